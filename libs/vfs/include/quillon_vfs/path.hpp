@@ -1,0 +1,27 @@
+#pragma once
+// Virtual paths: relative, slash-separated names of files and directories below a
+// source's root. A valid path contains no backslash, colon or NUL, has only non-empty
+// segments between its slashes (no leading, trailing or doubled slash) and no segment
+// "." or "..". Paths compare and sort as byte strings.
+
+#include "quillon_vfs/error.hpp"
+
+#include <quillon/expected.hpp>
+
+#include <string_view>
+
+namespace quillon_vfs {
+
+/// The message of every path that breaks the rule.
+inline constexpr std::string_view kInvalidPathMessage =
+    "expected a relative slash-separated path without '.' or '..'";
+
+/// Checks `path` against the virtual path rule. With `allow_empty` the empty string
+/// (the root itself) passes; otherwise it fails. A failure has kind invalid input,
+/// the given path and `kInvalidPathMessage`.
+quillon::Expected<void, VfsError> validate_vfs_path(std::string_view path, bool allow_empty);
+
+/// Appends `name` to the virtual directory `dir` ("" is the root): `dir/name`, or `name`.
+std::string join_vfs_path(std::string_view dir, std::string_view name);
+
+}  // namespace quillon_vfs

@@ -1,0 +1,43 @@
+#pragma once
+// `AssetSource`: the interface of a readable tree of files addressed by virtual paths.
+// Sources hold no mutable state after construction and are shared by reference
+// counting, so any number of owners may read through one at the same time.
+
+#include "quillon_vfs/error.hpp"
+
+#include <quillon/expected.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillon_vfs {
+
+/// The whole content of a file.
+using Bytes = std::vector<std::uint8_t>;
+
+/// Decodes file content read from `path` as UTF-8 text; invalid content fails with kind
+/// invalid data, the path and the decoding error's description.
+quillon::Expected<std::string, VfsError> decode_utf8_text(std::string_view path, Bytes bytes);
+
+class AssetSource {
+public:
+    virtual ~AssetSource() = default;
+
+    /// The whole content of the file at the virtual path `path`.
+    virtual quillon::Expected<Bytes, VfsError> read(std::string_view path) const = 0;
+
+    /// The virtual paths of all regular files below the directory `prefix` ("" is the
+    /// root), at any depth, each a full path from the root, sorted by bytes.
+    virtual quillon::Expected<std::vector<std::string>, VfsError> list(std::string_view prefix) const = 0;
+
+    /// The file at `path` as text: `read`, then a strict UTF-8 check.
+    quillon::Expected<std::string, VfsError> read_to_string(std::string_view path) const;
+};
+
+/// A source shared by reference counting.
+using SharedSource = std::shared_ptr<const AssetSource>;
+
+}  // namespace quillon_vfs

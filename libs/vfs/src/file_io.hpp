@@ -1,0 +1,46 @@
+#pragma once
+// Whole-file reads through POSIX descriptors, shared by the directory source and the
+// user storage. Interrupted calls are repeated.
+
+#include "quillon_vfs/error.hpp"
+#include "quillon_vfs/source.hpp"
+
+#include <quillon/expected.hpp>
+
+namespace quillon_vfs {
+
+/// Reads everything from the open descriptor `fd` (which stays open).
+quillon::Expected<Bytes, IoError> read_all(int fd);
+
+/// Writes all of `bytes` to `fd`; a write that accepts zero bytes fails with kind
+/// write zero and "failed to write whole buffer".
+quillon::Expected<void, IoError> write_all(int fd, const Bytes& bytes);
+
+/// Flushes the file data (and metadata) of `fd` to the device.
+quillon::Expected<void, IoError> sync_fd(int fd);
+
+/// Owns one file descriptor and closes it when dropped.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset();
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace quillon_vfs

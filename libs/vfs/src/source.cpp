@@ -1,0 +1,21 @@
+#include "quillon_vfs/source.hpp"
+
+#include "quillon_vfs/utf8.hpp"
+
+namespace quillon_vfs {
+
+quillon::Expected<std::string, VfsError> decode_utf8_text(std::string_view path, Bytes bytes) {
+    std::string text(bytes.begin(), bytes.end());
+    if (auto error = find_utf8_error(text)) {
+        return quillon::unexpected(VfsError::create(path, error->description(), IoErrorKind::InvalidData));
+    }
+    return text;
+}
+
+quillon::Expected<std::string, VfsError> AssetSource::read_to_string(std::string_view path) const {
+    auto bytes = read(path);
+    if (!bytes) return quillon::unexpected(std::move(bytes).error());
+    return decode_utf8_text(path, std::move(bytes).value());
+}
+
+}  // namespace quillon_vfs

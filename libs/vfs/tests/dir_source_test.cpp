@@ -1,0 +1,147 @@
+#include "quillon_vfs/dir_source.hpp"
+
+#include "temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using quillon_vfs::DirSource;
+using quillon_vfs::IoErrorKind;
+using quillon_vfs::testing::TempDir;
+using Names = std::vector<std::string>;
+
+std::string as_text(const quillon_vfs::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+class DirSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        temp.write("mods/core/assets/a.png", "A");
+        temp.write("mods/core/assets/sub/b.png", "B");
+        temp.write("mods/core/mod.toml", "id = \"core\"");
+        temp.write("mods/Zeta.txt", "z");
+        temp.write("mods/a.b", "dot");
+        temp.write("outside/secret.txt", "secret");
+        auto opened = DirSource::create(temp / "mods");
+        ASSERT_TRUE(opened) << opened.error().to_string();
+        source = *opened;
+    }
+
+    TempDir temp;
+    std::shared_ptr<DirSource> source;
+};
+
+TEST_F(DirSourceTest, RootIsCanonicalEvenBehindALink) {
+    fs::create_directory_symlink(temp / "mods", temp / "link");
+    auto linked = DirSource::create(temp / "link/core/../.");
+    ASSERT_TRUE(linked) << linked.error().to_string();
+    EXPECT_EQ((*linked)->root(), fs::canonical(temp / "mods"));
+    EXPECT_EQ(as_text((*linked)->read("core/assets/a.png").value()), "A");
+}
+
+TEST_F(DirSourceTest, RootMustBeAnExistingDirectory) {
+    const std::string file = (temp / "mods/Zeta.txt").string();
+    auto not_dir = DirSource::create(file);
+    ASSERT_FALSE(not_dir);
+    EXPECT_EQ(not_dir.error().kind, IoErrorKind::NotADirectory);
+    EXPECT_EQ(not_dir.error().to_string(), "VFS '" + file + "': VFS root must be a directory");
+
+    const std::string missing = (temp / "nothing").string();
+    auto absent = DirSource::create(missing);
+    ASSERT_FALSE(absent);
+    EXPECT_EQ(absent.error().kind, IoErrorKind::NotFound);
+    EXPECT_EQ(absent.error().path, missing);
+}
+
+TEST_F(DirSourceTest, ReadsFilesAndReportsFailuresWithTheVirtualPath) {
+    EXPECT_EQ(as_text(source->read("core/assets/sub/b.png").value()), "B");
+    EXPECT_EQ(source->read_to_string("core/mod.toml").value(), "id = \"core\"");
+
+    struct Case {
+        std::string path;
+        IoErrorKind kind;
+    };
+    const Case failures[] = {
+        {"core/missing.png", IoErrorKind::NotFound},
+        {"core/assets", IoErrorKind::IsADirectory},
+        {"Zeta.txt/x", IoErrorKind::NotADirectory},
+        {"", IoErrorKind::InvalidInput},
+        {"core/../Zeta.txt", IoErrorKind::InvalidInput},
+    };
+    for (const Case& c : failures) {
+        auto result = source->read(c.path);
+        ASSERT_FALSE(result) << c.path;
+        EXPECT_EQ(result.error().kind, c.kind) << c.path << ": " << result.error().to_string();
+        EXPECT_EQ(result.error().path, c.path);
+    }
+}
+
+TEST_F(DirSourceTest, ReadToStringRefusesInvalidUtf8) {
+    temp.write("mods/bad.txt", "ok\xC3(");
+    auto text = source->read_to_string("bad.txt");
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().kind, IoErrorKind::InvalidData);
+    EXPECT_EQ(text.error().to_string(), "VFS 'bad.txt': invalid utf-8 sequence of 1 bytes from index 2");
+}
+
+TEST_F(DirSourceTest, ListsRegularFilesRecursivelyInByteOrder) {
+    EXPECT_EQ(source->list("").value(),
+              (Names{"Zeta.txt", "a.b", "core/assets/a.png", "core/assets/sub/b.png", "core/mod.toml"}));
+    EXPECT_EQ(source->list("core/assets").value(), (Names{"core/assets/a.png", "core/assets/sub/b.png"}));
+
+    auto of_file = source->list("core/mod.toml");
+    ASSERT_FALSE(of_file);
+    EXPECT_EQ(of_file.error().kind, IoErrorKind::NotADirectory);
+    EXPECT_EQ(of_file.error().path, "core/mod.toml");
+
+    auto missing = source->list("nothing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, IoErrorKind::NotFound);
+    EXPECT_EQ(source->list("core/").error().kind, IoErrorKind::InvalidInput);
+}
+
+TEST_F(DirSourceTest, LinkLeavingTheRootIsRefusedAndNeverListed) {
+    fs::create_symlink(temp / "outside/secret.txt", temp / "mods/core/secret.txt");
+    fs::create_directory_symlink(temp / "outside", temp / "mods/core/out");
+    // A sibling whose name starts with the root's: inside only by a string prefix test.
+    temp.write("mods2/x.txt", "x");
+    fs::create_symlink(temp / "mods2/x.txt", temp / "mods/near.txt");
+
+    for (const std::string path : {"core/secret.txt", "core/out/secret.txt", "near.txt"}) {
+        auto read = source->read(path);
+        ASSERT_FALSE(read) << path;
+        EXPECT_EQ(read.error().kind, IoErrorKind::PermissionDenied);
+        EXPECT_EQ(read.error().to_string(), "VFS '" + path + "': path escapes VFS root");
+    }
+    EXPECT_EQ(source->list("core").value(), (Names{"core/assets/a.png", "core/assets/sub/b.png", "core/mod.toml"}));
+    EXPECT_EQ(source->list("core/out").error().message, "path escapes VFS root");
+}
+
+TEST_F(DirSourceTest, LinkStayingInsideIsReadButNotListed) {
+    fs::create_symlink("assets/a.png", temp / "mods/core/alias.png");
+    EXPECT_EQ(as_text(source->read("core/alias.png").value()), "A");
+    EXPECT_EQ(source->list("core").value(), (Names{"core/assets/a.png", "core/assets/sub/b.png", "core/mod.toml"}));
+}
+
+TEST_F(DirSourceTest, NonUtf8FileNameFailsTheListing) {
+    temp.write("mods/core/assets/\xFF.png", "?");
+    auto listed = source->list("core");
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().kind, IoErrorKind::InvalidData);
+    EXPECT_EQ(listed.error().to_string(), "VFS 'core/assets': asset filename is not UTF-8");
+}
+
+TEST_F(DirSourceTest, VanishedRootFailsEveryOperation) {
+    auto opened = DirSource::create(temp / "outside");
+    ASSERT_TRUE(opened);
+    fs::remove_all(temp / "outside");
+    EXPECT_EQ((*opened)->read("secret.txt").error().kind, IoErrorKind::NotFound);
+    EXPECT_EQ((*opened)->list("").error().kind, IoErrorKind::NotFound);
+}
+
+}  // namespace
