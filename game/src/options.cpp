@@ -1,5 +1,7 @@
 #include "quillon_demo/options.hpp"
 
+#include "quillon_vfs/utf8.hpp"
+
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -44,42 +46,6 @@ constexpr std::string_view USAGE =
     "declarative test script (waits, input, UI activation, screenshots, expectations) and "
     "exits with the verdict; combine with --headless to run without a window (screenshots "
     "need a renderer).\n";
-
-// True when `text` is well-formed UTF-8: no stray continuation bytes, no overlong forms,
-// no surrogates, nothing above U+10FFFF, no truncated sequence.
-bool is_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xbf;  // range of the second byte
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xc2 && lead <= 0xdf) {
-            length = 2;
-        } else if (lead >= 0xe0 && lead <= 0xef) {
-            length = 3;
-            if (lead == 0xe0) low = 0xa0;
-            if (lead == 0xed) high = 0x9f;
-        } else if (lead >= 0xf0 && lead <= 0xf4) {
-            length = 4;
-            if (lead == 0xf0) low = 0x90;
-            if (lead == 0xf4) high = 0x8f;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto byte = static_cast<unsigned char>(text[i + k]);
-            const unsigned char min = k == 1 ? low : 0x80;
-            const unsigned char max = k == 1 ? high : 0xbf;
-            if (byte < min || byte > max) return false;
-        }
-        i += length;
-    }
-    return true;
-}
 
 // The standard unsigned parse: an optional leading '+', then at least one decimal digit
 // and nothing else, without overflowing 64 bits.
@@ -238,7 +204,7 @@ quillon::Expected<CommandLine, std::string> parse_args(std::span<const std::stri
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& argument = args[i];
         // An argument that is not UTF-8 is never an option, even when it begins with '-'.
-        const bool text = is_utf8(argument);
+        const bool text = quillon_vfs::is_valid_utf8(argument);
         if (text && (argument == "-h" || argument == "--help")) return HelpRequested{};
         const OptionSpec* option = text ? find_option(argument) : nullptr;
         if (option != nullptr) {
@@ -248,7 +214,7 @@ quillon::Expected<CommandLine, std::string> parse_args(std::span<const std::stri
             }
             if (i + 1 == args.size()) return quillon::unexpected(std::string(option->message));
             const std::string& value = args[++i];
-            if ((option->needs_text && !is_utf8(value)) || !option->set(options, value)) {
+            if ((option->needs_text && !quillon_vfs::is_valid_utf8(value)) || !option->set(options, value)) {
                 return quillon::unexpected(std::string(option->message));
             }
             continue;

@@ -1,0 +1,49 @@
+#pragma once
+// The errors the demo's entry reports, as boxed errors with a display text and a debug
+// rendering, and the top-level report line. Command-line refusals are I/O errors of kind
+// invalid input, file failures are `VfsError`s or I/O errors, run failures `RunError`s.
+
+#include "quillon/error.hpp"
+#include "quillon_vfs/error.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace quillon_demo {
+
+/// The enumerator name of an I/O error kind, as the debug rendering shows it ("NotFound").
+std::string_view io_error_kind_debug_name(quillon_vfs::IoErrorKind kind);
+
+/// An I/O failure. Display: its message; debug: `IoError { kind: <Kind>, message: "<message>" }`.
+class IoFailure final : public quillon::Error {
+public:
+    explicit IoFailure(quillon_vfs::IoError error) : error_(std::move(error)) {}
+    const quillon_vfs::IoError& error() const { return error_; }
+    std::string display() const override;
+    std::string debug() const override;
+
+private:
+    quillon_vfs::IoError error_;
+};
+
+/// A virtual file system failure. Display: "VFS '<path>': <message>"; debug:
+/// `VfsError { path: "<path>", kind: <Kind>, message: "<message>" }`.
+class VfsFailure final : public quillon::Error {
+public:
+    explicit VfsFailure(quillon_vfs::VfsError error) : error_(std::move(error)) {}
+    const quillon_vfs::VfsError& error() const { return error_; }
+    std::string display() const override { return error_.to_string(); }
+    std::string debug() const override;
+
+private:
+    quillon_vfs::VfsError error_;
+};
+
+/// An I/O error of `kind` carrying `message`, boxed.
+quillon::BoxedError io_error(quillon_vfs::IoErrorKind kind, std::string message);
+
+/// The line the program's top level writes to standard error for a failure:
+/// "Error: " followed by the error's debug rendering and a line feed.
+std::string error_report(const quillon::Error& error);
+
+}  // namespace quillon_demo

@@ -1,0 +1,29 @@
+#include "quillon_demo/demo_game.hpp"
+
+namespace quillon_demo {
+
+scenes::Scene first_scene(const DemoOptions& options) {
+    if (options.scene) return *options.scene;
+    return options.city ? scenes::Scene::City : scenes::Scene::Sprites;
+}
+
+DemoGame make_demo_game(const DemoOptions& options, std::shared_ptr<const quillon_vfs::DirSource> assets,
+                        const std::filesystem::path& mods_dir, std::string bindings_text) {
+    DemoGame game;
+    game.tick_limit = options.ticks;
+    game.capture_path = options.capture;
+    game.bindings_text = std::move(bindings_text);
+    if (options.hot_reload && !options.headless) game.watch_root = mods_dir;
+    game.city_zoom = options.zoom;
+    game.assets = std::move(assets);
+    game.status = std::make_shared<RunStatus>();
+    game.sprites = options.sprites;
+    game.benchmark = options.benchmark;
+    game.input_smoke_test = options.input_smoke_test;
+    game.console_stdio = options.console_stdio;
+    game.props_mode = options.props_mode;
+    game.first_scene = first_scene(options);
+    return game;
+}
+
+}  // namespace quillon_demo

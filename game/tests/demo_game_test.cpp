@@ -1,0 +1,69 @@
+#include "quillon_demo/demo_game.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using quillon_demo::DemoOptions;
+using quillon_demo::scenes::Scene;
+
+TEST(DemoGame, FirstSceneIsTheSceneOptionThenTheCityThenSprites) {
+    struct Case { std::optional<Scene> scene; bool city; Scene expected; };
+    const Case cases[] = {
+        {std::nullopt, false, Scene::Sprites},
+        {std::nullopt, true, Scene::City},
+        {Scene::Ui, true, Scene::Ui},
+        {Scene::Tweens, false, Scene::Tweens},
+    };
+    for (const Case& c : cases) {
+        DemoOptions options;
+        options.scene = c.scene;
+        options.city = c.city;
+        EXPECT_EQ(quillon_demo::first_scene(options), c.expected);
+    }
+}
+
+TEST(DemoGame, WatchRootOnlyForHotReloadInAWindow) {
+    struct Case { bool hot_reload; bool headless; bool watched; };
+    const Case cases[] = {{true, false, true}, {true, true, false}, {false, false, false}, {false, true, false}};
+    for (const Case& c : cases) {
+        DemoOptions options;
+        options.hot_reload = c.hot_reload;
+        options.headless = c.headless;
+        const auto game = quillon_demo::make_demo_game(options, nullptr, "some/../mods", "");
+        EXPECT_EQ(game.watch_root.has_value(), c.watched);
+        if (c.watched) {
+            EXPECT_EQ(game.watch_root->native(), "some/../mods");  // not canonicalised
+        }
+    }
+}
+
+TEST(DemoGame, CarriesTheRunOptionsAndAFreshStatus) {
+    DemoOptions options;
+    options.ticks = 5;
+    options.capture = "frame.png";
+    options.zoom = 2.5f;
+    options.sprites = 77;
+    options.benchmark = true;
+    options.input_smoke_test = true;
+    options.console_stdio = true;
+    options.props_mode = 2;
+    const auto game = quillon_demo::make_demo_game(options, nullptr, "mods", "bindings text");
+    EXPECT_EQ(game.tick_limit, 5u);
+    EXPECT_EQ(game.capture_path, std::filesystem::path("frame.png"));
+    EXPECT_EQ(game.bindings_text, "bindings text");
+    EXPECT_EQ(game.city_zoom, 2.5f);
+    EXPECT_EQ(game.sprites, 77u);
+    EXPECT_TRUE(game.benchmark && game.input_smoke_test && game.console_stdio);
+    EXPECT_EQ(game.props_mode, 2u);
+    ASSERT_NE(game.status, nullptr);
+    EXPECT_FALSE(game.status->done || game.status->presented || game.status->captured);
+    EXPECT_FALSE(game.status->failure.has_value());
+    // Each game gets its own status.
+    EXPECT_NE(quillon_demo::make_demo_game(options, nullptr, "mods", "").status, game.status);
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+#include "quillon_demo/entry.hpp"
+
+#include "quillon/log.hpp"
+#include "quillon_demo/errors.hpp"
+#include "quillon_demo/options.hpp"
+#include "quillon_vfs/console_logger.hpp"
+#include "temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using quillon::testing::read_file;
+using quillon::testing::TempDir;
+using Args = std::vector<std::string>;
+
+// Runs the entry in this process with its standard output captured.
+class Entry : public ::testing::Test {
+protected:
+    void SetUp() override { quillon::log::set_sink(nullptr); }
+    void TearDown() override {
+        quillon::log::set_sink(nullptr);
+        quillon::log::set_max_level(quillon::log::LevelFilter::Off);
+    }
+
+    // The error's debug rendering, or "ok".
+    std::string run(const Args& args) {
+        std::FILE* file = std::tmpfile();
+        auto result = quillon_demo::run_entry(args, file);
+        std::rewind(file);
+        out.clear();
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) out.append(buffer, n);
+        std::fclose(file);
+        quillon::log::set_sink(nullptr);
+        return result ? "ok" : result.error()->debug();
+    }
+
+    std::string out;
+};
+
+TEST_F(Entry, HelpPrintsTheUsageWithoutTouchingLoggerOrFiles) {
+    EXPECT_EQ(run({"--help", "/no/such/mods"}), "ok");
+    EXPECT_EQ(out, quillon_demo::usage_text());
+    EXPECT_EQ(quillon::log::sink(), nullptr);
+}
+
+TEST_F(Entry, CommandLineRefusalsAreInvalidInput) {
+    EXPECT_EQ(run({"--sprites", "2"}),
+              "IoError { kind: InvalidInput, message: \"--sprites requires an integer 3..1000000\" }");
+    EXPECT_EQ(run({"--console-stdio", "--benchmark"}),
+              "IoError { kind: InvalidInput, message: \"--console-stdio cannot be benchmarked\" }");
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(Entry, InstallsTheConsoleLoggerAtInfoOnceOnly) {
+    TempDir temp;
+    temp.make_dir("mods");
+    EXPECT_EQ(run({"--pack-web", (temp / "web").string(), (temp / "mods").string()}), "ok");
+    EXPECT_EQ(quillon::log::max_level(), quillon::log::LevelFilter::Info);
+
+    quillon::log::set_sink(std::make_shared<quillon_vfs::ConsoleLogger>());
+    auto again = quillon_demo::run_entry(Args{"--headless", (temp / "mods").string()}, stdout);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error()->debug(), "IoError { kind: Other, message: \"a process logger is already installed\" }");
+}
+
+TEST_F(Entry, ModsRootMustBeAnExistingDirectory) {
+    TempDir temp;
+    temp.write("file.txt", "x");
+    const std::string file = (temp / "file.txt").string();
+    EXPECT_EQ(run({"--headless", file}),
+              "VfsError { path: \"" + file + "\", kind: NotADirectory, message: \"VFS root must be a directory\" }");
+    const std::string missing = (temp / "missing").string();
+    EXPECT_EQ(run({missing}), "VfsError { path: \"" + missing +
+                                  "\", kind: NotFound, message: \"No such file or directory\" }");
+}
+
+TEST_F(Entry, PackWebPrintsTheCountAndTheDirectoryAsGiven) {
+    TempDir temp;
+    temp.write("mods/a.txt", "a");
+    temp.write("mods/b/c.txt", "c");
+    const std::string dir = (temp / "out/./web").string();
+    EXPECT_EQ(run({"--pack-web", dir, "--headless", "--ticks", "3", (temp / "mods").string()}), "ok");
+    EXPECT_EQ(out, "Packed 2 files into " + dir + "\n");
+    EXPECT_EQ(read_file(temp / "out/web/b/c.txt"), "c");
+}
+
+TEST_F(Entry, RunFilesAreReadBeforeTheRun) {
+    TempDir temp;
+    temp.make_dir("mods");
+    const std::string mods = (temp / "mods").string();
+    const std::string scenario = (temp / "missing.ron").string();
+    EXPECT_EQ(run({"--headless", "--scenario", scenario, mods}),
+              "\"" + scenario + ": No such file or directory\"");
+    temp.write("bad.ron", "(\xff)");
+    const std::string bad = (temp / "bad.ron").string();
+    EXPECT_EQ(run({"--headless", "--scenario", bad, mods}),
+              "\"" + bad + ": invalid utf-8 sequence of 1 bytes from index 1\"");
+    EXPECT_EQ(run({"--bindings", (temp / "none.ron").string(), mods}),
+              "IoError { kind: NotFound, message: \"No such file or directory\" }");
+    EXPECT_EQ(run({"--bindings", (temp / "mods").string(), mods}),
+              "IoError { kind: IsADirectory, message: \"Is a directory\" }");
+}
+
+TEST_F(Entry, RunRequestsEndWithARunError) {
+    TempDir temp;
+    temp.make_dir("mods");
+    temp.write("user.ron", "(version: 1, bindings: {})");
+    temp.write("s.ron", "(name: \"s\")");
+    const std::string mods = (temp / "mods").string();
+    EXPECT_EQ(run({"--headless", mods}), "Game(\"the headless runner is not built yet\")");
+    EXPECT_EQ(run({"--headless", "--console-stdio", "--scenario", (temp / "s.ron").string(), mods}),
+              "Game(\"the headless runner is not built yet\")");
+    EXPECT_EQ(run({"--bindings", (temp / "user.ron").string(), mods}),
+              "Game(\"the windowed runner is not built yet\")");
+}
+
+TEST_F(Entry, DefaultModsDirectoryIsBesideTheDemoSources) {
+    const std::filesystem::path dir = quillon_demo::default_mods_dir();
+    EXPECT_TRUE(dir.is_absolute());
+    EXPECT_EQ(dir.filename(), "mods");
+    EXPECT_EQ(dir.parent_path().filename(), "..");
+    EXPECT_TRUE(std::filesystem::exists(dir.parent_path().parent_path() / "src/entry.cpp"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir));
+}
+
+TEST_F(Entry, FailuresAndPanicsReachTheExitStatus) {
+    EXPECT_EQ(quillon_demo::demo_main(Args{"--help"}), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(quillon_demo::demo_main(Args{"--seed"}), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error: IoError { kind: InvalidInput, message: \"--seed requires a u64 integer\" }\n");
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(quillon_demo::run_reported([]() -> quillon::Expected<void, quillon::BoxedError> {
+                  quillon::panic("frame counter overflow");
+              }),
+              101);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "panic: frame counter overflow\n");
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(quillon_demo::run_reported([]() -> quillon::Expected<void, quillon::BoxedError> {
+                  return quillon::unexpected(quillon::make_error<quillon::MessageError>("verdict: failed"));
+              }),
+              1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: \"verdict: failed\"\n");
+}
+
+}  // namespace

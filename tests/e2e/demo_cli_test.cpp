@@ -1,0 +1,119 @@
+// quillon_demo's command line as a user meets it: exit status, standard output and
+// standard error of the built binary.
+#include "process.hpp"
+#include "temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using quillon::testing::read_file;
+using quillon::testing::run_process;
+using quillon::testing::TempDir;
+using Args = std::vector<std::string>;
+
+quillon::testing::ProcessResult demo(const Args& args) { return run_process(QUILLON_DEMO_BINARY, args); }
+
+std::string usage() { return read_file(std::filesystem::path(QUILLON_E2E_DATA_DIR) / "usage.txt"); }
+
+TEST(DemoCli, HelpPrintsTheUsageAndExitsZero) {
+    for (const Args& args : {Args{"--help"}, Args{"-h"}, Args{"--headless", "--smoke-test", "--help", "--bogus"}}) {
+        const auto result = demo(args);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.out, usage());
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST(DemoCli, RefusalsAndModeConflictsReportOneErrorLine) {
+    struct Case { Args args; std::string message; };
+    const std::vector<Case> cases = {
+        {{"--seed", "-1", "--help"}, "--seed requires a u64 integer"},
+        {{"--zoom", "nan"}, "--zoom requires a positive number"},
+        {{"--capture"}, "--capture requires a PNG path"},
+        {{"--frobnicate"}, "unknown option; use --help"},
+        {{"one", "two"}, "expected at most one mods directory"},
+        {{"--benchmark", "--headless"},
+         "benchmark/capture require a native window; benchmark cannot use --ticks or --smoke-test"},
+        {{"--input-smoke-test", "--ticks", "5"}, "--input-smoke-test runs alone in a focused native window"},
+        {{"--scenario", "s.ron", "--capture", "c.png"}, "--scenario cannot combine with --capture or --benchmark"},
+    };
+    for (const Case& c : cases) {
+        const auto result = demo(c.args);
+        EXPECT_EQ(result.exit_code, 1) << c.message;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "Error: IoError { kind: InvalidInput, message: \"" + c.message + "\" }\n");
+    }
+}
+
+TEST(DemoCli, PackWebCopiesASmallTreeAndNothingFromOutsideIt) {
+    TempDir temp;
+    temp.write("outside/secret.txt", "not for the web");
+    temp.write("mods/core/mod.toml", "id = \"core\"\n");
+    temp.write("mods/core/assets/demo.txt", "hello\n");
+    temp.write("mods/extra/data.bin", std::string("\0\x01\xff", 3));
+    temp.symlink(temp / "outside/secret.txt", "mods/core/leak.txt");
+    temp.symlink(temp / "outside", "mods/outside_dir");
+    const std::filesystem::path out = temp / "web/pack";
+
+    const auto result = demo({"--pack-web", out.string(), (temp / "mods").string(), "--seed", "9"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "Packed 3 files into " + out.string() + "\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(out / "manifest.txt"), "core/assets/demo.txt\ncore/mod.toml\nextra/data.bin\n");
+    EXPECT_EQ(read_file(out / "core/assets/demo.txt"), "hello\n");
+    EXPECT_EQ(read_file(out / "core/mod.toml"), "id = \"core\"\n");
+    EXPECT_EQ(read_file(out / "extra/data.bin"), std::string("\0\x01\xff", 3));
+    EXPECT_FALSE(std::filesystem::exists(out / "core/leak.txt"));
+    EXPECT_FALSE(std::filesystem::exists(out / "outside_dir"));
+}
+
+TEST(DemoCli, PackWebOfAnEmptyTreeWritesAnEmptyManifest) {
+    TempDir temp;
+    temp.make_dir("mods");
+    const auto result = demo({"--pack-web", (temp / "out").string(), (temp / "mods").string()});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "Packed 0 files into " + (temp / "out").string() + "\n");
+    EXPECT_EQ(read_file(temp / "out/manifest.txt"), "\n");
+}
+
+TEST(DemoCli, PackWebRefusesABadEntryBeforeCopyingAnything) {
+    TempDir temp;
+    temp.write("mods/a.txt", "a");
+    temp.write("mods/b\\c.txt", "backslash");
+    temp.write("mods/z.txt", "z");
+    const auto result = demo({"--pack-web", (temp / "out").string(), (temp / "mods").string()});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "Error: VfsError { path: \"b\\\\c.txt\", kind: InvalidData, message: \"manifest entry is not a "
+              "relative slash-separated path\" }\n");
+    EXPECT_FALSE(std::filesystem::exists(temp / "out"));
+}
+
+TEST(DemoCli, AModsRootThatIsNoDirectoryIsAVfsError) {
+    TempDir temp;
+    temp.write("file.txt", "x");
+    const std::string root = (temp / "file.txt").string();
+    const auto result = demo({"--headless", root});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "Error: VfsError { path: \"" + root +
+                              "\", kind: NotADirectory, message: \"VFS root must be a directory\" }\n");
+}
+
+TEST(DemoCli, ARunRequestSaysTheRunnerIsNotBuiltYet) {
+    // Without a mods directory the repository's mods folder is the root.
+    const auto headless = demo({"--headless"});
+    EXPECT_EQ(headless.exit_code, 1);
+    EXPECT_EQ(headless.out, "");
+    EXPECT_EQ(headless.err, "Error: Game(\"the headless runner is not built yet\")\n");
+    const auto windowed = demo({"--msaa", "4"});
+    EXPECT_EQ(windowed.exit_code, 1);
+    EXPECT_EQ(windowed.err, "Error: Game(\"the windowed runner is not built yet\")\n");
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+#pragma once
+// Runs a program as a child process with captured standard output and standard error
+// and optional standard input, for end-to-end tests.
+//
+//     auto result = quillon::testing::run_process(QUILLON_DEMO_BINARY, {"--help"});
+//     EXPECT_EQ(result.exit_code, 0);
+//     EXPECT_EQ(result.out, expected_usage);
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillon::testing {
+
+/// How to start the child.
+struct ProcessOptions {
+    /// Bytes written to the child's standard input, which is then closed. Without it the
+    /// child's standard input is /dev/null.
+    std::optional<std::string> stdin_text;
+    /// The child's working directory; the parent's when empty.
+    std::filesystem::path working_dir;
+    /// Environment variables set (or replaced) in the child, on top of the parent's.
+    std::vector<std::pair<std::string, std::string>> env;
+    /// The child is killed when it runs longer; a safety net against a hung test, not a
+    /// measure of speed.
+    std::chrono::seconds kill_after{120};
+};
+
+/// What the child did.
+struct ProcessResult {
+    /// The exit status, or -1 when the child did not exit normally.
+    int exit_code = -1;
+    /// The signal that ended the child, or 0.
+    int signal = 0;
+    /// True when the child was killed after `kill_after`.
+    bool timed_out = false;
+    /// Everything the child wrote to standard output.
+    std::string out;
+    /// Everything the child wrote to standard error.
+    std::string err;
+};
+
+/// Starts `program` with `args` (the program name is added as argument 0), feeds its
+/// standard input, collects both output streams until it exits and returns the result.
+/// Failing to start the program is reported as exit code 127 with the reason in `err`.
+ProcessResult run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
+                          const ProcessOptions& options = {});
+
+}  // namespace quillon::testing
