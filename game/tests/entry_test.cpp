@@ -4,7 +4,7 @@
 #include "quillon_demo/errors.hpp"
 #include "quillon_demo/options.hpp"
 #include "quillon_vfs/console_logger.hpp"
-#include "temp_dir.hpp"
+#include "temp_tree.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 
 namespace {
 
-using quillon::testing::read_file;
-using quillon::testing::TempDir;
+using quillon_test::read_file;
+using quillon_test::TempDir;
 using Args = std::vector<std::string>;
 
 // Runs the entry in this process with its standard output captured.

@@ -1,7 +1,7 @@
 #include "quillon_demo/pack_web.hpp"
 
 #include "quillon_vfs/dir_source.hpp"
-#include "temp_dir.hpp"
+#include "temp_tree.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quillon::testing::read_file;
-using quillon::testing::TempDir;
+using quillon_test::read_file;
+using quillon_test::TempDir;
 using quillon_demo::pack_web;
 using quillon_demo::read_manifest;
 using quillon_vfs::IoErrorKind;

@@ -1,7 +1,7 @@
 // quillon_demo's command line as a user meets it: exit status, standard output and
 // standard error of the built binary.
 #include "process.hpp"
-#include "temp_dir.hpp"
+#include "temp_tree.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 
 namespace {
 
-using quillon::testing::read_file;
-using quillon::testing::run_process;
-using quillon::testing::TempDir;
+using quillon_test::read_file;
+using quillon_test::run_process;
+using quillon_test::TempDir;
 using Args = std::vector<std::string>;
 
-quillon::testing::ProcessResult demo(const Args& args) { return run_process(QUILLON_DEMO_BINARY, args); }
+quillon_test::ProcessResult demo(const Args& args) { return run_process(QUILLON_DEMO_BINARY, args); }
 
 std::string usage() { return read_file(std::filesystem::path(QUILLON_E2E_DATA_DIR) / "usage.txt"); }
 

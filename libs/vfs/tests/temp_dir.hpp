@@ -1,52 +1,12 @@
 #pragma once
-// A fresh temporary directory per test, removed with everything in it afterwards.
+// The tests' shared temporary directory (tests/e2e/support/temp_tree.hpp), under the
+// names these tests use.
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <string_view>
+#include "temp_tree.hpp"
 
 namespace quillon_vfs::testing {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillon-vfs-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view relative) const { return path_ / relative; }
-
-    /// Writes `content` to `relative`, creating its directories.
-    void write(std::string_view relative, std::string_view content) const {
-        const std::filesystem::path file = path_ / relative;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream out(file, std::ios::binary);
-        out << content;
-    }
-
-private:
-    std::filesystem::path path_;
-};
-
-/// The content of a real file, or "<missing>".
-inline std::string read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return "<missing>";
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using quillon_test::read_file;
+using quillon_test::TempDir;
 
 }  // namespace quillon_vfs::testing

@@ -10,7 +10,7 @@
 
 extern char** environ;
 
-namespace quillon::testing {
+namespace quillon_test {
 
 namespace {
 
@@ -166,4 +166,4 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
     return result;
 }
 
-}  // namespace quillon::testing
+}  // namespace quillon_test

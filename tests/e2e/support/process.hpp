@@ -2,7 +2,7 @@
 // Runs a program as a child process with captured standard output and standard error
 // and optional standard input, for end-to-end tests.
 //
-//     auto result = quillon::testing::run_process(QUILLON_DEMO_BINARY, {"--help"});
+//     auto result = quillon_test::run_process(QUILLON_DEMO_BINARY, {"--help"});
 //     EXPECT_EQ(result.exit_code, 0);
 //     EXPECT_EQ(result.out, expected_usage);
 
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace quillon::testing {
+namespace quillon_test {
 
 /// How to start the child.
 struct ProcessOptions {
@@ -49,4 +49,4 @@ struct ProcessResult {
 ProcessResult run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                           const ProcessOptions& options = {});
 
-}  // namespace quillon::testing
+}  // namespace quillon_test

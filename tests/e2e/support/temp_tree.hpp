@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillon::testing {
+namespace quillon_test {
 
 class TempDir {
 public:
@@ -21,7 +21,10 @@ public:
         path_ = pattern;
     }
     ~TempDir() {
+        // A test may have taken the owner's rights away; give them back so that removal works.
         std::error_code ignored;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
         std::filesystem::remove_all(path_, ignored);
     }
     TempDir(const TempDir&) = delete;
@@ -60,4 +63,4 @@ inline std::string read_file(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace quillon::testing
+}  // namespace quillon_test
