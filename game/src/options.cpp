@@ -89,7 +89,7 @@ enum class Arity { Flag, Value };
 // One option: its spelling, whether it takes a value, the message when the value is
 // missing or refused, whether the value must be UTF-8 text, and what it sets. `set`
 // returns false when it refuses the value.
-struct OptionSpec {
+struct OptionEntry {
     std::string_view name;
     Arity arity;
     std::string_view message;
@@ -161,7 +161,7 @@ bool set_seed(DemoOptions& options, const std::string& value) {
     return true;
 }
 
-constexpr std::array<OptionSpec, 18> OPTIONS = {{
+constexpr std::array<OptionEntry, 18> OPTIONS = {{
     {"--headless", Arity::Flag, "", false, set_flag<&DemoOptions::headless>},
     {"--smoke-test", Arity::Flag, "", false, set_flag<&DemoOptions::smoke_test>},
     {"--input-smoke-test", Arity::Flag, "", false, set_flag<&DemoOptions::input_smoke_test>},
@@ -188,8 +188,8 @@ constexpr std::array<OptionSpec, 18> OPTIONS = {{
      set_path<&DemoOptions::scenario>},
 }};
 
-const OptionSpec* find_option(std::string_view argument) {
-    for (const OptionSpec& option : OPTIONS) {
+const OptionEntry* find_option(std::string_view argument) {
+    for (const OptionEntry& option : OPTIONS) {
         if (option.name == argument) return &option;
     }
     return nullptr;
@@ -206,7 +206,7 @@ quillon::Expected<CommandLine, std::string> parse_args(std::span<const std::stri
         // An argument that is not UTF-8 is never an option, even when it begins with '-'.
         const bool text = quillon_vfs::is_valid_utf8(argument);
         if (text && (argument == "-h" || argument == "--help")) return HelpRequested{};
-        const OptionSpec* option = text ? find_option(argument) : nullptr;
+        const OptionEntry* option = text ? find_option(argument) : nullptr;
         if (option != nullptr) {
             if (option->arity == Arity::Flag) {
                 option->set(options, argument);
