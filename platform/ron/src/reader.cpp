@@ -8,6 +8,13 @@
 #include <quillon/panic.hpp>
 
 namespace quillon_ron {
+namespace {
+
+bool is_keyword_number(std::string_view word) {
+    return word == "inf" || word == "NaN" || word == "inff32" || word == "inff64" || word == "NaNf32" || word == "NaNf64";
+}
+
+}  // namespace
 
 // ---- opening -------------------------------------------------------------------------------
 
@@ -429,26 +436,53 @@ void Reader::close_element(Frame& frame) {
     frame.had_comma = lexer_.eat(',');
 }
 
-int Reader::next_field() {
-    if (failed_ || frames_.empty() || frames_.back().kind != FrameKind::Struct) {
-        if (!failed_) quillon::panic("next_field called outside a record");
+// Moves to the next field name of the current record: 1 with the name read, 0 after the
+// closing parenthesis (consumed, frame still open), -1 on an error.
+int Reader::advance_struct(std::string_view& name, std::size_t& name_at) {
+    Frame& frame = frames_.back();
+    close_element(frame);
+    if (!skip()) return -1;
+    if (lexer_.peek_byte() == ')') {
+        last_close_ = lexer_.offset();
+        lexer_.advance();
+        return 0;
+    }
+    if ((frame.count > 0 && !frame.had_comma) || lexer_.at_end()) {
+        push_unknown();
+        fail(ErrorCode::ExpectedStructLikeEnd);
         return -1;
     }
+    name_at = lexer_.offset();
+    name = lexer_.scan_identifier();
+    if (name.empty()) {
+        push_unknown();
+        fail(ErrorCode::ExpectedIdentifier);
+        return -1;
+    }
+    ++frame.count;
+    frame.had_comma = false;
+    return 1;
+}
+
+int Reader::next_field() {
+    if (failed_) return -1;
+    if (frames_.empty() || frames_.back().kind != FrameKind::Struct || frames_.back().shape == nullptr) {
+        quillon::panic("next_field called outside a record opened with begin_struct");
+    }
     while (true) {
+        std::string_view name;
+        std::size_t name_at = 0;
+        const int step = advance_struct(name, name_at);
+        if (step < 0) return -1;
         Frame& frame = frames_.back();
-        close_element(frame);
-        if (!skip()) return -1;
         const StructShape& shape = *frame.shape;
-        if (lexer_.peek_byte() == ')') {
-            const std::size_t close_at = lexer_.offset();
-            lexer_.advance();
-            last_close_ = close_at;
+        if (step == 0) {
             for (std::size_t i = 0; i < shape.fields.size(); ++i) {
                 if (shape.fields[i].required && !frame.seen[i]) {
                     Error error = Error::of(ErrorCode::MissingStructField);
                     error.found = std::string(shape.fields[i].name);
                     error.outer = std::string(shape.name);
-                    fail_at(close_at, std::move(error));
+                    fail_at(last_close_, std::move(error));
                     return -1;
                 }
             }
@@ -456,25 +490,6 @@ int Reader::next_field() {
             leave();
             return -1;
         }
-        if (frame.count > 0 && !frame.had_comma) {
-            push_unknown();
-            fail(ErrorCode::ExpectedStructLikeEnd);
-            return -1;
-        }
-        if (lexer_.at_end()) {
-            push_unknown();
-            fail(ErrorCode::ExpectedStructLikeEnd);
-            return -1;
-        }
-        const std::size_t name_at = lexer_.offset();
-        const std::string_view name = lexer_.scan_identifier();
-        if (name.empty()) {
-            push_unknown();
-            fail(ErrorCode::ExpectedIdentifier);
-            return -1;
-        }
-        ++frame.count;
-        frame.had_comma = false;
         int index = -1;
         for (std::size_t i = 0; i < shape.fields.size(); ++i) {
             if (shape.fields[i].name == name) {
@@ -482,8 +497,8 @@ int Reader::next_field() {
                 break;
             }
         }
+        push_field(name);
         if (index < 0) {
-            push_field(name);
             if (!shape.skip_unknown) {
                 Error error = Error::of(ErrorCode::NoSuchStructField);
                 error.found = std::string(name);
@@ -493,18 +508,18 @@ int Reader::next_field() {
                 fail_at(name_at, std::move(error));
                 return -1;
             }
+            // Skipped: read past the colon and the value as if it were a known field.
             if (!skip()) return -1;
             if (!lexer_.eat(':')) {
                 fail(ErrorCode::ExpectedMapColon);
                 return -1;
             }
-            if (!enter(lexer_.offset()) || !skip_value()) return -1;
-            leave();
-            pop_path();
-            if (!skip()) return -1;
-            frames_.back().had_comma = lexer_.eat(',');
+            if (!skip() || !enter(lexer_.offset())) return -1;
+            frame.value_open = true;
+            if (!skip_value()) return -1;
             continue;
         }
+        pop_path();
         if (frame.seen[static_cast<std::size_t>(index)]) {
             Error error = Error::of(ErrorCode::DuplicateStructField);
             error.found = std::string(name);
@@ -523,6 +538,90 @@ int Reader::next_field() {
         frame.value_open = true;
         return index;
     }
+}
+
+bool Reader::begin_fields() {
+    if (!skip()) return false;
+    value_start_ = lexer_.offset();
+    if (!lexer_.scan_identifier().empty() && !skip()) return false;
+    const std::size_t open_at = lexer_.offset();
+    if (!lexer_.eat('(')) {
+        fail(ErrorCode::ExpectedStructLike);
+        return false;
+    }
+    if (!enter(open_at)) return false;
+    frames_.push_back(Frame(FrameKind::Struct));
+    return true;
+}
+
+std::string_view Reader::next_any_field() {
+    if (failed_) return {};
+    if (frames_.empty() || frames_.back().kind != FrameKind::Struct || frames_.back().shape != nullptr) {
+        quillon::panic("next_any_field called outside a record opened with begin_fields");
+    }
+    std::string_view name;
+    std::size_t name_at = 0;
+    const int step = advance_struct(name, name_at);
+    if (step <= 0) {
+        if (step == 0) {
+            frames_.pop_back();
+            leave();
+        }
+        return {};
+    }
+    push_field(name);
+    if (!skip()) return {};
+    if (!lexer_.eat(':')) {
+        fail(ErrorCode::ExpectedMapColon);
+        return {};
+    }
+    if (!skip() || !enter(lexer_.offset())) return {};
+    frames_.back().value_open = true;
+    value_start_ = name_at;
+    return name;
+}
+
+ValueKind Reader::peek_value_kind(std::string_view* name) {
+    if (name) *name = {};
+    if (!skip()) return ValueKind::Unit;
+    Lexer probe(text_, lexer_.offset());
+    switch (probe.peek_kind()) {
+    case TokenKind::Number: {
+        NumberToken token;
+        return probe.scan_number(token) && token.is_float ? ValueKind::Float : ValueKind::Integer;
+    }
+    case TokenKind::Byte: return ValueKind::Integer;
+    case TokenKind::String: return ValueKind::String;
+    case TokenKind::ByteString: return ValueKind::ByteString;
+    case TokenKind::Char: return ValueKind::Char;
+    case TokenKind::OpenBracket: return ValueKind::List;
+    case TokenKind::OpenBrace: return ValueKind::Map;
+    case TokenKind::Identifier: {
+        bool raw = false;
+        const std::string_view word = probe.scan_identifier(&raw);
+        if (!raw) {
+            if (word == "true" || word == "false") return ValueKind::Bool;
+            if (is_keyword_number(word)) return ValueKind::Float;
+            if (word == "None") return ValueKind::None;
+        }
+        if (!probe.skip_trivia() || probe.peek_byte() != '(') return ValueKind::Identifier;
+        if (!raw && word == "Some") return ValueKind::Some;
+        if (name) *name = word;
+        probe.advance();
+        if (!probe.skip_trivia()) return ValueKind::Tuple;
+        if (probe.peek_byte() == ')') return ValueKind::Tuple;
+        break;
+    }
+    case TokenKind::Open:
+        probe.advance();
+        if (!probe.skip_trivia()) return ValueKind::Tuple;
+        if (probe.peek_byte() == ')') return ValueKind::Unit;
+        break;
+    default: return ValueKind::Unit;
+    }
+    // Inside a parenthesis: `name :` makes a struct.
+    if (probe.scan_identifier().empty() || !probe.skip_trivia()) return ValueKind::Tuple;
+    return probe.peek_byte() == ':' ? ValueKind::Struct : ValueKind::Tuple;
 }
 
 // ---- sequences and maps --------------------------------------------------------------------
@@ -749,10 +848,6 @@ struct SkipSink {
     void label(std::string_view, Span) {}
     std::string_view keep(std::string_view s) { return s; }
 };
-
-bool is_keyword_number(std::string_view word) {
-    return word == "inf" || word == "NaN" || word == "inff32" || word == "inff64" || word == "NaNf32" || word == "NaNf64";
-}
 
 }  // namespace
 

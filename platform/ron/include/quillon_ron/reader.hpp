@@ -18,6 +18,7 @@
 
 #include "quillon_ron/error.hpp"
 #include "quillon_ron/lexer.hpp"
+#include "quillon_ron/value_kind.hpp"
 
 #include <quillon/expected.hpp>
 
@@ -178,6 +179,10 @@ public:
     bool eat(char c);
     /// True when the next token is `(`.
     bool peek_open() { return peek() == TokenKind::Open; }
+    /// The kind of the next value as the self-describing read would recognise it, and the
+    /// name written before a parenthesis (into `name`), without consuming anything. A
+    /// malformed token is not reported here but by the read that follows.
+    ValueKind peek_value_kind(std::string_view* name = nullptr);
 
     // ---- scalars -------------------------------------------------------------------------
 
@@ -221,6 +226,12 @@ public:
     /// positioned at its value, or -1 at the closing `)` (missing required fields are then
     /// reported in declaration order) or on an error.
     int next_field();
+    /// A record body of any fields: an optional name (not checked), then `(`. Read its
+    /// fields with `next_any_field`.
+    bool begin_fields();
+    /// The next field name of a `begin_fields` body, with the reader at its value (path and
+    /// level entered; `value_start()` is the name's offset); empty at `)` or on an error.
+    std::string_view next_any_field();
 
     // ---- sequences and maps --------------------------------------------------------------
 
@@ -350,6 +361,7 @@ private:
     bool read_float(bool is_f32, double& value);
     bool open_struct(const StructShape& shape, bool allow_name);
     void close_element(Frame& frame);
+    int advance_struct(std::string_view& name, std::size_t& name_at);
     void tuple_too_short(std::string_view expectation, std::size_t found);
     void untagged_mismatch(std::string_view enum_name, std::size_t offset);
     template <typename Sink>
