@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <limits>
+
 #include <quillon/panic.hpp>
 
 namespace quillon_ron {
@@ -854,18 +857,17 @@ struct SkipSink {
 // The tree builder: nodes in pre-order, subtree sizes patched when a container closes.
 struct TreeSink {
     ValueTree& tree;
-    std::string_view pending_label;
-    Span pending_label_span;
+    Span pending_label{};
 
     ValueNode& add(ValueKind kind, Span span) {
-        ValueNode node;
+        ValueNode& node = tree.nodes_.emplace_back();
         node.kind = kind;
-        node.span = span;
-        node.label = pending_label;
-        node.label_span = pending_label_span;
+        node.start = static_cast<std::uint32_t>(span.start);
+        node.end = static_cast<std::uint32_t>(span.end);
+        node.label_start = static_cast<std::uint32_t>(pending_label.start);
+        node.label_size = static_cast<std::uint32_t>(pending_label.size());
         pending_label = {};
-        tree.nodes_.push_back(node);
-        return tree.nodes_.back();
+        return node;
     }
     void scalar(ValueKind kind, Span span, std::string_view text, bool raw) {
         ValueNode& node = add(kind, span);
@@ -874,19 +876,17 @@ struct TreeSink {
     }
     std::uint32_t open(ValueKind kind, std::size_t start, std::string_view name) {
         ValueNode& node = add(kind, {start, start});
-        node.name = name;
+        node.name_size = static_cast<std::uint32_t>(name.size());
+        if (!name.empty() && name.data() != tree.source_.data() + start) node.name_skip = 2;  // r#Name
         return static_cast<std::uint32_t>(tree.nodes_.size() - 1);
     }
     void close(std::uint32_t index, std::size_t end, std::uint32_t count) {
         ValueNode& node = tree.nodes_[index];
-        node.span.end = end;
+        node.end = static_cast<std::uint32_t>(end);
         node.count = count;
         node.subtree = static_cast<std::uint32_t>(tree.nodes_.size() - index);
     }
-    void label(std::string_view name, Span span) {
-        pending_label = name;
-        pending_label_span = span;
-    }
+    void label(std::string_view, Span span) { pending_label = span; }
     std::string_view keep(std::string_view s) { return tree.owned_.emplace_back(s); }
 };
 
@@ -1184,10 +1184,14 @@ RawValue Reader::read_raw_with_comments() {
 }
 
 bool Reader::read_value(ValueTree& tree) {
+    if (text_.size() > std::numeric_limits<std::uint32_t>::max()) {
+        quillon::panic("a RON value tree holds texts below 4 GiB ({} bytes given)", text_.size());
+    }
     tree.clear();
+    tree.nodes_.reserve(std::max<std::size_t>(16, (text_.size() - lexer_.offset()) / 16));
     tree.source_ = text_;
     tree.options_ = options_;
-    TreeSink sink{tree, {}, {}};
+    TreeSink sink{tree};
     if (!skip()) return false;
     value_start_ = lexer_.offset();
     return parse_any(sink);

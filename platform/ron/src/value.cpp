@@ -26,6 +26,16 @@ std::string_view kind_name(ValueKind kind) {
 
 const ValueNode& ValueRef::node() const { return tree_->node(index_); }
 
+std::string_view ValueRef::name() const {
+    const ValueNode& n = node();
+    return tree_->source().substr(n.start + n.name_skip, n.name_size);
+}
+
+std::string_view ValueRef::label() const {
+    const ValueNode& n = node();
+    return tree_->source().substr(n.label_start, n.label_size);
+}
+
 std::string_view ValueRef::source_text() const {
     const Span s = span();
     return tree_->source().substr(s.start, s.size());
@@ -52,7 +62,7 @@ std::optional<ValueRef> ValueRef::field(std::string_view name) const {
     if (kind() != ValueKind::Struct) return std::nullopt;
     std::uint32_t at = index_ + 1;
     for (std::size_t k = 0; k < size(); ++k) {
-        if (tree_->node(at).label == name) return ValueRef(tree_, at);
+        if (ValueRef(tree_, at).label() == name) return ValueRef(tree_, at);
         at += tree_->node(at).subtree;
     }
     return std::nullopt;

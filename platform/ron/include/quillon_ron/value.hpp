@@ -19,16 +19,20 @@
 
 namespace quillon_ron {
 
+/// One node, kept small (48 bytes) because a tree holds one per value. Offsets are bytes
+/// into the source text (trees are limited to texts below 4 GiB).
 struct ValueNode {
     ValueKind kind = ValueKind::Unit;
-    bool raw = false;             ///< a raw string or raw identifier
-    std::uint32_t subtree = 1;    ///< number of nodes in this subtree, itself included
-    std::uint32_t count = 0;      ///< number of children (map: twice the entries)
-    Span span;                    ///< the value's exact text
-    std::string_view text;        ///< literal text, decoded string or identifier
-    std::string_view name;        ///< struct or tuple name (empty when unnamed)
-    std::string_view label;       ///< field name when this node is a struct field's value
-    Span label_span;
+    bool raw = false;              ///< a raw string or raw identifier
+    std::uint8_t name_skip = 0;    ///< 2 when the name is written as a raw identifier
+    std::uint32_t subtree = 1;     ///< number of nodes in this subtree, itself included
+    std::uint32_t count = 0;       ///< number of children (map: twice the entries)
+    std::uint32_t start = 0;       ///< the value's exact text: [start, end)
+    std::uint32_t end = 0;
+    std::uint32_t label_start = 0; ///< the field name when this is a struct field's value
+    std::uint32_t label_size = 0;
+    std::uint32_t name_size = 0;   ///< struct or tuple name, written at `start`
+    std::string_view text;         ///< literal text, decoded string or identifier
 };
 
 class ValueTree;
@@ -40,12 +44,15 @@ public:
 
     const ValueNode& node() const;
     ValueKind kind() const { return node().kind; }
-    Span span() const { return node().span; }
+    Span span() const { return {node().start, node().end}; }
     /// The value's exact text in the source.
     std::string_view source_text() const;
     std::string_view text() const { return node().text; }
-    std::string_view name() const { return node().name; }
-    std::string_view label() const { return node().label; }
+    /// The name written before a struct's or tuple's parenthesis (empty when none).
+    std::string_view name() const;
+    /// The field name when this value is a struct field's value (empty otherwise).
+    std::string_view label() const;
+    Span label_span() const { return {node().label_start, node().label_start + node().label_size}; }
     /// Number of children (for a map: number of entries times two).
     std::size_t size() const { return node().count; }
     /// The i-th child (linear in i; iterate with `children()` to walk all).
