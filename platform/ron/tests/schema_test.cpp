@@ -79,6 +79,20 @@ constexpr auto ron_schema(Tag<Binding>) {
     return record<Binding>("BindingDef", field_with<&Binding::action, read_def_ref>("action"));
 }
 
+// An enumeration whose variants are named like the option keywords.
+enum class Maybe { None, Some };
+constexpr auto ron_schema(Tag<Maybe>) {
+    return enumeration<Maybe>("Maybe", unit<Maybe::None>("None"), unit<Maybe::Some>("Some"));
+}
+
+struct Meters {
+    double value = 0;
+};
+constexpr auto ron_schema(Tag<Meters>) { return newtype_struct<&Meters::value>("Meters"); }
+
+using Wrapped = std::variant<Circle>;
+constexpr auto ron_schema(Tag<Wrapped>) { return enumeration<Wrapped>("Wrapped", newtype_variant<Wrapped, Circle>("Round")); }
+
 }  // namespace demo
 
 namespace {
@@ -320,6 +334,32 @@ TEST(Schema, UntaggedFormsAreTriedInOrder) {
     }
     // A syntax error inside the value is the reader's own, not the untagged mismatch.
     EXPECT_EQ(read_scale("[1, 2").error().message(), "Expected closing `]`");
+}
+
+TEST(Schema, NoneAndSomeCanBeOrdinaryVariantNames) {
+    EXPECT_EQ(*read<demo::Maybe>("None"), demo::Maybe::None);
+    EXPECT_EQ(*read<demo::Maybe>("Some"), demo::Maybe::Some);
+    const auto wrapped = read<std::optional<demo::Maybe>>("Some(None)");
+    ASSERT_TRUE(wrapped.has_value());
+    EXPECT_EQ(wrapped->value(), demo::Maybe::None);
+    EXPECT_FALSE(read<std::optional<demo::Maybe>>("None")->has_value());
+}
+
+TEST(Schema, NewtypeStructs) {
+    EXPECT_EQ(read<demo::Meters>("Meters(2.5)")->value, 2.5);
+    EXPECT_EQ(read<demo::Meters>("(2.5,)")->value, 2.5);
+    EXPECT_EQ(read<demo::Meters>("#![enable(unwrap_newtypes)] 2.5")->value, 2.5);
+    EXPECT_EQ(read<demo::Meters>("2.5").error().message(), "Expected opening `(` for struct `Meters`");
+    EXPECT_EQ(read<demo::Meters>("Feet(2.5)").error().message(), "Expected struct `Meters` but found `Feet`");
+    EXPECT_EQ(read<demo::Meters>("Meters()").error().message(),
+              "Expected tuple struct with 1 element but found zero elements instead");
+}
+
+TEST(Schema, NewtypeVariantOfARecordUnwraps) {
+    EXPECT_EQ(std::get<demo::Circle>(*read<demo::Wrapped>("Round(Circle(radius: 1))")).radius, 1.0);
+    EXPECT_EQ(read<demo::Wrapped>("Round(radius: 1)").error().message(), "Expected struct `Circle` but found `radius`");
+    EXPECT_EQ(std::get<demo::Circle>(*read<demo::Wrapped>("#![enable(unwrap_variant_newtypes)] Round(radius: 1)")).radius,
+              1.0);
 }
 
 TEST(Schema, ExplicitStructNamesRequiresTheName) {

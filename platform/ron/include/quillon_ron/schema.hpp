@@ -113,7 +113,7 @@ constexpr RecordSchema<T, sizeof...(F)> record(std::string_view name, F... field
     return {name, {fields.spec...}, {fields.read...}};
 }
 
-/// A unit struct: its bare name or `()`.
+/// A unit struct: its bare name or `()`. (See also `newtype_struct` below.)
 template <typename T>
 struct UnitSchema {
     std::string_view name;
@@ -121,6 +121,18 @@ struct UnitSchema {
 template <typename T>
 constexpr UnitSchema<T> unit_struct(std::string_view name) {
     return {name};
+}
+
+/// A newtype struct `Name(value)`, written as the value alone under unwrap_newtypes.
+template <typename T>
+struct NewtypeSchema {
+    std::string_view name;
+    void (*read)(Reader&, T&);
+};
+template <auto Member>
+constexpr NewtypeSchema<detail::class_of<Member>> newtype_struct(std::string_view name) {
+    using C = detail::class_of<Member>;
+    return {name, +[](Reader& r, C& obj) { read_value(r, obj.*Member); }};
 }
 
 /// Reads the fields of a record body (after its `(` was read by the caller's begin).
@@ -261,6 +273,10 @@ template <typename T>
 struct schema_kind<UnitSchema<T>> {
     static constexpr int value = 3;
 };
+template <typename T>
+struct schema_kind<NewtypeSchema<T>> {
+    static constexpr int value = 4;
+};
 }  // namespace detail
 
 /// The schema of T, evaluated once at compile time.
@@ -275,10 +291,18 @@ void read_value(Reader& reader, T& out) {
         ron_read(reader, out);
     } else if constexpr (detail::has_schema<T>) {
         constexpr int kind = detail::schema_kind<std::remove_cvref_t<decltype(schema_of<T>)>>::value;
-        static_assert(kind != 0, "ron_schema must return a record, enumeration or unit_struct schema");
-        if constexpr (kind == 1) read_record(reader, schema_of<T>, out);
-        else if constexpr (kind == 2) read_enum(reader, schema_of<T>, out);
-        else reader.read_unit(schema_of<T>.name);
+        static_assert(kind != 0, "ron_schema must return a record, enumeration, unit_struct or newtype_struct schema");
+        if constexpr (kind == 1) {
+            read_record(reader, schema_of<T>, out);
+        } else if constexpr (kind == 2) {
+            read_enum(reader, schema_of<T>, out);
+        } else if constexpr (kind == 3) {
+            reader.read_unit(schema_of<T>.name);
+        } else if (reader.has_extension(Extension::UnwrapNewtypes)) {
+            schema_of<T>.read(reader, out);
+        } else {
+            reader.read_newtype([&] { schema_of<T>.read(reader, out); }, schema_of<T>.name, true);
+        }
     } else if constexpr (std::is_same_v<T, bool>) {
         out = reader.read_bool();
     } else if constexpr (std::is_same_v<T, char32_t>) {
