@@ -18,22 +18,6 @@ int hex_value(int c) {
     return c - 'A' + 10;
 }
 
-// Decodes the code point at `pos` (the text is known to be valid UTF-8).
-char32_t decode_at(std::string_view text, std::size_t pos, std::size_t& length) {
-    const auto b0 = static_cast<unsigned char>(text[pos]);
-    if (b0 < 0x80) {
-        length = 1;
-        return b0;
-    }
-    int extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : 1;
-    char32_t c = b0 & (0x3F >> extra);
-    length = 1;
-    for (int i = 0; i < extra && pos + length < text.size(); ++i, ++length) {
-        c = (c << 6) | (static_cast<unsigned char>(text[pos + length]) & 0x3F);
-    }
-    return c;
-}
-
 NumberSuffix parse_suffix(std::string_view s) {
     static constexpr std::pair<std::string_view, NumberSuffix> table[] = {
         {"i8", NumberSuffix::I8},     {"i16", NumberSuffix::I16}, {"i32", NumberSuffix::I32},
@@ -48,6 +32,21 @@ NumberSuffix parse_suffix(std::string_view s) {
 }
 
 }  // namespace
+
+char32_t decode_at(std::string_view text, std::size_t pos, std::size_t& length) {
+    const auto b0 = static_cast<unsigned char>(text[pos]);
+    if (b0 < 0x80) {
+        length = 1;
+        return b0;
+    }
+    const int extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : 1;
+    char32_t c = b0 & (0x3F >> extra);
+    length = 1;
+    for (int i = 0; i < extra && pos + length < text.size(); ++i, ++length) {
+        c = (c << 6) | (static_cast<unsigned char>(text[pos + length]) & 0x3F);
+    }
+    return c;
+}
 
 std::string_view suffix_name(NumberSuffix suffix) {
     switch (suffix) {
@@ -482,6 +481,13 @@ bool Lexer::scan_string(std::string& scratch, std::string_view& out) {
         return true;
     }
     scratch.assign(text_.data() + body, pos_ - body);
+    if (!scan_escaped_rest(start, scratch, false)) return false;
+    out = scratch;
+    return true;
+}
+
+bool Lexer::scan_escaped_rest(std::size_t start, std::string& out, bool bytes) {
+    const std::size_t n = text_.size();
     while (true) {
         if (pos_ >= n) {
             pos_ = start;
@@ -490,13 +496,12 @@ bool Lexer::scan_string(std::string& scratch, std::string_view& out) {
         const char c = text_[pos_];
         if (c == '"') {
             ++pos_;
-            out = scratch;
             return true;
         }
         if (c == '\\') {
-            if (!scan_escape(&scratch, nullptr, false)) return false;
+            if (!scan_escape(&out, nullptr, bytes)) return false;
         } else {
-            scratch += c;
+            out += c;
             ++pos_;
         }
     }
@@ -517,24 +522,7 @@ bool Lexer::scan_byte_string(std::string& out) {
         pos_ = start;
         return fail(ErrorCode::ExpectedByteString, start);
     }
-    const std::size_t n = text_.size();
-    while (true) {
-        if (pos_ >= n) {
-            pos_ = start;
-            return fail(ErrorCode::ExpectedStringEnd, start);
-        }
-        const char c = text_[pos_];
-        if (c == '"') {
-            ++pos_;
-            return true;
-        }
-        if (c == '\\') {
-            if (!scan_escape(&out, nullptr, true)) return false;
-        } else {
-            out += c;
-            ++pos_;
-        }
-    }
+    return scan_escaped_rest(start, out, true);
 }
 
 bool Lexer::scan_char(char32_t& out) {

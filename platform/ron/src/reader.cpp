@@ -299,6 +299,16 @@ bool Reader::read_float(bool is_f32, double& value) {
     return true;
 }
 
+bool Reader::start_token(TokenKind kind, ErrorCode missing) {
+    if (!skip()) return false;
+    value_start_ = lexer_.offset();
+    if (lexer_.peek_kind() != kind) {
+        fail(missing);
+        return false;
+    }
+    return true;
+}
+
 float Reader::read_f32() {
     double value = 0;
     if (!read_float(true, value)) return 0.0f;
@@ -312,12 +322,7 @@ double Reader::read_f64() {
 }
 
 std::string_view Reader::read_str() {
-    if (!skip()) return {};
-    value_start_ = lexer_.offset();
-    if (lexer_.peek_kind() != TokenKind::String) {
-        fail(ErrorCode::ExpectedString);
-        return {};
-    }
+    if (!start_token(TokenKind::String, ErrorCode::ExpectedString)) return {};
     std::string_view out;
     if (!lexer_.scan_string(scratch_, out)) {
         fail_lex();
@@ -329,12 +334,7 @@ std::string_view Reader::read_str() {
 std::string Reader::read_string() { return std::string(read_str()); }
 
 char32_t Reader::read_char() {
-    if (!skip()) return 0;
-    value_start_ = lexer_.offset();
-    if (lexer_.peek_kind() != TokenKind::Char) {
-        fail(ErrorCode::ExpectedChar);
-        return 0;
-    }
+    if (!start_token(TokenKind::Char, ErrorCode::ExpectedChar)) return 0;
     char32_t c = 0;
     if (!lexer_.scan_char(c)) {
         fail_lex();
@@ -344,12 +344,7 @@ char32_t Reader::read_char() {
 }
 
 std::string Reader::read_byte_string() {
-    if (!skip()) return {};
-    value_start_ = lexer_.offset();
-    if (lexer_.peek_kind() != TokenKind::ByteString) {
-        fail(ErrorCode::ExpectedByteString);
-        return {};
-    }
+    if (!start_token(TokenKind::ByteString, ErrorCode::ExpectedByteString)) return {};
     std::string out;
     if (!lexer_.scan_byte_string(out)) fail_lex();
     return out;
@@ -629,17 +624,21 @@ ValueKind Reader::peek_value_kind(std::string_view* name) {
 
 // ---- sequences and maps --------------------------------------------------------------------
 
-bool Reader::begin_list() {
+bool Reader::open_container(char opener, ErrorCode missing, FrameKind kind) {
     if (!skip()) return false;
     value_start_ = lexer_.offset();
     const std::size_t open_at = lexer_.offset();
-    if (!lexer_.eat('[')) {
-        fail(ErrorCode::ExpectedArray);
+    if (!lexer_.eat(opener)) {
+        fail(missing);
         return false;
     }
     if (!enter(open_at)) return false;
-    frames_.push_back(Frame(FrameKind::List));
+    frames_.push_back(Frame(kind));
     return true;
+}
+
+bool Reader::begin_list() {
+    return open_container('[', ErrorCode::ExpectedArray, FrameKind::List);
 }
 
 bool Reader::begin_tuple(std::string_view name, bool name_allowed) {
@@ -718,16 +717,7 @@ void Reader::tuple_too_short(std::string_view expectation, std::size_t found) {
 }
 
 bool Reader::begin_map() {
-    if (!skip()) return false;
-    value_start_ = lexer_.offset();
-    const std::size_t open_at = lexer_.offset();
-    if (!lexer_.eat('{')) {
-        fail(ErrorCode::ExpectedMap);
-        return false;
-    }
-    if (!enter(open_at)) return false;
-    frames_.push_back(Frame(FrameKind::Map));
-    return true;
+    return open_container('{', ErrorCode::ExpectedMap, FrameKind::Map);
 }
 
 bool Reader::next_entry() {
@@ -890,6 +880,32 @@ struct TreeSink {
     std::string_view keep(std::string_view s) { return tree.owned_.emplace_back(s); }
 };
 
+// Comma-separated elements up to `closer`, a trailing comma allowed; `element()` reads one.
+template <typename Element>
+bool Reader::parse_elements(char closer, ErrorCode missing_close, std::uint32_t& count, Element&& element) {
+    bool had_comma = false;
+    while (true) {
+        if (!skip()) return false;
+        if (lexer_.eat(closer)) return true;
+        if ((count > 0 && !had_comma) || lexer_.at_end()) {
+            fail(missing_close);
+            return false;
+        }
+        if (!element()) return false;
+        ++count;
+        if (!skip()) return false;
+        had_comma = lexer_.eat(',');
+    }
+}
+
+// One value at one more nesting level.
+template <typename Sink>
+bool Reader::parse_level(Sink& sink) {
+    if (!enter(lexer_.offset()) || !parse_any(sink)) return false;
+    leave();
+    return true;
+}
+
 template <typename Sink>
 bool Reader::parse_paren_body(Sink& sink, std::size_t start, std::string_view name) {
     // At '('. Decide unit, struct (`ident :` follows) or tuple.
@@ -915,14 +931,7 @@ bool Reader::parse_paren_body(Sink& sink, std::size_t start, std::string_view na
     }
     const std::uint32_t node = sink.open(is_struct ? ValueKind::Struct : ValueKind::Tuple, start, name);
     std::uint32_t count = 0;
-    bool had_comma = false;
-    while (true) {
-        if (!skip()) return false;
-        if (lexer_.eat(')')) break;
-        if ((count > 0 && !had_comma) || lexer_.at_end()) {
-            fail(ErrorCode::ExpectedStructLikeEnd);
-            return false;
-        }
+    const bool read = parse_elements(')', ErrorCode::ExpectedStructLikeEnd, count, [&] {
         if (is_struct) {
             const std::size_t name_at = lexer_.offset();
             const std::string_view field = lexer_.scan_identifier();
@@ -938,13 +947,9 @@ bool Reader::parse_paren_body(Sink& sink, std::size_t start, std::string_view na
             if (!skip()) return false;
             sink.label(field, {name_at, name_at + field.size()});
         }
-        if (!enter(lexer_.offset())) return false;
-        if (!parse_any(sink)) return false;
-        leave();
-        ++count;
-        if (!skip()) return false;
-        had_comma = lexer_.eat(',');
-    }
+        return parse_level(sink);
+    });
+    if (!read) return false;
     leave();
     sink.close(node, lexer_.offset(), count);
     return true;
@@ -1009,20 +1014,10 @@ bool Reader::parse_any(Sink& sink) {
         if (!enter(start)) return false;
         const std::uint32_t node = sink.open(ValueKind::List, start, {});
         std::uint32_t count = 0;
-        bool had_comma = false;
-        while (true) {
-            if (!skip()) return false;
-            if (lexer_.eat(']')) break;
-            if ((count > 0 && !had_comma) || lexer_.at_end()) {
-                fail(ErrorCode::ExpectedArrayEnd);
-                return false;
-            }
-            if (!enter(lexer_.offset()) || !parse_any(sink)) return false;
-            leave();
-            ++count;
-            if (!skip()) return false;
-            had_comma = lexer_.eat(',');
-        }
+        const bool read = parse_elements(']', ErrorCode::ExpectedArrayEnd, count, [&] {
+            return parse_level(sink);
+        });
+        if (!read) return false;
         leave();
         sink.close(node, lexer_.offset(), count);
         return true;
@@ -1032,26 +1027,17 @@ bool Reader::parse_any(Sink& sink) {
         if (!enter(start)) return false;
         const std::uint32_t node = sink.open(ValueKind::Map, start, {});
         std::uint32_t count = 0;
-        bool had_comma = false;
-        while (true) {
-            if (!skip()) return false;
-            if (lexer_.eat('}')) break;
-            if ((count > 0 && !had_comma) || lexer_.at_end()) {
-                fail(ErrorCode::ExpectedMapEnd);
-                return false;
-            }
-            if (!parse_any(sink)) return false;
-            if (!skip()) return false;
+        const bool read = parse_elements('}', ErrorCode::ExpectedMapEnd, count, [&] {
+            if (!parse_any(sink) || !skip()) return false;
             if (!lexer_.eat(':')) {
                 fail(ErrorCode::ExpectedMapColon);
                 return false;
             }
-            if (!skip() || !enter(lexer_.offset()) || !parse_any(sink)) return false;
-            leave();
-            count += 2;
-            if (!skip()) return false;
-            had_comma = lexer_.eat(',');
-        }
+            if (!skip() || !parse_level(sink)) return false;
+            ++count;  // a map counts key and value
+            return true;
+        });
+        if (!read) return false;
         leave();
         sink.close(node, lexer_.offset(), count);
         return true;
@@ -1107,15 +1093,8 @@ bool Reader::parse_any(Sink& sink) {
     case TokenKind::CloseBrace:
     case TokenKind::Comma:
     case TokenKind::Colon: {
-        std::size_t length = 1;
-        const auto b0 = static_cast<unsigned char>(text_[start]);
-        if (b0 >= 0xF0) length = 4;
-        else if (b0 >= 0xE0) length = 3;
-        else if (b0 >= 0xC0) length = 2;
-        char32_t c = length == 1 ? b0 : (b0 & (0x7F >> length));
-        for (std::size_t k = 1; k < length && start + k < text_.size(); ++k) {
-            c = (c << 6) | (static_cast<unsigned char>(text_[start + k]) & 0x3F);
-        }
+        std::size_t length = 0;
+        const char32_t c = decode_at(text_, start, length);
         Error error = Error::of(ErrorCode::UnexpectedChar);
         error.found = quote_char(c);
         fail_at(start, std::move(error));

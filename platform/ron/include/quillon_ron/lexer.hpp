@@ -114,6 +114,8 @@ public:
 private:
     bool scan_escape(std::string* into, char32_t* as_char, bool bytes);
     bool scan_raw(std::size_t start, std::string_view& out);
+    // Decodes up to and including the closing quote, appending to `out`.
+    bool scan_escaped_rest(std::size_t start, std::string& out, bool bytes);
 
     std::string_view text_;
     std::size_t pos_ = 0;
@@ -122,6 +124,8 @@ private:
 
 /// The quoted form of a character in error texts, such as 'x' or '\n'.
 std::string quote_char(char32_t c);
+/// The code point at byte `pos` of UTF-8 `text`, and its encoded length.
+char32_t decode_at(std::string_view text, std::size_t pos, std::size_t& length);
 /// Appends the UTF-8 encoding of `c` to `out`.
 void append_utf8(std::string& out, char32_t c);
 

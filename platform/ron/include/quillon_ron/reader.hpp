@@ -356,10 +356,13 @@ private:
     Reader() = default;
     void read_attributes();
     bool skip();
+    // Skips trivia, records the value start and requires a token of `kind`.
+    bool start_token(TokenKind kind, ErrorCode missing);
     void fail_lex();
     bool read_integer(IntType type, std::int64_t& s, std::uint64_t& u);
     bool read_float(bool is_f32, double& value);
     bool open_struct(const StructShape& shape, bool allow_name);
+    bool open_container(char opener, ErrorCode missing, FrameKind kind);
     void close_element(Frame& frame);
     int advance_struct(std::string_view& name, std::size_t& name_at);
     void tuple_too_short(std::string_view expectation, std::size_t found);
@@ -368,6 +371,10 @@ private:
     bool parse_any(Sink& sink);
     template <typename Sink>
     bool parse_paren_body(Sink& sink, std::size_t start, std::string_view name);
+    template <typename Sink>
+    bool parse_level(Sink& sink);
+    template <typename Element>
+    bool parse_elements(char closer, ErrorCode missing_close, std::uint32_t& count, Element&& element);
 
     std::string_view text_;
     Lexer lexer_{std::string_view()};
