@@ -65,7 +65,7 @@ public:
     /// A reader positioned on this value's text, with the tree's options (for reading a
     /// buffered value with a typed form).
     Reader reader() const;
-    /// The serde-style description of the value for "invalid type" errors: "boolean
+    /// The description of the value for "invalid type" errors: "boolean
     /// `true`", "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", ...
     std::string describe() const;
 
