@@ -36,21 +36,21 @@ using ComponentHook = std::function<void(World&, Entity)>;
 /// Lifecycle hooks of a component type; empty hooks are skipped.
 struct ComponentHooks {
     /// After the component was added to an entity that did not have it.
-    ComponentHook on_add;
+    ComponentHook on_add = {};
     /// After every insert, new or replacing.
-    ComponentHook on_insert;
+    ComponentHook on_insert = {};
     /// Before the value is replaced by an insert, removed, or despawned with its entity.
-    ComponentHook on_replace;
+    ComponentHook on_replace = {};
     /// Before the component is removed, or despawned with its entity.
-    ComponentHook on_remove;
+    ComponentHook on_remove = {};
 };
 
 /// Registration options of a component type; the zero value takes the declared type path.
 struct ComponentDesc {
     /// The registered type path; empty means the type's declared one.
-    std::string name;
+    std::string name = {};
     /// Lifecycle hooks.
-    ComponentHooks hooks;
+    ComponentHooks hooks = {};
 };
 
 /// How the world moves, copies and destroys values of one type without knowing it.
