@@ -164,25 +164,25 @@ detail::ArchetypeId World::bundle_archetype(std::uint32_t bundle_key, std::span<
 
 detail::ArchetypeId World::add_edge(detail::ArchetypeId from, ComponentId component) {
     detail::Archetype& source = *archetypes_[from];
-    auto it = source.add_edges.find(component);
-    if (it != source.add_edges.end()) return it->second;
+    detail::ArchetypeId cached = detail::Archetype::edge(source.add_edges, component);
+    if (cached != detail::NO_ARCHETYPE) return cached;
     std::vector<ComponentId> ids = source.components;
     ids.insert(std::upper_bound(ids.begin(), ids.end(), component), component);
     detail::ArchetypeId target = archetype_for(std::move(ids));
-    archetypes_[from]->add_edges.emplace(component, target);
-    archetypes_[target]->remove_edges.emplace(component, from);
+    detail::Archetype::set_edge(archetypes_[from]->add_edges, component, target);
+    detail::Archetype::set_edge(archetypes_[target]->remove_edges, component, from);
     return target;
 }
 
 detail::ArchetypeId World::remove_edge(detail::ArchetypeId from, ComponentId component) {
     detail::Archetype& source = *archetypes_[from];
-    auto it = source.remove_edges.find(component);
-    if (it != source.remove_edges.end()) return it->second;
+    detail::ArchetypeId cached = detail::Archetype::edge(source.remove_edges, component);
+    if (cached != detail::NO_ARCHETYPE) return cached;
     std::vector<ComponentId> ids = source.components;
     ids.erase(std::find(ids.begin(), ids.end(), component));
     detail::ArchetypeId target = archetype_for(std::move(ids));
-    archetypes_[from]->remove_edges.emplace(component, target);
-    archetypes_[target]->add_edges.emplace(component, from);
+    detail::Archetype::set_edge(archetypes_[from]->remove_edges, component, target);
+    detail::Archetype::set_edge(archetypes_[target]->add_edges, component, from);
     return target;
 }
 
@@ -231,8 +231,8 @@ Entity World::allocate_entity() {
     return Entity::from_parts(static_cast<std::uint32_t>(entities_.size() - 1), 0);
 }
 
-std::pair<Entity, std::size_t> World::spawn_row(detail::ArchetypeId archetype) {
-    Entity entity = allocate_entity();
+std::pair<Entity, std::size_t> World::spawn_row(detail::ArchetypeId archetype, Entity reserved) {
+    Entity entity = reserved.is_placeholder() ? allocate_entity() : reserved;
     std::size_t row = archetypes_[archetype]->push_row(entity);
     detail::EntityMeta& meta = entities_[entity.index()];
     meta.archetype = archetype;
@@ -246,17 +246,6 @@ Entity World::reserve_entity() {
     Entity entity = allocate_entity();
     entities_[entity.index()].archetype = detail::RESERVED_ARCHETYPE;
     return entity;
-}
-
-bool World::spawn_reserved(Entity entity) {
-    if (entity.index() >= entities_.size()) return false;
-    detail::EntityMeta& meta = entities_[entity.index()];
-    if (meta.generation != entity.generation() || meta.archetype != detail::RESERVED_ARCHETYPE) return false;
-    meta.archetype = 0;
-    meta.row = static_cast<std::uint32_t>(archetypes_[0]->push_row(entity));
-    ++live_count_;
-    ++structure_version_;
-    return true;
 }
 
 void World::run_added_hooks(Entity entity, ComponentId component) {

@@ -144,17 +144,15 @@ private:
     Entity entity_;
 };
 
-inline EntityCommands Commands::spawn() {
-    Entity entity = world_->reserve_entity();
-    push([entity](World& w) { w.spawn_reserved(entity); });
-    return EntityCommands(*this, entity);
-}
+inline EntityCommands Commands::spawn() { return spawn<>(); }
 
 template <typename... Ts>
 EntityCommands Commands::spawn(Ts&&... components) {
-    EntityCommands commands = spawn();
-    if constexpr (sizeof...(Ts) > 0) insert(commands.id(), std::forward<Ts>(components)...);
-    return commands;
+    Entity entity = world_->reserve_entity();
+    push([entity, values = std::make_tuple(std::decay_t<Ts>(std::forward<Ts>(components))...)](World& w) mutable {
+        std::apply([&](auto&... v) { w.spawn_reserved(entity, std::move(v)...); }, values);
+    });
+    return EntityCommands(*this, entity);
 }
 
 inline EntityCommands Commands::entity(Entity entity) { return EntityCommands(*this, entity); }

@@ -34,6 +34,7 @@
 
 #include "quillon_ecs/world.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <tuple>
@@ -154,6 +155,9 @@ struct TermTraits<T> : PresenceTerm<TermTraits<T>> {
         f.changed[row] = f.now;
         return f.data[row];
     }
+    // Unfiltered loops stamp the whole column at once and then fetch without stamping.
+    static void stamp_range(Fetch& f, std::size_t rows) { std::fill_n(f.changed, rows, f.now); }
+    static Item item_unstamped(Fetch& f, std::size_t row) { return f.data[row]; }
 };
 
 // const T: read.
@@ -271,6 +275,10 @@ struct TermTraits<Opt<T>> {
         f.changed[row] = f.now;
         return f.data + row;
     }
+    static void stamp_range(Fetch& f, std::size_t rows) {
+        if (f.data) std::fill_n(f.changed, rows, f.now);
+    }
+    static Item item_unstamped(Fetch& f, std::size_t row) { return f.data ? f.data + row : nullptr; }
 };
 
 template <PlainComponent T>
@@ -323,19 +331,22 @@ struct TermTraits<Without<T>> {
 template <PlainComponent T, bool UseAdded>
 struct TickFilter : PresenceTerm<TickFilter<T, UseAdded>> {
     using State = ComponentState;
+    // t is newer than last_run seen from this_run exactly when this_run - t (wrapping) is
+    // below min(this_run - last_run, MAX_CHANGE_AGE): one subtraction and one compare per row.
     struct Fetch {
         const Tick* ticks;
-        SystemTicks window;
+        std::uint32_t this_run;
+        std::uint32_t window;
     };
     static constexpr bool row_filter = true, yields = false, writes = false;
     static void resolve(const World& w, State& s) { s.template resolve<T>(w); }
     static Fetch fetch(Archetype& a, const State& s, SystemTicks t) {
         Column* c = column_of(a, s.id);
-        return {UseAdded ? c->added() : c->changed(), t};
+        std::uint32_t window = t.this_run.ticks_since(t.last_run);
+        if (window > MAX_CHANGE_AGE) window = MAX_CHANGE_AGE;
+        return {UseAdded ? c->added() : c->changed(), t.this_run.get(), window};
     }
-    static bool keep(const Fetch& f, std::size_t row) {
-        return f.ticks[row].is_newer_than(f.window.last_run, f.window.this_run);
-    }
+    static bool keep(const Fetch& f, std::size_t row) { return f.this_run - f.ticks[row].get() < f.window; }
 };
 
 template <PlainComponent T>
@@ -388,16 +399,27 @@ private:
 };
 
 template <typename Term>
+concept BulkStamped = requires(typename TermTraits<Term>::Fetch& f) { TermTraits<Term>::stamp_range(f, std::size_t{}); };
+
+template <typename Term>
+void stamp_range(typename TermTraits<Term>::Fetch& fetch, std::size_t rows) {
+    if constexpr (BulkStamped<Term>) TermTraits<Term>::stamp_range(fetch, rows);
+}
+
+// `Bulk`: the rows were stamped up front, fetch without stamping.
+template <typename Term, bool Bulk>
 auto item_tuple(typename TermTraits<Term>::Fetch& fetch, std::size_t row) {
-    if constexpr (TermTraits<Term>::yields) {
-        return std::tuple<typename TermTraits<Term>::Item>(TermTraits<Term>::item(fetch, row));
-    } else {
+    if constexpr (!TermTraits<Term>::yields) {
         return std::tuple<>();
+    } else if constexpr (Bulk && BulkStamped<Term>) {
+        return std::tuple<typename TermTraits<Term>::Item>(TermTraits<Term>::item_unstamped(fetch, row));
+    } else {
+        return std::tuple<typename TermTraits<Term>::Item>(TermTraits<Term>::item(fetch, row));
     }
 }
 
 template <typename Term>
-using ItemTupleOf = decltype(item_tuple<Term>(std::declval<typename TermTraits<Term>::Fetch&>(), 0));
+using ItemTupleOf = decltype(item_tuple<Term, false>(std::declval<typename TermTraits<Term>::Fetch&>(), 0));
 
 }  // namespace detail
 
@@ -595,7 +617,11 @@ private:
     }
     template <std::size_t... I>
     static Item items(Fetches& f, std::size_t row, std::index_sequence<I...>) {
-        return std::tuple_cat(detail::item_tuple<Terms>(std::get<I>(f), row)...);
+        return std::tuple_cat(detail::item_tuple<Terms, false>(std::get<I>(f), row)...);
+    }
+    template <std::size_t... I>
+    static Item items_prestamped(Fetches& f, std::size_t row, std::index_sequence<I...>) {
+        return std::tuple_cat(detail::item_tuple<Terms, true>(std::get<I>(f), row)...);
     }
     template <typename F, std::size_t... I>
     void run(World& world, SystemTicks ticks, F& f, std::index_sequence<I...> seq) {
@@ -608,11 +634,14 @@ private:
             const std::size_t n = a.size();
             if (n == 0) continue;
             Fetches fetches = make_fetches(a, ticks, seq);
+            if constexpr (!kRowFilter) (detail::stamp_range<Terms>(std::get<I>(fetches), n), ...);
             for (std::size_t row = 0; row < n; ++row) {
                 if constexpr (kRowFilter) {
                     if (!keep(fetches, row, seq)) continue;
+                    std::apply(f, items(fetches, row, seq));
+                } else {
+                    std::apply(f, items_prestamped(fetches, row, seq));
                 }
-                std::apply(f, items(fetches, row, seq));
 #ifndef NDEBUG
                 if (world.structure_version_ != version) {
                     quillon::panic("the world changed structurally while a query was iterating it");

@@ -99,8 +99,10 @@ public:
     /// Hands out an identifier for an entity that a deferred command will spawn later;
     /// until then `contains` is false for it.
     Entity reserve_entity();
-    /// Spawns a reserved entity (empty); false when it is not reserved.
-    bool spawn_reserved(Entity entity);
+    /// Spawns a reserved entity with the given components; false (the values are dropped)
+    /// when it is not a reserved, not yet spawned identifier.
+    template <typename... Ts>
+    bool spawn_reserved(Entity entity, Ts&&... components);
 
     // ---------------------------------------------------------------- components
 
@@ -458,7 +460,14 @@ private:
     bool remove_erased(Entity entity, ComponentId component, void* out);
     detail::ArchetypeId archetype_for(std::vector<ComponentId> sorted_ids);
     detail::ArchetypeId bundle_archetype(std::uint32_t bundle_key, std::span<const ComponentId> ids);
-    std::pair<Entity, std::size_t> spawn_row(detail::ArchetypeId archetype);
+    // Places a new entity (or the reserved one) in a new row of `archetype`.
+    std::pair<Entity, std::size_t> spawn_row(detail::ArchetypeId archetype, Entity reserved = Entity());
+    bool is_reserved(Entity entity) const {
+        return entity.index() < entities_.size() && entities_[entity.index()].generation == entity.generation() &&
+               entities_[entity.index()].archetype == detail::RESERVED_ARCHETYPE;
+    }
+    template <typename... Ts>
+    Entity spawn_into(Entity reserved, Ts&&... components);
     void finish_spawn(Entity entity, std::span<const ComponentId> ids);
     void run_added_hooks(Entity entity, ComponentId component);
     ResourceId register_resource_erased(TypeId type, const ComponentVTable* vtable, std::string name);
@@ -549,13 +558,25 @@ void World::register_required_component() {
 
 template <typename... Ts>
 Entity World::spawn(Ts&&... components) {
+    return spawn_into(Entity(), std::forward<Ts>(components)...);
+}
+
+template <typename... Ts>
+bool World::spawn_reserved(Entity entity, Ts&&... components) {
+    if (!is_reserved(entity)) return false;
+    spawn_into(entity, std::forward<Ts>(components)...);
+    return true;
+}
+
+template <typename... Ts>
+Entity World::spawn_into(Entity reserved, Ts&&... components) {
     if constexpr (sizeof...(Ts) == 0) {
-        return spawn_row(0).first;
+        return spawn_row(0, reserved).first;
     } else {
         const ComponentId ids[] = {component_id<std::remove_cvref_t<Ts>>()...};
         detail::ArchetypeId archetype =
             bundle_archetype(detail::type_index_of<BundleTag<std::remove_cvref_t<Ts>...>>(), ids);
-        auto [entity, row] = spawn_row(archetype);
+        auto [entity, row] = spawn_row(archetype, reserved);
         detail::Archetype& a = *archetypes_[archetype];
         const ComponentTicks ticks{change_tick_, change_tick_};
         std::size_t i = 0;

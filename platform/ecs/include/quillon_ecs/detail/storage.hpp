@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace quillon_ecs::detail {
@@ -77,8 +77,9 @@ struct Archetype {
     std::size_t capacity = 0;
     /// True when some component has an on_replace or on_remove hook.
     bool has_remove_hooks = false;
-    std::unordered_map<ComponentId, ArchetypeId> add_edges;
-    std::unordered_map<ComponentId, ArchetypeId> remove_edges;
+    /// Cached transitions: the archetype reached by adding / removing one component.
+    std::vector<std::pair<ComponentId, ArchetypeId>> add_edges;
+    std::vector<std::pair<ComponentId, ArchetypeId>> remove_edges;
 
     std::size_t size() const { return entities.size(); }
 
@@ -89,6 +90,24 @@ struct Archetype {
         return static_cast<int>(it - components.begin());
     }
     bool has(ComponentId id) const { return find(id) >= 0; }
+
+    using Edges = std::vector<std::pair<ComponentId, ArchetypeId>>;
+    /// The cached edge for `id` (edges are sorted by component id), or NO_ARCHETYPE.
+    static ArchetypeId edge(const Edges& edges, ComponentId id) {
+        auto it = std::lower_bound(edges.begin(), edges.end(), id,
+                                   [](const auto& e, ComponentId c) { return e.first < c; });
+        return it != edges.end() && it->first == id ? it->second : UINT32_MAX;
+    }
+    /// Caches an edge, keeping the list sorted.
+    static void set_edge(Edges& edges, ComponentId id, ArchetypeId target) {
+        auto it = std::lower_bound(edges.begin(), edges.end(), id,
+                                   [](const auto& e, ComponentId c) { return e.first < c; });
+        if (it != edges.end() && it->first == id) {
+            it->second = target;
+        } else {
+            edges.insert(it, {id, target});
+        }
+    }
 
     /// Appends a row for `entity`; the caller constructs every column's value at the row.
     std::size_t push_row(Entity entity);
