@@ -50,50 +50,50 @@ void BM_PlainLoop_ReadVelocityWritePosition(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLoop_ReadVelocityWritePosition)->Unit(benchmark::kMillisecond);
 
-void BM_Query_ReadVelocityWritePosition(benchmark::State& state) {
+// Runs `pass(world)` over a million entities with a Position and a Velocity.
+template <typename Pass>
+void iterate_million(benchmark::State& state, Pass pass) {
     World world;
     fill(world, kMillion);
-    QueryState<const Velocity, Position> query;
     for (auto _ : state) {
-        query.for_each(world, [](const Velocity& v, Position& p) {
-            p.x += v.x;
-            p.y += v.y;
-        });
+        pass(world);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kMillion);
 }
+
+void BM_Query_ReadVelocityWritePosition(benchmark::State& state) {
+    QueryState<const Velocity, Position> query;
+    iterate_million(state, [&](World& world) {
+        query.for_each(world, [](const Velocity& v, Position& p) {
+            p.x += v.x;
+            p.y += v.y;
+        });
+    });
+}
 BENCHMARK(BM_Query_ReadVelocityWritePosition)->Unit(benchmark::kMillisecond);
 
 void BM_QueryIter_ReadVelocityWritePosition(benchmark::State& state) {
-    World world;
-    fill(world, kMillion);
     QueryState<const Velocity, Position> query;
-    for (auto _ : state) {
+    iterate_million(state, [&](World& world) {
         for (auto [v, p] : query.iter(world)) {
             p.x += v.x;
             p.y += v.y;
         }
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kMillion);
+    });
 }
 BENCHMARK(BM_QueryIter_ReadVelocityWritePosition)->Unit(benchmark::kMillisecond);
 
 // Mut<T>: write access that stamps only when written (here: always written).
 void BM_QueryMut_ReadVelocityWritePosition(benchmark::State& state) {
-    World world;
-    fill(world, kMillion);
     QueryState<const Velocity, Mut<Position>> query;
-    for (auto _ : state) {
+    iterate_million(state, [&](World& world) {
         query.for_each(world, [](const Velocity& v, Mut<Position> p) {
             Position& w = p.write();
             w.x += v.x;
             w.y += v.y;
         });
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kMillion);
+    });
 }
 BENCHMARK(BM_QueryMut_ReadVelocityWritePosition)->Unit(benchmark::kMillisecond);
 

@@ -163,27 +163,38 @@ detail::ArchetypeId World::bundle_archetype(std::uint32_t bundle_key, std::span<
 }
 
 detail::ArchetypeId World::add_edge(detail::ArchetypeId from, ComponentId component) {
-    detail::Archetype& source = *archetypes_[from];
-    detail::ArchetypeId cached = detail::Archetype::edge(source.add_edges, component);
-    if (cached != detail::NO_ARCHETYPE) return cached;
-    std::vector<ComponentId> ids = source.components;
-    ids.insert(std::upper_bound(ids.begin(), ids.end(), component), component);
-    detail::ArchetypeId target = archetype_for(std::move(ids));
-    detail::Archetype::set_edge(archetypes_[from]->add_edges, component, target);
-    detail::Archetype::set_edge(archetypes_[target]->remove_edges, component, from);
-    return target;
+    return edge_target(from, component, true);
 }
 
 detail::ArchetypeId World::remove_edge(detail::ArchetypeId from, ComponentId component) {
+    return edge_target(from, component, false);
+}
+
+detail::ArchetypeId World::edge_target(detail::ArchetypeId from, ComponentId component, bool adding) {
     detail::Archetype& source = *archetypes_[from];
-    detail::ArchetypeId cached = detail::Archetype::edge(source.remove_edges, component);
+    auto& edges = adding ? source.add_edges : source.remove_edges;
+    detail::ArchetypeId cached = detail::Archetype::edge(edges, component);
     if (cached != detail::NO_ARCHETYPE) return cached;
     std::vector<ComponentId> ids = source.components;
-    ids.erase(std::find(ids.begin(), ids.end(), component));
+    if (adding) {
+        ids.insert(std::upper_bound(ids.begin(), ids.end(), component), component);
+    } else {
+        ids.erase(std::find(ids.begin(), ids.end(), component));
+    }
     detail::ArchetypeId target = archetype_for(std::move(ids));
-    detail::Archetype::set_edge(archetypes_[from]->remove_edges, component, target);
-    detail::Archetype::set_edge(archetypes_[target]->add_edges, component, from);
+    detail::Archetype& a = *archetypes_[from];
+    detail::Archetype& b = *archetypes_[target];
+    detail::Archetype::set_edge(adding ? a.add_edges : a.remove_edges, component, target);
+    detail::Archetype::set_edge(adding ? b.remove_edges : b.add_edges, component, from);
     return target;
+}
+
+void World::close_entity_row(detail::Archetype& archetype, std::size_t row) {
+    // The columns already filled the hole with their last row; the entity list follows.
+    Entity last = archetype.entities.back();
+    archetype.entities[row] = last;
+    archetype.entities.pop_back();
+    if (row < archetype.entities.size()) entities_[last.index()].row = static_cast<std::uint32_t>(row);
 }
 
 std::size_t World::move_entity(Entity entity, detail::ArchetypeId target, ComponentId dropped, void* out) {
@@ -208,10 +219,7 @@ std::size_t World::move_entity(Entity entity, detail::ArchetypeId target, Compon
         }
         from.fill_hole_from_last(source_row, source_size);
     }
-    Entity last = source.entities.back();
-    source.entities[source_row] = last;
-    source.entities.pop_back();
-    if (last != entity) entities_[last.index()].row = static_cast<std::uint32_t>(source_row);
+    close_entity_row(source, source_row);
     meta.archetype = target;
     meta.row = static_cast<std::uint32_t>(dest_row);
     ++structure_version_;
@@ -320,10 +328,7 @@ void World::despawn_one(Entity entity) {
         column.vtable()->destroy(column.at(row));
         column.fill_hole_from_last(row, size);
     }
-    Entity last = archetype.entities.back();
-    archetype.entities[row] = last;
-    archetype.entities.pop_back();
-    if (last != entity) entities_[last.index()].row = static_cast<std::uint32_t>(row);
+    close_entity_row(archetype, row);
     meta.archetype = detail::NO_ARCHETYPE;
     meta.row = 0;
     if (meta.generation == UINT32_MAX) {

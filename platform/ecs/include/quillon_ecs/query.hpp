@@ -128,29 +128,42 @@ inline Column* column_of(Archetype& archetype, ComponentId id) {
 template <typename Term>
 struct TermTraits;
 
-template <typename Traits>
-struct PresenceTerm {
+// Terms on component T that need T present; they yield from T's column.
+template <typename T>
+struct ComponentTerm {
     using State = ComponentState;
+    static constexpr bool row_filter = false, yields = true;
+    static void resolve(const World& w, State& s) { s.template resolve<T>(w); }
     static bool matches(const Archetype& a, const State& s) { return s.id != INVALID_COMPONENT && a.has(s.id); }
+    template <typename Fetch>
+    static bool keep(const Fetch&, std::size_t) {
+        return true;
+    }
+};
+
+// Terms on component T that match with or without it; `column` is null when absent.
+template <typename T>
+struct OptionalTerm : ComponentTerm<T> {
+    static bool matches(const Archetype&, const ComponentState&) { return true; }
+    static Column* column(Archetype& a, const ComponentState& s) {
+        return s.id == INVALID_COMPONENT ? nullptr : column_of(a, s.id);
+    }
 };
 
 // T: write.
 template <PlainComponent T>
-struct TermTraits<T> : PresenceTerm<TermTraits<T>> {
-    using State = ComponentState;
+struct TermTraits<T> : ComponentTerm<T> {
     struct Fetch {
         T* data;
         Tick* changed;
         Tick now;
     };
-    static constexpr bool row_filter = false, yields = true, writes = true;
+    static constexpr bool writes = true;
     using Item = T&;
-    static void resolve(const World& w, State& s) { s.template resolve<T>(w); }
-    static Fetch fetch(Archetype& a, const State& s, SystemTicks t) {
+    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks t) {
         Column* c = column_of(a, s.id);
         return {reinterpret_cast<T*>(c->data()), c->changed(), t.this_run};
     }
-    static bool keep(const Fetch&, std::size_t) { return true; }
     static Item item(Fetch& f, std::size_t row) {
         f.changed[row] = f.now;
         return f.data[row];
@@ -162,39 +175,33 @@ struct TermTraits<T> : PresenceTerm<TermTraits<T>> {
 
 // const T: read.
 template <PlainComponent T>
-struct TermTraits<const T> : PresenceTerm<TermTraits<const T>> {
-    using State = ComponentState;
+struct TermTraits<const T> : ComponentTerm<T> {
     struct Fetch {
         const T* data;
     };
-    static constexpr bool row_filter = false, yields = true, writes = false;
+    static constexpr bool writes = false;
     using Item = const T&;
-    static void resolve(const World& w, State& s) { s.template resolve<T>(w); }
-    static Fetch fetch(Archetype& a, const State& s, SystemTicks) {
+    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks) {
         return {reinterpret_cast<const T*>(column_of(a, s.id)->data())};
     }
-    static bool keep(const Fetch&, std::size_t) { return true; }
     static Item item(Fetch& f, std::size_t row) { return f.data[row]; }
 };
 
 // Mut<T>: write on demand.
 template <PlainComponent T>
-struct TermTraits<Mut<T>> : PresenceTerm<TermTraits<Mut<T>>> {
-    using State = ComponentState;
+struct TermTraits<Mut<T>> : ComponentTerm<T> {
     struct Fetch {
         T* data;
         Tick* added;
         Tick* changed;
         Tick now;
     };
-    static constexpr bool row_filter = false, yields = true, writes = true;
+    static constexpr bool writes = true;
     using Item = Mut<T>;
-    static void resolve(const World& w, State& s) { s.template resolve<T>(w); }
-    static Fetch fetch(Archetype& a, const State& s, SystemTicks t) {
+    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks t) {
         Column* c = column_of(a, s.id);
         return {reinterpret_cast<T*>(c->data()), c->added(), c->changed(), t.this_run};
     }
-    static bool keep(const Fetch&, std::size_t) { return true; }
     static Item item(Fetch& f, std::size_t row) { return Mut<T>(f.data + row, f.added + row, f.changed + row, f.now); }
 };
 
@@ -214,90 +221,66 @@ struct TermTraits<Entity> {
     static Item item(Fetch& f, std::size_t row) { return f.entities[row]; }
 };
 
+struct TickColumns {
+    const Tick* added;
+    const Tick* changed;
+};
+
 // Ticks<T>.
 template <PlainComponent T>
-struct TermTraits<Ticks<T>> : PresenceTerm<TermTraits<Ticks<T>>> {
-    using State = ComponentState;
-    struct Fetch {
-        const Tick* added;
-        const Tick* changed;
-    };
-    static constexpr bool row_filter = false, yields = true, writes = false;
+struct TermTraits<Ticks<T>> : ComponentTerm<T> {
+    using Fetch = TickColumns;
+    static constexpr bool writes = false;
     using Item = ComponentTicks;
-    static void resolve(const World& w, State& s) { s.template resolve<T>(w); }
-    static Fetch fetch(Archetype& a, const State& s, SystemTicks) {
+    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks) {
         Column* c = column_of(a, s.id);
         return {c->added(), c->changed()};
     }
-    static bool keep(const Fetch&, std::size_t) { return true; }
     static Item item(Fetch& f, std::size_t row) { return {f.added[row], f.changed[row]}; }
 };
 
 // Opt<const T>, Opt<T>, Opt<Ticks<T>>.
 template <PlainComponent T>
-struct TermTraits<Opt<const T>> {
-    using State = ComponentState;
+struct TermTraits<Opt<const T>> : OptionalTerm<T> {
     struct Fetch {
         const T* data;
     };
-    static constexpr bool row_filter = false, yields = true, writes = false;
+    static constexpr bool writes = false;
     using Item = const T*;
-    static void resolve(const World& w, State& s) { s.template resolve<T>(w); }
-    static bool matches(const Archetype&, const State&) { return true; }
-    static Fetch fetch(Archetype& a, const State& s, SystemTicks) {
-        Column* c = s.id == INVALID_COMPONENT ? nullptr : column_of(a, s.id);
+    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks) {
+        Column* c = OptionalTerm<T>::column(a, s);
         return {c ? reinterpret_cast<const T*>(c->data()) : nullptr};
     }
-    static bool keep(const Fetch&, std::size_t) { return true; }
     static Item item(Fetch& f, std::size_t row) { return f.data ? f.data + row : nullptr; }
 };
 
 template <PlainComponent T>
-struct TermTraits<Opt<T>> {
-    using State = ComponentState;
-    struct Fetch {
-        T* data;
-        Tick* changed;
-        Tick now;
-    };
-    static constexpr bool row_filter = false, yields = true, writes = true;
+struct TermTraits<Opt<T>> : OptionalTerm<T> {
+    using Fetch = typename TermTraits<T>::Fetch;
+    static constexpr bool writes = true;
     using Item = T*;
-    static void resolve(const World& w, State& s) { s.template resolve<T>(w); }
-    static bool matches(const Archetype&, const State&) { return true; }
-    static Fetch fetch(Archetype& a, const State& s, SystemTicks t) {
-        Column* c = s.id == INVALID_COMPONENT ? nullptr : column_of(a, s.id);
+    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks t) {
+        Column* c = OptionalTerm<T>::column(a, s);
         if (!c) return {nullptr, nullptr, t.this_run};
         return {reinterpret_cast<T*>(c->data()), c->changed(), t.this_run};
     }
-    static bool keep(const Fetch&, std::size_t) { return true; }
-    static Item item(Fetch& f, std::size_t row) {
-        if (!f.data) return nullptr;
-        f.changed[row] = f.now;
-        return f.data + row;
-    }
+    static Item item(Fetch& f, std::size_t row) { return f.data ? &TermTraits<T>::item(f, row) : nullptr; }
     static void stamp_range(Fetch& f, std::size_t rows) {
-        if (f.data) std::fill_n(f.changed, rows, f.now);
+        if (f.data) TermTraits<T>::stamp_range(f, rows);
     }
     static Item item_unstamped(Fetch& f, std::size_t row) { return f.data ? f.data + row : nullptr; }
 };
 
 template <PlainComponent T>
-struct TermTraits<Opt<Ticks<T>>> {
-    using State = ComponentState;
-    struct Fetch {
-        const Tick* added;
-        const Tick* changed;
-    };
-    static constexpr bool row_filter = false, yields = true, writes = false;
+struct TermTraits<Opt<Ticks<T>>> : OptionalTerm<T> {
+    using Fetch = TickColumns;
+    static constexpr bool writes = false;
     using Item = std::optional<ComponentTicks>;
-    static void resolve(const World& w, State& s) { s.template resolve<T>(w); }
-    static bool matches(const Archetype&, const State&) { return true; }
-    static Fetch fetch(Archetype& a, const State& s, SystemTicks) {
-        Column* c = s.id == INVALID_COMPONENT ? nullptr : column_of(a, s.id);
+    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks) {
+        Column* c = OptionalTerm<T>::column(a, s);
         if (!c) return {nullptr, nullptr};
         return {c->added(), c->changed()};
     }
-    static bool keep(const Fetch&, std::size_t) { return true; }
     static Item item(Fetch& f, std::size_t row) {
         if (!f.added) return std::nullopt;
         return ComponentTicks{f.added[row], f.changed[row]};
@@ -308,29 +291,21 @@ struct TermTraits<Opt<Ticks<T>>> {
 struct NoFetch {};
 
 template <PlainComponent T>
-struct TermTraits<With<T>> : PresenceTerm<TermTraits<With<T>>> {
-    using State = ComponentState;
+struct TermTraits<With<T>> : ComponentTerm<T> {
     using Fetch = NoFetch;
-    static constexpr bool row_filter = false, yields = false, writes = false;
-    static void resolve(const World& w, State& s) { s.template resolve<T>(w); }
-    static Fetch fetch(Archetype&, const State&, SystemTicks) { return {}; }
-    static bool keep(const Fetch&, std::size_t) { return true; }
+    static constexpr bool yields = false, writes = false;
+    static Fetch fetch(Archetype&, const ComponentState&, SystemTicks) { return {}; }
 };
 
 template <PlainComponent T>
-struct TermTraits<Without<T>> {
-    using State = ComponentState;
-    using Fetch = NoFetch;
-    static constexpr bool row_filter = false, yields = false, writes = false;
-    static void resolve(const World& w, State& s) { s.template resolve<T>(w); }
-    static bool matches(const Archetype& a, const State& s) { return s.id == INVALID_COMPONENT || !a.has(s.id); }
-    static Fetch fetch(Archetype&, const State&, SystemTicks) { return {}; }
-    static bool keep(const Fetch&, std::size_t) { return true; }
+struct TermTraits<Without<T>> : TermTraits<With<T>> {
+    static bool matches(const Archetype& a, const ComponentState& s) {
+        return s.id == INVALID_COMPONENT || !a.has(s.id);
+    }
 };
 
 template <PlainComponent T, bool UseAdded>
-struct TickFilter : PresenceTerm<TickFilter<T, UseAdded>> {
-    using State = ComponentState;
+struct TickFilter : ComponentTerm<T> {
     // t is newer than last_run seen from this_run exactly when this_run - t (wrapping) is
     // below min(this_run - last_run, MAX_CHANGE_AGE): one subtraction and one compare per row.
     struct Fetch {
@@ -339,8 +314,7 @@ struct TickFilter : PresenceTerm<TickFilter<T, UseAdded>> {
         std::uint32_t window;
     };
     static constexpr bool row_filter = true, yields = false, writes = false;
-    static void resolve(const World& w, State& s) { s.template resolve<T>(w); }
-    static Fetch fetch(Archetype& a, const State& s, SystemTicks t) {
+    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks t) {
         Column* c = column_of(a, s.id);
         std::uint32_t window = t.this_run.ticks_since(t.last_run);
         if (window > MAX_CHANGE_AGE) window = MAX_CHANGE_AGE;

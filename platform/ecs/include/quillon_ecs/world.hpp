@@ -477,7 +477,9 @@ private:
     Entity allocate_entity();
     detail::ArchetypeId add_edge(detail::ArchetypeId from, ComponentId component);
     detail::ArchetypeId remove_edge(detail::ArchetypeId from, ComponentId component);
+    detail::ArchetypeId edge_target(detail::ArchetypeId from, ComponentId component, bool adding);
     std::size_t move_entity(Entity entity, detail::ArchetypeId target, ComponentId dropped, void* out);
+    void close_entity_row(detail::Archetype& archetype, std::size_t row);
     ObserverId add_observer_erased(TypeId event, std::optional<Entity> target, std::string name,
                                    std::function<void(World&, const void*, std::optional<Entity>, ObserverId)> fn);
     void trigger_erased(TypeId event, const void* payload, std::optional<Entity> target);
