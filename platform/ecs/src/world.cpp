@@ -57,8 +57,9 @@ struct World::ObserverList {
 };
 
 struct World::ObserverStore {
-    std::unordered_map<std::uint32_t, ObserverList> by_event;
-    std::unordered_map<std::uint64_t, std::uint32_t> event_of;
+    // Keyed by the event type's index, or by lifecycle_key for component observers.
+    std::unordered_map<std::uint64_t, ObserverList> by_event;
+    std::unordered_map<std::uint64_t, std::uint64_t> event_of;
     std::unordered_map<Entity, std::vector<ObserverId>> by_target;
     std::uint64_t next = 1;
 };
@@ -256,15 +257,26 @@ Entity World::reserve_entity() {
     return entity;
 }
 
+void World::lifecycle(ComponentId component, Entity entity, ComponentEvent step) {
+    const ComponentInfo& info = components_[component];
+    const ComponentHook& hook = step == ComponentEvent::Add       ? info.hooks.on_add
+                                : step == ComponentEvent::Insert  ? info.hooks.on_insert
+                                : step == ComponentEvent::Replace ? info.hooks.on_replace
+                                                                  : info.hooks.on_remove;
+    const bool observed = (info.observed & (1u << static_cast<unsigned>(step))) != 0;
+    if (hook) {
+        ComponentHook copy = hook;  // the hook may register types, moving `info`
+        copy(*this, entity);
+    }
+    if (observed && contains(entity)) {
+        ComponentChange change{step, component};
+        deliver(lifecycle_key(component, step), &change, entity);
+    }
+}
+
 void World::run_added_hooks(Entity entity, ComponentId component) {
-    if (components_[component].hooks.on_add) {
-        ComponentHook hook = components_[component].hooks.on_add;
-        hook(*this, entity);
-    }
-    if (components_[component].hooks.on_insert && contains(entity)) {
-        ComponentHook hook = components_[component].hooks.on_insert;
-        hook(*this, entity);
-    }
+    lifecycle(component, entity, ComponentEvent::Add);
+    if (contains(entity)) lifecycle(component, entity, ComponentEvent::Insert);
     if (!components_[component].required.empty()) {
         auto required = components_[component].required;
         for (auto& [id, insert] : required) {
@@ -302,18 +314,12 @@ bool World::despawn(Entity entity) {
 }
 
 void World::despawn_one(Entity entity) {
-    if (archetypes_[entities_[entity.index()].archetype]->has_remove_hooks) {
+    if (archetypes_[entities_[entity.index()].archetype]->has_remove_hooks || removal_observers_ > 0) {
         std::vector<ComponentId> ids = archetypes_[entities_[entity.index()].archetype]->components;
         for (ComponentId id : ids) {
             if (!contains(entity)) return;
-            if (components_[id].hooks.on_replace && locate(entity, id, nullptr)) {
-                ComponentHook hook = components_[id].hooks.on_replace;
-                hook(*this, entity);
-            }
-            if (components_[id].hooks.on_remove && locate(entity, id, nullptr)) {
-                ComponentHook hook = components_[id].hooks.on_remove;
-                hook(*this, entity);
-            }
+            if (locate(entity, id, nullptr)) lifecycle(id, entity, ComponentEvent::Replace);
+            if (contains(entity) && locate(entity, id, nullptr)) lifecycle(id, entity, ComponentEvent::Remove);
         }
         if (!contains(entity)) return;
     }
@@ -347,23 +353,17 @@ void World::insert_erased(Entity entity, ComponentId component, void* value) {
     if (!contains(entity)) panic_missing_entity("insert", component, entity);
     const ComponentVTable* vtable = components_[component].vtable;
     if (locate(entity, component, nullptr)) {
-        if (components_[component].hooks.on_replace) {
-            ComponentHook hook = components_[component].hooks.on_replace;
-            hook(*this, entity);
-            if (!contains(entity)) return;
-        }
+        lifecycle(component, entity, ComponentEvent::Replace);
+        if (!contains(entity)) return;
         Tick* changed = nullptr;
         if (void* slot = const_cast<void*>(locate(entity, component, &changed))) {
             vtable->destroy(slot);
             vtable->move_construct(slot, value);
             *changed = change_tick_;
-            if (components_[component].hooks.on_insert) {
-                ComponentHook hook = components_[component].hooks.on_insert;
-                hook(*this, entity);
-            }
+            lifecycle(component, entity, ComponentEvent::Insert);
             return;
         }
-        // The on_replace hook removed the component: add it afresh.
+        // The replace step removed the component: add it afresh.
     }
     detail::ArchetypeId target = add_edge(entities_[entity.index()].archetype, component);
     std::size_t row = move_entity(entity, target, INVALID_COMPONENT, nullptr);
@@ -376,14 +376,8 @@ void World::insert_erased(Entity entity, ComponentId component, void* value) {
 
 bool World::remove_erased(Entity entity, ComponentId component, void* out) {
     if (!locate(entity, component, nullptr)) return false;
-    if (components_[component].hooks.on_replace) {
-        ComponentHook hook = components_[component].hooks.on_replace;
-        hook(*this, entity);
-    }
-    if (components_[component].hooks.on_remove && locate(entity, component, nullptr)) {
-        ComponentHook hook = components_[component].hooks.on_remove;
-        hook(*this, entity);
-    }
+    lifecycle(component, entity, ComponentEvent::Replace);
+    if (locate(entity, component, nullptr)) lifecycle(component, entity, ComponentEvent::Remove);
     if (!locate(entity, component, nullptr)) return false;
     removed_[component].push(entity);
     detail::ArchetypeId target = remove_edge(entities_[entity.index()].archetype, component);
@@ -575,7 +569,11 @@ bool World::run_condition(const std::function<bool(World&)>& condition, Tick& la
 
 // ------------------------------------------------------------------ observers
 
-ObserverId World::add_observer_erased(TypeId event, std::optional<Entity> target, std::string name,
+std::uint64_t World::lifecycle_key(ComponentId component, ComponentEvent step) {
+    return (std::uint64_t{1} << 63) | (std::uint64_t{component} << 2) | static_cast<std::uint64_t>(step);
+}
+
+ObserverId World::add_observer_erased(std::uint64_t key, std::optional<Entity> target, std::string name,
                                       std::function<void(World&, const void*, std::optional<Entity>, ObserverId)> fn) {
     if (target && !contains(*target)) {
         quillon::panic("observer '{}' cannot watch entity {}: it does not exist", name, *target);
@@ -586,17 +584,31 @@ ObserverId World::add_observer_erased(TypeId event, std::optional<Entity> target
     entry->target = target;
     entry->name = std::move(name);
     entry->fn = std::move(fn);
-    observers_->by_event[event.index()].entries.push_back(std::move(entry));
-    observers_->event_of.emplace(id.value, event.index());
+    observers_->by_event[key].entries.push_back(std::move(entry));
+    observers_->event_of.emplace(id.value, key);
     if (target) observers_->by_target[*target].push_back(id);
+    return id;
+}
+
+ObserverId World::add_component_observer_erased(
+    ComponentId component, ComponentEvent step, std::string name,
+    std::function<void(World&, const void*, std::optional<Entity>, ObserverId)> fn) {
+    ObserverId id = add_observer_erased(lifecycle_key(component, step), std::nullopt, std::move(name), std::move(fn));
+    components_[component].observed |= static_cast<std::uint8_t>(1u << static_cast<unsigned>(step));
+    if (step == ComponentEvent::Replace || step == ComponentEvent::Remove) ++removal_observers_;
     return id;
 }
 
 bool World::remove_observer(ObserverId observer) {
     auto found = observers_->event_of.find(observer.value);
     if (found == observers_->event_of.end()) return false;
-    ObserverList& list = observers_->by_event[found->second];
+    const std::uint64_t key = found->second;
+    ObserverList& list = observers_->by_event[key];
     observers_->event_of.erase(found);
+    if (key >> 63) {
+        auto step = static_cast<ComponentEvent>(key & 3);
+        if (step == ComponentEvent::Replace || step == ComponentEvent::Remove) --removal_observers_;
+    }
     for (auto& entry : list.entries) {
         if (entry->id == observer && !entry->removed) {
             entry->removed = true;
@@ -624,31 +636,34 @@ void World::forget_entity_observers(Entity entity) {
 }
 
 void World::trigger_erased(TypeId event, const void* payload, std::optional<Entity> target) {
-    auto found = observers_->by_event.find(event.index());
-    if (found != observers_->by_event.end()) {
-        ObserverList& list = found->second;
-        struct Delivering {
-            ObserverList& list;
-            int& depth;
-            Delivering(ObserverList& l, int& d) : list(l), depth(d) {
-                ++list.delivering;
-                ++depth;
-            }
-            ~Delivering() {
-                --list.delivering;
-                --depth;
-                list.compact();
-            }
-        } delivering(list, trigger_depth_);
-        const std::size_t count = list.entries.size();
-        for (std::size_t i = 0; i < count; ++i) {
-            std::shared_ptr<ObserverEntry> entry = list.entries[i];
-            if (entry->removed) continue;
-            if (entry->target && (!target || *entry->target != *target)) continue;
-            entry->fn(*this, payload, target, entry->id);
-        }
-    }
+    deliver(event.index(), payload, target);
     if (system_depth_ == 0 && trigger_depth_ == 0) flush_commands();
+}
+
+void World::deliver(std::uint64_t key, const void* payload, std::optional<Entity> target) {
+    auto found = observers_->by_event.find(key);
+    if (found == observers_->by_event.end()) return;
+    ObserverList& list = found->second;
+    struct Delivering {
+        ObserverList& list;
+        int& depth;
+        Delivering(ObserverList& l, int& d) : list(l), depth(d) {
+            ++list.delivering;
+            ++depth;
+        }
+        ~Delivering() {
+            --list.delivering;
+            --depth;
+            list.compact();
+        }
+    } delivering(list, trigger_depth_);
+    const std::size_t count = list.entries.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        std::shared_ptr<ObserverEntry> entry = list.entries[i];
+        if (entry->removed) continue;
+        if (entry->target && (!target || *entry->target != *target)) continue;
+        entry->fn(*this, payload, target, entry->id);
+    }
 }
 
 // ------------------------------------------------------------------ commands and schedules

@@ -43,6 +43,35 @@ TEST(Component, HooksRunAtEachLifecycleStep) {
                                                "add=3", "insert=3", "replace=3", "remove=3"}));
 }
 
+TEST(Component, LifecycleObserversRunAfterTheHookOfEachStep) {
+    World world;
+    std::vector<std::string> calls;
+    world.register_component<Hooked>(ComponentDesc{.hooks = {.on_remove = [&](World&, Entity) {
+        calls.push_back("hook:remove");
+    }}});
+    const char* names[] = {"add", "insert", "replace", "remove"};
+    std::vector<ObserverId> ids;
+    for (auto step : {ComponentEvent::Add, ComponentEvent::Insert, ComponentEvent::Replace, ComponentEvent::Remove}) {
+        ids.push_back(world.add_component_observer<Hooked>(
+            step, "watch", [&, name = names[static_cast<int>(step)]](World& w, const Trigger<ComponentChange>& t) {
+                EXPECT_EQ(t.event.component, *w.find_component_id<Hooked>());
+                EXPECT_TRUE(w.has<Hooked>(*t.target)) << "the value is there at every step";
+                calls.push_back(name);
+            }));
+    }
+    world.add_component_observer<Health>(ComponentEvent::Add, "other", [&](World&, const Trigger<ComponentChange>&) {
+        calls.push_back("health");
+    });
+    Entity e = world.spawn(Hooked{});
+    world.insert(e, Hooked{1});
+    world.despawn(e);
+    EXPECT_EQ(calls, (std::vector<std::string>{"add", "insert", "replace", "insert", "replace", "hook:remove", "remove"}));
+    calls.clear();
+    for (ObserverId id : ids) EXPECT_TRUE(world.remove_observer(id));
+    world.despawn(world.spawn(Hooked{}, Health{}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"health", "hook:remove"}));
+}
+
 TEST(Component, HooksMayChangeTheWorld) {
     World world;
     world.register_component<Hooked>(ComponentDesc{

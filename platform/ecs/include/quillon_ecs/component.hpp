@@ -45,6 +45,15 @@ struct ComponentHooks {
     ComponentHook on_remove = {};
 };
 
+/// The lifecycle steps of a component value, in the order they can happen.
+enum class ComponentEvent : std::uint8_t { Add, Insert, Replace, Remove };
+
+/// What a component observer receives (World::add_component_observer).
+struct ComponentChange {
+    ComponentEvent event;
+    ComponentId component;
+};
+
 /// Registration options of a component type; the zero value takes the declared type path.
 struct ComponentDesc {
     /// The registered type path; empty means the type's declared one.
@@ -112,6 +121,8 @@ struct ComponentInfo {
     const ComponentVTable* vtable = nullptr;
     /// Lifecycle hooks.
     ComponentHooks hooks;
+    /// Bit per ComponentEvent that some component observer watches.
+    std::uint8_t observed = 0;
     /// Components inserted (default-constructed) along with this one when missing.
     std::vector<std::pair<ComponentId, std::function<void(World&, Entity)>>> required;
 

@@ -342,6 +342,19 @@ public:
     template <typename E, typename F>
     ObserverId add_entity_observer(Entity target, std::string name, F&& observer);
 
+    /// Registers `observer(World&, const Trigger<ComponentChange>&)` for one lifecycle step
+    /// of component T on any entity; the trigger's target is the entity. It runs right
+    /// after T's hook for that step (see component.hpp), with the same world access.
+    template <typename T, typename F>
+    ObserverId add_component_observer(ComponentEvent step, std::string name, F&& observer) {
+        return add_component_observer_erased(
+            component_id<T>(), step, std::move(name),
+            [fn = std::forward<F>(observer)](World& world, const void* change, std::optional<Entity> target,
+                                             ObserverId id) mutable {
+                fn(world, Trigger<ComponentChange>{*static_cast<const ComponentChange*>(change), target, id});
+            });
+    }
+
     /// Removes an observer; false when unknown.
     bool remove_observer(ObserverId observer);
 
@@ -480,9 +493,14 @@ private:
     detail::ArchetypeId edge_target(detail::ArchetypeId from, ComponentId component, bool adding);
     std::size_t move_entity(Entity entity, detail::ArchetypeId target, ComponentId dropped, void* out);
     void close_entity_row(detail::Archetype& archetype, std::size_t row);
-    ObserverId add_observer_erased(TypeId event, std::optional<Entity> target, std::string name,
-                                   std::function<void(World&, const void*, std::optional<Entity>, ObserverId)> fn);
+    using ErasedObserver = std::function<void(World&, const void*, std::optional<Entity>, ObserverId)>;
+    ObserverId add_observer_erased(std::uint64_t key, std::optional<Entity> target, std::string name, ErasedObserver fn);
+    ObserverId add_component_observer_erased(ComponentId component, ComponentEvent step, std::string name,
+                                             ErasedObserver fn);
     void trigger_erased(TypeId event, const void* payload, std::optional<Entity> target);
+    void deliver(std::uint64_t key, const void* payload, std::optional<Entity> target);
+    static std::uint64_t lifecycle_key(ComponentId component, ComponentEvent step);
+    void lifecycle(ComponentId component, Entity entity, ComponentEvent step);
     void despawn_one(Entity entity);
     void forget_entity_observers(Entity entity);
 
@@ -514,6 +532,7 @@ private:
     Tick last_check_tick_{0};
     int system_depth_ = 0;
     int trigger_depth_ = 0;
+    int removal_observers_ = 0;
 
     CommandQueue commands_;
     std::unique_ptr<ObserverStore> observers_;
@@ -740,7 +759,7 @@ auto World::try_resource_scope(F&& body) {
 template <typename E, typename F>
 ObserverId World::add_observer(std::string name, F&& observer) {
     return add_observer_erased(
-        type_id<E>(), std::nullopt, std::move(name),
+        type_id<E>().index(), std::nullopt, std::move(name),
         [fn = std::forward<F>(observer)](World& world, const void* event, std::optional<Entity> target,
                                          ObserverId id) mutable {
             fn(world, Trigger<E>{*static_cast<const E*>(event), target, id});
@@ -750,7 +769,7 @@ ObserverId World::add_observer(std::string name, F&& observer) {
 template <typename E, typename F>
 ObserverId World::add_entity_observer(Entity target, std::string name, F&& observer) {
     return add_observer_erased(
-        type_id<E>(), target, std::move(name),
+        type_id<E>().index(), target, std::move(name),
         [fn = std::forward<F>(observer)](World& world, const void* event, std::optional<Entity> aimed,
                                          ObserverId id) mutable {
             fn(world, Trigger<E>{*static_cast<const E*>(event), aimed, id});
