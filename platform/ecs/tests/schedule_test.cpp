@@ -179,6 +179,28 @@ TEST(Schedule, SystemsSeeEachChangeOnceAcrossRuns) {
     EXPECT_EQ(changes.back(), 1);
 }
 
+TEST(Schedule, RemovalReaderSeesEachRemovalOnceHoweverOftenItRuns) {
+    // Like a fixed-step schedule: some frames run it zero times, others several times.
+    World world;
+    Cursor cursor;
+    std::vector<std::vector<Entity>> reads;
+    Schedule fixed(Core::Update);
+    fixed.add_systems(system("read_removed", [&](World& w) { reads.push_back(w.read_removed<Health>(cursor)); }));
+    std::vector<Entity> entities;
+    for (int i = 0; i < 6; ++i) entities.push_back(world.spawn(Health{i}));
+
+    fixed.run(world);                      // frame 1: one run, nothing removed yet
+    world.remove<Health>(entities[0]);     // frame 2: zero runs
+    world.despawn(entities[1]);            // frame 3: zero runs
+    world.remove<Health>(entities[2]);     // frame 4: three runs
+    fixed.run(world);
+    world.despawn(entities[3]);
+    fixed.run(world);
+    fixed.run(world);
+    EXPECT_EQ(reads, (std::vector<std::vector<Entity>>{
+                         {}, {entities[0], entities[1], entities[2]}, {entities[3]}, {}}));
+}
+
 TEST(Schedule, ConditionSeesResourceChangesSinceItLastRan) {
     World world;
     world.insert_resource(Score{});
