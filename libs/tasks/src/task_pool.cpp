@@ -73,6 +73,26 @@ struct TaskQueue {
     std::mutex mutex;
     std::vector<QueuedJob> jobs;
     std::condition_variable ready;
+    // Workers blocked on `ready`, and wake-ups sent to them that none has taken yet; both
+    // under `mutex`. A push wakes a worker only when some blocked worker has no wake-up
+    // on its way, so a burst of spawns costs one wake-up per idle worker, not one each.
+    std::size_t waiting = 0;
+    std::size_t wakes_pending = 0;
+
+    /// Whether a push should wake a worker; the lock must be held.
+    bool claim_wake_locked() {
+        if (waiting <= wakes_pending) return false;
+        ++wakes_pending;
+        return true;
+    }
+
+    /// Blocks until woken; the lock must be held by `lock`.
+    void wait_locked(std::unique_lock<std::mutex>& lock) {
+        ++waiting;
+        ready.wait(lock);
+        --waiting;
+        if (wakes_pending > 0) --wakes_pending;
+    }
 
     /// Takes the first job in job order; the lock must be held and the queue non-empty.
     QueuedJob pop_locked() {
@@ -94,14 +114,16 @@ struct PoolShared {
     /// job instead (outside the lock), as shutdown drops everything queued.
     void push(TaskClass task_class, QueuedJob job) {
         TaskQueue& q = queue(task_class);
+        bool wake = false;
         {
             std::lock_guard lock(q.mutex);
             if (!stop.load(std::memory_order_acquire)) {
                 q.jobs.push_back(std::move(job));
                 std::push_heap(q.jobs.begin(), q.jobs.end(), heap_less);
+                wake = q.claim_wake_locked();
             }
         }
-        q.ready.notify_one();
+        if (wake) q.ready.notify_one();
     }
 
     /// Runs `job` on the calling thread and re-queues it when it asked for a
@@ -128,7 +150,7 @@ void worker_loop(const std::shared_ptr<PoolShared>& shared, TaskClass task_class
             while (true) {
                 if (shared->stop.load(std::memory_order_acquire)) return;
                 if (!q.jobs.empty()) break;
-                q.ready.wait(lock);
+                q.wait_locked(lock);
             }
             job = q.pop_locked();
         }
