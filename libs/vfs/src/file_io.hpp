@@ -1,6 +1,6 @@
 #pragma once
-// Whole-file reads through POSIX descriptors, shared by the directory source and the
-// user storage. Interrupted calls are repeated.
+// Whole-file reads and writes through POSIX descriptors, shared by the directory source
+// and the user storage. Interrupted calls are repeated.
 
 #include "quillon_vfs/error.hpp"
 #include "quillon_vfs/source.hpp"

@@ -1,13 +1,16 @@
 #pragma once
-// A fresh temporary directory per test, removed with everything in it afterwards.
+// Test helpers: a fresh temporary directory per test, removed with everything in it
+// afterwards, and small file-content conversions.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillon_vfs::testing {
 
@@ -41,6 +44,9 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+/// File content as a string, for comparisons.
+inline std::string as_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 /// The content of a real file, or "<missing>".
 inline std::string read_file(const std::filesystem::path& file) {

@@ -16,10 +16,10 @@ using quillon_vfs::DiskUserStorage;
 using quillon_vfs::IoErrorKind;
 using quillon_vfs::UserEnvironment;
 using quillon_vfs::testing::read_file;
+using quillon_vfs::testing::as_text;
 using quillon_vfs::testing::TempDir;
 using Names = std::vector<std::string>;
 
-std::string as_text(const quillon_vfs::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 class UserStorageTest : public ::testing::Test {
 protected:

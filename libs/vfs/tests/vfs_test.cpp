@@ -13,10 +13,10 @@ using quillon_vfs::IoErrorKind;
 using quillon_vfs::PrefixedSource;
 using quillon_vfs::SharedSource;
 using quillon_vfs::Vfs;
+using quillon_vfs::testing::as_text;
 using quillon_vfs::testing::TempDir;
 using Names = std::vector<std::string>;
 
-std::string as_text(const quillon_vfs::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // Two mods over one mods directory, mounted in load order as the mods subsystem does.
 class VfsTest : public ::testing::Test {

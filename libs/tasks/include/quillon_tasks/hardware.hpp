@@ -5,6 +5,7 @@
 // the group and its ancestors counting.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -53,7 +53,7 @@ struct TaskSpec {
     /// A larger value runs first.
     std::uint8_t priority = 1;
 
-    /// A spec with `name` and the defaults: order 0, class cpu, priority 1.
+    /// A `TaskSpec` with `name` and the defaults: order 0, class cpu, priority 1.
     static TaskSpec create(std::string name) { return TaskSpec{std::move(name)}; }
 };
 
@@ -270,7 +270,7 @@ public:
     TaskHandle(const TaskHandle&) = delete;
     TaskHandle& operator=(const TaskHandle&) = delete;
 
-    /// The spec's name.
+    /// The name given in the `TaskSpec`.
     const std::string& name() const { return name_; }
     /// The job's id, unique within its pool.
     std::uint64_t id() const { return id_; }
