@@ -94,9 +94,14 @@ quillon::Expected<LanguageIdentifier, LanguageIdentifierError> LanguageIdentifie
 
 std::string LanguageIdentifier::to_string() const {
     std::string out = language_or_und();
-    for (const std::string* subtag : {&script_, &region_})
-        if (!subtag->empty()) out += "-" + *subtag;
-    for (const std::string& variant : variants_) out += "-" + variant;
+    const auto append = [&](const std::string& subtag) {
+        if (subtag.empty()) return;
+        out += '-';
+        out += subtag;
+    };
+    append(script_);
+    append(region_);
+    for (const std::string& variant : variants_) append(variant);
     return out;
 }
 

@@ -38,9 +38,14 @@ LanguageIdentifier add_likely_subtags(const LanguageIdentifier& id) {
     // The data may not know the variants; keep the identifier's own.
     if (maximised->variants() != id.variants()) {
         std::string with_variants = maximised->language_or_und();
-        for (const std::string* subtag : {&maximised->script(), &maximised->region()})
-            if (!subtag->empty()) with_variants += "-" + *subtag;
-        for (const std::string& variant : id.variants()) with_variants += "-" + variant;
+        const auto append = [&](const std::string& subtag) {
+            if (subtag.empty()) return;
+            with_variants += '-';
+            with_variants += subtag;
+        };
+        append(maximised->script());
+        append(maximised->region());
+        for (const std::string& variant : id.variants()) append(variant);
         if (auto rebuilt = LanguageIdentifier::parse(with_variants)) return *rebuilt;
         return id;
     }

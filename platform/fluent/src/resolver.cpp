@@ -11,12 +11,27 @@ using namespace ast;
 constexpr std::string_view first_strong_isolate = "\u2068";
 constexpr std::string_view pop_directional_isolate = "\u2069";
 
+// Joins pieces by appending (g++ 12 at -O3 warns wrongly about chained + on strings).
+std::string joined(std::initializer_list<std::string_view> pieces) {
+    std::string out;
+    for (std::string_view piece : pieces) out.append(piece);
+    return out;
+}
+
+// Writes the text left in place of a failed reference: "{" + name + "}".
+void write_braced(std::string& out, std::string_view name) {
+    out += '{';
+    out.append(name);
+    out += '}';
+}
+
 // How a reference is named in errors and in the text left in its place.
 std::string reference_name(const MessageReference& reference) {
-    return reference.attribute ? reference.id.name + "." + reference.attribute->name : reference.id.name;
+    return reference.attribute ? joined({reference.id.name, ".", reference.attribute->name}) : reference.id.name;
 }
 std::string reference_name(const TermReference& reference) {
-    return "-" + (reference.attribute ? reference.id.name + "." + reference.attribute->name : reference.id.name);
+    return reference.attribute ? joined({"-", reference.id.name, ".", reference.attribute->name})
+                               : joined({"-", reference.id.name});
 }
 
 Number literal_number(const NumberLiteral& literal) {
@@ -86,9 +101,9 @@ void Resolver::write_inline(std::string& out, const InlineExpression& expression
             if constexpr (std::is_same_v<E, StringLiteral>) {
                 out += e.value;
             } else if constexpr (std::is_same_v<E, MessageReference>) {
-                if (!write_message(out, e)) out += "{" + reference_name(e) + "}";
+                if (!write_message(out, e)) write_braced(out, reference_name(e));
             } else if constexpr (std::is_same_v<E, TermReference>) {
-                if (!write_term(out, e)) out += "{" + reference_name(e) + "}";
+                if (!write_term(out, e)) write_braced(out, reference_name(e));
             } else if constexpr (std::is_same_v<E, Placeable>) {
                 if (take_placeable()) write_expression(out, e.expression());
             } else {
@@ -101,7 +116,7 @@ void Resolver::write_inline(std::string& out, const InlineExpression& expression
 void Resolver::write_value(std::string& out, const Value& value) {
     if (const std::string* text = value.string()) out += *text;
     else if (const Number* number = value.number()) out += bundle_.number_format().format(*number);
-    else out += "{" + value.none()->source + "}";
+    else write_braced(out, value.none()->source);
 }
 
 Value Resolver::resolve_inline(const InlineExpression& expression) {
@@ -169,7 +184,7 @@ bool Resolver::write_message(std::string& out, const MessageReference& reference
 bool Resolver::write_term(std::string& out, const TermReference& reference) {
     const Term* term = bundle_.term(reference.id.name);
     if (!term) {
-        error(ResolverErrorKind::unknown_term, "-" + reference.id.name);
+        error(ResolverErrorKind::unknown_term, joined({"-", reference.id.name}));
         return false;
     }
     const Pattern* pattern = reference.attribute ? attribute_pattern(*term, *reference.attribute) : &term->value;
@@ -197,8 +212,8 @@ Value Resolver::variable(const VariableReference& reference) {
         const auto found = scope->find(name);
         if (found != scope->end()) return found->second;
     }
-    if (!term_arguments_) error(ResolverErrorKind::unknown_variable, "$" + name);
-    return NoValue{"$" + name};
+    if (!term_arguments_) error(ResolverErrorKind::unknown_variable, joined({"$", name}));
+    return NoValue{joined({"$", name})};
 }
 
 Value Resolver::call(const FunctionReference& reference) {
@@ -206,7 +221,7 @@ Value Resolver::call(const FunctionReference& reference) {
     const Function* function = bundle_.function(name);
     if (!function) {
         error(ResolverErrorKind::unknown_function, name);
-        return NoValue{name + "()"};
+        return NoValue{joined({name, "()"})};
     }
     std::vector<Value> positional;
     positional.reserve(reference.arguments.positional.size());
@@ -218,7 +233,7 @@ Value Resolver::call(const FunctionReference& reference) {
     auto result = (*function)(positional, named);
     if (!result) {
         error(ResolverErrorKind::function_failed, name, std::move(result).error());
-        return NoValue{name + "()"};
+        return NoValue{joined({name, "()"})};
     }
     return std::move(result).value();
 }

@@ -51,9 +51,9 @@ std::string describe(const Pattern& pattern) {
         } else {
             const Expression& expression = std::get<Placeable>(element).expression();
             if (const auto* inline_expression = std::get_if<InlineExpression>(&expression.value))
-                out += "{" + describe(*inline_expression) + "}";
+                out.append("{").append(describe(*inline_expression)).append("}");
             else
-                out += "{select " + describe(std::get<SelectExpression>(expression.value).selector) + "}";
+                out.append("{select ").append(describe(std::get<SelectExpression>(expression.value).selector)).append("}");
         }
     }
     return out;

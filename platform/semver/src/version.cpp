@@ -207,8 +207,14 @@ quillon::Expected<Version, Error> Version::parse(std::string_view text) {
 
 std::string Version::to_string() const {
     std::string out = fmt::format("{}.{}.{}", major, minor, patch);
-    if (!pre.empty()) out += "-" + pre.to_string();
-    if (!build.empty()) out += "+" + build.to_string();
+    if (!pre.empty()) {
+        out += '-';
+        out += pre.to_string();
+    }
+    if (!build.empty()) {
+        out += '+';
+        out += build.to_string();
+    }
     return out;
 }
 

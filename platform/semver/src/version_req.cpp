@@ -169,7 +169,10 @@ std::string Comparator::to_string() const {
     if (minor) out += fmt::format(".{}", *minor);
     if (patch) out += fmt::format(".{}", *patch);
     else if (op == Op::wildcard) out += ".*";
-    if (!pre.empty()) out += "-" + pre.to_string();
+    if (!pre.empty()) {
+        out += '-';
+        out += pre.to_string();
+    }
     return out;
 }
 
