@@ -71,7 +71,9 @@ quillon::Expected<Value, std::string> number_function(const std::vector<Value>& 
         {"minimumSignificantDigits", &NumberOptions::minimum_significant_digits},
         {"maximumSignificantDigits", &NumberOptions::maximum_significant_digits},
     };
-    for (const auto& [name, value] : named) {
+    for (const auto& option_entry : named) {
+        const std::string& name = option_entry.first;  // named, not bound: lambdas below use them
+        const Value& value = option_entry.second;
         bool known = false;
         for (const auto& [option, field] : digit_options) {
             if (name != option) continue;

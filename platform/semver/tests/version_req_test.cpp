@@ -150,12 +150,13 @@ TEST(VersionReq, MatchesVersions) {
             words = space == std::string_view::npos ? "" : words.substr(space + 1);
         }
     };
-    for (const auto& [text, accepted, refused] : cases) {
+    for (const auto& entry : cases) {
+        const char* text = entry.req;
         const VersionReq requirement = req(text);
-        each_word(accepted, [&](std::string_view v) {
+        each_word(entry.accepted, [&](std::string_view v) {
             EXPECT_TRUE(requirement.matches(version(v))) << text << " should accept " << v;
         });
-        each_word(refused, [&](std::string_view v) {
+        each_word(entry.refused, [&](std::string_view v) {
             EXPECT_FALSE(requirement.matches(version(v))) << text << " should refuse " << v;
         });
     }
