@@ -1,6 +1,6 @@
 // Fuzz target for the Fluent parser and resolver: any input parses without crashing,
-// the errors come in order with offsets inside the text, junk appears exactly when
-// there are errors, and every message of the result formats within the bundle's limits.
+// each error belongs to one junk entry and lies inside the text at or after that junk's
+// start, and every message of the result formats within the bundle's limits.
 
 #include "quillon_fluent/bundle.hpp"
 #include "quillon_fluent/parser.hpp"
@@ -29,15 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view source(reinterpret_cast<const char*>(data), size);
     ParseResult parsed = parse_resource(source);
 
-    std::size_t previous = 0;
-    for (const ParserError& error : parsed.errors) {
-        check(error.offset <= size && error.offset >= previous);
-        check(!error.to_string().empty());
-        previous = error.offset;
+    std::vector<const ast::Junk*> junk;
+    for (const ast::Entry& entry : parsed.resource.body)
+        if (const auto* j = std::get_if<ast::Junk>(&entry)) junk.push_back(j);
+    check(junk.size() == parsed.errors.size());
+    for (std::size_t i = 0; i < junk.size(); ++i) {
+        const ParserError& error = parsed.errors[i];
+        check(error.offset <= size && error.offset >= junk[i]->offset);
+        check(!junk[i]->content.empty() && !error.to_string().empty());
     }
-    bool has_junk = false;
-    for (const ast::Entry& entry : parsed.resource.body) has_junk |= std::holds_alternative<ast::Junk>(entry);
-    check(has_junk == !parsed.errors.empty());
 
     // Formatting: a bundle per input (the locale data is loaded once and shared).
     Bundle bundle(empty_bundle().locales());

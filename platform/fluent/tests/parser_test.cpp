@@ -171,6 +171,18 @@ TEST(Parser, ErrorsOnTheFirstLineOfAnEntryRecoverOnTheNextLine) {
     EXPECT_EQ(std::get<ast::Message>(parsed.resource.body[1]).id.name, "d");
 }
 
+TEST(Parser, AFailingLineThatStartsAnEntryIsParsedAgain) {
+    // "next" is read as a reference inside the open placeable, and the error is found at
+    // its "="; the junk ends before that line, which then parses as a message of its own.
+    const std::string source = "key = {\nnext = 1\n";
+    const ParseResult parsed = parse_resource(source);
+    ASSERT_EQ(parsed.errors.size(), 1u);
+    EXPECT_EQ(line_column(source, parsed.errors[0].offset), (LineColumn{2, 6}));
+    ASSERT_EQ(parsed.resource.body.size(), 2u);
+    EXPECT_EQ(std::get<ast::Junk>(parsed.resource.body[0]).content, "key = {\n");
+    EXPECT_EQ(std::get<ast::Message>(parsed.resource.body[1]).id.name, "next");
+}
+
 TEST(Parser, LineColumnCountsCharactersNotBytes) {
     const std::string text = "\xC3\xA9\xC3\xA9x\n\xF0\x9F\x98\x80y";
     EXPECT_EQ(line_column(text, 0), (LineColumn{1, 1}));

@@ -4,21 +4,22 @@
 
 namespace quillon_semver::scan {
 
-char32_t first_char(std::string_view text) {
+std::string first_char(std::string_view text) {
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(0);
-    if (lead < 0x80) return lead;
-    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (length == 0 || lead > 0xF4 || text.size() < length) return U'\uFFFD';
+    if (lead < 0x80) return std::string(1, text[0]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || text.size() < length) return std::string(replacement);
     char32_t value = lead & (0x7F >> length);
     for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return U'\uFFFD';
+        if ((byte(i) & 0xC0) != 0x80) return std::string(replacement);
         value = (value << 6) | (byte(i) & 0x3F);
     }
     const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
     if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return U'\uFFFD';
-    return value;
+        return std::string(replacement);
+    return std::string(text.substr(0, length));
 }
 
 Scanned<std::uint64_t> number(std::string_view text, Position position) {

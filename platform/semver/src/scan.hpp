@@ -14,13 +14,13 @@ using Scanned = quillon::Expected<std::pair<T, std::string_view>, Error>;
 
 /// Builds an error of `kind` at `position`, naming `character` where the message does.
 inline quillon::Unexpected<Error> fail(ErrorKind kind, Position position = Position::major,
-                                       char32_t character = 0) {
-    return quillon::unexpected(Error{kind, position, character});
+                                       std::string character = {}) {
+    return quillon::unexpected(Error{kind, position, std::move(character)});
 }
 
-/// The first character of `text` decoded from UTF-8 (U+FFFD for a malformed byte);
+/// The first character of `text`: its UTF-8 bytes, or U+FFFD for a malformed sequence;
 /// `text` must not be empty.
-char32_t first_char(std::string_view text);
+std::string first_char(std::string_view text);
 
 /// A number: one or more ASCII digits, no leading zero, at most 2^64 - 1.
 Scanned<std::uint64_t> number(std::string_view text, Position position);

@@ -21,38 +21,26 @@ std::string_view position_name(Position position) {
 
 namespace {
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // A character in single quotes, with control characters, the quote and the backslash
 // escaped so that the message stays on one readable line.
-std::string quoted(char32_t c) {
+std::string quoted(const std::string& c) {
     std::string out = "'";
-    switch (c) {
-        case U'\0': out += "\\0"; break;
-        case U'\t': out += "\\t"; break;
-        case U'\n': out += "\\n"; break;
-        case U'\r': out += "\\r"; break;
-        case U'\'': out += "\\'"; break;
-        case U'\\': out += "\\\\"; break;
-        default:
-            if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-            else append_utf8(out, c);
+    if (c.size() == 1) {
+        switch (c[0]) {
+            case '\0': out += "\\0"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\'': out += "\\'"; break;
+            case '\\': out += "\\\\"; break;
+            default:
+                if (static_cast<unsigned char>(c[0]) < 0x20 || c[0] == 0x7F)
+                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c[0]));
+                else
+                    out += c;
+        }
+    } else {
+        out += c;
     }
     out += '\'';
     return out;
@@ -122,12 +110,9 @@ std::string Error::to_string() const {
             return fmt::format("empty identifier segment in {}", position_name(position));
         case ErrorKind::illegal_character:
             return fmt::format("unexpected character in {}", position_name(position));
-        case ErrorKind::wildcard_not_only_comparator: {
-            std::string wildcard;
-            append_utf8(wildcard, character);
+        case ErrorKind::wildcard_not_only_comparator:
             return fmt::format("wildcard req ({}) must be the only comparator in the version req",
-                               wildcard);
-        }
+                               character);
         case ErrorKind::unexpected_after_wildcard:
             return "unexpected character after wildcard in version req";
         case ErrorKind::excessive_comparators: return "excessive number of version comparators";

@@ -183,7 +183,7 @@ quillon::Expected<VersionReq, Error> VersionReq::parse(std::string_view text) {
         if (rest.empty()) return VersionReq{};
         if (rest.front() == ',')
             return scan::fail(ErrorKind::wildcard_not_only_comparator, Position::major,
-                              static_cast<char32_t>(*wildcard));
+                              std::string(1, *wildcard));
         return scan::fail(ErrorKind::unexpected_after_wildcard);
     }
 
@@ -197,7 +197,7 @@ quillon::Expected<VersionReq, Error> VersionReq::parse(std::string_view text) {
                 const std::string_view rest = scan::skip_spaces(text.substr(1));
                 if (rest.empty() || rest.front() == ',')
                     error = Error{ErrorKind::wildcard_not_only_comparator, Position::major,
-                                  static_cast<char32_t>(*wildcard)};
+                                  std::string(1, *wildcard)};
             }
             return quillon::unexpected(error);
         }

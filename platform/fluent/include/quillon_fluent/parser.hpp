@@ -65,7 +65,9 @@ struct ParserError {
     friend bool operator==(const ParserError&, const ParserError&) = default;
 };
 
-/// The resource and every syntax error, in the order of their offsets.
+/// The resource and every syntax error, one per `Junk` entry and in the same order. An
+/// error may lie past the end of its junk: when the failing line itself looks like the
+/// start of an entry, parsing resumes there.
 struct ParseResult {
     ast::Resource resource;
     std::vector<ParserError> errors;

@@ -46,7 +46,7 @@ enum class ErrorKind {
 struct Error {
     ErrorKind kind = ErrorKind::empty;
     Position position = Position::major;
-    char32_t character = 0;
+    std::string character;  ///< one character, as UTF-8
 
     /// The message, such as "unexpected character 'v' while parsing major version number".
     std::string to_string() const;
