@@ -102,7 +102,7 @@ struct Failure {
     ParserError error;
 };
 
-// A pattern piece before indentation is removed: text, a placeable, or the start of a
+// A pattern element before indentation is removed: text, a placeable, or the start of a
 // continuation line (its line breaks and its indentation).
 struct RawElement {
     enum Kind { text, placeable, line_start } kind = text;

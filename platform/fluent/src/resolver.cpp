@@ -11,10 +11,10 @@ using namespace ast;
 constexpr std::string_view first_strong_isolate = "\u2068";
 constexpr std::string_view pop_directional_isolate = "\u2069";
 
-// Joins pieces by appending (g++ 12 at -O3 warns wrongly about chained + on strings).
-std::string joined(std::initializer_list<std::string_view> pieces) {
+// Joins strings by appending (g++ 12 at -O3 warns wrongly about chained + on strings).
+std::string joined(std::initializer_list<std::string_view> texts) {
     std::string out;
-    for (std::string_view piece : pieces) out.append(piece);
+    for (std::string_view text : texts) out.append(text);
     return out;
 }
 

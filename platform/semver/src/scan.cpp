@@ -60,7 +60,7 @@ Scanned<std::vector<std::string>> identifiers(std::string_view text, Position po
         }
         const bool dot_follows = at < text.size() && text[at] == '.';
         if (at == start) {
-            // Nothing at all to read is an empty list; an empty piece between or after
+            // Nothing at all to read is an empty list; an empty segment between or after
             // dots is an empty segment.
             if (result.empty() && !dot_follows) return std::pair{std::move(result), text};
             return fail(ErrorKind::empty_segment, position);

@@ -1,5 +1,7 @@
 #include "quillon_semver/version_req.hpp"
 
+#include "must_parse.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,13 +12,9 @@ using quillon_semver::VersionReq;
 
 namespace {
 
-VersionReq req(std::string_view text) {
-    auto parsed = VersionReq::parse(text);
-    EXPECT_TRUE(parsed.has_value()) << text << ": " << parsed.error().to_string();
-    return parsed.value_or(VersionReq{});
-}
+VersionReq req(std::string_view text) { return must_parse<VersionReq>(text); }
 
-Version version(std::string_view text) { return Version::parse(text).value(); }
+Version version(std::string_view text) { return must_parse<Version>(text); }
 
 TEST(VersionReq, ReadsAndPrintsInStandardForm) {
     const struct {

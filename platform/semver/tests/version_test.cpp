@@ -1,5 +1,7 @@
 #include "quillon_semver/version.hpp"
 
+#include "must_parse.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,11 +12,7 @@ using quillon_semver::Version;
 
 namespace {
 
-Version version(std::string_view text) {
-    auto parsed = Version::parse(text);
-    EXPECT_TRUE(parsed.has_value()) << text << ": " << parsed.error().to_string();
-    return parsed.value_or(Version{});
-}
+Version version(std::string_view text) { return must_parse<Version>(text); }
 
 TEST(Version, ReadsNumbersPreReleaseAndBuild) {
     const Version v = version("1.20.300-alpha.7.x-y+build.007.Z");

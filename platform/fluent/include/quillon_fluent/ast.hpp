@@ -99,7 +99,7 @@ struct TextElement {
     std::string value;
 };
 
-/// One piece of a pattern.
+/// One element of a pattern.
 using PatternElement = std::variant<TextElement, Placeable>;
 
 /// The value of a message, term, attribute or variant. Never empty.
