@@ -199,9 +199,12 @@ void resolve_flexible_lengths(FlexContext& c, std::span<FlexItem> line) {
             item.target_main = clamped;
             total_violation += item.violation;
         }
+        // No violation freezes everything; so does a total that is not a number (sizes
+        // that overflowed), so the loop always ends.
+        const bool freeze_all = !(total_violation > 0) && !(total_violation < 0);
         for (FlexItem& item : line) {
             if (item.frozen) continue;
-            if (total_violation == 0 || (total_violation > 0 && item.violation > 0) ||
+            if (freeze_all || (total_violation > 0 && item.violation > 0) ||
                 (total_violation < 0 && item.violation < 0))
                 item.frozen = true;
         }
