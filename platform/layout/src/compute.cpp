@@ -88,6 +88,7 @@ LayoutInput normalise(const NodeRecord& record, LayoutInput in) {
     if (has(in.known.height)) in.available.height = AvailableSpace::definite(in.known.height);
     if (!in.available.width.is_definite()) in.available.width.value = 0;
     if (!in.available.height.is_definite()) in.available.height.value = 0;
+    if (in.run_mode == RunMode::PerformLayout) in.axis = RequestedAxis::Both;
     return in;
 }
 
@@ -96,13 +97,17 @@ CacheKey make_key(const LayoutInput& in) {
                     float_bits(in.parent.width),        float_bits(in.parent.height),
                     float_bits(in.available.width.value), float_bits(in.available.height.value),
                     in.available.width.kind,            in.available.height.kind,
-                    in.sizing_mode};
+                    in.sizing_mode,                     in.axis};
 }
 
-const Size<float>* find_size(const NodeCache& cache, const CacheKey& key) {
-    if (cache.has_performed && cache.performed.key == key) return &cache.performed.size;
+/// A cached size for `key`; a result for both dimensions also answers a request for
+/// one of them.
+const Size<float>* find_size(const NodeCache& cache, CacheKey key) {
+    CacheKey both = key;
+    both.axis = RequestedAxis::Both;
+    if (cache.has_performed && cache.performed.key == both) return &cache.performed.size;
     for (std::uint8_t i = 0; i < cache.count; ++i)
-        if (cache.sizes[i].key == key) return &cache.sizes[i].size;
+        if (cache.sizes[i].key == key || cache.sizes[i].key == both) return &cache.sizes[i].size;
     return nullptr;
 }
 
@@ -119,7 +124,7 @@ float sanitise_measured(float v) { return std::isfinite(v) && v > 0 ? v : 0; }
 /// padding and border.
 Size<float> compute_leaf(Store& store, std::uint32_t node, const LayoutInput& in) {
     const NodeRecord& record = store.nodes[node];
-    const ResolvedBox box = resolve_box(record.style, in.parent);
+    const ResolvedBox box = resolve_box(record, in.parent);
     const float pb_w = box.pb_width();
     const float pb_h = box.pb_height();
     OptSize own = own_size(box, in);
@@ -171,7 +176,17 @@ Size<float> compute_node(Store& store, std::uint32_t node, const LayoutInput& re
         cache.clear();
         record.dirty = false;
     }
-    const LayoutInput in = normalise(record, request);
+    const bool grid = record.style.display == Display::Grid;
+    const bool has_tracks = !record.style.grid_template_columns.empty() || !record.style.grid_template_rows.empty();
+    const bool childless = record.children.empty() && !(grid && has_tracks);
+    // A leaf without a measure function is cheaper to compute than to look up.
+    if (childless && record.measure == kNoIndex) {
+        if (request.run_mode == RunMode::PerformLayout) store.boxes_changed = true;
+        return compute_leaf(store, node, request);
+    }
+
+    LayoutInput in = normalise(record, request);
+    if (childless) in.axis = RequestedAxis::Both;  // a leaf always knows both
     const CacheKey key = make_key(in);
     if (in.run_mode == RunMode::PerformLayout) {
         if (cache.has_performed && cache.performed.key == key) return cache.performed.size;
@@ -179,20 +194,24 @@ Size<float> compute_node(Store& store, std::uint32_t node, const LayoutInput& re
         return *hit;
     }
 
+    enum class Kind { Leaf, Flex, Grid };
+    Kind kind = Kind::Leaf;
+    if (grid && (has_tracks || has_in_flow_child(store, record)))
+        kind = Kind::Grid;
+    else if (!grid && has_in_flow_child(store, record))
+        kind = Kind::Flex;
+
     if (store.depth >= kMaxDepth) {
         if (store.too_deep_node == kNoIndex) store.too_deep_node = node;
         return {0, 0};
     }
     ++store.depth;
     Size<float> size;
-    const bool grid = record.style.display == Display::Grid;
-    const bool has_tracks = !record.style.grid_template_columns.empty() || !record.style.grid_template_rows.empty();
-    if (grid && (has_tracks || has_in_flow_child(store, record)))
-        size = compute_grid(store, node, in);
-    else if (!grid && has_in_flow_child(store, record))
-        size = compute_flex(store, node, in);
-    else
-        size = compute_leaf(store, node, in);
+    switch (kind) {
+    case Kind::Grid: size = compute_grid(store, node, in); break;
+    case Kind::Flex: size = compute_flex(store, node, in); break;
+    case Kind::Leaf: size = compute_leaf(store, node, in); break;
+    }
     --store.depth;
 
     if (in.run_mode == RunMode::PerformLayout) {

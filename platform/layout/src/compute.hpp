@@ -46,22 +46,14 @@ inline AvailableSpace shrink_space(AvailableSpace space, float amount) {
     return AvailableSpace::definite(std::max(space.value - amount, 0.0f));
 }
 
-/// A node's box against its containing block: border-box size, minimum and maximum
-/// (kNone: auto or none), padding plus border, and margins.
-struct ResolvedBox {
-    OptSize size;
-    OptSize min;
-    OptSize max;
-    Edges padding_border;
-    Edges margin;
-
-    float pb_width() const { return padding_border.left + padding_border.right; }
-    float pb_height() const { return padding_border.top + padding_border.bottom; }
-    float margin_width() const { return margin.left + margin.right; }
-    float margin_height() const { return margin.top + margin.bottom; }
-};
-
+/// `style` resolved against a containing block of `parent` (kNone: indefinite).
 ResolvedBox resolve_box(const Style& style, OptSize parent);
+
+/// The node's box against `parent`; without percentages it was resolved once when the
+/// style was set.
+inline ResolvedBox resolve_box(const NodeRecord& record, OptSize parent) {
+    return record.uses_parent_size ? resolve_box(record.style, parent) : record.box;
+}
 
 /// The border-box size a container takes before looking at its children: the known
 /// dimensions, else (in `Inherent` mode) its own size clamped by its minimum and

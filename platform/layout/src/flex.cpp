@@ -46,8 +46,10 @@ struct FlexContext {
 /// The size of an item given a known main size (or kNone) and the space along the main
 /// axis; the cross size is the item's `measure_cross` when known.
 Size<float> measure_item(FlexContext& c, const FlexItem& item, float known_main, AvailableSpace main_space,
-                         SizingMode mode) {
+                         SizingMode mode, bool main_only) {
     LayoutInput in;
+    if (main_only) in.axis = c.axes.row ? RequestedAxis::Width : RequestedAxis::Height;
+    else in.axis = c.axes.row ? RequestedAxis::Height : RequestedAxis::Width;
     const float known_cross = item.measure_cross;
     const AvailableSpace cross_space = has(known_cross) ? AvailableSpace::definite(known_cross)
                                                         : shrink_space(c.available_cross, item.margins_cross());
@@ -64,7 +66,7 @@ Size<float> measure_item(FlexContext& c, const FlexItem& item, float known_main,
 float min_main_of(FlexContext& c, FlexItem& item) {
     if (!item.auto_min) return item.min_main;
     if (!item.auto_min_known) {
-        float content = c.axes.main(measure_item(c, item, kNone, AvailableSpace::min_content(), SizingMode::Content));
+        float content = c.axes.main(measure_item(c, item, kNone, AvailableSpace::min_content(), SizingMode::Content, true));
         if (has(item.max_main)) content = std::min(content, item.max_main);
         item.min_main = has(item.size_main) ? std::min(item.size_main, content) : content;
         item.auto_min_known = true;
@@ -95,7 +97,7 @@ float main_contribution(FlexContext& c, FlexItem& item, bool max_content) {
         return std::max(clamp_size(item.size_main, min, item.max_main), item.pb_main);
     }
     const AvailableSpace space = max_content ? AvailableSpace::max_content() : AvailableSpace::min_content();
-    return c.axes.main(measure_item(c, item, kNone, space, SizingMode::Inherent));
+    return c.axes.main(measure_item(c, item, kNone, space, SizingMode::Inherent, true));
 }
 
 /// The container's max-content (or min-content) inner main size: the smallest size at
@@ -224,9 +226,10 @@ Placement cross_placement(Align align, bool cross_reverse) {
 /// The item's box values in main/cross terms, its alignment and its flex base size
 /// and hypothetical main size.
 FlexItem make_item(FlexContext& c, const Style& container, std::uint32_t node) {
-    const Style& style = c.store.nodes[node].style;
+    const NodeRecord& record = c.store.nodes[node];
+    const Style& style = record.style;
     const Axes& axes = c.axes;
-    const ResolvedBox box = resolve_box(style, c.inner);
+    const ResolvedBox box = resolve_box(record, c.inner);
     FlexItem item;
     item.node = node;
     item.size_main = axes.main(box.size);
@@ -281,7 +284,7 @@ FlexItem make_item(FlexContext& c, const Style& container, std::uint32_t node) {
         const AvailableSpace space = c.available_main.kind == AvailableSpace::Kind::MinContent
                                          ? AvailableSpace::min_content()
                                          : AvailableSpace::max_content();
-        item.basis = axes.main(measure_item(c, item, kNone, space, SizingMode::Content));
+        item.basis = axes.main(measure_item(c, item, kNone, space, SizingMode::Content, true));
     }
     item.hypothetical_main = clamp_main(c, item, item.basis);
     return item;
@@ -299,7 +302,7 @@ AvailableSpace inner_space(float inner, AvailableSpace outer, float pb, float mi
 Size<float> compute_flex(Store& store, std::uint32_t node, const LayoutInput& in) {
     const NodeRecord& record = store.nodes[node];
     const Style& style = record.style;
-    const ResolvedBox box = resolve_box(style, in.parent);
+    const ResolvedBox box = resolve_box(record, in.parent);
     const bool inherent = in.sizing_mode == SizingMode::Inherent;
 
     FlexContext c(store, style.flex_wrap != FlexWrap::NoWrap);
@@ -355,6 +358,12 @@ Size<float> compute_flex(Store& store, std::uint32_t node, const LayoutInput& in
         c.inner_main = size_from_content(content, pb_main, min_main, max_main, in.sizing_mode) - pb_main;
     }
 
+    const RequestedAxis main_axis = axes.row ? RequestedAxis::Width : RequestedAxis::Height;
+    if (in.run_mode == RunMode::ComputeSize && in.axis == main_axis) {
+        const float main_size = has(own_main) ? own_main : c.inner_main + pb_main;
+        return axes.physical(main_size, 0.0f);
+    }
+
     // Lines.
     auto lines_lease = store.flex_lines.acquire();
     std::vector<FlexLine>& lines = *lines_lease;
@@ -387,7 +396,7 @@ Size<float> compute_flex(Store& store, std::uint32_t node, const LayoutInput& in
             item.hypothetical_cross = item.measure_cross;
         } else {
             item.hypothetical_cross = axes.cross(measure_item(
-                c, item, item.target_main, AvailableSpace::definite(item.target_main), SizingMode::Inherent));
+                c, item, item.target_main, AvailableSpace::definite(item.target_main), SizingMode::Inherent, false));
         }
     }
 

@@ -23,8 +23,9 @@ Placement item_placement(Align align) {
 }
 
 GridItem make_item(const Store& store, const Style& container, std::uint32_t node) {
-    const Style& style = store.nodes[node].style;
-    const ResolvedBox box = resolve_box(style, {});
+    const NodeRecord& record = store.nodes[node];
+    const Style& style = record.style;
+    const ResolvedBox box = resolve_box(record, {});
     GridItem item;
     item.node = node;
     item.placement[0] = style.grid_column;
@@ -105,6 +106,7 @@ float item_extent(Store& store, const GridItem& item, int axis, const ResolvedBo
     const float space = std::max(area - item.margins(axis), 0.0f);
     if (item.alignment[axis] == Align::Stretch) return std::max(clamp_size(space, min, max), pb);
     LayoutInput in;
+    in.axis = axis == 0 ? RequestedAxis::Width : RequestedAxis::Height;
     in.known.width = known_width;
     in.parent = {area_width, area_height};
     in.available = {AvailableSpace::definite(std::max(area_width - item.margins(0), 0.0f)),
@@ -118,7 +120,7 @@ float item_extent(Store& store, const GridItem& item, int axis, const ResolvedBo
 Size<float> compute_grid(Store& store, std::uint32_t node, const LayoutInput& in) {
     const NodeRecord& record = store.nodes[node];
     const Style& style = record.style;
-    const ResolvedBox box = resolve_box(style, in.parent);
+    const ResolvedBox box = resolve_box(record, in.parent);
     const bool inherent = in.sizing_mode == SizingMode::Inherent;
     const OptSize own = own_size(box, in);
     const float pb_w = box.pb_width();
@@ -160,6 +162,8 @@ Size<float> compute_grid(Store& store, std::uint32_t node, const LayoutInput& in
         inner_w = size_open_axis(column_sizing, in.available.width, true, pb_w, inherent ? box.min.width : kNone,
                                  inherent ? box.max.width : kNone, in.sizing_mode);
     }
+    if (in.run_mode == RunMode::ComputeSize && in.axis == RequestedAxis::Width)
+        return {has(own.width) ? own.width : inner_w + pb_w, 0};
     TrackSizing row_sizing{store, items, 1, rows, row_gap, style.align_content, columns, column_gap};
     float inner_h;
     if (has(own.height)) {
@@ -185,7 +189,7 @@ Size<float> compute_grid(Store& store, std::uint32_t node, const LayoutInput& in
         const float area_w = last_column.offset + last_column.base - area_x;
         const float area_h = last_row.offset + last_row.base - area_y;
 
-        const ResolvedBox item_box = resolve_box(store.nodes[item.node].style, {area_w, area_h});
+        const ResolvedBox item_box = resolve_box(store.nodes[item.node], {area_w, area_h});
         const float width = item_extent(store, item, 0, item_box, area_w, area_h, kNone);
         const float height = item_extent(store, item, 1, item_box, area_w, area_h, width);
         const float x = area_x + item.margin_start[0] +

@@ -67,24 +67,29 @@ private:
         const int axis = s_.axis;
         float& cached = max_content ? item.max_content[axis] : item.min_content[axis];
         if (has(cached)) return cached;
-        const AvailableSpace constraint = max_content ? AvailableSpace::max_content() : AvailableSpace::min_content();
         LayoutInput in;
         in.run_mode = RunMode::ComputeSize;
-        const Style& style = s_.store.nodes[item.node].style;
+        in.axis = axis == 0 ? RequestedAxis::Width : RequestedAxis::Height;
         if (axis == 0) {
-            in.available = {constraint, AvailableSpace::max_content()};
+            in.available = {max_content ? AvailableSpace::max_content() : AvailableSpace::min_content(),
+                            AvailableSpace::max_content()};
             cached = compute_node(s_.store, item.node, in).width + item.margins(0);
             return cached;
         }
-        // Rows: the width is fixed by the sized columns of the item's area.
+        // Rows: the width is fixed by the sized columns of the item's area. The min-content
+        // height of a box is its max-content height, so one measurement serves both.
+        if (has(item.max_content[1]) || has(item.min_content[1])) {
+            cached = has(item.max_content[1]) ? item.max_content[1] : item.min_content[1];
+            return cached;
+        }
         float area_width = s_.column_gap * static_cast<float>(item.span(0) - 1);
         for (std::uint32_t i = item.start[0]; i < item.end[0]; ++i) area_width += s_.columns[i].base;
         const float width_space = std::max(area_width - item.margins(0), 0.0f);
-        const ResolvedBox box = resolve_box(style, {area_width, kNone});
+        const ResolvedBox box = resolve_box(s_.store.nodes[item.node], {area_width, kNone});
         if (item.alignment[0] == Align::Stretch && !has(box.size.width))
             in.known.width = std::max(clamp_size(width_space, box.min.width, box.max.width), box.pb_width());
         in.parent = {area_width, kNone};
-        in.available = {AvailableSpace::definite(width_space), constraint};
+        in.available = {AvailableSpace::definite(width_space), AvailableSpace::max_content()};
         cached = compute_node(s_.store, item.node, in).height + item.margins(1);
         return cached;
     }

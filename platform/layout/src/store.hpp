@@ -31,6 +31,21 @@ struct OptSize {
     float height = kNone;
 };
 
+/// A node's box against its containing block: border-box size, minimum and maximum
+/// (kNone: auto or none), padding plus border, and margins.
+struct ResolvedBox {
+    OptSize size;
+    OptSize min;
+    OptSize max;
+    Edges padding_border;
+    Edges margin;
+
+    float pb_width() const { return padding_border.left + padding_border.right; }
+    float pb_height() const { return padding_border.top + padding_border.bottom; }
+    float margin_width() const { return margin.left + margin.right; }
+    float margin_height() const { return margin.top + margin.bottom; }
+};
+
 /// Measuring a node only computes its size; performing its layout also places its
 /// children (and their subtrees).
 enum class RunMode : std::uint8_t { ComputeSize, PerformLayout };
@@ -39,6 +54,10 @@ enum class RunMode : std::uint8_t { ComputeSize, PerformLayout };
 /// and yields the size of the content (plus padding and border), as flex base sizes
 /// and automatic minimum sizes need.
 enum class SizingMode : std::uint8_t { Inherent, Content };
+
+/// Which dimensions of a size request the caller will read. A container asked for one
+/// dimension may stop as soon as it knows it (the other is then meaningless).
+enum class RequestedAxis : std::uint8_t { Both, Width, Height };
 
 /// What a parent asks of a child.
 struct LayoutInput {
@@ -50,6 +69,7 @@ struct LayoutInput {
     Size<AvailableSpace> available;
     RunMode run_mode = RunMode::ComputeSize;
     SizingMode sizing_mode = SizingMode::Inherent;
+    RequestedAxis axis = RequestedAxis::Both;
 };
 
 /// A cache key: every input of a layout call, floats compared bit for bit.
@@ -63,6 +83,7 @@ struct CacheKey {
     AvailableSpace::Kind available_width_kind = AvailableSpace::Kind::MaxContent;
     AvailableSpace::Kind available_height_kind = AvailableSpace::Kind::MaxContent;
     SizingMode sizing_mode = SizingMode::Inherent;
+    RequestedAxis axis = RequestedAxis::Both;
 
     friend bool operator==(const CacheKey&, const CacheKey&) = default;
 };
@@ -102,6 +123,8 @@ struct NodeRecord {
     bool uses_parent_size = false;
     /// The style sets a size, minimum or maximum (so `SizingMode` matters).
     bool has_size_constraints = false;
+    /// The style resolved without a containing block (exact when `uses_parent_size` is false).
+    ResolvedBox box;
     Layout unrounded;
     Layout rounded;
 };

@@ -40,6 +40,7 @@ void refresh_style_flags(NodeRecord& record) {
     record.has_size_constraints = !s.size.width.is_auto() || !s.size.height.is_auto() ||
                                   !s.min_size.width.is_auto() || !s.min_size.height.is_auto() ||
                                   !s.max_size.width.is_auto() || !s.max_size.height.is_auto();
+    record.box = resolve_box(s, {});
 }
 
 bool is_alive(const Store& store, NodeId id) {
