@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <vector>
 
 namespace quillon_layout::test {
@@ -246,6 +248,142 @@ TEST(LayoutTree, RefusesTreesNestedTooDeeply) {
     EXPECT_TRUE(tree.remove_child(shallow, *cut));
     compute(tree, *cut);
     EXPECT_EQ(box(tree, *cut), (Box{0, 0, 5, 5}));
+}
+
+/// A random tree described independently of any `LayoutTree`, so that the same tree
+/// can be built twice.
+struct RandomTree {
+    struct Node {
+        Style style;
+        bool measured = false;
+        std::vector<int> children;
+    };
+    std::vector<Node> nodes;  // node 0 is the root
+
+    static Size<float> text(KnownSize known, Size<AvailableSpace> available) {
+        float width = 90;
+        if (known.width) width = *known.width;
+        else if (available.width.is_definite()) width = std::min(90.0f, available.width.value);
+        else if (available.width.kind == AvailableSpace::Kind::MinContent) width = 25;
+        return {width, known.height.value_or(12 * std::ceil(90 / std::max(width, 25.0f)))};
+    }
+
+    static Dimension dimension(std::mt19937& rng) {
+        switch (rng() % 6) {
+        case 0: return px(static_cast<float>(rng() % 120));
+        case 1: return pct(static_cast<float>(rng() % 100) / 100);
+        default: return {};
+        }
+    }
+
+    static Style random_style(std::mt19937& rng, bool container) {
+        Style s;
+        s.size = {dimension(rng), dimension(rng)};
+        if (rng() % 4 == 0) s.min_size = {dimension(rng), dimension(rng)};
+        if (rng() % 4 == 0) s.max_size = {dimension(rng), dimension(rng)};
+        s.padding = Edges::all(static_cast<float>(rng() % 4));
+        if (rng() % 5 == 0) s.margin = {static_cast<float>(rng() % 5), 0, static_cast<float>(rng() % 3), 1.5f};
+        s.flex_grow = static_cast<float>(rng() % 3) * 0.5f;
+        s.flex_shrink = static_cast<float>(rng() % 3);
+        if (rng() % 3 == 0) s.flex_basis = dimension(rng);
+        s.align_self = static_cast<Align>(rng() % 7);
+        s.justify_self = static_cast<Align>(rng() % 7);
+        if (rng() % 6 == 0) s.display = Display::None;
+        if (!container) return s;
+        s.flex_direction = static_cast<FlexDirection>(rng() % 4);
+        s.flex_wrap = static_cast<FlexWrap>(rng() % 3);
+        s.align_items = static_cast<Align>(rng() % 7);
+        s.justify_content = static_cast<ContentAlign>(rng() % 10);
+        s.align_content = static_cast<ContentAlign>(rng() % 10);
+        s.gap = {static_cast<float>(rng() % 5), static_cast<float>(rng() % 5)};
+        if (rng() % 3 == 0) {
+            s.display = Display::Grid;
+            const TrackSize kinds[] = {TrackSize::fixed(30), TrackSize::fr(1), TrackSize::automatic(),
+                                       TrackSize::minmax(TrackBreadth::length(0), TrackBreadth::fraction(2)),
+                                       TrackSize::minmax(TrackBreadth::min_content(), TrackBreadth::max_content())};
+            for (unsigned i = rng() % 4; i > 0; --i) s.grid_template_columns.push_back(kinds[rng() % 5]);
+            for (unsigned i = rng() % 3; i > 0; --i) s.grid_template_rows.push_back(kinds[rng() % 5]);
+        }
+        return s;
+    }
+
+    static Style random_item_style(std::mt19937& rng, bool container) {
+        Style s = random_style(rng, container);
+        if (rng() % 3 == 0) s.grid_column = GridPlacement::line(1 + rng() % 3, 1 + rng() % 2);
+        if (rng() % 3 == 0) s.grid_row = GridPlacement::line(1 + rng() % 3, 1 + rng() % 2);
+        return s;
+    }
+
+    static RandomTree generate(std::mt19937& rng) {
+        RandomTree tree;
+        tree.nodes.push_back({random_style(rng, true), false, {}});
+        tree.nodes[0].style.display = Display::Flex;
+        std::vector<int> containers{0};
+        for (int i = 1; i < 60; ++i) {
+            const bool container = rng() % 3 == 0;
+            const int parent = containers[rng() % containers.size()];
+            tree.nodes.push_back({random_item_style(rng, container), !container && rng() % 2 == 0, {}});
+            tree.nodes[static_cast<std::size_t>(parent)].children.push_back(i);
+            if (container) containers.push_back(i);
+        }
+        return tree;
+    }
+
+    std::vector<NodeId> build(LayoutTree& tree) const {
+        std::vector<NodeId> ids(nodes.size());
+        for (std::size_t i = nodes.size(); i-- > 0;) {
+            const Node& n = nodes[i];
+            if (n.children.empty()) {
+                ids[i] = n.measured ? tree.new_leaf_with_measure(n.style, text) : tree.new_leaf(n.style);
+                continue;
+            }
+            std::vector<NodeId> children;
+            for (int c : n.children) children.push_back(ids[static_cast<std::size_t>(c)]);
+            ids[i] = tree.new_node(n.style, children).value();
+        }
+        return ids;
+    }
+};
+
+TEST(LayoutTree, IncrementalLayoutMatchesAFreshTree) {
+    for (unsigned seed = 0; seed < 40; ++seed) {
+        std::mt19937 rng(seed);
+        RandomTree description = RandomTree::generate(rng);
+        const Size<AvailableSpace> spaces[] = {kMaxContent, definite(400, 300), definite(90, 1000),
+                                               {AvailableSpace::min_content(), AvailableSpace::max_content()}};
+        const Size<AvailableSpace> available = spaces[seed % 4];
+
+        LayoutTree incremental;
+        const std::vector<NodeId> ids = description.build(incremental);
+        compute(incremental, ids[0], available);
+        for (int edit = 0; edit < 12; ++edit) {
+            const auto target = static_cast<std::size_t>(1 + rng() % (description.nodes.size() - 1));
+            RandomTree::Node& n = description.nodes[target];
+            if (edit % 4 == 3 && n.children.empty()) {
+                // Move a leaf to the end of the root's children.
+                for (RandomTree::Node& other : description.nodes) std::erase(other.children, static_cast<int>(target));
+                const NodeId parent = *incremental.parent(ids[target]);
+                ASSERT_TRUE(incremental.remove_child(parent, ids[target]));
+                ASSERT_TRUE(incremental.add_child(ids[0], ids[target]).has_value());
+                description.nodes[0].children.push_back(static_cast<int>(target));
+            } else {
+                n.style = RandomTree::random_item_style(rng, !n.children.empty());
+                incremental.set_style(ids[target], n.style);
+            }
+            compute(incremental, ids[0], available);
+        }
+
+        LayoutTree fresh;
+        const std::vector<NodeId> fresh_ids = description.build(fresh);
+        compute(fresh, fresh_ids[0], available);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const Box got = unrounded_box(incremental, ids[i]);
+            EXPECT_EQ(got, unrounded_box(fresh, fresh_ids[i])) << "seed " << seed << " node " << i;
+            EXPECT_EQ(box(incremental, ids[i]), box(fresh, fresh_ids[i])) << "seed " << seed << " node " << i;
+            EXPECT_TRUE(std::isfinite(got.x) && std::isfinite(got.y) && std::isfinite(got.w) && std::isfinite(got.h))
+                << "seed " << seed << " node " << i;
+        }
+    }
 }
 
 }  // namespace
