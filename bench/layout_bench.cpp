@@ -128,31 +128,22 @@ NodeId build(LayoutTree& tree, NodeId* changing, benchmark::State& state) {
     return root;
 }
 
-void BM_LayoutFromScratch(benchmark::State& state) {
+/// Lays out a freshly built tree each iteration; with `time_building` the building
+/// is timed too (what the UI does every frame), else only the layout.
+void BM_LayoutFreshTree(benchmark::State& state, bool time_building) {
     LayoutTree tree;
     NodeId changing;
     for (auto _ : state) {
-        state.PauseTiming();
+        if (!time_building) state.PauseTiming();
         tree.clear();
         const NodeId root = build(tree, &changing, state);
-        state.ResumeTiming();
+        if (!time_building) state.ResumeTiming();
         benchmark::DoNotOptimize(tree.compute_layout(root, kMaxContent));
     }
     report(state);
 }
-BENCHMARK(BM_LayoutFromScratch)->Unit(benchmark::kMillisecond);
-
-void BM_BuildAndLayout(benchmark::State& state) {
-    LayoutTree tree;
-    NodeId changing;
-    for (auto _ : state) {
-        tree.clear();
-        const NodeId root = build(tree, &changing, state);
-        benchmark::DoNotOptimize(tree.compute_layout(root, kMaxContent));
-    }
-    report(state);
-}
-BENCHMARK(BM_BuildAndLayout)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LayoutFreshTree, from_scratch, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LayoutFreshTree, build_and_layout, true)->Unit(benchmark::kMillisecond);
 
 void BM_RelayoutUnchanged(benchmark::State& state) {
     LayoutTree tree;

@@ -223,6 +223,14 @@ Placement cross_placement(Align align, bool cross_reverse) {
     }
 }
 
+/// The two edges of `e` along the horizontal or vertical axis, as (left: start, right:
+/// end) with start and end swapped when the axis runs backwards.
+Edges along(const Edges& e, bool horizontal, bool reverse) {
+    const float start = horizontal ? e.left : e.top;
+    const float end = horizontal ? e.right : e.bottom;
+    return reverse ? Edges{end, start, 0, 0} : Edges{start, end, 0, 0};
+}
+
 /// The item's box values in main/cross terms, its alignment and its flex base size
 /// and hypothetical main size.
 FlexItem make_item(FlexContext& c, const Style& container, std::uint32_t node) {
@@ -241,23 +249,14 @@ FlexItem make_item(FlexContext& c, const Style& container, std::uint32_t node) {
     item.min_main = item.auto_min ? kNone : max_with(0, axes.main(box.min));
     item.min_cross = max_with(0, axes.cross(box.min));
 
-    const Edges& m = box.margin;
-    const Edges& pb = box.padding_border;
-    if (axes.row) {
-        item.margin_main_start = axes.main_reverse ? m.right : m.left;
-        item.margin_main_end = axes.main_reverse ? m.left : m.right;
-        item.margin_cross_start = axes.cross_reverse ? m.bottom : m.top;
-        item.margin_cross_end = axes.cross_reverse ? m.top : m.bottom;
-        item.pb_main = pb.left + pb.right;
-        item.pb_cross = pb.top + pb.bottom;
-    } else {
-        item.margin_main_start = axes.main_reverse ? m.bottom : m.top;
-        item.margin_main_end = axes.main_reverse ? m.top : m.bottom;
-        item.margin_cross_start = axes.cross_reverse ? m.right : m.left;
-        item.margin_cross_end = axes.cross_reverse ? m.left : m.right;
-        item.pb_main = pb.top + pb.bottom;
-        item.pb_cross = pb.left + pb.right;
-    }
+    const Edges main_margins = along(box.margin, axes.row, axes.main_reverse);
+    const Edges cross_margins = along(box.margin, !axes.row, axes.cross_reverse);
+    item.margin_main_start = main_margins.left;
+    item.margin_main_end = main_margins.right;
+    item.margin_cross_start = cross_margins.left;
+    item.margin_cross_end = cross_margins.right;
+    item.pb_main = axes.main(Size<float>{box.pb_width(), box.pb_height()});
+    item.pb_cross = axes.cross(Size<float>{box.pb_width(), box.pb_height()});
     item.grow = non_negative(style.flex_grow);
     item.shrink = non_negative(style.flex_shrink);
     Align align = style.align_self == Align::Auto ? container.align_items : style.align_self;

@@ -53,12 +53,17 @@ void build_tracks(std::vector<GridTrack>& tracks, std::uint32_t count, const std
         sanitise_track(tracks[i], i < explicit_tracks.size() ? explicit_tracks[i] : implicit);
 }
 
-/// Sizes one axis whose container size the style and parent left open: fit-content
-/// within a definite space (columns only), else the content's size under the
-/// constraint; then clamped by the container's minimum and maximum and sized again
-/// for that definite size. Returns the content-box size.
-float size_open_axis(TrackSizing& sizing, AvailableSpace available, bool fit_content, float pb, float min, float max,
-                     SizingMode mode) {
+/// Sizes one axis of the grid and returns its content-box size: `own` (the border-box
+/// size) when known; else fit-content within a definite space (columns only), or the
+/// content's size under the constraint, clamped by the container's minimum and maximum
+/// and then sized again for that definite size.
+float size_axis(TrackSizing& sizing, float own, AvailableSpace available, bool fit_content, float pb, float min,
+                float max, SizingMode mode) {
+    if (has(own)) {
+        const float inner = std::max(own - pb, 0.0f);
+        size_grid_tracks(sizing, AvailableSpace::definite(inner));
+        return inner;
+    }
     float content;
     if (fit_content && available.is_definite()) {
         const float space = std::max(clamp_size(available.value, min, max) - pb, 0.0f);
@@ -153,26 +158,15 @@ Size<float> compute_grid(Store& store, std::uint32_t node, const LayoutInput& in
     }
 
     // Columns first, then rows with the columns' sizes known.
+    const auto limit = [&](float value) { return inherent ? value : kNone; };
     TrackSizing column_sizing{store, items, 0, columns, column_gap, style.justify_content, {}, 0};
-    float inner_w;
-    if (has(own.width)) {
-        inner_w = std::max(own.width - pb_w, 0.0f);
-        size_grid_tracks(column_sizing, AvailableSpace::definite(inner_w));
-    } else {
-        inner_w = size_open_axis(column_sizing, in.available.width, true, pb_w, inherent ? box.min.width : kNone,
-                                 inherent ? box.max.width : kNone, in.sizing_mode);
-    }
+    const float inner_w = size_axis(column_sizing, own.width, in.available.width, true, pb_w, limit(box.min.width),
+                                    limit(box.max.width), in.sizing_mode);
     if (in.run_mode == RunMode::ComputeSize && in.axis == RequestedAxis::Width)
         return {has(own.width) ? own.width : inner_w + pb_w, 0};
     TrackSizing row_sizing{store, items, 1, rows, row_gap, style.align_content, columns, column_gap};
-    float inner_h;
-    if (has(own.height)) {
-        inner_h = std::max(own.height - pb_h, 0.0f);
-        size_grid_tracks(row_sizing, AvailableSpace::definite(inner_h));
-    } else {
-        inner_h = size_open_axis(row_sizing, in.available.height, false, pb_h, inherent ? box.min.height : kNone,
-                                 inherent ? box.max.height : kNone, in.sizing_mode);
-    }
+    const float inner_h = size_axis(row_sizing, own.height, in.available.height, false, pb_h, limit(box.min.height),
+                                    limit(box.max.height), in.sizing_mode);
     const Size<float> size{has(own.width) ? own.width : inner_w + pb_w, has(own.height) ? own.height : inner_h + pb_h};
     if (in.run_mode == RunMode::ComputeSize) return size;
 

@@ -41,16 +41,6 @@ TEST(LeafSizing, SizeMinimumMaximumAndPaddingAsBorderBox) {
     }
 }
 
-/// A paragraph of 120 pixels of text in words of at most 30 pixels, 10 pixels a line.
-Size<float> paragraph(KnownSize known, Size<AvailableSpace> available) {
-    float width = 120;
-    if (known.width) width = *known.width;
-    else if (available.width.is_definite()) width = std::min(120.0f, available.width.value);
-    else if (available.width.kind == AvailableSpace::Kind::MinContent) width = 30;
-    const float lines = std::ceil(120 / std::max(width, 30.0f));
-    return {width, known.height.value_or(10 * lines)};
-}
-
 TEST(LeafSizing, MeasureFunctionsSeeTheContentBox) {
     struct Case {
         const char* name;

@@ -298,15 +298,6 @@ TEST(FlexLayout, CrossSizesComeFromTheContentOrTheContainer) {
     EXPECT_EQ(box(tree, narrow), (Box{0, 0, 25, 10}));
 }
 
-/// A paragraph of 120 pixels of text in words of 30 pixels, 10 pixels a line.
-Size<float> paragraph(KnownSize known, Size<AvailableSpace> available) {
-    float width = 120;
-    if (known.width) width = *known.width;
-    else if (available.width.is_definite()) width = std::min(120.0f, available.width.value);
-    else if (available.width.kind == AvailableSpace::Kind::MinContent) width = 30;
-    return {width, known.height.value_or(10 * std::ceil(120 / std::max(width, 30.0f)))};
-}
-
 TEST(FlexLayout, ContainerIntrinsicMainSizes) {
     struct Case {
         const char* name;

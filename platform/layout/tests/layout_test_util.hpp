@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <ostream>
 
 namespace quillon_layout::test {
@@ -20,6 +22,26 @@ inline constexpr Size<AvailableSpace> kMaxContent{AvailableSpace::max_content(),
 inline Size<AvailableSpace> definite(float w, float h) {
     return {AvailableSpace::definite(w), AvailableSpace::definite(h)};
 }
+
+/// A measure function for a paragraph of `width` pixels of text in words of `word`
+/// pixels, `line` pixels a line: it wraps to a known or definite width, takes its
+/// longest word under min-content and its whole width otherwise.
+struct Paragraph {
+    float width = 120;
+    float word = 30;
+    float line = 10;
+
+    Size<float> operator()(KnownSize known, Size<AvailableSpace> available) const {
+        float w = width;
+        if (known.width) w = *known.width;
+        else if (available.width.is_definite()) w = std::min(width, available.width.value);
+        else if (available.width.kind == AvailableSpace::Kind::MinContent) w = word;
+        return {w, known.height.value_or(line * std::ceil(width / std::max(w, word)))};
+    }
+};
+
+/// 120 pixels of text in words of 30 pixels, 10 pixels a line.
+inline const Paragraph paragraph{};
 
 /// A laid-out box as x, y, width, height.
 struct Box {

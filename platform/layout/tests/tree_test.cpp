@@ -260,14 +260,6 @@ struct RandomTree {
     };
     std::vector<Node> nodes;  // node 0 is the root
 
-    static Size<float> text(KnownSize known, Size<AvailableSpace> available) {
-        float width = 90;
-        if (known.width) width = *known.width;
-        else if (available.width.is_definite()) width = std::min(90.0f, available.width.value);
-        else if (available.width.kind == AvailableSpace::Kind::MinContent) width = 25;
-        return {width, known.height.value_or(12 * std::ceil(90 / std::max(width, 25.0f)))};
-    }
-
     static Dimension dimension(std::mt19937& rng) {
         switch (rng() % 6) {
         case 0: return px(static_cast<float>(rng() % 120));
@@ -334,7 +326,7 @@ struct RandomTree {
         for (std::size_t i = nodes.size(); i-- > 0;) {
             const Node& n = nodes[i];
             if (n.children.empty()) {
-                ids[i] = n.measured ? tree.new_leaf_with_measure(n.style, text) : tree.new_leaf(n.style);
+                ids[i] = n.measured ? tree.new_leaf_with_measure(n.style, Paragraph{90, 25, 12}) : tree.new_leaf(n.style);
                 continue;
             }
             std::vector<NodeId> children;
