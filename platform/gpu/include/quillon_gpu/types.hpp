@@ -65,6 +65,21 @@ struct Error {
     friend bool operator==(const Error&, const Error&) = default;
 };
 
+/// The kinds of device objects (for records and diagnostics).
+enum class ObjectKind : std::uint8_t {
+    Buffer,
+    Texture,
+    TextureView,
+    Sampler,
+    BindGroupLayout,
+    BindGroup,
+    PipelineLayout,
+    ShaderModule,
+    RenderPipeline,
+};
+/// "buffer", "texture view", …
+std::string_view object_kind_name(ObjectKind kind);
+
 enum class TextureFormat : std::uint8_t {
     Undefined,       ///< no format (in a view: the texture's own)
     R8Unorm,         ///< "r8unorm"
