@@ -70,6 +70,26 @@ struct SpriteSetup {
     }
 };
 
+/// A solid rectangle from a uniform: colour, rectangle in NDC (x0, y0, x1, y1), depth in x.
+inline const char* kSolidShader = R"(
+struct Params {
+    color: vec4<f32>,
+    rect: vec4<f32>,
+    depth: vec4<f32>,
+};
+@group(0) @binding(0) var<uniform> params: Params;
+const CORNERS = array<vec2<f32>, 6>(vec2<f32>(0.0, 0.0), vec2<f32>(1.0, 0.0), vec2<f32>(1.0, 1.0),
+                                    vec2<f32>(0.0, 0.0), vec2<f32>(1.0, 1.0), vec2<f32>(0.0, 1.0));
+@vertex
+fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4<f32> {
+    return vec4<f32>(mix(params.rect.xy, params.rect.zw, CORNERS[i]), params.depth.x, 1.0);
+}
+@fragment
+fn fs() -> @location(0) vec4<f32> {
+    return params.color;
+}
+)";
+
 template <typename T, std::size_t N>
 std::span<const std::byte> bytes(const std::array<T, N>& a) {
     return std::as_bytes(std::span<const T>(a));
