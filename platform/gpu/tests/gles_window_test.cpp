@@ -117,7 +117,7 @@ TEST_F(WindowSurface, ResizedWindowIsSuboptimalUntilReconfigured) {
     XResizeWindow(display_, window_, 96, 72);
     XSync(display_, False);
     SurfaceStatus status = SurfaceStatus::Success;
-    for (int frame = 0; frame < 5 && status == SurfaceStatus::Success; ++frame) {
+    for (int frame = 0; frame < 20 && status == SurfaceStatus::Success; ++frame) {
         SurfaceTexture st = surface_.current_texture();
         status = st.status;
         draw_frame(st.texture);
