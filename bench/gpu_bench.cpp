@@ -6,6 +6,8 @@
 #include "quillon_gpu/gpu.hpp"
 #include "quillon_gpu/wgsl/glsl.hpp"
 
+#include "../platform/gpu/tests/test_support.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <EGL/egl.h>
@@ -14,9 +16,7 @@
 #include <GLES2/gl2ext.h>
 
 #include <array>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 namespace {
 
@@ -26,20 +26,9 @@ constexpr std::uint32_t kQuads = 100000;
 constexpr std::uint32_t kWidth = 960;
 constexpr std::uint32_t kHeight = 540;
 
-struct SpriteInstance {
-    float position[2];
-    float size[2];
-    float rotation_origin[4];
-    float uv[4];
-    float color[4];
-};
+using testing::SpriteInstance;
 
-std::string sprite_source() {
-    std::ifstream in(std::string(QUILLON_WGSL_SHADER_DIR) + "/sprite.wgsl");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string sprite_source() { return testing::read_shader("sprite.wgsl"); }
 
 std::vector<SpriteInstance> make_instances() {
     std::mt19937 rng(7);
@@ -69,28 +58,16 @@ void through_layer(benchmark::State& state) {
     }
     Device device = adapter->request_device({"bench", Limits::downlevel_webgl2()}).value();
     Queue queue = device.queue();
-    auto camera_layout = device.create_bind_group_layout({"camera layout", {{0, ShaderStage::Vertex, BufferBindingLayout{}}}});
-    auto texture_layout = device.create_bind_group_layout(
-        {"texture layout", {{0, ShaderStage::Fragment, TextureBindingLayout{}}, {1, ShaderStage::Fragment, SamplerBindingLayout{}}}});
-    auto module = device.create_shader_module({"sprite shader", sprite_source()}).value();
-    RenderPipelineDescriptor d;
-    d.label = "sprite pipeline";
-    d.layout = device.create_pipeline_layout({"sprite layout", {camera_layout, texture_layout}});
-    d.vertex = {module,
-                "vs_main",
-                {{64, VertexStepMode::Instance,
-                  {{VertexFormat::Float32x2, 0, 0}, {VertexFormat::Float32x2, 8, 1}, {VertexFormat::Float32x4, 16, 2},
-                   {VertexFormat::Float32x4, 32, 3}, {VertexFormat::Float32x4, 48, 4}}}}};
-    d.fragment = FragmentState{module, "fs_main", {{TextureFormat::Rgba8UnormSrgb, BlendState::alpha_blending()}}};
-    RenderPipeline pipeline = device.create_render_pipeline(d).value();
+    testing::SpriteSetup setup(device);
+    RenderPipeline pipeline = setup.pipeline(device, TextureFormat::Rgba8UnormSrgb, 1, BlendState::alpha_blending()).value();
     Texture atlas = device.create_texture({.label = "sprite atlas page", .size = {64, 64, 1}, .format = TextureFormat::Rgba8UnormSrgb,
                                            .usage = TextureUsage::CopyDst | TextureUsage::TextureBinding});
     auto pixels = atlas_pixels();
     queue.write_texture({atlas}, std::as_bytes(std::span(pixels)), {0, 256, 64}, {64, 64, 1});
     Buffer camera = device.create_buffer_init({"camera", std::as_bytes(std::span(kCamera)), BufferUsage::Uniform});
-    BindGroup camera_group = device.create_bind_group({"camera group", camera_layout, {{0, BufferBinding{camera}}}});
+    BindGroup camera_group = device.create_bind_group({"camera group", setup.camera_layout, {{0, BufferBinding{camera}}}});
     BindGroup atlas_group = device.create_bind_group(
-        {"atlas group", texture_layout, {{0, atlas.create_view()}, {1, device.create_sampler({.label = "sprite sampler"})}}});
+        {"atlas group", setup.texture_layout, {{0, atlas.create_view()}, {1, device.create_sampler({.label = "sprite sampler"})}}});
     auto instances = make_instances();
     Buffer instance_buffer = device.create_buffer(
         {"sprite instances", instances.size() * sizeof(SpriteInstance), BufferUsage::Vertex | BufferUsage::CopyDst});
@@ -102,11 +79,7 @@ void through_layer(benchmark::State& state) {
         CommandEncoder encoder = device.create_command_encoder({"frame"});
         {
             RenderPassEncoder pass = encoder.begin_render_pass({"sprites", {{view, {}, Color{0.1, 0.1, 0.1, 1}}}, {}});
-            pass.set_pipeline(pipeline);
-            pass.set_bind_group(0, camera_group);
-            pass.set_bind_group(1, atlas_group);
-            pass.set_vertex_buffer(0, instance_buffer);
-            pass.draw(6, kQuads);
+            testing::draw_sprites(pass, pipeline, camera_group, atlas_group, instance_buffer, kQuads);
         }
         queue.submit(encoder.finish());
         (void)device.poll({.wait = true});

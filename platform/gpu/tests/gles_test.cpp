@@ -83,33 +83,6 @@ protected:
         return p;
     }
 
-    struct Solid {
-        BindGroupLayout layout;
-        RenderPipeline pipeline;
-    };
-
-    Solid solid_pipeline(TextureFormat format, std::optional<DepthStencilState> depth = std::nullopt, bool dynamic = false) {
-        Solid s;
-        s.layout = device_.create_bind_group_layout(
-            {"solid params layout",
-             {{0, ShaderStage::Vertex | ShaderStage::Fragment, BufferBindingLayout{.has_dynamic_offset = dynamic, .min_binding_size = 48}}}});
-        auto module = device_.create_shader_module({"solid shader", kSolidShader}).value();
-        RenderPipelineDescriptor d;
-        d.label = "solid pipeline";
-        d.layout = device_.create_pipeline_layout({"solid layout", {s.layout}});
-        d.vertex = {module, "vs", {}};
-        d.depth_stencil = depth;
-        d.fragment = FragmentState{module, "fs", {{format}}};
-        s.pipeline = device_.create_render_pipeline(d).value();
-        return s;
-    }
-
-    BindGroup params_group(const Solid& s, const std::array<float, 12>& params) {
-        Buffer b = device_.create_buffer_init(
-            {"solid params", bytes(params), BufferUsage::Uniform});
-        return device_.create_bind_group({"solid params group", s.layout, {{0, BufferBinding{b}}}});
-    }
-
     Instance instance_;
     Adapter adapter_;
     Device device_;
@@ -176,11 +149,7 @@ TEST_F(Gles, InstancedTexturedQuadsWithTheSpriteLayout) {
     CommandEncoder encoder = device_.create_command_encoder();
     {
         RenderPassEncoder pass = encoder.begin_render_pass({"sprites", {{t.create_view(), {}, Color{0, 0, 0, 1}}}, {}});
-        pass.set_pipeline(pipeline);
-        pass.set_bind_group(0, camera_group);
-        pass.set_bind_group(1, atlas);
-        pass.set_vertex_buffer(0, instances);
-        pass.draw(6, 2, 0, 1);
+        draw_sprites(pass, pipeline, camera_group, atlas, instances, 2, 1);
     }
     queue_.submit(encoder.finish());
     Pixels p = read(t);
@@ -218,11 +187,7 @@ TEST_F(Gles, BothSpriteBlendStates) {
         CommandEncoder encoder = device_.create_command_encoder();
         {
             RenderPassEncoder pass = encoder.begin_render_pass({"sprites", {{t.create_view(), {}, Color{0, 0, 1, 1}}}, {}});
-            pass.set_pipeline(pipeline);
-            pass.set_bind_group(0, camera_group);
-            pass.set_bind_group(1, atlas);
-            pass.set_vertex_buffer(0, instances);
-            pass.draw(6, 1);
+            draw_sprites(pass, pipeline, camera_group, atlas, instances, 1);
         }
         queue_.submit(encoder.finish());
         Pixels p = read(t);
@@ -254,11 +219,7 @@ TEST_F(Gles, FourTimesMultisamplingResolves) {
             RenderPassColorAttachment a{msaa.create_view(), samples > 1 ? resolved.create_view() : TextureView{},
                                         Color{0, 0, 0, 1}, LoadOp::Clear, samples > 1 ? StoreOp::Discard : StoreOp::Store};
             RenderPassEncoder pass = encoder.begin_render_pass({"sprites", {a}, {}});
-            pass.set_pipeline(pipeline);
-            pass.set_bind_group(0, camera_group);
-            pass.set_bind_group(1, atlas);
-            pass.set_vertex_buffer(0, instances);
-            pass.draw(6, 1);
+            draw_sprites(pass, pipeline, camera_group, atlas, instances, 1);
         }
         queue_.submit(encoder.finish());
         Pixels p = read(resolved);
@@ -291,12 +252,12 @@ TEST_F(Gles, DepthTestBiasAndZeroToOneClipDepth) {
         {"negative clip depth is clipped", -0.25f, CompareFunction::Always, 0, false},
     };
     for (const Case& c : cases) {
-        Solid first = solid_pipeline(TextureFormat::Rgba8Unorm,
+        SolidPipeline first = solid_pipeline(device_, TextureFormat::Rgba8Unorm,
                                      DepthStencilState{TextureFormat::Depth32Float, true, CompareFunction::Always});
-        Solid second = solid_pipeline(
-            TextureFormat::Rgba8Unorm, DepthStencilState{TextureFormat::Depth32Float, false, c.compare, c.bias, 0.0f, 0.0f});
-        BindGroup red = params_group(first, {1, 0, 0, 1, -1, -1, 1, 1, 0.5f, 0, 0, 0});
-        BindGroup green = params_group(second, {0, 1, 0, 1, -1, -1, 1, 1, c.second_depth, 0, 0, 0});
+        SolidPipeline second = solid_pipeline(
+            device_, TextureFormat::Rgba8Unorm, DepthStencilState{TextureFormat::Depth32Float, false, c.compare, c.bias, 0.0f, 0.0f});
+        BindGroup red = solid_params(device_, first, {1, 0, 0, 1, -1, -1, 1, 1, 0.5f, 0, 0, 0});
+        BindGroup green = solid_params(device_, second, {0, 1, 0, 1, -1, -1, 1, 1, c.second_depth, 0, 0, 0});
         Texture t = target(TextureFormat::Rgba8Unorm, 4, 4);
         Texture depth = device_.create_texture({.label = "depth", .size = {4, 4, 1}, .format = TextureFormat::Depth32Float,
                                                 .usage = TextureUsage::RenderAttachment});
@@ -365,7 +326,7 @@ TEST_F(Gles, ComparisonSamplerComparesAgainstTheReference) {
 }
 
 TEST_F(Gles, DynamicUniformOffsetsSelectTheBlock) {
-    Solid s = solid_pipeline(TextureFormat::Rgba8Unorm, std::nullopt, true);
+    SolidPipeline s = solid_pipeline(device_, TextureFormat::Rgba8Unorm, std::nullopt, true);
     std::vector<float> blocks(128, 0.0f);
     const float left[12] = {1, 0, 0, 1, -1, -1, 0, 1, 0, 0, 0, 0};
     const float right[12] = {0, 1, 0, 1, 0, -1, 1, 1, 0, 0, 0, 0};
@@ -393,8 +354,8 @@ TEST_F(Gles, DynamicUniformOffsetsSelectTheBlock) {
 }
 
 TEST_F(Gles, ScissorAndViewportUseTheTopLeftOrigin) {
-    Solid s = solid_pipeline(TextureFormat::Rgba8Unorm);
-    BindGroup white = params_group(s, {1, 1, 1, 1, -1, -1, 1, 1, 0, 0, 0, 0});
+    SolidPipeline s = solid_pipeline(device_, TextureFormat::Rgba8Unorm);
+    BindGroup white = solid_params(device_, s, {1, 1, 1, 1, -1, -1, 1, 1, 0, 0, 0, 0});
     Texture t = target(TextureFormat::Rgba8Unorm, 8, 8);
     CommandEncoder encoder = device_.create_command_encoder();
     {
@@ -415,24 +376,13 @@ TEST_F(Gles, ScissorAndViewportUseTheTopLeftOrigin) {
 TEST_F(Gles, CullModesFollowCounterClockwiseFrontFaces) {
     // The solid quad's triangles are counter-clockwise in WebGPU's y-up clip space.
     for (auto [cull, visible] : {std::pair{CullMode::None, true}, std::pair{CullMode::Back, true}, std::pair{CullMode::Front, false}}) {
-        BindGroupLayout layout = device_.create_bind_group_layout(
-            {"solid params layout", {{0, ShaderStage::Vertex | ShaderStage::Fragment, BufferBindingLayout{}}}});
-        auto module = device_.create_shader_module({"solid shader", kSolidShader}).value();
-        RenderPipelineDescriptor d;
-        d.label = "cull pipeline";
-        d.layout = device_.create_pipeline_layout({"solid layout", {layout}});
-        d.vertex = {module, "vs", {}};
-        d.primitive.cull_mode = cull;
-        d.fragment = FragmentState{module, "fs", {{TextureFormat::Rgba8Unorm}}};
-        RenderPipeline pipeline = device_.create_render_pipeline(d).value();
-        std::array<float, 12> params = {1, 1, 1, 1, -1, -1, 1, 1, 0, 0, 0, 0};
-        Buffer b = device_.create_buffer_init({"solid params", bytes(params), BufferUsage::Uniform});
-        BindGroup g = device_.create_bind_group({"solid params group", layout, {{0, BufferBinding{b}}}});
+        SolidPipeline solid = solid_pipeline(device_, TextureFormat::Rgba8Unorm, std::nullopt, false, cull);
+        BindGroup g = solid_params(device_, solid, {1, 1, 1, 1, -1, -1, 1, 1, 0, 0, 0, 0});
         Texture t = target(TextureFormat::Rgba8Unorm, 4, 4);
         CommandEncoder encoder = device_.create_command_encoder();
         {
             RenderPassEncoder pass = encoder.begin_render_pass({"cull", {{t.create_view()}}, {}});
-            pass.set_pipeline(pipeline);
+            pass.set_pipeline(solid.pipeline);
             pass.set_bind_group(0, g);
             pass.draw(6);
         }

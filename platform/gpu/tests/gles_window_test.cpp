@@ -56,22 +56,12 @@ protected:
 
     /// Blue below, red above the middle: shows whether the window is upright.
     void draw_frame(const Texture& texture) {
-        BindGroupLayout layout = device_.create_bind_group_layout(
-            {"solid params layout", {{0, ShaderStage::Vertex | ShaderStage::Fragment, BufferBindingLayout{}}}});
-        auto module = device_.create_shader_module({"solid shader", kSolidShader}).value();
-        RenderPipelineDescriptor d;
-        d.label = "solid pipeline";
-        d.layout = device_.create_pipeline_layout({"solid layout", {layout}});
-        d.vertex = {module, "vs", {}};
-        d.fragment = FragmentState{module, "fs", {{texture.format()}}};
-        RenderPipeline pipeline = device_.create_render_pipeline(d).value();
-        std::array<float, 12> red_top = {1, 0, 0, 1, -1, 0, 1, 1, 0, 0, 0, 0};
-        Buffer b = device_.create_buffer_init({"solid params", bytes(red_top), BufferUsage::Uniform});
-        BindGroup g = device_.create_bind_group({"solid params group", layout, {{0, BufferBinding{b}}}});
+        SolidPipeline solid = solid_pipeline(device_, texture.format());
+        BindGroup g = solid_params(device_, solid, {1, 0, 0, 1, -1, 0, 1, 1, 0, 0, 0, 0});
         CommandEncoder encoder = device_.create_command_encoder({"frame"});
         {
             RenderPassEncoder pass = encoder.begin_render_pass({"sprites", {{texture.create_view(), {}, Color{0, 0, 1, 1}}}, {}});
-            pass.set_pipeline(pipeline);
+            pass.set_pipeline(solid.pipeline);
             pass.set_bind_group(0, g);
             pass.draw(6);
         }

@@ -102,22 +102,10 @@ TEST(Device, DrawsAreCheckedWhenRecorded) {
                                           .usage = TextureUsage::TextureBinding});
     BindGroup atlas = device.create_bind_group(
         {"atlas group", setup.texture_layout, {{0, page.create_view()}, {1, device.create_sampler()}}});
-    EXPECT_EQ(in_pass([&](RenderPassEncoder& p) {
-                  p.set_pipeline(pipeline);
-                  p.set_bind_group(0, camera_group);
-                  p.set_bind_group(1, atlas);
-                  p.set_vertex_buffer(0, instances);
-                  p.draw(6, 2);
-              }),
+    EXPECT_EQ(in_pass([&](RenderPassEncoder& p) { draw_sprites(p, pipeline, camera_group, atlas, instances, 2); }),
               "render pass 'sprites': 2 instances of pipeline 'sprite pipeline' need 128 bytes of vertex buffer 0 "
               "('sprite instances'), which has 64");
-    EXPECT_EQ(in_pass([&](RenderPassEncoder& p) {
-                  p.set_pipeline(pipeline);
-                  p.set_bind_group(0, camera_group);
-                  p.set_bind_group(1, atlas);
-                  p.set_vertex_buffer(0, instances);
-                  p.draw(6, 1);
-              }),
+    EXPECT_EQ(in_pass([&](RenderPassEncoder& p) { draw_sprites(p, pipeline, camera_group, atlas, instances, 1); }),
               "");
     Texture msaa = device.create_texture({.label = "msaa", .size = {8, 8, 1}, .sample_count = 4,
                                           .format = TextureFormat::Rgba8UnormSrgb, .usage = TextureUsage::RenderAttachment});

@@ -3,19 +3,14 @@
 
 #include "quillon_gpu/gpu.hpp"
 
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include "../wgsl/tests/shader_files.hpp"
+
+#include <array>
+#include <optional>
 #include <string>
 
 namespace quillon_gpu::testing {
 
-inline std::string read_shader(const std::string& name) {
-    std::ifstream in(std::string(QUILLON_WGSL_SHADER_DIR) + "/" + name);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 /// One sprite instance as the sprite shader reads it (64 bytes).
 struct SpriteInstance {
@@ -89,6 +84,48 @@ fn fs() -> @location(0) vec4<f32> {
     return params.color;
 }
 )";
+
+/// Records one sprite draw: pipeline, camera group 0, page group 1, instances at slot 0.
+inline void draw_sprites(RenderPassEncoder& pass, const RenderPipeline& pipeline, const BindGroup& camera,
+                         const BindGroup& page, const Buffer& instances, std::uint32_t count, std::uint32_t first = 0) {
+    pass.set_pipeline(pipeline);
+    pass.set_bind_group(0, camera);
+    pass.set_bind_group(1, page);
+    pass.set_vertex_buffer(0, instances);
+    pass.draw(6, count, 0, first);
+}
+
+/// The solid-rectangle pipeline of `kSolidShader` with its one bind group layout.
+struct SolidPipeline {
+    BindGroupLayout layout;
+    RenderPipeline pipeline;
+};
+
+inline SolidPipeline solid_pipeline(const Device& device, TextureFormat format,
+                                    std::optional<DepthStencilState> depth = std::nullopt, bool dynamic = false,
+                                    CullMode cull = CullMode::None) {
+    SolidPipeline s;
+    s.layout = device.create_bind_group_layout(
+        {"solid params layout",
+         {{0, ShaderStage::Vertex | ShaderStage::Fragment,
+           BufferBindingLayout{.has_dynamic_offset = dynamic, .min_binding_size = 48}}}});
+    auto module = device.create_shader_module({"solid shader", kSolidShader}).value();
+    RenderPipelineDescriptor d;
+    d.label = "solid pipeline";
+    d.layout = device.create_pipeline_layout({"solid layout", {s.layout}});
+    d.vertex = {module, "vs", {}};
+    d.primitive.cull_mode = cull;
+    d.depth_stencil = depth;
+    d.fragment = FragmentState{module, "fs", {{format}}};
+    s.pipeline = device.create_render_pipeline(d).value();
+    return s;
+}
+
+/// A bind group over a 48-byte block: colour, NDC rectangle (x0, y0, x1, y1), depth.
+inline BindGroup solid_params(const Device& device, const SolidPipeline& s, const std::array<float, 12>& params) {
+    Buffer b = device.create_buffer_init({"solid params", std::as_bytes(std::span<const float>(params)), BufferUsage::Uniform});
+    return device.create_bind_group({"solid params group", s.layout, {{0, BufferBinding{b}}}});
+}
 
 template <typename T, std::size_t N>
 std::span<const std::byte> bytes(const std::array<T, N>& a) {

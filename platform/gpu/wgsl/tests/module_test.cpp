@@ -1,19 +1,14 @@
 #include "quillon_gpu/wgsl/module.hpp"
 
+#include "shader_files.hpp"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 namespace quillon_gpu::wgsl {
 namespace {
 
-std::string read_shader(const std::string& name) {
-    std::ifstream in(std::string(QUILLON_WGSL_SHADER_DIR) + "/" + name);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testing::read_shader;
 
 struct ShaderCase {
     const char* file;
