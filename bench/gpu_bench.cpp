@@ -1,7 +1,7 @@
 // 100,000 instanced quads per frame with the sprite shader and the sprite vertex layout,
 // drawn through the GPU layer and through direct OpenGL ES calls in the same process.
-// One frame: upload the 6.4 MB instance array, clear a 960x540 sRGB target, draw all
-// quads in one instanced draw, and wait until the GPU has finished.
+// One frame: upload the 6.4 MB instance array, clear a 960x540 sRGB target, draw the
+// quads in instanced draws, and wait until the GPU has finished.
 
 #include "quillon_gpu/gpu.hpp"
 #include "quillon_gpu/wgsl/glsl.hpp"
@@ -50,6 +50,7 @@ std::vector<std::uint8_t> atlas_pixels() {
 const std::array<float, 8> kCamera = {kWidth * 0.5f, kHeight * 0.5f, 2.0f / kWidth, -2.0f / kHeight, 1, 0, 0, 0};
 
 void through_layer(benchmark::State& state) {
+    const auto draws = static_cast<std::uint32_t>(state.range(0));
     Instance instance = create_instance();
     auto adapter = instance.request_adapter();
     if (!adapter) {
@@ -79,7 +80,9 @@ void through_layer(benchmark::State& state) {
         CommandEncoder encoder = device.create_command_encoder({"frame"});
         {
             RenderPassEncoder pass = encoder.begin_render_pass({"sprites", {{view, {}, Color{0.1, 0.1, 0.1, 1}}}, {}});
-            testing::draw_sprites(pass, pipeline, camera_group, atlas_group, instance_buffer, kQuads);
+            const std::uint32_t per_draw = kQuads / draws;
+            for (std::uint32_t i = 0; i < draws; ++i)
+                testing::draw_sprites(pass, pipeline, camera_group, atlas_group, instance_buffer, per_draw, i * per_draw);
         }
         queue.submit(encoder.finish());
         (void)device.poll({.wait = true});
@@ -96,6 +99,7 @@ GLuint compile(GLenum stage, const std::string& source) {
 }
 
 void direct_gl(benchmark::State& state) {
+    const auto draws = static_cast<std::uint32_t>(state.range(0));
     auto get_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     EGLDisplay display = get_display ? get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr) : EGL_NO_DISPLAY;
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) {
@@ -107,6 +111,12 @@ void direct_gl(benchmark::State& state) {
     EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attribs);
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
     auto clip_control = reinterpret_cast<PFNGLCLIPCONTROLEXTPROC>(eglGetProcAddress("glClipControlEXT"));
+    auto draw_base_instance = reinterpret_cast<PFNGLDRAWARRAYSINSTANCEDBASEINSTANCEEXTPROC>(
+        eglGetProcAddress("glDrawArraysInstancedBaseInstanceEXT"));
+    if (draws > 1 && !draw_base_instance) {
+        state.SkipWithError("no GL_EXT_base_instance");
+        return;
+    }
     if (clip_control) clip_control(GL_UPPER_LEFT_EXT, GL_ZERO_TO_ONE_EXT);
 
     // The same program the layer builds: the sprite shader's GLSL translation.
@@ -171,7 +181,13 @@ void direct_gl(benchmark::State& state) {
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, atlas);
         glBindSampler(0, sampler);
-        glDrawArraysInstanced(GL_TRIANGLES, 0, 6, kQuads);
+        const GLsizei per_draw = static_cast<GLsizei>(kQuads / draws);
+        if (draws == 1) {
+            glDrawArraysInstanced(GL_TRIANGLES, 0, 6, per_draw);
+        } else {
+            for (std::uint32_t i = 0; i < draws; ++i)
+                draw_base_instance(GL_TRIANGLES, 0, 6, per_draw, i * static_cast<GLuint>(per_draw));
+        }
         GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
         glDeleteSync(fence);
@@ -191,5 +207,7 @@ void direct_gl(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(through_layer)->Name("gpu/100k_quads/layer")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(direct_gl)->Name("gpu/100k_quads/direct_gl")->Unit(benchmark::kMillisecond)->UseRealTime();
+// The argument is the number of draws the quads are split into: 1, or 1000 batches of 100
+// as a renderer with many atlas pages and layers would issue them.
+BENCHMARK(through_layer)->Name("gpu/100k_quads/layer")->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(direct_gl)->Name("gpu/100k_quads/direct_gl")->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
