@@ -55,8 +55,9 @@ std::string egl_error() { return fmt::format("EGL error 0x{:x}", eglGetError());
 
 }  // namespace
 
-void Extensions::load() {
+void Extensions::load(const std::vector<std::string>& disabled) {
     auto list = gl_extensions();
+    for (const auto& name : disabled) list.erase(name);
     auto has = [&](const char* n) { return list.contains(n); };
     if (has("GL_EXT_clip_control")) clip_control = proc<PFNGLCLIPCONTROLEXTPROC>("glClipControlEXT");
     if (has("GL_EXT_base_instance")) {
@@ -86,7 +87,8 @@ Context::~Context() {
     eglDestroyContext(display_, context_);
 }
 
-std::shared_ptr<Context> create_context(EGLDisplay display, bool debug, std::string& why) {
+std::shared_ptr<Context> create_context(EGLDisplay display, const InstanceDescriptor& options, std::string& why) {
+    const bool debug = options.debug;
     if (!eglBindAPI(EGL_OPENGL_ES_API)) {
         why = "eglBindAPI(OpenGL ES) failed: " + egl_error();
         return nullptr;
@@ -124,7 +126,7 @@ std::shared_ptr<Context> create_context(EGLDisplay display, bool debug, std::str
         why = "eglMakeCurrent without a surface failed: " + egl_error();
         return nullptr;
     }
-    ctx->ext.load();
+    ctx->ext.load(options.disabled_gl_extensions);
     if (debug && ctx->ext.debug_callback) {
         glEnable(GL_DEBUG_OUTPUT_KHR);
         ctx->ext.debug_callback(debug_message, nullptr);
@@ -162,8 +164,8 @@ struct WaylandEgl {
 
 class GlesAdapter final : public AdapterBackend {
 public:
-    GlesAdapter(EGLDisplay display, bool debug, std::map<TextureFormat, TextureFormatFeatures> features)
-        : display_(display), debug_(debug), features_(std::move(features)) {}
+    GlesAdapter(EGLDisplay display, InstanceDescriptor options, std::map<TextureFormat, TextureFormatFeatures> features)
+        : display_(display), options_(std::move(options)), features_(std::move(features)) {}
 
     TextureFormatFeatures format_features(TextureFormat format) const override {
         auto it = features_.find(format);
@@ -174,7 +176,7 @@ public:
 
     quillon::Expected<std::unique_ptr<DeviceBackend>, Error> create_device(DeviceObject& device) override {
         std::string why;
-        auto ctx = create_context(display_, debug_, why);
+        auto ctx = create_context(display_, options_, why);
         if (!ctx) return quillon::unexpected(Error{ErrorKind::Backend, fmt::format("device '{}': {}", device.label, why)});
         std::string missing = ctx->ext.missing_required();
         if (!missing.empty())
@@ -186,7 +188,7 @@ public:
 
 private:
     EGLDisplay display_;
-    bool debug_;
+    InstanceDescriptor options_;
     std::map<TextureFormat, TextureFormatFeatures> features_;
 };
 
@@ -357,8 +359,10 @@ bool GlesAdapter::supports_surface(SurfaceBackend& surface) const {
 }
 
 /// Reads what an adapter offers from a probe context.
-std::shared_ptr<AdapterObject> probe(EGLDisplay display, bool debug, std::string& why) {
-    auto ctx = create_context(display, false, why);
+std::shared_ptr<AdapterObject> probe(EGLDisplay display, const InstanceDescriptor& options, std::string& why) {
+    InstanceDescriptor quiet = options;
+    quiet.debug = false;
+    auto ctx = create_context(display, quiet, why);
     if (!ctx) return nullptr;
     std::string missing = ctx->ext.missing_required();
     if (!missing.empty()) {
@@ -421,13 +425,13 @@ std::shared_ptr<AdapterObject> probe(EGLDisplay display, bool debug, std::string
     features[TextureFormat::Rgba16Float] = {all, true, ctx->ext.float_blend, samples(GL_RGBA16F)};
     features[TextureFormat::Depth32Float] = {TextureUsage::TextureBinding | TextureUsage::RenderAttachment, false, false,
                                              samples(GL_DEPTH_COMPONENT32F)};
-    a->backend = std::make_unique<GlesAdapter>(display, debug, std::move(features));
+    a->backend = std::make_unique<GlesAdapter>(display, options, std::move(features));
     return a;
 }
 
 class GlesInstance final : public InstanceBackend {
 public:
-    explicit GlesInstance(bool debug) : debug_(debug) {}
+    explicit GlesInstance(InstanceDescriptor options) : options_(std::move(options)) {}
 
     Backend kind() const override { return Backend::Gles; }
 
@@ -476,7 +480,7 @@ public:
         auto it = adapters_.find(display);
         if (it == adapters_.end()) {
             std::string why;
-            auto a = probe(display, debug_, why);
+            auto a = probe(display, options_, why);
             if (!a) return quillon::unexpected(Error{ErrorKind::Unsupported, "no suitable adapter found: gles: " + why});
             it = adapters_.emplace(display, a).first;
         }
@@ -497,7 +501,7 @@ private:
         return display;
     }
 
-    bool debug_;
+    InstanceDescriptor options_;
     std::map<std::pair<EGLenum, void*>, EGLDisplay> displays_;
     std::map<EGLDisplay, std::shared_ptr<AdapterObject>> adapters_;
 };
@@ -510,7 +514,7 @@ namespace quillon_gpu {
 
 Instance create_instance(const InstanceDescriptor& descriptor) {
     auto inst = std::make_shared<detail::InstanceObject>();
-    inst->backend = std::make_unique<gles::GlesInstance>(descriptor.debug);
+    inst->backend = std::make_unique<gles::GlesInstance>(descriptor);
     return Instance(std::move(inst));
 }
 

@@ -25,7 +25,7 @@ struct Extensions {
     PFNGLDEBUGMESSAGECALLBACKKHRPROC debug_callback = nullptr;
     bool float_blend = false;
     /// Loads the entry points the current context's extension list offers.
-    void load();
+    void load(const std::vector<std::string>& disabled);
     std::string missing_required() const;
 };
 
@@ -58,7 +58,7 @@ private:
 };
 
 /// Creates an OpenGL ES 3.1+ context on `display` (configless); null with a reason on failure.
-std::shared_ptr<Context> create_context(EGLDisplay display, bool debug, std::string& why);
+std::shared_ptr<Context> create_context(EGLDisplay display, const InstanceDescriptor& options, std::string& why);
 
 /// GL names and facts of texture formats.
 struct GlFormat {

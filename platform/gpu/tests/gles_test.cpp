@@ -465,3 +465,83 @@ TEST_F(Gles, AdapterDescriptionAndMultisampleSupport) {
 
 }  // namespace
 }  // namespace quillon_gpu
+
+namespace quillon_gpu {
+namespace {
+
+using namespace quillon_gpu::testing;
+
+/// Instance i fills pixel column `column` of an 8x1 target with (i, column) in red and green.
+const char* kInstanceShader = R"(
+struct Out {
+    @builtin(position) position: vec4<f32>,
+    @location(0) @interpolate(flat) color: vec4<f32>,
+};
+const CORNERS = array<vec2<f32>, 6>(vec2<f32>(0.0, 0.0), vec2<f32>(1.0, 0.0), vec2<f32>(1.0, 1.0),
+                                    vec2<f32>(0.0, 0.0), vec2<f32>(1.0, 1.0), vec2<f32>(0.0, 1.0));
+@vertex
+fn vs(@builtin(vertex_index) v: u32, @builtin(instance_index) i: u32, @location(0) column: f32) -> Out {
+    let c = CORNERS[v];
+    var out: Out;
+    out.position = vec4<f32>(-1.0 + (column + c.x) * 0.25, -1.0 + 2.0 * c.y, 0.0, 1.0);
+    out.color = vec4<f32>(f32(i) / 255.0, column / 255.0, 0.0, 1.0);
+    return out;
+}
+@fragment
+fn fs(in: Out) -> @location(0) vec4<f32> {
+    return in.color;
+}
+)";
+
+class FirstInstance : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(FirstInstance, ReachesAttributesAndInstanceIndex) {
+    Instance instance = create_instance({.disabled_gl_extensions = GetParam()});
+    auto adapter = instance.request_adapter();
+    if (!adapter) GTEST_SKIP() << "no EGL device: " << adapter.error().message;
+    Device device = adapter->request_device().value();
+    auto module = device.create_shader_module({"instance shader", kInstanceShader}).value();
+    RenderPipelineDescriptor d;
+    d.label = "instance pipeline";
+    d.layout = device.create_pipeline_layout({"empty layout", {}});
+    d.vertex = {module, "vs", {{4, VertexStepMode::Instance, {{VertexFormat::Float32, 0, 0}}}}};
+    d.fragment = FragmentState{module, "fs", {{TextureFormat::Rgba8Unorm}}};
+    RenderPipeline pipeline = device.create_render_pipeline(d).value();
+    std::vector<float> columns = {0, 1, 2, 3, 4, 5, 6, 7};
+    Buffer instances = device.create_buffer_init({"columns", bytes(columns), BufferUsage::Vertex});
+    Texture t = device.create_texture({.label = "target", .size = {8, 1, 1}, .format = TextureFormat::Rgba8Unorm,
+                                       .usage = TextureUsage::RenderAttachment | TextureUsage::CopySrc});
+    Buffer readback = device.create_buffer({"readback", 256, BufferUsage::MapRead | BufferUsage::CopyDst});
+    CommandEncoder encoder = device.create_command_encoder();
+    {
+        RenderPassEncoder pass = encoder.begin_render_pass({"instances", {{t.create_view()}}, {}});
+        pass.set_pipeline(pipeline);
+        pass.set_vertex_buffer(0, instances);
+        pass.draw(6, 3, 0, 5);
+    }
+    encoder.copy_texture_to_buffer({t}, {readback, {0, 256, 1}}, {8, 1, 1});
+    device.queue().submit(encoder.finish());
+    readback.map_async(MapMode::Read, 0, 256, [](auto) {});
+    ASSERT_TRUE(device.poll({.wait = true}).has_value());
+    const auto* px = reinterpret_cast<const std::uint8_t*>(readback.get_mapped_range().value().data());
+    for (std::uint32_t x = 0; x < 8; ++x) {
+        int expected = x >= 5 ? static_cast<int>(x) : 0;
+        EXPECT_EQ(px[x * 4 + 0], expected) << "instance index at column " << x;
+        EXPECT_EQ(px[x * 4 + 1], expected) << "attribute at column " << x;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(NativeAndEmulated, FirstInstance,
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"GL_EXT_base_instance"}));
+
+TEST(GlesAdapter, RefusesDriversWithoutClipControl) {
+    Instance instance = create_instance({.disabled_gl_extensions = {"GL_EXT_clip_control"}});
+    auto adapter = instance.request_adapter();
+    ASSERT_FALSE(adapter.has_value());
+    if (adapter.error().message.find("lacks") == std::string::npos) GTEST_SKIP() << adapter.error().message;
+    EXPECT_EQ(adapter.error().message,
+              "no suitable adapter found: gles: OpenGL ES lacks GL_EXT_clip_control (top-left origin and 0..1 depth)");
+}
+
+}  // namespace
+}  // namespace quillon_gpu

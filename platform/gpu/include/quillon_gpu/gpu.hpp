@@ -488,6 +488,9 @@ struct RequestAdapterOptions {
 struct InstanceDescriptor {
     /// Forward the driver's debug messages to the log (target "quillon_gpu::gles").
     bool debug = false;
+    /// GL extensions to ignore even when the driver offers them ("GL_EXT_base_instance"),
+    /// so that the backend's fallback paths can be exercised.
+    std::vector<std::string> disabled_gl_extensions;
 };
 
 /// The entry to a backend: surfaces and adapters.
