@@ -126,6 +126,28 @@ TEST_F(Gles, LinearViewOfAnSrgbTextureWritesRawValues) {
     EXPECT_EQ(p.at(2, 2)[0], 128);
 }
 
+TEST_F(Gles, SubRectangleWritesHonourRowPitchAndOffset) {
+    // A 2x2 block taken from the middle of a larger source image, written at (1, 1).
+    for (std::uint32_t pitch : {16u, 18u}) {
+        Texture t = device_.create_texture({.label = "sprite atlas page", .size = {4, 4, 1}, .format = TextureFormat::Rgba8Unorm,
+                                            .usage = TextureUsage::CopyDst | TextureUsage::CopySrc});
+        std::vector<std::uint8_t> source(pitch * 4, 0);
+        const std::uint64_t offset = pitch + 4;  // row 1, texel 1 of the source
+        for (std::uint32_t y = 0; y < 2; ++y)
+            for (std::uint32_t x = 0; x < 2; ++x)
+                for (std::uint32_t c = 0; c < 4; ++c)
+                    source[offset + y * pitch + x * 4 + c] = static_cast<std::uint8_t>(10 + 40 * y + 20 * x + c);
+        queue_.write_texture({t, 0, {1, 1, 0}}, std::as_bytes(std::span(source)), {offset, pitch, 2}, {2, 2, 1});
+        Pixels p = read(t);
+        EXPECT_EQ(p.at(0, 0)[0], 0) << pitch;
+        EXPECT_EQ(p.at(1, 1)[0], 10) << pitch;
+        EXPECT_EQ(p.at(2, 1)[1], 31) << pitch;
+        EXPECT_EQ(p.at(1, 2)[3], 53) << pitch;
+        EXPECT_EQ(p.at(2, 2)[2], 72) << pitch;
+        EXPECT_EQ(p.at(3, 3)[0], 0) << pitch;
+    }
+}
+
 /// Draws sprite instances 1 and 2 of three into an 8x8 target (instance 0 must not show).
 TEST_F(Gles, InstancedTexturedQuadsWithTheSpriteLayout) {
     SpriteSetup setup(device_);
