@@ -530,6 +530,7 @@ private:
     // ---- types ----------------------------------------------------------------------
 
     TypeExprPtr parse_type() {
+        Nesting nesting(*this);
         auto t = std::make_unique<TypeExpr>();
         t->pos = peek().pos;
         if (peek().kind != Tok::Ident) refuse(t->pos, fmt::format("expected a type, found {}", describe(peek())));
@@ -554,6 +555,7 @@ private:
     // ---- statements -----------------------------------------------------------------
 
     StmtPtr parse_block() {
+        Nesting nesting(*this);
         auto b = std::make_unique<Stmt>();
         b->kind = StmtKind::Block;
         b->pos = peek().pos;
@@ -745,7 +747,18 @@ private:
         return e;
     }
 
+    /// Bounds the recursion of nested expressions, blocks and types.
+    struct Nesting {
+        explicit Nesting(Parser& p) : parser(p) {
+            if (++parser.depth_ > kMaxNesting) refuse(parser.peek().pos, "nesting is too deep");
+        }
+        ~Nesting() { --parser.depth_; }
+        Parser& parser;
+    };
+    static constexpr int kMaxNesting = 128;
+
     ExprPtr parse_expression() {
+        Nesting nesting(*this);
         Pos pos = peek().pos;
         ExprPtr first = parse_unary();
         // Bitwise chains take unary operands and never mix operators.
@@ -823,6 +836,7 @@ private:
     }
 
     ExprPtr parse_unary() {
+        Nesting nesting(*this);
         Pos pos = peek().pos;
         Op op;
         if (is("-")) op = Op::Neg;
@@ -937,6 +951,7 @@ private:
 
     std::vector<Token> toks_;
     std::size_t k_ = 0;
+    int depth_ = 0;
     ModuleData& m_;
 };
 

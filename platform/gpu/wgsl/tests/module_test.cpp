@@ -175,6 +175,13 @@ INSTANTIATE_TEST_SUITE_P(
                 2, 23, "'a' and 'b' share @group(0) @binding(0) in entry point 'vs'"},
         Refusal{"fn f() -> f32 { return 1.0 }", 1, 28, "expected ';', found '}'"}));
 
+TEST(Module, DeepNestingIsRefusedNotOverflowed) {
+    std::string source = "fn f() -> f32 { return " + std::string(5000, '(') + "1.0" + std::string(5000, ')') + "; }";
+    auto module = Module::parse(source);
+    ASSERT_FALSE(module.has_value());
+    EXPECT_EQ(module.error().message, "nesting is too deep");
+}
+
 TEST(Module, DiagnosticText) {
     auto module = Module::parse("fn f() -> f32 {\n  return true;\n}");
     ASSERT_FALSE(module.has_value());
