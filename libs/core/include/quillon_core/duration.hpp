@@ -24,6 +24,10 @@ namespace quillon_core {
 /// Unsigned 128-bit integer: whole nanosecond counts of any duration fit in it.
 using u128 = unsigned __int128;
 
+/// `value` as the nearest double (ties to even), computed with integer operations so that
+/// every compiler and runtime library gives the same bits.
+double u128_to_f64(u128 value);
+
 class Duration {
 public:
     /// Nanoseconds in one second.
