@@ -1,6 +1,7 @@
 #include "quillon_core/app.hpp"
 
 #include "quillon/panic.hpp"
+#include "quillon_core/game_clock.hpp"
 #include "quillon_core/timings.hpp"
 
 #include <algorithm>
@@ -71,8 +72,9 @@ std::string_view to_string(UpdateSet set) { return phase_name(set); }
 std::string_view to_string(RenderSet set) { return phase_name(set); }
 
 bool fixed_sim_running(const World& world) {
-    (void)world;
-    return true;
+    const auto* clock = world.get_resource<game_clock::GameClock>();
+    const auto* config = world.get_resource<time::SimulationConfig>();
+    return !(clock != nullptr && config != nullptr && clock->paused && config->scale_steps_by_clock);
 }
 
 quillon::Expected<App, std::string_view> App::create(time::SimulationConfig config) {
@@ -159,6 +161,15 @@ bool App::add_state_transition(WorldFn transition) {
 
 void App::set_timing_clock(TimingClock clock) { timing_clock_ = std::move(clock); }
 
+quillon::Expected<void, std::string_view> App::configure_game_time(game_clock::GameClockConfig config) {
+    if (startup_ran_) quillon::panic("configure game time before Startup");
+    auto clock = game_clock::GameClock::create(std::move(config));
+    if (!clock) return quillon::unexpected(clock.error());
+    world_.insert_resource(std::move(clock).value());
+    world_.insert_resource(game_clock::GameTime{});
+    return {};
+}
+
 void App::request_exit() { world_.resource_mut<ExitRequested>().value = true; }
 
 bool App::exit_requested() const { return world_.resource<ExitRequested>().value; }
@@ -186,7 +197,6 @@ void App::run_startup_once() {
 }
 
 time::StepReport App::step(Duration delta, std::optional<MonotonicClock::time_point> tick_budget_start) {
-    (void)tick_budget_start;
     run_startup_once();
     if (exit_requested()) return {};
 
@@ -194,8 +204,19 @@ time::StepReport App::step(Duration delta, std::optional<MonotonicClock::time_po
     accumulator_ += clamped.as_nanos();
     const u128 fixed_step = config_.fixed_step.as_nanos();
 
+    // Fixed steps follow the game clock when the settings ask for it: K times as many
+    // steps at speed K, and frozen simulated time while the clock is paused.
     std::uint32_t multiplier = 1;
     bool frozen = false;
+    const auto* world_config = world_.get_resource<time::SimulationConfig>();
+    const bool scale = world_config != nullptr ? world_config->scale_steps_by_clock : config_.scale_steps_by_clock;
+    if (const auto* clock = world_.get_resource<game_clock::GameClock>(); scale && clock != nullptr) {
+        if (clock->paused) {
+            frozen = true;
+        } else {
+            multiplier = clock->effective_multiplier();
+        }
+    }
     const u128 due = std::min<u128>(accumulator_ / fixed_step, config_.max_steps_per_frame);
     const u128 scaled = due * multiplier;
     const auto steps = static_cast<std::uint32_t>(std::min<u128>(scaled, std::numeric_limits<std::uint32_t>::max()));
@@ -239,7 +260,48 @@ time::StepReport App::step(Duration delta, std::optional<MonotonicClock::time_po
 
     if (!exit_requested()) run_schedule(CoreSchedule::Update);
     if (exit_requested()) return report;
+    if (world_.contains_resource<game_clock::GameClock>()) run_game_ticks(delta, tick_budget_start);
     return report;
+}
+
+void App::run_game_ticks(Duration frame_delta, std::optional<MonotonicClock::time_point> tick_budget_start) {
+    using game_clock::GameClock;
+    using game_clock::GameTime;
+    const auto since_start = [&tick_budget_start] { return MonotonicClock::now() - *tick_budget_start; };
+    const MonotonicClock::duration before_ticks =
+        tick_budget_start ? since_start() : MonotonicClock::duration::zero();
+
+    world_.resource_mut<GameClock>().accumulate(frame_delta);
+    game_clock::flush_clock_events(world_);
+    for (;;) {
+        world_.resource_mut<GameClock>().apply_requests();
+        game_clock::flush_clock_events(world_);
+        if (exit_requested() || !world_.resource<GameClock>().step_due()) break;
+
+        GameTime& time = world_.resource_mut<GameTime>();
+        time.advance(world_.resource<GameClock>().step_game_seconds());
+        const GameTime advanced = time;
+        game_clock::push_clock_events(world_.resource_mut<GameClock>(), advanced);
+        game_clock::flush_clock_events(world_);
+
+        run_schedule(CoreSchedule::GameTickStart);
+        run_schedule(CoreSchedule::GameTick);
+        run_schedule(CoreSchedule::GameTickEnd);
+
+        world_.resource_mut<GameClock>().apply_requests();
+        game_clock::flush_clock_events(world_);
+
+        Duration spent;
+        if (tick_budget_start) {
+            const auto elapsed = since_start() - before_ticks;
+            if (elapsed > MonotonicClock::duration::zero()) {
+                spent = Duration::from_nanos(static_cast<std::uint64_t>(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
+            }
+        }
+        if (spent >= world_.resource<GameClock>().config.frame_budget) break;
+    }
+    world_.resource_mut<GameClock>().check_lag();
 }
 
 void App::render_frame() {

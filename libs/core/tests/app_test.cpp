@@ -1,5 +1,6 @@
 #include "quillon_core/app.hpp"
 
+#include "quillon_core/game_clock.hpp"
 #include "quillon_core/timings.hpp"
 #include "trace.hpp"
 
@@ -19,6 +20,11 @@ using quillon_core::app::FrameStartSet;
 using quillon_core::app::RenderSet;
 using quillon_core::app::SimulationSet;
 using quillon_core::app::UpdateSet;
+using quillon_core::game_clock::ClockEvent;
+using quillon_core::game_clock::ClockRequest;
+using quillon_core::game_clock::GameClock;
+using quillon_core::game_clock::GameClockConfig;
+using quillon_core::game_clock::GameTime;
 using quillon_core::plugin::BuildResult;
 using quillon_core::plugin::Plugin;
 using quillon_core::test::Trace;
@@ -408,6 +414,217 @@ TEST(AppStep, AMissingFrameTimeIsABrokenInvariant) {
         FAIL() << "expected a panic";
     } catch (const quillon::Panic& panic) {
         EXPECT_STREQ(panic.what(), "Resource does not exist: quillon_core::time::FrameTime");
+    }
+}
+
+// ---- the game clock in the frame ---------------------------------------------------------
+
+GameClock& clock_of(App& app) { return app.world().resource_mut<GameClock>(); }
+
+void request(App& app, ClockRequest request) {
+    auto accepted = clock_of(app).request(std::move(request));
+    if (!accepted) throw std::runtime_error(std::string(accepted.error()));
+}
+
+TEST(AppGameClock, ConfigureGameTimeInstallsClockAndZeroTimeOnlyBeforeStartup) {
+    App app = make_app();
+    GameClockConfig invalid;
+    invalid.tick_game_seconds = 0;
+    const auto refused = app.configure_game_time(invalid);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "game clock steps and tempo must be positive");
+    EXPECT_FALSE(app.world().contains_resource<GameClock>());
+    EXPECT_FALSE(app.world().contains_resource<GameTime>());
+
+    ASSERT_TRUE(app.configure_game_time(GameClockConfig{}));
+    EXPECT_EQ(app.world().resource<GameTime>(), GameTime{});
+    EXPECT_EQ(app.world().resource<GameClock>().config, GameClockConfig{});
+    app.step(Duration());
+    try {
+        (void)app.configure_game_time(GameClockConfig{});
+        FAIL() << "expected a panic";
+    } catch (const quillon::Panic& panic) {
+        EXPECT_STREQ(panic.what(), "configure game time before Startup");
+    }
+}
+
+TEST(AppGameClock, FixedSimRunningIsFalseOnlyForAPausedClockThatScalesSteps) {
+    struct Case {
+        const char* name;
+        bool clock;
+        bool paused;
+        bool scale;
+        bool config_resource;
+        bool running;
+    };
+    const Case cases[] = {
+        {"no clock", false, false, true, true, true},
+        {"running clock, scaling", true, false, true, true, true},
+        {"paused clock, no scaling", true, true, false, true, true},
+        {"paused clock, scaling", true, true, true, true, false},
+        {"paused clock, no config resource", true, true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulationConfig config;
+        config.scale_steps_by_clock = c.scale;
+        App app = make_app(config);
+        if (c.clock) {
+            ASSERT_TRUE(app.configure_game_time(GameClockConfig{}));
+            clock_of(app).paused = c.paused;
+        }
+        if (!c.config_resource) app.world().remove_resource<SimulationConfig>();
+        EXPECT_EQ(quillon_core::app::fixed_sim_running(app.world()), c.running);
+    }
+}
+
+TEST(AppGameClock, ScaledStepsApplyTheCapBeforeTheMultiplier) {
+    struct Case {
+        Duration delta;
+        std::uint32_t steps;
+    };
+    const Case cases[] = {{Duration::from_nanos(2 * STEP_NS), 30}, {Duration::from_secs(1), 120}};
+    for (const Case& c : cases) {
+        SimulationConfig config;
+        config.scale_steps_by_clock = true;
+        App app = make_app(config);
+        ASSERT_TRUE(app.configure_game_time(GameClockConfig{}));
+        request(app, ClockRequest::SetMultiplier{15});
+        clock_of(app).apply_requests();
+        const StepReport report = app.step(c.delta);
+        EXPECT_EQ(report.steps, c.steps);
+        EXPECT_EQ(app.world().resource<SimulationTime>().tick, c.steps);
+        EXPECT_TRUE(app.accumulator() == 0);
+        EXPECT_EQ(report.overstep, 0.0);
+    }
+    // Without the scaling flag the clock's speed does not touch the fixed steps.
+    App unscaled = make_app();
+    ASSERT_TRUE(unscaled.configure_game_time(GameClockConfig{}));
+    request(unscaled, ClockRequest::SetMultiplier{15});
+    clock_of(unscaled).apply_requests();
+    EXPECT_EQ(unscaled.step(Duration::from_nanos(2 * STEP_NS)).steps, 2u);
+}
+
+TEST(AppGameClock, APausedScalingClockFreezesSimulatedTimeAndTheFreezableSets) {
+    SimulationConfig config;
+    config.scale_steps_by_clock = true;
+    App app = make_app(config);
+    ASSERT_TRUE(app.configure_game_time(GameClockConfig{}));
+    Trace trace;
+    const SimulationSet all[] = {SimulationSet::Input,     SimulationSet::PreLogic,  SimulationSet::Logic,
+                                 SimulationSet::Tilemap,   SimulationSet::Movement,  SimulationSet::Propagate,
+                                 SimulationSet::Collision, SimulationSet::Physics,   SimulationSet::PostPhysics};
+    for (SimulationSet set : all) {
+        app.add_systems(CoreSchedule::FixedUpdate, trace.system(std::string(to_string(set))).in_set(set));
+    }
+    request(app, ClockRequest::Pause{});
+    clock_of(app).apply_requests();
+    const StepReport report = app.step(Duration::from_nanos(2 * STEP_NS));
+    EXPECT_EQ(report.steps, 2u);
+    EXPECT_EQ(app.world().resource<SimulationTime>(),
+              (SimulationTime{.tick = 0, .step = Duration::from_nanos(STEP_NS), .elapsed = Duration()}));
+    EXPECT_EQ(trace.runs, (std::vector<std::string>{"Input", "PreLogic", "Logic", "Propagate", "Input", "PreLogic",
+                                                    "Logic", "Propagate"}));
+}
+
+// Records the observers' events and the game-tick schedules in one list.
+void trace_game_ticks(App& app, Trace& trace) {
+    app.world().add_observer<ClockEvent>(
+        "trace", [&trace](World&, const quillon_ecs::Trigger<ClockEvent>& t) {
+            std::string text = to_string(t.event);
+            trace.runs.push_back(text.substr(0, text.find('(')));
+        });
+    app.add_systems(CoreSchedule::Update, trace.system("Update"));
+    app.add_systems(CoreSchedule::GameTickStart, trace.system("GameTickStart"));
+    app.add_systems(CoreSchedule::GameTick, trace.system("GameTick"));
+    app.add_systems(CoreSchedule::GameTickEnd, trace.system("GameTickEnd"));
+    app.add_frame_driver(trace.record("driver"));
+}
+
+TEST(AppGameClock, GameTicksRunAfterUpdateWithTheirEventsFirst) {
+    App app = make_app();
+    ASSERT_TRUE(app.configure_game_time(GameClockConfig{}));
+    Trace trace;
+    trace_game_ticks(app, trace);
+    for (int frame = 1; frame <= 9; ++frame) {
+        app.step(Duration::from_nanos(STEP_NS));
+        app.render_frame();
+    }
+    EXPECT_EQ(trace.count("GameTick"), 0u);
+    trace.runs.clear();
+    app.step(Duration::from_nanos(STEP_NS));
+    app.render_frame();
+    EXPECT_EQ(trace.runs, (std::vector<std::string>{"Update", "Tick", "Minute", "GameTickStart", "GameTick",
+                                                    "GameTickEnd", "driver"}));
+    EXPECT_EQ(app.world().resource<GameTime>(), (GameTime{.seconds = 60, .tick = 1, .last_step = 60}));
+    EXPECT_EQ(app.world().resource<GameClock>().ticks_this_frame, 1u);
+}
+
+TEST(AppGameClock, AFrameRunsAtMostMaxTicksAndThenJudgesLag) {
+    App app = make_app();
+    ASSERT_TRUE(app.configure_game_time(GameClockConfig{}));
+    Trace trace;
+    trace_game_ticks(app, trace);
+    clock_of(app).backlog = 200 * clock_of(app).step_cost();
+    app.step(Duration());
+    const GameClock& clock = app.world().resource<GameClock>();
+    EXPECT_EQ(trace.count("GameTick"), 128u);
+    EXPECT_EQ(clock.ticks_this_frame, 128u);
+    EXPECT_TRUE(clock.backlog == 72 * clock.step_cost());
+    EXPECT_TRUE(clock.lagging);
+    EXPECT_EQ(clock.lag_frames, 1u);
+    EXPECT_EQ(app.world().resource<GameTime>().tick, 128u);
+}
+
+TEST(AppGameClock, APauseRequestedInAStepStopsTheLoopAfterThatStep) {
+    App app = make_app();
+    ASSERT_TRUE(app.configure_game_time(GameClockConfig{}));
+    Trace trace;
+    trace_game_ticks(app, trace);
+    app.add_systems(CoreSchedule::GameTick, quillon_ecs::system("pause", [](World& world) {
+        (void)world.resource_mut<GameClock>().request(ClockRequest::Pause{});
+        EXPECT_FALSE(world.resource<GameClock>().paused);  // only queued
+    }));
+    clock_of(app).backlog = 5 * clock_of(app).step_cost();
+    app.step(Duration());
+    EXPECT_EQ(trace.runs, (std::vector<std::string>{"Update", "Tick", "Minute", "GameTickStart", "GameTick",
+                                                    "GameTickEnd", "Paused"}));
+    EXPECT_TRUE(app.world().resource<GameClock>().backlog == 4 * clock_of(app).step_cost());
+    EXPECT_FALSE(app.world().resource<GameClock>().lagging);
+}
+
+TEST(AppGameClock, ExhaustedBudgetOrExitEndsTheTickLoop) {
+    struct Case {
+        const char* name;
+        bool windowed;
+        bool zero_budget;
+        bool exit_in_tick;
+        std::uint32_t ticks;
+    };
+    const Case cases[] = {
+        {"headless, zero budget", false, true, false, 1},
+        {"windowed, zero budget", true, true, false, 1},
+        {"headless, exit in a tick", false, false, true, 1},
+        {"headless, default budget", false, false, false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        App app = make_app();
+        ASSERT_TRUE(app.configure_game_time(GameClockConfig{}));
+        Trace trace;
+        trace_game_ticks(app, trace);
+        if (c.exit_in_tick) {
+            app.add_systems(CoreSchedule::GameTickEnd, quillon_ecs::system("exit", [](World& world) {
+                world.resource_mut<ExitRequested>().value = true;
+            }));
+        }
+        // The budget is validated to be positive; the frame still copes with a zero one.
+        if (c.zero_budget) clock_of(app).config.frame_budget = Duration();
+        clock_of(app).backlog = 3 * clock_of(app).step_cost();
+        const auto start = c.windowed ? std::optional(quillon_core::app::MonotonicClock::now()) : std::nullopt;
+        app.step(Duration(), start);
+        EXPECT_EQ(trace.count("GameTick"), c.ticks);
+        EXPECT_EQ(app.world().resource<GameClock>().ticks_this_frame, c.ticks);
     }
 }
 

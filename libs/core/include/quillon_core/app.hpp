@@ -16,6 +16,7 @@
 #include "quillon/error.hpp"
 #include "quillon/expected.hpp"
 #include "quillon_core/duration.hpp"
+#include "quillon_core/game_clock_config.hpp"
 #include "quillon_core/plugin.hpp"
 #include "quillon_core/time.hpp"
 
@@ -197,6 +198,11 @@ public:
     /// Sets the clock that times schedules while `SystemTimings::enabled` is set.
     void set_timing_clock(TimingClock clock);
 
+    /// Installs the game clock built from `config` together with a zero `GameTime`, or
+    /// returns the settings' validation message (nothing is inserted then). Panics with
+    /// "configure game time before Startup" once `Startup` has run.
+    quillon::Expected<void, std::string_view> configure_game_time(game_clock::GameClockConfig config);
+
     /// Sets `ExitRequested` (a change that change detection sees).
     void request_exit();
     /// The value of `ExitRequested`.
@@ -224,6 +230,7 @@ public:
 private:
     explicit App(time::SimulationConfig config);
     void run_startup_once();
+    void run_game_ticks(Duration frame_delta, std::optional<MonotonicClock::time_point> tick_budget_start);
 
     quillon_ecs::World world_;
     std::array<quillon_ecs::Schedule, CORE_SCHEDULE_COUNT> schedules_;
