@@ -134,6 +134,14 @@ App& App::add_systems(const ScheduleLabel& label, quillon_ecs::SystemConfigs sys
     return *this;
 }
 
+App& App::add_game_system(quillon_ecs::SystemConfigs systems, cadence::GameCadence cadence) {
+    auto due = [cadence = std::move(cadence)](World& world) {
+        return cadence::cadence_due(cadence, world.resource<game_clock::GameTime>());
+    };
+    return add_systems(CoreSchedule::GameTick,
+                       std::move(systems).run_if(quillon_ecs::condition("add_game_system", std::move(due))));
+}
+
 App& App::add_startup_systems(quillon_ecs::SystemConfigs systems) {
     if (startup_ran_) quillon::panic("Startup has already run");
     return add_systems(CoreSchedule::Startup, std::move(systems));

@@ -1,5 +1,6 @@
 #include "quillon_core/game_clock.hpp"
 
+#include "overloaded.hpp"
 #include "quillon/panic.hpp"
 
 #include <quillon_ecs/world.hpp>
@@ -12,15 +13,6 @@
 namespace quillon_core::game_clock {
 
 namespace {
-
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
-template <typename... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
-
-constexpr u128 U128_MAX = ~u128{0};
 
 bool contains(const std::vector<std::uint32_t>& list, std::uint32_t value) {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -44,7 +36,7 @@ std::string_view to_string(ClockMode mode) { return mode == ClockMode::Tactical 
 
 std::string to_string(const ClockEvent& event) {
     return std::visit(
-        Overloaded{
+        detail::Overloaded{
             [](const ClockEvent::Tick& e) { return "Tick(" + time_fields(e.time) + ")"; },
             [](const ClockEvent::Round& e) { return "Round(" + time_fields(e.time) + ")"; },
             [](const ClockEvent::Minute& e) { return fmt::format("Minute(first: {}, last: {})", e.first, e.last); },
@@ -107,7 +99,7 @@ quillon::Expected<void, std::string_view> GameClock::validate_speed_cap(const Cl
                                                                         ClockMode in_force) const {
     using Result = quillon::Expected<void, std::string_view>;
     return std::visit(
-        Overloaded{
+        detail::Overloaded{
             [&](const ClockRequest::SetSpeedCap& r) -> Result {
                 if (r.owner.empty() || r.multiplier < config.min_effective_multiplier) {
                     return quillon::unexpected(
@@ -161,7 +153,7 @@ void GameClock::apply_requests() {
     std::vector<ClockRequest> queue;
     queue.swap(requests);
     for (ClockRequest& request : queue) {
-        std::visit(Overloaded{
+        std::visit(detail::Overloaded{
                        [&](const ClockRequest::Pause&) {
                            if (paused) return;
                            paused = true;
@@ -284,8 +276,7 @@ void push_clock_events(GameClock& clock, const GameTime& time) {
         if (clock.rounds_this_frame != std::numeric_limits<std::uint32_t>::max()) ++clock.rounds_this_frame;
         clock.events.emplace_back(ClockEvent::Round{time});
     }
-    // A restored time whose last step exceeds its total counts from zero.
-    const std::uint64_t previous = time.seconds >= time.last_step ? time.seconds - time.last_step : 0;
+    const std::uint64_t previous = time.seconds_before_step();
     const auto crossed = [&](std::uint64_t period, auto make) {
         if (time.seconds / period != previous / period) {
             clock.events.emplace_back(make(previous / period + 1, time.seconds / period));

@@ -9,8 +9,6 @@ namespace quillon_core::game_clock {
 
 namespace {
 
-constexpr u128 U128_MAX = ~u128{0};
-
 std::optional<u128> checked_mul(u128 a, u128 b) {
     if (a != 0 && b > U128_MAX / a) return std::nullopt;
     return a * b;

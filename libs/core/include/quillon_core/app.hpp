@@ -15,6 +15,7 @@
 
 #include "quillon/error.hpp"
 #include "quillon/expected.hpp"
+#include "quillon_core/cadence.hpp"
 #include "quillon_core/duration.hpp"
 #include "quillon_core/game_clock_config.hpp"
 #include "quillon_core/plugin.hpp"
@@ -177,6 +178,9 @@ public:
     /// Adds systems to the schedule of any label: a `CoreSchedule` label means the built-in
     /// schedule, any other a schedule of the world's `Schedules`, created on first use.
     App& add_systems(const quillon_ecs::ScheduleLabel& label, quillon_ecs::SystemConfigs systems);
+    /// Adds systems to `GameTick` with one extra run condition, shared by all of them,
+    /// that is true when `cadence` is due for the current `GameTime`.
+    App& add_game_system(quillon_ecs::SystemConfigs systems, cadence::GameCadence cadence);
     /// Adds systems to `Startup`; panics with "Startup has already run" once it has.
     App& add_startup_systems(quillon_ecs::SystemConfigs systems);
     /// Configures system sets of a built-in schedule.

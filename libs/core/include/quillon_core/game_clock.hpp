@@ -57,6 +57,8 @@ struct GameTime {
     /// One step of `step` game seconds. Panics with "game time overflow" or "game tick
     /// overflow" when a counter would pass 2^64 - 1 (nothing changes then).
     void advance(std::uint32_t step);
+    /// Game seconds before the latest step (0 for a time whose last step exceeds its total).
+    std::uint64_t seconds_before_step() const { return seconds >= last_step ? seconds - last_step : 0; }
 
     friend bool operator==(const GameTime&, const GameTime&) = default;
 };
