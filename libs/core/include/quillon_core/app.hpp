@@ -192,6 +192,12 @@ public:
     /// run by the frame.
     quillon_ecs::Schedule& ensure_schedule(const quillon_ecs::ScheduleLabel& label);
 
+    /// Starts a state machine over S at `initial`: inserts `State<S>` and an empty
+    /// `NextState<S>` (replacing earlier ones) and registers S's transition function
+    /// once. `OnEnter` of `initial` does not run. Defined in state.hpp.
+    template <typename S>
+    void init_state(S initial);
+
     /// Appends a frame driver; drivers run in registration order before `Render`.
     void add_frame_driver(FrameDriver driver);
     /// Appends `transition` to the functions run before `FrameStart`, unless the same
