@@ -2,7 +2,7 @@
 
 #include "quillon_core/game_clock.hpp"
 #include "quillon_core/timings.hpp"
-#include "trace.hpp"
+#include "support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +27,7 @@ using quillon_core::game_clock::GameClockConfig;
 using quillon_core::game_clock::GameTime;
 using quillon_core::plugin::BuildResult;
 using quillon_core::plugin::Plugin;
+using quillon_core::test::make_app;
 using quillon_core::test::Trace;
 using quillon_core::time::FrameTime;
 using quillon_core::time::SimulationConfig;
@@ -37,11 +38,6 @@ using quillon_ecs::World;
 
 constexpr std::uint64_t STEP_NS = 16'666'667;
 
-App make_app(SimulationConfig config = {}) {
-    auto app = App::create(config);
-    if (!app) throw std::runtime_error(std::string(app.error()));
-    return std::move(app).value();
-}
 
 TEST(App, CreateRefusesAnInvalidConfigWithTheFirstBrokenRule) {
     SimulationConfig config;
@@ -527,8 +523,10 @@ TEST(AppGameClock, APausedScalingClockFreezesSimulatedTimeAndTheFreezableSets) {
                                                     "Logic", "Propagate"}));
 }
 
-// Records the observers' events and the game-tick schedules in one list.
+// Installs the default game clock and records its observed events and the game-tick
+// schedules in one list.
 void trace_game_ticks(App& app, Trace& trace) {
+    if (!app.configure_game_time(GameClockConfig{})) throw std::runtime_error("default clock refused");
     app.world().add_observer<ClockEvent>(
         "trace", [&trace](World&, const quillon_ecs::Trigger<ClockEvent>& t) {
             std::string text = to_string(t.event);
@@ -543,7 +541,6 @@ void trace_game_ticks(App& app, Trace& trace) {
 
 TEST(AppGameClock, GameTicksRunAfterUpdateWithTheirEventsFirst) {
     App app = make_app();
-    ASSERT_TRUE(app.configure_game_time(GameClockConfig{}));
     Trace trace;
     trace_game_ticks(app, trace);
     for (int frame = 1; frame <= 9; ++frame) {
@@ -562,7 +559,6 @@ TEST(AppGameClock, GameTicksRunAfterUpdateWithTheirEventsFirst) {
 
 TEST(AppGameClock, AFrameRunsAtMostMaxTicksAndThenJudgesLag) {
     App app = make_app();
-    ASSERT_TRUE(app.configure_game_time(GameClockConfig{}));
     Trace trace;
     trace_game_ticks(app, trace);
     clock_of(app).backlog = 200 * clock_of(app).step_cost();
@@ -578,7 +574,6 @@ TEST(AppGameClock, AFrameRunsAtMostMaxTicksAndThenJudgesLag) {
 
 TEST(AppGameClock, APauseRequestedInAStepStopsTheLoopAfterThatStep) {
     App app = make_app();
-    ASSERT_TRUE(app.configure_game_time(GameClockConfig{}));
     Trace trace;
     trace_game_ticks(app, trace);
     app.add_systems(CoreSchedule::GameTick, quillon_ecs::system("pause", [](World& world) {
@@ -610,7 +605,6 @@ TEST(AppGameClock, ExhaustedBudgetOrExitEndsTheTickLoop) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         App app = make_app();
-        ASSERT_TRUE(app.configure_game_time(GameClockConfig{}));
         Trace trace;
         trace_game_ticks(app, trace);
         if (c.exit_in_tick) {

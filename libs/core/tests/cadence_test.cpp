@@ -1,7 +1,7 @@
 #include "quillon_core/cadence.hpp"
 
 #include "quillon_core/app.hpp"
-#include "trace.hpp"
+#include "support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -77,9 +77,7 @@ TEST(Cadence, BoundaryCadencesFollowTheCrossedPeriods) {
 TEST(Cadence, GameSystemsAddedTogetherShareOneAnswerPerTick) {
     using quillon_core::app::App;
     using quillon_core::app::CoreSchedule;
-    auto created = App::create({});
-    ASSERT_TRUE(created);
-    App app = std::move(created).value();
+    App app = quillon_core::test::make_app();
     quillon_core::game_clock::GameClockConfig config;
     config.tick_game_seconds = 1200;  // an hour every third tick
     ASSERT_TRUE(app.configure_game_time(config));

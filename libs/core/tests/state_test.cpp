@@ -1,6 +1,6 @@
 #include "quillon_core/state.hpp"
 
-#include "trace.hpp"
+#include "support.hpp"
 
 #include <quillon_ecs/hierarchy.hpp>
 
@@ -45,15 +45,10 @@ using quillon_core::state::OnTransition;
 using quillon_core::state::State;
 using quillon_core::state::StateScoped;
 using quillon_core::state::StateTransitionEvent;
+using quillon_core::test::make_app;
 using quillon_core::test::Trace;
 using quillon_ecs::World;
 using test_scene::Scene;
-
-App make_app() {
-    auto app = App::create({});
-    if (!app) throw std::runtime_error(std::string(app.error()));
-    return std::move(app).value();
-}
 
 void request(App& app, Scene next) { app.world().resource_mut<NextState<Scene>>().set(next); }
 

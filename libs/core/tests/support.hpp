@@ -1,12 +1,22 @@
 #pragma once
-// Test support: records which systems ran, in order.
+// Test support: an application with given settings, and a record of which systems ran.
+
+#include "quillon_core/app.hpp"
 
 #include <quillon_ecs/schedule.hpp>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace quillon_core::test {
+
+/// A new application; throws when the settings are refused.
+inline app::App make_app(time::SimulationConfig config = {}) {
+    auto app = app::App::create(config);
+    if (!app) throw std::runtime_error(std::string(app.error()));
+    return std::move(app).value();
+}
 
 struct Trace {
     std::vector<std::string> runs;
