@@ -77,6 +77,21 @@ bool fixed_sim_running(const World& world) {
     return !(clock != nullptr && config != nullptr && clock->paused && config->scale_steps_by_clock);
 }
 
+namespace {
+
+// A span of the monotonic clock as a duration; a negative span is zero.
+Duration to_duration(MonotonicClock::duration span) {
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(span).count();
+    return nanos > 0 ? Duration::from_nanos(static_cast<std::uint64_t>(nanos)) : Duration();
+}
+
+}  // namespace
+
+Duration process_timestamp() {
+    static const MonotonicClock::time_point origin = MonotonicClock::now();
+    return to_duration(MonotonicClock::now() - origin);
+}
+
 quillon::Expected<App, std::string_view> App::create(time::SimulationConfig config) {
     if (auto valid = config.validate(); !valid) return quillon::unexpected(valid.error());
     return App(config);
@@ -299,14 +314,7 @@ void App::run_game_ticks(Duration frame_delta, std::optional<MonotonicClock::tim
         world_.resource_mut<GameClock>().apply_requests();
         game_clock::flush_clock_events(world_);
 
-        Duration spent;
-        if (tick_budget_start) {
-            const auto elapsed = since_start() - before_ticks;
-            if (elapsed > MonotonicClock::duration::zero()) {
-                spent = Duration::from_nanos(static_cast<std::uint64_t>(
-                    std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
-            }
-        }
+        const Duration spent = tick_budget_start ? to_duration(since_start() - before_ticks) : Duration();
         if (spent >= world_.resource<GameClock>().config.frame_budget) break;
     }
     world_.resource_mut<GameClock>().check_lag();

@@ -402,6 +402,15 @@ TEST(AppStep, TimingsAreRecordedOnlyWithAClockAndWhileEnabled) {
     EXPECT_FALSE(app.world().contains_resource<SystemTimings>());
 }
 
+TEST(App, ProcessTimestampsNeverGoBackwards) {
+    Duration previous = quillon_core::app::process_timestamp();
+    for (int i = 0; i < 1000; ++i) {
+        const Duration now = quillon_core::app::process_timestamp();
+        ASSERT_GE(now, previous);
+        previous = now;
+    }
+}
+
 TEST(AppStep, AMissingFrameTimeIsABrokenInvariant) {
     App app = make_app();
     app.world().remove_resource<FrameTime>();

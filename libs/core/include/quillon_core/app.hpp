@@ -137,6 +137,10 @@ using TimingClock = std::function<Duration()>;
 /// The monotonic clock of tick budgets.
 using MonotonicClock = std::chrono::steady_clock;
 
+/// Monotonic time elapsed since a process-wide origin, fixed on the first call: the
+/// timing clock the windowed run gives `App::set_timing_clock`.
+Duration process_timestamp();
+
 class App {
 public:
     /// Validates `config` and builds the application: the world with its resources
