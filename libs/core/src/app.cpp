@@ -253,9 +253,8 @@ time::StepReport App::step(Duration delta, std::optional<MonotonicClock::time_po
         frame_time.step_report = {};
     }
 
-    // Functions may be appended while they run (they cannot: they only see the world),
-    // so a plain index loop over the current list suffices.
-    for (std::size_t i = 0; i < state_transitions_.size(); ++i) state_transitions_[i](world_);
+    // Transition functions see only the world, so none can change the list while it runs.
+    for (const WorldFn transition : state_transitions_) transition(world_);
 
     run_schedule(CoreSchedule::FrameStart);
     if (exit_requested()) return {};
