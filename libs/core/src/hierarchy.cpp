@@ -55,11 +55,12 @@ public:
         remove_orphans();
         std::sort(s_.dirty.begin(), s_.dirty.end());
         s_.dirty.erase(std::unique(s_.dirty.begin(), s_.dirty.end()), s_.dirty.end());
+        s_.classes.assign(s_.dirty.size(), std::nullopt);
         s_.visited.clear();
-        s_.classes.clear();
-        for (Entity e : s_.dirty) {
+        for (std::size_t at = 0; at < s_.dirty.size(); ++at) {
+            const Entity e = s_.dirty[at];
             if (s_.visited.contains(e)) continue;
-            switch (classify(e)) {
+            switch (classify(at)) {
                 case DirtyClass::Covered:
                     break;
                 case DirtyClass::Cyclic:
@@ -123,15 +124,25 @@ private:
         return link->parent;
     }
 
-    void store(DirtyClass cls, Entity e) {
-        for (Entity c : s_.chain) s_.classes[c] = cls;
-        s_.classes[e] = cls;
+    // Position of `e` in the sorted dirty list, if it is dirty.
+    std::optional<std::uint32_t> dirty_position(Entity e) const {
+        const auto found = std::lower_bound(s_.dirty.begin(), s_.dirty.end(), e);
+        if (found == s_.dirty.end() || *found != e) return std::nullopt;
+        return static_cast<std::uint32_t>(found - s_.dirty.begin());
     }
 
-    // Classifies dirty entity `e`, walking up through its ancestors; dirty ancestors met
-    // on the way are classified too.
-    DirtyClass classify(Entity e) {
-        if (auto known = s_.classes.find(e); known != s_.classes.end()) return known->second;
+    // Gives `cls` to the dirty entity at `at` and to every entity of the chain.
+    DirtyClass store(DirtyClass cls, std::size_t at) {
+        for (std::uint32_t c : s_.chain) s_.classes[c] = cls;
+        s_.classes[at] = cls;
+        return cls;
+    }
+
+    // Classifies the dirty entity at position `at`, walking up through its ancestors;
+    // dirty ancestors met on the way are classified too.
+    DirtyClass classify(std::size_t at) {
+        if (s_.classes[at]) return *s_.classes[at];
+        const Entity e = s_.dirty[at];
         s_.ancestors.clear();
         s_.chain.clear();
         s_.ancestors.insert(e);
@@ -139,26 +150,18 @@ private:
             const std::optional<Entity> parent = walkable_parent(x);
             if (!parent) break;
             const Entity p = *parent;
-            if (!s_.ancestors.insert(p).second) {
-                store(DirtyClass::Cyclic, e);
-                return DirtyClass::Cyclic;
-            }
-            if (std::binary_search(s_.dirty.begin(), s_.dirty.end(), p)) {
-                if (auto known = s_.classes.find(p); known != s_.classes.end()) {
-                    const DirtyClass cls = known->second == DirtyClass::Cyclic ? DirtyClass::Cyclic : DirtyClass::Covered;
-                    store(cls, e);
-                    return cls;
+            if (!s_.ancestors.insert(p)) return store(DirtyClass::Cyclic, at);
+            if (const std::optional<std::uint32_t> position = dirty_position(p)) {
+                if (const std::optional<DirtyClass> known = s_.classes[*position]) {
+                    return store(*known == DirtyClass::Cyclic ? DirtyClass::Cyclic : DirtyClass::Covered, at);
                 }
-                s_.chain.push_back(p);
+                s_.chain.push_back(*position);
             }
             x = p;
         }
-        if (s_.chain.empty()) {
-            s_.classes[e] = DirtyClass::Start;
-            return DirtyClass::Start;
-        }
+        if (s_.chain.empty()) return store(DirtyClass::Start, at);
         // The topmost dirty ancestor starts the traversal that covers the rest.
-        store(DirtyClass::Covered, e);
+        store(DirtyClass::Covered, at);
         s_.classes[s_.chain.back()] = DirtyClass::Start;
         return DirtyClass::Covered;
     }
@@ -178,16 +181,18 @@ private:
         while (!s_.stack.empty()) {
             const auto [n, parent_value] = s_.stack.back();
             s_.stack.pop_back();
-            if (!s_.visited.insert(n).second) continue;
-            const Local* local = world_.get<Local>(n);
-            if (!local) continue;
-            const Computed value = Kind::value(parent_value, *local, cyclic);
-            if (const Computed* stored = world_.get<Computed>(n)) {
+            if (!s_.visited.insert(n)) continue;
+            auto node = s_.node_query.get(world_, n);
+            if (!node) continue;  // dead, or without the local component
+            auto [local, stored, children] = *node;
+            const Computed value = Kind::value(parent_value, local, cyclic);
+            if (stored) {
                 if (!(*stored == value)) *world_.get_mut<Computed>(n) = value;
             } else {
                 world_.insert(n, value);
+                children = world_.get<Children>(n);  // the insert moved the entity
             }
-            if (const Children* children = world_.get<Children>(n)) {
+            if (children) {
                 const std::size_t first = s_.stack.size();
                 for (Entity child : *children) s_.stack.emplace_back(child, value);
                 std::reverse(s_.stack.begin() + static_cast<std::ptrdiff_t>(first), s_.stack.end());

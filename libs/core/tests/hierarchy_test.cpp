@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -249,9 +250,14 @@ TEST_F(Propagation, AChainOfDirtyEntitiesIsPropagatedOnceFromItsTop) {
     for (Entity e : {grandparent, parent, child}) world.get_mut<Transform2d>(e)->translation.y += 1;
     run_transforms();
     const auto& state = world.get_resource<PropagationWatch>()->transforms;
-    EXPECT_EQ(state.classes.at(grandparent), DirtyClass::Start);
-    EXPECT_EQ(state.classes.at(parent), DirtyClass::Covered);
-    EXPECT_EQ(state.classes.at(child), DirtyClass::Covered);
+    auto class_of = [&](Entity e) -> std::optional<DirtyClass> {
+        const auto found = std::find(state.dirty.begin(), state.dirty.end(), e);
+        if (found == state.dirty.end()) return std::nullopt;
+        return state.classes[static_cast<std::size_t>(found - state.dirty.begin())];
+    };
+    EXPECT_EQ(class_of(grandparent), DirtyClass::Start);
+    EXPECT_EQ(class_of(parent), DirtyClass::Covered);
+    EXPECT_EQ(class_of(child), DirtyClass::Covered);
     EXPECT_EQ(state.visited.size(), 3u);
     EXPECT_EQ(global(child), (GlobalTransform2d{1, 0, 0, 1, 111, 3}));
 }

@@ -22,6 +22,7 @@
 // at most once per run, and the work is proportional to the changed subtrees. The
 // traversal is iterative, and a steady-state run allocates nothing.
 
+#include "quillon_core/entity_set.hpp"
 #include "quillon_core/transform.hpp"
 
 #include "quillon_ecs/cursor_log.hpp"
@@ -31,9 +32,8 @@
 #include "quillon_ecs/tick.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -62,6 +62,10 @@ struct PropagationState {
     /// Entities with the computed component but without the local one.
     quillon_ecs::QueryState<quillon_ecs::Entity, quillon_ecs::With<Computed>, quillon_ecs::Without<Local>>
         orphan_query;
+    /// One traversed entity: its local component, its computed one and its children.
+    quillon_ecs::QueryState<const Local, quillon_ecs::Opt<const Computed>,
+                            quillon_ecs::Opt<const quillon_ecs::Children>>
+        node_query;
     /// Position in the record of removed parent links.
     quillon_ecs::Cursor removed_parent_cursor;
     /// Position in the record of removed local components.
@@ -70,13 +74,20 @@ struct PropagationState {
     quillon_ecs::Tick last_tick{0};
 
     // Scratch, emptied before each use.
+    /// This run's dirty entities, sorted in ascending order without duplicates.
     std::vector<quillon_ecs::Entity> dirty;
-    std::vector<quillon_ecs::Entity> chain;
+    /// The class of each dirty entity once known, at the entity's position in `dirty`.
+    std::vector<std::optional<DirtyClass>> classes;
+    /// Positions in `dirty` of the dirty ancestors met on one upward walk, lowest first.
+    std::vector<std::uint32_t> chain;
+    /// Entities read from the removal records.
     std::vector<quillon_ecs::Entity> removed;
+    /// The traversal's pending entities with their parent's value.
     std::vector<std::pair<quillon_ecs::Entity, Computed>> stack;
-    std::unordered_set<quillon_ecs::Entity> visited;
-    std::unordered_set<quillon_ecs::Entity> ancestors;
-    std::unordered_map<quillon_ecs::Entity, DirtyClass> classes;
+    /// Entities processed in this run.
+    EntitySet visited;
+    /// Entities met on one upward walk.
+    EntitySet ancestors;
 };
 
 /// Resource holding both propagations' state; created by the first run of either and
