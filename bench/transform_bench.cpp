@@ -63,25 +63,34 @@ struct Scene {
     }
 };
 
-// 1% of the entities, picked at random, move before each run.
-void BM_PropagateTransforms2d_OnePercentChanged(benchmark::State& state) {
+// Before each timed run, `change` is applied to 1% of the entities, picked at random,
+// by a system run; then `system` runs once.
+template <typename Change>
+void run_with_one_percent_changed(benchmark::State& state, void (*system)(World&), std::uint64_t seed,
+                                  Change change) {
     Scene scene;
-    SimulationRng rng = SimulationRng::seed_from_u64(1);
+    SimulationRng rng = SimulationRng::seed_from_u64(seed);
     const std::size_t per_run = scene.all.size() / 100;
     for (auto _ : state) {
         state.PauseTiming();
         scene.edit([&](World& world) {
-            for (std::size_t i = 0; i < per_run; ++i) {
-                world.get_mut<Transform2d>(scene.all[rng.next_u64() % scene.all.size()])->translation.x += 0.25f;
-            }
+            for (std::size_t i = 0; i < per_run; ++i) change(world, scene.all[rng.next_u64() % scene.all.size()]);
         });
         state.ResumeTiming();
-        scene.run(propagate_transforms2d);
+        scene.run(system);
     }
-    const auto& watch = scene.world.resource<quillon_core::hierarchy::PropagationWatch>().transforms;
-    state.counters["dirty"] = double(watch.dirty.size());
-    state.counters["visited"] = double(watch.visited.size());
+    const auto& watch = scene.world.resource<quillon_core::hierarchy::PropagationWatch>();
+    const bool transforms = system == propagate_transforms2d;
+    state.counters["dirty"] = double(transforms ? watch.transforms.dirty.size() : watch.visibility.dirty.size());
+    state.counters["visited"] = double(transforms ? watch.transforms.visited.size() : watch.visibility.visited.size());
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(per_run));
+}
+
+// 1% of the entities move before each run.
+void BM_PropagateTransforms2d_OnePercentChanged(benchmark::State& state) {
+    run_with_one_percent_changed(state, propagate_transforms2d, 1, [](World& world, Entity e) {
+        world.get_mut<Transform2d>(e)->translation.x += 0.25f;
+    });
 }
 BENCHMARK(BM_PropagateTransforms2d_OnePercentChanged)->Unit(benchmark::kMicrosecond);
 
@@ -108,20 +117,10 @@ BENCHMARK(BM_PropagateTransforms2d_AllRootsChanged)->Unit(benchmark::kMillisecon
 
 // 1% of the entities toggle between Hidden and Inherited before each run.
 void BM_PropagateVisibility2d_OnePercentChanged(benchmark::State& state) {
-    Scene scene;
-    SimulationRng rng = SimulationRng::seed_from_u64(2);
-    const std::size_t per_run = scene.all.size() / 100;
-    for (auto _ : state) {
-        state.PauseTiming();
-        scene.edit([&](World& world) {
-            for (std::size_t i = 0; i < per_run; ++i) {
-                Visibility& v = *world.get_mut<Visibility>(scene.all[rng.next_u64() % scene.all.size()]);
-                v = v == Visibility::Hidden ? Visibility::Inherited : Visibility::Hidden;
-            }
-        });
-        state.ResumeTiming();
-        scene.run(propagate_visibility2d);
-    }
+    run_with_one_percent_changed(state, propagate_visibility2d, 2, [](World& world, Entity e) {
+        Visibility& v = *world.get_mut<Visibility>(e);
+        v = v == Visibility::Hidden ? Visibility::Inherited : Visibility::Hidden;
+    });
 }
 BENCHMARK(BM_PropagateVisibility2d_OnePercentChanged)->Unit(benchmark::kMicrosecond);
 
