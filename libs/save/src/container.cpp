@@ -166,6 +166,20 @@ quillon::Expected<Bytes, SaveError> compress_body(ByteView raw) {
     return compressed;
 }
 
+quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, const SaveBody& body) {
+    auto raw = encode_payload(body);
+    if (!raw) return quillon::unexpected(SaveError::corrupt(std::move(raw).error()));
+    auto compressed = compress_body(*raw);
+    if (!compressed) return quillon::unexpected(std::move(compressed).error());
+    header.digest = sha256(*compressed);
+    header.id = save_id_of_digest(header.digest);
+    header.entity_count = body.entities.size();
+    header.compressed = true;
+    header.raw_size = raw->size();
+    header.body_size = compressed->size();
+    return PackedSave{encode_save_file(header, *compressed), header.id};
+}
+
 quillon::Expected<UnpackedBody, SaveError> unpack_save_body(const SaveHeader& header, ByteView body,
                                                             std::uint64_t max_body_size) {
     if (body.size() < header.body_size) return quillon::unexpected(SaveError(SaveError::Truncated{}));

@@ -156,6 +156,18 @@ std::uint64_t save_id_of_digest(const Digest& digest);
 /// library's error.
 quillon::Expected<Bytes, SaveError> compress_body(ByteView raw);
 
+/// A packed save file and the id its header carries.
+struct PackedSave {
+    Bytes file;
+    std::uint64_t id = 0;
+};
+
+/// Encodes `body`, compresses it, digests it and writes the file around it: `header`
+/// supplies kind, schema, base, mods, names and label; `id`, `entity_count`, `compressed`
+/// (true), `raw_size`, `body_size` and `digest` are filled in. A compression failure
+/// gives `Io`; an encoder failure `Corrupt` with the encoder's text.
+quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, const SaveBody& body);
+
 /// The body as the loader reads it: decompressed into `owned`, or the stored bytes.
 struct UnpackedBody {
     Bytes owned;
