@@ -42,7 +42,7 @@ quillon::Expected<Bytes, IoError> read_all(int fd) {
     return bytes;
 }
 
-quillon::Expected<void, IoError> write_all(int fd, const Bytes& bytes) {
+quillon::Expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);

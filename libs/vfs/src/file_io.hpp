@@ -1,11 +1,14 @@
 #pragma once
-// Whole-file reads through POSIX descriptors, shared by the directory source and the
-// user storage. Interrupted calls are repeated.
+// Whole-file reads and writes through POSIX descriptors, shared by the directory source
+// and the user storage. Interrupted calls are repeated.
 
 #include "quillon_vfs/error.hpp"
 #include "quillon_vfs/source.hpp"
 
 #include <quillon/expected.hpp>
+
+#include <cstdint>
+#include <span>
 
 namespace quillon_vfs {
 
@@ -14,7 +17,7 @@ quillon::Expected<Bytes, IoError> read_all(int fd);
 
 /// Writes all of `bytes` to `fd`; a write that accepts zero bytes fails with kind
 /// write zero and "failed to write whole buffer".
-quillon::Expected<void, IoError> write_all(int fd, const Bytes& bytes);
+quillon::Expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> bytes);
 
 /// Flushes the file data (and metadata) of `fd` to the device.
 quillon::Expected<void, IoError> sync_fd(int fd);

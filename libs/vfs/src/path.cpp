@@ -25,7 +25,7 @@ std::string join_vfs_path(std::string_view dir, std::string_view name) {
     std::string joined;
     joined.reserve(dir.size() + 1 + name.size());
     joined.append(dir);
-    if (!dir.empty()) joined.push_back('/');
+    if (!dir.empty() && !name.empty()) joined.push_back('/');
     joined.append(name);
     return joined;
 }

@@ -13,10 +13,10 @@ namespace {
 namespace fs = std::filesystem;
 using quillon_vfs::DirSource;
 using quillon_vfs::IoErrorKind;
+using quillon_vfs::testing::as_text;
 using quillon_vfs::testing::TempDir;
 using Names = std::vector<std::string>;
 
-std::string as_text(const quillon_vfs::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 class DirSourceTest : public ::testing::Test {
 protected:

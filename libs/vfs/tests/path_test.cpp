@@ -40,6 +40,7 @@ TEST(VfsPathTest, PathRule) {
 TEST(VfsPathTest, JoinTreatsEmptyDirectoryAsRoot) {
     EXPECT_EQ(quillon_vfs::join_vfs_path("", "a.png"), "a.png");
     EXPECT_EQ(quillon_vfs::join_vfs_path("core/assets", "a.png"), "core/assets/a.png");
+    EXPECT_EQ(quillon_vfs::join_vfs_path("core/assets", ""), "core/assets");
 }
 
 }  // namespace

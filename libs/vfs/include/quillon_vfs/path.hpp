@@ -21,7 +21,8 @@ inline constexpr std::string_view kInvalidPathMessage =
 /// the given path and `kInvalidPathMessage`.
 quillon::Expected<void, VfsError> validate_vfs_path(std::string_view path, bool allow_empty);
 
-/// Appends `name` to the virtual directory `dir` ("" is the root): `dir/name`, or `name`.
+/// Joins two virtual paths, either of which may be empty (the root): `dir/name`,
+/// or the one that is not empty.
 std::string join_vfs_path(std::string_view dir, std::string_view name);
 
 }  // namespace quillon_vfs

@@ -1,0 +1,102 @@
+#pragma once
+// `UserStorage`: the writable per-user store (save slots and other per-user files),
+// addressed by virtual paths. `DiskUserStorage` keeps it in a directory whose writes
+// replace files atomically: a reader, or the next run after a crash, finds either the
+// old content or the new one, never a mix.
+//
+// Entries inside the storage directory are never followed through symbolic links, so a
+// link planted there cannot redirect a read or write elsewhere; the storage directory
+// itself may lie behind links, as home directories often do.
+
+#include "quillon_vfs/error.hpp"
+#include "quillon_vfs/source.hpp"
+#include "quillon_vfs/user_dirs.hpp"
+
+#include <quillon/expected.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillon_vfs {
+
+/// The message of an entry inside the storage directory that is a symbolic link.
+inline constexpr std::string_view kStorageLinkMessage = "user storage entry is a symbolic link";
+
+/// The temporary file name `write_atomic` uses for the target file name `name`:
+/// ".quillon-write-<name>.tmp", the same for every write of that target.
+std::string write_temp_name(std::string_view name);
+
+class UserStorage {
+public:
+    virtual ~UserStorage() = default;
+
+    /// The whole file at `path`.
+    virtual quillon::Expected<Bytes, VfsError> read(std::string_view path) const = 0;
+    /// Replaces the file at `path` with `bytes` atomically, creating missing directories.
+    virtual quillon::Expected<void, VfsError> write_atomic(std::string_view path,
+                                                           std::span<const std::uint8_t> bytes) const = 0;
+    /// The virtual paths of all regular files below `prefix` ("" is the root), at any
+    /// depth, sorted by bytes, without the storage's temporary files. A missing
+    /// directory lists as empty.
+    virtual quillon::Expected<std::vector<std::string>, VfsError> list(std::string_view prefix) const = 0;
+    /// Deletes the file at `path`; a missing file is a not-found error.
+    virtual quillon::Expected<void, VfsError> remove(std::string_view path) const = 0;
+    /// The last modification time of `path` in whole seconds since the Unix epoch;
+    /// empty when the file is missing or its time is invalid or before the epoch.
+    virtual quillon::Expected<std::optional<std::uint64_t>, VfsError> modified(std::string_view path) const = 0;
+    /// Whether the file at `path` can be read: false when missing; a file that exists
+    /// but cannot be read (a directory, say) is an error.
+    virtual quillon::Expected<bool, VfsError> exists(std::string_view path) const = 0;
+
+    /// The file at `path` as text: `read`, then a strict UTF-8 check.
+    quillon::Expected<std::string, VfsError> read_to_string(std::string_view path) const;
+    /// `write_atomic` of text.
+    quillon::Expected<void, VfsError> write_atomic(std::string_view path, std::string_view text) const;
+};
+
+class DiskUserStorage final : public UserStorage {
+public:
+    /// A storage in the directory `root`, used as given (a relative root is resolved
+    /// against the working directory at each operation). Nothing is created on disk
+    /// until the first write.
+    explicit DiskUserStorage(std::filesystem::path root) : root_(std::move(root)) {}
+
+    /// The storage directory.
+    const std::filesystem::path& root() const { return root_; }
+
+    using UserStorage::write_atomic;
+
+    quillon::Expected<Bytes, VfsError> read(std::string_view path) const override;
+    /// Writes a temporary file beside the target, flushes it to the device, renames it
+    /// over the target and flushes the directory, so that a crash at any moment leaves
+    /// the old file or the new one. Directories it creates are flushed into their
+    /// parents. A failure after the temporary file exists leaves it behind; the next
+    /// write of the same target reuses it, and `list` never shows it.
+    quillon::Expected<void, VfsError> write_atomic(std::string_view path,
+                                                   std::span<const std::uint8_t> bytes) const override;
+    quillon::Expected<std::vector<std::string>, VfsError> list(std::string_view prefix) const override;
+    quillon::Expected<void, VfsError> remove(std::string_view path) const override;
+    quillon::Expected<std::optional<std::uint64_t>, VfsError> modified(std::string_view path) const override;
+    quillon::Expected<bool, VfsError> exists(std::string_view path) const override;
+
+private:
+    std::filesystem::path root_;
+};
+
+/// The storage root of `app` under `env`: the data directory joined with "saves", or the
+/// relative path "saves" when the user directories cannot be formed.
+std::filesystem::path user_storage_root(std::string_view app, const UserEnvironment& env);
+
+/// Opens the user storage of `app` under `env` (never fails; nothing is created).
+std::shared_ptr<DiskUserStorage> open_user_storage(std::string_view app, const UserEnvironment& env);
+
+/// Opens the user storage of `app` under this process's environment.
+std::shared_ptr<DiskUserStorage> open_user_storage(std::string_view app);
+
+}  // namespace quillon_vfs

@@ -1,0 +1,327 @@
+#include "quillon_vfs/user_storage.hpp"
+
+#include "file_io.hpp"
+#include "quillon_vfs/path.hpp"
+#include "quillon_vfs/utf8.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillon_vfs {
+
+namespace fs = std::filesystem;
+using quillon::Expected;
+using quillon::unexpected;
+
+namespace {
+
+constexpr std::string_view kTempPrefix = ".quillon-write-";
+constexpr std::string_view kTempSuffix = ".tmp";
+
+/// The non-empty segments of a checked virtual path ("" has none).
+std::vector<std::string> split_segments(std::string_view path) {
+    std::vector<std::string> segments;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        segments.emplace_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return segments;
+}
+
+Expected<std::vector<std::string>, VfsError> checked_segments(std::string_view path, bool allow_empty) {
+    if (auto valid = validate_vfs_path(path, allow_empty); !valid) return unexpected(std::move(valid).error());
+    return split_segments(path);
+}
+
+VfsError link_refused(std::string_view path) {
+    return VfsError::with_message(path, IoErrorKind::PermissionDenied, kStorageLinkMessage);
+}
+
+/// True when `name` in the directory `dir` is a symbolic link.
+bool is_link_at(int dir, const std::string& name) {
+    struct stat info {};
+    return ::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
+/// Makes `dir` and its missing ancestors (links followed: this is the storage directory
+/// and what lies above it), flushing each new directory into its parent.
+Expected<void, IoError> make_directories(const fs::path& dir) {
+    std::vector<fs::path> missing;
+    for (fs::path at = dir; !at.empty(); at = at.parent_path()) {
+        struct stat info {};
+        if (::stat(at.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) return unexpected(IoError::from_errno(ENOTDIR));
+            break;
+        }
+        if (errno != ENOENT) return unexpected(IoError::from_errno(errno));
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        if (::mkdir(at->c_str(), 0777) != 0 && errno != EEXIST) return unexpected(IoError::from_errno(errno));
+        const fs::path parent = at->has_parent_path() ? at->parent_path() : fs::path(".");
+        UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!parent_fd.valid()) return unexpected(IoError::from_errno(errno));
+        if (auto synced = sync_fd(parent_fd.get()); !synced) return synced;
+    }
+    return {};
+}
+
+/// Opens the storage directory itself; with `create` it is made first when missing.
+Expected<UniqueFd, VfsError> open_root(const fs::path& root, std::string_view path, bool create) {
+    const fs::path dir = root.empty() ? fs::path(".") : root;
+    if (create) {
+        if (auto made = make_directories(dir); !made) return unexpected(VfsError::from_io(path, made.error()));
+    }
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return unexpected(VfsError::from_errno(path, errno));
+    return fd;
+}
+
+/// Opens the directory `name` inside `parent` without following a link; with `create`
+/// it is made (and flushed into `parent`) first when missing.
+Expected<UniqueFd, VfsError> open_subdirectory(int parent, const std::string& name, std::string_view path,
+                                               bool create) {
+    bool made = false;
+    while (true) {
+        UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.valid()) return fd;
+        const int error = errno;
+        if (error == EINTR) continue;
+        // With O_DIRECTORY a link shows as "not a directory" rather than as a loop.
+        if ((error == ENOTDIR || error == ELOOP) && is_link_at(parent, name)) return unexpected(link_refused(path));
+        if (error == ENOENT && create && !made) {
+            if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
+                return unexpected(VfsError::from_errno(path, errno));
+            }
+            if (auto synced = sync_fd(parent); !synced) return unexpected(VfsError::from_io(path, synced.error()));
+            made = true;
+            continue;
+        }
+        return unexpected(VfsError::from_errno(path, error));
+    }
+}
+
+/// Opens the storage directory and walks down `segments` to the last directory.
+Expected<UniqueFd, VfsError> open_directory_chain(const fs::path& root, std::span<const std::string> segments,
+                                                  std::string_view path, bool create) {
+    auto dir = open_root(root, path, create);
+    if (!dir) return dir;
+    for (const std::string& segment : segments) {
+        auto next = open_subdirectory(dir->get(), segment, path, create);
+        if (!next) return next;
+        dir = std::move(next);
+    }
+    return dir;
+}
+
+/// The directory holding a file of the storage, and the file's name in it.
+struct Location {
+    UniqueFd dir;
+    std::string name;
+};
+
+Expected<Location, VfsError> locate(const fs::path& root, std::string_view path, bool create) {
+    auto segments = checked_segments(path, false);
+    if (!segments) return unexpected(std::move(segments).error());
+    std::string name = std::move(segments->back());
+    segments->pop_back();
+    auto dir = open_directory_chain(root, *segments, path, create);
+    if (!dir) return unexpected(std::move(dir).error());
+    return Location{std::move(dir).value(), std::move(name)};
+}
+
+/// Opens the file `name` in the directory `dir` without following a link.
+Expected<UniqueFd, VfsError> open_file(int dir, const std::string& name, std::string_view path, int flags,
+                                       mode_t mode = 0) {
+    while (true) {
+        UniqueFd fd(::openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (fd.valid()) return fd;
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error == ELOOP && is_link_at(dir, name)) return unexpected(link_refused(path));
+        return unexpected(VfsError::from_errno(path, error));
+    }
+}
+
+/// The metadata of the file `at`, not following a link; a link is refused.
+Expected<struct stat, VfsError> stat_file(const Location& at, std::string_view path) {
+    struct stat info {};
+    if (::fstatat(at.dir.get(), at.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return unexpected(VfsError::from_errno(path, errno));
+    }
+    if (S_ISLNK(info.st_mode)) return unexpected(link_refused(path));
+    return info;
+}
+
+bool is_write_temp(std::string_view name) {
+    return name.size() >= kTempPrefix.size() + kTempSuffix.size() && name.starts_with(kTempPrefix) &&
+           name.ends_with(kTempSuffix);
+}
+
+/// Appends the regular files below the open directory `dir` (virtual path `vdir`).
+Expected<void, VfsError> walk(UniqueFd dir, const std::string& vdir, std::vector<std::string>& out) {
+    DIR* stream = ::fdopendir(dir.get());
+    if (stream == nullptr) return unexpected(VfsError::from_errno(vdir, errno));
+    dir.release();  // now owned by the stream
+    const std::unique_ptr<DIR, int (*)(DIR*)> owner(stream, ::closedir);
+    const int fd = ::dirfd(stream);
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (entry == nullptr) {
+            if (errno != 0) return unexpected(VfsError::from_errno(vdir, errno));
+            return {};
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (!is_valid_utf8(name)) {
+            return unexpected(VfsError::with_message(vdir, IoErrorKind::InvalidData, "filename is not UTF-8"));
+        }
+        const std::string child = join_vfs_path(vdir, name);
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                return unexpected(VfsError::from_errno(child, errno));
+            }
+            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+        }
+        if (type == DT_DIR) {
+            auto sub = open_subdirectory(fd, name, child, false);
+            if (!sub) {
+                if (sub.error().kind == IoErrorKind::NotFound) continue;  // removed meanwhile
+                return unexpected(std::move(sub).error());
+            }
+            if (auto walked = walk(std::move(sub).value(), child, out); !walked) return walked;
+        } else if (type == DT_REG && !is_write_temp(name)) {
+            out.push_back(child);
+        }
+    }
+}
+
+}  // namespace
+
+std::string write_temp_name(std::string_view name) {
+    std::string temp;
+    temp.reserve(kTempPrefix.size() + name.size() + kTempSuffix.size());
+    temp.append(kTempPrefix).append(name).append(kTempSuffix);
+    return temp;
+}
+
+Expected<std::string, VfsError> UserStorage::read_to_string(std::string_view path) const {
+    auto bytes = read(path);
+    if (!bytes) return unexpected(std::move(bytes).error());
+    return decode_utf8_text(path, std::move(bytes).value());
+}
+
+Expected<void, VfsError> UserStorage::write_atomic(std::string_view path, std::string_view text) const {
+    return write_atomic(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+Expected<Bytes, VfsError> DiskUserStorage::read(std::string_view path) const {
+    auto at = locate(root_, path, false);
+    if (!at) return unexpected(std::move(at).error());
+    auto fd = open_file(at->dir.get(), at->name, path, O_RDONLY);
+    if (!fd) return unexpected(std::move(fd).error());
+    auto bytes = read_all(fd->get());
+    if (!bytes) return unexpected(VfsError::from_io(path, bytes.error()));
+    return std::move(bytes).value();
+}
+
+Expected<void, VfsError> DiskUserStorage::write_atomic(std::string_view path,
+                                                       std::span<const std::uint8_t> bytes) const {
+    auto at = locate(root_, path, true);
+    if (!at) return unexpected(std::move(at).error());
+    if (at->name.empty()) {
+        return unexpected(VfsError::from_io(path, IoError{IoErrorKind::InvalidInput, "write path needs a filename"}));
+    }
+    // A link planted at the target would be replaced rather than followed, but it is
+    // refused all the same, as everywhere else in the storage.
+    if (is_link_at(at->dir.get(), at->name)) return unexpected(link_refused(path));
+
+    const int dir = at->dir.get();
+    const std::string temp = write_temp_name(at->name);
+    auto file = open_file(dir, temp, path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (!file) return unexpected(std::move(file).error());
+    if (auto wrote = write_all(file->get(), bytes); !wrote) return unexpected(VfsError::from_io(path, wrote.error()));
+    if (auto synced = sync_fd(file->get()); !synced) return unexpected(VfsError::from_io(path, synced.error()));
+    file->reset();
+    if (::renameat(dir, temp.c_str(), dir, at->name.c_str()) != 0) {
+        return unexpected(VfsError::from_errno(path, errno));
+    }
+    // The rename is durable only once the directory entry itself is on the device.
+    if (auto synced = sync_fd(dir); !synced) return unexpected(VfsError::from_io(path, synced.error()));
+    return {};
+}
+
+Expected<std::vector<std::string>, VfsError> DiskUserStorage::list(std::string_view prefix) const {
+    auto segments = checked_segments(prefix, true);
+    if (!segments) return unexpected(std::move(segments).error());
+    std::vector<std::string> files;
+    auto dir = open_directory_chain(root_, *segments, prefix, false);
+    if (!dir) {
+        if (dir.error().kind == IoErrorKind::NotFound) return files;
+        return unexpected(std::move(dir).error());
+    }
+    if (auto walked = walk(std::move(dir).value(), std::string(prefix), files); !walked) {
+        return unexpected(std::move(walked).error());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+Expected<void, VfsError> DiskUserStorage::remove(std::string_view path) const {
+    auto at = locate(root_, path, false);
+    if (!at) return unexpected(std::move(at).error());
+    if (auto info = stat_file(*at, path); !info) return unexpected(std::move(info).error());
+    if (::unlinkat(at->dir.get(), at->name.c_str(), 0) != 0) return unexpected(VfsError::from_errno(path, errno));
+    return {};
+}
+
+Expected<std::optional<std::uint64_t>, VfsError> DiskUserStorage::modified(std::string_view path) const {
+    auto at = locate(root_, path, false);
+    if (!at && at.error().kind == IoErrorKind::NotFound) return std::optional<std::uint64_t>();
+    if (!at) return unexpected(std::move(at).error());
+    auto info = stat_file(*at, path);
+    if (!info && info.error().kind == IoErrorKind::NotFound) return std::optional<std::uint64_t>();
+    if (!info) return unexpected(std::move(info).error());
+    if (info->st_mtim.tv_sec < 0) return std::optional<std::uint64_t>();
+    return std::optional<std::uint64_t>(static_cast<std::uint64_t>(info->st_mtim.tv_sec));
+}
+
+Expected<bool, VfsError> DiskUserStorage::exists(std::string_view path) const {
+    // Opening and reading one byte answers "can it be read" without reading it all.
+    auto at = locate(root_, path, false);
+    if (!at && at.error().kind == IoErrorKind::NotFound) return false;
+    if (!at) return unexpected(std::move(at).error());
+    auto fd = open_file(at->dir.get(), at->name, path, O_RDONLY);
+    if (!fd && fd.error().kind == IoErrorKind::NotFound) return false;
+    if (!fd) return unexpected(std::move(fd).error());
+    std::uint8_t byte = 0;
+    while (::read(fd->get(), &byte, 1) < 0) {
+        if (errno != EINTR) return unexpected(VfsError::from_errno(path, errno));
+    }
+    return true;
+}
+
+fs::path user_storage_root(std::string_view app, const UserEnvironment& env) {
+    if (auto dirs = user_dirs(app, env)) return dirs->data_dir / "saves";
+    return fs::path("saves");
+}
+
+std::shared_ptr<DiskUserStorage> open_user_storage(std::string_view app, const UserEnvironment& env) {
+    return std::make_shared<DiskUserStorage>(user_storage_root(app, env));
+}
+
+std::shared_ptr<DiskUserStorage> open_user_storage(std::string_view app) {
+    return open_user_storage(app, UserEnvironment::from_process());
+}
+
+}  // namespace quillon_vfs

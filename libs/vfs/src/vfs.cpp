@@ -1,0 +1,43 @@
+#include "quillon_vfs/vfs.hpp"
+
+#include "quillon_vfs/path.hpp"
+
+#include <quillon/panic.hpp>
+
+#include <set>
+
+namespace quillon_vfs {
+
+using quillon::Expected;
+using quillon::unexpected;
+
+Vfs::Vfs(std::vector<SharedSource> layers) : layers_(std::move(layers)) {
+    for (const SharedSource& layer : layers_) {
+        if (!layer) quillon::panic("Vfs layer is null");
+    }
+}
+
+Expected<Bytes, VfsError> Vfs::read(std::string_view path) const {
+    if (auto valid = validate_vfs_path(path, false); !valid) return unexpected(std::move(valid).error());
+    for (auto layer = layers_.rbegin(); layer != layers_.rend(); ++layer) {
+        auto bytes = (*layer)->read(path);
+        if (bytes || bytes.error().kind != IoErrorKind::NotFound) return bytes;
+    }
+    return unexpected(VfsError::with_message(path, IoErrorKind::NotFound, "file not found in any layer"));
+}
+
+Expected<std::vector<std::string>, VfsError> Vfs::list(std::string_view prefix) const {
+    if (auto valid = validate_vfs_path(prefix, true); !valid) return unexpected(std::move(valid).error());
+    std::set<std::string> names;
+    for (const SharedSource& layer : layers_) {
+        auto listed = layer->list(prefix);
+        if (!listed) {
+            if (listed.error().kind == IoErrorKind::NotFound) continue;
+            return unexpected(std::move(listed).error());
+        }
+        for (std::string& name : *listed) names.insert(std::move(name));
+    }
+    return std::vector<std::string>(std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+}
+
+}  // namespace quillon_vfs

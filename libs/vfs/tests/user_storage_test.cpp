@@ -1,0 +1,226 @@
+#include "quillon_vfs/user_storage.hpp"
+
+#include "temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using quillon_vfs::DiskUserStorage;
+using quillon_vfs::IoErrorKind;
+using quillon_vfs::UserEnvironment;
+using quillon_vfs::testing::read_file;
+using quillon_vfs::testing::as_text;
+using quillon_vfs::testing::TempDir;
+using Names = std::vector<std::string>;
+
+
+class UserStorageTest : public ::testing::Test {
+protected:
+    TempDir temp;
+    fs::path root = temp / "data/game/saves";
+    DiskUserStorage storage{root};
+};
+
+TEST(UserStorageRootTest, FollowsTheUserDirectories) {
+    const std::optional<std::string> unset;
+    struct Case {
+        UserEnvironment env;
+        fs::path root;
+    };
+    const Case cases[] = {
+        {{unset, "/d", "/c"}, "/d/game/saves"},
+        {{"/h", unset, unset}, "/h/.local/share/game/saves"},
+        {{"", unset, unset}, "saves"},
+        {{unset, "/d", unset}, "saves"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(quillon_vfs::open_user_storage("game", c.env)->root(), c.root);
+    }
+}
+
+TEST_F(UserStorageTest, FirstWriteCreatesTheRootAndLeavesOnlyTheFile) {
+    ASSERT_FALSE(fs::exists(temp / "data"));
+    EXPECT_EQ(storage.list("").value(), Names{});
+    ASSERT_TRUE(storage.write_atomic("quick.qsav", "save one"));
+    EXPECT_EQ(read_file(root / "quick.qsav"), "save one");
+    EXPECT_EQ(storage.list("").value(), Names{"quick.qsav"});
+    ASSERT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
+
+    ASSERT_TRUE(storage.write_atomic("slots/auto.qsav", "auto"));
+    ASSERT_TRUE(storage.write_atomic("quick.qsav", "save two, longer"));
+    EXPECT_EQ(as_text(storage.read("quick.qsav").value()), "save two, longer");
+    EXPECT_EQ(storage.read_to_string("slots/auto.qsav").value(), "auto");
+    EXPECT_EQ(storage.list("").value(), (Names{"quick.qsav", "slots/auto.qsav"}));
+    EXPECT_EQ(storage.list("slots").value(), Names{"slots/auto.qsav"});
+}
+
+TEST_F(UserStorageTest, ReadersSeeTheOldContentOrTheNewNeverAMix) {
+    const std::string small(10, 'a');
+    const std::string large(256 * 1024, 'b');
+    ASSERT_TRUE(storage.write_atomic("slot.qsav", small));
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::jthread reader([&] {
+        while (!done.load()) {
+            const std::string seen = read_file(root / "slot.qsav");
+            if (seen != small && seen != large) ++torn;
+        }
+    });
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(storage.write_atomic("slot.qsav", i % 2 ? small : large));
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+}
+
+TEST_F(UserStorageTest, FailedWriteKeepsTheOldFile) {
+    ASSERT_TRUE(storage.write_atomic("slot.qsav", "old"));
+    // The temporary file cannot be opened for writing where a directory stands in its place.
+    fs::create_directory(root / ".quillon-write-slot.qsav.tmp");
+    auto failed = storage.write_atomic("slot.qsav", "new");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, IoErrorKind::IsADirectory);
+    EXPECT_EQ(failed.error().path, "slot.qsav");
+    EXPECT_EQ(read_file(root / "slot.qsav"), "old");
+}
+
+TEST_F(UserStorageTest, TemporaryFilesAreHiddenAndReused) {
+    temp.write("data/game/saves/.quillon-write-quick.qsav.tmp", "half a save");
+    temp.write("data/game/saves/slots/.quillon-write-auto.qsav.tmp", "half");
+    temp.write("data/game/saves/.quillon-write-notes.txt", "notes");
+    temp.write("data/game/saves/.tmp", "short");
+    EXPECT_EQ(storage.list("").value(), (Names{".quillon-write-notes.txt", ".tmp"}));
+    ASSERT_TRUE(storage.write_atomic("quick.qsav", "whole"));
+    EXPECT_FALSE(fs::exists(root / ".quillon-write-quick.qsav.tmp"));
+    EXPECT_EQ(read_file(root / "quick.qsav"), "whole");
+    EXPECT_EQ(quillon_vfs::write_temp_name("auto.qsav"), ".quillon-write-auto.qsav.tmp");
+}
+
+TEST_F(UserStorageTest, MissingFiles) {
+    EXPECT_EQ(storage.read("none.qsav").error().kind, IoErrorKind::NotFound);
+    EXPECT_EQ(storage.read_to_string("a/none.qsav").error().kind, IoErrorKind::NotFound);
+    EXPECT_EQ(storage.modified("none.qsav").value(), std::nullopt);
+    EXPECT_EQ(storage.exists("none.qsav").value(), false);
+    auto removed = storage.remove("none.qsav");
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().kind, IoErrorKind::NotFound);
+    EXPECT_EQ(removed.error().path, "none.qsav");
+    ASSERT_TRUE(storage.write_atomic("x", ""));
+    EXPECT_EQ(storage.list("missing/dir").value(), Names{});
+    EXPECT_EQ(storage.modified("missing/a").value(), std::nullopt);
+    EXPECT_EQ(storage.exists("missing/a").value(), false);
+}
+
+TEST_F(UserStorageTest, RemoveExistsAndModified) {
+    ASSERT_TRUE(storage.write_atomic("slots/a.qsav", "a"));
+    EXPECT_EQ(storage.exists("slots/a.qsav").value(), true);
+    auto of_dir = storage.exists("slots");
+    ASSERT_FALSE(of_dir);
+    EXPECT_EQ(of_dir.error().kind, IoErrorKind::IsADirectory);
+
+    struct Case {
+        std::int64_t seconds;
+        std::optional<std::uint64_t> modified;
+    };
+    for (const Case c : {Case{1'000'000'000, 1'000'000'000}, Case{0, 0}, Case{-5, std::nullopt}}) {
+        const timespec times[2] = {{c.seconds, 700'000'000}, {c.seconds, 700'000'000}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (root / "slots/a.qsav").c_str(), times, 0), 0);
+        EXPECT_EQ(storage.modified("slots/a.qsav").value(), c.modified) << c.seconds;
+    }
+
+    ASSERT_TRUE(storage.remove("slots/a.qsav"));
+    EXPECT_FALSE(fs::exists(root / "slots/a.qsav"));
+    EXPECT_EQ(storage.remove("slots").error().kind, IoErrorKind::IsADirectory);
+}
+
+TEST_F(UserStorageTest, PathRuleIsCheckedBeforeTheDiskIsTouched) {
+    for (const std::string bad : {"", "a/", "/a", "../a", "a//b", "c:a"}) {
+        auto wrote = storage.write_atomic(bad, "x");
+        ASSERT_FALSE(wrote) << bad;
+        EXPECT_EQ(wrote.error().kind, IoErrorKind::InvalidInput);
+        EXPECT_EQ(wrote.error().message, "expected a relative slash-separated path without '.' or '..'");
+        EXPECT_EQ(storage.read(bad).error().kind, IoErrorKind::InvalidInput);
+        EXPECT_EQ(storage.exists(bad).error().kind, IoErrorKind::InvalidInput);
+    }
+    EXPECT_FALSE(fs::exists(temp / "data"));
+    EXPECT_EQ(storage.list("a/").error().kind, IoErrorKind::InvalidInput);
+}
+
+TEST_F(UserStorageTest, ContentAndNamesMustBeUtf8) {
+    temp.write("data/game/saves/bad.txt", "\xE2\x82");
+    EXPECT_EQ(storage.read_to_string("bad.txt").error().to_string(),
+              "VFS 'bad.txt': incomplete utf-8 byte sequence from index 0");
+    temp.write("data/game/saves/slots/\xC0.qsav", "");
+    auto listed = storage.list("");
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().kind, IoErrorKind::InvalidData);
+    EXPECT_EQ(listed.error().to_string(), "VFS 'slots': filename is not UTF-8");
+}
+
+TEST_F(UserStorageTest, LinksPlantedInsideAreRefused) {
+    ASSERT_TRUE(storage.write_atomic("real.qsav", "real"));
+    temp.write("outside/victim.txt", "untouched");
+    fs::create_symlink(temp / "outside/victim.txt", root / "link.qsav");
+    fs::create_directory_symlink(temp / "outside", root / "out");
+    fs::create_symlink(temp / "outside/victim.txt", root / ".quillon-write-planted.qsav.tmp");
+    fs::create_symlink("real.qsav", root / "alias.qsav");
+
+    const std::string refused[] = {"link.qsav", "out/victim.txt", "out/new.qsav", "planted.qsav", "alias.qsav"};
+    for (const std::string& path : refused) {
+        auto wrote = storage.write_atomic(path, "overwritten");
+        ASSERT_FALSE(wrote) << path;
+        EXPECT_EQ(wrote.error().kind, IoErrorKind::PermissionDenied) << path;
+        EXPECT_EQ(wrote.error().to_string(), "VFS '" + path + "': user storage entry is a symbolic link");
+    }
+    for (const std::string path : {"link.qsav", "out/victim.txt", "alias.qsav"}) {
+        EXPECT_EQ(storage.read(path).error().message, "user storage entry is a symbolic link") << path;
+        EXPECT_EQ(storage.exists(path).error().kind, IoErrorKind::PermissionDenied) << path;
+        EXPECT_EQ(storage.modified(path).error().kind, IoErrorKind::PermissionDenied) << path;
+        EXPECT_EQ(storage.remove(path).error().kind, IoErrorKind::PermissionDenied) << path;
+    }
+    EXPECT_EQ(storage.list("out").error().kind, IoErrorKind::PermissionDenied);
+    EXPECT_EQ(storage.list("").value(), Names{"real.qsav"});
+    EXPECT_EQ(read_file(temp / "outside/victim.txt"), "untouched");
+    EXPECT_FALSE(fs::exists(temp / "outside/new.qsav"));
+    EXPECT_TRUE(fs::is_symlink(root / "alias.qsav"));
+}
+
+TEST_F(UserStorageTest, StorageDirectoryItselfMayLieBehindALink) {
+    fs::create_directories(temp / "real/saves");
+    fs::create_directory_symlink(temp / "real", temp / "home");
+    const DiskUserStorage linked(temp / "home/saves");
+    ASSERT_TRUE(linked.write_atomic("quick.qsav", "q"));
+    EXPECT_EQ(read_file(temp / "real/saves/quick.qsav"), "q");
+    EXPECT_EQ(linked.list("").value(), Names{"quick.qsav"});
+
+    // A missing storage directory below a link is created through it.
+    const DiskUserStorage fresh(temp / "home/new/saves");
+    ASSERT_TRUE(fresh.write_atomic("a/b.qsav", "b"));
+    EXPECT_EQ(read_file(temp / "real/new/saves/a/b.qsav"), "b");
+}
+
+TEST_F(UserStorageTest, RelativeRootFollowsTheWorkingDirectory) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(temp.path());
+    const DiskUserStorage relative("saves");
+    auto wrote = relative.write_atomic("quick.qsav", "here");
+    fs::current_path(previous);
+    ASSERT_TRUE(wrote) << wrote.error().to_string();
+    EXPECT_EQ(read_file(temp / "saves/quick.qsav"), "here");
+}
+
+TEST_F(UserStorageTest, ListingAFileIsNotADirectory) {
+    ASSERT_TRUE(storage.write_atomic("quick.qsav", "q"));
+    auto listed = storage.list("quick.qsav");
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().kind, IoErrorKind::NotADirectory);
+    EXPECT_EQ(storage.write_atomic("quick.qsav/x", "x").error().kind, IoErrorKind::NotADirectory);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#pragma once
+// Append-only logs read through cursors that each reader keeps.
+//
+// A `CursorLog<T>` is the storage behind the world's removed-component records and
+// behind buffered event queues. Every item gets a position (0, 1, 2, ... for the life
+// of the log). A reader keeps a `Cursor`; reading returns every item after the cursor
+// exactly once and moves the cursor to the end, however much time passed in between.
+//
+// Retention: a cursor is registered with the log on its first read. From then on the
+// log keeps every item the cursor has not read yet. Items that no registered, living
+// cursor still needs are discarded from time to time (amortised O(1) per append); a
+// fresh cursor therefore sees at most what the log still holds. Destroying a cursor
+// releases its claim.
+
+#include <quillon/panic.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace quillon_ecs {
+
+template <typename T>
+class CursorLog;
+
+namespace detail {
+struct CursorAnchor {
+    std::uint64_t log_id;
+    std::uint64_t position;
+};
+std::uint64_t next_log_id();
+}  // namespace detail
+
+/// A reader's position in one log. Default-constructed it stands at the start; it
+/// belongs to the first log it reads. Move-only: two readers need two cursors.
+class Cursor {
+public:
+    Cursor() = default;
+    Cursor(Cursor&&) noexcept = default;
+    Cursor& operator=(Cursor&&) noexcept = default;
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    /// Absolute position of the next unread item.
+    std::uint64_t position() const { return anchor_ ? anchor_->position : 0; }
+
+private:
+    template <typename T>
+    friend class CursorLog;
+    std::shared_ptr<detail::CursorAnchor> anchor_;
+};
+
+template <typename T>
+class CursorLog {
+public:
+    CursorLog() : id_(detail::next_log_id()) {}
+    CursorLog(CursorLog&&) noexcept = default;
+    CursorLog& operator=(CursorLog&&) noexcept = default;
+
+    /// Appends one item.
+    void push(T item) {
+        if (items_.size() >= trim_at_) trim();
+        items_.push_back(std::move(item));
+    }
+
+    /// The items after `cursor` (oldest first) and moves the cursor past them. The
+    /// span stays valid until the next push.
+    std::span<const T> read(Cursor& cursor) {
+        std::uint64_t from = claim(cursor);
+        std::uint64_t end = end_position();
+        cursor.anchor_->position = end;
+        return std::span<const T>(items_).subspan(static_cast<std::size_t>(from - base_));
+    }
+
+    /// Number of items after `cursor`, without moving it.
+    std::size_t unread(const Cursor& cursor) const {
+        std::uint64_t from = std::max(cursor.position(), base_);
+        return static_cast<std::size_t>(end_position() - std::min(from, end_position()));
+    }
+
+    /// Position that the next pushed item will get.
+    std::uint64_t end_position() const { return base_ + items_.size(); }
+    /// Number of items currently held.
+    std::size_t size() const { return items_.size(); }
+    /// Drops every held item; cursors simply find nothing before the current end.
+    void clear() {
+        base_ = end_position();
+        items_.clear();
+    }
+
+private:
+    std::uint64_t claim(Cursor& cursor) {
+        if (!cursor.anchor_) {
+            cursor.anchor_ = std::make_shared<detail::CursorAnchor>(detail::CursorAnchor{id_, 0});
+            readers_.push_back(cursor.anchor_);
+        } else if (cursor.anchor_->log_id != id_) {
+            quillon::panic("a cursor was used with a log other than its own");
+        }
+        return std::clamp(cursor.anchor_->position, base_, end_position());
+    }
+
+    void trim() {
+        std::uint64_t keep_from = end_position();
+        std::size_t live = 0;
+        for (auto& weak : readers_) {
+            if (auto anchor = weak.lock()) {
+                keep_from = std::min(keep_from, std::max(anchor->position, base_));
+                readers_[live++] = weak;
+            }
+        }
+        readers_.resize(live);
+        std::size_t drop = static_cast<std::size_t>(keep_from - base_);
+        items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(drop));
+        base_ += drop;
+        trim_at_ = std::max<std::size_t>(kMinTrim, items_.size() * 2);
+    }
+
+    static constexpr std::size_t kMinTrim = 1024;
+    std::uint64_t id_;
+    std::uint64_t base_ = 0;
+    std::vector<T> items_;
+    std::vector<std::weak_ptr<detail::CursorAnchor>> readers_;
+    std::size_t trim_at_ = kMinTrim;
+};
+
+}  // namespace quillon_ecs

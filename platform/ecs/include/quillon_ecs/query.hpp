@@ -1,0 +1,635 @@
+#pragma once
+// Queries: iteration over the entities that have a set of components.
+//
+// A `QueryState<Terms...>` describes what to fetch and which entities qualify; it
+// caches the matching archetypes and refreshes the cache incrementally (only archetypes
+// created since its last use are examined), so keep it between runs, for example in a
+// resource. It holds no pointer into the world and can be used with `World&` each time.
+//
+// Terms (each a template argument):
+//   const T        read T                                   yields const T&
+//   T              write T (stamps its changed tick)        yields T&
+//   Mut<T>         write T on demand (stamps on write())    yields Mut<T>
+//   Entity         the entity                               yields Entity
+//   Ticks<T>       T's added and changed ticks              yields ComponentTicks
+//   Opt<const T>   read T when present                      yields const T* (null when absent)
+//   Opt<T>         write T when present (stamps)            yields T*
+//   Opt<Ticks<T>>  T's ticks when present                   yields std::optional<ComponentTicks>
+//   With<T>, Without<T>        filter on presence           yields nothing
+//   Added<T>, Changed<T>       filter on T's ticks          yields nothing
+//   Or<Filters...>             any of the filters           yields nothing
+//
+// Added/Changed test a tick against a change window (SystemTicks); by default the
+// running system's window, World::system_ticks(). Pass explicit ticks to test against
+// a tracker's own last-run tick.
+//
+//     QueryState<Entity, const Velocity, Position, Without<Frozen>> movers;
+//     movers.for_each(world, [](Entity e, const Velocity& v, Position& p) { p.x += v.x; });
+//     for (auto [e, v, p] : movers.iter(world)) { ... }
+//
+// Order: archetypes in creation order, rows in stored order, so iteration order is a
+// function of the world's sequence of operations. Structural changes (spawn, despawn,
+// insert, remove) during iteration are not allowed: queue them as commands or collect
+// entities first (debug builds panic when it happens).
+
+#include "quillon_ecs/world.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace quillon_ecs {
+
+/// Filter: the entity has T.
+template <typename T>
+struct With {};
+/// Filter: the entity lacks T.
+template <typename T>
+struct Without {};
+/// Filter: T was added after the window's last run.
+template <typename T>
+struct Added {};
+/// Filter: T was changed (or added) after the window's last run.
+template <typename T>
+struct Changed {};
+/// Filter: at least one of the filters holds.
+template <typename... Filters>
+struct Or {};
+/// Fetch T only where present.
+template <typename T>
+struct Opt {};
+/// Fetch T's change ticks.
+template <typename T>
+struct Ticks {};
+
+/// Write access that stamps the changed tick only when written through.
+template <typename T>
+class Mut {
+public:
+    Mut(T* value, Tick* added, Tick* changed, Tick now) : value_(value), added_(added), changed_(changed), now_(now) {}
+
+    /// The value, for reading (no stamp).
+    const T& get() const { return *value_; }
+    const T& operator*() const { return *value_; }
+    const T* operator->() const { return value_; }
+    /// The value, for writing: stamps the changed tick.
+    T& write() {
+        *changed_ = now_;
+        return *value_;
+    }
+    /// Replaces the value (stamps).
+    void set(T value) { write() = std::move(value); }
+    /// Replaces the value only when it differs (a NaN never equals); true when written.
+    bool set_if_neq(const T& value) {
+        if (*value_ == value) return false;
+        write() = value;
+        return true;
+    }
+    /// Stamps the changed tick without writing.
+    void stamp_changed() { *changed_ = now_; }
+    /// The value's added and changed ticks.
+    ComponentTicks ticks() const { return {*added_, *changed_}; }
+
+private:
+    T* value_;
+    Tick* added_;
+    Tick* changed_;
+    Tick now_;
+};
+
+namespace detail {
+
+template <typename T>
+concept PlainComponent = !std::is_reference_v<T> && !std::is_const_v<T> && !std::is_same_v<T, Entity>;
+
+struct ComponentState {
+    ComponentId id = INVALID_COMPONENT;
+    template <typename T>
+    void resolve(const World& world) {
+        if (id == INVALID_COMPONENT) {
+            if (auto found = world.find_component_id<T>()) id = *found;
+        }
+    }
+};
+
+inline Column* column_of(Archetype& archetype, ComponentId id) {
+    int index = archetype.find(id);
+    return index < 0 ? nullptr : &archetype.columns[static_cast<std::size_t>(index)];
+}
+
+// Shape of every term's traits:
+//   State; resolve(world, state); matches(archetype, state) -> bool;
+//   Fetch; fetch(archetype, state, ticks) -> Fetch; row_filter; keep(fetch, row) -> bool;
+//   yields; Item; item(fetch, row) -> Item; writes.
+template <typename Term>
+struct TermTraits;
+
+// Terms on component T that need T present; they yield from T's column.
+template <typename T>
+struct ComponentTerm {
+    using State = ComponentState;
+    static constexpr bool row_filter = false, yields = true;
+    static void resolve(const World& w, State& s) { s.template resolve<T>(w); }
+    static bool matches(const Archetype& a, const State& s) { return s.id != INVALID_COMPONENT && a.has(s.id); }
+    template <typename Fetch>
+    static bool keep(const Fetch&, std::size_t) {
+        return true;
+    }
+};
+
+// Terms on component T that match with or without it; `column` is null when absent.
+template <typename T>
+struct OptionalTerm : ComponentTerm<T> {
+    static bool matches(const Archetype&, const ComponentState&) { return true; }
+    static Column* column(Archetype& a, const ComponentState& s) {
+        return s.id == INVALID_COMPONENT ? nullptr : column_of(a, s.id);
+    }
+};
+
+// T: write.
+template <PlainComponent T>
+struct TermTraits<T> : ComponentTerm<T> {
+    struct Fetch {
+        T* data;
+        Tick* changed;
+        Tick now;
+    };
+    static constexpr bool writes = true;
+    using Item = T&;
+    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks t) {
+        Column* c = column_of(a, s.id);
+        return {reinterpret_cast<T*>(c->data()), c->changed(), t.this_run};
+    }
+    static Item item(Fetch& f, std::size_t row) {
+        f.changed[row] = f.now;
+        return f.data[row];
+    }
+    // Unfiltered loops stamp the whole column at once and then fetch without stamping.
+    static void stamp_range(Fetch& f, std::size_t rows) { std::fill_n(f.changed, rows, f.now); }
+    static Item item_unstamped(Fetch& f, std::size_t row) { return f.data[row]; }
+};
+
+// const T: read.
+template <PlainComponent T>
+struct TermTraits<const T> : ComponentTerm<T> {
+    struct Fetch {
+        const T* data;
+    };
+    static constexpr bool writes = false;
+    using Item = const T&;
+    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks) {
+        return {reinterpret_cast<const T*>(column_of(a, s.id)->data())};
+    }
+    static Item item(Fetch& f, std::size_t row) { return f.data[row]; }
+};
+
+// Mut<T>: write on demand.
+template <PlainComponent T>
+struct TermTraits<Mut<T>> : ComponentTerm<T> {
+    struct Fetch {
+        T* data;
+        Tick* added;
+        Tick* changed;
+        Tick now;
+    };
+    static constexpr bool writes = true;
+    using Item = Mut<T>;
+    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks t) {
+        Column* c = column_of(a, s.id);
+        return {reinterpret_cast<T*>(c->data()), c->added(), c->changed(), t.this_run};
+    }
+    static Item item(Fetch& f, std::size_t row) { return Mut<T>(f.data + row, f.added + row, f.changed + row, f.now); }
+};
+
+// Entity.
+template <>
+struct TermTraits<Entity> {
+    struct State {};
+    struct Fetch {
+        const Entity* entities;
+    };
+    static constexpr bool row_filter = false, yields = true, writes = false;
+    using Item = Entity;
+    static void resolve(const World&, State&) {}
+    static bool matches(const Archetype&, const State&) { return true; }
+    static Fetch fetch(Archetype& a, const State&, SystemTicks) { return {a.entities.data()}; }
+    static bool keep(const Fetch&, std::size_t) { return true; }
+    static Item item(Fetch& f, std::size_t row) { return f.entities[row]; }
+};
+
+struct TickColumns {
+    const Tick* added;
+    const Tick* changed;
+};
+
+// Ticks<T>.
+template <PlainComponent T>
+struct TermTraits<Ticks<T>> : ComponentTerm<T> {
+    using Fetch = TickColumns;
+    static constexpr bool writes = false;
+    using Item = ComponentTicks;
+    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks) {
+        Column* c = column_of(a, s.id);
+        return {c->added(), c->changed()};
+    }
+    static Item item(Fetch& f, std::size_t row) { return {f.added[row], f.changed[row]}; }
+};
+
+// Opt<const T>, Opt<T>, Opt<Ticks<T>>.
+template <PlainComponent T>
+struct TermTraits<Opt<const T>> : OptionalTerm<T> {
+    struct Fetch {
+        const T* data;
+    };
+    static constexpr bool writes = false;
+    using Item = const T*;
+    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks) {
+        Column* c = OptionalTerm<T>::column(a, s);
+        return {c ? reinterpret_cast<const T*>(c->data()) : nullptr};
+    }
+    static Item item(Fetch& f, std::size_t row) { return f.data ? f.data + row : nullptr; }
+};
+
+template <PlainComponent T>
+struct TermTraits<Opt<T>> : OptionalTerm<T> {
+    using Fetch = typename TermTraits<T>::Fetch;
+    static constexpr bool writes = true;
+    using Item = T*;
+    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks t) {
+        Column* c = OptionalTerm<T>::column(a, s);
+        if (!c) return {nullptr, nullptr, t.this_run};
+        return {reinterpret_cast<T*>(c->data()), c->changed(), t.this_run};
+    }
+    static Item item(Fetch& f, std::size_t row) { return f.data ? &TermTraits<T>::item(f, row) : nullptr; }
+    static void stamp_range(Fetch& f, std::size_t rows) {
+        if (f.data) TermTraits<T>::stamp_range(f, rows);
+    }
+    static Item item_unstamped(Fetch& f, std::size_t row) { return f.data ? f.data + row : nullptr; }
+};
+
+template <PlainComponent T>
+struct TermTraits<Opt<Ticks<T>>> : OptionalTerm<T> {
+    using Fetch = TickColumns;
+    static constexpr bool writes = false;
+    using Item = std::optional<ComponentTicks>;
+    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks) {
+        Column* c = OptionalTerm<T>::column(a, s);
+        if (!c) return {nullptr, nullptr};
+        return {c->added(), c->changed()};
+    }
+    static Item item(Fetch& f, std::size_t row) {
+        if (!f.added) return std::nullopt;
+        return ComponentTicks{f.added[row], f.changed[row]};
+    }
+};
+
+// Filters.
+struct NoFetch {};
+
+template <PlainComponent T>
+struct TermTraits<With<T>> : ComponentTerm<T> {
+    using Fetch = NoFetch;
+    static constexpr bool yields = false, writes = false;
+    static Fetch fetch(Archetype&, const ComponentState&, SystemTicks) { return {}; }
+};
+
+template <PlainComponent T>
+struct TermTraits<Without<T>> : TermTraits<With<T>> {
+    static bool matches(const Archetype& a, const ComponentState& s) {
+        return s.id == INVALID_COMPONENT || !a.has(s.id);
+    }
+};
+
+template <PlainComponent T, bool UseAdded>
+struct TickFilter : ComponentTerm<T> {
+    // t is newer than last_run seen from this_run exactly when this_run - t (wrapping) is
+    // below min(this_run - last_run, MAX_CHANGE_AGE): one subtraction and one compare per row.
+    struct Fetch {
+        const Tick* ticks;
+        std::uint32_t this_run;
+        std::uint32_t window;
+    };
+    static constexpr bool row_filter = true, yields = false, writes = false;
+    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks t) {
+        Column* c = column_of(a, s.id);
+        std::uint32_t window = t.this_run.ticks_since(t.last_run);
+        if (window > MAX_CHANGE_AGE) window = MAX_CHANGE_AGE;
+        return {UseAdded ? c->added() : c->changed(), t.this_run.get(), window};
+    }
+    static bool keep(const Fetch& f, std::size_t row) { return f.this_run - f.ticks[row].get() < f.window; }
+};
+
+template <PlainComponent T>
+struct TermTraits<Added<T>> : TickFilter<T, true> {};
+template <PlainComponent T>
+struct TermTraits<Changed<T>> : TickFilter<T, false> {};
+
+template <typename... Filters>
+struct TermTraits<Or<Filters...>> {
+    static_assert(sizeof...(Filters) > 0);
+    static_assert((!TermTraits<Filters>::yields && ...), "Or takes filters only");
+    using State = std::tuple<typename TermTraits<Filters>::State...>;
+    using Fetch = std::tuple<std::pair<bool, typename TermTraits<Filters>::Fetch>...>;
+    static constexpr bool row_filter = true, yields = false, writes = false;
+    static void resolve(const World& w, State& s) {
+        std::apply([&](auto&... parts) { resolve_each<Filters...>(w, parts...); }, s);
+    }
+    static bool matches(const Archetype& a, const State& s) {
+        return matches_any(a, s, std::index_sequence_for<Filters...>{});
+    }
+    static Fetch fetch(Archetype& a, const State& s, SystemTicks t) {
+        return fetch_each(a, s, t, std::index_sequence_for<Filters...>{});
+    }
+    static bool keep(const Fetch& f, std::size_t row) { return keep_any(f, row, std::index_sequence_for<Filters...>{}); }
+
+private:
+    template <typename... Fs, typename... Parts>
+    static void resolve_each(const World& w, Parts&... parts) {
+        (TermTraits<Fs>::resolve(w, parts), ...);
+    }
+    template <std::size_t... I>
+    static bool matches_any(const Archetype& a, const State& s, std::index_sequence<I...>) {
+        return (TermTraits<Filters>::matches(a, std::get<I>(s)) || ...);
+    }
+    template <std::size_t... I>
+    static Fetch fetch_each(Archetype& a, const State& s, SystemTicks t, std::index_sequence<I...>) {
+        return Fetch{fetch_one<Filters>(a, std::get<I>(s), t)...};
+    }
+    template <typename F>
+    static std::pair<bool, typename TermTraits<F>::Fetch> fetch_one(Archetype& a,
+                                                                      const typename TermTraits<F>::State& s,
+                                                                      SystemTicks t) {
+        if (!TermTraits<F>::matches(a, s)) return {false, {}};
+        return {true, TermTraits<F>::fetch(a, s, t)};
+    }
+    template <std::size_t... I>
+    static bool keep_any(const Fetch& f, std::size_t row, std::index_sequence<I...>) {
+        return ((std::get<I>(f).first && TermTraits<Filters>::keep(std::get<I>(f).second, row)) || ...);
+    }
+};
+
+template <typename Term>
+concept BulkStamped = requires(typename TermTraits<Term>::Fetch& f) { TermTraits<Term>::stamp_range(f, std::size_t{}); };
+
+template <typename Term>
+void stamp_range(typename TermTraits<Term>::Fetch& fetch, std::size_t rows) {
+    if constexpr (BulkStamped<Term>) TermTraits<Term>::stamp_range(fetch, rows);
+}
+
+// `Bulk`: the rows were stamped up front, fetch without stamping.
+template <typename Term, bool Bulk>
+auto item_tuple(typename TermTraits<Term>::Fetch& fetch, std::size_t row) {
+    if constexpr (!TermTraits<Term>::yields) {
+        return std::tuple<>();
+    } else if constexpr (Bulk && BulkStamped<Term>) {
+        return std::tuple<typename TermTraits<Term>::Item>(TermTraits<Term>::item_unstamped(fetch, row));
+    } else {
+        return std::tuple<typename TermTraits<Term>::Item>(TermTraits<Term>::item(fetch, row));
+    }
+}
+
+template <typename Term>
+using ItemTupleOf = decltype(item_tuple<Term, false>(std::declval<typename TermTraits<Term>::Fetch&>(), 0));
+
+}  // namespace detail
+
+template <typename... Terms>
+class QueryState {
+    static_assert(sizeof...(Terms) > 0, "a query needs at least one term");
+
+public:
+    /// What one matching entity yields: a tuple of the fetching terms' items.
+    using Item = decltype(std::tuple_cat(std::declval<detail::ItemTupleOf<Terms>>()...));
+    /// True when no term writes, so the query also works on a const world.
+    static constexpr bool read_only = (!detail::TermTraits<Terms>::writes && ...);
+
+    QueryState() = default;
+
+    /// Brings the archetype cache up to date with `world` (done by every operation).
+    void update(const World& world) {
+        if (world.id() != world_id_) {
+            *this = QueryState();
+            world_id_ = world.id();
+        }
+        std::apply([&](auto&... states) { resolve_all(world, states...); }, states_);
+        const auto& archetypes = world.archetypes_;
+        for (; seen_ < archetypes.size(); ++seen_) {
+            const detail::Archetype& a = *archetypes[seen_];
+            bool match = matches(a, std::index_sequence_for<Terms...>{});
+            matches_by_archetype_.push_back(match);
+            if (match) matched_.push_back(static_cast<detail::ArchetypeId>(seen_));
+        }
+    }
+
+    /// Calls `f(items...)` for every matching entity, with the world's change window.
+    template <typename F>
+    void for_each(World& world, F&& f) {
+        for_each(world, world.system_ticks(), std::forward<F>(f));
+    }
+    /// As above, testing Added/Changed against `ticks`.
+    template <typename F>
+    void for_each(World& world, SystemTicks ticks, F&& f) {
+        run(world, ticks, f, std::index_sequence_for<Terms...>{});
+    }
+    /// Read-only queries on a const world.
+    template <typename F>
+        requires read_only
+    void for_each(const World& world, F&& f) {
+        for_each(const_cast<World&>(world), world.system_ticks(), std::forward<F>(f));
+    }
+
+    /// The items of `entity` when it matches (including Added/Changed), else nothing.
+    std::optional<Item> get(World& world, Entity entity) { return get(world, entity, world.system_ticks()); }
+    /// As above with explicit change window.
+    std::optional<Item> get(World& world, Entity entity, SystemTicks ticks) {
+        update(world);
+        if (!world.contains(entity)) return std::nullopt;
+        const detail::EntityMeta& meta = world.entities_[entity.index()];
+        if (!matches_by_archetype_[meta.archetype]) return std::nullopt;
+        detail::Archetype& a = *world.archetypes_[meta.archetype];
+        auto fetches = make_fetches(a, ticks, std::index_sequence_for<Terms...>{});
+        if (!keep(fetches, meta.row, std::index_sequence_for<Terms...>{})) return std::nullopt;
+        return items(fetches, meta.row, std::index_sequence_for<Terms...>{});
+    }
+    /// Read-only get on a const world.
+    std::optional<Item> get(const World& world, Entity entity)
+        requires read_only
+    {
+        return get(const_cast<World&>(world), entity);
+    }
+
+    /// True when `entity` matches (Added/Changed tested with the world's window).
+    bool contains(const World& world, Entity entity) {
+        World& w = const_cast<World&>(world);
+        update(w);
+        if (!w.contains(entity)) return false;
+        const detail::EntityMeta& meta = w.entities_[entity.index()];
+        if (!matches_by_archetype_[meta.archetype]) return false;
+        if constexpr (kRowFilter) {
+            auto fetches = make_fetches(*w.archetypes_[meta.archetype], w.system_ticks(), std::index_sequence_for<Terms...>{});
+            return keep(fetches, meta.row, std::index_sequence_for<Terms...>{});
+        }
+        return true;
+    }
+
+    /// Number of matching entities (Added/Changed tested with the world's window).
+    std::size_t count(const World& world) {
+        World& w = const_cast<World&>(world);
+        update(w);
+        std::size_t total = 0;
+        if constexpr (kRowFilter) {
+            for (detail::ArchetypeId id : matched_) {
+                detail::Archetype& a = *w.archetypes_[id];
+                auto fetches = make_fetches(a, w.system_ticks(), std::index_sequence_for<Terms...>{});
+                for (std::size_t row = 0; row < a.size(); ++row) total += keep(fetches, row, std::index_sequence_for<Terms...>{});
+            }
+        } else {
+            for (detail::ArchetypeId id : matched_) total += w.archetypes_[id]->size();
+        }
+        return total;
+    }
+
+    /// Range over the matching entities' items, for range-for loops.
+    class Iterator;
+    struct Range {
+        Iterator it;
+        Iterator begin() const { return it; }
+        std::default_sentinel_t end() const { return {}; }
+    };
+    /// Iterates with the world's change window.
+    Range iter(World& world) { return iter(world, world.system_ticks()); }
+    /// Iterates with an explicit change window.
+    Range iter(World& world, SystemTicks ticks) {
+        update(world);
+        return Range{Iterator(this, &world, ticks)};
+    }
+
+    class Iterator {
+    public:
+        using value_type = Item;
+        using difference_type = std::ptrdiff_t;
+        Iterator() = default;
+        Item operator*() const { return query_->items(fetches_, row_, std::index_sequence_for<Terms...>{}); }
+        Iterator& operator++() {
+            ++row_;
+            settle();
+            return *this;
+        }
+        void operator++(int) { ++*this; }
+        friend bool operator==(const Iterator& it, std::default_sentinel_t) { return it.query_ == nullptr; }
+
+    private:
+        friend class QueryState;
+        Iterator(QueryState* query, World* world, SystemTicks ticks) : query_(query), world_(world), ticks_(ticks) {
+            enter(0);
+            settle();
+        }
+        void enter(std::size_t index) {
+            archetype_index_ = index;
+            row_ = 0;
+            size_ = 0;
+            if (index < query_->matched_.size()) {
+                detail::Archetype& a = QueryState::archetype_of(*world_, query_->matched_[index]);
+                size_ = a.size();
+                fetches_ = query_->make_fetches(a, ticks_, std::index_sequence_for<Terms...>{});
+            }
+        }
+        // Moves to the next row that passes the row filters, or ends.
+        void settle() {
+            while (true) {
+                if (archetype_index_ >= query_->matched_.size()) {
+                    query_ = nullptr;
+                    return;
+                }
+                if (row_ >= size_) {
+                    enter(archetype_index_ + 1);
+                    continue;
+                }
+                if (query_->keep(fetches_, row_, std::index_sequence_for<Terms...>{})) return;
+                ++row_;
+            }
+        }
+        QueryState* query_ = nullptr;
+        World* world_ = nullptr;
+        SystemTicks ticks_{};
+        std::size_t archetype_index_ = 0;
+        std::size_t row_ = 0;
+        std::size_t size_ = 0;
+        mutable std::tuple<typename detail::TermTraits<Terms>::Fetch...> fetches_{};
+    };
+
+private:
+    static constexpr bool kRowFilter = (detail::TermTraits<Terms>::row_filter || ...);
+    static detail::Archetype& archetype_of(World& world, detail::ArchetypeId id) { return *world.archetypes_[id]; }
+    using Fetches = std::tuple<typename detail::TermTraits<Terms>::Fetch...>;
+
+    template <typename... States>
+    static void resolve_all(const World& world, States&... states) {
+        (detail::TermTraits<Terms>::resolve(world, states), ...);
+    }
+    template <std::size_t... I>
+    bool matches(const detail::Archetype& a, std::index_sequence<I...>) const {
+        return (detail::TermTraits<Terms>::matches(a, std::get<I>(states_)) && ...);
+    }
+    template <std::size_t... I>
+    Fetches make_fetches(detail::Archetype& a, SystemTicks ticks, std::index_sequence<I...>) const {
+        return Fetches{detail::TermTraits<Terms>::fetch(a, std::get<I>(states_), ticks)...};
+    }
+    template <std::size_t... I>
+    static bool keep(const Fetches& f, std::size_t row, std::index_sequence<I...>) {
+        if constexpr (kRowFilter) {
+            return (detail::TermTraits<Terms>::keep(std::get<I>(f), row) && ...);
+        } else {
+            (void)f;
+            (void)row;
+            return true;
+        }
+    }
+    template <std::size_t... I>
+    static Item items(Fetches& f, std::size_t row, std::index_sequence<I...>) {
+        return std::tuple_cat(detail::item_tuple<Terms, false>(std::get<I>(f), row)...);
+    }
+    template <std::size_t... I>
+    static Item items_prestamped(Fetches& f, std::size_t row, std::index_sequence<I...>) {
+        return std::tuple_cat(detail::item_tuple<Terms, true>(std::get<I>(f), row)...);
+    }
+    template <typename F, std::size_t... I>
+    void run(World& world, SystemTicks ticks, F& f, std::index_sequence<I...> seq) {
+        update(world);
+#ifndef NDEBUG
+        const std::uint64_t version = world.structure_version_;
+#endif
+        for (detail::ArchetypeId id : matched_) {
+            detail::Archetype& a = *world.archetypes_[id];
+            const std::size_t n = a.size();
+            if (n == 0) continue;
+            Fetches fetches = make_fetches(a, ticks, seq);
+            if constexpr (!kRowFilter) (detail::stamp_range<Terms>(std::get<I>(fetches), n), ...);
+            for (std::size_t row = 0; row < n; ++row) {
+                if constexpr (kRowFilter) {
+                    if (!keep(fetches, row, seq)) continue;
+                    std::apply(f, items(fetches, row, seq));
+                } else {
+                    std::apply(f, items_prestamped(fetches, row, seq));
+                }
+#ifndef NDEBUG
+                if (world.structure_version_ != version) {
+                    quillon::panic("the world changed structurally while a query was iterating it");
+                }
+#endif
+            }
+        }
+    }
+
+    std::uint64_t world_id_ = 0;
+    std::size_t seen_ = 0;
+    std::tuple<typename detail::TermTraits<Terms>::State...> states_{};
+    std::vector<detail::ArchetypeId> matched_;
+    std::vector<bool> matches_by_archetype_;
+};
+
+}  // namespace quillon_ecs

@@ -1,0 +1,779 @@
+#pragma once
+// The world: every entity, component and resource of a run, and the machinery around
+// them (change ticks, removal records, observers, deferred commands).
+//
+// Everything runs on one thread. Operations that look things up (get, has, resource)
+// are O(1); structural changes (spawn, despawn, insert or remove of a component type an
+// entity did not or did have) move the entity's row between archetypes and cost
+// O(number of its components), amortised O(1) in the number of entities.
+//
+// Lifetimes: pointers and references returned by get/get_mut/resource stay valid until
+// the next structural change of the world (for resources: until that resource is
+// inserted, removed or taken out).
+
+#include "quillon_ecs/command_queue.hpp"
+#include "quillon_ecs/component.hpp"
+#include "quillon_ecs/cursor_log.hpp"
+#include "quillon_ecs/detail/storage.hpp"
+#include "quillon_ecs/entity.hpp"
+#include "quillon_ecs/event.hpp"
+#include "quillon_ecs/observer.hpp"
+#include "quillon_ecs/tick.hpp"
+#include "quillon_ecs/type_path.hpp"
+
+#include <quillon/panic.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace quillon_ecs {
+
+class Commands;
+class ScheduleLabel;
+template <typename... Terms>
+class QueryState;
+
+/// Index of a resource type within one world, in registration order.
+using ResourceId = std::uint32_t;
+
+/// What a world knows about one registered resource type.
+struct ResourceInfo {
+    /// The resource's index in this world.
+    ResourceId id = 0;
+    /// Its registered type path.
+    std::string name;
+    /// The C++ type.
+    TypeId type;
+};
+
+class World {
+public:
+    /// An empty world. It already knows the hierarchy components `ChildOf` and
+    /// `Children` (hierarchy.hpp).
+    World();
+    ~World();
+    World(World&&) noexcept;
+    World& operator=(World&&) noexcept;
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    /// Identity of this world, unique in the process (cached queries and cursors check it).
+    std::uint64_t id() const { return id_; }
+
+    // ---------------------------------------------------------------- entities
+
+    /// Spawns an entity with the given components (none, or several of distinct types).
+    template <typename... Ts>
+    Entity spawn(Ts&&... components);
+
+    /// Despawns `entity` together with all its descendants (through `Children`), parents
+    /// before children, safe against parent cycles. Every component's on_replace and
+    /// on_remove hooks run, removals are recorded, observers on the entities are dropped.
+    /// A missing entity is skipped with a warning and false is returned.
+    bool despawn(Entity entity);
+
+    /// True when `entity` is alive in this world.
+    bool contains(Entity entity) const {
+        std::uint32_t index = entity.index();
+        if (index >= entities_.size()) return false;
+        const detail::EntityMeta& meta = entities_[index];
+        return meta.generation == entity.generation() && meta.archetype < detail::RESERVED_ARCHETYPE;
+    }
+    /// Same as contains.
+    bool is_alive(Entity entity) const { return contains(entity); }
+
+    /// Number of live entities.
+    std::size_t entity_count() const { return live_count_; }
+
+    /// Hands out an identifier for an entity that a deferred command will spawn later;
+    /// until then `contains` is false for it.
+    Entity reserve_entity();
+    /// Spawns a reserved entity with the given components; false (the values are dropped)
+    /// when it is not a reserved, not yet spawned identifier.
+    template <typename... Ts>
+    bool spawn_reserved(Entity entity, Ts&&... components);
+
+    // ---------------------------------------------------------------- components
+
+    /// Registers component type T with `desc` (name defaults to T's declared type path)
+    /// and returns its id. Registering an already registered type with nothing new
+    /// returns its id; giving it another name or hooks then panics.
+    template <typename T>
+    ComponentId register_component(ComponentDesc desc = {});
+
+    /// The id of component type T, registering it on first use (panics when T has no
+    /// declared type path and was never registered).
+    template <typename T>
+    ComponentId component_id();
+
+    /// The id of T when registered, else nothing.
+    template <typename T>
+    std::optional<ComponentId> find_component_id() const {
+        ComponentId id = lookup_component<T>();
+        if (id == INVALID_COMPONENT) return std::nullopt;
+        return id;
+    }
+
+    /// Declares that adding T to an entity also inserts a default-constructed R when the
+    /// entity lacks one. Requirements are met right after T's on_add and on_insert hooks,
+    /// in declaration order, and chain (R's own requirements follow).
+    template <typename T, typename R>
+    void register_required_component();
+
+    /// Inserts components into a live entity, replacing values of the same types
+    /// (the replaced value's added tick is kept, its changed tick stamped). Panics when
+    /// the entity does not exist.
+    template <typename... Ts>
+    void insert(Entity entity, Ts&&... components);
+
+    /// Like insert, but returns false (and drops the values) when the entity is missing.
+    template <typename... Ts>
+    bool try_insert(Entity entity, Ts&&... components);
+
+    /// Inserts a boxed component into a live entity (panics when it does not exist or the
+    /// box is empty); the box is emptied.
+    void insert_boxed(Entity entity, BoxedComponent&& component);
+
+    /// Removes component T; false when the entity is missing or lacks it.
+    template <typename T>
+    bool remove(Entity entity);
+
+    /// Removes component T and returns its value.
+    template <typename T>
+    std::optional<T> take(Entity entity);
+
+    /// Removes the component with id `component`; false when absent.
+    bool remove_by_id(Entity entity, ComponentId component);
+
+    /// True when the entity is alive and has T.
+    template <typename T>
+    bool has(Entity entity) const {
+        return get<T>(entity) != nullptr;
+    }
+
+    /// T of the entity for reading, or null.
+    template <typename T>
+    const T* get(Entity entity) const {
+        return static_cast<const T*>(locate(entity, lookup_component<T>(), nullptr));
+    }
+
+    /// T of the entity for writing, or null; stamps its changed tick.
+    template <typename T>
+    T* get_mut(Entity entity) {
+        Tick* changed = nullptr;
+        T* value = static_cast<T*>(const_cast<void*>(locate(entity, lookup_component<T>(), &changed)));
+        if (changed) *changed = change_tick_;
+        return value;
+    }
+
+    /// Stamps T's changed tick without touching the value; false when absent.
+    template <typename T>
+    bool stamp_changed(Entity entity) {
+        return get_mut<T>(entity) != nullptr;
+    }
+
+    /// The added and changed ticks of the entity's T.
+    template <typename T>
+    std::optional<ComponentTicks> component_ticks(Entity entity) const {
+        return ticks_by_id(entity, lookup_component<T>());
+    }
+
+    /// The ticks of a component by id.
+    std::optional<ComponentTicks> ticks_by_id(Entity entity, ComponentId component) const;
+
+    /// Copies every copyable component of `source` into `target` (replacing same types);
+    /// components that cannot be copied are skipped. Returns the number copied.
+    std::size_t clone_components(Entity source, Entity target);
+
+    /// Spawns a new entity holding copies of `source`'s copyable components.
+    Entity clone_entity(Entity source);
+
+    /// Reads the removal record of component T: appends every entity that lost a T
+    /// (removed or despawned) after `cursor` to `out`, in removal order, and moves the
+    /// cursor to the end. See cursor_log.hpp for retention.
+    template <typename T>
+    void read_removed(Cursor& cursor, std::vector<Entity>& out) {
+        auto items = removed_[component_id<T>()].read(cursor);
+        out.insert(out.end(), items.begin(), items.end());
+    }
+    /// As above, returning a new list.
+    template <typename T>
+    std::vector<Entity> read_removed(Cursor& cursor) {
+        std::vector<Entity> out;
+        read_removed<T>(cursor, out);
+        return out;
+    }
+
+    // ---------------------------------------------------------------- resources
+
+    /// Registers resource type R under `name` (default: R's declared type path).
+    template <typename R>
+    ResourceId register_resource(std::string name = {});
+
+    /// Inserts R, replacing a present value (added tick kept, changed tick stamped).
+    template <typename R>
+    void insert_resource(R value);
+
+    /// Inserts R only when absent; true when inserted.
+    template <typename R>
+    bool insert_resource_if_absent(R value);
+
+    /// Inserts a default-constructed R when absent; returns the value (not stamped).
+    template <typename R>
+    R& init_resource();
+
+    /// True when R holds a value (a resource taken out by a scope does not).
+    template <typename R>
+    bool contains_resource() const {
+        return get_resource<R>() != nullptr;
+    }
+
+    /// R for reading; panics with "Resource does not exist: {type path}" when absent.
+    template <typename R>
+    const R& resource() const;
+
+    /// R for writing (stamps its changed tick); panics like resource() when absent.
+    template <typename R>
+    R& resource_mut();
+
+    /// R for reading, or null.
+    template <typename R>
+    const R* get_resource() const {
+        const ResourceSlot* slot = resource_slot<R>();
+        return slot ? static_cast<const R*>(slot->value) : nullptr;
+    }
+
+    /// R for writing (stamps its changed tick), or null.
+    template <typename R>
+    R* get_resource_mut() {
+        ResourceSlot* slot = const_cast<ResourceSlot*>(resource_slot<R>());
+        if (!slot || !slot->value) return nullptr;
+        slot->ticks.changed = change_tick_;
+        return static_cast<R*>(slot->value);
+    }
+
+    /// Removes R and returns its value.
+    template <typename R>
+    std::optional<R> remove_resource();
+
+    /// Takes R out of the world, runs `body(World&, R&)`, and puts R back (stamped
+    /// changed), also when the body panics. While the body runs the world does not
+    /// contain R. If the body inserted another R, the put-back value replaces it and a
+    /// warning is logged. Panics with the missing-resource message when R is absent.
+    /// Returns the body's result.
+    template <typename R, typename F>
+    decltype(auto) resource_scope(F&& body);
+
+    /// Like resource_scope, but does nothing when R is absent: returns false / an empty
+    /// optional then, true / the body's result otherwise.
+    template <typename R, typename F>
+    auto try_resource_scope(F&& body);
+
+    /// The added and changed ticks of R.
+    template <typename R>
+    std::optional<ComponentTicks> resource_ticks() const {
+        const ResourceSlot* slot = resource_slot<R>();
+        if (!slot || !slot->value) return std::nullopt;
+        return slot->ticks;
+    }
+    /// True when R was added since the running system last ran (see system_ticks).
+    template <typename R>
+    bool is_resource_added() const {
+        auto t = resource_ticks<R>();
+        return t && t->is_added(last_change_tick_, change_tick_);
+    }
+    /// True when R was changed (or added) since the running system last ran.
+    template <typename R>
+    bool is_resource_changed() const {
+        auto t = resource_ticks<R>();
+        return t && t->is_changed(last_change_tick_, change_tick_);
+    }
+
+    // ---------------------------------------------------------------- change ticks
+
+    /// The tick that writes are stamped with now.
+    Tick change_tick() const { return change_tick_; }
+    /// The last-run tick of the running system (outside systems: the tick of the last
+    /// top-level system run). Added/Changed tests look for changes after it.
+    Tick last_change_tick() const { return last_change_tick_; }
+    /// {last_change_tick(), change_tick()}: the window of the running system.
+    SystemTicks system_ticks() const { return {last_change_tick_, change_tick_}; }
+
+    /// Opens a new change window as a system run does: returns the current tick (use it
+    /// as this_run and store it as the next last_run) and advances the world's tick, so
+    /// later writes are newer than it.
+    Tick increment_change_tick();
+
+    /// Clamps every stored tick (components, resources, schedules kept in the world) that
+    /// is older than MAX_CHANGE_AGE, when CHECK_TICK_THRESHOLD ticks passed since the
+    /// last pass. Called after every system run.
+    void check_change_ticks();
+
+    /// Advances the change tick by `count` as if that many systems had run (clamping as
+    /// it goes). For tools and tests that need to reach far ticks.
+    void skip_change_ticks(std::uint64_t count);
+
+    /// Runs `system` as one system run: the change window is (last_run, this_run], writes
+    /// are stamped with this_run, queued commands are applied afterwards, and last_run
+    /// becomes this_run.
+    void run_system(const std::function<void(World&)>& system, Tick& last_run);
+    /// Runs a run condition as a system run and returns its answer.
+    bool run_condition(const std::function<bool(World&)>& condition, Tick& last_run);
+
+    // ---------------------------------------------------------------- observers and events
+
+    /// Registers `observer(World&, const Trigger<E>&)` for every trigger of E.
+    template <typename E, typename F>
+    ObserverId add_observer(std::string name, F&& observer);
+
+    /// Registers an observer for triggers of E aimed at `target` only. It is dropped when
+    /// the target is despawned.
+    template <typename E, typename F>
+    ObserverId add_entity_observer(Entity target, std::string name, F&& observer);
+
+    /// Registers `observer(World&, const Trigger<ComponentChange>&)` for one lifecycle step
+    /// of component T on any entity; the trigger's target is the entity. It runs right
+    /// after T's hook for that step (see component.hpp), with the same world access.
+    template <typename T, typename F>
+    ObserverId add_component_observer(ComponentEvent step, std::string name, F&& observer) {
+        return add_component_observer_erased(
+            component_id<T>(), step, std::move(name),
+            [fn = std::forward<F>(observer)](World& world, const void* change, std::optional<Entity> target,
+                                             ObserverId id) mutable {
+                fn(world, Trigger<ComponentChange>{*static_cast<const ComponentChange*>(change), target, id});
+            });
+    }
+
+    /// Removes an observer; false when unknown.
+    bool remove_observer(ObserverId observer);
+
+    /// Delivers `event` to every global observer of E, now, in registration order.
+    template <typename E>
+    void trigger(const E& event) {
+        trigger_erased(type_id<E>(), &event, std::nullopt);
+    }
+    /// Delivers `event` aimed at `target`: global observers and observers on `target`.
+    template <typename E>
+    void trigger_targets(const E& event, Entity target) {
+        trigger_erased(type_id<E>(), &event, target);
+    }
+
+    /// Appends `event` to the buffered queue Events<E> (created when missing).
+    template <typename E>
+    void send_event(E event) {
+        init_resource<Events<E>>().send(std::move(event));
+    }
+
+    // ---------------------------------------------------------------- commands
+
+    /// A handle that queues deferred operations on this world (commands.hpp).
+    Commands commands();
+    /// The world's own queue of deferred operations.
+    CommandQueue& command_queue() { return commands_; }
+    /// Applies every queued command now. Commands are also applied after every system
+    /// run, at the end of every schedule run and after every trigger made outside systems.
+    void flush_commands();
+
+    // ---------------------------------------------------------------- schedules
+
+    /// Runs the schedule of `label` kept in the world's `Schedules` resource: takes it
+    /// out, runs it, and puts it back (replacing, with a warning, one inserted meanwhile).
+    /// Returns false, running nothing, when there is no such schedule.
+    bool run_schedule(const ScheduleLabel& label);
+
+    // ---------------------------------------------------------------- introspection
+
+    /// Every registered component type, in registration order (index = ComponentId).
+    std::span<const ComponentInfo> components() const { return components_; }
+    /// The registration data of one component type.
+    const ComponentInfo& component_info(ComponentId component) const { return components_.at(component); }
+    /// Every registered resource type, in registration order (index = ResourceId).
+    std::vector<ResourceInfo> resource_types() const;
+    /// True when the resource with this id holds a value.
+    bool resource_present(ResourceId resource) const {
+        return resource < resources_.size() && resources_[resource].value != nullptr;
+    }
+    /// Type paths of the resources that hold a value, in registration order.
+    std::vector<std::string_view> present_resource_names() const;
+    /// The component types of a live entity in storage order (ascending id); empty for a
+    /// missing entity.
+    std::span<const ComponentId> entity_components(Entity entity) const;
+    /// Calls `visit(Entity, std::span<const ComponentId>)` for every live entity in
+    /// storage order: archetype by archetype in creation order, rows in stored order.
+    template <typename F>
+    void for_each_entity(F&& visit) const {
+        for (const auto& archetype : archetypes_) {
+            std::span<const ComponentId> ids(archetype->components);
+            for (Entity e : archetype->entities) visit(e, ids);
+        }
+    }
+
+private:
+    template <typename... Terms>
+    friend class QueryState;
+    friend class BoxedComponent;
+    friend struct HierarchyAccess;
+
+    struct ResourceSlot {
+        ResourceInfo info;
+        const ComponentVTable* vtable = nullptr;
+        void* value = nullptr;
+        ComponentTicks ticks;
+    };
+    struct ObserverEntry;
+    struct ObserverList;
+    struct ObserverStore;
+    template <typename... Ts>
+    struct BundleTag {};
+
+    template <typename T>
+    ComponentId lookup_component() const {
+        std::uint32_t index = type_id<T>().index();
+        return index < component_by_type_.size() ? component_by_type_[index] : INVALID_COMPONENT;
+    }
+    template <typename R>
+    const ResourceSlot* resource_slot() const {
+        std::uint32_t index = type_id<R>().index();
+        if (index >= resource_by_type_.size() || resource_by_type_[index] == UINT32_MAX) return nullptr;
+        const ResourceSlot& slot = resources_[resource_by_type_[index]];
+        return slot.value ? &slot : nullptr;
+    }
+    template <typename R>
+    ResourceId resource_id();
+
+    // Value of component `component` of `entity`, or null; `changed` receives its tick slot.
+    const void* locate(Entity entity, ComponentId component, Tick** changed) const {
+        if (component == INVALID_COMPONENT || !contains(entity)) return nullptr;
+        const detail::EntityMeta& meta = entities_[entity.index()];
+        detail::Archetype& archetype = *archetypes_[meta.archetype];
+        int column = archetype.find(component);
+        if (column < 0) return nullptr;
+        detail::Column& c = archetype.columns[static_cast<std::size_t>(column)];
+        if (changed) *changed = c.changed() + meta.row;
+        return c.at(meta.row);
+    }
+
+    ComponentId register_component_erased(TypeId type, const ComponentVTable* vtable, ComponentDesc desc);
+    void add_requirement(ComponentId component, ComponentId required, std::function<void(World&, Entity)> insert);
+    [[noreturn]] void panic_missing_entity(std::string_view what, ComponentId component, Entity entity) const;
+    [[noreturn]] static void panic_unnamed_component();
+    [[noreturn]] static void panic_missing_resource(std::string_view name);
+    void insert_erased(Entity entity, ComponentId component, void* value);
+    bool remove_erased(Entity entity, ComponentId component, void* out);
+    detail::ArchetypeId archetype_for(std::vector<ComponentId> sorted_ids);
+    detail::ArchetypeId bundle_archetype(std::uint32_t bundle_key, std::span<const ComponentId> ids);
+    // Places a new entity (or the reserved one) in a new row of `archetype`.
+    std::pair<Entity, std::size_t> spawn_row(detail::ArchetypeId archetype, Entity reserved = Entity());
+    bool is_reserved(Entity entity) const {
+        return entity.index() < entities_.size() && entities_[entity.index()].generation == entity.generation() &&
+               entities_[entity.index()].archetype == detail::RESERVED_ARCHETYPE;
+    }
+    template <typename... Ts>
+    Entity spawn_into(Entity reserved, Ts&&... components);
+    void finish_spawn(Entity entity, std::span<const ComponentId> ids);
+    void run_added_hooks(Entity entity, ComponentId component);
+    ResourceId register_resource_erased(TypeId type, const ComponentVTable* vtable, std::string name);
+    void insert_resource_value(ResourceId id, void* value);
+    void put_back_resource(ResourceId id, void* value, ComponentTicks ticks);
+    void* take_resource(ResourceId id);
+    Entity allocate_entity();
+    detail::ArchetypeId add_edge(detail::ArchetypeId from, ComponentId component);
+    detail::ArchetypeId remove_edge(detail::ArchetypeId from, ComponentId component);
+    detail::ArchetypeId edge_target(detail::ArchetypeId from, ComponentId component, bool adding);
+    std::size_t move_entity(Entity entity, detail::ArchetypeId target, ComponentId dropped, void* out);
+    void close_entity_row(detail::Archetype& archetype, std::size_t row);
+    using ErasedObserver = std::function<void(World&, const void*, std::optional<Entity>, ObserverId)>;
+    ObserverId add_observer_erased(std::uint64_t key, std::optional<Entity> target, std::string name, ErasedObserver fn);
+    ObserverId add_component_observer_erased(ComponentId component, ComponentEvent step, std::string name,
+                                             ErasedObserver fn);
+    void trigger_erased(TypeId event, const void* payload, std::optional<Entity> target);
+    void deliver(std::uint64_t key, const void* payload, std::optional<Entity> target);
+    static std::uint64_t lifecycle_key(ComponentId component, ComponentEvent step);
+    void lifecycle(ComponentId component, Entity entity, ComponentEvent step);
+    void despawn_one(Entity entity);
+    void forget_entity_observers(Entity entity);
+
+    template <typename C, typename U>
+    static void construct_in(detail::Archetype& archetype, ComponentId id, std::size_t row, U&& value,
+                             ComponentTicks ticks) {
+        detail::Column& column = archetype.columns[static_cast<std::size_t>(archetype.find(id))];
+        ::new (column.at(row)) C(std::forward<U>(value));
+        column.push_ticks(ticks);
+    }
+
+    std::uint64_t id_;
+    std::vector<ComponentInfo> components_;
+    std::vector<ComponentId> component_by_type_;
+    std::vector<CursorLog<Entity>> removed_;
+    std::vector<std::unique_ptr<detail::Archetype>> archetypes_;
+    std::map<std::vector<ComponentId>, detail::ArchetypeId> archetype_index_;
+    std::vector<detail::ArchetypeId> bundle_cache_;
+    std::vector<detail::EntityMeta> entities_;
+    std::vector<std::uint32_t> free_slots_;
+    std::size_t live_count_ = 0;
+    std::uint64_t structure_version_ = 0;
+
+    std::vector<ResourceSlot> resources_;
+    std::vector<std::uint32_t> resource_by_type_;
+
+    Tick change_tick_{1};
+    Tick last_change_tick_{0};
+    Tick last_check_tick_{0};
+    int system_depth_ = 0;
+    int trigger_depth_ = 0;
+    int removal_observers_ = 0;
+
+    CommandQueue commands_;
+    std::unique_ptr<ObserverStore> observers_;
+};
+
+// ==================================================================== implementation
+
+template <typename T>
+ComponentId BoxedComponent::register_in(World& world) {
+    return world.component_id<T>();
+}
+
+template <typename T>
+ComponentId World::register_component(ComponentDesc desc) {
+    static_assert(!std::is_reference_v<T> && !std::is_const_v<T>, "register the plain component type");
+    if (desc.name.empty()) {
+        if constexpr (HasTypePath<T>) {
+            desc.name = type_path<T>();
+        } else {
+            panic_unnamed_component();
+        }
+    }
+    return register_component_erased(type_id<T>(), detail::vtable_of<T>(), std::move(desc));
+}
+
+template <typename T>
+ComponentId World::component_id() {
+    ComponentId id = lookup_component<T>();
+    if (id != INVALID_COMPONENT) return id;
+    if constexpr (HasTypePath<T>) {
+        return register_component<T>();
+    } else {
+        panic_unnamed_component();
+    }
+}
+
+template <typename T, typename R>
+void World::register_required_component() {
+    static_assert(std::is_default_constructible_v<R>, "a required component must be default-constructible");
+    add_requirement(component_id<T>(), component_id<R>(), [](World& world, Entity entity) {
+        if (!world.has<R>(entity)) world.insert(entity, R{});
+    });
+}
+
+template <typename... Ts>
+Entity World::spawn(Ts&&... components) {
+    return spawn_into(Entity(), std::forward<Ts>(components)...);
+}
+
+template <typename... Ts>
+bool World::spawn_reserved(Entity entity, Ts&&... components) {
+    if (!is_reserved(entity)) return false;
+    spawn_into(entity, std::forward<Ts>(components)...);
+    return true;
+}
+
+template <typename... Ts>
+Entity World::spawn_into(Entity reserved, Ts&&... components) {
+    if constexpr (sizeof...(Ts) == 0) {
+        return spawn_row(0, reserved).first;
+    } else {
+        const ComponentId ids[] = {component_id<std::remove_cvref_t<Ts>>()...};
+        detail::ArchetypeId archetype =
+            bundle_archetype(detail::type_index_of<BundleTag<std::remove_cvref_t<Ts>...>>(), ids);
+        auto [entity, row] = spawn_row(archetype, reserved);
+        detail::Archetype& a = *archetypes_[archetype];
+        const ComponentTicks ticks{change_tick_, change_tick_};
+        std::size_t i = 0;
+        (construct_in<std::remove_cvref_t<Ts>>(a, ids[i++], row, std::forward<Ts>(components), ticks), ...);
+        finish_spawn(entity, ids);
+        return entity;
+    }
+}
+
+template <typename... Ts>
+void World::insert(Entity entity, Ts&&... components) {
+    auto one = [&](auto&& value) {
+        using C = std::remove_cvref_t<decltype(value)>;
+        ComponentId id = component_id<C>();
+        if constexpr (std::is_rvalue_reference_v<decltype(value)> &&
+                      !std::is_const_v<std::remove_reference_t<decltype(value)>>) {
+            insert_erased(entity, id, &value);
+        } else {
+            C copy(value);
+            insert_erased(entity, id, &copy);
+        }
+    };
+    (one(std::forward<Ts>(components)), ...);
+}
+
+template <typename... Ts>
+bool World::try_insert(Entity entity, Ts&&... components) {
+    if (!contains(entity)) return false;
+    insert(entity, std::forward<Ts>(components)...);
+    return true;
+}
+
+template <typename T>
+bool World::remove(Entity entity) {
+    ComponentId id = lookup_component<T>();
+    if (id == INVALID_COMPONENT) return false;
+    return remove_erased(entity, id, nullptr);
+}
+
+template <typename T>
+std::optional<T> World::take(Entity entity) {
+    ComponentId id = lookup_component<T>();
+    if (id == INVALID_COMPONENT) return std::nullopt;
+    alignas(T) std::byte buffer[sizeof(T)];
+    if (!remove_erased(entity, id, buffer)) return std::nullopt;
+    T* value = std::launder(reinterpret_cast<T*>(buffer));
+    std::optional<T> out(std::move(*value));
+    value->~T();
+    return out;
+}
+
+template <typename R>
+ResourceId World::register_resource(std::string name) {
+    if (name.empty()) {
+        if constexpr (HasTypePath<R>) {
+            name = type_path<R>();
+        } else {
+            quillon::panic("a resource type without a declared type path needs a name at registration");
+        }
+    }
+    return register_resource_erased(type_id<R>(), detail::vtable_of<R>(), std::move(name));
+}
+
+template <typename R>
+ResourceId World::resource_id() {
+    std::uint32_t index = type_id<R>().index();
+    if (index < resource_by_type_.size() && resource_by_type_[index] != UINT32_MAX) return resource_by_type_[index];
+    if constexpr (HasTypePath<R>) {
+        return register_resource<R>();
+    } else {
+        quillon::panic("a resource type without a declared type path was used before World::register_resource named it");
+    }
+}
+
+template <typename R>
+void World::insert_resource(R value) {
+    insert_resource_value(resource_id<R>(), new R(std::move(value)));
+}
+
+template <typename R>
+bool World::insert_resource_if_absent(R value) {
+    if (contains_resource<R>()) return false;
+    insert_resource<R>(std::move(value));
+    return true;
+}
+
+template <typename R>
+R& World::init_resource() {
+    ResourceId id = resource_id<R>();
+    ResourceSlot& slot = resources_[id];
+    if (!slot.value) insert_resource_value(id, new R());
+    return *static_cast<R*>(resources_[id].value);
+}
+
+template <typename R>
+const R& World::resource() const {
+    const R* value = get_resource<R>();
+    if (!value) {
+        if constexpr (HasTypePath<R>) {
+            panic_missing_resource(type_path<R>());
+        } else {
+            std::uint32_t index = type_id<R>().index();
+            if (index < resource_by_type_.size() && resource_by_type_[index] != UINT32_MAX) {
+                panic_missing_resource(resources_[resource_by_type_[index]].info.name);
+            }
+            panic_missing_resource("<unregistered resource type>");
+        }
+    }
+    return *value;
+}
+
+template <typename R>
+R& World::resource_mut() {
+    R* value = get_resource_mut<R>();
+    if (!value) (void)resource<R>();  // panics with the missing-resource message
+    return *value;
+}
+
+template <typename R>
+std::optional<R> World::remove_resource() {
+    const ResourceSlot* slot = resource_slot<R>();
+    if (!slot) return std::nullopt;
+    R* value = static_cast<R*>(take_resource(slot->info.id));
+    std::optional<R> out(std::move(*value));
+    delete value;
+    return out;
+}
+
+template <typename R, typename F>
+decltype(auto) World::resource_scope(F&& body) {
+    const ResourceSlot* slot = resource_slot<R>();
+    if (!slot) (void)resource<R>();  // panics with the missing-resource message
+    ResourceId id = slot->info.id;
+    ComponentTicks ticks = slot->ticks;
+    R* value = static_cast<R*>(take_resource(id));
+    struct PutBack {
+        World& world;
+        ResourceId id;
+        R* value;
+        ComponentTicks ticks;
+        ~PutBack() { world.put_back_resource(id, value, ticks); }
+    } put_back{*this, id, value, ticks};
+    return std::forward<F>(body)(*this, *value);
+}
+
+template <typename R, typename F>
+auto World::try_resource_scope(F&& body) {
+    using Result = std::invoke_result_t<F, World&, R&>;
+    if constexpr (std::is_void_v<Result>) {
+        if (!contains_resource<R>()) return false;
+        resource_scope<R>(std::forward<F>(body));
+        return true;
+    } else {
+        if (!contains_resource<R>()) return std::optional<Result>();
+        return std::optional<Result>(resource_scope<R>(std::forward<F>(body)));
+    }
+}
+
+template <typename E, typename F>
+ObserverId World::add_observer(std::string name, F&& observer) {
+    return add_observer_erased(
+        type_id<E>().index(), std::nullopt, std::move(name),
+        [fn = std::forward<F>(observer)](World& world, const void* event, std::optional<Entity> target,
+                                         ObserverId id) mutable {
+            fn(world, Trigger<E>{*static_cast<const E*>(event), target, id});
+        });
+}
+
+template <typename E, typename F>
+ObserverId World::add_entity_observer(Entity target, std::string name, F&& observer) {
+    return add_observer_erased(
+        type_id<E>().index(), target, std::move(name),
+        [fn = std::forward<F>(observer)](World& world, const void* event, std::optional<Entity> aimed,
+                                         ObserverId id) mutable {
+            fn(world, Trigger<E>{*static_cast<const E*>(event), aimed, id});
+        });
+}
+
+}  // namespace quillon_ecs

@@ -1,0 +1,145 @@
+#include "quillon_ecs/component.hpp"
+
+#include "quillon_ecs/world.hpp"
+#include "test_types.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quillon_ecs {
+namespace {
+
+using namespace test;
+
+struct Hooked {
+    static constexpr std::string_view type_path = "test::Hooked";
+    int value = 0;
+};
+
+struct Unnamed {
+    int value = 0;
+};
+
+TEST(Component, HooksRunAtEachLifecycleStep) {
+    World world;
+    std::vector<std::string> calls;
+    auto record = [&](std::string what) {
+        return [&calls, what](World& w, Entity e) {
+            const Hooked* h = w.get<Hooked>(e);
+            calls.push_back(what + "=" + (h ? std::to_string(h->value) : "none"));
+        };
+    };
+    world.register_component<Hooked>(ComponentDesc{
+        .hooks = {.on_add = record("add"),
+                  .on_insert = record("insert"),
+                  .on_replace = record("replace"),
+                  .on_remove = record("remove")},
+    });
+    Entity e = world.spawn(Hooked{1});
+    world.insert(e, Hooked{2});
+    world.remove<Hooked>(e);
+    world.insert(e, Hooked{3});
+    world.despawn(e);
+    EXPECT_EQ(calls, (std::vector<std::string>{"add=1", "insert=1", "replace=1", "insert=2", "replace=2", "remove=2",
+                                               "add=3", "insert=3", "replace=3", "remove=3"}));
+}
+
+TEST(Component, LifecycleObserversRunAfterTheHookOfEachStep) {
+    World world;
+    std::vector<std::string> calls;
+    world.register_component<Hooked>(ComponentDesc{.hooks = {.on_remove = [&](World&, Entity) {
+        calls.push_back("hook:remove");
+    }}});
+    const char* names[] = {"add", "insert", "replace", "remove"};
+    std::vector<ObserverId> ids;
+    for (auto step : {ComponentEvent::Add, ComponentEvent::Insert, ComponentEvent::Replace, ComponentEvent::Remove}) {
+        ids.push_back(world.add_component_observer<Hooked>(
+            step, "watch", [&, name = names[static_cast<int>(step)]](World& w, const Trigger<ComponentChange>& t) {
+                EXPECT_EQ(t.event.component, *w.find_component_id<Hooked>());
+                EXPECT_TRUE(w.has<Hooked>(*t.target)) << "the value is there at every step";
+                calls.push_back(name);
+            }));
+    }
+    world.add_component_observer<Health>(ComponentEvent::Add, "other", [&](World&, const Trigger<ComponentChange>&) {
+        calls.push_back("health");
+    });
+    Entity e = world.spawn(Hooked{});
+    world.insert(e, Hooked{1});
+    world.despawn(e);
+    EXPECT_EQ(calls, (std::vector<std::string>{"add", "insert", "replace", "insert", "replace", "hook:remove", "remove"}));
+    calls.clear();
+    for (ObserverId id : ids) EXPECT_TRUE(world.remove_observer(id));
+    world.despawn(world.spawn(Hooked{}, Health{}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"health", "hook:remove"}));
+}
+
+TEST(Component, HooksMayChangeTheWorld) {
+    World world;
+    world.register_component<Hooked>(ComponentDesc{
+        .hooks = {.on_add = [](World& w, Entity e) { w.insert(e, Health{10}); },
+                  .on_remove = [](World& w, Entity e) { w.remove<Health>(e); }},
+    });
+    Entity e = world.spawn(Hooked{});
+    EXPECT_EQ(world.get<Health>(e)->value, 10);
+    EXPECT_EQ(world.get<Hooked>(e)->value, 0) << "the entity moved; its value moved with it";
+    world.remove<Hooked>(e);
+    EXPECT_FALSE(world.has<Health>(e));
+}
+
+TEST(Component, RequiredComponentsAreAddedWhenMissingAndChain) {
+    World world;
+    world.register_required_component<Velocity, Position>();
+    world.register_required_component<Position, Health>();
+    Entity a = world.spawn(Velocity{});
+    EXPECT_TRUE(world.has<Position>(a));
+    EXPECT_TRUE(world.has<Health>(a));
+    Entity b = world.spawn(Position{5, 5}, Health{7});
+    world.insert(b, Velocity{});
+    EXPECT_EQ(*world.get<Position>(b), (Position{5, 5})) << "present values are kept";
+    EXPECT_EQ(world.get<Health>(b)->value, 7);
+}
+
+TEST(Component, RegistrationNamesAndConflicts) {
+    World world;
+    EXPECT_THROW(world.spawn(Unnamed{}), quillon::Panic) << "no type path and never registered";
+    ComponentId id = world.register_component<Unnamed>(ComponentDesc{.name = "test::Unnamed"});
+    Entity e = world.spawn(Unnamed{4});
+    EXPECT_EQ(world.component_info(id).name, "test::Unnamed");
+    EXPECT_EQ(world.get<Unnamed>(e)->value, 4);
+    EXPECT_EQ(world.register_component<Unnamed>(ComponentDesc{.name = "test::Unnamed"}), id);
+    EXPECT_THROW(world.register_component<Unnamed>(ComponentDesc{.name = "test::Other"}), quillon::Panic);
+    world.spawn(Health{});
+    EXPECT_THROW(world.register_component<Health>(ComponentDesc{.hooks = {.on_add = [](World&, Entity) {}}}),
+                 quillon::Panic)
+        << "hooks cannot be added once the type is registered";
+}
+
+TEST(Component, BoxedValuesInsertThroughTheErasedPath) {
+    World world;
+    Entity e = world.spawn();
+    BoxedComponent box(Health{9});
+    EXPECT_TRUE(box.is<Health>());
+    EXPECT_FALSE(box.is<Position>());
+    world.insert_boxed(e, std::move(box));
+    EXPECT_TRUE(box.empty());
+    EXPECT_EQ(world.get<Health>(e)->value, 9);
+    BoxedComponent other(Position{1, 1});
+    EXPECT_EQ(other.take<Health>(), std::nullopt);
+    EXPECT_EQ(other.take<Position>(), (Position{1, 1}));
+    EXPECT_THROW(world.insert_boxed(e, BoxedComponent()), quillon::Panic);
+}
+
+TEST(Component, CloneCopiesOnlyCopyableComponents) {
+    World world;
+    Entity source = world.spawn(Health{2}, Owned{std::make_unique<int>(1)}, Position{3, 3});
+    Entity target = world.spawn(Health{99});
+    EXPECT_EQ(world.clone_components(source, target), 2u);
+    EXPECT_EQ(world.get<Health>(target)->value, 2);
+    EXPECT_EQ(*world.get<Position>(target), (Position{3, 3}));
+    EXPECT_FALSE(world.has<Owned>(target));
+    world.get_mut<Health>(target)->value = 5;
+    EXPECT_EQ(world.get<Health>(source)->value, 2) << "a copy, not a share";
+    EXPECT_FALSE(world.component_info(*world.find_component_id<Owned>()).copyable());
+}
+
+}  // namespace
+}  // namespace quillon_ecs

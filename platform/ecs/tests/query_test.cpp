@@ -1,0 +1,208 @@
+#include "quillon_ecs/query.hpp"
+
+#include "test_types.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace quillon_ecs {
+namespace {
+
+using namespace test;
+
+TEST(Query, FetchesReadWriteAndEntityWithPresenceFilters) {
+    World world;
+    Entity a = world.spawn(Position{1, 0}, Velocity{10, 0});
+    Entity b = world.spawn(Position{2, 0}, Velocity{20, 0}, Frozen{});
+    Entity c = world.spawn(Position{3, 0});
+    world.spawn(Velocity{40, 0});
+
+    QueryState<Entity, const Velocity, Position, Without<Frozen>> movers;
+    std::vector<Entity> moved;
+    movers.for_each(world, [&](Entity e, const Velocity& v, Position& p) {
+        p.x += v.x;
+        moved.push_back(e);
+    });
+    EXPECT_EQ(moved, std::vector<Entity>{a});
+    EXPECT_EQ(world.get<Position>(a)->x, 11);
+    EXPECT_EQ(world.get<Position>(b)->x, 2);
+
+    QueryState<Entity, With<Position>> positioned;
+    std::vector<Entity> all;
+    for (auto [e] : positioned.iter(world)) all.push_back(e);
+    EXPECT_EQ(all, (std::vector<Entity>{a, b, c}));
+    EXPECT_EQ(positioned.count(world), 3u);
+}
+
+TEST(Query, OrderIsArchetypeCreationThenRowsAndRepeatsForTheSameOperations) {
+    auto run = [] {
+        World world;
+        std::vector<Entity> made;
+        for (int i = 0; i < 6; ++i) made.push_back(world.spawn(Health{i}));
+        world.insert(made[1], Frozen{});
+        world.insert(made[4], Frozen{});
+        world.despawn(made[2]);
+        made.push_back(world.spawn(Health{6}));
+        std::vector<int> order;
+        QueryState<const Health> q;
+        q.for_each(world, [&](const Health& h) { order.push_back(h.value); });
+        return order;
+    };
+    std::vector<int> first = run();
+    // Archetype {Health}: removals fill their hole with the last row (5 into 1's, 3 into
+    // 2's), then the new entity; then archetype {Health, Frozen}: 1, 4.
+    EXPECT_EQ(first, (std::vector<int>{0, 5, 3, 6, 1, 4}));
+    EXPECT_EQ(run(), first);
+}
+
+TEST(Query, CacheTakesInArchetypesCreatedLater) {
+    World world;
+    QueryState<const Health> q;
+    EXPECT_EQ(q.count(world), 0u) << "type not even registered yet";
+    world.spawn(Health{1});
+    EXPECT_EQ(q.count(world), 1u);
+    world.spawn(Health{2}, Position{});
+    world.spawn(Health{3}, Velocity{}, Position{});
+    EXPECT_EQ(q.count(world), 3u);
+}
+
+TEST(Query, WriteTermStampsEveryVisitedRowAndMutStampsOnlyOnWrite) {
+    World world;
+    Entity a = world.spawn(Health{1});
+    Entity b = world.spawn(Health{2});
+    Tick before = world.component_ticks<Health>(a)->changed;
+    world.increment_change_tick();
+
+    QueryState<Mut<Health>> lazy;
+    lazy.for_each(world, [](Mut<Health> h) {
+        if (h->value == 2) h.write().value = 20;
+    });
+    EXPECT_EQ(world.component_ticks<Health>(a)->changed, before);
+    EXPECT_EQ(world.component_ticks<Health>(b)->changed, world.change_tick());
+    EXPECT_EQ(world.get<Health>(b)->value, 20);
+
+    world.increment_change_tick();
+    QueryState<Mut<Health>> same;
+    same.for_each(world, [](Mut<Health> h) { EXPECT_FALSE(h.set_if_neq(*h)); });
+    EXPECT_NE(world.component_ticks<Health>(b)->changed, world.change_tick());
+
+    QueryState<Health> eager;
+    eager.for_each(world, [](Health&) {});
+    EXPECT_EQ(world.component_ticks<Health>(a)->changed, world.change_tick());
+    EXPECT_EQ(world.component_ticks<Health>(b)->changed, world.change_tick());
+}
+
+TEST(Query, AddedAndChangedTestTheWindow) {
+    World world;
+    Entity old_entity = world.spawn(Health{1});
+    Entity touched = world.spawn(Health{2});
+    Tick last_run = world.increment_change_tick();
+    Entity fresh = world.spawn(Health{3});
+    world.get_mut<Health>(touched)->value = 22;
+    SystemTicks window{last_run, world.change_tick()};
+
+    QueryState<Entity, Added<Health>> added;
+    QueryState<Entity, Changed<Health>> changed;
+    std::vector<Entity> a, c;
+    added.for_each(world, window, [&](Entity e) { a.push_back(e); });
+    changed.for_each(world, window, [&](Entity e) { c.push_back(e); });
+    EXPECT_EQ(a, std::vector<Entity>{fresh});
+    EXPECT_EQ(c, (std::vector<Entity>{touched, fresh}));
+    EXPECT_FALSE(changed.get(world, old_entity, window).has_value());
+    EXPECT_TRUE(changed.get(world, touched, window).has_value());
+}
+
+TEST(Query, OrCombinesFilters) {
+    World world;
+    Entity only_pos = world.spawn(Position{});
+    Entity only_vel = world.spawn(Velocity{});
+    Entity both = world.spawn(Position{}, Velocity{});
+    world.spawn(Health{});
+    Tick last_run = world.increment_change_tick();
+    world.get_mut<Velocity>(only_vel);
+
+    QueryState<Entity, Or<With<Position>, With<Velocity>>> either;
+    std::vector<Entity> e1;
+    either.for_each(world, [&](Entity e) { e1.push_back(e); });
+    EXPECT_EQ(e1, (std::vector<Entity>{only_pos, only_vel, both}));
+
+    QueryState<Entity, Or<Changed<Position>, Changed<Velocity>>> moved;
+    std::vector<Entity> e2;
+    moved.for_each(world, SystemTicks{last_run, world.change_tick()}, [&](Entity e) { e2.push_back(e); });
+    EXPECT_EQ(e2, std::vector<Entity>{only_vel});
+}
+
+TEST(Query, OptionalAndTicksTerms) {
+    World world;
+    Entity with = world.spawn(Position{1, 1}, Velocity{5, 5});
+    Entity without = world.spawn(Position{2, 2});
+    QueryState<Entity, const Position, Opt<const Velocity>, Opt<Ticks<Velocity>>, Ticks<Position>> q;
+    int visited = 0;
+    q.for_each(world, [&](Entity e, const Position&, const Velocity* v, std::optional<ComponentTicks> vt,
+                          ComponentTicks pt) {
+        ++visited;
+        EXPECT_EQ(pt, *world.component_ticks<Position>(e));
+        if (e == with) {
+            ASSERT_NE(v, nullptr);
+            EXPECT_EQ(v->x, 5);
+            EXPECT_EQ(vt, world.component_ticks<Velocity>(e));
+        } else {
+            EXPECT_EQ(e, without);
+            EXPECT_EQ(v, nullptr);
+            EXPECT_FALSE(vt.has_value());
+        }
+    });
+    EXPECT_EQ(visited, 2);
+}
+
+TEST(Query, GetAndContainsForOneEntity) {
+    World world;
+    Entity a = world.spawn(Position{1, 0}, Velocity{});
+    Entity b = world.spawn(Position{2, 0});
+    QueryState<Position, With<Velocity>> q;
+    auto item = q.get(world, a);
+    ASSERT_TRUE(item.has_value());
+    std::get<0>(*item).x = 7;
+    EXPECT_EQ(world.get<Position>(a)->x, 7);
+    EXPECT_FALSE(q.get(world, b).has_value());
+    EXPECT_TRUE(q.contains(world, a));
+    EXPECT_FALSE(q.contains(world, b));
+    world.despawn(a);
+    EXPECT_FALSE(q.get(world, a).has_value());
+}
+
+TEST(Query, ReadOnlyQueriesWorkOnAConstWorld) {
+    World world;
+    world.spawn(Health{4});
+    world.spawn(Health{5});
+    const World& view = world;
+    QueryState<const Health> q;
+    int sum = 0;
+    q.for_each(view, [&](const Health& h) { sum += h.value; });
+    EXPECT_EQ(sum, 9);
+}
+
+TEST(Query, StateFollowsTheWorldItIsUsedWith) {
+    World one, two;
+    one.spawn(Health{1});
+    two.spawn(Position{});
+    two.spawn(Health{2});
+    two.spawn(Health{3});
+    QueryState<const Health> q;
+    EXPECT_EQ(q.count(one), 1u);
+    EXPECT_EQ(q.count(two), 2u);
+}
+
+#ifndef NDEBUG
+TEST(Query, StructuralChangeDuringIterationPanicsInDebugBuilds) {
+    World world;
+    world.spawn(Health{});
+    world.spawn(Health{});
+    QueryState<Entity, const Health> q;
+    EXPECT_THROW(q.for_each(world, [&](Entity e, const Health&) { world.insert(e, Frozen{}); }), quillon::Panic);
+}
+#endif
+
+}  // namespace
+}  // namespace quillon_ecs

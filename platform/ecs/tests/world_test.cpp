@@ -1,0 +1,300 @@
+#include "quillon_ecs/world.hpp"
+
+#include "log_capture.hpp"
+#include "test_types.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quillon_ecs {
+namespace {
+
+using namespace test;
+
+TEST(World, SpawnInsertGetRemove) {
+    World world;
+    Entity e = world.spawn(Position{1, 2});
+    EXPECT_EQ(world.entity_count(), 1u);
+    ASSERT_NE(world.get<Position>(e), nullptr);
+    EXPECT_EQ(*world.get<Position>(e), (Position{1, 2}));
+    EXPECT_FALSE(world.has<Velocity>(e));
+
+    world.insert(e, Velocity{3, 4});
+    EXPECT_EQ(*world.get<Velocity>(e), (Velocity{3, 4}));
+    EXPECT_EQ(*world.get<Position>(e), (Position{1, 2})) << "moving archetypes keeps other values";
+
+    world.insert(e, Position{9, 9});
+    EXPECT_EQ(*world.get<Position>(e), (Position{9, 9})) << "insert replaces";
+
+    EXPECT_TRUE(world.remove<Velocity>(e));
+    EXPECT_FALSE(world.remove<Velocity>(e));
+    EXPECT_FALSE(world.has<Velocity>(e));
+    EXPECT_EQ(world.take<Position>(e), (Position{9, 9}));
+    EXPECT_FALSE(world.has<Position>(e));
+    EXPECT_TRUE(world.contains(e));
+}
+
+TEST(World, RowMovesKeepEveryOtherEntityIntact) {
+    // Swap-removal moves the last row into the hole; every entity must keep its values.
+    World world;
+    std::vector<Entity> entities;
+    for (int i = 0; i < 100; ++i) entities.push_back(world.spawn(Health{i}, Position{float(i), 0}));
+    for (int i = 0; i < 100; i += 3) world.insert(entities[i], Velocity{float(i), 0});
+    for (int i = 0; i < 100; i += 5) world.despawn(entities[i]);
+    for (int i = 0; i < 100; ++i) {
+        if (i % 5 == 0) {
+            EXPECT_FALSE(world.contains(entities[i]));
+            continue;
+        }
+        EXPECT_EQ(world.get<Health>(entities[i])->value, i);
+        EXPECT_EQ(world.get<Position>(entities[i])->x, float(i));
+        EXPECT_EQ(world.has<Velocity>(entities[i]), i % 3 == 0);
+    }
+}
+
+TEST(World, ValuesAreDestroyedExactlyOnce) {
+    Tracked::live = 0;
+    {
+        World world;
+        Entity a = world.spawn(Tracked{1});
+        Entity b = world.spawn(Tracked{2}, Position{});
+        world.insert(a, Position{});  // move between archetypes
+        world.insert(b, Tracked{3});  // replace
+        world.remove<Tracked>(a);
+        EXPECT_EQ(Tracked::live, 1);
+        world.insert_resource(Tracked{4});
+        EXPECT_EQ(Tracked::live, 2);
+        EXPECT_EQ(world.take<Tracked>(b)->value, 3);
+        world.insert(b, Tracked{5});
+    }
+    EXPECT_EQ(Tracked::live, 0);
+}
+
+TEST(World, InsertIntoMissingEntityPanicsAndTryInsertRefuses) {
+    World world;
+    Entity e = world.spawn();
+    world.despawn(e);
+    EXPECT_THROW(world.insert(e, Position{}), quillon::Panic);
+    EXPECT_FALSE(world.try_insert(e, Position{}));
+    EXPECT_EQ(world.get<Position>(e), nullptr);
+}
+
+TEST(World, DespawnOfMissingEntityWarns) {
+    LogCapture log;
+    World world;
+    Entity e = world.spawn();
+    EXPECT_TRUE(world.despawn(e));
+    EXPECT_FALSE(world.despawn(e));
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], fmt::format("WARN quillon_ecs despawn called for entity {}, which does not exist", e));
+}
+
+TEST(World, SpawnWithDuplicateTypesPanics) {
+    World world;
+    EXPECT_THROW(world.spawn(Position{}, Position{}), quillon::Panic);
+}
+
+// ------------------------------------------------------------------ resources
+
+TEST(World, ResourceInsertReplaceIfAbsentInitRemove) {
+    World world;
+    EXPECT_FALSE(world.contains_resource<Score>());
+    world.insert_resource(Score{1});
+    EXPECT_EQ(world.resource<Score>().points, 1);
+    world.insert_resource(Score{2});
+    EXPECT_EQ(world.resource<Score>().points, 2);
+    EXPECT_FALSE(world.insert_resource_if_absent(Score{3}));
+    EXPECT_EQ(world.resource<Score>().points, 2);
+    EXPECT_EQ(world.init_resource<Score>().points, 2) << "init keeps a present value";
+    EXPECT_EQ(world.remove_resource<Score>()->points, 2);
+    EXPECT_FALSE(world.remove_resource<Score>().has_value());
+    EXPECT_EQ(world.init_resource<Score>().points, 0);
+    EXPECT_TRUE(world.insert_resource_if_absent(Log{}) );
+}
+
+TEST(World, MissingResourcePanicNamesTheTypePath) {
+    World world;
+    try {
+        (void)world.resource<Score>();
+        FAIL() << "no panic";
+    } catch (const quillon::Panic& p) {
+        EXPECT_STREQ(p.what(), "Resource does not exist: test::Score");
+    }
+    EXPECT_THROW(world.resource_mut<Score>(), quillon::Panic);
+    EXPECT_THROW(world.resource_scope<Score>([](World&, Score&) {}), quillon::Panic);
+    EXPECT_EQ(world.get_resource<Score>(), nullptr);
+}
+
+TEST(World, ResourceScopeTakesOutAndPutsBack) {
+    World world;
+    world.insert_resource(Score{5});
+    int seen = world.resource_scope<Score>([](World& w, Score& score) {
+        EXPECT_FALSE(w.contains_resource<Score>()) << "taken out while the body runs";
+        score.points += 1;
+        return score.points;
+    });
+    EXPECT_EQ(seen, 6);
+    EXPECT_EQ(world.resource<Score>().points, 6);
+}
+
+TEST(World, ResourceScopePutsBackWhenTheBodyPanics) {
+    World world;
+    world.insert_resource(Score{5});
+    EXPECT_THROW(world.resource_scope<Score>([](World&, Score&) { quillon::panic("boom"); }), quillon::Panic);
+    EXPECT_EQ(world.resource<Score>().points, 5);
+}
+
+TEST(World, ResourceInsertedDuringScopeIsOverwrittenWithWarning) {
+    LogCapture log;
+    World world;
+    world.insert_resource(Score{1});
+    world.resource_scope<Score>([](World& w, Score&) { w.insert_resource(Score{99}); });
+    EXPECT_EQ(world.resource<Score>().points, 1);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0],
+              "WARN quillon_ecs resource test::Score was inserted while it was taken out; the inserted value is "
+              "overwritten");
+}
+
+TEST(World, TryResourceScopeDoesNothingWhenAbsent) {
+    World world;
+    bool ran = false;
+    EXPECT_FALSE(world.try_resource_scope<Score>([&](World&, Score&) { ran = true; }));
+    EXPECT_FALSE(ran);
+    world.insert_resource(Score{2});
+    EXPECT_EQ(world.try_resource_scope<Score>([](World&, Score& s) { return s.points * 10; }), 20);
+}
+
+// ------------------------------------------------------------------ change ticks
+
+TEST(World, WriteAccessStampsChangedAndReplaceKeepsAdded) {
+    World world;
+    Entity e = world.spawn(Health{1});
+    const Tick added = world.component_ticks<Health>(e)->added;
+    world.increment_change_tick();
+    world.increment_change_tick();
+    (void)world.get<Health>(e);
+    EXPECT_EQ(world.component_ticks<Health>(e)->changed, added) << "reading does not stamp";
+    world.get_mut<Health>(e)->value = 2;
+    EXPECT_EQ(world.component_ticks<Health>(e)->changed, world.change_tick());
+    world.increment_change_tick();
+    world.insert(e, Health{3});
+    EXPECT_EQ(world.component_ticks<Health>(e)->added, added);
+    EXPECT_EQ(world.component_ticks<Health>(e)->changed, world.change_tick());
+    world.increment_change_tick();
+    EXPECT_TRUE(world.stamp_changed<Health>(e));
+    EXPECT_EQ(world.component_ticks<Health>(e)->changed, world.change_tick());
+}
+
+TEST(World, ResourceChangeDetectionFollowsSystemRuns) {
+    World world;
+    Tick last_run = world.change_tick().minus(MAX_CHANGE_AGE);
+    world.insert_resource(Score{});
+    std::vector<std::pair<bool, bool>> seen;  // (added, changed) per run
+    auto system = [&](World& w) { seen.emplace_back(w.is_resource_added<Score>(), w.is_resource_changed<Score>()); };
+    world.run_system(system, last_run);
+    world.run_system(system, last_run);
+    world.resource_mut<Score>().points = 1;
+    world.run_system(system, last_run);
+    (void)world.resource<Score>();
+    world.run_system(system, last_run);
+    EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{{true, true}, {false, false}, {false, true}, {false, false}}));
+}
+
+TEST(World, OldChangesStayOldAcrossWrapAround) {
+    World world;
+    Entity e = world.spawn(Health{});
+    world.insert_resource(Score{});
+    for (int i = 0; i < 20; ++i) world.increment_change_tick();
+    Tick last_run = world.change_tick().minus(MAX_CHANGE_AGE);
+    bool changed = false;
+    bool resource_changed = false;
+    auto system = [&](World& w) {
+        changed = w.component_ticks<Health>(e)->is_changed(w.last_change_tick(), w.change_tick());
+        resource_changed = w.is_resource_changed<Score>();
+    };
+    world.run_system(system, last_run);
+    EXPECT_TRUE(changed);
+    // Almost once around the 32-bit clock: "now" lands just before the system's last run,
+    // so an unclamped old change tick would look newer than it.
+    world.skip_change_ticks((1ull << 32) - 10);
+    world.run_system(system, last_run);
+    EXPECT_FALSE(changed);
+    EXPECT_FALSE(resource_changed);
+    world.get_mut<Health>(e)->value = 1;
+    world.run_system(system, last_run);
+    EXPECT_TRUE(changed);
+}
+
+// ------------------------------------------------------------------ removal records
+
+TEST(World, RemovalRecordSeesEveryRemovalOnceWhateverTheGap) {
+    World world;
+    Cursor cursor;
+    EXPECT_TRUE(world.read_removed<Health>(cursor).empty());
+    Entity a = world.spawn(Health{});
+    Entity b = world.spawn(Health{});
+    Entity c = world.spawn(Health{}, Position{});
+    world.remove<Health>(a);
+    world.despawn(c);
+    world.despawn(world.spawn(Position{}));  // no Health: not recorded
+    EXPECT_EQ(world.read_removed<Health>(cursor), (std::vector<Entity>{a, c}));
+    EXPECT_TRUE(world.read_removed<Health>(cursor).empty()) << "nothing twice";
+    // Many removals between two reads, far more than any internal batch.
+    std::vector<Entity> expected;
+    for (int i = 0; i < 5000; ++i) {
+        Entity e = world.spawn(Health{i});
+        world.despawn(e);
+        expected.push_back(e);
+    }
+    world.remove<Health>(b);
+    expected.push_back(b);
+    EXPECT_EQ(world.read_removed<Health>(cursor), expected);
+}
+
+TEST(World, RemovalRecordsOfIndependentReaders) {
+    World world;
+    Cursor early, late;
+    (void)world.read_removed<Health>(early);
+    (void)world.read_removed<Health>(late);
+    Entity a = world.spawn(Health{});
+    world.remove<Health>(a);
+    EXPECT_EQ(world.read_removed<Health>(early), std::vector<Entity>{a});
+    Entity b = world.spawn(Health{});
+    world.remove<Health>(b);
+    EXPECT_EQ(world.read_removed<Health>(early), std::vector<Entity>{b});
+    EXPECT_EQ(world.read_removed<Health>(late), (std::vector<Entity>{a, b}));
+}
+
+// ------------------------------------------------------------------ introspection
+
+TEST(World, IntrospectionListsTypesResourcesAndEntities) {
+    World world;
+    world.insert_resource(Log{});
+    world.insert_resource(Score{});
+    world.remove_resource<Log>();
+    Entity a = world.spawn(Velocity{}, Position{});
+    Entity b = world.spawn(Position{});
+    Entity c = world.spawn(Position{});
+
+    std::vector<std::string_view> names;
+    for (const ComponentInfo& info : world.components()) names.push_back(info.name);
+    EXPECT_EQ(names, (std::vector<std::string_view>{"quillon_ecs::ChildOf", "quillon_ecs::Children", "test::Velocity",
+                                                    "test::Position"}));
+    EXPECT_EQ(world.present_resource_names(), std::vector<std::string_view>{"test::Score"});
+    EXPECT_EQ(world.resource_types().size(), 2u);
+
+    std::vector<std::pair<Entity, std::vector<std::string>>> visited;
+    world.for_each_entity([&](Entity e, std::span<const ComponentId> ids) {
+        std::vector<std::string> types;
+        for (ComponentId id : ids) types.push_back(world.component_info(id).name);
+        visited.emplace_back(e, types);
+    });
+    using Row = std::pair<Entity, std::vector<std::string>>;
+    EXPECT_EQ(visited, (std::vector<Row>{{a, {"test::Velocity", "test::Position"}},
+                                         {b, {"test::Position"}},
+                                         {c, {"test::Position"}}}));
+    EXPECT_TRUE(world.entity_components(Entity()).empty());
+}
+
+}  // namespace
+}  // namespace quillon_ecs

@@ -1,0 +1,122 @@
+// The writer: literal forms, shortest round-trip floats, structure and its limits.
+#include "quillon_ron/writer.hpp"
+#include "quillon_ron/schema.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace {
+
+using namespace quillon_ron;
+
+std::string f64_text(double v) {
+    std::string out;
+    write_f64(out, v);
+    return out;
+}
+
+TEST(Writer, FloatLayout) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1.0, "1.0"},        {0.25, "0.25"},     {1e16, "1e16"},       {1e-5, "1e-5"},
+        {1e15, "1000000000000000.0"}, {0.0001, "0.0001"}, {1.5e-7, "1.5e-7"}, {-0.0, "-0.0"},
+        {0.0, "0.0"},        {123.456, "123.456"}, {0.1, "0.1"},       {1.7976931348623157e308, "1.7976931348623157e308"},
+        {5e-324, "5e-324"},  {-2.5, "-2.5"},     {100.0, "100.0"},
+        {std::numeric_limits<double>::infinity(), "inf"}, {-std::numeric_limits<double>::infinity(), "-inf"},
+        {std::numeric_limits<double>::quiet_NaN(), "NaN"}, {-std::numeric_limits<double>::quiet_NaN(), "-NaN"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(f64_text(c.value), c.text) << c.text;
+    std::string f;
+    write_f32(f, 0.1f);
+    EXPECT_EQ(f, "0.1");  // shortest at 32 bits, not 0.10000000149011612
+}
+
+TEST(Writer, FloatsRoundTripThroughTheReader) {
+    std::mt19937_64 rng(12345);
+    for (int i = 0; i < 20000; ++i) {
+        std::uint64_t bits = rng();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isnan(v)) continue;
+        const std::string text = f64_text(v);
+        const auto back = read<double>(text);
+        ASSERT_TRUE(back.has_value()) << text;
+        EXPECT_EQ(std::memcmp(&*back, &v, sizeof v), 0) << text;
+        const float fv = static_cast<float>(v);
+        if (std::isnan(fv)) continue;
+        std::string ft;
+        write_f32(ft, fv);
+        const auto fback = read<float>(ft);
+        ASSERT_TRUE(fback.has_value()) << ft;
+        EXPECT_EQ(*fback, fv) << ft;
+    }
+}
+
+TEST(Writer, StringEscapes) {
+    struct Case {
+        std::string value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"plain", "\"plain\""},
+        {"q\"'\\", R"("q\"\'\\")"},
+        {std::string("\0\t\r\n", 4), R"("\0\t\r\n")"},
+        {"\x01\x7f", R"("\u{1}\u{7f}")"},
+        {"e\xCC\x81", R"("e\u{301}")"},           // combining acute accent
+        {"\xE2\x80\x8B", R"("\u{200b}")"},        // zero-width space
+        {"\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80", "\"\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(string_literal(c.value), c.text) << c.text;
+        EXPECT_EQ(*read<std::string>(string_literal(c.value)), c.value) << c.text;
+    }
+    std::string out;
+    write_char(out, U'\'');
+    write_char(out, U'x');
+    EXPECT_EQ(out, R"('\'''x')");
+    out.clear();
+    write_byte_string(out, std::string("a\"\\\t\x00\xff", 6));
+    EXPECT_EQ(out, R"(b"a\"\\\t\x00\xff")");
+    Reader r(out);
+    EXPECT_EQ(r.read_byte_string(), std::string("a\"\\\t\x00\xff", 6));
+    out.clear();
+    write_identifier(out, "name");
+    out += ' ';
+    write_identifier(out, "true");
+    out += ' ';
+    write_identifier(out, "dash-ed");
+    EXPECT_EQ(out, "name r#true r#dash-ed");
+}
+
+TEST(Writer, CompactStructure) {
+    Writer w;
+    w.begin_map();
+    w.string("base:counter").begin_map().string("count").integer(3).string("name").string("x").end_map();
+    w.string("base:flags").begin_list().boolean(true).boolean(false).end_list();
+    w.end_map();
+    EXPECT_EQ(*w.finish(), R"({"base:counter":{"count":3,"name":"x"},"base:flags":[true,false]})");
+
+    Writer s;
+    s.begin_struct("P").field("x").f64(1).field("t").begin_tuple().unit().none().begin_some().character(U'c').end_some().end_tuple().end_struct();
+    EXPECT_EQ(*s.finish(), "P(x:1.0,t:((),None,Some('c')))");
+}
+
+TEST(Writer, NestingLimit) {
+    Writer ok(3);
+    ok.begin_list().begin_list().begin_list().end_list().end_list().end_list();
+    EXPECT_TRUE(ok.finish().has_value());
+    Writer deep(3);
+    deep.begin_list().begin_list().begin_list().begin_list().end_list().end_list().end_list().end_list();
+    EXPECT_EQ(deep.finish().error().message(), "Exceeded recursion limit");
+    Writer unbalanced;
+    unbalanced.begin_list();
+    EXPECT_THROW((void)unbalanced.finish(), quillon::Panic);
+}
+
+}  // namespace
