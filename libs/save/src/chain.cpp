@@ -13,7 +13,7 @@ quillon::Expected<ChainRecord, SaveError> resolve_record(const SavedRecord& reco
     if (record.name >= names.size()) {
         return quillon::unexpected(SaveError::corrupt(fmt::format("name index {} out of range", record.name)));
     }
-    return ChainRecord{names[record.name], record.version, record.data};
+    return ChainRecord{names[record.name], record.name, record.version, record.data};
 }
 
 quillon::Expected<void, SaveError> resolve_records(const std::vector<SavedRecord>& records,
@@ -87,6 +87,7 @@ quillon::Expected<SaveChain, SaveError> read_save_chain(std::span<const ByteView
         auto resources = resolve_records(body->resources, names, result.resources);
         if (!resources) return quillon::unexpected(std::move(resources).error());
         keep_last_per_id(result.entities);
+        result.next_id = body->next_id;
         ++result.files;
     }
     if (result.files == 0) return quillon::unexpected(SaveError(SaveError::BrokenChain{"no files"}));

@@ -19,6 +19,8 @@ namespace quillon_save {
 /// holds it.
 struct ChainRecord {
     std::string_view name;
+    /// The name's index in the last header's name table.
+    std::uint32_t name_index = 0;
     std::uint32_t version = 0;
     ByteView data;
 };
@@ -41,6 +43,8 @@ public:
     std::vector<ChainEntity> entities;
     /// The resource records in file order.
     std::vector<ChainRecord> resources;
+    /// The save id counter stored in the last file.
+    std::uint64_t next_id = 0;
     /// The largest save id among `entities`, when there is one.
     std::optional<std::uint64_t> largest_id() const {
         if (entities.empty()) return std::nullopt;

@@ -1,0 +1,180 @@
+#include "quillon_save/writer.hpp"
+
+#include "quillon_save/container.hpp"
+#include "quillon_save/entity_refs.hpp"
+#include "quillon_save/ids.hpp"
+
+#include "quillon/panic.hpp"
+#include "quillon_ecs/query.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace quillon_save {
+
+using codecs::ComponentCodec;
+using codecs::ResourceCodec;
+using codecs::SaveRegistry;
+using quillon_ecs::Entity;
+using quillon_ecs::World;
+
+ChangeHasher::ChangeHasher(std::uint64_t save_id) : hasher_(0, 0) { hasher_.write_u64_le(save_id); }
+
+void ChangeHasher::add_record(std::string_view name, std::uint32_t version, ByteView payload) {
+    hasher_.write(std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+    hasher_.write_u8(0xFF);
+    hasher_.write_u32_le(version);
+    hasher_.write_u64_le(payload.size());
+    hasher_.write(payload);
+}
+
+std::uint64_t ChangeHasher::finish() const { return hasher_.finish(); }
+
+namespace {
+
+// The header's name table: codec names first, then names of kept records in order of
+// first use.
+class NameTable {
+public:
+    explicit NameTable(const SaveRegistry& registry) {
+        for (const ComponentCodec& codec : registry.components) intern(codec.name);
+        for (const ResourceCodec& codec : registry.resources) intern(codec.name);
+    }
+    std::uint32_t intern(const std::string& name) {
+        const auto [found, added] = index_.try_emplace(name, static_cast<std::uint32_t>(names_.size()));
+        if (added) names_.push_back(name);
+        return found->second;
+    }
+    const std::string& name(std::uint32_t index) const { return names_[index]; }
+    std::vector<std::string> take() { return std::move(names_); }
+
+private:
+    std::vector<std::string> names_;
+    std::unordered_map<std::string, std::uint32_t> index_;
+};
+
+// Payloads produced during one save; records view them until the body is encoded.
+class PayloadStore {
+public:
+    ByteView keep(Bytes payload) {
+        payloads_.push_back(std::move(payload));
+        return payloads_.back();
+    }
+
+private:
+    std::vector<Bytes> payloads_;
+};
+
+// Gives a `SaveId` to every entity that holds a savable component and has none, in the
+// framework's entity order, and stores the counter back.
+void assign_save_ids(World& world, const SaveRegistry& registry) {
+    std::vector<Entity> pending;
+    for (const ComponentCodec& codec : registry.components) {
+        std::vector<Entity> found = codec.assign_ids(world);
+        pending.insert(pending.end(), found.begin(), found.end());
+    }
+    std::sort(pending.begin(), pending.end());
+    pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
+    world.init_resource<SaveIds>();
+    for (Entity entity : pending) {
+        if (!world.contains(entity)) quillon::panic("encode_save: entity {} to be given a save id does not exist", entity);
+        world.insert(entity, SaveId{take_next_save_id(world)});
+    }
+}
+
+struct SavedEntity {
+    Entity entity;
+    std::uint64_t id = 0;
+};
+
+// Every entity with a `SaveId`, by save id; equal ids keep the world's query order.
+std::vector<SavedEntity> saved_entities(World& world) {
+    std::vector<SavedEntity> saved;
+    quillon_ecs::QueryState<Entity, const SaveId> query;
+    saved.reserve(query.count(world));
+    query.for_each(world, [&](Entity entity, const SaveId& id) { saved.push_back(SavedEntity{entity, id.value}); });
+    std::stable_sort(saved.begin(), saved.end(), [](const SavedEntity& a, const SavedEntity& b) { return a.id < b.id; });
+    return saved;
+}
+
+void append_unknown(const std::vector<UnknownRecord>& kept, NameTable& names, PayloadStore& store,
+                    std::vector<SavedRecord>& records) {
+    for (const UnknownRecord& record : kept) {
+        records.push_back(SavedRecord{names.intern(record.name), record.version, store.keep(record.bytes)});
+    }
+}
+
+}  // namespace
+
+quillon::Expected<Bytes, SaveError> encode_save(World& world, const SaveRegistry& registry, const SaveInfo& info,
+                                                std::optional<TrackedSave>& tracked) {
+    assign_save_ids(world, registry);
+    const std::vector<SavedEntity> saved = saved_entities(world);
+
+    SaveBody body;
+    TrackedSave recorded;
+    NameTable names(registry);
+    PayloadStore store;
+    {
+        // Encoders may turn entity references into save ids while the table is installed;
+        // both tables are cleared when the scope ends, also on a failure.
+        EntityRefScope scope;
+        WriteTable table;
+        table.reserve(saved.size());
+        for (const SavedEntity& entry : saved) table.insert_or_assign(entry.entity, entry.id);
+        install_write_table(std::move(table));
+
+        body.entities.reserve(saved.size());
+        for (const SavedEntity& entry : saved) {
+            EntityRecord& record = body.entities.emplace_back();
+            record.id = entry.id;
+            for (std::uint32_t index = 0; index < registry.components.size(); ++index) {
+                const ComponentCodec& codec = registry.components[index];
+                auto payload = codec.encode(world, entry.entity);
+                if (!payload) {
+                    return quillon::unexpected(SaveError(
+                        SaveError::Encode{codec.name, fmt::format("entity {}: {}", entry.id, payload.error())}));
+                }
+                if (!payload->has_value()) continue;
+                record.components.push_back(SavedRecord{index, codec.version, store.keep(std::move(**payload))});
+            }
+            if (const Unknown* unknown = world.get<Unknown>(entry.entity)) {
+                append_unknown(unknown->records, names, store, record.components);
+            }
+            ChangeHasher hasher(entry.id);
+            for (const SavedRecord& saved_record : record.components) {
+                hasher.add_record(names.name(saved_record.name), saved_record.version, saved_record.data);
+            }
+            recorded.hashes.insert_or_assign(entry.id, hasher.finish());
+        }
+
+        const auto first_resource = static_cast<std::uint32_t>(registry.components.size());
+        for (std::uint32_t k = 0; k < registry.resources.size(); ++k) {
+            const ResourceCodec& codec = registry.resources[k];
+            auto payload = codec.encode(world);
+            if (!payload) return quillon::unexpected(SaveError(SaveError::Encode{codec.name, payload.error()}));
+            if (!payload->has_value()) continue;
+            body.resources.push_back(SavedRecord{first_resource + k, codec.version, store.keep(std::move(**payload))});
+        }
+        if (const UnknownResources* unknown = world.get_resource<UnknownResources>()) {
+            append_unknown(unknown->records, names, store, body.resources);
+        }
+    }
+    body.next_id = world.resource<SaveIds>().next;
+
+    SaveHeader header;
+    header.kind = SaveKind::Full;
+    header.schema = registry.schema;
+    header.mods = info.mods;
+    header.names = names.take();
+    header.label = info.label;
+    auto packed = pack_save(std::move(header), body);
+    if (!packed) return quillon::unexpected(std::move(packed).error());
+
+    recorded.id = packed->id;
+    tracked = std::move(recorded);
+    return std::move(packed->file);
+}
+
+}  // namespace quillon_save
