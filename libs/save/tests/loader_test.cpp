@@ -3,6 +3,7 @@
 #include "fixture.hpp"
 #include "quillon_save/chain.hpp"
 #include "quillon_save/container.hpp"
+#include "quillon_save/core_codecs.hpp"
 #include "quillon_save/writer.hpp"
 
 #include <gtest/gtest.h>
@@ -300,26 +301,7 @@ TEST_F(Loading, LoadedEntitiesAndTheirChildrenGoAtTheNextLoad) {
 }
 
 TEST_F(Loading, ParentCyclesInAFileDoNotHangTheNextLoad) {
-    // core:child_of as the engine registers it, over the reference tables.
-    codecs::register_component_codec<ChildOf>(
-        registry, "core:child_of", 1, {},
-        [](const World& w, Entity e) -> codecs::EncodeResult {
-            const ChildOf* link = w.get<ChildOf>(e);
-            if (link == nullptr) return std::optional<Bytes>();
-            const auto id = save_id_for(link->parent);
-            if (!id) return quillon::unexpected(std::string("referenced entity has no SaveId"));
-            Writer writer;
-            writer.write_varint(*id);
-            return std::optional<Bytes>(writer.take());
-        },
-        [](World& w, Entity e, ByteView payload, const LoadContext&) -> codecs::DecodeResult {
-            auto id = decode_payload<std::uint64_t>(payload);
-            if (!id) return quillon::unexpected(std::move(id).error());
-            auto parent = entity_for_save_id(*id);
-            if (!parent) return quillon::unexpected(std::move(parent).error());
-            w.insert(e, ChildOf(*parent));
-            return {};
-        });
+    register_child_of_codec(registry);
     const auto parent_payload = [](std::uint64_t id) { return encode_payload(id).value(); };
     SaveBody body;
     const Bytes to2 = parent_payload(2), to3 = parent_payload(3), to1 = parent_payload(1), to9 = parent_payload(9);

@@ -1,0 +1,36 @@
+#include "quillon_save/core_codecs.hpp"
+
+#include "quillon_save/entity_refs.hpp"
+
+#include "quillon_ecs/hierarchy.hpp"
+
+namespace quillon_save {
+
+using quillon_ecs::ChildOf;
+using quillon_ecs::Entity;
+using quillon_ecs::World;
+
+codecs::EncodeResult encode_child_of(const World& world, Entity entity) {
+    const ChildOf* link = world.get<ChildOf>(entity);
+    if (link == nullptr) return std::optional<Bytes>();
+    const std::optional<std::uint64_t> parent = save_id_for(link->parent);
+    if (!parent) return quillon::unexpected(std::string("referenced entity has no SaveId"));
+    Writer writer;
+    writer.write_varint(*parent);
+    return std::optional<Bytes>(writer.take());
+}
+
+codecs::DecodeResult decode_child_of(World& world, Entity entity, ByteView payload, const LoadContext&) {
+    auto id = decode_payload<std::uint64_t>(payload);
+    if (!id) return quillon::unexpected(std::move(id).error());
+    auto parent = entity_for_save_id(*id);
+    if (!parent) return quillon::unexpected(std::move(parent).error());
+    world.insert(entity, ChildOf(*parent));
+    return {};
+}
+
+void register_child_of_codec(codecs::SaveRegistry& registry) {
+    codecs::register_component_codec<ChildOf>(registry, "core:child_of", 1, {}, encode_child_of, decode_child_of);
+}
+
+}  // namespace quillon_save
