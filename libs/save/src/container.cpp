@@ -130,7 +130,7 @@ Bytes encode_save_file(const SaveHeader& header, ByteView body) {
     write_value(header_writer, header);
     const Bytes& header_bytes = header_writer.bytes();
     Writer file(SAVE_PREAMBLE_SIZE + header_bytes.size() + body.size());
-    file.write_raw(SAVE_MAGIC);
+    for (std::uint8_t byte : SAVE_MAGIC) file.write_u8(byte);
     file.write_u32_le(SAVE_FORMAT_VERSION);
     file.write_u32_le(static_cast<std::uint32_t>(header_bytes.size()));
     file.write_raw(header_bytes);
@@ -155,29 +155,56 @@ std::uint64_t save_id_of_digest(const Digest& digest) {
 }
 
 quillon::Expected<Bytes, SaveError> compress_body(ByteView raw) {
-    Bytes compressed(ZSTD_compressBound(raw.size()));
-    const std::size_t size =
-        ZSTD_compress(compressed.data(), compressed.size(), raw.data(), raw.size(), SAVE_COMPRESSION_LEVEL);
+    // One call into a buffer allocated once at the library's bound; it is left
+    // uninitialised since the compressor writes every byte that is kept.
+    const std::size_t bound = ZSTD_compressBound(raw.size());
+    const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[bound]);
+    const std::size_t size = ZSTD_compress(buffer.get(), bound, raw.data(), raw.size(), SAVE_COMPRESSION_LEVEL);
     if (ZSTD_isError(size)) {
         return quillon::unexpected(
             SaveError(SaveError::Io{quillon_vfs::IoError{quillon_vfs::IoErrorKind::Other, ZSTD_getErrorName(size)}}));
     }
-    compressed.resize(size);
-    return compressed;
+    return Bytes(buffer.get(), buffer.get() + size);
+}
+
+SaveBodyWriter::SaveBodyWriter(std::span<const std::uint64_t> removed, std::uint64_t entity_count)
+    : announced_(entity_count) {
+    writer_.write_len(removed.size());
+    for (std::uint64_t id : removed) writer_.write_varint(id);
+    writer_.write_len(entity_count);
+}
+
+void SaveBodyWriter::add_entity(std::uint64_t id, std::span<const SavedRecord> records) {
+    ++added_;
+    writer_.write_varint(id);
+    writer_.write_len(records.size());
+    for (const SavedRecord& record : records) write_value(writer_, record);
+}
+
+Bytes SaveBodyWriter::finish(std::span<const SavedRecord> resources, std::uint64_t next_id) {
+    if (added_ != announced_) quillon::panic("save body announced {} entities, {} were added", announced_, added_);
+    writer_.write_len(resources.size());
+    for (const SavedRecord& record : resources) write_value(writer_, record);
+    writer_.write_varint(next_id);
+    return writer_.take();
+}
+
+quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, ByteView raw_body, std::uint64_t entity_count) {
+    auto compressed = compress_body(raw_body);
+    if (!compressed) return quillon::unexpected(std::move(compressed).error());
+    header.digest = sha256(*compressed);
+    header.id = save_id_of_digest(header.digest);
+    header.entity_count = entity_count;
+    header.compressed = true;
+    header.raw_size = raw_body.size();
+    header.body_size = compressed->size();
+    return PackedSave{encode_save_file(header, *compressed), header.id};
 }
 
 quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, const SaveBody& body) {
     auto raw = encode_payload(body);
     if (!raw) return quillon::unexpected(SaveError::corrupt(std::move(raw).error()));
-    auto compressed = compress_body(*raw);
-    if (!compressed) return quillon::unexpected(std::move(compressed).error());
-    header.digest = sha256(*compressed);
-    header.id = save_id_of_digest(header.digest);
-    header.entity_count = body.entities.size();
-    header.compressed = true;
-    header.raw_size = raw->size();
-    header.body_size = compressed->size();
-    return PackedSave{encode_save_file(header, *compressed), header.id};
+    return pack_save(std::move(header), *raw, body.entities.size());
 }
 
 quillon::Expected<UnpackedBody, SaveError> unpack_save_body(const SaveHeader& header, ByteView body,

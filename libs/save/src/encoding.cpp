@@ -59,6 +59,13 @@ void Writer::write_zigzag128(i128 value) {
     write_varint128(shifted ^ sign);
 }
 
+void Writer::write_raw(ByteView bytes) {
+    if (bytes.empty()) return;
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + bytes.size());
+    std::memcpy(bytes_.data() + at, bytes.data(), bytes.size());
+}
+
 void Writer::write_f32(float value) { write_u32_le(std::bit_cast<std::uint32_t>(value)); }
 
 void Writer::write_f64(double value) { write_u64_le(std::bit_cast<std::uint64_t>(value)); }

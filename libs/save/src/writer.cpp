@@ -54,18 +54,6 @@ private:
     std::unordered_map<std::string, std::uint32_t> index_;
 };
 
-// Payloads produced during one save; records view them until the body is encoded.
-class PayloadStore {
-public:
-    ByteView keep(Bytes payload) {
-        payloads_.push_back(std::move(payload));
-        return payloads_.back();
-    }
-
-private:
-    std::vector<Bytes> payloads_;
-};
-
 // Gives a `SaveId` to every entity that holds a savable component and has none, in the
 // framework's entity order, and stores the counter back.
 void assign_save_ids(World& world, const SaveRegistry& registry) {
@@ -98,10 +86,10 @@ std::vector<SavedEntity> saved_entities(World& world) {
     return saved;
 }
 
-void append_unknown(const std::vector<UnknownRecord>& kept, NameTable& names, PayloadStore& store,
-                    std::vector<SavedRecord>& records) {
+// Records of kept unknown records, viewing their bytes where they are held.
+void append_unknown(const std::vector<UnknownRecord>& kept, NameTable& names, std::vector<SavedRecord>& records) {
     for (const UnknownRecord& record : kept) {
-        records.push_back(SavedRecord{names.intern(record.name), record.version, store.keep(record.bytes)});
+        records.push_back(SavedRecord{names.intern(record.name), record.version, record.bytes});
     }
 }
 
@@ -112,10 +100,10 @@ quillon::Expected<Bytes, SaveError> encode_save(World& world, const SaveRegistry
     assign_save_ids(world, registry);
     const std::vector<SavedEntity> saved = saved_entities(world);
 
-    SaveBody body;
     TrackedSave recorded;
+    recorded.hashes.reserve(saved.size());
     NameTable names(registry);
-    PayloadStore store;
+    Bytes raw_body;
     {
         // Encoders may turn entity references into save ids while the table is installed;
         // both tables are cleared when the scope ends, also on a failure.
@@ -125,10 +113,15 @@ quillon::Expected<Bytes, SaveError> encode_save(World& world, const SaveRegistry
         for (const SavedEntity& entry : saved) table.insert_or_assign(entry.entity, entry.id);
         install_write_table(std::move(table));
 
-        body.entities.reserve(saved.size());
+        // Each entity's records go into the body as soon as they are produced; the
+        // buffers are reused from entity to entity. Encoders get a const world, so the
+        // kept records viewed in `Unknown` stay where they are.
+        SaveBodyWriter body({}, saved.size());
+        std::vector<SavedRecord> records;
+        std::vector<Bytes> payloads;
         for (const SavedEntity& entry : saved) {
-            EntityRecord& record = body.entities.emplace_back();
-            record.id = entry.id;
+            records.clear();
+            payloads.clear();
             for (std::uint32_t index = 0; index < registry.components.size(); ++index) {
                 const ComponentCodec& codec = registry.components[index];
                 auto payload = codec.encode(world, entry.entity);
@@ -137,31 +130,37 @@ quillon::Expected<Bytes, SaveError> encode_save(World& world, const SaveRegistry
                         SaveError::Encode{codec.name, fmt::format("entity {}: {}", entry.id, payload.error())}));
                 }
                 if (!payload->has_value()) continue;
-                record.components.push_back(SavedRecord{index, codec.version, store.keep(std::move(**payload))});
+                payloads.push_back(std::move(**payload));
+                records.push_back(SavedRecord{index, codec.version, payloads.back()});
             }
             if (const Unknown* unknown = world.get<Unknown>(entry.entity)) {
-                append_unknown(unknown->records, names, store, record.components);
+                append_unknown(unknown->records, names, records);
             }
             ChangeHasher hasher(entry.id);
-            for (const SavedRecord& saved_record : record.components) {
-                hasher.add_record(names.name(saved_record.name), saved_record.version, saved_record.data);
+            for (const SavedRecord& record : records) {
+                hasher.add_record(names.name(record.name), record.version, record.data);
             }
             recorded.hashes.insert_or_assign(entry.id, hasher.finish());
+            body.add_entity(entry.id, records);
         }
 
+        records.clear();
+        payloads.clear();
+        payloads.reserve(registry.resources.size());
         const auto first_resource = static_cast<std::uint32_t>(registry.components.size());
         for (std::uint32_t k = 0; k < registry.resources.size(); ++k) {
             const ResourceCodec& codec = registry.resources[k];
             auto payload = codec.encode(world);
             if (!payload) return quillon::unexpected(SaveError(SaveError::Encode{codec.name, payload.error()}));
             if (!payload->has_value()) continue;
-            body.resources.push_back(SavedRecord{first_resource + k, codec.version, store.keep(std::move(**payload))});
+            payloads.push_back(std::move(**payload));
+            records.push_back(SavedRecord{first_resource + k, codec.version, payloads.back()});
         }
         if (const UnknownResources* unknown = world.get_resource<UnknownResources>()) {
-            append_unknown(unknown->records, names, store, body.resources);
+            append_unknown(unknown->records, names, records);
         }
+        raw_body = body.finish(records, world.resource<SaveIds>().next);
     }
-    body.next_id = world.resource<SaveIds>().next;
 
     SaveHeader header;
     header.kind = SaveKind::Full;
@@ -169,7 +168,7 @@ quillon::Expected<Bytes, SaveError> encode_save(World& world, const SaveRegistry
     header.mods = info.mods;
     header.names = names.take();
     header.label = info.label;
-    auto packed = pack_save(std::move(header), body);
+    auto packed = pack_save(std::move(header), raw_body, saved.size());
     if (!packed) return quillon::unexpected(std::move(packed).error());
 
     recorded.id = packed->id;

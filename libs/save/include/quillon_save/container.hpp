@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -129,6 +130,25 @@ struct SaveBody {
     }
 };
 
+/// Writes the encoding of a `SaveBody` piece by piece, so that a writer can stream entity
+/// records into the body as it produces them instead of holding them all.
+class SaveBodyWriter {
+public:
+    /// Starts a body with these removed ids and room for `entity_count` entities, which
+    /// must then be added one by one.
+    SaveBodyWriter(std::span<const std::uint64_t> removed, std::uint64_t entity_count);
+    /// Appends the next entity record.
+    void add_entity(std::uint64_t id, std::span<const SavedRecord> records);
+    /// Appends the resources and the counter and returns the encoded body. Panics when
+    /// fewer or more entities were added than announced.
+    Bytes finish(std::span<const SavedRecord> resources, std::uint64_t next_id);
+
+private:
+    Writer writer_;
+    std::uint64_t announced_ = 0;
+    std::uint64_t added_ = 0;
+};
+
 /// A decoded header and the bytes after it.
 struct HeaderAndBody {
     SaveHeader header;
@@ -162,10 +182,13 @@ struct PackedSave {
     std::uint64_t id = 0;
 };
 
-/// Encodes `body`, compresses it, digests it and writes the file around it: `header`
-/// supplies kind, schema, base, mods, names and label; `id`, `entity_count`, `compressed`
-/// (true), `raw_size`, `body_size` and `digest` are filled in. A compression failure
-/// gives `Io`; an encoder failure `Corrupt` with the encoder's text.
+/// Compresses an encoded body of `entity_count` entities, digests it and writes the file
+/// around it: `header` supplies kind, schema, base, mods, names and label; `id`,
+/// `entity_count`, `compressed` (true), `raw_size`, `body_size` and `digest` are filled
+/// in. A compression failure gives `Io`.
+quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, ByteView raw_body, std::uint64_t entity_count);
+
+/// `pack_save` of `body`; an encoder failure gives `Corrupt` with the encoder's text.
 quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, const SaveBody& body);
 
 /// The body as the loader reads it: decompressed into `owned`, or the stored bytes.

@@ -120,7 +120,7 @@ public:
     /// A byte string: length, then the bytes.
     void write_bytes(ByteView bytes);
     /// Bytes without a length (fixed-size arrays, pre-encoded parts).
-    void write_raw(ByteView bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+    void write_raw(ByteView bytes);
     /// 4 bytes little-endian (the container's preamble fields).
     void write_u32_le(std::uint32_t value);
     /// 8 bytes little-endian.

@@ -77,7 +77,8 @@ void read_value(Reader& reader, T& value) {
 /// written.
 template <typename T>
 quillon::Expected<Bytes, std::string> encode_payload(const T& value) {
-    Writer writer;
+    // Room for a typical small value up front, so that it is written without regrowing.
+    Writer writer(sizeof(T) + 16);
     write_value(writer, value);
     if (writer.failed()) return quillon::unexpected(std::string(WRITER_CUSTOM_TEXT));
     return writer.take();
