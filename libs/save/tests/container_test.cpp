@@ -248,7 +248,8 @@ TEST(SaveBodyUnpack, UncompressedBodiesAreUsedAsStored) {
     const Bytes raw = raw_body(body);
     SaveHeader header;
     header.compressed = false;
-    auto unpacked = unpack_file(file_with_body(header, raw));
+    const Bytes file = file_with_body(header, raw);
+    auto unpacked = unpack_file(file);
     ASSERT_TRUE(unpacked);
     EXPECT_TRUE(unpacked->owned.empty());
     EXPECT_EQ(decode_save_body(unpacked->bytes()).value().next_id, 9u);

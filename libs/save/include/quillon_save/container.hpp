@@ -191,7 +191,8 @@ quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, ByteView r
 /// `pack_save` of `body`; an encoder failure gives `Corrupt` with the encoder's text.
 quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, const SaveBody& body);
 
-/// The body as the loader reads it: decompressed into `owned`, or the stored bytes.
+/// The body as the loader reads it: decompressed into `owned`, or the stored bytes (a view
+/// of the caller's file, which must outlive it).
 struct UnpackedBody {
     Bytes owned;
     ByteView stored;
