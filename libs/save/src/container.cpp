@@ -167,26 +167,24 @@ quillon::Expected<Bytes, SaveError> compress_body(ByteView raw) {
     return Bytes(buffer.get(), buffer.get() + size);
 }
 
-SaveBodyWriter::SaveBodyWriter(std::span<const std::uint64_t> removed, std::uint64_t entity_count)
-    : announced_(entity_count) {
-    writer_.write_len(removed.size());
-    for (std::uint64_t id : removed) writer_.write_varint(id);
-    writer_.write_len(entity_count);
-}
-
 void SaveBodyWriter::add_entity(std::uint64_t id, std::span<const SavedRecord> records) {
-    ++added_;
-    writer_.write_varint(id);
-    writer_.write_len(records.size());
-    for (const SavedRecord& record : records) write_value(writer_, record);
+    ++count_;
+    entities_.write_varint(id);
+    entities_.write_len(records.size());
+    for (const SavedRecord& record : records) write_value(entities_, record);
 }
 
-Bytes SaveBodyWriter::finish(std::span<const SavedRecord> resources, std::uint64_t next_id) {
-    if (added_ != announced_) quillon::panic("save body announced {} entities, {} were added", announced_, added_);
-    writer_.write_len(resources.size());
-    for (const SavedRecord& record : resources) write_value(writer_, record);
-    writer_.write_varint(next_id);
-    return writer_.take();
+Bytes SaveBodyWriter::finish(std::span<const std::uint64_t> removed, std::span<const SavedRecord> resources,
+                             std::uint64_t next_id) const {
+    Writer body(entities_.size() + 64);
+    body.write_len(removed.size());
+    for (std::uint64_t id : removed) body.write_varint(id);
+    body.write_len(count_);
+    body.write_raw(entities_.bytes());
+    body.write_len(resources.size());
+    for (const SavedRecord& record : resources) write_value(body, record);
+    body.write_varint(next_id);
+    return body.take();
 }
 
 quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, ByteView raw_body, std::uint64_t entity_count) {

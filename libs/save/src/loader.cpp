@@ -68,14 +68,13 @@ UnknownRecord kept_record(const ChainRecord& record, std::string reason) {
 }
 
 // Despawns every entity that came from a save (a `SaveId` or an `Unknown`), with its
-// children, in query order. The framework's despawn is safe against parent cycles.
+// children, in query order; one already gone with an earlier parent is skipped with the
+// framework's warning. The framework's despawn is safe against parent cycles.
 void despawn_saved_entities(World& world) {
     std::vector<Entity> saved;
     quillon_ecs::QueryState<Entity, quillon_ecs::Or<quillon_ecs::With<SaveId>, quillon_ecs::With<Unknown>>> query;
     query.for_each(world, [&](Entity entity) { saved.push_back(entity); });
-    for (Entity entity : saved) {
-        if (world.contains(entity)) world.despawn(entity);
-    }
+    for (Entity entity : saved) world.despawn(entity);
 }
 
 }  // namespace
@@ -108,7 +107,7 @@ quillon::Expected<LoadReport, SaveError> decode_save(World& world, const SaveReg
         EntityRefScope scope;
         install_read_table(std::move(spawned));
 
-        CodecsByName<ComponentCodec> components(registry.components, last.names.size());
+        CodecsByName<ComponentCodec> components(registry.components, chain->name_count());
         for (std::size_t i = 0; i < chain->entities.size(); ++i) {
             const ChainEntity& saved = chain->entities[i];
             const Entity entity = entities[i];
@@ -132,7 +131,7 @@ quillon::Expected<LoadReport, SaveError> decode_save(World& world, const SaveReg
             if (!kept.empty()) world.insert(entity, Unknown{std::move(kept)});
         }
 
-        CodecsByName<ResourceCodec> resources(registry.resources, last.names.size());
+        CodecsByName<ResourceCodec> resources(registry.resources, chain->name_count());
         UnknownResources kept_resources;
         for (const ChainRecord& record : chain->resources) {
             const ResourceCodec* codec = resources.find(record);

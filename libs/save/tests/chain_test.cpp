@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,14 +91,63 @@ TEST(SaveChain, FullSavesReplaceWhatCameBefore) {
     EXPECT_EQ(chain->last_header.schema, 2u);
 }
 
-TEST(SaveChain, DeltasAfterAFullSaveAreNotApplied) {
-    const SaveBody empty;
-    const Bytes full = file_of(empty, {});
-    const Bytes delta = file_of(empty, {}, 1, SaveKind::Delta);
-    const ByteView files[] = {full, delta};
+Bytes delta_of(const SaveBody& body, std::vector<std::string> names, std::optional<std::uint64_t> base) {
+    SaveHeader header;
+    header.kind = SaveKind::Delta;
+    header.base = base;
+    header.names = std::move(names);
+    return pack_save(header, body).value().file;
+}
+
+std::uint64_t id_of(const Bytes& file) { return decode_save_header(file).value().header.id; }
+
+TEST(SaveChain, DeltasApplyOnTheSaveBeforeThem) {
+    SaveBody full;
+    full.entities = {EntityRecord{1, {SavedRecord{0, 1, PAYLOAD_A}}}, EntityRecord{2, {SavedRecord{0, 1, PAYLOAD_A}}},
+                     EntityRecord{3, {}}};
+    full.resources = {SavedRecord{1, 1, PAYLOAD_A}};
+    full.next_id = 4;
+    const Bytes base = file_of(full, {"x:a", "x:res"});
+
+    SaveBody delta;
+    delta.removed = {3};
+    delta.entities = {EntityRecord{5, {SavedRecord{0, 1, PAYLOAD_B}}}, EntityRecord{2, {SavedRecord{1, 2, PAYLOAD_B}}}};
+    delta.resources = {SavedRecord{2, 1, PAYLOAD_B}};
+    delta.next_id = 6;
+    // The delta's name table differs from the full save's: names resolve per file.
+    const Bytes next = delta_of(delta, {"y:new", "x:a", "x:res"}, id_of(base));
+
+    const ByteView files[] = {base, next};
     auto chain = read_save_chain(files, 1);
-    ASSERT_FALSE(chain);
-    EXPECT_TRUE(chain.error().is<SaveError::Unsupported>());
+    ASSERT_TRUE(chain) << chain.error().display();
+    EXPECT_EQ(chain->files, 2u);
+    std::vector<std::uint64_t> ids;
+    for (const ChainEntity& e : chain->entities) ids.push_back(e.id);
+    EXPECT_EQ(ids, (std::vector<std::uint64_t>{1, 2, 5}));
+    EXPECT_EQ(chain->entities[0].records[0].name, "x:a");
+    EXPECT_EQ(chain->entities[1].records[0].name, "x:a");
+    EXPECT_EQ(chain->entities[1].records[0].version, 2u);
+    EXPECT_EQ(text(chain->entities[1].records[0].data), text(PAYLOAD_B));
+    EXPECT_EQ(chain->entities[2].records[0].name, "y:new");
+    EXPECT_EQ(chain->entities[0].records[0].name_index, chain->entities[1].records[0].name_index)
+        << "one name, one index across the files";
+    ASSERT_EQ(chain->resources.size(), 1u);
+    EXPECT_EQ(chain->resources[0].name, "x:res");
+    EXPECT_EQ(text(chain->resources[0].data), text(PAYLOAD_B));
+    EXPECT_EQ(chain->next_id, 6u);
+    EXPECT_EQ(chain->name_count(), 3u);
+}
+
+TEST(SaveChain, DeltasMustBuildOnTheSaveBeforeThem) {
+    const SaveBody empty;
+    const Bytes base = file_of(empty, {});
+    for (const std::optional<std::uint64_t>& wrong : {std::optional<std::uint64_t>(), std::optional(id_of(base) + 1)}) {
+        const Bytes delta = delta_of(empty, {}, wrong);
+        const ByteView files[] = {base, delta};
+        auto chain = read_save_chain(files, 1);
+        ASSERT_FALSE(chain);
+        EXPECT_TRUE(chain.error().is<SaveError::BrokenChain>()) << chain.error().display();
+    }
 }
 
 }  // namespace

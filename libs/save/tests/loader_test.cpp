@@ -29,6 +29,18 @@ Bytes craft_file(const SaveBody& body, std::vector<std::string> names, std::uint
     return pack_save(header, body).value().file;
 }
 
+// The saved entities by save id with their position x and health points.
+std::string saved_state(World& world) {
+    std::map<std::uint64_t, std::string> by_id;
+    quillon_ecs::QueryState<const SaveId, quillon_ecs::Opt<const Position>, quillon_ecs::Opt<const Health>> query;
+    query.for_each(world, [&](const SaveId& id, const Position* p, const Health* h) {
+        by_id[id.value] = fmt::format("{} {}", p ? p->x : -1.0f, h ? h->points : -1);
+    });
+    std::string text;
+    for (const auto& [id, what] : by_id) text += fmt::format("{}: {}\n", id, what);
+    return text;
+}
+
 class Loading : public ::testing::Test {
 protected:
     Bytes save() {
@@ -131,6 +143,39 @@ TEST_F(Loading, DamagedFilesLeaveTheWorldExactlyAsItWas) {
     SaveBody bad_name;
     bad_name.entities = {EntityRecord{1, {SavedRecord{3, 1, {}}}}};
     expect_refused(craft_file(bad_name, {"test:position"}), SaveError::corrupt("name index 3 out of range"));
+}
+
+TEST_F(Loading, AChainOfAFullSaveAndDeltasRestoresTheLatestState) {
+    std::optional<TrackedSave> tracked;
+    const Entity a = world.spawn(Position{1, 1});
+    const Entity b = world.spawn(Health{2});
+    world.insert_resource(Score{1});
+    const Bytes full = encode_save(world, registry, SaveInfo{}, tracked).value();
+    world.get_mut<Position>(a)->x = 7;
+    world.despawn(b);
+    const Bytes first = encode_delta_save(world, registry, SaveInfo{}, tracked).value();
+    world.spawn(Health{9});
+    world.resource_mut<Score>().points = 3;
+    const Bytes second = encode_delta_save(world, registry, SaveInfo{}, tracked).value();
+    const std::string latest = saved_state(world);
+
+    World fresh;
+    const ByteView files[] = {full, first, second};
+    auto report = decode_save(fresh, registry, files, context);
+    ASSERT_TRUE(report) << report.error().display();
+    EXPECT_EQ(report->files, 3u);
+    EXPECT_EQ(report->entities, 2u);
+    EXPECT_EQ(saved_state(fresh), latest);
+    EXPECT_EQ(fresh.resource<Score>().points, 3u);
+    EXPECT_EQ(fresh.resource<SaveIds>().next, world.resource<SaveIds>().next);
+
+    // A delta without the save it builds on is refused before anything changes.
+    World untouched;
+    const ByteView skipping[] = {full, second};
+    auto refused = decode_save(untouched, registry, skipping, context);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is<SaveError::BrokenChain>());
+    EXPECT_EQ(untouched.entity_count(), 0u);
 }
 
 TEST_F(Loading, SchemaCheckAgainstTheRegistry) {

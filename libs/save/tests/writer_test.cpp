@@ -214,5 +214,49 @@ TEST_F(Writing, ResourceCodecFailuresCarryTheirMessageAsItIs) {
     EXPECT_FALSE(tracked.has_value());
 }
 
+TEST_F(Writing, DeltaSavesNeedATrackedSave) {
+    world.spawn(Position{1, 1});
+    auto delta = encode_delta_save(world, registry, info, tracked);
+    ASSERT_FALSE(delta);
+    EXPECT_EQ(delta.error(), SaveError(SaveError::NoTrackedSave{}));
+    EXPECT_FALSE(tracked);
+}
+
+TEST_F(Writing, DeltaSavesHoldWhatChanged) {
+    const Entity kept = world.spawn(Position{1, 1});
+    const Entity changed = world.spawn(Position{2, 2});
+    const Entity gone = world.spawn(Health{3});
+    world.insert_resource(Score{1});
+    const Bytes full = save();
+    const std::uint64_t gone_id = world.get<SaveId>(gone)->value;
+    const std::uint64_t changed_id = world.get<SaveId>(changed)->value;
+
+    world.get_mut<Position>(changed)->y = 5;
+    world.despawn(gone);
+    const Entity added = world.spawn(Health{4});
+    auto delta = encode_delta_save(world, registry, info, tracked);
+    ASSERT_TRUE(delta) << delta.error().display();
+    const ReadBack back = read_back(*delta);
+    EXPECT_EQ(back.header.kind, SaveKind::Delta);
+    EXPECT_EQ(back.header.base, read_back(full).header.id);
+    EXPECT_EQ(back.body.removed, (std::vector<std::uint64_t>{gone_id}));
+    std::vector<std::uint64_t> written;
+    for (const EntityRecord& e : back.body.entities) written.push_back(e.id);
+    EXPECT_EQ(written, (std::vector<std::uint64_t>{changed_id, world.get<SaveId>(added)->value}));
+    EXPECT_EQ(back.header.entity_count, 2u);
+    ASSERT_EQ(back.body.resources.size(), 1u) << "resources are always written";
+    EXPECT_EQ(tracked->id, back.header.id);
+    EXPECT_EQ(tracked->hashes.size(), 3u) << "the tracked save knows every entity, also the unchanged one";
+    EXPECT_TRUE(tracked->hashes.contains(world.get<SaveId>(kept)->value));
+
+    // Nothing changed since: an empty delta on top of this one.
+    auto empty = encode_delta_save(world, registry, info, tracked);
+    ASSERT_TRUE(empty);
+    const ReadBack nothing = read_back(*empty);
+    EXPECT_TRUE(nothing.body.entities.empty());
+    EXPECT_TRUE(nothing.body.removed.empty());
+    EXPECT_EQ(nothing.header.base, back.header.id);
+}
+
 }  // namespace
 }  // namespace quillon_save

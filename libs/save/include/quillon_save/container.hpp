@@ -134,19 +134,17 @@ struct SaveBody {
 /// records into the body as it produces them instead of holding them all.
 class SaveBodyWriter {
 public:
-    /// Starts a body with these removed ids and room for `entity_count` entities, which
-    /// must then be added one by one.
-    SaveBodyWriter(std::span<const std::uint64_t> removed, std::uint64_t entity_count);
     /// Appends the next entity record.
     void add_entity(std::uint64_t id, std::span<const SavedRecord> records);
-    /// Appends the resources and the counter and returns the encoded body. Panics when
-    /// fewer or more entities were added than announced.
-    Bytes finish(std::span<const SavedRecord> resources, std::uint64_t next_id);
+    /// Number of entity records added so far.
+    std::uint64_t entity_count() const { return count_; }
+    /// The encoded body: `removed`, the entities added, `resources` and `next_id`.
+    Bytes finish(std::span<const std::uint64_t> removed, std::span<const SavedRecord> resources,
+                 std::uint64_t next_id) const;
 
 private:
-    Writer writer_;
-    std::uint64_t announced_ = 0;
-    std::uint64_t added_ = 0;
+    Writer entities_;
+    std::uint64_t count_ = 0;
 };
 
 /// A decoded header and the bytes after it.

@@ -1,6 +1,6 @@
 #pragma once
 // Writing saves: `encode_save` turns the savable state of a world into the bytes of one
-// save file. It gives a `SaveId` to every entity that holds a savable component but no id
+// save file; `encode_delta_save` writes only what changed since the last one. It gives a `SaveId` to every entity that holds a savable component but no id
 // yet, asks every codec for its payload (in registration order), carries along the records
 // the last load kept (`Unknown`, `UnknownResources`), builds the name table, encodes,
 // compresses and digests the body, writes the header, and records what it saved (the
@@ -59,5 +59,13 @@ private:
 /// reference tables are empty afterwards, however it ends.
 quillon::Expected<Bytes, SaveError> encode_save(quillon_ecs::World& world, const codecs::SaveRegistry& registry,
                                                 const SaveInfo& info, std::optional<TrackedSave>& tracked);
+
+/// An incremental save on top of the tracked save: a `Delta` file whose `base` is the
+/// tracked save's id, holding only the entities whose change hash differs from the
+/// tracked one (or that it did not hold), the ids of tracked entities that are gone in
+/// `removed`, and every resource. Without a tracked save: `NoTrackedSave`. Otherwise as
+/// `encode_save`; on success the tracked save becomes this one, with every entity's hash.
+quillon::Expected<Bytes, SaveError> encode_delta_save(quillon_ecs::World& world, const codecs::SaveRegistry& registry,
+                                                      const SaveInfo& info, std::optional<TrackedSave>& tracked);
 
 }  // namespace quillon_save
