@@ -6,7 +6,8 @@
 //   1  a file whose header is kept but whose digest and body size are made to match the
 //      bytes after it, so that decompression and body decoding are reached;
 //   2  an uncompressed body, wrapped in a valid header whose name table holds the
-//      registered codec names and a few unknown ones.
+//      registered codec names and a few unknown ones;
+//   3  an uncompressed body as in 2, loaded as a delta on top of a full save.
 
 #include "quillon_save/codecs.hpp"
 #include "quillon_save/container.hpp"
@@ -119,9 +120,13 @@ Bytes with_matching_digest(ByteView file) {
     return encode_save_file(header, decoded->body);
 }
 
-// Mode 2: an uncompressed body in a valid container.
-Bytes around_body(ByteView body) {
+// Modes 2 and 3: an uncompressed body in a valid container.
+Bytes around_body(ByteView body, std::optional<std::uint64_t> delta_base = std::nullopt) {
     SaveHeader header;
+    if (delta_base) {
+        header.kind = SaveKind::Delta;
+        header.base = delta_base;
+    }
     header.names = {"core:child_of", "fuzz:position", "fuzz:inventory", "fuzz:link", "fuzz:score", "mod:unknown"};
     header.compressed = false;
     header.raw_size = body.size();
@@ -146,13 +151,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)quiet;
     if (size == 0) return 0;
     static const SaveRegistry registry = fuzz_registry();
+    // The full save that mode 3's deltas build on: a save of the populated world.
+    static const Bytes base_save = [] {
+        World world;
+        populate(world);
+        std::optional<TrackedSave> tracked;
+        return encode_save(world, registry, SaveInfo{}, tracked).value();
+    }();
     const ByteView rest(data + 1, size - 1);
     Bytes file;
-    switch (data[0] % 3) {
+    std::vector<ByteView> chain;
+    switch (data[0] % 4) {
         case 0: file.assign(rest.begin(), rest.end()); break;
         case 1: file = with_matching_digest(rest); break;
-        default: file = around_body(rest); break;
+        case 2: file = around_body(rest); break;
+        default:
+            file = around_body(rest, decode_save_header(base_save).value().header.id);
+            chain.push_back(base_save);
+            break;
     }
+    chain.push_back(file);
 
     LoadContext context;
     context.mods = {{"core", "1.0"}};
@@ -162,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     World world;
     populate(world);
-    auto report = decode_save(world, registry, file, context);
+    auto report = decode_save(world, registry, chain, context);
     if (!report) return 0;
 
     // Whatever loaded saves again, and that save loads with the same entities.
