@@ -1,5 +1,7 @@
 #include "quillon_save/encoding.hpp"
 
+#include "quillon_vfs/utf8.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -29,21 +31,23 @@ std::optional<std::string> trailing_bytes_error(std::uint64_t count) {
 
 // ---- Writer ----------------------------------------------------------------------------
 
-void Writer::write_varint(std::uint64_t value) {
+namespace {
+
+// Seven bits per byte, low group first, the high bit set on every byte but the last.
+template <typename U>
+void append_varint(Bytes& bytes, U value) {
     while (value >= 0x80) {
-        bytes_.push_back(static_cast<std::uint8_t>(value | 0x80));
+        bytes.push_back(static_cast<std::uint8_t>(value | 0x80));
         value >>= 7;
     }
-    bytes_.push_back(static_cast<std::uint8_t>(value));
+    bytes.push_back(static_cast<std::uint8_t>(value));
 }
 
-void Writer::write_varint128(u128 value) {
-    while (value >= 0x80) {
-        bytes_.push_back(static_cast<std::uint8_t>(value | 0x80));
-        value >>= 7;
-    }
-    bytes_.push_back(static_cast<std::uint8_t>(value));
-}
+}  // namespace
+
+void Writer::write_varint(std::uint64_t value) { append_varint(bytes_, value); }
+
+void Writer::write_varint128(u128 value) { append_varint(bytes_, value); }
 
 void Writer::write_zigzag(std::int64_t value, unsigned bits) {
     // (n << 1) ^ (n >> (w - 1)), taken at the value's own width so that the result fits it.
@@ -92,44 +96,6 @@ void Writer::write_u64_le(std::uint64_t value) {
 
 namespace {
 
-// True when `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing above
-// U+10FFFF.
-bool is_utf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size) {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (size - i < length) return false;
-        if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
-        for (std::size_t k = 2; k < length; ++k) {
-            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 // The one scalar value of a valid UTF-8 text, or no value when it holds another count.
 std::optional<char32_t> single_scalar(std::string_view text) {
     if (text.empty()) return std::nullopt;
@@ -172,12 +138,13 @@ bool Reader::read_bool() {
     return byte == 1;
 }
 
-std::uint64_t Reader::read_varint(unsigned bits) {
+template <typename U>
+U Reader::read_unsigned(unsigned bits) {
     if (!ok()) return 0;
     const std::size_t limit = max_varint_bytes(bits);
-    // Bits the last permitted byte may still carry: 2 of u16, 4 of u32, 1 of u64.
+    // Bits the last permitted byte may still carry: 2 of u16, 4 of u32, 1 of u64, 2 of u128.
     const unsigned last_bits = bits - 7 * static_cast<unsigned>(limit - 1);
-    std::uint64_t value = 0;
+    U value = 0;
     for (std::size_t i = 0; i < limit; ++i) {
         if (position_ >= input_.size()) {
             fail(PayloadErrorKind::UnexpectedEnd);
@@ -188,34 +155,15 @@ std::uint64_t Reader::read_varint(unsigned bits) {
             fail(PayloadErrorKind::OverlongVarint);
             return 0;
         }
-        value |= static_cast<std::uint64_t>(byte & 0x7F) << (7 * i);
+        value |= static_cast<U>(byte & 0x7F) << (7 * i);
         if ((byte & 0x80) == 0) return value;
     }
-    fail(PayloadErrorKind::OverlongVarint);  // not reached: the last byte is checked above
-    return 0;
+    return value;  // not reached: the last permitted byte has no continuation bit
 }
 
-u128 Reader::read_u128() {
-    if (!ok()) return 0;
-    constexpr std::size_t limit = max_varint_bytes(128);
-    constexpr unsigned last_bits = 128 - 7 * (limit - 1);
-    u128 value = 0;
-    for (std::size_t i = 0; i < limit; ++i) {
-        if (position_ >= input_.size()) {
-            fail(PayloadErrorKind::UnexpectedEnd);
-            return 0;
-        }
-        const std::uint8_t byte = input_[position_++];
-        if (i + 1 == limit && byte >= (1u << last_bits)) {
-            fail(PayloadErrorKind::OverlongVarint);
-            return 0;
-        }
-        value |= static_cast<u128>(byte & 0x7F) << (7 * i);
-        if ((byte & 0x80) == 0) return value;
-    }
-    fail(PayloadErrorKind::OverlongVarint);
-    return 0;
-}
+std::uint64_t Reader::read_varint(unsigned bits) { return read_unsigned<std::uint64_t>(bits); }
+
+u128 Reader::read_u128() { return read_unsigned<u128>(128); }
 
 i128 Reader::read_i128() {
     const u128 value = read_u128();
@@ -268,7 +216,7 @@ std::string_view Reader::read_str_view() {
     const ByteView view = read_bytes_view();
     if (!ok()) return {};
     const std::string_view text(reinterpret_cast<const char*>(view.data()), view.size());
-    if (!is_utf8(text)) {
+    if (!quillon_vfs::is_valid_utf8(text)) {
         fail(PayloadErrorKind::InvalidUtf8);
         return {};
     }

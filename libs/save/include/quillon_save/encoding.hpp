@@ -218,6 +218,8 @@ public:
     bool check_element(std::uint64_t index, std::uint64_t count, std::size_t remaining_at_start);
 
 private:
+    template <typename U>
+    U read_unsigned(unsigned bits);
     std::uint64_t read_varint(unsigned bits);
     static std::int64_t unzigzag(std::uint64_t value) {
         return static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1);
