@@ -10,8 +10,9 @@ namespace {
 
 // Orders entities by save id; of several with one id only the one that came last stays.
 void keep_last_per_id(std::vector<ChainEntity>& entities) {
-    std::stable_sort(entities.begin(), entities.end(),
-                     [](const ChainEntity& a, const ChainEntity& b) { return a.id < b.id; });
+    const auto by_id = [](const ChainEntity& a, const ChainEntity& b) { return a.id < b.id; };
+    // The writer stores entities by ascending id, so sorting is usually not needed.
+    if (!std::is_sorted(entities.begin(), entities.end(), by_id)) std::stable_sort(entities.begin(), entities.end(), by_id);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entities.size(); ++i) {
         if (kept > 0 && entities[kept - 1].id == entities[i].id) {
