@@ -13,11 +13,14 @@
 #include "quillon_save/container.hpp"
 #include "quillon_save/core_codecs.hpp"
 #include "quillon_save/entity_refs.hpp"
+#include "quillon_save/game_clock_codec.hpp"
 #include "quillon_save/loader.hpp"
 #include "quillon_save/writer.hpp"
 
 #include "quillon/log.hpp"
 #include "quillon/panic.hpp"
+#include "quillon_core/game_clock.hpp"
+#include "quillon_core/time.hpp"
 #include "quillon_ecs/hierarchy.hpp"
 #include "quillon_ecs/query.hpp"
 #include "quillon_ecs/world.hpp"
@@ -75,6 +78,8 @@ quillon::Expected<Bytes, std::string> position_from_v1(ByteView payload) {
 SaveRegistry fuzz_registry() {
     SaveRegistry registry;
     register_child_of_codec(registry);
+    register_game_clock_codec(registry);
+    register_sim_time_codec(registry);
     codecs::register_typed_component<Position>(registry, "fuzz:position", 2, {{1, position_from_v1}});
     codecs::register_typed_component<Inventory>(
         registry, "fuzz:inventory", 1, {}, [](Inventory& inventory, const LoadContext&) -> codecs::DecodeResult {
@@ -108,6 +113,10 @@ void populate(World& world) {
     world.spawn(Unknown{{UnknownRecord{"mod:thing", 3, {1, 2}, "kept"}}});
     world.spawn(Position{5, 5});
     world.insert_resource(SaveIds{3});
+    world.insert_resource(quillon_core::time::SimulationTime{4, quillon_core::Duration::from_millis(16),
+                                                             quillon_core::Duration::from_millis(64)});
+    world.insert_resource(quillon_core::game_clock::GameClock::create({}).value());
+    world.insert_resource(quillon_core::game_clock::GameTime{120, 2, 60});
 }
 
 // Mode 1: the file with a header that matches the bytes after it.
@@ -127,7 +136,8 @@ Bytes around_body(ByteView body, std::optional<std::uint64_t> delta_base = std::
         header.kind = SaveKind::Delta;
         header.base = delta_base;
     }
-    header.names = {"core:child_of", "fuzz:position", "fuzz:inventory", "fuzz:link", "fuzz:score", "mod:unknown"};
+    header.names = {"core:child_of", "fuzz:position", "fuzz:inventory", "fuzz:link",    "fuzz:score",
+                    "core:clock",    "core:sim_time", "mod:unknown"};
     header.compressed = false;
     header.raw_size = body.size();
     header.body_size = body.size();
