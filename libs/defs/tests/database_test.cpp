@@ -1,6 +1,8 @@
 // Placing diagnostics on the recorded positions of a component entry.
 #include "quillon_defs/database.hpp"
 
+#include "def_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 namespace {

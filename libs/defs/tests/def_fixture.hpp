@@ -8,9 +8,19 @@
 #include "quillon_defs/registry.hpp"
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Readable failures of comparisons.
+namespace quillon_defs::diagnostic {
+inline void PrintTo(const Diagnostic& d, std::ostream* os) { *os << d.to_string(); }
+}  // namespace quillon_defs::diagnostic
+namespace quillon_defs {
+inline void PrintTo(const FieldError& e, std::ostream* os) { *os << "FieldError{" << e.path << ", " << e.message << "}"; }
+inline void PrintTo(const RefError& e, std::ostream* os) { *os << "RefError{" << e.path << ", " << e.to_string() << "}"; }
+}  // namespace quillon_defs
 
 namespace quillon_defs::testing {
 

@@ -1,6 +1,8 @@
 // Source locations, field paths, diagnostics and the conversion of RON reader errors.
 #include "quillon_defs/diagnostic.hpp"
 
+#include "def_fixture.hpp"
+
 #include <quillon_ron/schema.hpp>
 
 #include <gtest/gtest.h>

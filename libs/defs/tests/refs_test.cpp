@@ -1,6 +1,8 @@
 // Definition keys, references and their resolution.
 #include "quillon_defs/refs.hpp"
 
+#include "def_fixture.hpp"
+
 #include <quillon_ron/schema.hpp>
 
 #include <gtest/gtest.h>
