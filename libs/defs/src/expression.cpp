@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <iterator>
 
 namespace quillon_defs::expression {
 namespace {
@@ -20,18 +21,23 @@ constexpr bool is_operand_list = std::is_same_v<T, Add> || std::is_same_v<T, Mul
 template <typename T>
 constexpr bool is_binary = std::is_same_v<T, Subtract> || std::is_same_v<T, Divide>;
 
-// Calls `visit(child, suffix)` for every child of `node` in walk order; `suffix` formats
-// the child's path from its parent's ("{}[{}]" with the index for list operands).
+// The step from a node's path to one child's: ".left", ".value", "[i]", ".args[i]" ...
 struct ChildPath {
     std::string_view pattern;  // ".left", "[", ".args[" ...
-    std::size_t index;         // meaningful when the pattern ends with "["
+    std::size_t index;         // the list index, when `indexed`
     bool indexed;
     std::string under(std::string_view parent) const {
-        if (indexed) return fmt::format("{}{}{}]", parent, pattern, index);
-        return fmt::format("{}{}", parent, pattern);
+        std::string out(parent);
+        append_to(out);
+        return out;
+    }
+    void append_to(std::string& path) const {
+        path += pattern;
+        if (indexed) fmt::format_to(std::back_inserter(path), "{}]", index);
     }
 };
 
+// Calls `visit(child, step)` for every child of `node` in walk order.
 template <typename NodeT, typename Visit>
 void for_each_child(NodeT& node, Visit&& visit) {
     using T = std::remove_const_t<NodeT>;
@@ -296,32 +302,41 @@ quillon::Expected<void, RefError> validate_expression(Expression& node, const Re
 // ---- the "formulas" graph ------------------------------------------------------------------
 
 std::vector<registry::GraphEdge> collect_formula_refs(const Expression& root, std::string_view root_path) {
+    // Pre-order visits a node's subtree right after the node, so when a node comes off the
+    // stack its parent's path is still a prefix of `path`: one string serves the whole walk.
     struct Pending {
         const Expression* node;
-        std::string path;
+        std::size_t parent_length;
+        ChildPath step;
     };
     std::vector<registry::GraphEdge> edges;
+    std::string path(root_path);
     std::vector<Pending> stack;
-    stack.push_back({&root, std::string(root_path)});
     std::vector<Pending> children;
-    while (!stack.empty()) {
-        Pending current = std::move(stack.back());
-        stack.pop_back();
+    auto visit = [&](const Expression& node) {
         std::visit(
             [&](const auto& n) {
                 using T = std::remove_cvref_t<decltype(n)>;
                 if constexpr (std::is_same_v<T, Formula>) {
-                    edges.push_back({n.formula.id, current.path});
+                    edges.push_back({n.formula.id, path});
                 } else {
                     children.clear();
                     for_each_child(n, [&](const Expression& child, const ChildPath& step) {
-                        children.push_back({&child, step.under(current.path)});
+                        children.push_back({&child, path.size(), step});
                     });
                     // Reversed onto the stack, so that the first child is visited first.
-                    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
+                    stack.insert(stack.end(), children.rbegin(), children.rend());
                 }
             },
-            current.node->node);
+            node.node);
+    };
+    visit(root);
+    while (!stack.empty()) {
+        const Pending current = stack.back();
+        stack.pop_back();
+        path.resize(current.parent_length);
+        current.step.append_to(path);
+        visit(*current.node);
     }
     return edges;
 }
