@@ -92,6 +92,12 @@ TEST(ComponentRegistry, RegistrationErrorsInOrder) {
     EXPECT_TRUE(registry.graphs_of("CurveDef").empty());
 }
 
+TEST(RegistryError, DisplayAndDebugForms) {
+    const quillon_defs::registry::RegistryError error("component name 'X' is empty or already registered");
+    EXPECT_EQ(error.display(), "component name 'X' is empty or already registered");
+    EXPECT_EQ(error.debug(), "RegistryError(\"component name 'X' is empty or already registered\")");
+}
+
 TEST(ComponentRegistry, GraphsOfAnUnregisteredNameIsABrokenInvariant) {
     ComponentRegistry registry;
     EXPECT_THROW((void)registry.graphs_of("Nope"), quillon::Panic);

@@ -19,6 +19,7 @@
 #include "quillon_defs/diagnostic.hpp"
 #include "quillon_defs/refs.hpp"
 
+#include <quillon/error.hpp>
 #include <quillon/expected.hpp>
 #include <quillon/panic.hpp>
 #include <quillon_ecs/component.hpp>
@@ -140,6 +141,19 @@ public:
 
 private:
     Entries entries_;
+};
+
+/// A registration failure as an error object, for build steps that return one (a plugin's
+/// build). Display: the message; debug: `RegistryError("message")`.
+class RegistryError final : public quillon::Error {
+public:
+    explicit RegistryError(std::string message) : message_(std::move(message)) {}
+    const std::string& message() const { return message_; }
+    std::string display() const override { return message_; }
+    std::string debug() const override { return "RegistryError(" + quillon::debug_quoted(message_) + ")"; }
+
+private:
+    std::string message_;
 };
 
 /// Registers T under `name` with T's factory and no graphs (messages under `add`).
