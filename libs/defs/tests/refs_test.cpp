@@ -18,9 +18,7 @@ using quillon_defs::RefError;
 struct Wanted {
     static constexpr std::string_view type_path = "test::values::Wanted";
 };
-struct Other {
-    static constexpr std::string_view type_path = "test::values::Other";
-};
+struct Other {};
 struct NeverRegistered {
     static constexpr std::string_view type_path = "test::values::NeverRegistered";
 };
