@@ -16,6 +16,7 @@ using quillon_defs::diagnostic::Diagnostic;
 using quillon_defs::diagnostic::SourceLocation;
 using quillon_defs::registry::DefFactory;
 using quillon_defs::testing::entry_of;
+using quillon_defs::testing::located;
 using quillon_defs::values::CurveDef;
 using quillon_defs::values::CurvePoint;
 
@@ -92,10 +93,6 @@ TEST(CurveDef, NonFiniteInputsFail) {
     }
 }
 
-Diagnostic at(std::string path, std::uint64_t line, std::uint64_t column, std::string message) {
-    return Diagnostic(SourceLocation{"test", "defs/things.ron", std::move(path), line, column}, std::move(message));
-}
-
 TEST(CurveDefFactory, TextsAndTheirDiagnostics) {
     // The component text starts at line 3, column 5 of its file.
     struct Case {
@@ -105,19 +102,19 @@ TEST(CurveDefFactory, TextsAndTheirDiagnostics) {
     const Case cases[] = {
         {"(points: [(x: 0, y: 10), (x: 1, y: 20)])", {}},
         {"CurveDef(points: [CurvePoint(x: 0, y: 0), (y: 1, x: 1.5),]) // end", {}},
-        {"(points: [])", at("components.CurveDef.points", 3, 5, "curve needs at least two points")},
+        {"(points: [])", located("components.CurveDef.points", 3, 5, "curve needs at least two points")},
         {"(points: [(x: 0, y: 0), (x: 0, y: 1)])",
-         at("components.CurveDef.points[1].x", 3, 5, "curve x coordinates must increase with finite intervals")},
-        {"(points: [(x: 0, y: 0), (x: 1, y: \"a\")])", at("components.CurveDef.points[1].y", 3, 39, "Expected float")},
+         located("components.CurveDef.points[1].x", 3, 5, "curve x coordinates must increase with finite intervals")},
+        {"(points: [(x: 0, y: 0), (x: 1, y: \"a\")])", located("components.CurveDef.points[1].y", 3, 39, "Expected float")},
         {"(points: [(x: 0, y: 0), (x: 1)])",
-         at("components.CurveDef.points[1].y", 3, 34, "Unexpected missing field named `y` in `CurvePoint`")},
+         located("components.CurveDef.points[1].y", 3, 34, "Unexpected missing field named `y` in `CurvePoint`")},
         {"(points: [], pointz: [])",
-         at("components.CurveDef.pointz", 3, 18, "Unexpected field named `pointz` in `CurveDef`, expected `points` instead")},
+         located("components.CurveDef.pointz", 3, 18, "Unexpected field named `pointz` in `CurveDef`, expected `points` instead")},
         {"(points: [], points: [])",
-         at("components.CurveDef", 3, 18, "Unexpected duplicate field named `points` in `CurveDef`")},
-        {"Curve(points: [])", at("components.CurveDef", 3, 5, "Expected struct `CurveDef` but found `Curve`")},
+         located("components.CurveDef", 3, 18, "Unexpected duplicate field named `points` in `CurveDef`")},
+        {"Curve(points: [])", located("components.CurveDef", 3, 5, "Expected struct `CurveDef` but found `Curve`")},
         {"(points: [(x: 0, y: 0), (x: 1, y: 1)])\n  junk",
-         at("components.CurveDef", 4, 3, "Non-whitespace trailing characters")},
+         located("components.CurveDef", 4, 3, "Non-whitespace trailing characters")},
     };
     for (const Case& c : cases) {
         const auto built = DefFactory<CurveDef>::build(entry_of("CurveDef", c.text), RefContext{});
@@ -145,7 +142,7 @@ TEST(CurveDefFactory, FailuresMoveToTheRecordedField) {
     entry.spans->fields.emplace("components.CurveDef.points[1]", SourceLocation{"test", "defs/things.ron", "", 6, 7});
     const auto built = DefFactory<CurveDef>::build(entry, RefContext{});
     ASSERT_FALSE(built.has_value());
-    EXPECT_EQ(built.error(), at("components.CurveDef.points[1].x", 6, 7,
+    EXPECT_EQ(built.error(), located("components.CurveDef.points[1].x", 6, 7,
                                 "curve x coordinates must increase with finite intervals"));
 }
 

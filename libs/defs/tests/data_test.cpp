@@ -114,10 +114,6 @@ TEST(WeightedSampler, PickRejectsTheBiasedZone) {
     }
 }
 
-Diagnostic at(std::string path, std::uint64_t column, std::string message) {
-    return Diagnostic(SourceLocation{"test", "defs/things.ron", std::move(path), 3, column}, std::move(message));
-}
-
 TEST(WeightedTableDefFactory, TextsAndTheirDiagnostics) {
     TestDefs defs;
     register_value_types(defs.registry);
@@ -130,25 +126,25 @@ TEST(WeightedTableDefFactory, TextsAndTheirDiagnostics) {
         {R"(WeightedTableDef(table: WeightedTable(entries: [WeightedEntry(value: "t:sword", weight: 3), (weight: 0, value: "t:curve")])))",
          {}},
         {R"((table: (entries: [(value: "t:sword", weight: 0)])))",
-         at("components.WeightedTableDef.table.entries", 5, "table needs at least one positive weight")},
+         located("components.WeightedTableDef.table.entries", 3, 5, "table needs at least one positive weight")},
         {R"((table: (entries: [])))",
-         at("components.WeightedTableDef.table.entries", 5, "table needs at least one positive weight")},
+         located("components.WeightedTableDef.table.entries", 3, 5, "table needs at least one positive weight")},
         {R"((table: (entries: [(value: "t:sword", weight: 9223372036854775808), (value: "t:x", weight: 9223372036854775808)])))",
-         at("components.WeightedTableDef.table.entries[1].weight", 5, "total weight overflow")},
+         located("components.WeightedTableDef.table.entries[1].weight", 3, 5, "total weight overflow")},
         // Rows before the failing one resolve; the weights are checked before any reference.
         {R"((table: (entries: [(value: "t:sword", weight: 1), (value: "t:zzz", weight: 1)])))",
-         at("components.WeightedTableDef.table.entries[1].value", 5, "unknown def 't:zzz'")},
+         located("components.WeightedTableDef.table.entries[1].value", 3, 5, "unknown def 't:zzz'")},
         {R"((table: (entries: [(value: "t:sword", weight: -1)])))",
-         at("components.WeightedTableDef.table.entries[0].weight", 51, "Integer is out of bounds")},
+         located("components.WeightedTableDef.table.entries[0].weight", 3, 51, "Integer is out of bounds")},
         {R"((table: (entries: [(value: "t:sword", weight: 2.5)])))",
-         at("components.WeightedTableDef.table.entries[0].weight", 51, "Expected integer")},
+         located("components.WeightedTableDef.table.entries[0].weight", 3, 51, "Expected integer")},
         {R"((table: (entries: [(value: "sword", weight: 1)])))",
-         at("components.WeightedTableDef.table.entries[0].value", 32, "expected a def reference in 'mod:name' form")},
+         located("components.WeightedTableDef.table.entries[0].value", 3, 32, "expected a def reference in 'mod:name' form")},
         {R"((table: (entries: [(value: "t:sword")])))",
-         at("components.WeightedTableDef.table.entries[0].weight", 41,
+         located("components.WeightedTableDef.table.entries[0].weight", 3, 41,
             "Unexpected missing field named `weight` in `WeightedEntry`")},
         {R"((table: Table(entries: [])))",
-         at("components.WeightedTableDef.table", 13, "Expected struct `WeightedTable` but found `Table`")},
+         located("components.WeightedTableDef.table", 3, 13, "Expected struct `WeightedTable` but found `Table`")},
     };
     for (const Case& c : cases) {
         const auto built =

@@ -33,6 +33,11 @@ inline SourceLocation component_location(std::string_view mod, std::string_view 
     return SourceLocation{std::string(mod), "defs/things.ron", fmt::format("components.{}", name), 3, 5};
 }
 
+/// A diagnostic in the stand-in's file, at `path`, line and column.
+inline diagnostic::Diagnostic located(std::string path, std::uint64_t line, std::uint64_t column, std::string message) {
+    return diagnostic::Diagnostic(SourceLocation{"test", "defs/things.ron", std::move(path), line, column}, std::move(message));
+}
+
 /// A component entry of `name` with `text` at `component_location`.
 inline ComponentEntry entry_of(std::string_view name, std::string text, std::string_view mod = "test") {
     return ComponentEntry{std::move(text), component_location(mod, name), std::nullopt};

@@ -35,10 +35,6 @@ TestDefs make_defs() {
     return defs;
 }
 
-Diagnostic at(std::string path, std::uint64_t column, std::string message) {
-    return Diagnostic(SourceLocation{"test", "defs/things.ron", std::move(path), 3, column}, std::move(message));
-}
-
 quillon_defs::registry::FactoryResult build_formula(const TestDefs& defs, std::string text) {
     return quillon_defs::registry::DefFactory<FormulaDef>::build(entry_of("FormulaDef", std::move(text)), defs.context());
 }
@@ -80,29 +76,29 @@ TEST(ExpressionText, ReadErrorsAndTheirPlaces) {
         Diagnostic expected;
     };
     const Case cases[] = {
-        {"(expression: 1)", at("components.FormulaDef.expression", 18, "Expected identifier")},
+        {"(expression: 1)", located("components.FormulaDef.expression", 3, 18, "Expected identifier")},
         {"(expression: Sum([]))",
-         at("components.FormulaDef.expression", 18,
+         located("components.FormulaDef.expression", 3, 18,
             "Unexpected variant named `Sum` in enum `Expression`, expected one of `Constant`, `Variable`, `Add`, "
             "`Multiply`, `Subtract`, `Divide`, `Min`, `Max`, `Clamp`, `Curve`, `Formula`, or `ScriptFn` instead")},
-        {"(expression: Constant)", at("components.FormulaDef.expression", 26, "Expected opening `(`")},
-        {"(expression: Add(1))", at("components.FormulaDef.expression", 22, "Expected opening `[`")},
+        {"(expression: Constant)", located("components.FormulaDef.expression", 3, 26, "Expected opening `(`")},
+        {"(expression: Add(1))", located("components.FormulaDef.expression", 3, 22, "Expected opening `[`")},
         {"(expression: Subtract(left: Constant(1)))",
-         at("components.FormulaDef.expression.right", 44, "Unexpected missing field named `right` in `Subtract`")},
-        {"(expression: Add([Constant(1), Variable(2)]))", at("components.FormulaDef.expression[1]", 45, "Expected string")},
+         located("components.FormulaDef.expression.right", 3, 44, "Unexpected missing field named `right` in `Subtract`")},
+        {"(expression: Add([Constant(1), Variable(2)]))", located("components.FormulaDef.expression[1]", 3, 45, "Expected string")},
         {"(expression: Formula(\"nope\"))",
-         at("components.FormulaDef.expression", 26, "expected a def reference in 'mod:name' form")},
+         located("components.FormulaDef.expression", 3, 26, "expected a def reference in 'mod:name' form")},
         {"(expression: Curve(curve: \"t:curve\", input: Constant(1), scale: Constant(2)))",
-         at("components.FormulaDef.expression.scale", 62,
+         located("components.FormulaDef.expression.scale", 3, 62,
             "Unexpected field named `scale` in `Curve`, expected either `curve` or `input` instead")},
         {"(expression: Divide(left: Constant(1), right: Constant(2), left: Constant(3)))",
-         at("components.FormulaDef.expression", 64, "Unexpected duplicate field named `left` in `Divide`")},
+         located("components.FormulaDef.expression", 3, 64, "Unexpected duplicate field named `left` in `Divide`")},
         {"(expression: Constant(1), extra: 2)",
-         at("components.FormulaDef.extra", 31, "Unexpected field named `extra` in `FormulaDef`, expected `expression` instead")},
-        {"(expression: Constant(1)) x", at("components.FormulaDef", 31, "Non-whitespace trailing characters")},
+         located("components.FormulaDef.extra", 3, 31, "Unexpected field named `extra` in `FormulaDef`, expected `expression` instead")},
+        {"(expression: Constant(1)) x", located("components.FormulaDef", 3, 31, "Non-whitespace trailing characters")},
         {"Formula(expression: Constant(1))",
-         at("components.FormulaDef", 5, "Expected struct `FormulaDef` but found `Formula`")},
-        {"(expression: Constant(1 2))", at("components.FormulaDef.expression", 29, "Expected closing `)`")},
+         located("components.FormulaDef", 3, 5, "Expected struct `FormulaDef` but found `Formula`")},
+        {"(expression: Constant(1 2))", located("components.FormulaDef.expression", 3, 29, "Expected closing `)`")},
     };
     for (const Case& c : cases) {
         const auto built = build_formula(defs, c.text);
@@ -141,7 +137,7 @@ TEST(FormulaDefFactory, ValidationFailuresAtTheNodePath) {
         const std::string text = fmt::format("(expression: {})", c.expression);
         const auto built = build_formula(defs, text);
         ASSERT_FALSE(built.has_value()) << text;
-        EXPECT_EQ(built.error(), at(fmt::format("components.FormulaDef.{}", c.path), 5, c.message)) << text;
+        EXPECT_EQ(built.error(), located(fmt::format("components.FormulaDef.{}", c.path), 3, 5, c.message)) << text;
     }
 }
 
