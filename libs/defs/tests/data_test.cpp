@@ -20,7 +20,6 @@ using quillon_defs::data::WeightedSampler;
 using quillon_defs::data::WeightedTable;
 using quillon_defs::data::WeightedTableDef;
 using quillon_defs::diagnostic::Diagnostic;
-using quillon_defs::diagnostic::SourceLocation;
 
 constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t two_63 = std::uint64_t{1} << 63;

@@ -15,7 +15,6 @@ using quillon_defs::DefId;
 using quillon_defs::DefRef;
 using quillon_defs::RefError;
 using quillon_defs::diagnostic::Diagnostic;
-using quillon_defs::diagnostic::SourceLocation;
 using quillon_defs::expression::collect_formula_refs;
 using quillon_defs::expression::Expression;
 using quillon_defs::expression::FormulaDef;
