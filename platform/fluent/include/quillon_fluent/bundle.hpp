@@ -1,0 +1,135 @@
+#pragma once
+// A bundle: the messages and terms of one locale, gathered from parsed resources, with
+// the functions and number rules that formatting uses.
+//
+//     Bundle bundle(*LanguageIdentifier::parse("en"));
+//     bundle.add_resource(parse_resource("items = { $n -> [one] one item *[other] { $n } items }\n").resource);
+//     std::vector<ResolverError> errors;
+//     Arguments args{{"n", 3}};
+//     bundle.format_pattern(*bundle.message("items")->value, &args, errors);  // "3 items"
+
+#include "quillon_fluent/ast.hpp"
+#include "quillon_fluent/language.hpp"
+#include "quillon_fluent/number.hpp"
+#include "quillon_fluent/value.hpp"
+
+#include "quillon/expected.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quillon_fluent {
+
+/// How a bundle formats.
+struct BundleOptions {
+    /// Wrap each placeable of a pattern of more than one element in the isolation marks
+    /// U+2068 and U+2069, so that right-to-left and left-to-right text do not mix.
+    bool use_isolating = true;
+    /// The most placeables one formatting call expands, references included; past it,
+    /// formatting stops with `too_many_placeables` (guards against exploding references).
+    std::size_t max_placeables = 100;
+};
+
+/// What went wrong while formatting.
+enum class ResolverErrorKind {
+    unknown_variable,       ///< `$name` is not among the arguments
+    unknown_message,        ///< no message `name`
+    unknown_term,           ///< no term `-name`
+    unknown_attribute,      ///< the message or term has no such attribute
+    message_without_value,  ///< the referenced message has only attributes
+    unknown_function,       ///< no function of that name
+    function_failed,        ///< the function refused its arguments (`detail` says why)
+    cyclic_reference,       ///< the reference leads back into itself
+    too_many_placeables,    ///< more than `max_placeables` expanded
+};
+
+/// One formatting error. The formatted text is still produced, with the failed part
+/// written as "{name}".
+struct ResolverError {
+    ResolverErrorKind kind = ResolverErrorKind::unknown_variable;
+    std::string name;    ///< what failed: "$count", "menu", "-brand", "menu.title", "NUMBER"
+    std::string detail;  ///< for `function_failed`: the function's reason
+
+    /// "Resolver error: " followed by the description, such as
+    /// "Resolver error: unknown variable '$count'".
+    std::string to_string() const;
+
+    friend bool operator==(const ResolverError&, const ResolverError&) = default;
+};
+
+/// A function callable from patterns (`NAME(positional, name: literal)`): returns the
+/// value, or the reason it refuses its arguments.
+using Function = std::function<quillon::Expected<Value, std::string>(const std::vector<Value>& positional,
+                                                                     const Arguments& named)>;
+
+/// The built-in NUMBER function: a number (its options merged with the named options
+/// minimumIntegerDigits, minimumFractionDigits, maximumFractionDigits,
+/// minimumSignificantDigits, maximumSignificantDigits, useGrouping ("true"/"false"),
+/// style ("decimal", "percent", "currency"), currency, currencyDisplay ("symbol",
+/// "code", "name") and type ("cardinal", "ordinal")). A no-value passes through.
+quillon::Expected<Value, std::string> number_function(const std::vector<Value>& positional,
+                                                      const Arguments& named);
+
+/// Messages and terms of one locale. Formatting never changes the bundle, so one bundle
+/// may format on several threads at once (if its functions allow it).
+class Bundle {
+public:
+    /// A bundle whose first locale selects the plural rules and number formatting
+    /// (no locales means "und"). NUMBER is present from the start.
+    explicit Bundle(std::vector<LanguageIdentifier> locales, BundleOptions options = {});
+    explicit Bundle(LanguageIdentifier locale, BundleOptions options = {});
+    ~Bundle();
+    Bundle(Bundle&&) noexcept;
+    Bundle& operator=(Bundle&&) noexcept;
+
+    const std::vector<LanguageIdentifier>& locales() const { return locales_; }
+    const BundleOptions& options() const { return options_; }
+    /// The number formatting and plural rules of the first locale.
+    const NumberFormat& number_format() const { return numbers_; }
+
+    /// Adds every message and term of the resource (comments and junk are passed over).
+    /// An entry whose identifier is already present replaces the earlier one.
+    void add_resource(std::shared_ptr<const ast::Resource> resource);
+    void add_resource(ast::Resource resource);
+
+    /// The message with that identifier, or nullptr.
+    const ast::Message* message(std::string_view id) const;
+    /// The term with that identifier (written without its "-"), or nullptr.
+    const ast::Term* term(std::string_view id) const;
+    /// Whether a message with that identifier exists.
+    bool has_message(std::string_view id) const { return message(id) != nullptr; }
+
+    /// Adds a function, or replaces the one of that name.
+    void add_function(std::string name, Function function);
+    /// The function of that name, or nullptr.
+    const Function* function(std::string_view name) const;
+
+    /// Formats a pattern of this bundle's messages or terms with the arguments (which
+    /// may be nullptr), appending every error to `errors`.
+    std::string format_pattern(const ast::Pattern& pattern, const Arguments* arguments,
+                               std::vector<ResolverError>& errors) const;
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    template <typename T>
+    using Index = std::unordered_map<std::string, const T*, Hash, std::equal_to<>>;
+
+    std::vector<LanguageIdentifier> locales_;
+    BundleOptions options_;
+    NumberFormat numbers_;
+    std::vector<std::shared_ptr<const ast::Resource>> resources_;
+    Index<ast::Message> messages_;
+    Index<ast::Term> terms_;
+    std::map<std::string, Function, std::less<>> functions_;
+};
+
+}  // namespace quillon_fluent

@@ -1,0 +1,172 @@
+#include "quillon_fluent/bundle.hpp"
+
+#include "resolver.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+namespace quillon_fluent {
+
+std::string ResolverError::to_string() const {
+    std::string description;
+    switch (kind) {
+        case ResolverErrorKind::unknown_variable: description = fmt::format("unknown variable '{}'", name); break;
+        case ResolverErrorKind::unknown_message: description = fmt::format("unknown message '{}'", name); break;
+        case ResolverErrorKind::unknown_term: description = fmt::format("unknown term '{}'", name); break;
+        case ResolverErrorKind::unknown_attribute: description = fmt::format("unknown attribute '{}'", name); break;
+        case ResolverErrorKind::message_without_value:
+            description = fmt::format("message '{}' has no value", name);
+            break;
+        case ResolverErrorKind::unknown_function: description = fmt::format("unknown function '{}'", name); break;
+        case ResolverErrorKind::function_failed:
+            description = fmt::format("function '{}' failed: {}", name, detail);
+            break;
+        case ResolverErrorKind::cyclic_reference: description = fmt::format("cyclic reference to '{}'", name); break;
+        case ResolverErrorKind::too_many_placeables:
+            description = fmt::format("too many placeables expanded (more than {})", detail);
+            break;
+    }
+    return "Resolver error: " + description;
+}
+
+namespace {
+
+quillon::Expected<int, std::string> whole_number(const Value& value, std::string_view option) {
+    const Number* number = value.number();
+    if (!number || number->value != std::floor(number->value) || std::fabs(number->value) > 1000)
+        return quillon::unexpected(fmt::format("{} must be a whole number", option));
+    return static_cast<int>(number->value);
+}
+
+// Reads a text option as one of `choices`.
+template <typename T, std::size_t N>
+quillon::Expected<T, std::string> choice(const Value& value, std::string_view option,
+                                         const std::pair<std::string_view, T> (&choices)[N]) {
+    if (const std::string* text = value.string())
+        for (const auto& [name, result] : choices)
+            if (*text == name) return result;
+    std::string names;
+    for (const auto& [name, result] : choices) names += (names.empty() ? "\"" : ", \"") + std::string(name) + "\"";
+    return quillon::unexpected(fmt::format("{} must be one of {}", option, names));
+}
+
+}  // namespace
+
+quillon::Expected<Value, std::string> number_function(const std::vector<Value>& positional,
+                                                      const Arguments& named) {
+    if (positional.empty()) return quillon::unexpected(std::string("expects a number"));
+    const Value& argument = positional.front();
+    if (argument.is_none()) return argument;  // its own error is already reported
+    const Number* given = argument.number();
+    if (!given) return quillon::unexpected(std::string("expects a number, not text"));
+    Number number = *given;
+    NumberOptions& o = number.options;
+
+    using Digits = std::optional<int> NumberOptions::*;
+    const std::pair<std::string_view, Digits> digit_options[] = {
+        {"minimumIntegerDigits", &NumberOptions::minimum_integer_digits},
+        {"minimumFractionDigits", &NumberOptions::minimum_fraction_digits},
+        {"maximumFractionDigits", &NumberOptions::maximum_fraction_digits},
+        {"minimumSignificantDigits", &NumberOptions::minimum_significant_digits},
+        {"maximumSignificantDigits", &NumberOptions::maximum_significant_digits},
+    };
+    for (const auto& option_entry : named) {
+        const std::string& name = option_entry.first;  // named, not bound: lambdas below use them
+        const Value& value = option_entry.second;
+        bool known = false;
+        for (const auto& [option, field] : digit_options) {
+            if (name != option) continue;
+            known = true;
+            auto digits = whole_number(value, option);
+            if (!digits) return quillon::unexpected(digits.error());
+            o.*field = *digits;
+        }
+        if (known) continue;
+        // Sets `field` from a text option with the given choices.
+        const auto set = [&](auto& field, const auto& choices) -> std::optional<std::string> {
+            auto chosen = choice(value, name, choices);
+            if (!chosen) return chosen.error();
+            field = *chosen;
+            return std::nullopt;
+        };
+        std::optional<std::string> problem;
+        if (name == "useGrouping") {
+            const std::pair<std::string_view, bool> choices[] = {{"true", true}, {"false", false}};
+            problem = set(o.use_grouping, choices);
+        } else if (name == "style") {
+            const std::pair<std::string_view, NumberStyle> choices[] = {
+                {"decimal", NumberStyle::decimal}, {"percent", NumberStyle::percent}, {"currency", NumberStyle::currency}};
+            problem = set(o.style, choices);
+        } else if (name == "currencyDisplay") {
+            const std::pair<std::string_view, CurrencyDisplay> choices[] = {
+                {"symbol", CurrencyDisplay::symbol}, {"code", CurrencyDisplay::code}, {"name", CurrencyDisplay::name}};
+            problem = set(o.currency_display, choices);
+        } else if (name == "type") {
+            const std::pair<std::string_view, PluralType> choices[] = {{"cardinal", PluralType::cardinal},
+                                                                       {"ordinal", PluralType::ordinal}};
+            problem = set(o.type, choices);
+        } else if (name == "currency") {
+            if (const std::string* code = value.string()) o.currency = *code;
+            else problem = "currency must be a currency code";
+        }
+        // Options of other names are ignored.
+        if (problem) return quillon::unexpected(*problem);
+    }
+    if (auto problem = check_number_options(o)) return quillon::unexpected(*problem);
+    return Value(std::move(number));
+}
+
+Bundle::Bundle(std::vector<LanguageIdentifier> locales, BundleOptions options)
+    : locales_(locales.empty() ? std::vector<LanguageIdentifier>{LanguageIdentifier{}} : std::move(locales)),
+      options_(options),
+      numbers_(locales_.front()) {
+    functions_.emplace("NUMBER", number_function);
+}
+
+Bundle::Bundle(LanguageIdentifier locale, BundleOptions options)
+    : Bundle(std::vector<LanguageIdentifier>{std::move(locale)}, options) {}
+
+Bundle::~Bundle() = default;
+Bundle::Bundle(Bundle&&) noexcept = default;
+Bundle& Bundle::operator=(Bundle&&) noexcept = default;
+
+void Bundle::add_resource(std::shared_ptr<const ast::Resource> resource) {
+    for (const ast::Entry& entry : resource->body) {
+        if (const auto* message = std::get_if<ast::Message>(&entry)) messages_[message->id.name] = message;
+        else if (const auto* term = std::get_if<ast::Term>(&entry)) terms_[term->id.name] = term;
+    }
+    resources_.push_back(std::move(resource));
+}
+
+void Bundle::add_resource(ast::Resource resource) {
+    add_resource(std::make_shared<const ast::Resource>(std::move(resource)));
+}
+
+const ast::Message* Bundle::message(std::string_view id) const {
+    const auto found = messages_.find(id);
+    return found == messages_.end() ? nullptr : found->second;
+}
+
+const ast::Term* Bundle::term(std::string_view id) const {
+    const auto found = terms_.find(id);
+    return found == terms_.end() ? nullptr : found->second;
+}
+
+void Bundle::add_function(std::string name, Function function) {
+    functions_.insert_or_assign(std::move(name), std::move(function));
+}
+
+const Function* Bundle::function(std::string_view name) const {
+    const auto found = functions_.find(name);
+    return found == functions_.end() ? nullptr : &found->second;
+}
+
+std::string Bundle::format_pattern(const ast::Pattern& pattern, const Arguments* arguments,
+                                   std::vector<ResolverError>& errors) const {
+    std::string out;
+    Resolver(*this, arguments, errors).format(out, pattern);
+    return out;
+}
+
+}  // namespace quillon_fluent

@@ -1,0 +1,126 @@
+#include "quillon_fluent/number.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace quillon_fluent;
+
+namespace {
+
+NumberFormat format_for(const char* tag) { return NumberFormat(LanguageIdentifier::parse(tag).value()); }
+
+Number with(double value, NumberOptions options = {}) { return Number{value, std::move(options)}; }
+
+TEST(NumberFormat, WritesNumbersTheWayTheLocaleDoes) {
+    NumberOptions two_fraction;
+    two_fraction.minimum_fraction_digits = 2;
+    NumberOptions no_fraction;
+    no_fraction.maximum_fraction_digits = 0;
+    NumberOptions three_integer;
+    three_integer.minimum_integer_digits = 3;
+    NumberOptions two_significant;
+    two_significant.maximum_significant_digits = 2;
+    NumberOptions ungrouped;
+    ungrouped.use_grouping = false;
+    NumberOptions percent;
+    percent.style = NumberStyle::percent;
+    NumberOptions euro;
+    euro.style = NumberStyle::currency;
+    euro.currency = "EUR";
+
+    const struct {
+        const char* locale;
+        Number number;
+        const char* text;
+    } cases[] = {
+        {"en", with(1234.5), "1,234.5"},
+        {"de", with(1234.5), "1.234,5"},
+        {"fr", with(1234.5), "1\u202f234,5"},
+        {"ru", with(1234.5), "1\u00a0234,5"},
+        {"en", with(-42), "-42"},
+        {"en", with(0.12345), "0.123"},  // at most three fraction digits by default
+        {"en", with(1, two_fraction), "1.00"},
+        {"de", with(1.5, two_fraction), "1,50"},
+        {"en", with(2.5, no_fraction), "3"},  // ties round away from zero
+        {"en", with(-2.5, no_fraction), "-3"},
+        {"en", with(0.0005, {}), "0.001"},
+        {"en", with(7, three_integer), "007"},
+        {"en", with(1234, two_significant), "1,200"},
+        {"en", with(1234567, ungrouped), "1234567"},
+        {"en", with(0.256, percent), "26%"},
+        {"de", with(0.256, percent), "26\u00a0%"},
+        {"en", with(1234.5, euro), "\u20ac1,234.50"},
+        {"de", with(1234.5, euro), "1.234,50\u00a0\u20ac"},
+        {"und", with(1234.5), "1,234.5"},
+    };
+    for (const auto& [locale, number, text] : cases)
+        EXPECT_EQ(format_for(locale).format(number), text) << locale << " " << number.value;
+}
+
+TEST(NumberFormat, InvalidOptionsFallBackToTheDefaults) {
+    NumberOptions broken;
+    broken.minimum_fraction_digits = 5;
+    broken.maximum_fraction_digits = 1;
+    EXPECT_EQ(format_for("en").format(with(1.25, broken)), "1.25");
+}
+
+TEST(NumberFormat, SelectsPluralCategories) {
+    using C = PluralCategory;
+    NumberOptions one_fraction;
+    one_fraction.minimum_fraction_digits = 1;
+    NumberOptions ordinal;
+    ordinal.type = PluralType::ordinal;
+    const struct {
+        const char* locale;
+        Number number;
+        PluralCategory category;
+    } cases[] = {
+        {"en", with(1), C::one},       {"en", with(0), C::other},     {"en", with(2), C::other},
+        {"en", with(1.5), C::other},   {"en", with(1, one_fraction), C::other},
+        {"de", with(1), C::one},       {"de", with(5), C::other},
+        {"fr", with(0), C::one},       {"fr", with(1.5), C::one},     {"fr", with(2), C::other},
+        {"fr", with(1000000), C::many},
+        {"ru", with(1), C::one},       {"ru", with(21), C::one},      {"ru", with(2), C::few},
+        {"ru", with(24), C::few},      {"ru", with(5), C::many},      {"ru", with(11), C::many},
+        {"ru", with(0), C::many},      {"ru", with(1.5), C::other},
+        {"ar", with(0), C::zero},      {"ar", with(1), C::one},       {"ar", with(2), C::two},
+        {"ar", with(3), C::few},       {"ar", with(10), C::few},      {"ar", with(11), C::many},
+        {"ar", with(99), C::many},     {"ar", with(100), C::other},   {"ar", with(103), C::few},
+        {"en", with(1, ordinal), C::one},   {"en", with(2, ordinal), C::two},
+        {"en", with(3, ordinal), C::few},   {"en", with(4, ordinal), C::other},
+        {"en", with(11, ordinal), C::other}, {"en", with(12, ordinal), C::other},
+        {"en", with(22, ordinal), C::two},  {"en", with(103, ordinal), C::few},
+        {"und", with(1), C::other},
+    };
+    for (const auto& [locale, number, category] : cases)
+        EXPECT_EQ(plural_category_name(format_for(locale).plural_category(number)), plural_category_name(category))
+            << locale << " " << number.value;
+}
+
+TEST(NumberFormat, ChecksOptions) {
+    const auto problem = [](auto set) {
+        NumberOptions options;
+        set(options);
+        return check_number_options(options).value_or("");
+    };
+    EXPECT_EQ(problem([](NumberOptions&) {}), "");
+    EXPECT_EQ(problem([](NumberOptions& o) { o.minimum_integer_digits = 0; }),
+              "minimumIntegerDigits must be from 1 to 21");
+    EXPECT_EQ(problem([](NumberOptions& o) { o.maximum_fraction_digits = 101; }),
+              "fraction digits must be from 0 to 100");
+    EXPECT_EQ(problem([](NumberOptions& o) { o.minimum_significant_digits = 0; }),
+              "significant digits must be from 1 to 21");
+    EXPECT_EQ(problem([](NumberOptions& o) {
+                  o.minimum_fraction_digits = 3;
+                  o.maximum_fraction_digits = 2;
+              }),
+              "maximumFractionDigits is below minimumFractionDigits");
+    EXPECT_EQ(problem([](NumberOptions& o) {
+                  o.minimum_significant_digits = 3;
+                  o.maximum_significant_digits = 2;
+              }),
+              "maximumSignificantDigits is below minimumSignificantDigits");
+    EXPECT_EQ(problem([](NumberOptions& o) { o.style = NumberStyle::currency; }),
+              "the currency style needs a three-letter currency code");
+}
+
+}  // namespace
