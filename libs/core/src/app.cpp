@@ -2,6 +2,7 @@
 
 #include "quillon/panic.hpp"
 #include "quillon_core/game_clock.hpp"
+#include "quillon_core/rng.hpp"
 #include "quillon_core/timings.hpp"
 
 #include <algorithm>
@@ -102,6 +103,7 @@ App::App(time::SimulationConfig config)
     world_.insert_resource(config);
     world_.insert_resource(time::SimulationTime{.tick = 0, .step = config.fixed_step, .elapsed = Duration()});
     world_.insert_resource(time::FrameTime{});
+    world_.insert_resource(rng::SimulationRng::seed_from_u64(config.seed));
     world_.insert_resource(ExitRequested{});
     world_.insert_resource(timings::SystemTimings{});
     world_.insert_resource(quillon_ecs::Schedules{});
@@ -253,9 +255,8 @@ time::StepReport App::step(Duration delta, std::optional<MonotonicClock::time_po
         frame_time.step_report = {};
     }
 
-    // Functions may be appended while they run (they cannot: they only see the world),
-    // so a plain index loop over the current list suffices.
-    for (std::size_t i = 0; i < state_transitions_.size(); ++i) state_transitions_[i](world_);
+    // Transition functions see only the world, so none can change the list while it runs.
+    for (const WorldFn transition : state_transitions_) transition(world_);
 
     run_schedule(CoreSchedule::FrameStart);
     if (exit_requested()) return {};
