@@ -3,6 +3,8 @@
 
 #include "value_fixture.hpp"
 
+#include <quillon_core/rng.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -111,6 +113,27 @@ TEST(WeightedSampler, PickRejectsTheBiasedZone) {
         EXPECT_EQ(picked.id, fmt::format("t:row{}", c.row)) << c.generator.front();
         EXPECT_EQ(generator.taken, c.taken) << c.generator.front();
     }
+}
+
+TEST(WeightedSampler, DrawsFromTheSimulationGenerator) {
+    const WeightedSampler sampler = WeightedSampler::from_table(table_of({1, 2, 3})).value();
+    auto rng = quillon_core::rng::SimulationRng::seed_from_u64(7);
+    // The same stream handed out value by value: the picks use nothing but next_u64.
+    auto copy = rng;
+    ScriptedGenerator scripted;
+    for (int i = 0; i < 4000; ++i) scripted.values.push_back(copy.next_u64());
+
+    std::size_t counts[3] = {};
+    for (int i = 0; i < 3000; ++i) {
+        const DefRef& picked = sampler.pick(rng);
+        ASSERT_EQ(&picked, &sampler.pick(scripted));
+        ++counts[&picked - sampler.values().data()];
+    }
+    EXPECT_EQ(rng.word_position(), 2 * scripted.taken);
+    // Weights 1 : 2 : 3 over 3000 draws (a fixed seed: the counts are always these).
+    EXPECT_NEAR(double(counts[0]), 500, 60);
+    EXPECT_NEAR(double(counts[1]), 1000, 60);
+    EXPECT_NEAR(double(counts[2]), 1500, 60);
 }
 
 TEST(WeightedTableDefFactory, TextsAndTheirDiagnostics) {

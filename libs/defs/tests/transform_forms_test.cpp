@@ -65,8 +65,8 @@ TEST(Transform2dForm, Rejections) {
         std::uint64_t line, column;
     };
     const Case cases[] = {
-        {"", "", "Unexpected end of RON", 3, 5},
-        {"x: 1", "", "Expected opening `(` for struct `Transform2dView`", 3, 6},
+        {"", "", "Expected opening `(` for struct `Transform2dView`", 3, 5},
+        {"x: 1", "", "Expected struct `Transform2dView` but found `x`", 3, 5},
         {"Transform2d(x: 1)", "", "Expected struct `Transform2dView` but found `Transform2d`", 3, 5},
         {"(z: 1)", "z",
          "Unexpected field named `z` in `Transform2dView`, expected one of `x`, `y`, `rotation`, or `scale` instead", 3, 6},
@@ -120,7 +120,7 @@ TEST(VisibilityForm, TheThreeNamesAndNothingElse) {
         {"hidden",
          "Unexpected variant named `hidden` in enum `Visibility`, expected one of `Inherited`, `Hidden`, or `Visible` instead", 5},
         {"Hidden()", "Non-whitespace trailing characters", 11},
-        {"", "Unexpected end of RON", 5},
+        {"", "Expected identifier", 5},
     };
     for (const Case& c : rejected) {
         const auto read = parse_visibility(c.text, where);
