@@ -1,5 +1,6 @@
 #include "quillon_defs/def_file.hpp"
 
+#include <quillon/panic.hpp>
 #include <quillon_ron/reader.hpp>
 #include <quillon_ron/value.hpp>
 
@@ -75,6 +76,48 @@ quillon::Expected<ParsedDef, Error> parse_def_file(std::string_view text) {
         }
     }
     return reader.finish(std::move(def));
+}
+
+SourceLocation line_column_of(const SourceLocation& base, std::string_view text, std::size_t spot,
+                              std::string_view path) {
+    if (spot > text.size() || (spot < text.size() && (static_cast<unsigned char>(text[spot]) & 0xC0) == 0x80)) {
+        quillon::panic("source spot outside its text");
+    }
+    SourceLocation location{base.mod, base.file, std::string(path), base.line, base.column};
+    const std::string_view before = text.substr(0, spot);
+    const std::size_t last_feed = before.rfind('\n');
+    std::string_view on_line = before;
+    if (last_feed != std::string_view::npos) {
+        std::uint64_t feeds = 0;
+        for (const char c : before) feeds += c == '\n';
+        location.line = base.line + feeds;
+        location.column = 1;
+        on_line = before.substr(last_feed + 1);
+    }
+    // Code points are the bytes that are not UTF-8 continuation bytes.
+    for (const char c : on_line) location.column += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return location;
+}
+
+database::ComponentEntry kept_entry(const RonText& kept, const SourceLocation& file_location,
+                                    std::string_view file_text, std::string_view path) {
+    return database::ComponentEntry{std::string(kept.text), line_column_of(file_location, file_text, kept.offset, path),
+                                    std::nullopt, {}};
+}
+
+database::ComponentMap build_component_entries(const std::map<std::string, RonText, std::less<>>& components,
+                                               const SourceLocation& file_location, std::string_view file_text) {
+    database::ComponentMap entries;
+    for (const auto& [name, kept] : components) {
+        entries.emplace_hint(entries.end(), name,
+                             kept_entry(kept, file_location, file_text, fmt::format("components.{}", name)));
+    }
+    return entries;
+}
+
+quillon::Expected<std::string, FieldError> parse_loc_key(std::string_view key) {
+    if (!is_def_id(key)) return quillon::unexpected(FieldError("key", "expected a localization key in 'mod:name' form"));
+    return std::string(key);
 }
 
 }  // namespace quillon_defs::diagnostic

@@ -127,15 +127,17 @@ Container parse_container(std::string_view text) {
     }
 
     const std::string_view value = text.substr(start, end - start);
+    // The openers are appended, not assigned: g++ 12 warns falsely (-Wrestrict) on
+    // assigning a short literal here.
     if (value.front() == '[') {
-        container.opener = "[";
+        container.opener.push_back('[');
         container.closer = ']';
     } else if (value.front() == '{') {
-        container.opener = "{";
+        container.opener.push_back('{');
         container.closer = '}';
         container.string_keys = true;
     } else if (value.back() == ')') {
-        container.opener = std::string(leading_name(value)) + "(";
+        container.opener.append(leading_name(value)).push_back('(');
         container.closer = ')';
     } else {
         return quillon::unexpected(std::string("cannot traverse a scalar or unit variant"));

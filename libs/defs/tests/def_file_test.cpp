@@ -8,8 +8,12 @@
 
 namespace {
 
+using quillon_defs::diagnostic::build_component_entries;
+using quillon_defs::diagnostic::line_column_of;
 using quillon_defs::diagnostic::parse_def_file;
+using quillon_defs::diagnostic::parse_loc_key;
 using quillon_defs::diagnostic::ParsedDef;
+using quillon_defs::diagnostic::SourceLocation;
 
 ParsedDef parse_ok(std::string_view text) {
     auto def = parse_def_file(text);
@@ -114,6 +118,55 @@ TEST(DefFile, NestingLimit) {
     const auto deep = parse_def_file(with_lists(63));
     ASSERT_FALSE(deep.has_value());
     EXPECT_EQ(deep.error().message(), "Exceeded recursion limit");
+}
+
+TEST(DefFile, LineColumnOf) {
+    const SourceLocation base{"core", "core/defs/tree.ron", "", 3, 5};
+    const std::string text = "ab\ncd";
+    struct Case {
+        std::size_t spot;
+        std::uint64_t line, column;
+    };
+    const Case cases[] = {{0, 3, 5}, {1, 3, 6}, {3, 4, 1}, {4, 4, 2}, {5, 4, 3}};
+    for (const Case& c : cases) {
+        const SourceLocation at = line_column_of(base, text, c.spot, "id");
+        EXPECT_EQ(at, (SourceLocation{"core", "core/defs/tree.ron", "id", c.line, c.column})) << c.spot;
+    }
+    // A multi-byte character counts one column; a carriage return is the last of its line.
+    EXPECT_EQ(line_column_of(base, "\xc3\xa4x", 2, "").column, 6u);
+    EXPECT_EQ(line_column_of(base, "a\r\nb", 3, "").column, 1u);
+    EXPECT_EQ(line_column_of(base, "a\r\nb", 2, "").column, 7u);
+}
+
+TEST(DefFile, ComponentEntriesLocateTheirTexts) {
+    // The value of Zebra starts on the line after its name.
+    const std::string text = "(\n  id:   \"core:tree\",\n  components: {\"apple\": 1, \"Zebra\":\n      Sprite(size: 2)})";
+    const ParsedDef def = parse_ok(text);
+    const SourceLocation file = SourceLocation::synthetic("core", "core/defs/tree.ron");
+    // Three spaces after the colon: the id is located at its opening quote.
+    EXPECT_EQ(line_column_of(file, text, def.id.offset, "id"), (SourceLocation{"core", "core/defs/tree.ron", "id", 2, 9}));
+    const auto entries = build_component_entries(def.components, file, text);
+    ASSERT_EQ(entries.size(), 2u);
+    const auto& zebra = entries.begin()->second;
+    EXPECT_EQ(entries.begin()->first, "Zebra");
+    EXPECT_EQ(zebra.text, "Sprite(size: 2)");
+    EXPECT_EQ(zebra.location, (SourceLocation{"core", "core/defs/tree.ron", "components.Zebra", 4, 7}));
+    EXPECT_FALSE(zebra.override_location.has_value());
+    EXPECT_TRUE(zebra.spans.empty());
+    EXPECT_EQ(entries.at("apple").location, (SourceLocation{"core", "core/defs/tree.ron", "components.apple", 3, 25}));
+}
+
+TEST(DefFile, LocalizationKeys) {
+    for (const char* key : {"ui:title", "mod.x:a-b_c"}) {
+        const auto accepted = parse_loc_key(key);
+        ASSERT_TRUE(accepted.has_value()) << key;
+        EXPECT_EQ(*accepted, key);
+    }
+    for (const char* key : {"title", ":title", "ui:", "ui:title:extra", "ui:the title"}) {
+        const auto refused = parse_loc_key(key);
+        ASSERT_FALSE(refused.has_value()) << key;
+        EXPECT_EQ(refused.error().to_string(), "key: expected a localization key in 'mod:name' form") << key;
+    }
 }
 
 }  // namespace
