@@ -27,6 +27,13 @@ Texts core_build_errors(const Files& files) {
     return tree.build_errors({defs_of("core")});
 }
 
+// A tree of files and the diagnostics its build gives.
+struct TreeCase {
+    const char* name;
+    Files files;
+    Texts diagnostics;
+};
+
 std::string def_text(std::string_view id, std::string_view rest = "") {
     return "(id: \"" + std::string(id) + "\"" + (rest.empty() ? "" : ", ") + std::string(rest) + ")";
 }
@@ -71,12 +78,7 @@ TEST(Database, FoldersFilesAndIds) {
 }
 
 TEST(Database, FileDiagnostics) {
-    struct Case {
-        const char* name;
-        Files files;
-        Texts diagnostics;
-    };
-    const Case cases[] = {
+    const TreeCase cases[] = {
         {"duplicate ids: the first in path order stays",
          {{"core/defs/b.ron", def_text("core:tree")}, {"core/defs/a.ron", def_text("core:tree")}},
          {"[mod core] core/defs/b.ron:1:6 (id): duplicate def 'core:tree', first declared in core/defs/a.ron"}},
@@ -98,7 +100,7 @@ TEST(Database, FileDiagnostics) {
          {{"core/defs/a.ron", "(id: \"core:a\",\n components: {\n  \"Size\": (value: [})})"}},
          {"[mod core] core/defs/a.ron:3:20 (components.Size): Unexpected char '}'"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(core_build_errors(c.files), c.diagnostics) << c.name;
+    for (const TreeCase& c : cases) EXPECT_EQ(core_build_errors(c.files), c.diagnostics) << c.name;
 
     // A mod id that is no namespace: its folder is not read at all.
     ModTree tree;
@@ -138,12 +140,7 @@ TEST(Database, RecordPassDiagnosticsInOrder) {
 }
 
 TEST(Database, ReferenceCycles) {
-    struct Case {
-        const char* name;
-        Files files;
-        Texts diagnostics;
-    };
-    const Case cases[] = {
+    const TreeCase cases[] = {
         {"a definition among its own children",
          {{"core/defs/a.ron", def_text("core:a", "children: [\"core:b\"]")},
           {"core/defs/b.ron", def_text("core:b", "children: [\"core:a\", \"core:b\"]")}},
@@ -157,7 +154,7 @@ TEST(Database, ReferenceCycles) {
           {"core/defs/s.ron", def_text("core:s", "children: [\"core:s\"]")}},
          {"[mod core] core/defs/s.ron:1:26 (children): reference cycle in graph 'children': core:s -> core:s"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(core_build_errors(c.files), c.diagnostics) << c.name;
+    for (const TreeCase& c : cases) EXPECT_EQ(core_build_errors(c.files), c.diagnostics) << c.name;
 }
 
 TEST(Database, RecordsHoldEffectiveComponentsAndOwnFlags) {
