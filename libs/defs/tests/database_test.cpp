@@ -185,6 +185,14 @@ TEST(Database, RecordsHoldEffectiveComponentsAndOwnFlags) {
     EXPECT_EQ(child.components.at("Size").text, "(value: 2)");
     EXPECT_EQ(child.components.at("Link"), base.components.at("Link"));
     EXPECT_EQ(db.index.def_types.at(child.def_id).size(), 2u);
+
+    // A typed read of one component, built anew.
+    const auto size = quillon_defs::database::resolve_def_component<Size>(db, child.def_id, "Size");
+    ASSERT_TRUE(size.has_value() && size->has_value());
+    EXPECT_EQ((*size)->value, 2);
+    EXPECT_FALSE(quillon_defs::database::resolve_def_component<Size>(db, leaf.def_id, "Size")->has_value());
+    EXPECT_EQ(quillon_defs::database::resolve_def_component<Size>(db, DefId{db.defs.size()}, "Size").error().message,
+              "DefId index is out of range");
 }
 
 TEST(Database, PatchesApplyBeforeInheritanceAndKeepPositions) {
