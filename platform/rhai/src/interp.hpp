@@ -1,0 +1,197 @@
+#pragma once
+// The evaluator: walks a Program's nodes with one frame of slots per function call. Errors
+// travel as C++ exceptions (EvalError) up to the engine's entry points; break, continue and
+// return travel as a flow flag, or as a JumpSignal out of expression positions.
+
+#include "engine_state.hpp"
+#include "nodes.hpp"
+
+#include "quillon_rhai/engine.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillon_rhai::detail {
+
+enum class Flow : std::uint8_t { normal, brk, cont, ret };
+
+/// Carries a pending break/continue/return out of an expression to the statement list.
+struct JumpSignal {};
+
+/// Frames of slots that never move once handed out (so `this` pointers stay valid).
+class ValueStack {
+public:
+    Value* push(std::size_t count);
+    void pop(Value* base, std::size_t count);
+
+private:
+    struct Chunk {
+        std::unique_ptr<Value[]> values;
+        std::size_t capacity = 0;
+        std::size_t used = 0;
+    };
+    std::vector<Chunk> chunks_;
+    std::size_t current_ = 0;
+};
+
+/// A few values on the native stack, more on the heap.
+class SmallValues {
+public:
+    explicit SmallValues(std::size_t count) : count_(count) {
+        if (count > inline_.size()) heap_.resize(count);
+    }
+    Value* data() { return count_ > inline_.size() ? heap_.data() : inline_.data(); }
+    Value& operator[](std::size_t i) { return data()[i]; }
+    std::size_t size() const { return count_; }
+
+private:
+    std::array<Value, 6> inline_;
+    std::vector<Value> heap_;
+    std::size_t count_;
+};
+
+/// Pointers to argument values, on the native stack for the usual few.
+class ArgPointers {
+public:
+    explicit ArgPointers(std::size_t count) : count_(count) {
+        if (count > inline_.size()) heap_.resize(count);
+    }
+    Value** data() { return count_ > inline_.size() ? heap_.data() : inline_.data(); }
+    Value*& operator[](std::size_t i) { return data()[i]; }
+
+private:
+    std::array<Value*, 8> inline_{};
+    std::vector<Value*> heap_;
+    std::size_t count_;
+};
+
+struct Frame {
+    Value* slots = nullptr;
+    Value* this_ptr = nullptr;
+    bool this_readonly = false;
+    const Program* program = nullptr;
+    const ScriptFunction* function = nullptr;
+};
+
+class Interp {
+public:
+    Interp(Engine& engine, EngineState& state);
+
+    // ---- entry points ---------------------------------------------------------------------
+    /// Runs a program's top-level statements in a fresh frame. When `keep` is given, the
+    /// frame's slots are moved into it afterwards (for exports and the host scope).
+    Value run_main(const Program& program, Scope* scope, std::vector<Value>* keep);
+    /// Calls a script function with arguments (and `this` for method calls).
+    Value call_script(const ScriptFunction* fn, Value* args, std::size_t count, Position position,
+                      Value* this_ptr = nullptr, bool this_readonly = false);
+    /// Calls a function pointer: its curried arguments, then `args`.
+    Value call_fn_ptr(const FnPtr& fn, Value* args, std::size_t count, Position position, Value* this_ptr = nullptr);
+    /// Calls the global function `name` with these arguments (natives only).
+    Value call_global(std::string_view name, Value** args, std::size_t count, Position position, CallCache* cache);
+
+    // ---- values ---------------------------------------------------------------------------
+    std::string display(const Value& value);
+    std::string debug_text(const Value& value);
+    void format(std::string& out, const Value& value, bool debug);
+    /// Builtin and registered equality (`==`).
+    bool equals(const Value& a, const Value& b, Position position);
+    /// Ordering for sort: negative, zero or positive; errors for incomparable values.
+    int compare(const Value& a, const Value& b, Position position);
+    std::string type_name(const Value& value) const { return state_.type_name(value); }
+
+    // ---- limits ---------------------------------------------------------------------------
+    /// Fails when the value passes a size limit.
+    void check_size(const Value& value, Position position);
+    /// Fails before a string of `bytes` bytes, an array of `count` or a map of `count` is made.
+    void ensure_string_size(std::uint64_t bytes, Position position);
+    void ensure_array_size(std::uint64_t count, Position position);
+    void ensure_map_size(std::uint64_t count, Position position);
+
+    [[noreturn]] void fail(ErrorKind kind, std::string message, Position position);
+    [[noreturn]] void fail_not_found(std::string_view name, Value** args, std::size_t count, Position position);
+    const std::string& current_source() const;
+
+    EngineState& state() { return state_; }
+    /// Modules imported and still in scope (after a run: the top-level imports).
+    const std::vector<std::pair<ImmutableString, std::shared_ptr<const Module>>>& imports() const { return imports_; }
+    Engine& engine() { return engine_; }
+    Position current_position() const { return current_position_; }
+
+private:
+    friend class ChainWalker;
+
+    Value eval(const Node* node);
+    Value eval_block(const BlockNode* block);
+    Value eval_statements(const BlockNode* block);
+    Value eval_binary(const BinaryNode* node);
+    Value eval_unary(const UnaryNode* node);
+    Value eval_call(const CallNode* node);
+    Value eval_qualified_call(const QualifiedCallNode* node);
+    Value eval_keyword(const KeywordCallNode* node);
+    Value eval_closure(const ClosureNode* node);
+    Value eval_if(const IfNode* node);
+    Value eval_switch(const SwitchNode* node);
+    Value eval_while(const WhileNode* node);
+    Value eval_do(const DoNode* node);
+    Value eval_for(const ForNode* node);
+    Value eval_try(const TryNode* node);
+    Value eval_assign(const AssignNode* node);
+    Value eval_import(const ImportNode* node);
+    Value eval_chain(const ChainNode* node);
+    void assign_chain(const AssignNode* node, Value rhs);
+    Value eval_in(const BinaryNode* node);
+    Value eval_interp_string(const InterpStringNode* node);
+
+    /// Runs a loop body; returns false when the loop must stop (break or return).
+    bool loop_body(const Node* body, Value* result);
+
+    Value read_local(const Value& slot, Position position);
+    Value& writable_local(std::uint32_t slot, Position position);
+    Value read_scope_var(const ScopeVarNode* node);
+    Value fn_ptr_to(const ScriptFunction* fn) const;
+    const Module* find_module(const std::vector<ImmutableString>& path, Position position);
+
+    /// `a op b` for the builtin types, then registered operators.
+    Value binary_op(Op op, const Value& a, const Value& b, Position position, CallCache* cache);
+    /// `target op= rhs` in place.
+    void op_assign(Value& target, Op op, Value rhs, Position position, CallCache* cache);
+
+    Value invoke(const ScriptFunction* fn, Value* slots, Position position, Value* this_ptr, bool this_readonly);
+    const NativeFunction* resolve_native(std::string_view name, Value** args, std::size_t count, CallCache* cache);
+    Value call_native(const NativeFunction* fn, std::string_view name, Value** args, std::size_t count, Position position);
+    /// A method call `object.name(args)`; `mutable_object` says whether it may change `object`
+    /// in place, `const_origin` whether the object belongs to a constant.
+    Value call_method(const ChainStep& step, Value& object, Value* args, std::size_t count, bool mutable_object,
+                      bool const_origin);
+    bool method_may_mutate(const ChainStep& step);
+    Value error_value(const EvalError& error);
+
+    void count_operation(Position position) {
+        if (++operations_ > operations_check_) on_operations(position);
+    }
+    void on_operations(Position position);
+    void check_native_stack(Position position);
+
+    Engine& engine_;
+    EngineState& state_;
+    std::uint64_t operations_ = 0;
+    std::uint64_t operations_check_ = 0;
+    std::uint64_t call_levels_ = 0;
+    std::uint64_t modules_loaded_ = 0;
+    Flow flow_ = Flow::normal;
+    Value flow_value_;
+    Frame frame_;
+    ValueStack stack_;
+    Scope* scope_ = nullptr;
+    std::vector<std::pair<ImmutableString, std::shared_ptr<const Module>>> imports_;
+    std::vector<std::pair<ImmutableString, Value>> globals_;
+    std::uintptr_t stack_base_ = 0;
+    std::uint64_t stack_budget_ = 0;
+    Position current_position_;
+};
+
+}  // namespace quillon_rhai::detail

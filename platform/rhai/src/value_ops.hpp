@@ -1,0 +1,21 @@
+#pragma once
+// Helpers on builtin values that need no engine: float and string formatting and the
+// type-strict identity used by `switch`.
+
+#include "quillon_rhai/value.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace quillon_rhai::detail {
+
+/// Display text of a float: "1.0", "0.25", "1e20", "NaN", "inf".
+std::string format_float(double value);
+/// Appends `text` quoted with escapes, as debug output shows strings.
+void append_quoted(std::string& out, std::string_view text, char quote);
+/// Same type and equal (arrays and maps element by element; floats by IEEE equality).
+bool values_identical(const Value& a, const Value& b);
+/// Decodes the character at byte `offset` and advances it.
+char32_t next_char(std::string_view text, std::size_t* offset);
+
+}  // namespace quillon_rhai::detail
