@@ -120,6 +120,8 @@ public:
     const std::vector<std::pair<ImmutableString, std::shared_ptr<const Module>>>& imports() const { return imports_; }
     Engine& engine() { return engine_; }
     Position current_position() const { return current_position_; }
+    /// The program whose code is running (null before a run starts).
+    const Program* current_program() const { return frame_.program; }
 
 private:
     friend class ChainWalker;

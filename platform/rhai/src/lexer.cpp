@@ -214,7 +214,7 @@ Token Lexer::next() {
             if (keyword.text == word) return make(keyword.kind, start, std::string(word));
         }
         for (std::string_view reserved : reserved_words) {
-            if (reserved == word) return make(Tok::reserved, start, std::string(word));
+            if (reserved == word) return error(start, fmt::format("'{}' is a reserved keyword", word));
         }
         return make(Tok::identifier, start, std::string(word));
     }
@@ -232,6 +232,7 @@ Token Lexer::symbol(Position start) {
         if (disabled_ != nullptr && disabled_->contains(sym.text)) {
             return error(start, fmt::format("'{}' is disabled", sym.text));
         }
+        if (sym.kind == Tok::reserved) return error(start, fmt::format("'{}' is a reserved symbol", sym.text));
         return make(sym.kind, start, std::string(sym.text));
     }
     std::size_t end = offset_;

@@ -1116,7 +1116,7 @@ private:
             case Tok::kw_fn:
             case Tok::kw_private:
                 fail(position, "Function definitions must be at global level and cannot be inside a block or another function");
-            case Tok::kw_try: fail(position, "'try' starts a statement and cannot be used as an expression");
+            case Tok::kw_try: return parse_try();
             case Tok::reserved: fail(position, reserved_message(tok_.text));
             case Tok::eof: fail(position, "Script is incomplete");
             default:
@@ -1253,9 +1253,11 @@ private:
         if (tok_.kind == Tok::lbrace) {
             body = parse_block();
         } else {
+            // A body without braces is one statement, so `|| count += 1` assigns.
             body = prog_.make<BlockNode>(tok_.position);
-            body->statements.push_back(parse_expr());
-            body->slot_begin = body->slot_end = closure_scope.next_slot;
+            bool needs_semicolon = true;
+            if (Node* statement = parse_statement(&needs_semicolon)) body->statements.push_back(statement);
+            body->slot_begin = body->slot_end = 0;
         }
         body->expr_position = false;
         scope_ = saved_scope;

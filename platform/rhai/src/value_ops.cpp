@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -12,7 +13,9 @@ std::string format_float(double value) {
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
     if (value == 0) return "0.0";
     // Shortest digits that read back exactly, as "d.ddde±x".
-    const std::string exp_form = fmt::format("{:e}", value);
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string exp_form(buffer, written.ptr);
     const std::size_t e = exp_form.find('e');
     std::string mantissa = exp_form.substr(0, e);
     const int exponent = std::atoi(exp_form.c_str() + e + 1);

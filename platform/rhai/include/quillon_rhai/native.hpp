@@ -221,7 +221,9 @@ template <typename First, typename... Rest>
 struct TakesContext<std::tuple<First, Rest...>> : std::is_same<First, NativeCallContext&> {};
 
 template <typename Tuple>
-struct DropFirst;
+struct DropFirst {
+    using Type = std::tuple<>;
+};
 template <typename First, typename... Rest>
 struct DropFirst<std::tuple<First, Rest...>> {
     using Type = std::tuple<Rest...>;
