@@ -11,32 +11,31 @@ namespace quillon_rhai::detail {
 
 // ---- ValueStack --------------------------------------------------------------------------
 
-Value* ValueStack::push(std::size_t count) {
+Value* ValueStack::push_chunk(std::size_t count) {
     constexpr std::size_t chunk_size = 4096;
-    if (chunks_.empty()) {
-        chunks_.push_back(Chunk{std::make_unique<Value[]>(std::max(chunk_size, count)), std::max(chunk_size, count), 0});
-        current_ = 0;
+    if (!chunks_.empty()) {
+        chunks_[current_].used = static_cast<std::size_t>(top_ - begin_);
+        ++current_;
     }
-    Chunk* chunk = &chunks_[current_];
-    if (chunk->used + count > chunk->capacity) {
-        const std::size_t next = current_ + 1;
-        if (next == chunks_.size()) {
-            chunks_.push_back(Chunk{std::make_unique<Value[]>(std::max(chunk_size, count)), std::max(chunk_size, count), 0});
-        } else if (chunks_[next].capacity < count) {
-            chunks_[next] = Chunk{std::make_unique<Value[]>(count), count, 0};
-        }
-        current_ = next;
-        chunk = &chunks_[current_];
+    if (current_ == chunks_.size()) {
+        const std::size_t capacity = std::max(chunk_size, count);
+        chunks_.push_back(Chunk{std::make_unique<Value[]>(capacity), capacity, 0});
+    } else if (chunks_[current_].capacity < count) {
+        chunks_[current_] = Chunk{std::make_unique<Value[]>(count), count, 0};
     }
-    Value* base = chunk->values.get() + chunk->used;
-    chunk->used += count;
-    return base;
+    Chunk& chunk = chunks_[current_];
+    begin_ = chunk.values.get();
+    end_ = begin_ + chunk.capacity;
+    top_ = begin_ + count;
+    return begin_;
 }
 
-void ValueStack::pop(Value* base, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) base[i] = Value();
-    chunks_[current_].used -= count;
-    while (current_ > 0 && chunks_[current_].used == 0) --current_;
+void ValueStack::pop_chunk() {
+    --current_;
+    Chunk& chunk = chunks_[current_];
+    begin_ = chunk.values.get();
+    end_ = begin_ + chunk.capacity;
+    top_ = begin_ + chunk.used;
 }
 
 namespace {
@@ -78,8 +77,10 @@ Interp::Interp(Engine& engine, EngineState& state) : engine_(engine), state_(sta
     } else {
         operations_check_ = limits.max_operations != 0 ? limits.max_operations : std::numeric_limits<std::uint64_t>::max();
     }
-    stack_base_ = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    stack_budget_ = limits.max_native_stack != 0 ? limits.max_native_stack : (1u << 20);
+    // The native stack grows down: deeper frames have smaller addresses.
+    const auto base = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const std::uint64_t budget = limits.max_native_stack != 0 ? limits.max_native_stack : (1u << 20);
+    stack_limit_ = base > budget ? base - budget : 0;
 }
 
 const std::string& Interp::current_source() const {
@@ -105,6 +106,13 @@ void Interp::fail_not_found(std::string_view name, Value** args, std::size_t cou
     fail(ErrorKind::function_not_found, fmt::format("Function not found: {} ({})", name, types), position);
 }
 
+Value Interp::read_shared(const Value& slot, Position position) {
+    if (slot.shared_borrows() != 0) {
+        fail(ErrorKind::data_race, "Data race: a captured variable is in use by a method call", position);
+    }
+    return slot.flatten_ref();
+}
+
 void Interp::on_operations(Position position) {
     const std::uint64_t max = state_.limits.max_operations;
     if (max != 0 && operations_ > max) fail(ErrorKind::too_many_operations, "Too many operations", position);
@@ -122,11 +130,7 @@ void Interp::on_operations(Position position) {
     }
 }
 
-void Interp::check_native_stack(Position position) {
-    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    const std::uintptr_t used = here < stack_base_ ? stack_base_ - here : here - stack_base_;
-    if (used > stack_budget_) fail(ErrorKind::stack_overflow, "Stack overflow", position);
-}
+void Interp::stack_overflow(Position position) { fail(ErrorKind::stack_overflow, "Stack overflow", position); }
 
 // ---- limits ------------------------------------------------------------------------------
 
@@ -397,24 +401,15 @@ const Module* Interp::find_module(const std::vector<ImmutableString>& path, Posi
 
 // ---- the dispatcher --------------------------------------------------------------------------
 
-Value Interp::eval(const Node* node) {
-    count_operation(node->position);
+Value Interp::eval_let(const LetNode* let) {
+    Value value = let->init != nullptr ? eval(let->init) : Value();
+    if (let->global_const) globals_.emplace_back(let->name, value);
+    frame_.slots[let->slot] = std::move(value);
+    return Value();
+}
+
+Value Interp::eval_other(const Node* node) {
     switch (node->kind) {
-        case NK::constant: return static_cast<const ConstantNode*>(node)->value;
-        case NK::local: return read_local(frame_.slots[static_cast<const LocalNode*>(node)->slot], node->position);
-        case NK::binary: return eval_binary(static_cast<const BinaryNode*>(node));
-        case NK::call: return eval_call(static_cast<const CallNode*>(node));
-        case NK::chain: return eval_chain(static_cast<const ChainNode*>(node));
-        case NK::unary: return eval_unary(static_cast<const UnaryNode*>(node));
-        case NK::let: {
-            const auto* let = static_cast<const LetNode*>(node);
-            Value value = let->init != nullptr ? eval(let->init) : Value();
-            if (let->global_const) globals_.emplace_back(let->name, value);
-            frame_.slots[let->slot] = std::move(value);
-            return Value();
-        }
-        case NK::assign:
-        case NK::op_assign: return eval_assign(static_cast<const AssignNode*>(node));
         case NK::and_op:
         case NK::or_op: {
             const auto* n = static_cast<const BinaryNode*>(node);
@@ -534,13 +529,14 @@ Value Interp::eval(const Node* node) {
 
 Value Interp::eval_statements(const BlockNode* block) {
     Value last;
-    for (const Node* statement : block->statements) {
-        try {
+    try {
+        for (const Node* statement : block->statements) {
             last = eval(statement);
-        } catch (const JumpSignal&) {
-            last = Value();
+            if (flow_ != Flow::normal) break;
         }
-        if (flow_ != Flow::normal) break;
+    } catch (const JumpSignal&) {
+        // A jump left an expression: the statement it was in has no value.
+        last = Value();
     }
     return last;
 }
@@ -557,18 +553,82 @@ Value Interp::eval_block(const BlockNode* block) {
 
 // ---- control flow ------------------------------------------------------------------------------
 
-Value Interp::eval_if(const IfNode* node) {
-    const Value condition = eval(node->condition);
-    if (!condition.is_bool()) {
-        fail(ErrorKind::mismatched_type, fmt::format("Data type incorrect: {} (expecting bool)", type_name(condition)),
-             node->condition->position);
+bool Interp::eval_condition(const Node* node) {
+    if (node->kind == NK::binary) {
+        // Comparisons of integers are decided without making a value.
+        const auto* binary = static_cast<const BinaryNode*>(node);
+        if (binary->op >= Op::eq) {
+            const Value* b = leaf(binary->rhs);
+            const Value* a = b != nullptr ? leaf(binary->lhs) : nullptr;
+            if (a != nullptr && a->is_int() && b->is_int()) {
+                operations_ += 2;  // the leaves
+                count_operation(node->position);
+                const std::int64_t x = a->as_int();
+                const std::int64_t y = b->as_int();
+                switch (binary->op) {
+                    case Op::eq: return x == y;
+                    case Op::ne: return x != y;
+                    case Op::lt: return x < y;
+                    case Op::le: return x <= y;
+                    case Op::gt: return x > y;
+                    default: return x >= y;
+                }
+            }
+        }
     }
-    const Node* branch = condition.as_bool() ? node->then_branch : node->else_branch;
+    const Value condition = eval(node);
+    if (!condition.is_bool()) [[unlikely]] {
+        fail(ErrorKind::mismatched_type, fmt::format("Data type incorrect: {} (expecting bool)", type_name(condition)),
+             node->position);
+    }
+    return condition.as_bool();
+}
+
+Value Interp::eval_if(const IfNode* node) {
+    const Node* branch = eval_condition(node->condition) ? node->then_branch : node->else_branch;
     return branch != nullptr ? eval(branch) : Value();
 }
 
-bool Interp::loop_body(const Node* body, Value* result) {
-    eval_block(static_cast<const BlockNode*>(body));
+void Interp::run_body(const BlockNode* block) {
+    const std::size_t imports = imports_.size();
+    try {
+        for (const Node* statement : block->statements) {
+            exec(statement);
+            if (flow_ != Flow::normal) break;
+        }
+    } catch (const JumpSignal&) {
+    }
+    for (std::uint32_t i = block->slot_begin; i < block->slot_end; ++i) frame_.slots[i] = Value();
+    if (block->has_imports && imports_.size() > imports) {
+        imports_.erase(imports_.begin() + static_cast<std::ptrdiff_t>(imports), imports_.end());
+    }
+}
+
+void Interp::exec_assign(const AssignNode* node) {
+    if (node->target->kind != NK::local) {
+        eval_assign(node);
+        return;
+    }
+    Value computed;
+    const Value* value = peek_leaf(node->value);
+    if (value == nullptr) {
+        computed = eval(node->value);
+        value = &computed;
+    }
+    // The target is found after the value: evaluating it may have made the variable shared.
+    Value& target = writable_local(static_cast<const LocalNode*>(node->target)->slot, node->position);
+    if (node->kind == NK::assign) {
+        target = value == &computed ? std::move(computed) : *value;
+    } else if (target.is_int() && value->is_int()) [[likely]] {
+        target = int_binary(node->op, target.as_int(), value->as_int(), node->position);
+    } else {
+        op_assign(target, node->op, *value, node->position, &node->cache);
+    }
+}
+
+bool Interp::loop_body(const BlockNode* body, Value* result) {
+    run_body(body);
+    if (flow_ == Flow::normal) [[likely]] return true;
     switch (flow_) {
         case Flow::normal: return true;
         case Flow::cont: flow_ = Flow::normal; return true;
@@ -587,14 +647,9 @@ Value Interp::eval_while(const WhileNode* node) {
     while (true) {
         count_operation(node->position);
         if (node->condition != nullptr) {
-            const Value condition = eval(node->condition);
-            if (!condition.is_bool()) {
-                fail(ErrorKind::mismatched_type, fmt::format("Data type incorrect: {} (expecting bool)", type_name(condition)),
-                     node->condition->position);
-            }
-            if (!condition.as_bool()) break;
+            if (!eval_condition(node->condition)) break;
         }
-        if (!loop_body(node->body, &result)) break;
+        if (!loop_body(static_cast<const BlockNode*>(node->body), &result)) break;
     }
     return result;
 }
@@ -603,13 +658,8 @@ Value Interp::eval_do(const DoNode* node) {
     Value result;
     while (true) {
         count_operation(node->position);
-        if (!loop_body(node->body, &result)) break;
-        const Value condition = eval(node->condition);
-        if (!condition.is_bool()) {
-            fail(ErrorKind::mismatched_type, fmt::format("Data type incorrect: {} (expecting bool)", type_name(condition)),
-                 node->condition->position);
-        }
-        if (condition.as_bool() == node->until) break;
+        if (!loop_body(static_cast<const BlockNode*>(node->body), &result)) break;
+        if (eval_condition(node->condition) == node->until) break;
     }
     return result;
 }
@@ -634,17 +684,21 @@ Value Interp::eval_for(const ForNode* node) {
         slots[var] = std::move(item);
         if (counter >= 0) slots[counter] = Value(index);
         ++index;
-        return loop_body(node->body, &result);
+        return loop_body(static_cast<const BlockNode*>(node->body), &result);
     };
     auto int_range = [&](std::int64_t start, std::int64_t end, bool inclusive) {
         if (inclusive) {
             if (start > end) return;
-            for (std::int64_t i = start;; ++i) {
-                if (!step(Value(i)) || i == end) return;
-            }
+        } else {
+            if (start >= end) return;
+            --end;
         }
-        for (std::int64_t i = start; i < end; ++i) {
-            if (!step(Value(i))) return;
+        const auto* body = static_cast<const BlockNode*>(node->body);
+        for (std::int64_t i = start;; ++i) {
+            count_operation(node->position);
+            slots[var] = Value(i);
+            if (counter >= 0) slots[counter] = Value(static_cast<std::int64_t>(static_cast<std::uint64_t>(i) - static_cast<std::uint64_t>(start)));
+            if (!loop_body(body, &result) || i == end) return;
         }
     };
     if (node->iterable->kind == NK::range_expr) {
@@ -700,12 +754,7 @@ Value Interp::eval_switch(const SwitchNode* node) {
     const Value subject = eval(node->subject);
     auto condition_holds = [&](const SwitchCase& c) {
         if (c.condition == nullptr) return true;
-        const Value condition = eval(c.condition);
-        if (!condition.is_bool()) {
-            fail(ErrorKind::mismatched_type, fmt::format("Data type incorrect: {} (expecting bool)", type_name(condition)),
-                 c.condition->position);
-        }
-        return condition.as_bool();
+        return eval_condition(c.condition);
     };
     if (node->use_int_table) {
         if (subject.is_int()) {
@@ -785,6 +834,18 @@ Value Interp::eval_import(const ImportNode* node) {
 Value Interp::eval_assign(const AssignNode* node) {
     Value value = eval(node->value);
     const bool is_op = node->kind == NK::op_assign;
+    if (node->target->kind == NK::local) {
+        // The target is found after the value: evaluating it may have made the variable shared.
+        Value& target = writable_local(static_cast<const LocalNode*>(node->target)->slot, node->position);
+        if (!is_op) {
+            target = std::move(value);
+        } else if (target.is_int() && value.is_int()) [[likely]] {
+            target = int_binary(node->op, target.as_int(), value.as_int(), node->position);
+        } else {
+            op_assign(target, node->op, std::move(value), node->position, &node->cache);
+        }
+        return Value();
+    }
     auto apply = [&](Value& target) {
         if (is_op) op_assign(target, node->op, std::move(value), node->position, &node->cache);
         else target = std::move(value);

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,20 +23,40 @@ enum class Flow : std::uint8_t { normal, brk, cont, ret };
 /// Carries a pending break/continue/return out of an expression to the statement list.
 struct JumpSignal {};
 
-/// Frames of slots that never move once handed out (so `this` pointers stay valid).
+/// Frames of slots that never move once handed out (so `this` pointers stay valid): chunks
+/// of values used as one stack, a new chunk begun when a frame does not fit the current one.
 class ValueStack {
 public:
-    Value* push(std::size_t count);
-    void pop(Value* base, std::size_t count);
+    /// `count` unit values on top of the stack.
+    Value* push(std::size_t count) {
+        if (static_cast<std::size_t>(end_ - top_) >= count) [[likely]] {
+            Value* base = top_;
+            top_ += count;
+            return base;
+        }
+        return push_chunk(count);
+    }
+    /// Releases the top frame, which starts at `base` and holds `count` values.
+    void pop(Value* base, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) base[i].reset();
+        top_ = base;
+        if (top_ == begin_ && current_ > 0) [[unlikely]] pop_chunk();
+    }
 
 private:
     struct Chunk {
         std::unique_ptr<Value[]> values;
         std::size_t capacity = 0;
-        std::size_t used = 0;
+        std::size_t used = 0;  // of a chunk below the current one: its top when it was left
     };
+    Value* push_chunk(std::size_t count);
+    void pop_chunk();
+
     std::vector<Chunk> chunks_;
     std::size_t current_ = 0;
+    Value* begin_ = nullptr;
+    Value* top_ = nullptr;
+    Value* end_ = nullptr;
 };
 
 /// A few values on the native stack, more on the heap.
@@ -126,7 +147,109 @@ public:
 private:
     friend class ChainWalker;
 
-    Value eval(const Node* node);
+    /// Evaluates a node, counting one operation. The hottest kinds are handled inline.
+    Value eval(const Node* node) {
+        count_operation(node->position);
+        switch (node->kind) {
+            case NK::constant: return static_cast<const ConstantNode*>(node)->value;
+            case NK::local: {
+                const Value& slot = frame_.slots[static_cast<const LocalNode*>(node)->slot];
+                if (!slot.is_shared()) [[likely]] return slot;
+                return read_shared(slot, node->position);
+            }
+            case NK::binary: return eval_binary(static_cast<const BinaryNode*>(node));
+            case NK::call: return eval_call(static_cast<const CallNode*>(node));
+            case NK::chain: return eval_chain(static_cast<const ChainNode*>(node));
+            case NK::let: return eval_let(static_cast<const LetNode*>(node));
+            case NK::assign:
+            case NK::op_assign: return eval_assign(static_cast<const AssignNode*>(node));
+            case NK::unary: return eval_unary(static_cast<const UnaryNode*>(node));
+            default: return eval_other(node);
+        }
+    }
+    /// `x op y` on integers, checked: overflow, division by zero and bad shifts are errors.
+    Value int_binary(Op op, std::int64_t x, std::int64_t y, Position position) {
+        std::int64_t r = 0;
+        switch (op) {
+            case Op::add:
+                if (__builtin_add_overflow(x, y, &r)) [[unlikely]] int_error(op, x, y, position);
+                return Value(r);
+            case Op::sub:
+                if (__builtin_sub_overflow(x, y, &r)) [[unlikely]] int_error(op, x, y, position);
+                return Value(r);
+            case Op::mul:
+                if (__builtin_mul_overflow(x, y, &r)) [[unlikely]] int_error(op, x, y, position);
+                return Value(r);
+            case Op::div:
+                if (y == 0 || (y == -1 && x == std::numeric_limits<std::int64_t>::min())) [[unlikely]] {
+                    int_error(op, x, y, position);
+                }
+                return Value(x / y);
+            case Op::rem:
+                if (y == 0 || (y == -1 && x == std::numeric_limits<std::int64_t>::min())) [[unlikely]] {
+                    int_error(op, x, y, position);
+                }
+                return Value(x % y);
+            case Op::pow: return Value(int_power(x, y, position));
+            case Op::shl:
+                if (y < 0 || y >= 64) [[unlikely]] int_error(op, x, y, position);
+                return Value(static_cast<std::int64_t>(static_cast<std::uint64_t>(x) << y));
+            case Op::shr:
+                if (y < 0 || y >= 64) [[unlikely]] int_error(op, x, y, position);
+                return Value(x >> y);
+            case Op::bit_and: return Value(x & y);
+            case Op::bit_or: return Value(x | y);
+            case Op::bit_xor: return Value(x ^ y);
+            case Op::eq: return Value(x == y);
+            case Op::ne: return Value(x != y);
+            case Op::lt: return Value(x < y);
+            case Op::le: return Value(x <= y);
+            case Op::gt: return Value(x > y);
+            case Op::ge: return Value(x >= y);
+        }
+        return Value();
+    }
+    [[noreturn, gnu::cold]] void int_error(Op op, std::int64_t x, std::int64_t y, Position position);
+    std::int64_t int_power(std::int64_t x, std::int64_t y, Position position);
+
+    /// The value of a constant or of an unshared local, read in place (not counted); null for
+    /// other nodes.
+    const Value* leaf(const Node* node) const {
+        if (node->kind == NK::constant) return &static_cast<const ConstantNode*>(node)->value;
+        if (node->kind == NK::local) {
+            const Value& slot = frame_.slots[static_cast<const LocalNode*>(node)->slot];
+            if (!slot.is_shared()) return &slot;
+        }
+        return nullptr;
+    }
+    /// `leaf`, counting the operation when it is one.
+    const Value* peek_leaf(const Node* node) {
+        const Value* value = leaf(node);
+        if (value != nullptr) count_operation(node->position);
+        return value;
+    }
+
+    /// Runs a node whose value is not needed (a statement that is not a block's last).
+    void exec(const Node* node) {
+        switch (node->kind) {
+            case NK::assign:
+            case NK::op_assign:
+                count_operation(node->position);
+                exec_assign(static_cast<const AssignNode*>(node));
+                return;
+            default: (void)eval(node); return;
+        }
+    }
+    void exec_assign(const AssignNode* node);
+    /// Runs a block's statements for their effects, then leaves its scope.
+    void run_body(const BlockNode* block);
+
+    /// Evaluates a condition, which must be a bool.
+    bool eval_condition(const Node* node);
+
+    Value eval_other(const Node* node);
+    Value eval_let(const LetNode* node);
+    Value read_shared(const Value& slot, Position position);
     Value eval_block(const BlockNode* block);
     Value eval_statements(const BlockNode* block);
     Value eval_binary(const BinaryNode* node);
@@ -149,7 +272,7 @@ private:
     Value eval_interp_string(const InterpStringNode* node);
 
     /// Runs a loop body; returns false when the loop must stop (break or return).
-    bool loop_body(const Node* body, Value* result);
+    bool loop_body(const BlockNode* body, Value* result);
 
     Value read_local(const Value& slot, Position position);
     Value& writable_local(std::uint32_t slot, Position position);
@@ -176,7 +299,13 @@ private:
         if (++operations_ > operations_check_) on_operations(position);
     }
     void on_operations(Position position);
-    void check_native_stack(Position position);
+    /// Fails before the native stack passes its budget.
+    void check_native_stack(Position position) {
+        if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_limit_) [[unlikely]] {
+            stack_overflow(position);
+        }
+    }
+    [[noreturn, gnu::cold]] void stack_overflow(Position position);
 
     Engine& engine_;
     EngineState& state_;
@@ -191,8 +320,7 @@ private:
     Scope* scope_ = nullptr;
     std::vector<std::pair<ImmutableString, std::shared_ptr<const Module>>> imports_;
     std::vector<std::pair<ImmutableString, Value>> globals_;
-    std::uintptr_t stack_base_ = 0;
-    std::uint64_t stack_budget_ = 0;
+    std::uintptr_t stack_limit_ = 0;
     Position current_position_;
 };
 

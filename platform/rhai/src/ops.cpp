@@ -12,70 +12,48 @@ namespace quillon_rhai::detail {
 
 namespace {
 
-[[noreturn]] void arithmetic(Interp& interp, std::string message, Position position) {
-    interp.fail(ErrorKind::arithmetic, std::move(message), position);
+}  // namespace
+
+void Interp::int_error(Op op, std::int64_t x, std::int64_t y, Position position) {
+    const auto message = [&]() -> std::string {
+        switch (op) {
+            case Op::add: return fmt::format("Addition overflow: {} + {}", x, y);
+            case Op::sub: return fmt::format("Subtraction overflow: {} - {}", x, y);
+            case Op::mul: return fmt::format("Multiplication overflow: {} * {}", x, y);
+            case Op::div:
+                return y == 0 ? fmt::format("Division by zero: {} / {}", x, y) : fmt::format("Division overflow: {} / {}", x, y);
+            case Op::rem:
+                return y == 0 ? fmt::format("Modulo division by zero: {} % {}", x, y)
+                              : fmt::format("Modulo overflow: {} % {}", x, y);
+            case Op::pow:
+                return y < 0 ? fmt::format("Integer raised to a negative power: {} ** {}", x, y)
+                             : fmt::format("Exponential overflow: {} ** {}", x, y);
+            case Op::shl:
+                return y < 0 ? fmt::format("Left-shift by a negative number: {} << {}", x, y)
+                             : fmt::format("Left-shift by too many bits: {} << {}", x, y);
+            case Op::shr:
+                return y < 0 ? fmt::format("Right-shift by a negative number: {} >> {}", x, y)
+                             : fmt::format("Right-shift by too many bits: {} >> {}", x, y);
+            default: return "Arithmetic error";
+        }
+    };
+    fail(ErrorKind::arithmetic, message(), position);
 }
 
-Value int_binary(Interp& interp, Op op, std::int64_t x, std::int64_t y, Position position) {
-    std::int64_t r = 0;
-    switch (op) {
-        case Op::add:
-            if (__builtin_add_overflow(x, y, &r)) arithmetic(interp, fmt::format("Addition overflow: {} + {}", x, y), position);
-            return Value(r);
-        case Op::sub:
-            if (__builtin_sub_overflow(x, y, &r)) arithmetic(interp, fmt::format("Subtraction overflow: {} - {}", x, y), position);
-            return Value(r);
-        case Op::mul:
-            if (__builtin_mul_overflow(x, y, &r)) arithmetic(interp, fmt::format("Multiplication overflow: {} * {}", x, y), position);
-            return Value(r);
-        case Op::div:
-            if (y == 0) arithmetic(interp, fmt::format("Division by zero: {} / {}", x, y), position);
-            if (x == std::numeric_limits<std::int64_t>::min() && y == -1) {
-                arithmetic(interp, fmt::format("Division overflow: {} / {}", x, y), position);
-            }
-            return Value(x / y);
-        case Op::rem:
-            if (y == 0) arithmetic(interp, fmt::format("Modulo division by zero: {} % {}", x, y), position);
-            if (x == std::numeric_limits<std::int64_t>::min() && y == -1) {
-                arithmetic(interp, fmt::format("Modulo overflow: {} % {}", x, y), position);
-            }
-            return Value(x % y);
-        case Op::pow: {
-            if (y < 0) arithmetic(interp, fmt::format("Integer raised to a negative power: {} ** {}", x, y), position);
-            std::int64_t result = 1;
-            std::int64_t base = x;
-            std::int64_t exponent = y;
-            while (exponent > 0) {
-                if ((exponent & 1) != 0 && __builtin_mul_overflow(result, base, &result)) {
-                    arithmetic(interp, fmt::format("Exponential overflow: {} ** {}", x, y), position);
-                }
-                exponent >>= 1;
-                if (exponent > 0 && __builtin_mul_overflow(base, base, &base)) {
-                    arithmetic(interp, fmt::format("Exponential overflow: {} ** {}", x, y), position);
-                }
-            }
-            return Value(result);
-        }
-        case Op::shl:
-            if (y < 0) arithmetic(interp, fmt::format("Left-shift by a negative number: {} << {}", x, y), position);
-            if (y >= 64) arithmetic(interp, fmt::format("Left-shift by too many bits: {} << {}", x, y), position);
-            return Value(static_cast<std::int64_t>(static_cast<std::uint64_t>(x) << y));
-        case Op::shr:
-            if (y < 0) arithmetic(interp, fmt::format("Right-shift by a negative number: {} >> {}", x, y), position);
-            if (y >= 64) arithmetic(interp, fmt::format("Right-shift by too many bits: {} >> {}", x, y), position);
-            return Value(x >> y);
-        case Op::bit_and: return Value(x & y);
-        case Op::bit_or: return Value(x | y);
-        case Op::bit_xor: return Value(x ^ y);
-        case Op::eq: return Value(x == y);
-        case Op::ne: return Value(x != y);
-        case Op::lt: return Value(x < y);
-        case Op::le: return Value(x <= y);
-        case Op::gt: return Value(x > y);
-        case Op::ge: return Value(x >= y);
+std::int64_t Interp::int_power(std::int64_t x, std::int64_t y, Position position) {
+    if (y < 0) int_error(Op::pow, x, y, position);
+    std::int64_t result = 1;
+    std::int64_t base = x;
+    std::int64_t exponent = y;
+    while (exponent > 0) {
+        if ((exponent & 1) != 0 && __builtin_mul_overflow(result, base, &result)) int_error(Op::pow, x, y, position);
+        exponent >>= 1;
+        if (exponent > 0 && __builtin_mul_overflow(base, base, &base)) int_error(Op::pow, x, y, position);
     }
-    return Value();
+    return result;
 }
+
+namespace {
 
 bool is_number(const Value& v) { return v.is_int() || v.is_float(); }
 double number(const Value& v) { return v.is_int() ? static_cast<double>(v.as_int()) : v.as_float(); }
@@ -129,16 +107,27 @@ std::string remove_all(std::string_view text, std::string_view part) {
 }  // namespace
 
 Value Interp::eval_binary(const BinaryNode* node) {
-    const Value a = eval(node->lhs);
-    const Value b = eval(node->rhs);
-    if (a.is_int() && b.is_int()) return int_binary(*this, node->op, a.as_int(), b.as_int(), node->position);
-    return binary_op(node->op, a, b, node->position, &node->cache);
+    // Leaves are read in place; the left one only when the right side cannot change it.
+    Value left;
+    Value right;
+    const Value* b = peek_leaf(node->rhs);
+    const Value* a = b != nullptr ? peek_leaf(node->lhs) : nullptr;
+    if (a == nullptr) {
+        left = eval(node->lhs);
+        a = &left;
+    }
+    if (b == nullptr) {
+        right = eval(node->rhs);
+        b = &right;
+    }
+    if (a->is_int() && b->is_int()) [[likely]] return int_binary(node->op, a->as_int(), b->as_int(), node->position);
+    return binary_op(node->op, *a, *b, node->position, &node->cache);
 }
 
 Value Interp::binary_op(Op op, const Value& a_in, const Value& b_in, Position position, CallCache* cache) {
     const Value& a = a_in.flatten_ref();
     const Value& b = b_in.flatten_ref();
-    if (a.is_int() && b.is_int()) return int_binary(*this, op, a.as_int(), b.as_int(), position);
+    if (a.is_int() && b.is_int()) return int_binary(op, a.as_int(), b.as_int(), position);
     Value out;
     if (is_number(a) && is_number(b) && float_binary(op, number(a), number(b), &out)) return out;
     const bool custom = a.is_custom() || b.is_custom();
@@ -192,7 +181,7 @@ void Interp::op_assign(Value& target_in, Op op, Value rhs_in, Position position,
     Value& target = target_in.flatten_mut();
     const Value& rhs = rhs_in.flatten_ref();
     if (target.is_int() && rhs.is_int()) {
-        target = int_binary(*this, op, target.as_int(), rhs.as_int(), position);
+        target = int_binary(op, target.as_int(), rhs.as_int(), position);
         return;
     }
     if (target.is_float() && is_number(rhs)) {
@@ -235,7 +224,7 @@ Value Interp::eval_unary(const UnaryNode* node) {
         case UnOp::neg:
             if (v.is_int()) {
                 if (v.as_int() == std::numeric_limits<std::int64_t>::min()) {
-                    arithmetic(*this, fmt::format("Negation overflow: -{}", v.as_int()), node->position);
+                    fail(ErrorKind::arithmetic, fmt::format("Negation overflow: -{}", v.as_int()), node->position);
                 }
                 return Value(-v.as_int());
             }

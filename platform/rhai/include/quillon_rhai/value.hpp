@@ -316,6 +316,14 @@ public:
     }
     ~Value() { release(); }
 
+    /// Makes this value `()`.
+    void reset() noexcept {
+        release();
+        type_ = Type::unit;
+    }
+    /// Replaces the number of a value that is an integer already.
+    void set_int_in_place(std::int64_t i) noexcept { payload_.i = i; }
+
     Type type() const { return type_; }
     /// The key used to pick function overloads (the custom type's key for custom values).
     TypeKey type_key() const;
