@@ -468,11 +468,7 @@ Value Interp::call_method(const ChainStep& step, Value& object_in, Value* args, 
             const FnPtr fp = object.as_fn_ptr();
             return call_fn_ptr(fp, args, count, position);
         }
-        if (name == "curry") {
-            FnPtr fp = object.as_fn_ptr();
-            for (std::size_t i = 0; i < count; ++i) fp.add_curry(args[i]);
-            return Value(std::move(fp));
-        }
+        if (name == "curry") return curried(object.as_fn_ptr(), args, count, position);
     }
     if (count == 0 && name == "type_of") return Value(type_name(object));
     if (count == 0 && name == "is_shared") return Value(false);

@@ -137,7 +137,7 @@ void Interp::stack_overflow(Position position) { fail(ErrorKind::stack_overflow,
 void Interp::check_size(const Value& value, Position position) {
     if (!value.is_object()) return;
     const Type type = value.type();
-    if (type != Type::string && type != Type::array && type != Type::map) return;
+    if (type != Type::string && type != Type::array && type != Type::map && type != Type::fn_ptr) return;
     const Limits& limits = state_.limits;
     const DataSize size = value.data_size();
     if (limits.max_string_size != 0 && size.strings > limits.max_string_size) {
@@ -256,6 +256,8 @@ Value Interp::call_script(const ScriptFunction* fn, Value* args, std::size_t cou
 }
 
 Value Interp::call_fn_ptr(const FnPtr& fp, Value* args, std::size_t count, Position position, Value* this_ptr) {
+    // Natives calling back into natives pass no script call, so the stack is checked here too.
+    check_native_stack(position);
     const std::vector<Value>& curry = fp.curry();
     const std::size_t total = curry.size() + count;
     const ScriptFunction* fn = fp.function().get();
@@ -937,6 +939,13 @@ Value Interp::eval_closure(const ClosureNode* node) {
     return Value(std::move(fp));
 }
 
+Value Interp::curried(FnPtr fp, const Value* args, std::size_t count, Position position) {
+    for (std::size_t i = 0; i < count; ++i) fp.add_curry(args[i]);
+    Value out(std::move(fp));
+    check_size(out, position);
+    return out;
+}
+
 Value Interp::eval_keyword(const KeywordCallNode* node) {
     const std::size_t count = node->args.size();
     SmallValues values(count);
@@ -989,9 +998,7 @@ Value Interp::eval_keyword(const KeywordCallNode* node) {
         case Keyword::curry: {
             evaluate();
             if (count < 1 || !values[0].is_fn_ptr()) wrong("curry");
-            FnPtr fp = values[0].as_fn_ptr();
-            for (std::size_t i = 1; i < count; ++i) fp.add_curry(values[i]);
-            return Value(std::move(fp));
+            return curried(values[0].as_fn_ptr(), values.data() + 1, count - 1, node->position);
         }
         case Keyword::type_of:
             evaluate();

@@ -257,6 +257,8 @@ private:
     Value eval_call(const CallNode* node);
     Value eval_qualified_call(const QualifiedCallNode* node);
     Value eval_keyword(const KeywordCallNode* node);
+    /// `fp` with `args` bound after its curried arguments.
+    Value curried(FnPtr fp, const Value* args, std::size_t count, Position position);
     Value eval_closure(const ClosureNode* node);
     Value eval_if(const IfNode* node);
     Value eval_switch(const SwitchNode* node);

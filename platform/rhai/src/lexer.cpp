@@ -414,7 +414,12 @@ Token Lexer::lex_string(Position start) {
 }
 
 // Copies the source of an interpolated expression up to its closing brace into `out`.
-bool Lexer::scan_interpolation(std::string* out, std::string* message) {
+bool Lexer::scan_interpolation(std::string* out, std::string* message, int nesting) {
+    // Template strings inside interpolations nest; the parser bounds them again by depth.
+    if (nesting > 256) {
+        *message = "Interpolated strings nest too deeply";
+        return false;
+    }
     int depth = 0;
     const std::size_t begin = offset_;
     while (true) {
@@ -452,7 +457,7 @@ bool Lexer::scan_interpolation(std::string* out, std::string* message) {
                     advance();
                     advance();
                     std::string inner;
-                    if (!scan_interpolation(&inner, message)) return false;
+                    if (!scan_interpolation(&inner, message, nesting + 1)) return false;
                 } else {
                     advance();
                 }

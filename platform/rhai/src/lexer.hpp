@@ -79,7 +79,7 @@ private:
     Token lex_template(Position start);
     Token lex_char(Position start);
     bool lex_escape(std::string& out, std::string* error);
-    bool scan_interpolation(std::string* out, std::string* error);
+    bool scan_interpolation(std::string* out, std::string* error, int nesting = 0);
     Token symbol(Position start);
 
     std::string_view source_;

@@ -17,7 +17,9 @@ TypeKey next_custom_type_key() {
     return static_cast<TypeKey>(next.fetch_add(1, std::memory_order_relaxed));
 }
 
-void destroy(Type type, Object* object) noexcept {
+namespace {
+
+void destroy_now(Type type, Object* object) noexcept {
     switch (type) {
         case Type::string: delete static_cast<StringObject*>(object); break;
         case Type::array: delete static_cast<ArrayObject*>(object); break;
@@ -30,6 +32,35 @@ void destroy(Type type, Object* object) noexcept {
         case Type::shared: delete static_cast<SharedCell*>(object); break;
         default: break;
     }
+}
+
+// Objects whose last reference went while another object was being destroyed. Destroying
+// them later, in a loop, keeps destruction flat however deeply values nest (a chain of a
+// million closures each capturing the previous one must not recurse a million times).
+struct Pending {
+    Type type;
+    Object* object;
+};
+// Never freed: values may still die after a thread's other thread-local objects are gone.
+thread_local std::vector<Pending>* pending_destroys = nullptr;
+thread_local bool destroying = false;
+
+}  // namespace
+
+void destroy(Type type, Object* object) noexcept {
+    if (destroying) {
+        pending_destroys->push_back(Pending{type, object});
+        return;
+    }
+    if (pending_destroys == nullptr) pending_destroys = new std::vector<Pending>();
+    destroying = true;
+    destroy_now(type, object);
+    while (!pending_destroys->empty()) {
+        const Pending next = pending_destroys->back();
+        pending_destroys->pop_back();
+        destroy_now(next.type, next.object);
+    }
+    destroying = false;
 }
 
 namespace {
@@ -295,7 +326,17 @@ DataSize Map::data_size() const {
 
 // ---- FnPtr ------------------------------------------------------------------------------
 
-void FnPtr::add_curry(Value value) { curry_.push_back(std::move(value)); }
+void FnPtr::add_curry(Value value) {
+    content_.add(value.data_size());
+    curry_.push_back(std::move(value));
+}
+
+DataSize FnPtr::data_size() const {
+    DataSize size = content_;
+    size.arrays += curry_.size();
+    size.depth += 1;
+    return size;
+}
 bool FnPtr::is_anonymous() const { return name_.view().starts_with("anon$"); }
 void FnPtr::set_captures(std::vector<Value> captures) { captures_ = std::move(captures); }
 
@@ -412,6 +453,7 @@ DataSize Value::data_size() const {
         case Type::string: return DataSize{0, 0, object<detail::StringObject>()->text.size(), 0};
         case Type::array: return as_array().data_size();
         case Type::map: return as_map().data_size();
+        case Type::fn_ptr: return as_fn_ptr().curry().empty() ? DataSize{} : as_fn_ptr().data_size();
         case Type::shared: return flatten_ref().data_size();
         default: return {};
     }

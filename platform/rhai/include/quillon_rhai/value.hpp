@@ -142,122 +142,6 @@ private:
     detail::StringObject* object_;
 };
 
-/// An array of values with cached data sizes. Elements are changed through its methods so
-/// that the sizes stay right; `edit` hands out the vector and recomputes them afterwards.
-class Array {
-public:
-    Array() = default;
-    Array(std::vector<Value> items);
-
-    std::size_t size() const { return items_.size(); }
-    bool empty() const { return items_.empty(); }
-    const Value& operator[](std::size_t index) const { return items_[index]; }
-    const Value* begin() const;
-    const Value* end() const;
-    const std::vector<Value>& items() const { return items_; }
-
-    void reserve(std::size_t n) { items_.reserve(n); }
-    void push(Value value);
-    void insert(std::size_t index, Value value);
-    void set(std::size_t index, Value value);
-    /// Removes and returns the element at `index`.
-    Value remove(std::size_t index);
-    /// Removes and returns the last element.
-    Value pop();
-    void clear();
-    /// Keeps the first `n` elements.
-    void truncate(std::size_t n);
-    /// Changes element `index` in place through `f(Value&)`, keeping the sizes right.
-    template <typename F>
-    decltype(auto) update(std::size_t index, F&& f);
-    /// Runs `f(std::vector<Value>&)` and recomputes the sizes afterwards.
-    template <typename F>
-    decltype(auto) edit(F&& f);
-
-    /// Sizes of the elements (not counting this array's own length).
-    const DataSize& content_size() const { return content_; }
-    /// Sizes of this array as a value: its elements plus its own length and one level.
-    DataSize data_size() const;
-
-    /// Recomputes the cached sizes from the elements.
-    void recompute_sizes();
-
-private:
-    std::vector<Value> items_;
-    DataSize content_;
-};
-
-/// An object map from string keys to values. Lookups hash; `sorted` gives the entries in
-/// key order, the order in which scripts see keys.
-class Map {
-public:
-    struct Entry;
-
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-
-    /// The value under `key`, or null.
-    const Value* find(std::string_view key) const;
-    const Value* find(const ImmutableString& key) const;
-    bool contains(std::string_view key) const { return find(key) != nullptr; }
-
-    /// Inserts or replaces the value under `key`.
-    void set(ImmutableString key, Value value);
-    /// Changes the value under `key` through `f(Value&)`, inserting `()` first when the key
-    /// is missing and `insert` is true. Returns false when the key is missing and not inserted.
-    template <typename F>
-    bool update(const ImmutableString& key, bool insert, F&& f);
-    /// Removes the value under `key` and returns it.
-    std::optional<Value> remove(std::string_view key);
-    void clear();
-
-    /// The entries in no fixed order.
-    const std::vector<Entry>& entries() const { return entries_; }
-    /// Entries in key order (bytewise).
-    std::vector<const Entry*> sorted() const;
-
-    /// Sizes of the values (not counting this map's own entries).
-    const DataSize& content_size() const { return content_; }
-    /// Sizes of this map as a value.
-    DataSize data_size() const;
-
-private:
-    std::size_t find_index(std::string_view key, std::size_t hash) const;
-    Value* slot_for_update(const ImmutableString& key, bool insert);
-    void finish_update(const DataSize& before, const Value& after);
-    void rebuild_index(std::size_t capacity);
-
-    std::vector<Entry> entries_;
-    std::vector<std::uint32_t> index_;  // open addressing over entries_; empty slots hold ~0
-    DataSize content_;
-};
-
-/// A function pointer: a function name, curried leading arguments and, for closures and
-/// pointers made from a script function, the function itself and the shared cells it captured.
-class FnPtr {
-public:
-    explicit FnPtr(ImmutableString name) : name_(std::move(name)) {}
-
-    const ImmutableString& name() const { return name_; }
-    const std::vector<Value>& curry() const { return curry_; }
-    void add_curry(Value value);
-    /// True for closures (their names begin with "anon$").
-    bool is_anonymous() const;
-
-    /// The script function this pointer was made from, when known.
-    const std::shared_ptr<const detail::ScriptFunction>& function() const { return function_; }
-    void set_function(std::shared_ptr<const detail::ScriptFunction> function) { function_ = std::move(function); }
-    /// Shared cells captured by a closure.
-    const std::vector<Value>& captures() const { return captures_; }
-    void set_captures(std::vector<Value> captures);
-
-private:
-    ImmutableString name_;
-    std::vector<Value> curry_;
-    std::vector<Value> captures_;
-    std::shared_ptr<const detail::ScriptFunction> function_;
-};
-
 /// A script value.
 class Value {
 public:
@@ -411,6 +295,129 @@ private:
     Type type_ = Type::unit;
 };
 
+/// An array of values with cached data sizes. Elements are changed through its methods so
+/// that the sizes stay right; `edit` hands out the vector and recomputes them afterwards.
+class Array {
+public:
+    Array() = default;
+    Array(std::vector<Value> items);
+
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    const Value& operator[](std::size_t index) const { return items_[index]; }
+    const Value* begin() const;
+    const Value* end() const;
+    const std::vector<Value>& items() const { return items_; }
+
+    void reserve(std::size_t n) { items_.reserve(n); }
+    void push(Value value);
+    void insert(std::size_t index, Value value);
+    void set(std::size_t index, Value value);
+    /// Removes and returns the element at `index`.
+    Value remove(std::size_t index);
+    /// Removes and returns the last element.
+    Value pop();
+    void clear();
+    /// Keeps the first `n` elements.
+    void truncate(std::size_t n);
+    /// Changes element `index` in place through `f(Value&)`, keeping the sizes right.
+    template <typename F>
+    decltype(auto) update(std::size_t index, F&& f);
+    /// Runs `f(std::vector<Value>&)` and recomputes the sizes afterwards.
+    template <typename F>
+    decltype(auto) edit(F&& f);
+
+    /// Sizes of the elements (not counting this array's own length).
+    const DataSize& content_size() const { return content_; }
+    /// Sizes of this array as a value: its elements plus its own length and one level.
+    DataSize data_size() const;
+
+    /// Recomputes the cached sizes from the elements.
+    void recompute_sizes();
+
+private:
+    std::vector<Value> items_;
+    DataSize content_;
+};
+
+/// An object map from string keys to values. Lookups hash; `sorted` gives the entries in
+/// key order, the order in which scripts see keys.
+class Map {
+public:
+    struct Entry {
+        ImmutableString key;
+        Value value;
+        std::size_t hash;
+    };
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+
+    /// The value under `key`, or null.
+    const Value* find(std::string_view key) const;
+    const Value* find(const ImmutableString& key) const;
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+    /// Inserts or replaces the value under `key`.
+    void set(ImmutableString key, Value value);
+    /// Changes the value under `key` through `f(Value&)`, inserting `()` first when the key
+    /// is missing and `insert` is true. Returns false when the key is missing and not inserted.
+    template <typename F>
+    bool update(const ImmutableString& key, bool insert, F&& f);
+    /// Removes the value under `key` and returns it.
+    std::optional<Value> remove(std::string_view key);
+    void clear();
+
+    /// The entries in no fixed order.
+    const std::vector<Entry>& entries() const { return entries_; }
+    /// Entries in key order (bytewise).
+    std::vector<const Entry*> sorted() const;
+
+    /// Sizes of the values (not counting this map's own entries).
+    const DataSize& content_size() const { return content_; }
+    /// Sizes of this map as a value.
+    DataSize data_size() const;
+
+private:
+    std::size_t find_index(std::string_view key, std::size_t hash) const;
+    Value* slot_for_update(const ImmutableString& key, bool insert);
+    void finish_update(const DataSize& before, const Value& after);
+    void rebuild_index(std::size_t capacity);
+
+    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> index_;  // open addressing over entries_; empty slots hold ~0
+    DataSize content_;
+};
+
+/// A function pointer: a function name, curried leading arguments and, for closures and
+/// pointers made from a script function, the function itself and the shared cells it captured.
+class FnPtr {
+public:
+    explicit FnPtr(ImmutableString name) : name_(std::move(name)) {}
+
+    const ImmutableString& name() const { return name_; }
+    const std::vector<Value>& curry() const { return curry_; }
+    void add_curry(Value value);
+    /// Sizes for the limits: curried arguments count as the elements of an array.
+    DataSize data_size() const;
+    /// True for closures (their names begin with "anon$").
+    bool is_anonymous() const;
+
+    /// The script function this pointer was made from, when known.
+    const std::shared_ptr<const detail::ScriptFunction>& function() const { return function_; }
+    void set_function(std::shared_ptr<const detail::ScriptFunction> function) { function_ = std::move(function); }
+    /// Shared cells captured by a closure.
+    const std::vector<Value>& captures() const { return captures_; }
+    void set_captures(std::vector<Value> captures);
+
+private:
+    ImmutableString name_;
+    std::vector<Value> curry_;
+    DataSize content_;
+    std::vector<Value> captures_;
+    std::shared_ptr<const detail::ScriptFunction> function_;
+};
+
 static_assert(sizeof(Value) == 16);
 
 /// The name `type_of` gives a builtin type.
@@ -422,12 +429,6 @@ std::size_t utf8_length(std::string_view text);
 void append_utf8(std::string& out, char32_t c);
 
 // ---- inline parts that need complete types --------------------------------------------
-
-struct Map::Entry {
-    ImmutableString key;
-    Value value;
-    std::size_t hash;
-};
 
 namespace detail {
 struct StringObject : Object {
