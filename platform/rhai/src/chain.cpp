@@ -23,7 +23,7 @@ std::size_t values_before(const std::vector<ChainStep>& steps, std::size_t k) {
 
 std::size_t char_offset(std::string_view text, std::size_t index) {
     std::size_t offset = 0;
-    for (std::size_t i = 0; i < index && offset < text.size(); ++i) next_char(text, &offset);
+    for (std::size_t i = 0; i < index && offset < text.size(); ++i) next_utf8(text, &offset);
     return offset;
 }
 
@@ -68,7 +68,7 @@ public:
             Borrow borrow;
             Value& target = root_ref(&borrow, false);
             Value result = walk_mut(target, 0, first_method, 0);
-            in_.check_size(target, chain_->position);
+            in_.check_size(target, method_->position);
             if (first_method + 1 == steps_.size()) return result;
             return walk_ro(std::move(result), first_method + 1, false);
         }
@@ -257,7 +257,7 @@ private:
                 const std::string_view text = object.as_string();
                 const std::size_t i = element_index(step, index, utf8_length(text), true);
                 std::size_t offset = char_offset(text, i);
-                *produced = Value(next_char(text, &offset));
+                *produced = Value(next_utf8(text, &offset));
                 return nullptr;
             }
             default: {
@@ -371,7 +371,7 @@ private:
                         const std::size_t i = element_index(step, index, utf8_length(text), true);
                         std::size_t begin = char_offset(text, i);
                         std::size_t after = begin;
-                        const char32_t old = next_char(text, &after);
+                        const char32_t old = next_utf8(text, &after);
                         if (!(assigning && last)) {
                             Value temp(old);
                             return walk_mut(temp, k + 1, end, at + 1);

@@ -120,16 +120,19 @@ std::vector<ScriptFunctionInfo> Module::script_functions() const {
 const NativeFunction* Module::find_native(std::string_view name, const TypeKey* types, std::size_t count) const {
     auto it = natives_.find(name);
     if (it == natives_.end()) return nullptr;
+    // The overload naming the most argument types exactly wins; ties go to the latest.
+    const NativeFunction* found = nullptr;
+    std::size_t best_any = count + 1;
     for (auto fn = it->second.rbegin(); fn != it->second.rend(); ++fn) {
         const NativeFunction& candidate = **fn;
         if (candidate.params.size() != count) continue;
-        bool match = true;
-        for (std::size_t i = 0; i < count && match; ++i) {
-            match = candidate.params[i] == any_type || candidate.params[i] == types[i];
+        const std::size_t any = matching_any_count(candidate.params.data(), types, count);
+        if (any < best_any) {
+            found = &candidate;
+            best_any = any;
         }
-        if (match) return &candidate;
     }
-    return nullptr;
+    return found;
 }
 
 const std::vector<std::shared_ptr<const NativeFunction>>* Module::natives(std::string_view name) const {

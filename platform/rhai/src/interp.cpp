@@ -297,16 +297,17 @@ const NativeFunction* Interp::resolve_native(std::string_view name, Value** args
     }
     const NativeFunction* found = nullptr;
     if (const auto* list = state_.overloads(name)) {
+        // The overload naming the most argument types exactly wins; ties go to the first.
+        std::size_t best_any = count + 1;
+        SmallTypes types(count);
+        for (std::size_t i = 0; i < count; ++i) types[i] = args[i]->type_key();
         for (const NativeFunction* fn : *list) {
             if (fn->params.size() != count) continue;
-            bool match = true;
-            for (std::size_t i = 0; i < count && match; ++i) {
-                const TypeKey want = fn->params[i];
-                match = want == any_type || want == args[i]->type_key();
-            }
-            if (match) {
+            const std::size_t any = matching_any_count(fn->params.data(), types.data(), count);
+            if (any < best_any) {
                 found = fn;
-                break;
+                best_any = any;
+                if (any == 0) break;
             }
         }
     }
@@ -741,7 +742,7 @@ Value Interp::eval_for(const ForNode* node) {
             const std::string_view text = iterable.as_string();
             std::size_t offset = 0;
             while (offset < text.size()) {
-                if (!step(Value(next_char(text, &offset)))) break;
+                if (!step(Value(next_utf8(text, &offset)))) break;
             }
             break;
         }

@@ -75,6 +75,21 @@ private:
     std::size_t count_;
 };
 
+/// Argument type keys, on the native stack for the usual few.
+class SmallTypes {
+public:
+    explicit SmallTypes(std::size_t count) : count_(count) {
+        if (count > inline_.size()) heap_.resize(count);
+    }
+    TypeKey* data() { return count_ > inline_.size() ? heap_.data() : inline_.data(); }
+    TypeKey& operator[](std::size_t i) { return data()[i]; }
+
+private:
+    std::array<TypeKey, 8> inline_{};
+    std::vector<TypeKey> heap_;
+    std::size_t count_;
+};
+
 /// Pointers to argument values, on the native stack for the usual few.
 class ArgPointers {
 public:

@@ -84,25 +84,6 @@ bool is_digit_of(char32_t c, int radix) {
     return digit >= 0 && digit < radix;
 }
 
-// Decodes one UTF-8 character at `text[*offset]`, advancing the offset; invalid bytes give U+FFFD.
-char32_t decode_utf8(std::string_view text, std::size_t* offset) {
-    const auto byte = static_cast<unsigned char>(text[*offset]);
-    std::size_t length = 1;
-    char32_t c = byte;
-    if (byte >= 0xF0) { length = 4; c = byte & 0x07; }
-    else if (byte >= 0xE0) { length = 3; c = byte & 0x0F; }
-    else if (byte >= 0xC0) { length = 2; c = byte & 0x1F; }
-    else if (byte >= 0x80) { ++*offset; return 0xFFFD; }
-    if (*offset + length > text.size()) { *offset = text.size(); return 0xFFFD; }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[*offset + i]);
-        if ((next & 0xC0) != 0x80) { *offset += i; return 0xFFFD; }
-        c = (c << 6) | (next & 0x3F);
-    }
-    *offset += length;
-    return c;
-}
-
 }  // namespace
 
 std::string_view token_text(Tok kind) {
@@ -236,7 +217,7 @@ Token Lexer::symbol(Position start) {
         return make(sym.kind, start, std::string(sym.text));
     }
     std::size_t end = offset_;
-    const char32_t bad = decode_utf8(source_, &end);
+    const char32_t bad = next_utf8(source_, &end);
     return error(start, bad < 0x80 ? fmt::format("Unknown character '{}'", static_cast<char>(bad))
                                    : fmt::format("Unknown character U+{:04X}", static_cast<std::uint32_t>(bad)));
 }
@@ -526,7 +507,7 @@ Token Lexer::lex_char(Position start) {
     } else {
         const std::size_t begin = offset_;
         std::size_t end = offset_;
-        decode_utf8(source_, &end);
+        next_utf8(source_, &end);
         while (offset_ < end) advance();
         text = std::string(source_.substr(begin, end - begin));
     }
@@ -538,7 +519,7 @@ Token Lexer::lex_char(Position start) {
     advance();
     std::size_t at = 0;
     Token token = make(Tok::char_lit, start);
-    token.char_value = decode_utf8(text, &at);
+    token.char_value = next_utf8(text, &at);
     if (at != text.size()) return error(start, "Invalid character literal");
     return token;
 }

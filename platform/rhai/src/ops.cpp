@@ -224,7 +224,7 @@ Value Interp::eval_unary(const UnaryNode* node) {
         case UnOp::neg:
             if (v.is_int()) {
                 if (v.as_int() == std::numeric_limits<std::int64_t>::min()) {
-                    fail(ErrorKind::arithmetic, fmt::format("Negation overflow: -{}", v.as_int()), node->position);
+                    fail(ErrorKind::arithmetic, fmt::format("Negation overflow: -({})", v.as_int()), node->position);
                 }
                 return Value(-v.as_int());
             }

@@ -187,7 +187,7 @@ std::shared_ptr<const Module> core() {
         m->set_fn("parse_float", [](std::string_view s) { return parse_floating(s); });
 
         m->set_fn("abs", [](Int x) {
-            if (x == std::numeric_limits<Int>::min()) arithmetic_error(fmt::format("Negation overflow: -{}", x));
+            if (x == std::numeric_limits<Int>::min()) arithmetic_error(fmt::format("Negation overflow: -({})", x));
             return x < 0 ? -x : x;
         });
         m->set_fn("abs", [](double x) { return std::fabs(x); });

@@ -44,6 +44,24 @@ Map split_where(NativeCallContext& ctx, Map& map, const Value& callback, bool ke
     return removed;
 }
 
+/// A JSON string literal: quotes, backslashes and control characters escaped.
+void write_json_string(std::string& out, std::string_view text) {
+    out.push_back('"');
+    for (const char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<int>(c));
+                else out.push_back(c);
+        }
+    }
+    out.push_back('"');
+}
+
 void write_json(NativeCallContext& ctx, std::string& out, const Value& value_in, std::uint32_t depth) {
     const Value& value = value_in.flatten_ref();
     if (depth > 256) fail_native(ctx, "to_json: the value nests too deeply");
@@ -63,10 +81,10 @@ void write_json(NativeCallContext& ctx, std::string& out, const Value& value_in,
         case Type::character: {
             std::string text;
             append_utf8(text, value.as_char());
-            detail::append_quoted(out, text, '"');
+            write_json_string(out, text);
             return;
         }
-        case Type::string: detail::append_quoted(out, value.as_string(), '"'); return;
+        case Type::string: write_json_string(out, value.as_string()); return;
         case Type::array: {
             out += '[';
             bool first = true;
@@ -84,14 +102,14 @@ void write_json(NativeCallContext& ctx, std::string& out, const Value& value_in,
             for (const Map::Entry* entry : value.as_map().sorted()) {
                 if (!first) out += ',';
                 first = false;
-                detail::append_quoted(out, entry->key.view(), '"');
+                write_json_string(out, entry->key.view());
                 out += ':';
                 write_json(ctx, out, entry->value, depth + 1);
             }
             out += '}';
             return;
         }
-        default: detail::append_quoted(out, ctx.to_display(value), '"'); return;
+        default: write_json_string(out, ctx.to_display(value)); return;
     }
 }
 

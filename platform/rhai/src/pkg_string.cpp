@@ -6,6 +6,7 @@
 
 #include "quillon_rhai/packages.hpp"
 
+#include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 namespace quillon_rhai::packages {
 
 using detail::clamp_range;
-using detail::next_char;
 
 namespace {
 
@@ -26,7 +26,7 @@ std::vector<std::size_t> char_offsets(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
         offsets.push_back(at);
-        next_char(text, &at);
+        next_utf8(text, &at);
     }
     offsets.push_back(text.size());
     return offsets;
@@ -43,15 +43,34 @@ std::string text_of(char32_t c) {
     return out;
 }
 
+/// Full Unicode case mapping ("ß" becomes "SS"), independent of any locale.
 std::string map_case(std::string_view text, bool upper) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const char32_t c = next_char(text, &at);
-        const UChar32 mapped = upper ? u_toupper(static_cast<UChar32>(c)) : u_tolower(static_cast<UChar32>(c));
-        append_utf8(out, static_cast<char32_t>(mapped));
+    bool ascii = true;
+    for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    std::string out(text);
+    if (ascii) {
+        for (char& c : out) {
+            if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
     }
+    UErrorCode status = U_ZERO_ERROR;
+    UCaseMap* map = ucasemap_open("", 0, &status);
+    if (U_FAILURE(status)) return out;
+    const auto length = static_cast<int32_t>(text.size());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        status = U_ZERO_ERROR;
+        const int32_t written = upper ? ucasemap_utf8ToUpper(map, out.data(), static_cast<int32_t>(out.size()), text.data(), length, &status)
+                                      : ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), text.data(), length, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.resize(static_cast<std::size_t>(written));
+            continue;
+        }
+        if (U_SUCCESS(status)) out.resize(static_cast<std::size_t>(written));
+        break;
+    }
+    ucasemap_close(map);
     return out;
 }
 
@@ -134,7 +153,7 @@ std::shared_ptr<const Module> more_string() {
             ctx.interp().ensure_array_size(utf8_length(s), ctx.position());
             Array out;
             std::size_t at = 0;
-            while (at < s.size()) out.push(Value(next_char(s, &at)));
+            while (at < s.size()) out.push(Value(next_utf8(s, &at)));
             return out;
         });
         m->set_fn("get", [](std::string_view s, Int index) {
@@ -143,7 +162,7 @@ std::shared_ptr<const Module> more_string() {
             const Int i = index < 0 ? index + n : index;
             if (i < 0 || i >= n) return Value();
             std::size_t at = offsets[static_cast<std::size_t>(i)];
-            return Value(next_char(s, &at));
+            return Value(next_utf8(s, &at));
         });
         string_fn(*m, "set", [](Value& s, Int index, char32_t c) {
             const std::string_view text = s.as_string();
@@ -214,14 +233,14 @@ std::shared_ptr<const Module> more_string() {
             std::size_t end = text.size();
             while (begin < end) {
                 std::size_t next = begin;
-                if (!is_space(next_char(text, &next))) break;
+                if (!is_space(next_utf8(text, &next))) break;
                 begin = next;
             }
             while (end > begin) {
                 std::size_t start = end - 1;
                 while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
                 std::size_t probe = start;
-                if (!is_space(next_char(text, &probe))) break;
+                if (!is_space(next_utf8(text, &probe))) break;
                 end = start;
             }
             if (begin != 0 || end != text.size()) s = Value(text.substr(begin, end - begin));
@@ -257,7 +276,7 @@ std::shared_ptr<const Module> more_string() {
             std::size_t start = text.size() - 1;
             while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
             std::size_t at = start;
-            const char32_t c = next_char(text, &at);
+            const char32_t c = next_utf8(text, &at);
             s = Value(text.substr(0, start));
             return Value(c);
         });
@@ -289,14 +308,14 @@ std::shared_ptr<const Module> more_string() {
             std::size_t at = 0;
             while (at < s.size()) {
                 std::size_t next = at;
-                if (is_space(next_char(s, &next))) {
+                if (is_space(next_utf8(s, &next))) {
                     at = next;
                     continue;
                 }
                 const std::size_t begin = at;
                 while (at < s.size()) {
                     next = at;
-                    if (is_space(next_char(s, &next))) break;
+                    if (is_space(next_utf8(s, &next))) break;
                     at = next;
                 }
                 out.push(Value(s.substr(begin, at - begin)));

@@ -54,24 +54,11 @@ std::string format_float(double value) {
     return out;
 }
 
-char32_t next_char(std::string_view text, std::size_t* offset) {
-    const auto byte = static_cast<unsigned char>(text[*offset]);
-    std::size_t length = 1;
-    char32_t c = byte;
-    if (byte >= 0xF0) { length = 4; c = byte & 0x07; }
-    else if (byte >= 0xE0) { length = 3; c = byte & 0x0F; }
-    else if (byte >= 0xC0) { length = 2; c = byte & 0x1F; }
-    if (*offset + length > text.size()) length = text.size() - *offset;
-    for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(text[*offset + i]) & 0x3F);
-    *offset += length;
-    return c;
-}
-
 void append_quoted(std::string& out, std::string_view text, char quote) {
     out.push_back(quote);
     std::size_t offset = 0;
     while (offset < text.size()) {
-        const char32_t c = next_char(text, &offset);
+        const char32_t c = next_utf8(text, &offset);
         switch (c) {
             case '\n': out += "\\n"; break;
             case '\t': out += "\\t"; break;

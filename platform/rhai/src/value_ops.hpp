@@ -15,7 +15,5 @@ std::string format_float(double value);
 void append_quoted(std::string& out, std::string_view text, char quote);
 /// Same type and equal (arrays and maps element by element; floats by IEEE equality).
 bool values_identical(const Value& a, const Value& b);
-/// Decodes the character at byte `offset` and advances it.
-char32_t next_char(std::string_view text, std::size_t* offset);
 
 }  // namespace quillon_rhai::detail

@@ -55,6 +55,17 @@ struct NativeFunction {
     bool mutates_first = false;
 };
 
+/// How many of `params` take any type, when they accept the argument types; more than
+/// `count` when they do not.
+inline std::size_t matching_any_count(const TypeKey* params, const TypeKey* types, std::size_t count) {
+    std::size_t any = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (params[i] == any_type) ++any;
+        else if (params[i] != types[i]) return count + 1;
+    }
+    return any;
+}
+
 /// What a running host function can ask of the engine.
 class NativeCallContext {
 public:
