@@ -412,6 +412,8 @@ Value Interp::eval_let(const LetNode* let) {
 }
 
 Value Interp::eval_other(const Node* node) {
+    // Chains of `&&`, `||`, `??` and `in` nest as deeply as they are long.
+    check_native_stack(node->position);
     switch (node->kind) {
         case NK::and_op:
         case NK::or_op: {
@@ -514,7 +516,6 @@ Value Interp::eval_other(const Node* node) {
         default: break;
     }
     // Block-like nodes: a pending jump leaves an expression position as a JumpSignal.
-    check_native_stack(node->position);
     Value result;
     switch (node->kind) {
         case NK::block: result = eval_block(static_cast<const BlockNode*>(node)); break;

@@ -107,6 +107,8 @@ std::string remove_all(std::string_view text, std::string_view part) {
 }  // namespace
 
 Value Interp::eval_binary(const BinaryNode* node) {
+    // A long chain `a + b + c + ...` nests to the left as deeply as it is long.
+    check_native_stack(node->position);
     // Leaves are read in place; the left one only when the right side cannot change it.
     Value left;
     Value right;

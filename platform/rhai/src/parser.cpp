@@ -779,7 +779,7 @@ private:
                 while (true) {
                     const Position pattern_position = tok_.position;
                     Node* pattern = parse_unary();
-                    pattern = parse_binary(31, pattern, 0);
+                    pattern = parse_binary(31, pattern);
                     Value value;
                     if (pattern->kind == NK::range_expr) {
                         auto* range = static_cast<RangeNode*>(pattern);
@@ -863,10 +863,11 @@ private:
     Node* parse_expr() {
         DepthGuard guard(*this, tok_.position);
         Node* lhs = parse_unary();
-        return parse_binary(1, lhs, 0);
+        return parse_binary(1, lhs);
     }
 
-    Node* parse_binary(int min_precedence, Node* lhs, std::uint64_t chain) {
+    // Operators of one level chain in a loop; only higher levels and operands nest.
+    Node* parse_binary(int min_precedence, Node* lhs) {
         while (true) {
             Tok op = tok_.kind;
             bool negate = false;
@@ -887,13 +888,11 @@ private:
                 const bool right_assoc = next == 190;
                 if (next > precedence || (right_assoc && next == precedence)) {
                     DepthGuard guard(*this, tok_.position);
-                    rhs = parse_binary(right_assoc ? next : precedence + 1, rhs, 0);
+                    rhs = parse_binary(right_assoc ? next : precedence + 1, rhs);
                 } else {
                     break;
                 }
             }
-            ++chain;
-            check_depth(chain, position);
             lhs = combine(op, negate, position, lhs, rhs);
         }
     }
@@ -979,7 +978,6 @@ private:
 
     Node* parse_postfix(Node* expr) {
         ChainNode* chain = nullptr;
-        std::uint64_t steps = 0;
         while (true) {
             ChainStep step;
             step.position = tok_.position;
@@ -1011,8 +1009,6 @@ private:
             } else {
                 return chain != nullptr ? chain : expr;
             }
-            ++steps;
-            check_depth(steps, step.position);
             if (chain == nullptr) {
                 if (expr->kind == NK::chain) {
                     chain = static_cast<ChainNode*>(expr);
