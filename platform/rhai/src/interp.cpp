@@ -912,6 +912,14 @@ Value Interp::eval_qualified_call(const QualifiedCallNode* node) {
         pointers[i] = &values[i];
     }
     if (const ScriptFunction* fn = module->script_fn(node->name.view(), count)) {
+        // The function sees the modules its own script imported.
+        const std::size_t mark = imports_.size();
+        for (const auto& [alias, sub] : module->sub_modules()) imports_.emplace_back(ImmutableString(alias), sub);
+        struct PopImports {
+            std::vector<std::pair<ImmutableString, std::shared_ptr<const Module>>>& imports;
+            std::size_t mark;
+            ~PopImports() { imports.resize(mark); }
+        } pop{imports_, mark};
         return call_script(fn, values.data(), count, node->position);
     }
     std::vector<TypeKey> types(count);

@@ -356,6 +356,7 @@ public:
     /// The value under `key`, or null.
     const Value* find(std::string_view key) const;
     const Value* find(const ImmutableString& key) const;
+    const Value* find(const char* key) const { return find(std::string_view(key)); }
     bool contains(std::string_view key) const { return find(key) != nullptr; }
 
     /// Inserts or replaces the value under `key`.
