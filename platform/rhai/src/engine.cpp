@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace quillon_rhai {
@@ -47,6 +48,22 @@ std::string EngineState::type_name(const Value& value_in) const {
 }
 
 [[noreturn]] void raise(EvalError error) { throw error; }
+
+namespace {
+
+/// Runs the cycle collector once as many cells were made as were alive after the last
+/// collection (at least 256), so its cost stays in proportion to the work that made them.
+void collect_when_due() {
+    const std::size_t due = std::max<std::size_t>(256, cells_alive_after_collection());
+    if (cells_created_since_collection() >= due) collect_cycles();
+}
+
+/// Collects after an entry point of the engine has finished with its interpreter.
+struct CollectAfterRun {
+    ~CollectAfterRun() { collect_when_due(); }
+};
+
+}  // namespace
 
 }  // namespace detail
 
@@ -258,6 +275,7 @@ quillon::Expected<Ast, ParseError> Engine::compile(std::string_view script, std:
 }
 
 quillon::Expected<Value, EvalError> Engine::run(const Ast& ast, Scope* scope) {
+    const detail::CollectAfterRun collect;
     detail::Interp interp(*this, *state_);
     try {
         return interp.run_main(*ast.program(), scope, nullptr);
@@ -281,6 +299,7 @@ quillon::Expected<Value, EvalError> Engine::eval(std::string_view script) {
 
 quillon::Expected<Value, EvalError> Engine::call_fn(const Ast& ast, std::string_view name, std::vector<Value> args,
                                                     CallFnOptions options) {
+    const detail::CollectAfterRun collect;
     const detail::Program& program = *ast.program();
     const detail::ScriptFunction* fn = program.find(name, args.size());
     detail::Interp interp(*this, *state_);
@@ -310,6 +329,7 @@ quillon::Expected<Value, EvalError> Engine::call_fn(const Ast& ast, std::string_
 }
 
 quillon::Expected<std::shared_ptr<Module>, EvalError> Engine::eval_as_module(const Ast& ast) {
+    const detail::CollectAfterRun collect;
     const std::shared_ptr<detail::Program>& program = ast.program();
     detail::Interp interp(*this, *state_);
     std::vector<Value> slots;

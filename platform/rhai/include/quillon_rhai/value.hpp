@@ -269,6 +269,9 @@ public:
     /// give "custom" here (the engine knows their registered names).
     std::string_view builtin_type_name() const;
 
+    /// The reference-counted object of this value, or null (for the cycle collector).
+    detail::Object* object_pointer() const noexcept { return is_object() ? payload_.object : nullptr; }
+
     void swap(Value& other) noexcept {
         std::swap(payload_, other.payload_);
         std::swap(type_, other.type_);
@@ -357,6 +360,7 @@ public:
     const Value* find(std::string_view key) const;
     const Value* find(const ImmutableString& key) const;
     const Value* find(const char* key) const { return find(std::string_view(key)); }
+    const Value* find(const std::string& key) const { return find(std::string_view(key)); }
     bool contains(std::string_view key) const { return find(key) != nullptr; }
 
     /// Inserts or replaces the value under `key`.
@@ -462,10 +466,25 @@ struct CustomObject : Object {
     TypeKey key = 0;
     std::shared_ptr<void> pointer;
 };
+/// The cell of a captured variable. Cells are the only way values can refer to themselves
+/// (through a closure kept in the variable it captures), so every live cell is listed for
+/// the cycle collector (see collect_cycles).
 struct SharedCell : Object {
+    SharedCell();
+    ~SharedCell();
     Value value;
     std::uint32_t borrows = 0;
+    SharedCell* prev = nullptr;
+    SharedCell* next = nullptr;
 };
+
+/// Frees values that only keep each other alive through captured variables (a map holding a
+/// closure that captured the map). Values referred to from anywhere else are untouched.
+/// Returns how many cells were freed. Runs on the calling thread's values.
+std::size_t collect_cycles();
+/// Cells made on this thread since the last collection, and cells alive after it.
+std::size_t cells_created_since_collection();
+std::size_t cells_alive_after_collection();
 }  // namespace detail
 
 inline std::string_view ImmutableString::view() const {
