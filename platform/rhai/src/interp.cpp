@@ -777,11 +777,9 @@ Value Interp::eval_switch(const SwitchNode* node) {
             if (matched && condition_holds(c)) return eval(c.body);
         }
     }
-    if (subject.is_int()) {
-        const std::int64_t x = subject.as_int();
+    if (subject.is_int() || subject.is_float()) {
         for (const SwitchCase& c : node->ranges) {
-            const bool inside = c.inclusive ? (x >= c.range_start && x <= c.range_end) : (x >= c.range_start && x < c.range_end);
-            if (inside && condition_holds(c)) return eval(c.body);
+            if (range_contains(subject, c.range_start, c.range_end, c.inclusive) && condition_holds(c)) return eval(c.body);
         }
     }
     return node->default_body != nullptr ? eval(node->default_body) : Value();
@@ -1059,13 +1057,12 @@ Value Interp::eval_in(const BinaryNode* node) {
             Value* args[] = {&start, &end};
             fail_not_found(range->inclusive ? "..=" : "..", args, 2, range->position);
         }
-        if (!needle.is_int()) {
+        if (!needle.is_int() && !needle.is_float()) {
             Value haystack = Value::range(start.as_int(), end.as_int(), range->inclusive);
             Value* args[] = {&haystack, &needle};
             fail_not_found("contains", args, 2, node->position);
         }
-        const std::int64_t x = needle.as_int();
-        found = range->inclusive ? (x >= start.as_int() && x <= end.as_int()) : (x >= start.as_int() && x < end.as_int());
+        found = range_contains(needle, start.as_int(), end.as_int(), range->inclusive);
     } else {
         Value haystack = eval(node->rhs);
         Value* args[] = {&haystack, &needle};

@@ -1,6 +1,7 @@
 // The core and logic packages, the helpers every package shares, and register_standard.
 
 #include "package_util.hpp"
+#include "value_ops.hpp"
 
 #include "quillon_rhai/engine.hpp"
 #include "quillon_rhai/packages.hpp"
@@ -227,12 +228,13 @@ std::shared_ptr<const Module> core() {
             add("is_empty", [](const Value& r) {
                 return r.type() == Type::range ? r.range_start() >= r.range_end() : r.range_start() > r.range_end();
             });
-            NativeFunction contains = make_native_function("contains", [](const Value& r, Int x) {
-                return r.type() == Type::range ? (x >= r.range_start() && x < r.range_end())
-                                               : (x >= r.range_start() && x <= r.range_end());
-            });
-            contains.params[0] = range_type;
-            m->set_native_fn(contains);
+            for (TypeKey number : {type_key(Type::integer), type_key(Type::floating)}) {
+                NativeFunction contains = make_native_function("contains", [](const Value& r, const Value& x) {
+                    return detail::range_contains(x, r.range_start(), r.range_end(), r.type() == Type::range_inclusive);
+                });
+                contains.params = {range_type, number};
+                m->set_native_fn(contains);
+            }
         }
 
         m->set_fn("name", [](const FnPtr& f) { return f.name(); });
