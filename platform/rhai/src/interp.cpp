@@ -180,7 +180,7 @@ void Interp::ensure_map_size(std::uint64_t count, Position position) {
 
 Value Interp::run_main(const Program& program, Scope* scope, std::vector<Value>* keep) {
     scope_ = scope;
-    const std::size_t count = program.main_slots;
+    const std::size_t count = program.main_frame_size;
     Value* slots = stack_.push(count);
     SlotsGuard guard{stack_, slots, count};
     const Frame saved = frame_;
@@ -190,7 +190,7 @@ Value Interp::run_main(const Program& program, Scope* scope, std::vector<Value>*
         Frame frame;
         ~Restore() { interp.frame_ = frame; }
     } restore{*this, saved};
-    Value result = eval_statements(program.main);
+    Value result = run_code(*program.main_code);
     if (flow_ == Flow::ret) {
         result = std::move(flow_value_);
         flow_ = Flow::normal;
@@ -234,7 +234,7 @@ Value Interp::invoke(const ScriptFunction* fn, Value* slots, Position position, 
     frame_ = Frame{slots, this_ptr, this_readonly, fn->program, fn};
     ++call_levels_;
     try {
-        Value result = eval_statements(static_cast<const BlockNode*>(fn->body));
+        Value result = run_code(*fn->code);
         if (flow_ == Flow::ret) {
             result = std::move(flow_value_);
             flow_ = Flow::normal;
@@ -248,7 +248,7 @@ Value Interp::invoke(const ScriptFunction* fn, Value* slots, Position position, 
 
 Value Interp::call_script(const ScriptFunction* fn, Value* args, std::size_t count, Position position, Value* this_ptr,
                           bool this_readonly) {
-    const std::size_t size = fn->num_slots + fn->num_captures;
+    const std::size_t size = fn->frame_size;
     Value* slots = stack_.push(size);
     SlotsGuard guard{stack_, slots, size};
     for (std::size_t i = 0; i < count && i < size; ++i) slots[i] = args[i].flatten();
@@ -263,7 +263,7 @@ Value Interp::call_fn_ptr(const FnPtr& fp, Value* args, std::size_t count, Posit
     const ScriptFunction* fn = fp.function().get();
     if (fn == nullptr && frame_.program != nullptr) fn = frame_.program->find(fp.name().view(), total);
     if (fn != nullptr && fn->arity == total) {
-        const std::size_t size = fn->num_slots + fn->num_captures;
+        const std::size_t size = fn->frame_size;
         Value* slots = stack_.push(size);
         SlotsGuard guard{stack_, slots, size};
         std::size_t at = 0;
@@ -567,16 +567,7 @@ bool Interp::eval_condition(const Node* node) {
             if (a != nullptr && a->is_int() && b->is_int()) {
                 operations_ += 2;  // the leaves
                 count_operation(node->position);
-                const std::int64_t x = a->as_int();
-                const std::int64_t y = b->as_int();
-                switch (binary->op) {
-                    case Op::eq: return x == y;
-                    case Op::ne: return x != y;
-                    case Op::lt: return x < y;
-                    case Op::le: return x <= y;
-                    case Op::gt: return x > y;
-                    default: return x >= y;
-                }
+                return int_compare(binary->op, a->as_int(), b->as_int());
             }
         }
     }
@@ -883,7 +874,7 @@ Value Interp::eval_assign(const AssignNode* node) {
 Value Interp::eval_call(const CallNode* node) {
     const std::size_t count = node->args.size();
     if (const ScriptFunction* fn = node->script) {
-        const std::size_t size = fn->num_slots + fn->num_captures;
+        const std::size_t size = fn->frame_size;
         Value* slots = stack_.push(size);
         SlotsGuard guard{stack_, slots, size};
         for (std::size_t i = 0; i < count; ++i) slots[i] = eval(node->args[i]);

@@ -4,6 +4,7 @@
 // return travel as a flow flag, or as a JumpSignal out of expression positions.
 
 #include "engine_state.hpp"
+#include "code.hpp"
 #include "nodes.hpp"
 
 #include "quillon_rhai/engine.hpp"
@@ -182,47 +183,57 @@ private:
             default: return eval_other(node);
         }
     }
-    /// `x op y` on integers, checked: overflow, division by zero and bad shifts are errors.
-    Value int_binary(Op op, std::int64_t x, std::int64_t y, Position position) {
+    /// `x op y` for the arithmetic and bitwise operators on integers, checked: overflow,
+    /// division by zero and bad shifts are errors.
+    std::int64_t int_arith(Op op, std::int64_t x, std::int64_t y, Position position) {
         std::int64_t r = 0;
         switch (op) {
             case Op::add:
                 if (__builtin_add_overflow(x, y, &r)) [[unlikely]] int_error(op, x, y, position);
-                return Value(r);
+                return r;
             case Op::sub:
                 if (__builtin_sub_overflow(x, y, &r)) [[unlikely]] int_error(op, x, y, position);
-                return Value(r);
+                return r;
             case Op::mul:
                 if (__builtin_mul_overflow(x, y, &r)) [[unlikely]] int_error(op, x, y, position);
-                return Value(r);
+                return r;
             case Op::div:
                 if (y == 0 || (y == -1 && x == std::numeric_limits<std::int64_t>::min())) [[unlikely]] {
                     int_error(op, x, y, position);
                 }
-                return Value(x / y);
+                return x / y;
             case Op::rem:
                 if (y == 0 || (y == -1 && x == std::numeric_limits<std::int64_t>::min())) [[unlikely]] {
                     int_error(op, x, y, position);
                 }
-                return Value(x % y);
-            case Op::pow: return Value(int_power(x, y, position));
+                return x % y;
+            case Op::pow: return int_power(x, y, position);
             case Op::shl:
                 if (y < 0 || y >= 64) [[unlikely]] int_error(op, x, y, position);
-                return Value(static_cast<std::int64_t>(static_cast<std::uint64_t>(x) << y));
+                return static_cast<std::int64_t>(static_cast<std::uint64_t>(x) << y);
             case Op::shr:
                 if (y < 0 || y >= 64) [[unlikely]] int_error(op, x, y, position);
-                return Value(x >> y);
-            case Op::bit_and: return Value(x & y);
-            case Op::bit_or: return Value(x | y);
-            case Op::bit_xor: return Value(x ^ y);
-            case Op::eq: return Value(x == y);
-            case Op::ne: return Value(x != y);
-            case Op::lt: return Value(x < y);
-            case Op::le: return Value(x <= y);
-            case Op::gt: return Value(x > y);
-            case Op::ge: return Value(x >= y);
+                return x >> y;
+            case Op::bit_and: return x & y;
+            case Op::bit_or: return x | y;
+            case Op::bit_xor: return x ^ y;
+            default: return 0;
         }
-        return Value();
+    }
+    /// `x op y` on integers, comparisons included.
+    static bool int_compare(Op op, std::int64_t x, std::int64_t y) {
+        switch (op) {
+            case Op::eq: return x == y;
+            case Op::ne: return x != y;
+            case Op::lt: return x < y;
+            case Op::le: return x <= y;
+            case Op::gt: return x > y;
+            default: return x >= y;
+        }
+    }
+    Value int_binary(Op op, std::int64_t x, std::int64_t y, Position position) {
+        if (op >= Op::eq) return Value(int_compare(op, x, y));
+        return Value(int_arith(op, x, y, position));
     }
     [[noreturn, gnu::cold]] void int_error(Op op, std::int64_t x, std::int64_t y, Position position);
     std::int64_t int_power(std::int64_t x, std::int64_t y, Position position);
@@ -269,6 +280,19 @@ private:
     Value eval_statements(const BlockNode* block);
     Value eval_binary(const BinaryNode* node);
     Value eval_unary(const UnaryNode* node);
+    /// `-v`, `+v`, `!v` for the builtin types, then registered operators.
+    Value unary_op(const UnaryNode* node, Value v);
+    /// Runs compiled code on the current frame (see code.hpp).
+    Value run_code(const Code& code);
+    const Value& read_operand(const Code& code, std::uint32_t ref, Position position) {
+        if ((ref & constant_bit) != 0) return code.constants[ref & ~constant_bit];
+        const Value& value = frame_.slots[ref];
+        if (!value.is_shared()) [[likely]] return value;
+        if (value.shared_borrows() != 0) data_race(position);
+        return value.flatten_ref();
+    }
+    [[noreturn, gnu::cold]] void data_race(Position position);
+    const Instr* resume_after_jump(const Code& code, const Instr* at);
     Value eval_call(const CallNode* node);
     Value eval_qualified_call(const QualifiedCallNode* node);
     Value eval_keyword(const KeywordCallNode* node);

@@ -83,6 +83,7 @@ struct Node {
 
 struct ScriptFunction;
 struct Program;
+struct Code;
 
 struct ConstantNode : Node {
     ConstantNode(Position p, Value v) : Node(NK::constant, p), value(std::move(v)) {}
@@ -337,6 +338,8 @@ struct ScriptFunction {
     std::uint32_t num_captures = 0;  // closure captures, stored after the locals
     Position position;
     Program* program = nullptr;
+    std::shared_ptr<const Code> code;  // the compiled body
+    std::uint32_t frame_size = 0;      // slots of a frame: locals, captures and temporaries
 };
 
 struct Export {
@@ -358,6 +361,8 @@ struct Program : std::enable_shared_from_this<Program> {
     std::map<std::string, std::vector<const ScriptFunction*>, std::less<>> by_name;  // named functions
     BlockNode* main = nullptr;
     std::uint32_t main_slots = 0;
+    std::shared_ptr<const Code> main_code;  // the compiled top level
+    std::uint32_t main_frame_size = 0;
     std::vector<TopLevelVar> top_level_vars;
     std::vector<Export> exports;
 

@@ -220,8 +220,9 @@ void Interp::op_assign(Value& target_in, Op op, Value rhs_in, Position position,
     target = binary_op(op, target, rhs_copy, position, nullptr);
 }
 
-Value Interp::eval_unary(const UnaryNode* node) {
-    Value v = eval(node->operand);
+Value Interp::eval_unary(const UnaryNode* node) { return unary_op(node, eval(node->operand)); }
+
+Value Interp::unary_op(const UnaryNode* node, Value v) {
     switch (node->op) {
         case UnOp::neg:
             if (v.is_int()) {

@@ -1,5 +1,6 @@
 #include "parser.hpp"
 
+#include "code.hpp"
 #include "lexer.hpp"
 #include "value_ops.hpp"
 
@@ -1404,6 +1405,12 @@ quillon::Expected<std::shared_ptr<Program>, ParseError> parse_program(std::strin
     } catch (ParseFailure& failure) {
         return quillon::unexpected(std::move(failure.error));
     }
+    for (const std::unique_ptr<ScriptFunction>& fn : program->functions) {
+        fn->code = compile_body(static_cast<const BlockNode*>(fn->body), fn->num_slots + fn->num_captures);
+        fn->frame_size = fn->code->frame_size;
+    }
+    program->main_code = compile_body(program->main, program->main_slots);
+    program->main_frame_size = program->main_code->frame_size;
     return program;
 }
 
