@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -69,9 +70,21 @@ const Workload string_build{
        return #table.concat(parts))",
     0};
 
-void run_rhai(benchmark::State& state, const Workload& work) {
+/// How the script host watches a run: a progress callback on every operation that stores
+/// the count and compares it with a budget.
+void install_budget(quillon_rhai::Engine& engine) {
+    static volatile std::uint64_t counted = 0;
+    engine.on_progress([](std::uint64_t operations) -> std::optional<quillon_rhai::Value> {
+        counted = operations;
+        if (counted > 4'000'000'000ull) return quillon_rhai::Value("operation budget exceeded");
+        return std::nullopt;
+    });
+}
+
+void run_rhai(benchmark::State& state, const Workload& work, bool with_budget = false) {
     quillon_rhai::Engine engine;
     quillon_rhai::packages::register_standard(engine);
+    if (with_budget) install_budget(engine);
     auto ast = engine.compile(work.rhai, "bench");
     if (!ast) throw std::runtime_error(ast.error().to_string());
     std::int64_t first = 0;
@@ -112,6 +125,8 @@ void BM_Lua_SortArray100k(benchmark::State& s) { run_lua(s, sort_array); }
 void BM_Rhai_MapFill10k(benchmark::State& s) { run_rhai(s, map_fill); }
 void BM_Lua_MapFill10k(benchmark::State& s) { run_lua(s, map_fill); }
 void BM_Rhai_StringBuild20k(benchmark::State& s) { run_rhai(s, string_build); }
+void BM_RhaiWithBudget_Fib25(benchmark::State& s) { run_rhai(s, fib, true); }
+void BM_RhaiWithBudget_SumLoop10M(benchmark::State& s) { run_rhai(s, sum_loop, true); }
 void BM_Lua_StringBuild20k(benchmark::State& s) { run_lua(s, string_build); }
 
 }  // namespace
@@ -126,3 +141,5 @@ BENCHMARK(BM_Rhai_MapFill10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_MapFill10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rhai_StringBuild20k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_StringBuild20k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RhaiWithBudget_Fib25)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RhaiWithBudget_SumLoop10M)->Unit(benchmark::kMillisecond);

@@ -44,9 +44,16 @@ inline constexpr std::uint32_t constant_bit = 0x8000'0000u;
 inline constexpr std::uint32_t no_slot = 0xFFFF'FFFFu;
 inline constexpr std::uint32_t no_loop = 0xFFFF'FFFFu;
 
+/// Bits of `Instr::temps`: the first or second operand is a temporary, whose value is moved
+/// or released once used (a temporary left holding a copy of an array would make the next
+/// change of the array copy it).
+inline constexpr std::uint8_t first_is_temp = 1;
+inline constexpr std::uint8_t second_is_temp = 2;
+
 struct Instr {
     OpCode code;
     std::uint8_t flag = 0;  // the binary or unary operator, or a flag
+    std::uint8_t temps = 0;
     std::uint16_t ops = 1;  // operations the instruction counts (the nodes it stands for)
     std::uint32_t a = 0;
     std::uint32_t b = 0;

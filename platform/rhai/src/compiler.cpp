@@ -35,6 +35,10 @@ struct Operand {
     bool is_temp = false;
 };
 
+std::uint8_t temps_of(const Operand& first, const Operand& second = {}) {
+    return static_cast<std::uint8_t>((first.is_temp ? first_is_temp : 0) | (second.is_temp ? second_is_temp : 0));
+}
+
 class Compiler {
 public:
     explicit Compiler(std::uint32_t slots) : locals_(slots), next_temp_(slots), high_(slots) {}
@@ -43,7 +47,7 @@ public:
         code_ = std::make_unique<Code>();
         const std::uint32_t result = temp();
         statements(body, result);
-        emit(Instr{OpCode::end, 0, 0, result, 0, 0, 0, body});
+        emit(Instr{OpCode::end, 0, first_is_temp, 0, result, 0, 0, 0, body});
         code_->frame_size = high_;
         return std::move(code_);
     }
@@ -71,13 +75,13 @@ private:
 
     void load_unit(std::uint32_t dest, const Node* node, std::uint16_t ops = 0) {
         if (dest == no_slot) return;
-        emit(Instr{OpCode::load_const, 0, ops, dest, constant(Value()) & ~constant_bit, 0, 0, node});
+        emit(Instr{OpCode::load_const, 0, 0, ops, dest, constant(Value()) & ~constant_bit, 0, 0, node});
     }
 
     /// Leaves the node to the tree evaluator.
     void fallback(const Node* node, std::uint32_t dest) {
-        if (dest == no_slot) emit(Instr{OpCode::exec, 0, 0, 0, 0, 0, current_loop(), node});
-        else emit(Instr{OpCode::eval, 0, 0, dest, 0, 0, current_loop(), node});
+        if (dest == no_slot) emit(Instr{OpCode::exec, 0, 0, 0, 0, 0, 0, current_loop(), node});
+        else emit(Instr{OpCode::eval, 0, 0, 0, dest, 0, 0, current_loop(), node});
     }
 
     // ---- operands ---------------------------------------------------------------------------
@@ -123,18 +127,18 @@ private:
             case NK::constant:
                 if (dest != no_slot) {
                     const std::uint32_t k = constant(static_cast<const ConstantNode*>(node)->value);
-                    emit(Instr{OpCode::load_const, 0, 1, dest, k & ~constant_bit, 0, 0, node});
+                    emit(Instr{OpCode::load_const, 0, 0, 1, dest, k & ~constant_bit, 0, 0, node});
                 }
                 return;
             case NK::local:
-                if (dest != no_slot) emit(Instr{OpCode::copy, 0, 1, dest, static_cast<const LocalNode*>(node)->slot, 0, 0, node});
+                if (dest != no_slot) emit(Instr{OpCode::copy, 0, 0, 1, dest, static_cast<const LocalNode*>(node)->slot, 0, 0, node});
                 return;
             case NK::binary: {
                 const auto* n = static_cast<const BinaryNode*>(node);
                 if (n->op == Op::pow) break;  // the power operator keeps its tree path
                 const auto [a, b] = operands(n);
                 const std::uint32_t target = dest != no_slot ? dest : temp();  // errors still happen
-                emit(Instr{OpCode::binary, static_cast<std::uint8_t>(n->op), static_cast<std::uint16_t>(1 + a.ops + b.ops),
+                emit(Instr{OpCode::binary, static_cast<std::uint8_t>(n->op), temps_of(a, b), static_cast<std::uint16_t>(1 + a.ops + b.ops),
                            target, a.ref, b.ref, 0, node});
                 return;
             }
@@ -142,7 +146,7 @@ private:
                 const auto* n = static_cast<const UnaryNode*>(node);
                 const Operand a = operand(n->operand);
                 const std::uint32_t target = dest != no_slot ? dest : temp();
-                emit(Instr{OpCode::unary, static_cast<std::uint8_t>(n->op), static_cast<std::uint16_t>(1 + a.ops), target,
+                emit(Instr{OpCode::unary, static_cast<std::uint8_t>(n->op), temps_of(a), static_cast<std::uint16_t>(1 + a.ops), target,
                            a.ref, 0, 0, node});
                 return;
             }
@@ -152,9 +156,9 @@ private:
                 const std::uint8_t is_and = node->kind == NK::and_op ? 1 : 0;
                 const std::uint32_t target = dest != no_slot ? dest : temp();
                 expr(n->lhs, target);
-                const std::uint32_t test = emit(Instr{OpCode::logic_test, is_and, 1, target, 0, 0, 0, node});
+                const std::uint32_t test = emit(Instr{OpCode::logic_test, is_and, 0, 1, target, 0, 0, 0, node});
                 expr(n->rhs, target);
-                emit(Instr{OpCode::logic_check, is_and, 0, target, 0, 0, 0, node});
+                emit(Instr{OpCode::logic_check, is_and, 0, 0, target, 0, 0, 0, node});
                 patch(test, here());
                 return;
             }
@@ -162,7 +166,7 @@ private:
                 const auto* n = static_cast<const BinaryNode*>(node);
                 const std::uint32_t target = dest != no_slot ? dest : temp();
                 expr(n->lhs, target);
-                const std::uint32_t test = emit(Instr{OpCode::jump_not_unit, 0, 1, target, 0, 0, 0, node});
+                const std::uint32_t test = emit(Instr{OpCode::jump_not_unit, 0, 0, 1, target, 0, 0, 0, node});
                 expr(n->rhs, target);
                 patch(test, here());
                 return;
@@ -174,7 +178,7 @@ private:
                 for (std::uint32_t i = 0; i < count; ++i) temp();
                 for (std::uint32_t i = 0; i < count; ++i) expr(n->args[i], base + i);
                 const std::uint32_t target = dest != no_slot ? dest : temp();
-                emit(Instr{n->script != nullptr ? OpCode::call_script : OpCode::call_native, 0, 1, target, base, count, 0, node});
+                emit(Instr{n->script != nullptr ? OpCode::call_script : OpCode::call_native, 0, 0, 1, target, base, count, 0, node});
                 return;
             }
             case NK::array_lit: {
@@ -184,7 +188,7 @@ private:
                 for (std::uint32_t i = 0; i < count; ++i) temp();
                 for (std::uint32_t i = 0; i < count; ++i) expr(n->items[i], base + i);
                 const std::uint32_t target = dest != no_slot ? dest : temp();
-                emit(Instr{OpCode::make_array, 0, 1, target, base, count, 0, node});
+                emit(Instr{OpCode::make_array, 0, 0, 1, target, base, count, 0, node});
                 return;
             }
             case NK::block: {
@@ -211,7 +215,7 @@ private:
                     // A block may reuse this slot for its own locals and clear it at its end.
                     const std::uint32_t value = temp();
                     expr(n->init, value);
-                    emit(Instr{OpCode::copy, 1, 1, n->slot, value, 0, 0, node});
+                    emit(Instr{OpCode::copy, 0, first_is_temp, 1, n->slot, value, 0, 0, node});
                 } else {
                     expr(n->init, n->slot);
                     code_->instrs.back().ops += 1;
@@ -227,9 +231,9 @@ private:
                 const std::uint32_t slot = static_cast<const LocalNode*>(n->target)->slot;
                 const auto ops = static_cast<std::uint16_t>(1 + value.ops);
                 if (node->kind == NK::assign) {
-                    emit(Instr{OpCode::store_local, value.is_temp ? std::uint8_t{1} : std::uint8_t{0}, ops, slot, value.ref, 0, 0, node});
+                    emit(Instr{OpCode::store_local, 0, temps_of(value), ops, slot, value.ref, 0, 0, node});
                 } else {
-                    emit(Instr{OpCode::op_assign, static_cast<std::uint8_t>(n->op), ops, slot, value.ref, 0, 0, node});
+                    emit(Instr{OpCode::op_assign, static_cast<std::uint8_t>(n->op), temps_of(value), ops, slot, value.ref, 0, 0, node});
                 }
                 load_unit(dest, node);
                 return;
@@ -237,7 +241,7 @@ private:
             case NK::return_stmt: {
                 const auto* n = static_cast<const JumpNode*>(node);
                 const Operand value = n->value != nullptr ? operand(n->value) : Operand{constant(Value()), 0, false};
-                emit(Instr{OpCode::ret, 0, static_cast<std::uint16_t>(1 + value.ops), value.ref, 0, 0, 0, node});
+                emit(Instr{OpCode::ret, 0, temps_of(value), static_cast<std::uint16_t>(1 + value.ops), value.ref, 0, 0, 0, node});
                 return;
             }
             case NK::break_stmt: {
@@ -247,13 +251,13 @@ private:
                 const std::uint32_t value_slot = code_->loops[loop].value_slot;
                 if (n->value != nullptr) expr(n->value, value_slot);
                 else if (value_slot != no_slot) load_unit(value_slot, node);
-                breaks_.push_back({loop, emit(Instr{OpCode::jump, 0, 1, 0, 0, 0, 0, node})});
+                breaks_.push_back({loop, emit(Instr{OpCode::jump, 0, 0, 1, 0, 0, 0, 0, node})});
                 return;
             }
             case NK::continue_stmt: {
                 const std::uint32_t loop = current_loop();
                 if (loop == no_loop) break;
-                continues_.push_back({loop, emit(Instr{OpCode::jump, 0, 1, 0, 0, 0, 0, node})});
+                continues_.push_back({loop, emit(Instr{OpCode::jump, 0, 0, 1, 0, 0, 0, 0, node})});
                 return;
             }
             default: break;
@@ -276,8 +280,8 @@ private:
         const bool via_temp = clears && dest != no_slot && dest < locals_;
         const std::uint32_t target = via_temp ? temp() : dest;
         statements(n, target);
-        if (clears) emit(Instr{OpCode::clear, 0, 0, n->slot_begin, n->slot_end, 0, 0, n});
-        if (via_temp) emit(Instr{OpCode::copy, 1, 0, dest, target, 0, 0, n});
+        if (clears) emit(Instr{OpCode::clear, 0, 0, 0, n->slot_begin, n->slot_end, 0, 0, n});
+        if (via_temp) emit(Instr{OpCode::copy, 0, first_is_temp, 0, dest, target, 0, 0, n});
     }
 
     /// Jumps to the returned instructions when the condition is false.
@@ -286,13 +290,13 @@ private:
             const auto* n = static_cast<const BinaryNode*>(node);
             if (n->op >= Op::eq) {
                 const auto [a, b] = operands(n);
-                false_jumps.push_back(emit(Instr{OpCode::compare_jump, static_cast<std::uint8_t>(n->op),
+                false_jumps.push_back(emit(Instr{OpCode::compare_jump, static_cast<std::uint8_t>(n->op), temps_of(a, b),
                                                  static_cast<std::uint16_t>(1 + a.ops + b.ops), 0, a.ref, b.ref, 0, node}));
                 return;
             }
         }
         const Operand value = operand(node);
-        false_jumps.push_back(emit(Instr{OpCode::jump_false, 0, value.ops, value.ref, 0, 0, 0, node}));
+        false_jumps.push_back(emit(Instr{OpCode::jump_false, 0, temps_of(value), value.ops, value.ref, 0, 0, 0, node}));
     }
 
     void compile_if(const IfNode* n, std::uint32_t dest) {
@@ -308,7 +312,7 @@ private:
             for (std::uint32_t at : to_else) patch(at, here());
             return;
         }
-        const std::uint32_t skip = emit(Instr{OpCode::jump, 0, 0, 0, 0, 0, 0, n});
+        const std::uint32_t skip = emit(Instr{OpCode::jump, 0, 0, 0, 0, 0, 0, 0, n});
         for (std::uint32_t at : to_else) patch(at, here());
         if (n->else_branch != nullptr) expr(n->else_branch, dest);
         else load_unit(dest, n);
@@ -338,7 +342,7 @@ private:
     void loop_body(const Node* body) {
         const auto* n = static_cast<const BlockNode*>(body);
         statements(n, no_slot);
-        if (n->slot_end > n->slot_begin) emit(Instr{OpCode::clear, 0, 0, n->slot_begin, n->slot_end, 0, 0, n});
+        if (n->slot_end > n->slot_begin) emit(Instr{OpCode::clear, 0, 0, 0, n->slot_begin, n->slot_end, 0, 0, n});
     }
 
     void compile_while(const WhileNode* n, std::uint32_t dest) {
@@ -352,7 +356,7 @@ private:
             next_temp_ = mark;
         }
         loop_body(n->body);
-        const std::uint32_t next = emit(Instr{OpCode::loop_back, 0, 1, 0, 0, 0, top, n});
+        const std::uint32_t next = emit(Instr{OpCode::loop_back, 0, 0, 1, 0, 0, 0, top, n});
         const std::uint32_t end = here();
         for (std::uint32_t at : exits) patch(at, end);
         close_loop(loop, next, end);
@@ -370,15 +374,15 @@ private:
         next_temp_ = mark;
         if (n->until) {
             // `until c`: the loop goes on while c is false.
-            const std::uint32_t leave = emit(Instr{OpCode::jump, 0, 0, 0, 0, 0, 0, n});
-            const std::uint32_t again = emit(Instr{OpCode::loop_back, 0, 1, 0, 0, 0, top, n});
+            const std::uint32_t leave = emit(Instr{OpCode::jump, 0, 0, 0, 0, 0, 0, 0, n});
+            const std::uint32_t again = emit(Instr{OpCode::loop_back, 0, 0, 1, 0, 0, 0, top, n});
             for (std::uint32_t at : stop) patch(at, again);
             const std::uint32_t end = here();
             patch(leave, end);
             close_loop(loop, next, end);
             return;
         }
-        emit(Instr{OpCode::loop_back, 0, 1, 0, 0, 0, top, n});
+        emit(Instr{OpCode::loop_back, 0, 0, 1, 0, 0, 0, top, n});
         const std::uint32_t end = here();
         for (std::uint32_t at : stop) patch(at, end);
         close_loop(loop, next, end);
@@ -393,14 +397,14 @@ private:
         expr(range->start, base);
         expr(range->end, base + 1);
         const std::uint32_t counter = n->counter_slot >= 0 ? static_cast<std::uint32_t>(n->counter_slot) : no_slot;
-        const std::uint32_t prep = emit(Instr{OpCode::for_prep, range->inclusive ? std::uint8_t{1} : std::uint8_t{0}, 2,
+        const std::uint32_t prep = emit(Instr{OpCode::for_prep, range->inclusive ? std::uint8_t{1} : std::uint8_t{0}, 0, 2,
                                               base, n->var_slot, counter, 0, range});
         const std::uint32_t loop = open_loop(dest);
         const std::uint32_t body = here();
         loop_body(n->body);
-        const std::uint32_t next = emit(Instr{OpCode::for_next, 0, 1, base, n->var_slot, counter, body, n});
-        const std::uint32_t end = emit(Instr{OpCode::clear, 0, 0, n->var_slot, n->var_slot + 1, 0, 0, n});
-        if (counter != no_slot) emit(Instr{OpCode::clear, 0, 0, counter, counter + 1, 0, 0, n});
+        const std::uint32_t next = emit(Instr{OpCode::for_next, 0, 0, 1, base, n->var_slot, counter, body, n});
+        const std::uint32_t end = emit(Instr{OpCode::clear, 0, 0, 0, n->var_slot, n->var_slot + 1, 0, 0, n});
+        if (counter != no_slot) emit(Instr{OpCode::clear, 0, 0, 0, counter, counter + 1, 0, 0, n});
         patch(prep, end);
         close_loop(loop, next, end);
     }

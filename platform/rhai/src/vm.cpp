@@ -19,6 +19,12 @@ struct FrameGuard {
     ~FrameGuard() { stack.pop(base, count); }
 };
 
+/// Releases the temporaries an instruction read (see `Instr::temps`).
+inline void release_temps_of(Value* slots, const Instr& in) {
+    if ((in.temps & first_is_temp) != 0) slots[in.b].reset();
+    if ((in.temps & second_is_temp) != 0) slots[in.c].reset();
+}
+
 /// Stores an integer, in place when the slot holds one already.
 inline void store_int(Value& slot, std::int64_t value) {
     if (slot.is_int()) slot.set_int_in_place(value);
@@ -70,13 +76,13 @@ Value Interp::run_code(const Code& code) {
                 switch (in.code) {
                     case OpCode::load_const: slots[in.a] = code.constants[in.b]; ++pc; break;
                     case OpCode::copy:
-                        if (in.flag != 0) slots[in.a] = std::move(slots[in.b]);
+                        if ((in.temps & first_is_temp) != 0) slots[in.a] = std::move(slots[in.b]);
                         else slots[in.a] = read_operand(code, in.b, in.node->position);
                         ++pc;
                         break;
                     case OpCode::store_local: {
                         Value& target = writable_local(in.a, in.node->position);
-                        if (in.flag != 0) target = std::move(slots[in.b]);
+                        if ((in.temps & first_is_temp) != 0) target = std::move(slots[in.b]);
                         else target = read_operand(code, in.b, in.node->position);
                         ++pc;
                         break;
@@ -91,12 +97,14 @@ Value Interp::run_code(const Code& code) {
                         } else {
                             const auto* node = static_cast<const BinaryNode*>(in.node);
                             slots[in.a] = binary_op(op, x, y, node->position, &node->cache);
+                            release_temps_of(slots, in);
                         }
                         ++pc;
                         break;
                     }
                     case OpCode::unary:
                         slots[in.a] = unary_op(static_cast<const UnaryNode*>(in.node), read_operand(code, in.b, in.node->position));
+                        release_temps_of(slots, in);
                         ++pc;
                         break;
                     case OpCode::op_assign: {
@@ -108,6 +116,7 @@ Value Interp::run_code(const Code& code) {
                         } else {
                             const auto* node = static_cast<const AssignNode*>(in.node);
                             op_assign(target, op, value, node->position, &node->cache);
+                            release_temps_of(slots, in);
                         }
                         ++pc;
                         break;
@@ -120,6 +129,7 @@ Value Interp::run_code(const Code& code) {
                                  fmt::format("Data type incorrect: {} (expecting bool)", type_name(value)), in.node->position);
                         }
                         pc = value.as_bool() ? pc + 1 : base + in.d;
+                        if ((in.temps & first_is_temp) != 0) slots[in.a].reset();
                         break;
                     }
                     case OpCode::compare_jump: {
@@ -137,6 +147,7 @@ Value Interp::run_code(const Code& code) {
                                      fmt::format("Data type incorrect: {} (expecting bool)", type_name(result)), node->position);
                             }
                             holds = result.as_bool();
+                            release_temps_of(slots, in);
                         }
                         pc = holds ? pc + 1 : base + in.d;
                         break;
@@ -174,6 +185,7 @@ Value Interp::run_code(const Code& code) {
                         const NativeFunction* native = resolve_native(call->name.view(), pointers.data(), in.c, &call->cache);
                         if (native == nullptr) fail_not_found(call->name.view(), pointers.data(), in.c, call->position);
                         slots[in.a] = call_native(native, call->name.view(), pointers.data(), in.c, call->position);
+                        for (std::uint32_t i = 0; i < in.c; ++i) slots[in.b + i].reset();
                         ++pc;
                         break;
                     }
@@ -246,10 +258,13 @@ Value Interp::run_code(const Code& code) {
                         ++pc;
                         break;
                     case OpCode::ret:
-                        flow_value_ = read_operand(code, in.a, in.node->position);
+                        if ((in.temps & first_is_temp) != 0) flow_value_ = std::move(slots[in.a]);
+                        else flow_value_ = read_operand(code, in.a, in.node->position);
                         flow_ = Flow::ret;
                         return Value();
-                    case OpCode::end: return read_operand(code, in.a, in.node->position);
+                    case OpCode::end:
+                        if ((in.temps & first_is_temp) != 0) return std::move(slots[in.a]);
+                        return read_operand(code, in.a, in.node->position);
                 }
             }
         } catch (const JumpSignal&) {

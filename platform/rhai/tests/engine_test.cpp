@@ -67,12 +67,15 @@ TEST(EngineFunctions, OverloadsAreChosenByArgumentTypes) {
     EXPECT_EQ(debug_of(engine, R"([kind(1), kind(1.0), kind("s"), 2.kind()])"), R"(["int", "float", "other", "int"])");
 }
 
-TEST(EngineFunctions, MutableFirstArgumentChangesTheVariable) {
+TEST(EngineFunctions, MutableFirstArgumentChangesTheObjectOfAMethodCall) {
     Engine engine = standard_engine();
     engine.register_fn("grow", [](Array& items, std::int64_t n) {
         for (std::int64_t i = 0; i < n; ++i) items.push(Value(i));
+        return static_cast<std::int64_t>(items.size());
     });
-    EXPECT_EQ(debug_of(engine, "let a = [9]; a.grow(2); grow(a, 1); a"), "[9, 0, 1]");
+    // Method style passes the object by reference; function style passes a copy.
+    EXPECT_EQ(debug_of(engine, "let a = [9]; let n = a.grow(2); let m = grow(a, 5); [a, n, m]"), "[[9, 0, 1], 3, 8]");
+    EXPECT_EQ(debug_of(engine, "let m = #{a: [1]}; m.a.grow(1); m.a"), "[1, 0]");
 }
 
 TEST(EngineFunctions, FailuresAreCatchableErrorsCarryingTheMessage) {
