@@ -40,14 +40,6 @@ void ValueStack::pop_chunk() {
 
 namespace {
 
-/// Gives a frame's slots back to the stack when the call ends, however it ends.
-struct SlotsGuard {
-    ValueStack& stack;
-    Value* base;
-    std::size_t count;
-    ~SlotsGuard() { stack.pop(base, count); }
-};
-
 std::uint64_t signature_of(Value** args, std::size_t count) {
     std::uint64_t sig = static_cast<std::uint64_t>(count) << 60;
     for (std::size_t i = 0; i < count; ++i) sig |= static_cast<std::uint64_t>(args[i]->type_key() & 0x7FFF) << (15 * i);

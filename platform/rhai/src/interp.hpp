@@ -60,6 +60,14 @@ private:
     Value* end_ = nullptr;
 };
 
+/// Gives a frame's slots back to the stack when the call ends, however it ends.
+struct SlotsGuard {
+    ValueStack& stack;
+    Value* base;
+    std::size_t count;
+    ~SlotsGuard() { stack.pop(base, count); }
+};
+
 /// A few values on the native stack, more on the heap.
 class SmallValues {
 public:

@@ -11,14 +11,6 @@ namespace quillon_rhai::detail {
 
 namespace {
 
-/// Gives a callee's frame back to the stack however the call ends.
-struct FrameGuard {
-    ValueStack& stack;
-    Value* base;
-    std::size_t count;
-    ~FrameGuard() { stack.pop(base, count); }
-};
-
 /// Releases the temporaries an instruction read (see `Instr::temps`).
 inline void release_temps_of(Value* slots, const Instr& in) {
     if ((in.temps & first_is_temp) != 0) slots[in.b].reset();
@@ -172,7 +164,7 @@ Value Interp::run_code(const Code& code) {
                         const ScriptFunction* fn = call->script;
                         const std::size_t size = fn->frame_size;
                         Value* frame = stack_.push(size);
-                        FrameGuard guard{stack_, frame, size};
+                        SlotsGuard guard{stack_, frame, size};
                         for (std::uint32_t i = 0; i < in.c; ++i) frame[i] = std::move(slots[in.b + i]);
                         slots[in.a] = invoke(fn, frame, call->position, nullptr, false);
                         ++pc;
