@@ -14,19 +14,6 @@ namespace {
 
 bool is_leaf(const Node* node) { return node->kind == NK::constant || node->kind == NK::local; }
 
-bool is_block_like(const Node* node) {
-    switch (node->kind) {
-        case NK::block:
-        case NK::if_expr:
-        case NK::switch_expr:
-        case NK::while_loop:
-        case NK::do_loop:
-        case NK::for_loop:
-        case NK::try_catch: return true;
-        default: return false;
-    }
-}
-
 /// An operand and the operations of the leaf it stands for, when it is one (counted by the
 /// instruction that uses it).
 struct Operand {

@@ -68,51 +68,26 @@ struct SlotsGuard {
     ~SlotsGuard() { stack.pop(base, count); }
 };
 
-/// A few values on the native stack, more on the heap.
-class SmallValues {
+/// A few elements on the native stack, more on the heap (arguments of one call).
+template <typename T, std::size_t N>
+class SmallBuffer {
 public:
-    explicit SmallValues(std::size_t count) : count_(count) {
+    explicit SmallBuffer(std::size_t count) : count_(count) {
         if (count > inline_.size()) heap_.resize(count);
     }
-    Value* data() { return count_ > inline_.size() ? heap_.data() : inline_.data(); }
-    Value& operator[](std::size_t i) { return data()[i]; }
+    T* data() { return count_ > inline_.size() ? heap_.data() : inline_.data(); }
+    T& operator[](std::size_t i) { return data()[i]; }
     std::size_t size() const { return count_; }
 
 private:
-    std::array<Value, 6> inline_;
-    std::vector<Value> heap_;
+    std::array<T, N> inline_{};
+    std::vector<T> heap_;
     std::size_t count_;
 };
 
-/// Argument type keys, on the native stack for the usual few.
-class SmallTypes {
-public:
-    explicit SmallTypes(std::size_t count) : count_(count) {
-        if (count > inline_.size()) heap_.resize(count);
-    }
-    TypeKey* data() { return count_ > inline_.size() ? heap_.data() : inline_.data(); }
-    TypeKey& operator[](std::size_t i) { return data()[i]; }
-
-private:
-    std::array<TypeKey, 8> inline_{};
-    std::vector<TypeKey> heap_;
-    std::size_t count_;
-};
-
-/// Pointers to argument values, on the native stack for the usual few.
-class ArgPointers {
-public:
-    explicit ArgPointers(std::size_t count) : count_(count) {
-        if (count > inline_.size()) heap_.resize(count);
-    }
-    Value** data() { return count_ > inline_.size() ? heap_.data() : inline_.data(); }
-    Value*& operator[](std::size_t i) { return data()[i]; }
-
-private:
-    std::array<Value*, 8> inline_{};
-    std::vector<Value*> heap_;
-    std::size_t count_;
-};
+using SmallValues = SmallBuffer<Value, 6>;
+using ArgPointers = SmallBuffer<Value*, 8>;
+using SmallTypes = SmallBuffer<TypeKey, 8>;
 
 struct Frame {
     Value* slots = nullptr;

@@ -326,6 +326,20 @@ struct ImportNode : Node {
     bool has_alias;
 };
 
+/// True for the nodes that are blocks or end in one (`if`, `switch`, loops, `try`).
+inline bool is_block_like(const Node* node) {
+    switch (node->kind) {
+        case NK::block:
+        case NK::if_expr:
+        case NK::switch_expr:
+        case NK::while_loop:
+        case NK::do_loop:
+        case NK::for_loop:
+        case NK::try_catch: return true;
+        default: return false;
+    }
+}
+
 struct ScriptFunction {
     std::string name;
     ImmutableString interned_name;

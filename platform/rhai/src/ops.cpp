@@ -58,25 +58,7 @@ namespace {
 bool is_number(const Value& v) { return v.is_int() || v.is_float(); }
 double number(const Value& v) { return v.is_int() ? static_cast<double>(v.as_int()) : v.as_float(); }
 
-/// Float arithmetic and comparisons; false when the operator does not apply to floats.
-bool float_binary(Op op, double x, double y, Value* out) {
-    switch (op) {
-        case Op::add: *out = Value(x + y); return true;
-        case Op::sub: *out = Value(x - y); return true;
-        case Op::mul: *out = Value(x * y); return true;
-        case Op::div: *out = Value(x / y); return true;
-        case Op::rem: *out = Value(std::fmod(x, y)); return true;
-        case Op::pow: *out = Value(std::pow(x, y)); return true;
-        case Op::eq: *out = Value(x == y); return true;
-        case Op::ne: *out = Value(x != y); return true;
-        case Op::lt: *out = Value(x < y); return true;
-        case Op::le: *out = Value(x <= y); return true;
-        case Op::gt: *out = Value(x > y); return true;
-        case Op::ge: *out = Value(x >= y); return true;
-        default: return false;
-    }
-}
-
+/// Comparisons; false when the operator is not one.
 template <typename T>
 bool ordered(Op op, const T& x, const T& y, Value* out) {
     switch (op) {
@@ -90,18 +72,17 @@ bool ordered(Op op, const T& x, const T& y, Value* out) {
     }
 }
 
-std::string remove_all(std::string_view text, std::string_view part) {
-    if (part.empty()) return std::string(text);
-    std::string out;
-    std::size_t at = 0;
-    while (true) {
-        const std::size_t found = text.find(part, at);
-        if (found == std::string_view::npos) break;
-        out.append(text.substr(at, found - at));
-        at = found + part.size();
+/// Float arithmetic and comparisons; false when the operator does not apply to floats.
+bool float_binary(Op op, double x, double y, Value* out) {
+    switch (op) {
+        case Op::add: *out = Value(x + y); return true;
+        case Op::sub: *out = Value(x - y); return true;
+        case Op::mul: *out = Value(x * y); return true;
+        case Op::div: *out = Value(x / y); return true;
+        case Op::rem: *out = Value(std::fmod(x, y)); return true;
+        case Op::pow: *out = Value(std::pow(x, y)); return true;
+        default: return ordered(op, x, y, out);
     }
-    out.append(text.substr(at));
-    return out;
 }
 
 }  // namespace
@@ -152,7 +133,7 @@ Value Interp::binary_op(Op op, const Value& a_in, const Value& b_in, Position po
             std::string part;
             if (tb == Type::string) part = b.as_string();
             else append_utf8(part, b.as_char());
-            return Value(remove_all(a.as_string(), part));
+            return Value(replace_all(a.as_string(), part, {}));
         }
         if (op == Op::add && ((ta == Type::character && tb == Type::character) ||
                               ((ta == Type::string || tb == Type::string) && ta != Type::array && tb != Type::array &&
@@ -357,25 +338,9 @@ bool Interp::equals(const Value& a_in, const Value& b_in, Position position) {
     }
     if (a.type() != b.type()) return false;
     switch (a.type()) {
-        case Type::array: {
-            const Array& x = a.as_array();
-            const Array& y = b.as_array();
-            if (x.size() != y.size()) return false;
-            for (std::size_t i = 0; i < x.size(); ++i) {
-                if (!equals(x[i], y[i], position)) return false;
-            }
-            return true;
-        }
-        case Type::map: {
-            const Map& x = a.as_map();
-            const Map& y = b.as_map();
-            if (x.size() != y.size()) return false;
-            for (const Map::Entry& entry : x.entries()) {
-                const Value* other = y.find(entry.key);
-                if (other == nullptr || !equals(entry.value, *other, position)) return false;
-            }
-            return true;
-        }
+        case Type::array:
+        case Type::map:
+            return containers_equal(a, b, [&](const Value& x, const Value& y) { return equals(x, y, position); });
         case Type::custom: {
             if (a.custom_key() != b.custom_key()) return false;
             Value x = a;

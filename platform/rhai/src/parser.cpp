@@ -143,19 +143,6 @@ std::optional<Op> assign_op(Tok kind) {
     }
 }
 
-bool is_block_like(const Node* node) {
-    switch (node->kind) {
-        case NK::block:
-        case NK::if_expr:
-        case NK::switch_expr:
-        case NK::while_loop:
-        case NK::do_loop:
-        case NK::for_loop:
-        case NK::try_catch: return true;
-        default: return false;
-    }
-}
-
 class Parser {
 public:
     Parser(std::string_view source, const ParseSettings& settings, std::shared_ptr<Program> program)
@@ -575,21 +562,9 @@ private:
         const Position name_position = tok_.position;
         const std::string name = expect_identifier("a function");
         expect(Tok::lparen, fmt::format("to start the parameters list of function '{}'", name));
-        std::vector<std::string> params;
-        while (tok_.kind != Tok::rparen) {
-            const Position param_position = tok_.position;
-            std::string param = expect_variable_name();
-            for (const std::string& existing : params) {
-                if (existing == param) fail(param_position, fmt::format("Duplicated parameter '{}' for function '{}'", param, name));
-            }
-            params.push_back(std::move(param));
-            if (tok_.kind == Tok::comma) {
-                advance();
-            } else if (tok_.kind != Tok::rparen) {
-                fail_unexpected(fmt::format("')' to close the parameters list of function '{}'", name));
-            }
-        }
-        advance();  // ')'
+        std::vector<std::string> params =
+            parse_params(Tok::rparen, fmt::format("')' to close the parameters list of function '{}'", name),
+                         fmt::format("function '{}'", name));
         if (prog_.find(name, params.size()) != nullptr) {
             fail(name_position, fmt::format("Function '{}' with {} parameter{} already exists", name, params.size(),
                                             params.size() == 1 ? "" : "s"));
@@ -639,32 +614,20 @@ private:
             case Tok::lbrace: return parse_block();
             case Tok::kw_if: return parse_if();
             case Tok::kw_switch: return parse_switch();
-            case Tok::kw_while: {
-                DepthGuard guard(*this, tok_.position);
-                const Position position = tok_.position;
-                advance();
-                Node* condition = parse_condition();
-                ++scope_->loop_depth;
-                Node* body = parse_block();
-                --scope_->loop_depth;
-                return prog_.make<WhileNode>(position, condition, body);
-            }
+            case Tok::kw_while:
             case Tok::kw_loop: {
                 DepthGuard guard(*this, tok_.position);
                 const Position position = tok_.position;
+                const bool has_condition = tok_.kind == Tok::kw_while;
                 advance();
-                ++scope_->loop_depth;
-                Node* body = parse_block();
-                --scope_->loop_depth;
-                return prog_.make<WhileNode>(position, nullptr, body);
+                Node* condition = has_condition ? parse_condition() : nullptr;
+                return prog_.make<WhileNode>(position, condition, parse_loop_body());
             }
             case Tok::kw_do: {
                 DepthGuard guard(*this, tok_.position);
                 const Position position = tok_.position;
                 advance();
-                ++scope_->loop_depth;
-                Node* body = parse_block();
-                --scope_->loop_depth;
+                Node* body = parse_loop_body();
                 bool until = false;
                 if (tok_.kind == Tok::kw_until) until = true;
                 else if (tok_.kind != Tok::kw_while) fail_unexpected("'while' or 'until' after the body of 'do'");
@@ -675,6 +638,14 @@ private:
             case Tok::kw_for: return parse_for();
             default: fail_unexpected("a statement block");
         }
+    }
+
+    /// A block in which `break` and `continue` are allowed.
+    BlockNode* parse_loop_body() {
+        ++scope_->loop_depth;
+        BlockNode* body = parse_block();
+        --scope_->loop_depth;
+        return body;
     }
 
     Node* parse_condition() {
@@ -718,9 +689,7 @@ private:
         const ScopeMark mark = enter_scope();
         node->var_slot = declare(var, false);
         if (!counter.empty()) node->counter_slot = static_cast<std::int32_t>(declare(counter, false));
-        ++scope_->loop_depth;
-        node->body = parse_block();
-        --scope_->loop_depth;
+        node->body = parse_loop_body();
         exit_scope(mark);
         return node;
     }
@@ -1021,18 +990,39 @@ private:
         }
     }
 
-    std::vector<Node*> parse_args() {
-        expect(Tok::lparen, "to start the arguments");
-        std::vector<Node*> args;
-        while (tok_.kind != Tok::rparen) {
-            args.push_back(parse_expr());
+    /// Items separated by commas up to `closing` (a trailing comma is allowed), which it
+    /// consumes.
+    template <typename Item>
+    void parse_list(Tok closing, std::string_view expected, Item&& item) {
+        while (tok_.kind != closing) {
+            item();
             if (tok_.kind == Tok::comma) {
                 advance();
-            } else if (tok_.kind != Tok::rparen) {
-                fail_unexpected("')' to close the arguments list");
+            } else if (tok_.kind != closing) {
+                fail_unexpected(expected);
             }
         }
         advance();
+    }
+
+    /// Parameter names up to `closing`, each declared once.
+    std::vector<std::string> parse_params(Tok closing, std::string_view expected, std::string_view owner) {
+        std::vector<std::string> params;
+        parse_list(closing, expected, [&] {
+            const Position position = tok_.position;
+            std::string param = expect_variable_name();
+            for (const std::string& existing : params) {
+                if (existing == param) fail(position, fmt::format("Duplicated parameter '{}' for {}", param, owner));
+            }
+            params.push_back(std::move(param));
+        });
+        return params;
+    }
+
+    std::vector<Node*> parse_args() {
+        expect(Tok::lparen, "to start the arguments");
+        std::vector<Node*> args;
+        parse_list(Tok::rparen, "')' to close the arguments list", [&] { args.push_back(parse_expr()); });
         return args;
     }
 
@@ -1163,23 +1153,16 @@ private:
         return node;
     }
 
+    void check_literal_size(std::size_t size, std::uint64_t max, std::string_view what, Position position) {
+        if (max != 0 && size > max) fail(position, fmt::format("Size of {} literal exceeds the maximum limit ({})", what, max));
+    }
+
     Node* parse_array() {
         DepthGuard guard(*this, tok_.position);
         auto* node = prog_.make<ArrayLitNode>(tok_.position);
         advance();
-        while (tok_.kind != Tok::rbracket) {
-            node->items.push_back(parse_expr());
-            if (tok_.kind == Tok::comma) {
-                advance();
-            } else if (tok_.kind != Tok::rbracket) {
-                fail_unexpected("']' to end this array literal");
-            }
-        }
-        advance();
-        const std::uint64_t max = settings_.limits.max_array_size;
-        if (max != 0 && node->items.size() > max) {
-            fail(node->position, fmt::format("Size of array literal exceeds the maximum limit ({})", max));
-        }
+        parse_list(Tok::rbracket, "']' to end this array literal", [&] { node->items.push_back(parse_expr()); });
+        check_literal_size(node->items.size(), settings_.limits.max_array_size, "array", node->position);
         return node;
     }
 
@@ -1187,7 +1170,7 @@ private:
         DepthGuard guard(*this, tok_.position);
         auto* node = prog_.make<MapLitNode>(tok_.position);
         advance();
-        while (tok_.kind != Tok::rbrace) {
+        parse_list(Tok::rbrace, "'}' to end this object map literal", [&] {
             const Position key_position = tok_.position;
             std::string key;
             if (tok_.kind == Tok::identifier || tok_.kind == Tok::string_lit) {
@@ -1203,17 +1186,8 @@ private:
             }
             expect(Tok::colon, "to follow the property name");
             node->entries.emplace_back(ImmutableString(key), parse_expr());
-            if (tok_.kind == Tok::comma) {
-                advance();
-            } else if (tok_.kind != Tok::rbrace) {
-                fail_unexpected("'}' to end this object map literal");
-            }
-        }
-        advance();
-        const std::uint64_t max = settings_.limits.max_map_size;
-        if (max != 0 && node->entries.size() > max) {
-            fail(node->position, fmt::format("Size of object map literal exceeds the maximum limit ({})", max));
-        }
+        });
+        check_literal_size(node->entries.size(), settings_.limits.max_map_size, "object map", node->position);
         return node;
     }
 
@@ -1225,20 +1199,7 @@ private:
             advance();
         } else {
             advance();  // '|'
-            while (tok_.kind != Tok::pipe) {
-                const Position param_position = tok_.position;
-                std::string param = expect_variable_name();
-                for (const std::string& existing : params) {
-                    if (existing == param) fail(param_position, fmt::format("Duplicated parameter '{}' for closure", param));
-                }
-                params.push_back(std::move(param));
-                if (tok_.kind == Tok::comma) {
-                    advance();
-                } else if (tok_.kind != Tok::pipe) {
-                    fail_unexpected("'|' to close the parameters list of the closure");
-                }
-            }
-            advance();
+            params = parse_params(Tok::pipe, "'|' to close the parameters list of the closure", "closure");
         }
         FnScope closure_scope;
         closure_scope.parent = scope_;

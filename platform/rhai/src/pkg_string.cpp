@@ -14,6 +14,7 @@
 namespace quillon_rhai::packages {
 
 using detail::clamp_range;
+using detail::replace_all;
 
 namespace {
 
@@ -83,21 +84,6 @@ Int find_from(std::string_view text, std::string_view part, Int start) {
     const std::size_t found = text.find(part, offsets[first]);
     if (found == std::string_view::npos) return -1;
     return static_cast<Int>(std::lower_bound(offsets.begin(), offsets.end(), found) - offsets.begin());
-}
-
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-    if (from.empty()) return std::string(text);
-    std::string out;
-    std::size_t at = 0;
-    while (true) {
-        const std::size_t found = text.find(from, at);
-        if (found == std::string_view::npos) break;
-        out.append(text.substr(at, found - at));
-        out.append(to);
-        at = found + from.size();
-    }
-    out.append(text.substr(at));
-    return out;
 }
 
 Array split_by(std::string_view text, std::string_view separator, Int limit, bool reverse) {

@@ -54,6 +54,21 @@ std::string format_float(double value) {
     return out;
 }
 
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+    if (from.empty()) return std::string(text);
+    std::string out;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t found = text.find(from, at);
+        if (found == std::string_view::npos) break;
+        out.append(text.substr(at, found - at));
+        out.append(to);
+        at = found + from.size();
+    }
+    out.append(text.substr(at));
+    return out;
+}
+
 void append_quoted(std::string& out, std::string_view text, char quote) {
     out.push_back(quote);
     std::size_t offset = 0;
@@ -90,25 +105,8 @@ bool values_identical(const Value& a_in, const Value& b_in) {
         case Type::floating: return a.as_float() == b.as_float();
         case Type::character: return a.as_char() == b.as_char();
         case Type::string: return a.as_string() == b.as_string();
-        case Type::array: {
-            const Array& x = a.as_array();
-            const Array& y = b.as_array();
-            if (x.size() != y.size()) return false;
-            for (std::size_t i = 0; i < x.size(); ++i) {
-                if (!values_identical(x[i], y[i])) return false;
-            }
-            return true;
-        }
-        case Type::map: {
-            const Map& x = a.as_map();
-            const Map& y = b.as_map();
-            if (x.size() != y.size()) return false;
-            for (const Map::Entry& entry : x.entries()) {
-                const Value* other = y.find(entry.key);
-                if (other == nullptr || !values_identical(entry.value, *other)) return false;
-            }
-            return true;
-        }
+        case Type::array:
+        case Type::map: return containers_equal(a, b, [](const Value& x, const Value& y) { return values_identical(x, y); });
         case Type::range:
         case Type::range_inclusive:
         case Type::step_range:
