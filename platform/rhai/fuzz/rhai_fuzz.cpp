@@ -1,11 +1,18 @@
 // Fuzz target: arbitrary bytes as a script, compiled and run with tight limits. Compiling,
 // running, calling its functions and running it as a module must end in a result or an
-// error: never a crash, a hang, a leak or unbounded memory.
+// error: never a crash, a hang, a leak or unbounded memory. Each script runs twice, on the
+// instructions and on the tree evaluator alone, and both must give the same outcome.
 
 #include "quillon_rhai/engine.hpp"
 #include "quillon_rhai/packages.hpp"
 
+#include "engine_state.hpp"
+
+#include <fmt/format.h>
+
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -59,20 +66,51 @@ quillon_rhai::Engine make_engine() {
     return engine;
 }
 
-}  // namespace
+/// What a run gave: the result's debug text, or the error's kind, message and position.
+std::string outcome(quillon_rhai::Engine& engine, const quillon::Expected<quillon_rhai::Value, quillon_rhai::EvalError>& result,
+                    bool* comparable) {
+    using quillon_rhai::ErrorKind;
+    if (result) return engine.to_debug(*result);
+    const quillon_rhai::EvalError& error = result.error();
+    // The two evaluators count operations and use the native stack a little differently.
+    if (error.kind == ErrorKind::too_many_operations || error.kind == ErrorKind::stack_overflow) *comparable = false;
+    return fmt::format("error {} {} {}:{}", static_cast<int>(error.kind), error.message, error.position.line,
+                       error.position.column);
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static quillon_rhai::Engine engine = make_engine();
-    const std::string_view script(reinterpret_cast<const char*>(data), size);
+/// Compiles and runs the script, calls its functions and runs it as a module.
+std::string run_all(quillon_rhai::Engine& engine, std::string_view script, bool* comparable) {
     auto ast = engine.compile(script, "fuzz");
-    if (!ast) return 0;
-    (void)engine.run(*ast);
+    if (!ast) return "parse error " + ast.error().to_string();
+    std::string out = outcome(engine, engine.run(*ast), comparable);
     for (const quillon_rhai::ScriptFunctionInfo& fn : ast->functions()) {
         std::vector<quillon_rhai::Value> args(fn.params.size(), quillon_rhai::Value(std::int64_t{3}));
         quillon_rhai::CallFnOptions options;
         options.eval_ast = false;
-        (void)engine.call_fn(*ast, fn.name, std::move(args), options);
+        out += "\n" + outcome(engine, engine.call_fn(*ast, fn.name, std::move(args), options), comparable);
     }
-    (void)engine.eval_as_module(*ast);
+    auto module = engine.eval_as_module(*ast);
+    out += module ? "\nmodule" : "\nmodule error " + module.error().message;
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static quillon_rhai::Engine compiled = make_engine();
+    static quillon_rhai::Engine tree = [] {
+        quillon_rhai::Engine engine = make_engine();
+        engine.state().compile = false;
+        return engine;
+    }();
+    const std::string_view script(reinterpret_cast<const char*>(data), size);
+    bool comparable = true;
+    const std::string a = run_all(compiled, script, &comparable);
+    const std::string b = run_all(tree, script, &comparable);
+    // The instructions and the tree evaluator run one language: they must agree.
+    if (comparable && a != b) {
+        std::fprintf(stderr, "compiled and tree evaluation differ:\n--- compiled\n%s\n--- tree\n%s\n", a.c_str(), b.c_str());
+        std::abort();
+    }
     return 0;
 }

@@ -271,6 +271,7 @@ quillon::Expected<Ast, ParseError> Engine::compile(std::string_view script, std:
     detail::ParseSettings settings;
     settings.limits = state_->limits;
     settings.disabled = &state_->disabled;
+    settings.compile = state_->compile;
     auto program = detail::parse_program(script, std::move(source_name), settings);
     if (!program) return quillon::unexpected(std::move(program).error());
     return Ast(std::move(program).value());

@@ -29,6 +29,8 @@ struct EngineState {
     DebugHandler debug;
     ProgressHandler progress;
     bool fail_on_missing_property = false;
+    /// Compile scripts to instructions (off only to compare with the tree evaluator).
+    bool compile = true;
 
     std::shared_ptr<Module> own = std::make_shared<Module>();
     std::vector<std::shared_ptr<const Module>> global_modules;

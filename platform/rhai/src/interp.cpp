@@ -182,7 +182,7 @@ Value Interp::run_main(const Program& program, Scope* scope, std::vector<Value>*
         Frame frame;
         ~Restore() { interp.frame_ = frame; }
     } restore{*this, saved};
-    Value result = run_code(*program.main_code);
+    Value result = program.main_code ? run_code(*program.main_code) : eval_statements(program.main);
     if (flow_ == Flow::ret) {
         result = std::move(flow_value_);
         flow_ = Flow::normal;
@@ -226,7 +226,7 @@ Value Interp::invoke(const ScriptFunction* fn, Value* slots, Position position, 
     frame_ = Frame{slots, this_ptr, this_readonly, fn->program, fn};
     ++call_levels_;
     try {
-        Value result = run_code(*fn->code);
+        Value result = fn->code ? run_code(*fn->code) : eval_statements(static_cast<const BlockNode*>(fn->body));
         if (flow_ == Flow::ret) {
             result = std::move(flow_value_);
             flow_ = Flow::normal;

@@ -1367,11 +1367,16 @@ quillon::Expected<std::shared_ptr<Program>, ParseError> parse_program(std::strin
         return quillon::unexpected(std::move(failure.error));
     }
     for (const std::unique_ptr<ScriptFunction>& fn : program->functions) {
-        fn->code = compile_body(static_cast<const BlockNode*>(fn->body), fn->num_slots + fn->num_captures);
+        fn->frame_size = fn->num_slots + fn->num_captures;
+        if (!settings.compile) continue;
+        fn->code = compile_body(static_cast<const BlockNode*>(fn->body), fn->frame_size);
         fn->frame_size = fn->code->frame_size;
     }
-    program->main_code = compile_body(program->main, program->main_slots);
-    program->main_frame_size = program->main_code->frame_size;
+    program->main_frame_size = program->main_slots;
+    if (settings.compile) {
+        program->main_code = compile_body(program->main, program->main_slots);
+        program->main_frame_size = program->main_code->frame_size;
+    }
     return program;
 }
 

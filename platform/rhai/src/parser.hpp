@@ -19,6 +19,9 @@ namespace quillon_rhai::detail {
 struct ParseSettings {
     Limits limits;
     const std::set<std::string, std::less<>>* disabled = nullptr;
+    /// Compile function bodies to instructions; when off, everything runs as a tree (kept so
+    /// that tests can compare the two).
+    bool compile = true;
 };
 
 quillon::Expected<std::shared_ptr<Program>, ParseError> parse_program(std::string_view source, std::string source_name,

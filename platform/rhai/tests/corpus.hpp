@@ -14,6 +14,8 @@
 #include "quillon_rhai/engine.hpp"
 #include "quillon_rhai/packages.hpp"
 
+#include "engine_state.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -139,8 +141,10 @@ inline std::string position_suffix(quillon_rhai::Position p) {
     return p.is_none() ? std::string() : " @ " + std::to_string(p.line) + ":" + std::to_string(p.column);
 }
 
-inline void run(const Case& c) {
+/// Runs a case; `compiled` false runs it on the tree evaluator alone.
+inline void run(const Case& c, bool compiled = true) {
     quillon_rhai::Engine engine;
+    engine.state().compile = compiled;
     std::vector<std::string> printed;
     engine.on_print([&](std::string_view text) { printed.emplace_back(text); });
     bool packages = true;
@@ -166,13 +170,16 @@ inline void run(const Case& c) {
         for (std::size_t i = 0; i < printed.size(); ++i) joined += (i > 0 ? "|" : "") + printed[i];
         actual = "print: " + joined;
     }
+    // The two evaluators count operations alike, but not always at the same node.
+    if (!compiled && expected.rfind("error: Too many operations", 0) == 0) expected = "error: Too many operations";
     // An expectation without a position accepts any position.
     if ((expected.rfind("error: ", 0) == 0 || expected.rfind("parse error: ", 0) == 0) &&
         expected.find(" @ ") == std::string::npos) {
         const std::size_t at = actual.find(" @ ");
         if (at != std::string::npos) actual = actual.substr(0, at);
     }
-    EXPECT_EQ(actual, expected) << c.file << ":" << c.line << " (" << c.name << ")\n" << c.script;
+    EXPECT_EQ(actual, expected) << c.file << ":" << c.line << " (" << c.name << ")" << (compiled ? "" : " on the tree evaluator")
+                                << "\n" << c.script;
 }
 
 }  // namespace corpus

@@ -19,6 +19,9 @@ class Corpus : public ::testing::TestWithParam<corpus::Case> {};
 
 TEST_P(Corpus, GivesTheExpectedResult) { corpus::run(GetParam()); }
 
+// The tree evaluator runs what the instructions leave to it; on its own it must agree.
+TEST_P(Corpus, GivesTheSameResultOnTheTreeEvaluator) { corpus::run(GetParam(), false); }
+
 INSTANTIATE_TEST_SUITE_P(Scripts, Corpus, ::testing::ValuesIn(all_cases()),
                          [](const ::testing::TestParamInfo<corpus::Case>& info) { return corpus::test_name(info.param); });
 
