@@ -33,6 +33,8 @@ enum class OpCode : std::uint8_t {
     exec,            // node run by the tree evaluator; loop d
     for_prep,        // slots a = start, a + 1 = end, a + 2 = current; go to d when empty
     for_next,        // next integer of the range in slots a..a+2 into local b (counter local c); body at d
+    iter_prep,       // slots a..a+4 iterate the value in slot a (array, string or range); first item into local b
+    iter_next,       // next item of the iteration in slots a..a+4 into local b (counter local c); body at d
     loop_back,       // one operation for the loop node, then go to d
     clear,           // slots a .. b become ()
     ret,             // return operand a from the function

@@ -189,8 +189,8 @@ private:
             case NK::do_loop: compile_do(static_cast<const DoNode*>(node), dest); return;
             case NK::for_loop: {
                 const auto* n = static_cast<const ForNode*>(node);
-                if (n->iterable->kind != NK::range_expr) break;
-                compile_for_range(n, dest);
+                if (n->iterable->kind == NK::range_expr) compile_for_range(n, dest);
+                else compile_for_each(n, dest);
                 return;
             }
             case NK::let: {
@@ -391,6 +391,25 @@ private:
         loop_body(n->body);
         const std::uint32_t next = emit(Instr{OpCode::for_next, 0, 0, 1, base, n->var_slot, counter, body, n});
         const std::uint32_t end = emit(Instr{OpCode::clear, 0, 0, 0, n->var_slot, n->var_slot + 1, 0, 0, n});
+        if (counter != no_slot) emit(Instr{OpCode::clear, 0, 0, 0, counter, counter + 1, 0, 0, n});
+        patch(prep, end);
+        close_loop(loop, next, end);
+    }
+
+    /// `for x in value`: arrays (a snapshot), strings, ranges and stepped ranges.
+    void compile_for_each(const ForNode* n, std::uint32_t dest) {
+        load_unit(dest, n);
+        const std::uint32_t base = temp();
+        for (int i = 0; i < 4; ++i) temp();
+        expr(n->iterable, base);
+        const std::uint32_t counter = n->counter_slot >= 0 ? static_cast<std::uint32_t>(n->counter_slot) : no_slot;
+        const std::uint32_t prep = emit(Instr{OpCode::iter_prep, 0, 0, 1, base, n->var_slot, counter, 0, n});
+        const std::uint32_t loop = open_loop(dest);
+        const std::uint32_t body = here();
+        loop_body(n->body);
+        const std::uint32_t next = emit(Instr{OpCode::iter_next, 0, 0, 1, base, n->var_slot, counter, body, n});
+        const std::uint32_t end = emit(Instr{OpCode::clear, 0, 0, 0, base, base + 5, 0, 0, n});
+        emit(Instr{OpCode::clear, 0, 0, 0, n->var_slot, n->var_slot + 1, 0, 0, n});
         if (counter != no_slot) emit(Instr{OpCode::clear, 0, 0, 0, counter, counter + 1, 0, 0, n});
         patch(prep, end);
         close_loop(loop, next, end);

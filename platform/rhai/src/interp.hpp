@@ -276,6 +276,8 @@ private:
     }
     [[noreturn, gnu::cold]] void data_race(Position position);
     const Instr* resume_after_jump(const Code& code, const Instr* at);
+    /// The first or next item of a compiled `for` over a value; false when there is none.
+    bool iterate(const Instr& in, bool first);
     Value eval_call(const CallNode* node);
     Value eval_qualified_call(const QualifiedCallNode* node);
     Value eval_keyword(const KeywordCallNode* node);

@@ -29,6 +29,76 @@ void Interp::data_race(Position position) {
     fail(ErrorKind::data_race, "Data race: a captured variable is in use by a method call", position);
 }
 
+bool Interp::iterate(const Instr& in, bool first) {
+    // Slots: the value iterated (a snapshot), the position, the end, the step, the count.
+    Value* const state = frame_.slots + in.a;
+    Value& item = frame_.slots[in.b];
+    const Value& iterable = state[0];
+    std::int64_t position = 0;
+    if (first) {
+        switch (iterable.type()) {
+            case Type::array: state[2] = Value(static_cast<std::int64_t>(iterable.as_array().size())); break;
+            case Type::string: state[2] = Value(static_cast<std::int64_t>(iterable.as_string().size())); break;
+            case Type::range:
+            case Type::range_inclusive:
+            case Type::step_range: {
+                const std::int64_t start = iterable.range_start();
+                const std::int64_t end = iterable.range_end();
+                const std::int64_t step = iterable.range_step();
+                if (iterable.type() == Type::step_range ? !(step > 0 ? start < end : start > end)
+                                                         : (iterable.type() == Type::range ? start >= end : start > end)) {
+                    return false;
+                }
+                state[1] = Value(start);
+                state[2] = Value(end);
+                state[3] = Value(step);
+                break;
+            }
+            default: {
+                const auto* node = static_cast<const ForNode*>(in.node);
+                fail(ErrorKind::for_not_iterable, fmt::format("For loop expects iterable type, not {}", type_name(iterable)),
+                     node->iterable->position);
+            }
+        }
+        if (!iterable.is_range() && iterable.type() != Type::step_range) state[1] = Value(std::int64_t{0});
+        state[4] = Value(std::int64_t{0});
+    } else {
+        state[4].set_int_in_place(state[4].as_int() + 1);
+    }
+    position = state[1].as_int();
+    const std::int64_t end = state[2].as_int();
+    switch (iterable.type()) {
+        case Type::array:
+            if (!first) ++position;
+            if (position >= end) return false;
+            item = iterable.as_array()[static_cast<std::size_t>(position)];
+            break;
+        case Type::string: {
+            if (position >= end) return false;
+            auto offset = static_cast<std::size_t>(position);
+            item = Value(next_utf8(iterable.as_string(), &offset));
+            position = static_cast<std::int64_t>(offset);
+            break;
+        }
+        default: {
+            if (!first) {
+                const std::int64_t step = state[3].as_int();
+                // Stops at the end and before the integers run out.
+                if (__builtin_add_overflow(position, step, &position)) return false;
+                const bool inside = iterable.type() == Type::step_range ? (step > 0 ? position < end : position > end)
+                                    : iterable.type() == Type::range ? position < end
+                                                                     : position <= end;
+                if (!inside) return false;
+            }
+            item = Value(position);
+            break;
+        }
+    }
+    state[1].set_int_in_place(position);
+    if (in.c != no_slot) frame_.slots[in.c] = Value(state[4].as_int());
+    return true;
+}
+
 const Instr* Interp::resume_after_jump(const Code& code, const Instr* at) {
     const Instr* const base = code.instrs.data();
     switch (flow_) {
@@ -244,6 +314,12 @@ Value Interp::run_code(const Code& code) {
                         pc = base + in.d;
                         break;
                     }
+                    case OpCode::iter_prep:
+                        pc = iterate(in, true) ? pc + 1 : base + in.d;
+                        break;
+                    case OpCode::iter_next:
+                        pc = iterate(in, false) ? base + in.d : pc + 1;
+                        break;
                     case OpCode::loop_back: pc = base + in.d; break;
                     case OpCode::clear:
                         for (std::uint32_t i = in.a; i < in.b; ++i) slots[i].reset();
