@@ -29,6 +29,8 @@ enum class OpCode : std::uint8_t {
     call_script,     // a = script function of node (arguments in slots b .. b + c)
     call_native,     // a = native function named by node (arguments in slots b .. b + c)
     make_array,      // a = [slots b .. b + c]
+    get_property,    // a = property of the object in local b (the chain node's only step), else as eval
+    get_index,       // a = element c of the object in local b (the chain node's only step), else as eval
     eval,            // a = node evaluated by the tree evaluator; loop d
     exec,            // node run by the tree evaluator; loop d
     for_prep,        // slots a = start, a + 1 = end, a + 2 = current; go to d when empty

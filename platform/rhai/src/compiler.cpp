@@ -178,6 +178,24 @@ private:
                 emit(Instr{OpCode::make_array, 0, 0, 1, target, base, count, 0, node});
                 return;
             }
+            case NK::chain: {
+                // `local.name` and `local[leaf]` are read in place; the tree evaluator takes
+                // every other chain, and these too when the object is not a plain map or array.
+                const auto* n = static_cast<const ChainNode*>(node);
+                if (n->root->kind != NK::local || n->steps.size() != 1) break;
+                const ChainStep& step = n->steps[0];
+                const std::uint32_t target = dest != no_slot ? dest : temp();
+                const std::uint32_t object = static_cast<const LocalNode*>(n->root)->slot;
+                if (step.kind == ChainStep::Kind::property) {
+                    emit(Instr{OpCode::get_property, 0, 0, 2, target, object, 0, current_loop(), node});
+                    return;
+                }
+                if (step.kind != ChainStep::Kind::index || !is_leaf(step.index)) break;
+                const Operand index = operand(step.index);
+                emit(Instr{OpCode::get_index, 0, 0, static_cast<std::uint16_t>(2 + index.ops), target, object, index.ref,
+                           current_loop(), node});
+                return;
+            }
             case NK::block: {
                 const auto* n = static_cast<const BlockNode*>(node);
                 if (n->has_imports) break;  // imports end with their block: the tree evaluator scopes them

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <optional>
 
 namespace quillon_rhai::detail {
@@ -956,7 +957,7 @@ private:
                 advance();
                 if (tok_.kind == Tok::identifier || tok_.kind == Tok::kw_call || tok_.kind == Tok::kw_curry ||
                     tok_.kind == Tok::kw_type_of || tok_.kind == Tok::kw_is_shared) {
-                    step.name = ImmutableString(tok_.text);
+                    step.name = intern(tok_.text);
                     step.position = tok_.position;
                     advance();
                 } else if (tok_.kind == Tok::reserved) {
@@ -1185,7 +1186,7 @@ private:
                 if (existing.view() == key) fail(key_position, fmt::format("Duplicated property '{}' for object map literal", key));
             }
             expect(Tok::colon, "to follow the property name");
-            node->entries.emplace_back(ImmutableString(key), parse_expr());
+            node->entries.emplace_back(intern(key), parse_expr());
         });
         check_literal_size(node->entries.size(), settings_.limits.max_map_size, "object map", node->position);
         return node;
@@ -1301,6 +1302,14 @@ private:
         return node;
     }
 
+    /// One shared string per distinct property name of the script, so that map keys made
+    /// from literals and the names that read them compare by pointer.
+    ImmutableString intern(std::string_view text) {
+        auto it = interned_.find(text);
+        if (it == interned_.end()) it = interned_.emplace(std::string(text), ImmutableString(text)).first;
+        return it->second;
+    }
+
     // ---- linking ------------------------------------------------------------------------
 
     void link() {
@@ -1330,6 +1339,7 @@ private:
     std::vector<BlockNode*> block_stack_;
     std::vector<CallNode*> calls_;
     std::vector<ScopeVarNode*> names_;
+    std::map<std::string, ImmutableString, std::less<>> interned_;
     std::uint64_t depth_ = 0;
     std::uint64_t depth_limit_ = 0;
     std::uintptr_t stack_base_ = 0;

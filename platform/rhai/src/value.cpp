@@ -259,14 +259,7 @@ constexpr std::uint32_t empty_slot = ~std::uint32_t{0};
 }
 
 std::size_t Map::find_index(std::string_view key, std::size_t hash) const {
-    if (index_.empty()) return entries_.size();
-    const std::size_t mask = index_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        const std::uint32_t at = index_[i];
-        if (at == empty_slot) return entries_.size();
-        const Entry& entry = entries_[at];
-        if (entry.hash == hash && entry.key.view() == key) return at;
-    }
+    return probe(hash, [&](const Entry& entry) { return entry.key.view() == key; });
 }
 
 const Value* Map::find(std::string_view key) const {
@@ -274,8 +267,13 @@ const Value* Map::find(std::string_view key) const {
     return at < entries_.size() ? &entries_[at].value : nullptr;
 }
 
+std::size_t Map::find_index(const ImmutableString& key) const {
+    // Names the parser shared are the same string: equal without comparing text.
+    return probe(key.hash(), [&](const Entry& entry) { return entry.key == key; });
+}
+
 const Value* Map::find(const ImmutableString& key) const {
-    const std::size_t at = find_index(key.view(), key.hash());
+    const std::size_t at = find_index(key);
     return at < entries_.size() ? &entries_[at].value : nullptr;
 }
 
@@ -291,7 +289,7 @@ void Map::rebuild_index(std::size_t capacity) {
 
 Value* Map::slot_for_update(const ImmutableString& key, bool insert) {
     const std::size_t hash = key.hash();
-    const std::size_t at = find_index(key.view(), hash);
+    const std::size_t at = find_index(key);
     if (at < entries_.size()) return &entries_[at].value;
     if (!insert) return nullptr;
     entries_.push_back(Entry{key, Value(), hash});

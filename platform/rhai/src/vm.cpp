@@ -261,6 +261,48 @@ Value Interp::run_code(const Code& code) {
                         ++pc;
                         break;
                     }
+                    case OpCode::get_property: {
+                        const Value& object = read_operand(code, in.b, in.node->position);
+                        const ChainStep& step = static_cast<const ChainNode*>(in.node)->steps[0];
+                        if (object.is_map()) {
+                            if (const Value* found = object.as_map().find(step.name)) {
+                                slots[in.a] = *found;
+                                ++pc;
+                                break;
+                            }
+                            if (!state_.fail_on_missing_property) {
+                                slots[in.a].reset();
+                                ++pc;
+                                break;
+                            }
+                        }
+                        slots[in.a] = eval(in.node);
+                        ++pc;
+                        break;
+                    }
+                    case OpCode::get_index: {
+                        const Value& object = read_operand(code, in.b, in.node->position);
+                        const Value& index = read_operand(code, in.c, in.node->position);
+                        if (object.is_array() && index.is_int()) {
+                            const Array& array = object.as_array();
+                            const auto size = static_cast<std::int64_t>(array.size());
+                            const std::int64_t at = index.as_int() < 0 ? index.as_int() + size : index.as_int();
+                            if (at >= 0 && at < size) {
+                                slots[in.a] = array[static_cast<std::size_t>(at)];
+                                ++pc;
+                                break;
+                            }
+                        } else if (object.is_map() && index.is_string()) {
+                            const Value* found = object.as_map().find(index.as_string());
+                            if (found != nullptr) slots[in.a] = *found;
+                            else slots[in.a].reset();
+                            ++pc;
+                            break;
+                        }
+                        slots[in.a] = eval(in.node);
+                        ++pc;
+                        break;
+                    }
                     case OpCode::eval:
                         slots[in.a] = eval(in.node);
                         pc = flow_ == Flow::normal ? pc + 1 : resume_after_jump(code, pc);

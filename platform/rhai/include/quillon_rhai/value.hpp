@@ -385,6 +385,18 @@ public:
 
 private:
     std::size_t find_index(std::string_view key, std::size_t hash) const;
+    std::size_t find_index(const ImmutableString& key) const;
+    /// The entry whose hash is `hash` and that `same` accepts, or size() when none.
+    template <typename Same>
+    std::size_t probe(std::size_t hash, Same&& same) const {
+        if (index_.empty()) return entries_.size();
+        const std::size_t mask = index_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const std::uint32_t at = index_[i];
+            if (at == ~std::uint32_t{0}) return entries_.size();
+            if (entries_[at].hash == hash && same(entries_[at])) return at;
+        }
+    }
     Value* slot_for_update(const ImmutableString& key, bool insert);
     void finish_update(const DataSize& before, const Value& after);
     void rebuild_index(std::size_t capacity);
