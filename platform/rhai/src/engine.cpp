@@ -80,6 +80,7 @@ quillon::Expected<Value, EvalError> NativeCallContext::call_fn_ptr(const FnPtr& 
 }
 
 std::string NativeCallContext::to_display(const Value& value) { return interp_->display(value); }
+void NativeCallContext::charge(std::uint64_t elements) { interp_->charge_operations(elements / 16, position_); }
 std::string NativeCallContext::to_debug(const Value& value) { return interp_->debug_text(value); }
 
 // ---- Module --------------------------------------------------------------------------------
@@ -95,6 +96,19 @@ void Module::set_native_fn(NativeFunction fn, FnNamespace ns) {
     auto shared = std::make_shared<const NativeFunction>(std::move(fn));
     natives_[shared->name].push_back(shared);
     if (ns == FnNamespace::global) global_.push_back(shared);
+}
+
+void Module::set_cost(std::string_view name, NativeFunction::Cost cost) {
+    auto it = natives_.find(name);
+    if (it == natives_.end()) return;
+    for (std::shared_ptr<const NativeFunction>& fn : it->second) {
+        auto changed = std::make_shared<NativeFunction>(*fn);
+        changed->cost = cost;
+        for (std::shared_ptr<const NativeFunction>& global : global_) {
+            if (global == fn) global = changed;
+        }
+        fn = std::move(changed);
+    }
 }
 
 void Module::set_sub_module(std::string name, std::shared_ptr<const Module> module) {

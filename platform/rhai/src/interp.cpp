@@ -323,9 +323,27 @@ Value Interp::call_native(const NativeFunction* fn, std::string_view name, Value
         throw;
     }
     current_position_ = saved;
+    if (fn->cost != NativeFunction::Cost::constant) charge_bulk(*fn, args, count, position);
     if (fn->mutates_first && count > 0) check_size(*args[0], position);
     check_size(result, position);
     return result;
+}
+
+void Interp::charge_bulk(const NativeFunction& fn, Value** args, std::size_t count, Position position) {
+    std::uint64_t elements = 0;
+    const std::size_t first = fn.cost == NativeFunction::Cost::added ? 1 : 0;
+    for (std::size_t i = first; i < count && i < 2; ++i) {
+        const Value& arg = args[i]->flatten_ref();
+        if (arg.is_array()) elements += arg.as_array().size();
+        else if (arg.is_map()) elements += arg.as_map().size();
+        else if (arg.is_string()) elements += arg.as_string().size();
+    }
+    if (fn.cost == NativeFunction::Cost::n_log_n) {
+        std::uint64_t log = 1;
+        while ((std::uint64_t{1} << log) < elements) ++log;
+        elements *= log;
+    }
+    charge_operations(elements / 16, position);
 }
 
 // ---- variables -----------------------------------------------------------------------------

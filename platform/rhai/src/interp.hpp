@@ -130,6 +130,12 @@ public:
     void ensure_string_size(std::uint64_t bytes, Position position);
     void ensure_array_size(std::uint64_t count, Position position);
     void ensure_map_size(std::uint64_t count, Position position);
+    /// Adds operations for work done in one step (bulk work of a library function).
+    void charge_operations(std::uint64_t operations, Position position) {
+        if (operations == 0) return;
+        operations_ += operations;
+        if (operations_ > operations_check_) on_operations(position);
+    }
 
     [[noreturn]] void fail(ErrorKind kind, std::string message, Position position);
     [[noreturn]] void fail_not_found(std::string_view name, Value** args, std::size_t count, Position position);
@@ -313,6 +319,8 @@ private:
 
     Value invoke(const ScriptFunction* fn, Value* slots, Position position, Value* this_ptr, bool this_readonly);
     const NativeFunction* resolve_native(std::string_view name, Value** args, std::size_t count, CallCache* cache);
+    /// Charges the operations of a library function's bulk work (see NativeFunction::cost).
+    void charge_bulk(const NativeFunction& fn, Value** args, std::size_t count, Position position);
     Value call_native(const NativeFunction* fn, std::string_view name, Value** args, std::size_t count, Position position);
     /// A method call `object.name(args)`; `mutable_object` says whether it may change `object`
     /// in place, `const_origin` whether the object belongs to a constant.

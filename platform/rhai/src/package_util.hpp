@@ -14,6 +14,12 @@
 
 namespace quillon_rhai::detail {
 
+/// Marks the functions of a package whose work grows with their arguments (see
+/// NativeFunction::cost), once the module is built.
+inline void set_costs(Module& module, std::initializer_list<std::string_view> names, NativeFunction::Cost cost) {
+    for (std::string_view name : names) module.set_cost(name, cost);
+}
+
 /// Raises a runtime error (message as its value) at the native call's position.
 [[noreturn]] void fail_native(NativeCallContext& ctx, std::string message);
 

@@ -427,6 +427,12 @@ std::shared_ptr<const Module> array() {
             compare.params = {type_key(Type::array), type_key(Type::array)};
             m->set_native_fn(compare);
         }
+        using Cost = NativeFunction::Cost;
+        detail::set_costs(*m, {"sort", "sort_desc", "order", "order_desc"}, Cost::n_log_n);
+        detail::set_costs(*m, {"insert", "shift", "remove", "extract", "drain", "retain", "splice", "reverse", "split", "chop",
+                               "contains", "index_of", "dedup", "+", "==", "!="},
+                          Cost::linear);
+        detail::set_costs(*m, {"append", "+="}, Cost::added);
         return std::shared_ptr<const Module>(std::move(m));
     }();
     return module;

@@ -256,6 +256,7 @@ std::shared_ptr<const Module> core() {
         };
         m->set_fn("exit", [exit_with]() { return exit_with(Value()); });
         m->set_fn("exit", [exit_with](Value v) { return exit_with(std::move(v)); });
+        detail::set_costs(*m, {"to_string", "to_debug", "parse_int", "parse_float"}, NativeFunction::Cost::linear);
         return std::shared_ptr<const Module>(std::move(m));
     }();
     return module;

@@ -185,6 +185,8 @@ std::shared_ptr<const Module> map() {
         });
         to_json.params[0] = type_key(Type::map);
         m->set_native_fn(std::move(to_json));
+        detail::set_costs(*m, {"keys", "values", "+", "==", "!=", "to_json"}, NativeFunction::Cost::linear);
+        detail::set_costs(*m, {"mixin", "fill_with", "+="}, NativeFunction::Cost::added);
         return std::shared_ptr<const Module>(std::move(m));
     }();
     return module;

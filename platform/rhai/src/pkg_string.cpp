@@ -318,6 +318,10 @@ std::shared_ptr<const Module> more_string() {
             ctx.interp().ensure_string_size(out.size(), ctx.position());
             s = Value(std::move(out));
         });
+        detail::set_costs(*m, {"chars", "get", "set", "sub_string", "crop", "truncate", "pad", "trim", "to_upper", "to_lower",
+                               "make_upper", "make_lower", "contains", "starts_with", "ends_with", "index_of", "replace",
+                               "remove", "pop", "split", "split_rev", "append"},
+                          NativeFunction::Cost::linear);
         return std::shared_ptr<const Module>(std::move(m));
     }();
     return module;

@@ -54,6 +54,9 @@ public:
     void set_fn(std::string name, F&& callable, FnNamespace ns = FnNamespace::internal) {
         set_native_fn(make_native_function(std::move(name), std::forward<F>(callable)), ns);
     }
+    /// Sets how the work of every native function called `name` grows with its arguments;
+    /// the engine charges that many operations after each call.
+    void set_cost(std::string_view name, NativeFunction::Cost cost);
     /// Adds a property getter for the type of the callable's parameter (global namespace).
     template <typename F>
     void set_getter(std::string_view property, F&& callable) {

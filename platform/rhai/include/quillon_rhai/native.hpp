@@ -53,6 +53,12 @@ struct NativeFunction {
     std::shared_ptr<const void> state;
     /// True when the function changes its first argument in place.
     bool mutates_first = false;
+    /// How its work grows with its arguments, charged as operations after each call (see
+    /// NativeCallContext::charge): constant; in proportion to the sizes of the first two
+    /// arguments (elements of arrays and maps, bytes of strings); that times its logarithm;
+    /// or in proportion to the second argument alone (what is added to the first).
+    enum class Cost : std::uint8_t { constant, linear, n_log_n, added };
+    Cost cost = Cost::constant;
 };
 
 /// How many of `params` take any type, when they accept the argument types; more than
@@ -82,6 +88,9 @@ public:
     std::string to_display(const Value& value);
     /// The debug text of a value as `to_debug` gives it.
     std::string to_debug(const Value& value);
+    /// Charges the run for bulk work: one operation for every 16 elements (or bytes) handled,
+    /// so that the operation limit and the progress callback also bound work done in C++.
+    void charge(std::uint64_t elements);
 
     detail::Interp& interp() { return *interp_; }
 
