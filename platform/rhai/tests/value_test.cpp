@@ -5,6 +5,7 @@
 #include "quillon_rhai/packages.hpp"
 #include "quillon_rhai/value.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -69,13 +70,15 @@ TEST(Value, ContainersKeepTheSizesOfWhatTheyHold) {
     EXPECT_EQ(map.data_size().arrays, 0u);
 }
 
+std::string key(int i) { return fmt::format("k{}", i); }
+
 TEST(Value, MapsFindEveryKeyAfterRemovals) {
     Map map;
-    for (int i = 0; i < 500; ++i) map.set(ImmutableString("k" + std::to_string(i)), Value(std::int64_t{i}));
-    for (int i = 0; i < 500; i += 3) EXPECT_TRUE(map.remove("k" + std::to_string(i)).has_value());
+    for (int i = 0; i < 500; ++i) map.set(ImmutableString(key(i)), Value(std::int64_t{i}));
+    for (int i = 0; i < 500; i += 3) EXPECT_TRUE(map.remove(key(i)).has_value());
     EXPECT_FALSE(map.remove("k0").has_value());
     for (int i = 0; i < 500; ++i) {
-        const Value* found = map.find("k" + std::to_string(i));
+        const Value* found = map.find(key(i));
         if (i % 3 == 0) {
             EXPECT_EQ(found, nullptr) << i;
         } else {
