@@ -4,7 +4,8 @@
 // reference-counted objects. Strings are immutable and shared; arrays and maps have value
 // semantics through copy-on-write, so copying a value never copies its elements.
 //
-// Values are not thread-safe: one engine and its values belong to one thread at a time.
+// Values are not thread-safe: an engine and its values belong to the thread that made them
+// (captured variables are listed per thread for the cycle collector).
 
 #include <cstddef>
 #include <cstdint>
