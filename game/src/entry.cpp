@@ -10,7 +10,7 @@
 #include "quillon_demo/settings.hpp"
 #include "quillon_vfs/console_logger.hpp"
 #include "quillon_vfs/dir_source.hpp"
-#include "quillon_vfs/utf8.hpp"
+#include "quillon/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -50,7 +50,7 @@ quillon::Expected<std::string, IoError> read_text_file(const fs::path& path) {
         text.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    if (auto bad = quillon_vfs::find_utf8_error(text)) {
+    if (auto bad = quillon::find_utf8_error(text)) {
         return unexpected(IoError{IoErrorKind::InvalidData, bad->description()});
     }
     return text;

@@ -1,6 +1,6 @@
 #include "quillon_demo/options.hpp"
 
-#include "quillon_vfs/utf8.hpp"
+#include "quillon/utf8.hpp"
 
 #include <array>
 #include <cctype>
@@ -204,7 +204,7 @@ quillon::Expected<CommandLine, std::string> parse_args(std::span<const std::stri
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& argument = args[i];
         // An argument that is not UTF-8 is never an option, even when it begins with '-'.
-        const bool text = quillon_vfs::is_valid_utf8(argument);
+        const bool text = quillon::is_valid_utf8(argument);
         if (text && (argument == "-h" || argument == "--help")) return HelpRequested{};
         const OptionEntry* option = text ? find_option(argument) : nullptr;
         if (option != nullptr) {
@@ -214,7 +214,7 @@ quillon::Expected<CommandLine, std::string> parse_args(std::span<const std::stri
             }
             if (i + 1 == args.size()) return quillon::unexpected(std::string(option->message));
             const std::string& value = args[++i];
-            if ((option->needs_text && !quillon_vfs::is_valid_utf8(value)) || !option->set(options, value)) {
+            if ((option->needs_text && !quillon::is_valid_utf8(value)) || !option->set(options, value)) {
                 return quillon::unexpected(std::string(option->message));
             }
             continue;

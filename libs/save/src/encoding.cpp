@@ -1,6 +1,6 @@
 #include "quillon_save/encoding.hpp"
 
-#include "quillon_vfs/utf8.hpp"
+#include "quillon/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -216,7 +216,7 @@ std::string_view Reader::read_str_view() {
     const ByteView view = read_bytes_view();
     if (!ok()) return {};
     const std::string_view text(reinterpret_cast<const char*>(view.data()), view.size());
-    if (!quillon_vfs::is_valid_utf8(text)) {
+    if (!quillon::is_valid_utf8(text)) {
         fail(PayloadErrorKind::InvalidUtf8);
         return {};
     }

@@ -2,7 +2,7 @@
 
 #include "file_io.hpp"
 #include "quillon_vfs/path.hpp"
-#include "quillon_vfs/utf8.hpp"
+#include "quillon/utf8.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -81,7 +81,7 @@ Expected<void, VfsError> DirSource::walk(const std::string& dir, std::vector<std
     // A failing step leaves the iterator at its end with `code` set, checked below.
     for (const fs::directory_iterator end; it != end; it.increment(code)) {
         const std::string name = it->path().filename().string();
-        if (!is_valid_utf8(name)) {
+        if (!quillon::is_valid_utf8(name)) {
             return unexpected(VfsError::with_message(dir, IoErrorKind::InvalidData, "asset filename is not UTF-8"));
         }
         const std::string child = join_vfs_path(dir, name);

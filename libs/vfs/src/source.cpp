@@ -1,12 +1,12 @@
 #include "quillon_vfs/source.hpp"
 
-#include "quillon_vfs/utf8.hpp"
+#include "quillon/utf8.hpp"
 
 namespace quillon_vfs {
 
 quillon::Expected<std::string, VfsError> decode_utf8_text(std::string_view path, Bytes bytes) {
     std::string text(bytes.begin(), bytes.end());
-    if (auto error = find_utf8_error(text)) {
+    if (auto error = quillon::find_utf8_error(text)) {
         return quillon::unexpected(VfsError::create(path, error->description(), IoErrorKind::InvalidData));
     }
     return text;

@@ -2,7 +2,7 @@
 
 #include "file_io.hpp"
 #include "quillon_vfs/path.hpp"
-#include "quillon_vfs/utf8.hpp"
+#include "quillon/utf8.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -181,7 +181,7 @@ Expected<void, VfsError> walk(UniqueFd dir, const std::string& vdir, std::vector
         }
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        if (!is_valid_utf8(name)) {
+        if (!quillon::is_valid_utf8(name)) {
             return unexpected(VfsError::with_message(vdir, IoErrorKind::InvalidData, "filename is not UTF-8"));
         }
         const std::string child = join_vfs_path(vdir, name);

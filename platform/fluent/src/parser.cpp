@@ -1,4 +1,5 @@
 #include "quillon_fluent/parser.hpp"
+#include "quillon/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -77,25 +78,6 @@ bool is_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_identifier_char(int c) { return is_letter(c) || is_digit(c) || c == '_' || c == '-'; }
 bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-void append_utf8(std::string& out, std::uint32_t c) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;  // not a scalar value
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // Raised inside one entry; the entry loop turns it into an error and a Junk entry.
 struct Failure {
@@ -582,7 +564,7 @@ private:
                         ++shown;  // quote the character that broke the escape
                     fail(ParserErrorKind::invalid_unicode_escape, escape_at, std::string(src_.substr(escape_at, shown)));
                 }
-                append_utf8(literal.value, code);
+                quillon::append_utf8(literal.value, static_cast<char32_t>(code));
                 pos_ += 2 + digits;
             } else {
                 std::string shown = "\\";

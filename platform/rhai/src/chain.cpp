@@ -4,6 +4,7 @@
 // and the sizes of every container on the path are kept for the limits.
 
 #include "interp.hpp"
+#include "quillon/utf8.hpp"
 #include "value_ops.hpp"
 
 #include <fmt/format.h>
@@ -23,7 +24,7 @@ std::size_t values_before(const std::vector<ChainStep>& steps, std::size_t k) {
 
 std::size_t char_offset(std::string_view text, std::size_t index) {
     std::size_t offset = 0;
-    for (std::size_t i = 0; i < index && offset < text.size(); ++i) next_utf8(text, &offset);
+    for (std::size_t i = 0; i < index && offset < text.size(); ++i) quillon::next_utf8(text, &offset);
     return offset;
 }
 
@@ -255,9 +256,9 @@ private:
             }
             case Type::string: {
                 const std::string_view text = object.as_string();
-                const std::size_t i = element_index(step, index, utf8_length(text), true);
+                const std::size_t i = element_index(step, index, quillon::utf8_length(text), true);
                 std::size_t offset = char_offset(text, i);
-                *produced = Value(next_utf8(text, &offset));
+                *produced = Value(quillon::next_utf8(text, &offset));
                 return nullptr;
             }
             default: {
@@ -368,10 +369,10 @@ private:
                     }
                     case Type::string: {
                         const std::string_view text = target.as_string();
-                        const std::size_t i = element_index(step, index, utf8_length(text), true);
+                        const std::size_t i = element_index(step, index, quillon::utf8_length(text), true);
                         std::size_t begin = char_offset(text, i);
                         std::size_t after = begin;
-                        const char32_t old = next_utf8(text, &after);
+                        const char32_t old = quillon::next_utf8(text, &after);
                         if (!(assigning && last)) {
                             Value temp(old);
                             return walk_mut(temp, k + 1, end, at + 1);
@@ -383,7 +384,7 @@ private:
                                      step.position);
                         }
                         std::string updated(text.substr(0, begin));
-                        append_utf8(updated, value.as_char());
+                        quillon::append_utf8(updated, value.as_char());
                         updated.append(text.substr(after));
                         in_.ensure_string_size(updated.size(), step.position);
                         target = Value(std::move(updated));

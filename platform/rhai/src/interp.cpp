@@ -1,4 +1,5 @@
 #include "interp.hpp"
+#include "quillon/utf8.hpp"
 
 #include "value_ops.hpp"
 
@@ -744,7 +745,7 @@ Value Interp::eval_for(const ForNode* node) {
             const std::string_view text = iterable.as_string();
             std::size_t offset = 0;
             while (offset < text.size()) {
-                if (!step(Value(next_utf8(text, &offset)))) break;
+                if (!step(Value(quillon::next_utf8(text, &offset)))) break;
             }
             break;
         }

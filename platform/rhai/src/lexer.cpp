@@ -1,4 +1,5 @@
 #include "lexer.hpp"
+#include "quillon/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -217,7 +218,7 @@ Token Lexer::symbol(Position start) {
         return make(sym.kind, start, std::string(sym.text));
     }
     std::size_t end = offset_;
-    const char32_t bad = next_utf8(source_, &end);
+    const char32_t bad = quillon::next_utf8(source_, &end);
     return error(start, bad < 0x80 ? fmt::format("Unknown character '{}'", static_cast<char>(bad))
                                    : fmt::format("Unknown character U+{:04X}", static_cast<std::uint32_t>(bad)));
 }
@@ -348,7 +349,7 @@ bool Lexer::lex_escape(std::string& out, std::string* message) {
             *message = "Invalid Unicode escape sequence";
             return false;
         }
-        append_utf8(out, value);
+        quillon::append_utf8(out, value);
         return true;
     };
     switch (c) {
@@ -507,7 +508,7 @@ Token Lexer::lex_char(Position start) {
     } else {
         const std::size_t begin = offset_;
         std::size_t end = offset_;
-        next_utf8(source_, &end);
+        quillon::next_utf8(source_, &end);
         while (offset_ < end) advance();
         text = std::string(source_.substr(begin, end - begin));
     }
@@ -519,7 +520,7 @@ Token Lexer::lex_char(Position start) {
     advance();
     std::size_t at = 0;
     Token token = make(Tok::char_lit, start);
-    token.char_value = next_utf8(text, &at);
+    token.char_value = quillon::next_utf8(text, &at);
     if (at != text.size()) return error(start, "Invalid character literal");
     return token;
 }

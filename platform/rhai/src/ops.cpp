@@ -1,6 +1,7 @@
 // Operators on values, display and debug text, equality and ordering.
 
 #include "interp.hpp"
+#include "quillon/utf8.hpp"
 #include "value_ops.hpp"
 
 #include <fmt/format.h>
@@ -132,7 +133,7 @@ Value Interp::binary_op(Op op, const Value& a_in, const Value& b_in, Position po
         if (op == Op::sub && ta == Type::string && (tb == Type::string || tb == Type::character)) {
             std::string part;
             if (tb == Type::string) part = b.as_string();
-            else append_utf8(part, b.as_char());
+            else quillon::append_utf8(part, b.as_char());
             return Value(replace_all(a.as_string(), part, {}));
         }
         if (op == Op::add && ((ta == Type::character && tb == Type::character) ||
@@ -252,10 +253,10 @@ void Interp::format(std::string& out, const Value& value_in, bool debug) {
         case Type::character:
             if (debug) {
                 std::string text;
-                append_utf8(text, value.as_char());
+                quillon::append_utf8(text, value.as_char());
                 append_quoted(out, text, '\'');
             } else {
-                append_utf8(out, value.as_char());
+                quillon::append_utf8(out, value.as_char());
             }
             return;
         case Type::string:

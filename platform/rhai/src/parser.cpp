@@ -1,4 +1,5 @@
 #include "parser.hpp"
+#include "quillon/utf8.hpp"
 
 #include "code.hpp"
 #include "lexer.hpp"
@@ -1351,13 +1352,13 @@ private:
 
 quillon::Expected<std::shared_ptr<Program>, ParseError> parse_program(std::string_view source, std::string source_name,
                                                                       const ParseSettings& settings) {
-    if (!is_valid_utf8(source)) {
+    if (!quillon::is_valid_utf8(source)) {
         // Report the first malformed byte; lines and columns count characters.
         Position position{1, 1};
         std::size_t offset = 0;
         while (offset < source.size()) {
             const std::size_t at = offset;
-            const char32_t c = next_utf8(source, &offset);
+            const char32_t c = quillon::next_utf8(source, &offset);
             if (c == 0xFFFD && offset - at == 1) break;
             if (c == '\n') {
                 ++position.line;

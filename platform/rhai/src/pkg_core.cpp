@@ -1,6 +1,7 @@
 // The core and logic packages, the helpers every package shares, and register_standard.
 
 #include "package_util.hpp"
+#include "quillon/utf8.hpp"
 #include "value_ops.hpp"
 
 #include "quillon_rhai/engine.hpp"
@@ -242,8 +243,8 @@ std::shared_ptr<const Module> core() {
         m->set_fn("is_anonymous", [](const FnPtr& f) { return f.is_anonymous(); });
         m->set_fn(getter_name("is_anonymous"), [](const FnPtr& f) { return f.is_anonymous(); });
 
-        m->set_fn("len", [](std::string_view s) { return static_cast<Int>(utf8_length(s)); });
-        m->set_fn(getter_name("len"), [](std::string_view s) { return static_cast<Int>(utf8_length(s)); });
+        m->set_fn("len", [](std::string_view s) { return static_cast<Int>(quillon::utf8_length(s)); });
+        m->set_fn(getter_name("len"), [](std::string_view s) { return static_cast<Int>(quillon::utf8_length(s)); });
         m->set_fn("is_empty", [](std::string_view s) { return s.empty(); });
         m->set_fn(getter_name("is_empty"), [](std::string_view s) { return s.empty(); });
 

@@ -1,6 +1,7 @@
 // The object map package.
 
 #include "package_util.hpp"
+#include "quillon/utf8.hpp"
 #include "value_ops.hpp"
 
 #include "quillon_rhai/packages.hpp"
@@ -80,7 +81,7 @@ void write_json(NativeCallContext& ctx, std::string& out, const Value& value_in,
         }
         case Type::character: {
             std::string text;
-            append_utf8(text, value.as_char());
+            quillon::append_utf8(text, value.as_char());
             write_json_string(out, text);
             return;
         }

@@ -2,6 +2,7 @@
 // from the end. Functions that change a string rebind the variable to the new text.
 
 #include "package_util.hpp"
+#include "quillon/utf8.hpp"
 #include "value_ops.hpp"
 
 #include "quillon_rhai/packages.hpp"
@@ -27,7 +28,7 @@ std::vector<std::size_t> char_offsets(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
         offsets.push_back(at);
-        next_utf8(text, &at);
+        quillon::next_utf8(text, &at);
     }
     offsets.push_back(text.size());
     return offsets;
@@ -40,7 +41,7 @@ std::string_view chars_slice(std::string_view text, const std::vector<std::size_
 
 std::string text_of(char32_t c) {
     std::string out;
-    append_utf8(out, c);
+    quillon::append_utf8(out, c);
     return out;
 }
 
@@ -136,10 +137,10 @@ std::shared_ptr<const Module> more_string() {
         m->set_fn("bytes", [](std::string_view s) { return static_cast<Int>(s.size()); });
         m->set_fn(getter_name("bytes"), [](std::string_view s) { return static_cast<Int>(s.size()); });
         m->set_fn("chars", [](NativeCallContext& ctx, std::string_view s) {
-            ctx.interp().ensure_array_size(utf8_length(s), ctx.position());
+            ctx.interp().ensure_array_size(quillon::utf8_length(s), ctx.position());
             Array out;
             std::size_t at = 0;
-            while (at < s.size()) out.push(Value(next_utf8(s, &at)));
+            while (at < s.size()) out.push(Value(quillon::next_utf8(s, &at)));
             return out;
         });
         m->set_fn("get", [](std::string_view s, Int index) {
@@ -148,7 +149,7 @@ std::shared_ptr<const Module> more_string() {
             const Int i = index < 0 ? index + n : index;
             if (i < 0 || i >= n) return Value();
             std::size_t at = offsets[static_cast<std::size_t>(i)];
-            return Value(next_utf8(s, &at));
+            return Value(quillon::next_utf8(s, &at));
         });
         string_fn(*m, "set", [](Value& s, Int index, char32_t c) {
             const std::string_view text = s.as_string();
@@ -158,7 +159,7 @@ std::shared_ptr<const Module> more_string() {
             if (i < 0 || i >= n) return;
             const auto at = static_cast<std::size_t>(i);
             std::string out(text.substr(0, offsets[at]));
-            append_utf8(out, c);
+            quillon::append_utf8(out, c);
             out.append(text.substr(offsets[at + 1]));
             s = Value(std::move(out));
         });
@@ -196,9 +197,9 @@ std::shared_ptr<const Module> more_string() {
         });
         auto pad = [](NativeCallContext& ctx, Value& s, Int len, std::string_view with) {
             const std::string_view text = s.as_string();
-            const Int have = static_cast<Int>(utf8_length(text));
+            const Int have = static_cast<Int>(quillon::utf8_length(text));
             if (len <= have || with.empty()) return;
-            const std::size_t with_chars = utf8_length(with);
+            const std::size_t with_chars = quillon::utf8_length(with);
             const auto missing = static_cast<std::size_t>(len - have);
             const std::size_t whole = missing / with_chars;
             const std::size_t rest = missing % with_chars;
@@ -219,14 +220,14 @@ std::shared_ptr<const Module> more_string() {
             std::size_t end = text.size();
             while (begin < end) {
                 std::size_t next = begin;
-                if (!is_space(next_utf8(text, &next))) break;
+                if (!is_space(quillon::next_utf8(text, &next))) break;
                 begin = next;
             }
             while (end > begin) {
                 std::size_t start = end - 1;
                 while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
                 std::size_t probe = start;
-                if (!is_space(next_utf8(text, &probe))) break;
+                if (!is_space(quillon::next_utf8(text, &probe))) break;
                 end = start;
             }
             if (begin != 0 || end != text.size()) s = Value(text.substr(begin, end - begin));
@@ -262,7 +263,7 @@ std::shared_ptr<const Module> more_string() {
             std::size_t start = text.size() - 1;
             while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
             std::size_t at = start;
-            const char32_t c = next_utf8(text, &at);
+            const char32_t c = quillon::next_utf8(text, &at);
             s = Value(text.substr(0, start));
             return Value(c);
         });
@@ -294,14 +295,14 @@ std::shared_ptr<const Module> more_string() {
             std::size_t at = 0;
             while (at < s.size()) {
                 std::size_t next = at;
-                if (is_space(next_utf8(s, &next))) {
+                if (is_space(quillon::next_utf8(s, &next))) {
                     at = next;
                     continue;
                 }
                 const std::size_t begin = at;
                 while (at < s.size()) {
                     next = at;
-                    if (is_space(next_utf8(s, &next))) break;
+                    if (is_space(quillon::next_utf8(s, &next))) break;
                     at = next;
                 }
                 out.push(Value(s.substr(begin, at - begin)));

@@ -1,4 +1,5 @@
 #include "quillon_rhai/value.hpp"
+#include "quillon/utf8.hpp"
 
 #include "quillon_rhai/error.hpp"
 
@@ -73,79 +74,6 @@ StringObject* new_string(std::string text) {
 
 }  // namespace detail
 
-// ---- text helpers -----------------------------------------------------------------------
-
-char32_t next_utf8(std::string_view text, std::size_t* offset) {
-    const auto byte = static_cast<unsigned char>(text[*offset]);
-    if (byte < 0x80) {
-        ++*offset;
-        return byte;
-    }
-    std::size_t length = 0;
-    char32_t c = 0;
-    char32_t min = 0;
-    if (byte >= 0xC2 && byte <= 0xDF) { length = 2; c = byte & 0x1F; min = 0x80; }
-    else if (byte >= 0xE0 && byte <= 0xEF) { length = 3; c = byte & 0x0F; min = 0x800; }
-    else if (byte >= 0xF0 && byte <= 0xF4) { length = 4; c = byte & 0x07; min = 0x10000; }
-    if (length == 0 || *offset + length > text.size()) {
-        ++*offset;
-        return 0xFFFD;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[*offset + i]);
-        if ((next & 0xC0) != 0x80) {
-            ++*offset;
-            return 0xFFFD;
-        }
-        c = (c << 6) | (next & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        ++*offset;
-        return 0xFFFD;
-    }
-    *offset += length;
-    return c;
-}
-
-std::size_t utf8_length(std::string_view text) {
-    std::size_t count = 0;
-    std::size_t offset = 0;
-    while (offset < text.size()) {
-        if (static_cast<unsigned char>(text[offset]) < 0x80) ++offset;
-        else next_utf8(text, &offset);
-        ++count;
-    }
-    return count;
-}
-
-bool is_valid_utf8(std::string_view text) {
-    std::size_t offset = 0;
-    while (offset < text.size()) {
-        const std::size_t at = offset;
-        // A replacement character that took one byte stands for a malformed one.
-        if (next_utf8(text, &offset) == 0xFFFD && offset - at == 1) return false;
-    }
-    return true;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 std::string_view builtin_type_name(Type type) {
     switch (type) {
         case Type::unit: return "()";
@@ -180,7 +108,7 @@ ImmutableString::~ImmutableString() {
 
 std::size_t ImmutableString::chars() const {
     if (object_ == nullptr) return 0;
-    if (object_->chars < 0) object_->chars = static_cast<std::int64_t>(utf8_length(object_->text));
+    if (object_->chars < 0) object_->chars = static_cast<std::int64_t>(quillon::utf8_length(object_->text));
     return static_cast<std::size_t>(object_->chars);
 }
 

@@ -1,4 +1,5 @@
 #include "value_ops.hpp"
+#include "quillon/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -73,7 +74,7 @@ void append_quoted(std::string& out, std::string_view text, char quote) {
     out.push_back(quote);
     std::size_t offset = 0;
     while (offset < text.size()) {
-        const char32_t c = next_utf8(text, &offset);
+        const char32_t c = quillon::next_utf8(text, &offset);
         switch (c) {
             case '\n': out += "\\n"; break;
             case '\t': out += "\\t"; break;
@@ -87,7 +88,7 @@ void append_quoted(std::string& out, std::string_view text, char quote) {
                 } else if (c < 0x20 || c == 0x7F) {
                     out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
                 } else {
-                    append_utf8(out, c);
+                    quillon::append_utf8(out, c);
                 }
         }
     }

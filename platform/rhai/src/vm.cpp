@@ -4,6 +4,7 @@
 // frame; a break, continue or return they leave behind is taken here.
 
 #include "interp.hpp"
+#include "quillon/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -76,7 +77,7 @@ bool Interp::iterate(const Instr& in, bool first) {
         case Type::string: {
             if (position >= end) return false;
             auto offset = static_cast<std::size_t>(position);
-            item = Value(next_utf8(iterable.as_string(), &offset));
+            item = Value(quillon::next_utf8(iterable.as_string(), &offset));
             position = static_cast<std::int64_t>(offset);
             break;
         }

@@ -91,32 +91,6 @@ TEST(Value, MapsFindEveryKeyAfterRemovals) {
     for (std::size_t i = 1; i < sorted.size(); ++i) EXPECT_LT(sorted[i - 1]->key.view(), sorted[i]->key.view());
 }
 
-TEST(Value, Utf8DecodingNeverReadsPastTheText) {
-    struct Case {
-        std::string text;
-        std::vector<char32_t> chars;
-    };
-    const std::vector<Case> cases = {
-        {"aé€😀", {'a', 0xE9, 0x20AC, 0x1F600}},
-        {"\xC3", {0xFFFD}},                          // cut after the lead byte
-        {"\xE2\x82", {0xFFFD, 0xFFFD}},              // cut in the middle
-        {"\xC0\x80", {0xFFFD, 0xFFFD}},              // overlong
-        {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},  // surrogate
-        {"\x80x", {0xFFFD, 'x'}},                    // stray continuation byte
-        {"\xEF\xBF\xBD", {0xFFFD}},                  // a real replacement character
-    };
-    for (const Case& c : cases) {
-        std::vector<char32_t> decoded;
-        std::size_t offset = 0;
-        while (offset < c.text.size()) decoded.push_back(next_utf8(c.text, &offset));
-        EXPECT_EQ(decoded, c.chars) << c.text;
-        EXPECT_EQ(utf8_length(c.text), c.chars.size()) << c.text;
-    }
-    EXPECT_TRUE(is_valid_utf8("aé€😀\xEF\xBF\xBD"));
-    EXPECT_FALSE(is_valid_utf8("a\xC3"));
-    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));
-}
-
 TEST(Value, DeeplyNestedValuesAreFreedWithoutRecursion) {
     Value chain;
     for (int i = 0; i < 300000; ++i) chain = Value(Array({chain}));

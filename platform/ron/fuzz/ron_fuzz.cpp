@@ -4,6 +4,7 @@
 #include "quillon_ron/schema.hpp"
 #include "quillon_ron/value.hpp"
 #include "quillon_ron/writer.hpp"
+#include "quillon/utf8.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Writer round trips.
     const std::string as_string(text);
-    if (find_invalid_utf8(text) == std::string_view::npos) {
+    if (quillon::is_valid_utf8(text)) {
         const auto back = read<std::string>(string_literal(as_string));
         if (!back.has_value() || *back != as_string) std::abort();
     }

@@ -1,4 +1,5 @@
 #include "quillon_ron/lexer.hpp"
+#include "quillon/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -33,21 +34,6 @@ NumberSuffix parse_suffix(std::string_view s) {
 
 }  // namespace
 
-char32_t decode_at(std::string_view text, std::size_t pos, std::size_t& length) {
-    const auto b0 = static_cast<unsigned char>(text[pos]);
-    if (b0 < 0x80) {
-        length = 1;
-        return b0;
-    }
-    const int extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : 1;
-    char32_t c = b0 & (0x3F >> extra);
-    length = 1;
-    for (int i = 0; i < extra && pos + length < text.size(); ++i, ++length) {
-        c = (c << 6) | (static_cast<unsigned char>(text[pos + length]) & 0x3F);
-    }
-    return c;
-}
-
 std::string_view suffix_name(NumberSuffix suffix) {
     switch (suffix) {
     case NumberSuffix::None: return "";
@@ -67,51 +53,6 @@ std::string_view suffix_name(NumberSuffix suffix) {
     return "";
 }
 
-std::size_t find_invalid_utf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        // Fast path: eight ASCII bytes at a time.
-        if (i + 8 <= n) {
-            std::uint64_t chunk;
-            std::memcpy(&chunk, p + i, 8);
-            if ((chunk & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        char32_t min;
-        if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-            min = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            min = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            min = 0x10000;
-        } else {
-            return i;
-        }
-        if (i + length > n) return i;
-        char32_t c = b & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return i;
-            c = (c << 6) | (p[i + k] & 0x3F);
-        }
-        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return i;
-        i += length;
-    }
-    return std::string_view::npos;
-}
-
 std::string quote_char(char32_t c) {
     switch (c) {
     case '\n': return "'\\n'";
@@ -124,27 +65,9 @@ std::string quote_char(char32_t c) {
     }
     if (c < 0x20 || c == 0x7F) return fmt::format("'\\u{{{:x}}}'", static_cast<std::uint32_t>(c));
     std::string out = "'";
-    append_utf8(out, c);
+    quillon::append_utf8(out, c);
     out += '\'';
     return out;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 bool Lexer::fail(ErrorCode code, std::size_t offset, std::string found, std::uint64_t count) {
@@ -186,10 +109,10 @@ bool Lexer::skip_trivia() {
         } else if (static_cast<unsigned char>(c) >= 0x80) {
             // Unicode whitespace outside ASCII: NEL, NBSP is not whitespace in RON; accept
             // the Pattern_White_Space characters U+0085, U+200E, U+200F, U+2028, U+2029.
-            std::size_t length;
-            const char32_t cp = decode_at(text_, pos_, length);
+            std::size_t next = pos_;
+            const char32_t cp = quillon::next_utf8(text_, &next);
             if (cp == 0x85 || cp == 0x200E || cp == 0x200F || cp == 0x2028 || cp == 0x2029) {
-                pos_ += length;
+                pos_ = next;
             } else {
                 return true;
             }
@@ -432,7 +355,7 @@ bool Lexer::scan_escape(std::string* into, char32_t* as_char, bool bytes) {
     if (bytes && value > 0x7F) return fail(ErrorCode::InvalidEscape, start, "not a byte");
     if (into) {
         if (bytes) *into += static_cast<char>(value);
-        else append_utf8(*into, value);
+        else quillon::append_utf8(*into, value);
     }
     if (as_char) *as_char = value;
     return true;
@@ -534,9 +457,7 @@ bool Lexer::scan_char(char32_t& out) {
     } else if (peek_byte() == '\'') {
         return fail(ErrorCode::ExpectedChar, start);
     } else {
-        std::size_t length;
-        out = decode_at(text_, pos_, length);
-        pos_ += length;
+        out = quillon::next_utf8(text_, &pos_);
     }
     if (!eat('\'')) {
         pos_ = start;

@@ -2,6 +2,7 @@
 
 #include "quillon_ron/value.hpp"
 #include "number.hpp"
+#include "quillon/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -25,9 +26,8 @@ Reader::Reader(std::string_view text, Options options)
     : text_(text), lexer_(text), options_(options), levels_left_(options.recursion_limit) {
     path_.reserve(16);
     frames_.reserve(16);
-    const std::size_t bad = find_invalid_utf8(text);
-    if (bad != std::string_view::npos) {
-        fail_at(bad, Error::of(ErrorCode::InvalidUtf8));
+    if (const auto bad = quillon::find_utf8_error(text)) {
+        fail_at(bad->valid_up_to, Error::of(ErrorCode::InvalidUtf8));
         return;
     }
     read_attributes();
@@ -45,8 +45,8 @@ Reader Reader::at(std::string_view text, Span span, Options options) {
     reader.lexer_ = Lexer(reader.text_, span.start);
     reader.options_ = options;
     reader.levels_left_ = options.recursion_limit;
-    const std::size_t bad = find_invalid_utf8(reader.text_.substr(span.start));
-    if (bad != std::string_view::npos) reader.fail_at(span.start + bad, Error::of(ErrorCode::InvalidUtf8));
+    if (const auto bad = quillon::find_utf8_error(reader.text_.substr(span.start)))
+        reader.fail_at(span.start + bad->valid_up_to, Error::of(ErrorCode::InvalidUtf8));
     return reader;
 }
 
@@ -1093,8 +1093,8 @@ bool Reader::parse_any(Sink& sink) {
     case TokenKind::CloseBrace:
     case TokenKind::Comma:
     case TokenKind::Colon: {
-        std::size_t length = 0;
-        const char32_t c = decode_at(text_, start, length);
+        std::size_t at = start;
+        const char32_t c = quillon::next_utf8(text_, &at);
         Error error = Error::of(ErrorCode::UnexpectedChar);
         error.found = quote_char(c);
         fail_at(start, std::move(error));

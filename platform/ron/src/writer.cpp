@@ -1,6 +1,7 @@
 #include "quillon_ron/writer.hpp"
 
 #include "quillon_ron/lexer.hpp"
+#include "quillon/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -38,10 +39,7 @@ bool needs_unicode_escape(char32_t c) {
 }
 
 char32_t next_code_point(std::string_view s, std::size_t& i) {
-    std::size_t length = 0;
-    const char32_t c = decode_at(s, i, length);
-    i += length;
-    return c;
+    return quillon::next_utf8(s, &i);
 }
 
 // Lays out shortest digits "d.ddde±x" (from to_chars scientific) in the fixed or
@@ -137,7 +135,7 @@ void write_string(std::string& out, std::string_view s) {
         default: break;
         }
         if (needs_unicode_escape(c)) out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-        else append_utf8(out, c);
+        else quillon::append_utf8(out, c);
     }
     out += '"';
 }
@@ -152,7 +150,7 @@ std::string string_literal(std::string_view s) {
 void write_char(std::string& out, char32_t c) {
     out += '\'';
     if (c == '\'' || c == '\\') out += '\\';
-    append_utf8(out, c);
+    quillon::append_utf8(out, c);
     out += '\'';
 }
 

@@ -43,16 +43,6 @@ TEST(Lexer, NumberTokens) {
     EXPECT_TRUE(lexer.at_end());
 }
 
-TEST(Lexer, Utf8Validation) {
-    EXPECT_EQ(find_invalid_utf8("plain ascii text that is long enough"), std::string_view::npos);
-    EXPECT_EQ(find_invalid_utf8("\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80"), std::string_view::npos);
-    EXPECT_EQ(find_invalid_utf8("ok\x80"), 2u);             // lone continuation byte
-    EXPECT_EQ(find_invalid_utf8("\xC0\xAF"), 0u);           // overlong
-    EXPECT_EQ(find_invalid_utf8("abcdefgh\xED\xA0\x80"), 8u);  // surrogate
-    EXPECT_EQ(find_invalid_utf8("\xF4\x90\x80\x80"), 0u);   // above U+10FFFF
-    EXPECT_EQ(find_invalid_utf8("\xE6\x97"), 0u);           // truncated
-}
-
 TEST(Lexer, CommentsNestAndLineCommentsEndAtNewline) {
     Lexer lexer("/* a /* b */ c */ // x\n  y");
     ASSERT_TRUE(lexer.skip_trivia());

@@ -441,15 +441,6 @@ static_assert(sizeof(Value) == 16);
 /// The name `type_of` gives a builtin type.
 std::string_view builtin_type_name(Type type);
 
-/// Decodes the character at byte `*offset` of UTF-8 text and moves the offset past it. A
-/// byte that does not start a well-formed character gives U+FFFD and moves by one byte.
-char32_t next_utf8(std::string_view text, std::size_t* offset);
-/// Number of characters in UTF-8 text, as `next_utf8` counts them.
-std::size_t utf8_length(std::string_view text);
-/// True when the text is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-/// Appends the UTF-8 encoding of `c` to `out`.
-void append_utf8(std::string& out, char32_t c);
 
 // ---- inline parts that need complete types --------------------------------------------
 

@@ -60,8 +60,6 @@ struct LexFailure {
 /// The name of a suffix as written ("u8", "f32", ...; empty for none).
 std::string_view suffix_name(NumberSuffix suffix);
 
-/// Checks that `text` is valid UTF-8; returns the offset of the first bad byte, or npos.
-std::size_t find_invalid_utf8(std::string_view text);
 
 /// A cursor over RON text. Scan functions return false on a malformed token and leave the
 /// reason in `failure()`; the cursor is then not advanced past a well-defined point.
@@ -124,9 +122,5 @@ private:
 
 /// The quoted form of a character in error texts, such as 'x' or '\n'.
 std::string quote_char(char32_t c);
-/// The code point at byte `pos` of UTF-8 `text`, and its encoded length.
-char32_t decode_at(std::string_view text, std::size_t pos, std::size_t& length);
-/// Appends the UTF-8 encoding of `c` to `out`.
-void append_utf8(std::string& out, char32_t c);
 
 }  // namespace quillon_ron

@@ -1,13 +1,13 @@
 #pragma once
-// Strict UTF-8 checking of file contents and file names: overlong forms, surrogates and
-// code points above U+10FFFF are refused.
+// UTF-8 for every reader and writer of text: strict validation, decoding with replacement,
+// and encoding. Overlong forms, surrogates and code points above U+10FFFF are malformed.
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace quillon_vfs {
+namespace quillon {
 
 /// Where and how a byte string stops being valid UTF-8.
 struct Utf8Error {
@@ -29,4 +29,16 @@ std::optional<Utf8Error> find_utf8_error(std::string_view bytes);
 /// True when `bytes` is valid UTF-8.
 inline bool is_valid_utf8(std::string_view bytes) { return !find_utf8_error(bytes).has_value(); }
 
-}  // namespace quillon_vfs
+/// Decodes the character at byte `*offset` of `text` and moves `*offset` past it. A byte
+/// that does not start a well-formed character gives U+FFFD and moves by one byte, so any
+/// byte string decodes. `*offset` must be below `text.size()`.
+char32_t next_utf8(std::string_view text, std::size_t* offset);
+
+/// Number of characters in `text`, as `next_utf8` counts them.
+std::size_t utf8_length(std::string_view text);
+
+/// Appends the UTF-8 encoding of `c` to `out`; a value that is not a Unicode scalar value
+/// (a surrogate, or above U+10FFFF) is written as U+FFFD.
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace quillon
