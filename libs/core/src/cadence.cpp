@@ -1,6 +1,6 @@
 #include "quillon_core/cadence.hpp"
 
-#include "overloaded.hpp"
+#include "quillon/overloaded.hpp"
 #include "quillon/panic.hpp"
 
 namespace quillon_core::cadence {
@@ -32,7 +32,7 @@ bool crossed_boundary(const game_clock::GameTime& time, std::uint64_t period) {
 }
 
 bool cadence_due(const GameCadence& cadence, const game_clock::GameTime& time) {
-    return std::visit(detail::Overloaded{
+    return std::visit(quillon::Overloaded{
                           [](const GameCadence::EveryTick&) { return true; },
                           [&](const GameCadence::Every& every) {
                               return time.tick % every.period() == fnv1a_64(every.key()) % every.period();

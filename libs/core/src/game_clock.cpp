@@ -1,6 +1,6 @@
 #include "quillon_core/game_clock.hpp"
 
-#include "overloaded.hpp"
+#include "quillon/overloaded.hpp"
 #include "quillon/panic.hpp"
 
 #include <quillon_ecs/world.hpp>
@@ -36,7 +36,7 @@ std::string_view to_string(ClockMode mode) { return mode == ClockMode::Tactical 
 
 std::string to_string(const ClockEvent& event) {
     return std::visit(
-        detail::Overloaded{
+        quillon::Overloaded{
             [](const ClockEvent::Tick& e) { return "Tick(" + time_fields(e.time) + ")"; },
             [](const ClockEvent::Round& e) { return "Round(" + time_fields(e.time) + ")"; },
             [](const ClockEvent::Minute& e) { return fmt::format("Minute(first: {}, last: {})", e.first, e.last); },
@@ -99,7 +99,7 @@ quillon::Expected<void, std::string_view> GameClock::validate_speed_cap(const Cl
                                                                         ClockMode in_force) const {
     using Result = quillon::Expected<void, std::string_view>;
     return std::visit(
-        detail::Overloaded{
+        quillon::Overloaded{
             [&](const ClockRequest::SetSpeedCap& r) -> Result {
                 if (r.owner.empty() || r.multiplier < config.min_effective_multiplier) {
                     return quillon::unexpected(
@@ -153,7 +153,7 @@ void GameClock::apply_requests() {
     std::vector<ClockRequest> queue;
     queue.swap(requests);
     for (ClockRequest& request : queue) {
-        std::visit(detail::Overloaded{
+        std::visit(quillon::Overloaded{
                        [&](const ClockRequest::Pause&) {
                            if (paused) return;
                            paused = true;

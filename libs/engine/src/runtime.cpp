@@ -1,20 +1,11 @@
 #include "quillon/runtime.hpp"
 
+#include "quillon/overloaded.hpp"
+
 namespace quillon::runtime {
 
-namespace {
-
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
-template <typename... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
-
-}  // namespace
-
 std::string RunError::display() const {
-    return std::visit(Overloaded{
+    return std::visit(quillon::Overloaded{
                           [](const InvalidConfig& e) { return "engine configuration: " + e.message; },
                           [](const Game& e) { return "game setup: " + e.error->display(); },
                           [](const Window& e) { return "window: " + e.message; },
@@ -25,7 +16,7 @@ std::string RunError::display() const {
 }
 
 std::string RunError::debug() const {
-    return std::visit(Overloaded{
+    return std::visit(quillon::Overloaded{
                           [](const InvalidConfig& e) { return "InvalidConfig(" + debug_quoted(e.message) + ")"; },
                           [](const Game& e) { return "Game(" + e.error->debug() + ")"; },
                           [](const Window& e) { return "Window(" + debug_quoted(e.message) + ")"; },

@@ -1,21 +1,12 @@
 #include "quillon_save/error.hpp"
 
+#include "quillon/overloaded.hpp"
+
 namespace quillon_save {
-
-namespace {
-
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
-template <typename... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
-
-}  // namespace
 
 std::string SaveError::display() const {
     return std::visit(
-        Overloaded{
+        quillon::Overloaded{
             [](const NotASave&) -> std::string { return "not a save file"; },
             [](const FormatTooNew& e) {
                 return fmt::format("save format {} is newer than supported {}; update the engine", e.found,
@@ -44,7 +35,7 @@ std::string SaveError::display() const {
 std::string SaveError::debug() const {
     using quillon::debug_quoted;
     return std::visit(
-        Overloaded{
+        quillon::Overloaded{
             [](const NotASave&) -> std::string { return "NotASave"; },
             [](const FormatTooNew& e) {
                 return fmt::format("FormatTooNew {{ found: {}, supported: {} }}", e.found, e.supported);

@@ -1,7 +1,7 @@
 #pragma once
 // `Overloaded`: a visitor made of lambdas, one per alternative of a variant.
 
-namespace quillon_core::detail {
+namespace quillon {
 
 template <typename... Handlers>
 struct Overloaded : Handlers... {
@@ -10,4 +10,4 @@ struct Overloaded : Handlers... {
 template <typename... Handlers>
 Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
-}  // namespace quillon_core::detail
+}  // namespace quillon
