@@ -3,6 +3,8 @@
 #include <quillon_fluent/parser.hpp>
 #include <quillon_vfs/utf8.hpp>
 
+#include "quillon/text_position.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -155,7 +157,7 @@ std::vector<LocaleDir> locale_dirs(const quillon_mods::ordering::ModSet& set) {
 
 SourceLocation location_at_offset(const SourceLocation& location, std::string_view text, std::size_t offset) {
     SourceLocation at = location;
-    const quillon_fluent::LineColumn position = quillon_fluent::line_column(text, offset);
+    const quillon::LineColumn position = quillon::line_column(text, offset);
     at.line = position.line;
     at.column = position.column;
     return at;

@@ -4,6 +4,8 @@
 
 #include <quillon_toml/reader.hpp>
 
+#include "quillon/text_position.hpp"
+
 #include <fmt/format.h>
 
 #include <cstddef>
@@ -175,10 +177,12 @@ bool is_valid_mod_id(std::string_view id) {
 }
 
 Expected<ModManifest, Diagnostic> read_mod_manifest(std::string_view text, const SourceLocation& location) {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    // The reader skips a byte-order mark itself; positions are counted after it.
+    const std::size_t mark = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     const auto fail = [&](const std::string& path, std::size_t offset, std::string message) {
         SourceLocation at = location.with_path(path);
-        const quillon_toml::LineColumn position = quillon_toml::line_column(text, offset);
+        const quillon::LineColumn position =
+            quillon::line_column(text.substr(mark), offset > mark ? offset - mark : 0);
         at.line = position.line;
         at.column = position.column;
         return unexpected(Diagnostic(at, std::move(message)));

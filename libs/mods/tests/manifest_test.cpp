@@ -125,6 +125,7 @@ TEST(ReadModManifest, ReportsTheFirstErrorByKeyOrderWithPathAndPosition) {
         {"id = 1e999", "[mod core] core/mod.toml:1:6: floating-point number overflowed"},
         {"id = \"a\"\nid = \"b\"", "[mod core] core/mod.toml:2:1: duplicate key"},
         {"\xEF\xBB\xBFid = 5", "[mod core] core/mod.toml:1:6 (id): invalid type: integer `5`, expected a string"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFid = 5", "[mod core] core/mod.toml:1:1: expected a key"},
         {"id = \"\xC3\xA9t\xC3\xA9\"\nversion = \"1.0.0\"\nscript_api = 2",
          "[mod core] core/mod.toml:3:14 (script_api): invalid type: integer `2`, expected a string"},
         {"id = \"\xC3\xA9\" ; x", "[mod core] core/mod.toml:1:10: expected a line end"},

@@ -198,12 +198,11 @@ private:
         while (true) {
             KeyPart part;
             part.offset = pos_;
-            if (peek() == '"') {
-                if (looking_at("\"\"\"")) return fail(pos_, "a key cannot be a multi-line string");
-                if (!read_basic_string(part.name)) return false;
-            } else if (peek() == '\'') {
-                if (looking_at("'''")) return fail(pos_, "a key cannot be a multi-line string");
-                if (!read_literal_string(part.name)) return false;
+            if (peek() == '"' || peek() == '\'') {
+                if (looking_at("\"\"\"") || looking_at("'''")) {
+                    return fail(pos_, "a key cannot be a multi-line string");
+                }
+                if (!read_single_line(peek(), part.name)) return false;
             } else if (is_bare_key_char(peek())) {
                 while (is_bare_key_char(peek())) part.name.push_back(text_[pos_++]);
             } else {
@@ -327,12 +326,7 @@ private:
         if (c == '"' || c == '\'') {
             std::string text;
             const bool multi_line = looking_at(c == '"' ? "\"\"\"" : "'''");
-            bool ok = false;
-            if (c == '"') {
-                ok = multi_line ? read_multi_line_basic(text) : read_basic_string(text);
-            } else {
-                ok = multi_line ? read_multi_line_literal(text) : read_literal_string(text);
-            }
+            const bool ok = multi_line ? read_multi_line(c, text) : read_single_line(c, text);
             out.data = std::move(text);
             return ok;
         }
@@ -402,33 +396,19 @@ private:
 
     // ---- strings ----
 
-    bool read_basic_string(std::string& out) {
+    /// A one-line string between `quote`s; only basic strings ('"') have escapes.
+    bool read_single_line(char quote, std::string& out) {
         ++pos_;
         while (true) {
-            if (at_end() || at_newline() || peek() == '\r') return fail(pos_, "unterminated string");
+            if (at_end() || peek() == '\n' || peek() == '\r') return fail(pos_, "unterminated string");
             const char c = peek();
-            if (c == '"') {
+            if (c == quote) {
                 ++pos_;
                 return true;
             }
-            if (c == '\\') {
+            if (quote == '"' && c == '\\') {
                 if (!read_escape(out, false)) return false;
                 continue;
-            }
-            if (is_forbidden_control(c)) return fail(pos_, "control character in a string");
-            out.push_back(c);
-            ++pos_;
-        }
-    }
-
-    bool read_literal_string(std::string& out) {
-        ++pos_;
-        while (true) {
-            if (at_end() || at_newline() || peek() == '\r') return fail(pos_, "unterminated string");
-            const char c = peek();
-            if (c == '\'') {
-                ++pos_;
-                return true;
             }
             if (is_forbidden_control(c)) return fail(pos_, "control character in a string");
             out.push_back(c);
@@ -462,41 +442,21 @@ private:
         return true;
     }
 
-    bool read_multi_line_basic(std::string& out) {
+    /// A string between triple `quote`s; a line end right after the opening is dropped and
+    /// only basic strings ('"') have escapes.
+    bool read_multi_line(char quote, std::string& out) {
         const std::size_t start = pos_;
         pos_ += 3;
         if (at_newline()) skip_newline();
         while (true) {
             if (at_end()) return fail(start, "unterminated string");
             const char c = peek();
-            if (c == '"') {
+            if (c == quote) {
                 bool closed = false;
-                if (!closes_multi_line('"', out, closed)) return false;
+                if (!closes_multi_line(quote, out, closed)) return false;
                 if (closed) return true;
-            } else if (c == '\\') {
+            } else if (quote == '"' && c == '\\') {
                 if (!read_escape(out, true)) return false;
-            } else if (c == '\n' || c == '\r') {
-                if (!take_content_newline(out)) return false;
-            } else if (is_forbidden_control(c)) {
-                return fail(pos_, "control character in a string");
-            } else {
-                out.push_back(c);
-                ++pos_;
-            }
-        }
-    }
-
-    bool read_multi_line_literal(std::string& out) {
-        const std::size_t start = pos_;
-        pos_ += 3;
-        if (at_newline()) skip_newline();
-        while (true) {
-            if (at_end()) return fail(start, "unterminated string");
-            const char c = peek();
-            if (c == '\'') {
-                bool closed = false;
-                if (!closes_multi_line('\'', out, closed)) return false;
-                if (closed) return true;
             } else if (c == '\n' || c == '\r') {
                 if (!take_content_newline(out)) return false;
             } else if (is_forbidden_control(c)) {
@@ -723,19 +683,5 @@ private:
 }  // namespace
 
 Expected<Table, ParseError> parse(std::string_view text) { return Reader(text).run(); }
-
-LineColumn line_column(std::string_view text, std::size_t offset) {
-    LineColumn position;
-    const std::size_t end = offset < text.size() ? offset : text.size();
-    for (std::size_t i = 0; i < end; ++i) {
-        if (text[i] == '\n') {
-            ++position.line;
-            position.column = 1;
-        } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            ++position.column;
-        }
-    }
-    return position;
-}
 
 }  // namespace quillon_toml

@@ -1,5 +1,7 @@
 #include "quillon_toml/reader.hpp"
 
+#include "quillon/text_position.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -39,7 +41,7 @@ std::string dump(const Value& value) {
 std::string parse_dump(std::string_view text) {
     auto table = parse(text);
     if (!table) {
-        const LineColumn at = line_column(text, table.error().offset);
+        const quillon::LineColumn at = quillon::line_column(text, table.error().offset);
         return fmt::format("error {}:{} {}", at.line, at.column, table.error().message);
     }
     return dump(*table);
@@ -180,16 +182,6 @@ TEST(Reader, RecordsValueAndKeyOffsets) {
     EXPECT_EQ(y.array()->items[1].offset, text.find("2]"));
     EXPECT_EQ(deps.table()->kind, TableKind::header);
     EXPECT_EQ(x.table()->kind, TableKind::dotted);
-}
-
-TEST(LineColumn, CountsLinesAndCharacters) {
-    const std::string_view text = "ab\n\xC3\xA9x\ny";
-    EXPECT_EQ(line_column(text, 0), (LineColumn{1, 1}));
-    EXPECT_EQ(line_column(text, 2), (LineColumn{1, 3}));
-    EXPECT_EQ(line_column(text, 3), (LineColumn{2, 1}));
-    EXPECT_EQ(line_column(text, 5), (LineColumn{2, 2}));
-    EXPECT_EQ(line_column(text, 7), (LineColumn{3, 1}));
-    EXPECT_EQ(line_column(text, 99), (LineColumn{3, 2}));
 }
 
 }  // namespace

@@ -40,16 +40,5 @@ inline constexpr std::size_t max_nesting = 128;
 /// bytes outside ASCII are content characters of strings and comments.
 quillon::Expected<Table, ParseError> parse(std::string_view text);
 
-/// A 1-based line and column.
-struct LineColumn {
-    std::size_t line = 1;
-    std::size_t column = 1;
-
-    friend bool operator==(const LineColumn&, const LineColumn&) = default;
-};
-
-/// The line (1 plus the line feeds before `offset`) and column (1 plus the characters,
-/// counted as UTF-8 sequences, between the last line feed and `offset`) of a byte offset.
-LineColumn line_column(std::string_view text, std::size_t offset);
 
 }  // namespace quillon_toml
