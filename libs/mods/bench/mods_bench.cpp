@@ -61,9 +61,13 @@ void BM_DiscoverChainOfMods(benchmark::State& state) {
             source->files.emplace(fmt::format("mod{:04}/assets/shared/file{}.png", i, f), "x");
         }
     }
+    if (auto checked = ordering::discover_mods(source); !checked) {
+        state.SkipWithError(checked.error().to_string().c_str());
+        return;
+    }
     for (auto _ : state) benchmark::DoNotOptimize(ordering::discover_mods(source));
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_DiscoverChainOfMods)->Arg(100)->Arg(400);
+BENCHMARK(BM_DiscoverChainOfMods)->Arg(25)->Arg(100)->Arg(400)->Arg(1600);
 
 }  // namespace

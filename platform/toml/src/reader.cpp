@@ -247,9 +247,9 @@ private:
             return true;
         }
         if (found == table->entries.end()) {
-            Value& stored =
-                table->entries.emplace(last.name, Value{Array{{}, true}, last.offset, last.offset}).first->second;
-            current_ = &push_array_element(std::get<Array>(stored.data), last.offset);
+            Array& array = emplace_value<Array>(*table, last);
+            array.of_tables = true;
+            current_ = &push_array_element(array, last.offset);
             return true;
         }
         Array* existing = std::get_if<Array>(&found->second.data);
@@ -261,17 +261,28 @@ private:
     /// Appends a new table to an array of tables. Its address stays valid until the
     /// next header, the only thing that appends to the array again.
     static Table& push_array_element(Array& array, std::size_t offset) {
-        Table element;
+        Value& item = array.items.emplace_back();
+        item.offset = offset;
+        item.key_offset = offset;
+        Table& element = item.data.emplace<Table>();
         element.kind = TableKind::array_element;
-        array.items.push_back(Value{std::move(element), offset, offset});
-        return std::get<Table>(array.items.back().data);
+        return element;
+    }
+
+    /// A new empty table or array under `part`, written where the key is. Values are
+    /// built in place: moving variants of this size trips g++'s uninitialised-use check.
+    template <typename T>
+    static T& emplace_value(Table& parent, const KeyPart& part) {
+        Value& stored = parent.entries.try_emplace(part.name).first->second;
+        stored.offset = part.offset;
+        stored.key_offset = part.offset;
+        return stored.data.emplace<T>();
     }
 
     static Table& emplace_table(Table& parent, const KeyPart& part, TableKind kind) {
-        Table table;
+        Table& table = emplace_value<Table>(parent, part);
         table.kind = kind;
-        Value& stored = parent.entries.emplace(part.name, Value{std::move(table), part.offset, part.offset}).first->second;
-        return std::get<Table>(stored.data);
+        return table;
     }
 
     /// One step of a header's path: an existing table (not an inline one), the last

@@ -32,8 +32,12 @@ std::string dump(const Value& value) {
     if (const auto* date = value.date_time()) return "dt(" + date->text + ")";
     if (const auto* array = value.array()) {
         std::string out = array->of_tables ? "aot[" : "[";
-        for (std::size_t i = 0; i < array->items.size(); ++i) out += (i ? "," : "") + dump(array->items[i]);
-        return out + "]";
+        for (std::size_t i = 0; i < array->items.size(); ++i) {
+            if (i > 0) out += ",";
+            out += dump(array->items[i]);
+        }
+        out += "]";
+        return out;
     }
     return dump(*value.table());
 }
