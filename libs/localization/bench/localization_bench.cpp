@@ -23,7 +23,8 @@ Localization make_localization() {
             ftl += "items = { $n ->\n    [one] one item\n   *[other] { $n } items\n}\n";
         }
         auto& by_space = l10n.bundles[locale];
-        auto bundle = by_space.emplace("core", quillon_fluent::Bundle(quillon_fluent::LanguageIdentifier::parse(locale).value()));
+        auto bundle =
+            by_space.emplace("core", quillon_fluent::Bundle(quillon_fluent::LanguageIdentifier::parse(locale).value()));
         bundle.first->second.add_resource(quillon_fluent::parse_resource(ftl).resource);
         l10n.loaded_locales.insert(locale);
     }

@@ -92,7 +92,8 @@ private:
         if (by_space == by_locale->second.end()) {
             by_space = by_locale->second.emplace(space, quillon_fluent::Bundle(std::move(locale_id).value())).first;
         }
-        by_space->second.add_resource(std::make_shared<const quillon_fluent::ast::Resource>(std::move(parsed.resource)));
+        by_space->second.add_resource(
+            std::make_shared<const quillon_fluent::ast::Resource>(std::move(parsed.resource)));
         target_.loaded_locales.insert(locale);
         return {};
     }

@@ -18,9 +18,11 @@ std::uint64_t next_revision(std::uint64_t revision) {
 }  // namespace
 
 quillon::Expected<quillon_fluent::LanguageIdentifier, Diagnostic> parse_locale_tag(std::string_view tag,
-                                                                                    const SourceLocation& location) {
+                                                                                   const SourceLocation& location) {
     auto id = quillon_fluent::LanguageIdentifier::parse(tag);
-    if (!id) return quillon::unexpected(Diagnostic(location, fmt::format("invalid locale '{}': {}", tag, id.error().to_string())));
+    if (!id)
+        return quillon::unexpected(
+            Diagnostic(location, fmt::format("invalid locale '{}': {}", tag, id.error().to_string())));
     return std::move(id).value();
 }
 

@@ -16,9 +16,8 @@ class LoadingTest : public ::testing::Test {
 protected:
     /// Writes a mod folder with a manifest; `load_after` orders it.
     void mod(const std::string& root, const std::string& load_after = "") {
-        temp->write(root + "/mod.toml",
-                   "id = \"" + root + "\"\nversion = \"1.0.0\"\n" +
-                       (load_after.empty() ? "" : "load_after = [\"" + load_after + "\"]\n"));
+        temp->write(root + "/mod.toml", "id = \"" + root + "\"\nversion = \"1.0.0\"\n" +
+                                            (load_after.empty() ? "" : "load_after = [\"" + load_after + "\"]\n"));
     }
 
     /// Discovers the mods and loads their translations.
@@ -143,9 +142,11 @@ TEST_F(LoadingTest, FileOfExactlyTheLimitLoads) {
 
 TEST_F(LoadingTest, ConfiguredTagsAreChecked) {
     mod("core");
-    EXPECT_EQ(outcome("x", "en"),
-              "[mod <localization>] <config>:1:1: invalid locale 'x': Parser error: The given language subtag is invalid");
-    EXPECT_EQ(outcome("en", "en-!"), "[mod <localization>] <config>:1:1: invalid locale 'en-!': Parser error: Invalid subtag");
+    EXPECT_EQ(
+        outcome("x", "en"),
+        "[mod <localization>] <config>:1:1: invalid locale 'x': Parser error: The given language subtag is invalid");
+    EXPECT_EQ(outcome("en", "en-!"),
+              "[mod <localization>] <config>:1:1: invalid locale 'en-!': Parser error: Invalid subtag");
 }
 
 TEST_F(LoadingTest, ListingFailureOtherThanNotFoundNamesTheLocalesFolder) {

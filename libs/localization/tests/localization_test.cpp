@@ -19,8 +19,9 @@ void add(Localization& l10n, const std::string& locale, const std::string& space
     auto& by_space = l10n.bundles[locale];
     auto found = by_space.find(space);
     if (found == by_space.end()) {
-        found = by_space.emplace(space, quillon_fluent::Bundle(quillon_fluent::LanguageIdentifier::parse(locale).value()))
-                    .first;
+        found =
+            by_space.emplace(space, quillon_fluent::Bundle(quillon_fluent::LanguageIdentifier::parse(locale).value()))
+                .first;
     }
     found->second.add_resource(std::move(parsed.resource));
     l10n.loaded_locales.insert(locale);
@@ -70,7 +71,8 @@ TEST(Localization, SetLocaleCanonicalisesAndCountsOnlyRealChanges) {
     auto refused = l10n.set_locale("not a tag");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().location(), SourceLocation::synthetic("<localization>", "<locale>"));
-    EXPECT_EQ(refused.error().message, "invalid locale 'not a tag': Parser error: The given language subtag is invalid");
+    EXPECT_EQ(refused.error().message,
+              "invalid locale 'not a tag': Parser error: The given language subtag is invalid");
     EXPECT_EQ(l10n.locale, "pt-BR");
     EXPECT_EQ(l10n.chain, (Chain{"pt-BR", "pt", "en"}));
     EXPECT_EQ(l10n.revision, 1u);
@@ -135,8 +137,8 @@ protected:
 
 TEST_F(FormatTest, FallsThroughTheChainAndRecordsMisses) {
     EXPECT_EQ(l10n.format("core:only-en"), (LocalizedText{"English only", "en", true}));
-    EXPECT_EQ(l10n.report.missing, (std::set<std::pair<std::string, std::string>>{{"de-AT", "core:only-en"},
-                                                                                  {"de", "core:only-en"}}));
+    EXPECT_EQ(l10n.report.missing,
+              (std::set<std::pair<std::string, std::string>>{{"de-AT", "core:only-en"}, {"de", "core:only-en"}}));
     EXPECT_TRUE(l10n.report.errors.empty());
 }
 
@@ -172,9 +174,8 @@ TEST_F(FormatTest, FormattingErrorsFallThroughAndAreRecordedFirst) {
     const LocalizedText none = l10n.format("core:greet");
     EXPECT_EQ(none, (LocalizedText{"[core:greet]", std::nullopt, true}));
     using Error = std::tuple<std::string, std::string, std::string>;
-    EXPECT_EQ(l10n.report.errors,
-              (std::set<Error>{{"de-AT", "core:greet", "Resolver error: unknown variable '$name'"},
-                               {"en", "core:greet", "Resolver error: unknown variable '$name'"}}));
+    EXPECT_EQ(l10n.report.errors, (std::set<Error>{{"de-AT", "core:greet", "Resolver error: unknown variable '$name'"},
+                                                   {"en", "core:greet", "Resolver error: unknown variable '$name'"}}));
     EXPECT_EQ(l10n.report.missing, (std::set<std::pair<std::string, std::string>>{{"de", "core:greet"}}));
 
     // The current locale fails while the fallback formats cleanly.
@@ -220,9 +221,9 @@ TEST(Format, PluralCategoriesFollowTheBundlesLocale) {
         const char* text;
     };
     const Case cases[] = {
-        {"en", 0, "none"},      {"en", 1, "one-cat"},  {"en", 2, "other-cat"},  {"de", 1, "one-cat"},
-        {"de", 5, "other-cat"}, {"fr", 1, "one-cat"},  {"fr", 1000000, "many-cat"}, {"ru", 1, "one-cat"},
-        {"ru", 3, "few-cat"},   {"ru", 5, "many-cat"}, {"ru", 21, "one-cat"},   {"ar", 2, "two-cat"},
+        {"en", 0, "none"},      {"en", 1, "one-cat"},   {"en", 2, "other-cat"},      {"de", 1, "one-cat"},
+        {"de", 5, "other-cat"}, {"fr", 1, "one-cat"},   {"fr", 1000000, "many-cat"}, {"ru", 1, "one-cat"},
+        {"ru", 3, "few-cat"},   {"ru", 5, "many-cat"},  {"ru", 21, "one-cat"},       {"ar", 2, "two-cat"},
         {"ar", 3, "few-cat"},   {"ar", 11, "many-cat"}, {"ar", 100, "other-cat"},
     };
     for (const Case& c : cases) {

@@ -55,7 +55,8 @@ void BM_DiscoverChainOfMods(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     for (int i = 0; i < count; ++i) {
         std::string text = fmt::format("id = \"mod{:04}\"\nversion = \"1.0.{}\"\n", i, i);
-        if (i > 0) text += fmt::format("load_after = [\"mod{:04}\"]\n[dependencies]\nmod{:04} = \"^1\"\n", i / 2, i - 1);
+        if (i > 0)
+            text += fmt::format("load_after = [\"mod{:04}\"]\n[dependencies]\nmod{:04} = \"^1\"\n", i / 2, i - 1);
         source->files.emplace(fmt::format("mod{:04}/mod.toml", i), text);
         for (int f = 0; f < 10; ++f) {
             source->files.emplace(fmt::format("mod{:04}/assets/shared/file{}.png", i, f), "x");

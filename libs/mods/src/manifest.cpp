@@ -181,8 +181,7 @@ Expected<ModManifest, Diagnostic> read_mod_manifest(std::string_view text, const
     const std::size_t mark = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     const auto fail = [&](const std::string& path, std::size_t offset, std::string message) {
         SourceLocation at = location.with_path(path);
-        const quillon::LineColumn position =
-            quillon::line_column(text.substr(mark), offset > mark ? offset - mark : 0);
+        const quillon::LineColumn position = quillon::line_column(text.substr(mark), offset > mark ? offset - mark : 0);
         at.line = position.line;
         at.column = position.column;
         return unexpected(Diagnostic(at, std::move(message)));

@@ -36,7 +36,7 @@ bool holds_files(const std::vector<std::string>& files, const std::string& folde
 ModDefFolders mod_def_folders(const ordering::ModSet& set) {
     ModDefFolders folders;
     const std::pair<const char*, std::vector<ModFolder>*> kinds[] = {{"defs", &folders.defs},
-                                                                      {"patches", &folders.patches}};
+                                                                     {"patches", &folders.patches}};
     for (const ordering::LoadedMod& mod : set.mods) {
         for (const auto& [name, list] : kinds) {
             std::string folder = fmt::format("{}/{}", mod.root, name);

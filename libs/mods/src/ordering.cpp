@@ -82,9 +82,9 @@ Expected<LoadedMap, Diagnostic> load_roots(const quillon_vfs::SharedSource& sour
         }
         const SourceLocation mod_at = SourceLocation::synthetic(manifest->id, path);
         if (const auto found = loaded.find(manifest->id); found != loaded.end()) {
-            return fail_at(mod_at, "id",
-                           fmt::format("duplicate mod '{}', already loaded from {}", manifest->id,
-                                       found->second.location.file));
+            return fail_at(
+                mod_at, "id",
+                fmt::format("duplicate mod '{}', already loaded from {}", manifest->id, found->second.location.file));
         }
         auto files = source->list(root);
         if (!files) return fail(at, files.error().to_string());
@@ -127,9 +127,9 @@ Expected<Edges, Diagnostic> check_and_link(const LoadedMap& loaded) {
         for (const auto& [other, req] : mod.manifest.conflicts) {
             const auto found = loaded.find(other);
             if (found == loaded.end() || !req.matches(found->second.manifest.version)) continue;
-            return fail_at(mod.location, fmt::format("conflicts.{}", other),
-                           fmt::format("mod '{}' conflicts with '{}' {} ({})", id, other,
-                                       found->second.manifest.version, req));
+            return fail_at(
+                mod.location, fmt::format("conflicts.{}", other),
+                fmt::format("mod '{}' conflicts with '{}' {} ({})", id, other, found->second.manifest.version, req));
         }
         for (const std::string_view prerequisite : prerequisites(mod.manifest)) {
             if (!loaded.contains(prerequisite)) continue;
@@ -155,7 +155,8 @@ Diagnostic cycle_diagnostic(const LoadedMap& remaining) {
         path.push_back(current);
         const ModManifest& manifest = remaining.at(current).manifest;
         const auto ids = prerequisites(manifest);
-        const auto next = std::find_if(ids.begin(), ids.end(), [&](std::string_view id) { return remaining.contains(id); });
+        const auto next =
+            std::find_if(ids.begin(), ids.end(), [&](std::string_view id) { return remaining.contains(id); });
         if (next == ids.end()) quillon::panic("mod '{}' remains without a remaining prerequisite", current);
         current = std::string(*next);
     }

@@ -15,7 +15,8 @@ std::string float_text(double value) {
     const bool negative = shortest.front() == '-';
     const std::size_t exponent_at = shortest.find('e');
     const std::string mantissa = shortest.substr(negative ? 1 : 0, exponent_at - (negative ? 1 : 0));
-    const long exponent = exponent_at == std::string::npos ? 0 : std::strtol(shortest.c_str() + exponent_at + 1, nullptr, 10);
+    const long exponent =
+        exponent_at == std::string::npos ? 0 : std::strtol(shortest.c_str() + exponent_at + 1, nullptr, 10);
     const std::size_t point = mantissa.find('.');
     std::string digits = mantissa;
     if (point != std::string::npos) digits.erase(point, 1);

@@ -88,8 +88,9 @@ TEST(ReadModManifest, ReportsTheFirstErrorByKeyOrderWithPathAndPosition) {
          "[mod core] core/mod.toml:3:20 (load_after[1]): invalid type: integer `7`, expected a string"},
         {"id = \"core\"\nversion = \"1.0.0\"\nload_after = \"a\\\"b\"",
          "[mod core] core/mod.toml:3:14 (load_after): invalid type: string \"a\\\"b\", expected a sequence"},
-        {"id = \"core\"\nversion = 1", "[mod core] core/mod.toml:2:11 (version): invalid type: integer `1`, expected "
-                                       "semver version"},
+        {"id = \"core\"\nversion = 1",
+         "[mod core] core/mod.toml:2:11 (version): invalid type: integer `1`, expected "
+         "semver version"},
         {"id = \"core\"\nversion = \" 1.0.0\"",
          "[mod core] core/mod.toml:2:11 (version): unexpected character ' ' while parsing major version number"},
         {"id = \"core\"\nversion = \"1.0.0\"\n[dependencies.base]\nversion = \"1\"",
@@ -113,8 +114,9 @@ TEST(ReadModManifest, ReportsTheFirstErrorByKeyOrderWithPathAndPosition) {
         {"id = \"core\"\nversion = \"1.0.0\"\npermissions.request = [{}]",
          "[mod core] core/mod.toml:3:24 (permissions.request[0]): invalid type: map, expected a string"},
         {"id = 1979-05-27T07:32:00Z", "[mod core] core/mod.toml:1:6 (id): invalid type: map, expected a string"},
-        {"id = 2.5e-7", "[mod core] core/mod.toml:1:6 (id): invalid type: floating point `0.00000025`, expected a "
-                        "string"},
+        {"id = 2.5e-7",
+         "[mod core] core/mod.toml:1:6 (id): invalid type: floating point `0.00000025`, expected a "
+         "string"},
         {"id = 18446744073709551615",
          "[mod core] core/mod.toml:1:6 (id): invalid type: integer `18446744073709551615`, expected a string"},
         {"id = -9223372036854775809",

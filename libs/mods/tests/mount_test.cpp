@@ -17,8 +17,10 @@ std::string read_text(const quillon_vfs::AssetSource& source, std::string_view p
 class MountTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        tree.add({.root = "base", .files = {"assets/icons/x.png", "assets/ui/theme.ron", "defs/a.ron", "patches/p.ron"}});
-        tree.add({.root = "addon", .extra = "[dependencies]\nbase = \"^1\"", .files = {"assets/icons/x.png", "notes.txt"}});
+        tree.add(
+            {.root = "base", .files = {"assets/icons/x.png", "assets/ui/theme.ron", "defs/a.ron", "patches/p.ron"}});
+        tree.add(
+            {.root = "addon", .extra = "[dependencies]\nbase = \"^1\"", .files = {"assets/icons/x.png", "notes.txt"}});
         tree.add({.root = "empty", .extra = "load_after = [\"addon\"]", .files = {"defs/.keep/none/deep.ron"}});
         tree.temp.make_dir("empty/patches");
         tree.add({.root = "patcher", .extra = "load_after = [\"empty\"]", .files = {"patches/sub/q.ron"}});

@@ -11,8 +11,8 @@
 namespace quillon_mods::ordering {
 namespace {
 
-using quillon_mods::testing::ModsTree;
 using quillon_mods::testing::ModSpec;
+using quillon_mods::testing::ModsTree;
 
 std::string outcome(const quillon::Expected<ModSet, Diagnostic>& set) {
     return set ? mod_order_text(*set) : set.error().to_string();
@@ -47,7 +47,8 @@ TEST(OrderMods, LoadOrderFollowsDependenciesHintsAndByteOrder) {
     const Case cases[] = {
         {{{.root = "a"}, {.root = "b"}, {.root = "c"}}, "a -> b -> c"},
         {{{.root = "c"}, {.root = "b"}, {.root = "a", .extra = "load_after = [\"c\"]"}}, "b -> c -> a"},
-        {{{.root = "a", .extra = "load_after = [\"c\"]"}, {.root = "b", .extra = "[dependencies]\na = \"*\""},
+        {{{.root = "a", .extra = "load_after = [\"c\"]"},
+          {.root = "b", .extra = "[dependencies]\na = \"*\""},
           {.root = "c"}},
          "c -> a -> b"},
         {{{.root = "b"}, {.root = "a"}, {.root = "ab"}}, "a -> ab -> b"},
@@ -57,7 +58,9 @@ TEST(OrderMods, LoadOrderFollowsDependenciesHintsAndByteOrder) {
           {.root = "core", .version = "1.4.2"}},
          "core -> x"},
         {{{.root = "a", .extra = "[conflicts]\nb = \">=2\""}, {.root = "b", .version = "1.9.0"}}, "a -> b"},
-        {{{.root = "z"}, {.root = "m", .extra = "load_after = [\"z\"]"}, {.root = "a", .extra = "load_after = [\"m\"]"}},
+        {{{.root = "z"},
+          {.root = "m", .extra = "load_after = [\"z\"]"},
+          {.root = "a", .extra = "load_after = [\"m\"]"}},
          "z -> m -> a"},
     };
     for (const Case& c : cases) {
@@ -96,10 +99,13 @@ TEST(OrderMods, StopsAtTheFirstProblemWithItsExactDiagnostic) {
          "[mod a] a/mod.toml:1:1 (dependencies/load_after): mod load-order cycle: a -> b -> a"},
         {{{.root = "a", .extra = "load_after = [\"a\"]"}},
          "[mod a] a/mod.toml:1:1 (dependencies/load_after): mod load-order cycle: a -> a"},
-        {{{.root = "a", .extra = "load_after = [\"b\"]"}, {.root = "b", .extra = "load_after = [\"c\"]"},
-          {.root = "c", .extra = "load_after = [\"b\"]"}, {.root = "d"}},
+        {{{.root = "a", .extra = "load_after = [\"b\"]"},
+          {.root = "b", .extra = "load_after = [\"c\"]"},
+          {.root = "c", .extra = "load_after = [\"b\"]"},
+          {.root = "d"}},
          "[mod b] b/mod.toml:1:1 (dependencies/load_after): mod load-order cycle: b -> c -> b"},
-        {{{.root = "a", .files = {"defs"}}}, "[mod a] a/mod.toml:1:1 (defs): expected 'defs' to be a directory, found a file"},
+        {{{.root = "a", .files = {"defs"}}},
+         "[mod a] a/mod.toml:1:1 (defs): expected 'defs' to be a directory, found a file"},
         {{{.root = "a", .files = {"patches"}}},
          "[mod a] a/mod.toml:1:1 (patches): expected 'patches' to be a directory, found a file"},
         {{{.root = "a", .files = {"assets", "defs/x.ron"}}},
@@ -155,7 +161,8 @@ public:
 TEST(OrderMods, RecordsAndLogsAssetOverridesInOrder) {
     ModsTree tree;
     tree.add({.root = "a", .files = {"assets/icons/x.png", "assets/icons/y.png", "assets/solo.png"}});
-    tree.add({.root = "b", .extra = "[dependencies]\nc = \"*\"", .files = {"assets/icons/x.png", "assets/icons/y.png"}});
+    tree.add(
+        {.root = "b", .extra = "[dependencies]\nc = \"*\"", .files = {"assets/icons/x.png", "assets/icons/y.png"}});
     tree.add({.root = "c", .files = {"assets/icons/y.png"}});
     auto set = tree.discover();
     ASSERT_TRUE(set) << set.error().to_string();

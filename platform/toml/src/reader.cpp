@@ -559,8 +559,8 @@ private:
             token.remove_prefix(1);
         }
         if (token == "inf" || token == "nan") {
-            const double value = token == "inf" ? std::numeric_limits<double>::infinity()
-                                                : std::numeric_limits<double>::quiet_NaN();
+            const double value =
+                token == "inf" ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
             out.data = negative ? -value : value;
             return true;
         }
@@ -637,8 +637,8 @@ private:
             pos_ += 10;
             has_date = true;
             const char separator = peek();
-            const bool time_follows = separator == 'T' || separator == 't' ||
-                                      (separator == ' ' && digits_at(1, 2) && peek(3) == ':');
+            const bool time_follows =
+                separator == 'T' || separator == 't' || (separator == ' ' && digits_at(1, 2) && peek(3) == ':');
             if (!time_follows) {
                 date_time.kind = DateTime::Kind::local_date;
                 date_time.text = std::string(text_.substr(start, pos_ - start));

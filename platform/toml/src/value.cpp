@@ -11,9 +11,7 @@ bool Integer::fits_i64() const {
     return negative ? magnitude <= largest + 1 : magnitude <= largest;
 }
 
-bool Integer::fits_u64() const {
-    return !negative && magnitude <= std::numeric_limits<std::uint64_t>::max();
-}
+bool Integer::fits_u64() const { return !negative && magnitude <= std::numeric_limits<std::uint64_t>::max(); }
 
 std::string Integer::to_string() const {
     std::string digits;

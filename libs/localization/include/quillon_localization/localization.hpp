@@ -75,7 +75,7 @@ struct LocalizedText {
 /// The parsed language identifier of `tag`, or a diagnostic at `location` with
 /// "invalid locale '{tag}': {reason}" ("Unknown error", "Parser error: …").
 quillon::Expected<quillon_fluent::LanguageIdentifier, Diagnostic> parse_locale_tag(std::string_view tag,
-                                                                                    const SourceLocation& location);
+                                                                                   const SourceLocation& location);
 
 /// The tags lookups try for `locale` then `fallback`: each tag as passed, its
 /// language-region when it has a region, its language alone; no tag twice. Both must

@@ -40,5 +40,4 @@ inline constexpr std::size_t max_nesting = 128;
 /// bytes outside ASCII are content characters of strings and comments.
 quillon::Expected<Table, ParseError> parse(std::string_view text);
 
-
 }  // namespace quillon_toml
