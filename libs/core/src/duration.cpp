@@ -5,6 +5,16 @@
 
 namespace quillon_core {
 
+double u128_to_f64(u128 value) {
+    if (value >> 64 == 0) return static_cast<double>(static_cast<std::uint64_t>(value));  // exact rounding in hardware
+    // Keep the top 64 bits, folding every lower bit into the last one (sticky bit): the
+    // rounding of the 64-bit value to 53 bits then equals that of the full value.
+    const int shift = 64 - std::countl_zero(static_cast<std::uint64_t>(value >> 64));
+    std::uint64_t top = static_cast<std::uint64_t>(value >> shift);
+    if ((value & ((u128{1} << shift) - 1)) != 0) top |= 1;
+    return std::ldexp(static_cast<double>(top), shift);
+}
+
 namespace {
 
 enum class FloatRefusal { None, Negative, Unrepresentable };

@@ -1,5 +1,8 @@
 #include "quillon_core/time.hpp"
 
+#include <limits>
+#include <optional>
+
 namespace quillon_core::time {
 
 quillon::Expected<void, std::string_view> SimulationConfig::validate() const {
@@ -11,6 +14,14 @@ quillon::Expected<void, std::string_view> SimulationConfig::validate() const {
         return quillon::unexpected(std::string_view("max_frame_delta must be greater than zero"));
     }
     return {};
+}
+
+void SimulationTime::advance() {
+    if (tick == std::numeric_limits<std::uint64_t>::max()) quillon::panic("simulation tick overflow");
+    const std::optional<Duration> sum = elapsed.checked_add(step);
+    if (!sum) quillon::panic("simulation time overflow");
+    ++tick;
+    elapsed = *sum;
 }
 
 }  // namespace quillon_core::time

@@ -218,4 +218,19 @@ TEST(Duration, ArithmeticIsUsableInConstantExpressions) {
     EXPECT_EQ(sum.subsec_nanos(), 266'666'667u);
 }
 
+TEST(Duration, WideCountsConvertToTheNearestDoubleTiesToEven) {
+    const u128 two64 = u128{1} << 64;
+    struct Case { u128 value; double expected; };
+    const Case cases[] = {
+        {0, 0.0},
+        {(u128{1} << 53) + 1, 9007199254740992.0},                       // tie below 64 bits: to even
+        {two64, 18446744073709551616.0},
+        {two64 + (u128{1} << 11), 18446744073709551616.0},               // exactly half an ulp: to even (down)
+        {two64 + (u128{1} << 11) + 1, 18446744073709555712.0},           // a low bit past the half: up
+        {two64 + (u128{3} << 11), 18446744073709559808.0},               // half an ulp above an odd one: up
+        {~u128{0}, 340282366920938463463374607431768211456.0},           // rounds up to 2^128
+    };
+    for (const Case& c : cases) EXPECT_EQ(quillon_core::u128_to_f64(c.value), c.expected);
+}
+
 }  // namespace

@@ -41,4 +41,22 @@ TEST(SimulationConfig, ValidationReportsTheFirstBrokenRule) {
     EXPECT_TRUE(smallest.validate());
 }
 
+TEST(SimulationTime, AdvanceCountsAStepAndStopsAtTheLimits) {
+    using quillon_core::time::SimulationTime;
+    SimulationTime time{.tick = 4, .step = Duration(0, 600'000'000), .elapsed = Duration(2, 700'000'000)};
+    time.advance();
+    EXPECT_EQ(time, (SimulationTime{.tick = 5, .step = Duration(0, 600'000'000), .elapsed = Duration(3, 300'000'000)}));
+
+    SimulationTime last_tick{.tick = UINT64_MAX, .step = Duration(0, 1), .elapsed = Duration()};
+    EXPECT_THROW(last_tick.advance(), quillon::Panic);
+    SimulationTime last_time{.tick = 0, .step = Duration(0, 1), .elapsed = Duration::max()};
+    try {
+        last_time.advance();
+        FAIL() << "expected a panic";
+    } catch (const quillon::Panic& panic) {
+        EXPECT_STREQ(panic.what(), "simulation time overflow");
+    }
+    EXPECT_EQ(last_time.tick, 0u);
+}
+
 }  // namespace

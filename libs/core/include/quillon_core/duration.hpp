@@ -23,6 +23,12 @@ namespace quillon_core {
 
 /// Unsigned 128-bit integer: whole nanosecond counts of any duration fit in it.
 using u128 = unsigned __int128;
+/// The largest u128, 2^128 - 1.
+inline constexpr u128 U128_MAX = ~u128{0};
+
+/// `value` as the nearest double (ties to even), computed with integer operations so that
+/// every compiler and runtime library gives the same bits.
+double u128_to_f64(u128 value);
 
 class Duration {
 public:

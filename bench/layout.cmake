@@ -1,0 +1,1 @@
+quillon_benchmark(layout SOURCES layout_bench.cpp DEPS quillon_platform_layout)

@@ -1,0 +1,569 @@
+// Pixel tests of the OpenGL ES backend on EGL's surfaceless platform (Mesa llvmpipe).
+
+#include "quillon_gpu/gpu.hpp"
+
+#include "quillon_gpu/wgsl/module.hpp"
+#include "test_support.hpp"
+
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace quillon_gpu {
+namespace {
+
+using namespace quillon_gpu::testing;
+
+/// Shows a comparison of a depth texture against `reference.x` as grey.
+const char* kCompareShader = R"(
+@group(0) @binding(0) var<uniform> reference: vec4<f32>;
+@group(1) @binding(0) var depth_map: texture_depth_2d;
+@group(1) @binding(1) var depth_sampler: sampler_comparison;
+@vertex
+fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4<f32> {
+    let p = array<vec2<f32>, 3>(vec2<f32>(-1.0, -1.0), vec2<f32>(3.0, -1.0), vec2<f32>(-1.0, 3.0));
+    return vec4<f32>(p[i], 0.0, 1.0);
+}
+@fragment
+fn fs(@builtin(position) at: vec4<f32>) -> @location(0) vec4<f32> {
+    let uv = at.xy / vec2<f32>(textureDimensions(depth_map));
+    let lit = textureSampleCompare(depth_map, depth_sampler, uv, reference.x);
+    return vec4<f32>(lit, lit, lit, 1.0);
+}
+)";
+
+struct Pixels {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+    const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const { return &rgba[(std::size_t{y} * width + x) * 4]; }
+};
+
+class Gles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        instance_ = create_instance();
+        auto adapter = instance_.request_adapter();
+        if (!adapter) GTEST_SKIP() << "no EGL device: " << adapter.error().message;
+        adapter_ = *adapter;
+        Limits limits = Limits::downlevel_webgl2();
+        limits.max_texture_dimension_2d = adapter_.limits().max_texture_dimension_2d;
+        device_ = adapter_.request_device({"quillon 2D", limits}).value();
+        queue_ = device_.queue();
+    }
+
+    Texture target(TextureFormat format, std::uint32_t w, std::uint32_t h, std::uint32_t samples = 1) {
+        TextureUsage usage = TextureUsage::RenderAttachment;
+        if (samples == 1) usage = usage | TextureUsage::CopySrc;
+        return device_.create_texture(
+            {.label = "target", .size = {w, h, 1}, .sample_count = samples, .format = format, .usage = usage});
+    }
+
+    /// Copies a texture out through 256-byte padded rows and returns tight RGBA rows.
+    Pixels read(const Texture& texture, std::uint32_t* padded_row = nullptr) {
+        std::uint32_t w = texture.width(), h = texture.height();
+        std::uint32_t row = (w + 63) / 64 * 256;
+        if (padded_row) *padded_row = row;
+        Buffer buffer = device_.create_buffer({"capture readback", std::uint64_t{row} * h, BufferUsage::MapRead | BufferUsage::CopyDst});
+        CommandEncoder encoder = device_.create_command_encoder({"capture"});
+        encoder.copy_texture_to_buffer({texture}, {buffer, {0, row, h}}, {w, h, 1});
+        queue_.submit(encoder.finish());
+        std::optional<quillon::Expected<void, Error>> mapped;
+        buffer.map_async(MapMode::Read, 0, WHOLE_SIZE, [&](auto r) { mapped = r; });
+        EXPECT_TRUE(device_.poll({.wait = true, .timeout = std::chrono::seconds(20)}).has_value());
+        EXPECT_TRUE(mapped && mapped->has_value());
+        auto bytes = buffer.get_mapped_range().value();
+        Pixels p{w, h, {}};
+        for (std::uint32_t y = 0; y < h; ++y) {
+            const auto* src = reinterpret_cast<const std::uint8_t*>(bytes.data()) + std::size_t{row} * y;
+            p.rgba.insert(p.rgba.end(), src, src + std::size_t{w} * 4);
+        }
+        buffer.unmap();
+        return p;
+    }
+
+    Instance instance_;
+    Adapter adapter_;
+    Device device_;
+    Queue queue_;
+};
+
+TEST_F(Gles, ClearsAnSrgbTargetAndReadsBackPaddedRows) {
+    struct Case {
+        std::uint32_t width, height, padded;
+    };
+    for (Case c : {Case{1, 1, 256}, Case{64, 2, 256}, Case{65, 3, 512}}) {
+        Texture t = target(TextureFormat::Rgba8UnormSrgb, c.width, c.height);
+        CommandEncoder encoder = device_.create_command_encoder({"clear"});
+        encoder.begin_render_pass({"clear", {{t.create_view(), {}, Color{0.5, 0.0, 1.0, 1.0}}}, {}}).end();
+        queue_.submit(encoder.finish());
+        std::uint32_t row = 0;
+        Pixels p = read(t, &row);
+        EXPECT_EQ(row, c.padded);
+        ASSERT_EQ(p.rgba.size(), std::size_t{c.width} * 4 * c.height);
+        for (std::uint32_t y = 0; y < c.height; ++y)
+            for (std::uint32_t x = 0; x < c.width; ++x) {
+                // Linear 0.5 is stored sRGB-encoded as 188.
+                EXPECT_EQ(p.at(x, y)[0], 188) << x << "," << y;
+                EXPECT_EQ(p.at(x, y)[1], 0);
+                EXPECT_EQ(p.at(x, y)[2], 255);
+                EXPECT_EQ(p.at(x, y)[3], 255);
+            }
+    }
+}
+
+TEST_F(Gles, LinearViewOfAnSrgbTextureWritesRawValues) {
+    Texture t = device_.create_texture({.label = "surface-like", .size = {4, 4, 1}, .format = TextureFormat::Rgba8UnormSrgb,
+                                        .usage = TextureUsage::RenderAttachment | TextureUsage::CopySrc,
+                                        .view_formats = {TextureFormat::Rgba8Unorm}});
+    CommandEncoder encoder = device_.create_command_encoder();
+    encoder.begin_render_pass(
+                {"linear clear", {{t.create_view({.format = TextureFormat::Rgba8Unorm}), {}, Color{0.5, 0.5, 0.5, 1.0}}}, {}})
+        .end();
+    queue_.submit(encoder.finish());
+    Pixels p = read(t);
+    EXPECT_EQ(p.at(2, 2)[0], 128);
+}
+
+TEST_F(Gles, SubRectangleWritesHonourRowPitchAndOffset) {
+    // A 2x2 block taken from the middle of a larger source image, written at (1, 1).
+    for (std::uint32_t pitch : {16u, 18u}) {
+        Texture t = device_.create_texture({.label = "sprite atlas page", .size = {4, 4, 1}, .format = TextureFormat::Rgba8Unorm,
+                                            .usage = TextureUsage::CopyDst | TextureUsage::CopySrc});
+        std::vector<std::uint8_t> source(pitch * 4, 0);
+        const std::uint64_t offset = pitch + 4;  // row 1, texel 1 of the source
+        for (std::uint32_t y = 0; y < 2; ++y)
+            for (std::uint32_t x = 0; x < 2; ++x)
+                for (std::uint32_t c = 0; c < 4; ++c)
+                    source[offset + y * pitch + x * 4 + c] = static_cast<std::uint8_t>(10 + 40 * y + 20 * x + c);
+        queue_.write_texture({t, 0, {1, 1, 0}}, std::as_bytes(std::span(source)), {offset, pitch, 2}, {2, 2, 1});
+        Pixels p = read(t);
+        EXPECT_EQ(p.at(0, 0)[0], 0) << pitch;
+        EXPECT_EQ(p.at(1, 1)[0], 10) << pitch;
+        EXPECT_EQ(p.at(2, 1)[1], 31) << pitch;
+        EXPECT_EQ(p.at(1, 2)[3], 53) << pitch;
+        EXPECT_EQ(p.at(2, 2)[2], 72) << pitch;
+        EXPECT_EQ(p.at(3, 3)[0], 0) << pitch;
+    }
+}
+
+/// Draws sprite instances 1 and 2 of three into an 8x8 target (instance 0 must not show).
+TEST_F(Gles, InstancedTexturedQuadsWithTheSpriteLayout) {
+    SpriteSetup setup(device_);
+    RenderPipeline pipeline = setup.pipeline(device_, TextureFormat::Rgba8Unorm, 1, BlendState::alpha_blending()).value();
+    // A 2x2 texture: red, green / blue, white (row 0 is the top row).
+    const std::uint8_t texels[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    Texture page = device_.create_texture({.label = "page", .size = {2, 2, 1}, .format = TextureFormat::Rgba8Unorm,
+                                           .usage = TextureUsage::CopyDst | TextureUsage::TextureBinding});
+    queue_.write_texture({page}, std::as_bytes(std::span(texels)), {0, 8, 2}, {2, 2, 1});
+    Sampler nearest = device_.create_sampler({.label = "nearest sampler"});
+    BindGroup atlas = device_.create_bind_group({"atlas group", setup.texture_layout, {{0, page.create_view()}, {1, nearest}}});
+    Buffer camera = device_.create_buffer_init({"camera", bytes(pixel_camera(8, 8)), BufferUsage::Uniform});
+    BindGroup camera_group = device_.create_bind_group({"camera group", setup.camera_layout, {{0, BufferBinding{camera}}}});
+    std::vector<SpriteInstance> sprites = {
+        {{0, 0}, {8, 8}, {1, 0, 0, 0}, {0, 0, 1, 1}, {1, 1, 1, 1}},          // would cover everything
+        {{0, 0}, {4, 4}, {1, 0, 0, 0}, {0, 0, 1, 1}, {1, 1, 1, 1}},          // top-left 4x4: whole texture
+        {{4, 4}, {4, 4}, {1, 0, 0, 0}, {0.5f, 0.5f, 1, 1}, {0.5f, 1, 1, 1}},  // bottom-right: white texel, tinted
+    };
+    Buffer instances = device_.create_buffer_init({"sprite instances", bytes(sprites), BufferUsage::Vertex});
+    Texture t = target(TextureFormat::Rgba8Unorm, 8, 8);
+    CommandEncoder encoder = device_.create_command_encoder();
+    {
+        RenderPassEncoder pass = encoder.begin_render_pass({"sprites", {{t.create_view(), {}, Color{0, 0, 0, 1}}}, {}});
+        draw_sprites(pass, pipeline, camera_group, atlas, instances, 2, 1);
+    }
+    queue_.submit(encoder.finish());
+    Pixels p = read(t);
+    auto expect = [&](std::uint32_t x, std::uint32_t y, std::array<int, 4> c) {
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(p.at(x, y)[i], c[static_cast<std::size_t>(i)], 1) << x << "," << y << " channel " << i;
+    };
+    expect(0, 0, {255, 0, 0, 255});    // texel (0, 0) at the quad's corner (0, 0): top-left
+    expect(3, 0, {0, 255, 0, 255});    // texel (1, 0)
+    expect(0, 3, {0, 0, 255, 255});    // texel (0, 1)
+    expect(6, 6, {128, 255, 255, 255});  // white times the tint
+    expect(6, 1, {0, 0, 0, 255});      // instance 0 was not drawn
+}
+
+TEST_F(Gles, BothSpriteBlendStates) {
+    SpriteSetup setup(device_);
+    const std::uint8_t white[] = {255, 255, 255, 255};
+    Texture page = device_.create_texture({.label = "white", .size = {1, 1, 1}, .format = TextureFormat::Rgba8Unorm,
+                                           .usage = TextureUsage::CopyDst | TextureUsage::TextureBinding});
+    queue_.write_texture({page}, std::as_bytes(std::span(white)), {}, {1, 1, 1});
+    BindGroup atlas = device_.create_bind_group(
+        {"atlas group", setup.texture_layout, {{0, page.create_view()}, {1, device_.create_sampler()}}});
+    Buffer camera = device_.create_buffer_init({"camera", bytes(pixel_camera(4, 4)), BufferUsage::Uniform});
+    BindGroup camera_group = device_.create_bind_group({"camera group", setup.camera_layout, {{0, BufferBinding{camera}}}});
+    std::vector<SpriteInstance> sprite = {{{0, 0}, {4, 4}, {1, 0, 0, 0}, {0, 0, 1, 1}, {1, 0, 0, 0.5f}}};
+    Buffer instances = device_.create_buffer_init({"sprite instances", bytes(sprite), BufferUsage::Vertex});
+    struct Case {
+        BlendState blend;
+        std::array<int, 4> expected;
+    };
+    // Background (0, 0, 1, 1); source (1, 0, 0) with alpha 0.5.
+    const Case cases[] = {{BlendState::alpha_blending(), {128, 0, 128, 255}}, {BlendState::additive(), {128, 0, 255, 255}}};
+    for (const Case& c : cases) {
+        RenderPipeline pipeline = setup.pipeline(device_, TextureFormat::Rgba8Unorm, 1, c.blend).value();
+        Texture t = target(TextureFormat::Rgba8Unorm, 4, 4);
+        CommandEncoder encoder = device_.create_command_encoder();
+        {
+            RenderPassEncoder pass = encoder.begin_render_pass({"sprites", {{t.create_view(), {}, Color{0, 0, 1, 1}}}, {}});
+            draw_sprites(pass, pipeline, camera_group, atlas, instances, 1);
+        }
+        queue_.submit(encoder.finish());
+        Pixels p = read(t);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(p.at(1, 1)[i], c.expected[static_cast<std::size_t>(i)], 1) << i;
+    }
+}
+
+/// Counts pixels of a rotated square's edge that are neither background nor full colour.
+TEST_F(Gles, FourTimesMultisamplingResolves) {
+    ASSERT_TRUE(adapter_.texture_format_features(TextureFormat::Rgba8UnormSrgb).supports_sample_count(4));
+    SpriteSetup setup(device_);
+    const std::uint8_t white[] = {255, 255, 255, 255};
+    Texture page = device_.create_texture({.label = "white", .size = {1, 1, 1}, .format = TextureFormat::Rgba8UnormSrgb,
+                                           .usage = TextureUsage::CopyDst | TextureUsage::TextureBinding});
+    queue_.write_texture({page}, std::as_bytes(std::span(white)), {}, {1, 1, 1});
+    BindGroup atlas = device_.create_bind_group(
+        {"atlas group", setup.texture_layout, {{0, page.create_view()}, {1, device_.create_sampler()}}});
+    Buffer camera = device_.create_buffer_init({"camera", bytes(pixel_camera(32, 32)), BufferUsage::Uniform});
+    BindGroup camera_group = device_.create_bind_group({"camera group", setup.camera_layout, {{0, BufferBinding{camera}}}});
+    float c = std::cos(0.4f), s = std::sin(0.4f);
+    std::vector<SpriteInstance> sprite = {{{16, 16}, {16, 16}, {c, s, 0.5f, 0.5f}, {0, 0, 1, 1}, {1, 1, 1, 1}}};
+    Buffer instances = device_.create_buffer_init({"sprite instances", bytes(sprite), BufferUsage::Vertex});
+    auto partial_pixels = [&](std::uint32_t samples) {
+        RenderPipeline pipeline = setup.pipeline(device_, TextureFormat::Rgba8UnormSrgb, samples, BlendState::alpha_blending()).value();
+        Texture resolved = target(TextureFormat::Rgba8UnormSrgb, 32, 32);
+        Texture msaa = samples > 1 ? target(TextureFormat::Rgba8UnormSrgb, 32, 32, samples) : resolved;
+        CommandEncoder encoder = device_.create_command_encoder();
+        {
+            RenderPassColorAttachment a{msaa.create_view(), samples > 1 ? resolved.create_view() : TextureView{},
+                                        Color{0, 0, 0, 1}, LoadOp::Clear, samples > 1 ? StoreOp::Discard : StoreOp::Store};
+            RenderPassEncoder pass = encoder.begin_render_pass({"sprites", {a}, {}});
+            draw_sprites(pass, pipeline, camera_group, atlas, instances, 1);
+        }
+        queue_.submit(encoder.finish());
+        Pixels p = read(resolved);
+        int partial = 0;
+        for (std::uint32_t y = 0; y < 32; ++y)
+            for (std::uint32_t x = 0; x < 32; ++x)
+                if (p.at(x, y)[0] != 0 && p.at(x, y)[0] != 255) ++partial;
+        EXPECT_EQ(p.at(16, 16)[0], 255);
+        EXPECT_EQ(p.at(0, 0)[0], 0);
+        return partial;
+    };
+    EXPECT_EQ(partial_pixels(1), 0);
+    EXPECT_GT(partial_pixels(4), 10);
+}
+
+TEST_F(Gles, DepthTestBiasAndZeroToOneClipDepth) {
+    struct Case {
+        const char* name;
+        float second_depth;
+        CompareFunction compare;
+        std::int32_t bias;
+        bool second_visible;
+    };
+    const Case cases[] = {
+        {"nearer passes less", 0.3f, CompareFunction::Less, 0, true},
+        {"farther fails less", 0.7f, CompareFunction::Less, 0, false},
+        {"equal fails less", 0.5f, CompareFunction::Less, 0, false},
+        {"equal passes with a bias toward the viewer", 0.5f, CompareFunction::Less, -1000, true},
+        {"equal fails with a bias away from the viewer", 0.5f, CompareFunction::LessEqual, 1000, false},
+        {"negative clip depth is clipped", -0.25f, CompareFunction::Always, 0, false},
+    };
+    for (const Case& c : cases) {
+        SolidPipeline first = solid_pipeline(device_, TextureFormat::Rgba8Unorm,
+                                     DepthStencilState{TextureFormat::Depth32Float, true, CompareFunction::Always});
+        SolidPipeline second = solid_pipeline(
+            device_, TextureFormat::Rgba8Unorm, DepthStencilState{TextureFormat::Depth32Float, false, c.compare, c.bias, 0.0f, 0.0f});
+        BindGroup red = solid_params(device_, first, {1, 0, 0, 1, -1, -1, 1, 1, 0.5f, 0, 0, 0});
+        BindGroup green = solid_params(device_, second, {0, 1, 0, 1, -1, -1, 1, 1, c.second_depth, 0, 0, 0});
+        Texture t = target(TextureFormat::Rgba8Unorm, 4, 4);
+        Texture depth = device_.create_texture({.label = "depth", .size = {4, 4, 1}, .format = TextureFormat::Depth32Float,
+                                                .usage = TextureUsage::RenderAttachment});
+        CommandEncoder encoder = device_.create_command_encoder();
+        {
+            RenderPassEncoder pass = encoder.begin_render_pass(
+                {"mesh3d", {{t.create_view(), {}, Color{0, 0, 0, 1}}}, RenderPassDepthStencilAttachment{depth.create_view()}});
+            pass.set_pipeline(first.pipeline);
+            pass.set_bind_group(0, red);
+            pass.draw(6);
+            pass.set_pipeline(second.pipeline);
+            pass.set_bind_group(0, green);
+            pass.draw(6);
+        }
+        queue_.submit(encoder.finish());
+        Pixels p = read(t);
+        EXPECT_EQ(p.at(2, 2)[1] == 255, c.second_visible) << c.name;
+        EXPECT_EQ(p.at(2, 2)[0] == 255, !c.second_visible) << c.name;
+    }
+}
+
+TEST_F(Gles, ComparisonSamplerComparesAgainstTheReference) {
+    auto module = device_.create_shader_module({"compare shader", kCompareShader}).value();
+    auto ref_layout = device_.create_bind_group_layout({"reference layout", {{0, ShaderStage::Fragment, BufferBindingLayout{}}}});
+    auto shadow_layout = device_.create_bind_group_layout(
+        {"shadow layout",
+         {{0, ShaderStage::Fragment, TextureBindingLayout{.sample_type = TextureSampleType::Depth}},
+          {1, ShaderStage::Fragment, SamplerBindingLayout{SamplerBindingType::Comparison}}}});
+    RenderPipelineDescriptor d;
+    d.label = "compare pipeline";
+    d.layout = device_.create_pipeline_layout({"compare layout", {ref_layout, shadow_layout}});
+    d.vertex = {module, "vs", {}};
+    d.fragment = FragmentState{module, "fs", {{TextureFormat::Rgba8Unorm}}};
+    RenderPipeline pipeline = device_.create_render_pipeline(d).value();
+    Texture map = device_.create_texture({.label = "shadow map", .size = {4, 4, 1}, .format = TextureFormat::Depth32Float,
+                                          .usage = TextureUsage::RenderAttachment | TextureUsage::TextureBinding});
+    Sampler shadow_sampler = device_.create_sampler({.label = "shadow sampler", .mag_filter = FilterMode::Linear,
+                                                     .min_filter = FilterMode::Linear, .compare = CompareFunction::LessEqual});
+    BindGroup shadow = device_.create_bind_group({"shadow group", shadow_layout, {{0, map.create_view()}, {1, shadow_sampler}}});
+    {
+        CommandEncoder encoder = device_.create_command_encoder();
+        encoder.begin_render_pass({"mesh3d shadow", {}, RenderPassDepthStencilAttachment{map.create_view(), LoadOp::Clear, StoreOp::Store, 0.5f}})
+            .end();
+        queue_.submit(encoder.finish());
+    }
+    struct Case {
+        float reference;
+        int expected;
+    };
+    for (Case c : {Case{0.4f, 255}, Case{0.5f, 255}, Case{0.6f, 0}}) {
+        std::array<float, 4> reference = {c.reference, 0, 0, 0};
+        Buffer rb = device_.create_buffer_init({"reference", bytes(reference), BufferUsage::Uniform});
+        BindGroup ref_group = device_.create_bind_group({"reference group", ref_layout, {{0, BufferBinding{rb}}}});
+        Texture t = target(TextureFormat::Rgba8Unorm, 4, 4);
+        CommandEncoder encoder = device_.create_command_encoder();
+        {
+            RenderPassEncoder pass = encoder.begin_render_pass({"compare", {{t.create_view()}}, {}});
+            pass.set_pipeline(pipeline);
+            pass.set_bind_group(0, ref_group);
+            pass.set_bind_group(1, shadow);
+            pass.draw(3);
+        }
+        queue_.submit(encoder.finish());
+        EXPECT_EQ(read(t).at(1, 1)[0], c.expected) << c.reference;
+    }
+}
+
+TEST_F(Gles, DynamicUniformOffsetsSelectTheBlock) {
+    SolidPipeline s = solid_pipeline(device_, TextureFormat::Rgba8Unorm, std::nullopt, true);
+    std::vector<float> blocks(128, 0.0f);
+    const float left[12] = {1, 0, 0, 1, -1, -1, 0, 1, 0, 0, 0, 0};
+    const float right[12] = {0, 1, 0, 1, 0, -1, 1, 1, 0, 0, 0, 0};
+    std::copy(std::begin(left), std::end(left), blocks.begin());
+    std::copy(std::begin(right), std::end(right), blocks.begin() + 64);
+    Buffer b = device_.create_buffer_init({"vector stamp run params", bytes(blocks), BufferUsage::Uniform});
+    BindGroup group = device_.create_bind_group({"params group", s.layout, {{0, BufferBinding{b, 0, 48}}}});
+    Texture t = target(TextureFormat::Rgba8Unorm, 8, 2);
+    CommandEncoder encoder = device_.create_command_encoder();
+    {
+        RenderPassEncoder pass = encoder.begin_render_pass({"sprites", {{t.create_view()}}, {}});
+        pass.set_pipeline(s.pipeline);
+        std::uint32_t first = 0, second = 256;
+        pass.set_bind_group(0, group, std::span(&first, 1));
+        pass.draw(6);
+        pass.set_bind_group(0, group, std::span(&second, 1));
+        pass.draw(6);
+    }
+    queue_.submit(encoder.finish());
+    Pixels p = read(t);
+    EXPECT_EQ(p.at(1, 0)[0], 255);
+    EXPECT_EQ(p.at(1, 0)[1], 0);
+    EXPECT_EQ(p.at(6, 1)[0], 0);
+    EXPECT_EQ(p.at(6, 1)[1], 255);
+}
+
+TEST_F(Gles, ScissorAndViewportUseTheTopLeftOrigin) {
+    SolidPipeline s = solid_pipeline(device_, TextureFormat::Rgba8Unorm);
+    BindGroup white = solid_params(device_, s, {1, 1, 1, 1, -1, -1, 1, 1, 0, 0, 0, 0});
+    Texture t = target(TextureFormat::Rgba8Unorm, 8, 8);
+    CommandEncoder encoder = device_.create_command_encoder();
+    {
+        RenderPassEncoder pass = encoder.begin_render_pass({"sprites", {{t.create_view()}}, {}});
+        pass.set_pipeline(s.pipeline);
+        pass.set_bind_group(0, white);
+        pass.set_viewport(0, 0, 4, 8, 0, 1);
+        pass.set_scissor_rect(0, 0, 8, 2);
+        pass.draw(6);
+    }
+    queue_.submit(encoder.finish());
+    Pixels p = read(t);
+    EXPECT_EQ(p.at(1, 0)[0], 255);  // inside viewport and scissor: top rows, left half
+    EXPECT_EQ(p.at(1, 3)[0], 0);    // below the scissor
+    EXPECT_EQ(p.at(6, 0)[0], 0);    // right of the viewport
+}
+
+TEST_F(Gles, CullModesFollowCounterClockwiseFrontFaces) {
+    // The solid quad's triangles are counter-clockwise in WebGPU's y-up clip space.
+    for (auto [cull, visible] : {std::pair{CullMode::None, true}, std::pair{CullMode::Back, true}, std::pair{CullMode::Front, false}}) {
+        SolidPipeline solid = solid_pipeline(device_, TextureFormat::Rgba8Unorm, std::nullopt, false, cull);
+        BindGroup g = solid_params(device_, solid, {1, 1, 1, 1, -1, -1, 1, 1, 0, 0, 0, 0});
+        Texture t = target(TextureFormat::Rgba8Unorm, 4, 4);
+        CommandEncoder encoder = device_.create_command_encoder();
+        {
+            RenderPassEncoder pass = encoder.begin_render_pass({"cull", {{t.create_view()}}, {}});
+            pass.set_pipeline(solid.pipeline);
+            pass.set_bind_group(0, g);
+            pass.draw(6);
+        }
+        queue_.submit(encoder.finish());
+        EXPECT_EQ(read(t).at(2, 2)[0] == 255, visible) << static_cast<int>(cull);
+    }
+}
+
+TEST_F(Gles, EveryRendererShaderBuildsAPipeline) {
+    // Each shader is translated and linked by the driver with layouts of its bindings.
+    struct Case {
+        const char* file;
+        const char* vs;
+        const char* fs;
+    };
+    const Case cases[] = {{"sprite.wgsl", "vs_main", "fs_main"}, {"shape.wgsl", "vs_main", "fs_main"},
+                          {"vector.wgsl", "vs_main", "fs_main"}, {"vector.wgsl", "vs_stamp", "fs_main"},
+                          {"lines.wgsl", "vs_2d", "fs_main"},    {"lines.wgsl", "vs_3d", "fs_main"},
+                          {"billboard.wgsl", "vs_main", "fs_main"}, {"mesh3d.wgsl", "vs_main", "fs_main"},
+                          {"shadow.wgsl", "vs_main", nullptr}};
+    for (const Case& c : cases) {
+        auto module = device_.create_shader_module({c.file, read_shader(c.file)});
+        ASSERT_TRUE(module.has_value()) << module.error().message;
+        auto parsed = wgsl::Module::parse(read_shader(c.file)).value();
+        // One bind group layout per group, with every binding either stage uses.
+        std::map<std::uint32_t, std::vector<BindGroupLayoutEntry>> groups;
+        std::vector<wgsl::ResourceBinding> used = parsed.bindings_used_by(c.vs);
+        if (c.fs)
+            for (const auto& b : parsed.bindings_used_by(c.fs)) used.push_back(b);
+        for (const auto& b : used) {
+            auto& entries = groups[b.group];
+            bool seen = false;
+            for (const auto& e : entries) seen = seen || e.binding == b.binding;
+            if (seen) continue;
+            BindGroupLayoutEntry e{b.binding, ShaderStage::Vertex | ShaderStage::Fragment, BufferBindingLayout{}};
+            if (b.kind == wgsl::ResourceKind::Texture2d) e.type = TextureBindingLayout{};
+            if (b.kind == wgsl::ResourceKind::TextureDepth2d) e.type = TextureBindingLayout{.sample_type = TextureSampleType::Depth};
+            if (b.kind == wgsl::ResourceKind::Sampler) e.type = SamplerBindingLayout{};
+            if (b.kind == wgsl::ResourceKind::ComparisonSampler) e.type = SamplerBindingLayout{SamplerBindingType::Comparison};
+            entries.push_back(e);
+        }
+        std::vector<BindGroupLayout> layouts;
+        for (std::uint32_t g = 0; !groups.empty() && g <= groups.rbegin()->first; ++g)
+            layouts.push_back(device_.create_bind_group_layout({"layout", groups[g]}));
+        RenderPipelineDescriptor d;
+        d.label = c.file;
+        d.layout = device_.create_pipeline_layout({"layout", layouts});
+        const wgsl::EntryPoint* ep = parsed.find_entry_point(c.vs);
+        VertexBufferLayout vb{0, VertexStepMode::Instance, {}};
+        std::uint64_t offset = 0;
+        for (const auto& in : ep->inputs) {
+            VertexFormat f = in.type.scalar == wgsl::ScalarKind::U32 ? VertexFormat::Uint32
+                             : in.type.components == 1             ? VertexFormat::Float32
+                             : in.type.components == 2             ? VertexFormat::Float32x2
+                             : in.type.components == 3             ? VertexFormat::Float32x3
+                                                                   : VertexFormat::Float32x4;
+            vb.attributes.push_back({f, offset, in.location});
+            offset += vertex_format_size(f);
+        }
+        vb.array_stride = offset;
+        if (!vb.attributes.empty()) d.vertex = {*module, c.vs, {vb}};
+        else d.vertex = {*module, c.vs, {}};
+        if (c.fs) d.fragment = FragmentState{*module, c.fs, {{TextureFormat::Rgba8UnormSrgb, BlendState::alpha_blending()}}};
+        else d.depth_stencil = DepthStencilState{TextureFormat::Depth32Float, true, CompareFunction::Less, 2, 2.0f};
+        auto p = device_.create_render_pipeline(d);
+        EXPECT_TRUE(p.has_value()) << c.file << " " << c.vs << ": " << p.error().message;
+    }
+}
+
+TEST_F(Gles, AdapterDescriptionAndMultisampleSupport) {
+    EXPECT_EQ(adapter_.info().backend, Backend::Gles);
+    EXPECT_FALSE(adapter_.info().name.empty());
+    EXPECT_NE(adapter_.info().description().find("backend gles"), std::string::npos);
+    // Try 8, 4, 2 as the renderer does: llvmpipe offers 4.
+    std::uint32_t chosen = 1;
+    for (std::uint32_t n : {8u, 4u, 2u})
+        if (chosen == 1 && adapter_.texture_format_features(TextureFormat::Rgba8UnormSrgb).supports_sample_count(n)) chosen = n;
+    EXPECT_GE(chosen, 4u);
+}
+
+}  // namespace
+}  // namespace quillon_gpu
+
+namespace quillon_gpu {
+namespace {
+
+using namespace quillon_gpu::testing;
+
+/// Instance i fills pixel column `column` of an 8x1 target with (i, column) in red and green.
+const char* kInstanceShader = R"(
+struct Out {
+    @builtin(position) position: vec4<f32>,
+    @location(0) @interpolate(flat) color: vec4<f32>,
+};
+const CORNERS = array<vec2<f32>, 6>(vec2<f32>(0.0, 0.0), vec2<f32>(1.0, 0.0), vec2<f32>(1.0, 1.0),
+                                    vec2<f32>(0.0, 0.0), vec2<f32>(1.0, 1.0), vec2<f32>(0.0, 1.0));
+@vertex
+fn vs(@builtin(vertex_index) v: u32, @builtin(instance_index) i: u32, @location(0) column: f32) -> Out {
+    let c = CORNERS[v];
+    var out: Out;
+    out.position = vec4<f32>(-1.0 + (column + c.x) * 0.25, -1.0 + 2.0 * c.y, 0.0, 1.0);
+    out.color = vec4<f32>(f32(i) / 255.0, column / 255.0, 0.0, 1.0);
+    return out;
+}
+@fragment
+fn fs(in: Out) -> @location(0) vec4<f32> {
+    return in.color;
+}
+)";
+
+class FirstInstance : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(FirstInstance, ReachesAttributesAndInstanceIndex) {
+    Instance instance = create_instance({.disabled_gl_extensions = GetParam()});
+    auto adapter = instance.request_adapter();
+    if (!adapter) GTEST_SKIP() << "no EGL device: " << adapter.error().message;
+    Device device = adapter->request_device().value();
+    auto module = device.create_shader_module({"instance shader", kInstanceShader}).value();
+    RenderPipelineDescriptor d;
+    d.label = "instance pipeline";
+    d.layout = device.create_pipeline_layout({"empty layout", {}});
+    d.vertex = {module, "vs", {{4, VertexStepMode::Instance, {{VertexFormat::Float32, 0, 0}}}}};
+    d.fragment = FragmentState{module, "fs", {{TextureFormat::Rgba8Unorm}}};
+    RenderPipeline pipeline = device.create_render_pipeline(d).value();
+    std::vector<float> columns = {0, 1, 2, 3, 4, 5, 6, 7};
+    Buffer instances = device.create_buffer_init({"columns", bytes(columns), BufferUsage::Vertex});
+    Texture t = device.create_texture({.label = "target", .size = {8, 1, 1}, .format = TextureFormat::Rgba8Unorm,
+                                       .usage = TextureUsage::RenderAttachment | TextureUsage::CopySrc});
+    Buffer readback = device.create_buffer({"readback", 256, BufferUsage::MapRead | BufferUsage::CopyDst});
+    CommandEncoder encoder = device.create_command_encoder();
+    {
+        RenderPassEncoder pass = encoder.begin_render_pass({"instances", {{t.create_view()}}, {}});
+        pass.set_pipeline(pipeline);
+        pass.set_vertex_buffer(0, instances);
+        pass.draw(6, 3, 0, 5);
+    }
+    encoder.copy_texture_to_buffer({t}, {readback, {0, 256, 1}}, {8, 1, 1});
+    device.queue().submit(encoder.finish());
+    readback.map_async(MapMode::Read, 0, 256, [](auto) {});
+    ASSERT_TRUE(device.poll({.wait = true}).has_value());
+    const auto* px = reinterpret_cast<const std::uint8_t*>(readback.get_mapped_range().value().data());
+    for (std::uint32_t x = 0; x < 8; ++x) {
+        int expected = x >= 5 ? static_cast<int>(x) : 0;
+        EXPECT_EQ(px[x * 4 + 0], expected) << "instance index at column " << x;
+        EXPECT_EQ(px[x * 4 + 1], expected) << "attribute at column " << x;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(NativeAndEmulated, FirstInstance,
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"GL_EXT_base_instance"}));
+
+TEST(GlesAdapter, RefusesDriversWithoutClipControl) {
+    Instance instance = create_instance({.disabled_gl_extensions = {"GL_EXT_clip_control"}});
+    auto adapter = instance.request_adapter();
+    ASSERT_FALSE(adapter.has_value());
+    if (adapter.error().message.find("lacks") == std::string::npos) GTEST_SKIP() << adapter.error().message;
+    EXPECT_EQ(adapter.error().message,
+              "no suitable adapter found: gles: OpenGL ES lacks GL_EXT_clip_control (top-left origin and 0..1 depth)");
+}
+
+}  // namespace
+}  // namespace quillon_gpu
