@@ -2,6 +2,7 @@
 
 #include "quillon/panic.hpp"
 
+#include <quillon_ecs/world.hpp>
 #include <quillon_fluent/parser.hpp>
 
 #include <fmt/format.h>
@@ -81,6 +82,17 @@ TEST(Localization, SetLocaleCanonicalisesAndCountsOnlyRealChanges) {
     add(l10n, "en", "core", "hello = Hello\n");
     ASSERT_TRUE(l10n.set_locale("fr-CA"));
     EXPECT_EQ(l10n.format("core:hello"), (LocalizedText{"Hello", "en", true}));
+}
+
+TEST(Localization, LivesInTheWorldUnderItsTypeName) {
+    quillon_ecs::World world;
+    Localization l10n("en", "en");
+    add(l10n, "en", "core", "hello = Hello\n");
+    world.insert_resource(std::move(l10n));
+    EXPECT_EQ(world.present_resource_names(), (std::vector<std::string_view>{"quillon_localization::Localization"}));
+    Localization* stored = world.get_resource_mut<Localization>();
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->text("core:hello"), "Hello");
 }
 
 TEST(Localization, RevisionOverflowIsABrokenInvariant) {

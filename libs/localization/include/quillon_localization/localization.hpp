@@ -93,6 +93,11 @@ struct Localization {
     /// A resource without bundles for the canonical tags `locale` and `fallback`, with
     /// its chain built and revision 0.
     Localization(std::string locale, std::string fallback);
+    /// Bundles are not copied: the resource moves whole.
+    Localization(const Localization&) = delete;
+    Localization& operator=(const Localization&) = delete;
+    Localization(Localization&&) = default;
+    Localization& operator=(Localization&&) = default;
 
     /// Current locale tag, canonical.
     std::string locale;
