@@ -88,6 +88,11 @@ TEST(Reader, ReadsValidDocuments) {
         {"[[p]]\nn = 1\n[[p]]\n[p.sub]\nx = 2\n[[p]]\nn = 3", "{p=aot[{n=1},{sub={x=2}},{n=3}]}"},
         {"[ a . 'b' ]\n[[ c ]]", "{a={b={}},c=aot[{}]}"},
         {"[a.b.c]\n[a]\nb.d = 1", "{a={b={c={},d=1}}}"},
+        {"a = \"\"\"\n\\\n  \"\"\"\nb = ''\nc = '''\n'''\nd = \"\"\"\"\"\"\"", "{a=\"\",b=\"\",c=\"\",d=\"\"\"}"},
+        {"site.\"google.com\" = true\n  [x] # header comment\ny = true#tight\nz = 1#tight",
+         "{site={google.com=true},x={y=true,z=1}}"},
+        {"[[a.b]]\n[a.b.c]\n[a]\nd = [ [1,2], [\"x\"], ]\ne = { }", "{a={b=aot[{c={}}],d=[[1,2],[\"x\"]],e={}}}"},
+        {"e = [1e+0_1, -0e0, 1979-05-27T00:32:00.999999-07:00]", "{e=[10,-0,dt(1979-05-27T00:32:00.999999-07:00)]}"},
         {"true = false\nx = truetrue.y", "error 2:5 expected a value"},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_dump(c.text), c.tree) << c.text;
