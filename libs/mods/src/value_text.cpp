@@ -1,5 +1,7 @@
 #include "value_text.hpp"
 
+#include "quillon/error.hpp"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -36,27 +38,6 @@ std::string float_text(double value) {
     return out;
 }
 
-std::string quoted_text(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-                } else {
-                    out.push_back(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
 std::string describe_value(const quillon_toml::Value& value) {
     if (const bool* flag = value.boolean()) return fmt::format("boolean `{}`", *flag ? "true" : "false");
     if (const quillon_toml::Integer* integer = value.integer()) {
@@ -64,7 +45,7 @@ std::string describe_value(const quillon_toml::Value& value) {
         return fmt::format("integer `{}` as {}", integer->to_string(), integer->negative ? "i128" : "u128");
     }
     if (const double* number = value.floating()) return fmt::format("floating point `{}`", float_text(*number));
-    if (const std::string* text = value.string()) return "string " + quoted_text(*text);
+    if (const std::string* text = value.string()) return "string " + quillon::debug_quoted(*text);
     if (value.array() != nullptr) return "sequence";
     return "map";
 }

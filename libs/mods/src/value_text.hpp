@@ -18,7 +18,4 @@ std::string describe_value(const quillon_toml::Value& value);
 /// and "-inf" for the special values.
 std::string float_text(double value);
 
-/// A text in double quotes with quotes, backslashes and control characters escaped.
-std::string quoted_text(std::string_view text);
-
 }  // namespace quillon_mods::manifest

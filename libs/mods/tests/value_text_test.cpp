@@ -29,10 +29,5 @@ TEST(FloatText, PositionalShortestDigitsWithADecimalPoint) {
     EXPECT_EQ(float_text(5e-324), "0." + std::string(323, '0') + "5");
 }
 
-TEST(QuotedText, EscapesQuotesBackslashesAndControls) {
-    EXPECT_EQ(quoted_text("plain \xC3\xA9"), "\"plain \xC3\xA9\"");
-    EXPECT_EQ(quoted_text("a\"b\\c\nd\te\r\x1B"), "\"a\\\"b\\\\c\\nd\\te\\r\\u{1b}\"");
-}
-
 }  // namespace
 }  // namespace quillon_mods::manifest
