@@ -2,6 +2,7 @@
 
 #include "quillon/panic.hpp"
 #include "quillon_core/game_clock.hpp"
+#include "quillon_core/rng.hpp"
 #include "quillon_core/timings.hpp"
 
 #include <algorithm>
@@ -102,6 +103,7 @@ App::App(time::SimulationConfig config)
     world_.insert_resource(config);
     world_.insert_resource(time::SimulationTime{.tick = 0, .step = config.fixed_step, .elapsed = Duration()});
     world_.insert_resource(time::FrameTime{});
+    world_.insert_resource(rng::SimulationRng::seed_from_u64(config.seed));
     world_.insert_resource(ExitRequested{});
     world_.insert_resource(timings::SystemTimings{});
     world_.insert_resource(quillon_ecs::Schedules{});

@@ -1,4 +1,5 @@
 #include "quillon_core/app.hpp"
+#include "quillon_core/rng.hpp"
 
 #include "quillon_core/game_clock.hpp"
 #include "quillon_core/timings.hpp"
@@ -57,6 +58,8 @@ TEST(App, CreateInsertsTheTimeResources) {
     EXPECT_EQ(world.resource<SimulationConfig>(), config);
     EXPECT_EQ(world.resource<SimulationTime>(), (SimulationTime{.tick = 0, .step = Duration::from_millis(10), .elapsed = Duration()}));
     EXPECT_EQ(world.resource<FrameTime>(), FrameTime{});
+    EXPECT_EQ(world.resource<quillon_core::rng::SimulationRng>(), quillon_core::rng::SimulationRng::seed_from_u64(42));
+    EXPECT_EQ(world.resource<quillon_core::rng::SimulationRng>().word_position(), u128{0});
     EXPECT_FALSE(world.resource<ExitRequested>().value);
     EXPECT_FALSE(world.resource<SystemTimings>().enabled);
     EXPECT_EQ(world.resource<quillon_ecs::Schedules>().size(), 0u);

@@ -1,0 +1,98 @@
+// Saving and loading a world of 100,000 entities, each with three registered components
+// (a position, a velocity and a named health record). Bytes processed count the raw body,
+// the encoded state before compression; the file size is reported beside it.
+
+#include "quillon_save/codecs.hpp"
+#include "quillon_save/container.hpp"
+#include "quillon_save/loader.hpp"
+#include "quillon_save/writer.hpp"
+
+#include "quillon_ecs/world.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <tuple>
+
+namespace {
+
+using quillon_ecs::World;
+using quillon_save::codecs::SaveRegistry;
+
+struct Position {
+    static constexpr std::string_view type_path = "bench::Position";
+    float x = 0, y = 0;
+    static constexpr auto save_fields() { return std::tuple{&Position::x, &Position::y}; }
+};
+
+struct Velocity {
+    static constexpr std::string_view type_path = "bench::Velocity";
+    float dx = 0, dy = 0;
+    static constexpr auto save_fields() { return std::tuple{&Velocity::dx, &Velocity::dy}; }
+};
+
+struct Health {
+    static constexpr std::string_view type_path = "bench::Health";
+    std::int32_t points = 0;
+    std::uint32_t max = 0;
+    std::string label;
+    static constexpr auto save_fields() { return std::tuple{&Health::points, &Health::max, &Health::label}; }
+};
+
+constexpr int ENTITIES = 100'000;
+
+SaveRegistry bench_registry() {
+    SaveRegistry registry;
+    quillon_save::codecs::register_typed_component<Position>(registry, "bench:position", 1, {});
+    quillon_save::codecs::register_typed_component<Velocity>(registry, "bench:velocity", 1, {});
+    quillon_save::codecs::register_typed_component<Health>(registry, "bench:health", 1, {});
+    return registry;
+}
+
+void fill(World& world) {
+    for (int i = 0; i < ENTITIES; ++i) {
+        const float f = static_cast<float>(i);
+        world.spawn(Position{f * 0.5f, f * -0.25f}, Velocity{1.0f / (f + 1.0f), 0.125f},
+                    Health{i % 1000, 1000, "unit-" + std::to_string(i % 97)});
+    }
+}
+
+std::uint64_t raw_size(const quillon_save::Bytes& file) {
+    return quillon_save::decode_save_header(file).value().header.raw_size;
+}
+
+void BM_SaveWorld(benchmark::State& state) {
+    World world;
+    fill(world);
+    const SaveRegistry registry = bench_registry();
+    std::optional<quillon_save::TrackedSave> tracked;
+    quillon_save::Bytes file;
+    for (auto _ : state) {
+        file = quillon_save::encode_save(world, registry, quillon_save::SaveInfo{}, tracked).value();
+        benchmark::DoNotOptimize(file.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw_size(file)));
+    state.counters["file_bytes"] = static_cast<double>(file.size());
+    state.counters["raw_bytes"] = static_cast<double>(raw_size(file));
+}
+BENCHMARK(BM_SaveWorld)->Unit(benchmark::kMillisecond);
+
+void BM_LoadWorld(benchmark::State& state) {
+    World source;
+    fill(source);
+    const SaveRegistry registry = bench_registry();
+    std::optional<quillon_save::TrackedSave> tracked;
+    const quillon_save::Bytes file = quillon_save::encode_save(source, registry, quillon_save::SaveInfo{}, tracked).value();
+    World world;
+    const quillon_save::LoadContext context;
+    for (auto _ : state) {
+        auto report = quillon_save::decode_save(world, registry, file, context);
+        if (!report || report->entities != ENTITIES) state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(report);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw_size(file)));
+    state.counters["file_bytes"] = static_cast<double>(file.size());
+}
+BENCHMARK(BM_LoadWorld)->Unit(benchmark::kMillisecond);
+
+}  // namespace

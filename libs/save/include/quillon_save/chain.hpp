@@ -1,0 +1,86 @@
+#pragma once
+// The first phase of a load: every file of a chain is verified completely (preamble,
+// header, length, digest, decompression, body, schema, name indices) before anything in
+// the world changes. What remains is the content to apply: the saved entities by save id
+// and the resource records, with the save names resolved.
+//
+// A chain is a full save followed by any number of deltas, each building on the save
+// before it: a delta's `base` is that save's id; its entities replace or add to those
+// gathered so far, its `removed` ids are dropped, and its resources and counter replace
+// the earlier ones. A later full save starts over.
+
+#include "quillon/expected.hpp"
+#include "quillon_save/container.hpp"
+#include "quillon_save/error.hpp"
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quillon_save {
+
+/// One record with its save name resolved. The views point into the `SaveChain` that
+/// holds it.
+struct ChainRecord {
+    std::string_view name;
+    /// The name's index in the chain's name table (`SaveChain::name_count`).
+    std::uint32_t name_index = 0;
+    std::uint32_t version = 0;
+    ByteView data;
+};
+
+/// One saved entity of the chain.
+struct ChainEntity {
+    std::uint64_t id = 0;
+    std::vector<ChainRecord> records;
+};
+
+/// The verified content of a chain of save files.
+class SaveChain {
+public:
+    /// Number of files read.
+    std::uint64_t files = 0;
+    /// The header of the last file.
+    SaveHeader last_header;
+    /// The saved entities in ascending save id order, one per id (a repeated id keeps the
+    /// later entity's records).
+    std::vector<ChainEntity> entities;
+    /// The resource records in file order.
+    std::vector<ChainRecord> resources;
+    /// The save id counter stored in the last file.
+    std::uint64_t next_id = 0;
+
+    /// The largest save id among `entities`, when there is one.
+    std::optional<std::uint64_t> largest_id() const {
+        if (entities.empty()) return std::nullopt;
+        return entities.back().id;
+    }
+    /// Number of distinct save names the records use (their `name_index` is below it).
+    std::size_t name_count() const { return names_.size(); }
+
+private:
+    friend quillon::Expected<SaveChain, SaveError> read_save_chain(std::span<const ByteView>, std::uint32_t,
+                                                                   std::uint64_t);
+    // The decompressed bodies the records view, and the chain's name table (a deque, so
+    // that the names stay where the records' views point).
+    std::vector<UnpackedBody> bodies_;
+    std::deque<std::string> names_;
+    std::unordered_map<std::string_view, std::uint32_t> name_index_;
+};
+
+/// Verifies the files of `chain` in order and gathers their content. Each file: its
+/// header (`decode_save_header`), its body (`unpack_save_body` under `max_body_size`), the
+/// body record (`decode_save_body`), a header `schema` above `registry_schema`
+/// (`SchemaTooNew`), a `Delta` first in the chain (`BrokenChain` "the chain starts with a
+/// delta") or one whose `base` is not the id of the file before it (`BrokenChain`), a
+/// record name index outside the file's name table (`Corrupt` "name index {} out of
+/// range"). An empty chain gives `BrokenChain` "no files".
+quillon::Expected<SaveChain, SaveError> read_save_chain(std::span<const ByteView> chain, std::uint32_t registry_schema,
+                                                        std::uint64_t max_body_size = DEFAULT_MAX_BODY_SIZE);
+
+}  // namespace quillon_save

@@ -1,0 +1,202 @@
+#pragma once
+// The save codec registry. The save system knows the game's types only through named
+// codecs: each says how to turn a component or a resource into payload bytes, how to put
+// payload bytes back into the world, which payload version it writes and how older
+// payloads are upgraded. `SaveRegistry` is the table of all codecs; the writer walks it in
+// registration order, the loader finds codecs in it by save name.
+//
+// Plugins do not fill the registry directly while the application is built: each appends
+// a registration function to the `SaveCodecs` resource, and the functions run against the
+// registry when the engine's save service is created or before a save or load.
+//
+//     void register_health_codecs(SaveRegistry& registry) {
+//         register_typed_component<Health>(registry, "game:health", 1, {});
+//     }
+//     save_codecs_mut(world).push(register_health_codecs);
+//
+// Save names are compared byte for byte and are unique across components and resources;
+// registering one twice stops the program with "save name '{}' registered twice".
+
+#include "quillon/expected.hpp"
+#include "quillon_save/encoding.hpp"
+#include "quillon_save/ids.hpp"
+#include "quillon_save/load_context.hpp"
+#include "quillon_save/migration.hpp"
+#include "quillon_save/serde.hpp"
+
+#include "quillon_ecs/entity.hpp"
+#include "quillon_ecs/query.hpp"
+#include "quillon_ecs/world.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quillon_save::codecs {
+
+using quillon_ecs::Entity;
+using quillon_ecs::World;
+
+/// What an encoder answers: nothing (no record), a payload, or a failure message.
+using EncodeResult = quillon::Expected<std::optional<Bytes>, std::string>;
+/// What a decoder or hook answers: success or a failure message.
+using DecodeResult = quillon::Expected<void, std::string>;
+
+/// Encodes one entity's component: nothing when the entity has none to save.
+using ComponentEncode = std::function<EncodeResult(const World& world, Entity entity)>;
+/// Applies one payload to a loaded entity.
+using ComponentDecode =
+    std::function<DecodeResult(World& world, Entity entity, ByteView payload, const LoadContext& context)>;
+/// The entities that hold the codec's component and no `SaveId`.
+using AssignIds = std::function<std::vector<Entity>(const World& world)>;
+/// Encodes a resource: nothing when there is nothing to save.
+using ResourceEncode = std::function<EncodeResult(const World& world)>;
+/// Applies one payload to the world's resources.
+using ResourceDecode = std::function<DecodeResult(World& world, ByteView payload, const LoadContext& context)>;
+
+/// A codec of one component type.
+struct ComponentCodec {
+    /// The save name, unique in the registry.
+    std::string name;
+    /// The payload version this build writes.
+    std::uint32_t version = 1;
+    /// Upgrade steps by the version they upgrade from.
+    Migrations migrations;
+    ComponentEncode encode;
+    ComponentDecode decode;
+    AssignIds assign_ids;
+};
+
+/// A codec of one resource.
+struct ResourceCodec {
+    std::string name;
+    std::uint32_t version = 1;
+    Migrations migrations;
+    ResourceEncode encode;
+    ResourceDecode decode;
+};
+
+/// The table of all codecs and the game's save schema version.
+struct SaveRegistry {
+    /// Component codecs in registration order.
+    std::vector<ComponentCodec> components;
+    /// Resource codecs in registration order.
+    std::vector<ResourceCodec> resources;
+    /// The game's save schema version, written into every save header; a save with a
+    /// higher one is refused.
+    std::uint32_t schema = 1;
+
+    /// The component codec named `name` (first in registration order), or null.
+    const ComponentCodec* find_component(std::string_view name) const;
+    /// The resource codec named `name`, or null.
+    const ResourceCodec* find_resource(std::string_view name) const;
+};
+
+/// A function that registers codecs on the registry being filled.
+using RegistrationFn = void (*)(SaveRegistry& registry);
+
+/// The queue of registration functions that plugins append to while they build.
+class SaveCodecs {
+public:
+    static constexpr std::string_view type_path = "quillon_save::codecs::SaveCodecs";
+
+    SaveCodecs() = default;
+    SaveCodecs(SaveCodecs&&) noexcept = default;
+    SaveCodecs& operator=(SaveCodecs&&) noexcept = default;
+    SaveCodecs(const SaveCodecs&) = delete;
+    SaveCodecs& operator=(const SaveCodecs&) = delete;
+
+    /// Appends a registration function.
+    void push(RegistrationFn function) { pending_.push_back(function); }
+    /// The functions queued so far, in order.
+    const std::vector<RegistrationFn>& pending() const { return pending_; }
+    /// Takes every queued function out, leaving the queue empty.
+    std::vector<RegistrationFn> take() { return std::exchange(pending_, {}); }
+
+private:
+    std::vector<RegistrationFn> pending_;
+};
+
+/// The world's `SaveCodecs` for change, inserted empty first when the world has none.
+SaveCodecs& save_codecs_mut(World& world);
+
+/// Runs each function, in order, on `registry`.
+void run_registrations(const std::vector<RegistrationFn>& functions, SaveRegistry& registry);
+
+/// Checks that no component or resource codec uses `name` yet; a match stops the program
+/// with "save name '{}' registered twice".
+void register_save_name(const SaveRegistry& registry, std::string_view name);
+
+/// The entities that hold T and no `SaveId`, in the world's query order.
+template <typename T>
+std::vector<Entity> entities_without_save_id(const World& world) {
+    std::vector<Entity> entities;
+    if (!world.find_component_id<T>()) return entities;
+    quillon_ecs::QueryState<Entity, quillon_ecs::With<T>, quillon_ecs::Without<SaveId>> query;
+    query.for_each(world, [&](Entity entity) { entities.push_back(entity); });
+    return entities;
+}
+
+/// The entity's T encoded with `encode_payload`; nothing when the entity does not exist
+/// or has no T.
+template <Serializable T>
+EncodeResult encode_typed_component(const World& world, Entity entity) {
+    const T* value = world.get<T>(entity);
+    if (value == nullptr) return std::optional<Bytes>();
+    auto payload = encode_payload(*value);
+    if (!payload) return quillon::unexpected(std::move(payload).error());
+    return std::optional<Bytes>(std::move(*payload));
+}
+
+/// A hook that checks or completes a decoded value before it is inserted.
+template <typename T>
+using PostDecode = std::function<DecodeResult(T& value, const LoadContext& context)>;
+
+/// Reads one T that must take the whole payload, runs the hook when there is one, then
+/// inserts the value into the entity (replacing a T it has). Nothing changes in the world
+/// before the insert, so a failing decoder leaves the world as it was.
+template <Serializable T>
+DecodeResult decode_typed_component(World& world, Entity entity, ByteView payload, const LoadContext& context,
+                                    const PostDecode<T>& post_decode) {
+    auto value = decode_payload<T>(payload);
+    if (!value) return quillon::unexpected(std::move(value).error());
+    if (post_decode) {
+        auto checked = post_decode(*value, context);
+        if (!checked) return checked;
+    }
+    if (!world.contains(entity)) quillon::panic("decode_typed_component: entity {} does not exist", entity);
+    world.insert(entity, std::move(*value));
+    return {};
+}
+
+/// Appends a codec for component T with its own encoder and decoder.
+template <typename T>
+void register_component_codec(SaveRegistry& registry, std::string_view name, std::uint32_t version,
+                              MigrationList migrations, ComponentEncode encode, ComponentDecode decode) {
+    register_save_name(registry, name);
+    registry.components.push_back(ComponentCodec{std::string(name), version, build_migrations(std::move(migrations)),
+                                                 std::move(encode), std::move(decode),
+                                                 &entities_without_save_id<T>});
+}
+
+/// Appends a codec for component T in its serialised form (serde.hpp), with an optional
+/// post-decode hook.
+template <Serializable T>
+void register_typed_component(SaveRegistry& registry, std::string_view name, std::uint32_t version,
+                              MigrationList migrations, PostDecode<T> post_decode = {}) {
+    register_component_codec<T>(
+        registry, name, version, std::move(migrations), &encode_typed_component<T>,
+        [hook = std::move(post_decode)](World& world, Entity entity, ByteView payload, const LoadContext& context) {
+            return decode_typed_component<T>(world, entity, payload, context, hook);
+        });
+}
+
+/// Appends a resource codec.
+void register_resource_codec(SaveRegistry& registry, std::string_view name, std::uint32_t version,
+                             MigrationList migrations, ResourceEncode encode, ResourceDecode decode);
+
+}  // namespace quillon_save::codecs

@@ -1,0 +1,218 @@
+#pragma once
+// The save container: one file holding the whole savable state of a world.
+//
+//   offset  size  field
+//   0       4     magic, the ASCII bytes "QSAV"
+//   4       4     format version, u32 little-endian (written as 1)
+//   8       4     header length H, u32 little-endian
+//   12      H     `SaveHeader` in the compact form of encoding.hpp
+//   12 + H  rest  the body: exactly `body_size` bytes, the encoded `SaveBody`, zstd-compressed
+//                 when `compressed` is set, its SHA-256 in `digest`
+//
+// `decode_save_header` validates the preamble and reads the header without touching the
+// body, so listing saves costs no hashing or decompression. `unpack_save_body` then checks
+// the body's length and digest and decompresses it; `decode_save_body` reads it.
+
+#include "quillon/expected.hpp"
+#include "quillon_save/encoding.hpp"
+#include "quillon_save/error.hpp"
+#include "quillon_save/serde.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace quillon_save {
+
+/// The first four bytes of every save file.
+inline constexpr std::array<std::uint8_t, 4> SAVE_MAGIC = {'Q', 'S', 'A', 'V'};
+/// The format version this build writes and the newest it reads.
+inline constexpr std::uint32_t SAVE_FORMAT_VERSION = 1;
+/// Bytes before the header: magic, version, header length.
+inline constexpr std::size_t SAVE_PREAMBLE_SIZE = 12;
+/// zstd compression level of the body.
+inline constexpr int SAVE_COMPRESSION_LEVEL = 3;
+/// The largest body a load accepts unless its context says otherwise (256 MiB): the
+/// decompressed size of a compressed body, the stored size of an uncompressed one.
+inline constexpr std::uint64_t DEFAULT_MAX_BODY_SIZE = std::uint64_t{256} << 20;
+
+/// SHA-256 of the stored body.
+using Digest = std::array<std::uint8_t, 32>;
+
+/// Whether a save holds the whole state or builds on an earlier save.
+enum class SaveKind : std::uint8_t { Full = 0, Delta = 1 };
+
+template <>
+struct Serde<SaveKind> : EnumSerde<SaveKind, 2> {};
+
+/// The header record, readable without the body.
+struct SaveHeader {
+    SaveKind kind = SaveKind::Full;
+    /// The game's save schema when the save was written.
+    std::uint32_t schema = 1;
+    /// The save's identity: the first 8 bytes of `digest`, little-endian.
+    std::uint64_t id = 0;
+    /// The save a `Delta` builds on; absent in a `Full` save.
+    std::optional<std::uint64_t> base;
+    /// The mods loaded when the save was written: (mod id, mod version).
+    std::vector<std::pair<std::string, std::string>> mods;
+    /// Save names of codecs; records refer to them by index.
+    std::vector<std::string> names;
+    /// Number of entity records in the body.
+    std::uint64_t entity_count = 0;
+    /// True when the body is zstd-compressed.
+    bool compressed = false;
+    /// Length of the encoded body before compression.
+    std::uint64_t raw_size = 0;
+    /// Length of the body as stored.
+    std::uint64_t body_size = 0;
+    /// SHA-256 of the stored body.
+    Digest digest{};
+    /// Free description given by the caller of the save.
+    std::string label;
+
+    static constexpr auto save_fields() {
+        return std::tuple{&SaveHeader::kind,         &SaveHeader::schema,   &SaveHeader::id,
+                          &SaveHeader::base,         &SaveHeader::mods,     &SaveHeader::names,
+                          &SaveHeader::entity_count, &SaveHeader::compressed, &SaveHeader::raw_size,
+                          &SaveHeader::body_size,    &SaveHeader::digest,   &SaveHeader::label};
+    }
+    friend bool operator==(const SaveHeader&, const SaveHeader&) = default;
+};
+
+/// A byte string that refers to bytes owned elsewhere: written as length and bytes, read
+/// as a view into the reader's input.
+template <>
+struct Serde<ByteView> {
+    static void write(Writer& w, ByteView v) { w.write_bytes(v); }
+    static void read(Reader& r, ByteView& v) { v = r.read_bytes_view(); }
+};
+
+/// One encoded component or resource. `data` views bytes owned elsewhere: the writer's
+/// payloads, or the decompressed body while a load reads it.
+struct SavedRecord {
+    /// Index into the header's `names`.
+    std::uint32_t name = 0;
+    /// The codec version that wrote `data`.
+    std::uint32_t version = 0;
+    /// The codec's payload.
+    ByteView data;
+
+    static constexpr auto save_fields() {
+        return std::tuple{&SavedRecord::name, &SavedRecord::version, &SavedRecord::data};
+    }
+};
+
+/// One saved entity: its save id and its records.
+struct EntityRecord {
+    std::uint64_t id = 0;
+    std::vector<SavedRecord> components;
+
+    static constexpr auto save_fields() { return std::tuple{&EntityRecord::id, &EntityRecord::components}; }
+};
+
+/// The body record.
+struct SaveBody {
+    /// Save ids removed since the base save (empty in a `Full` save).
+    std::vector<std::uint64_t> removed;
+    std::vector<EntityRecord> entities;
+    std::vector<SavedRecord> resources;
+    /// The save id counter after the save.
+    std::uint64_t next_id = 0;
+
+    static constexpr auto save_fields() {
+        return std::tuple{&SaveBody::removed, &SaveBody::entities, &SaveBody::resources, &SaveBody::next_id};
+    }
+};
+
+/// Writes the encoding of a `SaveBody` piece by piece, so that a writer can stream entity
+/// records into the body as it produces them instead of holding them all.
+class SaveBodyWriter {
+public:
+    /// Appends the next entity record.
+    void add_entity(std::uint64_t id, std::span<const SavedRecord> records);
+    /// Number of entity records added so far.
+    std::uint64_t entity_count() const { return count_; }
+    /// The encoded body: `removed`, the entities added, `resources` and `next_id`.
+    Bytes finish(std::span<const std::uint64_t> removed, std::span<const SavedRecord> resources,
+                 std::uint64_t next_id) const;
+
+private:
+    Writer entities_;
+    std::uint64_t count_ = 0;
+};
+
+/// A decoded header and the bytes after it.
+struct HeaderAndBody {
+    SaveHeader header;
+    /// Everything after the header: the body, not yet checked against the header.
+    ByteView body;
+};
+
+/// Validates the preamble and reads the header from a whole file's bytes, in this order:
+/// fewer than 12 bytes: `Truncated` (or `NotASave` when 4 or more bytes do not start with
+/// the magic); another magic: `NotASave`; a version above 1: `FormatTooNew`; fewer than H
+/// bytes after the preamble: `Truncated`; a header that cannot be read: `Corrupt` with
+/// "header: " and the reader's text. Bytes left inside the H header bytes are ignored.
+quillon::Expected<HeaderAndBody, SaveError> decode_save_header(ByteView file);
+
+/// The file: magic, version 1, header length, the encoded header, then `body`.
+Bytes encode_save_file(const SaveHeader& header, ByteView body);
+
+/// SHA-256 of `bytes`.
+Digest sha256(ByteView bytes);
+
+/// The save id a digest stands for: its first 8 bytes, little-endian.
+std::uint64_t save_id_of_digest(const Digest& digest);
+
+/// `raw` compressed into one zstd frame at level 3 without a dictionary, or `Io` with the
+/// library's error.
+quillon::Expected<Bytes, SaveError> compress_body(ByteView raw);
+
+/// A packed save file and the id its header carries.
+struct PackedSave {
+    Bytes file;
+    std::uint64_t id = 0;
+};
+
+/// Compresses an encoded body of `entity_count` entities, digests it and writes the file
+/// around it: `header` supplies kind, schema, base, mods, names and label; `id`,
+/// `entity_count`, `compressed` (true), `raw_size`, `body_size` and `digest` are filled
+/// in. A compression failure gives `Io`.
+quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, ByteView raw_body, std::uint64_t entity_count);
+
+/// `pack_save` of `body`; an encoder failure gives `Corrupt` with the encoder's text.
+quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, const SaveBody& body);
+
+/// The body as the loader reads it: decompressed into `owned`, or the stored bytes (a view
+/// of the caller's file, which must outlive it).
+struct UnpackedBody {
+    Bytes owned;
+    ByteView stored;
+    bool compressed = false;
+
+    /// The encoded `SaveBody`.
+    ByteView bytes() const { return compressed ? ByteView(owned) : stored; }
+};
+
+/// Checks and unpacks the bytes after the header, in this order: fewer than `body_size`:
+/// `Truncated`; more: `Corrupt` "data after the body"; a digest that differs:
+/// `ChecksumMismatch`; a body above `max_body_size` (the declared `raw_size` of a
+/// compressed body, the stored size of an uncompressed one): `Corrupt` "implausible body
+/// size"; then a compressed body is decompressed, the buffer growing only as output really
+/// arrives and never beyond `raw_size`. Frames whose declared content sizes add up to more
+/// than `raw_size` give `Corrupt` "zstd: Destination buffer is too small: {} bytes needed,
+/// {} given"; any other failure of the decompressor `Corrupt` "zstd: " and its text.
+quillon::Expected<UnpackedBody, SaveError> unpack_save_body(const SaveHeader& header, ByteView body,
+                                                            std::uint64_t max_body_size = DEFAULT_MAX_BODY_SIZE);
+
+/// Reads the body record; bytes after `next_id` are ignored. A failure gives `Corrupt`
+/// with "body: " and the reader's text. The records' data views point into `raw`.
+quillon::Expected<SaveBody, SaveError> decode_save_body(ByteView raw);
+
+}  // namespace quillon_save

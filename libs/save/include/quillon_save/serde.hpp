@@ -1,0 +1,366 @@
+#pragma once
+// Type-driven payloads: `Serde<T>` writes and reads a T in the compact form of
+// encoding.hpp, and `encode_payload` / `decode_payload` turn whole values into bytes and
+// back with the exact-length rule.
+//
+// Supported out of the box: bool, the integer types, float, double, char32_t (a
+// character), std::string, std::vector, std::array, std::optional, std::pair, std::tuple,
+// std::map, std::set, std::variant (an enumeration with data: index, then the
+// alternative) and std::monostate (a variant without fields). Records describe their
+// fields, in wire order, with a static `save_fields()` returning member pointers:
+//
+//     struct Health {
+//         std::int32_t points = 0;
+//         float regeneration = 0.0f;
+//         static constexpr auto save_fields() {
+//             return std::tuple{&Health::points, &Health::regeneration};
+//         }
+//     };
+//
+// A record without fields returns `std::tuple{}` and is written as no bytes. Plain C++
+// enumerations are written as their variant index through `EnumSerde`:
+//
+//     template <> struct quillon_save::Serde<Mode> : quillon_save::EnumSerde<Mode, 3> {};
+//
+// Any other type specialises `Serde<T>` with `static void write(Writer&, const T&)` and
+// `static void read(Reader&, T&)`; a reader that rejects what it read calls
+// `reader.fail_custom()`, a writer that cannot write its value calls `writer.fail()`.
+
+#include "quillon/expected.hpp"
+#include "quillon_save/encoding.hpp"
+
+#include <array>
+#include <concepts>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace quillon_save {
+
+/// How a T is written and read. Specialise it for types that are neither built in nor
+/// records with `save_fields()`.
+template <typename T>
+struct Serde;
+
+/// A record type: `T::save_fields()` lists its fields as member pointers, in wire order.
+template <typename T>
+concept SaveRecord = requires { T::save_fields(); };
+
+/// True when `Serde<T>` is defined.
+template <typename T>
+concept Serializable = requires(Writer& writer, Reader& reader, const T& in, T& out) {
+    Serde<T>::write(writer, in);
+    Serde<T>::read(reader, out);
+};
+
+/// Writes `value` with its `Serde`.
+template <typename T>
+void write_value(Writer& writer, const T& value) {
+    Serde<T>::write(writer, value);
+}
+
+/// Reads into `value` with its `Serde`; on failure the reader holds the error and the
+/// value is unspecified.
+template <typename T>
+void read_value(Reader& reader, T& value) {
+    Serde<T>::read(reader, value);
+}
+
+/// The value's bytes, or the writer's generic failure text when a part refused to be
+/// written.
+template <typename T>
+quillon::Expected<Bytes, std::string> encode_payload(const T& value) {
+    // Room for a typical small value up front, so that it is written without regrowing.
+    Writer writer(sizeof(T) + 16);
+    write_value(writer, value);
+    if (writer.failed()) return quillon::unexpected(std::string(WRITER_CUSTOM_TEXT));
+    return writer.take();
+}
+
+/// Reads one T from the start of `bytes` and returns it with the unread rest; for readers
+/// that ignore what follows.
+template <typename T>
+quillon::Expected<std::pair<T, ByteView>, std::string> decode_payload_prefix(ByteView bytes) {
+    Reader reader(bytes);
+    T value{};
+    read_value(reader, value);
+    if (!reader.ok()) return quillon::unexpected(reader.error()->text());
+    return std::pair<T, ByteView>(std::move(value), reader.rest());
+}
+
+/// Reads one T that must take all of `bytes`: the reader's failure text, "{} trailing
+/// bytes" when bytes are left after the value, or the value.
+template <typename T>
+quillon::Expected<T, std::string> decode_payload(ByteView bytes) {
+    Reader reader(bytes);
+    T value{};
+    read_value(reader, value);
+    if (!reader.ok()) return quillon::unexpected(reader.error()->text());
+    if (auto trailing = trailing_bytes_error(reader.remaining())) return quillon::unexpected(std::move(*trailing));
+    return value;
+}
+
+// ---- built-in types ----------------------------------------------------------------------
+
+template <>
+struct Serde<bool> {
+    static void write(Writer& w, bool v) { w.write_bool(v); }
+    static void read(Reader& r, bool& v) { v = r.read_bool(); }
+};
+
+/// Integers: 8-bit ones as one byte, wider ones as varints (signed ones zigzag-mapped).
+template <std::integral T>
+    requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char8_t> &&
+             !std::same_as<T, char16_t> && !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>)
+struct Serde<T> {
+    static constexpr unsigned bits = sizeof(T) * 8;
+    static void write(Writer& w, T v) {
+        if constexpr (bits == 8) {
+            w.write_u8(static_cast<std::uint8_t>(v));
+        } else if constexpr (std::is_signed_v<T>) {
+            w.write_zigzag(static_cast<std::int64_t>(v), bits);
+        } else {
+            w.write_varint(static_cast<std::uint64_t>(v));
+        }
+    }
+    static void read(Reader& r, T& v) {
+        if constexpr (bits == 8) {
+            v = static_cast<T>(r.read_u8());
+        } else if constexpr (bits == 16) {
+            if constexpr (std::is_signed_v<T>) v = r.read_i16(); else v = r.read_u16();
+        } else if constexpr (bits == 32) {
+            if constexpr (std::is_signed_v<T>) v = r.read_i32(); else v = r.read_u32();
+        } else {
+            static_assert(bits == 64);
+            if constexpr (std::is_signed_v<T>) v = r.read_i64(); else v = r.read_u64();
+        }
+    }
+};
+
+template <>
+struct Serde<u128> {
+    static void write(Writer& w, u128 v) { w.write_varint128(v); }
+    static void read(Reader& r, u128& v) { v = r.read_u128(); }
+};
+
+template <>
+struct Serde<i128> {
+    static void write(Writer& w, i128 v) { w.write_zigzag128(v); }
+    static void read(Reader& r, i128& v) { v = r.read_i128(); }
+};
+
+template <>
+struct Serde<float> {
+    static void write(Writer& w, float v) { w.write_f32(v); }
+    static void read(Reader& r, float& v) { v = r.read_f32(); }
+};
+
+template <>
+struct Serde<double> {
+    static void write(Writer& w, double v) { w.write_f64(v); }
+    static void read(Reader& r, double& v) { v = r.read_f64(); }
+};
+
+/// A character: a string holding exactly that one scalar value.
+template <>
+struct Serde<char32_t> {
+    static void write(Writer& w, char32_t c);
+    static void read(Reader& r, char32_t& c) { c = r.read_char(); }
+};
+
+template <>
+struct Serde<std::string> {
+    static void write(Writer& w, const std::string& v) { w.write_str(v); }
+    static void read(Reader& r, std::string& v) { v = r.read_string(); }
+};
+
+/// A variant without fields inside a `std::variant`: no bytes.
+template <>
+struct Serde<std::monostate> {
+    static void write(Writer&, const std::monostate&) {}
+    static void read(Reader&, std::monostate&) {}
+};
+
+/// Reads a collection's count and then `read_element(index)` for each element, guarding
+/// against counts the input cannot justify; returns false on failure.
+template <typename ReadElement>
+bool read_elements(Reader& r, std::uint64_t count, ReadElement&& read_element) {
+    const std::size_t remaining_at_start = r.remaining();
+    for (std::uint64_t i = 0; i < count; ++i) {
+        read_element();
+        if (!r.check_element(i, count, remaining_at_start)) return false;
+    }
+    return r.ok();
+}
+
+template <typename T>
+struct Serde<std::vector<T>> {
+    static void write(Writer& w, const std::vector<T>& v) {
+        w.write_len(v.size());
+        if constexpr (std::same_as<T, std::uint8_t>) {
+            w.write_raw(v);
+        } else {
+            for (const T& element : v) write_value(w, element);
+        }
+    }
+    static void read(Reader& r, std::vector<T>& v) {
+        v.clear();
+        if constexpr (std::same_as<T, std::uint8_t>) {
+            const ByteView bytes = r.read_bytes_view();
+            v.assign(bytes.begin(), bytes.end());
+        } else {
+            const std::uint64_t count = r.read_len();
+            if (!r.ok()) return;
+            v.reserve(r.reservation_for(count, sizeof(T)));
+            read_elements(r, count, [&] {
+                T element{};
+                read_value(r, element);
+                if (r.ok()) v.push_back(std::move(element));
+            });
+        }
+    }
+};
+
+template <typename T, std::size_t N>
+struct Serde<std::array<T, N>> {
+    static void write(Writer& w, const std::array<T, N>& v) {
+        for (const T& element : v) write_value(w, element);
+    }
+    static void read(Reader& r, std::array<T, N>& v) {
+        for (T& element : v) read_value(r, element);
+    }
+};
+
+template <typename T>
+struct Serde<std::optional<T>> {
+    static void write(Writer& w, const std::optional<T>& v) {
+        w.write_u8(v ? 1 : 0);
+        if (v) write_value(w, *v);
+    }
+    static void read(Reader& r, std::optional<T>& v) {
+        v.reset();
+        if (!r.read_option_tag()) return;
+        T inner{};
+        read_value(r, inner);
+        if (r.ok()) v = std::move(inner);
+    }
+};
+
+template <typename A, typename B>
+struct Serde<std::pair<A, B>> {
+    static void write(Writer& w, const std::pair<A, B>& v) {
+        write_value(w, v.first);
+        write_value(w, v.second);
+    }
+    static void read(Reader& r, std::pair<A, B>& v) {
+        read_value(r, v.first);
+        read_value(r, v.second);
+    }
+};
+
+template <typename... Ts>
+struct Serde<std::tuple<Ts...>> {
+    static void write(Writer& w, const std::tuple<Ts...>& v) {
+        std::apply([&](const auto&... parts) { (write_value(w, parts), ...); }, v);
+    }
+    static void read(Reader& r, std::tuple<Ts...>& v) {
+        std::apply([&](auto&... parts) { (read_value(r, parts), ...); }, v);
+    }
+};
+
+/// Maps: entry count, then key and value per entry in ascending key order; a repeated key
+/// replaces the earlier entry.
+template <typename K, typename V, typename Compare, typename Alloc>
+struct Serde<std::map<K, V, Compare, Alloc>> {
+    static void write(Writer& w, const std::map<K, V, Compare, Alloc>& v) {
+        w.write_len(v.size());
+        for (const auto& [key, value] : v) {
+            write_value(w, key);
+            write_value(w, value);
+        }
+    }
+    static void read(Reader& r, std::map<K, V, Compare, Alloc>& v) {
+        v.clear();
+        const std::uint64_t count = r.read_len();
+        if (!r.ok()) return;
+        read_elements(r, count, [&] {
+            K key{};
+            V value{};
+            read_value(r, key);
+            read_value(r, value);
+            if (r.ok()) v.insert_or_assign(std::move(key), std::move(value));
+        });
+    }
+};
+
+template <typename T, typename Compare, typename Alloc>
+struct Serde<std::set<T, Compare, Alloc>> {
+    static void write(Writer& w, const std::set<T, Compare, Alloc>& v) {
+        w.write_len(v.size());
+        for (const T& element : v) write_value(w, element);
+    }
+    static void read(Reader& r, std::set<T, Compare, Alloc>& v) {
+        v.clear();
+        const std::uint64_t count = r.read_len();
+        if (!r.ok()) return;
+        read_elements(r, count, [&] {
+            T element{};
+            read_value(r, element);
+            if (r.ok()) v.insert(std::move(element));
+        });
+    }
+};
+
+/// An enumeration with data: the alternative's index, then its content.
+template <typename... Ts>
+struct Serde<std::variant<Ts...>> {
+    static void write(Writer& w, const std::variant<Ts...>& v) {
+        w.write_varint(v.index());
+        std::visit([&](const auto& alternative) { write_value(w, alternative); }, v);
+    }
+    static void read(Reader& r, std::variant<Ts...>& v) {
+        const std::uint32_t index = r.read_variant_index(sizeof...(Ts));
+        if (!r.ok()) return;
+        read_alternative(r, v, index, std::index_sequence_for<Ts...>{});
+    }
+
+private:
+    template <std::size_t... I>
+    static void read_alternative(Reader& r, std::variant<Ts...>& v, std::uint32_t index,
+                                 std::index_sequence<I...>) {
+        ((index == I ? (void)read_into<I>(r, v) : (void)0), ...);
+    }
+    template <std::size_t I>
+    static void read_into(Reader& r, std::variant<Ts...>& v) {
+        read_value(r, v.template emplace<I>());
+    }
+};
+
+/// Records: their `save_fields()` in order, nothing between them.
+template <SaveRecord T>
+struct Serde<T> {
+    static void write(Writer& w, const T& v) {
+        std::apply([&](auto... fields) { (write_value(w, v.*fields), ...); }, T::save_fields());
+    }
+    static void read(Reader& r, T& v) {
+        std::apply([&](auto... fields) { (read_value(r, v.*fields), ...); }, T::save_fields());
+    }
+};
+
+/// A plain enumeration of `Count` variants, written as its index (the enumerator's value,
+/// which must run from 0 to `Count` - 1 in declaration order).
+template <typename E, std::uint32_t Count>
+    requires std::is_enum_v<E>
+struct EnumSerde {
+    static void write(Writer& w, E v) { w.write_varint(static_cast<std::uint64_t>(v)); }
+    static void read(Reader& r, E& v) { v = static_cast<E>(r.read_variant_index(Count)); }
+};
+
+}  // namespace quillon_save

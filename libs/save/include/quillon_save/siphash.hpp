@@ -1,0 +1,109 @@
+#pragma once
+// SipHash, the keyed 64-bit hash of Aumasson and Bernstein, with a choice of compression
+// and finalisation rounds. The save writer's change hashes use SipHash-1-3 (one
+// compression round per 8-byte word, three finalisation rounds); SipHash-2-4 is the
+// variant of the original paper.
+//
+//     SipHasher13 hasher(0, 0);
+//     hasher.write_u64_le(save_id);
+//     hasher.write(payload);
+//     std::uint64_t hash = hasher.finish();
+//
+// Feeding the bytes in pieces gives the same result as feeding them at once.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace quillon_save {
+
+/// An incremental SipHash-c-d over the 128-bit key (k0, k1).
+template <int CompressionRounds, int FinalizationRounds>
+class SipHasher {
+public:
+    /// A hasher keyed with k0 (key bytes 0 to 7, little-endian) and k1 (bytes 8 to 15).
+    SipHasher(std::uint64_t k0, std::uint64_t k1)
+        : v0_(k0 ^ 0x736f6d6570736575ULL),
+          v1_(k1 ^ 0x646f72616e646f6dULL),
+          v2_(k0 ^ 0x6c7967656e657261ULL),
+          v3_(k1 ^ 0x7465646279746573ULL) {}
+
+    /// Feeds bytes.
+    void write(std::span<const std::uint8_t> bytes) {
+        std::size_t i = 0;
+        // Complete a partly filled word first, then take whole words, then keep the rest.
+        while (i < bytes.size() && (length_ & 7) != 0) push_byte(bytes[i++]);
+        for (; i + 8 <= bytes.size(); i += 8) {
+            std::uint64_t word = 0;
+            for (int k = 7; k >= 0; --k) word = (word << 8) | bytes[i + static_cast<std::size_t>(k)];
+            compress(word);
+            length_ += 8;
+        }
+        while (i < bytes.size()) push_byte(bytes[i++]);
+    }
+    /// Feeds one byte.
+    void write_u8(std::uint8_t value) { write(std::span<const std::uint8_t>(&value, 1)); }
+    /// Feeds a u32 as 4 bytes little-endian.
+    void write_u32_le(std::uint32_t value) {
+        const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                       static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+        write(bytes);
+    }
+    /// Feeds a u64 as 8 bytes little-endian.
+    void write_u64_le(std::uint64_t value) {
+        std::uint8_t bytes[8];
+        for (int k = 0; k < 8; ++k) bytes[k] = static_cast<std::uint8_t>(value >> (8 * k));
+        write(bytes);
+    }
+
+    /// The 64-bit hash of everything fed so far (the hasher itself is not changed).
+    std::uint64_t finish() const {
+        SipHasher state = *this;
+        const std::uint64_t last = state.tail_ | (static_cast<std::uint64_t>(state.length_ & 0xFF) << 56);
+        state.compress(last);
+        state.v2_ ^= 0xFF;
+        for (int i = 0; i < FinalizationRounds; ++i) state.round();
+        return state.v0_ ^ state.v1_ ^ state.v2_ ^ state.v3_;
+    }
+
+private:
+    static constexpr std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+    void round() {
+        v0_ += v1_; v1_ = rotl(v1_, 13); v1_ ^= v0_; v0_ = rotl(v0_, 32);
+        v2_ += v3_; v3_ = rotl(v3_, 16); v3_ ^= v2_;
+        v0_ += v3_; v3_ = rotl(v3_, 21); v3_ ^= v0_;
+        v2_ += v1_; v1_ = rotl(v1_, 17); v1_ ^= v2_; v2_ = rotl(v2_, 32);
+    }
+    void push_byte(std::uint8_t byte) {
+        tail_ |= static_cast<std::uint64_t>(byte) << (8 * (length_ & 7));
+        ++length_;
+        if ((length_ & 7) == 0) {
+            compress(tail_);
+            tail_ = 0;
+        }
+    }
+    void compress(std::uint64_t word) {
+        v3_ ^= word;
+        for (int i = 0; i < CompressionRounds; ++i) round();
+        v0_ ^= word;
+    }
+
+    std::uint64_t v0_, v1_, v2_, v3_;
+    std::uint64_t tail_ = 0;     // bytes of the word being filled
+    std::uint64_t length_ = 0;   // bytes fed so far
+};
+
+/// SipHash-1-3: the change hashes of saved entities.
+using SipHasher13 = SipHasher<1, 3>;
+/// SipHash-2-4: the variant of the original paper.
+using SipHasher24 = SipHasher<2, 4>;
+
+/// SipHash-1-3 of `bytes` under the key (k0, k1).
+inline std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> bytes) {
+    SipHasher13 hasher(k0, k1);
+    hasher.write(bytes);
+    return hasher.finish();
+}
+
+}  // namespace quillon_save

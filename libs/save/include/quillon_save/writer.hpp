@@ -1,0 +1,71 @@
+#pragma once
+// Writing saves: `encode_save` turns the savable state of a world into the bytes of one
+// save file; `encode_delta_save` writes only what changed since the last one. It gives a `SaveId` to every entity that holds a savable component but no id
+// yet, asks every codec for its payload (in registration order), carries along the records
+// the last load kept (`Unknown`, `UnknownResources`), builds the name table, encodes,
+// compresses and digests the body, writes the header, and records what it saved (the
+// save's id and a change hash per entity) in the tracked-save slot.
+
+#include "quillon/expected.hpp"
+#include "quillon_save/codecs.hpp"
+#include "quillon_save/error.hpp"
+#include "quillon_save/report.hpp"
+#include "quillon_save/siphash.hpp"
+
+#include "quillon_ecs/world.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace quillon_save {
+
+/// What the caller tells the writer about a save.
+struct SaveInfo {
+    /// The mods loaded now, copied into the header in this order.
+    std::vector<ModVersion> mods;
+    /// A free description, copied into the header.
+    std::string label;
+};
+
+/// What the last successful save recorded: its id and the change hash of each entity.
+struct TrackedSave {
+    std::uint64_t id = 0;
+    std::unordered_map<std::uint64_t, std::uint64_t> hashes;
+    friend bool operator==(const TrackedSave&, const TrackedSave&) = default;
+};
+
+/// The change hash of one saved entity: SipHash-1-3 with the key (0, 0) over the save id
+/// (8 bytes little-endian), then per record its save name, a 0xFF byte, its version
+/// (4 bytes little-endian), its payload length (8 bytes little-endian) and its payload.
+class ChangeHasher {
+public:
+    explicit ChangeHasher(std::uint64_t save_id);
+    /// Feeds one record.
+    void add_record(std::string_view name, std::uint32_t version, ByteView payload);
+    /// The hash of the save id and the records fed so far.
+    std::uint64_t finish() const;
+
+private:
+    SipHasher13 hasher_;
+};
+
+/// The save file of `world`, or the first failure: `Encode` for a codec's failure
+/// (components: "entity {save id}: {message}"), `Corrupt` for an encoder failure, `Io`
+/// for a compression failure. The `SaveId`s it gives and the `SaveIds` counter stay also
+/// when a later step fails; `tracked` is replaced only on success. The thread's entity
+/// reference tables are empty afterwards, however it ends.
+quillon::Expected<Bytes, SaveError> encode_save(quillon_ecs::World& world, const codecs::SaveRegistry& registry,
+                                                const SaveInfo& info, std::optional<TrackedSave>& tracked);
+
+/// An incremental save on top of the tracked save: a `Delta` file whose `base` is the
+/// tracked save's id, holding only the entities whose change hash differs from the
+/// tracked one (or that it did not hold), the ids of tracked entities that are gone in
+/// `removed`, and every resource. Without a tracked save: `NoTrackedSave`. Otherwise as
+/// `encode_save`; on success the tracked save becomes this one, with every entity's hash.
+quillon::Expected<Bytes, SaveError> encode_delta_save(quillon_ecs::World& world, const codecs::SaveRegistry& registry,
+                                                      const SaveInfo& info, std::optional<TrackedSave>& tracked);
+
+}  // namespace quillon_save

@@ -1,0 +1,43 @@
+#include "quillon_save/codecs.hpp"
+
+#include "quillon/panic.hpp"
+
+#include <algorithm>
+
+namespace quillon_save::codecs {
+
+const ComponentCodec* SaveRegistry::find_component(std::string_view name) const {
+    const auto found = std::find_if(components.begin(), components.end(),
+                                    [name](const ComponentCodec& codec) { return codec.name == name; });
+    return found == components.end() ? nullptr : &*found;
+}
+
+const ResourceCodec* SaveRegistry::find_resource(std::string_view name) const {
+    const auto found = std::find_if(resources.begin(), resources.end(),
+                                    [name](const ResourceCodec& codec) { return codec.name == name; });
+    return found == resources.end() ? nullptr : &*found;
+}
+
+SaveCodecs& save_codecs_mut(World& world) {
+    world.init_resource<SaveCodecs>();
+    return world.resource_mut<SaveCodecs>();
+}
+
+void run_registrations(const std::vector<RegistrationFn>& functions, SaveRegistry& registry) {
+    for (RegistrationFn function : functions) function(registry);
+}
+
+void register_save_name(const SaveRegistry& registry, std::string_view name) {
+    if (registry.find_component(name) != nullptr || registry.find_resource(name) != nullptr) {
+        quillon::panic("save name '{}' registered twice", name);
+    }
+}
+
+void register_resource_codec(SaveRegistry& registry, std::string_view name, std::uint32_t version,
+                             MigrationList migrations, ResourceEncode encode, ResourceDecode decode) {
+    register_save_name(registry, name);
+    registry.resources.push_back(ResourceCodec{std::string(name), version, build_migrations(std::move(migrations)),
+                                               std::move(encode), std::move(decode)});
+}
+
+}  // namespace quillon_save::codecs

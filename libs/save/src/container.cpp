@@ -1,0 +1,232 @@
+#include "quillon_save/container.hpp"
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace quillon_save {
+
+namespace {
+
+std::uint32_t read_u32_le_at(ByteView bytes, std::size_t offset) {
+    return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+}
+
+bool starts_with_magic(ByteView file) {
+    return file.size() >= SAVE_MAGIC.size() && std::equal(SAVE_MAGIC.begin(), SAVE_MAGIC.end(), file.begin());
+}
+
+SaveError zstd_error(std::string_view text) { return SaveError::corrupt(fmt::format("zstd: {}", text)); }
+
+// The largest window a body frame may ask for. The writer's level 3 frames use at most
+// 2 MiB; refusing more keeps a crafted frame header from reserving the decompressor's
+// default limit of 128 MiB.
+constexpr int MAX_WINDOW_LOG = 24;
+
+struct DCtxDeleter {
+    void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
+};
+
+// The sum of the content sizes the frames of `stored` declare, counting only frames that
+// declare one; walking stops at the first frame that cannot be read (the decompressor
+// reports it).
+std::uint64_t declared_content_size(ByteView stored) {
+    std::uint64_t total = 0;
+    std::size_t offset = 0;
+    while (offset < stored.size()) {
+        const void* frame = stored.data() + offset;
+        const std::size_t left = stored.size() - offset;
+        const std::size_t frame_size = ZSTD_findFrameCompressedSize(frame, left);
+        if (ZSTD_isError(frame_size) || frame_size == 0) break;
+        const unsigned long long content = ZSTD_getFrameContentSize(frame, left);
+        if (content != ZSTD_CONTENTSIZE_UNKNOWN && content != ZSTD_CONTENTSIZE_ERROR) {
+            total = content > UINT64_MAX - total ? UINT64_MAX : total + content;
+        }
+        offset += frame_size;
+    }
+    return total;
+}
+
+// Decompresses every frame of `stored` into a buffer that grows with the output and
+// holds at most `limit` bytes.
+quillon::Expected<Bytes, SaveError> decompress(ByteView stored, std::uint64_t limit) {
+    if (stored.empty()) return Bytes{};
+    const std::uint64_t declared = declared_content_size(stored);
+    if (declared > limit) {
+        return quillon::unexpected(
+            zstd_error(fmt::format("Destination buffer is too small: {} bytes needed, {} given", declared, limit)));
+    }
+    std::unique_ptr<ZSTD_DCtx, DCtxDeleter> context(ZSTD_createDCtx());
+    if (!context) return quillon::unexpected(zstd_error(ZSTD_getErrorString(ZSTD_error_memory_allocation)));
+    ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, MAX_WINDOW_LOG);
+
+    // Room for one byte beyond the limit tells output that overruns it from output that
+    // merely fills it.
+    const std::uint64_t capacity_limit = limit + 1;
+    Bytes output;
+    std::size_t produced = 0;
+    ZSTD_inBuffer input{stored.data(), stored.size(), 0};
+    std::size_t pending = 0;  // non-zero while a frame is not complete
+    for (;;) {
+        if (produced == output.size()) {
+            if (output.size() >= capacity_limit) break;
+            // Start from a small multiple of the stored bytes, which are really there; grow
+            // by doubling as output arrives.
+            const std::uint64_t first = std::max<std::uint64_t>(64 * 1024, std::uint64_t{4} * stored.size());
+            const std::uint64_t grown = output.empty() ? first : std::uint64_t{2} * output.size();
+            output.resize(static_cast<std::size_t>(std::min(grown, capacity_limit)));
+        }
+        ZSTD_outBuffer out{output.data(), output.size(), produced};
+        const std::size_t before_in = input.pos;
+        pending = ZSTD_decompressStream(context.get(), &out, &input);
+        if (ZSTD_isError(pending)) return quillon::unexpected(zstd_error(ZSTD_getErrorName(pending)));
+        const bool progressed = out.pos != produced || input.pos != before_in;
+        produced = out.pos;
+        if (produced > limit) break;
+        const bool output_full = produced == output.size();
+        if (input.pos == input.size && !output_full) {
+            if (pending != 0) return quillon::unexpected(zstd_error(ZSTD_getErrorString(ZSTD_error_srcSize_wrong)));
+            break;
+        }
+        if (!progressed && !output_full) {
+            return quillon::unexpected(zstd_error(ZSTD_getErrorString(ZSTD_error_corruption_detected)));
+        }
+    }
+    if (produced > limit) return quillon::unexpected(zstd_error(ZSTD_getErrorString(ZSTD_error_dstSize_tooSmall)));
+    output.resize(produced);
+    return output;
+}
+
+}  // namespace
+
+quillon::Expected<HeaderAndBody, SaveError> decode_save_header(ByteView file) {
+    if (file.size() < SAVE_PREAMBLE_SIZE) {
+        if (file.size() < SAVE_MAGIC.size() || starts_with_magic(file)) {
+            return quillon::unexpected(SaveError(SaveError::Truncated{}));
+        }
+        return quillon::unexpected(SaveError(SaveError::NotASave{}));
+    }
+    if (!starts_with_magic(file)) return quillon::unexpected(SaveError(SaveError::NotASave{}));
+    const std::uint32_t version = read_u32_le_at(file, 4);
+    if (version > SAVE_FORMAT_VERSION) {
+        return quillon::unexpected(SaveError(SaveError::FormatTooNew{version, SAVE_FORMAT_VERSION}));
+    }
+    const std::uint32_t header_length = read_u32_le_at(file, 8);
+    if (file.size() - SAVE_PREAMBLE_SIZE < header_length) {
+        return quillon::unexpected(SaveError(SaveError::Truncated{}));
+    }
+    auto header = decode_payload_prefix<SaveHeader>(file.subspan(SAVE_PREAMBLE_SIZE, header_length));
+    if (!header) return quillon::unexpected(SaveError::corrupt("header: " + header.error()));
+    return HeaderAndBody{std::move(header->first), file.subspan(SAVE_PREAMBLE_SIZE + header_length)};
+}
+
+Bytes encode_save_file(const SaveHeader& header, ByteView body) {
+    Writer header_writer;
+    write_value(header_writer, header);
+    const Bytes& header_bytes = header_writer.bytes();
+    Writer file(SAVE_PREAMBLE_SIZE + header_bytes.size() + body.size());
+    for (std::uint8_t byte : SAVE_MAGIC) file.write_u8(byte);
+    file.write_u32_le(SAVE_FORMAT_VERSION);
+    file.write_u32_le(static_cast<std::uint32_t>(header_bytes.size()));
+    file.write_raw(header_bytes);
+    file.write_raw(body);
+    return file.take();
+}
+
+Digest sha256(ByteView bytes) {
+    Digest digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+        length != digest.size()) {
+        quillon::panic("SHA-256 digest failed");
+    }
+    return digest;
+}
+
+std::uint64_t save_id_of_digest(const Digest& digest) {
+    std::uint64_t id = 0;
+    for (int k = 7; k >= 0; --k) id = (id << 8) | digest[static_cast<std::size_t>(k)];
+    return id;
+}
+
+quillon::Expected<Bytes, SaveError> compress_body(ByteView raw) {
+    // One call into a buffer allocated once at the library's bound; it is left
+    // uninitialised since the compressor writes every byte that is kept.
+    const std::size_t bound = ZSTD_compressBound(raw.size());
+    const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[bound]);
+    const std::size_t size = ZSTD_compress(buffer.get(), bound, raw.data(), raw.size(), SAVE_COMPRESSION_LEVEL);
+    if (ZSTD_isError(size)) {
+        return quillon::unexpected(
+            SaveError(SaveError::Io{quillon_vfs::IoError{quillon_vfs::IoErrorKind::Other, ZSTD_getErrorName(size)}}));
+    }
+    return Bytes(buffer.get(), buffer.get() + size);
+}
+
+void SaveBodyWriter::add_entity(std::uint64_t id, std::span<const SavedRecord> records) {
+    ++count_;
+    entities_.write_varint(id);
+    entities_.write_len(records.size());
+    for (const SavedRecord& record : records) write_value(entities_, record);
+}
+
+Bytes SaveBodyWriter::finish(std::span<const std::uint64_t> removed, std::span<const SavedRecord> resources,
+                             std::uint64_t next_id) const {
+    Writer body(entities_.size() + 64);
+    body.write_len(removed.size());
+    for (std::uint64_t id : removed) body.write_varint(id);
+    body.write_len(count_);
+    body.write_raw(entities_.bytes());
+    body.write_len(resources.size());
+    for (const SavedRecord& record : resources) write_value(body, record);
+    body.write_varint(next_id);
+    return body.take();
+}
+
+quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, ByteView raw_body, std::uint64_t entity_count) {
+    auto compressed = compress_body(raw_body);
+    if (!compressed) return quillon::unexpected(std::move(compressed).error());
+    header.digest = sha256(*compressed);
+    header.id = save_id_of_digest(header.digest);
+    header.entity_count = entity_count;
+    header.compressed = true;
+    header.raw_size = raw_body.size();
+    header.body_size = compressed->size();
+    return PackedSave{encode_save_file(header, *compressed), header.id};
+}
+
+quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, const SaveBody& body) {
+    auto raw = encode_payload(body);
+    if (!raw) return quillon::unexpected(SaveError::corrupt(std::move(raw).error()));
+    return pack_save(std::move(header), *raw, body.entities.size());
+}
+
+quillon::Expected<UnpackedBody, SaveError> unpack_save_body(const SaveHeader& header, ByteView body,
+                                                            std::uint64_t max_body_size) {
+    if (body.size() < header.body_size) return quillon::unexpected(SaveError(SaveError::Truncated{}));
+    if (body.size() > header.body_size) return quillon::unexpected(SaveError::corrupt("data after the body"));
+    if (sha256(body) != header.digest) return quillon::unexpected(SaveError(SaveError::ChecksumMismatch{}));
+    UnpackedBody unpacked;
+    unpacked.stored = body;
+    unpacked.compressed = header.compressed;
+    const std::uint64_t size = header.compressed ? header.raw_size : body.size();
+    if (size > max_body_size) return quillon::unexpected(SaveError::corrupt("implausible body size"));
+    if (header.compressed) {
+        auto raw = decompress(body, header.raw_size);
+        if (!raw) return quillon::unexpected(std::move(raw).error());
+        unpacked.owned = std::move(*raw);
+    }
+    return unpacked;
+}
+
+quillon::Expected<SaveBody, SaveError> decode_save_body(ByteView raw) {
+    auto body = decode_payload_prefix<SaveBody>(raw);
+    if (!body) return quillon::unexpected(SaveError::corrupt("body: " + body.error()));
+    return std::move(body->first);
+}
+
+}  // namespace quillon_save

@@ -1,0 +1,171 @@
+#include "quillon_save/loader.hpp"
+
+#include "quillon_save/chain.hpp"
+#include "quillon_save/entity_refs.hpp"
+#include "quillon_save/ids.hpp"
+#include "quillon_save/migration.hpp"
+
+#include "quillon_ecs/query.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace quillon_save {
+
+using codecs::ComponentCodec;
+using codecs::DecodeResult;
+using codecs::ResourceCodec;
+using codecs::SaveRegistry;
+using quillon_ecs::Entity;
+using quillon_ecs::World;
+
+namespace {
+
+constexpr std::string_view NO_COMPONENT_CODEC = "no component with this name is registered";
+constexpr std::string_view NO_RESOURCE_CODEC = "no resource with this name is registered";
+
+// Looks codecs up by the index of a record's name in the file's name table, scanning the
+// registry once per name.
+template <typename Codec>
+class CodecsByName {
+public:
+    CodecsByName(const std::vector<Codec>& codecs, std::size_t name_count) : codecs_(codecs), found_(name_count) {}
+
+    const Codec* find(const ChainRecord& record) {
+        std::optional<const Codec*>& slot = found_[record.name_index];
+        if (!slot) {
+            const auto match = std::find_if(codecs_.begin(), codecs_.end(),
+                                            [&](const Codec& codec) { return codec.name == record.name; });
+            slot = match == codecs_.end() ? nullptr : &*match;
+        }
+        return *slot;
+    }
+
+private:
+    const std::vector<Codec>& codecs_;
+    std::vector<std::optional<const Codec*>> found_;
+};
+
+// Upgrades the record to the codec's version and hands it to `decode`; true when the
+// record needed a migration. A failure gives the reason to keep it.
+template <typename Codec, typename Decode>
+quillon::Expected<bool, std::string> apply_record(const Codec& codec, const ChainRecord& record, Decode&& decode) {
+    if (record.version == codec.version) {
+        DecodeResult decoded = decode(record.data);
+        if (!decoded) return quillon::unexpected(std::move(decoded).error());
+        return false;
+    }
+    auto upgraded = migrate_record(codec.version, codec.migrations, record.version, record.data);
+    if (!upgraded) return quillon::unexpected(std::move(upgraded).error());
+    DecodeResult decoded = decode(ByteView(*upgraded));
+    if (!decoded) return quillon::unexpected(std::move(decoded).error());
+    return true;
+}
+
+UnknownRecord kept_record(const ChainRecord& record, std::string reason) {
+    return UnknownRecord{std::string(record.name), record.version, Bytes(record.data.begin(), record.data.end()),
+                         std::move(reason)};
+}
+
+// Despawns every entity that came from a save (a `SaveId` or an `Unknown`), with its
+// children, in query order; one already gone with an earlier parent is skipped with the
+// framework's warning. The framework's despawn is safe against parent cycles.
+void despawn_saved_entities(World& world) {
+    std::vector<Entity> saved;
+    quillon_ecs::QueryState<Entity, quillon_ecs::Or<quillon_ecs::With<SaveId>, quillon_ecs::With<Unknown>>> query;
+    query.for_each(world, [&](Entity entity) { saved.push_back(entity); });
+    for (Entity entity : saved) world.despawn(entity);
+}
+
+}  // namespace
+
+quillon::Expected<LoadReport, SaveError> decode_save(World& world, const SaveRegistry& registry,
+                                                     std::span<const ByteView> files, const LoadContext& context) {
+    auto chain = read_save_chain(files, registry.schema, context.max_body_size);
+    if (!chain) return quillon::unexpected(std::move(chain).error());
+    const SaveHeader& last = chain->last_header;
+
+    LoadReport report;
+    report.files = chain->files;
+    report.entities = chain->entities.size();
+    report.schema = last.schema;
+    diff_mods(last.mods, context.mods, report);
+
+    despawn_saved_entities(world);
+
+    ReadTable spawned;
+    spawned.reserve(chain->entities.size());
+    std::vector<Entity> entities;
+    entities.reserve(chain->entities.size());
+    for (const ChainEntity& saved : chain->entities) {
+        const Entity entity = world.spawn(SaveId{saved.id});
+        spawned.emplace(saved.id, entity);
+        entities.push_back(entity);
+    }
+
+    {
+        EntityRefScope scope;
+        install_read_table(std::move(spawned));
+
+        CodecsByName<ComponentCodec> components(registry.components, chain->name_count());
+        for (std::size_t i = 0; i < chain->entities.size(); ++i) {
+            const ChainEntity& saved = chain->entities[i];
+            const Entity entity = entities[i];
+            std::vector<UnknownRecord> kept;
+            for (const ChainRecord& record : saved.records) {
+                const ComponentCodec* codec = components.find(record);
+                if (codec == nullptr) {
+                    kept.push_back(kept_record(record, std::string(NO_COMPONENT_CODEC)));
+                } else {
+                    auto applied = apply_record(*codec, record, [&](ByteView payload) {
+                        return codec->decode(world, entity, payload, context);
+                    });
+                    if (applied) {
+                        report.migrated += *applied ? 1 : 0;
+                        continue;
+                    }
+                    kept.push_back(kept_record(record, std::move(applied).error()));
+                }
+                report.unknown_components.push_back(UnknownNote{saved.id, kept.back().name, kept.back().reason});
+            }
+            if (!kept.empty()) world.insert(entity, Unknown{std::move(kept)});
+        }
+
+        CodecsByName<ResourceCodec> resources(registry.resources, chain->name_count());
+        UnknownResources kept_resources;
+        for (const ChainRecord& record : chain->resources) {
+            const ResourceCodec* codec = resources.find(record);
+            if (codec == nullptr) {
+                kept_resources.records.push_back(kept_record(record, std::string(NO_RESOURCE_CODEC)));
+            } else {
+                auto applied = apply_record(*codec, record,
+                                            [&](ByteView payload) { return codec->decode(world, payload, context); });
+                if (applied) {
+                    report.migrated += *applied ? 1 : 0;
+                    continue;
+                }
+                kept_resources.records.push_back(kept_record(record, std::move(applied).error()));
+            }
+            const UnknownRecord& note = kept_resources.records.back();
+            report.unknown_resources.push_back(UnknownNote{std::nullopt, note.name, note.reason});
+        }
+        world.insert_resource(std::move(kept_resources));
+    }
+
+    // The stored counter of a file this system wrote is above every id in it; a file
+    // that says otherwise must not make new ids repeat loaded ones.
+    std::uint64_t next_id = chain->next_id;
+    if (const auto largest = chain->largest_id(); largest && *largest >= next_id) {
+        next_id = *largest == std::numeric_limits<std::uint64_t>::max() ? *largest : *largest + 1;
+    }
+    world.insert_resource(SaveIds{next_id});
+    return report;
+}
+
+quillon::Expected<LoadReport, SaveError> decode_save(World& world, const SaveRegistry& registry, ByteView file,
+                                                     const LoadContext& context) {
+    const ByteView files[] = {file};
+    return decode_save(world, registry, files, context);
+}
+
+}  // namespace quillon_save

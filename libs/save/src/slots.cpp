@@ -1,0 +1,81 @@
+#include "quillon_save/slots.hpp"
+
+#include "quillon_save/loader.hpp"
+
+#include <algorithm>
+
+namespace quillon_save {
+
+namespace {
+
+bool is_slot_character(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// Characters of a UTF-8 text: every byte that does not continue a sequence starts one.
+std::size_t character_count(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+quillon::Expected<void, SaveError> validate_slot_name(std::string_view name) {
+    const bool valid = !name.empty() && character_count(name) <= MAX_SLOT_NAME_LENGTH &&
+                       std::all_of(name.begin(), name.end(), is_slot_character);
+    if (!valid) return quillon::unexpected(SaveError(SaveError::InvalidSlotName{std::string(name)}));
+    return {};
+}
+
+quillon::Expected<std::string, SaveError> slot_file_name(std::string_view name) {
+    auto valid = validate_slot_name(name);
+    if (!valid) return quillon::unexpected(std::move(valid).error());
+    return std::string(name) + std::string(SLOT_FILE_EXTENSION);
+}
+
+quillon::Expected<void, SaveError> save_to_slot(const quillon_vfs::UserStorage& storage, std::string_view name,
+                                                quillon_ecs::World& world, const codecs::SaveRegistry& registry,
+                                                const SaveInfo& info, std::optional<TrackedSave>& tracked) {
+    auto file_name = slot_file_name(name);
+    if (!file_name) return quillon::unexpected(std::move(file_name).error());
+    auto bytes = encode_save(world, registry, info, tracked);
+    if (!bytes) return quillon::unexpected(std::move(bytes).error());
+    auto written = storage.write_atomic(*file_name, std::span<const std::uint8_t>(*bytes));
+    if (!written) return quillon::unexpected(save_io_error(written.error()));
+    return {};
+}
+
+quillon::Expected<Bytes, SaveError> read_slot_bytes(const quillon_vfs::UserStorage& storage, std::string_view name) {
+    auto file_name = slot_file_name(name);
+    if (!file_name) return quillon::unexpected(std::move(file_name).error());
+    auto bytes = storage.read(*file_name);
+    if (!bytes) return quillon::unexpected(save_io_error(bytes.error()));
+    return std::move(*bytes);
+}
+
+quillon::Expected<LoadReport, SaveError> load_from_slot(const quillon_vfs::UserStorage& storage,
+                                                        std::string_view name, quillon_ecs::World& world,
+                                                        const codecs::SaveRegistry& registry,
+                                                        const LoadContext& context) {
+    auto bytes = read_slot_bytes(storage, name);
+    if (!bytes) return quillon::unexpected(std::move(bytes).error());
+    return decode_save(world, registry, ByteView(*bytes), context);
+}
+
+quillon::Expected<bool, SaveError> slot_exists(const quillon_vfs::UserStorage& storage, std::string_view name) {
+    auto file_name = slot_file_name(name);
+    if (!file_name) return quillon::unexpected(std::move(file_name).error());
+    auto exists = storage.exists(*file_name);
+    if (!exists) return quillon::unexpected(save_io_error(exists.error()));
+    return *exists;
+}
+
+quillon::Expected<void, SaveError> delete_slot(const quillon_vfs::UserStorage& storage, std::string_view name) {
+    auto file_name = slot_file_name(name);
+    if (!file_name) return quillon::unexpected(std::move(file_name).error());
+    auto removed = storage.remove(*file_name);
+    if (!removed) return quillon::unexpected(save_io_error(removed.error()));
+    return {};
+}
+
+}  // namespace quillon_save

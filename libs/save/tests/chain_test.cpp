@@ -1,0 +1,154 @@
+#include "quillon_save/chain.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillon_save {
+namespace {
+
+const Bytes PAYLOAD_A = {1, 2, 3};
+const Bytes PAYLOAD_B = {4};
+
+Bytes file_of(const SaveBody& body, std::vector<std::string> names, std::uint32_t schema = 1,
+              SaveKind kind = SaveKind::Full) {
+    SaveHeader header;
+    header.kind = kind;
+    header.schema = schema;
+    header.names = std::move(names);
+    return pack_save(header, body).value().file;
+}
+
+quillon::Expected<SaveChain, SaveError> read_one(const Bytes& file, std::uint32_t schema = 1) {
+    const ByteView files[] = {file};
+    return read_save_chain(files, schema);
+}
+
+std::string text(ByteView bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(SaveChain, GathersEntitiesByIdAndResolvesNames) {
+    SaveBody body;
+    body.entities = {EntityRecord{7, {SavedRecord{1, 1, PAYLOAD_A}}},
+                     EntityRecord{3, {SavedRecord{0, 2, PAYLOAD_B}, SavedRecord{1, 1, PAYLOAD_A}}},
+                     EntityRecord{7, {SavedRecord{0, 1, PAYLOAD_B}}}};
+    body.resources = {SavedRecord{2, 1, PAYLOAD_A}};
+    body.next_id = 8;
+    auto chain = read_one(file_of(body, {"x:a", "x:b", "x:res"}));
+    ASSERT_TRUE(chain) << chain.error().display();
+    EXPECT_EQ(chain->files, 1u);
+    ASSERT_EQ(chain->entities.size(), 2u);
+    EXPECT_EQ(chain->entities[0].id, 3u);
+    ASSERT_EQ(chain->entities[0].records.size(), 2u);
+    EXPECT_EQ(chain->entities[0].records[0].name, "x:a");
+    EXPECT_EQ(chain->entities[0].records[0].version, 2u);
+    // The id 7 appears twice: the later record list stays.
+    EXPECT_EQ(chain->entities[1].id, 7u);
+    ASSERT_EQ(chain->entities[1].records.size(), 1u);
+    EXPECT_EQ(chain->entities[1].records[0].name, "x:a");
+    ASSERT_EQ(chain->resources.size(), 1u);
+    EXPECT_EQ(chain->resources[0].name, "x:res");
+    EXPECT_EQ(text(chain->resources[0].data), text(PAYLOAD_A));
+    EXPECT_EQ(chain->largest_id(), 7u);
+    EXPECT_EQ(chain->last_header.names.size(), 3u);
+}
+
+TEST(SaveChain, RefusesWhatCannotBeApplied) {
+    SaveBody bad_index;
+    bad_index.entities = {EntityRecord{1, {SavedRecord{5, 1, PAYLOAD_A}}}};
+    EXPECT_EQ(read_one(file_of(bad_index, {"x:a"})).error(), SaveError::corrupt("name index 5 out of range"));
+
+    SaveBody bad_resource;
+    bad_resource.resources = {SavedRecord{1, 1, PAYLOAD_A}};
+    EXPECT_EQ(read_one(file_of(bad_resource, {"x:a"})).error(), SaveError::corrupt("name index 1 out of range"));
+
+    const SaveBody empty;
+    EXPECT_EQ(read_one(file_of(empty, {}, 5), 4).error(), SaveError(SaveError::SchemaTooNew{5, 4}));
+    EXPECT_TRUE(read_one(file_of(empty, {}, 5), 6));
+
+    EXPECT_EQ(read_one(file_of(empty, {}, 1, SaveKind::Delta)).error(),
+              SaveError(SaveError::BrokenChain{"the chain starts with a delta"}));
+    EXPECT_EQ(read_save_chain({}, 1).error(), SaveError(SaveError::BrokenChain{"no files"}));
+}
+
+TEST(SaveChain, FullSavesReplaceWhatCameBefore) {
+    SaveBody first;
+    first.entities = {EntityRecord{1, {}}, EntityRecord{2, {}}};
+    first.resources = {SavedRecord{0, 1, PAYLOAD_A}};
+    SaveBody second;
+    second.entities = {EntityRecord{9, {SavedRecord{0, 1, PAYLOAD_B}}}};
+    const Bytes a = file_of(first, {"x:a"});
+    const Bytes b = file_of(second, {"y:b"}, 2);
+    const ByteView files[] = {a, b};
+    auto chain = read_save_chain(files, 2);
+    ASSERT_TRUE(chain) << chain.error().display();
+    EXPECT_EQ(chain->files, 2u);
+    ASSERT_EQ(chain->entities.size(), 1u);
+    EXPECT_EQ(chain->entities[0].id, 9u);
+    EXPECT_EQ(chain->entities[0].records[0].name, "y:b");
+    EXPECT_TRUE(chain->resources.empty());
+    EXPECT_EQ(chain->last_header.schema, 2u);
+}
+
+Bytes delta_of(const SaveBody& body, std::vector<std::string> names, std::optional<std::uint64_t> base) {
+    SaveHeader header;
+    header.kind = SaveKind::Delta;
+    header.base = base;
+    header.names = std::move(names);
+    return pack_save(header, body).value().file;
+}
+
+std::uint64_t id_of(const Bytes& file) { return decode_save_header(file).value().header.id; }
+
+TEST(SaveChain, DeltasApplyOnTheSaveBeforeThem) {
+    SaveBody full;
+    full.entities = {EntityRecord{1, {SavedRecord{0, 1, PAYLOAD_A}}}, EntityRecord{2, {SavedRecord{0, 1, PAYLOAD_A}}},
+                     EntityRecord{3, {}}};
+    full.resources = {SavedRecord{1, 1, PAYLOAD_A}};
+    full.next_id = 4;
+    const Bytes base = file_of(full, {"x:a", "x:res"});
+
+    SaveBody delta;
+    delta.removed = {3};
+    delta.entities = {EntityRecord{5, {SavedRecord{0, 1, PAYLOAD_B}}}, EntityRecord{2, {SavedRecord{1, 2, PAYLOAD_B}}}};
+    delta.resources = {SavedRecord{2, 1, PAYLOAD_B}};
+    delta.next_id = 6;
+    // The delta's name table differs from the full save's: names resolve per file.
+    const Bytes next = delta_of(delta, {"y:new", "x:a", "x:res"}, id_of(base));
+
+    const ByteView files[] = {base, next};
+    auto chain = read_save_chain(files, 1);
+    ASSERT_TRUE(chain) << chain.error().display();
+    EXPECT_EQ(chain->files, 2u);
+    std::vector<std::uint64_t> ids;
+    for (const ChainEntity& e : chain->entities) ids.push_back(e.id);
+    EXPECT_EQ(ids, (std::vector<std::uint64_t>{1, 2, 5}));
+    EXPECT_EQ(chain->entities[0].records[0].name, "x:a");
+    EXPECT_EQ(chain->entities[1].records[0].name, "x:a");
+    EXPECT_EQ(chain->entities[1].records[0].version, 2u);
+    EXPECT_EQ(text(chain->entities[1].records[0].data), text(PAYLOAD_B));
+    EXPECT_EQ(chain->entities[2].records[0].name, "y:new");
+    EXPECT_EQ(chain->entities[0].records[0].name_index, chain->entities[1].records[0].name_index)
+        << "one name, one index across the files";
+    ASSERT_EQ(chain->resources.size(), 1u);
+    EXPECT_EQ(chain->resources[0].name, "x:res");
+    EXPECT_EQ(text(chain->resources[0].data), text(PAYLOAD_B));
+    EXPECT_EQ(chain->next_id, 6u);
+    EXPECT_EQ(chain->name_count(), 3u);
+}
+
+TEST(SaveChain, DeltasMustBuildOnTheSaveBeforeThem) {
+    const SaveBody empty;
+    const Bytes base = file_of(empty, {});
+    for (const std::optional<std::uint64_t>& wrong : {std::optional<std::uint64_t>(), std::optional(id_of(base) + 1)}) {
+        const Bytes delta = delta_of(empty, {}, wrong);
+        const ByteView files[] = {base, delta};
+        auto chain = read_save_chain(files, 1);
+        ASSERT_FALSE(chain);
+        EXPECT_TRUE(chain.error().is<SaveError::BrokenChain>()) << chain.error().display();
+    }
+}
+
+}  // namespace
+}  // namespace quillon_save

@@ -1,0 +1,289 @@
+#include "quillon_save/container.hpp"
+
+#include <gtest/gtest.h>
+#include <zstd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quillon_save {
+namespace {
+
+Bytes preamble(std::uint32_t version, std::uint32_t header_length) {
+    Writer w;
+    w.write_raw(SAVE_MAGIC);
+    w.write_u32_le(version);
+    w.write_u32_le(header_length);
+    return w.take();
+}
+
+Bytes concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A file with the given header fields around `stored`, with a correct digest and size.
+Bytes file_with_body(SaveHeader header, const Bytes& stored) {
+    header.body_size = stored.size();
+    header.digest = sha256(stored);
+    header.id = save_id_of_digest(header.digest);
+    return encode_save_file(header, stored);
+}
+
+Bytes raw_body(const SaveBody& body) { return encode_payload(body).value(); }
+
+// A single zstd frame that does not declare its content size.
+Bytes frame_without_size(const Bytes& raw) {
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 0);
+    Bytes out(ZSTD_compressBound(raw.size()) + 64);
+    ZSTD_outBuffer output{out.data(), out.size(), 0};
+    ZSTD_inBuffer input{raw.data(), raw.size(), 0};
+    const std::size_t left = ZSTD_compressStream2(context, &output, &input, ZSTD_e_end);
+    ZSTD_freeCCtx(context);
+    EXPECT_EQ(left, 0u);
+    out.resize(output.pos);
+    return out;
+}
+
+TEST(SaveHeader, PreambleFaults) {
+    const Bytes qsav11 = {'Q', 'S', 'A', 'V', 1, 0, 0, 0, 0, 0, 0};
+    const Bytes other11 = {'R', 'I', 'F', 'F', 1, 0, 0, 0, 0, 0, 0};
+    const std::vector<std::pair<Bytes, SaveError>> cases = {
+        {{}, SaveError::Truncated{}},
+        {{'Q', 'S', 'A'}, SaveError::Truncated{}},
+        {qsav11, SaveError::Truncated{}},
+        {other11, SaveError::NotASave{}},
+        {concat({'Q', 'S', 'A', 'X'}, Bytes(8, 0)), SaveError::NotASave{}},
+        {preamble(2, 999), SaveError::FormatTooNew{2, 1}},
+        {preamble(1, 5), SaveError::Truncated{}},
+        {concat(preamble(1, 5), Bytes(4, 0)), SaveError::Truncated{}},
+    };
+    for (const auto& [file, error] : cases) {
+        auto decoded = decode_save_header(file);
+        ASSERT_FALSE(decoded) << file.size() << " bytes";
+        EXPECT_EQ(decoded.error(), error) << decoded.error().display();
+    }
+}
+
+TEST(SaveHeader, RoundTripsAndLeavesTheBodyAfterIt) {
+    SaveHeader header;
+    header.kind = SaveKind::Full;
+    header.schema = 3;
+    header.mods = {{"core", "1.0.0"}, {"demo", "0.2"}};
+    header.names = {"core:transform2d", "game:score"};
+    header.entity_count = 2;
+    header.compressed = true;
+    header.raw_size = 77;
+    header.label = "quick: tick 12";
+    const Bytes body = {9, 8, 7};
+    const Bytes file = file_with_body(header, body);
+
+    auto decoded = decode_save_header(file);
+    ASSERT_TRUE(decoded) << decoded.error().display();
+    header.body_size = 3;
+    header.digest = sha256(body);
+    header.id = save_id_of_digest(header.digest);
+    EXPECT_EQ(decoded->header, header);
+    EXPECT_EQ(Bytes(decoded->body.begin(), decoded->body.end()), body);
+}
+
+TEST(SaveHeader, ByteLayoutOfTheFile) {
+    SaveHeader header;
+    header.label = "L";
+    const Bytes file = encode_save_file(header, Bytes{0xAA});
+    // kind, schema, id, base, mods, names, entity_count, compressed, raw_size, body_size,
+    // 32 digest bytes, label.
+    Bytes expected_header = {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    expected_header.insert(expected_header.end(), 32, 0x00);
+    expected_header.insert(expected_header.end(), {0x01, 'L'});
+    const Bytes expected = concat(concat(preamble(1, static_cast<std::uint32_t>(expected_header.size())), expected_header),
+                                  Bytes{0xAA});
+    EXPECT_EQ(file, expected);
+}
+
+TEST(SaveHeader, VersionZeroAndSpareHeaderBytesAreAccepted) {
+    Writer header;
+    write_value(header, SaveHeader{});
+    Bytes header_bytes = header.take();
+    header_bytes.insert(header_bytes.end(), {0xEE, 0xEE});  // spare bytes inside H
+    const Bytes file = concat(concat(preamble(0, static_cast<std::uint32_t>(header_bytes.size())), header_bytes), {0x42});
+    auto decoded = decode_save_header(file);
+    ASSERT_TRUE(decoded) << decoded.error().display();
+    ASSERT_EQ(decoded->body.size(), 1u);
+    EXPECT_EQ(decoded->body[0], 0x42);
+}
+
+TEST(SaveHeader, UnreadableHeadersAreCorrupt) {
+    // kind 2 does not exist.
+    const Bytes kind2 = concat(preamble(1, 1), {0x02});
+    auto bad_kind = decode_save_header(kind2);
+    ASSERT_FALSE(bad_kind);
+    ASSERT_TRUE(bad_kind.error().is<SaveError::Corrupt>());
+    EXPECT_EQ(bad_kind.error().get<SaveError::Corrupt>()->message, "header: " + std::string(READER_CUSTOM_TEXT));
+
+    // A mods count of 1,000,000 inside a 40-byte header fails at the end of the header.
+    Writer w;
+    w.write_u8(0);           // kind
+    w.write_varint(1);       // schema
+    w.write_varint(0);       // id
+    w.write_u8(0);           // base
+    w.write_len(1'000'000);  // mods
+    while (w.size() < 40) w.write_u8(0);
+    auto many = decode_save_header(concat(preamble(1, 40), w.bytes()));
+    ASSERT_FALSE(many);
+    EXPECT_EQ(many.error(), SaveError::corrupt("header: Hit the end of buffer, expected more data"));
+}
+
+TEST(SaveBodyUnpack, EmptyBodyPassesTheHeaderCheck) {
+    const Bytes file = file_with_body(SaveHeader{}, {});
+    auto decoded = decode_save_header(file);
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(decoded->body.empty());
+    EXPECT_EQ(decoded->header.body_size, 0u);
+}
+
+struct BodyFault {
+    const char* what;
+    Bytes file;
+    SaveError error;
+};
+
+TEST(SaveBodyUnpack, LengthAndDigestFaults) {
+    SaveBody body;
+    body.next_id = 4;
+    const Bytes raw = raw_body(body);
+    SaveHeader header;
+    header.compressed = true;
+    header.raw_size = raw.size();
+    const Bytes good = file_with_body(header, compress_body(raw).value());
+
+    Bytes cut = good;
+    cut.pop_back();
+    Bytes longer = good;
+    longer.push_back(0);
+    Bytes flipped = good;
+    flipped.back() ^= 0x01;
+    const std::vector<BodyFault> faults = {
+        {"last byte cut", cut, SaveError::Truncated{}},
+        {"byte appended", longer, SaveError::corrupt("data after the body")},
+        {"body byte flipped", flipped, SaveError::ChecksumMismatch{}},
+    };
+    for (const BodyFault& fault : faults) {
+        auto decoded = decode_save_header(fault.file);
+        ASSERT_TRUE(decoded) << fault.what;
+        auto unpacked = unpack_save_body(decoded->header, decoded->body);
+        ASSERT_FALSE(unpacked) << fault.what;
+        EXPECT_EQ(unpacked.error(), fault.error) << fault.what << ": " << unpacked.error().display();
+    }
+
+    auto decoded = decode_save_header(good);
+    auto unpacked = unpack_save_body(decoded->header, decoded->body);
+    ASSERT_TRUE(unpacked) << unpacked.error().display();
+    EXPECT_EQ(Bytes(unpacked->bytes().begin(), unpacked->bytes().end()), raw);
+}
+
+quillon::Expected<UnpackedBody, SaveError> unpack_file(const Bytes& file, std::uint64_t max = DEFAULT_MAX_BODY_SIZE) {
+    auto decoded = decode_save_header(file);
+    EXPECT_TRUE(decoded);
+    return unpack_save_body(decoded->header, decoded->body, max);
+}
+
+TEST(SaveBodyUnpack, DecompressionIsBoundedByTheDeclaredSize) {
+    const Bytes raw(100'000, 0x07);
+    const Bytes sized = compress_body(raw).value();
+    const Bytes unsized = frame_without_size(raw);
+
+    SaveHeader header;
+    header.compressed = true;
+
+    // A raw size above the bound is refused before any decompression.
+    header.raw_size = (std::uint64_t{1} << 32) + 1;
+    EXPECT_EQ(unpack_file(file_with_body(header, sized)).error(), SaveError::corrupt("implausible body size"));
+    header.raw_size = raw.size();
+    EXPECT_EQ(unpack_file(file_with_body(header, sized), raw.size() - 1).error(),
+              SaveError::corrupt("implausible body size"));
+
+    // Frames that declare more than the header allows.
+    header.raw_size = 1000;
+    EXPECT_EQ(unpack_file(file_with_body(header, sized)).error(),
+              SaveError::corrupt("zstd: Destination buffer is too small: 100000 bytes needed, 1000 given"));
+    // Frames that do not declare their size are stopped when their output passes it.
+    EXPECT_EQ(unpack_file(file_with_body(header, unsized)).error(),
+              SaveError::corrupt("zstd: Destination buffer is too small"));
+
+    // A header size above the real one is accepted; the body is as long as the output.
+    header.raw_size = 4'000'000'000;
+    auto generous = unpack_file(file_with_body(header, unsized), std::uint64_t{1} << 32);
+    ASSERT_TRUE(generous) << generous.error().display();
+    EXPECT_EQ(generous->bytes().size(), raw.size());
+    EXPECT_LT(generous->owned.capacity(), std::size_t{1} << 20) << "the buffer follows the output, not the header";
+}
+
+TEST(SaveBodyUnpack, ConcatenatedFramesAndBrokenFrames) {
+    const Bytes first(5000, 'a');
+    const Bytes second(3000, 'b');
+    SaveHeader header;
+    header.compressed = true;
+    header.raw_size = first.size() + second.size();
+    auto two = unpack_file(file_with_body(header, concat(compress_body(first).value(), frame_without_size(second))));
+    ASSERT_TRUE(two) << two.error().display();
+    EXPECT_EQ(Bytes(two->bytes().begin(), two->bytes().end()), concat(first, second));
+
+    Bytes cut_frame = compress_body(first).value();
+    cut_frame.resize(cut_frame.size() - 2);
+    auto truncated = unpack_file(file_with_body(header, cut_frame));
+    ASSERT_FALSE(truncated);
+    EXPECT_EQ(truncated.error().get<SaveError::Corrupt>()->message.rfind("zstd: ", 0), 0u);
+
+    auto garbage = unpack_file(file_with_body(header, Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+    ASSERT_FALSE(garbage);
+    EXPECT_EQ(garbage.error(), SaveError::corrupt("zstd: Unknown frame descriptor"));
+}
+
+TEST(SaveBodyUnpack, UncompressedBodiesAreUsedAsStored) {
+    SaveBody body;
+    body.next_id = 9;
+    const Bytes raw = raw_body(body);
+    SaveHeader header;
+    header.compressed = false;
+    const Bytes file = file_with_body(header, raw);
+    auto unpacked = unpack_file(file);
+    ASSERT_TRUE(unpacked);
+    EXPECT_TRUE(unpacked->owned.empty());
+    EXPECT_EQ(decode_save_body(unpacked->bytes()).value().next_id, 9u);
+    EXPECT_EQ(unpack_file(file_with_body(header, raw), raw.size() - 1).error(),
+              SaveError::corrupt("implausible body size"));
+}
+
+TEST(SaveBodyDecode, RoundTripAndFaults) {
+    const Bytes payload_a = {1, 2, 3};
+    const Bytes payload_b = {};
+    SaveBody body;
+    body.entities = {EntityRecord{5, {SavedRecord{0, 1, payload_a}, SavedRecord{1, 2, payload_b}}},
+                     EntityRecord{9, {}}};
+    body.resources = {SavedRecord{2, 1, payload_a}};
+    body.next_id = 10;
+    Bytes raw = raw_body(body);
+    raw.push_back(0xFF);  // bytes after next_id are ignored
+
+    auto decoded = decode_save_body(raw);
+    ASSERT_TRUE(decoded) << decoded.error().display();
+    ASSERT_EQ(decoded->entities.size(), 2u);
+    EXPECT_EQ(decoded->entities[0].id, 5u);
+    ASSERT_EQ(decoded->entities[0].components.size(), 2u);
+    EXPECT_EQ(Bytes(decoded->entities[0].components[0].data.begin(), decoded->entities[0].components[0].data.end()),
+              payload_a);
+    EXPECT_EQ(decoded->entities[0].components[1].version, 2u);
+    EXPECT_TRUE(decoded->entities[1].components.empty());
+    ASSERT_EQ(decoded->resources.size(), 1u);
+    EXPECT_EQ(decoded->resources[0].name, 2u);
+    EXPECT_EQ(decoded->next_id, 10u);
+
+    raw.resize(raw.size() - 2);  // drop the ignored byte and next_id
+    EXPECT_EQ(decode_save_body(raw).error(), SaveError::corrupt("body: Hit the end of buffer, expected more data"));
+}
+
+}  // namespace
+}  // namespace quillon_save

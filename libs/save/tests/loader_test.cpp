@@ -1,0 +1,367 @@
+#include "quillon_save/loader.hpp"
+
+#include "fixture.hpp"
+#include "quillon_save/chain.hpp"
+#include "quillon_save/container.hpp"
+#include "quillon_save/core_codecs.hpp"
+#include "quillon_save/writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quillon_save {
+namespace {
+
+using namespace quillon_save::testing;
+using quillon_ecs::ChildOf;
+
+// A save file of the given entities and resources, written directly so that tests can
+// give it contents the writer never produces.
+Bytes craft_file(const SaveBody& body, std::vector<std::string> names, std::uint32_t schema = 1,
+                 std::vector<ModVersion> mods = {}) {
+    SaveHeader header;
+    header.schema = schema;
+    header.names = std::move(names);
+    header.mods = std::move(mods);
+    return pack_save(header, body).value().file;
+}
+
+// The saved entities by save id with their position x and health points.
+std::string saved_state(World& world) {
+    std::map<std::uint64_t, std::string> by_id;
+    quillon_ecs::QueryState<const SaveId, quillon_ecs::Opt<const Position>, quillon_ecs::Opt<const Health>> query;
+    query.for_each(world, [&](const SaveId& id, const Position* p, const Health* h) {
+        by_id[id.value] = fmt::format("{} {}", p ? p->x : -1.0f, h ? h->points : -1);
+    });
+    std::string text;
+    for (const auto& [id, what] : by_id) text += fmt::format("{}: {}\n", id, what);
+    return text;
+}
+
+class Loading : public ::testing::Test {
+protected:
+    Bytes save() {
+        std::optional<TrackedSave> tracked;
+        auto file = encode_save(world, registry, SaveInfo{{{"a", "1.0"}, {"b", "2.0"}}, "label"}, tracked);
+        EXPECT_TRUE(file) << file.error().display();
+        return file ? *file : Bytes{};
+    }
+    quillon::Expected<LoadReport, SaveError> load(const Bytes& file) {
+        return decode_save(world, registry, file, context);
+    }
+    // Loads `file` and checks that the world did not change at all.
+    void expect_refused(const Bytes& file, const SaveError& error) {
+        const std::string before = describe_world(world);
+        auto report = load(file);
+        ASSERT_FALSE(report);
+        EXPECT_EQ(report.error(), error) << report.error().display();
+        EXPECT_EQ(describe_world(world), before);
+    }
+
+    World world;
+    SaveRegistry registry = test_registry();
+    LoadContext context;
+};
+
+TEST_F(Loading, RoundTripReplacesTheSavedPartOfTheWorld) {
+    const Entity parent = world.spawn(Position{1, 2}, Health{10});
+    world.spawn(Position{3, 4}, Link{parent});
+    world.insert_resource(Score{42});
+    const Bytes file = save();
+    const std::string saved = describe_world(world);
+    const std::uint64_t parent_id = world.get<SaveId>(parent)->value;
+
+    // Change everything, then load.
+    world.get_mut<Health>(parent)->points = 0;
+    world.spawn(Position{9, 9});  // a new entity with a savable component but no id yet
+    world.resource_mut<Score>().points = 0;
+    const Entity bystander = world.spawn();  // no id, nothing savable: survives
+
+    context.mods = {{"b", "2.1"}, {"c", "1.0"}};
+    auto report = load(file);
+    ASSERT_TRUE(report) << report.error().display();
+    EXPECT_EQ(report->files, 1u);
+    EXPECT_EQ(report->entities, 2u);
+    EXPECT_EQ(report->migrated, 0u);
+    EXPECT_EQ(report->schema, 1u);
+    EXPECT_EQ(report->missing_mods, (std::vector<std::string>{"a"}));
+    EXPECT_EQ(report->changed_mods, (std::vector<ChangedMod>{{"b", "2.0", "2.1"}}));
+    EXPECT_EQ(report->added_mods, (std::vector<std::string>{"c"}));
+    EXPECT_TRUE(report->unknown_components.empty());
+    EXPECT_TRUE(world.contains(bystander));
+    EXPECT_EQ(world.resource<Score>().points, 42u);
+
+    // The loaded entities carry their ids and components, the link names the new parent.
+    quillon_ecs::QueryState<Entity, const SaveId> query;
+    std::map<std::uint64_t, Entity> by_id;
+    query.for_each(world, [&](Entity e, const SaveId& id) { by_id[id.value] = e; });
+    ASSERT_EQ(by_id.size(), 2u) << describe_world(world);
+    const Entity loaded_parent = by_id.at(parent_id);
+    EXPECT_EQ(*world.get<Health>(loaded_parent), Health{10});
+    for (const auto& [id, entity] : by_id) {
+        if (const Link* link = world.get<Link>(entity)) {
+            EXPECT_EQ(link->target, loaded_parent);
+        }
+    }
+    EXPECT_NE(describe_world(world), saved);  // new handles, same content
+    EXPECT_TRUE(world.get_resource<UnknownResources>() != nullptr);
+    EXPECT_TRUE(world.resource<UnknownResources>().records.empty());
+    EXPECT_FALSE(entity_for_save_id(parent_id)) << "the read table is cleared";
+}
+
+TEST_F(Loading, DamagedFilesLeaveTheWorldExactlyAsItWas) {
+    world.spawn(Position{1, 2}, Health{3});
+    world.insert_resource(Score{1});
+    const Bytes good = save();
+    world.spawn(Position{5, 5}, SaveId{77});
+    world.spawn(Health{8});
+
+    Bytes cut = good;
+    cut.pop_back();
+    Bytes longer = good;
+    longer.push_back(0);
+    Bytes flipped = good;
+    flipped[flipped.size() - 3] ^= 0x40;
+    Bytes newer = good;
+    newer[4] = 2;
+    Bytes other(good.size(), 'x');
+    expect_refused(cut, SaveError::Truncated{});
+    expect_refused(longer, SaveError::corrupt("data after the body"));
+    expect_refused(flipped, SaveError::ChecksumMismatch{});
+    expect_refused(newer, SaveError::FormatTooNew{2, 1});
+    expect_refused(other, SaveError::NotASave{});
+    expect_refused(Bytes(good.begin(), good.begin() + 20), SaveError::Truncated{});
+
+    SaveBody delta_body;
+    SaveHeader delta;
+    delta.kind = SaveKind::Delta;
+    expect_refused(pack_save(delta, delta_body).value().file, SaveError::BrokenChain{"the chain starts with a delta"});
+
+    SaveBody bad_name;
+    bad_name.entities = {EntityRecord{1, {SavedRecord{3, 1, {}}}}};
+    expect_refused(craft_file(bad_name, {"test:position"}), SaveError::corrupt("name index 3 out of range"));
+}
+
+TEST_F(Loading, AChainOfAFullSaveAndDeltasRestoresTheLatestState) {
+    std::optional<TrackedSave> tracked;
+    const Entity a = world.spawn(Position{1, 1});
+    const Entity b = world.spawn(Health{2});
+    world.insert_resource(Score{1});
+    const Bytes full = encode_save(world, registry, SaveInfo{}, tracked).value();
+    world.get_mut<Position>(a)->x = 7;
+    world.despawn(b);
+    const Bytes first = encode_delta_save(world, registry, SaveInfo{}, tracked).value();
+    world.spawn(Health{9});
+    world.resource_mut<Score>().points = 3;
+    const Bytes second = encode_delta_save(world, registry, SaveInfo{}, tracked).value();
+    const std::string latest = saved_state(world);
+
+    World fresh;
+    const ByteView files[] = {full, first, second};
+    auto report = decode_save(fresh, registry, files, context);
+    ASSERT_TRUE(report) << report.error().display();
+    EXPECT_EQ(report->files, 3u);
+    EXPECT_EQ(report->entities, 2u);
+    EXPECT_EQ(saved_state(fresh), latest);
+    EXPECT_EQ(fresh.resource<Score>().points, 3u);
+    EXPECT_EQ(fresh.resource<SaveIds>().next, world.resource<SaveIds>().next);
+
+    // A delta without the save it builds on is refused before anything changes.
+    World untouched;
+    const ByteView skipping[] = {full, second};
+    auto refused = decode_save(untouched, registry, skipping, context);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is<SaveError::BrokenChain>());
+    EXPECT_EQ(untouched.entity_count(), 0u);
+}
+
+TEST_F(Loading, SchemaCheckAgainstTheRegistry) {
+    const Bytes file = craft_file(SaveBody{}, {}, 5);
+    registry.schema = 4;
+    expect_refused(file, SaveError::SchemaTooNew{5, 4});
+    registry.schema = 6;
+    auto report = load(file);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->schema, 5u);
+}
+
+TEST_F(Loading, RecordsWithoutCodecAreKeptAndWrittenBack) {
+    SaveBody body;
+    const Bytes mystery = {1, 2, 3};
+    const Bytes position = encode_payload(Position{1, 1}).value();
+    const Bytes score = encode_payload(Score{4}).value();
+    body.entities = {EntityRecord{5, {SavedRecord{0, 1, position}, SavedRecord{1, 7, mystery}}}};
+    body.resources = {SavedRecord{2, 2, mystery}, SavedRecord{3, 1, score}};
+    body.next_id = 6;
+    const Bytes file = craft_file(body, {"test:position", "other:thing", "other:weather", "test:score"});
+
+    auto report = load(file);
+    ASSERT_TRUE(report) << report.error().display();
+    EXPECT_EQ(report->unknown_components,
+              (std::vector<UnknownNote>{{5, "other:thing", "no component with this name is registered"}}));
+    EXPECT_EQ(report->unknown_resources,
+              (std::vector<UnknownNote>{{std::nullopt, "other:weather", "no resource with this name is registered"}}));
+    EXPECT_EQ(world.resource<Score>().points, 4u);
+    EXPECT_EQ(world.resource<UnknownResources>().records,
+              (std::vector<UnknownRecord>{{"other:weather", 2, mystery, "no resource with this name is registered"}}));
+
+    // Saving again writes the kept records with their name, version and bytes.
+    const Bytes again = save();
+    auto reread = read_save_chain(std::vector<ByteView>{again}, 1);
+    ASSERT_TRUE(reread);
+    ASSERT_EQ(reread->entities.size(), 1u);
+    const auto& records = reread->entities[0].records;
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].name, "other:thing");
+    EXPECT_EQ(records[1].version, 7u);
+    EXPECT_EQ(Bytes(records[1].data.begin(), records[1].data.end()), mystery);
+    ASSERT_EQ(reread->resources.size(), 2u);
+    EXPECT_EQ(reread->resources[0].name, "test:score");
+    EXPECT_EQ(reread->resources[1].name, "other:weather");
+
+    // A build that knows the codec applies the record; nothing is kept.
+    SaveRegistry fuller = test_registry();
+    codecs::register_typed_component<Marker>(fuller, "other:thing", 7, {});
+    body.entities[0].components[1].data = {};
+    auto known = decode_save(world, fuller, craft_file(body, {"test:position", "other:thing", "other:weather", "test:score"}),
+                             context);
+    ASSERT_TRUE(known);
+    EXPECT_TRUE(known->unknown_components.empty());
+    quillon_ecs::QueryState<Entity, const Marker> markers;
+    EXPECT_EQ(markers.count(world), 1u);
+    quillon_ecs::QueryState<Entity, const Unknown> unknowns;
+    EXPECT_EQ(unknowns.count(world), 0u);
+}
+
+TEST_F(Loading, CodecRecordsBeforeKeptRecordsOfTheSameName) {
+    SaveBody body;
+    const Bytes payload = {1};
+    body.entities = {EntityRecord{1, {SavedRecord{0, 9, payload}}}};  // version 9: too new
+    body.next_id = 2;
+    auto report = load(craft_file(body, {"test:health"}));
+    ASSERT_TRUE(report);
+    ASSERT_EQ(report->unknown_components.size(), 1u);
+    EXPECT_EQ(report->unknown_components[0].reason, "saved with version 9, this game knows 1");
+
+    quillon_ecs::QueryState<Entity, const SaveId> loaded;
+    const Entity entity = std::get<0>(*loaded.iter(world).begin());
+    world.insert(entity, Health{4});
+    const Bytes again = save();
+    auto reread = read_save_chain(std::vector<ByteView>{again}, 1).value();
+    ASSERT_EQ(reread.entities[0].records.size(), 2u);
+    EXPECT_EQ(reread.entities[0].records[0].version, 1u);
+    EXPECT_EQ(reread.entities[0].records[1].version, 9u);
+}
+
+TEST_F(Loading, MigrationsUpgradeOldRecords) {
+    // Health in version 1 was one byte of points; version 2 added a byte; version 3 is
+    // the zigzag varint the codec reads. Each step reshapes the payload.
+    const auto to_v2 = [](ByteView p) -> quillon::Expected<Bytes, std::string> { return Bytes{p[0], 0xEE}; };
+    const auto to_v3 = [](ByteView p) -> quillon::Expected<Bytes, std::string> {
+        if (p.size() != 2 || p[1] != 0xEE) return quillon::unexpected(std::string("not version 2"));
+        return encode_payload(std::int32_t{p[0]});
+    };
+    SaveBody body;
+    const Bytes old_points = {21};
+    const Bytes current_points = {0x04};
+    body.entities = {EntityRecord{1, {SavedRecord{0, 1, old_points}}}, EntityRecord{2, {SavedRecord{0, 3, current_points}}}};
+    body.next_id = 3;
+    const Bytes file = craft_file(body, {"test:health"});
+
+    SaveRegistry both;
+    codecs::register_typed_component<Health>(both, "test:health", 3, {{1, to_v2}, {2, to_v3}});
+    auto report = decode_save(world, both, file, context);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->migrated, 1u);
+    EXPECT_TRUE(report->unknown_components.empty());
+    quillon_ecs::QueryState<const SaveId, const Health> healths;
+    std::map<std::uint64_t, std::int32_t> points;
+    healths.for_each(world, [&](const SaveId& id, const Health& h) { points[id.value] = h.points; });
+    EXPECT_EQ(points, (std::map<std::uint64_t, std::int32_t>{{1, 21}, {2, 2}}));
+
+    SaveRegistry missing_step;
+    codecs::register_typed_component<Health>(missing_step, "test:health", 3, {{1, to_v2}});
+    auto partial = decode_save(world, missing_step, file, context);
+    ASSERT_TRUE(partial);
+    EXPECT_EQ(partial->unknown_components,
+              (std::vector<UnknownNote>{{1, "test:health", "no migration from version 2"}}));
+}
+
+TEST_F(Loading, DuplicateIdsSpawnOneEntityWithTheLaterRecords) {
+    SaveBody body;
+    const Bytes one = encode_payload(Health{1}).value();
+    const Bytes two = encode_payload(Health{2}).value();
+    body.entities = {EntityRecord{3, {SavedRecord{0, 1, one}}}, EntityRecord{3, {SavedRecord{0, 1, two}}}};
+    body.next_id = 4;
+    auto report = load(craft_file(body, {"test:health"}));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->entities, 1u);
+    quillon_ecs::QueryState<const Health> healths;
+    ASSERT_EQ(healths.count(world), 1u);
+    healths.for_each(world, [](const Health& h) { EXPECT_EQ(h.points, 2); });
+}
+
+TEST_F(Loading, CounterContinuesAboveEveryLoadedId) {
+    struct Case {
+        std::uint64_t stored;
+        std::vector<std::uint64_t> ids;
+        std::uint64_t next;
+    };
+    const std::vector<Case> cases = {
+        {12, {1, 5}, 12},  // the writer's files: the stored counter
+        {0, {5, 2}, 6},    // a counter below the loaded ids
+        {5, {5}, 6},
+        {3, {}, 3},
+        {0, {UINT64_MAX}, UINT64_MAX},
+    };
+    for (const Case& c : cases) {
+        SaveBody body;
+        for (std::uint64_t id : c.ids) body.entities.push_back(EntityRecord{id, {}});
+        body.next_id = c.stored;
+        world.insert_resource(SaveIds{1000});
+        ASSERT_TRUE(load(craft_file(body, {})));
+        EXPECT_EQ(world.resource<SaveIds>().next, c.next) << "stored " << c.stored;
+    }
+    // New ids then continue from there.
+    SaveBody body;
+    body.next_id = 12;
+    ASSERT_TRUE(load(craft_file(body, {})));
+    const Entity fresh = world.spawn();
+    ensure_save_id(world, fresh);
+    EXPECT_EQ(world.get<SaveId>(fresh)->value, 12u);
+}
+
+TEST_F(Loading, LoadedEntitiesAndTheirChildrenGoAtTheNextLoad) {
+    const Entity parent = world.spawn(Position{1, 1});
+    const Bytes file = save();
+    const Entity child = world.spawn(ChildOf(parent));
+    const Entity survivor = world.spawn(Health{1});  // savable but never saved: no id yet
+    ASSERT_TRUE(load(file));
+    EXPECT_FALSE(world.contains(parent));
+    EXPECT_FALSE(world.contains(child)) << "a child of a despawned entity goes with it";
+    EXPECT_TRUE(world.contains(survivor));
+}
+
+TEST_F(Loading, ParentCyclesInAFileDoNotHangTheNextLoad) {
+    register_child_of_codec(registry);
+    const auto parent_payload = [](std::uint64_t id) { return encode_payload(id).value(); };
+    SaveBody body;
+    const Bytes to2 = parent_payload(2), to3 = parent_payload(3), to1 = parent_payload(1), to9 = parent_payload(9);
+    body.entities = {EntityRecord{1, {SavedRecord{0, 1, to2}}}, EntityRecord{2, {SavedRecord{0, 1, to3}}},
+                     EntityRecord{3, {SavedRecord{0, 1, to1}}}, EntityRecord{4, {SavedRecord{0, 1, to9}}}};
+    body.next_id = 5;
+    const Bytes cycle = craft_file(body, {"core:child_of"});
+    auto first = load(cycle);
+    ASSERT_TRUE(first);
+    // The parent that no record carries keeps the record as unknown.
+    EXPECT_EQ(first->unknown_components, (std::vector<UnknownNote>{{4, "core:child_of", "saved entity 9 does not exist"}}));
+    auto second = load(cycle);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(world.entity_count(), 4u);
+}
+
+}  // namespace
+}  // namespace quillon_save

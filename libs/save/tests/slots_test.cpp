@@ -1,0 +1,97 @@
+#include "quillon_save/slots.hpp"
+
+#include "fixture.hpp"
+#include "temp_tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quillon_save {
+namespace {
+
+TEST(SlotNames, ValidNames) {
+    for (const std::string& name : std::vector<std::string>{"auto-1", "Quick_Save", "quick", std::string(32, 'a'), "0"}) {
+        EXPECT_TRUE(validate_slot_name(name)) << name;
+    }
+    EXPECT_EQ(slot_file_name("quick").value(), "quick.qsav");
+}
+
+TEST(SlotNames, InvalidNamesAreRefusedWithTheWholeName) {
+    for (const std::string& name :
+         std::vector<std::string>{"", std::string(33, 'a'), "a b", "a/b", "a.b", "caf\xc3\xa9", ".."}) {
+        auto result = slot_file_name(name);
+        ASSERT_FALSE(result) << name;
+        EXPECT_EQ(result.error(), SaveError(SaveError::InvalidSlotName{name})) << name;
+    }
+}
+
+using namespace quillon_save::testing;
+
+class Slots : public ::testing::Test {
+protected:
+    quillon_test::TempDir dir;
+    quillon_vfs::DiskUserStorage storage{dir.path()};
+    World world;
+    SaveRegistry registry = test_registry();
+    std::optional<TrackedSave> tracked;
+    const SaveInfo info{{}, "slot"};
+};
+
+TEST_F(Slots, SaveLoadAndDelete) {
+    world.spawn(Health{3});
+    EXPECT_EQ(slot_exists(storage, "quick").value(), false) << "never saved: false, not an error";
+    ASSERT_TRUE(save_to_slot(storage, "quick", world, registry, info, tracked));
+    EXPECT_TRUE(std::filesystem::exists(dir / "quick.qsav"));
+    EXPECT_EQ(slot_exists(storage, "quick").value(), true);
+
+    world.spawn(Health{4});
+    ASSERT_TRUE(save_to_slot(storage, "quick", world, registry, info, tracked));
+    const Bytes second = read_slot_bytes(storage, "quick").value();
+    EXPECT_EQ(second, encode_save(world, registry, info, tracked).value()) << "the second save replaced the first";
+    EXPECT_EQ(storage.list("").value(), (std::vector<std::string>{"quick.qsav"}));
+
+    auto report = load_from_slot(storage, "quick", world, registry, LoadContext{});
+    ASSERT_TRUE(report) << report.error().display();
+    EXPECT_EQ(report->entities, 2u);
+
+    ASSERT_TRUE(delete_slot(storage, "quick"));
+    EXPECT_EQ(slot_exists(storage, "quick").value(), false);
+}
+
+TEST_F(Slots, StorageFailuresNameTheSlotFile) {
+    auto deleted = delete_slot(storage, "never");
+    ASSERT_FALSE(deleted);
+    ASSERT_TRUE(deleted.error().is<SaveError::Io>());
+    EXPECT_EQ(deleted.error().get<SaveError::Io>()->error.kind, quillon_vfs::IoErrorKind::NotFound);
+    EXPECT_EQ(deleted.error().display().rfind("save io error: storage 'never.qsav': ", 0), 0u)
+        << deleted.error().display();
+
+    auto missing = load_from_slot(storage, "never", world, registry, LoadContext{});
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().is<SaveError::Io>());
+}
+
+TEST_F(Slots, InvalidNamesFailBeforeTheWorldIsTouched) {
+    world.spawn(Health{3});
+    const std::string before = describe_world(world);
+    EXPECT_EQ(save_to_slot(storage, "bad name", world, registry, info, tracked).error(),
+              SaveError(SaveError::InvalidSlotName{"bad name"}));
+    EXPECT_EQ(describe_world(world), before) << "no save ids given, no counter created";
+    EXPECT_FALSE(tracked);
+    EXPECT_TRUE(storage.list("").value().empty());
+    EXPECT_EQ(slot_exists(storage, "../x").error(), SaveError(SaveError::InvalidSlotName{"../x"}));
+}
+
+TEST_F(Slots, OtherFilesAreNotSavesAndChangeNothing) {
+    world.spawn(Health{3}, SaveId{1});
+    const std::string before = describe_world(world);
+    dir.write("notes.qsav", "this is a text file, not a save");
+    EXPECT_EQ(load_from_slot(storage, "notes", world, registry, LoadContext{}).error(),
+              SaveError(SaveError::NotASave{}));
+    EXPECT_EQ(describe_world(world), before);
+}
+
+}  // namespace
+}  // namespace quillon_save

@@ -1,0 +1,262 @@
+#include "quillon_save/writer.hpp"
+
+#include "fixture.hpp"
+#include "quillon_save/container.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace quillon_save {
+namespace {
+
+using namespace quillon_save::testing;
+
+// A written file taken apart again.
+struct ReadBack {
+    SaveHeader header;
+    Bytes raw;
+    SaveBody body;
+
+    std::vector<std::string> record_names(std::size_t entity) const {
+        std::vector<std::string> names;
+        for (const SavedRecord& r : body.entities.at(entity).components) names.push_back(header.names.at(r.name));
+        return names;
+    }
+};
+
+ReadBack read_back(const Bytes& file) {
+    ReadBack back;
+    auto decoded = decode_save_header(file);
+    EXPECT_TRUE(decoded);
+    back.header = decoded->header;
+    auto unpacked = unpack_save_body(back.header, decoded->body);
+    EXPECT_TRUE(unpacked) << unpacked.error().display();
+    back.raw.assign(unpacked->bytes().begin(), unpacked->bytes().end());
+    back.body = decode_save_body(back.raw).value();
+    return back;
+}
+
+class Writing : public ::testing::Test {
+protected:
+    Bytes save() {
+        auto file = encode_save(world, registry, info, tracked);
+        EXPECT_TRUE(file) << file.error().display();
+        return file ? *file : Bytes{};
+    }
+
+    World world;
+    SaveRegistry registry = test_registry();
+    SaveInfo info{{{"core", "1.0"}, {"demo", "2.0"}}, "quick: tick 5"};
+    std::optional<TrackedSave> tracked;
+};
+
+TEST_F(Writing, EmptyWorldGivesAValidFileAndCreatesTheCounter) {
+    const ReadBack back = read_back(save());
+    EXPECT_EQ(back.header.kind, SaveKind::Full);
+    EXPECT_EQ(back.header.schema, 1u);
+    EXPECT_EQ(back.header.mods, info.mods);
+    EXPECT_EQ(back.header.label, "quick: tick 5");
+    EXPECT_EQ(back.header.names, (std::vector<std::string>{"test:position", "test:health", "test:link", "test:score"}));
+    EXPECT_TRUE(back.header.compressed);
+    EXPECT_EQ(back.header.raw_size, back.raw.size());
+    EXPECT_EQ(back.header.id, save_id_of_digest(back.header.digest));
+    EXPECT_TRUE(back.body.entities.empty());
+    EXPECT_TRUE(back.body.resources.empty());
+    EXPECT_TRUE(back.body.removed.empty());
+    EXPECT_EQ(back.body.next_id, 0u);
+    ASSERT_NE(world.get_resource<SaveIds>(), nullptr);
+    ASSERT_TRUE(tracked);
+    EXPECT_EQ(tracked->id, back.header.id);
+    EXPECT_TRUE(tracked->hashes.empty());
+}
+
+TEST_F(Writing, NewIdsFollowTheFrameworksEntityOrder) {
+    world.insert_resource(SaveIds{10});
+    std::vector<Entity> entities = {world.spawn(Position{1, 1}), world.spawn(Health{2}), world.spawn(Position{3, 3})};
+    const Entity plain = world.spawn();  // nothing savable: no id
+    save();
+    std::sort(entities.begin(), entities.end());
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        ASSERT_NE(world.get<SaveId>(entities[i]), nullptr);
+        EXPECT_EQ(world.get<SaveId>(entities[i])->value, 10 + i);
+    }
+    EXPECT_EQ(world.get<SaveId>(plain), nullptr);
+    EXPECT_EQ(world.resource<SaveIds>().next, 13u);
+}
+
+TEST_F(Writing, RecordsFollowRegistrationOrderAndSaveIdOrder) {
+    const Entity a = world.spawn(SaveId{7}, Health{5}, Position{1, 2});
+    world.spawn(SaveId{3});  // a save id and nothing to save: an empty record list
+    world.insert_resource(Score{99});
+    world.insert_resource(SaveIds{8});
+    const ReadBack back = read_back(save());
+    ASSERT_EQ(back.body.entities.size(), 2u);
+    EXPECT_EQ(back.header.entity_count, 2u);
+    EXPECT_EQ(back.body.entities[0].id, 3u);
+    EXPECT_TRUE(back.body.entities[0].components.empty());
+    EXPECT_EQ(back.body.entities[1].id, 7u);
+    EXPECT_EQ(back.record_names(1), (std::vector<std::string>{"test:position", "test:health"}));
+    const SavedRecord& health = back.body.entities[1].components[1];
+    EXPECT_EQ(health.version, 1u);
+    EXPECT_EQ(Bytes(health.data.begin(), health.data.end()), encode_payload(*world.get<Health>(a)).value());
+    ASSERT_EQ(back.body.resources.size(), 1u);
+    EXPECT_EQ(back.body.resources[0].name, 3u);
+    EXPECT_EQ(back.body.next_id, 8u);
+}
+
+TEST_F(Writing, KeptRecordsAreWrittenBackAfterTheCodecsRecords) {
+    const Entity e = world.spawn(SaveId{1}, Position{4, 4});
+    world.insert(e, Unknown{{UnknownRecord{"mod:extra", 4, {9, 9}, "no component with this name is registered"},
+                             UnknownRecord{"test:health", 2, {1}, "saved with version 2, this game knows 1"}}});
+    world.insert_resource(Score{1});
+    world.insert_resource(UnknownResources{{UnknownRecord{"mod:weather", 3, {5}, "whatever"}}});
+    const ReadBack back = read_back(save());
+    EXPECT_EQ(back.header.names, (std::vector<std::string>{"test:position", "test:health", "test:link", "test:score",
+                                                           "mod:extra", "mod:weather"}));
+    EXPECT_EQ(back.record_names(0), (std::vector<std::string>{"test:position", "mod:extra", "test:health"}));
+    const SavedRecord& extra = back.body.entities[0].components[1];
+    EXPECT_EQ(extra.version, 4u);
+    EXPECT_EQ(Bytes(extra.data.begin(), extra.data.end()), (Bytes{9, 9}));
+    EXPECT_EQ(back.body.entities[0].components[2].version, 2u);
+    ASSERT_EQ(back.body.resources.size(), 2u);
+    EXPECT_EQ(back.header.names[back.body.resources[1].name], "mod:weather");
+    EXPECT_EQ(back.body.resources[1].version, 3u);
+}
+
+TEST_F(Writing, ChangeHashesFollowThePayloads) {
+    const Entity a = world.spawn(SaveId{1}, Position{1, 1});
+    world.spawn(SaveId{2}, Health{3});
+    save();
+    const TrackedSave first = *tracked;
+    ASSERT_EQ(first.hashes.size(), 2u);
+
+    // The documented hash of entity 2: save id, then name, 0xFF, version, length, payload.
+    ChangeHasher expected(2);
+    expected.add_record("test:health", 1, encode_payload(Health{3}).value());
+    SipHasher13 by_hand(0, 0);
+    by_hand.write_u64_le(2);
+    const std::string name = "test:health";
+    by_hand.write(std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+    by_hand.write_u8(0xFF);
+    by_hand.write_u32_le(1);
+    by_hand.write_u64_le(1);
+    by_hand.write_u8(0x06);  // zigzag of 3
+    EXPECT_EQ(expected.finish(), by_hand.finish());
+    EXPECT_EQ(first.hashes.at(2), by_hand.finish());
+
+    save();
+    EXPECT_EQ(tracked->hashes, first.hashes) << "an unchanged world hashes the same";
+
+    world.get_mut<Position>(a)->x = 2;
+    save();
+    EXPECT_NE(tracked->hashes.at(1), first.hashes.at(1));
+    EXPECT_EQ(tracked->hashes.at(2), first.hashes.at(2));
+}
+
+TEST_F(Writing, SharedSaveIdsAreAllWrittenAndTheLaterHashStays) {
+    world.spawn(SaveId{4}, Position{1, 0});
+    world.spawn(SaveId{4}, Position{2, 0});
+    const ReadBack back = read_back(save());
+    ASSERT_EQ(back.body.entities.size(), 2u);
+    const auto x_of = [&](std::size_t i) {
+        return decode_payload<Position>(back.body.entities[i].components[0].data).value().x;
+    };
+    EXPECT_EQ(x_of(0), 1);
+    EXPECT_EQ(x_of(1), 2);
+    ChangeHasher later(4);
+    later.add_record("test:position", 1, encode_payload(Position{2, 0}).value());
+    EXPECT_EQ(tracked->hashes.at(4), later.finish());
+}
+
+TEST_F(Writing, CodecFailuresStopTheSave) {
+    codecs::register_component_codec<Marker>(
+        registry, "test:failing", 1, {},
+        [](const World& w, Entity e) -> codecs::EncodeResult {
+            if (!w.has<Marker>(e)) return std::optional<Bytes>();
+            return quillon::unexpected(std::string("cannot: really"));
+        },
+        [](World&, Entity, ByteView, const LoadContext&) -> codecs::DecodeResult { return {}; });
+    world.spawn(Position{1, 1});
+    save();
+    const TrackedSave before = *tracked;
+
+    const Entity fresh = world.spawn(Marker{});
+    auto failed = encode_save(world, registry, info, tracked);
+    ASSERT_FALSE(failed);
+    const std::uint64_t id = world.get<SaveId>(fresh)->value;
+    EXPECT_EQ(failed.error(), SaveError(SaveError::Encode{"test:failing", fmt::format("entity {}: cannot: really", id)}));
+    EXPECT_EQ(tracked, before) << "a failed save leaves the tracked save";
+    EXPECT_EQ(world.resource<SaveIds>().next, id + 1) << "ids given before the failure remain";
+    EXPECT_FALSE(save_id_for(fresh)) << "the reference tables are cleared";
+}
+
+TEST_F(Writing, ReferencesToEntitiesWithoutSaveIdsFailTheSave) {
+    const Entity loose = world.spawn();
+    world.spawn(Link{loose});
+    auto failed = encode_save(world, registry, info, tracked);
+    ASSERT_FALSE(failed);
+    ASSERT_TRUE(failed.error().is<SaveError::Encode>());
+    EXPECT_EQ(failed.error().get<SaveError::Encode>()->codec, "test:link");
+    EXPECT_NE(failed.error().get<SaveError::Encode>()->message.find(WRITER_CUSTOM_TEXT), std::string::npos);
+}
+
+TEST_F(Writing, ResourceCodecFailuresCarryTheirMessageAsItIs) {
+    codecs::register_resource_codec(
+        registry, "test:broken", 1, {},
+        [](const World&) -> codecs::EncodeResult { return quillon::unexpected(std::string("no good")); },
+        [](World&, ByteView, const LoadContext&) -> codecs::DecodeResult { return {}; });
+    auto failed = encode_save(world, registry, info, tracked);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), SaveError(SaveError::Encode{"test:broken", "no good"}));
+    EXPECT_FALSE(tracked.has_value());
+}
+
+TEST_F(Writing, DeltaSavesNeedATrackedSave) {
+    world.spawn(Position{1, 1});
+    auto delta = encode_delta_save(world, registry, info, tracked);
+    ASSERT_FALSE(delta);
+    EXPECT_EQ(delta.error(), SaveError(SaveError::NoTrackedSave{}));
+    EXPECT_FALSE(tracked);
+}
+
+TEST_F(Writing, DeltaSavesHoldWhatChanged) {
+    const Entity kept = world.spawn(Position{1, 1});
+    const Entity changed = world.spawn(Position{2, 2});
+    const Entity gone = world.spawn(Health{3});
+    world.insert_resource(Score{1});
+    const Bytes full = save();
+    const std::uint64_t gone_id = world.get<SaveId>(gone)->value;
+    const std::uint64_t changed_id = world.get<SaveId>(changed)->value;
+
+    world.get_mut<Position>(changed)->y = 5;
+    world.despawn(gone);
+    const Entity added = world.spawn(Health{4});
+    auto delta = encode_delta_save(world, registry, info, tracked);
+    ASSERT_TRUE(delta) << delta.error().display();
+    const ReadBack back = read_back(*delta);
+    EXPECT_EQ(back.header.kind, SaveKind::Delta);
+    EXPECT_EQ(back.header.base, read_back(full).header.id);
+    EXPECT_EQ(back.body.removed, (std::vector<std::uint64_t>{gone_id}));
+    std::vector<std::uint64_t> written;
+    for (const EntityRecord& e : back.body.entities) written.push_back(e.id);
+    EXPECT_EQ(written, (std::vector<std::uint64_t>{changed_id, world.get<SaveId>(added)->value}));
+    EXPECT_EQ(back.header.entity_count, 2u);
+    ASSERT_EQ(back.body.resources.size(), 1u) << "resources are always written";
+    EXPECT_EQ(tracked->id, back.header.id);
+    EXPECT_EQ(tracked->hashes.size(), 3u) << "the tracked save knows every entity, also the unchanged one";
+    EXPECT_TRUE(tracked->hashes.contains(world.get<SaveId>(kept)->value));
+
+    // Nothing changed since: an empty delta on top of this one.
+    auto empty = encode_delta_save(world, registry, info, tracked);
+    ASSERT_TRUE(empty);
+    const ReadBack nothing = read_back(*empty);
+    EXPECT_TRUE(nothing.body.entities.empty());
+    EXPECT_TRUE(nothing.body.removed.empty());
+    EXPECT_EQ(nothing.header.base, back.header.id);
+}
+
+}  // namespace
+}  // namespace quillon_save
