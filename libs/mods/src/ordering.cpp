@@ -227,6 +227,7 @@ Expected<std::vector<AssetOverride>, Diagnostic> check_assets(const std::vector<
 }  // namespace
 
 Expected<ModSet, Diagnostic> discover_mods(quillon_vfs::SharedSource source) {
+    if (!source) quillon::panic("mod discovery needs a file source");
     auto listed = source->list("");
     if (!listed) return fail(SourceLocation::synthetic("<discovery>", "mod.toml"), listed.error().to_string());
     std::vector<std::string> roots;
@@ -239,6 +240,7 @@ Expected<ModSet, Diagnostic> discover_mods(quillon_vfs::SharedSource source) {
 }
 
 Expected<ModSet, Diagnostic> order_mods(quillon_vfs::SharedSource source, const std::vector<std::string>& roots) {
+    if (!source) quillon::panic("mod discovery needs a file source");
     if (roots.empty()) {
         return fail(SourceLocation::synthetic("<discovery>", "mod.toml"),
                     "no enabled mods found; expected <mod>/mod.toml");

@@ -3,6 +3,7 @@
 #include "mods_fixture.hpp"
 
 #include "quillon/log.hpp"
+#include "quillon/panic.hpp"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,11 @@ TEST(OrderMods, StopsAtTheFirstProblemWithItsExactDiagnostic) {
         for (const ModSpec& spec : c.mods) roots.push_back(tree.add(spec));
         EXPECT_EQ(outcome(order_mods(tree.source(), roots)), c.diagnostic);
     }
+}
+
+TEST(OrderMods, MissingSourceIsABrokenInvariant) {
+    EXPECT_THROW((void)discover_mods(nullptr), quillon::Panic);
+    EXPECT_THROW((void)order_mods(nullptr, {"core"}), quillon::Panic);
 }
 
 TEST(OrderMods, FolderNamesMustBeMountPrefixes) {
