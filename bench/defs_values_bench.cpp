@@ -84,7 +84,7 @@ void BM_BuildFormulaText(benchmark::State& state) {
     std::string text = "(expression: Add([";
     for (int i = 0; i < 50; ++i) text += fmt::format("Clamp(value: Variable(\"v{}\"), min: Constant(0), max: Constant({})), ", i, i);
     text += "]))";
-    const database::ComponentEntry entry{text, diagnostic::SourceLocation::synthetic("b", "bench.ron"), std::nullopt};
+    const database::ComponentEntry entry{text, diagnostic::SourceLocation::synthetic("b", "bench.ron"), std::nullopt, {}};
     const RefContext context;
     for (auto _ : state) benchmark::DoNotOptimize(registry::DefFactory<ex::FormulaDef>::build(entry, context));
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));

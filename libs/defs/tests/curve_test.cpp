@@ -137,9 +137,9 @@ TEST(CurveDefFactory, BuildsTheCurveItRead) {
 
 TEST(CurveDefFactory, FailuresMoveToTheRecordedField) {
     auto entry = entry_of("CurveDef", "(points: [(x: 0, y: 0), (x: 0, y: 1)])");
-    entry.spans = quillon_defs::database::ComponentSpans{SourceLocation{"test", "defs/things.ron", "", 3, 5}, {}};
-    entry.spans->fields.emplace("components.CurveDef.points", SourceLocation{"test", "defs/things.ron", "", 4, 3});
-    entry.spans->fields.emplace("components.CurveDef.points[1]", SourceLocation{"test", "defs/things.ron", "", 6, 7});
+    entry.override_location = SourceLocation{"test", "defs/things.ron", "", 3, 5};
+    entry.spans.emplace("components.CurveDef.points", SourceLocation{"test", "defs/things.ron", "", 4, 3});
+    entry.spans.emplace("components.CurveDef.points[1]", SourceLocation{"test", "defs/things.ron", "", 6, 7});
     const auto built = DefFactory<CurveDef>::build(entry, RefContext{});
     ASSERT_FALSE(built.has_value());
     EXPECT_EQ(built.error(), located("components.CurveDef.points[1].x", 6, 7,

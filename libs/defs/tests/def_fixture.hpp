@@ -4,7 +4,7 @@
 // (ids in key order, the types of every definition's registered components, the registered
 // names). Not a database: no files, patches or inheritance.
 
-#include "quillon_defs/database.hpp"
+#include "quillon_defs/records.hpp"
 #include "quillon_defs/registry.hpp"
 
 #include <algorithm>
@@ -40,7 +40,7 @@ inline diagnostic::Diagnostic located(std::string path, std::uint64_t line, std:
 
 /// A component entry of `name` with `text` at `component_location`.
 inline ComponentEntry entry_of(std::string_view name, std::string text, std::string_view mod = "test") {
-    return ComponentEntry{std::move(text), component_location(mod, name), std::nullopt};
+    return ComponentEntry{std::move(text), component_location(mod, name), std::nullopt, {}};
 }
 
 class TestDefs {

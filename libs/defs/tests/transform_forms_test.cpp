@@ -147,8 +147,8 @@ TEST(Transform2dFactory, BuildsAndInsertsTheComponent) {
 
 TEST(Transform2dFactory, FailuresMoveToTheRecordedField) {
     auto entry = entry_of("Transform2d", "(x: 1,\n scale: [1])");
-    entry.spans = quillon_defs::database::ComponentSpans{SourceLocation{"test", "defs/things.ron", "", 3, 5}, {}};
-    entry.spans->fields.emplace("components.Transform2d.scale", SourceLocation{"test", "defs/things.ron", "", 4, 2});
+    entry.override_location = SourceLocation{"test", "defs/things.ron", "", 3, 5};
+    entry.spans.emplace("components.Transform2d.scale", SourceLocation{"test", "defs/things.ron", "", 4, 2});
     const auto built = quillon_defs::values::transform2d_factory(entry, RefContext{});
     ASSERT_FALSE(built.has_value());
     EXPECT_EQ(built.error(), (quillon_defs::diagnostic::Diagnostic(

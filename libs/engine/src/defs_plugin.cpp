@@ -5,6 +5,7 @@
 #include <quillon_core/transform.hpp>
 #include <quillon_defs/data.hpp>
 #include <quillon_defs/expression.hpp>
+#include <quillon_defs/scene.hpp>
 #include <quillon_defs/values/curve.hpp>
 #include <quillon_defs/values/transform_forms.hpp>
 
@@ -26,6 +27,7 @@ quillon_core::plugin::BuildResult DefsPlugin::build(quillon_core::app::App& app)
         return registry::declare_graph<expression::FormulaDef>(components, "formulas", expression::formula_graph_edges);
     });
     step([&] { return registry::register_def_type<data::WeightedTableDef>(components, "WeightedTableDef"); });
+    step([&] { return registry::register_def_type<scene::SceneDef>(components, "SceneDef"); });
     if (!done) return quillon::unexpected(quillon::make_error<registry::RegistryError>(std::move(done).error()));
     return {};
 }

@@ -8,6 +8,7 @@
 #include <quillon_core/transform.hpp>
 #include <quillon_defs/data.hpp>
 #include <quillon_defs/expression.hpp>
+#include <quillon_defs/scene.hpp>
 #include <quillon_defs/values/curve.hpp>
 
 #include <gtest/gtest.h>
@@ -37,13 +38,14 @@ TEST(DefsPlugin, RegistersTheCoreDefinitionTypes) {
     ASSERT_EQ(build_error(app), "");
     const ComponentRegistry& registry = app.world().resource<DefComponents>().registry;
     EXPECT_EQ(names_of(registry),
-              (std::vector<std::string>{"CurveDef", "FormulaDef", "Transform2d", "Visibility", "WeightedTableDef"}));
+              (std::vector<std::string>{"CurveDef", "FormulaDef", "SceneDef", "Transform2d", "Visibility", "WeightedTableDef"}));
     const std::pair<const char*, quillon_ecs::TypeId> types[] = {
         {"Transform2d", quillon_ecs::type_id<quillon_core::transform::Transform2d>()},
         {"Visibility", quillon_ecs::type_id<quillon_core::transform::Visibility>()},
         {"CurveDef", quillon_ecs::type_id<quillon_defs::values::CurveDef>()},
         {"FormulaDef", quillon_ecs::type_id<quillon_defs::expression::FormulaDef>()},
         {"WeightedTableDef", quillon_ecs::type_id<quillon_defs::data::WeightedTableDef>()},
+        {"SceneDef", quillon_ecs::type_id<quillon_defs::scene::SceneDef>()},
     };
     for (const auto& [name, type] : types) {
         EXPECT_EQ(registry.find(name)->type_id, type) << name;
@@ -61,6 +63,15 @@ TEST(DefsPlugin, ANameTakenEarlierStopsTheBuildAtItsRow) {
     // The rows before it stay, the formulas graph with them.
     EXPECT_EQ(names_of(registry), (std::vector<std::string>{"CurveDef", "FormulaDef", "Tables", "Transform2d", "Visibility"}));
     EXPECT_EQ(registry.graphs_of("FormulaDef").size(), 1u);
+}
+
+TEST(DefsPlugin, SceneDefComesLast) {
+    App app = make_app();
+    ComponentRegistry& registry = DefComponents::get_or_create(app).registry;
+    ASSERT_TRUE(quillon_defs::registry::register_def_type<quillon_defs::scene::SceneDef>(registry, "Scenes").has_value());
+    EXPECT_EQ(build_error(app), "component type 'quillon_defs::scene::SceneDef' is already registered");
+    EXPECT_EQ(names_of(registry),
+              (std::vector<std::string>{"CurveDef", "FormulaDef", "Scenes", "Transform2d", "Visibility", "WeightedTableDef"}));
 }
 
 TEST(DefsPlugin, FormulaDefUnderAnotherNameNeverGetsItsGraph) {
@@ -82,7 +93,7 @@ TEST(DefsPlugin, BuildingTwiceRefusesTheFirstName) {
     // Added through the application, the plugin is built once.
     App fresh = make_app();
     ASSERT_TRUE(fresh.add_plugins(DefsPlugin{}, DefsPlugin{}).has_value());
-    EXPECT_EQ(fresh.world().resource<DefComponents>().registry.size(), 5u);
+    EXPECT_EQ(fresh.world().resource<DefComponents>().registry.size(), 6u);
 }
 
 TEST(DefsPlugin, TheRegisteredFactoriesReadDefinitionTexts) {
@@ -90,7 +101,7 @@ TEST(DefsPlugin, TheRegisteredFactoriesReadDefinitionTexts) {
     ASSERT_EQ(build_error(app), "");
     const ComponentRegistry& registry = app.world().resource<DefComponents>().registry;
     const quillon_defs::database::ComponentEntry entry{
-        "(x: 2, scale: 3)", quillon_defs::diagnostic::SourceLocation::synthetic("core", "defs/a.ron"), std::nullopt};
+        "(x: 2, scale: 3)", quillon_defs::diagnostic::SourceLocation::synthetic("core", "defs/a.ron"), std::nullopt, {}};
     auto built = quillon_defs::registry::lookup_registered_component(registry, "Transform2d", entry, {});
     ASSERT_TRUE(built.has_value());
     quillon_ecs::World world;

@@ -1,5 +1,5 @@
-// Fuzzing the save loader: arbitrary bytes never crash, hang or exhaust memory, and a
-// world that loaded from them saves and loads again.
+// Fuzzing the save loader: arbitrary bytes never crash, hang or exhaust memory, a world
+// that loaded from them saves and loads again, and the timers it loaded run.
 //
 // The first input byte chooses how the rest is used:
 //   0  the whole file, as it is;
@@ -13,14 +13,16 @@
 #include "quillon_save/container.hpp"
 #include "quillon_save/core_codecs.hpp"
 #include "quillon_save/entity_refs.hpp"
-#include "quillon_save/game_clock_codec.hpp"
 #include "quillon_save/loader.hpp"
 #include "quillon_save/writer.hpp"
 
 #include "quillon/log.hpp"
 #include "quillon/panic.hpp"
 #include "quillon_core/game_clock.hpp"
+#include "quillon_core/rng.hpp"
 #include "quillon_core/time.hpp"
+#include "quillon_core/timers.hpp"
+#include "quillon_core/transform.hpp"
 #include "quillon_ecs/hierarchy.hpp"
 #include "quillon_ecs/query.hpp"
 #include "quillon_ecs/world.hpp"
@@ -77,9 +79,7 @@ quillon::Expected<Bytes, std::string> position_from_v1(ByteView payload) {
 
 SaveRegistry fuzz_registry() {
     SaveRegistry registry;
-    register_child_of_codec(registry);
-    register_game_clock_codec(registry);
-    register_sim_time_codec(registry);
+    register_core_codecs(registry);
     codecs::register_typed_component<Position>(registry, "fuzz:position", 2, {{1, position_from_v1}});
     codecs::register_typed_component<Inventory>(
         registry, "fuzz:inventory", 1, {}, [](Inventory& inventory, const LoadContext&) -> codecs::DecodeResult {
@@ -104,10 +104,12 @@ SaveRegistry fuzz_registry() {
 }
 
 // A world with saved entities (one in a parent cycle, one holding kept records) and one
-// that was never saved.
+// that was never saved, with the engine's state resources.
 void populate(World& world) {
-    const Entity a = world.spawn(SaveId{1}, Position{1, 2});
-    const Entity b = world.spawn(SaveId{2});
+    using namespace quillon_core::timers;
+    const Entity a = world.spawn(SaveId{1}, Position{1, 2}, Timer::every(TimerClock::Simulation, Ticks{3}));
+    const Entity b = world.spawn(SaveId{2}, quillon_core::transform::Transform2d{},
+                                 quillon_core::transform::Visibility::Hidden);
     world.insert(a, quillon_ecs::ChildOf(b));
     world.insert(b, quillon_ecs::ChildOf(a));
     world.spawn(Unknown{{UnknownRecord{"mod:thing", 3, {1, 2}, "kept"}}});
@@ -117,6 +119,9 @@ void populate(World& world) {
                                                              quillon_core::Duration::from_millis(64)});
     world.insert_resource(quillon_core::game_clock::GameClock::create({}).value());
     world.insert_resource(quillon_core::game_clock::GameTime{120, 2, 60});
+    world.insert_resource(quillon_core::rng::SimulationRng::seed_from_u64(9));
+    world.insert_resource(Timers{});
+    world.resource_mut<Timers>().insert("named", Timer::once(TimerClock::Game, Seconds{90.0}));
 }
 
 // Mode 1: the file with a header that matches the bytes after it.
@@ -136,8 +141,9 @@ Bytes around_body(ByteView body, std::optional<std::uint64_t> delta_base = std::
         header.kind = SaveKind::Delta;
         header.base = delta_base;
     }
-    header.names = {"core:child_of", "fuzz:position", "fuzz:inventory", "fuzz:link",    "fuzz:score",
-                    "core:clock",    "core:sim_time", "mod:unknown"};
+    header.names = {"core:child_of", "core:transform2d", "core:visibility", "core:timer",  "fuzz:position",
+                    "fuzz:inventory", "fuzz:link",       "core:clock",      "core:rng",    "core:sim_time",
+                    "core:timers",    "fuzz:score",      "mod:unknown"};
     header.compressed = false;
     header.raw_size = body.size();
     header.body_size = body.size();
@@ -192,6 +198,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     populate(world);
     auto report = decode_save(world, registry, chain, context);
     if (!report) return 0;
+    // Loaded timers, whatever their state, advance in bounded time.
+    quillon_core::timers::advance_timers(world);
 
     // Whatever loaded saves again, and that save loads with the same entities.
     std::optional<TrackedSave> tracked;

@@ -2,7 +2,7 @@
 // `DefsPlugin`, the first engine plugin: it registers the definition types every game
 // needs before any other subsystem adds its own, in this order: "Transform2d",
 // "Visibility", "CurveDef", "FormulaDef" (then its reference graph "formulas"),
-// "WeightedTableDef". It adds no resource of its own, no system and no save codec.
+// "WeightedTableDef", "SceneDef". It adds no resource of its own, no system and no save codec.
 
 #include <quillon_core/plugin.hpp>
 
