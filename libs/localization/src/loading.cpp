@@ -1,5 +1,6 @@
 #include "quillon_localization/loading.hpp"
 
+#include <quillon_defs/def_file.hpp>
 #include <quillon_fluent/parser.hpp>
 #include <quillon_vfs/utf8.hpp>
 
@@ -34,11 +35,11 @@ std::vector<std::string_view> split_path(std::string_view path) {
     }
 }
 
-/// A namespace is what may stand before the colon of a `mod:name` translation key: the
-/// syntax of a mod id. A refusal reads as the key check's own.
+/// A namespace is what may stand before the colon of a translation key.
 Expected<void, quillon_defs::FieldError> check_namespace(std::string_view space) {
-    if (quillon_mods::manifest::is_valid_mod_id(space)) return {};
-    return unexpected(quillon_defs::FieldError("key", "expected a localization key in 'mod:name' form"));
+    auto key = quillon_defs::diagnostic::parse_loc_key(fmt::format("{}:key", space));
+    if (!key) return unexpected(std::move(key).error());
+    return {};
 }
 
 class Loader {

@@ -40,10 +40,16 @@ ModDefFolders mod_def_folders(const ordering::ModSet& set) {
     for (const ordering::LoadedMod& mod : set.mods) {
         for (const auto& [name, list] : kinds) {
             std::string folder = fmt::format("{}/{}", mod.root, name);
-            if (holds_files(mod.files, folder)) list->emplace_back(mod.manifest.id, std::move(folder));
+            if (holds_files(mod.files, folder)) list->push_back(ModFolder{mod.manifest.id, std::move(folder)});
         }
     }
     return folders;
+}
+
+quillon::Expected<quillon_defs::database::DefDatabase, std::vector<quillon_defs::diagnostic::Diagnostic>> load_mod_defs(
+    const ordering::ModSet& set, quillon_defs::registry::ComponentRegistry registry) {
+    const ModDefFolders folders = mod_def_folders(set);
+    return quillon_defs::database::build_def_database(*set.source, folders.defs, folders.patches, std::move(registry));
 }
 
 }  // namespace quillon_mods

@@ -48,10 +48,40 @@ TEST_F(MountTest, OneLayerPerModWithTheLatestFileOnTop) {
     EXPECT_EQ(read_text(*mount_mod_assets(base_only), "icons/x.png"), "base/assets/icons/x.png");
 }
 
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+Pairs pairs(const std::vector<ModFolder>& folders) {
+    Pairs out;
+    for (const ModFolder& folder : folders) out.emplace_back(folder.mod, folder.folder);
+    return out;
+}
+
 TEST_F(MountTest, DefinitionFoldersInLoadOrderOnlyWhenTheyHoldFiles) {
     const ModDefFolders folders = mod_def_folders(set);
-    EXPECT_EQ(folders.defs, (std::vector<ModFolder>{{"base", "base/defs"}, {"empty", "empty/defs"}}));
-    EXPECT_EQ(folders.patches, (std::vector<ModFolder>{{"base", "base/patches"}, {"patcher", "patcher/patches"}}));
+    EXPECT_EQ(pairs(folders.defs), (Pairs{{"base", "base/defs"}, {"empty", "empty/defs"}}));
+    EXPECT_EQ(pairs(folders.patches), (Pairs{{"base", "base/patches"}, {"patcher", "patcher/patches"}}));
+}
+
+TEST(LoadModDefs, BuildsFromEveryModsDefinitionsInLoadOrder) {
+    ModsTree tree;
+    tree.add({.root = "core"});
+    tree.add({.root = "extras", .extra = "[dependencies]\ncore = \"*\""});
+    tree.temp.write("core/defs/tree.ron", "(id: \"core:tree\")\n");
+    tree.temp.write("extras/defs/more/bush.ron", "(id: \"extras:bush\")\n");
+    auto mods = tree.discover();
+    ASSERT_TRUE(mods) << mods.error().to_string();
+    auto database = load_mod_defs(*mods, {});
+    ASSERT_TRUE(database) << database.error().front().to_string();
+    std::vector<std::string> ids;
+    for (const auto& record : database->defs) ids.push_back(record.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"core:tree", "extras:bush"}));
+
+    // The builder's diagnostics come back as they are.
+    tree.temp.write("extras/defs/broken.ron", "(id: ");
+    auto failed = load_mod_defs(*mods, {});
+    ASSERT_FALSE(failed);
+    ASSERT_FALSE(failed.error().empty());
+    EXPECT_EQ(failed.error().front().file, "extras/defs/broken.ron");
 }
 
 TEST_F(MountTest, LayersFollowTheLoadOrderNotTheFolderNames) {
