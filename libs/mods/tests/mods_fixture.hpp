@@ -17,7 +17,7 @@
 namespace quillon_mods::testing {
 
 /// One mod of a test tree.
-struct ModSpec {
+struct TestMod {
     /// The folder name.
     std::string root{};
     /// The manifest's id; the folder name when absent.
@@ -34,12 +34,12 @@ struct ModSpec {
 class ModsTree {
 public:
     /// Writes the mod's folder; returns its root.
-    std::string add(const ModSpec& spec) {
-        const std::string text = spec.manifest.value_or(
-            fmt::format("id = \"{}\"\nversion = \"{}\"\n{}\n", spec.id.value_or(spec.root), spec.version, spec.extra));
-        temp.write(spec.root + "/mod.toml", text);
-        for (const std::string& file : spec.files) temp.write(spec.root + "/" + file, spec.root + "/" + file);
-        return spec.root;
+    std::string add(const TestMod& mod) {
+        const std::string text = mod.manifest.value_or(
+            fmt::format("id = \"{}\"\nversion = \"{}\"\n{}\n", mod.id.value_or(mod.root), mod.version, mod.extra));
+        temp.write(mod.root + "/mod.toml", text);
+        for (const std::string& file : mod.files) temp.write(mod.root + "/" + file, mod.root + "/" + file);
+        return mod.root;
     }
 
     /// The mods directory as a file source (one shared object per tree).

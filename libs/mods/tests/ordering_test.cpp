@@ -12,7 +12,7 @@
 namespace quillon_mods::ordering {
 namespace {
 
-using quillon_mods::testing::ModSpec;
+using quillon_mods::testing::TestMod;
 using quillon_mods::testing::ModsTree;
 
 std::string outcome(const quillon::Expected<ModSet, Diagnostic>& set) {
@@ -42,7 +42,7 @@ TEST(DiscoverMods, FindsOnlyTopLevelFoldersWithAManifest) {
 
 TEST(OrderMods, LoadOrderFollowsDependenciesHintsAndByteOrder) {
     struct Case {
-        std::vector<ModSpec> mods;
+        std::vector<TestMod> mods;
         const char* order;
     };
     const Case cases[] = {
@@ -67,14 +67,14 @@ TEST(OrderMods, LoadOrderFollowsDependenciesHintsAndByteOrder) {
     for (const Case& c : cases) {
         ModsTree tree;
         std::vector<std::string> roots;
-        for (const ModSpec& spec : c.mods) roots.push_back(tree.add(spec));
+        for (const TestMod& mod : c.mods) roots.push_back(tree.add(mod));
         EXPECT_EQ(outcome(order_mods(tree.source(), roots)), c.order) << c.order;
     }
 }
 
 TEST(OrderMods, StopsAtTheFirstProblemWithItsExactDiagnostic) {
     struct Case {
-        std::vector<ModSpec> mods;
+        std::vector<TestMod> mods;
         const char* diagnostic;
     };
     const Case cases[] = {
@@ -126,7 +126,7 @@ TEST(OrderMods, StopsAtTheFirstProblemWithItsExactDiagnostic) {
     for (const Case& c : cases) {
         ModsTree tree;
         std::vector<std::string> roots;
-        for (const ModSpec& spec : c.mods) roots.push_back(tree.add(spec));
+        for (const TestMod& mod : c.mods) roots.push_back(tree.add(mod));
         EXPECT_EQ(outcome(order_mods(tree.source(), roots)), c.diagnostic);
     }
 }
