@@ -1,0 +1,453 @@
+// Compiles function bodies into instructions over frame slots (see code.hpp). The compiler
+// takes the nodes that make up hot code — operators, conditions, loops over integer ranges,
+// assignments to locals, calls — and leaves every other node to the tree evaluator, so
+// both run the same language on the same frame.
+
+#include "code.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace quillon_rhai::detail {
+
+namespace {
+
+bool is_leaf(const Node* node) { return node->kind == NK::constant || node->kind == NK::local; }
+
+/// An operand and the operations of the leaf it stands for, when it is one (counted by the
+/// instruction that uses it).
+struct Operand {
+    std::uint32_t ref = 0;
+    std::uint16_t ops = 0;
+    bool is_temp = false;
+};
+
+std::uint8_t temps_of(const Operand& first, const Operand& second = {}) {
+    return static_cast<std::uint8_t>((first.is_temp ? first_is_temp : 0) | (second.is_temp ? second_is_temp : 0));
+}
+
+class Compiler {
+public:
+    explicit Compiler(std::uint32_t slots) : locals_(slots), next_temp_(slots), high_(slots) {}
+
+    std::unique_ptr<Code> run(const BlockNode* body) {
+        code_ = std::make_unique<Code>();
+        const std::uint32_t result = temp();
+        statements(body, result);
+        emit(Instr{OpCode::end, 0, first_is_temp, 0, result, 0, 0, 0, body});
+        code_->frame_size = high_;
+        return std::move(code_);
+    }
+
+private:
+    // ---- emitting -------------------------------------------------------------------------
+
+    std::uint32_t emit(const Instr& instr) {
+        code_->instrs.push_back(instr);
+        return static_cast<std::uint32_t>(code_->instrs.size() - 1);
+    }
+    std::uint32_t here() const { return static_cast<std::uint32_t>(code_->instrs.size()); }
+    void patch(std::uint32_t at, std::uint32_t target) { code_->instrs[at].d = target; }
+
+    std::uint32_t temp() {
+        const std::uint32_t slot = next_temp_++;
+        high_ = std::max(high_, next_temp_);
+        return slot;
+    }
+    std::uint32_t constant(const Value& value) {
+        code_->constants.push_back(value);
+        return static_cast<std::uint32_t>(code_->constants.size() - 1) | constant_bit;
+    }
+    std::uint32_t current_loop() const { return loops_.empty() ? no_loop : loops_.back(); }
+
+    void load_unit(std::uint32_t dest, const Node* node, std::uint16_t ops = 0) {
+        if (dest == no_slot) return;
+        emit(Instr{OpCode::load_const, 0, 0, ops, dest, constant(Value()) & ~constant_bit, 0, 0, node});
+    }
+
+    /// Leaves the node to the tree evaluator.
+    void fallback(const Node* node, std::uint32_t dest) {
+        if (dest == no_slot) emit(Instr{OpCode::exec, 0, 0, 0, 0, 0, 0, current_loop(), node});
+        else emit(Instr{OpCode::eval, 0, 0, 0, dest, 0, 0, current_loop(), node});
+    }
+
+    // ---- operands ---------------------------------------------------------------------------
+
+    /// Where the node's value can be read: a constant, the local itself, or a temporary the
+    /// value is computed into. `snapshot` copies a local first (its value must be taken now).
+    Operand operand(const Node* node, bool snapshot = false) {
+        if (node->kind == NK::constant) {
+            return Operand{constant(static_cast<const ConstantNode*>(node)->value), 1, false};
+        }
+        if (node->kind == NK::local && !snapshot) return Operand{static_cast<const LocalNode*>(node)->slot, 1, false};
+        const std::uint32_t slot = temp();
+        expr(node, slot);
+        return Operand{slot, 0, true};
+    }
+
+    /// The two operands of a binary node in evaluation order. The left one is read in place
+    /// only when the right one is a leaf, which cannot change it.
+    std::pair<Operand, Operand> operands(const BinaryNode* node) {
+        const Operand a = operand(node->lhs, !is_leaf(node->rhs));
+        const Operand b = operand(node->rhs);
+        return {a, b};
+    }
+
+    // ---- expressions -------------------------------------------------------------------------
+
+    /// Compiles `node`, leaving its value in `dest` (no_slot when it is not needed).
+    void expr(const Node* node, std::uint32_t dest) {
+        // Deep trees are left to the tree evaluator, whose recursion is guarded.
+        if (depth_ > 200) {
+            fallback(node, dest);
+            return;
+        }
+        ++depth_;
+        const std::uint32_t mark = next_temp_;
+        compile(node, dest);
+        next_temp_ = mark;
+        --depth_;
+    }
+
+    void compile(const Node* node, std::uint32_t dest) {
+        switch (node->kind) {
+            case NK::constant:
+                if (dest != no_slot) {
+                    const std::uint32_t k = constant(static_cast<const ConstantNode*>(node)->value);
+                    emit(Instr{OpCode::load_const, 0, 0, 1, dest, k & ~constant_bit, 0, 0, node});
+                }
+                return;
+            case NK::local:
+                if (dest != no_slot) emit(Instr{OpCode::copy, 0, 0, 1, dest, static_cast<const LocalNode*>(node)->slot, 0, 0, node});
+                return;
+            case NK::binary: {
+                const auto* n = static_cast<const BinaryNode*>(node);
+                if (n->op == Op::pow) break;  // the power operator keeps its tree path
+                const auto [a, b] = operands(n);
+                const std::uint32_t target = dest != no_slot ? dest : temp();  // errors still happen
+                emit(Instr{OpCode::binary, static_cast<std::uint8_t>(n->op), temps_of(a, b), static_cast<std::uint16_t>(1 + a.ops + b.ops),
+                           target, a.ref, b.ref, 0, node});
+                return;
+            }
+            case NK::unary: {
+                const auto* n = static_cast<const UnaryNode*>(node);
+                const Operand a = operand(n->operand);
+                const std::uint32_t target = dest != no_slot ? dest : temp();
+                emit(Instr{OpCode::unary, static_cast<std::uint8_t>(n->op), temps_of(a), static_cast<std::uint16_t>(1 + a.ops), target,
+                           a.ref, 0, 0, node});
+                return;
+            }
+            case NK::and_op:
+            case NK::or_op: {
+                const auto* n = static_cast<const BinaryNode*>(node);
+                const std::uint8_t is_and = node->kind == NK::and_op ? 1 : 0;
+                const std::uint32_t target = dest != no_slot ? dest : temp();
+                expr(n->lhs, target);
+                const std::uint32_t test = emit(Instr{OpCode::logic_test, is_and, 0, 1, target, 0, 0, 0, node});
+                expr(n->rhs, target);
+                emit(Instr{OpCode::logic_check, is_and, 0, 0, target, 0, 0, 0, node});
+                patch(test, here());
+                return;
+            }
+            case NK::coalesce: {
+                const auto* n = static_cast<const BinaryNode*>(node);
+                const std::uint32_t target = dest != no_slot ? dest : temp();
+                expr(n->lhs, target);
+                const std::uint32_t test = emit(Instr{OpCode::jump_not_unit, 0, 0, 1, target, 0, 0, 0, node});
+                expr(n->rhs, target);
+                patch(test, here());
+                return;
+            }
+            case NK::call: {
+                const auto* n = static_cast<const CallNode*>(node);
+                const auto count = static_cast<std::uint32_t>(n->args.size());
+                const std::uint32_t base = next_temp_;
+                for (std::uint32_t i = 0; i < count; ++i) temp();
+                for (std::uint32_t i = 0; i < count; ++i) expr(n->args[i], base + i);
+                const std::uint32_t target = dest != no_slot ? dest : temp();
+                emit(Instr{n->script != nullptr ? OpCode::call_script : OpCode::call_native, 0, 0, 1, target, base, count, 0, node});
+                return;
+            }
+            case NK::array_lit: {
+                const auto* n = static_cast<const ArrayLitNode*>(node);
+                const auto count = static_cast<std::uint32_t>(n->items.size());
+                const std::uint32_t base = next_temp_;
+                for (std::uint32_t i = 0; i < count; ++i) temp();
+                for (std::uint32_t i = 0; i < count; ++i) expr(n->items[i], base + i);
+                const std::uint32_t target = dest != no_slot ? dest : temp();
+                emit(Instr{OpCode::make_array, 0, 0, 1, target, base, count, 0, node});
+                return;
+            }
+            case NK::chain: {
+                // `local.name` and `local[leaf]` are read in place; the tree evaluator takes
+                // every other chain, and these too when the object is not a plain map or array.
+                const auto* n = static_cast<const ChainNode*>(node);
+                if (n->root->kind != NK::local || n->steps.size() != 1) break;
+                const ChainStep& step = n->steps[0];
+                const std::uint32_t target = dest != no_slot ? dest : temp();
+                const std::uint32_t object = static_cast<const LocalNode*>(n->root)->slot;
+                if (step.kind == ChainStep::Kind::property) {
+                    emit(Instr{OpCode::get_property, 0, 0, 2, target, object, 0, current_loop(), node});
+                    return;
+                }
+                if (step.kind != ChainStep::Kind::index || !is_leaf(step.index)) break;
+                const Operand index = operand(step.index);
+                emit(Instr{OpCode::get_index, 0, 0, static_cast<std::uint16_t>(2 + index.ops), target, object, index.ref,
+                           current_loop(), node});
+                return;
+            }
+            case NK::block: {
+                const auto* n = static_cast<const BlockNode*>(node);
+                if (n->has_imports) break;  // imports end with their block: the tree evaluator scopes them
+                block(n, dest);
+                return;
+            }
+            case NK::if_expr: compile_if(static_cast<const IfNode*>(node), dest); return;
+            case NK::while_loop: compile_while(static_cast<const WhileNode*>(node), dest); return;
+            case NK::do_loop: compile_do(static_cast<const DoNode*>(node), dest); return;
+            case NK::for_loop: {
+                const auto* n = static_cast<const ForNode*>(node);
+                if (n->iterable->kind == NK::range_expr) compile_for_range(n, dest);
+                else compile_for_each(n, dest);
+                return;
+            }
+            case NK::let: {
+                const auto* n = static_cast<const LetNode*>(node);
+                if (n->global_const) break;  // `global::` needs the tree evaluator's table
+                if (n->init == nullptr) {
+                    load_unit(n->slot, node, 1);
+                } else if (is_block_like(n->init)) {
+                    // A block may reuse this slot for its own locals and clear it at its end.
+                    const std::uint32_t value = temp();
+                    expr(n->init, value);
+                    emit(Instr{OpCode::copy, 0, first_is_temp, 1, n->slot, value, 0, 0, node});
+                } else {
+                    expr(n->init, n->slot);
+                    code_->instrs.back().ops += 1;
+                }
+                load_unit(dest, node);
+                return;
+            }
+            case NK::assign:
+            case NK::op_assign: {
+                const auto* n = static_cast<const AssignNode*>(node);
+                if (n->target->kind != NK::local) break;
+                const Operand value = operand(n->value);
+                const std::uint32_t slot = static_cast<const LocalNode*>(n->target)->slot;
+                const auto ops = static_cast<std::uint16_t>(1 + value.ops);
+                if (node->kind == NK::assign) {
+                    emit(Instr{OpCode::store_local, 0, temps_of(value), ops, slot, value.ref, 0, 0, node});
+                } else {
+                    emit(Instr{OpCode::op_assign, static_cast<std::uint8_t>(n->op), temps_of(value), ops, slot, value.ref, 0, 0, node});
+                }
+                load_unit(dest, node);
+                return;
+            }
+            case NK::return_stmt: {
+                const auto* n = static_cast<const JumpNode*>(node);
+                const Operand value = n->value != nullptr ? operand(n->value) : Operand{constant(Value()), 0, false};
+                emit(Instr{OpCode::ret, 0, temps_of(value), static_cast<std::uint16_t>(1 + value.ops), value.ref, 0, 0, 0, node});
+                return;
+            }
+            case NK::break_stmt: {
+                const std::uint32_t loop = current_loop();
+                if (loop == no_loop) break;
+                const auto* n = static_cast<const JumpNode*>(node);
+                const std::uint32_t value_slot = code_->loops[loop].value_slot;
+                if (n->value != nullptr) expr(n->value, value_slot);
+                else if (value_slot != no_slot) load_unit(value_slot, node);
+                breaks_.push_back({loop, emit(Instr{OpCode::jump, 0, 0, 1, 0, 0, 0, 0, node})});
+                return;
+            }
+            case NK::continue_stmt: {
+                const std::uint32_t loop = current_loop();
+                if (loop == no_loop) break;
+                continues_.push_back({loop, emit(Instr{OpCode::jump, 0, 0, 1, 0, 0, 0, 0, node})});
+                return;
+            }
+            default: break;
+        }
+        fallback(node, dest);
+    }
+
+    // ---- blocks and control flow -------------------------------------------------------------
+
+    void statements(const BlockNode* block, std::uint32_t dest) {
+        const std::vector<Node*>& list = block->statements;
+        if (list.empty()) load_unit(dest, block);
+        for (std::size_t i = 0; i < list.size(); ++i) expr(list[i], i + 1 == list.size() ? dest : no_slot);
+    }
+
+    void block(const BlockNode* n, std::uint32_t dest) {
+        const bool clears = n->slot_end > n->slot_begin;
+        // The block's own locals are cleared at its end: a value meant for a local of the
+        // enclosing scope waits in a temporary until then.
+        const bool via_temp = clears && dest != no_slot && dest < locals_;
+        const std::uint32_t target = via_temp ? temp() : dest;
+        statements(n, target);
+        if (clears) emit(Instr{OpCode::clear, 0, 0, 0, n->slot_begin, n->slot_end, 0, 0, n});
+        if (via_temp) emit(Instr{OpCode::copy, 0, first_is_temp, 0, dest, target, 0, 0, n});
+    }
+
+    /// Jumps to the returned instructions when the condition is false.
+    void condition(const Node* node, std::vector<std::uint32_t>& false_jumps) {
+        if (node->kind == NK::binary) {
+            const auto* n = static_cast<const BinaryNode*>(node);
+            if (n->op >= Op::eq) {
+                const auto [a, b] = operands(n);
+                false_jumps.push_back(emit(Instr{OpCode::compare_jump, static_cast<std::uint8_t>(n->op), temps_of(a, b),
+                                                 static_cast<std::uint16_t>(1 + a.ops + b.ops), 0, a.ref, b.ref, 0, node}));
+                return;
+            }
+        }
+        const Operand value = operand(node);
+        false_jumps.push_back(emit(Instr{OpCode::jump_false, 0, temps_of(value), value.ops, value.ref, 0, 0, 0, node}));
+    }
+
+    void compile_if(const IfNode* n, std::uint32_t dest) {
+        std::vector<std::uint32_t> to_else;
+        {
+            const std::uint32_t mark = next_temp_;
+            condition(n->condition, to_else);
+            next_temp_ = mark;
+        }
+        code_->instrs.back().ops += 1;  // the `if` itself
+        expr(n->then_branch, dest);
+        if (n->else_branch == nullptr && dest == no_slot) {
+            for (std::uint32_t at : to_else) patch(at, here());
+            return;
+        }
+        const std::uint32_t skip = emit(Instr{OpCode::jump, 0, 0, 0, 0, 0, 0, 0, n});
+        for (std::uint32_t at : to_else) patch(at, here());
+        if (n->else_branch != nullptr) expr(n->else_branch, dest);
+        else load_unit(dest, n);
+        patch(skip, here());
+    }
+
+    /// Starts a loop whose value (from `break value`) goes to `dest`.
+    std::uint32_t open_loop(std::uint32_t dest) {
+        code_->loops.push_back(LoopTargets{0, 0, dest});
+        const auto loop = static_cast<std::uint32_t>(code_->loops.size() - 1);
+        loops_.push_back(loop);
+        return loop;
+    }
+
+    void close_loop(std::uint32_t loop, std::uint32_t continue_target, std::uint32_t break_target) {
+        loops_.pop_back();
+        code_->loops[loop].continue_target = continue_target;
+        code_->loops[loop].break_target = break_target;
+        for (const auto& [owner, at] : breaks_) {
+            if (owner == loop) patch(at, break_target);
+        }
+        for (const auto& [owner, at] : continues_) {
+            if (owner == loop) patch(at, continue_target);
+        }
+    }
+
+    void loop_body(const Node* body) {
+        const auto* n = static_cast<const BlockNode*>(body);
+        statements(n, no_slot);
+        if (n->slot_end > n->slot_begin) emit(Instr{OpCode::clear, 0, 0, 0, n->slot_begin, n->slot_end, 0, 0, n});
+    }
+
+    void compile_while(const WhileNode* n, std::uint32_t dest) {
+        load_unit(dest, n);
+        const std::uint32_t loop = open_loop(dest);
+        const std::uint32_t top = here();
+        std::vector<std::uint32_t> exits;
+        if (n->condition != nullptr) {
+            const std::uint32_t mark = next_temp_;
+            condition(n->condition, exits);
+            next_temp_ = mark;
+        }
+        loop_body(n->body);
+        const std::uint32_t next = emit(Instr{OpCode::loop_back, 0, 0, 1, 0, 0, 0, top, n});
+        const std::uint32_t end = here();
+        for (std::uint32_t at : exits) patch(at, end);
+        close_loop(loop, next, end);
+    }
+
+    void compile_do(const DoNode* n, std::uint32_t dest) {
+        load_unit(dest, n);
+        const std::uint32_t loop = open_loop(dest);
+        const std::uint32_t top = here();
+        loop_body(n->body);
+        const std::uint32_t next = here();
+        std::vector<std::uint32_t> stop;
+        const std::uint32_t mark = next_temp_;
+        condition(n->condition, stop);
+        next_temp_ = mark;
+        if (n->until) {
+            // `until c`: the loop goes on while c is false.
+            const std::uint32_t leave = emit(Instr{OpCode::jump, 0, 0, 0, 0, 0, 0, 0, n});
+            const std::uint32_t again = emit(Instr{OpCode::loop_back, 0, 0, 1, 0, 0, 0, top, n});
+            for (std::uint32_t at : stop) patch(at, again);
+            const std::uint32_t end = here();
+            patch(leave, end);
+            close_loop(loop, next, end);
+            return;
+        }
+        emit(Instr{OpCode::loop_back, 0, 0, 1, 0, 0, 0, top, n});
+        const std::uint32_t end = here();
+        for (std::uint32_t at : stop) patch(at, end);
+        close_loop(loop, next, end);
+    }
+
+    void compile_for_range(const ForNode* n, std::uint32_t dest) {
+        load_unit(dest, n);
+        const auto* range = static_cast<const RangeNode*>(n->iterable);
+        const std::uint32_t base = temp();
+        temp();
+        temp();
+        expr(range->start, base);
+        expr(range->end, base + 1);
+        const std::uint32_t counter = n->counter_slot >= 0 ? static_cast<std::uint32_t>(n->counter_slot) : no_slot;
+        const std::uint32_t prep = emit(Instr{OpCode::for_prep, range->inclusive ? std::uint8_t{1} : std::uint8_t{0}, 0, 2,
+                                              base, n->var_slot, counter, 0, range});
+        const std::uint32_t loop = open_loop(dest);
+        const std::uint32_t body = here();
+        loop_body(n->body);
+        const std::uint32_t next = emit(Instr{OpCode::for_next, 0, 0, 1, base, n->var_slot, counter, body, n});
+        const std::uint32_t end = emit(Instr{OpCode::clear, 0, 0, 0, n->var_slot, n->var_slot + 1, 0, 0, n});
+        if (counter != no_slot) emit(Instr{OpCode::clear, 0, 0, 0, counter, counter + 1, 0, 0, n});
+        patch(prep, end);
+        close_loop(loop, next, end);
+    }
+
+    /// `for x in value`: arrays (a snapshot), strings, ranges and stepped ranges.
+    void compile_for_each(const ForNode* n, std::uint32_t dest) {
+        load_unit(dest, n);
+        const std::uint32_t base = temp();
+        for (int i = 0; i < 4; ++i) temp();
+        expr(n->iterable, base);
+        const std::uint32_t counter = n->counter_slot >= 0 ? static_cast<std::uint32_t>(n->counter_slot) : no_slot;
+        const std::uint32_t prep = emit(Instr{OpCode::iter_prep, 0, 0, 1, base, n->var_slot, counter, 0, n});
+        const std::uint32_t loop = open_loop(dest);
+        const std::uint32_t body = here();
+        loop_body(n->body);
+        const std::uint32_t next = emit(Instr{OpCode::iter_next, 0, 0, 1, base, n->var_slot, counter, body, n});
+        const std::uint32_t end = emit(Instr{OpCode::clear, 0, 0, 0, base, base + 5, 0, 0, n});
+        emit(Instr{OpCode::clear, 0, 0, 0, n->var_slot, n->var_slot + 1, 0, 0, n});
+        if (counter != no_slot) emit(Instr{OpCode::clear, 0, 0, 0, counter, counter + 1, 0, 0, n});
+        patch(prep, end);
+        close_loop(loop, next, end);
+    }
+
+    std::unique_ptr<Code> code_;
+    std::uint32_t locals_;
+    std::uint32_t next_temp_;
+    std::uint32_t high_;
+    int depth_ = 0;
+    std::vector<std::uint32_t> loops_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> breaks_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> continues_;
+};
+
+}  // namespace
+
+std::unique_ptr<Code> compile_body(const BlockNode* body, std::uint32_t slots) {
+    Compiler compiler(slots);
+    return compiler.run(body);
+}
+
+}  // namespace quillon_rhai::detail

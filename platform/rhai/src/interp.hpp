@@ -1,0 +1,361 @@
+#pragma once
+// The evaluator: walks a Program's nodes with one frame of slots per function call. Errors
+// travel as C++ exceptions (EvalError) up to the engine's entry points; break, continue and
+// return travel as a flow flag, or as a JumpSignal out of expression positions.
+
+#include "engine_state.hpp"
+#include "code.hpp"
+#include "nodes.hpp"
+
+#include "quillon_rhai/engine.hpp"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillon_rhai::detail {
+
+enum class Flow : std::uint8_t { normal, brk, cont, ret };
+
+/// Carries a pending break/continue/return out of an expression to the statement list.
+struct JumpSignal {};
+
+/// Frames of slots that never move once handed out (so `this` pointers stay valid): chunks
+/// of values used as one stack, a new chunk begun when a frame does not fit the current one.
+class ValueStack {
+public:
+    /// `count` unit values on top of the stack.
+    Value* push(std::size_t count) {
+        if (static_cast<std::size_t>(end_ - top_) >= count) [[likely]] {
+            Value* base = top_;
+            top_ += count;
+            return base;
+        }
+        return push_chunk(count);
+    }
+    /// Releases the top frame, which starts at `base` and holds `count` values.
+    void pop(Value* base, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) base[i].reset();
+        top_ = base;
+        if (top_ == begin_ && current_ > 0) [[unlikely]] pop_chunk();
+    }
+
+private:
+    struct Chunk {
+        std::unique_ptr<Value[]> values;
+        std::size_t capacity = 0;
+        std::size_t used = 0;  // of a chunk below the current one: its top when it was left
+    };
+    Value* push_chunk(std::size_t count);
+    void pop_chunk();
+
+    std::vector<Chunk> chunks_;
+    std::size_t current_ = 0;
+    Value* begin_ = nullptr;
+    Value* top_ = nullptr;
+    Value* end_ = nullptr;
+};
+
+/// Gives a frame's slots back to the stack when the call ends, however it ends.
+struct SlotsGuard {
+    ValueStack& stack;
+    Value* base;
+    std::size_t count;
+    ~SlotsGuard() { stack.pop(base, count); }
+};
+
+/// A few elements on the native stack, more on the heap (arguments of one call).
+template <typename T, std::size_t N>
+class SmallBuffer {
+public:
+    explicit SmallBuffer(std::size_t count) : count_(count) {
+        if (count > inline_.size()) heap_.resize(count);
+    }
+    T* data() { return count_ > inline_.size() ? heap_.data() : inline_.data(); }
+    T& operator[](std::size_t i) { return data()[i]; }
+    std::size_t size() const { return count_; }
+
+private:
+    std::array<T, N> inline_{};
+    std::vector<T> heap_;
+    std::size_t count_;
+};
+
+using SmallValues = SmallBuffer<Value, 6>;
+using ArgPointers = SmallBuffer<Value*, 8>;
+using SmallTypes = SmallBuffer<TypeKey, 8>;
+
+struct Frame {
+    Value* slots = nullptr;
+    Value* this_ptr = nullptr;
+    bool this_readonly = false;
+    const Program* program = nullptr;
+    const ScriptFunction* function = nullptr;
+};
+
+class Interp {
+public:
+    Interp(Engine& engine, EngineState& state);
+
+    // ---- entry points ---------------------------------------------------------------------
+    /// Runs a program's top-level statements in a fresh frame. When `keep` is given, the
+    /// frame's slots are moved into it afterwards (for exports and the host scope).
+    Value run_main(const Program& program, Scope* scope, std::vector<Value>* keep);
+    /// Calls a script function with arguments (and `this` for method calls).
+    Value call_script(const ScriptFunction* fn, Value* args, std::size_t count, Position position,
+                      Value* this_ptr = nullptr, bool this_readonly = false);
+    /// Calls a function pointer: its curried arguments, then `args`.
+    Value call_fn_ptr(const FnPtr& fn, Value* args, std::size_t count, Position position, Value* this_ptr = nullptr);
+    /// Calls the global function `name` with these arguments (natives only).
+    Value call_global(std::string_view name, Value** args, std::size_t count, Position position, CallCache* cache);
+
+    // ---- values ---------------------------------------------------------------------------
+    std::string display(const Value& value);
+    std::string debug_text(const Value& value);
+    void format(std::string& out, const Value& value, bool debug);
+    /// Builtin and registered equality (`==`).
+    bool equals(const Value& a, const Value& b, Position position);
+    /// Ordering for sort: negative, zero or positive; errors for incomparable values.
+    int compare(const Value& a, const Value& b, Position position);
+    std::string type_name(const Value& value) const { return state_.type_name(value); }
+
+    // ---- limits ---------------------------------------------------------------------------
+    /// Fails when the value passes a size limit.
+    void check_size(const Value& value, Position position);
+    /// Fails before a string of `bytes` bytes, an array of `count` or a map of `count` is made.
+    void ensure_string_size(std::uint64_t bytes, Position position);
+    void ensure_array_size(std::uint64_t count, Position position);
+    void ensure_map_size(std::uint64_t count, Position position);
+    /// Adds operations for work done in one step (bulk work of a library function).
+    void charge_operations(std::uint64_t operations, Position position) {
+        if (operations == 0) return;
+        operations_ += operations;
+        if (operations_ > operations_check_) on_operations(position);
+    }
+
+    [[noreturn]] void fail(ErrorKind kind, std::string message, Position position);
+    [[noreturn]] void fail_not_found(std::string_view name, Value** args, std::size_t count, Position position);
+    const std::string& current_source() const;
+
+    EngineState& state() { return state_; }
+    /// Modules imported and still in scope (after a run: the top-level imports).
+    const std::vector<std::pair<ImmutableString, std::shared_ptr<const Module>>>& imports() const { return imports_; }
+    Engine& engine() { return engine_; }
+    Position current_position() const { return current_position_; }
+    /// The program whose code is running (null before a run starts).
+    const Program* current_program() const { return frame_.program; }
+
+private:
+    friend class ChainWalker;
+
+    /// Evaluates a node, counting one operation. The hottest kinds are handled inline.
+    Value eval(const Node* node) {
+        count_operation(node->position);
+        switch (node->kind) {
+            case NK::constant: return static_cast<const ConstantNode*>(node)->value;
+            case NK::local: {
+                const Value& slot = frame_.slots[static_cast<const LocalNode*>(node)->slot];
+                if (!slot.is_shared()) [[likely]] return slot;
+                return read_shared(slot, node->position);
+            }
+            case NK::binary: return eval_binary(static_cast<const BinaryNode*>(node));
+            case NK::call: return eval_call(static_cast<const CallNode*>(node));
+            case NK::chain: return eval_chain(static_cast<const ChainNode*>(node));
+            case NK::let: return eval_let(static_cast<const LetNode*>(node));
+            case NK::assign:
+            case NK::op_assign: return eval_assign(static_cast<const AssignNode*>(node));
+            case NK::unary: return eval_unary(static_cast<const UnaryNode*>(node));
+            default: return eval_other(node);
+        }
+    }
+    /// `x op y` for the arithmetic and bitwise operators on integers, checked: overflow,
+    /// division by zero and bad shifts are errors.
+    std::int64_t int_arith(Op op, std::int64_t x, std::int64_t y, Position position) {
+        std::int64_t r = 0;
+        switch (op) {
+            case Op::add:
+                if (__builtin_add_overflow(x, y, &r)) [[unlikely]] int_error(op, x, y, position);
+                return r;
+            case Op::sub:
+                if (__builtin_sub_overflow(x, y, &r)) [[unlikely]] int_error(op, x, y, position);
+                return r;
+            case Op::mul:
+                if (__builtin_mul_overflow(x, y, &r)) [[unlikely]] int_error(op, x, y, position);
+                return r;
+            case Op::div:
+                if (y == 0 || (y == -1 && x == std::numeric_limits<std::int64_t>::min())) [[unlikely]] {
+                    int_error(op, x, y, position);
+                }
+                return x / y;
+            case Op::rem:
+                if (y == 0 || (y == -1 && x == std::numeric_limits<std::int64_t>::min())) [[unlikely]] {
+                    int_error(op, x, y, position);
+                }
+                return x % y;
+            case Op::pow: return int_power(x, y, position);
+            case Op::shl:
+                if (y < 0 || y >= 64) [[unlikely]] int_error(op, x, y, position);
+                return static_cast<std::int64_t>(static_cast<std::uint64_t>(x) << y);
+            case Op::shr:
+                if (y < 0 || y >= 64) [[unlikely]] int_error(op, x, y, position);
+                return x >> y;
+            case Op::bit_and: return x & y;
+            case Op::bit_or: return x | y;
+            case Op::bit_xor: return x ^ y;
+            default: return 0;
+        }
+    }
+    /// `x op y` on integers, comparisons included.
+    static bool int_compare(Op op, std::int64_t x, std::int64_t y) {
+        switch (op) {
+            case Op::eq: return x == y;
+            case Op::ne: return x != y;
+            case Op::lt: return x < y;
+            case Op::le: return x <= y;
+            case Op::gt: return x > y;
+            default: return x >= y;
+        }
+    }
+    Value int_binary(Op op, std::int64_t x, std::int64_t y, Position position) {
+        if (op >= Op::eq) return Value(int_compare(op, x, y));
+        return Value(int_arith(op, x, y, position));
+    }
+    [[noreturn, gnu::cold]] void int_error(Op op, std::int64_t x, std::int64_t y, Position position);
+    std::int64_t int_power(std::int64_t x, std::int64_t y, Position position);
+
+    /// The value of a constant or of an unshared local, read in place (not counted); null for
+    /// other nodes.
+    const Value* leaf(const Node* node) const {
+        if (node->kind == NK::constant) return &static_cast<const ConstantNode*>(node)->value;
+        if (node->kind == NK::local) {
+            const Value& slot = frame_.slots[static_cast<const LocalNode*>(node)->slot];
+            if (!slot.is_shared()) return &slot;
+        }
+        return nullptr;
+    }
+    /// `leaf`, counting the operation when it is one.
+    const Value* peek_leaf(const Node* node) {
+        const Value* value = leaf(node);
+        if (value != nullptr) count_operation(node->position);
+        return value;
+    }
+
+    /// Runs a node whose value is not needed (a statement that is not a block's last).
+    void exec(const Node* node) {
+        switch (node->kind) {
+            case NK::assign:
+            case NK::op_assign:
+                count_operation(node->position);
+                exec_assign(static_cast<const AssignNode*>(node));
+                return;
+            default: (void)eval(node); return;
+        }
+    }
+    void exec_assign(const AssignNode* node);
+    /// Runs a block's statements for their effects, then leaves its scope.
+    void run_body(const BlockNode* block);
+
+    /// Evaluates a condition, which must be a bool.
+    bool eval_condition(const Node* node);
+
+    Value eval_other(const Node* node);
+    Value eval_let(const LetNode* node);
+    Value read_shared(const Value& slot, Position position);
+    Value eval_block(const BlockNode* block);
+    Value eval_statements(const BlockNode* block);
+    Value eval_binary(const BinaryNode* node);
+    Value eval_unary(const UnaryNode* node);
+    /// `-v`, `+v`, `!v` for the builtin types, then registered operators.
+    Value unary_op(const UnaryNode* node, Value v);
+    /// Runs compiled code on the current frame (see code.hpp).
+    Value run_code(const Code& code);
+    const Value& read_operand(const Code& code, std::uint32_t ref, Position position) {
+        if ((ref & constant_bit) != 0) return code.constants[ref & ~constant_bit];
+        const Value& value = frame_.slots[ref];
+        if (!value.is_shared()) [[likely]] return value;
+        if (value.shared_borrows() != 0) data_race(position);
+        return value.flatten_ref();
+    }
+    [[noreturn, gnu::cold]] void data_race(Position position);
+    const Instr* resume_after_jump(const Code& code, const Instr* at);
+    /// The first or next item of a compiled `for` over a value; false when there is none.
+    bool iterate(const Instr& in, bool first);
+    Value eval_call(const CallNode* node);
+    Value eval_qualified_call(const QualifiedCallNode* node);
+    Value eval_keyword(const KeywordCallNode* node);
+    /// `fp` with `args` bound after its curried arguments.
+    Value curried(FnPtr fp, const Value* args, std::size_t count, Position position);
+    Value eval_closure(const ClosureNode* node);
+    Value eval_if(const IfNode* node);
+    Value eval_switch(const SwitchNode* node);
+    Value eval_while(const WhileNode* node);
+    Value eval_do(const DoNode* node);
+    Value eval_for(const ForNode* node);
+    Value eval_try(const TryNode* node);
+    Value eval_assign(const AssignNode* node);
+    Value eval_import(const ImportNode* node);
+    Value eval_chain(const ChainNode* node);
+    void assign_chain(const AssignNode* node, Value rhs);
+    Value eval_in(const BinaryNode* node);
+    Value eval_interp_string(const InterpStringNode* node);
+
+    /// Runs a loop body; returns false when the loop must stop (break or return).
+    bool loop_body(const BlockNode* body, Value* result);
+
+    Value read_local(const Value& slot, Position position);
+    Value& writable_local(std::uint32_t slot, Position position);
+    Value read_scope_var(const ScopeVarNode* node);
+    Value fn_ptr_to(const ScriptFunction* fn) const;
+    const Module* find_module(const std::vector<ImmutableString>& path, Position position);
+
+    /// `a op b` for the builtin types, then registered operators.
+    Value binary_op(Op op, const Value& a, const Value& b, Position position, CallCache* cache);
+    /// `target op= rhs` in place.
+    void op_assign(Value& target, Op op, Value rhs, Position position, CallCache* cache);
+
+    Value invoke(const ScriptFunction* fn, Value* slots, Position position, Value* this_ptr, bool this_readonly);
+    const NativeFunction* resolve_native(std::string_view name, Value** args, std::size_t count, CallCache* cache);
+    /// Charges the operations of a library function's bulk work (see NativeFunction::cost).
+    void charge_bulk(const NativeFunction& fn, Value** args, std::size_t count, Position position);
+    Value call_native(const NativeFunction* fn, std::string_view name, Value** args, std::size_t count, Position position);
+    /// A method call `object.name(args)`; `mutable_object` says whether it may change `object`
+    /// in place, `const_origin` whether the object belongs to a constant.
+    Value call_method(const ChainStep& step, Value& object, Value* args, std::size_t count, bool mutable_object,
+                      bool const_origin);
+    bool method_may_mutate(const ChainStep& step);
+    Value error_value(const EvalError& error);
+
+    void count_operation(Position position) {
+        if (++operations_ > operations_check_) on_operations(position);
+    }
+    void on_operations(Position position);
+    /// Fails before the native stack passes its budget.
+    void check_native_stack(Position position) {
+        if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_limit_) [[unlikely]] {
+            stack_overflow(position);
+        }
+    }
+    [[noreturn, gnu::cold]] void stack_overflow(Position position);
+
+    Engine& engine_;
+    EngineState& state_;
+    std::uint64_t operations_ = 0;
+    std::uint64_t operations_check_ = 0;
+    std::uint64_t call_levels_ = 0;
+    std::uint64_t modules_loaded_ = 0;
+    Flow flow_ = Flow::normal;
+    Value flow_value_;
+    Frame frame_;
+    ValueStack stack_;
+    Scope* scope_ = nullptr;
+    std::vector<std::pair<ImmutableString, std::shared_ptr<const Module>>> imports_;
+    std::vector<std::pair<ImmutableString, Value>> globals_;
+    std::uintptr_t stack_limit_ = 0;
+    Position current_position_;
+};
+
+}  // namespace quillon_rhai::detail

@@ -1,0 +1,383 @@
+// Operators on values, display and debug text, equality and ordering.
+
+#include "interp.hpp"
+#include "value_ops.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+namespace quillon_rhai::detail {
+
+namespace {
+
+}  // namespace
+
+void Interp::int_error(Op op, std::int64_t x, std::int64_t y, Position position) {
+    const auto message = [&]() -> std::string {
+        switch (op) {
+            case Op::add: return fmt::format("Addition overflow: {} + {}", x, y);
+            case Op::sub: return fmt::format("Subtraction overflow: {} - {}", x, y);
+            case Op::mul: return fmt::format("Multiplication overflow: {} * {}", x, y);
+            case Op::div:
+                return y == 0 ? fmt::format("Division by zero: {} / {}", x, y) : fmt::format("Division overflow: {} / {}", x, y);
+            case Op::rem:
+                return y == 0 ? fmt::format("Modulo division by zero: {} % {}", x, y)
+                              : fmt::format("Modulo overflow: {} % {}", x, y);
+            case Op::pow:
+                return y < 0 ? fmt::format("Integer raised to a negative power: {} ** {}", x, y)
+                             : fmt::format("Exponential overflow: {} ** {}", x, y);
+            case Op::shl:
+                return y < 0 ? fmt::format("Left-shift by a negative number: {} << {}", x, y)
+                             : fmt::format("Left-shift by too many bits: {} << {}", x, y);
+            case Op::shr:
+                return y < 0 ? fmt::format("Right-shift by a negative number: {} >> {}", x, y)
+                             : fmt::format("Right-shift by too many bits: {} >> {}", x, y);
+            default: return "Arithmetic error";
+        }
+    };
+    fail(ErrorKind::arithmetic, message(), position);
+}
+
+std::int64_t Interp::int_power(std::int64_t x, std::int64_t y, Position position) {
+    if (y < 0) int_error(Op::pow, x, y, position);
+    std::int64_t result = 1;
+    std::int64_t base = x;
+    std::int64_t exponent = y;
+    while (exponent > 0) {
+        if ((exponent & 1) != 0 && __builtin_mul_overflow(result, base, &result)) int_error(Op::pow, x, y, position);
+        exponent >>= 1;
+        if (exponent > 0 && __builtin_mul_overflow(base, base, &base)) int_error(Op::pow, x, y, position);
+    }
+    return result;
+}
+
+namespace {
+
+bool is_number(const Value& v) { return v.is_int() || v.is_float(); }
+double number(const Value& v) { return v.is_int() ? static_cast<double>(v.as_int()) : v.as_float(); }
+
+/// Comparisons; false when the operator is not one.
+template <typename T>
+bool ordered(Op op, const T& x, const T& y, Value* out) {
+    switch (op) {
+        case Op::eq: *out = Value(x == y); return true;
+        case Op::ne: *out = Value(x != y); return true;
+        case Op::lt: *out = Value(x < y); return true;
+        case Op::le: *out = Value(x <= y); return true;
+        case Op::gt: *out = Value(x > y); return true;
+        case Op::ge: *out = Value(x >= y); return true;
+        default: return false;
+    }
+}
+
+/// Float arithmetic and comparisons; false when the operator does not apply to floats.
+bool float_binary(Op op, double x, double y, Value* out) {
+    switch (op) {
+        case Op::add: *out = Value(x + y); return true;
+        case Op::sub: *out = Value(x - y); return true;
+        case Op::mul: *out = Value(x * y); return true;
+        case Op::div: *out = Value(x / y); return true;
+        case Op::rem: *out = Value(std::fmod(x, y)); return true;
+        case Op::pow: *out = Value(std::pow(x, y)); return true;
+        default: return ordered(op, x, y, out);
+    }
+}
+
+}  // namespace
+
+Value Interp::eval_binary(const BinaryNode* node) {
+    // A long chain `a + b + c + ...` nests to the left as deeply as it is long.
+    check_native_stack(node->position);
+    // Leaves are read in place; the left one only when the right side cannot change it.
+    Value left;
+    Value right;
+    const Value* b = peek_leaf(node->rhs);
+    const Value* a = b != nullptr ? peek_leaf(node->lhs) : nullptr;
+    if (a == nullptr) {
+        left = eval(node->lhs);
+        a = &left;
+    }
+    if (b == nullptr) {
+        right = eval(node->rhs);
+        b = &right;
+    }
+    if (a->is_int() && b->is_int()) [[likely]] return int_binary(node->op, a->as_int(), b->as_int(), node->position);
+    return binary_op(node->op, *a, *b, node->position, &node->cache);
+}
+
+Value Interp::binary_op(Op op, const Value& a_in, const Value& b_in, Position position, CallCache* cache) {
+    const Value& a = a_in.flatten_ref();
+    const Value& b = b_in.flatten_ref();
+    if (a.is_int() && b.is_int()) return int_binary(op, a.as_int(), b.as_int(), position);
+    Value out;
+    if (is_number(a) && is_number(b) && float_binary(op, number(a), number(b), &out)) return out;
+    const bool custom = a.is_custom() || b.is_custom();
+    if (!custom) {
+        const Type ta = a.type();
+        const Type tb = b.type();
+        if (ta == Type::string && tb == Type::string && ordered(op, a.as_string(), b.as_string(), &out)) return out;
+        if (ta == Type::character && tb == Type::character && ordered(op, a.as_char(), b.as_char(), &out)) return out;
+        if (ta == Type::boolean && tb == Type::boolean) {
+            switch (op) {
+                case Op::bit_and: return Value(a.as_bool() && b.as_bool());
+                case Op::bit_or: return Value(a.as_bool() || b.as_bool());
+                case Op::bit_xor: return Value(a.as_bool() != b.as_bool());
+                default:
+                    if (ordered(op, a.as_bool(), b.as_bool(), &out)) return out;
+            }
+        }
+        if (ta == Type::unit && tb == Type::unit && (op == Op::eq || op == Op::ne)) return Value(op == Op::eq);
+        if (op == Op::sub && ta == Type::string && (tb == Type::string || tb == Type::character)) {
+            std::string part;
+            if (tb == Type::string) part = b.as_string();
+            else append_utf8(part, b.as_char());
+            return Value(replace_all(a.as_string(), part, {}));
+        }
+        if (op == Op::add && ((ta == Type::character && tb == Type::character) ||
+                              ((ta == Type::string || tb == Type::string) && ta != Type::array && tb != Type::array &&
+                               ta != Type::map && tb != Type::map))) {
+            std::string text;
+            format(text, a, false);
+            format(text, b, false);
+            ensure_string_size(text.size(), position);
+            return Value(std::move(text));
+        }
+    }
+    Value* args[] = {const_cast<Value*>(&a), const_cast<Value*>(&b)};
+    const std::string_view name = op_text(op);
+    if (const NativeFunction* fn = resolve_native(name, args, 2, cache)) return call_native(fn, name, args, 2, position);
+    // Strings concatenate with the display text of anything that has no operator of its own.
+    if (op == Op::add && (a.is_string() || b.is_string())) {
+        std::string text;
+        format(text, a, false);
+        format(text, b, false);
+        ensure_string_size(text.size(), position);
+        return Value(std::move(text));
+    }
+    if ((op == Op::eq || op == Op::ne) && a.type_key() != b.type_key()) return Value(op == Op::ne);
+    fail_not_found(name, args, 2, position);
+}
+
+void Interp::op_assign(Value& target_in, Op op, Value rhs_in, Position position, CallCache* cache) {
+    Value& target = target_in.flatten_mut();
+    const Value& rhs = rhs_in.flatten_ref();
+    if (target.is_int() && rhs.is_int()) {
+        target = int_binary(op, target.as_int(), rhs.as_int(), position);
+        return;
+    }
+    if (target.is_float() && is_number(rhs)) {
+        Value out;
+        if (float_binary(op, target.as_float(), number(rhs), &out)) {
+            target = out;
+            return;
+        }
+    }
+    if (op == Op::add && target.is_string() && !rhs.is_custom() && !rhs.is_array() && !rhs.is_map()) {
+        if (std::string* buffer = target.unique_string()) {
+            std::string text;
+            std::string_view add;
+            if (rhs.is_string()) {
+                add = rhs.as_string();
+            } else {
+                format(text, rhs, false);
+                add = text;
+            }
+            ensure_string_size(buffer->size() + add.size(), position);
+            buffer->append(add);
+            return;
+        }
+    }
+    // An `op=` function of its own (appending to arrays, mixing maps), else `target = target op rhs`.
+    std::string assign_name(op_text(op));
+    assign_name += '=';
+    Value rhs_copy = rhs;
+    Value* args[] = {&target, &rhs_copy};
+    if (const NativeFunction* fn = resolve_native(assign_name, args, 2, cache)) {
+        call_native(fn, assign_name, args, 2, position);
+        return;
+    }
+    target = binary_op(op, target, rhs_copy, position, nullptr);
+}
+
+Value Interp::eval_unary(const UnaryNode* node) { return unary_op(node, eval(node->operand)); }
+
+Value Interp::unary_op(const UnaryNode* node, Value v) {
+    switch (node->op) {
+        case UnOp::neg:
+            if (v.is_int()) {
+                if (v.as_int() == std::numeric_limits<std::int64_t>::min()) {
+                    fail(ErrorKind::arithmetic, fmt::format("Negation overflow: -({})", v.as_int()), node->position);
+                }
+                return Value(-v.as_int());
+            }
+            if (v.is_float()) return Value(-v.as_float());
+            break;
+        case UnOp::plus:
+            if (v.is_int() || v.is_float()) return v;
+            break;
+        case UnOp::not_op:
+            if (v.is_bool()) return Value(!v.as_bool());
+            break;
+    }
+    const std::string_view name = node->op == UnOp::neg ? "-" : node->op == UnOp::plus ? "+" : "!";
+    Value* args[] = {&v};
+    return call_global(name, args, 1, node->position, &node->cache);
+}
+
+// ---- text ----------------------------------------------------------------------------------
+
+std::string Interp::display(const Value& value) {
+    std::string out;
+    format(out, value, false);
+    return out;
+}
+
+std::string Interp::debug_text(const Value& value) {
+    std::string out;
+    format(out, value, true);
+    return out;
+}
+
+void Interp::format(std::string& out, const Value& value_in, bool debug) {
+    const Value& value = value_in.flatten_ref();
+    switch (value.type()) {
+        case Type::unit:
+            if (debug) out += "()";
+            return;
+        case Type::boolean: out += value.as_bool() ? "true" : "false"; return;
+        case Type::integer: fmt::format_to(std::back_inserter(out), "{}", value.as_int()); return;
+        case Type::floating: out += format_float(value.as_float()); return;
+        case Type::character:
+            if (debug) {
+                std::string text;
+                append_utf8(text, value.as_char());
+                append_quoted(out, text, '\'');
+            } else {
+                append_utf8(out, value.as_char());
+            }
+            return;
+        case Type::string:
+            if (debug) append_quoted(out, value.as_string(), '"');
+            else out += value.as_string();
+            return;
+        case Type::array: {
+            out += '[';
+            bool first = true;
+            for (const Value& item : value.as_array()) {
+                if (!first) out += ", ";
+                first = false;
+                format(out, item, true);
+            }
+            out += ']';
+            return;
+        }
+        case Type::map: {
+            out += "#{";
+            bool first = true;
+            for (const Map::Entry* entry : value.as_map().sorted()) {
+                if (!first) out += ", ";
+                first = false;
+                append_quoted(out, entry->key.view(), '"');
+                out += ": ";
+                format(out, entry->value, true);
+            }
+            out += '}';
+            return;
+        }
+        case Type::fn_ptr: {
+            const FnPtr& fp = value.as_fn_ptr();
+            out += "Fn(";
+            out += fp.name().view();
+            out += ')';
+            return;
+        }
+        case Type::range: fmt::format_to(std::back_inserter(out), "{}..{}", value.range_start(), value.range_end()); return;
+        case Type::range_inclusive:
+            fmt::format_to(std::back_inserter(out), "{}..={}", value.range_start(), value.range_end());
+            return;
+        case Type::step_range:
+            fmt::format_to(std::back_inserter(out), "range({}, {}, {})", value.range_start(), value.range_end(),
+                           value.range_step());
+            return;
+        case Type::custom: {
+            // A registered to_debug / to_string for exactly this type, else the type's name.
+            const TypeKey key = value.custom_key();
+            for (std::string_view name : {debug ? std::string_view("to_debug") : std::string_view("to_string"),
+                                          std::string_view("to_string")}) {
+                if (const auto* list = state_.overloads(name)) {
+                    for (const NativeFunction* fn : *list) {
+                        if (fn->params.size() == 1 && fn->params[0] == key) {
+                            Value copy = value;
+                            Value* args[] = {&copy};
+                            const Value text = call_native(fn, name, args, 1, current_position_);
+                            if (text.is_string()) {
+                                out += text.as_string();
+                                return;
+                            }
+                        }
+                    }
+                }
+            }
+            out += type_name(value);
+            return;
+        }
+        case Type::shared: return;
+    }
+}
+
+// ---- equality and order ----------------------------------------------------------------------
+
+bool Interp::equals(const Value& a_in, const Value& b_in, Position position) {
+    const Value& a = a_in.flatten_ref();
+    const Value& b = b_in.flatten_ref();
+    if (is_number(a) && is_number(b)) {
+        if (a.is_int() && b.is_int()) return a.as_int() == b.as_int();
+        return number(a) == number(b);
+    }
+    if (a.type() != b.type()) return false;
+    switch (a.type()) {
+        case Type::array:
+        case Type::map:
+            return containers_equal(a, b, [&](const Value& x, const Value& y) { return equals(x, y, position); });
+        case Type::custom: {
+            if (a.custom_key() != b.custom_key()) return false;
+            Value x = a;
+            Value y = b;
+            Value* args[] = {&x, &y};
+            if (const NativeFunction* fn = resolve_native("==", args, 2, nullptr)) {
+                const Value result = call_native(fn, "==", args, 2, position);
+                return result.is_bool() && result.as_bool();
+            }
+            return a.custom_pointer() == b.custom_pointer();
+        }
+        default: return values_identical(a, b);
+    }
+}
+
+int Interp::compare(const Value& a_in, const Value& b_in, Position position) {
+    const Value& a = a_in.flatten_ref();
+    const Value& b = b_in.flatten_ref();
+    auto sign = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
+    if (a.is_int() && b.is_int()) return sign(a.as_int(), b.as_int());
+    if (is_number(a) && is_number(b)) {
+        const double x = number(a);
+        const double y = number(b);
+        // A total order: NaN after every number.
+        if (std::isnan(x) || std::isnan(y)) return std::isnan(x) ? (std::isnan(y) ? 0 : 1) : -1;
+        return sign(x, y);
+    }
+    if (a.type() == b.type()) {
+        switch (a.type()) {
+            case Type::string: return sign(a.as_string(), b.as_string());
+            case Type::character: return sign(a.as_char(), b.as_char());
+            case Type::boolean: return sign(a.as_bool(), b.as_bool());
+            case Type::unit: return 0;
+            default: break;
+        }
+    }
+    fail(ErrorKind::mismatched_type, fmt::format("Cannot compare {} with {}", type_name(a), type_name(b)), position);
+}
+
+}  // namespace quillon_rhai::detail

@@ -1,0 +1,388 @@
+// Runs compiled code (see code.hpp) on the current frame. Temporaries hold plain values;
+// locals may be cells of captured variables, so they are read and written through
+// `read_operand` and `writable_local`. Nodes left to the tree evaluator run on the same
+// frame; a break, continue or return they leave behind is taken here.
+
+#include "interp.hpp"
+
+#include <fmt/format.h>
+
+namespace quillon_rhai::detail {
+
+namespace {
+
+/// Releases the temporaries an instruction read (see `Instr::temps`).
+inline void release_temps_of(Value* slots, const Instr& in) {
+    if ((in.temps & first_is_temp) != 0) slots[in.b].reset();
+    if ((in.temps & second_is_temp) != 0) slots[in.c].reset();
+}
+
+/// Stores an integer, in place when the slot holds one already.
+inline void store_int(Value& slot, std::int64_t value) {
+    if (slot.is_int()) slot.set_int_in_place(value);
+    else slot = Value(value);
+}
+
+}  // namespace
+
+void Interp::data_race(Position position) {
+    fail(ErrorKind::data_race, "Data race: a captured variable is in use by a method call", position);
+}
+
+bool Interp::iterate(const Instr& in, bool first) {
+    // Slots: the value iterated (a snapshot), the position, the end, the step, the count.
+    Value* const state = frame_.slots + in.a;
+    Value& item = frame_.slots[in.b];
+    const Value& iterable = state[0];
+    std::int64_t position = 0;
+    if (first) {
+        switch (iterable.type()) {
+            case Type::array: state[2] = Value(static_cast<std::int64_t>(iterable.as_array().size())); break;
+            case Type::string: state[2] = Value(static_cast<std::int64_t>(iterable.as_string().size())); break;
+            case Type::range:
+            case Type::range_inclusive:
+            case Type::step_range: {
+                const std::int64_t start = iterable.range_start();
+                const std::int64_t end = iterable.range_end();
+                const std::int64_t step = iterable.range_step();
+                if (iterable.type() == Type::step_range ? !(step > 0 ? start < end : start > end)
+                                                         : (iterable.type() == Type::range ? start >= end : start > end)) {
+                    return false;
+                }
+                state[1] = Value(start);
+                state[2] = Value(end);
+                state[3] = Value(step);
+                break;
+            }
+            default: {
+                const auto* node = static_cast<const ForNode*>(in.node);
+                fail(ErrorKind::for_not_iterable, fmt::format("For loop expects iterable type, not {}", type_name(iterable)),
+                     node->iterable->position);
+            }
+        }
+        if (!iterable.is_range() && iterable.type() != Type::step_range) state[1] = Value(std::int64_t{0});
+        state[4] = Value(std::int64_t{0});
+    } else {
+        state[4].set_int_in_place(state[4].as_int() + 1);
+    }
+    position = state[1].as_int();
+    const std::int64_t end = state[2].as_int();
+    switch (iterable.type()) {
+        case Type::array:
+            if (!first) ++position;
+            if (position >= end) return false;
+            item = iterable.as_array()[static_cast<std::size_t>(position)];
+            break;
+        case Type::string: {
+            if (position >= end) return false;
+            auto offset = static_cast<std::size_t>(position);
+            item = Value(next_utf8(iterable.as_string(), &offset));
+            position = static_cast<std::int64_t>(offset);
+            break;
+        }
+        default: {
+            if (!first) {
+                const std::int64_t step = state[3].as_int();
+                // Stops at the end and before the integers run out.
+                if (__builtin_add_overflow(position, step, &position)) return false;
+                const bool inside = iterable.type() == Type::step_range ? (step > 0 ? position < end : position > end)
+                                    : iterable.type() == Type::range ? position < end
+                                                                     : position <= end;
+                if (!inside) return false;
+            }
+            item = Value(position);
+            break;
+        }
+    }
+    state[1].set_int_in_place(position);
+    if (in.c != no_slot) frame_.slots[in.c] = Value(state[4].as_int());
+    return true;
+}
+
+const Instr* Interp::resume_after_jump(const Code& code, const Instr* at) {
+    const Instr* const base = code.instrs.data();
+    switch (flow_) {
+        case Flow::normal: return at + 1;
+        case Flow::ret: return nullptr;  // the caller takes the value
+        case Flow::brk:
+        case Flow::cont: {
+            if (at->d == no_loop) {
+                // Cannot happen: a loop that is not compiled takes its own jumps.
+                flow_ = Flow::normal;
+                return at + 1;
+            }
+            const LoopTargets& loop = code.loops[at->d];
+            const bool is_break = flow_ == Flow::brk;
+            flow_ = Flow::normal;
+            if (is_break) {
+                if (loop.value_slot != no_slot) frame_.slots[loop.value_slot] = std::move(flow_value_);
+                flow_value_ = Value();
+                return base + loop.break_target;
+            }
+            return base + loop.continue_target;
+        }
+    }
+    return at + 1;
+}
+
+Value Interp::run_code(const Code& code) {
+    Value* const slots = frame_.slots;
+    const Instr* const base = code.instrs.data();
+    const Instr* pc = base;
+    while (true) {
+        try {
+            while (true) {
+                const Instr& in = *pc;
+                operations_ += in.ops;
+                if (operations_ > operations_check_ && in.ops != 0) [[unlikely]] on_operations(in.node->position);
+                switch (in.code) {
+                    case OpCode::load_const: slots[in.a] = code.constants[in.b]; ++pc; break;
+                    case OpCode::copy:
+                        if ((in.temps & first_is_temp) != 0) slots[in.a] = std::move(slots[in.b]);
+                        else slots[in.a] = read_operand(code, in.b, in.node->position);
+                        ++pc;
+                        break;
+                    case OpCode::store_local: {
+                        Value& target = writable_local(in.a, in.node->position);
+                        if ((in.temps & first_is_temp) != 0) target = std::move(slots[in.b]);
+                        else target = read_operand(code, in.b, in.node->position);
+                        ++pc;
+                        break;
+                    }
+                    case OpCode::binary: {
+                        const Value& x = read_operand(code, in.b, in.node->position);
+                        const Value& y = read_operand(code, in.c, in.node->position);
+                        const auto op = static_cast<Op>(in.flag);
+                        if (x.is_int() && y.is_int()) [[likely]] {
+                            if (op >= Op::eq) slots[in.a] = Value(int_compare(op, x.as_int(), y.as_int()));
+                            else store_int(slots[in.a], int_arith(op, x.as_int(), y.as_int(), in.node->position));
+                        } else {
+                            const auto* node = static_cast<const BinaryNode*>(in.node);
+                            slots[in.a] = binary_op(op, x, y, node->position, &node->cache);
+                            release_temps_of(slots, in);
+                        }
+                        ++pc;
+                        break;
+                    }
+                    case OpCode::unary:
+                        slots[in.a] = unary_op(static_cast<const UnaryNode*>(in.node), read_operand(code, in.b, in.node->position));
+                        release_temps_of(slots, in);
+                        ++pc;
+                        break;
+                    case OpCode::op_assign: {
+                        const Value& value = read_operand(code, in.b, in.node->position);
+                        Value& target = writable_local(in.a, in.node->position);
+                        const auto op = static_cast<Op>(in.flag);
+                        if (target.is_int() && value.is_int()) [[likely]] {
+                            target.set_int_in_place(int_arith(op, target.as_int(), value.as_int(), in.node->position));
+                        } else {
+                            const auto* node = static_cast<const AssignNode*>(in.node);
+                            op_assign(target, op, value, node->position, &node->cache);
+                            release_temps_of(slots, in);
+                        }
+                        ++pc;
+                        break;
+                    }
+                    case OpCode::jump: pc = base + in.d; break;
+                    case OpCode::jump_false: {
+                        const Value& value = read_operand(code, in.a, in.node->position);
+                        if (!value.is_bool()) [[unlikely]] {
+                            fail(ErrorKind::mismatched_type,
+                                 fmt::format("Data type incorrect: {} (expecting bool)", type_name(value)), in.node->position);
+                        }
+                        pc = value.as_bool() ? pc + 1 : base + in.d;
+                        if ((in.temps & first_is_temp) != 0) slots[in.a].reset();
+                        break;
+                    }
+                    case OpCode::compare_jump: {
+                        const Value& x = read_operand(code, in.b, in.node->position);
+                        const Value& y = read_operand(code, in.c, in.node->position);
+                        const auto op = static_cast<Op>(in.flag);
+                        bool holds = false;
+                        if (x.is_int() && y.is_int()) [[likely]] {
+                            holds = int_compare(op, x.as_int(), y.as_int());
+                        } else {
+                            const auto* node = static_cast<const BinaryNode*>(in.node);
+                            const Value result = binary_op(op, x, y, node->position, &node->cache);
+                            if (!result.is_bool()) {
+                                fail(ErrorKind::mismatched_type,
+                                     fmt::format("Data type incorrect: {} (expecting bool)", type_name(result)), node->position);
+                            }
+                            holds = result.as_bool();
+                            release_temps_of(slots, in);
+                        }
+                        pc = holds ? pc + 1 : base + in.d;
+                        break;
+                    }
+                    case OpCode::logic_test:
+                    case OpCode::logic_check: {
+                        const Value& value = slots[in.a];
+                        if (!value.is_bool()) [[unlikely]] {
+                            fail(ErrorKind::mismatched_type,
+                                 fmt::format("{} operator expects boolean operands", in.flag != 0 ? "&&" : "||"), in.node->position);
+                        }
+                        // `false && …` and `true || …` are decided by their left side.
+                        const bool decided = in.code == OpCode::logic_test && value.as_bool() != (in.flag != 0);
+                        pc = decided ? base + in.d : pc + 1;
+                        break;
+                    }
+                    case OpCode::jump_not_unit:
+                        pc = slots[in.a].is_unit() ? pc + 1 : base + in.d;
+                        break;
+                    case OpCode::call_script: {
+                        const auto* call = static_cast<const CallNode*>(in.node);
+                        const ScriptFunction* fn = call->script;
+                        const std::size_t size = fn->frame_size;
+                        Value* frame = stack_.push(size);
+                        SlotsGuard guard{stack_, frame, size};
+                        for (std::uint32_t i = 0; i < in.c; ++i) frame[i] = std::move(slots[in.b + i]);
+                        slots[in.a] = invoke(fn, frame, call->position, nullptr, false);
+                        ++pc;
+                        break;
+                    }
+                    case OpCode::call_native: {
+                        const auto* call = static_cast<const CallNode*>(in.node);
+                        ArgPointers pointers(in.c);
+                        for (std::uint32_t i = 0; i < in.c; ++i) pointers[i] = &slots[in.b + i];
+                        const NativeFunction* native = resolve_native(call->name.view(), pointers.data(), in.c, &call->cache);
+                        if (native == nullptr) fail_not_found(call->name.view(), pointers.data(), in.c, call->position);
+                        slots[in.a] = call_native(native, call->name.view(), pointers.data(), in.c, call->position);
+                        for (std::uint32_t i = 0; i < in.c; ++i) slots[in.b + i].reset();
+                        ++pc;
+                        break;
+                    }
+                    case OpCode::make_array: {
+                        Array array;
+                        array.reserve(in.c);
+                        for (std::uint32_t i = 0; i < in.c; ++i) array.push(std::move(slots[in.b + i]));
+                        Value out(std::move(array));
+                        check_size(out, in.node->position);
+                        slots[in.a] = std::move(out);
+                        ++pc;
+                        break;
+                    }
+                    case OpCode::get_property: {
+                        const Value& object = read_operand(code, in.b, in.node->position);
+                        const ChainStep& step = static_cast<const ChainNode*>(in.node)->steps[0];
+                        if (object.is_map()) {
+                            if (const Value* found = object.as_map().find(step.name)) {
+                                slots[in.a] = *found;
+                                ++pc;
+                                break;
+                            }
+                            if (!state_.fail_on_missing_property) {
+                                slots[in.a].reset();
+                                ++pc;
+                                break;
+                            }
+                        }
+                        slots[in.a] = eval(in.node);
+                        ++pc;
+                        break;
+                    }
+                    case OpCode::get_index: {
+                        const Value& object = read_operand(code, in.b, in.node->position);
+                        const Value& index = read_operand(code, in.c, in.node->position);
+                        if (object.is_array() && index.is_int()) {
+                            const Array& array = object.as_array();
+                            const auto size = static_cast<std::int64_t>(array.size());
+                            const std::int64_t at = index.as_int() < 0 ? index.as_int() + size : index.as_int();
+                            if (at >= 0 && at < size) {
+                                slots[in.a] = array[static_cast<std::size_t>(at)];
+                                ++pc;
+                                break;
+                            }
+                        } else if (object.is_map() && index.is_string()) {
+                            const Value* found = object.as_map().find(index.as_string());
+                            if (found != nullptr) slots[in.a] = *found;
+                            else slots[in.a].reset();
+                            ++pc;
+                            break;
+                        }
+                        slots[in.a] = eval(in.node);
+                        ++pc;
+                        break;
+                    }
+                    case OpCode::eval:
+                        slots[in.a] = eval(in.node);
+                        pc = flow_ == Flow::normal ? pc + 1 : resume_after_jump(code, pc);
+                        if (pc == nullptr) return Value();
+                        break;
+                    case OpCode::exec:
+                        exec(in.node);
+                        pc = flow_ == Flow::normal ? pc + 1 : resume_after_jump(code, pc);
+                        if (pc == nullptr) return Value();
+                        break;
+                    case OpCode::for_prep: {
+                        Value& start = slots[in.a];
+                        Value& end = slots[in.a + 1];
+                        if (!start.is_int() || !end.is_int()) {
+                            Value* args[] = {&start, &end};
+                            fail_not_found(in.flag != 0 ? "..=" : "..", args, 2, in.node->position);
+                        }
+                        // The end becomes inclusive, so the loop never steps past the last integer.
+                        const std::int64_t first = start.as_int();
+                        std::int64_t last = end.as_int();
+                        if (in.flag == 0) {
+                            if (first >= last) {
+                                pc = base + in.d;
+                                break;
+                            }
+                            --last;
+                        } else if (first > last) {
+                            pc = base + in.d;
+                            break;
+                        }
+                        end = Value(last);
+                        slots[in.a + 2] = Value(first);
+                        slots[in.b] = Value(first);
+                        if (in.c != no_slot) slots[in.c] = Value(std::int64_t{0});
+                        ++pc;
+                        break;
+                    }
+                    case OpCode::for_next: {
+                        Value& current = slots[in.a + 2];
+                        const std::int64_t at = current.as_int();
+                        if (at == slots[in.a + 1].as_int()) {
+                            ++pc;
+                            break;
+                        }
+                        current.set_int_in_place(at + 1);
+                        store_int(slots[in.b], at + 1);
+                        if (in.c != no_slot) {
+                            const auto index = static_cast<std::uint64_t>(at + 1) - static_cast<std::uint64_t>(slots[in.a].as_int());
+                            store_int(slots[in.c], static_cast<std::int64_t>(index));
+                        }
+                        pc = base + in.d;
+                        break;
+                    }
+                    case OpCode::iter_prep:
+                        pc = iterate(in, true) ? pc + 1 : base + in.d;
+                        break;
+                    case OpCode::iter_next:
+                        pc = iterate(in, false) ? base + in.d : pc + 1;
+                        break;
+                    case OpCode::loop_back: pc = base + in.d; break;
+                    case OpCode::clear:
+                        for (std::uint32_t i = in.a; i < in.b; ++i) slots[i].reset();
+                        ++pc;
+                        break;
+                    case OpCode::ret:
+                        if ((in.temps & first_is_temp) != 0) flow_value_ = std::move(slots[in.a]);
+                        else flow_value_ = read_operand(code, in.a, in.node->position);
+                        flow_ = Flow::ret;
+                        return Value();
+                    case OpCode::end:
+                        if ((in.temps & first_is_temp) != 0) return std::move(slots[in.a]);
+                        return read_operand(code, in.a, in.node->position);
+                }
+            }
+        } catch (const JumpSignal&) {
+            // A break, continue or return left an expression the tree evaluator ran.
+            pc = resume_after_jump(code, pc);
+            if (pc == nullptr) return Value();
+        }
+    }
+}
+
+}  // namespace quillon_rhai::detail

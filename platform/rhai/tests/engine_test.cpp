@@ -1,0 +1,508 @@
+// The host side of the engine: registering functions, types and modules, calling script
+// functions, running scripts as modules, the progress callback, handlers and errors.
+
+#include "quillon_rhai/engine.hpp"
+#include "quillon_rhai/packages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quillon_rhai;
+
+Engine standard_engine() {
+    Engine engine;
+    packages::register_standard(engine);
+    return engine;
+}
+
+Value run_ok(Engine& engine, std::string_view script) {
+    auto ast = engine.compile(script, "test");
+    EXPECT_TRUE(ast.has_value()) << (ast ? "" : ast.error().to_string());
+    if (!ast) return Value();
+    auto result = engine.run(*ast);
+    EXPECT_TRUE(result.has_value()) << (result ? "" : result.error().to_string());
+    return result ? *result : Value();
+}
+
+EvalError run_error(Engine& engine, std::string_view script) {
+    auto ast = engine.compile(script, "test");
+    EXPECT_TRUE(ast.has_value()) << (ast ? "" : ast.error().to_string());
+    if (!ast) return {};
+    auto result = engine.run(*ast);
+    EXPECT_FALSE(result.has_value()) << "the script succeeded";
+    return result ? EvalError{} : result.error();
+}
+
+std::string debug_of(Engine& engine, std::string_view script) { return engine.to_debug(run_ok(engine, script)); }
+
+// ---- native functions ------------------------------------------------------------------
+
+TEST(EngineFunctions, TakeAndReturnNativeValues) {
+    Engine engine = standard_engine();
+    engine.register_fn("add", [](std::int64_t a, std::int64_t b) { return a + b; });
+    engine.register_fn("half", [](double x) { return x / 2; });
+    engine.register_fn("greet", [](std::string_view name) { return "hello " + std::string(name); });
+    engine.register_fn("sum", [](const Array& items) {
+        std::int64_t total = 0;
+        for (const Value& v : items) total += v.is_int() ? v.as_int() : 0;
+        return total;
+    });
+    engine.register_fn("pair", [](Value a, Value b) { return Array({a, b}); });
+    engine.register_fn("keys_of", [](const Map& m) { return static_cast<std::int64_t>(m.size()); });
+    engine.register_fn("nothing", []() {});
+    EXPECT_EQ(debug_of(engine, R"([add(2, 3), half(3.0), greet("bob"), sum([1, 2, 3]), pair(1, "x"), keys_of(#{a: 1}), nothing()])"),
+              R"([5, 1.5, "hello bob", 6, [1, "x"], 1, ()])");
+}
+
+TEST(EngineFunctions, OverloadsAreChosenByArgumentTypes) {
+    Engine engine = standard_engine();
+    engine.register_fn("kind", [](std::int64_t) { return "int"; });
+    engine.register_fn("kind", [](double) { return "float"; });
+    engine.register_fn("kind", [](const Value&) { return "other"; });
+    EXPECT_EQ(debug_of(engine, R"([kind(1), kind(1.0), kind("s"), 2.kind()])"), R"(["int", "float", "other", "int"])");
+}
+
+TEST(EngineFunctions, MutableFirstArgumentChangesTheObjectOfAMethodCall) {
+    Engine engine = standard_engine();
+    engine.register_fn("grow", [](Array& items, std::int64_t n) {
+        for (std::int64_t i = 0; i < n; ++i) items.push(Value(i));
+        return static_cast<std::int64_t>(items.size());
+    });
+    // Method style passes the object by reference; function style passes a copy.
+    EXPECT_EQ(debug_of(engine, "let a = [9]; let n = a.grow(2); let m = grow(a, 5); [a, n, m]"), "[[9, 0, 1], 3, 8]");
+    EXPECT_EQ(debug_of(engine, "let m = #{a: [1]}; m.a.grow(1); m.a"), "[1, 0]");
+}
+
+TEST(EngineFunctions, FailuresAreCatchableErrorsCarryingTheMessage) {
+    Engine engine = standard_engine();
+    engine.register_fn("checked", [](std::int64_t x) -> quillon::Expected<std::int64_t, std::string> {
+        if (x < 0) return quillon::unexpected(std::string("checked: negative"));
+        return x;
+    });
+    EXPECT_EQ(debug_of(engine, "try { checked(-1) } catch (e) { e }"), R"("checked: negative")");
+    const EvalError error = run_error(engine, "let x = 1;\nlet y = checked(-x);");
+    EXPECT_EQ(error.kind, ErrorKind::runtime);
+    EXPECT_EQ(error.message, "checked: negative");
+    ASSERT_TRUE(error.value.is_string());
+    EXPECT_EQ(error.value.as_string(), "checked: negative");
+    EXPECT_EQ(error.position, (Position{2, 9}));
+    EXPECT_EQ(error.source, "test");
+}
+
+TEST(EngineFunctions, CallbacksIntoScriptFunctions) {
+    Engine engine = standard_engine();
+    engine.register_fn("apply_twice", [](NativeCallContext& ctx, const FnPtr& f, Value x) -> quillon::Expected<Value, EvalError> {
+        auto once = ctx.call_fn_ptr(f, {x});
+        if (!once) return once;
+        return ctx.call_fn_ptr(f, {*once});
+    });
+    EXPECT_EQ(debug_of(engine, "fn inc(x) { x + 1 } [apply_twice(Fn(\"inc\"), 1), apply_twice(|x| x * 3, 2)]"), "[3, 18]");
+    // A host callback cannot swallow a limit: the operation limit still ends the run.
+    Limits limits;
+    limits.max_operations = 200;
+    engine.set_limits(limits);
+    const EvalError error = run_error(engine, "apply_twice(|x| { loop {} }, 1)");
+    EXPECT_EQ(error.kind, ErrorKind::too_many_operations);
+}
+
+TEST(EngineFunctions, UnknownFunctionsNameTheArgumentTypes) {
+    Engine engine = standard_engine();
+    engine.register_fn("only_int", [](std::int64_t x) { return x; });
+    const EvalError error = run_error(engine, R"(only_int("s"))");
+    EXPECT_EQ(error.kind, ErrorKind::function_not_found);
+    EXPECT_EQ(error.message, "Function not found: only_int (string)");
+}
+
+// ---- custom types ----------------------------------------------------------------------
+
+struct Column {
+    std::vector<double> values;
+};
+
+Engine column_engine() {
+    Engine engine = standard_engine();
+    engine.register_type<Column>("Column");
+    engine.register_fn("column", [](std::int64_t n) {
+        auto c = std::make_shared<Column>();
+        for (std::int64_t i = 0; i < n; ++i) c->values.push_back(static_cast<double>(i));
+        return c;
+    });
+    engine.register_fn("len", [](const std::shared_ptr<Column>& c) { return static_cast<std::int64_t>(c->values.size()); });
+    engine.register_fn("scaled", [](const std::shared_ptr<Column>& c, double k) {
+        auto out = std::make_shared<Column>(*c);
+        for (double& v : out->values) v *= k;
+        return out;
+    });
+    engine.register_get("first", [](const std::shared_ptr<Column>& c) { return c->values.empty() ? 0.0 : c->values[0]; });
+    engine.register_indexer_get([](const std::shared_ptr<Column>& c, std::int64_t i) -> quillon::Expected<double, std::string> {
+        if (i < 0 || static_cast<std::size_t>(i) >= c->values.size()) return quillon::unexpected(std::string("index out of range"));
+        return c->values[static_cast<std::size_t>(i)];
+    });
+    return engine;
+}
+
+TEST(EngineTypes, TypeOfGivesTheRegisteredName) {
+    Engine engine = column_engine();
+    EXPECT_EQ(debug_of(engine, "type_of(column(2))"), R"("Column")");
+    EXPECT_EQ(engine.type_name(run_ok(engine, "column(1)")), "Column");
+}
+
+TEST(EngineTypes, MethodsPropertiesAndIndexers) {
+    Engine engine = column_engine();
+    EXPECT_EQ(debug_of(engine, "let c = column(4).scaled(2.0); [c.len(), c.first, c[3], len(c)]"), "[4, 0.0, 6.0, 4]");
+    EXPECT_EQ(debug_of(engine, "try { column(1)[5] } catch (e) { e }"), R"("index out of range")");
+}
+
+TEST(EngineTypes, CopiesShareTheObject) {
+    Engine engine = column_engine();
+    const Value value = run_ok(engine, "let a = column(3); let b = a; [a, b]");
+    ASSERT_TRUE(value.is_array());
+    const auto a = value.as_array()[0].as_custom<Column>();
+    const auto b = value.as_array()[1].as_custom<Column>();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a, b);
+}
+
+TEST(EngineTypes, MissingSetterAndIndexSetterAreErrors) {
+    Engine engine = column_engine();
+    EXPECT_EQ(run_error(engine, "let c = column(2); c[0] = 1.0;").message,
+              "Cannot modify an element of type 'Column': no index setter is registered");
+    EXPECT_EQ(run_error(engine, "let c = column(2); c.first = 1.0;").message,
+              "Cannot modify property 'first' of type 'Column': no setter is registered");
+}
+
+TEST(EngineTypes, ForOverAValueWithoutIteratorFails) {
+    Engine engine = column_engine();
+    EXPECT_EQ(run_error(engine, "for x in column(2) {}").message, "For loop expects iterable type, not Column");
+}
+
+TEST(EngineTypes, SetterWritesBackThroughChains) {
+    struct Point {
+        std::int64_t x = 0;
+    };
+    Engine engine = standard_engine();
+    engine.register_type<Point>("Point");
+    engine.register_fn("point", []() { return std::make_shared<Point>(); });
+    engine.register_get("x", [](const std::shared_ptr<Point>& p) { return p->x; });
+    engine.register_set("x", [](const std::shared_ptr<Point>& p, std::int64_t v) { p->x = v; });
+    EXPECT_EQ(debug_of(engine, "let m = #{p: point()}; m.p.x = 4; m.p.x += 3; m.p.x"), "7");
+}
+
+// ---- static modules ----------------------------------------------------------------------
+
+Engine math_engine() {
+    Engine engine = standard_engine();
+    auto math = std::make_shared<Module>("math");
+    math->set_var("PI", Value(3.141592653589793));
+    math->set_fn("sqrt", [](double x) { return std::sqrt(x); });
+    math->set_fn("clamp", [](std::int64_t x, std::int64_t lo, std::int64_t hi) -> quillon::Expected<std::int64_t, std::string> {
+        if (hi < lo) return quillon::unexpected(std::string("clamp: min is above max"));
+        return std::min(std::max(x, lo), hi);
+    });
+    engine.register_static_module("math", math);
+    return engine;
+}
+
+TEST(EngineModules, StaticModuleFunctionsAndConstantsAreQualified) {
+    Engine engine = math_engine();
+    EXPECT_EQ(debug_of(engine, "[math::sqrt(16.0), math::PI, math::clamp(9, 0, 5)]"), "[4.0, 3.141592653589793, 5]");
+    EXPECT_EQ(run_error(engine, "sqrt(4.0)").kind, ErrorKind::function_not_found);
+    EXPECT_EQ(run_error(engine, "4.0.sqrt()").kind, ErrorKind::function_not_found);
+    EXPECT_EQ(run_error(engine, "PI").kind, ErrorKind::variable_not_found);
+    EXPECT_EQ(run_error(engine, "math::sqrt(4)").message, "Function not found: math::sqrt (i64)");
+    EXPECT_EQ(debug_of(engine, "try { math::clamp(1, 5, 0) } catch (e) { e }"), R"("clamp: min is above max")");
+}
+
+TEST(EngineModules, GettersOfAModuleAreGlobal) {
+    struct Rows {
+        std::int64_t n = 3;
+    };
+    Engine engine = standard_engine();
+    engine.register_type<Rows>("Rows");
+    auto world = std::make_shared<Module>("world");
+    world->set_fn("query", []() { return std::make_shared<Rows>(); });
+    world->set_getter("count", [](const std::shared_ptr<Rows>& r) { return r->n; });
+    engine.register_static_module("world", world);
+    EXPECT_EQ(debug_of(engine, "let r = world::query(); [type_of(r), r.count]"), R"(["Rows", 3])");
+}
+
+TEST(EngineModules, ScriptModulesExportVariablesAndPublicFunctions) {
+    Engine engine = standard_engine();
+    auto ast = engine.compile("export const SCALE = 3; let hidden = 1; export hidden as shown; fn triple(x) { x * 3 } private fn secret() { 0 }", "lib:util");
+    ASSERT_TRUE(ast);
+    auto module = engine.eval_as_module(*ast);
+    ASSERT_TRUE(module) << module.error().to_string();
+    EXPECT_EQ((*module)->id(), "lib:util");
+    ASSERT_NE((*module)->var("SCALE"), nullptr);
+    EXPECT_EQ((*module)->var("SCALE")->as_int(), 3);
+    EXPECT_NE((*module)->var("shown"), nullptr);
+    EXPECT_EQ((*module)->var("hidden"), nullptr);
+    EXPECT_NE((*module)->script_fn("triple", 1), nullptr);
+    EXPECT_EQ((*module)->script_fn("secret", 0), nullptr);
+
+    auto resolver = std::make_shared<StaticModuleResolver>();
+    resolver->insert("lib:util", *module);
+    engine.set_module_resolver(resolver);
+    EXPECT_EQ(debug_of(engine, R"(import "lib:util" as u; [u::triple(u::SCALE), u::shown])"), "[9, 1]");
+    // Functions of a module see that module's own functions, not the importer's.
+    EXPECT_EQ(debug_of(engine, R"(fn triple(x) { 0 } import "lib:util" as u; u::triple(2))"), "6");
+}
+
+TEST(EngineModules, ImportsResolveOnlyThroughTheTable) {
+    Engine engine = standard_engine();
+    EXPECT_EQ(run_error(engine, R"(import "/etc/passwd" as p;)").message, "Module not found: /etc/passwd");
+    auto resolver = std::make_shared<StaticModuleResolver>();
+    engine.set_module_resolver(resolver);
+    EXPECT_EQ(run_error(engine, R"(import "missing" as m;)").kind, ErrorKind::module_not_found);
+}
+
+TEST(EngineModules, ModulesThatImportEachOtherFailToLoad) {
+    Engine engine = standard_engine();
+    auto resolver = std::make_shared<StaticModuleResolver>();
+    engine.set_module_resolver(resolver);
+    auto a = engine.compile(R"(import "b" as b; fn f() { b::g() })", "a");
+    auto b = engine.compile(R"(import "a" as a; fn g() { 1 })", "b");
+    ASSERT_TRUE(a && b);
+    EXPECT_FALSE(engine.eval_as_module(*a));
+    EXPECT_FALSE(engine.eval_as_module(*b));
+    // Loaded in dependency order, they work.
+    auto c = engine.compile("fn g() { 41 }", "c");
+    auto d = engine.compile(R"(import "c" as c; fn f() { c::g() + 1 })", "d");
+    auto module_c = engine.eval_as_module(*c);
+    ASSERT_TRUE(module_c);
+    resolver->insert("c", *module_c);
+    auto module_d = engine.eval_as_module(*d);
+    ASSERT_TRUE(module_d) << module_d.error().to_string();
+    resolver->insert("d", *module_d);
+    EXPECT_EQ(debug_of(engine, R"(import "d" as d; d::f())"), "42");
+}
+
+// ---- compiling and calling ---------------------------------------------------------------
+
+TEST(EngineCompile, FunctionListWithArities) {
+    Engine engine = standard_engine();
+    auto ast = engine.compile("fn run(args) { 1 } fn helper(a, b) { 2 } private fn hidden() {} fn run() {}", "base:tick");
+    ASSERT_TRUE(ast);
+    EXPECT_EQ(ast->source(), "base:tick");
+    const std::vector<ScriptFunctionInfo> functions = ast->functions();
+    ASSERT_EQ(functions.size(), 4u);
+    EXPECT_EQ(functions[0].name, "run");
+    EXPECT_EQ(functions[0].params, std::vector<std::string>{"args"});
+    EXPECT_EQ(functions[1].params.size(), 2u);
+    EXPECT_TRUE(functions[2].is_private);
+    EXPECT_TRUE(ast->has_function("run", 1));
+    EXPECT_TRUE(ast->has_function("run", 0));
+    EXPECT_FALSE(ast->has_function("helper", 1));
+}
+
+TEST(EngineCompile, ParseErrorsCarryMessageAndPosition) {
+    Engine engine = standard_engine();
+    auto ast = engine.compile("let x = 1;\nlet y = (x + ;", "s");
+    ASSERT_FALSE(ast);
+    EXPECT_EQ(ast.error().position, (Position{2, 14}));
+    EXPECT_EQ(ast.error().to_string(), ast.error().message + " (line 2, position 14)");
+}
+
+TEST(EngineCompile, DisabledSymbolsFailToCompile) {
+    Engine engine = standard_engine();
+    engine.disable_symbol("**");
+    engine.disable_symbol("**=");
+    engine.disable_symbol("eval");
+    EXPECT_EQ(engine.compile("2 ** 3").error().message, "'**' is disabled");
+    EXPECT_EQ(engine.compile("let x = 2; x **= 3;").error().message, "'**=' is disabled");
+    EXPECT_EQ(engine.compile("eval(\"1\")").error().message, "'eval' is disabled");
+    EXPECT_TRUE(engine.compile("2 * 3"));
+}
+
+TEST(EngineCall, CallsAFunctionWithOneMapArgument) {
+    Engine engine = standard_engine();
+    auto ast = engine.compile("let calls = 10; fn run(args) { args.x * 2 + args.y.len() }", "s");
+    ASSERT_TRUE(ast);
+    Map args;
+    args.set(ImmutableString("x"), Value(std::int64_t{20}));
+    args.set(ImmutableString("y"), Value("abc"));
+    auto result = engine.call_fn(*ast, "run", {Value(args)});
+    ASSERT_TRUE(result) << result.error().to_string();
+    EXPECT_EQ(result->as_int(), 43);
+}
+
+TEST(EngineCall, TopLevelStatementsRunFirstAndReturnOrExitDoNotStopTheCall) {
+    Engine engine = standard_engine();
+    std::vector<std::string> printed;
+    engine.on_print([&](std::string_view text) { printed.emplace_back(text); });
+    auto with_return = engine.compile(R"(print("top"); return 5; print("never"); fn run(a) { print("run"); a + 1 })");
+    ASSERT_TRUE(with_return);
+    auto result = engine.call_fn(*with_return, "run", {Value(std::int64_t{1})});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->as_int(), 2);
+    EXPECT_EQ(printed, (std::vector<std::string>{"top", "run"}));
+
+    auto with_exit = engine.compile(R"(exit(9); fn run(a) { a + 1 })");
+    ASSERT_TRUE(with_exit);
+    result = engine.call_fn(*with_exit, "run", {Value(std::int64_t{1})});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->as_int(), 2);
+}
+
+TEST(EngineCall, ExitInsideTheFunctionIsASuccess) {
+    Engine engine = standard_engine();
+    auto ast = engine.compile(R"(fn run(a) { if a > 0 { exit("early"); } "late" })");
+    ASSERT_TRUE(ast);
+    auto result = engine.call_fn(*ast, "run", {Value(std::int64_t{1})});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->as_string(), "early");
+}
+
+TEST(EngineCall, ErrorsReportTheFailingStatementInsideTheFunction) {
+    Engine engine = standard_engine();
+    auto ast = engine.compile("fn run(a) {\n    let x = 1;\n    x / a.zero\n}", "base:patrol");
+    ASSERT_TRUE(ast);
+    Map args;
+    args.set(ImmutableString("zero"), Value(std::int64_t{0}));
+    auto result = engine.call_fn(*ast, "run", {Value(args)});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, ErrorKind::arithmetic);
+    EXPECT_EQ(result.error().position, (Position{3, 7}));
+    EXPECT_EQ(result.error().source, "base:patrol");
+    ASSERT_EQ(result.error().call_stack.size(), 1u);
+    EXPECT_EQ(result.error().call_stack[0].function, "run");
+}
+
+TEST(EngineCall, MissingOrPrivateFunctionsAreNotCalled) {
+    Engine engine = standard_engine();
+    auto ast = engine.compile("private fn run(a) { 1 } fn other(a, b) { 2 }");
+    ASSERT_TRUE(ast);
+    EXPECT_EQ(engine.call_fn(*ast, "run", {Value()}).error().kind, ErrorKind::function_not_found);
+    EXPECT_EQ(engine.call_fn(*ast, "other", {Value()}).error().kind, ErrorKind::function_not_found);
+}
+
+TEST(EngineCall, GlobalConstantsAreVisibleInTheCalledFunction) {
+    Engine engine = standard_engine();
+    auto ast = engine.compile("const LIMIT = 4; fn run(a) { a.min(global::LIMIT) }");
+    ASSERT_TRUE(ast);
+    EXPECT_EQ(engine.call_fn(*ast, "run", {Value(std::int64_t{9})})->as_int(), 4);
+}
+
+TEST(EngineScope, HostVariablesAndTopLevelDeclarations) {
+    Engine engine = standard_engine();
+    Scope scope;
+    scope.push("speed", Value(std::int64_t{3}));
+    scope.push_constant("LIMIT", Value(std::int64_t{10}));
+    auto ast = engine.compile("speed *= 2; let result = speed + LIMIT; result");
+    ASSERT_TRUE(ast);
+    auto value = engine.run(*ast, &scope);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->as_int(), 16);
+    EXPECT_EQ(scope.get("speed")->as_int(), 6);
+    EXPECT_EQ(scope.get("result")->as_int(), 16);
+    auto change_constant = engine.compile("LIMIT = 1;");
+    ASSERT_TRUE(change_constant);
+    EXPECT_EQ(engine.run(*change_constant, &scope).error().kind, ErrorKind::assignment_to_constant);
+}
+
+// ---- progress, termination and limits ------------------------------------------------------
+
+TEST(EngineProgress, SeesTheRunningCountAndEndsTheRunWithAValue) {
+    Engine engine = standard_engine();
+    std::vector<std::uint64_t> seen;
+    engine.on_progress([&](std::uint64_t operations) -> std::optional<Value> {
+        seen.push_back(operations);
+        if (operations > 100) return Value("operation budget exceeded");
+        return std::nullopt;
+    });
+    const EvalError error = run_error(engine, "try { loop { } } catch { 1 }");
+    EXPECT_EQ(error.kind, ErrorKind::terminated);
+    ASSERT_TRUE(error.value.is_string());
+    EXPECT_EQ(error.value.as_string(), "operation budget exceeded");
+    EXPECT_FALSE(error.is_catchable());
+    ASSERT_EQ(seen.size(), 101u);
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], i + 1);
+}
+
+TEST(EngineProgress, EachRunCountsFromZero) {
+    Engine engine = standard_engine();
+    std::uint64_t last = 0;
+    engine.on_progress([&](std::uint64_t operations) -> std::optional<Value> {
+        last = operations;
+        return std::nullopt;
+    });
+    auto ast = engine.compile("let x = 1 + 2;");
+    ASSERT_TRUE(ast);
+    ASSERT_TRUE(engine.run(*ast));
+    const std::uint64_t first = last;
+    ASSERT_TRUE(engine.run(*ast));
+    EXPECT_EQ(last, first);
+}
+
+TEST(EngineLimits, OperationLimitErrorIsNotCatchable) {
+    Engine engine = standard_engine();
+    Limits limits;
+    limits.max_operations = 1000;
+    engine.set_limits(limits);
+    const EvalError error = run_error(engine, "let i = 0; try { while true { i += 1; } } catch { 0 }");
+    EXPECT_EQ(error.kind, ErrorKind::too_many_operations);
+    EXPECT_FALSE(error.is_catchable());
+}
+
+TEST(EngineLimits, MissingPropertyOptionOnlyAffectsPropertyReads) {
+    Engine engine = standard_engine();
+    EXPECT_EQ(debug_of(engine, "#{a: 1}.b"), "()");
+    engine.set_fail_on_invalid_map_property(true);
+    const EvalError error = run_error(engine, "let m = #{a: 1};\nm.b");
+    EXPECT_EQ(error.kind, ErrorKind::property_not_found);
+    EXPECT_EQ(error.position, (Position{2, 3}));
+    EXPECT_EQ(debug_of(engine, R"(let m = #{a: 1}; [m["b"], m.get("b"), m?.a])"), "[(), (), 1]");
+}
+
+TEST(EngineLimits, DeepNestingNeverOverflowsTheNativeStack) {
+    Engine engine = standard_engine();
+    Limits limits;
+    limits.max_expr_depth = 0;
+    limits.max_function_expr_depth = 0;
+    limits.max_call_levels = 0;
+    engine.set_limits(limits);
+    const std::string nested = std::string(200000, '(') + "1" + std::string(200000, ')');
+    auto ast = engine.compile(nested);
+    ASSERT_FALSE(ast);
+    EXPECT_EQ(ast.error().message, "Expression exceeds maximum complexity");
+    std::string chain = "1";
+    for (int i = 0; i < 200000; ++i) chain += " + 1";
+    EXPECT_EQ(run_error(engine, chain).kind, ErrorKind::stack_overflow);
+    EXPECT_EQ(run_error(engine, "fn f(n) { f(n + 1) } f(0)").kind, ErrorKind::stack_overflow);
+}
+
+// ---- handlers and values -------------------------------------------------------------------
+
+TEST(EngineHandlers, PrintAndDebugGoToTheHandlers) {
+    Engine engine = standard_engine();
+    std::vector<std::string> lines;
+    engine.on_print([&](std::string_view text) { lines.push_back("print " + std::string(text)); });
+    engine.on_debug([&](std::string_view text, std::string_view source, Position p) {
+        lines.push_back(fmt::format("debug {} {} {}:{}", text, source, p.line, p.column));
+    });
+    run_ok(engine, "print(\"a\" + 1);\ndebug(\"b\");");
+    EXPECT_EQ(lines, (std::vector<std::string>{"print a1", "debug \"b\" test 2:1"}));
+}
+
+TEST(EngineHandlers, SilentHandlersPrintNothing) {
+    Engine engine = standard_engine();
+    engine.on_print([](std::string_view) {});
+    engine.on_debug([](std::string_view, std::string_view, Position) {});
+    EXPECT_EQ(debug_of(engine, "print(1); debug(2); 3"), "3");
+}
+
+TEST(EngineValues, ThrownValuesKeepTheirValue) {
+    Engine engine = standard_engine();
+    const EvalError error = run_error(engine, "throw #{code: 7};");
+    EXPECT_EQ(error.kind, ErrorKind::runtime);
+    ASSERT_TRUE(error.value.is_map());
+    EXPECT_EQ(error.value.as_map().find("code")->as_int(), 7);
+    EXPECT_TRUE(error.is_catchable());
+}
+
+}  // namespace
