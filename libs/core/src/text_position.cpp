@@ -4,20 +4,24 @@
 
 namespace quillon {
 
-LineColumn line_column(std::string_view text, std::size_t offset) {
-    offset = std::min(offset, text.size());
-    LineColumn at;
-    std::size_t line_start = 0;
-    for (std::size_t i = 0; i < offset; ++i) {
-        if (text[i] == '\n') {
-            ++at.line;
-            line_start = i + 1;
+LineColumn line_column(std::string_view text, std::size_t offset) { return LineColumnCursor(text).at(offset); }
+
+LineColumn LineColumnCursor::at(std::size_t offset) {
+    offset = std::min(offset, text_.size());
+    if (offset < offset_) {
+        offset_ = 0;
+        position_ = LineColumn{};
+    }
+    for (; offset_ < offset; ++offset_) {
+        const char c = text_[offset_];
+        if (c == '\n') {
+            ++position_.line;
+            position_.column = 1;
+        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++position_.column;  // continuation bytes belong to the character before
         }
     }
-    for (std::size_t i = line_start; i < offset; ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++at.column;
-    }
-    return at;
+    return position_;
 }
 
 }  // namespace quillon

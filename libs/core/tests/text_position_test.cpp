@@ -19,5 +19,14 @@ TEST(LineColumn, CountsLineFeedsAndCharactersNotBytes) {
     }
 }
 
+TEST(LineColumnCursor, AgreesWithLineColumnInAnyOrderOfOffsets) {
+    const std::string_view text = "ab\n\xC3\xA9x\n\ny\xE2\x82\xAC";
+    LineColumnCursor cursor(text);
+    const std::size_t offsets[] = {0, 2, 3, 5, 5, 6, 7, 8, 12, 99, 4, 1, 9};
+    for (const std::size_t offset : offsets) EXPECT_EQ(cursor.at(offset), line_column(text, offset)) << offset;
+    EXPECT_EQ(line_column(text, 9), (LineColumn{4, 2}));
+    EXPECT_EQ(line_column(text, 12), (LineColumn{4, 3}));
+}
+
 }  // namespace
 }  // namespace quillon

@@ -35,6 +35,14 @@ std::vector<std::string_view> split_path(std::string_view path) {
     }
 }
 
+/// A copy of `location` at `position`.
+SourceLocation with_position(const SourceLocation& location, quillon::LineColumn position) {
+    SourceLocation at = location;
+    at.line = position.line;
+    at.column = position.column;
+    return at;
+}
+
 /// A namespace is what may stand before the colon of a translation key.
 Expected<void, quillon_defs::FieldError> check_namespace(std::string_view space) {
     auto key = quillon_defs::diagnostic::parse_loc_key(fmt::format("{}:key", space));
@@ -105,6 +113,8 @@ private:
                                              const std::string& space, const SourceLocation& at,
                                              std::string_view text) {
         std::set<std::string, std::less<>> seen;
+        // Entries come in text order, so one cursor finds every position in one pass.
+        quillon::LineColumnCursor positions(text);
         for (const quillon_fluent::ast::Entry& entry : resource.body) {
             const quillon_fluent::ast::Identifier* id = nullptr;
             const std::vector<quillon_fluent::ast::Attribute>* attributes = nullptr;
@@ -120,7 +130,7 @@ private:
             } else {
                 continue;
             }
-            const SourceLocation entry_at = location_at_offset(at, text, id->offset);
+            const SourceLocation entry_at = with_position(at, positions.at(id->offset));
             if (!seen.insert(name).second) {
                 return unexpected(Diagnostic(entry_at, fmt::format("duplicate Fluent entry '{}' in one file", name)));
             }
@@ -158,11 +168,7 @@ std::vector<LocaleDir> locale_dirs(const quillon_mods::ordering::ModSet& set) {
 }
 
 SourceLocation location_at_offset(const SourceLocation& location, std::string_view text, std::size_t offset) {
-    SourceLocation at = location;
-    const quillon::LineColumn position = quillon::line_column(text, offset);
-    at.line = position.line;
-    at.column = position.column;
-    return at;
+    return with_position(location, quillon::line_column(text, offset));
 }
 
 Expected<Localization, Diagnostic> load_fluent_resources(const quillon_vfs::AssetSource& source,

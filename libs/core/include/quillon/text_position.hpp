@@ -20,4 +20,21 @@ struct LineColumn {
 /// counts as the end.
 LineColumn line_column(std::string_view text, std::size_t offset);
 
+/// Positions of many offsets of one text, as `line_column` gives them, found by counting
+/// on from the offset asked for last: asking in ascending order costs one pass over the
+/// text in all (an offset before the last one is counted from the start again).
+class LineColumnCursor {
+public:
+    /// A cursor at the start of `text`, which must outlive it.
+    explicit LineColumnCursor(std::string_view text) : text_(text) {}
+
+    /// The line and column of `offset`; an offset past the end counts as the end.
+    LineColumn at(std::size_t offset);
+
+private:
+    std::string_view text_;
+    std::size_t offset_ = 0;
+    LineColumn position_;
+};
+
 }  // namespace quillon
