@@ -2,6 +2,8 @@
 
 #include "mods_fixture.hpp"
 
+#include "quillon/panic.hpp"
+
 #include <gtest/gtest.h>
 
 namespace quillon_mods {
@@ -46,6 +48,18 @@ TEST_F(MountTest, OneLayerPerModWithTheLatestFileOnTop) {
 
     ordering::ModSet base_only{{set.mods.front()}, {}, set.source};
     EXPECT_EQ(read_text(*mount_mod_assets(base_only), "icons/x.png"), "base/assets/icons/x.png");
+}
+
+TEST_F(MountTest, ARootThatIsNoMountPrefixIsABrokenInvariant) {
+    // Discovery refuses such roots; a hand-made set that holds one stops the program.
+    ordering::ModSet broken{{set.mods.front()}, {}, set.source};
+    broken.mods.front().root = "a:b";
+    try {
+        (void)mount_mod_assets(broken);
+        ADD_FAILURE() << "mounted a root that is no mount prefix";
+    } catch (const quillon::Panic& panic) {
+        EXPECT_STREQ(panic.what(), "validated mod root");
+    }
 }
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
