@@ -5,6 +5,7 @@
 #include "quillon/utf8.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <fcntl.h>
 
@@ -55,12 +56,14 @@ Expected<std::shared_ptr<DirSource>, VfsError> DirSource::create(const fs::path&
     return std::shared_ptr<DirSource>(new DirSource(std::move(canonical)));
 }
 
-Expected<Bytes, VfsError> DirSource::read(std::string_view path) const {
+Expected<Bytes, VfsError> DirSource::read(std::string_view path) const { return read_at_most(path, SIZE_MAX); }
+
+Expected<Bytes, VfsError> DirSource::read_at_most(std::string_view path, std::size_t max_bytes) const {
     auto real = resolve_under_root(root_, path, false);
     if (!real) return unexpected(std::move(real).error());
     UniqueFd fd(::open(real->c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return unexpected(VfsError::from_errno(path, errno));
-    auto bytes = read_all(fd.get());
+    auto bytes = read_all(fd.get(), max_bytes);
     if (!bytes) return unexpected(VfsError::from_io(path, bytes.error()));
     return std::move(bytes).value();
 }

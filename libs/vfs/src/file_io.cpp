@@ -20,16 +20,17 @@ void UniqueFd::reset() {
     fd_ = -1;
 }
 
-quillon::Expected<Bytes, IoError> read_all(int fd) {
+quillon::Expected<Bytes, IoError> read_all(int fd, std::size_t limit) {
     // A regular file is read in one go (plus one call that sees its end); anything
-    // else grows the buffer as it goes.
+    // else grows the buffer as it goes. The buffer never grows past the limit.
     Bytes bytes;
     std::size_t used = 0;
     struct stat info {};
     const bool sized = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
-    bytes.resize(sized ? static_cast<std::size_t>(info.st_size) + 1 : 16 * 1024);
-    while (true) {
-        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    const std::size_t first = sized ? static_cast<std::size_t>(info.st_size) + 1 : 16 * 1024;
+    bytes.resize(first < limit ? first : limit);
+    while (used < limit) {
+        if (used == bytes.size()) bytes.resize(bytes.size() <= limit / 2 ? bytes.size() * 2 : limit);
         const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (got < 0) {
             if (errno == EINTR) continue;

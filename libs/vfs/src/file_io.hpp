@@ -7,13 +7,15 @@
 
 #include <quillon/expected.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 namespace quillon_vfs {
 
-/// Reads everything from the open descriptor `fd` (which stays open).
-quillon::Expected<Bytes, IoError> read_all(int fd);
+/// Reads everything from the open descriptor `fd` (which stays open), or only its first
+/// `limit` bytes when it holds more.
+quillon::Expected<Bytes, IoError> read_all(int fd, std::size_t limit = SIZE_MAX);
 
 /// Writes all of `bytes` to `fd`; a write that accepts zero bytes fails with kind
 /// write zero and "failed to write whole buffer".

@@ -27,6 +27,12 @@ Expected<Bytes, VfsError> PrefixedSource::read(std::string_view path) const {
     return inner_->read(*inner);
 }
 
+Expected<Bytes, VfsError> PrefixedSource::read_at_most(std::string_view path, std::size_t max_bytes) const {
+    auto inner = inner_path(path, false);
+    if (!inner) return unexpected(std::move(inner).error());
+    return inner_->read_at_most(*inner, max_bytes);
+}
+
 Expected<std::vector<std::string>, VfsError> PrefixedSource::list(std::string_view prefix) const {
     auto inner = inner_path(prefix, true);
     if (!inner) return unexpected(std::move(inner).error());

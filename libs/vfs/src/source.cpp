@@ -12,6 +12,12 @@ quillon::Expected<std::string, VfsError> decode_utf8_text(std::string_view path,
     return text;
 }
 
+quillon::Expected<Bytes, VfsError> AssetSource::read_at_most(std::string_view path, std::size_t max_bytes) const {
+    auto bytes = read(path);
+    if (bytes && bytes->size() > max_bytes) bytes->resize(max_bytes);
+    return bytes;
+}
+
 quillon::Expected<std::string, VfsError> AssetSource::read_to_string(std::string_view path) const {
     auto bytes = read(path);
     if (!bytes) return quillon::unexpected(std::move(bytes).error());

@@ -4,6 +4,7 @@
 
 #include <quillon/panic.hpp>
 
+#include <cstdint>
 #include <set>
 
 namespace quillon_vfs {
@@ -17,10 +18,12 @@ Vfs::Vfs(std::vector<SharedSource> layers) : layers_(std::move(layers)) {
     }
 }
 
-Expected<Bytes, VfsError> Vfs::read(std::string_view path) const {
+Expected<Bytes, VfsError> Vfs::read(std::string_view path) const { return read_at_most(path, SIZE_MAX); }
+
+Expected<Bytes, VfsError> Vfs::read_at_most(std::string_view path, std::size_t max_bytes) const {
     if (auto valid = validate_vfs_path(path, false); !valid) return unexpected(std::move(valid).error());
     for (auto layer = layers_.rbegin(); layer != layers_.rend(); ++layer) {
-        auto bytes = (*layer)->read(path);
+        auto bytes = (*layer)->read_at_most(path, max_bytes);
         if (bytes || bytes.error().kind != IoErrorKind::NotFound) return bytes;
     }
     return unexpected(VfsError::with_message(path, IoErrorKind::NotFound, "file not found in any layer"));

@@ -81,6 +81,21 @@ TEST_F(DirSourceTest, ReadsFilesAndReportsFailuresWithTheVirtualPath) {
     }
 }
 
+TEST_F(DirSourceTest, BoundedReadStopsAtItsLimit) {
+    temp.write("mods/big.bin", std::string(100000, 'x') + "tail");
+    struct Case {
+        std::size_t limit;
+        std::size_t size;
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 1}, Case{65537, 65537}, Case{100004, 100004}, Case{200000, 100004}}) {
+        auto bytes = source->read_at_most("big.bin", c.limit);
+        ASSERT_TRUE(bytes) << c.limit;
+        EXPECT_EQ(bytes->size(), c.size) << c.limit;
+    }
+    EXPECT_EQ(as_text(source->read_at_most("big.bin", 200000).value()).substr(100000), "tail");
+    EXPECT_EQ(source->read_at_most("core/missing.png", 10).error().kind, IoErrorKind::NotFound);
+}
+
 TEST_F(DirSourceTest, ReadToStringRefusesInvalidUtf8) {
     temp.write("mods/bad.txt", "ok\xC3(");
     auto text = source->read_to_string("bad.txt");

@@ -49,6 +49,13 @@ TEST_F(VfsTest, TopLayerHidesLowerOnes) {
     EXPECT_EQ(as_text(reversed.read("shared.txt").value()), "base");
 }
 
+TEST_F(VfsTest, BoundedReadSearchesTheLayersLikeRead) {
+    EXPECT_EQ(as_text(vfs->read_at_most("shared.txt", 3).value()), "pat");
+    EXPECT_EQ(as_text(vfs->read_at_most("only_base.txt", 10).value()), "b");
+    EXPECT_EQ(vfs->read_at_most("clash", 10).error().kind, IoErrorKind::IsADirectory);
+    EXPECT_EQ(vfs->read_at_most("nowhere.txt", 10).error().message, "file not found in any layer");
+}
+
 TEST_F(VfsTest, ErrorOtherThanNotFoundStopsTheSearch) {
     // The top layer has a directory where the bottom layer has a file.
     auto clash = vfs->read("clash");

@@ -1,6 +1,8 @@
 // Every display text of the reader and writer lives here.
 #include "quillon_ron/error.hpp"
 
+#include "quillon/text_position.hpp"
+
 #include <fmt/format.h>
 
 namespace quillon_ron {
@@ -123,21 +125,8 @@ Error Error::of(ErrorCode code) {
 }
 
 Position position_of(std::string_view text, std::size_t offset) {
-    if (offset > text.size()) offset = text.size();
-    Position position;
-    std::size_t line_start = 0;
-    for (std::size_t i = 0; i < offset; ++i) {
-        if (text[i] == '\n') {
-            ++position.line;
-            line_start = i + 1;
-        }
-    }
-    std::uint64_t column = 1;
-    for (std::size_t i = line_start; i < offset; ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
-    }
-    position.column = column;
-    return position;
+    const quillon::LineColumn at = quillon::line_column(text, offset);
+    return Position{at.line, at.column};
 }
 
 }  // namespace quillon_ron

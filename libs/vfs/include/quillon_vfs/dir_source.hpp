@@ -38,6 +38,9 @@ public:
     /// Reads the file at `path` (the empty path is refused).
     quillon::Expected<Bytes, VfsError> read(std::string_view path) const override;
 
+    /// Reads at most `max_bytes` bytes of the file at `path`; the rest is never read.
+    quillon::Expected<Bytes, VfsError> read_at_most(std::string_view path, std::size_t max_bytes) const override;
+
     /// Lists the regular files below `prefix` (the empty prefix is the root), sorted by
     /// bytes. Symbolic links are skipped, whatever they point to. The first error ends
     /// the listing; nothing partial is returned.

@@ -32,6 +32,8 @@ public:
     /// Reads prefix/path from the inner source; its errors come back unchanged, so they
     /// name the inner path.
     quillon::Expected<Bytes, VfsError> read(std::string_view path) const override;
+    /// The bounded read of prefix/path in the inner source.
+    quillon::Expected<Bytes, VfsError> read_at_most(std::string_view path, std::size_t max_bytes) const override;
 
     /// The inner listing of prefix/`prefix`, with "prefix/" taken off each name; names
     /// outside the prefix are dropped and the inner order stays.

@@ -7,6 +7,7 @@
 
 #include <quillon/expected.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +29,12 @@ public:
 
     /// The whole content of the file at the virtual path `path`.
     virtual quillon::Expected<Bytes, VfsError> read(std::string_view path) const = 0;
+
+    /// The first `max_bytes` bytes of the file at `path` (all of it when it is shorter),
+    /// without reading further. Asking for one byte more than a size limit tells whether a
+    /// file exceeds the limit while reading at most that much. Sources that cannot stop
+    /// early read the whole file and cut it.
+    virtual quillon::Expected<Bytes, VfsError> read_at_most(std::string_view path, std::size_t max_bytes) const;
 
     /// The virtual paths of all regular files below the directory `prefix` ("" is the
     /// root), at any depth, each a full path from the root, sorted by bytes.

@@ -26,6 +26,9 @@ public:
     /// file is "file not found in any layer".
     quillon::Expected<Bytes, VfsError> read(std::string_view path) const override;
 
+    /// The bounded read of `path` from the top-most layer that has it, searched as `read`.
+    quillon::Expected<Bytes, VfsError> read_at_most(std::string_view path, std::size_t max_bytes) const override;
+
     /// The sorted union of every layer's listing of `prefix`; layers without it are
     /// ignored, and any other error of a layer is returned at once.
     quillon::Expected<std::vector<std::string>, VfsError> list(std::string_view prefix) const override;

@@ -9,6 +9,8 @@
 
 #include "quillon_fluent/ast.hpp"
 
+#include "quillon/text_position.hpp"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -77,16 +79,9 @@ struct ParseResult {
 /// ASCII are content characters.
 ParseResult parse_resource(std::string_view source);
 
-/// A 1-based line and column.
-struct LineColumn {
-    std::size_t line = 1;
-    std::size_t column = 1;
-
-    friend bool operator==(const LineColumn&, const LineColumn&) = default;
-};
-
-/// The line (1 plus the line feeds before `offset`) and column (1 plus the characters,
-/// as UTF-8 sequences, between the last line feed and `offset`) of a byte offset.
-LineColumn line_column(std::string_view text, std::size_t offset);
+/// A 1-based line and column, and the line and column of a byte offset (characters,
+/// not bytes, in the column), as diagnostics give them.
+using quillon::LineColumn;
+using quillon::line_column;
 
 }  // namespace quillon_fluent

@@ -1,0 +1,51 @@
+#pragma once
+// Loading the Fluent translation files of all mods into one `Localization`: each mod's
+// locales/<locale>/<namespace>/<file>.ftl, in load order and, within a mod, in byte order
+// of the paths. A message is addressed as "<namespace>:<name>"; a later file's entry of
+// the same locale, namespace and name replaces the earlier one and leaves an override
+// record. Loading is all or nothing: the first problem is the one diagnostic returned.
+//
+//     auto l10n = load_fluent_resources(*set.source, locale_dirs(set), "en", "en");
+
+#include "quillon_localization/localization.hpp"
+
+#include <quillon_mods/ordering.hpp>
+#include <quillon_vfs/source.hpp>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillon_localization {
+
+/// One mod's translations folder.
+struct LocaleDir {
+    /// The mod's id.
+    std::string mod_id;
+    /// The mod's locales folder in the file source: its root followed by "/locales".
+    std::string dir;
+
+    friend bool operator==(const LocaleDir&, const LocaleDir&) = default;
+};
+
+/// The largest Fluent file accepted, in bytes (1 MiB); a file of exactly this size loads.
+inline constexpr std::size_t MAX_FLUENT_RESOURCE_BYTES = 1048576;
+
+/// The locales folder of every mod of `set`, in load order.
+std::vector<LocaleDir> locale_dirs(const quillon_mods::ordering::ModSet& set);
+
+/// Builds a `Localization` for the locale and fallback tags from the `.ftl` files below
+/// each folder of `dirs` (a folder that does not exist is passed over). Each file is read
+/// with a bounded read, so an oversized file is refused without reading it whole, then
+/// checked as UTF-8 and parsed; syntax errors and duplicate names within a file fail
+/// with their line and column.
+quillon::Expected<Localization, Diagnostic> load_fluent_resources(const quillon_vfs::AssetSource& source,
+                                                                  const std::vector<LocaleDir>& dirs,
+                                                                  std::string_view locale, std::string_view fallback);
+
+/// A copy of `location` at the line and column of the byte `offset` of `text` (line: 1
+/// plus the line feeds before it; column: 1 plus the characters since the last one).
+SourceLocation location_at_offset(const SourceLocation& location, std::string_view text, std::size_t offset);
+
+}  // namespace quillon_localization

@@ -1,0 +1,138 @@
+#pragma once
+// The translation resource: every Fluent bundle loaded from the mods (one per locale and
+// namespace), the current locale with its fallback chain, a report of overrides, misses
+// and formatting errors, and a revision counter that tells readers to translate again.
+//
+//     auto l10n = quillon_localization::load_fluent_resources(*mods, dirs, "en", "en").value();
+//     l10n.set_locale("de_AT");            // chain de-AT, de, en; revision 1
+//     l10n.text("core:menu.title");        // from the first chain locale that has it
+//     l10n.text("core:nowhere");           // "[core:nowhere]", recorded in report.missing
+
+#include <quillon_defs/diagnostic.hpp>
+#include <quillon_fluent/bundle.hpp>
+#include <quillon_fluent/language.hpp>
+#include <quillon_fluent/negotiate.hpp>
+
+#include "quillon/expected.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace quillon_localization {
+
+using quillon_defs::diagnostic::Diagnostic;
+using quillon_defs::diagnostic::SourceLocation;
+
+/// The most entries each of the report's `missing` and `errors` sets holds.
+inline constexpr std::size_t REPORT_LIMIT = 1024;
+
+/// A message or term that a later file defines again.
+struct TranslationOverride {
+    /// Canonical locale tag of both definitions.
+    std::string locale;
+    /// The namespace, a colon and the entry name (a term's name keeps its "-").
+    std::string key;
+    /// Where the earlier definition stands.
+    SourceLocation previous;
+    /// Where the definition that replaces it stands.
+    SourceLocation current;
+
+    friend bool operator==(const TranslationOverride&, const TranslationOverride&) = default;
+};
+
+/// What loading and formatting found.
+struct LocalizationReport {
+    /// Every replaced message or term, in the order found while loading.
+    std::vector<TranslationOverride> overrides;
+    /// (locale, key) of each key looked up and not found in that chain locale.
+    std::set<std::pair<std::string, std::string>> missing;
+    /// (locale, key, error text) of each error met while formatting.
+    std::set<std::tuple<std::string, std::string, std::string>> errors;
+    /// Set once an entry of `missing` or `errors` was dropped because its set was full.
+    bool truncated = false;
+};
+
+/// The result of formatting a key.
+struct LocalizedText {
+    /// The formatted text, or "[key]" when no chain locale produced one.
+    std::string text;
+    /// The chain locale whose bundle produced the text; absent when none did.
+    std::optional<std::string> locale;
+    /// True when `locale` is not the current locale, and when nothing was found.
+    bool fallback_used = false;
+
+    friend bool operator==(const LocalizedText&, const LocalizedText&) = default;
+};
+
+/// The parsed language identifier of `tag`, or a diagnostic at `location` with
+/// "invalid locale '{tag}': {reason}" ("Unknown error", "Parser error: …").
+quillon::Expected<quillon_fluent::LanguageIdentifier, Diagnostic> parse_locale_tag(std::string_view tag,
+                                                                                   const SourceLocation& location);
+
+/// The tags lookups try for `locale` then `fallback`: each tag as passed, its
+/// language-region when it has a region, its language alone; no tag twice. Both must
+/// parse (a broken invariant otherwise: "validated locale").
+using quillon_fluent::build_locale_chain;
+
+/// Bundles of one locale by namespace.
+using NamespaceBundles = std::map<std::string, quillon_fluent::Bundle, std::less<>>;
+
+/// The translation resource of the game.
+struct Localization {
+    /// The name the resource is registered under.
+    static constexpr std::string_view type_path = "quillon_localization::Localization";
+
+    /// A resource without bundles for the canonical tags `locale` and `fallback`, with
+    /// its chain built and revision 0.
+    Localization(std::string locale, std::string fallback);
+    /// Bundles are not copied: the resource moves whole.
+    Localization(const Localization&) = delete;
+    Localization& operator=(const Localization&) = delete;
+    Localization(Localization&&) = default;
+    Localization& operator=(Localization&&) = default;
+
+    /// Current locale tag, canonical.
+    std::string locale;
+    /// Fallback locale tag, canonical; kept by `set_locale`, replaced by `reload`.
+    std::string fallback;
+    /// The tags lookups try, in order; starts with `locale`, never empty, no repeats.
+    std::vector<std::string> chain;
+    /// Overrides found while loading; misses and errors found while formatting.
+    LocalizationReport report;
+    /// One bundle per canonical locale tag and namespace (folder name as written).
+    std::map<std::string, NamespaceBundles, std::less<>> bundles;
+    /// Canonical tags of every locale at least one file was loaded for.
+    std::set<std::string, std::less<>> loaded_locales;
+    /// 0 when loaded; one more on every effective locale change and every reload.
+    std::uint64_t revision = 0;
+
+    /// Switches to `tag` (any letter case, "-" or "_"). A tag that does not parse returns
+    /// its diagnostic at mod "<localization>", file "<locale>" and changes nothing; a tag
+    /// whose canonical form is the current locale changes nothing either. Otherwise the
+    /// locale and chain change and the revision rises by one.
+    quillon::Expected<void, Diagnostic> set_locale(std::string_view tag);
+
+    /// Takes over a freshly loaded value whole, keeping the current locale when the fresh
+    /// value has files for it (else the fresh value's locale), rebuilding the chain with
+    /// the fresh fallback and raising the kept revision by one.
+    void reload(Localization fresh);
+
+    /// Formats the message `key` (a key accepted by `parse_loc_key`: "namespace:message"
+    /// or "namespace:message.attribute") with `arguments` (may be nullptr) in the first
+    /// chain locale that has it and formats it without errors. Never fails: a key found
+    /// nowhere gives "[key]". Misses and errors of the tried locales go into the report.
+    LocalizedText format(std::string_view key, const quillon_fluent::Arguments* arguments = nullptr);
+
+    /// The text of `format(key)` without arguments.
+    std::string text(std::string_view key);
+};
+
+}  // namespace quillon_localization

@@ -1,0 +1,191 @@
+#include "quillon_localization/loading.hpp"
+
+#include <quillon_defs/def_file.hpp>
+#include <quillon_fluent/parser.hpp>
+#include <quillon/utf8.hpp>
+
+#include "quillon/text_position.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <tuple>
+
+namespace quillon_localization {
+
+namespace {
+
+using quillon::Expected;
+using quillon::unexpected;
+
+/// Where each (locale, namespace, entry name) was last defined during one load.
+using FirstDefinitions = std::map<std::tuple<std::string, std::string, std::string>, SourceLocation>;
+
+std::vector<std::string_view> split_path(std::string_view path) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = path.find('/', start);
+        parts.push_back(path.substr(start, slash - start));
+        if (slash == std::string_view::npos) return parts;
+        start = slash + 1;
+    }
+}
+
+/// A copy of `location` at `position`.
+SourceLocation with_position(const SourceLocation& location, quillon::LineColumn position) {
+    SourceLocation at = location;
+    at.line = position.line;
+    at.column = position.column;
+    return at;
+}
+
+/// A namespace is what may stand before the colon of a translation key.
+Expected<void, quillon_defs::FieldError> check_namespace(std::string_view space) {
+    auto key = quillon_defs::diagnostic::parse_loc_key(fmt::format("{}:key", space));
+    if (!key) return unexpected(std::move(key).error());
+    return {};
+}
+
+class Loader {
+public:
+    Loader(const quillon_vfs::AssetSource& source, Localization& target) : source_(source), target_(target) {}
+
+    Expected<void, Diagnostic> load_dir(const LocaleDir& dir) {
+        auto listed = source_.list(dir.dir);
+        if (!listed) {
+            if (listed.error().kind == quillon_vfs::IoErrorKind::NotFound) return {};
+            return unexpected(Diagnostic(SourceLocation::synthetic(dir.mod_id, dir.dir), listed.error().to_string()));
+        }
+        std::sort(listed->begin(), listed->end());
+        const std::string prefix = dir.dir + "/";
+        for (const std::string& path : *listed) {
+            if (!path.ends_with(".ftl")) continue;
+            if (auto loaded = load_file(dir.mod_id, prefix, path); !loaded) return loaded;
+        }
+        return {};
+    }
+
+private:
+    Expected<void, Diagnostic> load_file(const std::string& mod_id, std::string_view prefix, const std::string& path) {
+        const SourceLocation at = SourceLocation::synthetic(mod_id, path);
+        const auto fail = [&](std::string message) { return unexpected(Diagnostic(at, std::move(message))); };
+
+        const std::string_view rest = path.starts_with(prefix) ? std::string_view(path).substr(prefix.size()) : "";
+        const std::vector<std::string_view> parts = split_path(rest);
+        if (parts.size() < 3) return fail("expected locales/<locale>/<namespace>/<file>.ftl");
+        auto locale_id = parse_locale_tag(parts[0], at);
+        if (!locale_id) return unexpected(std::move(locale_id).error());
+        const std::string locale = locale_id->to_string();
+        const std::string space(parts[1]);
+        if (auto valid = check_namespace(space); !valid) return fail(valid.error().to_string());
+
+        auto bytes = source_.read_at_most(path, MAX_FLUENT_RESOURCE_BYTES + 1);
+        if (!bytes) return fail(bytes.error().to_string());
+        if (bytes->size() > MAX_FLUENT_RESOURCE_BYTES) return fail("Fluent resource exceeds 1 MiB");
+        std::string text(bytes->begin(), bytes->end());
+        if (auto bad = quillon::find_utf8_error(text)) return fail(bad->description());
+
+        quillon_fluent::ParseResult parsed = quillon_fluent::parse_resource(text);
+        if (!parsed.errors.empty()) {
+            const quillon_fluent::ParserError& first = parsed.errors.front();
+            return unexpected(Diagnostic(location_at_offset(at, text, first.offset), first.to_string()));
+        }
+        if (auto checked = check_entries(parsed.resource, locale, space, at, text); !checked) return checked;
+
+        auto [by_locale, new_locale] = target_.bundles.try_emplace(locale);
+        auto by_space = by_locale->second.find(space);
+        if (by_space == by_locale->second.end()) {
+            by_space = by_locale->second.emplace(space, quillon_fluent::Bundle(std::move(locale_id).value())).first;
+        }
+        by_space->second.add_resource(
+            std::make_shared<const quillon_fluent::ast::Resource>(std::move(parsed.resource)));
+        target_.loaded_locales.insert(locale);
+        return {};
+    }
+
+    /// Duplicate names within the file are errors; names defined by an earlier file are
+    /// recorded as overrides.
+    Expected<void, Diagnostic> check_entries(const quillon_fluent::ast::Resource& resource, const std::string& locale,
+                                             const std::string& space, const SourceLocation& at,
+                                             std::string_view text) {
+        std::set<std::string, std::less<>> seen;
+        // Entries come in text order, so one cursor finds every position in one pass.
+        quillon::LineColumnCursor positions(text);
+        for (const quillon_fluent::ast::Entry& entry : resource.body) {
+            const quillon_fluent::ast::Identifier* id = nullptr;
+            const std::vector<quillon_fluent::ast::Attribute>* attributes = nullptr;
+            std::string name;
+            if (const auto* message = std::get_if<quillon_fluent::ast::Message>(&entry)) {
+                id = &message->id;
+                attributes = &message->attributes;
+                name = message->id.name;
+            } else if (const auto* term = std::get_if<quillon_fluent::ast::Term>(&entry)) {
+                id = &term->id;
+                attributes = &term->attributes;
+                name = "-" + term->id.name;
+            } else {
+                continue;
+            }
+            const SourceLocation entry_at = with_position(at, positions.at(id->offset));
+            if (!seen.insert(name).second) {
+                return unexpected(Diagnostic(entry_at, fmt::format("duplicate Fluent entry '{}' in one file", name)));
+            }
+            std::set<std::string_view> attribute_names;
+            for (const quillon_fluent::ast::Attribute& attribute : *attributes) {
+                if (!attribute_names.insert(attribute.id.name).second) {
+                    return unexpected(Diagnostic(
+                        entry_at, fmt::format("duplicate Fluent attribute '{}.{}'", name, attribute.id.name)));
+                }
+            }
+            auto [earlier, first] = first_definitions_.try_emplace({locale, space, name}, entry_at);
+            if (!first) {
+                target_.report.overrides.push_back(
+                    TranslationOverride{locale, fmt::format("{}:{}", space, name), earlier->second, entry_at});
+                earlier->second = entry_at;
+            }
+        }
+        return {};
+    }
+
+    const quillon_vfs::AssetSource& source_;
+    Localization& target_;
+    FirstDefinitions first_definitions_;
+};
+
+}  // namespace
+
+std::vector<LocaleDir> locale_dirs(const quillon_mods::ordering::ModSet& set) {
+    std::vector<LocaleDir> dirs;
+    dirs.reserve(set.mods.size());
+    for (const quillon_mods::ordering::LoadedMod& mod : set.mods) {
+        dirs.push_back(LocaleDir{mod.manifest.id, fmt::format("{}/locales", mod.root)});
+    }
+    return dirs;
+}
+
+SourceLocation location_at_offset(const SourceLocation& location, std::string_view text, std::size_t offset) {
+    return with_position(location, quillon::line_column(text, offset));
+}
+
+Expected<Localization, Diagnostic> load_fluent_resources(const quillon_vfs::AssetSource& source,
+                                                         const std::vector<LocaleDir>& dirs, std::string_view locale,
+                                                         std::string_view fallback) {
+    const SourceLocation config = SourceLocation::synthetic("<localization>", "<config>");
+    auto locale_id = parse_locale_tag(locale, config);
+    if (!locale_id) return unexpected(std::move(locale_id).error());
+    auto fallback_id = parse_locale_tag(fallback, config);
+    if (!fallback_id) return unexpected(std::move(fallback_id).error());
+
+    Localization result(locale_id->to_string(), fallback_id->to_string());
+    Loader loader(source, result);
+    for (const LocaleDir& dir : dirs) {
+        if (auto loaded = loader.load_dir(dir); !loaded) return unexpected(std::move(loaded).error());
+    }
+    return result;
+}
+
+}  // namespace quillon_localization

@@ -1,0 +1,250 @@
+#include "quillon_localization/localization.hpp"
+
+#include "quillon/panic.hpp"
+
+#include <quillon_ecs/world.hpp>
+#include <quillon_fluent/parser.hpp>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace quillon_localization {
+namespace {
+
+using Chain = std::vector<std::string>;
+
+/// Parses `ftl` into the bundle of `locale` and `space`, as loading does.
+void add(Localization& l10n, const std::string& locale, const std::string& space, std::string_view ftl) {
+    auto parsed = quillon_fluent::parse_resource(ftl);
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().to_string();
+    auto& by_space = l10n.bundles[locale];
+    auto found = by_space.find(space);
+    if (found == by_space.end()) {
+        found =
+            by_space.emplace(space, quillon_fluent::Bundle(quillon_fluent::LanguageIdentifier::parse(locale).value()))
+                .first;
+    }
+    found->second.add_resource(std::move(parsed.resource));
+    l10n.loaded_locales.insert(locale);
+}
+
+TEST(ParseLocaleTag, CanonicalFormOrTheParsersReason) {
+    const SourceLocation at = SourceLocation::synthetic("m", "f");
+    EXPECT_EQ(parse_locale_tag("EN_us", at)->to_string(), "en-US");
+    EXPECT_EQ(parse_locale_tag("sr_latn_rs", at)->to_string(), "sr-Latn-RS");
+    EXPECT_EQ(parse_locale_tag("ZH-hANT", at)->to_string(), "zh-Hant");
+    EXPECT_EQ(parse_locale_tag("und", at)->to_string(), "und");
+    EXPECT_EQ(parse_locale_tag("e", at).error().to_string(),
+              "[mod m] f:1:1: invalid locale 'e': Parser error: The given language subtag is invalid");
+    EXPECT_EQ(parse_locale_tag("en-US-x!", at).error().to_string(),
+              "[mod m] f:1:1: invalid locale 'en-US-x!': Parser error: Invalid subtag");
+}
+
+TEST(BuildLocaleChain, TagsThenRegionlessThenLanguageWithoutRepeats) {
+    struct Case {
+        const char* locale;
+        const char* fallback;
+        Chain chain;
+    };
+    const Case cases[] = {
+        {"de-AT", "en", {"de-AT", "de", "en"}},
+        {"sr-Latn-RS", "en-US", {"sr-Latn-RS", "sr-RS", "sr", "en-US", "en"}},
+        {"zh-Hant", "en", {"zh-Hant", "zh", "en"}},
+        {"en", "en", {"en"}},
+        {"pt-BR", "pt", {"pt-BR", "pt"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(build_locale_chain(c.locale, c.fallback), c.chain) << c.locale;
+}
+
+TEST(Localization, SetLocaleCanonicalisesAndCountsOnlyRealChanges) {
+    Localization l10n("en", "en");
+    EXPECT_EQ(l10n.chain, (Chain{"en"}));
+    ASSERT_TRUE(l10n.set_locale("EN"));
+    EXPECT_EQ(l10n.revision, 0u);
+
+    ASSERT_TRUE(l10n.set_locale("pt_br"));
+    EXPECT_EQ(l10n.locale, "pt-BR");
+    EXPECT_EQ(l10n.chain, (Chain{"pt-BR", "pt", "en"}));
+    EXPECT_EQ(l10n.revision, 1u);
+    ASSERT_TRUE(l10n.set_locale("PT-br"));
+    EXPECT_EQ(l10n.revision, 1u);
+
+    auto refused = l10n.set_locale("not a tag");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().location(), SourceLocation::synthetic("<localization>", "<locale>"));
+    EXPECT_EQ(refused.error().message,
+              "invalid locale 'not a tag': Parser error: The given language subtag is invalid");
+    EXPECT_EQ(l10n.locale, "pt-BR");
+    EXPECT_EQ(l10n.chain, (Chain{"pt-BR", "pt", "en"}));
+    EXPECT_EQ(l10n.revision, 1u);
+
+    // No files are needed for a locale: lookups fall through the chain.
+    add(l10n, "en", "core", "hello = Hello\n");
+    ASSERT_TRUE(l10n.set_locale("fr-CA"));
+    EXPECT_EQ(l10n.format("core:hello"), (LocalizedText{"Hello", "en", true}));
+}
+
+TEST(Localization, LivesInTheWorldUnderItsTypeName) {
+    quillon_ecs::World world;
+    Localization l10n("en", "en");
+    add(l10n, "en", "core", "hello = Hello\n");
+    world.insert_resource(std::move(l10n));
+    EXPECT_EQ(world.present_resource_names(), (std::vector<std::string_view>{"quillon_localization::Localization"}));
+    Localization* stored = world.get_resource_mut<Localization>();
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->text("core:hello"), "Hello");
+}
+
+TEST(Localization, RevisionOverflowIsABrokenInvariant) {
+    Localization l10n("en", "en");
+    l10n.revision = std::numeric_limits<std::uint64_t>::max();
+    EXPECT_THROW((void)l10n.set_locale("de"), quillon::Panic);
+    EXPECT_EQ(l10n.locale, "en");
+    EXPECT_THROW(l10n.reload(Localization("en", "en")), quillon::Panic);
+}
+
+TEST(Localization, ReloadKeepsALoadedLocaleAndRaisesTheRevision) {
+    Localization l10n("en", "en");
+    ASSERT_TRUE(l10n.set_locale("de-AT"));
+    ASSERT_TRUE(l10n.set_locale("de"));
+    ASSERT_EQ(l10n.revision, 2u);
+
+    Localization with_de("en", "fr");
+    add(with_de, "de", "core", "hi = Hallo\n");
+    l10n.reload(std::move(with_de));
+    EXPECT_EQ(l10n.locale, "de");
+    EXPECT_EQ(l10n.fallback, "fr");
+    EXPECT_EQ(l10n.chain, (Chain{"de", "fr"}));
+    EXPECT_EQ(l10n.revision, 3u);
+    EXPECT_EQ(l10n.text("core:hi"), "Hallo");
+
+    Localization without_de("it", "en");
+    add(without_de, "en", "core", "hi = Hi\n");
+    l10n.reload(std::move(without_de));
+    EXPECT_EQ(l10n.locale, "it");
+    EXPECT_EQ(l10n.chain, (Chain{"it", "en"}));
+    EXPECT_EQ(l10n.revision, 4u);
+    EXPECT_EQ(l10n.text("core:hi"), "Hi");
+    EXPECT_FALSE(l10n.report.missing.empty());
+}
+
+class FormatTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(l10n.set_locale("de-AT"));
+        add(l10n, "en", "core",
+            "only-en = English only\n"
+            "menu = Menu\n    .title = Main menu\n"
+            "attrs-only =\n    .title = Title\n"
+            "greet = Hello, { $name }!\n"
+            "-brand = Quillon\n");
+        add(l10n, "de-AT", "core",
+            "menu = Menü\n    .tooltip = Öffnen\n"
+            "greet = Servus, { $name }!\n");
+        add(l10n, "de", "ui", "ok = Passt\n");
+    }
+
+    Localization l10n{"en", "en"};
+};
+
+TEST_F(FormatTest, FallsThroughTheChainAndRecordsMisses) {
+    EXPECT_EQ(l10n.format("core:only-en"), (LocalizedText{"English only", "en", true}));
+    EXPECT_EQ(l10n.report.missing,
+              (std::set<std::pair<std::string, std::string>>{{"de-AT", "core:only-en"}, {"de", "core:only-en"}}));
+    EXPECT_TRUE(l10n.report.errors.empty());
+}
+
+TEST_F(FormatTest, CurrentLocaleHitRecordsNothing) {
+    EXPECT_EQ(l10n.format("core:menu"), (LocalizedText{"Menü", "de-AT", false}));
+    EXPECT_EQ(l10n.format("core:menu.tooltip"), (LocalizedText{"Öffnen", "de-AT", false}));
+    EXPECT_TRUE(l10n.report.missing.empty());
+}
+
+TEST_F(FormatTest, AttributesAndMessagesWithoutValue) {
+    // de-AT's menu has no title attribute: its en one is used.
+    EXPECT_EQ(l10n.format("core:menu.title"), (LocalizedText{"Main menu", "en", true}));
+    EXPECT_EQ(l10n.text("core:attrs-only.title"), "Title");
+    EXPECT_EQ(l10n.format("core:attrs-only"), (LocalizedText{"[core:attrs-only]", std::nullopt, true}));
+    // Terms cannot be addressed, and a dot after the first belongs to the attribute name.
+    EXPECT_EQ(l10n.text("core:-brand"), "[core:-brand]");
+    EXPECT_EQ(l10n.text("core:menu.title.x"), "[core:menu.title.x]");
+}
+
+TEST_F(FormatTest, UnknownNamespaceMissesInEveryChainLocale) {
+    EXPECT_EQ(l10n.text("nowhere:thing"), "[nowhere:thing]");
+    EXPECT_EQ(l10n.report.missing, (std::set<std::pair<std::string, std::string>>{
+                                       {"de-AT", "nowhere:thing"}, {"de", "nowhere:thing"}, {"en", "nowhere:thing"}}));
+}
+
+TEST_F(FormatTest, FormattingErrorsFallThroughAndAreRecordedFirst) {
+    quillon_fluent::Arguments named{{"name", "Ada"}};
+    EXPECT_EQ(l10n.format("core:greet", &named).text, "Servus, \u2068Ada\u2069!");
+    EXPECT_EQ(l10n.format("ui:ok"), (LocalizedText{"Passt", "de", true}));
+    l10n.report.missing.clear();
+
+    // No argument: every chain locale that has the message fails.
+    const LocalizedText none = l10n.format("core:greet");
+    EXPECT_EQ(none, (LocalizedText{"[core:greet]", std::nullopt, true}));
+    using Error = std::tuple<std::string, std::string, std::string>;
+    EXPECT_EQ(l10n.report.errors, (std::set<Error>{{"de-AT", "core:greet", "Resolver error: unknown variable '$name'"},
+                                                   {"en", "core:greet", "Resolver error: unknown variable '$name'"}}));
+    EXPECT_EQ(l10n.report.missing, (std::set<std::pair<std::string, std::string>>{{"de", "core:greet"}}));
+
+    // The current locale fails while the fallback formats cleanly.
+    add(l10n, "en", "core", "greet = Hello!\n");
+    l10n.report.errors.clear();
+    EXPECT_EQ(l10n.format("core:greet"), (LocalizedText{"Hello!", "en", true}));
+    EXPECT_EQ(l10n.report.errors.size(), 1u);
+    EXPECT_EQ(std::get<0>(*l10n.report.errors.begin()), "de-AT");
+}
+
+TEST_F(FormatTest, ReportSetsStopAtTheirLimit) {
+    for (std::size_t i = 0; i < REPORT_LIMIT / 3; ++i) (void)l10n.text(fmt::format("gone:k{}", i));
+    ASSERT_EQ(l10n.report.missing.size(), (REPORT_LIMIT / 3) * 3);
+    EXPECT_FALSE(l10n.report.truncated);
+    (void)l10n.text("gone:k0");  // already recorded: no growth, not yet full
+    EXPECT_FALSE(l10n.report.truncated);
+    (void)l10n.text("gone:last");  // one more entry fits, the next two do not
+    EXPECT_EQ(l10n.report.missing.size(), REPORT_LIMIT);
+    EXPECT_TRUE(l10n.report.truncated);
+    EXPECT_TRUE(l10n.report.missing.contains({"de-AT", "gone:last"}));
+    EXPECT_FALSE(l10n.report.missing.contains({"de", "gone:last"}));
+}
+
+TEST(Format, KeyWithoutColonIsABrokenInvariant) {
+    Localization l10n("en", "en");
+    EXPECT_THROW((void)l10n.format("no-colon"), quillon::Panic);
+}
+
+TEST(Format, PluralCategoriesFollowTheBundlesLocale) {
+    const std::string_view ftl =
+        "items = { $n ->\n"
+        "    [0] none\n"
+        "    [zero] zero-cat\n"
+        "    [one] one-cat\n"
+        "    [two] two-cat\n"
+        "    [few] few-cat\n"
+        "    [many] many-cat\n"
+        "   *[other] other-cat\n"
+        "}\n";
+    struct Case {
+        const char* locale;
+        double n;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"en", 0, "none"},      {"en", 1, "one-cat"},   {"en", 2, "other-cat"},      {"de", 1, "one-cat"},
+        {"de", 5, "other-cat"}, {"fr", 1, "one-cat"},   {"fr", 1000000, "many-cat"}, {"ru", 1, "one-cat"},
+        {"ru", 3, "few-cat"},   {"ru", 5, "many-cat"},  {"ru", 21, "one-cat"},       {"ar", 2, "two-cat"},
+        {"ar", 3, "few-cat"},   {"ar", 11, "many-cat"}, {"ar", 100, "other-cat"},
+    };
+    for (const Case& c : cases) {
+        Localization l10n(c.locale, c.locale);
+        add(l10n, c.locale, "core", ftl);
+        quillon_fluent::Arguments args{{"n", c.n}};
+        EXPECT_EQ(l10n.format("core:items", &args).text, c.text) << c.locale << " " << c.n;
+    }
+}
+
+}  // namespace
+}  // namespace quillon_localization
