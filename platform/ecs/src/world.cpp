@@ -293,11 +293,32 @@ void World::finish_spawn(Entity entity, std::span<const ComponentId> ids) {
     }
 }
 
+// Marks (entity, component) as leaving for the lifetime of the scope.
+class World::LeavingScope {
+public:
+    LeavingScope(World& world, Entity entity, ComponentId component) : world_(world) {
+        world_.leaving_.emplace_back(entity, component);
+    }
+    ~LeavingScope() { world_.leaving_.pop_back(); }
+    LeavingScope(const LeavingScope&) = delete;
+    LeavingScope& operator=(const LeavingScope&) = delete;
+
+private:
+    World& world_;
+};
+
+bool World::is_leaving(Entity entity, ComponentId component) const {
+    return std::find(leaving_.begin(), leaving_.end(), std::pair{entity, component}) != leaving_.end();
+}
+
 bool World::despawn(Entity entity) {
     if (!contains(entity)) {
         quillon::log::warn(kLogTarget, "despawn called for entity {}, which does not exist", entity);
         return false;
     }
+    // Asked again by one of its own removal hooks or observers: the despawn under way
+    // finishes the work.
+    if (is_leaving(entity, INVALID_COMPONENT)) return true;
     const Children* children = HierarchyAccess::children(*this, entity);
     if (!children) {
         despawn_one(entity);
@@ -315,9 +336,12 @@ bool World::despawn(Entity entity) {
 
 void World::despawn_one(Entity entity) {
     if (archetypes_[entities_[entity.index()].archetype]->has_remove_hooks || removal_observers_ > 0) {
+        LeavingScope despawning(*this, entity, INVALID_COMPONENT);
         std::vector<ComponentId> ids = archetypes_[entities_[entity.index()].archetype]->components;
         for (ComponentId id : ids) {
             if (!contains(entity)) return;
+            if (is_leaving(entity, id)) continue;  // its removal is under way and ran its hooks
+            LeavingScope leaving(*this, entity, id);
             if (locate(entity, id, nullptr)) lifecycle(id, entity, ComponentEvent::Replace);
             if (contains(entity) && locate(entity, id, nullptr)) lifecycle(id, entity, ComponentEvent::Remove);
         }
@@ -376,8 +400,12 @@ void World::insert_erased(Entity entity, ComponentId component, void* value) {
 
 bool World::remove_erased(Entity entity, ComponentId component, void* out) {
     if (!locate(entity, component, nullptr)) return false;
-    lifecycle(component, entity, ComponentEvent::Replace);
-    if (locate(entity, component, nullptr)) lifecycle(component, entity, ComponentEvent::Remove);
+    if (is_leaving(entity, component)) return false;  // asked again by its own hooks
+    {
+        LeavingScope leaving(*this, entity, component);
+        lifecycle(component, entity, ComponentEvent::Replace);
+        if (locate(entity, component, nullptr)) lifecycle(component, entity, ComponentEvent::Remove);
+    }
     if (!locate(entity, component, nullptr)) return false;
     removed_[component].push(entity);
     detail::ArchetypeId target = remove_edge(entities_[entity.index()].archetype, component);

@@ -85,6 +85,52 @@ TEST(Component, HooksMayChangeTheWorld) {
     EXPECT_FALSE(world.has<Health>(e));
 }
 
+TEST(Component, ARemovalStepMayDespawnItsOwnEntity) {
+    // A hook or an observer that despawns the entity losing its component, whether the
+    // component is removed alone or goes with a despawn: the entity goes once, each step
+    // runs once per value, and every removal is recorded once.
+    struct Case {
+        const char* name;
+        bool by_observer;
+        void (*end)(World&, Entity);
+    };
+    const Case cases[] = {
+        {"hook, remove", false, [](World& w, Entity e) { w.remove<Hooked>(e); }},
+        {"hook, despawn", false, [](World& w, Entity e) { w.despawn(e); }},
+        {"observer, remove", true, [](World& w, Entity e) { w.remove<Hooked>(e); }},
+        {"observer, despawn", true, [](World& w, Entity e) { w.despawn(e); }},
+    };
+    for (const Case& c : cases) {
+        World world;
+        int removals = 0;
+        auto despawn_it = [&removals](World& w, Entity e) {
+            ++removals;
+            w.despawn(e);
+        };
+        if (c.by_observer) {
+            world.add_component_observer<Hooked>(ComponentEvent::Remove, "despawn_it",
+                                                 [&](World& w, const Trigger<ComponentChange>& t) {
+                                                     despawn_it(w, *t.target);
+                                                 });
+        } else {
+            world.register_component<Hooked>(ComponentDesc{.hooks = {.on_remove = despawn_it}});
+        }
+        Entity e = world.spawn(Hooked{}, Health{});
+        Entity other = world.spawn(Hooked{});
+        Cursor hooked_cursor, health_cursor;
+        world.read_removed<Hooked>(hooked_cursor);
+        world.read_removed<Health>(health_cursor);
+
+        c.end(world, e);
+        EXPECT_FALSE(world.contains(e)) << c.name;
+        EXPECT_TRUE(world.contains(other)) << c.name;
+        EXPECT_EQ(removals, 1) << c.name;
+        EXPECT_EQ(world.read_removed<Hooked>(hooked_cursor), std::vector<Entity>{e}) << c.name;
+        EXPECT_EQ(world.read_removed<Health>(health_cursor), std::vector<Entity>{e}) << c.name;
+        EXPECT_FALSE(world.despawn(e)) << c.name;
+    }
+}
+
 TEST(Component, RequiredComponentsAreAddedWhenMissingAndChain) {
     World world;
     world.register_required_component<Velocity, Position>();

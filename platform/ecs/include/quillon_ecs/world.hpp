@@ -503,6 +503,8 @@ private:
     void lifecycle(ComponentId component, Entity entity, ComponentEvent step);
     void despawn_one(Entity entity);
     void forget_entity_observers(Entity entity);
+    bool is_leaving(Entity entity, ComponentId component) const;
+    class LeavingScope;
 
     template <typename C, typename U>
     static void construct_in(detail::Archetype& archetype, ComponentId id, std::size_t row, U&& value,
@@ -523,6 +525,11 @@ private:
     std::vector<std::uint32_t> free_slots_;
     std::size_t live_count_ = 0;
     std::uint64_t structure_version_ = 0;
+    // What is leaving while its hooks and observers run: (entity, component) for a
+    // component being removed, (entity, INVALID_COMPONENT) for an entity being despawned.
+    // A hook that removes or despawns the same thing again then does nothing more, instead
+    // of running the same hooks again without end.
+    std::vector<std::pair<Entity, ComponentId>> leaving_;
 
     std::vector<ResourceSlot> resources_;
     std::vector<std::uint32_t> resource_by_type_;
