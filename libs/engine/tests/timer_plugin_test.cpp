@@ -1,11 +1,15 @@
 #include "quillon/plugins/timer_plugin.hpp"
+#include "quillon/plugins/transform_plugin.hpp"
 
 #include <quillon_core/app.hpp>
+#include <quillon_core/game_clock.hpp>
+#include <quillon_core/hierarchy.hpp>
 #include <quillon_core/timers.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -69,6 +73,52 @@ TEST(TimerPlugin, FramesAdvanceSimulationTimersInFixedStepsAndVisualTimersPerFra
     finished.clear();
     app.step(Duration());  // no fixed step: simulation timers stand still
     EXPECT_TRUE(finished.empty());
+}
+
+// The engine's frame in a headless run: all nine schedules, game ticks from the default
+// clock, a game-clock timer and propagation together.
+TEST(TimerPlugin, HeadlessFramesRunEveryScheduleWithGameTicksTimersAndPropagation) {
+    App app = make_app();
+    ASSERT_TRUE(app.configure_game_time({}));
+    ASSERT_TRUE(app.add_plugins(TimerPlugin{}, quillon::plugins::TransformPlugin{}));
+    World& world = app.world();
+
+    std::array<int, quillon_core::app::CORE_SCHEDULE_COUNT> runs{};
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto schedule = static_cast<CoreSchedule>(i);
+        app.add_systems(schedule, quillon_ecs::system(std::string(to_string(schedule)), [&runs, i](World&) {
+                            ++runs[i];
+                        }));
+    }
+    // Each game tick moves the entity; the next fixed step propagates the move.
+    const Entity mover = world.spawn(quillon_core::transform::Transform2d{});
+    app.add_systems(CoreSchedule::GameTick, quillon_ecs::system("move", [mover](World& w) {
+                        w.get_mut<quillon_core::transform::Transform2d>(mover)->translation.x += 1;
+                    }));
+    const Entity game_timer = world.spawn(Timer::once(TimerClock::Game, Ticks{2}));
+    std::vector<std::uint64_t> finished_at_frame;
+    world.add_observer<TimerFinished>("record", [&](World& w, const quillon_ecs::Trigger<TimerFinished>& t) {
+        EXPECT_EQ(t.event.entity, std::optional(game_timer));
+        finished_at_frame.push_back(w.resource<quillon_core::time::FrameTime>().frame);
+    });
+
+    // With the default clock, frames of one fixed step make a game tick due every tenth frame.
+    const Duration one_step = Duration::from_nanos(16'666'667);
+    for (int frame = 1; frame <= 21; ++frame) {
+        app.step(one_step);
+        app.render_frame();
+        if (frame == 10 || frame == 20) {
+            // The tick ran after this frame's fixed step: the move is not propagated yet.
+            EXPECT_EQ(world.get<quillon_core::transform::GlobalTransform2d>(mover)->tx, frame == 10 ? 0.0f : 1.0f);
+        }
+    }
+    const std::array<int, quillon_core::app::CORE_SCHEDULE_COUNT> expected{1, 21, 21, 21, 21, 2, 2, 2, 21};
+    EXPECT_EQ(runs, expected);
+    EXPECT_EQ(world.resource<quillon_core::game_clock::GameTime>().tick, 2u);
+    // The timer sees the second game tick at the first fixed step after it.
+    EXPECT_EQ(finished_at_frame, (std::vector<std::uint64_t>{21}));
+    EXPECT_EQ(world.get<Timer>(game_timer), nullptr);
+    EXPECT_EQ(world.get<quillon_core::transform::GlobalTransform2d>(mover)->tx, 2.0f);
 }
 
 }  // namespace
