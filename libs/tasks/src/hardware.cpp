@@ -149,8 +149,10 @@ std::optional<unsigned> cgroup_cpu_limit(const CgroupMount& mount, std::string_v
     // The mount shows the group `mount.root` as its top; a path outside it is not visible.
     std::string_view relative = cgroup_path;
     if (mount.root != "/") {
+        // Compared by whole components: a mount of /docker does not show /dockerx.
         if (!relative.starts_with(mount.root)) return std::nullopt;
         relative.remove_prefix(mount.root.size());
+        if (!relative.empty() && !relative.starts_with('/') && !mount.root.ends_with('/')) return std::nullopt;
     }
     while (relative.starts_with('/')) relative.remove_prefix(1);
     std::optional<unsigned> limit;

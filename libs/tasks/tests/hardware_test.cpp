@@ -102,6 +102,8 @@ TEST_F(CgroupTreeTest, VersionOneGroupBelowAMountRoot) {
     const CgroupMount at{mount, "/docker"};
     EXPECT_EQ(quillon_tasks::cgroup_cpu_limit(at, "/docker/abc", CgroupVersion::V1), 4u);
     EXPECT_EQ(quillon_tasks::cgroup_cpu_limit(at, "/elsewhere", CgroupVersion::V1), std::nullopt);
+    // A group whose name merely begins with the mount root's name is not below it.
+    EXPECT_EQ(quillon_tasks::cgroup_cpu_limit(at, "/dockerabc", CgroupVersion::V1), std::nullopt);
     EXPECT_EQ(quillon_tasks::cgroup_cpu_limit(at, "/docker/abc", CgroupVersion::V2), std::nullopt);
 }
 
