@@ -198,9 +198,15 @@ TEST(SaveBodyUnpack, DecompressionIsBoundedByTheDeclaredSize) {
     SaveHeader header;
     header.compressed = true;
 
-    // A raw size above the bound is refused before any decompression.
-    header.raw_size = (std::uint64_t{1} << 32) + 1;
-    EXPECT_EQ(unpack_file(file_with_body(header, sized)).error(), SaveError::corrupt("implausible body size"));
+    // A raw size above the bound is refused before any decompression. The default bound
+    // is 64 MiB: a body of that size made of tiny records takes gigabytes to verify.
+    for (const std::uint64_t declared : {(std::uint64_t{64} << 20) + 1, (std::uint64_t{1} << 32) + 1}) {
+        header.raw_size = declared;
+        EXPECT_EQ(unpack_file(file_with_body(header, sized)).error(), SaveError::corrupt("implausible body size"))
+            << declared;
+    }
+    header.raw_size = std::uint64_t{64} << 20;
+    EXPECT_TRUE(unpack_file(file_with_body(header, sized))) << "a body of the bound itself is accepted";
     header.raw_size = raw.size();
     EXPECT_EQ(unpack_file(file_with_body(header, sized), raw.size() - 1).error(),
               SaveError::corrupt("implausible body size"));

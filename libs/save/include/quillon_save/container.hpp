@@ -37,9 +37,13 @@ inline constexpr std::uint32_t SAVE_FORMAT_VERSION = 1;
 inline constexpr std::size_t SAVE_PREAMBLE_SIZE = 12;
 /// zstd compression level of the body.
 inline constexpr int SAVE_COMPRESSION_LEVEL = 3;
-/// The largest body a load accepts unless its context says otherwise (256 MiB): the
-/// decompressed size of a compressed body, the stored size of an uncompressed one.
-inline constexpr std::uint64_t DEFAULT_MAX_BODY_SIZE = std::uint64_t{256} << 20;
+/// The largest body a load accepts unless its context says otherwise (64 MiB): the
+/// decompressed size of a compressed body, the stored size of an uncompressed one. A body
+/// of tiny records takes up to about 32 times its size in memory while it is verified, and
+/// zstd packs such a body into a file of a few kilobytes, so the bound is what keeps a
+/// small crafted file from claiming gigabytes. A world of 100,000 entities with three
+/// components encodes to about 4 MiB.
+inline constexpr std::uint64_t DEFAULT_MAX_BODY_SIZE = std::uint64_t{64} << 20;
 
 /// SHA-256 of the stored body.
 using Digest = std::array<std::uint8_t, 32>;
