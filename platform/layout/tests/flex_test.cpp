@@ -65,6 +65,9 @@ TEST(FlexLayout, GrowsItemsIntoFreeSpace) {
         {"a maximum freezes the item", {grow(1, {.max_size = {px(50), Dimension{}}}), grow(1)}, {50, 250}},
         {"factors below one leave space", {grow(0.25f, basis_zero), grow(0.25f, basis_zero)}, {75, 75}},
         {"no factor, no growth", {fixed(30, 10), grow(1, fixed(20, 10))}, {30, 270}},
+        {"a length basis wins over the width",
+         {grow(1, {.size = dims(200, 10), .flex_basis = px(40)}), grow(1, fixed(60, 10))},
+         {140, 160}},
     };
     for (const Case& c : cases) {
         const std::vector<Box> boxes = lay_out({.size = dims(300, 10)}, c.items);
@@ -95,6 +98,8 @@ TEST(FlexLayout, ShrinksInProportionToFactorTimesInnerBasis) {
         {"a larger factor", {wide_shrink_2, fixed(200, 10)}, {25, 125}},
         {"a rigid item", {fixed(100, 10), rigid}, {0, 200}},
         {"padding does not shrink", {padded, fixed(160, 10)}, {78, 72}},
+        {"a length basis shrinks from itself", {{.size = dims(50, 10), .flex_basis = px(200)}, fixed(100, 10)},
+         {100, 50}},
     };
     for (const Case& c : cases) {
         const std::vector<Box> boxes = lay_out({.size = dims(150, 10)}, c.items);
