@@ -234,7 +234,10 @@ Value Interp::invoke(const ScriptFunction* fn, Value* slots, Position position, 
         }
         return result;
     } catch (EvalError& error) {
-        error.call_stack.push_back(CallFrame{fn->name, fn->program->source, position});
+        // `position` is the call site, in the caller's script; a call from the host has no
+        // caller, and then `position` is the function's definition.
+        const Program* at = restore.frame.program != nullptr ? restore.frame.program : fn->program;
+        error.call_stack.push_back(CallFrame{fn->name, at->source, position});
         throw;
     }
 }

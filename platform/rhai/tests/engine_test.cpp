@@ -373,6 +373,42 @@ TEST(EngineCall, ErrorsReportTheFailingStatementInsideTheFunction) {
     EXPECT_EQ(result.error().call_stack[0].function, "run");
 }
 
+TEST(EngineCall, CallStackNamesTheScriptOfEachCallSite) {
+    Engine engine = standard_engine();
+    auto library = engine.compile("fn boom(x) {\n    let y = 1;\n    y / x\n}", "base:lib");
+    ASSERT_TRUE(library);
+    auto module = engine.eval_as_module(*library);
+    ASSERT_TRUE(module) << module.error().to_string();
+    auto resolver = std::make_shared<StaticModuleResolver>();
+    resolver->insert("base:lib", *module);
+    engine.set_module_resolver(resolver);
+    auto ast = engine.compile(
+        "import \"base:lib\" as lib;\nfn helper(a) {\n    lib::boom(a)\n}\nfn run(args) {\n    helper(args)\n}", "base:user");
+    ASSERT_TRUE(ast);
+    auto result = engine.call_fn(*ast, "run", {Value(std::int64_t{0})});
+    ASSERT_FALSE(result);
+    // The error itself is where it happened, in the library.
+    EXPECT_EQ(result.error().source, "base:lib");
+    EXPECT_EQ(result.error().position, (Position{3, 7}));
+    struct Expected {
+        const char* function;
+        const char* source;
+        Position position;
+    };
+    const Expected frames[] = {
+        {"boom", "base:user", {3, 5}},    // called from helper's body
+        {"helper", "base:user", {6, 5}},  // called from run's body
+        {"run", "base:user", {5, 4}},     // called by the host: its definition
+    };
+    ASSERT_EQ(result.error().call_stack.size(), std::size(frames));
+    for (std::size_t i = 0; i < std::size(frames); ++i) {
+        SCOPED_TRACE(frames[i].function);
+        EXPECT_EQ(result.error().call_stack[i].function, frames[i].function);
+        EXPECT_EQ(result.error().call_stack[i].source, frames[i].source);
+        EXPECT_EQ(result.error().call_stack[i].position, frames[i].position);
+    }
+}
+
 TEST(EngineCall, MissingOrPrivateFunctionsAreNotCalled) {
     Engine engine = standard_engine();
     auto ast = engine.compile("private fn run(a) { 1 } fn other(a, b) { 2 }");

@@ -56,8 +56,12 @@ enum class ErrorKind : std::uint8_t {
 
 /// One script function call on the way to an error, innermost first.
 struct CallFrame {
+    /// The function that was called.
     std::string function;
+    /// The script in which the call was made (for the outermost call from the host, the
+    /// function's own script).
     std::string source;
+    /// Where in `source` the call was made (for the outermost call, the function's definition).
     Position position;
 };
 
