@@ -375,6 +375,56 @@ TEST_F(Gles, DynamicUniformOffsetsSelectTheBlock) {
     EXPECT_EQ(p.at(6, 1)[1], 255);
 }
 
+TEST_F(Gles, ShadowedAndSimilarNamesKeepTheirOwnValues) {
+    // A shadowing `a` and a plain `a_1` must stay two variables in the translation: the
+    // inner `a` must neither redeclare nor hide the outer `a_1`.
+    const char* shader = R"(
+@vertex
+fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4<f32> {
+    let p = array<vec2<f32>, 3>(vec2<f32>(-1.0, -1.0), vec2<f32>(3.0, -1.0), vec2<f32>(-1.0, 3.0));
+    return vec4<f32>(p[i], 0.0, 1.0);
+}
+@fragment
+fn fs() -> @location(0) vec4<f32> {
+    let a_1 = 0.2;
+    let a = 0.6;
+    var r = 0.0;
+    var g = 0.0;
+    {
+        let a = 1.0;
+        r = a_1;
+        {
+            let a = 0.4;
+            let a_2 = 0.0;
+            g = a + a_2;
+        }
+    }
+    return vec4<f32>(r, g, a, 1.0);
+}
+)";
+    auto module = device_.create_shader_module({"names shader", shader});
+    ASSERT_TRUE(module.has_value()) << module.error().message;
+    RenderPipelineDescriptor d;
+    d.label = "names pipeline";
+    d.layout = device_.create_pipeline_layout({"names layout", {}});
+    d.vertex = {*module, "vs", {}};
+    d.fragment = FragmentState{*module, "fs", {{TextureFormat::Rgba8Unorm}}};
+    auto pipeline = device_.create_render_pipeline(d);
+    ASSERT_TRUE(pipeline.has_value()) << pipeline.error().message;
+    Texture t = target(TextureFormat::Rgba8Unorm, 2, 2);
+    CommandEncoder encoder = device_.create_command_encoder();
+    {
+        RenderPassEncoder pass = encoder.begin_render_pass({"names", {{t.create_view()}}, {}});
+        pass.set_pipeline(*pipeline);
+        pass.draw(3);
+    }
+    queue_.submit(encoder.finish());
+    Pixels p = read(t);
+    EXPECT_EQ(p.at(1, 1)[0], 51);   // 0.2: the outer a_1
+    EXPECT_EQ(p.at(1, 1)[1], 102);  // 0.4: the innermost a
+    EXPECT_EQ(p.at(1, 1)[2], 153);  // 0.6: the outer a
+}
+
 TEST_F(Gles, ScissorAndViewportUseTheTopLeftOrigin) {
     SolidPipeline s = solid_pipeline(device_, TextureFormat::Rgba8Unorm);
     BindGroup white = solid_params(device_, s, {1, 1, 1, 1, -1, -1, 1, 1, 0, 0, 0, 0});

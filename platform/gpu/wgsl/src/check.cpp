@@ -336,8 +336,10 @@ private:
         if (s.levels.back().contains(v.name))
             refuse(v.pos, fmt::format("'{}' is already declared in this scope", v.name));
         s.levels.back()[v.name] = &v;
+        // The n-th redeclaration of a name becomes "v<n>_name": the digits end at the first
+        // underscore, so no other WGSL name (say `a_1` beside a shadowed `a`) can map to it.
         int& count = (*s.name_counts)[v.name];
-        v.glsl_name = count == 0 ? "v_" + v.name : fmt::format("v_{}_{}", v.name, count);
+        v.glsl_name = count == 0 ? "v_" + v.name : fmt::format("v{}_{}", count, v.name);
         ++count;
     }
 
