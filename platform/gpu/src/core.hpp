@@ -15,6 +15,18 @@ namespace quillon_gpu::detail {
 /// A fresh process-unique object id (1, 2, 3, …).
 std::uint64_t next_object_id();
 
+/// `size`, or the bytes from `offset` to `total` when it is WHOLE_SIZE (0 past the end).
+inline std::uint64_t resolve_size(std::uint64_t total, std::uint64_t offset, std::uint64_t size) {
+    if (size != WHOLE_SIZE) return size;
+    return offset > total ? 0 : total - offset;
+}
+
+/// True when `size` bytes at `offset` lie within `total` bytes. Never overflows, so huge
+/// offsets cannot wrap around into an accepted range.
+inline bool range_fits(std::uint64_t offset, std::uint64_t size, std::uint64_t total) {
+    return offset <= total && size <= total - offset;
+}
+
 
 /// What a backend keeps for one object (GL names, recorded contents, …).
 struct NativeObject {

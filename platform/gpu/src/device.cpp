@@ -139,11 +139,6 @@ const std::shared_ptr<T>& need(const std::shared_ptr<T>& p, const char* what) {
     return p;
 }
 
-std::uint64_t resolve_size(std::uint64_t total, std::uint64_t offset, std::uint64_t size) {
-    if (size != WHOLE_SIZE) return size;
-    return offset > total ? 0 : total - offset;
-}
-
 bool float_format(TextureFormat f) { return f != TextureFormat::Undefined && !is_depth(f); }
 
 }  // namespace
@@ -164,7 +159,7 @@ void Buffer::map_async(MapMode mode, std::uint64_t offset, std::uint64_t size,
     if (!has_flags(b->usage, needed))
         panic("buffer '{}': mapping for {} needs the usage {}", b->label, mode == MapMode::Read ? "reading" : "writing",
               mode == MapMode::Read ? "MapRead" : "MapWrite");
-    if (offset % 8 != 0 || size % 4 != 0 || offset + size > b->size)
+    if (offset % 8 != 0 || size % 4 != 0 || !range_fits(offset, size, b->size))
         panic("buffer '{}': map range {}+{} is misaligned or beyond its {} bytes", b->label, offset, size, b->size);
     b->map_state = MapState::Pending;
     b->map_mode = mode;
@@ -179,7 +174,7 @@ quillon::Expected<std::span<const std::byte>, Error> Buffer::get_mapped_range(st
     if (b->map_state != MapState::Mapped)
         return quillon::unexpected(Error{ErrorKind::Validation, fmt::format("buffer '{}' is not mapped", b->label)});
     size = resolve_size(b->map_offset + b->map_size, offset, size);
-    if (offset < b->map_offset || offset + size > b->map_offset + b->map_size)
+    if (offset < b->map_offset || !range_fits(offset - b->map_offset, size, b->map_size))
         return quillon::unexpected(Error{ErrorKind::Validation,
                                          fmt::format("range {}+{} is outside the mapped range {}+{} of buffer '{}'", offset,
                                                      size, b->map_offset, b->map_size, b->label)});
@@ -191,7 +186,7 @@ quillon::Expected<std::span<std::byte>, Error> Buffer::get_mapped_range_mut(std:
     if (b->map_state != MapState::Mapped || b->map_mode != MapMode::Write)
         return quillon::unexpected(Error{ErrorKind::Validation, fmt::format("buffer '{}' is not mapped for writing", b->label)});
     size = resolve_size(b->map_offset + b->map_size, offset, size);
-    if (offset < b->map_offset || offset + size > b->map_offset + b->map_size)
+    if (offset < b->map_offset || !range_fits(offset - b->map_offset, size, b->map_size))
         return quillon::unexpected(Error{ErrorKind::Validation,
                                          fmt::format("range {}+{} is outside the mapped range of buffer '{}'", offset, size,
                                                      b->label)});
@@ -400,7 +395,7 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& d) const {
             if (bb->offset % dev->limits.min_uniform_buffer_offset_alignment != 0)
                 panic("bind group '{}': offset {} is not a multiple of {}", d.label, bb->offset,
                       dev->limits.min_uniform_buffer_offset_alignment);
-            if (bb->offset + size > buf->size || size == 0)
+            if (!range_fits(bb->offset, size, buf->size) || size == 0)
                 panic("bind group '{}': range {}+{} is outside buffer '{}' of {} bytes", d.label, bb->offset, size,
                       buf->label, buf->size);
             if (size > dev->limits.max_uniform_buffer_binding_size)
@@ -578,8 +573,9 @@ quillon::Expected<RenderPipeline, Error> Device::create_render_pipeline(const Re
                                                      slot, vb.array_stride, limits.max_vertex_buffer_array_stride));
         for (const auto& a : vb.attributes) {
             ++attributes;
-            std::uint64_t end = a.offset + vertex_format_size(a.format);
-            if (a.offset % 4 != 0 || (vb.array_stride != 0 && end > vb.array_stride))
+            // Without a stride the attribute must still fit the largest stride allowed.
+            std::uint64_t room = vb.array_stride != 0 ? vb.array_stride : limits.max_vertex_buffer_array_stride;
+            if (a.offset % 4 != 0 || !range_fits(a.offset, vertex_format_size(a.format), room))
                 return pipeline_error(label, fmt::format("attribute at location {} ({} at offset {}) does not fit stride {}",
                                                          a.shader_location, vertex_format_name(a.format), a.offset,
                                                          vb.array_stride));
@@ -752,7 +748,7 @@ void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<c
     if (!has_flags(b->usage, BufferUsage::CopyDst)) panic("write_buffer: buffer '{}' lacks the CopyDst usage", b->label);
     if (offset % 4 != 0 || data.size() % 4 != 0)
         panic("write_buffer: offset {} and size {} into '{}' must be multiples of 4", offset, data.size(), b->label);
-    if (offset + data.size() > b->size)
+    if (!range_fits(offset, data.size(), b->size))
         panic("write_buffer: {} bytes at {} run past the end of '{}' ({} bytes)", data.size(), offset, b->label, b->size);
     if (b->map_state != MapState::Unmapped) panic("write_buffer: buffer '{}' is mapped", b->label);
     if (b->destroyed) panic("write_buffer: buffer '{}' is destroyed", b->label);
@@ -768,7 +764,7 @@ void Queue::write_texture(const TexelCopyTextureInfo& dst, std::span<const std::
     if (size.depth_or_array_layers == 0) size.depth_or_array_layers = 1;
     if (dst.mip_level != 0 || dst.origin.z != 0 || size.depth_or_array_layers != 1)
         panic("write_texture: texture '{}' has one mip level and one layer", t->label);
-    if (dst.origin.x + size.width > desc.size.width || dst.origin.y + size.height > desc.size.height)
+    if (!range_fits(dst.origin.x, size.width, desc.size.width) || !range_fits(dst.origin.y, size.height, desc.size.height))
         panic("write_texture: region {}x{} at ({}, {}) is outside texture '{}' ({}x{})", size.width, size.height,
               dst.origin.x, dst.origin.y, t->label, desc.size.width, desc.size.height);
     if (t->destroyed) panic("write_texture: texture '{}' is destroyed", t->label);
@@ -777,9 +773,9 @@ void Queue::write_texture(const TexelCopyTextureInfo& dst, std::span<const std::
     if (size.height > 1 && pitch < row)
         panic("write_texture: row pitch {} is below the row size {} for '{}'", pitch, row, t->label);
     if (size.width == 0 || size.height == 0) return;
-    std::uint64_t needed = layout.offset + std::uint64_t{pitch} * (size.height - 1) + row;
-    if (needed > data.size())
-        panic("write_texture: {} bytes given, {} needed for '{}'", data.size(), needed, t->label);
+    std::uint64_t span = std::uint64_t{pitch} * (size.height - 1) + row;
+    if (!range_fits(layout.offset, span, data.size()))
+        panic("write_texture: {} bytes given, {} at offset {} needed for '{}'", data.size(), span, layout.offset, t->label);
     if (!device_->alive()) return;
     TexelCopyBufferLayout l = layout;
     l.bytes_per_row = pitch;

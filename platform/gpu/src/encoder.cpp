@@ -25,11 +25,6 @@ RenderPassRecord& pass_of(const std::shared_ptr<CommandEncoderObject>& e) {
     return *enc.pass;
 }
 
-std::uint64_t whole(std::uint64_t total, std::uint64_t offset, std::uint64_t size) {
-    if (size != WHOLE_SIZE) return size;
-    return offset > total ? 0 : total - offset;
-}
-
 std::uint32_t index_size(IndexFormat f) { return f == IndexFormat::Uint16 ? 2 : 4; }
 
 }  // namespace
@@ -187,8 +182,8 @@ void RenderPassEncoder::set_vertex_buffer(std::uint32_t slot, const Buffer& buff
     if (slot >= encoder_->device->limits.max_vertex_buffers)
         panic("render pass '{}': vertex buffer slot {} is out of range", pass.label, slot);
     if (!has_flags(b->usage, BufferUsage::Vertex)) panic("render pass '{}': buffer '{}' lacks the Vertex usage", pass.label, b->label);
-    size = whole(b->size, offset, size);
-    if (offset % 4 != 0 || offset + size > b->size)
+    size = resolve_size(b->size, offset, size);
+    if (offset % 4 != 0 || !range_fits(offset, size, b->size))
         panic("render pass '{}': vertex range {}+{} is outside buffer '{}' ({} bytes)", pass.label, offset, size, b->label,
               b->size);
     auto& st = encoder_->state;
@@ -210,8 +205,8 @@ void RenderPassEncoder::set_index_buffer(const Buffer& buffer, IndexFormat forma
     if (!b) panic("render pass '{}': set_index_buffer with an empty handle", pass.label);
     if (!has_flags(b->usage, BufferUsage::Index)) panic("render pass '{}': buffer '{}' lacks the Index usage", pass.label, b->label);
     if (format == IndexFormat::Undefined) panic("render pass '{}': index format undefined", pass.label);
-    size = whole(b->size, offset, size);
-    if (offset % index_size(format) != 0 || offset + size > b->size)
+    size = resolve_size(b->size, offset, size);
+    if (offset % index_size(format) != 0 || !range_fits(offset, size, b->size))
         panic("render pass '{}': index range {}+{} is outside buffer '{}'", pass.label, offset, size, b->label);
     auto& st = encoder_->state;
     st.index_buffer = b;
@@ -327,7 +322,7 @@ void CommandEncoder::copy_texture_to_buffer(const TexelCopyTextureInfo& source, 
     if (td.sample_count != 1) panic("copy: texture '{}' is multisampled", t->label);
     if (source.mip_level != 0 || source.origin.z != 0 || size.depth_or_array_layers != 1)
         panic("copy: texture '{}' has one mip level and one layer", t->label);
-    if (source.origin.x + size.width > td.size.width || source.origin.y + size.height > td.size.height)
+    if (!range_fits(source.origin.x, size.width, td.size.width) || !range_fits(source.origin.y, size.height, td.size.height))
         panic("copy: region {}x{} at ({}, {}) is outside texture '{}'", size.width, size.height, source.origin.x,
               source.origin.y, t->label);
     const auto& layout = destination.layout;
@@ -338,8 +333,9 @@ void CommandEncoder::copy_texture_to_buffer(const TexelCopyTextureInfo& source, 
               COPY_BYTES_PER_ROW_ALIGNMENT, row);
     std::uint32_t rows = layout.rows_per_image == 0 ? size.height : layout.rows_per_image;
     if (rows < size.height) panic("copy: rows per image {} is below the height {}", rows, size.height);
-    std::uint64_t needed = layout.offset + (size.height ? std::uint64_t{layout.bytes_per_row} * (size.height - 1) + row : 0);
-    if (needed > b->size) panic("copy: {} bytes needed in buffer '{}' of {}", needed, b->label, b->size);
+    std::uint64_t span = size.height ? std::uint64_t{layout.bytes_per_row} * (size.height - 1) + row : 0;
+    if (!range_fits(layout.offset, span, b->size))
+        panic("copy: {} bytes at offset {} needed in buffer '{}' of {}", span, layout.offset, b->label, b->size);
     if (layout.offset % bytes_per_texel(td.format) != 0) panic("copy: buffer offset {} is misaligned", layout.offset);
     enc.commands.emplace_back(CopyTextureToBufferRecord{t, source.origin, b, layout, size});
 }
@@ -356,7 +352,7 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& source, std::uint64_t s
     if (s == d) panic("copy: buffer '{}' copied onto itself", s->label);
     if (source_offset % 4 || destination_offset % 4 || size % 4)
         panic("copy: offsets and size must be multiples of 4");
-    if (source_offset + size > s->size || destination_offset + size > d->size)
+    if (!range_fits(source_offset, size, s->size) || !range_fits(destination_offset, size, d->size))
         panic("copy: {} bytes run past buffer '{}' or '{}'", size, s->label, d->label);
     enc.commands.emplace_back(CopyBufferToBufferRecord{s, source_offset, d, destination_offset, size});
 }

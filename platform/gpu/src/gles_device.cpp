@@ -219,6 +219,8 @@ public:
     explicit GlDevice(std::shared_ptr<Context> ctx) : ctx_(std::move(ctx)) {
         ctx_->make_current();
         ctx_->ext.clip_control(GL_UPPER_LEFT_EXT, GL_ZERO_TO_ONE_EXT);
+        // GL dithers colour writes by default; WebGPU's results are never dithered.
+        glDisable(GL_DITHER);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
     }

@@ -375,6 +375,56 @@ TEST_F(Gles, DynamicUniformOffsetsSelectTheBlock) {
     EXPECT_EQ(p.at(6, 1)[1], 255);
 }
 
+TEST_F(Gles, ShadowedAndSimilarNamesKeepTheirOwnValues) {
+    // A shadowing `a` and a plain `a_1` must stay two variables in the translation: the
+    // inner `a` must neither redeclare nor hide the outer `a_1`.
+    const char* shader = R"(
+@vertex
+fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4<f32> {
+    let p = array<vec2<f32>, 3>(vec2<f32>(-1.0, -1.0), vec2<f32>(3.0, -1.0), vec2<f32>(-1.0, 3.0));
+    return vec4<f32>(p[i], 0.0, 1.0);
+}
+@fragment
+fn fs() -> @location(0) vec4<f32> {
+    let a_1 = 0.2;
+    let a = 0.6;
+    var r = 0.0;
+    var g = 0.0;
+    {
+        let a = 1.0;
+        r = a_1;
+        {
+            let a = 0.4;
+            let a_2 = 0.0;
+            g = a + a_2;
+        }
+    }
+    return vec4<f32>(r, g, a, 1.0);
+}
+)";
+    auto module = device_.create_shader_module({"names shader", shader});
+    ASSERT_TRUE(module.has_value()) << module.error().message;
+    RenderPipelineDescriptor d;
+    d.label = "names pipeline";
+    d.layout = device_.create_pipeline_layout({"names layout", {}});
+    d.vertex = {*module, "vs", {}};
+    d.fragment = FragmentState{*module, "fs", {{TextureFormat::Rgba8Unorm}}};
+    auto pipeline = device_.create_render_pipeline(d);
+    ASSERT_TRUE(pipeline.has_value()) << pipeline.error().message;
+    Texture t = target(TextureFormat::Rgba8Unorm, 2, 2);
+    CommandEncoder encoder = device_.create_command_encoder();
+    {
+        RenderPassEncoder pass = encoder.begin_render_pass({"names", {{t.create_view()}}, {}});
+        pass.set_pipeline(*pipeline);
+        pass.draw(3);
+    }
+    queue_.submit(encoder.finish());
+    Pixels p = read(t);
+    EXPECT_EQ(p.at(1, 1)[0], 51);   // 0.2: the outer a_1
+    EXPECT_EQ(p.at(1, 1)[1], 102);  // 0.4: the innermost a
+    EXPECT_EQ(p.at(1, 1)[2], 153);  // 0.6: the outer a
+}
+
 TEST_F(Gles, ScissorAndViewportUseTheTopLeftOrigin) {
     SolidPipeline s = solid_pipeline(device_, TextureFormat::Rgba8Unorm);
     BindGroup white = solid_params(device_, s, {1, 1, 1, 1, -1, -1, 1, 1, 0, 0, 0, 0});
@@ -515,41 +565,107 @@ fn fs(in: Out) -> @location(0) vec4<f32> {
 }
 )";
 
-class FirstInstance : public ::testing::TestWithParam<std::vector<std::string>> {};
+/// Instance i of an indexed quad: corners from a per-vertex buffer, and `vertex_index / 4`
+/// in blue, which is 1 only when the base vertex reaches the shader.
+const char* kIndexedShader = R"(
+struct Out {
+    @builtin(position) position: vec4<f32>,
+    @location(0) @interpolate(flat) color: vec4<f32>,
+};
+@vertex
+fn vs(@builtin(vertex_index) v: u32, @builtin(instance_index) i: u32, @location(0) corner: vec2<f32>,
+      @location(1) column: f32) -> Out {
+    var out: Out;
+    out.position = vec4<f32>(-1.0 + (column + corner.x) * 0.25, -1.0 + 2.0 * corner.y, 0.0, 1.0);
+    out.color = vec4<f32>(f32(i) / 255.0, column / 255.0, f32(v / 4u) / 255.0, 1.0);
+    return out;
+}
+@fragment
+fn fs(in: Out) -> @location(0) vec4<f32> {
+    return in.color;
+}
+)";
+
+/// An 8x1 target drawn by `record` and read back as RGBA bytes, on a device whose driver
+/// hides the extensions of the test's parameter.
+class FirstInstance : public ::testing::TestWithParam<std::vector<std::string>> {
+protected:
+    void SetUp() override {
+        instance_ = create_instance({.disabled_gl_extensions = GetParam()});
+        auto adapter = instance_.request_adapter();
+        if (!adapter) GTEST_SKIP() << "no EGL device: " << adapter.error().message;
+        device_ = adapter->request_device().value();
+    }
+
+    RenderPipeline pipeline(const char* shader, std::vector<VertexBufferLayout> buffers) {
+        auto module = device_.create_shader_module({"instance shader", shader}).value();
+        RenderPipelineDescriptor d;
+        d.label = "instance pipeline";
+        d.layout = device_.create_pipeline_layout({"empty layout", {}});
+        d.vertex = {module, "vs", std::move(buffers)};
+        d.fragment = FragmentState{module, "fs", {{TextureFormat::Rgba8Unorm}}};
+        return device_.create_render_pipeline(d).value();
+    }
+
+    std::vector<std::uint8_t> draw_row(const std::function<void(RenderPassEncoder&)>& record) {
+        Texture t = device_.create_texture({.label = "target", .size = {8, 1, 1}, .format = TextureFormat::Rgba8Unorm,
+                                            .usage = TextureUsage::RenderAttachment | TextureUsage::CopySrc});
+        Buffer readback = device_.create_buffer({"readback", 256, BufferUsage::MapRead | BufferUsage::CopyDst});
+        CommandEncoder encoder = device_.create_command_encoder();
+        {
+            RenderPassEncoder pass = encoder.begin_render_pass({"instances", {{t.create_view()}}, {}});
+            record(pass);
+        }
+        encoder.copy_texture_to_buffer({t}, {readback, {0, 256, 1}}, {8, 1, 1});
+        device_.queue().submit(encoder.finish());
+        readback.map_async(MapMode::Read, 0, 256, [](auto) {});
+        EXPECT_TRUE(device_.poll({.wait = true}).has_value());
+        const auto* px = reinterpret_cast<const std::uint8_t*>(readback.get_mapped_range().value().data());
+        return {px, px + 32};
+    }
+
+    Instance instance_;
+    Device device_;
+};
 
 TEST_P(FirstInstance, ReachesAttributesAndInstanceIndex) {
-    Instance instance = create_instance({.disabled_gl_extensions = GetParam()});
-    auto adapter = instance.request_adapter();
-    if (!adapter) GTEST_SKIP() << "no EGL device: " << adapter.error().message;
-    Device device = adapter->request_device().value();
-    auto module = device.create_shader_module({"instance shader", kInstanceShader}).value();
-    RenderPipelineDescriptor d;
-    d.label = "instance pipeline";
-    d.layout = device.create_pipeline_layout({"empty layout", {}});
-    d.vertex = {module, "vs", {{4, VertexStepMode::Instance, {{VertexFormat::Float32, 0, 0}}}}};
-    d.fragment = FragmentState{module, "fs", {{TextureFormat::Rgba8Unorm}}};
-    RenderPipeline pipeline = device.create_render_pipeline(d).value();
+    RenderPipeline p = pipeline(kInstanceShader, {{4, VertexStepMode::Instance, {{VertexFormat::Float32, 0, 0}}}});
     std::vector<float> columns = {0, 1, 2, 3, 4, 5, 6, 7};
-    Buffer instances = device.create_buffer_init({"columns", bytes(columns), BufferUsage::Vertex});
-    Texture t = device.create_texture({.label = "target", .size = {8, 1, 1}, .format = TextureFormat::Rgba8Unorm,
-                                       .usage = TextureUsage::RenderAttachment | TextureUsage::CopySrc});
-    Buffer readback = device.create_buffer({"readback", 256, BufferUsage::MapRead | BufferUsage::CopyDst});
-    CommandEncoder encoder = device.create_command_encoder();
-    {
-        RenderPassEncoder pass = encoder.begin_render_pass({"instances", {{t.create_view()}}, {}});
-        pass.set_pipeline(pipeline);
+    Buffer instances = device_.create_buffer_init({"columns", bytes(columns), BufferUsage::Vertex});
+    std::vector<std::uint8_t> px = draw_row([&](RenderPassEncoder& pass) {
+        pass.set_pipeline(p);
         pass.set_vertex_buffer(0, instances);
         pass.draw(6, 3, 0, 5);
-    }
-    encoder.copy_texture_to_buffer({t}, {readback, {0, 256, 1}}, {8, 1, 1});
-    device.queue().submit(encoder.finish());
-    readback.map_async(MapMode::Read, 0, 256, [](auto) {});
-    ASSERT_TRUE(device.poll({.wait = true}).has_value());
-    const auto* px = reinterpret_cast<const std::uint8_t*>(readback.get_mapped_range().value().data());
+    });
     for (std::uint32_t x = 0; x < 8; ++x) {
         int expected = x >= 5 ? static_cast<int>(x) : 0;
         EXPECT_EQ(px[x * 4 + 0], expected) << "instance index at column " << x;
         EXPECT_EQ(px[x * 4 + 1], expected) << "attribute at column " << x;
+    }
+}
+
+TEST_P(FirstInstance, IndexedDrawsHonourFirstIndexBaseVertexAndFirstInstance) {
+    RenderPipeline p = pipeline(kIndexedShader, {{8, VertexStepMode::Vertex, {{VertexFormat::Float32x2, 0, 0}}},
+                                                 {4, VertexStepMode::Instance, {{VertexFormat::Float32, 0, 1}}}});
+    // Vertices 0..3 lie far off the target; the quad's corners are vertices 4..7.
+    std::vector<float> corners = {-100, -100, -100, -100, -100, -100, -100, -100, 0, 0, 1, 0, 1, 1, 0, 1};
+    std::vector<float> columns = {0, 1, 2, 3, 4, 5, 6, 7};
+    std::vector<std::uint32_t> indices = {7, 7, 0, 1, 2, 0, 2, 3};
+    Buffer vertices = device_.create_buffer_init({"shape mesh vertices", bytes(corners), BufferUsage::Vertex});
+    Buffer instances = device_.create_buffer_init({"columns", bytes(columns), BufferUsage::Vertex});
+    Buffer index = device_.create_buffer_init({"shape mesh indices", bytes(indices), BufferUsage::Index});
+    std::vector<std::uint8_t> px = draw_row([&](RenderPassEncoder& pass) {
+        pass.set_pipeline(p);
+        pass.set_vertex_buffer(0, vertices);
+        pass.set_vertex_buffer(1, instances);
+        pass.set_index_buffer(index, IndexFormat::Uint32);
+        pass.draw_indexed(6, 3, 2, 4, 5);
+    });
+    for (std::uint32_t x = 0; x < 8; ++x) {
+        int expected = x >= 5 ? static_cast<int>(x) : 0;
+        EXPECT_EQ(px[x * 4 + 0], expected) << "instance index at column " << x;
+        EXPECT_EQ(px[x * 4 + 1], expected) << "attribute at column " << x;
+        EXPECT_EQ(px[x * 4 + 2], x >= 5 ? 1 : 0) << "vertex index at column " << x;
     }
 }
 

@@ -48,6 +48,10 @@ TEST(Device, LimitsAreCheckedAgainstTheAdapter) {
 TEST(Device, MisuseNamesTheObjects) {
     Device device = make_device();
     Buffer uniform = device.create_buffer({"camera", 32, BufferUsage::Uniform | BufferUsage::CopyDst});
+    Buffer staging = device.create_buffer({"staging", 64, BufferUsage::CopySrc});
+    Buffer readback = device.create_buffer({"capture readback", 256, BufferUsage::MapRead | BufferUsage::CopyDst});
+    Texture page = device.create_texture({.label = "page", .size = {4, 4, 1}, .format = TextureFormat::Rgba8Unorm,
+                                          .usage = TextureUsage::CopyDst | TextureUsage::CopySrc});
     struct Case {
         std::function<void()> call;
         const char* message;
@@ -64,6 +68,26 @@ TEST(Device, MisuseNamesTheObjects) {
          "texture 'too big': size 4096x4 is outside 1..2048"},
         {[&] { device.create_buffer({"readback", 256, BufferUsage::MapRead | BufferUsage::Vertex}); },
          "buffer 'readback': MapRead may only be combined with CopyDst"},
+        // Offsets so large that offset + size wraps around must not pass the range checks
+        // (the recording backend would write outside its own copy of the contents).
+        {[&] { device.queue().write_buffer(uniform, ~std::uint64_t{3}, std::vector<std::byte>(8)); },
+         "write_buffer: 8 bytes at 18446744073709551612 run past the end of 'camera' (32 bytes)"},
+        {[&] { device.queue().write_texture({page, 0, {~0u, 0, 0}}, std::vector<std::byte>(4), {}, {1, 1, 1}); },
+         "write_texture: region 1x1 at (4294967295, 0) is outside texture 'page' (4x4)"},
+        {[&] { device.queue().write_texture({page}, std::vector<std::byte>(4), {~std::uint64_t{0}, 0, 0}, {1, 1, 1}); },
+         "write_texture: 4 bytes given, 4 at offset 18446744073709551615 needed for 'page'"},
+        {[&] {
+             CommandEncoder encoder = device.create_command_encoder({"capture"});
+             encoder.copy_texture_to_buffer({page}, {readback, {~std::uint64_t{3}, 256, 1}}, {1, 1, 1});
+         },
+         "copy: 4 bytes at offset 18446744073709551612 needed in buffer 'capture readback' of 256"},
+        {[&] {
+             CommandEncoder encoder = device.create_command_encoder({"copy"});
+             encoder.copy_buffer_to_buffer(staging, ~std::uint64_t{3}, uniform, 0, 8);
+         },
+         "copy: 8 bytes run past buffer 'staging' or 'camera'"},
+        {[&] { readback.map_async(MapMode::Read, ~std::uint64_t{7}, 16, [](auto) {}); },
+         "buffer 'capture readback': map range 18446744073709551608+16 is misaligned or beyond its 256 bytes"},
     };
     for (const Case& c : cases) EXPECT_EQ(panic_message(c.call), c.message);
 }
@@ -150,6 +174,16 @@ TEST(Device, PipelinesAreCheckedAgainstShaderAndLayout) {
          "render pipeline 'sprite pipeline': 'camera' needs 32 bytes but layout 'small camera' promises only 16"},
         {[](auto& d) { d.multisample.count = 8; },
          "render pipeline 'sprite pipeline': 8 samples of rgba8unorm-srgb are not supported"},
+        // Without a stride an attribute must still fit the largest stride, and an offset
+        // that wraps around when its size is added is no exception.
+        {[](auto& d) {
+             d.vertex.buffers[0].array_stride = 0;
+             d.vertex.buffers[0].attributes[4].offset = 252;
+         },
+         "render pipeline 'sprite pipeline': attribute at location 4 (float32x4 at offset 252) does not fit stride 0"},
+        {[](auto& d) { d.vertex.buffers[0].attributes[4].offset = ~std::uint64_t{3}; },
+         "render pipeline 'sprite pipeline': attribute at location 4 (float32x4 at offset 18446744073709551612) does not "
+         "fit stride 64"},
     };
     for (const Case& c : cases) {
         RenderPipelineDescriptor d;

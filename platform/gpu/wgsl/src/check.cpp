@@ -245,9 +245,13 @@ private:
         m_.struct_order.push_back(&s);
     }
 
-    /// Uniform buffers need 16-byte aligned arrays and nested structs.
+    /// Uniform buffers need 16-byte aligned arrays and nested structs. Matrices of two rows
+    /// are refused: WGSL packs their columns 8 bytes apart, GLSL's std140 layout 16.
     void check_uniform_layout(TypeRef t, Pos pos) {
-        if (t->kind == TypeKind::Array) {
+        if (t->kind == TypeKind::Matrix && t->rows == 2) {
+            refuse(pos, fmt::format("{} in a uniform buffer is not supported (its columns are 8 bytes apart, 16 in GLSL)",
+                                    type_name(t)));
+        } else if (t->kind == TypeKind::Array) {
             Layout e = layout_of(t->elem, pos);
             std::uint64_t stride = (e.size + e.align - 1) / e.align * e.align;
             if (stride % 16 != 0)
@@ -336,8 +340,10 @@ private:
         if (s.levels.back().contains(v.name))
             refuse(v.pos, fmt::format("'{}' is already declared in this scope", v.name));
         s.levels.back()[v.name] = &v;
+        // The n-th redeclaration of a name becomes "v<n>_name": the digits end at the first
+        // underscore, so no other WGSL name (say `a_1` beside a shadowed `a`) can map to it.
         int& count = (*s.name_counts)[v.name];
-        v.glsl_name = count == 0 ? "v_" + v.name : fmt::format("v_{}_{}", v.name, count);
+        v.glsl_name = count == 0 ? "v_" + v.name : fmt::format("v{}_{}", count, v.name);
         ++count;
     }
 

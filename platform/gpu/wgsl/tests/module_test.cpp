@@ -138,7 +138,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"fn f() -> f32 { return f32(countOneBits(1u)); }", 1, 28, "built-in function 'countOneBits' is not supported"},
         Refusal{"fn f() -> f32 { let x = 1.0h; return 0.0; }", 1, 25, "f16 literals are not supported"},
         Refusal{"@group(0) @binding(0) var<uniform> u: array<f32, 4>;", 1, 23,
-                "array<f32, 4> in a uniform buffer needs an element stride that is a multiple of 16 (it is 4)"}));
+                "array<f32, 4> in a uniform buffer needs an element stride that is a multiple of 16 (it is 4)"},
+        Refusal{"struct U { v: vec4<f32>, m: mat2x2<f32> };\n@group(0) @binding(0) var<uniform> u: U;", 1, 26,
+                "mat2x2<f32> in a uniform buffer is not supported (its columns are 8 bytes apart, 16 in GLSL)"},
+        Refusal{"@group(0) @binding(0) var<uniform> u: array<mat4x2<f32>, 2>;", 1, 23,
+                "mat4x2<f32> in a uniform buffer is not supported (its columns are 8 bytes apart, 16 in GLSL)"},
+        Refusal{"@group(0) @binding(0) var<uniform> u: mat3x2<f32>;", 1, 23,
+                "mat3x2<f32> in a uniform buffer is not supported (its columns are 8 bytes apart, 16 in GLSL)"}));
 
 INSTANTIATE_TEST_SUITE_P(
     TypeErrors, Refusals,
