@@ -1,6 +1,6 @@
 #include "quillon_demo/entry.hpp"
 
-#include "quillon/log.hpp"
+#include "quillon_base/log.hpp"
 #include "quillon_demo/errors.hpp"
 #include "quillon_demo/options.hpp"
 #include "quillon_vfs/console_logger.hpp"

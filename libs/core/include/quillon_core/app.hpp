@@ -13,8 +13,8 @@
 // One frame is `step` (start-up once, fixed steps, `Update`, game ticks) followed by
 // `render_frame` (frame drivers, `Render`); see app.cpp for the exact order.
 
-#include "quillon/error.hpp"
-#include "quillon/expected.hpp"
+#include "quillon_base/error.hpp"
+#include "quillon_base/expected.hpp"
 #include "quillon_core/cadence.hpp"
 #include "quillon_core/duration.hpp"
 #include "quillon_core/game_clock_config.hpp"

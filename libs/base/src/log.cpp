@@ -1,4 +1,4 @@
-#include "quillon/log.hpp"
+#include "quillon_base/log.hpp"
 
 #include <mutex>
 

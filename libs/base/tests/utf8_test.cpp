@@ -1,4 +1,4 @@
-#include "quillon/utf8.hpp"
+#include "quillon_base/utf8.hpp"
 
 #include <gtest/gtest.h>
 

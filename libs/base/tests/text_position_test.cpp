@@ -1,4 +1,4 @@
-#include "quillon/text_position.hpp"
+#include "quillon_base/text_position.hpp"
 
 #include <gtest/gtest.h>
 

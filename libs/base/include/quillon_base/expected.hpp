@@ -3,7 +3,7 @@
 // C++23's std::expected (which g++ 12 and clang 14 do not ship). Accessing the value
 // of an error, or the error of a value, is a broken invariant and panics.
 
-#include "quillon/panic.hpp"
+#include "quillon_base/panic.hpp"
 
 #include <type_traits>
 #include <utility>

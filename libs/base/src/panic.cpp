@@ -1,4 +1,4 @@
-#include "quillon/panic.hpp"
+#include "quillon_base/panic.hpp"
 
 namespace quillon {
 

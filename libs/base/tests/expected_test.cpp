@@ -1,4 +1,4 @@
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 
 #include <gtest/gtest.h>
 

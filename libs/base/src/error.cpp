@@ -1,4 +1,4 @@
-#include "quillon/error.hpp"
+#include "quillon_base/error.hpp"
 
 #include <fmt/format.h>
 
