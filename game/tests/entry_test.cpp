@@ -4,7 +4,7 @@
 #include "quillon_demo/errors.hpp"
 #include "quillon_demo/options.hpp"
 #include "quillon_vfs/console_logger.hpp"
-#include "temp_tree.hpp"
+#include "quillon_test/temp_tree.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "process.hpp"
-#include "temp_tree.hpp"
+#include "quillon_test/process.hpp"
+#include "quillon_test/temp_tree.hpp"
 
 #include <gtest/gtest.h>
 

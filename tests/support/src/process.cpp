@@ -1,4 +1,4 @@
-#include "process.hpp"
+#include "quillon_test/process.hpp"
 
 #include <cerrno>
 #include <csignal>
