@@ -63,7 +63,10 @@ public:
 
     /// Appends one item.
     void push(T item) {
-        if (items_.size() >= trim_at_) trim();
+        if (items_.size() >= trim_at_ || items_.size() == items_.capacity()) [[unlikely]] {
+            push_slow(std::move(item));
+            return;
+        }
         items_.push_back(std::move(item));
     }
 
@@ -101,6 +104,12 @@ private:
             quillon::panic("a cursor was used with a log other than its own");
         }
         return std::clamp(cursor.anchor_->position, base_, end_position());
+    }
+
+    // push's rare part: trimming and growing, kept out of line.
+    [[gnu::noinline]] void push_slow(T item) {
+        if (items_.size() >= trim_at_) trim();
+        items_.push_back(std::move(item));
     }
 
     void trim() {

@@ -116,10 +116,7 @@ struct ComponentState {
     }
 };
 
-inline Column* column_of(Archetype& archetype, ComponentId id) {
-    int index = archetype.find(id);
-    return index < 0 ? nullptr : &archetype.columns[static_cast<std::size_t>(index)];
-}
+inline Column* column_of(Archetype& archetype, ComponentId id) { return archetype.column_ptr(id); }
 
 // Shape of every term's traits:
 //   State; resolve(world, state); matches(archetype, state) -> bool;
@@ -216,7 +213,7 @@ struct TermTraits<Entity> {
     using Item = Entity;
     static void resolve(const World&, State&) {}
     static bool matches(const Archetype&, const State&) { return true; }
-    static Fetch fetch(Archetype& a, const State&, SystemTicks) { return {a.entities.data()}; }
+    static Fetch fetch(Archetype& a, const State&, SystemTicks) { return {a.entities()}; }
     static bool keep(const Fetch&, std::size_t) { return true; }
     static Item item(Fetch& f, std::size_t row) { return f.entities[row]; }
 };
