@@ -126,10 +126,10 @@ quillon::Expected<HeaderAndBody, SaveError> decode_save_header(ByteView file) {
 }
 
 Bytes encode_save_file(const SaveHeader& header, ByteView body) {
-    Writer header_writer;
+    PayloadWriter header_writer;
     write_value(header_writer, header);
     const Bytes& header_bytes = header_writer.bytes();
-    Writer file(SAVE_PREAMBLE_SIZE + header_bytes.size() + body.size());
+    PayloadWriter file(SAVE_PREAMBLE_SIZE + header_bytes.size() + body.size());
     for (std::uint8_t byte : SAVE_MAGIC) file.write_u8(byte);
     file.write_u32_le(SAVE_FORMAT_VERSION);
     file.write_u32_le(static_cast<std::uint32_t>(header_bytes.size()));
@@ -176,7 +176,7 @@ void SaveBodyWriter::add_entity(std::uint64_t id, std::span<const SavedRecord> r
 
 Bytes SaveBodyWriter::finish(std::span<const std::uint64_t> removed, std::span<const SavedRecord> resources,
                              std::uint64_t next_id) const {
-    Writer body(entities_.size() + 64);
+    PayloadWriter body(entities_.size() + 64);
     body.write_len(removed.size());
     for (std::uint64_t id : removed) body.write_varint(id);
     body.write_len(count_);

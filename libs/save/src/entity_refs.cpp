@@ -31,7 +31,7 @@ quillon::Expected<quillon_ecs::Entity, std::string> entity_for_save_id(std::uint
     return found->second;
 }
 
-void write_entity_ref(Writer& writer, quillon_ecs::Entity entity) {
+void write_entity_ref(PayloadWriter& writer, quillon_ecs::Entity entity) {
     const std::optional<std::uint64_t> id = save_id_for(entity);
     if (!id) {
         writer.fail();
@@ -40,7 +40,7 @@ void write_entity_ref(Writer& writer, quillon_ecs::Entity entity) {
     writer.write_varint(*id);
 }
 
-quillon_ecs::Entity read_entity_ref(Reader& reader) {
+quillon_ecs::Entity read_entity_ref(PayloadReader& reader) {
     const std::uint64_t id = reader.read_u64();
     if (!reader.ok()) return quillon_ecs::Entity();
     auto entity = entity_for_save_id(id);

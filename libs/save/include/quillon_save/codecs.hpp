@@ -18,7 +18,7 @@
 // registering one twice stops the program with "save name '{}' registered twice".
 
 #include "quillon_base/expected.hpp"
-#include "quillon_save/encoding.hpp"
+#include "quillon_save/payload_codec.hpp"
 #include "quillon_save/ids.hpp"
 #include "quillon_save/load_context.hpp"
 #include "quillon_save/migration.hpp"

@@ -5,7 +5,7 @@
 //   0       4     magic, the ASCII bytes "QSAV"
 //   4       4     format version, u32 little-endian (written as 1)
 //   8       4     header length H, u32 little-endian
-//   12      H     `SaveHeader` in the compact form of encoding.hpp
+//   12      H     `SaveHeader` in the compact form of payload_codec.hpp
 //   12 + H  rest  the body: exactly `body_size` bytes, the encoded `SaveBody`, zstd-compressed
 //                 when `compressed` is set, its SHA-256 in `digest`
 //
@@ -14,7 +14,7 @@
 // the body's length and digest and decompresses it; `decode_save_body` reads it.
 
 #include "quillon_base/expected.hpp"
-#include "quillon_save/encoding.hpp"
+#include "quillon_save/payload_codec.hpp"
 #include "quillon_save/error.hpp"
 #include "quillon_save/serde.hpp"
 
@@ -93,8 +93,8 @@ struct SaveHeader {
 /// as a view into the reader's input.
 template <>
 struct Serde<ByteView> {
-    static void write(Writer& w, ByteView v) { w.write_bytes(v); }
-    static void read(Reader& r, ByteView& v) { v = r.read_bytes_view(); }
+    static void write(PayloadWriter& w, ByteView v) { w.write_bytes(v); }
+    static void read(PayloadReader& r, ByteView& v) { v = r.read_bytes_view(); }
 };
 
 /// One encoded component or resource. `data` views bytes owned elsewhere: the writer's
@@ -147,7 +147,7 @@ public:
                  std::uint64_t next_id) const;
 
 private:
-    Writer entities_;
+    PayloadWriter entities_;
     std::uint64_t count_ = 0;
 };
 

@@ -12,7 +12,7 @@
 // field saves its reference without further code.
 
 #include "quillon_base/expected.hpp"
-#include "quillon_save/encoding.hpp"
+#include "quillon_save/payload_codec.hpp"
 #include "quillon_save/serde.hpp"
 
 #include "quillon_ecs/entity.hpp"
@@ -46,10 +46,10 @@ quillon::Expected<quillon_ecs::Entity, std::string> entity_for_save_id(std::uint
 
 /// Writes the entity's save id as a u64 varint, or fails the writer when the entity is
 /// not in the write table.
-void write_entity_ref(Writer& writer, quillon_ecs::Entity entity);
+void write_entity_ref(PayloadWriter& writer, quillon_ecs::Entity entity);
 /// Reads a u64 varint and returns the entity it names; an id outside the read table fails
 /// the reader with its generic failure.
-quillon_ecs::Entity read_entity_ref(Reader& reader);
+quillon_ecs::Entity read_entity_ref(PayloadReader& reader);
 
 /// Clears both tables of this thread when it goes out of scope, however the scope ends.
 class EntityRefScope {
@@ -63,8 +63,8 @@ public:
 /// An entity inside a payload is a reference through the tables.
 template <>
 struct Serde<quillon_ecs::Entity> {
-    static void write(Writer& w, quillon_ecs::Entity e) { write_entity_ref(w, e); }
-    static void read(Reader& r, quillon_ecs::Entity& e) { e = read_entity_ref(r); }
+    static void write(PayloadWriter& w, quillon_ecs::Entity e) { write_entity_ref(w, e); }
+    static void read(PayloadReader& r, quillon_ecs::Entity& e) { e = read_entity_ref(r); }
 };
 
 }  // namespace quillon_save

@@ -12,10 +12,10 @@
 //   list, set, map         count as a u64 varint, then the elements (entries)
 //   enumeration            variant index as a u32 varint, then the variant's content
 //
-// `Writer` appends primitives to a growable buffer. `Reader` takes them from a byte view
-// and keeps the first failure it meets ("sticky"): after a failure every further read
-// returns a zero value without consuming input, so a hand-written decoder may read a whole
-// record and check `ok()` once before it uses what it read.
+// `PayloadWriter` appends primitives to a growable buffer. `PayloadReader` takes them from
+// a byte view and keeps the first failure it meets ("sticky"): after a failure every
+// further read returns a zero value without consuming input, so a hand-written decoder may
+// read a whole record and check `ok()` once before it uses what it read.
 
 #include "quillon_base/bytes.hpp"
 
@@ -90,11 +90,11 @@ std::optional<std::string> trailing_bytes_error(std::uint64_t count);
 constexpr std::size_t max_varint_bytes(unsigned bits) { return (bits + 6) / 7; }
 
 /// Appends values in the compact form to a growable buffer. Never looks back, never pads.
-class Writer {
+class PayloadWriter {
 public:
-    Writer() = default;
+    PayloadWriter() = default;
     /// A writer whose buffer has room for `capacity` bytes before it grows.
-    explicit Writer(std::size_t capacity) { bytes_.reserve(capacity); }
+    explicit PayloadWriter(std::size_t capacity) { bytes_.reserve(capacity); }
 
     /// One raw byte.
     void write_u8(std::uint8_t value) { bytes_.push_back(value); }
@@ -146,9 +146,9 @@ private:
 };
 
 /// Reads values in the compact form from a view of bytes; keeps the first failure.
-class Reader {
+class PayloadReader {
 public:
-    explicit Reader(ByteView input) : input_(input) {}
+    explicit PayloadReader(ByteView input) : input_(input) {}
 
     /// True while no read has failed.
     bool ok() const { return !error_.has_value(); }
