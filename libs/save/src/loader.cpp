@@ -99,7 +99,7 @@ quillon::Expected<LoadReport, SaveError> decode_save(World& world, const SaveReg
     entities.reserve(chain->entities.size());
     for (const ChainEntity& saved : chain->entities) {
         const Entity entity = world.spawn(SaveId{saved.id});
-        spawned.emplace(saved.id, entity);
+        spawned.insert_or_assign(saved.id, entity);
         entities.push_back(entity);
     }
 

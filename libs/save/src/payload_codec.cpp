@@ -31,23 +31,17 @@ std::optional<std::string> trailing_bytes_error(std::uint64_t count) {
 
 // ---- PayloadWriter ---------------------------------------------------------------------
 
-namespace {
-
-// Seven bits per byte, low group first, the high bit set on every byte but the last.
-template <typename U>
-void append_varint(Bytes& bytes, U value) {
+void PayloadWriter::write_varint128(u128 value) {
+    // As write_varint, at 128 bits.
+    std::uint8_t encoded[max_varint_bytes(128)];
+    std::size_t length = 0;
     while (value >= 0x80) {
-        bytes.push_back(static_cast<std::uint8_t>(value | 0x80));
+        encoded[length++] = static_cast<std::uint8_t>(value | 0x80);
         value >>= 7;
     }
-    bytes.push_back(static_cast<std::uint8_t>(value));
+    encoded[length++] = static_cast<std::uint8_t>(value);
+    append(encoded, length);
 }
-
-}  // namespace
-
-void PayloadWriter::write_varint(std::uint64_t value) { append_varint(bytes_, value); }
-
-void PayloadWriter::write_varint128(u128 value) { append_varint(bytes_, value); }
 
 void PayloadWriter::write_zigzag(std::int64_t value, unsigned bits) {
     // (n << 1) ^ (n >> (w - 1)), taken at the value's own width so that the result fits it.
@@ -61,35 +55,6 @@ void PayloadWriter::write_zigzag128(i128 value) {
     const u128 shifted = static_cast<u128>(value) << 1;
     const u128 sign = static_cast<u128>(value >> 127);
     write_varint128(shifted ^ sign);
-}
-
-void PayloadWriter::write_raw(ByteView bytes) {
-    if (bytes.empty()) return;
-    const std::size_t at = bytes_.size();
-    bytes_.resize(at + bytes.size());
-    std::memcpy(bytes_.data() + at, bytes.data(), bytes.size());
-}
-
-void PayloadWriter::write_f32(float value) { write_u32_le(std::bit_cast<std::uint32_t>(value)); }
-
-void PayloadWriter::write_f64(double value) { write_u64_le(std::bit_cast<std::uint64_t>(value)); }
-
-void PayloadWriter::write_str(std::string_view text) {
-    write_len(text.size());
-    bytes_.insert(bytes_.end(), text.begin(), text.end());
-}
-
-void PayloadWriter::write_bytes(ByteView bytes) {
-    write_len(bytes.size());
-    write_raw(bytes);
-}
-
-void PayloadWriter::write_u32_le(std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) bytes_.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-void PayloadWriter::write_u64_le(std::uint64_t value) {
-    for (int shift = 0; shift < 64; shift += 8) bytes_.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 // ---- PayloadReader ---------------------------------------------------------------------

@@ -66,11 +66,24 @@ TEST(SipHash, PiecesHashLikeTheWhole) {
         hasher.write(std::span(message).subspan(split));
         EXPECT_EQ(hasher.finish(), siphash13(3, 4, message)) << "split at " << split;
     }
+    // Every way of cutting the message in three, so that pieces start and end inside
+    // words, on word boundaries, and complete a word or not.
+    for (std::size_t first = 0; first <= message.size(); ++first) {
+        for (std::size_t second = first; second <= message.size(); ++second) {
+            SipHasher13 hasher(3, 4);
+            hasher.write(std::span(message).first(first));
+            hasher.write(std::span(message).subspan(first, second - first));
+            hasher.write(std::span(message).subspan(second));
+            EXPECT_EQ(hasher.finish(), siphash13(3, 4, message)) << "cuts at " << first << " and " << second;
+        }
+    }
     SipHasher13 fields(0, 0);
     fields.write_u64_le(0x0706050403020100ULL);
     fields.write_u32_le(0x0b0a0908u);
     fields.write_u8(0x0c);
     EXPECT_EQ(fields.finish(), siphash13(0, 0, counting_bytes(13)));
+    fields.write_u64_le(0x14131211100f0e0dULL);
+    EXPECT_EQ(fields.finish(), siphash13(0, 0, counting_bytes(21))) << "a word fed across a word boundary";
 }
 
 }  // namespace

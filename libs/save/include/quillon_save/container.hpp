@@ -134,21 +134,27 @@ struct SaveBody {
     }
 };
 
-/// Writes the encoding of a `SaveBody` piece by piece, so that a writer can stream entity
-/// records into the body as it produces them instead of holding them all.
+/// Writes the encoding of a `SaveBody` piece by piece into one buffer, so that a writer
+/// can stream entity records into the body as it produces them instead of holding them
+/// all: `removed` and the number of entity records come first, then the records, then
+/// `finish` adds the resources and the counter.
 class SaveBodyWriter {
 public:
+    /// A body with these removed ids that will hold `entity_count` entity records;
+    /// `capacity` is room for the bytes expected (an estimate).
+    SaveBodyWriter(std::span<const std::uint64_t> removed, std::uint64_t entity_count, std::size_t capacity = 0);
     /// Appends the next entity record.
     void add_entity(std::uint64_t id, std::span<const SavedRecord> records);
     /// Number of entity records added so far.
-    std::uint64_t entity_count() const { return count_; }
-    /// The encoded body: `removed`, the entities added, `resources` and `next_id`.
-    Bytes finish(std::span<const std::uint64_t> removed, std::span<const SavedRecord> resources,
-                 std::uint64_t next_id) const;
+    std::uint64_t entity_count() const { return added_; }
+    /// The encoded body with `resources` and `next_id` after the entities. Stops the
+    /// program unless exactly the announced number of entity records was added.
+    Bytes finish(std::span<const SavedRecord> resources, std::uint64_t next_id) &&;
 
 private:
-    PayloadWriter entities_;
-    std::uint64_t count_ = 0;
+    PayloadWriter body_;
+    std::uint64_t announced_ = 0;
+    std::uint64_t added_ = 0;
 };
 
 /// A decoded header and the bytes after it.

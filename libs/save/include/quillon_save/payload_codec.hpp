@@ -19,8 +19,10 @@
 
 #include "quillon_base/bytes.hpp"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -103,7 +105,20 @@ public:
     /// One byte, 0 or 1.
     void write_bool(bool value) { bytes_.push_back(value ? 1 : 0); }
     /// An unsigned varint of any width up to 64 bits, shortest form.
-    void write_varint(std::uint64_t value);
+    void write_varint(std::uint64_t value) {
+        // Seven bits per byte, low group first, the high bit set on every byte but the last;
+        // written into room for the longest form, which is then cut to the length used.
+        const std::size_t at = bytes_.size();
+        bytes_.resize(at + max_varint_bytes(64));
+        std::uint8_t* out = bytes_.data() + at;
+        std::size_t length = 0;
+        while (value >= 0x80) {
+            out[length++] = static_cast<std::uint8_t>(value | 0x80);
+            value >>= 7;
+        }
+        out[length++] = static_cast<std::uint8_t>(value);
+        bytes_.resize(at + length);
+    }
     /// An unsigned 128-bit varint, shortest form.
     void write_varint128(u128 value);
     /// A signed integer of up to 64 bits, zigzag-mapped at its width `bits`.
@@ -111,21 +126,35 @@ public:
     /// A signed 128-bit integer, zigzag-mapped.
     void write_zigzag128(i128 value);
     /// IEEE 754 binary32, little-endian.
-    void write_f32(float value);
+    void write_f32(float value) { write_u32_le(std::bit_cast<std::uint32_t>(value)); }
     /// IEEE 754 binary64, little-endian.
-    void write_f64(double value);
+    void write_f64(double value) { write_u64_le(std::bit_cast<std::uint64_t>(value)); }
     /// A length or count (u64 varint).
     void write_len(std::uint64_t length) { write_varint(length); }
     /// A string: byte length, then the bytes as they are.
-    void write_str(std::string_view text);
+    void write_str(std::string_view text) {
+        write_len(text.size());
+        append(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    }
     /// A byte string: length, then the bytes.
-    void write_bytes(ByteView bytes);
+    void write_bytes(ByteView bytes) {
+        write_len(bytes.size());
+        append(bytes.data(), bytes.size());
+    }
     /// Bytes without a length (fixed-size arrays, pre-encoded parts).
-    void write_raw(ByteView bytes);
+    void write_raw(ByteView bytes) { append(bytes.data(), bytes.size()); }
     /// 4 bytes little-endian (the container's preamble fields).
-    void write_u32_le(std::uint32_t value);
+    void write_u32_le(std::uint32_t value) {
+        std::uint8_t encoded[4];
+        for (int k = 0; k < 4; ++k) encoded[k] = static_cast<std::uint8_t>(value >> (8 * k));
+        append(encoded, 4);
+    }
     /// 8 bytes little-endian.
-    void write_u64_le(std::uint64_t value);
+    void write_u64_le(std::uint64_t value) {
+        std::uint8_t encoded[8];
+        for (int k = 0; k < 8; ++k) encoded[k] = static_cast<std::uint8_t>(value >> (8 * k));
+        append(encoded, 8);
+    }
 
     /// Marks the output as failed: a value's own writer refused to write it. The bytes
     /// written so far stay, but `encode_payload` reports the writer's generic failure.
@@ -139,8 +168,20 @@ public:
     std::size_t size() const { return bytes_.size(); }
     /// Takes the buffer out, leaving the writer empty.
     Bytes take() { return std::move(bytes_); }
+    /// Empties the writer (and clears a failure), keeping its buffer.
+    void clear() {
+        bytes_.clear();
+        failed_ = false;
+    }
 
 private:
+    void append(const std::uint8_t* data, std::size_t count) {
+        if (count == 0) return;
+        const std::size_t at = bytes_.size();
+        bytes_.resize(at + count);
+        std::memcpy(bytes_.data() + at, data, count);
+    }
+
     Bytes bytes_;
     bool failed_ = false;
 };
