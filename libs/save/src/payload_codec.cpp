@@ -31,24 +31,21 @@ std::optional<std::string> trailing_bytes_error(std::uint64_t count) {
 
 // ---- PayloadWriter ---------------------------------------------------------------------
 
-void PayloadWriter::write_varint128(u128 value) {
-    // As write_varint, at 128 bits.
-    std::uint8_t encoded[max_varint_bytes(128)];
-    std::size_t length = 0;
-    while (value >= 0x80) {
-        encoded[length++] = static_cast<std::uint8_t>(value | 0x80);
-        value >>= 7;
-    }
-    encoded[length++] = static_cast<std::uint8_t>(value);
-    append(encoded, length);
+void PayloadWriter::grow(std::size_t count) {
+    // Doubling, and only as far as is written: reserved capacity is not touched ahead.
+    bytes_.resize(std::max({size_ + count, 2 * bytes_.size(), std::size_t{256}}));
 }
 
-void PayloadWriter::write_zigzag(std::int64_t value, unsigned bits) {
-    // (n << 1) ^ (n >> (w - 1)), taken at the value's own width so that the result fits it.
-    const std::uint64_t mask = bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
-    const std::uint64_t shifted = static_cast<std::uint64_t>(value) << 1;
-    const std::uint64_t sign = static_cast<std::uint64_t>(value >> 63);
-    write_varint((shifted ^ sign) & mask);
+void PayloadWriter::write_varint128(u128 value) {
+    // As write_varint, at 128 bits.
+    std::uint8_t* out = room(max_varint_bytes(128));
+    std::size_t length = 0;
+    while (value >= 0x80) {
+        out[length++] = static_cast<std::uint8_t>(value | 0x80);
+        value >>= 7;
+    }
+    out[length++] = static_cast<std::uint8_t>(value);
+    size_ += length;
 }
 
 void PayloadWriter::write_zigzag128(i128 value) {
@@ -89,7 +86,7 @@ bool PayloadReader::take(std::size_t count) {
     return true;
 }
 
-std::uint8_t PayloadReader::read_u8() {
+std::uint8_t PayloadReader::read_u8_slow() {
     if (!take(1)) return 0;
     return input_[position_++];
 }
@@ -126,7 +123,7 @@ U PayloadReader::read_unsigned(unsigned bits) {
     return value;  // not reached: the last permitted byte has no continuation bit
 }
 
-std::uint64_t PayloadReader::read_varint(unsigned bits) { return read_unsigned<std::uint64_t>(bits); }
+std::uint64_t PayloadReader::read_varint_slow(unsigned bits) { return read_unsigned<std::uint64_t>(bits); }
 
 u128 PayloadReader::read_u128() { return read_unsigned<u128>(128); }
 
@@ -160,16 +157,6 @@ ByteView PayloadReader::read_raw(std::size_t count) {
     const ByteView view = input_.subspan(position_, count);
     position_ += count;
     return view;
-}
-
-ByteView PayloadReader::read_bytes_view() {
-    const std::uint64_t length = read_len();
-    if (!ok()) return {};
-    if (length > remaining()) {
-        fail(PayloadErrorKind::UnexpectedEnd);
-        return {};
-    }
-    return read_raw(static_cast<std::size_t>(length));
 }
 
 Bytes PayloadReader::read_bytes() {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace quillon_save {
 
@@ -19,20 +20,35 @@ using codecs::SaveRegistry;
 using quillon_ecs::Entity;
 using quillon_ecs::World;
 
+namespace {
+
+// Stores `value` as `count` bytes little-endian at `out`.
+void store_le(std::uint8_t* out, std::uint64_t value, int count) {
+    for (int k = 0; k < count; ++k) out[k] = static_cast<std::uint8_t>(value >> (8 * k));
+}
+
+}  // namespace
+
 void ChangeHasher::reset(std::uint64_t save_id) {
-    input_.clear();
-    input_.write_u64_le(save_id);
+    if (input_.size() < 8) input_.resize(256);
+    store_le(input_.data(), save_id, 8);
+    size_ = 8;
 }
 
 void ChangeHasher::add_record(std::string_view name, std::uint32_t version, ByteView payload) {
-    input_.write_raw(ByteView(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
-    input_.write_u8(0xFF);
-    input_.write_u32_le(version);
-    input_.write_u64_le(payload.size());
-    input_.write_raw(payload);
+    const std::size_t length = name.size() + 1 + 4 + 8 + payload.size();
+    if (size_ + length > input_.size()) input_.resize(std::max(2 * input_.size(), size_ + length));
+    std::uint8_t* out = input_.data() + size_;
+    std::memcpy(out, name.data(), name.size());
+    out += name.size();
+    *out++ = 0xFF;
+    store_le(out, version, 4);
+    store_le(out + 4, payload.size(), 8);
+    if (!payload.empty()) std::memcpy(out + 12, payload.data(), payload.size());
+    size_ += length;
 }
 
-std::uint64_t ChangeHasher::finish() const { return siphash13(0, 0, input_.bytes()); }
+std::uint64_t ChangeHasher::finish() const { return siphash13(0, 0, ByteView(input_).first(size_)); }
 
 namespace {
 
@@ -161,40 +177,50 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
         }
     };
 
-    // First every entity's change hash, which decides what a delta holds.
+    // Every entity's change hash, recorded for the next delta.
     ChangeHasher hasher(0);
-    std::vector<std::uint8_t> changed(saved.size(), 1);
-    std::size_t written_count = 0;
-    std::size_t payload_bytes = 0;
-    for (std::size_t i = 0; i < saved.size(); ++i) {
-        gather(i);
+    const auto hash_entity = [&](std::size_t i) {
         hasher.reset(saved[i].id);
         for (const SavedRecord& record : records) hasher.add_record(names.name(record.name), record.version, record.data);
         const std::uint64_t hash = hasher.finish();
         written.recorded.hashes.insert_or_assign(saved[i].id, hash);
-        if (base != nullptr) {
-            const std::uint64_t* before = base->hashes.find(saved[i].id);
-            if (before != nullptr && *before == hash) changed[i] = 0;
-        }
-        if (changed[i] != 0) {
-            ++written_count;
-            for (const SavedRecord& record : records) payload_bytes += record.data.size() + 3 * max_varint_bytes(64);
-        }
-    }
+        return hash;
+    };
+    // The body goes into one buffer sized for it: the payloads and a few varints each.
+    std::size_t payload_bytes = 0;
+    for (const codecs::EncodedPayloads& column : columns) payload_bytes += column.bytes.size();
+    const std::size_t per_entity = (2 + 3 * codec_count) * max_varint_bytes(64);
 
-    std::vector<std::uint64_t> removed;
-    if (base != nullptr) {
+    std::optional<SaveBodyWriter> body;
+    if (base == nullptr) {
+        // A full save holds every entity: hashing and writing go in one pass.
+        body.emplace(std::span<const std::uint64_t>(), saved.size(), payload_bytes + saved.size() * per_entity + 1024);
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            gather(i);
+            hash_entity(i);
+            body->add_entity(saved[i].id, records);
+        }
+    } else {
+        // A delta first learns which entities changed, then writes those.
+        std::vector<std::uint8_t> changed(saved.size(), 0);
+        std::size_t written_count = 0;
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            gather(i);
+            const std::uint64_t hash = hash_entity(i);
+            const std::uint64_t* before = base->hashes.find(saved[i].id);
+            changed[i] = before == nullptr || *before != hash ? 1 : 0;
+            written_count += changed[i];
+        }
+        std::vector<std::uint64_t> removed;
         for (const auto& [id, hash] : base->hashes) {
             if (!written.recorded.hashes.contains(id)) removed.push_back(id);
         }
-    }
-
-    // Then the body, in one buffer sized for it.
-    SaveBodyWriter body(removed, written_count, payload_bytes + written_count * 2 * max_varint_bytes(64) + 1024);
-    std::fill(starts.begin(), starts.end(), 0);
-    for (std::size_t i = 0; i < saved.size(); ++i) {
-        gather(i);
-        if (changed[i] != 0) body.add_entity(saved[i].id, records);
+        body.emplace(removed, written_count, payload_bytes + written_count * per_entity + 1024);
+        std::fill(starts.begin(), starts.end(), 0);
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            gather(i);
+            if (changed[i] != 0) body->add_entity(saved[i].id, records);
+        }
     }
 
     records.clear();
@@ -212,8 +238,8 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
     if (const UnknownResources* unknown = world.get_resource<UnknownResources>()) {
         append_unknown(unknown->records, names, records);
     }
-    written.entity_count = body.entity_count();
-    written.raw = std::move(body).finish(records, world.resource<SaveIds>().next);
+    written.entity_count = body->entity_count();
+    written.raw = std::move(*body).finish(records, world.resource<SaveIds>().next);
     return written;
 }
 

@@ -407,9 +407,10 @@ void World::despawn_one(Entity entity) {
 // ------------------------------------------------------------------ insert and remove
 
 void World::insert_erased(Entity entity, ComponentId component, void* value) {
-    if (!contains(entity)) panic_missing_entity("insert", component, entity);
+    const detail::EntityMeta* meta = live_meta(entity);
+    if (!meta) panic_missing_entity("insert", component, entity);
     const ComponentVTable* vtable = components_[component].vtable;
-    if (locate(entity, component, nullptr)) {
+    if (archetypes_[meta->archetype]->has(component)) {
         lifecycle(component, entity, ComponentEvent::Replace);
         if (!contains(entity)) return;
         Tick* changed = nullptr;
@@ -425,9 +426,13 @@ void World::insert_erased(Entity entity, ComponentId component, void* value) {
     const detail::Edge& added = edge(entities_[entity.index()].archetype, component, true);
     detail::Column& column = archetypes_[added.target]->columns[added.column];
     const std::size_t row = move_entity(entity, added, true, nullptr);
-    vtable->move_construct(column.at(row), value);
+    if (vtable->trivially_relocatable) {
+        detail::copy_bytes(column.at(row), value, vtable->size);
+    } else {
+        vtable->move_construct(column.at(row), value);
+    }
     column.set_ticks(row, {change_tick_, change_tick_});
-    run_added_hooks(entity, component);
+    if (has_add_work(component)) run_added_hooks(entity, component);
 }
 
 bool World::remove_erased(Entity entity, ComponentId component, void* out) {

@@ -28,6 +28,7 @@
 #include "quillon_ecs/query.hpp"
 #include "quillon_ecs/world.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -181,6 +182,8 @@ EncodeResult encode_typed_component(const World& world, Entity entity) {
 template <Serializable T>
 void encode_typed_components(const World& world, std::span<const Entity> entities, EncodedPayloads& out) {
     out.ends.reserve(out.ends.size() + entities.size());
+    // About the value's own size per entity, so that the buffer rarely moves.
+    out.bytes.reserve(out.bytes.size() + entities.size() * std::min<std::size_t>(sizeof(T), 32));
     for (std::size_t i = 0; i < entities.size(); ++i) {
         const T* value = world.get<T>(entities[i]);
         if (value == nullptr) {

@@ -99,30 +99,36 @@ public:
     explicit PayloadWriter(std::size_t capacity) { bytes_.reserve(capacity); }
 
     /// One raw byte.
-    void write_u8(std::uint8_t value) { bytes_.push_back(value); }
+    void write_u8(std::uint8_t value) {
+        *room(1) = value;
+        size_ += 1;
+    }
     /// One byte, two's complement.
-    void write_i8(std::int8_t value) { bytes_.push_back(static_cast<std::uint8_t>(value)); }
+    void write_i8(std::int8_t value) { write_u8(static_cast<std::uint8_t>(value)); }
     /// One byte, 0 or 1.
-    void write_bool(bool value) { bytes_.push_back(value ? 1 : 0); }
+    void write_bool(bool value) { write_u8(value ? 1 : 0); }
     /// An unsigned varint of any width up to 64 bits, shortest form.
     void write_varint(std::uint64_t value) {
-        // Seven bits per byte, low group first, the high bit set on every byte but the last;
-        // written into room for the longest form, which is then cut to the length used.
-        const std::size_t at = bytes_.size();
-        bytes_.resize(at + max_varint_bytes(64));
-        std::uint8_t* out = bytes_.data() + at;
+        // Seven bits per byte, low group first, the high bit set on every byte but the last.
+        std::uint8_t* out = room(max_varint_bytes(64));
         std::size_t length = 0;
         while (value >= 0x80) {
             out[length++] = static_cast<std::uint8_t>(value | 0x80);
             value >>= 7;
         }
         out[length++] = static_cast<std::uint8_t>(value);
-        bytes_.resize(at + length);
+        size_ += length;
     }
     /// An unsigned 128-bit varint, shortest form.
     void write_varint128(u128 value);
     /// A signed integer of up to 64 bits, zigzag-mapped at its width `bits`.
-    void write_zigzag(std::int64_t value, unsigned bits);
+    void write_zigzag(std::int64_t value, unsigned bits) {
+        // (n << 1) ^ (n >> (w - 1)), taken at the value's own width so that the result fits it.
+        const std::uint64_t mask = bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+        const std::uint64_t shifted = static_cast<std::uint64_t>(value) << 1;
+        const std::uint64_t sign = static_cast<std::uint64_t>(value >> 63);
+        write_varint((shifted ^ sign) & mask);
+    }
     /// A signed 128-bit integer, zigzag-mapped.
     void write_zigzag128(i128 value);
     /// IEEE 754 binary32, little-endian.
@@ -145,15 +151,15 @@ public:
     void write_raw(ByteView bytes) { append(bytes.data(), bytes.size()); }
     /// 4 bytes little-endian (the container's preamble fields).
     void write_u32_le(std::uint32_t value) {
-        std::uint8_t encoded[4];
-        for (int k = 0; k < 4; ++k) encoded[k] = static_cast<std::uint8_t>(value >> (8 * k));
-        append(encoded, 4);
+        std::uint8_t* out = room(4);
+        for (int k = 0; k < 4; ++k) out[k] = static_cast<std::uint8_t>(value >> (8 * k));
+        size_ += 4;
     }
     /// 8 bytes little-endian.
     void write_u64_le(std::uint64_t value) {
-        std::uint8_t encoded[8];
-        for (int k = 0; k < 8; ++k) encoded[k] = static_cast<std::uint8_t>(value >> (8 * k));
-        append(encoded, 8);
+        std::uint8_t* out = room(8);
+        for (int k = 0; k < 8; ++k) out[k] = static_cast<std::uint8_t>(value >> (8 * k));
+        size_ += 8;
     }
 
     /// Marks the output as failed: a value's own writer refused to write it. The bytes
@@ -162,27 +168,43 @@ public:
     /// True once `fail` was called.
     bool failed() const { return failed_; }
 
-    /// The bytes written so far.
-    const Bytes& bytes() const { return bytes_; }
+    /// The bytes written so far. (The buffer is cut to them; writing on regrows it.)
+    const Bytes& bytes() const {
+        bytes_.resize(size_);
+        return bytes_;
+    }
     /// The number of bytes written so far.
-    std::size_t size() const { return bytes_.size(); }
+    std::size_t size() const { return size_; }
     /// Takes the buffer out, leaving the writer empty.
-    Bytes take() { return std::move(bytes_); }
+    Bytes take() {
+        bytes_.resize(size_);
+        size_ = 0;
+        return std::move(bytes_);
+    }
+    /// Makes room for `capacity` bytes in all before the buffer moves.
+    void reserve(std::size_t capacity) { bytes_.reserve(capacity); }
     /// Empties the writer (and clears a failure), keeping its buffer.
     void clear() {
-        bytes_.clear();
+        size_ = 0;
         failed_ = false;
     }
 
 private:
+    // Where the next `count` bytes go: room past the written bytes, grown when short.
+    std::uint8_t* room(std::size_t count) {
+        if (bytes_.size() - size_ < count) [[unlikely]] grow(count);
+        return bytes_.data() + size_;
+    }
+    void grow(std::size_t count);
     void append(const std::uint8_t* data, std::size_t count) {
         if (count == 0) return;
-        const std::size_t at = bytes_.size();
-        bytes_.resize(at + count);
-        std::memcpy(bytes_.data() + at, data, count);
+        std::memcpy(room(count), data, count);
+        size_ += count;
     }
 
-    Bytes bytes_;
+    // The written bytes, then room for more: bytes past `size_` are not part of the output.
+    mutable Bytes bytes_;
+    std::size_t size_ = 0;
     bool failed_ = false;
 };
 
@@ -208,7 +230,10 @@ public:
     std::size_t position() const { return position_; }
 
     /// One raw byte.
-    std::uint8_t read_u8();
+    std::uint8_t read_u8() {
+        if (ok() && position_ < input_.size()) [[likely]] return input_[position_++];
+        return read_u8_slow();
+    }
     /// One byte as two's complement.
     std::int8_t read_i8() { return static_cast<std::int8_t>(read_u8()); }
     /// A bool byte; other values than 0 and 1 fail with `InvalidBool`.
@@ -235,7 +260,17 @@ public:
     /// A string that holds exactly one Unicode scalar value (`InvalidChar`).
     char32_t read_char();
     /// A byte string; the view points into the input.
-    ByteView read_bytes_view();
+    ByteView read_bytes_view() {
+        const std::uint64_t length = read_len();
+        if (!ok()) return {};
+        if (length > remaining()) {
+            fail(PayloadErrorKind::UnexpectedEnd);
+            return {};
+        }
+        const ByteView view = input_.subspan(position_, static_cast<std::size_t>(length));
+        position_ += static_cast<std::size_t>(length);
+        return view;
+    }
     /// A byte string, copied.
     Bytes read_bytes();
     /// `count` bytes without a length prefix; the view points into the input.
@@ -262,7 +297,13 @@ public:
 private:
     template <typename U>
     U read_unsigned(unsigned bits);
-    std::uint64_t read_varint(unsigned bits);
+    // A one-byte varint is valid at every width: read it here, the rest out of line.
+    std::uint64_t read_varint(unsigned bits) {
+        if (ok() && position_ < input_.size() && input_[position_] < 0x80) [[likely]] return input_[position_++];
+        return read_varint_slow(bits);
+    }
+    std::uint64_t read_varint_slow(unsigned bits);
+    std::uint8_t read_u8_slow();
     static std::int64_t unzigzag(std::uint64_t value) {
         return static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1);
     }

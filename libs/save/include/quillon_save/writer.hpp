@@ -54,8 +54,10 @@ public:
     std::uint64_t finish() const;
 
 private:
-    // The bytes to hash, gathered so that they are hashed in one pass of whole words.
-    PayloadWriter input_;
+    // The bytes to hash, gathered so that they are hashed in one pass of whole words: the
+    // first `size_` bytes of a buffer that only grows.
+    Bytes input_;
+    std::size_t size_ = 0;
 };
 
 /// The save file of `world`, or the first failure: `Encode` for a codec's failure
