@@ -132,24 +132,9 @@ i128 PayloadReader::read_i128() {
     return static_cast<i128>(value >> 1) ^ -static_cast<i128>(value & 1);
 }
 
-float PayloadReader::read_f32() { return std::bit_cast<float>(read_u32_le()); }
-
-double PayloadReader::read_f64() { return std::bit_cast<double>(read_u64_le()); }
-
-std::uint32_t PayloadReader::read_u32_le() {
-    if (!take(4)) return 0;
-    std::uint32_t value = 0;
-    for (int k = 3; k >= 0; --k) value = (value << 8) | input_[position_ + static_cast<std::size_t>(k)];
-    position_ += 4;
-    return value;
-}
-
-std::uint64_t PayloadReader::read_u64_le() {
-    if (!take(8)) return 0;
-    std::uint64_t value = 0;
-    for (int k = 7; k >= 0; --k) value = (value << 8) | input_[position_ + static_cast<std::size_t>(k)];
-    position_ += 8;
-    return value;
+std::uint64_t PayloadReader::read_le_short() {
+    if (ok()) fail(PayloadErrorKind::UnexpectedEnd);
+    return 0;
 }
 
 ByteView PayloadReader::read_raw(std::size_t count) {

@@ -249,8 +249,8 @@ public:
     std::int64_t read_i64() { return unzigzag(read_varint(64)); }
     i128 read_i128();
     /// IEEE 754 binary32 or binary64, little-endian.
-    float read_f32();
-    double read_f64();
+    float read_f32() { return std::bit_cast<float>(read_u32_le()); }
+    double read_f64() { return std::bit_cast<double>(read_u64_le()); }
     /// A length or count (u64 varint).
     std::uint64_t read_len() { return read_u64(); }
     /// A string; its bytes must be UTF-8 (`InvalidUtf8`). The view points into the input.
@@ -276,8 +276,8 @@ public:
     /// `count` bytes without a length prefix; the view points into the input.
     ByteView read_raw(std::size_t count);
     /// 4 or 8 bytes little-endian.
-    std::uint32_t read_u32_le();
-    std::uint64_t read_u64_le();
+    std::uint32_t read_u32_le() { return static_cast<std::uint32_t>(read_le(4)); }
+    std::uint64_t read_u64_le() { return read_le(8); }
     /// The tag of an optional value: false for 0, true for 1, else `InvalidOption`.
     bool read_option_tag();
     /// An enumeration's variant index; an index of `variant_count` or more fails with the
@@ -303,6 +303,15 @@ private:
         return read_varint_slow(bits);
     }
     std::uint64_t read_varint_slow(unsigned bits);
+    // `count` (4 or 8) bytes little-endian; 0 and a failure when fewer remain.
+    std::uint64_t read_le(std::size_t count) {
+        if (!ok() || remaining() < count) [[unlikely]] return read_le_short();
+        std::uint64_t value = 0;
+        for (std::size_t k = count; k-- > 0;) value = (value << 8) | input_[position_ + k];
+        position_ += count;
+        return value;
+    }
+    std::uint64_t read_le_short();
     std::uint8_t read_u8_slow();
     static std::int64_t unzigzag(std::uint64_t value) {
         return static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1);
