@@ -1,8 +1,10 @@
 # Shared build settings and the helpers every folder uses to declare its targets.
 
-if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+if(PROJECT_IS_TOP_LEVEL AND NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
 endif()
+
+include(GNUInstallDirs)
 
 find_program(QUILLON_CCACHE ccache)
 if(QUILLON_CCACHE)
@@ -25,9 +27,7 @@ if(QUILLON_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-find_package(PkgConfig REQUIRED)
-find_package(Threads REQUIRED)
-find_package(fmt REQUIRED)
+include("${CMAKE_CURRENT_LIST_DIR}/quillon_dependencies.cmake")
 
 if(QUILLON_BUILD_TESTS)
   enable_testing()
@@ -38,21 +38,37 @@ if(QUILLON_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 
-# quillon_library(<name> [HEADER_ONLY] SOURCES ... DEPS ... [PRIVATE_DEPS ...])
+# quillon_library(<name> [HEADER_ONLY] [NO_INSTALL] SOURCES ... DEPS ... [PRIVATE_DEPS ...])
 # Declares target quillon_<name> with the folder's include/ as its public include
-# directory. DEPS are linked publicly, PRIVATE_DEPS privately.
+# directory. DEPS are linked publicly, PRIVATE_DEPS privately. Unless NO_INSTALL is given,
+# the library is installed and exported as quillon::<short name> (the name without its
+# "platform_" prefix: quillon_platform_ecs is quillon::ecs), an alias that builds which
+# include quillon as a subdirectory can use too.
 function(quillon_library name)
-  cmake_parse_arguments(ARG "HEADER_ONLY" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "HEADER_ONLY;NO_INSTALL" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   set(target quillon_${name})
+  set(include_dir "${CMAKE_CURRENT_SOURCE_DIR}/include")
   if(ARG_HEADER_ONLY)
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
+    target_include_directories(${target} INTERFACE "$<BUILD_INTERFACE:${include_dir}>")
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
   else()
     add_library(${target} STATIC ${ARG_SOURCES})
-    target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
+    target_include_directories(${target} PUBLIC "$<BUILD_INTERFACE:${include_dir}>"
                                          PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  endif()
+  if(ARG_NO_INSTALL)
+    return()
+  endif()
+  string(REGEX REPLACE "^platform_" "" export_name "${name}")
+  set_target_properties(${target} PROPERTIES EXPORT_NAME ${export_name})
+  add_library(quillon::${export_name} ALIAS ${target})
+  install(TARGETS ${target} EXPORT quillonTargets
+          ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+          INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+  if(EXISTS "${include_dir}")
+    install(DIRECTORY "${include_dir}/" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
   endif()
 endfunction()
 
@@ -72,7 +88,7 @@ function(quillon_tests name)
 endfunction()
 
 # quillon_benchmark(<name> SOURCES ... DEPS ...)
-# A Google Benchmark executable bench_<name>; run it by hand or through scripts/bench.
+# A Google Benchmark executable bench_<name> (declared from bench/<name>.cmake); run it by hand.
 function(quillon_benchmark name)
   if(NOT QUILLON_BUILD_BENCH)
     return()
