@@ -4,7 +4,7 @@
 // so every backend sees only well-formed work.
 
 #include "quillon_gpu/gpu.hpp"
-#include "quillon_gpu/wgsl/module.hpp"
+#include "quillon_wgsl/module.hpp"
 
 #include <atomic>
 #include <mutex>
@@ -122,7 +122,7 @@ struct PipelineLayoutObject : ObjectBase {
 struct ShaderModuleObject : ObjectBase {
     using ObjectBase::ObjectBase;
     ~ShaderModuleObject() override;
-    std::optional<wgsl::Module> module;
+    std::optional<quillon_wgsl::Module> module;
 };
 
 struct RenderPipelineObject : ObjectBase {
@@ -132,7 +132,7 @@ struct RenderPipelineObject : ObjectBase {
     std::shared_ptr<PipelineLayoutObject> layout;
     std::uint32_t sample_count = 1;
     /// The uniform bindings each entry point reads, with the shader's struct size.
-    std::vector<wgsl::ResourceBinding> bindings;
+    std::vector<quillon_wgsl::ResourceBinding> bindings;
 };
 
 /// Two layouts are compatible when they are the same object or have equal entries.

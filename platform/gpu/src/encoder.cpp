@@ -253,7 +253,7 @@ void check_draw(const CommandEncoderObject& enc, const RenderPassRecord& pass, s
                   st.groups[i]->label, i, layouts[i]->label, p.label);
     }
     for (const auto& b : p.bindings) {
-        if (b.kind != wgsl::ResourceKind::UniformBuffer) continue;
+        if (b.kind != quillon_wgsl::ResourceKind::UniformBuffer) continue;
         const BoundResource* r = st.groups[b.group]->find(b.binding);
         if (r && r->size < b.uniform_size)
             panic("render pass '{}': '{}' needs {} bytes but bind group '{}' binds {}", pass.label, b.name, b.uniform_size,

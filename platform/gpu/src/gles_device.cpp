@@ -8,7 +8,7 @@
 
 #include "gles_internal.hpp"
 
-#include "quillon_gpu/wgsl/glsl.hpp"
+#include "quillon_wgsl/glsl.hpp"
 
 #include <quillon_base/log.hpp>
 #include <quillon_base/panic.hpp>
@@ -317,10 +317,10 @@ public:
 
     quillon::Expected<void, Error> create_render_pipeline(RenderPipelineObject& p) override {
         const auto& d = p.descriptor;
-        const wgsl::Module& module = *d.vertex.module.object()->module;
+        const quillon_wgsl::Module& module = *d.vertex.module.object()->module;
         std::optional<std::string_view> fs;
         if (d.fragment) fs = d.fragment->entry_point;
-        auto program = wgsl::translate_to_glsl(module, d.vertex.entry_point, fs);
+        auto program = quillon_wgsl::translate_to_glsl(module, d.vertex.entry_point, fs);
         auto fail = [&](std::string m) {
             return quillon::unexpected(Error{ErrorKind::Shader, fmt::format("render pipeline '{}': {}", p.label, m)});
         };
