@@ -803,8 +803,8 @@ SubmissionIndex Queue::submit(std::span<const CommandBuffer> command_buffers) {
             }
             if (auto* pass = std::get_if<RenderPassRecord>(&c)) {
                 for (const auto& pc : pass->commands) {
-                    if (auto* vb = std::get_if<CmdSetVertexBuffer>(&pc)) check_buffer(vb->buffer, cb->label);
-                    if (auto* ib = std::get_if<CmdSetIndexBuffer>(&pc)) check_buffer(ib->buffer, cb->label);
+                    if (auto* vb = std::get_if<Commands::SetVertexBuffer>(&pc)) check_buffer(vb->buffer, cb->label);
+                    if (auto* ib = std::get_if<Commands::SetIndexBuffer>(&pc)) check_buffer(ib->buffer, cb->label);
                 }
             }
         }
