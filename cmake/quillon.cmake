@@ -58,6 +58,9 @@ function(quillon_library name)
                                          PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   endif()
+  if(QUILLON_HEADER_CHECK AND EXISTS "${include_dir}")
+    quillon_header_check(${target} "${include_dir}")
+  endif()
   if(ARG_NO_INSTALL)
     return()
   endif()
@@ -98,6 +101,25 @@ function(quillon_benchmark name)
   target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
+# quillon_header_check(<target> <include dir>)
+# With QUILLON_HEADER_CHECK, every public header of the target is compiled on its own, in a
+# translation unit that includes nothing else, as object library <target>_header_check:
+# a header that leans on includes it does not make fails to build.
+function(quillon_header_check target include_dir)
+  file(GLOB_RECURSE headers RELATIVE "${include_dir}" CONFIGURE_DEPENDS "${include_dir}/*.hpp")
+  set(sources)
+  foreach(header IN LISTS headers)
+    string(MAKE_C_IDENTIFIER "${header}" stem)
+    set(source "${CMAKE_CURRENT_BINARY_DIR}/header_check/${stem}.cpp")
+    file(CONFIGURE OUTPUT "${source}" CONTENT "#include \"${header}\"\n")
+    list(APPEND sources "${source}")
+  endforeach()
+  if(sources)
+    add_library(${target}_header_check OBJECT ${sources})
+    target_link_libraries(${target}_header_check PRIVATE ${target})
+  endif()
+endfunction()
+
 # quillon_fuzzer(<name> SOURCES ... DEPS ...)
 # A libFuzzer target fuzz_<name>, built only with QUILLON_FUZZ (the fuzz preset, clang).
 function(quillon_fuzzer name)
@@ -108,4 +130,7 @@ function(quillon_fuzzer name)
   add_executable(fuzz_${name} ${ARG_SOURCES})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
+  # scripts/check runs every target listed here, seeded from the folder's fuzz/corpus and
+  # given its fuzz/*.dict when they exist.
+  set_property(GLOBAL APPEND PROPERTY QUILLON_FUZZ_TARGETS "$<TARGET_FILE:fuzz_${name}> ${CMAKE_CURRENT_SOURCE_DIR}/fuzz")
 endfunction()
