@@ -194,14 +194,17 @@ TEST(Parser, ABrokenAttributeLineEndsTheAttributesAndBecomesJunk) {
     } cases[] = {
         {"msg = V\n    .b\nnext = N\n", {"msg=", "junk:    .b\n", "next="}, "2:7 expected '='"},
         {"msg = V\n    .a = A\n    .b\n", {"msg=.a", "junk:    .b\n"}, "3:7 expected '='"},
-        {"msg = V\n\n    .b = { $x\n    .c = C\nnext = N\n", {"msg=", "junk:    .b = { $x\n    .c = C\n", "next="},
+        {"msg = V\n\n    .b = { $x\n    .c = C\nnext = N\n",
+         {"msg=", "junk:    .b = { $x\n    .c = C\n", "next="},
          "4:5 expected '}'"},
         {"msg =\n    .a = A\n    .b =\n", {"msg.a", "junk:    .b =\n"}, "3:9 expected a value"},
         {"-term = T\n    .a = A\n    .1\n", {"-term=.a", "junk:    .1\n"}, "3:6 expected an identifier"},
-        {"## group\nmsg = V\n  .b\n# next\nnext = N\n", {"comment", "msg=", "junk:  .b\n", "next="},
+        {"## group\nmsg = V\n  .b\n# next\nnext = N\n",
+         {"comment", "msg=", "junk:  .b\n", "next="},
          "3:5 expected '='"},
         // Without a value or a good attribute the entry itself is broken, broken line and all.
-        {"msg =\n    .b\nnext = N\n", {"junk:msg =\n    .b\n", "next="},
+        {"msg =\n    .b\nnext = N\n",
+         {"junk:msg =\n    .b\n", "next="},
          "1:6 message 'msg' has neither a value nor attributes"},
     };
     for (const auto& c : cases) {

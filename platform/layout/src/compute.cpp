@@ -41,8 +41,7 @@ float style_fixed_size(float size, float min, float max, float pb) {
 OptSize own_size(const ResolvedBox& box, const LayoutInput& in) {
     OptSize own = in.known;
     if (in.sizing_mode == SizingMode::Inherent) {
-        if (!has(own.width))
-            own.width = style_fixed_size(box.size.width, box.min.width, box.max.width, box.pb_width());
+        if (!has(own.width)) own.width = style_fixed_size(box.size.width, box.min.width, box.max.width, box.pb_width());
         if (!has(own.height))
             own.height = style_fixed_size(box.size.height, box.min.height, box.max.height, box.pb_height());
     }

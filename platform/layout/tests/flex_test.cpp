@@ -203,29 +203,38 @@ TEST(FlexLayout, AlignContentStretchesLinesIntoTheRoomOfAMinimum) {
     const auto wrapping = [](FlexDirection direction, ContentAlign align, Size<Dimension> min,
                              Size<Dimension> max = {}) {
         const bool row = direction == FlexDirection::Row;
-        return Style{.flex_direction = direction, .flex_wrap = FlexWrap::Wrap, .align_content = align,
+        return Style{.flex_direction = direction,
+                     .flex_wrap = FlexWrap::Wrap,
+                     .align_content = align,
                      .size = row ? Size<Dimension>{px(100), Dimension{}} : Size<Dimension>{Dimension{}, px(100)},
-                     .min_size = min, .max_size = max};
+                     .min_size = min,
+                     .max_size = max};
     };
     const std::vector<Case> cases = {
         {"min-height, stretch",
          wrapping(FlexDirection::Row, ContentAlign::Stretch, {Dimension{}, px(100)}),
-         {{0, 0, 60, 50}, {0, 50, 60, 50}}, {0, 0, 100, 100}},
+         {{0, 0, 60, 50}, {0, 50, 60, 50}},
+         {0, 0, 100, 100}},
         {"min-height, normal",
          wrapping(FlexDirection::Row, ContentAlign::Normal, {Dimension{}, px(100)}),
-         {{0, 0, 60, 50}, {0, 50, 60, 50}}, {0, 0, 100, 100}},
+         {{0, 0, 60, 50}, {0, 50, 60, 50}},
+         {0, 0, 100, 100}},
         {"min-width of a column container",
          wrapping(FlexDirection::Column, ContentAlign::Stretch, {px(80), Dimension{}}),
-         {{0, 0, 40, 60}, {40, 0, 40, 60}}, {0, 0, 80, 100}},
+         {{0, 0, 40, 60}, {40, 0, 40, 60}},
+         {0, 0, 80, 100}},
         {"min-height, flex-start: lines keep their size",
          wrapping(FlexDirection::Row, ContentAlign::FlexStart, {Dimension{}, px(100)}),
-         {{0, 0, 60, 10}, {0, 10, 60, 10}}, {0, 0, 100, 100}},
+         {{0, 0, 60, 10}, {0, 10, 60, 10}},
+         {0, 0, 100, 100}},
         {"min-height, center",
          wrapping(FlexDirection::Row, ContentAlign::Center, {Dimension{}, px(100)}),
-         {{0, 40, 60, 10}, {0, 50, 60, 10}}, {0, 0, 100, 100}},
+         {{0, 40, 60, 10}, {0, 50, 60, 10}},
+         {0, 0, 100, 100}},
         {"a maximum below the lines does not squeeze them",
          wrapping(FlexDirection::Row, ContentAlign::Stretch, {}, {Dimension{}, px(15)}),
-         {{0, 0, 60, 10}, {0, 10, 60, 10}}, {0, 0, 100, 15}},
+         {{0, 0, 60, 10}, {0, 10, 60, 10}},
+         {0, 0, 100, 15}},
     };
     for (const Case& c : cases) {
         const bool row = c.container.flex_direction == FlexDirection::Row;

@@ -32,8 +32,11 @@ void release(std::vector<Value>& pending) {
     while (!pending.empty()) {
         Value value = std::move(pending.back());
         pending.pop_back();
-        if (Array* array = std::get_if<Array>(&value.data)) move_nested(*array, pending);
-        else if (Table* table = std::get_if<Table>(&value.data)) move_nested(*table, pending);
+        if (Array* array = std::get_if<Array>(&value.data)) {
+            move_nested(*array, pending);
+        } else if (Table* table = std::get_if<Table>(&value.data)) {
+            move_nested(*table, pending);
+        }
     }
 }
 

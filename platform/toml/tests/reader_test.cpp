@@ -206,14 +206,12 @@ TEST(Reader, CountsEveryTableLevelTowardTheLimit) {
         {"header one past through an array of tables", "[[k]]\n[" + parts(n) + "]",
          fmt::format("error 2:{}", 2 + 2 * (n - 1)) + too_deep},
         {"dotted key under a header", "[" + parts(n - 1) + "]\n" + "x.y = 1", "ok"},
-        {"dotted key one past under a header", "[" + parts(n - 1) + "]\n" + "x.y.z = 1",
-         "error 2:3" + too_deep},
+        {"dotted key one past under a header", "[" + parts(n - 1) + "]\n" + "x.y.z = 1", "error 2:3" + too_deep},
         {"key under the deepest header", header_128 + "x = 1", "ok"},
         {"inline table under the deepest header", header_128 + "x = {}", "error 2:5" + too_deep},
         {"array in an inline table at the limit", "[" + parts(n - 2) + "]\nx = { y = [] }", "ok"},
         {"array in an inline table one past", "[" + parts(n - 1) + "]\nx = { y = [] }", "error 2:11" + too_deep},
-        {"dotted key in an inline table one past", "[" + parts(n - 1) + "]\nx = { y.z = 1 }",
-         "error 2:7" + too_deep},
+        {"dotted key in an inline table one past", "[" + parts(n - 1) + "]\nx = { y.z = 1 }", "error 2:7" + too_deep},
     };
     for (const Case& c : cases) {
         const std::string got = parse(c.text) ? "ok" : parse_dump(c.text);
@@ -243,7 +241,8 @@ TEST(Reader, RequiresUtf8Everywhere) {
         const char* result;
     };
     const Case cases[] = {
-        {"text outside ASCII", "# caf\xC3\xA9\n\"cl\xC3\xA9\" = 'd\xC3\xA9j\xC3\xA0'", "{cl\xC3\xA9=\"d\xC3\xA9j\xC3\xA0\"}"},
+        {"text outside ASCII", "# caf\xC3\xA9\n\"cl\xC3\xA9\" = 'd\xC3\xA9j\xC3\xA0'",
+         "{cl\xC3\xA9=\"d\xC3\xA9j\xC3\xA0\"}"},
         {"a stray byte in a comment", "a = 1 # \xFF\n", "error 1:9 invalid utf-8 sequence of 1 bytes from index 8"},
         {"an encoded surrogate in a string", "a = \"\xED\xA0\x80\"",
          "error 1:6 invalid utf-8 sequence of 1 bytes from index 5"},
