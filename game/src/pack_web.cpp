@@ -99,8 +99,9 @@ std::optional<std::string_view> manifest_name_problem(std::string_view path) {
 }
 
 VfsError too_large(std::string_view entry, std::uint64_t size, std::uint64_t limit) {
-    return VfsError::create(entry, fmt::format("file of {} bytes is larger than the pack limit of {} bytes", size, limit),
-                            IoErrorKind::FileTooLarge);
+    return VfsError::create(
+        entry, fmt::format("file of {} bytes is larger than the pack limit of {} bytes", size, limit),
+        IoErrorKind::FileTooLarge);
 }
 
 VfsError mods_link(std::string_view entry, std::string_view link) {
@@ -111,8 +112,16 @@ VfsError mods_link(std::string_view entry, std::string_view link) {
 
 VfsError output_link(std::string_view entry, std::string_view link) {
     return VfsError::create(
-        entry, fmt::format("'{}' is a symbolic link in the output directory; the pack never writes through links", link),
+        entry,
+        fmt::format("'{}' is a symbolic link in the output directory; the pack never writes through links", link),
         IoErrorKind::PermissionDenied);
+}
+
+// The output directory as the system takes it: an empty path is the current directory.
+const char* output_path(const fs::path& out_dir) { return out_dir.empty() ? "." : out_dir.c_str(); }
+
+VfsError into_mods(std::string_view path) {
+    return VfsError::with_message(path, IoErrorKind::InvalidInput, PACK_INTO_MODS_MESSAGE);
 }
 
 // A second handle on the open directory `fd`, for a walk or cursor that takes ownership.
@@ -156,7 +165,8 @@ public:
                 copied += static_cast<std::uint64_t>(got);
                 if (copied > max_file_bytes_) {
                     return unexpected(VfsError::create(
-                        entry, fmt::format("file grew past the pack limit of {} bytes while it was copied", max_file_bytes_),
+                        entry,
+                        fmt::format("file grew past the pack limit of {} bytes while it was copied", max_file_bytes_),
                         IoErrorKind::FileTooLarge));
                 }
                 const std::span<const std::uint8_t> chunk(buffer_.data(), static_cast<std::size_t>(got));
@@ -170,7 +180,9 @@ public:
     // Writes `bytes` to `name` in the open output directory `to`.
     quillon::Expected<void, VfsError> write(int to, const std::string& name, std::span<const std::uint8_t> bytes) {
         return replace(to, name, name, [&](int out) -> quillon::Expected<void, VfsError> {
-            if (auto wrote = quillon_vfs::write_all(out, bytes); !wrote) return unexpected(VfsError::from_io(name, wrote.error()));
+            if (auto wrote = quillon_vfs::write_all(out, bytes); !wrote) {
+                return unexpected(VfsError::from_io(name, wrote.error()));
+            }
             return {};
         });
     }
@@ -214,6 +226,78 @@ private:
     std::vector<std::uint8_t> buffer_;
     std::uint64_t next_temp_ = 0;
 };
+// The mods tree and the output tree walked in step: both cursors stand in directories of
+// the same relative path. Entries come sorted, so the files of one directory follow each
+// other and each directory is entered once; the output's directories are made on the way.
+class TwinTrees {
+public:
+    static quillon::Expected<TwinTrees, VfsError> open(int mods_root, int output_root, std::string_view error_path) {
+        auto mods_id = quillon_vfs::file_id(mods_root);
+        if (!mods_id) return unexpected(VfsError::from_errno(error_path, mods_id.error().errno_value));
+        auto mods = cursor_on(mods_root, error_path);
+        if (!mods) return unexpected(std::move(mods).error());
+        auto output = cursor_on(output_root, error_path);
+        if (!output) return unexpected(std::move(output).error());
+        return TwinTrees(*mods_id, std::move(mods).value(), std::move(output).value());
+    }
+
+    int mods_fd() const { return mods_.fd(); }
+    int output_fd() const { return output_.fd(); }
+    // True when the output's current directory is the mods root itself.
+    bool output_is_mods() const { return output_.id() == mods_id_; }
+
+    // Moves both cursors to the directory `dir` ("" for the tops); `entry` names the file
+    // in errors. A link on the way in either tree is refused.
+    quillon::Expected<void, VfsError> move_to(std::string_view dir, std::string_view entry) {
+        std::vector<std::string_view> names;
+        for (std::size_t start = 0; start < dir.size();) {
+            const std::size_t slash = std::min(dir.find('/', start), dir.size());
+            names.push_back(dir.substr(start, slash - start));
+            start = slash + 1;
+        }
+        std::size_t common = 0;
+        while (common < at_.size() && common < names.size() && at_[common] == names[common]) ++common;
+        if (const std::size_t up = at_.size() - common; up > 0) {
+            if (auto left = mods_.leave(up); !left) return unexpected(left.error().to_vfs(entry, ""));
+            if (auto left = output_.leave(up); !left) return unexpected(left.error().to_vfs(entry, ""));
+            at_.resize(common);
+        }
+        for (std::size_t i = common; i < names.size(); ++i) {
+            const std::string name(names[i]);
+            const std::string_view so_far = dir.substr(0, static_cast<std::size_t>(names[i].end() - dir.begin()));
+            if (auto entered = mods_.enter(name.c_str()); !entered) {
+                if (entered.error().reason == AtError::Reason::Link) return unexpected(mods_link(entry, so_far));
+                return unexpected(VfsError::from_errno(entry, entered.error().errno_value));
+            }
+            if (auto entered = output_.enter(name.c_str(), quillon_vfs::DirectoryOpen{.create = true}); !entered) {
+                if (entered.error().reason == AtError::Reason::Link) return unexpected(output_link(entry, so_far));
+                return unexpected(VfsError::from_errno(entry, entered.error().errno_value));
+            }
+            // An output path that leads back into the tree would overwrite its files.
+            if (output_is_mods()) return unexpected(into_mods(entry));
+            at_.emplace_back(name);
+        }
+        return {};
+    }
+
+private:
+    TwinTrees(FileId mods_id, DirCursor mods, DirCursor output)
+        : mods_id_(mods_id), mods_(std::move(mods)), output_(std::move(output)) {}
+
+    static quillon::Expected<DirCursor, VfsError> cursor_on(int dir, std::string_view error_path) {
+        auto handle = duplicate(dir, error_path);
+        if (!handle) return unexpected(std::move(handle).error());
+        auto cursor = DirCursor::open(std::move(handle).value());
+        if (!cursor) return unexpected(VfsError::from_errno(error_path, cursor.error().errno_value));
+        return std::move(cursor).value();
+    }
+
+    FileId mods_id_;
+    DirCursor mods_;
+    DirCursor output_;
+    std::vector<std::string> at_;  // the names from the tops to where both cursors are
+};
+
 }  // namespace
 
 std::string build_manifest(const std::vector<std::string>& paths) {
@@ -248,16 +332,14 @@ quillon::Expected<PackWebPlan, VfsError> plan_pack_web(const quillon_vfs::DirSou
     UniqueFd root(::open(source.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.valid()) return unexpected(VfsError::from_errno("", errno));
     auto root_id = quillon_vfs::file_id(root.get());
-    if (!root_id) return unexpected(root_id.error().to_vfs("", PACK_MODS_LINK_MESSAGE));
+    if (!root_id) return unexpected(VfsError::from_errno("", root_id.error().errno_value));
 
     // An output directory that already exists inside the tree is left out of the listing,
     // so that a pack does not take in the previous one; the tree itself cannot be it.
     std::optional<FileId> out_id;
-    if (struct stat info {}; ::stat(out_dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (struct stat info {}; ::stat(output_path(out_dir), &info) == 0 && S_ISDIR(info.st_mode)) {
         out_id = FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-        if (*out_id == *root_id) {
-            return unexpected(VfsError::with_message(out_dir.string(), IoErrorKind::InvalidInput, PACK_INTO_MODS_MESSAGE));
-        }
+        if (*out_id == *root_id) return unexpected(into_mods(out_dir.string()));
     }
 
     struct Listed {
@@ -277,7 +359,9 @@ quillon::Expected<PackWebPlan, VfsError> plan_pack_web(const quillon_vfs::DirSou
         if (::fstatat(entry.dir_fd, std::string(entry.name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             return unexpected(VfsError::from_errno(entry.path, errno));
         }
-        if (S_ISREG(info.st_mode)) listed.push_back(Listed{std::string(entry.path), static_cast<std::uint64_t>(info.st_size)});
+        if (S_ISREG(info.st_mode)) {
+            listed.push_back(Listed{std::string(entry.path), static_cast<std::uint64_t>(info.st_size)});
+        }
         return WalkStep::Next;
     };
     auto walk_root = duplicate(root.get(), "");
@@ -300,7 +384,9 @@ quillon::Expected<PackWebPlan, VfsError> plan_pack_web(const quillon_vfs::DirSou
         if (auto problem = manifest_name_problem(file.path)) {
             return unexpected(VfsError::with_message(file.path, IoErrorKind::InvalidData, *problem));
         }
-        if (file.size > limits.max_file_bytes) return unexpected(too_large(file.path, file.size, limits.max_file_bytes));
+        if (file.size > limits.max_file_bytes) {
+            return unexpected(too_large(file.path, file.size, limits.max_file_bytes));
+        }
         paths.push_back(std::move(file.path));
     }
 
@@ -320,65 +406,28 @@ quillon::Expected<std::size_t, VfsError> write_pack_web(const PackWebPlan& plan,
         fs::create_directories(out_dir, code);
         if (code) return unexpected(VfsError::from_io(first, code));
     }
-    UniqueFd out_top(::open(out_dir.empty() ? "." : out_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd out_top(::open(output_path(out_dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!out_top.valid()) return unexpected(VfsError::from_errno(first, errno));
-    auto root_id = quillon_vfs::file_id(plan.root.get());
-    if (!root_id) return unexpected(VfsError::from_errno(first, root_id.error().errno_value));
+    auto trees = TwinTrees::open(plan.root.get(), out_top.get(), first);
+    if (!trees) return unexpected(std::move(trees).error());
+    if (trees->output_is_mods()) return unexpected(into_mods(out_dir.string()));
 
-    auto out_handle = duplicate(out_top.get(), first);
-    if (!out_handle) return unexpected(std::move(out_handle).error());
-    auto out = DirCursor::open(std::move(out_handle).value());
-    if (!out) return unexpected(VfsError::from_errno(first, out.error().errno_value));
-    if (out->id() == *root_id) {
-        return unexpected(VfsError::with_message(out_dir.string(), IoErrorKind::InvalidInput, PACK_INTO_MODS_MESSAGE));
-    }
-    auto mods_handle = duplicate(plan.root.get(), first);
-    if (!mods_handle) return unexpected(std::move(mods_handle).error());
-    auto mods = DirCursor::open(std::move(mods_handle).value());
-    if (!mods) return unexpected(VfsError::from_errno(first, mods.error().errno_value));
-
-    // Entries come sorted, so the files of one directory follow each other: both cursors
-    // move down and up the two trees in step, entering each directory once.
     PackWriter writer(plan.max_file_bytes);
-    std::vector<std::string_view> at;  // the directory both cursors are in
     for (const std::string& entry : plan.entries) {
-        std::vector<std::string_view> dirs;
-        std::size_t start = 0;
-        for (std::size_t slash; (slash = entry.find('/', start)) != std::string::npos; start = slash + 1) {
-            dirs.push_back(std::string_view(entry).substr(start, slash - start));
+        const std::size_t slash = entry.rfind('/');
+        const bool nested = slash != std::string::npos;
+        const std::string_view dir = nested ? std::string_view(entry).substr(0, slash) : std::string_view();
+        if (auto moved = trees->move_to(dir, entry); !moved) return unexpected(std::move(moved).error());
+        const std::string name = entry.substr(nested ? slash + 1 : 0);
+        if (auto copied = writer.copy(trees->mods_fd(), trees->output_fd(), name, entry); !copied) {
+            return unexpected(std::move(copied).error());
         }
-        const std::string name = entry.substr(start);
-
-        std::size_t common = 0;
-        while (common < at.size() && common < dirs.size() && at[common] == dirs[common]) ++common;
-        if (const std::size_t up = at.size() - common; up > 0) {
-            if (auto left = mods->leave(up); !left) return unexpected(left.error().to_vfs(entry, PACK_MODS_LINK_MESSAGE));
-            if (auto left = out->leave(up); !left) return unexpected(left.error().to_vfs(entry, PACK_MODS_LINK_MESSAGE));
-            at.resize(common);
-        }
-        for (std::size_t i = common; i < dirs.size(); ++i) {
-            const std::string dir(dirs[i]);
-            const std::string_view so_far(entry.data(), static_cast<std::size_t>(dirs[i].data() + dirs[i].size() - entry.data()));
-            if (auto entered = mods->enter(dir.c_str()); !entered) {
-                if (entered.error().reason == AtError::Reason::Link) return unexpected(mods_link(entry, so_far));
-                return unexpected(VfsError::from_errno(entry, entered.error().errno_value));
-            }
-            if (auto entered = out->enter(dir.c_str(), quillon_vfs::DirectoryOpen{.create = true}); !entered) {
-                if (entered.error().reason == AtError::Reason::Link) return unexpected(output_link(entry, so_far));
-                return unexpected(VfsError::from_errno(entry, entered.error().errno_value));
-            }
-            if (out->id() == *root_id) {
-                return unexpected(VfsError::with_message(entry, IoErrorKind::InvalidInput, PACK_INTO_MODS_MESSAGE));
-            }
-            at.push_back(dirs[i]);
-        }
-        if (auto copied = writer.copy(mods->fd(), out->fd(), name, entry); !copied) return unexpected(copied.error());
     }
 
     const std::span<const std::uint8_t> manifest(reinterpret_cast<const std::uint8_t*>(plan.manifest.data()),
                                                  plan.manifest.size());
     if (auto written = writer.write(out_top.get(), std::string(MANIFEST_NAME), manifest); !written) {
-        return unexpected(written.error());
+        return unexpected(std::move(written).error());
     }
     return plan.entries.size();
 }

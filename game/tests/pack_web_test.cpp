@@ -94,7 +94,8 @@ TEST(PackWeb, CopiesEveryFileAndWritesTheManifest) {
     // Nothing else: no temporary file is left behind.
     Paths written;
     for (const auto& entry : quillon_test::snapshot_tree(temp / "web")) written.push_back(entry.first);
-    EXPECT_EQ(written, (Paths{"core", "core/assets", "core/assets/demo.txt", "core/mod.toml", "manifest.txt", "z.bin"}));
+    EXPECT_EQ(written,
+              (Paths{"core", "core/assets", "core/assets/demo.txt", "core/mod.toml", "manifest.txt", "z.bin"}));
 }
 
 TEST(PackWeb, AnEmptyTreeWritesOnlyTheManifest) {
@@ -360,8 +361,9 @@ TEST(PackWeb, AFileOverTheSizeLimitIsRefusedBeforeAnythingIsWritten) {
         const auto result = pack_web(*open_root(small / "mods"), small / "web", {.max_file_bytes = 4});
         EXPECT_EQ(result.has_value(), c.packed) << c.size;
         if (!c.packed) {
-            EXPECT_EQ(result.error(), VfsError::with_message("f.bin", IoErrorKind::FileTooLarge,
-                                                             "file of 5 bytes is larger than the pack limit of 4 bytes"));
+            EXPECT_EQ(result.error(),
+                      VfsError::with_message("f.bin", IoErrorKind::FileTooLarge,
+                                             "file of 5 bytes is larger than the pack limit of 4 bytes"));
         }
     }
 }

@@ -44,8 +44,8 @@ std::map<std::string, std::string> walk_all(const fs::path& top, std::string_vie
         struct stat info {};
         EXPECT_EQ(::fstatat(entry.dir_fd, std::string(entry.name).c_str(), &info, AT_SYMLINK_NOFOLLOW), 0);
         EXPECT_TRUE(entry.path.ends_with(entry.name));
-        const bool fresh = seen.emplace(entry.path, type_name(entry.type) + " in '" + std::string(entry.dir) + "'").second;
-        EXPECT_TRUE(fresh) << entry.path;
+        const std::string what = type_name(entry.type) + " in '" + std::string(entry.dir) + "'";
+        EXPECT_TRUE(seen.emplace(entry.path, what).second) << entry.path;
         return WalkStep::Descend;
     };
     const auto walked = walk_directory(open_dir(top), top_path, visit);
