@@ -5,31 +5,18 @@
 #include "quillon_demo/pack_web.hpp"
 #include "quillon_vfs/dir_source.hpp"
 
+#include "scratch_dir.hpp"
+
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "quillon-pack-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path = pattern;
-    }
-    ~ScratchDir() { fs::remove_all(path); }
-    void write(const std::string& relative, std::size_t size) const {
-        fs::create_directories((path / relative).parent_path());
-        std::ofstream(path / relative) << std::string(size, 'x');
-    }
-    fs::path path;
-};
+using quillon_bench::ScratchDir;
 
 void pack(benchmark::State& state, const ScratchDir& dir, std::int64_t files) {
     const auto source = quillon_vfs::DirSource::create(dir.path / "mods").value();
@@ -41,7 +28,7 @@ void pack(benchmark::State& state, const ScratchDir& dir, std::int64_t files) {
 }
 
 void BM_PackWebDeepTree(benchmark::State& state) {
-    ScratchDir dir;
+    ScratchDir dir("pack-bench");
     const auto depth = static_cast<int>(state.range(0));
     std::string at = "mods";
     for (int level = 0; level < depth; ++level) {
@@ -53,7 +40,7 @@ void BM_PackWebDeepTree(benchmark::State& state) {
 BENCHMARK(BM_PackWebDeepTree)->Arg(125)->Arg(250)->Arg(500)->Unit(benchmark::kMillisecond);
 
 void BM_PackWebWideTree(benchmark::State& state) {
-    ScratchDir dir;
+    ScratchDir dir("pack-bench");
     const auto files = static_cast<int>(state.range(0));
     for (int i = 0; i < files; ++i) {
         dir.write("mods/core/assets/d" + std::to_string(i % 16) + "/f" + std::to_string(i), 16);

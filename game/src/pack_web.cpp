@@ -1,20 +1,20 @@
 #include "quillon_demo/pack_web.hpp"
 
-#include "quillon/panic.hpp"
-#include "quillon/utf8.hpp"
+#include "quillon_base/panic.hpp"
+#include "quillon_base/utf8.hpp"
 #include "quillon_vfs/dir_walk.hpp"
 #include "quillon_vfs/path.hpp"
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <span>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace quillon_demo {
@@ -44,11 +44,11 @@ std::size_t leading_space(std::string_view text) {
     if (text.size() >= 2 && byte(0) == 0xc2 && (byte(1) == 0x85 || byte(1) == 0xa0)) return 2;
     if (text.size() < 3) return 0;
     const unsigned code = (byte(0) << 16) | (byte(1) << 8) | byte(2);
-    const bool space = code == 0xe19a80 ||                          // U+1680
-                       (code >= 0xe28080 && code <= 0xe2808a) ||    // U+2000..U+200A
-                       code == 0xe280a8 || code == 0xe280a9 ||      // U+2028, U+2029
-                       code == 0xe280af || code == 0xe2819f ||      // U+202F, U+205F
-                       code == 0xe38080;                            // U+3000
+    const bool space = code == 0xe19a80 ||                        // U+1680
+                       (code >= 0xe28080 && code <= 0xe2808a) ||  // U+2000..U+200A
+                       code == 0xe280a8 || code == 0xe280a9 ||    // U+2028, U+2029
+                       code == 0xe280af || code == 0xe2819f ||    // U+202F, U+205F
+                       code == 0xe38080;                          // U+3000
     return space ? 3 : 0;
 }
 
@@ -99,22 +99,23 @@ std::optional<std::string_view> manifest_name_problem(std::string_view path) {
 }
 
 VfsError too_large(std::string_view entry, std::uint64_t size, std::uint64_t limit) {
-    return VfsError::create(
-        entry, fmt::format("file of {} bytes is larger than the pack limit of {} bytes", size, limit),
-        IoErrorKind::FileTooLarge);
+    return VfsError{.path = std::string(entry),
+                    .kind = IoErrorKind::FileTooLarge,
+                    .message = fmt::format("file of {} bytes is larger than the pack limit of {} bytes", size, limit)};
 }
 
 VfsError mods_link(std::string_view entry, std::string_view link) {
-    return VfsError::create(
-        entry, fmt::format("'{}' is a symbolic link in the mods directory; the pack never reads through links", link),
-        IoErrorKind::PermissionDenied);
+    return VfsError{.path = std::string(entry),
+                    .kind = IoErrorKind::PermissionDenied,
+                    .message = fmt::format(
+                        "'{}' is a symbolic link in the mods directory; the pack never reads through links", link)};
 }
 
 VfsError output_link(std::string_view entry, std::string_view link) {
-    return VfsError::create(
-        entry,
-        fmt::format("'{}' is a symbolic link in the output directory; the pack never writes through links", link),
-        IoErrorKind::PermissionDenied);
+    return VfsError{.path = std::string(entry),
+                    .kind = IoErrorKind::PermissionDenied,
+                    .message = fmt::format(
+                        "'{}' is a symbolic link in the output directory; the pack never writes through links", link)};
 }
 
 // The output directory as the system takes it: an empty path is the current directory.
@@ -164,10 +165,11 @@ public:
                 if (got == 0) return {};
                 copied += static_cast<std::uint64_t>(got);
                 if (copied > max_file_bytes_) {
-                    return unexpected(VfsError::create(
-                        entry,
-                        fmt::format("file grew past the pack limit of {} bytes while it was copied", max_file_bytes_),
-                        IoErrorKind::FileTooLarge));
+                    return unexpected(
+                        VfsError{.path = std::string(entry),
+                                 .kind = IoErrorKind::FileTooLarge,
+                                 .message = fmt::format("file grew past the pack limit of {} bytes while it was copied",
+                                                        max_file_bytes_)});
                 }
                 const std::span<const std::uint8_t> chunk(buffer_.data(), static_cast<std::size_t>(got));
                 if (auto wrote = quillon_vfs::write_all(out, chunk); !wrote) {
@@ -337,7 +339,7 @@ quillon::Expected<PackWebPlan, VfsError> plan_pack_web(const quillon_vfs::DirSou
     // An output directory that already exists inside the tree is left out of the listing,
     // so that a pack does not take in the previous one; the tree itself cannot be it.
     std::optional<FileId> out_id;
-    if (struct stat info {}; ::stat(output_path(out_dir), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (struct stat info{}; ::stat(output_path(out_dir), &info) == 0 && S_ISDIR(info.st_mode)) {
         out_id = FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
         if (*out_id == *root_id) return unexpected(into_mods(out_dir.string()));
     }

@@ -1,26 +1,26 @@
 #include "quillon_demo/pack_web.hpp"
 
+#include "quillon_test/descriptor_limit.hpp"
+#include "quillon_test/temp_tree.hpp"
 #include "quillon_vfs/dir_source.hpp"
-#include "descriptor_limit.hpp"
-#include "temp_tree.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fcntl.h>
+#include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
-using quillon_test::read_file;
-using quillon_test::TempDir;
 using quillon_demo::pack_web;
 using quillon_demo::plan_pack_web;
 using quillon_demo::read_manifest;
+using quillon_test::read_file;
+using quillon_test::TempDir;
 using quillon_vfs::IoErrorKind;
 using quillon_vfs::VfsError;
 using Paths = std::vector<std::string>;
@@ -38,7 +38,10 @@ TEST(PackWeb, ManifestIsThePathsEachEndedByALineFeed) {
 }
 
 TEST(PackWeb, ManifestLinesAreTrimmedAndCommentsSkipped) {
-    struct Case { std::string text; Paths entries; };
+    struct Case {
+        std::string text;
+        Paths entries;
+    };
     const std::vector<Case> cases = {
         {"\n", {}},
         {"", {}},
@@ -56,7 +59,10 @@ TEST(PackWeb, ManifestLinesAreTrimmedAndCommentsSkipped) {
 }
 
 TEST(PackWeb, ManifestRefusesTheFirstEntryThatIsNotARelativePath) {
-    struct Case { std::string text; std::string entry; };
+    struct Case {
+        std::string text;
+        std::string entry;
+    };
     const std::vector<Case> cases = {
         {"a\\b", "a\\b"},
         {"c:d", "c:d"},
@@ -72,8 +78,8 @@ TEST(PackWeb, ManifestRefusesTheFirstEntryThatIsNotARelativePath) {
     for (const Case& c : cases) {
         auto entries = read_manifest(c.text);
         ASSERT_FALSE(entries) << c.text;
-        EXPECT_EQ(entries.error(), VfsError::with_message(c.entry, IoErrorKind::InvalidData,
-                                                          quillon_demo::MANIFEST_ENTRY_MESSAGE));
+        EXPECT_EQ(entries.error(),
+                  VfsError::with_message(c.entry, IoErrorKind::InvalidData, quillon_demo::MANIFEST_ENTRY_MESSAGE));
     }
 }
 
@@ -138,7 +144,12 @@ std::string output_link_message(std::string_view link) {
 // The tree may change between the listing and the copy: a file or directory that has
 // become a link by then is refused wherever it points, and what was copied stays.
 TEST(PackWeb, ALinkAppearingAfterTheListingIsRefusedAndWhatWasCopiedStays) {
-    struct Case { std::string replaced; std::string entry; Paths copied; Paths missing; };
+    struct Case {
+        std::string replaced;
+        std::string entry;
+        Paths copied;
+        Paths missing;
+    };
     const std::vector<Case> cases = {
         {"b.txt", "b.txt", {"a.txt"}, {"b.txt", "d/x.txt", "z.txt"}},
         {"d", "d/x.txt", {"a.txt", "b.txt"}, {"d/x.txt", "z.txt"}},
@@ -155,8 +166,8 @@ TEST(PackWeb, ALinkAppearingAfterTheListingIsRefusedAndWhatWasCopiedStays) {
 
         const auto packed = quillon_demo::write_pack_web(*plan, temp / "web");
         ASSERT_FALSE(packed) << c.replaced;
-        EXPECT_EQ(packed.error(), VfsError::with_message(c.entry, IoErrorKind::PermissionDenied,
-                                                         mods_link_message(c.replaced)));
+        EXPECT_EQ(packed.error(),
+                  VfsError::with_message(c.entry, IoErrorKind::PermissionDenied, mods_link_message(c.replaced)));
         for (const std::string& file : c.copied) EXPECT_EQ(read_file(temp / "web" / file), file);
         for (const std::string& file : c.missing) EXPECT_FALSE(fs::exists(temp / "web" / file)) << file;
         EXPECT_FALSE(fs::exists(temp / "web/manifest.txt"));
@@ -166,7 +177,11 @@ TEST(PackWeb, ALinkAppearingAfterTheListingIsRefusedAndWhatWasCopiedStays) {
 // Links planted in the output directory, on the way to a file or at the file itself, are
 // refused: nothing outside the output directory is written, and the link stays.
 TEST(PackWeb, LinksInTheOutputDirectoryAreRefused) {
-    struct Case { std::string link; std::string target; std::string entry; };
+    struct Case {
+        std::string link;
+        std::string target;
+        std::string entry;
+    };
     const std::vector<Case> cases = {
         {"core", "outside/dir", "core/assets/a.txt"},
         {"core/assets", "outside/dir", "core/assets/a.txt"},
@@ -227,7 +242,11 @@ TEST(PackWeb, AHardLinkInTheOutputIsReplacedNotWrittenThrough) {
 // Names that would not read back from the manifest as themselves are refused before
 // anything is written, the first in manifest order, named by their path.
 TEST(PackWeb, NamesTheManifestCannotCarryAreRefusedByName) {
-    struct Case { Paths files; std::string path; std::string_view message; };
+    struct Case {
+        Paths files;
+        std::string path;
+        std::string_view message;
+    };
     const std::string replacement = "\xef\xbf\xbd";  // U+FFFD
     const std::vector<Case> cases = {
         {{"line\nfeed.txt"}, "line\nfeed.txt", quillon_demo::PACK_LINE_FEED_MESSAGE},
@@ -354,7 +373,10 @@ TEST(PackWeb, AFileOverTheSizeLimitIsRefusedBeforeAnythingIsWritten) {
                                                      "1073741824 bytes"));
     EXPECT_FALSE(fs::exists(temp / "web"));
 
-    struct Case { std::size_t size; bool packed; };
+    struct Case {
+        std::size_t size;
+        bool packed;
+    };
     for (const Case c : {Case{4, true}, Case{5, false}}) {
         TempDir small;
         small.write("mods/f.bin", std::string(c.size, 'x'));

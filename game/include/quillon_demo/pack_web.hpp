@@ -9,7 +9,7 @@
 // planted in DIR is never written through; a link met on the way is refused. The
 // manifest is written last. DIR itself, and the path leading to it, are the user's.
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 #include "quillon_vfs/dir_source.hpp"
 #include "quillon_vfs/error.hpp"
 #include "quillon_vfs/file_io.hpp"
@@ -24,8 +24,7 @@
 namespace quillon_demo {
 
 /// The message of a manifest entry that is not a relative slash-separated path.
-inline constexpr std::string_view MANIFEST_ENTRY_MESSAGE =
-    "manifest entry is not a relative slash-separated path";
+inline constexpr std::string_view MANIFEST_ENTRY_MESSAGE = "manifest entry is not a relative slash-separated path";
 
 /// Messages of names the manifest cannot carry: its reader splits lines, trims white
 /// space at both ends and skips lines beginning with '#'.
@@ -83,8 +82,8 @@ quillon::Expected<std::vector<std::string>, quillon_vfs::VfsError> read_manifest
 /// limit (kind file too large), an entry the manifest refuses (`read_manifest`). An
 /// existing `out_dir` that is the mods root fails with `PACK_INTO_MODS_MESSAGE`.
 quillon::Expected<PackWebPlan, quillon_vfs::VfsError> plan_pack_web(const quillon_vfs::DirSource& source,
-                                                                     const std::filesystem::path& out_dir,
-                                                                     const PackWebLimits& limits = {});
+                                                                    const std::filesystem::path& out_dir,
+                                                                    const PackWebLimits& limits = {});
 
 /// Writes `plan` into `out_dir`: creates `out_dir` with its ancestors, copies each entry
 /// (creating its directories relative to `out_dir`, streaming the bytes into a new
@@ -96,11 +95,11 @@ quillon::Expected<PackWebPlan, quillon_vfs::VfsError> plan_pack_web(const quillo
 /// the link); a file grown past the limit (kind file too large); a directory of the
 /// output that is the mods root (`PACK_INTO_MODS_MESSAGE`).
 quillon::Expected<std::size_t, quillon_vfs::VfsError> write_pack_web(const PackWebPlan& plan,
-                                                                      const std::filesystem::path& out_dir);
+                                                                     const std::filesystem::path& out_dir);
 
 /// `plan_pack_web`, then `write_pack_web`: the whole `--pack-web` step.
 quillon::Expected<std::size_t, quillon_vfs::VfsError> pack_web(const quillon_vfs::DirSource& source,
-                                                                const std::filesystem::path& out_dir,
-                                                                const PackWebLimits& limits = {});
+                                                               const std::filesystem::path& out_dir,
+                                                               const PackWebLimits& limits = {});
 
 }  // namespace quillon_demo

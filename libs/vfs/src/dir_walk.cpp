@@ -1,15 +1,15 @@
 #include "quillon_vfs/dir_walk.hpp"
 
-#include "quillon/panic.hpp"
+#include "quillon_base/panic.hpp"
 #include "quillon_vfs/path.hpp"
 
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <memory>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <memory>
+#include <string>
 
 namespace quillon_vfs {
 

@@ -3,7 +3,7 @@
 #include "quillon_vfs/dir_walk.hpp"
 #include "quillon_vfs/file_io.hpp"
 #include "quillon_vfs/path.hpp"
-#include "quillon/utf8.hpp"
+#include "quillon_base/utf8.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "quillon_vfs/dir_source.hpp"
 
-#include "descriptor_limit.hpp"
+#include "quillon_test/descriptor_limit.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>

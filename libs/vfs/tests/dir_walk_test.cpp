@@ -1,17 +1,17 @@
 #include "quillon_vfs/dir_walk.hpp"
 
-#include "descriptor_limit.hpp"
+#include "quillon_test/descriptor_limit.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <filesystem>
+#include <sys/stat.h>
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -111,11 +111,16 @@ TEST(DirWalk, TheVisitorChoosesWhereToDescendAndItsErrorEndsTheWalk) {
 // A directory that changes between its listing and its entering: replaced by a link, it
 // is refused (never followed); removed, it fails or is passed over as asked.
 TEST(DirWalk, ADirectoryChangedBeforeItIsEnteredIsRefusedOrPassedOver) {
-    struct Case { bool to_link; WalkOptions options; std::optional<VfsError> error; };
+    struct Case {
+        bool to_link;
+        WalkOptions options;
+        std::optional<VfsError> error;
+    };
     const std::vector<Case> cases = {
         {true, {}, VfsError::from_errno("d", ELOOP)},
         {true, {.link_message = "no links"}, VfsError::with_message("d", IoErrorKind::PermissionDenied, "no links")},
-        {true, {.link_message = "no links", .skip_vanished = true},
+        {true,
+         {.link_message = "no links", .skip_vanished = true},
          VfsError::with_message("d", IoErrorKind::PermissionDenied, "no links")},
         {false, {}, VfsError::from_errno("d", ENOENT)},
         {false, {.skip_vanished = true}, std::nullopt},

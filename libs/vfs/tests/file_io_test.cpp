@@ -46,7 +46,11 @@ protected:
 };
 
 TEST_F(FileIoTest, FilesOpenBelowAHandleAndNeverThroughALink) {
-    struct Case { const char* name; int flags; std::string outcome; };
+    struct Case {
+        const char* name;
+        int flags;
+        std::string outcome;
+    };
     const std::vector<Case> cases = {
         {"file.txt", O_RDONLY, "opened"},
         {"file_link", O_RDONLY, "link"},
@@ -68,7 +72,11 @@ TEST_F(FileIoTest, FilesOpenBelowAHandleAndNeverThroughALink) {
 }
 
 TEST_F(FileIoTest, DirectoriesOpenBelowAHandleAndAreMadeWhenAsked) {
-    struct Case { const char* name; DirectoryOpen how; std::string outcome; };
+    struct Case {
+        const char* name;
+        DirectoryOpen how;
+        std::string outcome;
+    };
     const std::vector<Case> cases = {
         {"sub", {}, "opened"},
         {"dir_link", {}, "link"},

@@ -7,7 +7,7 @@
 #include "quillon_vfs/error.hpp"
 #include "quillon_vfs/file_io.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 
 #include <cstddef>
 #include <cstdint>

@@ -7,13 +7,13 @@
 #include "quillon_vfs/error.hpp"
 #include "quillon_vfs/source.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <sys/types.h>
 
 namespace quillon_vfs {
 
