@@ -192,32 +192,38 @@ public:
 private:
     using Fill = std::function<quillon::Expected<void, VfsError>(int fd)>;
 
+    struct TempFile {
+        std::string name;
+        UniqueFd fd;
+    };
+
     // Makes `name` in `dir` hold what `fill` writes: into a new temporary file first,
     // renamed over `name` once complete. A link at `name` is refused; on failure the
     // temporary file is removed and `name` is left as it was.
     quillon::Expected<void, VfsError> replace(int dir, const std::string& name, std::string_view entry,
                                               const Fill& fill) {
         if (quillon_vfs::is_link_at(dir, name.c_str())) return unexpected(output_link(entry, entry));
-        auto temp = create_temp(dir, entry);
-        if (!temp) return unexpected(std::move(temp).error());
-        auto& [temp_name, file] = *temp;
+        auto created = create_temp(dir, entry);
+        if (!created) return unexpected(std::move(created).error());
+        TempFile& temp = *created;
         const auto fail = [&](VfsError error) -> quillon::Expected<void, VfsError> {
-            file.reset();
-            ::unlinkat(dir, temp_name.c_str(), 0);
+            temp.fd.reset();
+            ::unlinkat(dir, temp.name.c_str(), 0);
             return unexpected(std::move(error));
         };
-        if (auto filled = fill(file.get()); !filled) return fail(std::move(filled).error());
+        if (auto filled = fill(temp.fd.get()); !filled) return fail(std::move(filled).error());
         // Closing can report a write the file system deferred.
-        if (::close(file.release()) != 0) return fail(VfsError::from_errno(entry, errno));
-        if (::renameat(dir, temp_name.c_str(), dir, name.c_str()) != 0) return fail(VfsError::from_errno(entry, errno));
+        if (::close(temp.fd.release()) != 0) return fail(VfsError::from_errno(entry, errno));
+        if (::renameat(dir, temp.name.c_str(), dir, name.c_str()) != 0) return fail(VfsError::from_errno(entry, errno));
         return {};
     }
 
-    quillon::Expected<std::pair<std::string, UniqueFd>, VfsError> create_temp(int dir, std::string_view entry) {
+    // A new file in `dir` under a name nothing holds yet, created exclusively.
+    quillon::Expected<TempFile, VfsError> create_temp(int dir, std::string_view entry) {
         while (true) {
             std::string temp_name = fmt::format(".quillon-pack-{}-{}.tmp", ::getpid(), next_temp_++);
             auto file = quillon_vfs::open_file_at(dir, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-            if (file) return std::pair(std::move(temp_name), std::move(file).value());
+            if (file) return TempFile{std::move(temp_name), std::move(file).value()};
             // Whatever holds the name already, a file or a link, is left alone.
             if (file.error().reason == AtError::Reason::System && file.error().errno_value == EEXIST) continue;
             return unexpected(VfsError::from_errno(entry, file.error().errno_value));
