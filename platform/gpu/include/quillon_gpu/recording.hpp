@@ -14,6 +14,7 @@
 // through the queue or cleared by a pass's load operation; draws change no texels.
 
 #include "quillon_gpu/gpu.hpp"
+#include "quillon_gpu/pass_commands.hpp"
 
 #include <map>
 
@@ -26,42 +27,18 @@ struct Ref {
     friend bool operator==(const Ref&, const Ref&) = default;
 };
 
-struct SetPipeline {
-    Ref pipeline{};
-};
-struct SetBindGroup {
-    std::uint32_t index = 0;
-    Ref group{};
-    std::vector<std::uint32_t> dynamic_offsets{};
-};
-struct SetVertexBuffer {
-    std::uint32_t slot = 0;
-    Ref buffer{};
-    std::uint64_t offset = 0;
-    std::uint64_t size = 0;
-};
-struct SetIndexBuffer {
-    Ref buffer{};
-    IndexFormat format = IndexFormat::Uint32;
-    std::uint64_t offset = 0;
-    std::uint64_t size = 0;
-};
-struct SetViewport {
-    float x = 0, y = 0, width = 0, height = 0, min_depth = 0, max_depth = 1;
-};
-struct SetScissorRect {
-    std::uint32_t x = 0, y = 0, width = 0, height = 0;
-};
-struct Draw {
-    std::uint32_t vertex_count = 0, instance_count = 0, first_vertex = 0, first_instance = 0;
-};
-struct DrawIndexed {
-    std::uint32_t index_count = 0, instance_count = 0, first_index = 0;
-    std::int32_t base_vertex = 0;
-    std::uint32_t first_instance = 0;
-};
-using PassCommand =
-    std::variant<SetPipeline, SetBindGroup, SetVertexBuffer, SetIndexBuffer, SetViewport, SetScissorRect, Draw, DrawIndexed>;
+/// Every object reference of a logged pass command is a `Ref`.
+template <typename>
+using RefTo = Ref;
+using PassCommand = PassCommands<RefTo>::Command;
+using SetPipeline = PassCommands<RefTo>::SetPipeline;
+using SetBindGroup = PassCommands<RefTo>::SetBindGroup;
+using SetVertexBuffer = PassCommands<RefTo>::SetVertexBuffer;
+using SetIndexBuffer = PassCommands<RefTo>::SetIndexBuffer;
+using SetViewport = PassCommands<RefTo>::SetViewport;
+using SetScissorRect = PassCommands<RefTo>::SetScissorRect;
+using Draw = PassCommands<RefTo>::Draw;
+using DrawIndexed = PassCommands<RefTo>::DrawIndexed;
 
 struct ColorAttachment {
     Ref view{};

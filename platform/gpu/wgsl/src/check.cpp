@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-namespace quillon_gpu::wgsl::detail {
+namespace quillon_wgsl::detail {
 
 void Checker::run() {
     index_module();
@@ -472,4 +472,4 @@ void check_module(ModuleData& module) {
     module.folded = checker.take_folded();
 }
 
-}  // namespace quillon_gpu::wgsl::detail
+}  // namespace quillon_wgsl::detail

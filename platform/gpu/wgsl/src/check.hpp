@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace quillon_gpu::wgsl::detail {
+namespace quillon_wgsl::detail {
 
 struct FunctionContext {
     FunctionDecl* function = nullptr;
@@ -260,4 +260,4 @@ public:
     std::unordered_map<const Expr*, ConstValue> take_folded();
 };
 
-}  // namespace quillon_gpu::wgsl::detail
+}  // namespace quillon_wgsl::detail

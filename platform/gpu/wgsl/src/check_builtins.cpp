@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-namespace quillon_gpu::wgsl::detail {
+namespace quillon_wgsl::detail {
 
 const Checker::BuiltinInfo* Checker::builtin_info(const std::string& name) {
     static const std::map<std::string, BuiltinInfo, std::less<>> table = {
@@ -349,4 +349,4 @@ void Checker::check_builtin(Expr& e, Scope& s) {
     }
 }
 
-}  // namespace quillon_gpu::wgsl::detail
+}  // namespace quillon_wgsl::detail

@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-namespace quillon_gpu::wgsl::detail {
+namespace quillon_wgsl::detail {
 
 void Checker::check_global(VarDecl& g) {
     if (g.type) return;
@@ -161,4 +161,4 @@ std::unordered_map<const Expr*, ConstValue> Checker::take_folded() {
     return out;
 }
 
-}  // namespace quillon_gpu::wgsl::detail
+}  // namespace quillon_wgsl::detail

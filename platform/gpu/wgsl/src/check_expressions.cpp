@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace quillon_gpu::wgsl::detail {
+namespace quillon_wgsl::detail {
 
 const ConstValue* Checker::value_of(const Expr& e) {
     auto it = values_.find(&e);
@@ -653,4 +653,4 @@ void Checker::check_user_call(Expr& e, FunctionDecl& f, Scope& s) {
     }
 }
 
-}  // namespace quillon_gpu::wgsl::detail
+}  // namespace quillon_wgsl::detail

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace quillon_gpu::wgsl::detail {
+namespace quillon_wgsl::detail {
 
 void Checker::resolve_alias(AliasDecl& a) {
     if (a.type) return;
@@ -199,4 +199,4 @@ void Checker::check_uniform_layout(TypeRef t, Pos pos) {
     }
 }
 
-}  // namespace quillon_gpu::wgsl::detail
+}  // namespace quillon_wgsl::detail
