@@ -1,6 +1,7 @@
 #include "quillon/plugins/engine_plugins.hpp"
 
 #include "quillon/plugins/defs_plugin.hpp"
+#include "quillon/plugins/save_plugin.hpp"
 #include "quillon/plugins/timer_plugin.hpp"
 #include "quillon/plugins/transform_plugin.hpp"
 
@@ -35,7 +36,7 @@ PluginList engine_plugins() {
     /* AudioPlugin */              // 13
     /* ScriptPlugin */             // 14
     /* DebugPlugin */              // 15
-    /* SavePlugin */               // 16
+    add<SavePlugin>(list);         // 16
     /* AgentPlugin */              // 17
     /* NetPlugin */                // 18
     return list;
