@@ -63,7 +63,7 @@ quillon::Expected<void, VfsError> write_file(std::string_view error_path, const 
         }
         if (n == 0) {
             ::close(fd);
-            return unexpected(VfsError::create(error_path, "failed to write whole buffer", IoErrorKind::WriteZero));
+            return unexpected(VfsError{.path = std::string(error_path), .kind = IoErrorKind::WriteZero, .message = "failed to write whole buffer"});
         }
         written += static_cast<std::size_t>(n);
     }

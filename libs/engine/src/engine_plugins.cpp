@@ -19,26 +19,26 @@ void add(PluginList& list) {
 PluginList engine_plugins() {
     PluginList list;
     list.reserve(18);
-    // One line per slot, in registration order; a subsystem's plugin takes its slot's
-    // line when the subsystem is built.
-    add<DefsPlugin>(list);         //  1
-    /* InputPlugin */              //  2
-    add<TimerPlugin>(list);        //  3
-    add<TransformPlugin>(list);    //  4
-    /* RenderPlugin */             //  5
-    /* TweenPlugin */              //  6
-    /* ParticlesPlugin */          //  7
-    /* TilemapPlugin */            //  8
-    /* PathfindingPlugin */        //  9
-    /* CollisionPlugin */          // 10
-    /* PhysicsPlugin */            // 11
-    /* UiPlugin */                 // 12
-    /* AudioPlugin */              // 13
-    /* ScriptPlugin */             // 14
-    /* DebugPlugin */              // 15
-    add<SavePlugin>(list);         // 16
-    /* AgentPlugin */              // 17
-    /* NetPlugin */                // 18
+    // One line per slot, in registration order. A slot whose subsystem is not built yet
+    // is a comment; the subsystem's plugin replaces it.
+    add<DefsPlugin>(list);
+    // InputPlugin: not built yet
+    add<TimerPlugin>(list);
+    add<TransformPlugin>(list);
+    // RenderPlugin: not built yet
+    // TweenPlugin: not built yet
+    // ParticlesPlugin: not built yet
+    // TilemapPlugin: not built yet
+    // PathfindingPlugin: not built yet
+    // CollisionPlugin: not built yet
+    // PhysicsPlugin: not built yet
+    // UiPlugin: not built yet
+    // AudioPlugin: not built yet
+    // ScriptPlugin: not built yet
+    // DebugPlugin: not built yet
+    add<SavePlugin>(list);
+    // AgentPlugin: not built yet
+    // NetPlugin: not built yet
     return list;
 }
 

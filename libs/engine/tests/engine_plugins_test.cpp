@@ -66,9 +66,7 @@ std::vector<std::string_view> names_of(const PluginList& list) {
 
 App make_app() { return App::create(quillon_core::time::SimulationConfig{}).value(); }
 
-TEST(EnginePlugins, TheBuiltSlotsInRegistrationOrder) {
-    EXPECT_EQ(names_of(engine_plugins()), built_slot_names());
-}
+TEST(EnginePlugins, TheBuiltSlotsInRegistrationOrder) { EXPECT_EQ(names_of(engine_plugins()), built_slot_names()); }
 
 TEST(EnginePlugins, EveryCallMakesAnIndependentList) {
     const PluginList first = engine_plugins();
@@ -99,9 +97,8 @@ TEST(EnginePlugins, AddingTheListRecordsEveryNameAndASecondAddBuildsNothing) {
 TEST(EnginePlugins, TheFirstFailingPluginStopsTheList) {
     App app = make_app();
     auto& registry = quillon::plugins::DefComponents::get_or_create(app).registry;
-    ASSERT_TRUE(
-        quillon_defs::registry::register_def_type<quillon_core::transform::Transform2d>(registry, "Transform2d")
-            .has_value());
+    ASSERT_TRUE(quillon_defs::registry::register_def_type<quillon_core::transform::Transform2d>(registry, "Transform2d")
+                    .has_value());
 
     auto added = app.add_plugins(engine_plugins());
     ASSERT_FALSE(added.has_value());

@@ -17,8 +17,8 @@
 namespace {
 
 using quillon::runtime::HeadlessConfig;
-using quillon::runtime::RunError;
 using quillon::runtime::run_headless;
+using quillon::runtime::RunError;
 using quillon::runtime::testing::probed_game;
 using quillon::runtime::testing::TestGame;
 using quillon_core::Duration;
@@ -64,7 +64,10 @@ std::string error_text(const quillon::Expected<App, RunError>& result) {
 }
 
 TEST(RunHeadless, RunsUntilTheTickTarget) {
-    struct Case { std::uint64_t ticks; int frames; };
+    struct Case {
+        std::uint64_t ticks;
+        int frames;
+    };
     for (const Case c : {Case{0, 0}, Case{1, 1}, Case{120, 120}}) {
         auto runs = std::make_shared<Runs>();
         auto [game, probe] = probed_game([runs](App& app) -> Built {
@@ -132,10 +135,9 @@ TEST(RunHeadless, EndsAfterTheFrameThatRequestsExit) {
         EXPECT_EQ(app->world().resource<SimulationTime>().tick, c.tick) << c.where;
         const Runs& r = *runs;
         const Runs& e = c.runs;
-        EXPECT_EQ(std::vector<int>({r.startup, r.frame_start, r.fixed_update, r.update, r.game_ticks, r.drivers,
-                                    r.render}),
-                  std::vector<int>({e.startup, e.frame_start, e.fixed_update, e.update, e.game_ticks, e.drivers,
-                                    e.render}))
+        EXPECT_EQ(
+            std::vector<int>({r.startup, r.frame_start, r.fixed_update, r.update, r.game_ticks, r.drivers, r.render}),
+            std::vector<int>({e.startup, e.frame_start, e.fixed_update, e.update, e.game_ticks, e.drivers, e.render}))
             << c.where;
     }
 }

@@ -38,13 +38,16 @@ TEST(WindowConfig, EngineDefaults) {
 }
 
 TEST(RunError, DisplayAndDebugOfEveryVariant) {
-    struct Case { RunError::Variant value; std::string display; std::string debug; };
+    struct Case {
+        RunError::Variant value;
+        std::string display;
+        std::string debug;
+    };
     std::vector<Case> cases;
     cases.push_back({RunError::InvalidConfig{"frame_interval must be greater than zero"},
                      "engine configuration: frame_interval must be greater than zero",
                      "InvalidConfig(\"frame_interval must be greater than zero\")"});
-    cases.push_back({RunError::Window{"no \"display\""}, "window: no \"display\"",
-                     "Window(\"no \\\"display\\\"\")"});
+    cases.push_back({RunError::Window{"no \"display\""}, "window: no \"display\"", "Window(\"no \\\"display\\\"\")"});
     cases.push_back({RunError::EventLoop{"no display server"}, "event loop: no display server",
                      "EventLoop(\"no display server\")"});
     cases.push_back({RunError::Render{"no adapter"}, "renderer: no adapter", "Render(\"no adapter\")"});
@@ -117,12 +120,23 @@ TEST(BuildWindowApp, ChecksInOrderAndBuildsOnlyAValidConfiguration) {
         bool built;
     };
     const std::vector<Case> cases = {
-        {"zero width and zero fixed step", [](WindowConfig& c) { c.width = 0; c.simulation.fixed_step = {}; },
+        {"zero width and zero fixed step",
+         [](WindowConfig& c) {
+             c.width = 0;
+             c.simulation.fixed_step = {};
+         },
          "engine configuration: fixed step must be greater than zero", false},
         {"zero height and zero steps per frame",
-         [](WindowConfig& c) { c.height = 0; c.simulation.max_steps_per_frame = 0; },
+         [](WindowConfig& c) {
+             c.height = 0;
+             c.simulation.max_steps_per_frame = 0;
+         },
          "engine configuration: max_steps_per_frame must be greater than zero", false},
-        {"zero width and zero frame interval", [](WindowConfig& c) { c.width = 0; c.frame_interval = {}; },
+        {"zero width and zero frame interval",
+         [](WindowConfig& c) {
+             c.width = 0;
+             c.frame_interval = {};
+         },
          "engine configuration: initial window dimensions must be nonzero", false},
         {"zero height", [](WindowConfig& c) { c.height = 0; },
          "engine configuration: initial window dimensions must be nonzero", false},
@@ -157,7 +171,11 @@ TEST(CheckedInstantAdd, StopsAtTheEndOfTheClock) {
     const Point last = Point::max();
     const Point before_last = last - MonotonicClock::duration(1);
     const std::int64_t max_rep = std::numeric_limits<MonotonicClock::rep>::max();
-    struct Case { Point instant; Duration span; std::optional<Point> sum; };
+    struct Case {
+        Point instant;
+        Duration span;
+        std::optional<Point> sum;
+    };
     const std::vector<Case> cases = {
         {Point(), Duration(0, 5), Point(MonotonicClock::duration(5))},
         {Point(), Duration::from_nanos(static_cast<std::uint64_t>(max_rep)), last},

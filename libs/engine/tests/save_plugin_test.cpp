@@ -58,10 +58,10 @@ TEST(SavePlugin, TheRegistryHoldsTheQueuedCodecsThenTheEnginesOwn) {
     ASSERT_TRUE(app.add_plugins(MarkerPlugin{}));
     ASSERT_TRUE(app.add_plugins(quillon::plugins::engine_plugins()));
     const Saves& saves = app.world().resource<Saves>();
-    EXPECT_EQ(codec_names(saves.registry),
-              (std::vector<std::string>{"test:marker", "core:child_of", "core:transform2d", "core:visibility",
-                                        "core:timer", "engine:from_def", "core:clock", "core:rng", "core:sim_time",
-                                        "core:timers"}));
+    EXPECT_EQ(
+        codec_names(saves.registry),
+        (std::vector<std::string>{"test:marker", "core:child_of", "core:transform2d", "core:visibility", "core:timer",
+                                  "engine:from_def", "core:clock", "core:rng", "core:sim_time", "core:timers"}));
     EXPECT_EQ(saves.registry.schema, 1u);
     EXPECT_FALSE(saves.tracked_save);
     EXPECT_TRUE(app.world().resource<SaveCodecs>().pending().empty());

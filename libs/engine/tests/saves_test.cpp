@@ -5,14 +5,14 @@
 #include "quillon/content.hpp"
 #include "quillon/plugins/engine_plugins.hpp"
 
-#include "temp_tree.hpp"
+#include "quillon_test/temp_tree.hpp"
 
 #include <quillon_core/app.hpp>
 #include <quillon_core/transform.hpp>
+#include <quillon_ecs/query.hpp>
 #include <quillon_save/container.hpp>
 #include <quillon_save/ids.hpp>
 #include <quillon_save/slots.hpp>
-#include <quillon_ecs/query.hpp>
 
 #include <gtest/gtest.h>
 
@@ -180,8 +180,8 @@ TEST_F(SaveSlots, SaveListLoadAndDelete) {
 
 TEST_F(SaveSlots, InvalidNamesAreRefusedBeforeAnythingIsTouched) {
     const std::string before = describe();
-    for (const std::string& name : {std::string(), std::string(33, 'a'), std::string("a b"), std::string("a.b"),
-                                    std::string("../quick")}) {
+    for (const std::string& name :
+         {std::string(), std::string(33, 'a'), std::string("a b"), std::string("a.b"), std::string("../quick")}) {
         const std::string expected = fmt::format("invalid slot name '{}'", name);
         auto saved = save_world_to_slot(world(), name);
         ASSERT_FALSE(saved) << name;
@@ -213,7 +213,11 @@ TEST_F(SaveSlots, ADamagedSlotFileIsRefusedAndChangesNothing) {
     world().get_mut<Transform2d>(mover)->translation.x = 40.0f;
     const std::string before = describe();
 
-    struct Case { const char* what; std::string bytes; std::string error; };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string error;
+    };
     std::string flipped = good;
     flipped.back() = static_cast<char>(flipped.back() ^ 0x01);
     const std::vector<Case> cases = {
@@ -265,15 +269,17 @@ TEST_F(SaveSlots, TheLoadSummaryNamesWhatDiffers) {
     const std::vector<Case> cases = {
         {{}, false, "Loaded 1 entities"},
         {{{"base", "1.0"}}, false, "Loaded 1 entities; missing mods: base"},
-        {{{"base", "1.0"}, {"extra", "2"}}, true, "Loaded 1 entities; missing mods: base, extra; 1 unknown component(s) kept"},
+        {{{"base", "1.0"}, {"extra", "2"}},
+         true,
+         "Loaded 1 entities; missing mods: base, extra; 1 unknown component(s) kept"},
         {{}, true, "Loaded 1 entities; 1 unknown component(s) kept"},
     };
     for (const Case& c : cases) {
         World source;
         source.spawn(Counter{1});
         std::optional<quillon_save::TrackedSave> tracked;
-        ASSERT_TRUE(quillon_save::save_to_slot(*storage, "made", source, c.unknown ? gone : known, {c.mods, "made"},
-                                               tracked));
+        ASSERT_TRUE(
+            quillon_save::save_to_slot(*storage, "made", source, c.unknown ? gone : known, {c.mods, "made"}, tracked));
         auto loaded = load_world_from_slot(world(), "made");
         ASSERT_TRUE(loaded) << loaded.error().display();
         EXPECT_EQ(*loaded, c.summary);

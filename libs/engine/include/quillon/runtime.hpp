@@ -16,9 +16,9 @@
 //         }
 //     };
 
-#include "quillon/error.hpp"
-#include "quillon/expected.hpp"
 #include "quillon/plugins/engine_plugins.hpp"
+#include "quillon_base/error.hpp"
+#include "quillon_base/expected.hpp"
 #include "quillon_core/app.hpp"
 #include "quillon_core/duration.hpp"
 #include "quillon_core/time.hpp"
@@ -84,15 +84,25 @@ struct WindowConfig {
 class RunError final : public quillon::Error {
 public:
     /// The application's simulation settings or the window configuration were refused.
-    struct InvalidConfig { std::string message; };
+    struct InvalidConfig {
+        std::string message;
+    };
     /// A plugin build or the game's own build failed.
-    struct Game { BoxedError error; };
+    struct Game {
+        BoxedError error;
+    };
     /// The window could not be created.
-    struct Window { std::string message; };
+    struct Window {
+        std::string message;
+    };
     /// The event loop could not be created or ended with an error.
-    struct EventLoop { std::string message; };
+    struct EventLoop {
+        std::string message;
+    };
     /// The GPU device or the renderer could not be set up.
-    struct Render { std::string message; };
+    struct Render {
+        std::string message;
+    };
     using Variant = std::variant<InvalidConfig, Game, Window, EventLoop, Render>;
 
     explicit RunError(Variant value) : value_(std::move(value)) {}

@@ -13,7 +13,7 @@
 //     auto loaded = quillon::saves::load_world_from_slot(world, "quick");
 //     // "Loaded 42 entities", or the save error with the world as it was
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 #include "quillon_save/codecs.hpp"
 #include "quillon_save/error.hpp"
 #include "quillon_save/writer.hpp"
