@@ -47,48 +47,49 @@ std::size_t next_value_offset(Reader& reader) {
 void read_shape(Reader& reader, std::optional<ColliderShape>& out) {
     const int variant = reader.read_variant(SHAPE_ENUM);
     switch (variant) {
-    case 0: {
-        shape::Circle circle;
-        if (!reader.begin_struct_body(CIRCLE_SHAPE)) return;
-        while (reader.next_field() >= 0) circle.radius = reader.read_f32();
-        if (reader.ok()) out = circle;
-        return;
-    }
-    case 1: {
-        shape::Rect rect;
-        if (!reader.begin_struct_body(RECT_SHAPE)) return;
-        while (reader.next_field() >= 0) rect.half_extents = read_pair(reader);
-        if (reader.ok()) out = rect;
-        return;
-    }
-    case 2: {
-        shape::Capsule capsule;
-        if (!reader.begin_struct_body(CAPSULE_SHAPE)) return;
-        int field;
-        while ((field = reader.next_field()) >= 0) {
-            (field == 0 ? capsule.half_height : capsule.radius) = reader.read_f32();
+        case 0: {
+            shape::Circle circle;
+            if (!reader.begin_struct_body(CIRCLE_SHAPE)) return;
+            while (reader.next_field() >= 0) circle.radius = reader.read_f32();
+            if (reader.ok()) out = circle;
+            return;
         }
-        if (reader.ok()) out = capsule;
-        return;
-    }
-    case 3: {
-        std::vector<Vec2> points;
-        std::size_t list_start = 0;
-        reader.read_newtype([&] {
-            list_start = next_value_offset(reader);
-            if (!reader.begin_list()) return;
-            while (reader.next_element()) points.push_back(read_pair(reader));
+        case 1: {
+            shape::Rect rect;
+            if (!reader.begin_struct_body(RECT_SHAPE)) return;
+            while (reader.next_field() >= 0) rect.half_extents = read_pair(reader);
+            if (reader.ok()) out = rect;
+            return;
+        }
+        case 2: {
+            shape::Capsule capsule;
+            if (!reader.begin_struct_body(CAPSULE_SHAPE)) return;
+            int field;
+            while ((field = reader.next_field()) >= 0) {
+                (field == 0 ? capsule.half_height : capsule.radius) = reader.read_f32();
+            }
+            if (reader.ok()) out = capsule;
+            return;
+        }
+        case 3: {
+            std::vector<Vec2> points;
+            std::size_t list_start = 0;
+            reader.read_newtype([&] {
+                list_start = next_value_offset(reader);
+                if (!reader.begin_list()) return;
+                while (reader.next_element()) points.push_back(read_pair(reader));
+            });
             if (!reader.ok()) return;
+            // Built as soon as its list is read: a refusal ends the reading here.
             auto polygon = shape::ConvexPolygon::create(points);
             if (!polygon) {
                 reader.fail_at(list_start, Error::custom(shape::shape_error_message(polygon.error())));
                 return;
             }
             out = *polygon;
-        });
-        return;
-    }
-    default: return;
+            return;
+        }
+        default: return;
     }
 }
 
@@ -103,9 +104,9 @@ quillon::Expected<Collider, Error> parse_collider(std::string_view text) {
         int field;
         while ((field = reader.next_field()) >= 0) {
             switch (field) {
-            case 0: read_shape(reader, shape); break;
-            case 1: collider.offset = read_pair(reader); break;
-            default: collider.rotation = reader.read_f32(); break;
+                case 0: read_shape(reader, shape); break;
+                case 1: collider.offset = read_pair(reader); break;
+                default: collider.rotation = reader.read_f32(); break;
             }
         }
     }

@@ -16,8 +16,8 @@ namespace {
 
 using quillon_ecs::Entity;
 using quillon_ecs::World;
-using quillon_save::ByteView;
 using quillon_save::Bytes;
+using quillon_save::ByteView;
 using quillon_save::LoadContext;
 using quillon_save::Reader;
 using quillon_save::Writer;
@@ -68,29 +68,29 @@ std::optional<shape::ColliderShape> read_shape(Reader& reader) {
     const std::uint32_t variant = reader.read_variant_index(4);
     if (!reader.ok()) return std::nullopt;
     switch (variant) {
-    case 0: return shape::Circle{reader.read_f32()};
-    case 1: {
-        const float x = reader.read_f32();
-        return shape::Rect{{x, reader.read_f32()}};
-    }
-    case 2: {
-        const float half_height = reader.read_f32();
-        return shape::Capsule{half_height, reader.read_f32()};
-    }
-    default: {
-        std::vector<std::array<float, 2>> pairs;
-        quillon_save::read_value(reader, pairs);
-        if (!reader.ok()) return std::nullopt;
-        std::vector<Vec2> points;
-        points.reserve(pairs.size());
-        for (const auto& [x, y] : pairs) points.push_back({x, y});
-        auto polygon = shape::ConvexPolygon::create(points);
-        if (!polygon) {
-            reader.fail_custom();
-            return std::nullopt;
+        case 0: return shape::Circle{reader.read_f32()};
+        case 1: {
+            const float x = reader.read_f32();
+            return shape::Rect{{x, reader.read_f32()}};
         }
-        return shape::ColliderShape(*polygon);
-    }
+        case 2: {
+            const float half_height = reader.read_f32();
+            return shape::Capsule{half_height, reader.read_f32()};
+        }
+        default: {
+            std::vector<std::array<float, 2>> pairs;
+            quillon_save::read_value(reader, pairs);
+            if (!reader.ok()) return std::nullopt;
+            std::vector<Vec2> points;
+            points.reserve(pairs.size());
+            for (const auto& [x, y] : pairs) points.push_back({x, y});
+            auto polygon = shape::ConvexPolygon::create(points);
+            if (!polygon) {
+                reader.fail_custom();
+                return std::nullopt;
+            }
+            return shape::ColliderShape(*polygon);
+        }
     }
 }
 

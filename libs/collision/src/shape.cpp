@@ -30,10 +30,10 @@ quillon::Expected<void, ShapeError> check_positive(float value, bool allow_zero 
 
 std::string shape_error_message(ShapeError error) {
     switch (error) {
-    case ShapeError::NonFinite: return "shape value is not finite";
-    case ShapeError::NonPositive: return "radius/half size must be positive";
-    case ShapeError::VertexCount: return "polygon needs 3..=16 vertices";
-    case ShapeError::NotConvex: return "polygon is not convex (or has zero area / repeated points)";
+        case ShapeError::NonFinite: return "shape value is not finite";
+        case ShapeError::NonPositive: return "radius/half size must be positive";
+        case ShapeError::VertexCount: return "polygon needs 3..=16 vertices";
+        case ShapeError::NotConvex: return "polygon is not convex (or has zero area / repeated points)";
     }
     return "unknown shape error";
 }

@@ -98,15 +98,15 @@ void refresh_entries(CollisionWorld& cw) {
     for (const std::uint32_t index : s.order) {
         const ColliderSnapshot& snapshot = cw.snapshots[index];
         while (cursor < keys.size() && keys[cursor] < snapshot.entity) ++cursor;
-        ColliderEntry* existing =
-            cursor < keys.size() && keys[cursor] == snapshot.entity ? &values[cursor] : nullptr;
+        ColliderEntry* existing = cursor < keys.size() && keys[cursor] == snapshot.entity ? &values[cursor] : nullptr;
         if (existing != nullptr && same_inputs(*existing, snapshot)) {
             existing->seen_step = cw.step;
             existing->changed = false;
             continue;
         }
         std::optional<WorldShape> shape;
-        if (shape::validate(snapshot.collider.shape)) shape = shape::build_world_shape(snapshot.collider, snapshot.transform);
+        if (shape::validate(snapshot.collider.shape))
+            shape = shape::build_world_shape(snapshot.collider, snapshot.transform);
         if (!shape) {
             ++cw.invalid_colliders;
             continue;

@@ -18,7 +18,9 @@ struct Frame {
     Vec2 y_axis;
     Vec2 origin;
 
-    Vec2 map(Vec2 p) const { return {x_axis.x * p.x + y_axis.x * p.y + origin.x, x_axis.y * p.x + y_axis.y * p.y + origin.y}; }
+    Vec2 map(Vec2 p) const {
+        return {x_axis.x * p.x + y_axis.x * p.y + origin.x, x_axis.y * p.x + y_axis.y * p.y + origin.y};
+    }
 };
 
 Frame frame_of(const Collider& collider, const GlobalTransform2d& t) {

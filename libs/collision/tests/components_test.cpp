@@ -18,9 +18,9 @@ TEST(CollisionLayers, DefaultsAndTheTestBothWays) {
     };
     const Case cases[] = {
         {{}, {}, true},
-        {{1, 0}, {}, false},                   // a mask of 0 accepts nothing
-        {{0, 0xFFFFFFFF}, {}, false},          // on no layer: nobody accepts it
-        {{2, 1}, {1, 1}, false},               // a accepts b, b does not accept a
+        {{1, 0}, {}, false},           // a mask of 0 accepts nothing
+        {{0, 0xFFFFFFFF}, {}, false},  // on no layer: nobody accepts it
+        {{2, 1}, {1, 1}, false},       // a accepts b, b does not accept a
         {{2, 1}, {1, 2}, true},
         {{0x80000000, 4}, {4, 0x80000000}, true},
     };

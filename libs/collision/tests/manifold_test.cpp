@@ -19,7 +19,8 @@ using quillon_collision::shape::Rect;
 using quillon_core::transform::GlobalTransform2d;
 
 WorldShape at(const ColliderShape& shape, float x, float y) {
-    return quillon_collision::shape::build_world_shape(Collider{.shape = shape}, GlobalTransform2d{1, 0, 0, 1, x, y}).value();
+    return quillon_collision::shape::build_world_shape(Collider{.shape = shape}, GlobalTransform2d{1, 0, 0, 1, x, y})
+        .value();
 }
 
 // The box from (x0, y0) to (x1, y1).
@@ -39,20 +40,48 @@ TEST(ContactManifold, PointsNormalAndDepthForEachPairOfKinds) {
         std::vector<Vec2> points;
     };
     const std::vector<Case> cases = {
-        {"circles: halfway between the surfaces", at(Circle{1}, 0, 0), at(Circle{1}, 1.5f, 0), {1, 0}, 0.5f,
+        {"circles: halfway between the surfaces",
+         at(Circle{1}, 0, 0),
+         at(Circle{1}, 1.5f, 0),
+         {1, 0},
+         0.5f,
          {{0.75f, 0}}},
-        {"a unit box sunk into a wide box's top", box(-2, -1, 3, 1), box(0, 0.9f, 1, 1.9f), {0, 1}, 0.1f,
+        {"a unit box sunk into a wide box's top",
+         box(-2, -1, 3, 1),
+         box(0, 0.9f, 1, 1.9f),
+         {0, 1},
+         0.1f,
          {{0, 0.9f}, {1, 0.9f}}},
-        {"the same, swapped: the unit box's face is the reference", box(0, 0.9f, 1, 1.9f), box(-2, -1, 3, 1),
-         {0, -1}, 0.1f, {{1, 1}, {0, 1}}},
-        {"aligned boxes of one size: the incident face's ends", box(0, 0, 2, 2), box(0, 1.5f, 2, 3.5f), {0, 1}, 0.5f,
+        {"the same, swapped: the unit box's face is the reference",
+         box(0, 0.9f, 1, 1.9f),
+         box(-2, -1, 3, 1),
+         {0, -1},
+         0.1f,
+         {{1, 1}, {0, 1}}},
+        {"aligned boxes of one size: the incident face's ends",
+         box(0, 0, 2, 2),
+         box(0, 1.5f, 2, 3.5f),
+         {0, 1},
+         0.5f,
          {{0, 1.5f}, {2, 1.5f}}},
-        {"a corner sunk into a face keeps one clipped point", box(-4, -1, 4, 0),
-         polygon({{0, -0.25f}, {2, 1.75f}, {-2, 1.75f}}), {0, 1}, 0.25f, {{0, -0.25f}}},
-        {"a capsule lying on a box: one point between the surfaces", box(-2, -1, 2, 1), at(Capsule{1, 0.5f}, 1.5f, 2.4f),
-         {0, 1}, 0.1f, {{1.5f, 0.95f}}},
-        {"a circle on a box corner", box(-1, -1, 1, 1), at(Circle{1}, 1.5f, 1.5f), {0.70710677f, 0.70710677f},
-         0.29289323f, {{0.8964466f, 0.8964466f}}},
+        {"a corner sunk into a face keeps one clipped point",
+         box(-4, -1, 4, 0),
+         polygon({{0, -0.25f}, {2, 1.75f}, {-2, 1.75f}}),
+         {0, 1},
+         0.25f,
+         {{0, -0.25f}}},
+        {"a capsule lying on a box: one point between the surfaces",
+         box(-2, -1, 2, 1),
+         at(Capsule{1, 0.5f}, 1.5f, 2.4f),
+         {0, 1},
+         0.1f,
+         {{1.5f, 0.95f}}},
+        {"a circle on a box corner",
+         box(-1, -1, 1, 1),
+         at(Circle{1}, 1.5f, 1.5f),
+         {0.70710677f, 0.70710677f},
+         0.29289323f,
+         {{0.8964466f, 0.8964466f}}},
     };
     for (const Case& c : cases) {
         const auto m = contact_manifold(c.a, c.b);

@@ -18,7 +18,8 @@ using quillon_collision::shape::Rect;
 using quillon_core::transform::GlobalTransform2d;
 
 WorldShape at(const ColliderShape& shape, float x, float y) {
-    return quillon_collision::shape::build_world_shape(Collider{.shape = shape}, GlobalTransform2d{1, 0, 0, 1, x, y}).value();
+    return quillon_collision::shape::build_world_shape(Collider{.shape = shape}, GlobalTransform2d{1, 0, 0, 1, x, y})
+        .value();
 }
 
 WorldShape triangle_at(float x, float y) {
@@ -39,16 +40,28 @@ TEST(ShapeContact, SeparationAndNormalForEachPairOfKinds) {
         {"circles apart", at(Circle{1}, 0, 0), at(Circle{0.5f}, 0, 4), 2.5f, {0, 1}},
         {"circles on one centre", at(Circle{1}, 2, 2), at(Circle{1}, 2, 2), -2.0f, {1, 0}, true},
         {"unit squares touching", at(Rect{{0.5f, 0.5f}}, 0.5f, 0.5f), at(Rect{{0.5f, 0.5f}}, 1.5f, 0.5f), 0.0f, {1, 0}},
-        {"unit squares overlapping by 0.25", at(Rect{{0.5f, 0.5f}}, 0.5f, 0.5f), at(Rect{{0.5f, 0.5f}}, 1.25f, 0.5f),
-         -0.25f, {1, 0}},
+        {"unit squares overlapping by 0.25",
+         at(Rect{{0.5f, 0.5f}}, 0.5f, 0.5f),
+         at(Rect{{0.5f, 0.5f}}, 1.25f, 0.5f),
+         -0.25f,
+         {1, 0}},
         {"a square above another", at(Rect{{1, 1}}, 0, 0), at(Rect{{1, 1}}, 0.5f, 1.5f), -0.5f, {0, 1}},
-        {"boxes centred on each other: the first smallest axis, positive", at(Rect{{2, 1}}, 0, 0),
-         at(Rect{{2, 1}}, 0, 0), -2.0f, {0, -1}, true},
+        {"boxes centred on each other: the first smallest axis, positive",
+         at(Rect{{2, 1}}, 0, 0),
+         at(Rect{{2, 1}}, 0, 0),
+         -2.0f,
+         {0, -1},
+         true},
         {"a circle beside a box: the true distance", at(Rect{{1, 1}}, 0, 0), at(Circle{1}, 3, 0), 1.0f, {1, 0}},
         {"a circle near a box corner", at(Rect{{1, 1}}, 0, 0), at(Circle{1}, 4, 5), 4.0f, {0.6f, 0.8f}},
         {"a circle whose centre is inside a box", at(Rect{{2, 2}}, 0, 0), at(Circle{1}, 1.5f, 0), -1.5f, {1, 0}},
         {"a circle centred on a box edge", at(Rect{{1, 1}}, 0, 0), at(Circle{0.5f}, 1, 0.25f), -0.5f, {1, 0}},
-        {"a point on a capsule's segment", at(Capsule{1, 0.5f}, 0, 0), at(Circle{0.25f}, 0, 0.5f), -0.75f, {-1, 0}, true},
+        {"a point on a capsule's segment",
+         at(Capsule{1, 0.5f}, 0, 0),
+         at(Circle{0.25f}, 0, 0.5f),
+         -0.75f,
+         {-1, 0},
+         true},
         {"a circle beside a capsule", at(Capsule{1, 0.5f}, 0, 0), at(Circle{0.5f}, 2, 0.5f), 1.0f, {1, 0}},
         {"a capsule resting on a box", at(Rect{{2, 1}}, 0, 0), at(Capsule{0.5f, 0.5f}, 0, 1.9f), -0.1f, {0, 1}},
         {"a triangle above a box", at(Rect{{1, 1}}, 0, 0), triangle_at(0, 3), 1.0f, {0, 1}},
@@ -77,7 +90,9 @@ TEST(PolygonClosestPoints, DistancesBetweenPointsSegmentsAndPolygons) {
         {"two points", {{0, 0}}, {{3, 4}}, {5, {0.6f, 0.8f}}},
         {"a point and a segment", {{1, 2}}, {{0, 0}, {2, 0}}, {2, {0, -1}}},
         {"parallel segments", {{0, 0}, {2, 0}}, {{1, 3}, {5, 3}}, {3, {0, 1}}},
-        {"a segment starting on the other: the means decide", {{-1, 0}, {1, 0}}, {{0, 0}, {2, 3}},
+        {"a segment starting on the other: the means decide",
+         {{-1, 0}, {1, 0}},
+         {{0, 0}, {2, 3}},
          {0, {0.5547002f, 0.8320503f}}},
         {"one point: the means coincide", {{1, 1}}, {{1, 1}}, {0, {1, 0}}},
         {"a square and a point off its corner", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{4, 5}}, {5, {0.6f, 0.8f}}},

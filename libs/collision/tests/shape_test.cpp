@@ -59,7 +59,8 @@ TEST(ConvexPolygon, StoresCounterClockwiseVerticesAndZeroesTheRest) {
     const Case cases[] = {
         {"a triangle", {{0, 0}, {1, 0}, {0, 1}}, {{0, 0}, {1, 0}, {0, 1}}},
         {"a clockwise square is reversed", {{0, 0}, {0, 1}, {1, 1}, {1, 0}}, {{1, 0}, {1, 1}, {0, 1}, {0, 0}}},
-        {"a dent within the tolerance", {{0, 0}, {1, 0.000002f}, {2, 0}, {2, 2}, {0, 2}},
+        {"a dent within the tolerance",
+         {{0, 0}, {1, 0.000002f}, {2, 0}, {2, 2}, {0, 2}},
          {{0, 0}, {1, 0.000002f}, {2, 0}, {2, 2}, {0, 2}}},
         {"collinear points along an edge", {{0, 0}, {1, 0}, {2, 0}, {2, 2}}, {{0, 0}, {1, 0}, {2, 0}, {2, 2}}},
     };

@@ -49,8 +49,8 @@ TEST(WorldShape, RectanglesMapTheirCornersThroughRotationScaleAndTranslation) {
     EXPECT_EQ(shape->bounds, (ShapeBounds{9, 5, 11, 9}));
 
     // The collider's own rotation turns the shape about its origin, before the offset.
-    const auto turned = build_world_shape(
-        Collider{.shape = Rect{{1, 0.5f}}, .offset = {3, 0}, .rotation = 1.5707964f}, GlobalTransform2d{});
+    const auto turned = build_world_shape(Collider{.shape = Rect{{1, 0.5f}}, .offset = {3, 0}, .rotation = 1.5707964f},
+                                          GlobalTransform2d{});
     ASSERT_TRUE(turned.has_value());
     EXPECT_NEAR(turned->bounds.min_x, 2.5f, 1e-6);
     EXPECT_NEAR(turned->bounds.max_x, 3.5f, 1e-6);

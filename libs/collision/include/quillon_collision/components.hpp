@@ -27,7 +27,7 @@ struct Collider {
     static constexpr std::string_view type_path = "quillon_collision::Collider";
 
     /// The shape in the collider's own frame.
-    shape::ColliderShape shape;
+    shape::ColliderShape shape{};
     /// The collider's origin in the entity's local frame (the entity's transform scales
     /// and rotates it, the collider's `rotation` does not).
     Vec2 offset{};

@@ -127,7 +127,8 @@ public:
     /// ascending, or the program stops), handing the previous storage back through the two
     /// vectors so that their capacity can be reused.
     void swap_sorted(std::vector<K>& keys, std::vector<V>& values) {
-        if (keys.size() != values.size()) quillon::panic("FlatMap::swap_sorted: {} keys for {} values", keys.size(), values.size());
+        if (keys.size() != values.size())
+            quillon::panic("FlatMap::swap_sorted: {} keys for {} values", keys.size(), values.size());
         for (std::size_t i = 1; i < keys.size(); ++i) {
             if (!Less{}(keys[i - 1], keys[i])) quillon::panic("FlatMap::swap_sorted: keys are not strictly ascending");
         }

@@ -57,15 +57,15 @@ inline constexpr Bounds DEFAULT_WORLD_BOUNDS{-65536.0, -65536.0, 65536.0, 65536.
 struct ColliderEntry {
     /// The entities whose tree box overlapped `fat_bounds` at the last broadphase query,
     /// ascending, the entity itself included.
-    std::vector<Entity> candidates;
+    std::vector<Entity> candidates{};
     /// The world affine the shape was built from.
-    GlobalTransform2d transform;
+    GlobalTransform2d transform{};
     /// The collider in world space.
-    WorldShape shape;
+    WorldShape shape{};
     /// The shape's box in 64-bit floats.
-    Bounds bounds;
+    Bounds bounds{};
     /// The box stored in the tree; always contains `bounds`.
-    Bounds fat_bounds;
+    Bounds fat_bounds{};
     /// The update at which `fat_bounds` last changed and `candidates` was recomputed.
     std::uint64_t query_step = 0;
     /// The collider's layers and mask (1 and all bits without `CollisionLayers`).
@@ -74,7 +74,7 @@ struct ColliderEntry {
     /// The update that last saw the collider valid.
     std::uint64_t seen_step = 0;
     /// The component the shape was built from.
-    Collider collider;
+    Collider collider{};
     /// The entity carries `Sensor`.
     bool sensor = false;
     /// The entry was created or its inputs differed in the last update.
@@ -83,11 +83,11 @@ struct ColliderEntry {
 
 /// The inputs of one collider in one update.
 struct ColliderSnapshot {
-    Entity entity;
-    GlobalTransform2d transform;
+    Entity entity{};
+    GlobalTransform2d transform{};
     std::uint32_t layers = 1;
     std::uint32_t mask = 0xFFFF'FFFFu;
-    Collider collider;
+    Collider collider{};
     bool sensor = false;
 };
 
@@ -106,7 +106,7 @@ struct Contact {
     /// Penetration depth, positive.
     float depth = 0.0f;
     /// The contact points; its normal and depth equal the two fields above.
-    ContactManifold manifold;
+    ContactManifold manifold{};
     /// Either collider carries `Sensor`.
     bool sensor = false;
     /// The update at which the contact was last confirmed.
@@ -118,7 +118,7 @@ struct Contact {
 /// sensors and accepts every layer.
 struct OverlapFilter {
     /// An entity never returned.
-    std::optional<Entity> exclude;
+    std::optional<Entity> exclude = std::nullopt;
     /// An entry is returned only when its `layers` share a bit with this.
     std::uint32_t mask = 0xFFFF'FFFFu;
     /// Entries of sensors are returned only when true.
@@ -133,10 +133,9 @@ struct Overlap {
 
 /// The cached query of the collision system: every entity with a `Collider`, with its
 /// transforms, layers and sensor mark when present.
-using ColliderQuery =
-    quillon_ecs::QueryState<Entity, const Collider, quillon_ecs::Opt<const GlobalTransform2d>,
-                            quillon_ecs::Opt<const quillon_core::transform::Transform2d>,
-                            quillon_ecs::Opt<const CollisionLayers>, quillon_ecs::Opt<const Sensor>>;
+using ColliderQuery = quillon_ecs::QueryState<Entity, const Collider, quillon_ecs::Opt<const GlobalTransform2d>,
+                                              quillon_ecs::Opt<const quillon_core::transform::Transform2d>,
+                                              quillon_ecs::Opt<const CollisionLayers>, quillon_ecs::Opt<const Sensor>>;
 
 /// The collision world: a resource.
 struct CollisionWorld {

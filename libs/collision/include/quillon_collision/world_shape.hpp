@@ -32,7 +32,7 @@ struct ShapeBounds {
 /// polygon points run counter-clockwise. Slots past `count` are zero.
 struct WorldShape {
     /// The core points' box grown by `radius` on every side.
-    ShapeBounds bounds;
+    ShapeBounds bounds{};
     /// The core points; only the first `count` are used.
     std::array<Vec2, MAX_SHAPE_POINTS> points{};
     /// 1 (circle), 2 (capsule), 3 to 16 (rectangle or polygon).
