@@ -1,6 +1,6 @@
 #include "quillon_collision/manifold.hpp"
 
-#include "vec_math.hpp"
+#include "quillon_collision/vec_math.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@ namespace quillon_collision::manifold {
 
 namespace {
 
-using namespace quillon_collision::detail;
+using namespace quillon_collision::vec;
 
 // The single-point manifold with its depth.
 ContactManifold fallback(const WorldShape& a, const WorldShape& b, Vec2 normal, float depth) {

@@ -1,6 +1,6 @@
 #include "quillon_collision/narrow.hpp"
 
-#include "vec_math.hpp"
+#include "quillon_collision/vec_math.hpp"
 
 #include <array>
 #include <cmath>
@@ -10,7 +10,7 @@ namespace quillon_collision::narrow {
 
 namespace {
 
-using namespace quillon_collision::detail;
+using namespace quillon_collision::vec;
 constexpr float INF = std::numeric_limits<float>::infinity();
 
 struct Edge {

@@ -1,6 +1,6 @@
 #include "quillon_collision/world_shape.hpp"
 
-#include "vec_math.hpp"
+#include "quillon_collision/vec_math.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -36,8 +36,8 @@ Frame frame_of(const Collider& collider, const GlobalTransform2d& t) {
 
 // The longer of the two axes; a NaN length is ignored.
 float radius_scale(const Frame& m) {
-    const float x_length = detail::length(m.x_axis);
-    const float y_length = detail::length(m.y_axis);
+    const float x_length = vec::length(m.x_axis);
+    const float y_length = vec::length(m.y_axis);
     if (std::isnan(x_length) || y_length > x_length) return y_length;
     return x_length;
 }

@@ -1,13 +1,13 @@
 #pragma once
-// The few vector operations of the narrowphase, each one rounding per operation in the
-// order written (the build allows no contraction), so results are bit-exact.
+// The 2D vector operations of collision and physics. Each rounds once per operation in
+// the order written (the build allows no contraction), so results are bit-exact.
 
 #include <quillon_core/transform.hpp>
 
 #include <cmath>
 #include <optional>
 
-namespace quillon_collision::detail {
+namespace quillon_collision::vec {
 
 using quillon_core::transform::Vec2;
 
@@ -18,6 +18,10 @@ inline Vec2 neg(Vec2 a) { return {-a.x, -a.y}; }
 inline float dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
 inline float length_squared(Vec2 a) { return a.x * a.x + a.y * a.y; }
 inline float length(Vec2 a) { return std::sqrt(length_squared(a)); }
+/// The 2D cross product a.x·b.y − a.y·b.x.
+inline float cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
+/// (cos·x − sin·y, sin·x + cos·y).
+inline Vec2 rotate(Vec2 v, float cos, float sin) { return {cos * v.x - sin * v.y, sin * v.x + cos * v.y}; }
 
 /// 1 / length when that is a finite positive number (zero, infinite and NaN lengths fail).
 inline std::optional<float> usable_reciprocal(float length) {
@@ -33,4 +37,4 @@ inline std::optional<Vec2> unit(Vec2 v) {
     return scale(v, *inverse);
 }
 
-}  // namespace quillon_collision::detail
+}  // namespace quillon_collision::vec
