@@ -24,28 +24,61 @@ Bounds bounds_of(const WorldShape& shape) {
     return Bounds{shape.bounds.min_x, shape.bounds.min_y, shape.bounds.max_x, shape.bounds.max_y};
 }
 
-// Step 2: one snapshot per collider in query order, and `order`, the snapshot indices in
-// ascending entity order. The order of the last update is reused when the query yields
-// the same entities in the same order.
+constexpr std::uint32_t NO_ENTRY = 0xFFFF'FFFFu;
+
+// The position of `entity` among the entries: through the slot table kept by the last
+// update (checked against the key, since code outside the update may change the map),
+// else by a binary search.
+std::optional<std::size_t> entry_position(const CollisionWorld& cw, Entity entity) {
+    const std::vector<std::uint32_t>& slots = cw.scratch.slot_entries;
+    const std::uint32_t slot = entity.index();
+    if (slot < slots.size()) {
+        const std::uint32_t position = slots[slot];
+        if (position < cw.entries.size() && cw.entries.keys()[position] == entity) return position;
+    }
+    return cw.entries.index_of(entity);
+}
+
+// Records where each entry now sits, after the map changed its layout.
+void index_entries(CollisionWorld& cw) {
+    std::vector<std::uint32_t>& slots = cw.scratch.slot_entries;
+    const std::span<const Entity> keys = cw.entries.keys();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::uint32_t slot = keys[i].index();
+        if (slot >= slots.size()) slots.resize(static_cast<std::size_t>(slot) + 1, NO_ENTRY);
+        slots[slot] = static_cast<std::uint32_t>(i);
+    }
+}
+
+// Steps 2 and 4a: every collider is compared with its entry as the query yields it; an
+// unchanged one only marks its entry seen, the others become snapshots. `order` lists the
+// snapshots in ascending entity order; the order of the last update is reused while the
+// query yields the same changed entities in the same order.
 void take_snapshots(World& world, CollisionWorld& cw) {
     if (!cw.query_cache) cw.query_cache.emplace();
     cw.snapshots.clear();
+    const std::span<ColliderEntry> values = cw.entries.values();
     cw.query_cache->for_each(world, [&](Entity entity, const Collider& collider, const GlobalTransform2d* global,
                                         const Transform2d* local, const CollisionLayers* layers, const Sensor* sensor) {
-        ColliderSnapshot snapshot;
-        snapshot.entity = entity;
+        GlobalTransform2d transform;
         if (global != nullptr) {
-            snapshot.transform = *global;
+            transform = *global;
         } else if (local != nullptr) {
-            snapshot.transform = quillon_core::transform::local_matrix(*local);
+            transform = quillon_core::transform::local_matrix(*local);
         }
-        if (layers != nullptr) {
-            snapshot.layers = layers->layers;
-            snapshot.mask = layers->mask;
+        const std::uint32_t layer_bits = layers != nullptr ? layers->layers : 1u;
+        const std::uint32_t mask = layers != nullptr ? layers->mask : 0xFFFF'FFFFu;
+        const bool is_sensor = sensor != nullptr;
+        if (const auto position = entry_position(cw, entity)) {
+            ColliderEntry& entry = values[*position];
+            if (entry.collider == collider && entry.transform == transform && entry.layers == layer_bits &&
+                entry.mask == mask && entry.sensor == is_sensor) {
+                entry.seen_step = cw.step;
+                entry.changed = false;
+                return;
+            }
         }
-        snapshot.collider = collider;
-        snapshot.sensor = sensor != nullptr;
-        cw.snapshots.push_back(snapshot);
+        cw.snapshots.push_back(ColliderSnapshot{entity, transform, layer_bits, mask, collider, is_sensor});
     });
     CollisionWorld::Scratch& s = cw.scratch;
     const bool same_order =
@@ -90,15 +123,14 @@ void requery(CollisionWorld& cw, ColliderEntry& entry) {
 // wait in the scratch lists, ascending, until step 5 is done.
 void refresh_entries(CollisionWorld& cw) {
     CollisionWorld::Scratch& s = cw.scratch;
+    s.changed_entries = 0;
     s.new_keys.clear();
     s.new_values.clear();
-    const std::span<const Entity> keys = cw.entries.keys();
     const std::span<ColliderEntry> values = cw.entries.values();
-    std::size_t cursor = 0;
     for (const std::uint32_t index : s.order) {
         const ColliderSnapshot& snapshot = cw.snapshots[index];
-        while (cursor < keys.size() && keys[cursor] < snapshot.entity) ++cursor;
-        ColliderEntry* existing = cursor < keys.size() && keys[cursor] == snapshot.entity ? &values[cursor] : nullptr;
+        const auto position = entry_position(cw, snapshot.entity);
+        ColliderEntry* existing = position ? &values[*position] : nullptr;
         if (existing != nullptr && same_inputs(*existing, snapshot)) {
             existing->seen_step = cw.step;
             existing->changed = false;
@@ -124,6 +156,7 @@ void refresh_entries(CollisionWorld& cw) {
             }
             fill_entry(*existing, snapshot, *shape, box, cw.step);
             if (existing->query_step == cw.step) requery(cw, *existing);
+            ++s.changed_entries;
             continue;
         }
         const std::optional<Bounds> fat = fat_bounds_of(box);
@@ -138,19 +171,23 @@ void refresh_entries(CollisionWorld& cw) {
         entry.query_step = cw.step;
         fill_entry(entry, snapshot, *shape, box, cw.step);
         requery(cw, entry);
+        ++s.changed_entries;
     }
 }
 
 // Step 5, then the new entries merged in: entries not seen in this update leave the tree
 // and the map, in ascending entity order.
 void retire_and_merge(CollisionWorld& cw) {
-    cw.entries.erase_if([&](const Entity& entity, const ColliderEntry& entry) {
+    const std::size_t retired = cw.entries.erase_if([&](const Entity& entity, const ColliderEntry& entry) {
         if (entry.seen_step == cw.step) return false;
         tree::quadtree_remove(cw.tree, entity);
         return true;
     });
     CollisionWorld::Scratch& s = cw.scratch;
-    if (s.new_keys.empty()) return;
+    if (s.new_keys.empty()) {
+        if (retired > 0) index_entries(cw);
+        return;
+    }
     s.merged_keys.clear();
     s.merged_values.clear();
     const std::span<const Entity> keys = cw.entries.keys();
@@ -171,6 +208,7 @@ void retire_and_merge(CollisionWorld& cw) {
     cw.entries.swap_sorted(s.merged_keys, s.merged_values);
     s.new_keys.clear();
     s.new_values.clear();
+    index_entries(cw);
 }
 
 // The contact of a touching pair, its manifold turned to point from `first` to `second`.
@@ -186,6 +224,7 @@ void test_pairs(CollisionWorld& cw) {
     s.contact_tested.assign(cw.contacts.size(), 0);
     s.added_keys.clear();
     s.added_values.clear();
+    if (s.changed_entries == 0) return;  // every pair has an unchanged side
     const std::span<const Entity> keys = cw.entries.keys();
     const std::span<const ColliderEntry> values = cw.entries.values();
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -193,7 +232,7 @@ void test_pairs(CollisionWorld& cw) {
         const ColliderEntry& entry = values[i];
         for (const Entity c : entry.candidates) {
             if (c == e) continue;
-            const auto other_index = cw.entries.index_of(c);
+            const auto other_index = entry_position(cw, c);
             if (!other_index) continue;
             const ColliderEntry& other = values[*other_index];
             if (!entry.changed && !other.changed) continue;
@@ -250,8 +289,10 @@ void sweep_contacts(CollisionWorld& cw) {
         if (s.contact_tested[i] == 2) continue;
         Contact& contact = values[i];
         if (s.contact_tested[i] == 0 && contact.step != cw.step) {
-            const ColliderEntry* first = cw.entries.find(keys[i].first);
-            const ColliderEntry* second = cw.entries.find(keys[i].second);
+            const auto first_at = entry_position(cw, keys[i].first);
+            const auto second_at = entry_position(cw, keys[i].second);
+            const ColliderEntry* first = first_at ? &cw.entries.values()[*first_at] : nullptr;
+            const ColliderEntry* second = second_at ? &cw.entries.values()[*second_at] : nullptr;
             if (first == nullptr || second == nullptr || first->changed || second->changed) {
                 cw.ended.push_back(CollisionEnded{keys[i].first, keys[i].second, contact.sensor});
                 continue;
@@ -327,11 +368,11 @@ std::optional<Bounds> fat_bounds_of(const Bounds& bounds) {
 void update_collisions(World& world) {
     if (!world.contains_resource<CollisionWorld>()) world.insert_resource(CollisionWorld::create());
     world.resource_scope<CollisionWorld>([](World& w, CollisionWorld& cw) {
-        take_snapshots(w, cw);
         ++cw.step;
         cw.invalid_colliders = 0;
         cw.started.clear();
         cw.ended.clear();
+        take_snapshots(w, cw);
         refresh_entries(cw);
         retire_and_merge(cw);
         test_pairs(cw);

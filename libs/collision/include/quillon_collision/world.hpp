@@ -157,7 +157,8 @@ struct CollisionWorld {
     std::vector<CollisionStarted> started;
     /// The pairs that stopped touching in the last update, ascending by pair.
     std::vector<CollisionEnded> ended;
-    /// The snapshots of the last update, in query order (kept for their storage).
+    /// The snapshots of the colliders whose inputs differed from their entries in the last
+    /// update, in query order (kept for their storage).
     std::vector<ColliderSnapshot> snapshots;
     /// One entry per collider seen valid in the last update, ascending by entity.
     FlatMap<Entity, ColliderEntry> entries;
@@ -179,6 +180,10 @@ struct CollisionWorld {
 
     /// Reused storage of the update (no meaning between updates).
     struct Scratch {
+        /// Entity slot index to entry position, as the last layout change left them.
+        std::vector<std::uint32_t> slot_entries;
+        /// Entries created or refreshed in this update.
+        std::size_t changed_entries = 0;
         std::vector<std::uint32_t> order;
         std::vector<Entity> last_query_order;
         std::vector<Entity> new_keys;
