@@ -3,6 +3,9 @@
 // log capture.
 
 #include <quillon_base/bytes.hpp>
+#include <quillon_defs/records.hpp>
+#include <quillon_defs/refs.hpp>
+#include <quillon_defs/registry.hpp>
 #include <quillon_base/log.hpp>
 #include <quillon_vfs/source.hpp>
 
@@ -84,6 +87,42 @@ public:
 private:
     std::map<std::string, quillon::Bytes> files_;
 };
+
+/// The entry of component `name` with `text`, written at line 2, column 5 of
+/// "defs/a.ron" of the mod "demo".
+inline quillon_defs::database::ComponentEntry component_entry(std::string_view name, std::string_view text) {
+    quillon_defs::database::ComponentEntry entry;
+    entry.text = std::string(text);
+    entry.location = {"demo", "defs/a.ron", "components." + std::string(name), 2, 5};
+    return entry;
+}
+
+/// A reference context knowing `keys`, numbered in the given order.
+inline quillon_defs::RefContext ref_context(std::initializer_list<std::string_view> keys) {
+    quillon_defs::RefContext context;
+    std::uint64_t next = 0;
+    for (const std::string_view key : keys) context.ids.emplace(std::string(key), quillon_defs::DefId{next++});
+    return context;
+}
+
+/// Runs T's factory on `text` as component `name`: the value, or the diagnostic's text.
+template <typename T>
+quillon::Expected<T, std::string> build_component(std::string_view name, std::string_view text,
+                                                  const quillon_defs::RefContext& context = {}) {
+    auto built = quillon_defs::registry::DefFactory<T>::build(component_entry(name, text), context);
+    if (!built) return quillon::unexpected(built.error().to_string());
+    auto boxed = std::move(built).value().into_any();
+    const T* value = boxed.template get<T>();
+    if (value == nullptr) return quillon::unexpected(std::string("factory returned another type"));
+    return *value;
+}
+
+/// The diagnostic text of a failed build, or "ok".
+template <typename T>
+std::string build_error(std::string_view name, std::string_view text, const quillon_defs::RefContext& context = {}) {
+    auto built = build_component<T>(name, text, context);
+    return built ? std::string("ok") : built.error();
+}
 
 /// Collects log records as "LEVEL target message" while in scope.
 class LogCapture {
