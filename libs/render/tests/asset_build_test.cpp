@@ -281,9 +281,13 @@ TEST(BuildRenderAssetsTest, AReloadOverACopyOfTheAtlasKeepsEveryHandle) {
     EXPECT_EQ(second.atlas.revision(), first.atlas.revision());
     EXPECT_FALSE(second.atlas.dirty()[0].has_value());
 
-    // Hot-reload style: the file is read again; the handle stays, the page changes.
+    // Hot-reload style: the file is read again, once however many sprites use it; the
+    // handle stays, the page changes.
+    mods.def({"demo:hero_copy", {{"SpriteDef", R"((texture: "sprites/hero.png"))"}}});
     RenderAssets third(first.atlas);
+    mods.source().reads.clear();
     ASSERT_EQ(build_error(mods, third, true), "ok");
+    EXPECT_EQ(mods.source().reads["sprites/hero.png"], 1);
     EXPECT_EQ(third.texture_handle("sprites/hero.png"), texture);
     EXPECT_EQ(third.atlas.revision(), first.atlas.revision() + 1);
     EXPECT_TRUE(third.atlas.dirty()[0].has_value());
