@@ -7,14 +7,16 @@
 #include <gtest/gtest.h>
 
 namespace quillon_render {
+
+// An event of the tests.
+struct Ping {
+    static constexpr std::string_view type_path = "quillon_render::Ping";
+};
+
 namespace {
 
 using quillon_ecs::World;
 using testing::LogCapture;
-
-struct Ping {
-    static constexpr std::string_view type_path = "quillon_render::Ping";
-};
 
 TEST(RenderSceneTest, ANewSceneIsEmpty) {
     const RenderScene scene;
