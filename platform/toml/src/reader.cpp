@@ -87,7 +87,7 @@ public:
 
     Expected<Table, ParseError> run() {
         if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
-        root_.kind = TableKind::root;
+        root_.kind = TableKind::Root;
         current_ = &root_;
         current_level_ = 0;
         while (read_line()) {
@@ -238,12 +238,12 @@ private:
         const auto found = table->entries.find(last.name);
         if (!array_of_tables) {
             if (found == table->entries.end()) {
-                current_ = &emplace_table(*table, last, TableKind::header);
+                current_ = &emplace_table(*table, last, TableKind::Header);
                 return true;
             }
             Table* existing = std::get_if<Table>(&found->second.data);
-            if (existing == nullptr || existing->kind != TableKind::implicit) return fail(last.offset, kDuplicateKey);
-            existing->kind = TableKind::header;
+            if (existing == nullptr || existing->kind != TableKind::Implicit) return fail(last.offset, kDuplicateKey);
+            existing->kind = TableKind::Header;
             current_ = existing;
             return true;
         }
@@ -292,10 +292,10 @@ private:
     Table* descend_for_header(Table& table, const KeyPart& part, std::size_t& level) {
         const auto found = table.entries.find(part.name);
         ++level;
-        if (found == table.entries.end()) return &emplace_table(table, part, TableKind::implicit);
+        if (found == table.entries.end()) return &emplace_table(table, part, TableKind::Implicit);
         Value& value = found->second;
         if (Table* sub = std::get_if<Table>(&value.data)) {
-            if (sub->kind != TableKind::inline_table) return sub;
+            if (sub->kind != TableKind::InlineTable) return sub;
             fail(part.offset, kDuplicateKey);
             return nullptr;
         }
@@ -315,14 +315,14 @@ private:
             const KeyPart& part = key[i];
             const auto found = table->entries.find(part.name);
             if (found == table->entries.end()) {
-                table = &emplace_table(*table, part, TableKind::dotted);
+                table = &emplace_table(*table, part, TableKind::Dotted);
                 continue;
             }
             Table* sub = std::get_if<Table>(&found->second.data);
-            if (sub == nullptr || (sub->kind != TableKind::dotted && sub->kind != TableKind::implicit)) {
+            if (sub == nullptr || (sub->kind != TableKind::Dotted && sub->kind != TableKind::Implicit)) {
                 return fail(part.offset, kDuplicateKey);
             }
-            sub->kind = TableKind::dotted;
+            sub->kind = TableKind::Dotted;
             table = sub;
         }
         const KeyPart& last = key.back();
@@ -389,7 +389,7 @@ private:
         if (level > max_nesting) return fail(pos_, kTooDeep);
         ++pos_;
         Table table;
-        table.kind = TableKind::inline_table;
+        table.kind = TableKind::InlineTable;
         while (true) {
             if (!skip_blank()) return false;
             if (peek() == '}') break;
@@ -407,7 +407,7 @@ private:
 
     /// Marks a finished inline table and the tables its dotted keys made as closed.
     static void close_inline(Table& table) {
-        table.kind = TableKind::inline_table;
+        table.kind = TableKind::InlineTable;
         for (auto& [name, value] : table.entries) {
             if (Table* sub = std::get_if<Table>(&value.data)) close_inline(*sub);
         }
@@ -648,7 +648,7 @@ private:
             const bool time_follows =
                 separator == 'T' || separator == 't' || (separator == ' ' && digits_at(1, 2) && peek(3) == ':');
             if (!time_follows) {
-                date_time.kind = DateTime::Kind::local_date;
+                date_time.kind = DateTime::Kind::LocalDate;
                 date_time.text = std::string(text_.substr(start, pos_ - start));
                 out.data = std::move(date_time);
                 return true;
@@ -657,19 +657,19 @@ private:
         }
         if (!read_time(start)) return false;
         if (!has_date) {
-            date_time.kind = DateTime::Kind::local_time;
+            date_time.kind = DateTime::Kind::LocalTime;
         } else if (peek() == 'Z' || peek() == 'z') {
             ++pos_;
-            date_time.kind = DateTime::Kind::offset_date_time;
+            date_time.kind = DateTime::Kind::OffsetDateTime;
         } else if (peek() == '+' || peek() == '-') {
             if (!digits_at(1, 2) || peek(3) != ':' || !digits_at(4, 2) || number_at(1, 2) > 23 ||
                 number_at(4, 2) > 59) {
                 return fail(pos_, "invalid time offset");
             }
             pos_ += 6;
-            date_time.kind = DateTime::Kind::offset_date_time;
+            date_time.kind = DateTime::Kind::OffsetDateTime;
         } else {
-            date_time.kind = DateTime::Kind::local_date_time;
+            date_time.kind = DateTime::Kind::LocalDateTime;
         }
         date_time.text = std::string(text_.substr(start, pos_ - start));
         out.data = std::move(date_time);

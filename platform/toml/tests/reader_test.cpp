@@ -271,8 +271,8 @@ TEST(Reader, RecordsValueAndKeyOffsets) {
     const Value& y = *x.table()->find("y");
     EXPECT_EQ(y.key_offset, text.find("y ="));
     EXPECT_EQ(y.array()->items[1].offset, text.find("2]"));
-    EXPECT_EQ(deps.table()->kind, TableKind::header);
-    EXPECT_EQ(x.table()->kind, TableKind::dotted);
+    EXPECT_EQ(deps.table()->kind, TableKind::Header);
+    EXPECT_EQ(x.table()->kind, TableKind::Dotted);
 }
 
 }  // namespace
