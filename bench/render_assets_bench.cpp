@@ -130,7 +130,8 @@ public:
     quillon::Expected<quillon::Bytes, quillon_vfs::VfsError> read(std::string_view path) const override {
         const auto found = files.find(path);
         if (found == files.end()) {
-            return quillon::unexpected(quillon_vfs::VfsError::with_message(path, quillon_vfs::IoErrorKind::NotFound, "not found"));
+            return quillon::unexpected(
+                quillon_vfs::VfsError::with_message(path, quillon_vfs::IoErrorKind::NotFound, "not found"));
         }
         return found->second;
     }
@@ -149,7 +150,8 @@ struct SpriteMods {
     quillon_defs::database::DefDatabase database;
 
     SpriteMods() {
-        for (int sheet = 0; sheet < 40; ++sheet) source.files[fmt::format("sheets/s{}.png", sheet)] = png(256, 256, std::uint8_t(sheet));
+        for (int sheet = 0; sheet < 40; ++sheet)
+            source.files[fmt::format("sheets/s{}.png", sheet)] = png(256, 256, std::uint8_t(sheet));
         for (int i = 0; i < 2000; ++i) {
             const int x = (i % 16) * 16;
             const int y = (i / 16 % 16) * 16;

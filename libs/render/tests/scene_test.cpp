@@ -52,9 +52,8 @@ TEST(SceneHandOverTest, EventsTriggeredAfterThePutBackSeeTheScene) {
     World world;
     world.insert_resource(RenderScene{});
     bool found = false;
-    world.add_observer<Ping>("look", [&](World& w, const quillon_ecs::Trigger<Ping>&) {
-        found = w.contains_resource<RenderScene>();
-    });
+    world.add_observer<Ping>(
+        "look", [&](World& w, const quillon_ecs::Trigger<Ping>&) { found = w.contains_resource<RenderScene>(); });
     with_render_scene(world, [](World&, RenderScene&) {});
     world.trigger(Ping{});
     EXPECT_TRUE(found);
