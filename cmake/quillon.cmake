@@ -72,7 +72,7 @@ function(quillon_tests name)
 endfunction()
 
 # quillon_benchmark(<name> SOURCES ... DEPS ...)
-# A Google Benchmark executable bench_<name>; run it by hand or through scripts/bench.
+# A Google Benchmark executable bench_<name> (declared from bench/<name>.cmake); run it by hand.
 function(quillon_benchmark name)
   if(NOT QUILLON_BUILD_BENCH)
     return()

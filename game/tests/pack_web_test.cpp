@@ -1,7 +1,7 @@
 #include "quillon_demo/pack_web.hpp"
 
 #include "quillon_vfs/dir_source.hpp"
-#include "temp_tree.hpp"
+#include "quillon_test/temp_tree.hpp"
 
 #include <gtest/gtest.h>
 

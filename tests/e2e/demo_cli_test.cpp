@@ -1,7 +1,7 @@
 // quillon_demo's command line as a user meets it: exit status, standard output and
 // standard error of the built binary.
-#include "process.hpp"
-#include "temp_tree.hpp"
+#include "quillon_test/process.hpp"
+#include "quillon_test/temp_tree.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // asset source, so nothing outside the mods root is ever listed or read (a directory
 // source skips symbolic links when listing and refuses paths that resolve outside it).
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 #include "quillon_vfs/error.hpp"
 #include "quillon_vfs/source.hpp"
 

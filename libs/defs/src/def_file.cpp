@@ -1,6 +1,6 @@
 #include "quillon_defs/def_file.hpp"
 
-#include <quillon/panic.hpp>
+#include <quillon_base/panic.hpp>
 #include <quillon_ron/reader.hpp>
 #include <quillon_ron/value.hpp>
 

@@ -6,7 +6,7 @@
 #include "quillon_defs/patch_path.hpp"
 #include "quillon_defs/patch_value.hpp"
 
-#include <quillon/panic.hpp>
+#include <quillon_base/panic.hpp>
 
 #include <fmt/format.h>
 

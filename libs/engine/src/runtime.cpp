@@ -1,6 +1,6 @@
 #include "quillon/runtime.hpp"
 
-#include "quillon/overloaded.hpp"
+#include "quillon_base/overloaded.hpp"
 
 namespace quillon::runtime {
 

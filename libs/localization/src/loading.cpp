@@ -2,9 +2,9 @@
 
 #include <quillon_defs/def_file.hpp>
 #include <quillon_fluent/parser.hpp>
-#include <quillon/utf8.hpp>
+#include <quillon_base/utf8.hpp>
 
-#include "quillon/text_position.hpp"
+#include "quillon_base/text_position.hpp"
 
 #include <fmt/format.h>
 

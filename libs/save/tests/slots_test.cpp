@@ -1,7 +1,7 @@
 #include "quillon_save/slots.hpp"
 
 #include "fixture.hpp"
-#include "temp_tree.hpp"
+#include "quillon_test/temp_tree.hpp"
 
 #include <gtest/gtest.h>
 

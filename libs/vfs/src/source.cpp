@@ -1,6 +1,6 @@
 #include "quillon_vfs/source.hpp"
 
-#include "quillon/utf8.hpp"
+#include "quillon_base/utf8.hpp"
 
 namespace quillon_vfs {
 

@@ -2,7 +2,7 @@
 
 #include "file_io.hpp"
 #include "quillon_vfs/path.hpp"
-#include "quillon/utf8.hpp"
+#include "quillon_base/utf8.hpp"
 
 #include <algorithm>
 #include <cerrno>

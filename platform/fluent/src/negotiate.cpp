@@ -2,7 +2,7 @@
 
 #include "icu_locale.hpp"
 
-#include "quillon/panic.hpp"
+#include "quillon_base/panic.hpp"
 
 #include <algorithm>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "quillon_fluent/negotiate.hpp"
 
-#include "quillon/panic.hpp"
+#include "quillon_base/panic.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 
 #include "quillon_gpu/wgsl/glsl.hpp"
 
-#include <quillon/log.hpp>
-#include <quillon/panic.hpp>
+#include <quillon_base/log.hpp>
+#include <quillon_base/panic.hpp>
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include "core.hpp"
 
-#include <quillon/panic.hpp>
+#include <quillon_base/panic.hpp>
 
 #include <algorithm>
 #include <cmath>

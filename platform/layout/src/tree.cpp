@@ -3,7 +3,7 @@
 #include "compute.hpp"
 #include "store.hpp"
 
-#include "quillon/panic.hpp"
+#include "quillon_base/panic.hpp"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 
 #include "layout_test_util.hpp"
 
-#include "quillon/panic.hpp"
+#include "quillon_base/panic.hpp"
 
 #include <gtest/gtest.h>
 

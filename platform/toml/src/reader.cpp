@@ -1,6 +1,6 @@
 #include "quillon_toml/reader.hpp"
 
-#include "quillon/utf8.hpp"
+#include "quillon_base/utf8.hpp"
 
 #include <cerrno>
 #include <clocale>

@@ -20,7 +20,7 @@
 #include "quillon_defs/refs.hpp"
 #include "quillon_defs/registry.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 #include <quillon_ecs/entity.hpp>
 #include <quillon_vfs/source.hpp>
 

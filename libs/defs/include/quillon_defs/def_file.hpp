@@ -18,7 +18,7 @@
 #include "quillon_defs/kept_text.hpp"
 #include "quillon_defs/records.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 #include <quillon_ron/error.hpp>
 
 #include <functional>

@@ -7,7 +7,7 @@
 
 #include "quillon_defs/records.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 
 #include <map>
 #include <string>

@@ -21,7 +21,7 @@
 #include "quillon_defs/provenance.hpp"
 #include "quillon_defs/records.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 #include <quillon_ron/reader.hpp>
 #include <quillon_ron/schema.hpp>
 #include <quillon_vfs/source.hpp>

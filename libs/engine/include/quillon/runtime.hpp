@@ -3,7 +3,7 @@
 // renderer's `RenderSettings`) configures a windowed run, its `simulation` part also the
 // headless run, and `RunError` is what either run, or the game build inside it, fails with.
 
-#include "quillon/error.hpp"
+#include "quillon_base/error.hpp"
 #include "quillon_core/duration.hpp"
 #include "quillon_core/time.hpp"
 

@@ -3,7 +3,7 @@
 // to 32 characters, each an ASCII letter, an ASCII digit, '-' or '_'; the slot "quick" is
 // stored as "quick.qsav".
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 #include "quillon_save/codecs.hpp"
 #include "quillon_save/error.hpp"
 #include "quillon_save/load_context.hpp"

@@ -17,7 +17,7 @@
 // the outcome `Cancelled`, and every worker is joined — or detached, when the last
 // handle is dropped on one of the pool's own workers.
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 
 #include <fmt/format.h>
 

@@ -13,7 +13,7 @@
 #include "quillon_fluent/number.hpp"
 #include "quillon_fluent/value.hpp"
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 
 #include <cstddef>
 #include <functional>

@@ -3,7 +3,7 @@
 // variants) read from tags in any letter case with "-" or "_" between subtags, and
 // written back in canonical form: "EN_us" reads as en-US.
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 
 #include <fmt/format.h>
 

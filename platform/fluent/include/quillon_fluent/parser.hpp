@@ -9,7 +9,7 @@
 
 #include "quillon_fluent/ast.hpp"
 
-#include "quillon/text_position.hpp"
+#include "quillon_base/text_position.hpp"
 
 #include <cstddef>
 #include <string>

@@ -20,7 +20,7 @@
 
 #include "quillon_gpu/types.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 
 #include <chrono>
 #include <cstddef>

@@ -18,7 +18,7 @@
 #include "quillon_layout/geometry.hpp"
 #include "quillon_layout/style.hpp"
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 
 #include <cstdint>
 #include <functional>

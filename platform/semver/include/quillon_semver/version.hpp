@@ -5,7 +5,7 @@
 //     auto version = quillon_semver::Version::parse("1.3.0-beta.2+build.7");
 //     version->to_string();  // "1.3.0-beta.2+build.7"
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 
 #include <fmt/format.h>
 

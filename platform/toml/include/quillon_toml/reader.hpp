@@ -13,7 +13,7 @@
 
 #include "quillon_toml/value.hpp"
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 
 #include <cstddef>
 #include <string>

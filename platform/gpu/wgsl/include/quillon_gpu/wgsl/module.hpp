@@ -13,7 +13,7 @@
 // functions. Everything else (storage buffers, compute, pointers, overrides, …) is
 // refused with the position and the name of the construct.
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 
 #include <cstdint>
 #include <memory>
