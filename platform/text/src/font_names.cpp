@@ -1,6 +1,6 @@
 #include "font_names.hpp"
 
-#include <quillon/utf8.hpp>
+#include <quillon_base/utf8.hpp>
 
 #include FT_SFNT_NAMES_H
 

@@ -2,8 +2,8 @@
 #include "font_system_impl.hpp"
 #include "sfnt_check.hpp"
 
-#include <quillon/log.hpp>
-#include <quillon/panic.hpp>
+#include <quillon_base/log.hpp>
+#include <quillon_base/panic.hpp>
 
 #include FT_TRUETYPE_TABLES_H
 #include <hb-ft.h>

@@ -4,8 +4,8 @@
 
 #include "font_system_impl.hpp"
 
-#include <quillon/panic.hpp>
-#include <quillon/utf8.hpp>
+#include <quillon_base/panic.hpp>
+#include <quillon_base/utf8.hpp>
 
 #include <unicode/uchar.h>
 

@@ -2,7 +2,7 @@
 
 #include "font_system_impl.hpp"
 
-#include <quillon/log.hpp>
+#include <quillon_base/log.hpp>
 
 #include FT_BITMAP_H
 #include FT_OUTLINE_H

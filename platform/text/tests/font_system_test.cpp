@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quillon/panic.hpp>
+#include <quillon_base/panic.hpp>
 
 #include <cstring>
 
