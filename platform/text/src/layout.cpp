@@ -249,7 +249,7 @@ private:
         run.first_glyph = static_cast<std::uint32_t>(s_.glyphs.size());
         run.glyph_count = glyph_total;
         for (unsigned g = 0; g < glyph_total; ++g) {
-            ShapedGlyph glyph;
+            ShapedGlyph& glyph = s_.glyphs.emplace_back();
             glyph.glyph_id = infos[g].codepoint;
             glyph.cluster = s_.code_point_bytes[infos[g].cluster];
             glyph.advance = static_cast<float>(positions[g].x_advance) * scale;
@@ -257,7 +257,6 @@ private:
             glyph.y_offset = static_cast<float>(positions[g].y_offset) * scale;
             const bool cluster_ends = g + 1 == glyph_total || infos[g + 1].cluster != infos[g].cluster;
             if (cluster_ends) glyph.advance += spacing_;
-            s_.glyphs.push_back(glyph);
         }
         s_.runs.push_back(run);
     }
@@ -450,7 +449,7 @@ private:
             for (std::uint32_t g = run.first_glyph; g < run.first_glyph + run.glyph_count; ++g) {
                 const ShapedGlyph& shaped = s_.glyphs[g];
                 if (shaped.cluster < from || shaped.cluster >= to) continue;
-                LayoutGlyph glyph;
+                LayoutGlyph& glyph = out_.glyphs.emplace_back();
                 glyph.face = run.face;
                 glyph.glyph_id = shaped.glyph_id;
                 glyph.font_size = style_.font_size;
@@ -461,7 +460,6 @@ private:
                 glyph.cluster = shaped.cluster;
                 glyph.flags = run.flags;
                 glyph.level = run.level;
-                out_.glyphs.push_back(glyph);
                 pen_ += shaped.advance;
             }
         }
