@@ -75,7 +75,7 @@ public:
 private:
     static constexpr std::string_view kPath = "core/locales/en/core/big.ftl";
     static quillon_vfs::VfsError missing(std::string_view path) {
-        return quillon_vfs::VfsError::create(path, "not found", quillon_vfs::IoErrorKind::NotFound);
+        return quillon_vfs::VfsError{.path = std::string(path), .kind = quillon_vfs::IoErrorKind::NotFound, .message = "not found"};
     }
     quillon_vfs::Bytes bytes_;
 };

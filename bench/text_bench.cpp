@@ -46,7 +46,9 @@ class FontFile final : public quillon_vfs::AssetSource {
 public:
     quillon::Expected<quillon::Bytes, quillon_vfs::VfsError> read(std::string_view path) const override {
         std::ifstream in("/usr/share/fonts/truetype/dejavu/" + std::string(path), std::ios::binary);
-        if (!in) return quillon::unexpected(quillon_vfs::VfsError::with_message(path, quillon_vfs::IoErrorKind::NotFound, "no such font"));
+        if (!in)
+            return quillon::unexpected(
+                quillon_vfs::VfsError::with_message(path, quillon_vfs::IoErrorKind::NotFound, "no such font"));
         return quillon::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     quillon::Expected<std::vector<std::string>, quillon_vfs::VfsError> list(std::string_view) const override {

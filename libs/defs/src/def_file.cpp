@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace quillon_defs::diagnostic {
+namespace quillon_defs::def_file {
 namespace {
 
 using quillon_ron::Error;
@@ -120,4 +120,4 @@ quillon::Expected<std::string, FieldError> parse_loc_key(std::string_view key) {
     return std::string(key);
 }
 
-}  // namespace quillon_defs::diagnostic
+}  // namespace quillon_defs::def_file

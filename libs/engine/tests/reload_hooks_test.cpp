@@ -56,8 +56,8 @@ TEST(ReloadHooksTest, ListsRunInTheOrderAddedAndRepeatsRunAgain) {
     ASSERT_TRUE(run_prepare_hooks(world, content).has_value());
     EXPECT_TRUE(run_apply_hooks(world, content));
     EXPECT_TRUE(run_finish_hooks(world, content));
-    EXPECT_EQ(calls, (std::vector<std::string>{"prepare 1", "apply 1", "apply twice", "apply twice", "finish 1",
-                                               "finish 2"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"prepare 1", "apply 1", "apply twice", "apply twice", "finish 1", "finish 2"}));
     // Hooks stay in place: a second reload runs them again.
     calls.clear();
     EXPECT_TRUE(run_apply_hooks(world, content));

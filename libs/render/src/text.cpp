@@ -15,7 +15,8 @@ using quillon_text::GlyphImage;
 using quillon_text::GlyphKey;
 using quillon_text::ImageFormat;
 
-constexpr std::string_view kInvalidParameters = "text size, line height, width, letter spacing or raster scale is invalid";
+constexpr std::string_view kInvalidParameters =
+    "text size, line height, width, letter spacing or raster scale is invalid";
 
 std::uint64_t process_hash_seed() {
     static const std::uint64_t seed = [] {
@@ -35,14 +36,10 @@ bool parameters_valid(const TextRequest& request) {
 
 quillon_text::Align engine_align(std::uint8_t code) {
     switch (code) {
-        case 1:
-            return quillon_text::Align::Center;
-        case 2:
-            return quillon_text::Align::Right;
-        case 3:
-            return quillon_text::Align::Left;
-        default:
-            return quillon_text::Align::Default;
+        case 1: return quillon_text::Align::Center;
+        case 2: return quillon_text::Align::Right;
+        case 3: return quillon_text::Align::Left;
+        default: return quillon_text::Align::Default;
     }
 }
 
@@ -62,9 +59,7 @@ quillon::Bytes to_rgba(const GlyphImage& image) {
                 out.insert(out.end(), {255, 255, 255, static_cast<std::uint8_t>(sum / 3)});
             }
             break;
-        case ImageFormat::Color:
-            out = image.data;
-            break;
+        case ImageFormat::Color: out = image.data; break;
     }
     return out;
 }
@@ -85,8 +80,7 @@ void TextSystem::begin_frame(atlas::TextureAtlas& atlas) {
     for (const auto& [key, entry] : glyphs_) {
         if (entry.last_used + 1 < frame_) candidates.emplace_back(entry.last_used, key);
     }
-    std::sort(candidates.begin(), candidates.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     bool removed = false;
     for (const auto& [stamp, key] : candidates) {
         if (glyphs_.size() <= target) break;
@@ -167,8 +161,8 @@ quillon::Expected<void, RenderError> load_font_file(TextSystem& text, const quil
         for (const std::string& family : text.fonts_.face(face).families) text.families_.insert(family);
     }
     if (!text.has_family(def.family)) {
-        return quillon::unexpected(RenderError::message(
-            fmt::format("font '{}' does not provide family '{}'", def.path, def.family)));
+        return quillon::unexpected(
+            RenderError::message(fmt::format("font '{}' does not provide family '{}'", def.path, def.family)));
     }
     return {};
 }
@@ -178,8 +172,7 @@ quillon::Expected<TextLayout, RenderError> layout_text(TextSystem& text, atlas::
     if (!parameters_valid(request)) return quillon::unexpected(RenderError::message(kInvalidParameters));
     if (request.text.size() > MAX_TEXT_BYTES) return quillon::unexpected(RenderError::message("text exceeds 64 KiB"));
     if (!text.has_family(request.family)) {
-        return quillon::unexpected(
-            RenderError::message(fmt::format("font family '{}' is not loaded", request.family)));
+        return quillon::unexpected(RenderError::message(fmt::format("font family '{}' is not loaded", request.family)));
     }
 
     const quillon_text::TextStyle style{

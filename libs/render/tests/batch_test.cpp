@@ -45,8 +45,7 @@ TEST(Camera2dTest, PositionIsAPairAndNothingFollowsTheRecord) {
         std::string_view expected;
     };
     const Case cases[] = {
-        {"(position: (x: 1, y: 2))",
-         "[mod demo] defs/a.ron:2:17 (components.Camera2d.position[0]): Expected float"},
+        {"(position: (x: 1, y: 2))", "[mod demo] defs/a.ron:2:17 (components.Camera2d.position[0]): Expected float"},
         {"() ()", "[mod demo] defs/a.ron:2:8 (components.Camera2d): Non-whitespace trailing characters"},
     };
     for (const Case& c : cases) EXPECT_EQ(build_error<Camera2d>("Camera2d", c.text), c.expected) << c.text;

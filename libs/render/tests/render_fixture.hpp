@@ -3,7 +3,7 @@
 // log capture.
 
 #include <quillon_base/bytes.hpp>
-#include <quillon_defs/records.hpp>
+#include <quillon_defs/database_records.hpp>
 #include <quillon_defs/refs.hpp>
 #include <quillon_defs/registry.hpp>
 #include <quillon_base/log.hpp>

@@ -40,7 +40,7 @@ public:
         return bytes_;
     }
     quillon::Expected<quillon::Bytes, quillon_vfs::VfsError> read_at_most(std::string_view,
-                                                                         std::size_t max_bytes) const override {
+                                                                          std::size_t max_bytes) const override {
         asked = max_bytes;
         return quillon::Bytes(bytes_.begin(), bytes_.begin() + std::min(max_bytes, bytes_.size()));
     }
@@ -192,10 +192,17 @@ TEST_F(TextSystemTest, RequestsAreCheckedInOrder) {
         {"width nan", with([](TextRequest& r) { r.width = kNaN; }), kInvalid},
         {"64 KiB", with([&](TextRequest& r) { r.text = longest; }), "ok"},
         {"64 KiB + 1", with([&](TextRequest& r) { r.text = too_long; }), "text exceeds 64 KiB"},
-        {"too long and bad size", with([&](TextRequest& r) { r.text = too_long; r.size = 0; }), kInvalid},
+        {"too long and bad size", with([&](TextRequest& r) {
+             r.text = too_long;
+             r.size = 0;
+         }),
+         kInvalid},
         {"unknown family", with([](TextRequest& r) { r.family = "DejaVu Serif"; }),
          "font family 'DejaVu Serif' is not loaded"},
-        {"too long and unknown family", with([&](TextRequest& r) { r.text = too_long; r.family = "Nope"; }),
+        {"too long and unknown family", with([&](TextRequest& r) {
+             r.text = too_long;
+             r.family = "Nope";
+         }),
          "text exceeds 64 KiB"},
     };
     for (const Case& c : cases) EXPECT_EQ(layout_error(c.request), c.error) << c.what;
@@ -390,9 +397,8 @@ TEST_F(TextSystemTest, AGlyphTooLargeForThePageIsTheAtlasRefusal) {
     r.raster_scale = 2;  // "a" fits at 80 pixels, "W" does not
     auto laid = layout_text(text_, small, r);
     ASSERT_FALSE(laid.has_value());
-    EXPECT_EQ(laid.error().to_string(),
-              "texture 'glyph:1': invalid RGBA dimensions/data or image exceeds atlas page");
-    EXPECT_EQ(text_.next_glyph(), 1u);       // the "a" before it stays cached
+    EXPECT_EQ(laid.error().to_string(), "texture 'glyph:1': invalid RGBA dimensions/data or image exceeds atlas page");
+    EXPECT_EQ(text_.next_glyph(), 1u);  // the "a" before it stays cached
     EXPECT_EQ(text_.glyphs().size(), 1u);
 }
 

@@ -94,10 +94,6 @@ quillon::Expected<Value, std::string> number_function(const std::vector<Value>& 
         if (name == "useGrouping") {
             const std::pair<std::string_view, bool> choices[] = {{"true", true}, {"false", false}};
             problem = set(o.use_grouping, choices);
-        } else if (name == "style") {
-            const std::pair<std::string_view, NumberStyle> choices[] = {
-                {"decimal", NumberStyle::decimal}, {"percent", NumberStyle::percent}, {"currency", NumberStyle::currency}};
-            problem = set(o.style, choices);
         } else if (name == "currencyDisplay") {
             const std::pair<std::string_view, CurrencyDisplay> choices[] = {
                 {"symbol", CurrencyDisplay::symbol}, {"code", CurrencyDisplay::code}, {"name", CurrencyDisplay::name}};
@@ -106,11 +102,9 @@ quillon::Expected<Value, std::string> number_function(const std::vector<Value>& 
             const std::pair<std::string_view, PluralType> choices[] = {{"cardinal", PluralType::cardinal},
                                                                        {"ordinal", PluralType::ordinal}};
             problem = set(o.type, choices);
-        } else if (name == "currency") {
-            if (const std::string* code = value.string()) o.currency = *code;
-            else problem = "currency must be a currency code";
         }
-        // Options of other names are ignored.
+        // Other names are ignored: among them style and currency, which only the
+        // program's argument sets.
         if (problem) return quillon::unexpected(*problem);
     }
     if (auto problem = check_number_options(o)) return quillon::unexpected(*problem);

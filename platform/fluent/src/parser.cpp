@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 
 namespace quillon_fluent {
@@ -98,6 +99,13 @@ public:
             }
             depth_ = 0;
             try {
+                if (broken_attribute_) {
+                    // The line where the previous entry's attributes stopped: Junk with the
+                    // attribute's own error.
+                    const ParserError error = std::move(*broken_attribute_);
+                    broken_attribute_.reset();
+                    throw Failure{error};
+                }
                 const int c = peek();
                 if (c == '#') {
                     Comment comment = parse_comment_line();
@@ -124,6 +132,7 @@ public:
                     fail(ParserErrorKind::expected_entry, pos_);
                 }
             } catch (const Failure& failure) {
+                broken_attribute_.reset();  // the entry's junk takes in that line too
                 flush();
                 result.errors.push_back(failure.error);
                 pos_ = junk_end(start, failure.error.offset);
@@ -276,24 +285,42 @@ private:
         return term;
     }
 
+    // The attributes of a message or term. The list ends at the first line that is no
+    // attribute: a broken one is left for the entry loop to turn into Junk (with its
+    // error in `broken_attribute_`), and the entry keeps its value and the attributes
+    // before it.
     std::vector<Attribute> parse_attributes() {
         std::vector<Attribute> attributes;
         while (const std::size_t n = line_end_length(pos_)) {
             const std::size_t at = blank_from(pos_ + n);
             if (char_at(at) != '.') break;
-            pos_ = at + 1;
-            Attribute attribute;
-            attribute.id = parse_identifier();
-            skip_blank_inline();
-            expect('=');
-            skip_blank_inline();
-            const std::size_t value_at = pos_;
-            auto value = maybe_pattern();
-            if (!value) fail(ParserErrorKind::expected_value, value_at);
-            attribute.value = std::move(*value);
-            attributes.push_back(std::move(attribute));
+            const std::size_t list_end = pos_;
+            const int depth = depth_;
+            try {
+                pos_ = at + 1;
+                attributes.push_back(parse_attribute());
+            } catch (const Failure& failure) {
+                pos_ = list_end;
+                depth_ = depth;
+                broken_attribute_ = failure.error;
+                break;
+            }
         }
         return attributes;
+    }
+
+    // After the ".": one attribute.
+    Attribute parse_attribute() {
+        Attribute attribute;
+        attribute.id = parse_identifier();
+        skip_blank_inline();
+        expect('=');
+        skip_blank_inline();
+        const std::size_t value_at = pos_;
+        auto value = maybe_pattern();
+        if (!value) fail(ParserErrorKind::expected_value, value_at);
+        attribute.value = std::move(*value);
+        return attribute;
     }
 
     // Where a continuation line of a pattern starts after the line end at `at`: past any
@@ -389,8 +416,9 @@ private:
         }
         flush_text();
         if (!pattern.elements.empty()) {
+            // Blanks and line ends; a carriage return not followed by a line feed is text.
             if (auto* last = std::get_if<TextElement>(&pattern.elements.back())) {
-                const std::size_t keep = last->value.find_last_not_of(" \n\r");
+                const std::size_t keep = last->value.find_last_not_of(" \n");
                 if (keep == std::string::npos) pattern.elements.pop_back();
                 else last->value.erase(keep + 1);
             }
@@ -649,6 +677,8 @@ private:
     std::string_view src_;
     std::size_t pos_ = 0;
     int depth_ = 0;
+    // The error of an attribute line that ended the last entry's attribute list.
+    std::optional<ParserError> broken_attribute_;
 };
 
 }  // namespace

@@ -77,6 +77,12 @@ TEST(Ast, PatternsAreDedentedJoinedAndTrimmed) {
         {"key =\n{ $x }\n    text\n", "{$x}\n    text"},
         {"key = { $x }   \n", "{$x}"},
         {"key = a\r\n    b\r\n", "a\nb"},
+        // A carriage return without a line feed is text, also at the end.
+        {"key = a\r", "a\r"},
+        {"key = a \r", "a \r"},
+        {"key = a\r  \n", "a\r"},
+        {"key = a\r\r\n", "a\r"},
+        {"key =\n    a\r\n    b\r\r\n\n", "a\nb\r"},
         {"key = trailing\n\n\n   \n", "trailing"},
         {"key = { msg } { msg.attr } { -term } { -term(a: 1) } { FN(1) } { \"s\" } { 1.5 } {{ $x }}",
          "{msg} {msg.attr} {-term} {-term()} {FN()} {\"s\"} {1.5} {{placeable}}"},

@@ -60,8 +60,7 @@ std::string decode_mac_roman(const unsigned char* bytes, unsigned length) {
 
 }  // namespace
 
-std::string decode_name(unsigned platform_id, unsigned encoding_id, const unsigned char* bytes,
-                        unsigned length) {
+std::string decode_name(unsigned platform_id, unsigned encoding_id, const unsigned char* bytes, unsigned length) {
     if (platform_id == kPlatformUnicode || platform_id == kPlatformWindows) return decode_utf16be(bytes, length);
     if (platform_id == kPlatformMacintosh && encoding_id == kMacEncodingRoman) return decode_mac_roman(bytes, length);
     return {};

@@ -17,7 +17,6 @@ std::vector<std::string> face_family_names(FT_Face face);
 
 /// A name record's bytes as UTF-8: UTF-16BE for Unicode and Windows records (a broken
 /// surrogate becomes U+FFFD), Mac Roman for Macintosh Roman records; empty otherwise.
-std::string decode_name(unsigned platform_id, unsigned encoding_id, const unsigned char* bytes,
-                        unsigned length);
+std::string decode_name(unsigned platform_id, unsigned encoding_id, const unsigned char* bytes, unsigned length);
 
 }  // namespace quillon_text

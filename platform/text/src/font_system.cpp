@@ -121,7 +121,7 @@ std::optional<FaceId> FontSystem::Impl::best_match(const std::vector<FaceId>& ca
 }
 
 const std::vector<FaceId>& FontSystem::Impl::fallback_faces(std::string_view family, std::uint16_t weight,
-                                                           bool italic) {
+                                                            bool italic) {
     const MatchView view{family, weight, italic};
     if (auto it = fallback_cache.find(view); it != fallback_cache.end()) return it->second;
 
@@ -181,7 +181,8 @@ std::vector<FaceId> FontSystem::load_font_data(std::vector<std::uint8_t> bytes) 
 
     FT_Face probe = nullptr;
     if (FT_Error error = FT_New_Memory_Face(im.library, data, size, -1, &probe); error != 0) {
-        quillon::log::debug(kLogTarget, "font source unreadable: {}", FT_Error_String(error) ? FT_Error_String(error) : "");
+        quillon::log::debug(kLogTarget, "font source unreadable: {}",
+                            FT_Error_String(error) ? FT_Error_String(error) : "");
         return loaded;
     }
     const FT_Long face_total = probe->num_faces;

@@ -104,13 +104,13 @@ struct LayoutScratch {
     std::vector<UChar> utf16;
     std::vector<std::uint32_t> utf16_code_point;
     std::vector<std::uint32_t> code_point_utf16;
-    std::vector<std::uint8_t> levels;       // per character
-    std::vector<hb_script_t> scripts;       // per character
-    std::vector<FaceId> faces;              // per character
+    std::vector<std::uint8_t> levels;  // per character
+    std::vector<hb_script_t> scripts;  // per character
+    std::vector<FaceId> faces;         // per character
     std::vector<ShapedRun> runs;
     std::vector<ShapedGlyph> glyphs;
     std::vector<Cluster> clusters;
-    std::vector<std::uint32_t> breaks;      // break opportunities, bytes in the text
+    std::vector<std::uint32_t> breaks;  // break opportunities, bytes in the text
     /// Per line of the paragraph: first cluster, end cluster, end of its visible clusters.
     std::vector<std::array<std::uint32_t, 3>> lines;
 };
@@ -145,8 +145,7 @@ struct FontSystem::Impl {
     /// The faces to try, in order, for a character the matched face lacks.
     const std::vector<FaceId>& fallback_faces(std::string_view family, std::uint16_t weight, bool italic);
     /// The best face among `candidates` for the weight and style.
-    std::optional<FaceId> best_match(const std::vector<FaceId>& candidates, std::uint16_t weight,
-                                     bool italic) const;
+    std::optional<FaceId> best_match(const std::vector<FaceId>& candidates, std::uint16_t weight, bool italic) const;
     /// The line break iterator, opened on first use.
     UBreakIterator* line_breaker();
 };

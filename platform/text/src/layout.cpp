@@ -38,10 +38,8 @@ bool may_be_rtl(char32_t c) {
         case U_RIGHT_TO_LEFT_EMBEDDING:
         case U_RIGHT_TO_LEFT_OVERRIDE:
         case U_RIGHT_TO_LEFT_ISOLATE:
-        case U_FIRST_STRONG_ISOLATE:
-            return true;
-        default:
-            return false;
+        case U_FIRST_STRONG_ISOLATE: return true;
+        default: return false;
     }
 }
 
@@ -66,8 +64,14 @@ class ParagraphLayout {
 public:
     ParagraphLayout(FontSystem::Impl& fonts, std::string_view text, const TextStyle& style,
                     std::optional<FaceId> primary, LaidOutText& out)
-        : fonts_(fonts), s_(fonts.scratch), text_(text), style_(style), primary_(primary), out_(out),
-          unicode_(hb_unicode_funcs_get_default()), spacing_(style.letter_spacing * style.font_size) {}
+        : fonts_(fonts),
+          s_(fonts.scratch),
+          text_(text),
+          style_(style),
+          primary_(primary),
+          out_(out),
+          unicode_(hb_unicode_funcs_get_default()),
+          spacing_(style.letter_spacing * style.font_size) {}
 
     void run(std::uint32_t start, std::uint32_t end) {
         decode(start, end);
@@ -528,14 +532,9 @@ void layout_text(FontSystem::Impl& fonts, std::string_view text, const TextStyle
     for (const LayoutLine& line : out.lines) {
         float offset = 0;
         switch (resolved_align(style.align, line.rtl)) {
-            case Align::Right:
-                offset = block - line.width;
-                break;
-            case Align::Center:
-                offset = (block - line.width) / 2;
-                break;
-            default:
-                break;
+            case Align::Right: offset = block - line.width; break;
+            case Align::Center: offset = (block - line.width) / 2; break;
+            default: break;
         }
         offset = std::max(offset, 0.0f);
         if (offset == 0) continue;

@@ -38,8 +38,8 @@ int choose_strike(FT_Face face, float size) {
 }
 
 /// Area-averaging resample of premultiplied four-byte pixels.
-std::vector<std::uint8_t> resample(const std::vector<std::uint8_t>& source, std::uint32_t width,
-                                   std::uint32_t height, std::uint32_t out_width, std::uint32_t out_height) {
+std::vector<std::uint8_t> resample(const std::vector<std::uint8_t>& source, std::uint32_t width, std::uint32_t height,
+                                   std::uint32_t out_width, std::uint32_t out_height) {
     std::vector<std::uint8_t> out(std::size_t{out_width} * out_height * 4);
     const double sx = static_cast<double>(width) / out_width;
     const double sy = static_cast<double>(height) / out_height;
@@ -82,12 +82,9 @@ void copy_rows(const FT_Bitmap& bitmap, std::uint32_t bytes, std::vector<std::ui
 
 std::uint32_t bytes_per_pixel(ImageFormat format) {
     switch (format) {
-        case ImageFormat::Mask:
-            return 1;
-        case ImageFormat::SubpixelMask:
-            return 3;
-        case ImageFormat::Color:
-            return 4;
+        case ImageFormat::Mask: return 1;
+        case ImageFormat::SubpixelMask: return 3;
+        case ImageFormat::Color: return 4;
     }
     return 1;
 }
@@ -140,8 +137,8 @@ std::optional<GlyphImage> GlyphRasterizer::rasterize(FontSystem& fonts, const Gl
 
     const FT_Int32 load_flags = FT_LOAD_TARGET_LIGHT | (loaded.info.has_color ? FT_LOAD_COLOR : FT_LOAD_NO_BITMAP);
     if (FT_Error error = FT_Load_Glyph(face, key.glyph_id, load_flags); error != 0) {
-        quillon::log::debug(kLogTarget, "glyph {} of face {} does not load (FreeType error {})", key.glyph_id,
-                            key.face, error);
+        quillon::log::debug(kLogTarget, "glyph {} of face {} does not load (FreeType error {})", key.glyph_id, key.face,
+                            error);
         return std::nullopt;
     }
     FT_GlyphSlot slot = face->glyph;
@@ -199,13 +196,14 @@ std::optional<GlyphImage> GlyphRasterizer::rasterize(FontSystem& fonts, const Gl
             image.format = ImageFormat::Color;
             copy_rows(bitmap, 4, image.data);
             break;
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
     }
     if (image.format == ImageFormat::Color) {
         if (strike_scale != 1) {
-            const auto width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(image.width * strike_scale)));
-            const auto height = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(image.height * strike_scale)));
+            const auto width =
+                std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(image.width * strike_scale)));
+            const auto height =
+                std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(image.height * strike_scale)));
             image.data = resample(image.data, image.width, image.height, width, height);
             image.left = static_cast<std::int32_t>(std::lround(image.left * strike_scale));
             image.top = static_cast<std::int32_t>(std::lround(image.top * strike_scale));

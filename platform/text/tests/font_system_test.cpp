@@ -70,8 +70,12 @@ TEST(FontSystem, LoadsFacesWithTheirNamesAndStyles) {
 
 TEST(FontSystem, MatchesWidthThenStyleThenWeight) {
     FontSystem fonts;
-    const char* files[] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf",
-                           "DejaVuSans-BoldOblique.ttf", "DejaVuSans-ExtraLight.ttf", "DejaVuSansCondensed.ttf"};
+    const char* files[] = {"DejaVuSans.ttf",
+                           "DejaVuSans-Bold.ttf",
+                           "DejaVuSans-Oblique.ttf",
+                           "DejaVuSans-BoldOblique.ttf",
+                           "DejaVuSans-ExtraLight.ttf",
+                           "DejaVuSansCondensed.ttf"};
     for (const char* file : files) ASSERT_EQ(fonts.load_font_data(dejavu(file)).size(), 1u) << file;
 
     struct Case {
@@ -86,17 +90,17 @@ TEST(FontSystem, MatchesWidthThenStyleThenWeight) {
         {"DejaVu Sans", 400, true, 2},
         {"DejaVu Sans", 700, true, 3},
         {"DejaVu Sans", 200, false, 4},
-        {"DejaVu Sans", 300, false, 4},   // lighter ones first below 400
-        {"DejaVu Sans", 500, false, 0},   // 400 to 500 asked: up to 500, then lighter
-        {"DejaVu Sans", 600, false, 1},   // above 500: heavier first
-        {"DejaVu Sans", 900, false, 1},   // then lighter
-        {"DejaVu Sans", 100, true, 2},    // italic before weight
+        {"DejaVu Sans", 300, false, 4},  // lighter ones first below 400
+        {"DejaVu Sans", 500, false, 0},  // 400 to 500 asked: up to 500, then lighter
+        {"DejaVu Sans", 600, false, 1},  // above 500: heavier first
+        {"DejaVu Sans", 900, false, 1},  // then lighter
+        {"DejaVu Sans", 100, true, 2},   // italic before weight
         {"DejaVu Sans Light", 700, false, 4},
         {"DejaVu Sans Condensed", 400, false, 5},
         {"DejaVu Sans Condensed", 400, true, 5},
         {"dejavu sans", 400, false, std::nullopt},  // names match exactly
         {"Noto Sans", 400, false, std::nullopt},
-        {"sans-serif", 400, false, std::nullopt},   // no generic family named yet
+        {"sans-serif", 400, false, std::nullopt},  // no generic family named yet
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fonts.match(c.family, c.weight, c.italic), c.face) << c.family << " " << c.weight << " " << c.italic;

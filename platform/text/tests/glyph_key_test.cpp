@@ -15,10 +15,21 @@ TEST(GlyphKey, PositionsSplitIntoPixelsAndQuarterBins) {
         std::uint8_t bin;
     };
     const Case cases[] = {
-        {0.0f, 0, 0},     {0.1f, 0, 0},   {0.125f, 0, 1}, {0.3f, 0, 1},  {0.5f, 0, 2},
-        {0.74f, 0, 3},    {0.9f, 1, 0},   {7.25f, 7, 1},  {-0.1f, 0, 0}, {-0.2f, -1, 3},
-        {-0.5f, -1, 2},   {-1.0f, -1, 0}, {-1.3f, -2, 3},
-        {1e12f, 1073741824, 0}, {-1e12f, -1073741824, 0},
+        {0.0f, 0, 0},
+        {0.1f, 0, 0},
+        {0.125f, 0, 1},
+        {0.3f, 0, 1},
+        {0.5f, 0, 2},
+        {0.74f, 0, 3},
+        {0.9f, 1, 0},
+        {7.25f, 7, 1},
+        {-0.1f, 0, 0},
+        {-0.2f, -1, 3},
+        {-0.5f, -1, 2},
+        {-1.0f, -1, 0},
+        {-1.3f, -2, 3},
+        {1e12f, 1073741824, 0},
+        {-1e12f, -1073741824, 0},
         {std::numeric_limits<float>::infinity(), 1073741824, 0},
         {std::numeric_limits<float>::quiet_NaN(), 0, 0},
     };
@@ -40,9 +51,9 @@ TEST(GlyphKey, RasterPositionScalesPenAndBaseline) {
     glyph.flags = glyph_flags::kSyntheticItalic;
 
     const RasterGlyph at_two = raster_position(glyph, 15.5f, 2);
-    EXPECT_EQ(at_two.x, 21);           // (10.3 + 0.2) x 2 = 21.0
+    EXPECT_EQ(at_two.x, 21);  // (10.3 + 0.2) x 2 = 21.0
     EXPECT_EQ(at_two.key.x_bin, 0);
-    EXPECT_EQ(at_two.y, 29);           // (15.5 - 1) x 2
+    EXPECT_EQ(at_two.y, 29);  // (15.5 - 1) x 2
     EXPECT_EQ(at_two.key.y_bin, 0);
     EXPECT_FLOAT_EQ(at_two.key.size(), 32);
     EXPECT_EQ(at_two.key.face, 3u);
@@ -51,8 +62,8 @@ TEST(GlyphKey, RasterPositionScalesPenAndBaseline) {
 
     const RasterGlyph at_one = raster_position(glyph, 15.9f, 1);
     EXPECT_EQ(at_one.x, 10);
-    EXPECT_EQ(at_one.key.x_bin, 2);    // 10.5
-    EXPECT_EQ(at_one.y, 14);           // 14.9 truncated
+    EXPECT_EQ(at_one.key.x_bin, 2);  // 10.5
+    EXPECT_EQ(at_one.y, 14);         // 14.9 truncated
 }
 
 TEST(GlyphKey, EqualKeysHashAlikeAndFieldsChangeTheHash) {

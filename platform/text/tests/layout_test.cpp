@@ -21,9 +21,7 @@ constexpr float kAscent = 1901, kDescent = 483;
 
 class Layout : public ::testing::Test {
 protected:
-    Layout() {
-        sans_ = fonts_.load_font_data(dejavu("DejaVuSans.ttf")).at(0);
-    }
+    Layout() { sans_ = fonts_.load_font_data(dejavu("DejaVuSans.ttf")).at(0); }
 
     TextStyle style(std::optional<float> width = std::nullopt) const {
         return TextStyle{.family = "DejaVu Sans", .font_size = 16, .line_height = 20, .width = width};
@@ -46,7 +44,8 @@ protected:
     /// The text of each line, hanging white space included.
     std::vector<std::string> line_texts(std::string_view text) const {
         std::vector<std::string> lines;
-        for (const LayoutLine& line : out_.lines) lines.emplace_back(text.substr(line.text_start, line.text_end - line.text_start));
+        for (const LayoutLine& line : out_.lines)
+            lines.emplace_back(text.substr(line.text_start, line.text_end - line.text_start));
         return lines;
     }
 
@@ -152,9 +151,9 @@ TEST_F(Layout, LinesBreakAtLineBreakOpportunities) {
         {"the quick brown fox", "brown fox", {"the quick ", "brown fox"}},
         {"the quick brown fox", "the quick brown fox", {"the quick brown fox"}},
         {"the quick brown fox", "brown", {"the ", "quick ", "brown ", "fox"}},
-        {"well-known words", "well-kno", {"well-", "known ", "words"}},    // after a hyphen
-        {"aa\u00A0bb", "aa\u00A0b", {"aa\u00A0b", "b"}},              // never at a no-break space
-        {"ends here   ", "ends", {"ends ", "here   "}},                   // spaces hang
+        {"well-known words", "well-kno", {"well-", "known ", "words"}},  // after a hyphen
+        {"aa\u00A0bb", "aa\u00A0b", {"aa\u00A0b", "b"}},                 // never at a no-break space
+        {"ends here   ", "ends", {"ends ", "here   "}},                  // spaces hang
     };
     for (const Case& c : cases) {
         const float limit = width_of(c.fits, style()) + 0.01f;
@@ -322,7 +321,9 @@ TEST_F(Layout, UnknownFamiliesAndEmptyDatabases) {
 }
 
 TEST_F(Layout, InvalidUtf8LaysOutWithoutLosingOffsets) {
-    const std::string text = "a\xFF" "b";
+    const std::string text =
+        "a\xFF"
+        "b";
     const LaidOutText& out = lay(text, style());
     ASSERT_EQ(out.glyphs.size(), 3u);
     EXPECT_EQ(clusters(out.lines[0]), (std::vector<std::uint32_t>{0, 1, 2}));

@@ -21,8 +21,10 @@ protected:
         LaidOutText out;
         fonts_.layout(text, TextStyle{.family = "DejaVu Sans", .font_size = size, .line_height = size}, out);
         const LayoutGlyph& glyph = out.glyphs.at(0);
-        return GlyphKey{.face = glyph.face, .glyph_id = glyph.glyph_id,
-                        .size_bits = std::bit_cast<std::uint32_t>(size), .flags = flags};
+        return GlyphKey{.face = glyph.face,
+                        .glyph_id = glyph.glyph_id,
+                        .size_bits = std::bit_cast<std::uint32_t>(size),
+                        .flags = flags};
     }
 
     static unsigned coverage(const GlyphImage& image) {
@@ -56,9 +58,10 @@ TEST_F(Rasterizer, GlyphsWithoutPixelsAndUnrenderableKeysGiveNothing) {
     unknown_face.face = 7;
     GlyphKey unknown_glyph = key;
     unknown_glyph.glyph_id = 1'000'000;
-    for (const GlyphKey& bad : {unknown_face, unknown_glyph}) EXPECT_FALSE(rasterizer_.rasterize(fonts_, bad).has_value());
-    for (const float size : {0.0f, -3.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
-                             20000.0f}) {
+    for (const GlyphKey& bad : {unknown_face, unknown_glyph})
+        EXPECT_FALSE(rasterizer_.rasterize(fonts_, bad).has_value());
+    for (const float size :
+         {0.0f, -3.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), 20000.0f}) {
         key.size_bits = std::bit_cast<std::uint32_t>(size);
         EXPECT_FALSE(rasterizer_.rasterize(fonts_, key).has_value()) << size;
     }
@@ -90,17 +93,14 @@ TEST_F(Rasterizer, SyntheticStylesChangeTheOutline) {
 TEST_F(Rasterizer, ColourPixelsLoseTheirPremultiplication) {
     // Blue, green, red, alpha in; red, green, blue, alpha out.
     std::uint8_t pixels[] = {
-        0, 0, 128, 128,      // half-transparent pure red
+        0,   0,   128, 128,  // half-transparent pure red
         255, 255, 255, 255,  // opaque white
-        10, 20, 30, 0,       // transparent (colour dropped)
-        40, 80, 120, 160,
+        10,  20,  30,  0,    // transparent (colour dropped)
+        40,  80,  120, 160,
     };
     bgra_premultiplied_to_rgba(pixels, 4);
     const std::uint8_t expected[] = {
-        255, 0, 0, 128,
-        255, 255, 255, 255,
-        0, 0, 0, 0,
-        191, 128, 64, 160,
+        255, 0, 0, 128, 255, 255, 255, 255, 0, 0, 0, 0, 191, 128, 64, 160,
     };
     EXPECT_TRUE(std::equal(std::begin(pixels), std::end(pixels), std::begin(expected)));
     EXPECT_EQ(bytes_per_pixel(ImageFormat::Mask), 1u);

@@ -68,11 +68,14 @@ struct ResolverError {
 using Function = std::function<quillon::Expected<Value, std::string>(const std::vector<Value>& positional,
                                                                      const Arguments& named)>;
 
-/// The built-in NUMBER function: a number (its options merged with the named options
-/// minimumIntegerDigits, minimumFractionDigits, maximumFractionDigits,
-/// minimumSignificantDigits, maximumSignificantDigits, useGrouping ("true"/"false"),
-/// style ("decimal", "percent", "currency"), currency, currencyDisplay ("symbol",
-/// "code", "name") and type ("cardinal", "ordinal")). A no-value passes through.
+/// The built-in NUMBER function: a number with its options merged with the options a
+/// translation may set: minimumIntegerDigits, minimumFractionDigits,
+/// maximumFractionDigits, minimumSignificantDigits, maximumSignificantDigits,
+/// useGrouping ("true"/"false"), currencyDisplay ("symbol", "code", "name") and the
+/// plural type ("cardinal", "ordinal"). What the number is (`style` and `currency`)
+/// comes only from the program's argument: a translation naming them, or any other
+/// option, changes nothing, so it cannot turn a count into a price. A no-value passes
+/// through.
 quillon::Expected<Value, std::string> number_function(const std::vector<Value>& positional,
                                                       const Arguments& named);
 

@@ -1,7 +1,8 @@
 #pragma once
 // The value tree of a TOML document: strings, integers of up to 128 bits, floats,
 // booleans, date-times, arrays and tables, each with the byte offset where it was
-// written. Tables keep their keys in ascending byte order.
+// written. Tables keep their keys in ascending byte order. Destroying a tree never
+// recurses, however deep it is.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,14 @@ struct Array {
     /// True for an array of tables made by `[[name]]` headers.
     bool of_tables = false;
 
+    Array() = default;
+    Array(const Array&) = default;
+    Array(Array&&) = default;
+    Array& operator=(const Array&) = default;
+    Array& operator=(Array&&) = default;
+    /// Frees nested arrays and tables one by one, without recursion.
+    ~Array();
+
     friend bool operator==(const Array&, const Array&);
 };
 
@@ -63,6 +72,14 @@ enum class TableKind {
 struct Table {
     std::map<std::string, Value, std::less<>> entries;
     TableKind kind = TableKind::root;
+
+    Table() = default;
+    Table(const Table&) = default;
+    Table(Table&&) = default;
+    Table& operator=(const Table&) = default;
+    Table& operator=(Table&&) = default;
+    /// Frees nested arrays and tables one by one, without recursion.
+    ~Table();
 
     /// The value under `key`, or nullptr.
     const Value* find(std::string_view key) const;

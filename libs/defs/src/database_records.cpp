@@ -1,4 +1,4 @@
-#include "quillon_defs/records.hpp"
+#include "quillon_defs/database_records.hpp"
 
 namespace quillon_defs::database {
 

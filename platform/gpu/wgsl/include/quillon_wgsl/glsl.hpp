@@ -12,11 +12,11 @@
 // The vertex stage writes clip space unchanged: the GL backend sets clip control to a
 // top-left origin and a 0..1 depth range, which are WebGPU's conventions.
 
-#include "quillon_gpu/wgsl/module.hpp"
+#include "quillon_wgsl/module.hpp"
 
 #include <optional>
 
-namespace quillon_gpu::wgsl {
+namespace quillon_wgsl {
 
 struct GlslUniformBlock {
     std::string block_name;
@@ -48,4 +48,4 @@ quillon::Expected<GlslProgram, Diagnostic> translate_to_glsl(
     const Module& module, std::string_view vertex_entry,
     std::optional<std::string_view> fragment_entry);
 
-}  // namespace quillon_gpu::wgsl
+}  // namespace quillon_wgsl

@@ -5,7 +5,7 @@
 // are inherited; ids, locations, the abstract flag and children are each definition's own.
 // Values are never merged field by field: an own component replaces the inherited one whole.
 
-#include "quillon_defs/records.hpp"
+#include "quillon_defs/database_records.hpp"
 
 #include <quillon_base/expected.hpp>
 

@@ -1,5 +1,5 @@
 // Placing diagnostics on the positions that patches recorded in a component entry.
-#include "quillon_defs/records.hpp"
+#include "quillon_defs/database_records.hpp"
 
 #include "def_fixture.hpp"
 

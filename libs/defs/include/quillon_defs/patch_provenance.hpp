@@ -5,7 +5,7 @@
 // the earlier one and a `PatchConflict` records both positions. Patches of one mod never
 // conflict with each other; siblings (components/A/x and components/A/y) do not overlap.
 
-#include "quillon_defs/records.hpp"
+#include "quillon_defs/database_records.hpp"
 
 #include <cstddef>
 #include <map>

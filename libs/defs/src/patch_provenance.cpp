@@ -1,4 +1,4 @@
-#include "quillon_defs/provenance.hpp"
+#include "quillon_defs/patch_provenance.hpp"
 
 #include "quillon_defs/patch_path.hpp"
 

@@ -2,7 +2,7 @@
 // A parsed and type-checked WGSL module with the facts a pipeline needs about it: its
 // entry points with their inputs and outputs, and its resource bindings.
 //
-//     auto module = quillon_gpu::wgsl::Module::parse(source);
+//     auto module = quillon_wgsl::Module::parse(source);
 //     if (!module) log::error("gpu", "{}", module.error().to_string());  // "12:5: ..."
 //
 // The supported language is the part of WGSL that render shaders use: structs with
@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillon_gpu::wgsl {
+namespace quillon_wgsl {
 
 /// A refusal: where in the source (1-based line and column) and why.
 struct Diagnostic {
@@ -105,4 +105,4 @@ private:
     std::shared_ptr<const detail::ModuleData> data_;
 };
 
-}  // namespace quillon_gpu::wgsl
+}  // namespace quillon_wgsl
