@@ -53,24 +53,21 @@ quillon::Expected<RgbaImage, RenderError> decode_texture_image(std::uint32_t pag
     return image;
 }
 
-namespace {
-
-quillon::Expected<TextureHandle, RenderError> register_file(TextureAtlas& atlas, quillon::Bytes bytes,
-                                                            std::string_view path, std::string_view name) {
+quillon::Expected<TextureHandle, RenderError> register_image_bytes(TextureAtlas& atlas,
+                                                                   std::span<const std::uint8_t> bytes,
+                                                                   std::string_view path, std::string_view name) {
     const AtlasConfig& config = atlas.config();
     auto image = decode_texture_image(config.page_size, config.padding, bytes, path);
     if (!image) return quillon::unexpected(std::move(image).error());
     return atlas.register_texture_if_changed(name, image->width, image->height, std::move(image->pixels));
 }
 
-}  // namespace
-
 quillon::Expected<TextureHandle, RenderError> load_texture_file(TextureAtlas& atlas,
                                                                 const quillon_vfs::AssetSource& vfs,
                                                                 std::string_view path) {
     auto bytes = vfs.read(path);
     if (!bytes) return quillon::unexpected(RenderError::message(bytes.error().to_string()));
-    return register_file(atlas, std::move(bytes).value(), path, path);
+    return register_image_bytes(atlas, *bytes, path, path);
 }
 
 quillon::Expected<TextureHandle, RenderError> texture_handle_or_load(TextureAtlas& atlas,
@@ -87,7 +84,7 @@ quillon::Expected<void, RenderError> load_icon_texture(TextureAtlas& atlas, cons
         quillon::log::warn("quillon_render::assets", "icon '{}' is skipped: {}", path, bytes.error().to_string());
         return {};
     }
-    auto handle = register_file(atlas, std::move(bytes).value(), path, name);
+    auto handle = register_image_bytes(atlas, *bytes, path, name);
     if (!handle) return quillon::unexpected(std::move(handle).error());
     return {};
 }

@@ -25,6 +25,12 @@ quillon::Expected<RgbaImage, RenderError> decode_texture_image(std::uint32_t pag
                                                                std::span<const std::uint8_t> bytes,
                                                                std::string_view name);
 
+/// Decodes the bytes of the image file `path` and registers them under `name` with
+/// `register_texture_if_changed`.
+quillon::Expected<TextureHandle, RenderError> register_image_bytes(TextureAtlas& atlas,
+                                                                   std::span<const std::uint8_t> bytes,
+                                                                   std::string_view path, std::string_view name);
+
 /// Reads `path`, decodes it and registers it under the path with
 /// `register_texture_if_changed`. A read failure is the file system's "VFS '{}': {}".
 quillon::Expected<TextureHandle, RenderError> load_texture_file(TextureAtlas& atlas,
