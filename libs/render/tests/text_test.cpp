@@ -1,5 +1,6 @@
 #include "quillon_render/text.hpp"
 
+#include "quillon_render/registration.hpp"
 #include "render_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -407,6 +408,23 @@ TEST(FontDefTest, ReadsBothFieldsInAnyOrder) {
               (FontDef{"DejaVu Sans", "fonts/a.ttf"}));
     EXPECT_EQ(build_component<FontDef>("FontDef", R"((path: "b.ttf", family: "B"))").value(), (FontDef{"B", "b.ttf"}));
     EXPECT_EQ(build_component<FontDef>("FontDef", R"((family: "", path: ""))").value(), (FontDef{"", ""}));
+}
+
+TEST(FontDefTest, IsTheLastRenderKindRegistered) {
+    quillon_defs::registry::ComponentRegistry registry;
+    ASSERT_TRUE(register_render_def_kinds(registry).has_value());
+    const quillon_defs::registry::RegisteredComponent* font = registry.find("FontDef");
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->type_path, "quillon_render::text::FontDef");
+    auto built = quillon_defs::registry::lookup_registered_component(
+        registry, "FontDef", testing::component_entry("FontDef", R"((family: "A", path: "a.ttf"))"), {});
+    ASSERT_TRUE(built.has_value());
+    EXPECT_EQ(*std::move(built).value().into_any().get<FontDef>(), (FontDef{"A", "a.ttf"}));
+
+    // A second registration is refused by name.
+    quillon_defs::registry::ComponentRegistry taken;
+    ASSERT_TRUE(quillon_defs::registry::register_def_type<FontDef>(taken, "FontDef").has_value());
+    EXPECT_EQ(register_render_def_kinds(taken).error(), "component name 'FontDef' is empty or already registered");
 }
 
 TEST(FontDefTest, ReportsTheReadersErrors) {

@@ -27,4 +27,11 @@ struct ReloadedContent {
     std::optional<quillon_render::text::TextSystem> text;
 };
 
+/// Renews the fonts of the live text system with those of `fresh`, through the render
+/// scene's atlas: with a live `TextSystem`, `TextSystem::replace` (every cached glyph texture
+/// released, refusals ignored; the resource itself and the handles others hold to it stay);
+/// without one, `fresh` is inserted. False, and `fresh` dropped, when the world has no
+/// `RenderScene`.
+bool swap_text_system(quillon_ecs::World& world, quillon_render::text::TextSystem fresh);
+
 }  // namespace quillon::reload
