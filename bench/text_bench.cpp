@@ -1,6 +1,6 @@
 // The text system: shaping and laying out labels of 30 characters (glyph images cached, as
 // they are after the first frame), the same with wrapping and with mixed-direction text,
-// the engine's layout alone, rasterising a glyph, and a steady frame of 2,000 labels whose
+// the engine's layout alone and of a 64 KiB paragraph, rasterising a glyph, and a steady frame of 2,000 labels whose
 // layouts a label cache holds (no shaping, no allocation: the "allocs/frame" counter).
 
 #include "quillon_render/text.hpp"
@@ -127,6 +127,25 @@ void BM_EngineLayoutOnly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EngineLayoutOnly);
+
+void BM_EngineLayoutLongText(benchmark::State& state) {
+    // The longest text a request may hold (64 KiB), wrapped at 400 units: one paragraph of
+    // some 2,000 lines, with the Hebrew words of every tenth sentence reordered.
+    TextSystem text = loaded_text_system();
+    std::string long_text;
+    for (int i = 0; long_text.size() < 65536 - 64; ++i) {
+        long_text += i % 10 == 9 ? "and \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD then " : std::string(kWords);
+    }
+    quillon_text::LaidOutText out;
+    const quillon_text::TextStyle style{.family = "DejaVu Sans", .font_size = 16, .line_height = 20, .width = 400.0f};
+    for (auto _ : state) {
+        text.fonts().layout(long_text, style, out);
+        benchmark::DoNotOptimize(out.glyphs.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * long_text.size()));
+    state.counters["lines"] = static_cast<double>(out.lines.size());
+}
+BENCHMARK(BM_EngineLayoutLongText)->Unit(benchmark::kMillisecond);
 
 void BM_RasterizeGlyph(benchmark::State& state) {
     // A glyph rendered and converted on a cache miss, at 16 pixels, in a new subpixel bin.

@@ -446,13 +446,26 @@ private:
     /// Appends the glyphs of the shaped runs within the bytes [from, to), the runs in
     /// logical order or, for a right-to-left visual run, in reverse.
     void place_range(std::uint32_t from, std::uint32_t to, bool reverse) {
-        const auto total = static_cast<std::uint32_t>(s_.runs.size());
-        for (std::uint32_t k = 0; k < total; ++k) {
-            const ShapedRun& run = s_.runs[reverse ? total - 1 - k : k];
-            if (run.end <= from || run.start >= to) continue;
-            for (std::uint32_t g = run.first_glyph; g < run.first_glyph + run.glyph_count; ++g) {
-                const ShapedGlyph& shaped = s_.glyphs[g];
-                if (shaped.cluster < from || shaped.cluster >= to) continue;
+        // Runs follow each other in logical order: those meeting [from, to) are one stretch.
+        const auto runs_begin =
+            std::partition_point(s_.runs.begin(), s_.runs.end(), [&](const ShapedRun& r) { return r.end <= from; });
+        const auto runs_end =
+            std::partition_point(runs_begin, s_.runs.end(), [&](const ShapedRun& r) { return r.start < to; });
+        const auto count = static_cast<std::size_t>(runs_end - runs_begin);
+        for (std::size_t k = 0; k < count; ++k) {
+            const ShapedRun& run = reverse ? *(runs_end - 1 - static_cast<std::ptrdiff_t>(k))
+                                           : *(runs_begin + static_cast<std::ptrdiff_t>(k));
+            // Clusters rise through a left-to-right run and fall through a right-to-left one,
+            // so the glyphs of [from, to) are one stretch of the run, found by bisection.
+            const auto first = s_.glyphs.begin() + run.first_glyph;
+            const auto last = first + run.glyph_count;
+            const bool rtl = (run.level & 1) != 0;
+            const auto begin =
+                rtl ? std::partition_point(first, last, [&](const ShapedGlyph& g) { return g.cluster >= to; })
+                    : std::partition_point(first, last, [&](const ShapedGlyph& g) { return g.cluster < from; });
+            for (auto it = begin; it != last; ++it) {
+                const ShapedGlyph& shaped = *it;
+                if (shaped.cluster < from || shaped.cluster >= to) break;
                 LayoutGlyph& glyph = out_.glyphs.emplace_back();
                 glyph.face = run.face;
                 glyph.glyph_id = shaped.glyph_id;
