@@ -46,9 +46,10 @@ TEST(SwapTextSystemTest, TheLiveSystemReleasesItsGlyphsAndTakesTheNewFonts) {
     world.insert_resource(text_system("DejaVu Sans", "DejaVuSans.ttf"));
     TextSystem& live = world.resource_mut<TextSystem>();
     auto& atlas = world.resource_mut<RenderScene>().assets.atlas;
-    const auto laid = quillon_render::text::layout_text(
-                          live, atlas, TextRequest{.text = "Hello", .family = "DejaVu Sans", .size = 16, .line_height = 20})
-                          .value();
+    const auto laid =
+        quillon_render::text::layout_text(
+            live, atlas, TextRequest{.text = "Hello", .family = "DejaVu Sans", .size = 16, .line_height = 20})
+            .value();
     ASSERT_EQ(laid.glyphs.size(), 5u);
     live.begin_frame(atlas);
     // One glyph texture is gone already: its refused release does not stop the swap.
