@@ -48,17 +48,22 @@ std::string lower_extension(std::string_view path) {
     return extension;
 }
 
+// `reloaded` holds the files a hot reload has read in this build: a file that several sprites
+// share is read once, which gives the same textures as reading it for each of them.
 quillon::Expected<SpriteAsset, RenderError> build_sprite(RenderAssets& assets, const SpriteDef& def,
                                                          const DefRecord& record, const TakenNames& procedural,
-                                                         const quillon_vfs::AssetSource& vfs, bool reload) {
+                                                         const quillon_vfs::AssetSource& vfs, bool reload,
+                                                         TakenNames& reloaded) {
     atlas::TextureAtlas& atlas = assets.atlas;
     quillon::Expected<atlas::TextureHandle, RenderError> handle =
         quillon::unexpected(RenderError::message("procedural texture was not rasterized"));
     if (procedural.contains(def.texture)) {
         if (auto known = atlas.texture_handle(def.texture)) handle = *known;
+    } else if (reload && !reloaded.contains(def.texture)) {
+        handle = atlas::load_texture_file(atlas, vfs, def.texture);
+        if (handle) reloaded.insert(def.texture);
     } else {
-        handle = reload ? atlas::load_texture_file(atlas, vfs, def.texture)
-                        : atlas::texture_handle_or_load(atlas, vfs, def.texture);
+        handle = atlas::texture_handle_or_load(atlas, vfs, def.texture);
     }
     if (!handle) return fail_at(record, "SpriteDef", "texture", handle.error());
     if (auto rebuilt = atlas.rebuild(); !rebuilt) return fail_at(record, "SpriteDef", "texture", rebuilt.error());
@@ -154,8 +159,9 @@ quillon::Expected<void, RenderError> build_render_assets(RenderAssets& assets, c
     if (auto rebuilt = assets.atlas.rebuild(); !rebuilt) return rebuilt;
 
     // 5. Sprites.
+    TakenNames reloaded;
     done = each_component<SpriteDef>(database, "SpriteDef", [&](const DefRecord& record, const SpriteDef& def) -> Result {
-        auto sprite = build_sprite(assets, def, record, procedural, vfs, reload_textures);
+        auto sprite = build_sprite(assets, def, record, procedural, vfs, reload_textures, reloaded);
         if (!sprite) return quillon::unexpected(std::move(sprite).error());
         assets.sprites.insert_or_assign(record.def_id, *sprite);
         return {};

@@ -68,6 +68,7 @@ public:
         return add(std::move(path), quillon::Bytes(text.begin(), text.end()));
     }
     quillon::Expected<quillon::Bytes, quillon_vfs::VfsError> read(std::string_view path) const override {
+        ++reads[std::string(path)];
         auto found = files_.find(std::string(path));
         if (found == files_.end()) {
             return quillon::unexpected(
@@ -83,6 +84,9 @@ public:
         }
         return out;
     }
+
+    /// How often each path was read.
+    mutable std::map<std::string, int> reads;
 
 private:
     std::map<std::string, quillon::Bytes> files_;

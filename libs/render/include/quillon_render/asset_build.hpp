@@ -39,8 +39,8 @@ namespace quillon_render::assets {
 using TakenNames = std::set<std::string, std::less<>>;
 
 /// Builds `assets` from `database`, reading images through `vfs`. With `reload_textures`
-/// (hot reload) every sprite texture file is read again; without it a texture already
-/// registered under its path is used as it is.
+/// (hot reload) every sprite texture file is read again (once per build, however many
+/// sprites share it); without it a texture already registered under its path is used as it is.
 quillon::Expected<void, RenderError> build_render_assets(RenderAssets& assets,
                                                          const quillon_defs::database::DefDatabase& database,
                                                          const quillon_vfs::AssetSource& vfs, bool reload_textures);
