@@ -78,7 +78,7 @@ std::vector<std::string> labels(std::size_t count, std::string_view words) {
     return out;
 }
 
-constexpr std::string_view kWords = "the quick brown fox jumps over the lazy dog. Sphinx of black quartz! ";
+constexpr std::string_view WORDS = "the quick brown fox jumps over the lazy dog. Sphinx of black quartz! ";
 
 void lay_out_all(benchmark::State& state, const std::vector<std::string>& texts, std::optional<float> width) {
     TextSystem text = loaded_text_system();
@@ -100,10 +100,10 @@ void lay_out_all(benchmark::State& state, const std::vector<std::string>& texts,
     state.counters["glyph textures"] = static_cast<double>(text.next_glyph());
 }
 
-void BM_LayOut1000Labels(benchmark::State& state) { lay_out_all(state, labels(1000, kWords), std::nullopt); }
+void BM_LayOut1000Labels(benchmark::State& state) { lay_out_all(state, labels(1000, WORDS), std::nullopt); }
 BENCHMARK(BM_LayOut1000Labels)->Unit(benchmark::kMillisecond);
 
-void BM_LayOut1000LabelsWrapped(benchmark::State& state) { lay_out_all(state, labels(1000, kWords), 80.0f); }
+void BM_LayOut1000LabelsWrapped(benchmark::State& state) { lay_out_all(state, labels(1000, WORDS), 80.0f); }
 BENCHMARK(BM_LayOut1000LabelsWrapped)->Unit(benchmark::kMillisecond);
 
 void BM_LayOut1000MixedDirectionLabels(benchmark::State& state) {
@@ -116,7 +116,7 @@ BENCHMARK(BM_LayOut1000MixedDirectionLabels)->Unit(benchmark::kMillisecond);
 void BM_EngineLayoutOnly(benchmark::State& state) {
     // The engine's shaping and line layout of one 30-character label, without glyph lookups.
     TextSystem text = loaded_text_system();
-    const std::vector<std::string> texts = labels(64, kWords);
+    const std::vector<std::string> texts = labels(64, WORDS);
     quillon_text::LaidOutText out;
     const quillon_text::TextStyle style{.family = "DejaVu Sans", .font_size = 16, .line_height = 20};
     std::size_t i = 0;
@@ -134,7 +134,7 @@ void BM_EngineLayoutLongText(benchmark::State& state) {
     TextSystem text = loaded_text_system();
     std::string long_text;
     for (int i = 0; long_text.size() < 65536 - 64; ++i) {
-        long_text += i % 10 == 9 ? "and \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD then " : std::string(kWords);
+        long_text += i % 10 == 9 ? "and \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD then " : std::string(WORDS);
     }
     quillon_text::LaidOutText out;
     const quillon_text::TextStyle style{.family = "DejaVu Sans", .font_size = 16, .line_height = 20, .width = 400.0f};
@@ -156,7 +156,7 @@ void BM_RasterizeGlyph(benchmark::State& state) {
     quillon_text::GlyphKey key = quillon_text::raster_position(out.glyphs.at(0), 15, 1).key;
     std::uint8_t bin = 0;
     for (auto _ : state) {
-        key.x_bin = bin++ % quillon_text::kSubpixelBins;
+        key.x_bin = bin++ % quillon_text::SUBPIXEL_BINS;
         auto image = rasterizer.rasterize(text.fonts(), key);
         benchmark::DoNotOptimize(image);
     }
@@ -170,7 +170,7 @@ void BM_SteadyFrame2000CachedLabels(benchmark::State& state) {
     // list that keeps its capacity.
     TextSystem text = loaded_text_system();
     auto atlas = atlas::TextureAtlas::with_defaults();
-    const std::vector<std::string> texts = labels(2000, kWords);
+    const std::vector<std::string> texts = labels(2000, WORDS);
     std::unordered_map<std::string, TextLayout> cache;
     cache.reserve(texts.size());
     std::size_t total_quads = 0;

@@ -15,7 +15,7 @@ using quillon_text::GlyphImage;
 using quillon_text::GlyphKey;
 using quillon_text::ImageFormat;
 
-constexpr std::string_view kInvalidParameters =
+constexpr std::string_view INVALID_PARAMETERS =
     "text size, line height, width, letter spacing or raster scale is invalid";
 
 std::uint64_t process_hash_seed() {
@@ -169,7 +169,7 @@ quillon::Expected<void, RenderError> load_font_file(TextSystem& text, const quil
 
 quillon::Expected<TextLayout, RenderError> layout_text(TextSystem& text, atlas::TextureAtlas& atlas,
                                                        const TextRequest& request) {
-    if (!parameters_valid(request)) return quillon::unexpected(RenderError::message(kInvalidParameters));
+    if (!parameters_valid(request)) return quillon::unexpected(RenderError::message(INVALID_PARAMETERS));
     if (request.text.size() > MAX_TEXT_BYTES) return quillon::unexpected(RenderError::message("text exceeds 64 KiB"));
     if (!text.has_family(request.family)) {
         return quillon::unexpected(RenderError::message(fmt::format("font family '{}' is not loaded", request.family)));

@@ -20,10 +20,10 @@ using testing::build_component;
 using testing::build_error;
 using testing::MemorySource;
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr std::string_view kInvalid = "text size, line height, width, letter spacing or raster scale is invalid";
-constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz";
+constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
+constexpr std::string_view INVALID = "text size, line height, width, letter spacing or raster scale is invalid";
+constexpr std::string_view ALPHABET = "abcdefghijklmnopqrstuvwxyz";
 
 /// A DejaVu font of the fonts-dejavu-core package.
 quillon::Bytes dejavu(std::string_view file) {
@@ -88,7 +88,7 @@ protected:
     void fill_cache(std::size_t count) {
         while (text_.glyphs().size() < count) {
             const std::size_t missing = count - text_.glyphs().size();
-            TextRequest r = request(missing >= kAlphabet.size() ? kAlphabet : std::string_view("a"));
+            TextRequest r = request(missing >= ALPHABET.size() ? ALPHABET : std::string_view("a"));
             r.size = 4.0f + static_cast<float>(next_size_++) / 64.0f;
             ASSERT_TRUE(layout_text(text_, atlas_, r).has_value());
         }
@@ -174,30 +174,30 @@ TEST_F(TextSystemTest, RequestsAreCheckedInOrder) {
     const std::string too_long(MAX_TEXT_BYTES + 1, 'x');
     const Case cases[] = {
         {"size 512", with([](TextRequest& r) { r.size = 512; }), "ok"},
-        {"size 512.5", with([](TextRequest& r) { r.size = 512.5f; }), kInvalid},
-        {"size 0", with([](TextRequest& r) { r.size = 0; }), kInvalid},
-        {"size -1", with([](TextRequest& r) { r.size = -1; }), kInvalid},
-        {"size inf", with([](TextRequest& r) { r.size = kInf; }), kInvalid},
-        {"size nan", with([](TextRequest& r) { r.size = kNaN; }), kInvalid},
-        {"line height 0", with([](TextRequest& r) { r.line_height = 0; }), kInvalid},
-        {"line height inf", with([](TextRequest& r) { r.line_height = kInf; }), kInvalid},
+        {"size 512.5", with([](TextRequest& r) { r.size = 512.5f; }), INVALID},
+        {"size 0", with([](TextRequest& r) { r.size = 0; }), INVALID},
+        {"size -1", with([](TextRequest& r) { r.size = -1; }), INVALID},
+        {"size inf", with([](TextRequest& r) { r.size = INF; }), INVALID},
+        {"size nan", with([](TextRequest& r) { r.size = NOT_A_NUMBER; }), INVALID},
+        {"line height 0", with([](TextRequest& r) { r.line_height = 0; }), INVALID},
+        {"line height inf", with([](TextRequest& r) { r.line_height = INF; }), INVALID},
         {"raster scale 16", with([](TextRequest& r) { r.raster_scale = 16; }), "ok"},
-        {"raster scale 16.01", with([](TextRequest& r) { r.raster_scale = 16.01f; }), kInvalid},
-        {"raster scale 0", with([](TextRequest& r) { r.raster_scale = 0; }), kInvalid},
+        {"raster scale 16.01", with([](TextRequest& r) { r.raster_scale = 16.01f; }), INVALID},
+        {"raster scale 0", with([](TextRequest& r) { r.raster_scale = 0; }), INVALID},
         {"letter spacing -2", with([](TextRequest& r) { r.letter_spacing = -2; }), "ok"},
-        {"letter spacing inf", with([](TextRequest& r) { r.letter_spacing = kInf; }), kInvalid},
-        {"letter spacing nan", with([](TextRequest& r) { r.letter_spacing = kNaN; }), kInvalid},
+        {"letter spacing inf", with([](TextRequest& r) { r.letter_spacing = INF; }), INVALID},
+        {"letter spacing nan", with([](TextRequest& r) { r.letter_spacing = NOT_A_NUMBER; }), INVALID},
         {"width 0.5", with([](TextRequest& r) { r.width = 0.5f; }), "ok"},
-        {"width 0", with([](TextRequest& r) { r.width = 0.0f; }), kInvalid},
-        {"width -3", with([](TextRequest& r) { r.width = -3.0f; }), kInvalid},
-        {"width nan", with([](TextRequest& r) { r.width = kNaN; }), kInvalid},
+        {"width 0", with([](TextRequest& r) { r.width = 0.0f; }), INVALID},
+        {"width -3", with([](TextRequest& r) { r.width = -3.0f; }), INVALID},
+        {"width nan", with([](TextRequest& r) { r.width = NOT_A_NUMBER; }), INVALID},
         {"64 KiB", with([&](TextRequest& r) { r.text = longest; }), "ok"},
         {"64 KiB + 1", with([&](TextRequest& r) { r.text = too_long; }), "text exceeds 64 KiB"},
         {"too long and bad size", with([&](TextRequest& r) {
              r.text = too_long;
              r.size = 0;
          }),
-         kInvalid},
+         INVALID},
         {"unknown family", with([](TextRequest& r) { r.family = "DejaVu Serif"; }),
          "font family 'DejaVu Serif' is not loaded"},
         {"too long and unknown family", with([&](TextRequest& r) {

@@ -10,15 +10,15 @@
 namespace quillon_text {
 namespace {
 
-constexpr unsigned kPlatformUnicode = 0;
-constexpr unsigned kPlatformMacintosh = 1;
-constexpr unsigned kPlatformWindows = 3;
-constexpr unsigned kMacEncodingRoman = 0;
-constexpr unsigned kNameFamily = 1;
-constexpr unsigned kNameTypographicFamily = 16;
+constexpr unsigned PLATFORM_UNICODE = 0;
+constexpr unsigned PLATFORM_MACINTOSH = 1;
+constexpr unsigned PLATFORM_WINDOWS = 3;
+constexpr unsigned MAC_ENCODING_ROMAN = 0;
+constexpr unsigned NAME_FAMILY = 1;
+constexpr unsigned NAME_TYPOGRAPHIC_FAMILY = 16;
 
 // Mac Roman bytes 0x80 to 0xFF.
-constexpr std::array<char16_t, 128> kMacRoman = {
+constexpr std::array<char16_t, 128> MAC_ROMAN = {
     0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5,
     0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4,
     0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6,
@@ -53,7 +53,7 @@ std::string decode_mac_roman(const unsigned char* bytes, unsigned length) {
     out.reserve(length);
     for (unsigned i = 0; i < length; ++i) {
         const unsigned char byte = bytes[i];
-        quillon::append_utf8(out, byte < 0x80 ? char32_t{byte} : char32_t{kMacRoman[byte - 0x80]});
+        quillon::append_utf8(out, byte < 0x80 ? char32_t{byte} : char32_t{MAC_ROMAN[byte - 0x80]});
     }
     return out;
 }
@@ -61,15 +61,15 @@ std::string decode_mac_roman(const unsigned char* bytes, unsigned length) {
 }  // namespace
 
 std::string decode_name(unsigned platform_id, unsigned encoding_id, const unsigned char* bytes, unsigned length) {
-    if (platform_id == kPlatformUnicode || platform_id == kPlatformWindows) return decode_utf16be(bytes, length);
-    if (platform_id == kPlatformMacintosh && encoding_id == kMacEncodingRoman) return decode_mac_roman(bytes, length);
+    if (platform_id == PLATFORM_UNICODE || platform_id == PLATFORM_WINDOWS) return decode_utf16be(bytes, length);
+    if (platform_id == PLATFORM_MACINTOSH && encoding_id == MAC_ENCODING_ROMAN) return decode_mac_roman(bytes, length);
     return {};
 }
 
 std::vector<std::string> face_family_names(FT_Face face) {
     std::vector<std::string> names;
     const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
-    for (const unsigned wanted : {kNameTypographicFamily, kNameFamily}) {
+    for (const unsigned wanted : {NAME_TYPOGRAPHIC_FAMILY, NAME_FAMILY}) {
         for (FT_UInt i = 0; i < count; ++i) {
             FT_SfntName record;
             if (FT_Get_Sfnt_Name(face, i, &record) != 0 || record.name_id != wanted) continue;

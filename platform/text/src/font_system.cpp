@@ -15,9 +15,9 @@
 namespace quillon_text {
 namespace {
 
-constexpr std::string_view kLogTarget = "quillon_text";
-constexpr std::string_view kGenericSansSerif = "sans-serif";
-constexpr std::uint16_t kNormalStretch = 5;
+constexpr std::string_view LOG_TARGET = "quillon_text";
+constexpr std::string_view GENERIC_SANS_SERIF = "sans-serif";
+constexpr std::uint16_t NORMAL_STRETCH = 5;
 
 std::uint16_t face_weight(FT_Face face, const TT_OS2* os2) {
     if (os2 != nullptr && os2->version != 0xFFFF && os2->usWeightClass > 0) {
@@ -29,14 +29,14 @@ std::uint16_t face_weight(FT_Face face, const TT_OS2* os2) {
 }
 
 bool face_italic(FT_Face face, const TT_OS2* os2) {
-    constexpr FT_UShort kObliqueBit = 1u << 9;
+    constexpr FT_UShort OBLIQUE_BIT = 1u << 9;
     if ((face->style_flags & FT_STYLE_FLAG_ITALIC) != 0) return true;
-    return os2 != nullptr && os2->version != 0xFFFF && (os2->fsSelection & kObliqueBit) != 0;
+    return os2 != nullptr && os2->version != 0xFFFF && (os2->fsSelection & OBLIQUE_BIT) != 0;
 }
 
 std::uint16_t face_stretch(const TT_OS2* os2) {
     if (os2 == nullptr || os2->version == 0xFFFF || os2->usWidthClass < 1 || os2->usWidthClass > 9) {
-        return kNormalStretch;
+        return NORMAL_STRETCH;
     }
     return os2->usWidthClass;
 }
@@ -57,8 +57,8 @@ int weight_rank(std::uint16_t weight, std::uint16_t desired) {
 
 /// Position of `stretch` in the CSS stretch search order for normal width.
 int stretch_rank(std::uint16_t stretch) {
-    if (stretch == kNormalStretch) return 0;
-    if (stretch < kNormalStretch) return kNormalStretch - stretch;
+    if (stretch == NORMAL_STRETCH) return 0;
+    if (stretch < NORMAL_STRETCH) return NORMAL_STRETCH - stretch;
     return 10 + stretch;
 }
 
@@ -66,8 +66,8 @@ int stretch_rank(std::uint16_t stretch) {
 
 std::uint8_t synthetic_flags(const FaceInfo& face, std::uint16_t weight, bool italic) {
     std::uint8_t flags = 0;
-    if (weight >= 600 && face.weight < 600) flags |= glyph_flags::kSyntheticBold;
-    if (italic && !face.italic) flags |= glyph_flags::kSyntheticItalic;
+    if (weight >= 600 && face.weight < 600) flags |= glyph_flags::SYNTHETIC_BOLD;
+    if (italic && !face.italic) flags |= glyph_flags::SYNTHETIC_ITALIC;
     return flags;
 }
 
@@ -155,7 +155,7 @@ const std::vector<FaceId>& FontSystem::Impl::fallback_faces(std::string_view fam
 }
 
 std::optional<FaceId> FontSystem::Impl::match(std::string_view family, std::uint16_t weight, bool italic) {
-    if (family == kGenericSansSerif && !sans_serif.empty()) family = sans_serif;
+    if (family == GENERIC_SANS_SERIF && !sans_serif.empty()) family = sans_serif;
     const MatchView view{family, weight, italic};
     if (auto it = match_cache.find(view); it != match_cache.end()) return it->second;
     std::optional<FaceId> result;
@@ -181,7 +181,7 @@ std::vector<FaceId> FontSystem::load_font_data(std::vector<std::uint8_t> bytes) 
 
     FT_Face probe = nullptr;
     if (FT_Error error = FT_New_Memory_Face(im.library, data, size, -1, &probe); error != 0) {
-        quillon::log::debug(kLogTarget, "font source unreadable: {}",
+        quillon::log::debug(LOG_TARGET, "font source unreadable: {}",
                             FT_Error_String(error) ? FT_Error_String(error) : "");
         return loaded;
     }
@@ -191,7 +191,7 @@ std::vector<FaceId> FontSystem::load_font_data(std::vector<std::uint8_t> bytes) 
     const auto source_index = static_cast<std::uint32_t>(im.sources.size());
     for (FT_Long index = 0; index < face_total; ++index) {
         if (!sfnt_face_in_bounds(*source, static_cast<std::uint32_t>(index))) {
-            quillon::log::debug(kLogTarget, "font face {} lies partly outside its file", index);
+            quillon::log::debug(LOG_TARGET, "font face {} lies partly outside its file", index);
             continue;
         }
         FT_Face face = nullptr;

@@ -6,7 +6,7 @@
 namespace quillon_text {
 namespace {
 
-constexpr float kPositionLimit = 1073741824.0f;  // 2^30 pixels
+constexpr float POSITION_LIMIT = 1073741824.0f;  // 2^30 pixels
 
 std::uint64_t mix(std::uint64_t value) {
     value += 0x9E3779B97F4A7C15ull;
@@ -17,7 +17,7 @@ std::uint64_t mix(std::uint64_t value) {
 
 float clamp_position(float position) {
     if (std::isnan(position)) return 0;
-    return std::clamp(position, -kPositionLimit, kPositionLimit);
+    return std::clamp(position, -POSITION_LIMIT, POSITION_LIMIT);
 }
 
 }  // namespace
@@ -29,10 +29,10 @@ std::size_t GlyphKey::hash(std::uint64_t seed) const {
 }
 
 SubpixelPosition split_subpixel(float position) {
-    const double quarters = std::floor(static_cast<double>(clamp_position(position)) * kSubpixelBins + 0.5);
+    const double quarters = std::floor(static_cast<double>(clamp_position(position)) * SUBPIXEL_BINS + 0.5);
     const auto q = static_cast<std::int64_t>(quarters);
-    const std::int64_t whole = q >= 0 ? q / kSubpixelBins : -((-q + kSubpixelBins - 1) / kSubpixelBins);
-    return {static_cast<std::int32_t>(whole), static_cast<std::uint8_t>(q - whole * kSubpixelBins)};
+    const std::int64_t whole = q >= 0 ? q / SUBPIXEL_BINS : -((-q + SUBPIXEL_BINS - 1) / SUBPIXEL_BINS);
+    return {static_cast<std::int32_t>(whole), static_cast<std::uint8_t>(q - whole * SUBPIXEL_BINS)};
 }
 
 RasterGlyph raster_position(const LayoutGlyph& glyph, float baseline_y, float scale) {

@@ -232,12 +232,12 @@ private:
         hb_buffer_set_flags(buffer, static_cast<hb_buffer_flags_t>(flags));
 
         // Letter spacing would pull ligatures apart, so they are not formed while it is set.
-        static const std::array<hb_feature_t, 2> kNoLigatures = {
+        static const std::array<hb_feature_t, 2> NO_LIGATURES = {
             hb_feature_t{HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
             hb_feature_t{HB_TAG('c', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
         };
         const bool spaced = spacing_ != 0;
-        hb_shape(face.hb, buffer, spaced ? kNoLigatures.data() : nullptr, spaced ? 2u : 0u);
+        hb_shape(face.hb, buffer, spaced ? NO_LIGATURES.data() : nullptr, spaced ? 2u : 0u);
 
         unsigned glyph_total = 0;
         const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &glyph_total);

@@ -14,11 +14,11 @@
 namespace quillon_text {
 namespace {
 
-constexpr std::string_view kLogTarget = "quillon_text";
+constexpr std::string_view LOG_TARGET = "quillon_text";
 /// Slant of synthetic italics: x += 0.2 y, as 16.16 fixed point.
-constexpr FT_Fixed kItalicShear = 13107;
+constexpr FT_Fixed ITALIC_SHEAR = 13107;
 /// Largest raster size in pixels; larger keys render nothing.
-constexpr float kMaxRasterSize = 16384;
+constexpr float MAX_RASTER_SIZE = 16384;
 
 /// The strike of a bitmap-only face nearest above `size` pixels (else the largest).
 int choose_strike(FT_Face face, float size) {
@@ -113,7 +113,7 @@ std::optional<GlyphImage> GlyphRasterizer::rasterize(FontSystem& fonts, const Gl
     ++calls_;
     FontSystem::Impl& im = FontSystemAccess::impl(fonts);
     const float size = key.size();
-    if (key.face >= im.faces.size() || !std::isfinite(size) || size <= 0 || size > kMaxRasterSize) {
+    if (key.face >= im.faces.size() || !std::isfinite(size) || size <= 0 || size > MAX_RASTER_SIZE) {
         return std::nullopt;
     }
     LoadedFace& loaded = im.faces[key.face];
@@ -137,23 +137,23 @@ std::optional<GlyphImage> GlyphRasterizer::rasterize(FontSystem& fonts, const Gl
 
     const FT_Int32 load_flags = FT_LOAD_TARGET_LIGHT | (loaded.info.has_color ? FT_LOAD_COLOR : FT_LOAD_NO_BITMAP);
     if (FT_Error error = FT_Load_Glyph(face, key.glyph_id, load_flags); error != 0) {
-        quillon::log::debug(kLogTarget, "glyph {} of face {} does not load (FreeType error {})", key.glyph_id, key.face,
+        quillon::log::debug(LOG_TARGET, "glyph {} of face {} does not load (FreeType error {})", key.glyph_id, key.face,
                             error);
         return std::nullopt;
     }
     FT_GlyphSlot slot = face->glyph;
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
         FT_Outline* outline = &slot->outline;
-        if ((key.flags & glyph_flags::kSyntheticItalic) != 0) {
-            FT_Matrix shear{0x10000, kItalicShear, 0, 0x10000};
+        if ((key.flags & glyph_flags::SYNTHETIC_ITALIC) != 0) {
+            FT_Matrix shear{0x10000, ITALIC_SHEAR, 0, 0x10000};
             FT_Outline_Transform(outline, &shear);
         }
-        if ((key.flags & glyph_flags::kSyntheticBold) != 0) {
+        if ((key.flags & glyph_flags::SYNTHETIC_BOLD) != 0) {
             const FT_Pos strength = FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 24;
             FT_Outline_EmboldenXY(outline, strength, strength);
         }
-        const auto shift = static_cast<FT_Pos>(key.x_bin) * 64 / kSubpixelBins;
-        const auto drop = static_cast<FT_Pos>(key.y_bin) * 64 / kSubpixelBins;
+        const auto shift = static_cast<FT_Pos>(key.x_bin) * 64 / SUBPIXEL_BINS;
+        const auto drop = static_cast<FT_Pos>(key.y_bin) * 64 / SUBPIXEL_BINS;
         FT_Outline_Translate(outline, shift, -drop);
     }
     if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) {

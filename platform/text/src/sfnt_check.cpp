@@ -10,8 +10,8 @@ constexpr std::uint32_t tag(char a, char b, char c, char d) {
            static_cast<std::uint32_t>(c) << 8 | static_cast<std::uint32_t>(d);
 }
 
-constexpr std::size_t kDirectoryHeader = 12;
-constexpr std::size_t kTableRecord = 16;
+constexpr std::size_t DIRECTORY_HEADER = 12;
+constexpr std::size_t TABLE_RECORD = 16;
 
 /// Big-endian reads that report a read past the end instead of making it.
 struct Cursor {
@@ -56,9 +56,9 @@ bool sfnt_face_in_bounds(std::span<const std::uint8_t> data, std::uint32_t face_
 
     std::uint16_t tables = 0;
     if (!in.u16(directory + 4, &tables)) return false;
-    if (directory + kDirectoryHeader + std::size_t{tables} * kTableRecord > data.size()) return false;
+    if (directory + DIRECTORY_HEADER + std::size_t{tables} * TABLE_RECORD > data.size()) return false;
     for (std::size_t i = 0; i < tables; ++i) {
-        const std::size_t record = directory + kDirectoryHeader + i * kTableRecord;
+        const std::size_t record = directory + DIRECTORY_HEADER + i * TABLE_RECORD;
         std::uint32_t offset = 0;
         std::uint32_t length = 0;
         if (!in.u32(record + 8, &offset) || !in.u32(record + 12, &length)) return false;

@@ -48,7 +48,7 @@ TEST(GlyphKey, RasterPositionScalesPenAndBaseline) {
     glyph.x = 10.3f;
     glyph.x_offset = 0.2f;
     glyph.y_offset = 1.0f;
-    glyph.flags = glyph_flags::kSyntheticItalic;
+    glyph.flags = glyph_flags::SYNTHETIC_ITALIC;
 
     const RasterGlyph at_two = raster_position(glyph, 15.5f, 2);
     EXPECT_EQ(at_two.x, 21);  // (10.3 + 0.2) x 2 = 21.0
@@ -58,7 +58,7 @@ TEST(GlyphKey, RasterPositionScalesPenAndBaseline) {
     EXPECT_FLOAT_EQ(at_two.key.size(), 32);
     EXPECT_EQ(at_two.key.face, 3u);
     EXPECT_EQ(at_two.key.glyph_id, 71u);
-    EXPECT_EQ(at_two.key.flags, glyph_flags::kSyntheticItalic);
+    EXPECT_EQ(at_two.key.flags, glyph_flags::SYNTHETIC_ITALIC);
 
     const RasterGlyph at_one = raster_position(glyph, 15.9f, 1);
     EXPECT_EQ(at_one.x, 10);

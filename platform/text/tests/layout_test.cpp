@@ -15,9 +15,10 @@ using testing::at_size;
 using testing::dejavu;
 
 // Advances of DejaVu Sans in design units, as its hmtx table gives them.
-constexpr float kH = 1540, kE = 1260, kL = 569, kO = 1253, kA = 1401, kV = 1401, kSpace = 651;
+constexpr float ADVANCE_H = 1540, ADVANCE_E = 1260, ADVANCE_L = 569, ADVANCE_O = 1253, ADVANCE_A = 1401,
+                ADVANCE_V = 1401, ADVANCE_SPACE = 651;
 // DejaVu Sans's ascent and descent in design units.
-constexpr float kAscent = 1901, kDescent = 483;
+constexpr float ASCENT = 1901, DESCENT = 483;
 
 class Layout : public ::testing::Test {
 protected:
@@ -65,7 +66,7 @@ TEST_F(Layout, OneLineHasTheFontsAdvancesAndBaseline) {
     const LaidOutText& out = lay("Hello", style());
     ASSERT_EQ(out.lines.size(), 1u);
     ASSERT_EQ(out.glyphs.size(), 5u);
-    const float advances[] = {kH, kE, kL, kL, kO};
+    const float advances[] = {ADVANCE_H, ADVANCE_E, ADVANCE_L, ADVANCE_L, ADVANCE_O};
     float pen = 0;
     for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_FLOAT_EQ(out.glyphs[i].x, pen) << i;
@@ -75,11 +76,12 @@ TEST_F(Layout, OneLineHasTheFontsAdvancesAndBaseline) {
         EXPECT_EQ(out.glyphs[i].flags, 0);
         pen += out.glyphs[i].advance;
     }
-    EXPECT_NEAR(out.width, at_size(kH + kE + kL + kL + kO, 16), 1e-4);  // 40.555 pixels
+    EXPECT_NEAR(out.width, at_size(ADVANCE_H + ADVANCE_E + ADVANCE_L + ADVANCE_L + ADVANCE_O, 16),
+                1e-4);  // 40.555 pixels
     EXPECT_FLOAT_EQ(out.height, 20);
     const LayoutLine& line = out.lines[0];
     EXPECT_FLOAT_EQ(line.top, 0);
-    EXPECT_NEAR(line.baseline, (20 - at_size(kAscent + kDescent, 16)) / 2 + at_size(kAscent, 16), 1e-4);
+    EXPECT_NEAR(line.baseline, (20 - at_size(ASCENT + DESCENT, 16)) / 2 + at_size(ASCENT, 16), 1e-4);
     EXPECT_EQ(line.text_start, 0u);
     EXPECT_EQ(line.text_end, 5u);
     EXPECT_FALSE(line.rtl);
@@ -87,8 +89,8 @@ TEST_F(Layout, OneLineHasTheFontsAdvancesAndBaseline) {
 
 TEST_F(Layout, KerningAndLigaturesComeFromTheFont) {
     // "AV" is kerned tighter than its two letters apart.
-    EXPECT_LT(lay("AV", style()).width, at_size(kA + kV, 16) - 1);
-    EXPECT_NEAR(lay("AV", style()).width, at_size(1270 + kV, 16), 1e-4);
+    EXPECT_LT(lay("AV", style()).width, at_size(ADVANCE_A + ADVANCE_V, 16) - 1);
+    EXPECT_NEAR(lay("AV", style()).width, at_size(1270 + ADVANCE_V, 16), 1e-4);
 
     // "office" shapes its "ffi" as one ligature, which letter spacing takes apart.
     EXPECT_EQ(lay("office", style()).glyphs.size(), 4u);
@@ -138,7 +140,7 @@ TEST_F(Layout, ControlCharactersAreSpaces) {
     ASSERT_EQ(out.glyphs.size(), 3u);
     const std::uint32_t space = lay(" ", style()).glyphs.at(0).glyph_id;
     EXPECT_EQ(lay("a\tb", style()).glyphs[1].glyph_id, space);
-    EXPECT_NEAR(lay("a\tb", style()).glyphs[1].advance, at_size(kSpace, 16), 1e-4);
+    EXPECT_NEAR(lay("a\tb", style()).glyphs[1].advance, at_size(ADVANCE_SPACE, 16), 1e-4);
 }
 
 TEST_F(Layout, LinesBreakAtLineBreakOpportunities) {
@@ -299,11 +301,11 @@ TEST_F(Layout, SyntheticStylesOnlyWhereTheFamilyLacksThem) {
     TextStyle s = style();
     s.weight = 700;
     s.italic = true;
-    EXPECT_EQ(lay("a", s).glyphs.at(0).flags, glyph_flags::kSyntheticBold | glyph_flags::kSyntheticItalic);
+    EXPECT_EQ(lay("a", s).glyphs.at(0).flags, glyph_flags::SYNTHETIC_BOLD | glyph_flags::SYNTHETIC_ITALIC);
     const FaceId bold = fonts_.load_font_data(dejavu("DejaVuSans-Bold.ttf")).at(0);
     const LaidOutText& out = lay("a", s);
     EXPECT_EQ(out.glyphs.at(0).face, bold);
-    EXPECT_EQ(out.glyphs.at(0).flags, glyph_flags::kSyntheticItalic);
+    EXPECT_EQ(out.glyphs.at(0).flags, glyph_flags::SYNTHETIC_ITALIC);
 }
 
 TEST_F(Layout, UnknownFamiliesAndEmptyDatabases) {

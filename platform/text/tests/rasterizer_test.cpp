@@ -82,8 +82,8 @@ TEST_F(Rasterizer, SubpixelBinsShiftTheImage) {
 
 TEST_F(Rasterizer, SyntheticStylesChangeTheOutline) {
     const auto plain = rasterizer_.rasterize(fonts_, key_for("l", 32));
-    const auto bold = rasterizer_.rasterize(fonts_, key_for("l", 32, glyph_flags::kSyntheticBold));
-    const auto italic = rasterizer_.rasterize(fonts_, key_for("l", 32, glyph_flags::kSyntheticItalic));
+    const auto bold = rasterizer_.rasterize(fonts_, key_for("l", 32, glyph_flags::SYNTHETIC_BOLD));
+    const auto italic = rasterizer_.rasterize(fonts_, key_for("l", 32, glyph_flags::SYNTHETIC_ITALIC));
     ASSERT_TRUE(plain && bold && italic);
     EXPECT_GT(coverage(*bold), coverage(*plain) * 5 / 4);
     EXPECT_GT(italic->width, plain->width + 3);  // 0.2 slant over a 24-pixel stem

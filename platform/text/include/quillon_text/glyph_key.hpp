@@ -13,15 +13,15 @@
 namespace quillon_text {
 
 /// Subpixel positions per raster pixel on each axis.
-inline constexpr std::uint8_t kSubpixelBins = 4;
+inline constexpr std::uint8_t SUBPIXEL_BINS = 4;
 
 struct GlyphKey {
     std::uint32_t face = 0;
     std::uint32_t glyph_id = 0;
     /// The bits of the 32-bit float font size in raster pixels.
     std::uint32_t size_bits = 0;
-    /// Subpixel bins, 0 to `kSubpixelBins` - 1: the image is shifted right (x) and down
-    /// (y) by bin / `kSubpixelBins` of a pixel.
+    /// Subpixel bins, 0 to `SUBPIXEL_BINS` - 1: the image is shifted right (x) and down
+    /// (y) by bin / `SUBPIXEL_BINS` of a pixel.
     std::uint8_t x_bin = 0;
     std::uint8_t y_bin = 0;
     /// `glyph_flags` bits.
@@ -37,7 +37,7 @@ struct GlyphKey {
 };
 
 /// A position split into a whole pixel and a subpixel bin: `whole` + `bin` /
-/// `kSubpixelBins` is the position rounded to the nearest bin. Positions beyond ±2^30
+/// `SUBPIXEL_BINS` is the position rounded to the nearest bin. Positions beyond ±2^30
 /// pixels are clamped there.
 struct SubpixelPosition {
     std::int32_t whole = 0;

@@ -42,9 +42,9 @@ enum class Align : std::uint8_t {
 /// Glyph flags: how the rasteriser must alter a face's outline.
 namespace glyph_flags {
 /// Bold asked for, and the face is not bold: outlines are thickened.
-inline constexpr std::uint8_t kSyntheticBold = 1;
+inline constexpr std::uint8_t SYNTHETIC_BOLD = 1;
 /// Italic asked for, and the face is upright: outlines are slanted.
-inline constexpr std::uint8_t kSyntheticItalic = 2;
+inline constexpr std::uint8_t SYNTHETIC_ITALIC = 2;
 }  // namespace glyph_flags
 
 /// What to lay out and how. Zero values are not all usable: `font_size` and
