@@ -28,6 +28,12 @@ namespace {
 std::atomic<std::uint64_t> g_allocations{0};
 }  // namespace
 
+// The replaced operators pair malloc with free throughout; g++ cannot see that across the
+// inlined standard containers and warns at every use.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
@@ -124,7 +130,8 @@ public:
     quillon::Expected<quillon::Bytes, quillon_vfs::VfsError> read(std::string_view path) const override {
         const auto found = files.find(path);
         if (found == files.end()) {
-            return quillon::unexpected(quillon_vfs::VfsError::with_message(path, quillon_vfs::IoErrorKind::NotFound, "not found"));
+            return quillon::unexpected(
+                quillon_vfs::VfsError::with_message(path, quillon_vfs::IoErrorKind::NotFound, "not found"));
         }
         return found->second;
     }
@@ -143,7 +150,8 @@ struct SpriteMods {
     quillon_defs::database::DefDatabase database;
 
     SpriteMods() {
-        for (int sheet = 0; sheet < 40; ++sheet) source.files[fmt::format("sheets/s{}.png", sheet)] = png(256, 256, std::uint8_t(sheet));
+        for (int sheet = 0; sheet < 40; ++sheet)
+            source.files[fmt::format("sheets/s{}.png", sheet)] = png(256, 256, std::uint8_t(sheet));
         for (int i = 0; i < 2000; ++i) {
             const int x = (i % 16) * 16;
             const int y = (i / 16 % 16) * 16;

@@ -28,7 +28,7 @@ using quillon_render::camera::CameraZoom;
 using quillon_render::camera::Pair;
 using quillon_render::camera::VirtualResolution;
 
-constexpr float kMinNormal = std::numeric_limits<float>::min();  // 1.1754944e-38
+constexpr float MIN_NORMAL = std::numeric_limits<float>::min();  // 1.1754944e-38
 
 bool positive_finite(float v) { return std::isfinite(v) && v > 0.0f; }
 
@@ -47,8 +47,10 @@ void fit_virtual_resolution(World& world) {
     const double vw = std::max<std::uint32_t>(resolution.width, 1);
     const double vh = std::max<std::uint32_t>(resolution.height, 1);
     const double fit = std::max(std::floor(std::min(window->width / vw, window->height / vh)), 1.0);
-    const auto scale = fit >= 4294967295.0 ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(fit);
-    const Pair offset{float((double(window->width) - vw * scale) * 0.5), float((double(window->height) - vh * scale) * 0.5)};
+    const auto scale =
+        fit >= 4294967295.0 ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(fit);
+    const Pair offset{float((double(window->width) - vw * scale) * 0.5),
+                      float((double(window->height) - vh * scale) * 0.5)};
     if (resolution.scale != scale || resolution.offset != offset) {
         VirtualResolution& out = world.resource_mut<VirtualResolution>();
         out.scale = scale;
@@ -68,8 +70,8 @@ void apply_camera_defs(World& world, CameraScan& scan) {
     std::vector<DefRow> rows;
     scan.camera_defs.for_each(world, [&](Entity e, const CameraDef& def, const GlobalTransform2d* global,
                                          const Transform2d* local, const Camera2d* camera) {
-        rows.push_back({e, def, global ? std::optional(*global) : std::nullopt, local ? std::optional(*local) : std::nullopt,
-                        camera != nullptr});
+        rows.push_back({e, def, global ? std::optional(*global) : std::nullopt,
+                        local ? std::optional(*local) : std::nullopt, camera != nullptr});
     });
     for (DefRow& row : rows) {
         if (!row.has_camera) {
@@ -107,7 +109,8 @@ void follow(World& world, Camera2d& camera, const Frame& frame, Entity self) {
     const CameraFollow* settings = world.get<CameraFollow>(self);
     if (settings == nullptr) return;
     CameraFollow state = *settings;
-    const GlobalTransform2d* target = state.target.is_placeholder() ? nullptr : world.get<GlobalTransform2d>(state.target);
+    const GlobalTransform2d* target =
+        state.target.is_placeholder() ? nullptr : world.get<GlobalTransform2d>(state.target);
     if (target == nullptr) {
         if (state.last_target) world.get_mut<CameraFollow>(self)->last_target.reset();
         return;
@@ -122,8 +125,10 @@ void follow(World& world, Camera2d& camera, const Frame& frame, Entity self) {
         const float desired = t[axis] + state.offset[axis] + velocity[axis] * state.lookahead;
         const float dz = std::max(state.deadzone[axis], 0.0f);
         float goal = camera.position[axis];
-        if (desired > camera.position[axis] + dz) goal = desired - dz;
-        else if (desired < camera.position[axis] - dz) goal = desired + dz;
+        if (desired > camera.position[axis] + dz)
+            goal = desired - dz;
+        else if (desired < camera.position[axis] - dz)
+            goal = desired + dz;
         camera.position[axis] = camera.position[axis] + (goal - camera.position[axis]) * k;
     }
     if (state.last_target != t) world.get_mut<CameraFollow>(self)->last_target = t;
@@ -132,7 +137,7 @@ void follow(World& world, Camera2d& camera, const Frame& frame, Entity self) {
 void zoom(World& world, Camera2d& camera, const Frame& frame, Entity self) {
     const CameraZoom* settings = world.get<CameraZoom>(self);
     if (settings == nullptr) return;
-    const float lo = settings->min >= kMinNormal ? settings->min : kMinNormal;
+    const float lo = settings->min >= MIN_NORMAL ? settings->min : MIN_NORMAL;
     const float hi = settings->max >= lo ? settings->max : lo;
     const float goal = std::clamp(settings->target, lo, hi);
     float delta = goal - camera.zoom;
@@ -210,9 +215,12 @@ void drive_camera2d(World& world) {
     const VirtualResolution resolution = world.resource<VirtualResolution>();
     const auto* scene = world.get_resource<quillon_render::RenderScene>();
     const auto* window = world.get_resource<quillon::runtime::WindowState>();
-    if (scene != nullptr && scene->viewport) frame.view = Pair{scene->viewport->width, scene->viewport->height};
-    else if (resolution.mode == 1) frame.view = Pair{float(resolution.width), float(resolution.height)};
-    else if (window != nullptr) frame.view = Pair{float(window->width), float(window->height)};
+    if (scene != nullptr && scene->viewport)
+        frame.view = Pair{scene->viewport->width, scene->viewport->height};
+    else if (resolution.mode == 1)
+        frame.view = Pair{float(resolution.width), float(resolution.height)};
+    else if (window != nullptr)
+        frame.view = Pair{float(window->width), float(window->height)};
 
     for (std::size_t i = 0; i < cameras.size(); ++i) {
         const Entity self = cameras[i];
@@ -223,7 +231,8 @@ void drive_camera2d(World& world) {
         const Shake shaken = shake(world, frame, self);
         if (*world.get<Camera2d>(self) != camera) *world.get_mut<Camera2d>(self) = camera;
         if (i != 0) continue;
-        Camera2d view{{camera.position[0] + shaken.offset[0], camera.position[1] + shaken.offset[1]}, camera.zoom,
+        Camera2d view{{camera.position[0] + shaken.offset[0], camera.position[1] + shaken.offset[1]},
+                      camera.zoom,
                       camera.rotation + shaken.angle};
         if (resolution.mode != 0 && positive_finite(view.zoom) && std::isfinite(view.position[0]) &&
             std::isfinite(view.position[1])) {

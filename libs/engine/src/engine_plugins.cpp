@@ -1,6 +1,7 @@
 #include "quillon/plugins/engine_plugins.hpp"
 
 #include "quillon/plugins/defs_plugin.hpp"
+#include "quillon/plugins/render_plugin.hpp"
 #include "quillon/plugins/save_plugin.hpp"
 #include "quillon/plugins/timer_plugin.hpp"
 #include "quillon/plugins/transform_plugin.hpp"
@@ -25,7 +26,7 @@ PluginList engine_plugins() {
     // InputPlugin: not built yet
     add<TimerPlugin>(list);
     add<TransformPlugin>(list);
-    // RenderPlugin: not built yet
+    add<RenderPlugin>(list);
     // TweenPlugin: not built yet
     // ParticlesPlugin: not built yet
     // TilemapPlugin: not built yet

@@ -20,7 +20,8 @@ quillon_core::plugin::BuildResult RenderPlugin::build(quillon_core::app::App& ap
     app.add_frame_driver(quillon_render::sprites::collect_sprites);
     auto registered = quillon_render::register_render_def_kinds(DefComponents::get_or_create(app).registry);
     if (!registered) {
-        return quillon::unexpected(quillon::make_error<quillon_defs::registry::RegistryError>(std::move(registered).error()));
+        return quillon::unexpected(
+            quillon::make_error<quillon_defs::registry::RegistryError>(std::move(registered).error()));
     }
     return {};
 }

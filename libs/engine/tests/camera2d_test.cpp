@@ -42,7 +42,9 @@ struct Driver {
     }
     const Camera2d& camera(Entity e) const { return *world.get<Camera2d>(e); }
     const Camera2d& scene_camera() const { return world.resource<RenderScene>().camera; }
-    void view(float w, float h) { world.resource_mut<RenderScene>().viewport = quillon_render::ViewportRect{0, 0, w, h}; }
+    void view(float w, float h) {
+        world.resource_mut<RenderScene>().viewport = quillon_render::ViewportRect{0, 0, w, h};
+    }
 };
 
 TEST(Camera2dDriverTest, FitsTheVirtualResolutionIntoTheWindow) {
@@ -139,7 +141,7 @@ TEST(Camera2dDriverTest, LookaheadAddsTheTargetsVelocity) {
     follow.offset = {0, 1};
     const Entity cam = d.world.spawn(Camera2d{}, follow);
     d.frame(0.5);
-    EXPECT_EQ(d.camera(cam).position, (Pair{0, 1}));  // no previous position yet
+    EXPECT_EQ(d.camera(cam).position, (Pair{0, 1}));     // no previous position yet
     d.world.get_mut<GlobalTransform2d>(target)->tx = 2;  // 4 units per second
     d.frame(0.5);
     EXPECT_EQ(d.camera(cam).position, (Pair{4, 1}));
@@ -187,7 +189,8 @@ TEST(Camera2dDriverTest, ZoomAboutAnAnchorKeepsItsWorldPoint) {
 TEST(Camera2dDriverTest, BoundsKeepTheViewInsideOrCentreIt) {
     Driver d;
     d.view(200, 100);
-    const Entity cam = d.world.spawn(Camera2d{{-50, 500}, 1.0f, 0.0f}, CameraBounds{CameraBounds::Rect{{0, 0}, {1000, 60}}});
+    const Entity cam =
+        d.world.spawn(Camera2d{{-50, 500}, 1.0f, 0.0f}, CameraBounds{CameraBounds::Rect{{0, 0}, {1000, 60}}});
     d.frame(0.016);
     // x held inside [100, 900]; the bounds are lower than the view on y: centred.
     EXPECT_EQ(d.camera(cam).position, (Pair{100, 30}));
@@ -200,7 +203,8 @@ TEST(Camera2dDriverTest, BoundsKeepTheViewInsideOrCentreIt) {
     EXPECT_NEAR(d.camera(cam).position[1], 900.0f, 1e-3f);
     // Without a view size, bounds do nothing.
     Driver blind;
-    const Entity free = blind.world.spawn(Camera2d{{-50, 500}, 1.0f, 0.0f}, CameraBounds{CameraBounds::Rect{{0, 0}, {10, 10}}});
+    const Entity free =
+        blind.world.spawn(Camera2d{{-50, 500}, 1.0f, 0.0f}, CameraBounds{CameraBounds::Rect{{0, 0}, {10, 10}}});
     blind.frame(0.016);
     EXPECT_EQ(blind.camera(free).position, (Pair{-50, 500}));
 }
@@ -221,7 +225,8 @@ TEST(Camera2dDriverTest, ShakeDisplacesOnlyTheRenderCameraAndDecays) {
     EXPECT_EQ(view.position[0], 10 + quillon_render::camera::camera_shake_noise(seed, t) * 6.0f * intensity);
     EXPECT_EQ(view.position[1],
               20 + quillon_render::camera::camera_shake_noise(seed ^ 0xa53a9d1eb27c5b3dull, t) * 6.0f * intensity);
-    EXPECT_EQ(view.rotation, quillon_render::camera::camera_shake_noise(seed ^ 0x5bf036359e3779b9ull, t) * 0.05f * intensity);
+    EXPECT_EQ(view.rotation,
+              quillon_render::camera::camera_shake_noise(seed ^ 0x5bf036359e3779b9ull, t) * 0.05f * intensity);
     d.frame(0.25);
     EXPECT_EQ(d.world.get<CameraShake>(cam)->trauma, 0.0f);
     d.frame(0.25);

@@ -34,7 +34,7 @@ constexpr std::array<Slot, 18> SLOTS = {{
     {"quillon::plugins::InputPlugin", false},
     {"quillon::plugins::TimerPlugin", true},
     {"quillon::plugins::TransformPlugin", true},
-    {"quillon::plugins::RenderPlugin", false},
+    {"quillon::plugins::RenderPlugin", true},
     {"quillon::plugins::TweenPlugin", false},
     {"quillon::plugins::ParticlesPlugin", false},
     {"quillon::plugins::TilemapPlugin", false},

@@ -71,9 +71,10 @@ TEST(RenderPlugin, TheCameraDriverRunsBeforeTheSpriteCollection) {
     rig.zoom = 2.0f;
     world.spawn(rig);
     RenderScene& scene = world.resource_mut<RenderScene>();
-    scene.assets.sprites[quillon_defs::DefId{0}] = quillon_render::assets::SpriteAsset{{}, {0, 0, 1, 1}, {0, 0}, {1, 1}};
-    scene.assets.animations[quillon_defs::DefId{1}] =
-        quillon_render::assets::AnimationAsset{{quillon_defs::DefId{0}}, 1, false, quillon_render::assets::AnimationClock::Ticks};
+    scene.assets.sprites[quillon_defs::DefId{0}] =
+        quillon_render::assets::SpriteAsset{{}, {0, 0, 1, 1}, {0, 0}, {1, 1}};
+    scene.assets.animations[quillon_defs::DefId{1}] = quillon_render::assets::AnimationAsset{
+        {quillon_defs::DefId{0}}, 1, false, quillon_render::assets::AnimationClock::Ticks};
     quillon_render::assets::SpriteVisual visual;
     visual.sprite = quillon_defs::DefRef{quillon_defs::DefId{0}, "demo:dot"};
     quillon_render::sprites::SpriteAnimator animator;

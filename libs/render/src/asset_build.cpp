@@ -119,7 +119,8 @@ quillon::Expected<void, RenderError> load_icon_set(RenderAssets& assets, const U
                 return quillon::unexpected(std::move(loaded).error());
             }
         } else {
-            return quillon::unexpected(RenderError::message(fmt::format("icon '{}': expected a .png or .svg file", icon.path)));
+            return quillon::unexpected(
+                RenderError::message(fmt::format("icon '{}': expected a .png or .svg file", icon.path)));
         }
     }
     return {};
@@ -130,7 +131,8 @@ quillon::Expected<void, RenderError> build_render_assets(RenderAssets& assets, c
     // 1. Procedural textures.
     TakenNames procedural;
     Result done = each_component<proctex::ProceduralTextureDef>(
-        database, "ProceduralTextureDef", [&](const DefRecord& record, const proctex::ProceduralTextureDef& def) -> Result {
+        database, "ProceduralTextureDef",
+        [&](const DefRecord& record, const proctex::ProceduralTextureDef& def) -> Result {
             auto handle = proctex::register_procedural_texture(assets.atlas, def, record.id);
             if (!handle) return fail_at(record, "ProceduralTextureDef", "", handle.error());
             procedural.insert(record.id);
@@ -147,12 +149,13 @@ quillon::Expected<void, RenderError> build_render_assets(RenderAssets& assets, c
     if (!done) return done;
 
     // 3. Icons.
-    done = each_component<UiIconSetDef>(database, "UiIconSetDef", [&](const DefRecord& record, const UiIconSetDef& set) -> Result {
-        if (auto loaded = load_icon_set(assets, set, vfs, taken); !loaded) {
-            return fail_at(record, "UiIconSetDef", "icons", loaded.error());
-        }
-        return {};
-    });
+    done = each_component<UiIconSetDef>(database, "UiIconSetDef",
+                                        [&](const DefRecord& record, const UiIconSetDef& set) -> Result {
+                                            if (auto loaded = load_icon_set(assets, set, vfs, taken); !loaded) {
+                                                return fail_at(record, "UiIconSetDef", "icons", loaded.error());
+                                            }
+                                            return {};
+                                        });
     if (!done) return done;
 
     // 4. Every texture so far gets its region.
@@ -160,39 +163,43 @@ quillon::Expected<void, RenderError> build_render_assets(RenderAssets& assets, c
 
     // 5. Sprites.
     TakenNames reloaded;
-    done = each_component<SpriteDef>(database, "SpriteDef", [&](const DefRecord& record, const SpriteDef& def) -> Result {
-        auto sprite = build_sprite(assets, def, record, procedural, vfs, reload_textures, reloaded);
-        if (!sprite) return quillon::unexpected(std::move(sprite).error());
-        assets.sprites.insert_or_assign(record.def_id, *sprite);
-        return {};
-    });
+    done =
+        each_component<SpriteDef>(database, "SpriteDef", [&](const DefRecord& record, const SpriteDef& def) -> Result {
+            auto sprite = build_sprite(assets, def, record, procedural, vfs, reload_textures, reloaded);
+            if (!sprite) return quillon::unexpected(std::move(sprite).error());
+            assets.sprites.insert_or_assign(record.def_id, *sprite);
+            return {};
+        });
     if (!done) return done;
 
     // 6. Shapes.
-    done = each_component<shapes::ShapeDef>(database, "ShapeDef", [&](const DefRecord& record, const shapes::ShapeDef& def) -> Result {
-        auto mesh = shapes::shape_mesh(def, record.id, assets.shape_cache);
-        if (!mesh) return fail_at(record, "ShapeDef", "", mesh.error());
-        assets.shapes.insert_or_assign(record.def_id, std::move(mesh).value());
-        return {};
-    });
+    done = each_component<shapes::ShapeDef>(database, "ShapeDef",
+                                            [&](const DefRecord& record, const shapes::ShapeDef& def) -> Result {
+                                                auto mesh = shapes::shape_mesh(def, record.id, assets.shape_cache);
+                                                if (!mesh) return fail_at(record, "ShapeDef", "", mesh.error());
+                                                assets.shapes.insert_or_assign(record.def_id, std::move(mesh).value());
+                                                return {};
+                                            });
     if (!done) return done;
 
     // 8. Animations.
-    done = each_component<AnimationDef>(database, "AnimationDef", [&](const DefRecord& record, const AnimationDef& def) -> Result {
-        AnimationAsset animation{{}, def.ticks_per_frame, def.looping, def.clock};
-        for (const quillon_defs::DefRef& frame : def.frames) {
-            if (!frame.resolved) quillon::panic("animation frames are resolved when the database is built");
-            animation.frames.push_back(*frame.resolved);
-        }
-        const RenderError invalid = RenderError::message("animation needs sprite frames and nonzero ticks_per_frame");
-        if (def.ticks_per_frame == 0) return fail_at(record, "AnimationDef", "ticks_per_frame", invalid);
-        if (animation.frames.empty()) return fail_at(record, "AnimationDef", "frames", invalid);
-        for (const DefId frame : animation.frames) {
-            if (!assets.sprites.contains(frame)) return fail_at(record, "AnimationDef", "frames", invalid);
-        }
-        assets.animations.insert_or_assign(record.def_id, std::move(animation));
-        return {};
-    });
+    done = each_component<AnimationDef>(
+        database, "AnimationDef", [&](const DefRecord& record, const AnimationDef& def) -> Result {
+            AnimationAsset animation{{}, def.ticks_per_frame, def.looping, def.clock};
+            for (const quillon_defs::DefRef& frame : def.frames) {
+                if (!frame.resolved) quillon::panic("animation frames are resolved when the database is built");
+                animation.frames.push_back(*frame.resolved);
+            }
+            const RenderError invalid =
+                RenderError::message("animation needs sprite frames and nonzero ticks_per_frame");
+            if (def.ticks_per_frame == 0) return fail_at(record, "AnimationDef", "ticks_per_frame", invalid);
+            if (animation.frames.empty()) return fail_at(record, "AnimationDef", "frames", invalid);
+            for (const DefId frame : animation.frames) {
+                if (!assets.sprites.contains(frame)) return fail_at(record, "AnimationDef", "frames", invalid);
+            }
+            assets.animations.insert_or_assign(record.def_id, std::move(animation));
+            return {};
+        });
     if (!done) return done;
 
     // 9. Curves.

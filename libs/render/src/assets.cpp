@@ -15,16 +15,14 @@ ClipFrame clip_frame(const AnimationAsset& animation, PlayMode mode, std::uint64
     const std::uint64_t n = animation.frames.size();
     const std::uint64_t step = ticks / animation.ticks_per_frame;
     switch (mode) {
-    case PlayMode::Loop:
-        return {animation.frames[step % n], false};
-    case PlayMode::Once:
-        return {animation.frames[std::min(step, n - 1)], step >= n};
-    case PlayMode::PingPong: {
-        const std::uint64_t period = 2 * n - 2;
-        if (period == 0) return {animation.frames[0], false};
-        const std::uint64_t r = step % period;
-        return {animation.frames[r < n ? r : period - r], false};
-    }
+        case PlayMode::Loop: return {animation.frames[step % n], false};
+        case PlayMode::Once: return {animation.frames[std::min(step, n - 1)], step >= n};
+        case PlayMode::PingPong: {
+            const std::uint64_t period = 2 * n - 2;
+            if (period == 0) return {animation.frames[0], false};
+            const std::uint64_t r = step % period;
+            return {animation.frames[r < n ? r : period - r], false};
+        }
     }
     return {animation.frames[0], false};
 }
@@ -89,8 +87,8 @@ quillon::Expected<batch::SpriteDraw, RenderError> validate_sprite_visual(const S
         if (frame == assets.sprites.end()) quillon::panic("validated animation frame");
         sprite = &frame->second;
     }
-    const SpritePlacement placement{0.0f, 0.0f, visual.rotation, visual.scale[0], visual.scale[1], visual.flip[0],
-                                    visual.flip[1]};
+    const SpritePlacement placement{0.0f,           0.0f,          visual.rotation, visual.scale[0], visual.scale[1],
+                                    visual.flip[0], visual.flip[1]};
     return validate_sprite_instance(visual, *sprite, placement);
 }
 
@@ -117,14 +115,12 @@ quillon::Expected<void, RenderError> check_visual_components(const quillon_defs:
                                                              const RenderAssets& assets) {
     for (const quillon_defs::database::DefRecord& record : database.defs) {
         if (record.abstract) continue;
-        auto sprite = check_component<SpriteVisual>(database, record, "SpriteVisual", [&](const SpriteVisual& v) {
-            return validate_sprite_visual(v, assets);
-        });
+        auto sprite = check_component<SpriteVisual>(
+            database, record, "SpriteVisual", [&](const SpriteVisual& v) { return validate_sprite_visual(v, assets); });
         if (!sprite) return sprite;
-        auto shape = check_component<shapes::ShapeVisual>(database, record, "ShapeVisual",
-                                                          [&](const shapes::ShapeVisual& v) {
-                                                              return validate_shape_visual(v, assets.shapes);
-                                                          });
+        auto shape = check_component<shapes::ShapeVisual>(
+            database, record, "ShapeVisual",
+            [&](const shapes::ShapeVisual& v) { return validate_shape_visual(v, assets.shapes); });
         if (!shape) return shape;
     }
     return {};

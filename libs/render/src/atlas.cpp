@@ -16,13 +16,13 @@ namespace {
 // The next identity to hand out; 0 is never used.
 std::atomic<std::uint64_t> g_next_identity{1};
 
-constexpr std::string_view kBadConfig =
+constexpr std::string_view BAD_CONFIG =
     "atlas: expected power-of-two page_size 4..4096, padding < half a page, max_pages 1..64";
 
 bool valid_config(const AtlasConfig& c) {
     const bool power_of_two = c.page_size != 0 && (c.page_size & (c.page_size - 1)) == 0;
-    return power_of_two && c.page_size >= 4 && c.page_size <= 4096 && c.padding < c.page_size / 2 &&
-           c.max_pages >= 1 && c.max_pages <= 64;
+    return power_of_two && c.page_size >= 4 && c.page_size <= 4096 && c.padding < c.page_size / 2 && c.max_pages >= 1 &&
+           c.max_pages <= 64;
 }
 
 std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
@@ -42,7 +42,7 @@ AtlasPage blank_page(std::uint32_t size) {
 TextureAtlas::TextureAtlas(AtlasConfig config, std::uint64_t identity) : config_(config), identity_(identity) {}
 
 quillon::Expected<TextureAtlas, RenderError> TextureAtlas::create(AtlasConfig config) {
-    if (!valid_config(config)) return quillon::unexpected(RenderError::message(kBadConfig));
+    if (!valid_config(config)) return quillon::unexpected(RenderError::message(BAD_CONFIG));
     std::uint64_t identity = g_next_identity.load(std::memory_order_relaxed);
     do {
         if (identity == std::numeric_limits<std::uint64_t>::max()) {
@@ -115,8 +115,7 @@ void TextureAtlas::sort_in_packing_order(std::vector<std::uint32_t>& slots) cons
 
 // The first free rectangle that fits, switching to a later one only when its area is strictly
 // smaller; the chosen one is removed and its right and bottom remainders appended.
-std::optional<TextureAtlas::Cell> TextureAtlas::take_free_rect(std::uint32_t slot, std::uint32_t pw,
-                                                               std::uint32_t ph) {
+std::optional<TextureAtlas::Cell> TextureAtlas::take_free_rect(std::uint32_t slot, std::uint32_t pw, std::uint32_t ph) {
     std::optional<std::size_t> best;
     std::uint64_t best_area = 0;
     for (std::size_t i = 0; i < free_rects_.size(); ++i) {

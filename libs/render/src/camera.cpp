@@ -12,7 +12,8 @@ using BoundsView = std::variant<CameraBounds::Rect>;
 
 constexpr auto ron_schema(quillon_ron::Tag<BoundsView>) {
     using namespace quillon_ron;
-    return enumeration<BoundsView>("View", struct_variant<BoundsView, CameraBounds::Rect>("rect")).with_variant_in_path();
+    return enumeration<BoundsView>("View", struct_variant<BoundsView, CameraBounds::Rect>("rect"))
+        .with_variant_in_path();
 }
 
 void ron_read(quillon_ron::Reader& reader, CameraBounds& out) {

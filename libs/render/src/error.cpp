@@ -7,14 +7,15 @@
 namespace quillon_render {
 
 std::string RenderError::to_string() const {
-    return std::visit(quillon::Overloaded{
-                          [](const Message& m) { return m.text; },
-                          [](const UnknownStampShape& u) {
-                              return fmt::format("stamp {} uses unknown stamp shape {}", u.index, u.shape);
-                          },
-                          [](const InvalidStampShape& s) { return fmt::format("stamp shape {}: {}", s.index, s.reason); },
-                      },
-                      value_);
+    return std::visit(
+        quillon::Overloaded{
+            [](const Message& m) { return m.text; },
+            [](const UnknownStampShape& u) {
+                return fmt::format("stamp {} uses unknown stamp shape {}", u.index, u.shape);
+            },
+            [](const InvalidStampShape& s) { return fmt::format("stamp shape {}: {}", s.index, s.reason); },
+        },
+        value_);
 }
 
 std::string RenderError::debug() const {

@@ -147,7 +147,8 @@ atlas::RgbaImage paint_procedural_texture(const ProceduralTextureDef& def) {
 quillon::Expected<atlas::TextureHandle, RenderError> register_procedural_texture(atlas::TextureAtlas& atlas,
                                                                                  const ProceduralTextureDef& def,
                                                                                  std::string_view id) {
-    if (auto checked = validate_procedural_texture(def); !checked) return quillon::unexpected(std::move(checked).error());
+    if (auto checked = validate_procedural_texture(def); !checked)
+        return quillon::unexpected(std::move(checked).error());
     // The registry's own limit, tested before the painting that it would refuse afterwards.
     const atlas::AtlasConfig& config = atlas.config();
     const std::uint32_t limit = config.page_size - 2 * config.padding;
@@ -164,7 +165,7 @@ quillon::Expected<atlas::TextureHandle, RenderError> register_procedural_texture
 namespace quillon_defs::registry {
 
 FactoryResult DefFactory<quillon_render::proctex::ProceduralTextureDef>::build(const ComponentEntry& entry,
-                                                                                const RefContext&) {
+                                                                               const RefContext&) {
     return quillon_render::detail::read_and_box<quillon_render::proctex::ProceduralTextureDef>(entry);
 }
 

@@ -13,7 +13,7 @@ namespace quillon_render {
 quillon::Expected<void, std::string> register_render_def_kinds(quillon_defs::registry::ComponentRegistry& registry) {
     using quillon_defs::registry::register_def_type;
     using Step = quillon::Expected<void, std::string> (*)(quillon_defs::registry::ComponentRegistry&);
-    static constexpr Step steps[] = {
+    static constexpr Step STEPS[] = {
         [](auto& r) { return register_def_type<assets::SpriteDef>(r, "SpriteDef"); },
         [](auto& r) { return register_def_type<assets::AnimationDef>(r, "AnimationDef"); },
         [](auto& r) { return register_def_type<assets::SpriteVisual>(r, "SpriteVisual"); },
@@ -30,7 +30,7 @@ quillon::Expected<void, std::string> register_render_def_kinds(quillon_defs::reg
         [](auto& r) { return register_def_type<camera::CameraZoom>(r, "CameraZoom"); },
         [](auto& r) { return register_def_type<text::FontDef>(r, "FontDef"); },
     };
-    for (const Step step : steps) {
+    for (const Step step : STEPS) {
         if (auto done = step(registry); !done) return done;
     }
     return {};

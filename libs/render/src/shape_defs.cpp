@@ -9,7 +9,7 @@ FactoryResult DefFactory<quillon_render::shapes::ShapeDef>::build(const Componen
 }
 
 FactoryResult DefFactory<quillon_render::shapes::ShapeVisual>::build(const ComponentEntry& entry,
-                                                                      const RefContext& context) {
+                                                                     const RefContext& context) {
     auto visual = read_component_text<quillon_render::shapes::ShapeVisual>(entry);
     if (!visual) return quillon::unexpected(std::move(visual).error());
     if (auto resolved = visual->shape.resolve(context.ids, "shape"); !resolved) {

@@ -20,56 +20,60 @@ std::atomic<std::uint64_t> g_next_mesh_id{0};
 
 bool finite(double v) { return std::isfinite(v); }
 bool finite(const Point& p) { return finite(p[0]) && finite(p[1]); }
-bool finite(const Color& c) { return std::all_of(c.begin(), c.end(), [](float v) { return std::isfinite(v); }); }
+bool finite(const Color& c) {
+    return std::all_of(c.begin(), c.end(), [](float v) { return std::isfinite(v); });
+}
 
 std::optional<std::string> check_geometry(const ShapeGeom& geom) {
-    return std::visit(
-        quillon::Overloaded{
-            [](const RectGeom& r) -> std::optional<std::string> {
-                if (!(finite(r.x) && finite(r.y) && finite(r.width) && finite(r.height))) {
-                    return "rect coordinates must be finite";
-                }
-                if (!(r.width > 0 && r.height > 0)) return "rect width/height must be > 0";
-                return std::nullopt;
-            },
-            [](const CircleGeom& c) -> std::optional<std::string> {
-                if (!(finite(c.center) && finite(c.radius))) return "circle coordinates must be finite";
-                if (!(c.radius > 0)) return "circle radius must be > 0";
-                return std::nullopt;
-            },
-            [](const RingGeom& r) -> std::optional<std::string> {
-                if (!(finite(r.center) && finite(r.inner) && finite(r.outer))) return "ring coordinates must be finite";
-                if (!(0 < r.inner && r.inner < r.outer)) return "ring radii must satisfy 0 < inner < outer";
-                return std::nullopt;
-            },
-            [](const EllipseGeom& e) -> std::optional<std::string> {
-                if (!(finite(e.center) && finite(e.radii))) return "ellipse coordinates must be finite";
-                if (!(e.radii[0] > 0 && e.radii[1] > 0)) return "ellipse radii must be > 0";
-                return std::nullopt;
-            },
-            [](const PolygonGeom& p) -> std::optional<std::string> {
-                if (p.points.size() < 3) return "polygon needs at least 3 points";
-                for (const Point& pt : p.points) {
-                    if (!finite(pt)) return "polygon coordinates must be finite";
-                }
-                return std::nullopt;
-            },
-            [](const PolylineGeom& p) -> std::optional<std::string> {
-                if (p.points.size() < 2) return "polyline needs at least 2 points";
-                for (const Point& pt : p.points) {
-                    if (!finite(pt)) return "polyline coordinates must be finite";
-                }
-                if (!finite(p.width)) return "polyline coordinates must be finite";
-                if (!(p.width > 0)) return "polyline width must be > 0";
-                return std::nullopt;
-            },
-            [](const LineGeom& l) -> std::optional<std::string> {
-                if (!(finite(l.from) && finite(l.to) && finite(l.width))) return "line coordinates must be finite";
-                if (!(l.width > 0)) return "line width must be > 0";
-                return std::nullopt;
-            },
-        },
-        geom);
+    return std::visit(quillon::Overloaded{
+                          [](const RectGeom& r) -> std::optional<std::string> {
+                              if (!(finite(r.x) && finite(r.y) && finite(r.width) && finite(r.height))) {
+                                  return "rect coordinates must be finite";
+                              }
+                              if (!(r.width > 0 && r.height > 0)) return "rect width/height must be > 0";
+                              return std::nullopt;
+                          },
+                          [](const CircleGeom& c) -> std::optional<std::string> {
+                              if (!(finite(c.center) && finite(c.radius))) return "circle coordinates must be finite";
+                              if (!(c.radius > 0)) return "circle radius must be > 0";
+                              return std::nullopt;
+                          },
+                          [](const RingGeom& r) -> std::optional<std::string> {
+                              if (!(finite(r.center) && finite(r.inner) && finite(r.outer)))
+                                  return "ring coordinates must be finite";
+                              if (!(0 < r.inner && r.inner < r.outer))
+                                  return "ring radii must satisfy 0 < inner < outer";
+                              return std::nullopt;
+                          },
+                          [](const EllipseGeom& e) -> std::optional<std::string> {
+                              if (!(finite(e.center) && finite(e.radii))) return "ellipse coordinates must be finite";
+                              if (!(e.radii[0] > 0 && e.radii[1] > 0)) return "ellipse radii must be > 0";
+                              return std::nullopt;
+                          },
+                          [](const PolygonGeom& p) -> std::optional<std::string> {
+                              if (p.points.size() < 3) return "polygon needs at least 3 points";
+                              for (const Point& pt : p.points) {
+                                  if (!finite(pt)) return "polygon coordinates must be finite";
+                              }
+                              return std::nullopt;
+                          },
+                          [](const PolylineGeom& p) -> std::optional<std::string> {
+                              if (p.points.size() < 2) return "polyline needs at least 2 points";
+                              for (const Point& pt : p.points) {
+                                  if (!finite(pt)) return "polyline coordinates must be finite";
+                              }
+                              if (!finite(p.width)) return "polyline coordinates must be finite";
+                              if (!(p.width > 0)) return "polyline width must be > 0";
+                              return std::nullopt;
+                          },
+                          [](const LineGeom& l) -> std::optional<std::string> {
+                              if (!(finite(l.from) && finite(l.to) && finite(l.width)))
+                                  return "line coordinates must be finite";
+                              if (!(l.width > 0)) return "line width must be > 0";
+                              return std::nullopt;
+                          },
+                      },
+                      geom);
 }
 
 std::optional<std::string> check_color(const Color& c, std::string_view field) {
@@ -112,8 +116,10 @@ void add_circle(quillon_tess::Path& path, const Point& center, double rx, double
     for (std::uint32_t i = 0; i < n; ++i) {
         const double a = double(i) * 2.0 * std::numbers::pi / double(n);
         const quillon_tess::Point p{float(center[0] + rx * std::cos(a)), float(center[1] + ry * std::sin(a))};
-        if (i == 0) path.begin(p);
-        else path.line_to(p);
+        if (i == 0)
+            path.begin(p);
+        else
+            path.line_to(p);
     }
     path.end(true);
 }
@@ -121,8 +127,9 @@ void add_circle(quillon_tess::Path& path, const Point& center, double rx, double
 quillon_tess::Point to_point(const Point& p) { return {float(p[0]), float(p[1])}; }
 
 quillon_tess::StrokeOptions band_options(double width) {
-    return quillon_tess::StrokeOptions{float(width), quillon_tess::LineCap::Round, quillon_tess::LineCap::Round,
-                                       quillon_tess::LineJoin::Round, 4.0f, 0.1f};
+    return quillon_tess::StrokeOptions{
+        float(width), quillon_tess::LineCap::Round, quillon_tess::LineCap::Round, quillon_tess::LineJoin::Round, 4.0f,
+        0.1f};
 }
 
 double open_width(const ShapeGeom& geom) {
@@ -166,26 +173,29 @@ std::array<double, 4> shape_bounds(const ShapeGeom& geom) {
         }
         return box;
     };
-    return std::visit(
-        quillon::Overloaded{
-            [](const RectGeom& r) { return std::array<double, 4>{r.x, r.y, r.x + r.width, r.y + r.height}; },
-            [](const CircleGeom& c) {
-                return std::array<double, 4>{c.center[0] - c.radius, c.center[1] - c.radius, c.center[0] + c.radius,
-                                             c.center[1] + c.radius};
-            },
-            [](const RingGeom& r) {
-                return std::array<double, 4>{r.center[0] - r.outer, r.center[1] - r.outer, r.center[0] + r.outer,
-                                             r.center[1] + r.outer};
-            },
-            [](const EllipseGeom& e) {
-                return std::array<double, 4>{e.center[0] - e.radii[0], e.center[1] - e.radii[1], e.center[0] + e.radii[0],
-                                             e.center[1] + e.radii[1]};
-            },
-            [&](const PolygonGeom& p) { return box_of(p.points); },
-            [&](const PolylineGeom& p) { return box_of(p.points); },
-            [&](const LineGeom& l) { return box_of({l.from, l.to}); },
-        },
-        geom);
+    return std::visit(quillon::Overloaded{
+                          [](const RectGeom& r) {
+                              return std::array<double, 4>{r.x, r.y, r.x + r.width, r.y + r.height};
+                          },
+                          [](const CircleGeom& c) {
+                              return std::array<double, 4>{c.center[0] - c.radius, c.center[1] - c.radius,
+                                                           c.center[0] + c.radius, c.center[1] + c.radius};
+                          },
+                          [](const RingGeom& r) {
+                              return std::array<double, 4>{r.center[0] - r.outer, r.center[1] - r.outer,
+                                                           r.center[0] + r.outer, r.center[1] + r.outer};
+                          },
+                          [](const EllipseGeom& e) {
+                              return std::array<double, 4>{e.center[0] - e.radii[0], e.center[1] - e.radii[1],
+                                                           e.center[0] + e.radii[0], e.center[1] + e.radii[1]};
+                          },
+                          [&](const PolygonGeom& p) { return box_of(p.points); },
+                          [&](const PolylineGeom& p) { return box_of(p.points); },
+                          [&](const LineGeom& l) {
+                              return box_of({l.from, l.to});
+                          },
+                      },
+                      geom);
 }
 
 std::array<double, 4> fill_color_at(const FillDef& fill, const ShapeGeom& geom, double x, double y) {
@@ -248,15 +258,19 @@ quillon_tess::Path shape_path(const ShapeGeom& geom, std::optional<std::uint32_t
                        std::size_t n = p.points.size();
                        if (n > 1 && p.points.back() == p.points.front()) --n;
                        for (std::size_t i = 0; i < n; ++i) {
-                           if (i == 0) path.begin(to_point(p.points[i]));
-                           else path.line_to(to_point(p.points[i]));
+                           if (i == 0)
+                               path.begin(to_point(p.points[i]));
+                           else
+                               path.line_to(to_point(p.points[i]));
                        }
                        path.end(true);
                    },
                    [&](const PolylineGeom& p) {
                        for (std::size_t i = 0; i < p.points.size(); ++i) {
-                           if (i == 0) path.begin(to_point(p.points[i]));
-                           else path.line_to(to_point(p.points[i]));
+                           if (i == 0)
+                               path.begin(to_point(p.points[i]));
+                           else
+                               path.line_to(to_point(p.points[i]));
                        }
                        path.end(false);
                    },
@@ -358,7 +372,8 @@ void ShapeMeshBuilder::add_triangle(std::uint32_t a, std::uint32_t b, std::uint3
 }
 
 quillon::Expected<std::uint32_t, quillon_tess::TessError> ShapeMeshBuilder::push(double x, double y) {
-    if (mesh_.vertices.size() > quillon_tess::MAX_VERTEX_INDEX) return quillon::unexpected(quillon_tess::too_many_vertices());
+    if (mesh_.vertices.size() > quillon_tess::MAX_VERTEX_INDEX)
+        return quillon::unexpected(quillon_tess::too_many_vertices());
     ShapeVertex vertex;
     vertex.position = {float(x), float(y)};
     vertex.color = fill_ != nullptr ? srgb_to_linear_f64(fill_color_at(*fill_, *geom_, x, y)) : stroke_color_;
@@ -432,7 +447,8 @@ quillon::Expected<SharedShapeMesh, RenderError> shape_mesh(const ShapeDef& def, 
     if (!mesh) return quillon::unexpected(std::move(mesh).error());
     mesh->id = g_next_mesh_id.fetch_add(1, std::memory_order_relaxed);
     if (mesh->indices.empty()) {
-        quillon::log::warn("quillon_render::assets", "ShapeDef {} tessellates to nothing (degenerate geometry)", def_id);
+        quillon::log::warn("quillon_render::assets", "ShapeDef {} tessellates to nothing (degenerate geometry)",
+                           def_id);
     }
     auto shared = std::make_shared<const ShapeMesh>(std::move(mesh).value());
     cache.emplace(std::move(key), shared);

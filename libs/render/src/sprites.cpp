@@ -21,7 +21,7 @@ using quillon_core::transform::InheritedVisibility;
 using quillon_core::transform::Transform2d;
 using quillon_core::transform::Visibility;
 
-constexpr std::string_view kTarget = "quillon_render::sprites";
+constexpr std::string_view LOG_TARGET = "quillon_render::sprites";
 
 // Set at the first game-clock fallback, whether or not the warning passes the log filter.
 std::atomic<bool> g_game_clock_warned{false};
@@ -33,7 +33,7 @@ std::uint64_t animation_clock_tick(assets::AnimationClock clock, std::uint64_t s
     if (clock == assets::AnimationClock::Ticks) return simulation_tick;
     if (game_tick) return *game_tick;
     if (!g_game_clock_warned.exchange(true, std::memory_order_relaxed)) {
-        quillon::log::warn(kTarget, "AnimationDef uses the game clock but GameClock is disabled; sim ticks used");
+        quillon::log::warn(LOG_TARGET, "AnimationDef uses the game clock but GameClock is disabled; sim ticks used");
     }
     return simulation_tick;
 }
@@ -51,8 +51,8 @@ assets::SpritePlacement sprite_placement(const GlobalTransform2d& m, const asset
     const float length_x = std::sqrt(m.a * m.a + m.b * m.b);
     const float scale_x = std::isnan(det) ? NAN : sign * length_x * visual.scale[0];
     const float scale_y = std::sqrt(m.c * m.c + m.d * m.d) * visual.scale[1];
-    return assets::SpritePlacement{m.tx, m.ty, std::atan2(-m.c, m.d) + visual.rotation, scale_x, scale_y,
-                                   visual.flip[0], visual.flip[1]};
+    return assets::SpritePlacement{
+        m.tx, m.ty, std::atan2(-m.c, m.d) + visual.rotation, scale_x, scale_y, visual.flip[0], visual.flip[1]};
 }
 
 namespace {
@@ -112,7 +112,7 @@ struct Pass {
     }
 
     static const assets::SpriteAsset* fail(std::string_view message) {
-        quillon::log::warn(kTarget, "{}", message);
+        quillon::log::warn(LOG_TARGET, "{}", message);
         return nullptr;
     }
 
@@ -123,14 +123,17 @@ struct Pass {
             return;
         }
         GlobalTransform2d matrix;
-        if (global != nullptr) matrix = *global;
-        else if (local != nullptr) matrix = quillon_core::transform::local_matrix(*local);
-        else return;
+        if (global != nullptr)
+            matrix = *global;
+        else if (local != nullptr)
+            matrix = quillon_core::transform::local_matrix(*local);
+        else
+            return;
         const assets::SpriteAsset* sprite = animator ? animate(entity, *animator) : visual_sprite(visual);
         if (sprite == nullptr) return;
         auto draw = assets::validate_sprite_instance(visual, *sprite, sprite_placement(matrix, visual));
         if (!draw) {
-            quillon::log::warn(kTarget, "{}", draw.error().to_string());
+            quillon::log::warn(LOG_TARGET, "{}", draw.error().to_string());
             return;
         }
         out.sprites.push_back(*draw);
@@ -140,7 +143,8 @@ struct Pass {
 }  // namespace
 
 void collect_sprites(quillon_ecs::World& world) {
-    if (const auto* autorender = world.get_resource<SpriteAutoRender>(); autorender != nullptr && !autorender->enabled) {
+    if (const auto* autorender = world.get_resource<SpriteAutoRender>();
+        autorender != nullptr && !autorender->enabled) {
         return;
     }
     const std::uint64_t simulation_tick = world.resource<quillon_core::time::SimulationTime>().tick;

@@ -13,22 +13,21 @@
 namespace quillon_render::atlas {
 namespace {
 
-constexpr std::uint32_t kMaxGeneration = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t MAX_GENERATION = std::numeric_limits<std::uint32_t>::max();
 
 RenderError stale() { return RenderError::message("stale texture handle"); }
 RenderError foreign() { return RenderError::message("texture handle belongs to another atlas"); }
 
 // Releasing a slot: the next generation and back into the free set, or retired at the last one.
 void retire_or_free(std::uint32_t& generation, std::set<std::uint32_t>& free, std::uint32_t index) {
-    if (generation == kMaxGeneration) return;
+    if (generation == MAX_GENERATION) return;
     generation += 1;
     free.insert(index);
 }
 
 }  // namespace
 
-quillon::Expected<TextureHandle, RenderError> TextureAtlas::register_texture(std::string_view name,
-                                                                             std::uint32_t width,
+quillon::Expected<TextureHandle, RenderError> TextureAtlas::register_texture(std::string_view name, std::uint32_t width,
                                                                              std::uint32_t height,
                                                                              quillon::Bytes pixels) {
     const std::uint32_t limit = config_.page_size - 2 * config_.padding;

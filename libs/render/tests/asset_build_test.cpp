@@ -23,7 +23,7 @@ std::string build_error(const Mods& mods) {
     return build_error(mods, assets);
 }
 
-const DefFile hero{"demo:hero", {{"SpriteDef", R"((texture: "sprites/hero.png"))"}}};
+const DefFile HERO{"demo:hero", {{"SpriteDef", R"((texture: "sprites/hero.png"))"}}};
 
 TEST(BuildRenderAssetsTest, NoRenderDefinitionsGiveEmptyTables) {
     Mods mods;
@@ -41,7 +41,7 @@ TEST(BuildRenderAssetsTest, NoRenderDefinitionsGiveEmptyTables) {
 TEST(BuildRenderAssetsTest, SpritesCutTheirTextures) {
     Mods mods;
     mods.file("sprites/hero.png", solid_png(32, 16))
-        .def(hero)
+        .def(HERO)
         .def({"demo:hero_head",
               {{"SpriteDef", R"((texture: "sprites/hero.png", rect: Some((x: 8, y: 0, width: 8, height: 8)),
                   origin: (-1.0, 2.0), size: Some((4.0, 3.0))))"}}})
@@ -86,16 +86,17 @@ TEST(BuildRenderAssetsTest, SpriteFailuresAreReportedAtTheirField) {
     const DefFile corrupt{"demo:corrupt", {{"SpriteDef", R"((texture: "sprites/bad.png"))"}}};
     Mods mods;
     mods.file("sprites/bad.png", quillon::Bytes{1, 2, 3}).def(corrupt);
-    EXPECT_TRUE(build_error(mods).starts_with(
-        corrupt.diagnostic("SpriteDef", "texture", "texture 'sprites/bad.png': ")))
+    EXPECT_TRUE(
+        build_error(mods).starts_with(corrupt.diagnostic("SpriteDef", "texture", "texture 'sprites/bad.png': ")))
         << build_error(mods);
 }
 
 TEST(BuildRenderAssetsTest, SpritesNameProceduralTexturesByTheirId) {
     Mods mods;
-    mods.def({"demo:dot", {{"ProceduralTextureDef",
-                            "(size: (8, 4), layers: [(shape: Rect(x: 0.0, y: 0.0, width: 8.0, height: 4.0), fill: "
-                            "Some(Solid(color: (1.0, 0.0, 0.0, 1.0))))])"}}})
+    mods.def({"demo:dot",
+              {{"ProceduralTextureDef",
+                "(size: (8, 4), layers: [(shape: Rect(x: 0.0, y: 0.0, width: 8.0, height: 4.0), fill: "
+                "Some(Solid(color: (1.0, 0.0, 0.0, 1.0))))])"}}})
         .def({"demo:dot_sprite", {{"SpriteDef", R"((texture: "demo:dot"))"}}});
     RenderAssets assets;
     ASSERT_EQ(build_error(mods, assets), "ok");
@@ -104,9 +105,10 @@ TEST(BuildRenderAssetsTest, SpritesNameProceduralTexturesByTheirId) {
     EXPECT_EQ(sprite.texture, assets.texture_handle("demo:dot").value());
     EXPECT_EQ(sprite.size, (std::array<float, 2>{8, 4}));
 
-    const DefFile broken{"demo:broken", {{"ProceduralTextureDef",
-                                          "(size: (0, 16), layers: [(shape: Rect(x: 0.0, y: 0.0, width: 8.0, height: 4.0), "
-                                          "fill: Some(Solid(color: (1.0, 0.0, 0.0, 1.0))))])"}}};
+    const DefFile broken{"demo:broken",
+                         {{"ProceduralTextureDef",
+                           "(size: (0, 16), layers: [(shape: Rect(x: 0.0, y: 0.0, width: 8.0, height: 4.0), "
+                           "fill: Some(Solid(color: (1.0, 0.0, 0.0, 1.0))))])"}}};
     Mods bad;
     bad.def(broken);
     EXPECT_EQ(build_error(bad),
@@ -128,13 +130,13 @@ TEST(BuildRenderAssetsTest, AnimationsNeedLoadedSpriteFramesAndTicks) {
     };
     for (const Case& c : cases) {
         Mods mods;
-        mods.file("sprites/hero.png", solid_png(4, 4)).def(hero).def(base).def(c.def);
-        EXPECT_EQ(build_error(mods),
-                  c.def.diagnostic("AnimationDef", c.field, "animation needs sprite frames and nonzero ticks_per_frame"));
+        mods.file("sprites/hero.png", solid_png(4, 4)).def(HERO).def(base).def(c.def);
+        EXPECT_EQ(build_error(mods), c.def.diagnostic("AnimationDef", c.field,
+                                                      "animation needs sprite frames and nonzero ticks_per_frame"));
     }
     Mods mods;
     mods.file("sprites/hero.png", solid_png(4, 4))
-        .def(hero)
+        .def(HERO)
         .def(animation(R"((frames: ["demo:hero", "demo:hero"], ticks_per_frame: 3, looping: false, clock: game))"));
     RenderAssets assets;
     ASSERT_EQ(build_error(mods, assets), "ok");
@@ -149,9 +151,10 @@ TEST(BuildRenderAssetsTest, IconsBecomeNamedTextures) {
     mods.file("sprites/hero.png", solid_png(4, 4))
         .file("icons/close.PNG", solid_png(2, 2))
         .file("icons/gear.png", solid_png(3, 3))
-        .def(hero)
-        .def({"demo:icons", {{"UiIconSetDef",
-                              R"((icons: [(path: "sprites/hero.png"), (name: Some("close"), path: "icons/close.PNG"),
+        .def(HERO)
+        .def({"demo:icons",
+              {{"UiIconSetDef",
+                R"((icons: [(path: "sprites/hero.png"), (name: Some("close"), path: "icons/close.PNG"),
                                  (name: Some("gear"), path: "icons/gear.svg", size: Some(32)),
                                  (name: Some("cog"), path: "icons/cog.svg"), (name: Some("lost"), path: "icons/lost.png")]))"}}});
     RenderAssets assets;
@@ -181,7 +184,8 @@ TEST(BuildRenderAssetsTest, IconFailuresAreReportedAtTheSetsIcons) {
         {R"([(name: Some("target:ui"), path: "icons/a.png")])", "icon name 'target:ui' is reserved for render targets"},
         {R"([(name: Some("sprites/hero.png"), path: "icons/a.png")])",
          "icon name 'sprites/hero.png' is already used by another texture"},
-        {R"([(name: Some("demo:dot"), path: "icons/a.png")])", "icon name 'demo:dot' is already used by another texture"},
+        {R"([(name: Some("demo:dot"), path: "icons/a.png")])",
+         "icon name 'demo:dot' is already used by another texture"},
         {R"([(name: Some("x"), path: "icons/a.png"), (name: Some("x"), path: "icons/b.png")])",
          "icon name 'x' is already used by another texture"},
         {R"([(path: "icons/a.png", size: Some(16))])", "icon size only applies to .svg paths"},
@@ -194,10 +198,11 @@ TEST(BuildRenderAssetsTest, IconFailuresAreReportedAtTheSetsIcons) {
         mods.file("sprites/hero.png", solid_png(4, 4))
             .file("icons/a.png", solid_png(2, 2))
             .file("icons/b.png", solid_png(2, 2))
-            .def(hero)
-            .def({"demo:dot", {{"ProceduralTextureDef",
-                                "(size: (2, 2), layers: [(shape: Rect(x: 0.0, y: 0.0, width: 2.0, height: 2.0), fill: "
-                                "Some(Solid(color: (1.0, 0.0, 0.0, 1.0))))])"}}})
+            .def(HERO)
+            .def({"demo:dot",
+                  {{"ProceduralTextureDef",
+                    "(size: (2, 2), layers: [(shape: Rect(x: 0.0, y: 0.0, width: 2.0, height: 2.0), fill: "
+                    "Some(Solid(color: (1.0, 0.0, 0.0, 1.0))))])"}}})
             .def(set);
         EXPECT_EQ(build_error(mods), set.diagnostic("UiIconSetDef", "icons", c.message)) << c.icons;
     }
@@ -219,8 +224,10 @@ TEST(BuildRenderAssetsTest, IdenticalShapesShareOneMesh) {
     EXPECT_EQ(assets.shapes.at(*db.find("demo:coin_a")).get(), assets.shapes.at(*db.find("demo:coin_b")).get());
     EXPECT_EQ(assets.shape_cache.size(), 1u);
 
-    const DefFile broken{"demo:broken", {{"ShapeDef", "(parts: [(shape: Circle(center: (0.0, 0.0), radius: -3.0), fill: "
-                                                      "Some(Solid(color: (1.0, 1.0, 1.0, 1.0))))])"}}};
+    const DefFile broken{"demo:broken",
+                         {{"ShapeDef",
+                           "(parts: [(shape: Circle(center: (0.0, 0.0), radius: -3.0), fill: "
+                           "Some(Solid(color: (1.0, 1.0, 1.0, 1.0))))])"}}};
     Mods bad;
     bad.def(broken);
     EXPECT_EQ(build_error(bad), broken.diagnostic("ShapeDef", "", "parts[0].shape: circle radius must be > 0"));
@@ -228,7 +235,8 @@ TEST(BuildRenderAssetsTest, IdenticalShapesShareOneMesh) {
 
 TEST(BuildRenderAssetsTest, VisualComponentsAreCheckedLast) {
     const std::string square =
-        "(parts: [(shape: Rect(x: 0.0, y: 0.0, width: 1.0, height: 1.0), fill: Some(Solid(color: (1.0, 1.0, 1.0, 1.0))))])";
+        "(parts: [(shape: Rect(x: 0.0, y: 0.0, width: 1.0, height: 1.0), fill: Some(Solid(color: (1.0, 1.0, 1.0, "
+        "1.0))))])";
     const DefFile walk{"demo:walk", {{"AnimationDef", R"((frames: ["demo:hero"], ticks_per_frame: 2))"}}};
     struct Case {
         std::vector<std::pair<std::string, std::string>> components;
@@ -236,29 +244,40 @@ TEST(BuildRenderAssetsTest, VisualComponentsAreCheckedLast) {
         std::string message;
     };
     const Case cases[] = {
-        {{{"SpriteVisual", R"((sprite: "demo:walk"))"}}, "SpriteVisual",
+        {{{"SpriteVisual", R"((sprite: "demo:walk"))"}},
+         "SpriteVisual",
          "SpriteVisual.sprite must reference a concrete SpriteDef"},
-        {{{"SpriteVisual", R"((sprite: "demo:hero", animation: Some("demo:hero")))"}}, "SpriteVisual",
+        {{{"SpriteVisual", R"((sprite: "demo:hero", animation: Some("demo:hero")))"}},
+         "SpriteVisual",
          "SpriteVisual.animation must reference an AnimationDef"},
-        {{{"SpriteVisual", R"((sprite: "demo:hero", scale: (0.0, 1.0)))"}}, "SpriteVisual",
+        {{{"SpriteVisual", R"((sprite: "demo:hero", scale: (0.0, 1.0)))"}},
+         "SpriteVisual",
          "invalid SpriteVisual transform/color"},
-        {{{"ShapeVisual", R"((shape: "demo:hero"))"}}, "ShapeVisual", "ShapeVisual.shape must reference a concrete ShapeDef"},
-        {{{"ShapeVisual", R"((shape: "demo:square", scale: (0.0, 1.0)))"}}, "ShapeVisual",
+        {{{"ShapeVisual", R"((shape: "demo:hero"))"}},
+         "ShapeVisual",
+         "ShapeVisual.shape must reference a concrete ShapeDef"},
+        {{{"ShapeVisual", R"((shape: "demo:square", scale: (0.0, 1.0)))"}},
+         "ShapeVisual",
          "invalid ShapeVisual transform/color"},
         // With both broken, only the sprite is reported.
-        {{{"ShapeVisual", R"((shape: "demo:hero"))"}, {"SpriteVisual", R"((sprite: "demo:walk"))"}}, "SpriteVisual",
+        {{{"ShapeVisual", R"((shape: "demo:hero"))"}, {"SpriteVisual", R"((sprite: "demo:walk"))"}},
+         "SpriteVisual",
          "SpriteVisual.sprite must reference a concrete SpriteDef"},
     };
     for (const Case& c : cases) {
         const DefFile entity{"demo:entity", c.components};
         Mods mods;
-        mods.file("sprites/hero.png", solid_png(4, 4)).def(hero).def(walk).def({"demo:square", {{"ShapeDef", square}}}).def(entity);
+        mods.file("sprites/hero.png", solid_png(4, 4))
+            .def(HERO)
+            .def(walk)
+            .def({"demo:square", {{"ShapeDef", square}}})
+            .def(entity);
         EXPECT_EQ(build_error(mods), entity.diagnostic(c.component, "", c.message));
     }
     // Abstract definitions are not checked; good visuals pass.
     Mods mods;
     mods.file("sprites/hero.png", solid_png(4, 4))
-        .def(hero)
+        .def(HERO)
         .def(walk)
         .def({"demo:template", {{"SpriteVisual", R"((sprite: "demo:walk"))"}}, true})
         .def({"demo:entity", {{"SpriteVisual", R"((sprite: "demo:hero", animation: Some("demo:walk")))"}}});
@@ -267,7 +286,7 @@ TEST(BuildRenderAssetsTest, VisualComponentsAreCheckedLast) {
 
 TEST(BuildRenderAssetsTest, AReloadOverACopyOfTheAtlasKeepsEveryHandle) {
     Mods mods;
-    mods.file("sprites/hero.png", solid_png(4, 4)).def(hero);
+    mods.file("sprites/hero.png", solid_png(4, 4)).def(HERO);
     RenderAssets first;
     ASSERT_EQ(build_error(mods, first), "ok");
     const atlas::TextureHandle texture = first.texture_handle("sprites/hero.png").value();

@@ -54,12 +54,14 @@ TEST(SpriteDefTest, ReportsTheFirstFaultWithItsFieldPathAndPosition) {
              "[mod demo] defs/a.ron:2:36 (components.SpriteDef.origin): Expected an array of length 2 but found one "
              "element instead"},
             {R"((texture: "a.png", rect: Some((x: 0, y: 0, width: 8))))",
-             "[mod demo] defs/a.ron:2:56 (components.SpriteDef.rect.height): Unexpected missing field named `height` in "
+             "[mod demo] defs/a.ron:2:56 (components.SpriteDef.rect.height): Unexpected missing field named `height` "
+             "in "
              "`PixelRect`"},
             {R"((texture: "a.png", rect: Some((x: 4294967296, y: 0, width: 1, height: 1))))",
              "[mod demo] defs/a.ron:2:39 (components.SpriteDef.rect.x): Integer is out of bounds"},
             {R"((texture: "a.png", colour: 1))",
-             "[mod demo] defs/a.ron:2:24 (components.SpriteDef.colour): Unexpected field named `colour` in `SpriteDef`, "
+             "[mod demo] defs/a.ron:2:24 (components.SpriteDef.colour): Unexpected field named `colour` in "
+             "`SpriteDef`, "
              "expected one of `texture`, `rect`, `origin`, or `size` instead"},
             {R"((texture: "a.png", texture: "b.png"))",
              "[mod demo] defs/a.ron:2:24 (components.SpriteDef): Unexpected duplicate field named `texture` in "
@@ -132,7 +134,8 @@ TEST(UiIconSetDefTest, ReportsFaultsInsideTheList) {
         "UiIconSetDef",
         {
             {R"((icons: [(path: "a.png"), (name: Some("b"))]))",
-             "[mod demo] defs/a.ron:2:47 (components.UiIconSetDef.icons[1].path): Unexpected missing field named `path` "
+             "[mod demo] defs/a.ron:2:47 (components.UiIconSetDef.icons[1].path): Unexpected missing field named "
+             "`path` "
              "in `UiIconDef`"},
             {R"((icons: [(name: "gear", path: "a.png")]))",
              "[mod demo] defs/a.ron:2:21 (components.UiIconSetDef.icons[0].name): Expected option"},
@@ -148,7 +151,8 @@ TEST(UiIconSetDefTest, ReportsFaultsInsideTheList) {
 
 TEST(SpriteVisualTest, ReadsWithDefaultsAndResolvesBothReferences) {
     const auto context = ref_context({"demo:hero", "demo:walk"});
-    const SpriteVisual plain = build_component<SpriteVisual>("SpriteVisual", R"((sprite: "demo:hero"))", context).value();
+    const SpriteVisual plain =
+        build_component<SpriteVisual>("SpriteVisual", R"((sprite: "demo:hero"))", context).value();
     EXPECT_EQ(plain.sprite.resolved, quillon_defs::DefId{0});
     EXPECT_EQ(plain.animation, std::nullopt);
     EXPECT_EQ(plain.color, (std::array<float, 4>{1, 1, 1, 1}));
@@ -158,8 +162,9 @@ TEST(SpriteVisualTest, ReadsWithDefaultsAndResolvesBothReferences) {
     EXPECT_EQ(plain.origin, std::nullopt);
     EXPECT_EQ(plain.start_tick, 0u);
     EXPECT_EQ(plain.flip, (std::array<bool, 2>{false, false}));
-    EXPECT_EQ(build_component<SpriteVisual>("SpriteVisual", R"((sprite: "demo:hero", animation: None))", context).value(),
-              plain);
+    EXPECT_EQ(
+        build_component<SpriteVisual>("SpriteVisual", R"((sprite: "demo:hero", animation: None))", context).value(),
+        plain);
 
     const SpriteVisual full =
         build_component<SpriteVisual>(

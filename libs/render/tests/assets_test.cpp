@@ -13,9 +13,7 @@ AnimationAsset four_frames(std::uint32_t ticks_per_frame, bool looping = true) {
     return AnimationAsset{{id(10), id(11), id(12), id(13)}, ticks_per_frame, looping, AnimationClock::Ticks};
 }
 
-quillon_defs::DefRef resolved(std::uint64_t i) {
-    return quillon_defs::DefRef{DefId{i}, "demo:x"};
-}
+quillon_defs::DefRef resolved(std::uint64_t i) { return quillon_defs::DefRef{DefId{i}, "demo:x"}; }
 
 TEST(ClipFrameTest, OnceHoldsTheLastFrameAndReportsTheEnd) {
     const AnimationAsset clip = four_frames(2);
@@ -52,8 +50,16 @@ TEST(ValidateSpriteInstanceTest, NegativeScalesFlipAndTheRecordIsFilledIn) {
     visual.layer = 3;
     const batch::SpriteDraw draw =
         validate_sprite_instance(visual, sprite(), SpritePlacement{4, 5, 0.5f, -2, 1, false, false}).value();
-    EXPECT_EQ(draw, (batch::SpriteDraw{{7, 1, 0}, {1, 0.5f, 0.25f, 1}, {4, 5}, {32, 8}, {0.5f, 1.0f}, 0.5f, 3,
-                                       atlas::PixelRect{2, 4, 16, 8}, {true, false}, batch::SpriteBlend::Alpha}));
+    EXPECT_EQ(draw, (batch::SpriteDraw{{7, 1, 0},
+                                       {1, 0.5f, 0.25f, 1},
+                                       {4, 5},
+                                       {32, 8},
+                                       {0.5f, 1.0f},
+                                       0.5f,
+                                       3,
+                                       atlas::PixelRect{2, 4, 16, 8},
+                                       {true, false},
+                                       batch::SpriteBlend::Alpha}));
     const batch::SpriteDraw unflipped =
         validate_sprite_instance(visual, sprite(), SpritePlacement{0, 0, 0, -2, -1, true, true}).value();
     EXPECT_EQ(unflipped.flip, (std::array<bool, 2>{false, false}));
@@ -61,7 +67,8 @@ TEST(ValidateSpriteInstanceTest, NegativeScalesFlipAndTheRecordIsFilledIn) {
     // Negative zero is not below zero, and is refused as zero.
     visual.origin = std::array<float, 2>{0, 0};
     EXPECT_FALSE(validate_sprite_instance(visual, sprite(), SpritePlacement{0, 0, 0, -0.0f, 1, false, false}));
-    EXPECT_EQ(validate_sprite_instance(visual, sprite(), SpritePlacement{}).value().origin, (std::array<float, 2>{0, 0}));
+    EXPECT_EQ(validate_sprite_instance(visual, sprite(), SpritePlacement{}).value().origin,
+              (std::array<float, 2>{0, 0}));
 }
 
 TEST(ValidateSpriteInstanceTest, RefusesNonFiniteOrZeroValues) {

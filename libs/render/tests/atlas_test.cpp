@@ -44,8 +44,7 @@ TextureAtlas make(std::uint32_t page_size, std::uint32_t padding, std::uint32_t 
     return std::move(atlas).value();
 }
 
-TextureHandle add(TextureAtlas& atlas, std::string_view name, std::uint32_t w, std::uint32_t h,
-                  std::uint8_t seed = 1) {
+TextureHandle add(TextureAtlas& atlas, std::string_view name, std::uint32_t w, std::uint32_t h, std::uint8_t seed = 1) {
     auto handle = atlas.register_texture(name, w, h, image(w, h, seed));
     EXPECT_TRUE(handle.has_value()) << (handle ? "" : handle.error().to_string());
     return handle.value_or(TextureHandle{});
@@ -80,8 +79,8 @@ TEST(TextureAtlasTest, ConfigIsCheckedAgainstItsRules) {
     };
     for (const Case& c : cases) {
         auto atlas = TextureAtlas::create(c.config);
-        EXPECT_EQ(atlas.has_value(), c.accepted) << c.config.page_size << "/" << c.config.padding << "/"
-                                                 << c.config.max_pages;
+        EXPECT_EQ(atlas.has_value(), c.accepted)
+            << c.config.page_size << "/" << c.config.padding << "/" << c.config.max_pages;
         if (!atlas) {
             EXPECT_EQ(atlas.error().to_string(),
                       "atlas: expected power-of-two page_size 4..4096, padding < half a page, max_pages 1..64");
@@ -421,9 +420,12 @@ TEST(TextureRegistryTest, RegistrationsAreCheckedAgainstThePage) {
         bool accepted;
     };
     const Case cases[] = {
-        {"full", 1022, 1022, 1022u * 1022 * 4, true}, {"wide", 1023, 1, 1023u * 4, false},
-        {"tall", 1, 1023, 1023u * 4, false},          {"short", 2, 2, 15, false},
-        {"empty", 0, 4, 0, false},                     {"", 2, 2, 16, false},
+        {"full", 1022, 1022, 1022u * 1022 * 4, true},
+        {"wide", 1023, 1, 1023u * 4, false},
+        {"tall", 1, 1023, 1023u * 4, false},
+        {"short", 2, 2, 15, false},
+        {"empty", 0, 4, 0, false},
+        {"", 2, 2, 16, false},
     };
     for (const Case& c : cases) {
         auto handle = atlas.register_texture(c.name, c.w, c.h, quillon::Bytes(c.bytes, 1));
@@ -515,8 +517,8 @@ TEST(SpriteRegionTest, RectanglesMustLieInsideTheirTexture) {
     };
     for (const Case& c : cases) {
         const auto result = sprite_region(c.rect, 16, 16);
-        EXPECT_EQ(result.has_value(), c.accepted) << c.rect.x << "," << c.rect.y << "," << c.rect.width << ","
-                                                  << c.rect.height;
+        EXPECT_EQ(result.has_value(), c.accepted)
+            << c.rect.x << "," << c.rect.y << "," << c.rect.width << "," << c.rect.height;
         if (!result) {
             EXPECT_EQ(result.error().to_string(), "sprite rectangle is outside texture bounds or empty");
         }

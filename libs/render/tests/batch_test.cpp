@@ -27,7 +27,8 @@ TEST(Camera2dTest, ReadsAnySubsetOfItsFields) {
         {"(position: (1.0))",
          "[mod demo] defs/a.ron:2:20 (components.Camera2d.position): Expected an array of length 2 but found one "
          "element instead"},
-        {"(position: (1.0, 2.0, 3.0))", "[mod demo] defs/a.ron:2:27 (components.Camera2d.position): Expected closing `)`"},
+        {"(position: (1.0, 2.0, 3.0))",
+         "[mod demo] defs/a.ron:2:27 (components.Camera2d.position): Expected closing `)`"},
         {"(zoom: 1.0, zoom: 2.0)",
          "[mod demo] defs/a.ron:2:17 (components.Camera2d): Unexpected duplicate field named `zoom` in `Camera2d`"},
         {"(scale: 1.0)",
@@ -69,8 +70,8 @@ TEST(Camera2dTest, NoPointWithoutAUsableCameraOrView) {
         float width, height;
     };
     const Case cases[] = {
-        {{{0, 0}, 0.0f, 0.0f}, 800, 600},  {{{0, 0}, -1.0f, 0.0f}, 800, 600},     {{{0, 0}, 1.0f, NAN}, 800, 600},
-        {{{NAN, 0}, 1.0f, 0.0f}, 800, 600}, {{{0, 0}, 1.0f, 0.0f}, 0, 600},        {{{0, 0}, 1.0f, 0.0f}, 800, -1},
+        {{{0, 0}, 0.0f, 0.0f}, 800, 600},     {{{0, 0}, -1.0f, 0.0f}, 800, 600},     {{{0, 0}, 1.0f, NAN}, 800, 600},
+        {{{NAN, 0}, 1.0f, 0.0f}, 800, 600},   {{{0, 0}, 1.0f, 0.0f}, 0, 600},        {{{0, 0}, 1.0f, 0.0f}, 800, -1},
         {{{0, 0}, INFINITY, 0.0f}, 800, 600}, {{{0, 0}, 1.0f, 0.0f}, INFINITY, 600},
     };
     for (const Case& c : cases) EXPECT_EQ(c.camera.screen_to_world(10, 10, c.width, c.height), std::nullopt);

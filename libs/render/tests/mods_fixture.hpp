@@ -32,7 +32,8 @@ struct DefFile {
     bool abstract = false;
 
     std::string text() const {
-        std::string out = "(\n  id: \"" + id + "\",\n  abstract: " + (abstract ? "true" : "false") + ",\n  components: {\n";
+        std::string out =
+            "(\n  id: \"" + id + "\",\n  abstract: " + (abstract ? "true" : "false") + ",\n  components: {\n";
         for (const auto& [name, value] : components) out += "    \"" + name + "\": " + value + ",\n";
         return out + "  },\n)\n";
     }

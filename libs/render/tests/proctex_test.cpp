@@ -19,7 +19,9 @@ using shapes::StrokeDef;
 using testing::build_component;
 using testing::build_error;
 
-ShapePart fill(shapes::ShapeGeom geom, Color color) { return ShapePart{std::move(geom), SolidFill{color}, std::nullopt}; }
+ShapePart fill(shapes::ShapeGeom geom, Color color) {
+    return ShapePart{std::move(geom), SolidFill{color}, std::nullopt};
+}
 
 std::array<std::uint8_t, 4> pixel(const atlas::RgbaImage& image, std::uint32_t c, std::uint32_t r) {
     const std::uint8_t* p = &image.pixels[(std::size_t(r) * image.width + c) * 4];
@@ -33,41 +35,51 @@ TEST(ProceduralTextureDefTest, ReadsSizeAndLayers) {
         build_component<ProceduralTextureDef>(
             "ProceduralTextureDef",
             "ProceduralTextureDef(size: (64, 32), layers: [ShapePart(shape: Circle(center: (32.0, 16.0), radius: 8.0), "
-            "fill: Some(Solid(color: (0.8, 0.1, 0.1, 1.0))), stroke: Some(StrokeDef(color: (0.1, 0.0, 0.0, 1.0), width: "
+            "fill: Some(Solid(color: (0.8, 0.1, 0.1, 1.0))), stroke: Some(StrokeDef(color: (0.1, 0.0, 0.0, 1.0), "
+            "width: "
             "2.0))), (shape: Rect(x: 0.0, y: 0.0, width: 4.0, height: 4.0))])")
             .value();
     EXPECT_EQ(def.size, (std::array<std::uint32_t, 2>{64, 32}));
     ASSERT_EQ(def.layers.size(), 2u);
     EXPECT_EQ(def.layers[0].stroke, (StrokeDef{{0.1f, 0, 0, 1}, 2.0}));
     EXPECT_EQ(def.layers[1].fill, std::nullopt);
-    EXPECT_TRUE(build_component<ProceduralTextureDef>("ProceduralTextureDef", "(size: (0, 16), layers: [])").has_value());
+    EXPECT_TRUE(
+        build_component<ProceduralTextureDef>("ProceduralTextureDef", "(size: (0, 16), layers: [])").has_value());
     struct Case {
         std::string_view text;
         std::string_view expected;
     };
     const Case cases[] = {
-            {"(layers: [])",
-             "[mod demo] defs/a.ron:2:16 (components.ProceduralTextureDef.size): Unexpected missing field named `size` in `ProceduralTextureDef`"},
-            {"(size: (4, 4))",
-             "[mod demo] defs/a.ron:2:18 (components.ProceduralTextureDef.layers): Unexpected missing field named `layers` in `ProceduralTextureDef`"},
-            {"(size: (4, 4), layers: [], tint: 1)",
-             "[mod demo] defs/a.ron:2:32 (components.ProceduralTextureDef.tint): Unexpected field named `tint` in `ProceduralTextureDef`, expected either `size` or `layers` instead"},
-            {"(size: (4, 4), size: (2, 2), layers: [])",
-             "[mod demo] defs/a.ron:2:20 (components.ProceduralTextureDef): Unexpected duplicate field named `size` in `ProceduralTextureDef`"},
-            {"(size: [4, 4], layers: [])",
-             "[mod demo] defs/a.ron:2:12 (components.ProceduralTextureDef.size): Expected opening `(`"},
-            {"(size: (4), layers: [])",
-             "[mod demo] defs/a.ron:2:14 (components.ProceduralTextureDef.size): Expected an array of length 2 but found one element instead"},
-            {"(size: (4, 4, 4), layers: [])",
-             "[mod demo] defs/a.ron:2:19 (components.ProceduralTextureDef.size): Expected closing `)`"},
-            {"(size: (4, -4), layers: [])",
-             "[mod demo] defs/a.ron:2:16 (components.ProceduralTextureDef.size[1]): Integer is out of bounds"},
-            {"Texture(size: (4, 4), layers: [])",
-             "[mod demo] defs/a.ron:2:5 (components.ProceduralTextureDef): Expected struct `ProceduralTextureDef` but found `Texture`"},
-            {"(size: (4, 4), layers: [(shape: Rect(x: 0.0, y: 0.0, width: 1.0, height: 1.0)), (shape: Ring(center: (0.0, 0.0), inner: x, outer: 2.0))])",
-             "[mod demo] defs/a.ron:2:125 (components.ProceduralTextureDef.layers[1].shape.Ring.inner): Expected float"},
+        {"(layers: [])",
+         "[mod demo] defs/a.ron:2:16 (components.ProceduralTextureDef.size): Unexpected missing field named `size` in "
+         "`ProceduralTextureDef`"},
+        {"(size: (4, 4))",
+         "[mod demo] defs/a.ron:2:18 (components.ProceduralTextureDef.layers): Unexpected missing field named `layers` "
+         "in `ProceduralTextureDef`"},
+        {"(size: (4, 4), layers: [], tint: 1)",
+         "[mod demo] defs/a.ron:2:32 (components.ProceduralTextureDef.tint): Unexpected field named `tint` in "
+         "`ProceduralTextureDef`, expected either `size` or `layers` instead"},
+        {"(size: (4, 4), size: (2, 2), layers: [])",
+         "[mod demo] defs/a.ron:2:20 (components.ProceduralTextureDef): Unexpected duplicate field named `size` in "
+         "`ProceduralTextureDef`"},
+        {"(size: [4, 4], layers: [])",
+         "[mod demo] defs/a.ron:2:12 (components.ProceduralTextureDef.size): Expected opening `(`"},
+        {"(size: (4), layers: [])",
+         "[mod demo] defs/a.ron:2:14 (components.ProceduralTextureDef.size): Expected an array of length 2 but found "
+         "one element instead"},
+        {"(size: (4, 4, 4), layers: [])",
+         "[mod demo] defs/a.ron:2:19 (components.ProceduralTextureDef.size): Expected closing `)`"},
+        {"(size: (4, -4), layers: [])",
+         "[mod demo] defs/a.ron:2:16 (components.ProceduralTextureDef.size[1]): Integer is out of bounds"},
+        {"Texture(size: (4, 4), layers: [])",
+         "[mod demo] defs/a.ron:2:5 (components.ProceduralTextureDef): Expected struct `ProceduralTextureDef` but "
+         "found `Texture`"},
+        {"(size: (4, 4), layers: [(shape: Rect(x: 0.0, y: 0.0, width: 1.0, height: 1.0)), (shape: Ring(center: (0.0, "
+         "0.0), inner: x, outer: 2.0))])",
+         "[mod demo] defs/a.ron:2:125 (components.ProceduralTextureDef.layers[1].shape.Ring.inner): Expected float"},
     };
-    for (const Case& c : cases) EXPECT_EQ(build_error<ProceduralTextureDef>("ProceduralTextureDef", c.text), c.expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(build_error<ProceduralTextureDef>("ProceduralTextureDef", c.text), c.expected);
 }
 
 TEST(ProceduralTextureTest, ChecksSizeAndLayersInOrder) {
@@ -102,23 +114,25 @@ TEST(ProceduralTextureTest, PaintsCoverageAndBlendsLayers) {
     EXPECT_EQ(pixel(paint_procedural_texture({{1, 1}, {fill(RectGeom{0, 0, 1, 1}, {1, 1, 1, 0.5f})}}), 0, 0),
               (Rgba8{255, 255, 255, 128}));
     // A tiny circle covers 4 of the 16 samples: a quarter of the alpha, the full colour.
-    EXPECT_EQ(pixel(paint_procedural_texture({{1, 1}, {fill(CircleGeom{{0.5, 0.5}, 0.25}, {0.2f, 0.4f, 0.6f, 1})}}), 0, 0),
-              (Rgba8{51, 102, 153, 64}));
+    EXPECT_EQ(
+        pixel(paint_procedural_texture({{1, 1}, {fill(CircleGeom{{0.5, 0.5}, 0.25}, {0.2f, 0.4f, 0.6f, 1})}}), 0, 0),
+        (Rgba8{51, 102, 153, 64}));
     // An opaque layer replaces the one below; a half-transparent one mixes with it.
-    const auto stacked = paint_procedural_texture(
-        {{2, 1}, {fill(RectGeom{0, 0, 2, 1}, {1, 0, 0, 1}), fill(RectGeom{0, 0, 1, 1}, {0, 1, 0, 1}),
-                  fill(RectGeom{1, 0, 1, 1}, {0, 0, 1, 0.5f})}});
+    const auto stacked =
+        paint_procedural_texture({{2, 1},
+                                  {fill(RectGeom{0, 0, 2, 1}, {1, 0, 0, 1}), fill(RectGeom{0, 0, 1, 1}, {0, 1, 0, 1}),
+                                   fill(RectGeom{1, 0, 1, 1}, {0, 0, 1, 0.5f})}});
     EXPECT_EQ(pixel(stacked, 0, 0), (Rgba8{0, 255, 0, 255}));
     EXPECT_EQ(pixel(stacked, 1, 0), (Rgba8{128, 0, 128, 255}));
 }
 
 TEST(ProceduralTextureTest, StrokesCoverABandAroundTheOutline) {
-    const auto image =
-        paint_procedural_texture({{10, 10}, {ShapePart{RectGeom{2, 2, 6, 6}, std::nullopt, StrokeDef{{1, 1, 1, 1}, 2}}}});
-    EXPECT_EQ(pixel(image, 4, 0)[3], 0);     // beyond the band
-    EXPECT_EQ(pixel(image, 4, 1)[3], 255);   // outside the outline, within 1
-    EXPECT_EQ(pixel(image, 4, 2)[3], 255);   // inside the outline, within 1
-    EXPECT_EQ(pixel(image, 4, 4)[3], 0);     // the inside stays transparent
+    const auto image = paint_procedural_texture(
+        {{10, 10}, {ShapePart{RectGeom{2, 2, 6, 6}, std::nullopt, StrokeDef{{1, 1, 1, 1}, 2}}}});
+    EXPECT_EQ(pixel(image, 4, 0)[3], 0);    // beyond the band
+    EXPECT_EQ(pixel(image, 4, 1)[3], 255);  // outside the outline, within 1
+    EXPECT_EQ(pixel(image, 4, 2)[3], 255);  // inside the outline, within 1
+    EXPECT_EQ(pixel(image, 4, 4)[3], 0);    // the inside stays transparent
     EXPECT_EQ(pixel(image, 1, 4)[3], 255);
     EXPECT_EQ(pixel(image, 8, 5)[3], 255);
     // The outside corner is rounded by the distance: partly covered.

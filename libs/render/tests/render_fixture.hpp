@@ -3,10 +3,10 @@
 // log capture.
 
 #include <quillon_base/bytes.hpp>
+#include <quillon_base/log.hpp>
 #include <quillon_defs/database_records.hpp>
 #include <quillon_defs/refs.hpp>
 #include <quillon_defs/registry.hpp>
-#include <quillon_base/log.hpp>
 #include <quillon_vfs/source.hpp>
 
 #include <gtest/gtest.h>

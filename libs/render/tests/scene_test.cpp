@@ -7,14 +7,16 @@
 #include <gtest/gtest.h>
 
 namespace quillon_render {
+
+// An event of the tests.
+struct Ping {
+    static constexpr std::string_view type_path = "quillon_render::Ping";
+};
+
 namespace {
 
 using quillon_ecs::World;
 using testing::LogCapture;
-
-struct Ping {
-    static constexpr std::string_view type_path = "quillon_render::Ping";
-};
 
 TEST(RenderSceneTest, ANewSceneIsEmpty) {
     const RenderScene scene;
@@ -50,9 +52,8 @@ TEST(SceneHandOverTest, EventsTriggeredAfterThePutBackSeeTheScene) {
     World world;
     world.insert_resource(RenderScene{});
     bool found = false;
-    world.add_observer<Ping>("look", [&](World& w, const quillon_ecs::Trigger<Ping>&) {
-        found = w.contains_resource<RenderScene>();
-    });
+    world.add_observer<Ping>(
+        "look", [&](World& w, const quillon_ecs::Trigger<Ping>&) { found = w.contains_resource<RenderScene>(); });
     with_render_scene(world, [](World&, RenderScene&) {});
     world.trigger(Ping{});
     EXPECT_TRUE(found);

@@ -49,56 +49,77 @@ TEST(ShapeDefTest, ReadsPartsWithFillsStrokesAndSegments) {
 
 TEST(ShapeDefTest, ReportsTheFirstFaultAtItsFieldPath) {
     const ErrorCase cases[] = {
-            {"(parts: [(shape: Circle(center: (0.0, 0.0)), fill: None)])",
-             "[mod demo] defs/a.ron:2:47 (components.ShapeDef.parts[0].shape.Circle.radius): Unexpected missing field named `radius` in `Circle`"},
-            {"(parts: [(shape: Rect(width: 4.0, height: 2.0), fill: None)])",
-             "[mod demo] defs/a.ron:2:50 (components.ShapeDef.parts[0].shape.Rect.x): Unexpected missing field named `x` in `Rect`"},
-            {"(parts: [(shape: Circle(center: (0.0, 0.0), radius: 8.0, color: 1.0))])",
-             "[mod demo] defs/a.ron:2:62 (components.ShapeDef.parts[0].shape.Circle.color): Unexpected field named `color` in `Circle`, expected either `center` or `radius` instead"},
-            {"(parts: [(shape: Circle(center: (0.0, 0.0), radius: 1.0, radius: 2.0))])",
-             "[mod demo] defs/a.ron:2:62 (components.ShapeDef.parts[0].shape.Circle): Unexpected duplicate field named `radius` in `Circle`"},
-            {"(parts: [(shape: Square(size: 1.0))])",
-             "[mod demo] defs/a.ron:2:22 (components.ShapeDef.parts[0].shape): Unexpected variant named `Square` in enum `ShapeGeom`, expected one of `Rect`, `Circle`, `Ring`, `Ellipse`, `Polygon`, `Polyline`, or `Line` instead"},
-            {"(parts: [(shape: circle(center: (0.0, 0.0), radius: 1.0))])",
-             "[mod demo] defs/a.ron:2:22 (components.ShapeDef.parts[0].shape): Unexpected variant named `circle` in enum `ShapeGeom`, expected one of `Rect`, `Circle`, `Ring`, `Ellipse`, `Polygon`, `Polyline`, or `Line` instead"},
-            {"(parts: [(shape: Circle, fill: None)])",
-             "[mod demo] defs/a.ron:2:28 (components.ShapeDef.parts[0].shape.Circle): Expected opening `(`"},
-            {"(parts: [(shape: Circle(center: (0.0, 0.0), radius: 8.0f32))])",
-             "[mod demo] defs/a.ron:2:57 (components.ShapeDef.parts[0].shape.Circle.radius): Expected a 64-bit floating point number but found the number `8.0f32` instead"},
-            {"(parts: [(shape: Circle(center: [1.0, 2.0], radius: 1.0))])",
-             "[mod demo] defs/a.ron:2:37 (components.ShapeDef.parts[0].shape.Circle.center): Expected opening `(`"},
-            {"(parts: [(shape: Circle(center: (1.0), radius: 1.0))])",
-             "[mod demo] defs/a.ron:2:41 (components.ShapeDef.parts[0].shape.Circle.center): Expected an array of length 2 but found one element instead"},
-            {"(parts: [(shape: Circle(center: (1.0, 2.0, 3.0), radius: 1.0))])",
-             "[mod demo] defs/a.ron:2:48 (components.ShapeDef.parts[0].shape.Circle.center): Expected closing `)`"},
-            {"(parts: [(shape: Polygon(points: [(0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, x)]))])",
-             "[mod demo] defs/a.ron:2:81 (components.ShapeDef.parts[0].shape.Polygon.points[3][1]): Expected float"},
-            {"(curve_segments: Some(24))",
-             "[mod demo] defs/a.ron:2:30 (components.ShapeDef.parts): Unexpected missing field named `parts` in `ShapeDef`"},
-            {"(parts: [], curve_segments: Some(-1))",
-             "[mod demo] defs/a.ron:2:38 (components.ShapeDef.curve_segments): Integer is out of bounds"},
-            {"(parts: [(shape: Rect(x: 0.0, y: 0.0, width: 1.0, height: 1.0), fill: Solid(color: (1.0, 1.0, 1.0, 1.0)))])",
-             "[mod demo] defs/a.ron:2:75 (components.ShapeDef.parts[0].fill): Expected option"},
-            {"(parts: [(shape: Rect(x: 0.0, y: 0.0, width: 1.0, height: 1.0), fill: Some(Horizontal(color: (1.0, 1.0, 1.0, 1.0))))])",
-             "[mod demo] defs/a.ron:2:80 (components.ShapeDef.parts[0].fill): Unexpected variant named `Horizontal` in enum `FillDef`, expected one of `Solid`, `Vertical`, or `Radial` instead"},
-            {"(parts: [(shape: Rect(x: 0.0, y: 0.0, width: 1.0, height: 1.0), fill: Some(Vertical(top: (1.0, 1.0, 1.0, 1.0))))])",
-             "[mod demo] defs/a.ron:2:114 (components.ShapeDef.parts[0].fill.Vertical.bottom): Unexpected missing field named `bottom` in `Vertical`"},
-            {"(parts: [(shape: Rect(x: 0.0, y: 0.0, width: 1.0, height: 1.0), fill: Some(Vertical(top: (1.0, 1.0, x, 1.0), bottom: (0.0, 0.0, 0.0, 1.0))))])",
-             "[mod demo] defs/a.ron:2:105 (components.ShapeDef.parts[0].fill.Vertical.top[2]): Expected float"},
-            {"(parts: [(shape: Rect(x: 0.0, y: 0.0, width: 1.0, height: 1.0), stroke: Some((color: (0.0, 0.0, 0.0, 1.0))))])",
-             "[mod demo] defs/a.ron:2:110 (components.ShapeDef.parts[0].stroke.width): Unexpected missing field named `width` in `StrokeDef`"},
-            {"(parts: [(shape: Rect(x: 0.0, y: 0.0, width: 1.0, height: 1.0), stroke: Some((width: 2.0)))])",
-             "[mod demo] defs/a.ron:2:93 (components.ShapeDef.parts[0].stroke.color): Unexpected missing field named `color` in `StrokeDef`"},
-            {"(parts: [(shape: Rect(x: 0.0, y: 0.0, width: 1.0, height: 1.0), layer: 1)])",
-             "[mod demo] defs/a.ron:2:69 (components.ShapeDef.parts[0].layer): Unexpected field named `layer` in `ShapePart`, expected one of `shape`, `fill`, or `stroke` instead"},
-            {"(parts: [(shape: Rect(x: 0.0, y: 0.0, width: 1.0, height: 1.0), fill: Some(Solid(color: (1.0, 1.0, 1.0))))])",
-             "[mod demo] defs/a.ron:2:107 (components.ShapeDef.parts[0].fill.Solid.color): Expected an array of length 4 but found 3 elements instead"},
-            {"(parts: [(shape: Rect(x: 0.0, y: 0.0, width: 1.0, height: 1.0), fill: Some(Solid(color: [1.0, 1.0, 1.0, 1.0])))])",
-             "[mod demo] defs/a.ron:2:93 (components.ShapeDef.parts[0].fill.Solid.color): Expected opening `(`"},
-            {"(parts: [(shape: Rect(x: 0.0, y: 0.0, width: 1.0, height: 1.0), fill: Some(Solid(color: (1.0, 1.0, 1.0, 1.0, 1.0))))])",
-             "[mod demo] defs/a.ron:2:114 (components.ShapeDef.parts[0].fill.Solid.color): Expected closing `)`"},
-            {"Shape(parts: [])",
-             "[mod demo] defs/a.ron:2:5 (components.ShapeDef): Expected struct `ShapeDef` but found `Shape`"},
+        {"(parts: [(shape: Circle(center: (0.0, 0.0)), fill: None)])",
+         "[mod demo] defs/a.ron:2:47 (components.ShapeDef.parts[0].shape.Circle.radius): Unexpected missing field "
+         "named `radius` in `Circle`"},
+        {"(parts: [(shape: Rect(width: 4.0, height: 2.0), fill: None)])",
+         "[mod demo] defs/a.ron:2:50 (components.ShapeDef.parts[0].shape.Rect.x): Unexpected missing field named `x` "
+         "in `Rect`"},
+        {"(parts: [(shape: Circle(center: (0.0, 0.0), radius: 8.0, color: 1.0))])",
+         "[mod demo] defs/a.ron:2:62 (components.ShapeDef.parts[0].shape.Circle.color): Unexpected field named `color` "
+         "in `Circle`, expected either `center` or `radius` instead"},
+        {"(parts: [(shape: Circle(center: (0.0, 0.0), radius: 1.0, radius: 2.0))])",
+         "[mod demo] defs/a.ron:2:62 (components.ShapeDef.parts[0].shape.Circle): Unexpected duplicate field named "
+         "`radius` in `Circle`"},
+        {"(parts: [(shape: Square(size: 1.0))])",
+         "[mod demo] defs/a.ron:2:22 (components.ShapeDef.parts[0].shape): Unexpected variant named `Square` in enum "
+         "`ShapeGeom`, expected one of `Rect`, `Circle`, `Ring`, `Ellipse`, `Polygon`, `Polyline`, or `Line` instead"},
+        {"(parts: [(shape: circle(center: (0.0, 0.0), radius: 1.0))])",
+         "[mod demo] defs/a.ron:2:22 (components.ShapeDef.parts[0].shape): Unexpected variant named `circle` in enum "
+         "`ShapeGeom`, expected one of `Rect`, `Circle`, `Ring`, `Ellipse`, `Polygon`, `Polyline`, or `Line` instead"},
+        {"(parts: [(shape: Circle, fill: None)])",
+         "[mod demo] defs/a.ron:2:28 (components.ShapeDef.parts[0].shape.Circle): Expected opening `(`"},
+        {"(parts: [(shape: Circle(center: (0.0, 0.0), radius: 8.0f32))])",
+         "[mod demo] defs/a.ron:2:57 (components.ShapeDef.parts[0].shape.Circle.radius): Expected a 64-bit floating "
+         "point number but found the number `8.0f32` instead"},
+        {"(parts: [(shape: Circle(center: [1.0, 2.0], radius: 1.0))])",
+         "[mod demo] defs/a.ron:2:37 (components.ShapeDef.parts[0].shape.Circle.center): Expected opening `(`"},
+        {"(parts: [(shape: Circle(center: (1.0), radius: 1.0))])",
+         "[mod demo] defs/a.ron:2:41 (components.ShapeDef.parts[0].shape.Circle.center): Expected an array of length 2 "
+         "but found one element instead"},
+        {"(parts: [(shape: Circle(center: (1.0, 2.0, 3.0), radius: 1.0))])",
+         "[mod demo] defs/a.ron:2:48 (components.ShapeDef.parts[0].shape.Circle.center): Expected closing `)`"},
+        {"(parts: [(shape: Polygon(points: [(0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, x)]))])",
+         "[mod demo] defs/a.ron:2:81 (components.ShapeDef.parts[0].shape.Polygon.points[3][1]): Expected float"},
+        {"(curve_segments: Some(24))",
+         "[mod demo] defs/a.ron:2:30 (components.ShapeDef.parts): Unexpected missing field named `parts` in "
+         "`ShapeDef`"},
+        {"(parts: [], curve_segments: Some(-1))",
+         "[mod demo] defs/a.ron:2:38 (components.ShapeDef.curve_segments): Integer is out of bounds"},
+        {"(parts: [(shape: Rect(x: 0.0, y: 0.0, width: 1.0, height: 1.0), fill: Solid(color: (1.0, 1.0, 1.0, 1.0)))])",
+         "[mod demo] defs/a.ron:2:75 (components.ShapeDef.parts[0].fill): Expected option"},
+        {"(parts: [(shape: Rect(x: 0.0, y: 0.0, width: 1.0, height: 1.0), fill: Some(Horizontal(color: (1.0, 1.0, 1.0, "
+         "1.0))))])",
+         "[mod demo] defs/a.ron:2:80 (components.ShapeDef.parts[0].fill): Unexpected variant named `Horizontal` in "
+         "enum `FillDef`, expected one of `Solid`, `Vertical`, or `Radial` instead"},
+        {"(parts: [(shape: Rect(x: 0.0, y: 0.0, width: 1.0, height: 1.0), fill: Some(Vertical(top: (1.0, 1.0, 1.0, "
+         "1.0))))])",
+         "[mod demo] defs/a.ron:2:114 (components.ShapeDef.parts[0].fill.Vertical.bottom): Unexpected missing field "
+         "named `bottom` in `Vertical`"},
+        {"(parts: [(shape: Rect(x: 0.0, y: 0.0, width: 1.0, height: 1.0), fill: Some(Vertical(top: (1.0, 1.0, x, 1.0), "
+         "bottom: (0.0, 0.0, 0.0, 1.0))))])",
+         "[mod demo] defs/a.ron:2:105 (components.ShapeDef.parts[0].fill.Vertical.top[2]): Expected float"},
+        {"(parts: [(shape: Rect(x: 0.0, y: 0.0, width: 1.0, height: 1.0), stroke: Some((color: (0.0, 0.0, 0.0, "
+         "1.0))))])",
+         "[mod demo] defs/a.ron:2:110 (components.ShapeDef.parts[0].stroke.width): Unexpected missing field named "
+         "`width` in `StrokeDef`"},
+        {"(parts: [(shape: Rect(x: 0.0, y: 0.0, width: 1.0, height: 1.0), stroke: Some((width: 2.0)))])",
+         "[mod demo] defs/a.ron:2:93 (components.ShapeDef.parts[0].stroke.color): Unexpected missing field named "
+         "`color` in `StrokeDef`"},
+        {"(parts: [(shape: Rect(x: 0.0, y: 0.0, width: 1.0, height: 1.0), layer: 1)])",
+         "[mod demo] defs/a.ron:2:69 (components.ShapeDef.parts[0].layer): Unexpected field named `layer` in "
+         "`ShapePart`, expected one of `shape`, `fill`, or `stroke` instead"},
+        {"(parts: [(shape: Rect(x: 0.0, y: 0.0, width: 1.0, height: 1.0), fill: Some(Solid(color: (1.0, 1.0, 1.0))))])",
+         "[mod demo] defs/a.ron:2:107 (components.ShapeDef.parts[0].fill.Solid.color): Expected an array of length 4 "
+         "but found 3 elements instead"},
+        {"(parts: [(shape: Rect(x: 0.0, y: 0.0, width: 1.0, height: 1.0), fill: Some(Solid(color: [1.0, 1.0, 1.0, "
+         "1.0])))])",
+         "[mod demo] defs/a.ron:2:93 (components.ShapeDef.parts[0].fill.Solid.color): Expected opening `(`"},
+        {"(parts: [(shape: Rect(x: 0.0, y: 0.0, width: 1.0, height: 1.0), fill: Some(Solid(color: (1.0, 1.0, 1.0, 1.0, "
+         "1.0))))])",
+         "[mod demo] defs/a.ron:2:114 (components.ShapeDef.parts[0].fill.Solid.color): Expected closing `)`"},
+        {"Shape(parts: [])",
+         "[mod demo] defs/a.ron:2:5 (components.ShapeDef): Expected struct `ShapeDef` but found `Shape`"},
     };
     for (const ErrorCase& c : cases) EXPECT_EQ(build_error<ShapeDef>("ShapeDef", c.text), c.expected) << c.text;
 }
@@ -122,20 +143,25 @@ TEST(ShapeVisualTest, ReadsWithDefaultsAndResolvesTheShape) {
     EXPECT_EQ(build_error<ShapeVisual>("ShapeVisual", R"((shape: "demo:gone"))", context),
               "[mod demo] defs/a.ron:2:5 (components.ShapeVisual.shape): unknown def 'demo:gone'");
     const ErrorCase cases[] = {
-            {"(color: (1.0, 1.0, 1.0, 1.0), layer: 2)",
-             "[mod demo] defs/a.ron:2:43 (components.ShapeVisual.shape): Unexpected missing field named `shape` in `ShapeVisual`"},
-            {"(shape: \"coin\")",
-             "[mod demo] defs/a.ron:2:13 (components.ShapeVisual.shape): expected a def reference in 'mod:name' form"},
-            {"(shape: \"demo:coin\", color: (1.0, 1.0, 1.0))",
-             "[mod demo] defs/a.ron:2:47 (components.ShapeVisual.color): Expected an array of length 4 but found 3 elements instead"},
-            {"(shape: \"demo:coin\", scale: (2.0))",
-             "[mod demo] defs/a.ron:2:37 (components.ShapeVisual.scale): Expected an array of length 2 but found one element instead"},
-            {"(shape: \"demo:coin\", layer: 3000000000)",
-             "[mod demo] defs/a.ron:2:33 (components.ShapeVisual.layer): Integer is out of bounds"},
-            {"(shape: \"demo:coin\", tint: (1.0, 0.0, 0.0, 1.0))",
-             "[mod demo] defs/a.ron:2:26 (components.ShapeVisual.tint): Unexpected field named `tint` in `ShapeVisual`, expected one of `shape`, `color`, `layer`, `rotation`, or `scale` instead"},
+        {"(color: (1.0, 1.0, 1.0, 1.0), layer: 2)",
+         "[mod demo] defs/a.ron:2:43 (components.ShapeVisual.shape): Unexpected missing field named `shape` in "
+         "`ShapeVisual`"},
+        {"(shape: \"coin\")",
+         "[mod demo] defs/a.ron:2:13 (components.ShapeVisual.shape): expected a def reference in 'mod:name' form"},
+        {"(shape: \"demo:coin\", color: (1.0, 1.0, 1.0))",
+         "[mod demo] defs/a.ron:2:47 (components.ShapeVisual.color): Expected an array of length 4 but found 3 "
+         "elements instead"},
+        {"(shape: \"demo:coin\", scale: (2.0))",
+         "[mod demo] defs/a.ron:2:37 (components.ShapeVisual.scale): Expected an array of length 2 but found one "
+         "element instead"},
+        {"(shape: \"demo:coin\", layer: 3000000000)",
+         "[mod demo] defs/a.ron:2:33 (components.ShapeVisual.layer): Integer is out of bounds"},
+        {"(shape: \"demo:coin\", tint: (1.0, 0.0, 0.0, 1.0))",
+         "[mod demo] defs/a.ron:2:26 (components.ShapeVisual.tint): Unexpected field named `tint` in `ShapeVisual`, "
+         "expected one of `shape`, `color`, `layer`, `rotation`, or `scale` instead"},
     };
-    for (const ErrorCase& c : cases) EXPECT_EQ(build_error<ShapeVisual>("ShapeVisual", c.text, context), c.expected) << c.text;
+    for (const ErrorCase& c : cases)
+        EXPECT_EQ(build_error<ShapeVisual>("ShapeVisual", c.text, context), c.expected) << c.text;
 }
 
 }  // namespace

@@ -12,11 +12,13 @@ namespace {
 
 using testing::LogCapture;
 
-const Color white{1, 1, 1, 1};
+const Color WHITE{1, 1, 1, 1};
 
-ShapePart filled(ShapeGeom geom, FillDef fill = SolidFill{white}) { return ShapePart{std::move(geom), fill, std::nullopt}; }
+ShapePart filled(ShapeGeom geom, FillDef fill = SolidFill{WHITE}) {
+    return ShapePart{std::move(geom), fill, std::nullopt};
+}
 
-ShapePart stroked(ShapeGeom geom, double width, Color color = white) {
+ShapePart stroked(ShapeGeom geom, double width, Color color = WHITE) {
     return ShapePart{std::move(geom), std::nullopt, StrokeDef{color, width}};
 }
 
@@ -26,7 +28,8 @@ double mesh_area(const ShapeMesh& mesh) {
         const auto& a = mesh.vertices[mesh.indices[i]].position;
         const auto& b = mesh.vertices[mesh.indices[i + 1]].position;
         const auto& c = mesh.vertices[mesh.indices[i + 2]].position;
-        sum += std::abs(0.5 * ((double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(c[0]) - a[0]) * (double(b[1]) - a[1])));
+        sum += std::abs(
+            0.5 * ((double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(c[0]) - a[0]) * (double(b[1]) - a[1])));
     }
     return sum;
 }
@@ -75,9 +78,10 @@ TEST(ShapeGeometryTest, CurvesChooseTheirSegmentsFromTheRadius) {
         double radius;
         std::uint32_t segments;
     };
-    const Case cases[] = {{std::nullopt, 0.4, 12},  {std::nullopt, 0.5, 12},    {std::nullopt, 10, 12},
-                          {std::nullopt, 16, 13},   {std::nullopt, 100, 32},    {std::nullopt, 10000, 315},
-                          {std::nullopt, 20000, 360}, {5u, 100, 5}, {360u, 0.1, 360}};
+    const Case cases[] = {
+        {std::nullopt, 0.4, 12}, {std::nullopt, 0.5, 12},    {std::nullopt, 10, 12},     {std::nullopt, 16, 13},
+        {std::nullopt, 100, 32}, {std::nullopt, 10000, 315}, {std::nullopt, 20000, 360}, {5u, 100, 5},
+        {360u, 0.1, 360}};
     for (const Case& c : cases) EXPECT_EQ(curve_segment_count(c.given, c.radius), c.segments) << c.radius;
 
     const auto sizes = [](const quillon_tess::Path& path) {
@@ -127,8 +131,9 @@ TEST(ShapeColorTest, FillsBlendTheirClampedColoursAcrossTheBox) {
 TEST(TessellateShapeTest, PartsBecomeOneMeshOfLinearColours) {
     // A diamond with a vertical gradient from red to blue: its middle corners get the
     // linear colour of the sRGB midpoint.
-    const ShapeDef diamond{{filled(PolygonGeom{{{5, 0}, {10, 5}, {5, 10}, {0, 5}}}, VerticalFill{{1, 0, 0, 1}, {0, 0, 1, 1}})},
-                           std::nullopt};
+    const ShapeDef diamond{
+        {filled(PolygonGeom{{{5, 0}, {10, 5}, {5, 10}, {0, 5}}}, VerticalFill{{1, 0, 0, 1}, {0, 0, 1, 1}})},
+        std::nullopt};
     const ShapeMesh mesh = tessellate_shape(diamond).value();
     EXPECT_NEAR(mesh_area(mesh), 50.0, 1e-9);
     const auto mid = srgb_to_linear_f64({0.5, 0, 0.5, 1});
@@ -166,7 +171,8 @@ TEST(TessellateShapeTest, PartsBecomeOneMeshOfLinearColours) {
             const auto& p = a.position;
             const auto& q = ring_mesh.vertices[ring_mesh.indices[i + 1]].position;
             const auto& r = ring_mesh.vertices[ring_mesh.indices[i + 2]].position;
-            fill_area += std::abs(0.5 * ((double(q[0]) - p[0]) * (double(r[1]) - p[1]) - (double(r[0]) - p[0]) * (double(q[1]) - p[1])));
+            fill_area += std::abs(
+                0.5 * ((double(q[0]) - p[0]) * (double(r[1]) - p[1]) - (double(r[0]) - p[0]) * (double(q[1]) - p[1])));
         }
         stroke_seen = stroke_seen || is_stroke;
     }
@@ -236,13 +242,14 @@ TEST(ShapeMeshTest, DegenerateShapesAreKeptWithAWarning) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(mesh->indices.empty());
     EXPECT_EQ(log.lines,
-              std::vector<std::string>{"WARN quillon_render::assets ShapeDef demo:flat tessellates to nothing (degenerate geometry)"});
+              std::vector<std::string>{
+                  "WARN quillon_render::assets ShapeDef demo:flat tessellates to nothing (degenerate geometry)"});
 }
 
 TEST(ShapeMeshBuilderTest, TrianglesRepeatingAVertexAreLoggedNotPrinted) {
     LogCapture log;
     ShapeMeshBuilder builder;
-    builder.paint_stroke(white);
+    builder.paint_stroke(WHITE);
     builder.begin_geometry();
     ASSERT_TRUE(builder.add_fill_vertex({0, 0}).has_value());
     ASSERT_TRUE(builder.add_fill_vertex({1, 0}).has_value());

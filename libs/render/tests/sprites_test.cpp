@@ -51,7 +51,8 @@ struct Scene {
         scene.assets.animations[DefId{13}] = AnimationAsset{{DefId{9}}, 1, true, AnimationClock::Ticks};
         world.insert_resource(std::move(scene));
         world.add_observer<SpriteAnimationFinished>(
-            "record", [this](World&, const quillon_ecs::Trigger<SpriteAnimationFinished>& t) { finished.push_back(t.event); });
+            "record",
+            [this](World&, const quillon_ecs::Trigger<SpriteAnimationFinished>& t) { finished.push_back(t.event); });
     }
 
     void set_tick(std::uint64_t tick) { world.resource_mut<SimulationTime>().tick = tick; }
@@ -292,12 +293,12 @@ TEST(CollectSpritesTest, ObserversFindTheSceneButNotTheCollectionState) {
     Scene s;
     s.world.insert(s.sprite(showing(0)), playing(10, PlayMode::Once));
     int calls = 0;
-    s.world.add_observer<SpriteAnimationFinished>(
-        "look", [&](World& w, const quillon_ecs::Trigger<SpriteAnimationFinished>&) {
-            ++calls;
-            EXPECT_TRUE(w.contains_resource<RenderScene>());
-            EXPECT_FALSE(w.contains_resource<CollectSprites>());
-        });
+    s.world.add_observer<SpriteAnimationFinished>("look",
+                                                  [&](World& w, const quillon_ecs::Trigger<SpriteAnimationFinished>&) {
+                                                      ++calls;
+                                                      EXPECT_TRUE(w.contains_resource<RenderScene>());
+                                                      EXPECT_FALSE(w.contains_resource<CollectSprites>());
+                                                  });
     for (std::uint64_t t = 0; t < 10; ++t) s.frame(t);
     EXPECT_EQ(calls, 1);
 }

@@ -40,7 +40,8 @@ public:
     explicit Emitter(FillGeometryBuilder& builder) : builder_(builder) {}
 
     quillon::Expected<std::uint32_t, TessError> vertex(float x, float y) {
-        const std::uint64_t key = (std::uint64_t(std::bit_cast<std::uint32_t>(x)) << 32) | std::bit_cast<std::uint32_t>(y);
+        const std::uint64_t key =
+            (std::uint64_t(std::bit_cast<std::uint32_t>(x)) << 32) | std::bit_cast<std::uint32_t>(y);
         if (auto found = ids_.find(key); found != ids_.end()) return found->second;
         auto id = builder_.add_fill_vertex(Point{x, y});
         if (!id) return id;
@@ -70,12 +71,15 @@ quillon::Expected<void, TessError> fill(const Path& path, const FillOptions& opt
         const std::size_t n = sub.points.size();
         for (std::size_t i = 0; i < n; ++i) {
             const Point a = sub.points[i];
-            if (!std::isfinite(a.x) || !std::isfinite(a.y)) return quillon::unexpected(TessError{"path coordinates must be finite"});
+            if (!std::isfinite(a.x) || !std::isfinite(a.y))
+                return quillon::unexpected(TessError{"path coordinates must be finite"});
             ys.push_back(a.y);
             const Point b = sub.points[(i + 1) % n];
             if (a.y == b.y) continue;
-            if (a.y < b.y) edges.push_back({a.x, a.y, b.x, b.y, +1});
-            else edges.push_back({b.x, b.y, a.x, a.y, -1});
+            if (a.y < b.y)
+                edges.push_back({a.x, a.y, b.x, b.y, +1});
+            else
+                edges.push_back({b.x, b.y, a.x, a.y, -1});
         }
     }
     // Slab boundaries: every vertex and every crossing.

@@ -85,8 +85,8 @@ public:
 
 private:
     quillon::Expected<std::uint32_t, TessError> vertex(Vec on_path, Vec normal) {
-        return builder_.add_stroke_vertex(
-            StrokeVertex{Point{float(on_path.x), float(on_path.y)}, Point{float(normal.x), float(normal.y)}, float(hw_)});
+        return builder_.add_stroke_vertex(StrokeVertex{Point{float(on_path.x), float(on_path.y)},
+                                                       Point{float(normal.x), float(normal.y)}, float(hw_)});
     }
 
     void triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
@@ -237,23 +237,23 @@ private:
         const double miter = 1.0 / std::cos(angle / 2.0);
         if (kind == LineJoin::Miter && !(miter <= double(options_.miter_limit) && !reversal)) kind = LineJoin::Bevel;
         switch (kind) {
-        case LineJoin::Round: {
-            // The outer normal turns the way the path turns.
-            const double sweep = left_turn ? angle : -angle;
-            return arc(center, p, std::atan2(oa.y, oa.x), sweep, *outer_in, *outer_out);
-        }
-        case LineJoin::Miter: {
-            const Vec bisector = oa + ob;
-            const Vec tip_dir = bisector * (miter / length(bisector));
-            auto tip = vertex(p, tip_dir);
-            if (!tip) return quillon::unexpected(std::move(tip).error());
-            triangle(center, *outer_in, *tip);
-            triangle(center, *tip, *outer_out);
-            return {};
-        }
-        case LineJoin::Bevel:
-            if (!reversal) triangle(center, *outer_in, *outer_out);
-            return {};
+            case LineJoin::Round: {
+                // The outer normal turns the way the path turns.
+                const double sweep = left_turn ? angle : -angle;
+                return arc(center, p, std::atan2(oa.y, oa.x), sweep, *outer_in, *outer_out);
+            }
+            case LineJoin::Miter: {
+                const Vec bisector = oa + ob;
+                const Vec tip_dir = bisector * (miter / length(bisector));
+                auto tip = vertex(p, tip_dir);
+                if (!tip) return quillon::unexpected(std::move(tip).error());
+                triangle(center, *outer_in, *tip);
+                triangle(center, *tip, *outer_out);
+                return {};
+            }
+            case LineJoin::Bevel:
+                if (!reversal) triangle(center, *outer_in, *outer_out);
+                return {};
         }
         return {};
     }

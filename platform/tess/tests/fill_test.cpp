@@ -147,10 +147,10 @@ TEST(FillTest, SelfCrossingOutlinesAreSplitWhereTheyCross) {
 
 TEST(FillTest, DegenerateOutlinesGiveNothing) {
     const Path cases[] = {
-        polygon({{0, 0}, {1, 1}, {2, 2}}),          // collinear
-        polygon({{3, 3}, {3, 3}, {3, 3}}),          // one point
-        polygon({{0, 0}, {5, 0}, {2, 0}}),          // horizontal
-        polygon({{0, 0}, {0, 5}}),                  // there and back
+        polygon({{0, 0}, {1, 1}, {2, 2}}),  // collinear
+        polygon({{3, 3}, {3, 3}, {3, 3}}),  // one point
+        polygon({{0, 0}, {5, 0}, {2, 0}}),  // horizontal
+        polygon({{0, 0}, {0, 5}}),          // there and back
         Path{},
     };
     for (const Path& path : cases) {

@@ -19,7 +19,9 @@ struct Mesh final : FillGeometryBuilder, StrokeGeometryBuilder {
     void begin_geometry() override { ++begun; }
     void end_geometry() override { ++ended; }
     void abort_geometry() override { ++aborted; }
-    void add_triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) override { indices.insert(indices.end(), {a, b, c}); }
+    void add_triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) override {
+        indices.insert(indices.end(), {a, b, c});
+    }
     quillon::Expected<std::uint32_t, TessError> add_fill_vertex(Point p) override { return push(p); }
     quillon::Expected<std::uint32_t, TessError> add_stroke_vertex(const StrokeVertex& v) override {
         return push({v.position.x + v.normal.x * v.half_width, v.position.y + v.normal.y * v.half_width});
@@ -55,8 +57,10 @@ inline Path polygon(std::initializer_list<Point> points, bool closed = true) {
     Path path;
     bool first = true;
     for (const Point p : points) {
-        if (first) path.begin(p);
-        else path.line_to(p);
+        if (first)
+            path.begin(p);
+        else
+            path.line_to(p);
         first = false;
     }
     path.end(closed);
@@ -67,8 +71,10 @@ inline Path circle(float cx, float cy, float r, int n, Path path = {}) {
     for (int i = 0; i < n; ++i) {
         const double a = 2.0 * 3.14159265358979323846 * i / n;
         const Point p{float(cx + r * std::cos(a)), float(cy + r * std::sin(a))};
-        if (i == 0) path.begin(p);
-        else path.line_to(p);
+        if (i == 0)
+            path.begin(p);
+        else
+            path.line_to(p);
     }
     path.end(true);
     return path;

@@ -14,7 +14,7 @@ TEST(PathTest, KeepsSubPathsWithTheirClosing) {
     path.end(true);
     path.line_to({5, 5});  // starts an open sub-path
     path.line_to({6, 5});
-    path.begin({9, 9});    // ends the open one
+    path.begin({9, 9});  // ends the open one
     path.end(false);
     ASSERT_EQ(path.sub_paths().size(), 3u);
     EXPECT_EQ(path.sub_paths()[0].points, (std::vector<Point>{{0, 0}, {1, 0}, {1, 1}}));

@@ -94,8 +94,9 @@ TEST(StrokeTest, ReportsBadOptionsAndBuilderFailures) {
     StrokeOptions tolerance = with(LineCap::Butt, LineJoin::Miter);
     tolerance.tolerance = NAN;
     EXPECT_EQ(stroke(line, tolerance, mesh).error().message, "stroke tolerance must be finite and positive");
-    EXPECT_EQ(stroke(polygon({{0, 0}, {INFINITY, 0}}, false), with(LineCap::Butt, LineJoin::Miter), mesh).error().message,
-              "path coordinates must be finite");
+    EXPECT_EQ(
+        stroke(polygon({{0, 0}, {INFINITY, 0}}, false), with(LineCap::Butt, LineJoin::Miter), mesh).error().message,
+        "path coordinates must be finite");
     EXPECT_EQ(mesh.begun, 0);
     Mesh full;
     full.limit = 2;

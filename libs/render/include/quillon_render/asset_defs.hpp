@@ -56,10 +56,9 @@ struct SpriteDef {
 
 constexpr auto ron_schema(quillon_ron::Tag<SpriteDef>) {
     using namespace quillon_ron;
-    return record<SpriteDef>("SpriteDef", field<&SpriteDef::texture>("texture"),
-                             field<&SpriteDef::rect>("rect", with_default),
-                             field<&SpriteDef::origin>("origin", with_default),
-                             field<&SpriteDef::size>("size", with_default));
+    return record<SpriteDef>(
+        "SpriteDef", field<&SpriteDef::texture>("texture"), field<&SpriteDef::rect>("rect", with_default),
+        field<&SpriteDef::origin>("origin", with_default), field<&SpriteDef::size>("size", with_default));
 }
 
 /// The tick source of an animation: simulation ticks or game ticks.
@@ -147,10 +146,10 @@ struct SpriteVisual {
 constexpr auto ron_schema(quillon_ron::Tag<SpriteVisual>) {
     using namespace quillon_ron;
     return record<SpriteVisual>(
-        "SpriteVisual", field<&SpriteVisual::sprite>("sprite"), field<&SpriteVisual::animation>("animation", with_default),
-        field<&SpriteVisual::color>("color", with_default), field<&SpriteVisual::layer>("layer", with_default),
-        field<&SpriteVisual::rotation>("rotation", with_default), field<&SpriteVisual::scale>("scale", with_default),
-        field<&SpriteVisual::origin>("origin", with_default),
+        "SpriteVisual", field<&SpriteVisual::sprite>("sprite"),
+        field<&SpriteVisual::animation>("animation", with_default), field<&SpriteVisual::color>("color", with_default),
+        field<&SpriteVisual::layer>("layer", with_default), field<&SpriteVisual::rotation>("rotation", with_default),
+        field<&SpriteVisual::scale>("scale", with_default), field<&SpriteVisual::origin>("origin", with_default),
         field<&SpriteVisual::start_tick>("start_tick", with_default), field<&SpriteVisual::flip>("flip", with_default));
 }
 

@@ -219,8 +219,7 @@ public:
     /// `register_texture`, except that a live texture of that name with the same size and
     /// bytes is left alone and its handle returned (no rebuild is asked for).
     quillon::Expected<TextureHandle, RenderError> register_texture_if_changed(std::string_view name,
-                                                                              std::uint32_t width,
-                                                                              std::uint32_t height,
+                                                                              std::uint32_t width, std::uint32_t height,
                                                                               quillon::Bytes pixels);
     /// Frees the texture or render target of `handle`: "texture handle belongs to another
     /// atlas" or "stale texture handle" when it names nothing live. A slot released at

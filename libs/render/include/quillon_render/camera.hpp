@@ -133,10 +133,10 @@ struct CameraDef {
 
 constexpr auto ron_schema(quillon_ron::Tag<CameraZoom>) {
     using namespace quillon_ron;
-    return record<CameraZoom>("CameraZoom", field<&CameraZoom::target>("target", with_default),
-                              field<&CameraZoom::anchor>("anchor", with_default),
-                              field<&CameraZoom::smoothing>("smoothing", with_default),
-                              field<&CameraZoom::min>("min", with_default), field<&CameraZoom::max>("max", with_default));
+    return record<CameraZoom>(
+        "CameraZoom", field<&CameraZoom::target>("target", with_default),
+        field<&CameraZoom::anchor>("anchor", with_default), field<&CameraZoom::smoothing>("smoothing", with_default),
+        field<&CameraZoom::min>("min", with_default), field<&CameraZoom::max>("max", with_default));
 }
 
 constexpr auto ron_schema(quillon_ron::Tag<CameraShake>) {
@@ -168,10 +168,9 @@ constexpr auto ron_schema(quillon_ron::Tag<CameraBoundsDef>) {
 
 constexpr auto ron_schema(quillon_ron::Tag<CameraDef>) {
     using namespace quillon_ron;
-    return record<CameraDef>("CameraDef", field<&CameraDef::zoom>("zoom", with_default),
-                             field<&CameraDef::follow>("follow", with_default),
-                             field<&CameraDef::bounds>("bounds", with_default),
-                             field<&CameraDef::shake>("shake", with_default));
+    return record<CameraDef>(
+        "CameraDef", field<&CameraDef::zoom>("zoom", with_default), field<&CameraDef::follow>("follow", with_default),
+        field<&CameraDef::bounds>("bounds", with_default), field<&CameraDef::shake>("shake", with_default));
 }
 
 /// `CameraBounds` is written as the variant `rect(min: (x, y), max: (x, y))` of an

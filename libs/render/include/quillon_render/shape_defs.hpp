@@ -170,13 +170,11 @@ constexpr auto ron_schema(quillon_ron::Tag<LineGeom>) {
 }
 constexpr auto ron_schema(quillon_ron::Tag<ShapeGeom>) {
     using namespace quillon_ron;
-    return enumeration<ShapeGeom>("ShapeGeom", struct_variant<ShapeGeom, RectGeom>("Rect"),
-                                  struct_variant<ShapeGeom, CircleGeom>("Circle"),
-                                  struct_variant<ShapeGeom, RingGeom>("Ring"),
-                                  struct_variant<ShapeGeom, EllipseGeom>("Ellipse"),
-                                  struct_variant<ShapeGeom, PolygonGeom>("Polygon"),
-                                  struct_variant<ShapeGeom, PolylineGeom>("Polyline"),
-                                  struct_variant<ShapeGeom, LineGeom>("Line"))
+    return enumeration<ShapeGeom>(
+               "ShapeGeom", struct_variant<ShapeGeom, RectGeom>("Rect"),
+               struct_variant<ShapeGeom, CircleGeom>("Circle"), struct_variant<ShapeGeom, RingGeom>("Ring"),
+               struct_variant<ShapeGeom, EllipseGeom>("Ellipse"), struct_variant<ShapeGeom, PolygonGeom>("Polygon"),
+               struct_variant<ShapeGeom, PolylineGeom>("Polyline"), struct_variant<ShapeGeom, LineGeom>("Line"))
         .with_variant_in_path();
 }
 
@@ -217,11 +215,10 @@ constexpr auto ron_schema(quillon_ron::Tag<ShapeDef>) {
 }
 constexpr auto ron_schema(quillon_ron::Tag<ShapeVisual>) {
     using namespace quillon_ron;
-    return record<ShapeVisual>("ShapeVisual", field<&ShapeVisual::shape>("shape"),
-                               field<&ShapeVisual::color>("color", with_default),
-                               field<&ShapeVisual::layer>("layer", with_default),
-                               field<&ShapeVisual::rotation>("rotation", with_default),
-                               field<&ShapeVisual::scale>("scale", with_default));
+    return record<ShapeVisual>(
+        "ShapeVisual", field<&ShapeVisual::shape>("shape"), field<&ShapeVisual::color>("color", with_default),
+        field<&ShapeVisual::layer>("layer", with_default), field<&ShapeVisual::rotation>("rotation", with_default),
+        field<&ShapeVisual::scale>("scale", with_default));
 }
 
 }  // namespace quillon_render::shapes

@@ -55,10 +55,9 @@ struct SpriteAnimator {
 
 constexpr auto ron_schema(quillon_ron::Tag<SpriteAnimator>) {
     using namespace quillon_ron;
-    return record<SpriteAnimator>("SpriteAnimator", field<&SpriteAnimator::clip>("clip"),
-                                  field<&SpriteAnimator::mode>("mode", with_default),
-                                  field<&SpriteAnimator::speed>("speed", with_default),
-                                  field<&SpriteAnimator::start>("start", with_default));
+    return record<SpriteAnimator>(
+        "SpriteAnimator", field<&SpriteAnimator::clip>("clip"), field<&SpriteAnimator::mode>("mode", with_default),
+        field<&SpriteAnimator::speed>("speed", with_default), field<&SpriteAnimator::start>("start", with_default));
 }
 
 /// Triggered once when an animator's clip, played once, reaches its end.
@@ -78,7 +77,8 @@ struct SpriteAutoRender {
 /// The sprite collection's cached query and reused finish queue; created by its first run.
 struct CollectSprites {
     static constexpr std::string_view type_path = "quillon_render::sprites::CollectSprites";
-    quillon_ecs::QueryState<quillon_ecs::Entity, const assets::SpriteVisual, quillon_ecs::Opt<quillon_ecs::Mut<SpriteAnimator>>,
+    quillon_ecs::QueryState<quillon_ecs::Entity, const assets::SpriteVisual,
+                            quillon_ecs::Opt<quillon_ecs::Mut<SpriteAnimator>>,
                             quillon_ecs::Opt<const quillon_core::transform::GlobalTransform2d>,
                             quillon_ecs::Opt<const quillon_core::transform::Transform2d>,
                             quillon_ecs::Opt<const quillon_core::transform::InheritedVisibility>,
