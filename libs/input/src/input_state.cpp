@@ -33,6 +33,8 @@ bool MouseButtonSet::erase(MouseButton button) {
 // ---- consumption ----------------------------------------------------------------------------
 
 void ConsumedInputs::clear() {
+    empty_ = true;
+    kinds_ = 0;
     keys_.clear();
     mouse_buttons_.clear();
     buttons_any_pad_ = 0;
@@ -43,6 +45,8 @@ void ConsumedInputs::clear() {
 }
 
 void ConsumedInputs::add(const InputSource& source) {
+    empty_ = false;
+    kinds_ = static_cast<std::uint16_t>(kinds_ | (1u << source.index()));
     std::visit(quillon::Overloaded{
                    [&](Key key) { keys_.insert(key); },
                    [&](MouseButton button) { mouse_buttons_.insert(button); },
@@ -68,6 +72,9 @@ void ConsumedInputs::add(const InputSource& source) {
 }
 
 void ConsumedInputs::merge(const ConsumedInputs& other) {
+    if (other.empty_) return;
+    empty_ = false;
+    kinds_ = static_cast<std::uint16_t>(kinds_ | other.kinds_);
     for (const Key key : other.keys_) keys_.insert(key);
     for (const MouseButton button : other.mouse_buttons_) mouse_buttons_.insert(button);
     buttons_any_pad_ |= other.buttons_any_pad_;
@@ -88,6 +95,16 @@ bool ConsumedInputs::pad_blocked(const std::vector<PadInput>& ids, std::uint32_t
 
 bool ConsumedInputs::blocks(const InputSource& source, const KeySet& modifiers,
                             std::span<const MouseButton> buttons) const {
+    if (empty_) return false;
+    if (((kinds_ >> source.index()) & 1u) == 0) {
+        // Nothing of the source's variant is withheld: only its modifiers and buttons can be.
+        if (keys_.intersects(modifiers)) return true;
+        if (mouse_buttons_.empty()) return false;
+        for (const MouseButton button : buttons) {
+            if (mouse_buttons_.contains(button)) return true;
+        }
+        return false;
+    }
     const bool source_blocked = std::visit(
         quillon::Overloaded{
             [&](Key key) { return keys_.contains(key); },
@@ -101,10 +118,7 @@ bool ConsumedInputs::blocks(const InputSource& source, const KeySet& modifiers,
             [&](const auto&) { return ((deltas_ >> source.index()) & 1u) != 0; },
         },
         source);
-    if (source_blocked) return true;
-    for (const Key key : modifiers) {
-        if (keys_.contains(key)) return true;
-    }
+    if (source_blocked || keys_.intersects(modifiers)) return true;
     for (const MouseButton button : buttons) {
         if (mouse_buttons_.contains(button)) return true;
     }
@@ -131,8 +145,9 @@ EvaluationPlan::EvaluationPlan(const mapping::ActionMap& map) {
             quillon::panic("every binding's action is in the map");
         }
         const auto position = static_cast<std::uint32_t>(action - actions_.begin());
-        PlannedBinding planned{position,          binding.source,  binding.scale,   {},
-                               binding.modifiers, binding.mouse_buttons, binding.channel, binding.consume};
+        PlannedBinding planned{position,          binding.source,        binding.scale,   {},
+                               binding.modifiers, binding.mouse_buttons, binding.channel, binding.consume,
+                               mapping::source_class(binding.source) == mapping::SourceClass::Delta};
         for (const Key key : binding.modifiers) planned.modifier_set.insert(key);
         bindings_by_context_[action_context[position]].push_back(std::move(planned));
     }
@@ -237,8 +252,22 @@ void evaluate_bindings(InputState& state, const EvaluationPlan& plan, std::span<
                        const Motion& motion) {
     plan.resolve_active_contexts(context_stack, state.scratch.active_contexts);
     EvaluationScratch& scratch = state.scratch;
+    const std::size_t action_count = plan.actions_.size();
     std::vector<Vec2>& accumulators = scratch.accumulators;
-    accumulators.assign(plan.actions_.size(), Vec2{});
+    accumulators.assign(action_count, Vec2{});
+    // The update's deltas so far, by action position (both lists ascend by id).
+    std::vector<Vec2>& deltas = scratch.deltas;
+    std::vector<std::uint8_t>& has_delta = scratch.has_delta;
+    deltas.assign(action_count, Vec2{});
+    has_delta.assign(action_count, 0);
+    for (std::size_t i = 0, entry = 0; i < action_count && entry < state.action_deltas.size(); ++i) {
+        const ActionId id = plan.actions_[i].id;
+        while (entry < state.action_deltas.size() && state.action_deltas.entry(entry).first < id) ++entry;
+        if (entry < state.action_deltas.size() && state.action_deltas.entry(entry).first == id) {
+            deltas[i] = state.action_deltas.entry(entry).second;
+            has_delta[i] = 1;
+        }
+    }
 
     if (state.has_focus && !context_stack.empty()) {
         scratch.consumed.clear();
@@ -252,11 +281,13 @@ void evaluate_bindings(InputState& state, const EvaluationPlan& plan, std::span<
                 if (!all_held(state.mouse_buttons_held, binding.mouse_buttons)) continue;
 
                 const float value = source_value(state, binding.source, motion) * binding.scale;
-                const bool delta = mapping::source_class(binding.source) == mapping::SourceClass::Delta;
-                Vec2& target = delta ? state.action_deltas.get_or_insert(plan.actions_[binding.action].id)
-                                     : accumulators[binding.action];
-                if (binding.channel == mapping::BindingChannel::X) target.x += value;
-                else target.y += value;
+                Vec2* target = &accumulators[binding.action];
+                if (binding.delta) {
+                    target = &deltas[binding.action];
+                    has_delta[binding.action] = 1;
+                }
+                if (binding.channel == mapping::BindingChannel::X) target->x += value;
+                else target->y += value;
 
                 if (!(value == 0.0f) && binding.consume) {
                     scratch.consumed_by_context.add(binding.source);
@@ -268,9 +299,11 @@ void evaluate_bindings(InputState& state, const EvaluationPlan& plan, std::span<
         }
     }
 
+    // Actions and their states are both in ascending id order: one walk.
     ActionTable<ActionState>& states = state.action_states;
+    state.action_deltas.clear();
     std::size_t slot = 0;
-    for (std::size_t i = 0; i < plan.actions_.size(); ++i) {
+    for (std::size_t i = 0; i < action_count; ++i) {
         const ActionId id = plan.actions_[i].id;
         const ActionKind kind = plan.actions_[i].kind;
         while (slot < states.size() && states.entry(slot).first < id) ++slot;
@@ -278,7 +311,10 @@ void evaluate_bindings(InputState& state, const EvaluationPlan& plan, std::span<
         ActionState& action = states.entry(slot++).second;
 
         Vec2 value = accumulators[i];
-        if (const Vec2* delta = state.action_deltas.find(id)) value = Vec2{value.x + delta->x, value.y + delta->y};
+        if (has_delta[i]) {
+            value = Vec2{value.x + deltas[i].x, value.y + deltas[i].y};
+            state.action_deltas.insert_at(state.action_deltas.size(), id, deltas[i]);
+        }
         const float limit = kind == ActionKind::Delta ? std::numeric_limits<float>::max() : 1.0f;
         value = clamped(value, limit);
 

@@ -191,6 +191,13 @@ public:
         }
         return true;
     }
+    /// True when the two sets share a member.
+    bool intersects(const CodeSet& other) const {
+        for (std::size_t i = 0; i < WORDS; ++i) {
+            if ((other.words_[i] & words_[i]) != 0) return true;
+        }
+        return false;
+    }
     iterator begin() const { return iterator(this, next_from(0)); }
     iterator end() const { return iterator(this, N); }
 

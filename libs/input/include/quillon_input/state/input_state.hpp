@@ -205,11 +205,15 @@ private:
     std::uint8_t axes_any_pad_ = 0;
     std::vector<PadInput> axes_by_pad_;
     std::uint16_t deltas_ = 0;  // one bit per delta variant code
+    std::uint16_t kinds_ = 0;   // one bit per variant code of which something is withheld
+    bool empty_ = true;
 };
 
 /// Working memory of the evaluation, kept with the state so that updates do not allocate.
 struct EvaluationScratch {
     std::vector<Vec2> accumulators;
+    std::vector<Vec2> deltas;
+    std::vector<std::uint8_t> has_delta;
     std::vector<std::uint32_t> active_contexts;
     ConsumedInputs consumed;
     ConsumedInputs consumed_by_context;
@@ -283,6 +287,7 @@ private:
         std::vector<MouseButton> mouse_buttons;
         mapping::BindingChannel channel;
         bool consume;
+        bool delta;  // adds to the action's delta instead of its accumulator
     };
     void resolve_active_contexts(std::span<const SceneInputContext> context_stack,
                                  std::vector<std::uint32_t>& active) const;
