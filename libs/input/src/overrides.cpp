@@ -24,7 +24,9 @@ quillon::Expected<std::vector<std::string>, std::string> apply_input_overrides(A
 
     auto working = map.overrides;
     std::vector<std::string> warnings;
-    for (auto& [name, entry] : file->bindings) {
+    for (auto& item : file->bindings) {
+        const std::string& name = item.first;  // a plain reference: lambdas cannot capture bindings in clang 14
+        StoredOverride& entry = item.second;
         const auto known = std::find_if(map.default_bindings.begin(), map.default_bindings.end(),
                                         [&](const Binding& binding) { return binding.name == name; });
         if (known == map.default_bindings.end()) {
