@@ -4,7 +4,7 @@
 // quads in instanced draws, and wait until the GPU has finished.
 
 #include "quillon_gpu/gpu.hpp"
-#include "quillon_gpu/wgsl/glsl.hpp"
+#include "quillon_wgsl/glsl.hpp"
 
 #include "../platform/gpu/tests/test_support.hpp"
 
@@ -120,8 +120,8 @@ void direct_gl(benchmark::State& state) {
     if (clip_control) clip_control(GL_UPPER_LEFT_EXT, GL_ZERO_TO_ONE_EXT);
 
     // The same program the layer builds: the sprite shader's GLSL translation.
-    auto module = wgsl::Module::parse(sprite_source()).value();
-    auto glsl = wgsl::translate_to_glsl(module, "vs_main", std::string_view("fs_main")).value();
+    auto module = quillon_wgsl::Module::parse(sprite_source()).value();
+    auto glsl = quillon_wgsl::translate_to_glsl(module, "vs_main", std::string_view("fs_main")).value();
     GLuint program = glCreateProgram();
     GLuint vs = compile(GL_VERTEX_SHADER, glsl.vertex_source), fs = compile(GL_FRAGMENT_SHADER, glsl.fragment_source);
     glAttachShader(program, vs);

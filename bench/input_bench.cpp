@@ -49,7 +49,7 @@ ActionMap benchmark_map() {
     ActionMap map;
     for (const char* context : CONTEXTS) map.contexts.insert(context);
     for (std::uint64_t i = 0; i < ACTION_COUNT; ++i) {
-        const ActionKind kind = i % 5 < 2 ? ActionKind::Button
+        const ActionKind kind = i % 5 < 2    ? ActionKind::Button
                                 : i % 5 == 2 ? ActionKind::Axis
                                 : i % 5 == 3 ? ActionKind::Axis2D
                                              : ActionKind::Delta;
@@ -58,26 +58,41 @@ ActionMap benchmark_map() {
         map.action_ids.emplace("bench:action" + std::to_string(i), DefId{i});
         for (std::uint64_t b = 0; b < BINDINGS_PER_ACTION; ++b) {
             Binding binding{"bench:binding" + std::to_string(i * BINDINGS_PER_ACTION + b),
-                            DefId{i}, Key::KeyA, 1.0f, {}, {}, BindingChannel::X, b != 1};
+                            DefId{i},
+                            Key::KeyA,
+                            1.0f,
+                            {},
+                            {},
+                            BindingChannel::X,
+                            b != 1};
             const std::uint64_t n = i * BINDINGS_PER_ACTION + b;
             switch (kind) {
-            case ActionKind::Button:
-                if (b == 0) binding.source = static_cast<Key>(n % KEY_COUNT);
-                else if (b == 1) binding.source = GamepadButtonSource{static_cast<GamepadButton>(n % 19), GamepadSelector::any()};
-                else binding.source = MouseButton::other(static_cast<std::uint16_t>(n % 12));
-                if (n % 7 == 0) binding.modifiers = {Key::ShiftLeft};
-                break;
-            case ActionKind::Axis:
-            case ActionKind::Axis2D:
-                if (b == 0) binding.source = GamepadAxisSource{static_cast<GamepadAxis>(n % 8), GamepadSelector::any(), 0.15f};
-                else binding.source = static_cast<Key>(n % KEY_COUNT);
-                binding.scale = b == 2 ? -1.0f : 1.0f;
-                if (kind == ActionKind::Axis2D && b == 2) binding.channel = BindingChannel::Y;
-                break;
-            case ActionKind::Delta:
-                binding.source = b == 0 ? InputSource(PointerDeltaX{}) : b == 1 ? InputSource(PointerDeltaY{}) : InputSource(MouseWheelY{});
-                binding.scale = 0.5f;
-                break;
+                case ActionKind::Button:
+                    if (b == 0)
+                        binding.source = static_cast<Key>(n % KEY_COUNT);
+                    else if (b == 1)
+                        binding.source =
+                            GamepadButtonSource{static_cast<GamepadButton>(n % 19), GamepadSelector::any()};
+                    else
+                        binding.source = MouseButton::other(static_cast<std::uint16_t>(n % 12));
+                    if (n % 7 == 0) binding.modifiers = {Key::ShiftLeft};
+                    break;
+                case ActionKind::Axis:
+                case ActionKind::Axis2D:
+                    if (b == 0)
+                        binding.source =
+                            GamepadAxisSource{static_cast<GamepadAxis>(n % 8), GamepadSelector::any(), 0.15f};
+                    else
+                        binding.source = static_cast<Key>(n % KEY_COUNT);
+                    binding.scale = b == 2 ? -1.0f : 1.0f;
+                    if (kind == ActionKind::Axis2D && b == 2) binding.channel = BindingChannel::Y;
+                    break;
+                case ActionKind::Delta:
+                    binding.source = b == 0   ? InputSource(PointerDeltaX{})
+                                     : b == 1 ? InputSource(PointerDeltaY{})
+                                              : InputSource(MouseWheelY{});
+                    binding.scale = 0.5f;
+                    break;
             }
             map.bindings.push_back(binding);
         }
@@ -106,8 +121,8 @@ void frame(Input& input) {
 void report(benchmark::State& state, std::uint64_t allocations, bool must_be_zero) {
     const double per_frame = static_cast<double>(allocations) / static_cast<double>(state.iterations());
     state.counters["allocations_per_frame"] = per_frame;
-    state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                             benchmark::Counter::kIsRate);
+    state.counters["frames_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     if (must_be_zero && allocations != 0) state.SkipWithError("a steady frame allocated");
 }
 

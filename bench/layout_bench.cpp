@@ -1,7 +1,8 @@
 // Layout of a 10,000-node UI tree: a window column with a header row, a sidebar list,
 // a toolbar, a grid of 1,000 cells and form sections of nested rows and columns.
-// Reports nodes laid out per millisecond for a layout from scratch, for building the
-// tree and laying it out (what the UI does every frame), for laying out the unchanged
+// Reports nodes per millisecond for a layout from scratch, for building the tree and
+// laying it out (what the UI does every frame), for building alone (in a new tree, in
+// the first tree of a process, and in a cleared tree), for laying out the unchanged
 // tree again, and for a layout after one leaf changed.
 
 #include "quillon_layout/tree.hpp"
@@ -144,6 +145,40 @@ void BM_LayoutFreshTree(benchmark::State& state, bool time_building) {
 }
 BENCHMARK_CAPTURE(BM_LayoutFreshTree, from_scratch, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LayoutFreshTree, build_and_layout, true)->Unit(benchmark::kMillisecond);
+
+/// Where `BM_BuildTree` builds its tree each iteration.
+enum class Building {
+    fresh,           ///< in a new tree, destroyed at the end of the iteration
+    first,           ///< in a new tree with nothing pooled: the first tree of a process
+    first_reserved,  ///< the same, after reserving room for every node
+    reused,          ///< in one tree, cleared between iterations (its memory kept)
+};
+
+/// Builds the tree only. Reports nodes built per millisecond.
+void BM_BuildTree(benchmark::State& state, Building building) {
+    LayoutTree reused;
+    NodeId changing;
+    for (auto _ : state) {
+        if (building == Building::reused) {
+            reused.clear();
+            benchmark::DoNotOptimize(build(reused, &changing, state));
+            continue;
+        }
+        if (building != Building::fresh) {
+            state.PauseTiming();
+            LayoutTree::release_pooled_memory();
+            state.ResumeTiming();
+        }
+        LayoutTree tree;
+        if (building == Building::first_reserved) tree.reserve(kNodes);
+        benchmark::DoNotOptimize(build(tree, &changing, state));
+    }
+    report(state);
+}
+BENCHMARK_CAPTURE(BM_BuildTree, fresh, Building::fresh)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BuildTree, first, Building::first)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BuildTree, first_reserved, Building::first_reserved)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BuildTree, reused, Building::reused)->Unit(benchmark::kMicrosecond);
 
 void BM_RelayoutUnchanged(benchmark::State& state) {
     LayoutTree tree;

@@ -1,12 +1,12 @@
 #include "quillon_defs/def_file.hpp"
 
-#include <quillon/panic.hpp>
+#include <quillon_base/panic.hpp>
 #include <quillon_ron/reader.hpp>
 #include <quillon_ron/value.hpp>
 
 #include <fmt/format.h>
 
-namespace quillon_defs::diagnostic {
+namespace quillon_defs::def_file {
 namespace {
 
 using quillon_ron::Error;
@@ -120,4 +120,4 @@ quillon::Expected<std::string, FieldError> parse_loc_key(std::string_view key) {
     return std::string(key);
 }
 
-}  // namespace quillon_defs::diagnostic
+}  // namespace quillon_defs::def_file

@@ -1,12 +1,12 @@
 #include "quillon_defs/patch.hpp"
 
 #include "quillon_defs/def_file.hpp"
-#include "quillon_defs/inheritance.hpp"
+#include "quillon_defs/database_inheritance.hpp"
 #include "quillon_defs/kept_text.hpp"
 #include "quillon_defs/patch_path.hpp"
 #include "quillon_defs/patch_value.hpp"
 
-#include <quillon/panic.hpp>
+#include <quillon_base/panic.hpp>
 
 #include <fmt/format.h>
 
@@ -20,7 +20,7 @@ namespace {
 using database::ComponentEntry;
 using database::LoadedDef;
 using database::LoadedDefs;
-using diagnostic::line_column_of;
+using def_file::line_column_of;
 using patch_value::OperationKind;
 using quillon_ron::Reader;
 

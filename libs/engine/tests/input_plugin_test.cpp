@@ -121,10 +121,11 @@ TEST(InputPlugin, FramesAndFixedStepsEachSeeAPressOnce) {
         app.world().insert_resource(Input(jump_map()));
         std::vector<bool> frame_edges;
         std::vector<bool> fixed_edges;
-        app.add_systems(CoreSchedule::Update, quillon_ecs::system("frame_reader", [&](World& w) {
-                            const Input& input = w.resource<Input>();
-                            frame_edges.push_back(quillon_input::state::action_state(input.frame, DefId{1}).just_pressed);
-                        }));
+        app.add_systems(
+            CoreSchedule::Update, quillon_ecs::system("frame_reader", [&](World& w) {
+                const Input& input = w.resource<Input>();
+                frame_edges.push_back(quillon_input::state::action_state(input.frame, DefId{1}).just_pressed);
+            }));
         app.add_systems(CoreSchedule::FixedUpdate, quillon_ecs::system("fixed_reader", [&](World& w) {
                             fixed_edges.push_back(w.resource<Input>().action_state(DefId{1}).just_pressed);
                         }));

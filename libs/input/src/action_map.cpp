@@ -1,6 +1,6 @@
 #include "quillon_input/mapping/action_map.hpp"
 
-#include <quillon/panic.hpp>
+#include <quillon_base/panic.hpp>
 #include <quillon_defs/database.hpp>
 
 #include <algorithm>
@@ -168,8 +168,8 @@ std::optional<Binding> binding_from_override(std::span<const Binding> default_bi
     const auto found = std::find_if(default_bindings.begin(), default_bindings.end(),
                                     [&](const Binding& binding) { return binding.name == name; });
     if (found == default_bindings.end() || !entry.source) return std::nullopt;
-    return Binding{std::string(name), found->action,       *entry.source, entry.scale, entry.modifiers,
-                   entry.mouse_buttons, entry.channel, entry.consume};
+    return Binding{std::string(name), found->action,       *entry.source, entry.scale,
+                   entry.modifiers,   entry.mouse_buttons, entry.channel, entry.consume};
 }
 
 }  // namespace quillon_input::mapping

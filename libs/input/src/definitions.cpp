@@ -20,7 +20,7 @@ FactoryResult DefFactory<quillon_input::mapping::ActionDef>::build(const Compone
 }
 
 FactoryResult DefFactory<quillon_input::mapping::BindingDef>::build(const ComponentEntry& entry,
-                                                                     const RefContext& context) {
+                                                                    const RefContext& context) {
     auto binding = read_component_text<quillon_input::mapping::BindingDef>(entry);
     if (!binding) return quillon::unexpected(std::move(binding).error());
     if (auto resolved = binding->action.resolve(context.ids, "action"); !resolved) {

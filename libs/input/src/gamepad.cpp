@@ -1,7 +1,7 @@
 #include "quillon_input/gamepad.hpp"
 
-#include <quillon/log.hpp>
-#include <quillon/overloaded.hpp>
+#include <quillon_base/log.hpp>
+#include <quillon_base/overloaded.hpp>
 
 #include <array>
 #include <cstdint>
@@ -11,10 +11,10 @@ namespace quillon_input::gamepad {
 
 namespace {
 
-using quillon_gamepad::Axis;
-using quillon_gamepad::Button;
 using mapping::GamepadAxis;
 using mapping::GamepadButton;
+using quillon_gamepad::Axis;
+using quillon_gamepad::Button;
 
 constexpr std::uint8_t NO_BUTTON = 255;
 
@@ -60,22 +60,25 @@ std::optional<GamepadButton> map_gamepad_button(Button button) {
 
 std::optional<GamepadAxis> map_gamepad_axis(Axis axis) {
     switch (axis) {
-    case Axis::LeftStickX: return GamepadAxis::LeftStickX;
-    case Axis::LeftStickY: return GamepadAxis::LeftStickY;
-    case Axis::LeftZ: return GamepadAxis::LeftZ;
-    case Axis::RightStickX: return GamepadAxis::RightStickX;
-    case Axis::RightStickY: return GamepadAxis::RightStickY;
-    case Axis::RightZ: return GamepadAxis::RightZ;
-    case Axis::DPadX: return GamepadAxis::DPadX;
-    case Axis::DPadY: return GamepadAxis::DPadY;
-    case Axis::Unknown: return std::nullopt;
+        case Axis::LeftStickX: return GamepadAxis::LeftStickX;
+        case Axis::LeftStickY: return GamepadAxis::LeftStickY;
+        case Axis::LeftZ: return GamepadAxis::LeftZ;
+        case Axis::RightStickX: return GamepadAxis::RightStickX;
+        case Axis::RightStickY: return GamepadAxis::RightStickY;
+        case Axis::RightZ: return GamepadAxis::RightZ;
+        case Axis::DPadX: return GamepadAxis::DPadX;
+        case Axis::DPadY: return GamepadAxis::DPadY;
+        case Axis::Unknown: return std::nullopt;
     }
     return std::nullopt;
 }
 
-native::NativeInput init_gamepads(state::Input& input) { return init_gamepads(input, quillon_gamepad::Gamepads::start()); }
+native::NativeInput init_gamepads(state::Input& input) {
+    return init_gamepads(input, quillon_gamepad::Gamepads::start());
+}
 
-native::NativeInput init_gamepads(state::Input& input, quillon::Expected<quillon_gamepad::Gamepads, std::string> started) {
+native::NativeInput init_gamepads(state::Input& input,
+                                  quillon::Expected<quillon_gamepad::Gamepads, std::string> started) {
     native::NativeInput native;
     if (!started) {
         quillon::log::warn(LOG_TARGET, "Gamepad backend unavailable: {}", started.error());

@@ -61,7 +61,8 @@ quillon::Expected<void, std::string> reload_input_bindings(Input& input, mapping
     const bool same_actions = map.actions.size() == current.size() &&
                               std::equal(map.actions.begin(), map.actions.end(), current.begin(),
                                          [](const auto& a, const auto& b) { return a.first == b.first; });
-    if (!same_actions) return quillon::unexpected(std::string("the set of actions changed; bindings were not reloaded"));
+    if (!same_actions)
+        return quillon::unexpected(std::string("the set of actions changed; bindings were not reloaded"));
     for (const SceneInputContext& context : input.context_stack_) {
         if (!map.contexts.contains(context.name)) {
             return quillon::unexpected(

@@ -1,8 +1,8 @@
 #include "quillon_input/state/input_state.hpp"
 
-#include <quillon/overloaded.hpp>
-#include <quillon/panic.hpp>
-#include <quillon/utf8.hpp>
+#include <quillon_base/overloaded.hpp>
+#include <quillon_base/panic.hpp>
+#include <quillon_base/utf8.hpp>
 
 #include <cmath>
 #include <limits>
@@ -88,37 +88,34 @@ bool ConsumedInputs::pad_blocked(const std::vector<PadInput>& ids, std::uint32_t
                                  GamepadSelector selector) {
     if ((any_mask >> code) & 1u) return true;
     for (const PadInput& input : ids) {
-        if (input.code == code && (selector.kind == GamepadSelector::Kind::Any || input.pad == selector.id)) return true;
+        if (input.code == code && (selector.kind == GamepadSelector::Kind::Any || input.pad == selector.id))
+            return true;
     }
     return false;
+}
+
+bool ConsumedInputs::source_withheld(const InputSource& source) const {
+    if (((kinds_ >> source.index()) & 1u) == 0) return false;  // nothing of its variant is withheld
+    return std::visit(quillon::Overloaded{
+                          [&](Key key) { return keys_.contains(key); },
+                          [&](MouseButton button) { return mouse_buttons_.contains(button); },
+                          [&](const GamepadButtonSource& pad_button) {
+                              return pad_blocked(buttons_by_pad_, buttons_any_pad_, mapping::code(pad_button.button),
+                                                 pad_button.pad);
+                          },
+                          [&](const GamepadAxisSource& axis) {
+                              return pad_blocked(axes_by_pad_, axes_any_pad_, mapping::code(axis.axis), axis.pad);
+                          },
+                          [&](const auto&) { return ((deltas_ >> source.index()) & 1u) != 0; },
+                      },
+                      source);
 }
 
 bool ConsumedInputs::blocks(const InputSource& source, const KeySet& modifiers,
                             std::span<const MouseButton> buttons) const {
     if (empty_) return false;
-    if (((kinds_ >> source.index()) & 1u) == 0) {
-        // Nothing of the source's variant is withheld: only its modifiers and buttons can be.
-        if (keys_.intersects(modifiers)) return true;
-        if (mouse_buttons_.empty()) return false;
-        for (const MouseButton button : buttons) {
-            if (mouse_buttons_.contains(button)) return true;
-        }
-        return false;
-    }
-    const bool source_blocked = std::visit(
-        quillon::Overloaded{
-            [&](Key key) { return keys_.contains(key); },
-            [&](MouseButton button) { return mouse_buttons_.contains(button); },
-            [&](const GamepadButtonSource& pad_button) {
-                return pad_blocked(buttons_by_pad_, buttons_any_pad_, mapping::code(pad_button.button), pad_button.pad);
-            },
-            [&](const GamepadAxisSource& axis) {
-                return pad_blocked(axes_by_pad_, axes_any_pad_, mapping::code(axis.axis), axis.pad);
-            },
-            [&](const auto&) { return ((deltas_ >> source.index()) & 1u) != 0; },
-        },
-        source);
-    if (source_blocked || keys_.intersects(modifiers)) return true;
+    if (source_withheld(source) || keys_.intersects(modifiers)) return true;
+    if (mouse_buttons_.empty()) return false;
     for (const MouseButton button : buttons) {
         if (mouse_buttons_.contains(button)) return true;
     }
@@ -145,8 +142,14 @@ EvaluationPlan::EvaluationPlan(const mapping::ActionMap& map) {
             quillon::panic("every binding's action is in the map");
         }
         const auto position = static_cast<std::uint32_t>(action - actions_.begin());
-        PlannedBinding planned{position,          binding.source,        binding.scale,   {},
-                               binding.modifiers, binding.mouse_buttons, binding.channel, binding.consume,
+        PlannedBinding planned{position,
+                               binding.source,
+                               binding.scale,
+                               {},
+                               binding.modifiers,
+                               binding.mouse_buttons,
+                               binding.channel,
+                               binding.consume,
                                mapping::source_class(binding.source) == mapping::SourceClass::Delta};
         for (const Key key : binding.modifiers) planned.modifier_set.insert(key);
         bindings_by_context_[action_context[position]].push_back(std::move(planned));
@@ -236,10 +239,10 @@ float clamp_component(float value, float limit) {
 
 bool is_pressed(ActionKind kind, float x, float y) {
     switch (kind) {
-    case ActionKind::Button: return x > 0.5f;
-    case ActionKind::Axis:
-    case ActionKind::Delta: return x != 0.0f;
-    case ActionKind::Axis2D: return x != 0.0f || y != 0.0f;
+        case ActionKind::Button: return x > 0.5f;
+        case ActionKind::Axis:
+        case ActionKind::Delta: return x != 0.0f;
+        case ActionKind::Axis2D: return x != 0.0f || y != 0.0f;
     }
     return false;
 }
@@ -286,8 +289,10 @@ void evaluate_bindings(InputState& state, const EvaluationPlan& plan, std::span<
                     target = &deltas[binding.action];
                     has_delta[binding.action] = 1;
                 }
-                if (binding.channel == mapping::BindingChannel::X) target->x += value;
-                else target->y += value;
+                if (binding.channel == mapping::BindingChannel::X)
+                    target->x += value;
+                else
+                    target->y += value;
 
                 if (!(value == 0.0f) && binding.consume) {
                     scratch.consumed_by_context.add(binding.source);
@@ -374,19 +379,23 @@ void apply_event(InputState& state, const InputEvent& event, Motion& motion) {
     std::visit(
         quillon::Overloaded{
             [&](const KeyInput& key) {
-                if (key.pressed) state.keys_held.insert(key.key);
-                else state.keys_held.erase(key.key);
+                if (key.pressed)
+                    state.keys_held.insert(key.key);
+                else
+                    state.keys_held.erase(key.key);
             },
             [&](const MouseButtonInput& button) {
-                if (button.pressed) state.mouse_buttons_held.insert(button.button);
-                else state.mouse_buttons_held.erase(button.button);
+                if (button.pressed)
+                    state.mouse_buttons_held.insert(button.button);
+                else
+                    state.mouse_buttons_held.erase(button.button);
             },
             [&](const PointerMoved& move) {
                 if (state.pointer) {
                     const Vec2 delta{move.x - state.pointer->x, move.y - state.pointer->y};
                     motion.pointer = delta;
-                    state.pointer_delta = clamped(Vec2{state.pointer_delta.x + delta.x, state.pointer_delta.y + delta.y},
-                                                  MAX_POINTER_DELTA);
+                    state.pointer_delta = clamped(
+                        Vec2{state.pointer_delta.x + delta.x, state.pointer_delta.y + delta.y}, MAX_POINTER_DELTA);
                 }
                 state.pointer = Vec2{move.x, move.y};
             },
@@ -411,12 +420,16 @@ void apply_event(InputState& state, const InputEvent& event, Motion& motion) {
                     point->second.phase = TouchPointPhase::Ended;
                 }
             },
-            [&](const PanGestureInput& pan) { motion.pan = Vec2{pan.x, pan.y}; },
+            [&](const PanGestureInput& pan) {
+                motion.pan = Vec2{pan.x, pan.y};
+            },
             [&](const PinchGestureInput& pinch) { motion.pinch = pinch.amount; },
             [&](const GamepadButtonInput& button) {
                 GamepadState& pad = pad_entry(state, button.pad);
-                if (button.pressed) pad.buttons.insert(button.button);
-                else pad.buttons.erase(button.button);
+                if (button.pressed)
+                    pad.buttons.insert(button.button);
+                else
+                    pad.buttons.erase(button.button);
             },
             [&](const GamepadAxisInput& axis) { pad_entry(state, axis.pad).axes.set(axis.axis, axis.value); },
             [&](const TextEntered& text) {
@@ -429,8 +442,8 @@ void apply_event(InputState& state, const InputEvent& event, Motion& motion) {
 
 }  // namespace
 
-void update_input_state(InputState& state, const EvaluationPlan& plan,
-                        std::span<const SceneInputContext> context_stack, EventQueue& queue) {
+void update_input_state(InputState& state, const EvaluationPlan& plan, std::span<const SceneInputContext> context_stack,
+                        EventQueue& queue) {
     for (auto& [id, action] : state.action_states) {
         action.just_pressed = false;
         action.just_released = false;

@@ -8,7 +8,7 @@ namespace quillon_input::mapping {
 
 std::string_view source_variant_name(const InputSource& source) {
     static constexpr std::array<std::string_view, std::variant_size_v<InputSource>> names = {
-        "Key",           "MouseButton",   "GamepadButton", "GamepadAxis", "MouseWheelX", "MouseWheelY",
+        "Key",           "MouseButton",   "GamepadButton", "GamepadAxis", "MouseWheelX",  "MouseWheelY",
         "PointerDeltaX", "PointerDeltaY", "PanGestureX",   "PanGestureY", "PinchGesture",
     };
     return names[source.index()];

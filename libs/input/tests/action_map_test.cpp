@@ -40,8 +40,9 @@ TEST(CompileInputMap, ActionsAndBindingsInDefinitionOrder) {
         .action("core:zoom", "(kind: Delta, context: \"camera\")")
         .binding("core:jump_pad", "(action: \"core:jump\", source: GamepadButton(button: South))")
         .binding("core:b_jump_key", "(action: \"core:jump\", source: Key(Space), modifiers: [ShiftLeft])")
-        .binding("core:look_y", "(action: \"core:look\", source: GamepadAxis(axis: RightStickY), channel: Y, "
-                                "scale: -1.0, consume: false)")
+        .binding("core:look_y",
+                 "(action: \"core:look\", source: GamepadAxis(axis: RightStickY), channel: Y, "
+                 "scale: -1.0, consume: false)")
         .binding("extra:zoom_wheel", "(action: \"core:zoom\", source: MouseWheelY, scale: 0.5)");
     const auto db = tree.build();
     const ActionMap map = compile_input_map(db).value();
@@ -53,17 +54,29 @@ TEST(CompileInputMap, ActionsAndBindingsInDefinitionOrder) {
                                                            {look, {"camera", ActionKind::Axis2D}},
                                                            {zoom, {"camera", ActionKind::Delta}}}));
     EXPECT_EQ(map.contexts, (std::set<std::string, std::less<>>{"camera", "gameplay"}));
-    EXPECT_EQ(map.action_ids,
-              (std::map<std::string, ActionId, std::less<>>{{"core:jump", jump}, {"core:look", look}, {"core:zoom", zoom}}));
+    EXPECT_EQ(map.action_ids, (std::map<std::string, ActionId, std::less<>>{
+                                  {"core:jump", jump}, {"core:look", look}, {"core:zoom", zoom}}));
     EXPECT_EQ(map.action_id("core:look"), look);
     EXPECT_EQ(map.action_id("core:missing"), std::nullopt);
 
     const std::vector<Binding> expected = {
         Binding{"core:b_jump_key", jump, Key::Space, 1.0f, {Key::ShiftLeft}, {}, BindingChannel::X, true},
-        Binding{"core:jump_pad", jump, GamepadButtonSource{GamepadButton::South, GamepadSelector::any()}, 1.0f, {}, {},
-                BindingChannel::X, true},
-        Binding{"core:look_y", look, GamepadAxisSource{GamepadAxis::RightStickY, GamepadSelector::any(), 0.15f}, -1.0f,
-                {}, {}, BindingChannel::Y, false},
+        Binding{"core:jump_pad",
+                jump,
+                GamepadButtonSource{GamepadButton::South, GamepadSelector::any()},
+                1.0f,
+                {},
+                {},
+                BindingChannel::X,
+                true},
+        Binding{"core:look_y",
+                look,
+                GamepadAxisSource{GamepadAxis::RightStickY, GamepadSelector::any(), 0.15f},
+                -1.0f,
+                {},
+                {},
+                BindingChannel::Y,
+                false},
         Binding{"extra:zoom_wheel", zoom, MouseWheelY{}, 0.5f, {}, {}, BindingChannel::X, true},
     };
     EXPECT_EQ(map.bindings, expected);
@@ -93,8 +106,9 @@ TEST(CompileInputMap, BindingsMustReachAConcreteAction) {
         DefTree tree;
         tree.def("test:base", "\"ActionDef\": (kind: Button)", /*abstract=*/true)
             .binding("test:bind", "(action: \"test:base\", source: Key(Space))");
-        EXPECT_EQ(compile_error(tree), "[mod test] test/defs/bind.ron:4:32 (components.BindingDef.action): binding "
-                                       "must reference a concrete ActionDef");
+        EXPECT_EQ(compile_error(tree),
+                  "[mod test] test/defs/bind.ron:4:32 (components.BindingDef.action): binding "
+                  "must reference a concrete ActionDef");
     }
     {
         DefTree tree;
@@ -104,8 +118,9 @@ TEST(CompileInputMap, BindingsMustReachAConcreteAction) {
     {
         DefTree tree;
         tree.def("test:plain", "").binding("test:bind", "(action: \"test:plain\", source: Key(Space))");
-        EXPECT_EQ(compile_error(tree), "[mod test] test/defs/bind.ron:4:32 (components.BindingDef.action): binding "
-                                       "must reference a concrete ActionDef");
+        EXPECT_EQ(compile_error(tree),
+                  "[mod test] test/defs/bind.ron:4:32 (components.BindingDef.action): binding "
+                  "must reference a concrete ActionDef");
     }
 }
 
@@ -115,8 +130,9 @@ TEST(CompileInputMap, TheFirstFailingBindingEndsTheCompilation) {
         .binding("test:a_ok", "(action: \"test:move\", source: Key(KeyA), scale: -1.0)")
         .binding("test:b_bad", "(action: \"test:move\", source: GamepadAxis(axis: LeftStickX, dead_zone: 1.0))")
         .binding("test:c_bad", "(action: \"test:move\", source: Key(KeyD), scale: 0.0)");
-    EXPECT_EQ(compile_error(tree), "[mod test] test/defs/b_bad.ron:4:32 (components.BindingDef.source.dead_zone): "
-                                   "dead_zone must be finite and in [0,1)");
+    EXPECT_EQ(compile_error(tree),
+              "[mod test] test/defs/b_bad.ron:4:32 (components.BindingDef.source.dead_zone): "
+              "dead_zone must be finite and in [0,1)");
 }
 
 TEST(ValidateBinding, ChecksInOrderWithFixedPathsAndMessages) {
@@ -166,15 +182,25 @@ TEST(ValidateBinding, ChecksInOrderWithFixedPathsAndMessages) {
         {binding("dz-.01", axis(-0.01f)), ActionKind::Axis, FieldError("source.dead_zone", dead_zone_message)},
         {binding("dz_nan", axis(nan)), ActionKind::Axis, FieldError("source.dead_zone", dead_zone_message)},
         {binding("scale_first", axis(nan), 0.0f), ActionKind::Axis, FieldError("scale", scale_message)},
-        {with(binding("mods", Key::KeyW), [](Binding& b) { b.modifiers = {Key::ShiftLeft, Key::ShiftLeft}; }),
+        {with(binding("mods", Key::KeyW),
+              [](Binding& b) {
+                  b.modifiers = {Key::ShiftLeft, Key::ShiftLeft};
+              }),
          ActionKind::Axis, FieldError("modifiers", "duplicate modifier key")},
-        {with(binding("mods", Key::KeyW), [](Binding& b) { b.modifiers = {Key::ShiftLeft, Key::ShiftRight}; }),
+        {with(binding("mods", Key::KeyW),
+              [](Binding& b) {
+                  b.modifiers = {Key::ShiftLeft, Key::ShiftRight};
+              }),
          ActionKind::Axis, std::nullopt},
         {with(binding("buttons", Key::KeyW),
-              [](Binding& b) { b.mouse_buttons = {MouseButton::other(8), MouseButton::other(8)}; }),
+              [](Binding& b) {
+                  b.mouse_buttons = {MouseButton::other(8), MouseButton::other(8)};
+              }),
          ActionKind::Axis, FieldError("mouse_buttons", "duplicate mouse modifier button")},
         {with(binding("buttons", Key::KeyW),
-              [](Binding& b) { b.mouse_buttons = {MouseButton::other(8), MouseButton::other(9)}; }),
+              [](Binding& b) {
+                  b.mouse_buttons = {MouseButton::other(8), MouseButton::other(9)};
+              }),
          ActionKind::Axis, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -216,7 +242,8 @@ TEST(RevalidateBindings, ThreeMutualConflictsComeInPairOrder) {
         .binding("t:b", "(action: \"t:x\", source: MouseWheelY, scale: 2.0)")
         .binding("t:c", "(action: \"t:x\", source: MouseWheelY, scale: -1.0)");
     EXPECT_EQ(revalidate_bindings(compile_input_map(tree.build()).value()),
-              (std::vector<BindingConflict>{{"t:a", "t:b", "gameplay"}, {"t:a", "t:c", "gameplay"}, {"t:b", "t:c", "gameplay"}}));
+              (std::vector<BindingConflict>{
+                  {"t:a", "t:b", "gameplay"}, {"t:a", "t:c", "gameplay"}, {"t:b", "t:c", "gameplay"}}));
 }
 
 TEST(EffectiveBinding, OverridesReplaceEveryFieldButNameAndAction) {
@@ -230,9 +257,11 @@ TEST(EffectiveBinding, OverridesReplaceEveryFieldButNameAndAction) {
 
     EXPECT_EQ(effective_binding(map, jump), jump);  // no override: unchanged
 
-    map.overrides["t:jump"] = StoredOverride{MouseButton::right(), 0.5f, {}, {MouseButton::left()}, BindingChannel::X, false};
-    EXPECT_EQ(effective_binding(map, jump),
-              (Binding{"t:jump", DefId{3}, MouseButton::right(), 0.5f, {}, {MouseButton::left()}, BindingChannel::X, false}));
+    map.overrides["t:jump"] =
+        StoredOverride{MouseButton::right(), 0.5f, {}, {MouseButton::left()}, BindingChannel::X, false};
+    EXPECT_EQ(
+        effective_binding(map, jump),
+        (Binding{"t:jump", DefId{3}, MouseButton::right(), 0.5f, {}, {MouseButton::left()}, BindingChannel::X, false}));
 
     map.overrides["t:jump"] = StoredOverride{};  // no source: unbound
     EXPECT_EQ(effective_binding(map, jump), std::nullopt);

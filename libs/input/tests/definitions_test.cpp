@@ -2,7 +2,7 @@
 // refuse and where the diagnostic points.
 #include "quillon_input/mapping/definitions.hpp"
 
-#include <quillon_defs/records.hpp>
+#include <quillon_defs/database_records.hpp>
 #include <quillon_defs/registry.hpp>
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // out of focus, and starting with and without the gamepad library.
 #include "quillon_input/gamepad.hpp"
 
-#include <quillon/log.hpp>
+#include <quillon_base/log.hpp>
 
 #include <gtest/gtest.h>
 
@@ -75,7 +75,8 @@ TEST_F(GamepadBackend, EventsReachTheInputByKindAndFocus) {
         EventQueue expected;
     } cases[] = {
         {library::ButtonPressed{library::Button::C}, true, {GamepadButtonInput{GamepadButton::C, true, 3}}},
-        {library::ButtonReleased{library::Button::RightTrigger}, true,
+        {library::ButtonReleased{library::Button::RightTrigger},
+         true,
          {GamepadButtonInput{GamepadButton::RightTrigger, false, 3}}},
         {library::AxisChanged{library::Axis::LeftZ, 0.25f}, true, {GamepadAxisInput{GamepadAxis::LeftZ, 3, 0.25f}}},
         {library::ButtonPressed{library::Button::Unknown}, true, {}},
@@ -102,7 +103,8 @@ TEST_F(GamepadBackend, EventsReachTheInputByKindAndFocus) {
 
 TEST_F(GamepadBackend, ALibraryThatCannotStartCostsOnlyTheGamepads) {
     Input input;
-    native::NativeInput native = gamepad::init_gamepads(input, quillon::unexpected(std::string("udev is not available")));
+    native::NativeInput native =
+        gamepad::init_gamepads(input, quillon::unexpected(std::string("udev is not available")));
     EXPECT_FALSE(native.gamepads.has_value());
     EXPECT_TRUE(native.focused);
     EXPECT_FALSE(native.viewport.has_value());

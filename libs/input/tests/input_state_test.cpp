@@ -69,8 +69,8 @@ TEST(InputState, KeyEdgesOverScriptedUpdates) {
         ActionState expected;
     } const script[] = {
         {{press(Key::Space)}, state_of(1, true, true, false)},
-        {{}, state_of(1, true, false, false)},                                    // held: no new edge
-        {{release(Key::Space), press(Key::Space)}, state_of(1, true, true, true)}, // both edges in one update
+        {{}, state_of(1, true, false, false)},                                      // held: no new edge
+        {{release(Key::Space), press(Key::Space)}, state_of(1, true, true, true)},  // both edges in one update
         {{release(Key::Space)}, state_of(0, false, false, true)},
         {{press(Key::Space), release(Key::Space)}, state_of(0, false, true, true)},
         {{}, state_of(0, false, false, false)},
@@ -113,8 +113,11 @@ TEST(InputState, BindingsOfOneActionAddUpBeforeTheClamp) {
 }
 
 TEST(InputState, PointerMotionAndItsDeltaBindings) {
-    Fold fold(MapBuilder().action(1, ActionKind::Delta).bind(1, PointerDeltaX{}, 2.0f).bind(1, PointerDeltaY{}, 1.0f,
-                                                                                          [](Binding&) {}).build());
+    Fold fold(MapBuilder()
+                  .action(1, ActionKind::Delta)
+                  .bind(1, PointerDeltaX{}, 2.0f)
+                  .bind(1, PointerDeltaY{}, 1.0f, [](Binding&) {})
+                  .build());
     // The first move only sets the position; a move after the pointer left likewise.
     fold.update({PointerMoved{10, 10}, PointerLeft{}, PointerMoved{20, 20}});
     EXPECT_EQ(fold.state.pointer_delta, (Vec2{0, 0}));
@@ -154,7 +157,8 @@ TEST(InputState, WheelMotionIsClampedForAxesButNotForDeltas) {
 
 TEST(InputState, ANotANumberComponentBecomesTheNegativeLimit) {
     const float max = std::numeric_limits<float>::max();
-    Fold fold(MapBuilder().action(1, ActionKind::Delta).bind(1, PanGestureX{}, max).bind(1, PanGestureX{}, -max).build());
+    Fold fold(
+        MapBuilder().action(1, ActionKind::Delta).bind(1, PanGestureX{}, max).bind(1, PanGestureX{}, -max).build());
     fold.update({PanGestureInput{1e6f, 0}});  // +inf and -inf add up to not-a-number
     EXPECT_EQ(fold[1].value, -max);
     EXPECT_TRUE(fold[1].pressed);
@@ -244,24 +248,52 @@ TEST(InputState, ConsumingBindingsWithholdTheirInputsFromLowerContexts) {
         bool low_fires;
     } const cases[] = {
         {"same key", Key::Escape, true, Key::Escape, {}, {press(Key::Escape)}, false},
-        {"key as a modifier", Key::Escape, true, Key::KeyQ, {Key::Escape}, {press(Key::Escape), press(Key::KeyQ)}, false},
+        {"key as a modifier",
+         Key::Escape,
+         true,
+         Key::KeyQ,
+         {Key::Escape},
+         {press(Key::Escape), press(Key::KeyQ)},
+         false},
         {"no consume", Key::Escape, false, Key::Escape, {}, {press(Key::Escape)}, true},
         {"top not firing", Key::Escape, true, Key::KeyQ, {}, {press(Key::KeyQ)}, true},
-        {"pad any blocks an id", GamepadButtonSource{GamepadButton::South, any}, true,
-         GamepadButtonSource{GamepadButton::South, GamepadSelector::pad(0)}, {},
-         {GamepadButtonInput{GamepadButton::South, true, 0}}, false},
-        {"pad id blocks any", GamepadButtonSource{GamepadButton::South, GamepadSelector::pad(4)}, true,
-         GamepadButtonSource{GamepadButton::South, any}, {}, {GamepadButtonInput{GamepadButton::South, true, 4}}, false},
-        {"pad ids apart", GamepadButtonSource{GamepadButton::South, GamepadSelector::pad(4)}, true,
-         GamepadButtonSource{GamepadButton::South, GamepadSelector::pad(5)}, {},
-         {GamepadButtonInput{GamepadButton::South, true, 4}, GamepadButtonInput{GamepadButton::South, true, 5}}, true},
-        {"axis", GamepadAxisSource{GamepadAxis::LeftZ, any, 0.1f}, true,
-         GamepadAxisSource{GamepadAxis::LeftZ, GamepadSelector::pad(2), 0.5f}, {},
-         {GamepadAxisInput{GamepadAxis::LeftZ, 2, 0.9f}}, false},
+        {"pad any blocks an id",
+         GamepadButtonSource{GamepadButton::South, any},
+         true,
+         GamepadButtonSource{GamepadButton::South, GamepadSelector::pad(0)},
+         {},
+         {GamepadButtonInput{GamepadButton::South, true, 0}},
+         false},
+        {"pad id blocks any",
+         GamepadButtonSource{GamepadButton::South, GamepadSelector::pad(4)},
+         true,
+         GamepadButtonSource{GamepadButton::South, any},
+         {},
+         {GamepadButtonInput{GamepadButton::South, true, 4}},
+         false},
+        {"pad ids apart",
+         GamepadButtonSource{GamepadButton::South, GamepadSelector::pad(4)},
+         true,
+         GamepadButtonSource{GamepadButton::South, GamepadSelector::pad(5)},
+         {},
+         {GamepadButtonInput{GamepadButton::South, true, 4}, GamepadButtonInput{GamepadButton::South, true, 5}},
+         true},
+        {"axis",
+         GamepadAxisSource{GamepadAxis::LeftZ, any, 0.1f},
+         true,
+         GamepadAxisSource{GamepadAxis::LeftZ, GamepadSelector::pad(2), 0.5f},
+         {},
+         {GamepadAxisInput{GamepadAxis::LeftZ, 2, 0.9f}},
+         false},
         {"wheel", MouseWheelY{}, true, MouseWheelY{}, {}, {WheelScrolled{0, 1}}, false},
         {"other delta", MouseWheelY{}, true, MouseWheelX{}, {}, {WheelScrolled{1, 1}}, true},
-        {"mouse button", MouseButton::other(5), true, MouseButton::other(5), {},
-         {MouseButtonInput{true, MouseButton::other(5)}}, false},
+        {"mouse button",
+         MouseButton::other(5),
+         true,
+         MouseButton::other(5),
+         {},
+         {MouseButtonInput{true, MouseButton::other(5)}},
+         false},
     };
     for (const Case& c : cases) {
         Fold fold(MapBuilder()
@@ -295,10 +327,11 @@ TEST(InputState, ConsumptionNeverAffectsTheSameContext) {
 TEST(InputState, ModifiersAndMouseButtonsMustBeHeld) {
     Fold fold(MapBuilder()
                   .action(1, ActionKind::Button)
-                  .bind(1, Key::KeyS, 1.0f, [](Binding& b) {
-                      b.modifiers = {Key::ControlLeft};
-                      b.mouse_buttons = {MouseButton::right()};
-                  })
+                  .bind(1, Key::KeyS, 1.0f,
+                        [](Binding& b) {
+                            b.modifiers = {Key::ControlLeft};
+                            b.mouse_buttons = {MouseButton::right()};
+                        })
                   .build());
     fold.update({press(Key::KeyS), press(Key::ControlLeft)});
     EXPECT_FALSE(fold[1].pressed);
@@ -334,7 +367,8 @@ TEST(InputState, GamepadSourcesReadTheChosenPads) {
                   .bind(3, GamepadButtonSource{GamepadButton::North, any})
                   .bind(4, GamepadButtonSource{GamepadButton::North, GamepadSelector::pad(2)})
                   .build());
-    fold.update({GamepadAxisInput{GamepadAxis::LeftStickX, 1, -0.8f}, GamepadAxisInput{GamepadAxis::LeftStickX, 2, 0.6f},
+    fold.update({GamepadAxisInput{GamepadAxis::LeftStickX, 1, -0.8f},
+                 GamepadAxisInput{GamepadAxis::LeftStickX, 2, 0.6f},
                  GamepadButtonInput{GamepadButton::North, true, 1}});
     EXPECT_FLOAT_EQ(fold[1].value, -(0.8f - 0.15f) / 0.85f);
     EXPECT_EQ(fold[2].value, 0.0f);  // pad 9 is absent
@@ -344,7 +378,8 @@ TEST(InputState, GamepadSourcesReadTheChosenPads) {
     EXPECT_EQ(pad_axis(fold.state, 2, GamepadAxis::RightZ), 0.0f);
     EXPECT_EQ(pad_axis(fold.state, 7, GamepadAxis::LeftStickX), 0.0f);
 
-    fold.update({GamepadAxisInput{GamepadAxis::LeftStickX, 1, 0.5f}, GamepadAxisInput{GamepadAxis::LeftStickX, 2, -0.5f},
+    fold.update({GamepadAxisInput{GamepadAxis::LeftStickX, 1, 0.5f},
+                 GamepadAxisInput{GamepadAxis::LeftStickX, 2, -0.5f},
                  GamepadButtonInput{GamepadButton::North, true, 2}});
     EXPECT_FLOAT_EQ(fold[1].value, (0.5f - 0.15f) / 0.85f);  // equal magnitudes: the lower pad number
     EXPECT_TRUE(fold[4].pressed);
@@ -380,7 +415,8 @@ TEST(InputState, TouchPointsLiveFromBeganThroughEnded) {
     EXPECT_EQ(fold.state.touch_points.size(), 1u);
     EXPECT_EQ(fold.state.touch_points.at(1), (TouchPoint{6, 7, TouchPointPhase::Active}));
     fold.update({TouchInput{TouchPhase::Cancelled, 1, 8, 8}, TouchInput{TouchPhase::Moved, 1, 9, 9}});
-    EXPECT_EQ(fold.state.touch_points.at(1), (TouchPoint{9, 9, TouchPointPhase::Active}));  // moved again: back to active
+    EXPECT_EQ(fold.state.touch_points.at(1),
+              (TouchPoint{9, 9, TouchPointPhase::Active}));  // moved again: back to active
     fold.update({TouchInput{TouchPhase::Ended, 1, 9, 9}});
     EXPECT_EQ(phase_of(1), TouchPointPhase::Ended);
     fold.update();

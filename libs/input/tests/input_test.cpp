@@ -183,15 +183,21 @@ TEST(ReloadInputBindings, RefusesAChangedActionSetOrAVanishedContext) {
         ActionMap next;
         std::string error;
     } cases[] = {
-        {"one more action", {{"gameplay", false}},
-         map_of({{1, "gameplay"}, {2, "menu"}, {3, "camera"}, {4, "gameplay"}}), actions_changed},
+        {"one more action",
+         {{"gameplay", false}},
+         map_of({{1, "gameplay"}, {2, "menu"}, {3, "camera"}, {4, "gameplay"}}),
+         actions_changed},
         {"one action less", {{"gameplay", false}}, map_of({{1, "gameplay"}, {2, "menu"}}), actions_changed},
         {"another id", {{"gameplay", false}}, map_of({{1, "gameplay"}, {2, "menu"}, {5, "camera"}}), actions_changed},
-        {"menu gone while stacked", {{"gameplay", false}, {"menu", true}},
-         map_of({{1, "gameplay"}, {2, "camera"}, {3, "camera"}}), "input context 'menu' is gone; bindings were not reloaded"},
+        {"menu gone while stacked",
+         {{"gameplay", false}, {"menu", true}},
+         map_of({{1, "gameplay"}, {2, "camera"}, {3, "camera"}}),
+         "input context 'menu' is gone; bindings were not reloaded"},
         {"menu gone, not stacked", {{"gameplay", false}}, map_of({{1, "gameplay"}, {2, "camera"}, {3, "camera"}}), ""},
-        {"the lowest missing context", {{"menu", false}, {"camera", false}},
-         map_of({{1, "gameplay"}, {2, "gameplay"}, {3, "gameplay"}}), "input context 'menu' is gone; bindings were not reloaded"},
+        {"the lowest missing context",
+         {{"menu", false}, {"camera", false}},
+         map_of({{1, "gameplay"}, {2, "gameplay"}, {3, "gameplay"}}),
+         "input context 'menu' is gone; bindings were not reloaded"},
         {"both faults", {{"menu", false}}, map_of({{1, "gameplay"}, {2, "gameplay"}}), actions_changed},
     };
     for (const auto& c : cases) {

@@ -23,8 +23,14 @@ public:
     /// Adds a binding of `source` to action `id`; `edit` may change its other fields.
     template <typename Edit>
     MapBuilder& bind(std::uint64_t id, mapping::InputSource source, float scale, Edit&& edit) {
-        mapping::Binding binding{"t:bind" + std::to_string(map_.bindings.size()), quillon_defs::DefId{id},
-                                 std::move(source), scale, {}, {}, mapping::BindingChannel::X, true};
+        mapping::Binding binding{"t:bind" + std::to_string(map_.bindings.size()),
+                                 quillon_defs::DefId{id},
+                                 std::move(source),
+                                 scale,
+                                 {},
+                                 {},
+                                 mapping::BindingChannel::X,
+                                 true};
         edit(binding);
         map_.bindings.push_back(binding);
         map_.default_bindings.push_back(std::move(binding));

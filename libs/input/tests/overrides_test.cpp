@@ -54,8 +54,14 @@ TEST(InputOverrides, AnEntryReplacesEveryFieldWithItsOwnOrTheFixedDefault) {
     EXPECT_EQ(map.bindings, (std::vector<Binding>{
                                 Binding{"t:jump_key", jump, Key::KeyJ, 1.0f, {}, {}, BindingChannel::X, true},
                                 map.default_bindings[1],
-                                Binding{"t:move_x", move, PointerDeltaX{}, 0.5f, {Key::AltLeft}, {MouseButton::right()},
-                                        BindingChannel::X, false},
+                                Binding{"t:move_x",
+                                        move,
+                                        PointerDeltaX{},
+                                        0.5f,
+                                        {Key::AltLeft},
+                                        {MouseButton::right()},
+                                        BindingChannel::X,
+                                        false},
                             }));
     EXPECT_EQ(names_of(map.default_bindings), (std::vector<std::string>{"t:jump_key", "t:jump_pad", "t:move_x"}));
     EXPECT_EQ(map.default_bindings[0].source, InputSource(Key::Space));  // the compiled bindings stay
@@ -99,7 +105,8 @@ TEST(InputOverrides, ASecondFileAddsToTheTable) {
 
 TEST(InputOverrides, ImplicitSomeOnlyWhenTheFileEnablesIt) {
     ActionMap map = small_map();
-    EXPECT_TRUE(apply_input_overrides(map, "#![enable(implicit_some)]\n" + file(R"("t:jump_key": (source: Key(KeyJ)))")));
+    EXPECT_TRUE(
+        apply_input_overrides(map, "#![enable(implicit_some)]\n" + file(R"("t:jump_key": (source: Key(KeyJ)))")));
     EXPECT_EQ(map.bindings[0].source, InputSource(Key::KeyJ));
     ActionMap plain = small_map();
     EXPECT_EQ(apply_input_overrides(plain, file(R"("t:jump_key": (source: Key(KeyJ)))")).error(),
@@ -120,7 +127,8 @@ TEST(InputOverrides, RefusalsLeaveTheMapUnchanged) {
          "`bindings` instead"},
         {"(version: 1, version: 1, bindings: {})",
          "input overrides: 1:14: Unexpected duplicate field named `version` in `Overrides`"},
-        {"Settings(version: 1, bindings: {})", "input overrides: 1:1: Expected struct `Overrides` but found `Settings`"},
+        {"Settings(version: 1, bindings: {})",
+         "input overrides: 1:1: Expected struct `Overrides` but found `Settings`"},
         {"(version: 1, bindings: {}) (", "input overrides: 1:28: Non-whitespace trailing characters"},
         {file(R"("t:jump_key": (action: "t:move"))"),
          "input overrides: 1:40: Unexpected field named `action` in `StoredOverride`, expected one of `source`, "

@@ -25,7 +25,8 @@ TEST(InputSource, RonFormsReadWithDefaults) {
         {"MouseButton(Left)", MouseButton::left()},
         {"MouseButton(Other(8))", MouseButton::other(8)},
         {"GamepadButton(button: South)", GamepadButtonSource{GamepadButton::South, GamepadSelector::any()}},
-        {"GamepadButton(pad: Id(1), button: Start,)", GamepadButtonSource{GamepadButton::Start, GamepadSelector::pad(1)}},
+        {"GamepadButton(pad: Id(1), button: Start,)",
+         GamepadButtonSource{GamepadButton::Start, GamepadSelector::pad(1)}},
         {"GamepadAxis(axis: LeftStickY)", GamepadAxisSource{GamepadAxis::LeftStickY, GamepadSelector::any(), 0.15f}},
         {"GamepadAxis(axis: RightZ, pad: Any, dead_zone: 0.05)",
          GamepadAxisSource{GamepadAxis::RightZ, GamepadSelector::any(), 0.05f}},
@@ -45,7 +46,8 @@ TEST(InputSource, RonFormsReadWithDefaults) {
         EXPECT_EQ(*source, expected) << text;
     }
     // The default dead zone is the 32-bit float nearest to 0.15.
-    EXPECT_EQ(std::get<GamepadAxisSource>(*quillon_ron::read<InputSource>("GamepadAxis(axis: LeftZ)")).dead_zone, 0.15f);
+    EXPECT_EQ(std::get<GamepadAxisSource>(*quillon_ron::read<InputSource>("GamepadAxis(axis: LeftZ)")).dead_zone,
+              0.15f);
 }
 
 TEST(InputSource, RonErrorsNameTheFieldOrTheEnumeration) {
@@ -67,7 +69,8 @@ TEST(InputSource, RonErrorsNameTheFieldOrTheEnumeration) {
         {"Key(Space) Key(Tab)", "1:12: Non-whitespace trailing characters"},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(ron_error(text), expected) << text;
-    EXPECT_TRUE(ron_error("key(Space)").find("Unexpected variant named `key` in enum `InputSource`") != std::string::npos);
+    EXPECT_TRUE(ron_error("key(Space)").find("Unexpected variant named `key` in enum `InputSource`") !=
+                std::string::npos);
     EXPECT_TRUE(ron_error("Key(space)").find("Unexpected variant named `space` in enum `Key`") != std::string::npos);
 }
 
@@ -76,9 +79,10 @@ TEST(InputSource, ClassesFollowTheVariant) {
     EXPECT_EQ(source_class(MouseButton::other(3)), SourceClass::Digital);
     EXPECT_EQ(source_class(GamepadButtonSource{}), SourceClass::Digital);
     EXPECT_EQ(source_class(GamepadAxisSource{}), SourceClass::AnalogAxis);
-    for (const InputSource delta : {InputSource(MouseWheelX{}), InputSource(MouseWheelY{}), InputSource(PointerDeltaX{}),
-                                    InputSource(PointerDeltaY{}), InputSource(PanGestureX{}),
-                                    InputSource(PanGestureY{}), InputSource(PinchGesture{})}) {
+    for (const InputSource delta :
+         {InputSource(MouseWheelX{}), InputSource(MouseWheelY{}), InputSource(PointerDeltaX{}),
+          InputSource(PointerDeltaY{}), InputSource(PanGestureX{}), InputSource(PanGestureY{}),
+          InputSource(PinchGesture{})}) {
         EXPECT_EQ(source_class(delta), SourceClass::Delta) << source_variant_name(delta);
     }
 }
@@ -94,7 +98,8 @@ TEST(InputSource, MatchingComparesInputsAndSelectors) {
         {MouseButton::other(4), MouseButton::other(4), true},
         {MouseButton::other(4), MouseButton::other(5), false},
         {MouseButton::left(), Key::KeyA, false},
-        {GamepadButtonSource{GamepadButton::South, any}, GamepadButtonSource{GamepadButton::South, GamepadSelector::pad(2)}, true},
+        {GamepadButtonSource{GamepadButton::South, any},
+         GamepadButtonSource{GamepadButton::South, GamepadSelector::pad(2)}, true},
         {GamepadButtonSource{GamepadButton::South, GamepadSelector::pad(1)},
          GamepadButtonSource{GamepadButton::South, GamepadSelector::pad(2)}, false},
         {GamepadButtonSource{GamepadButton::South, any}, GamepadButtonSource{GamepadButton::East, any}, false},
@@ -115,10 +120,11 @@ TEST(InputSource, DeadZoneRescalesFromItsEdge) {
     const struct {
         float raw, dead_zone, expected;
     } cases[] = {
-        {0.25f, 0.5f, 0.0f}, {0.5f, 0.5f, 0.0f}, {0.75f, 0.5f, 0.5f}, {-1.0f, 0.5f, -1.0f},
+        {0.25f, 0.5f, 0.0f},  {0.5f, 0.5f, 0.0f},  {0.75f, 0.5f, 0.5f},   {-1.0f, 0.5f, -1.0f},
         {0.15f, 0.15f, 0.0f}, {1.0f, 0.15f, 1.0f}, {-0.15f, 0.15f, 0.0f}, {0.3f, 0.0f, 0.3f},
     };
-    for (const auto& c : cases) EXPECT_EQ(apply_dead_zone(c.raw, c.dead_zone), c.expected) << c.raw << " " << c.dead_zone;
+    for (const auto& c : cases)
+        EXPECT_EQ(apply_dead_zone(c.raw, c.dead_zone), c.expected) << c.raw << " " << c.dead_zone;
     EXPECT_FLOAT_EQ(apply_dead_zone(-0.8f, 0.15f), -(0.8f - 0.15f) / 0.85f);
 }
 

@@ -22,10 +22,10 @@ std::string ron_error(std::string_view text) {
 
 TEST(Vocabulary, KeyCodesAreListPositions) {
     const std::pair<std::string_view, int> cases[] = {
-        {"KeyA", 0},   {"KeyZ", 25},   {"Digit0", 26},    {"ArrowUp", 36},    {"Escape", 40}, {"Tab", 43},
-        {"End", 48},   {"CapsLock", 51}, {"ShiftLeft", 54}, {"SuperRight", 61}, {"F1", 62},     {"F24", 85},
-        {"Numpad0", 86}, {"NumpadDecimal", 101}, {"Minus", 102}, {"Slash", 112}, {"PrintScreen", 113},
-        {"IntlYen", 118},
+        {"KeyA", 0},    {"KeyZ", 25},         {"Digit0", 26},   {"ArrowUp", 36},        {"Escape", 40},
+        {"Tab", 43},    {"End", 48},          {"CapsLock", 51}, {"ShiftLeft", 54},      {"SuperRight", 61},
+        {"F1", 62},     {"F24", 85},          {"Numpad0", 86},  {"NumpadDecimal", 101}, {"Minus", 102},
+        {"Slash", 112}, {"PrintScreen", 113}, {"IntlYen", 118},
     };
     for (const auto& [name, expected] : cases) {
         const std::optional<Key> key = parse_key_name(name);
@@ -48,11 +48,22 @@ TEST(Vocabulary, KeyNamesMatchExactly) {
 
 TEST(Vocabulary, MouseButtonNamesFoldAsciiCase) {
     const std::pair<std::string_view, std::optional<MouseButton>> cases[] = {
-        {"LMB", MouseButton::left()},   {"Left", MouseButton::left()},       {"lEfT", MouseButton::left()},
-        {"rmb", MouseButton::right()},  {"Middle", MouseButton::middle()},   {"MMB", MouseButton::middle()},
-        {"back", MouseButton::back()},  {"FORWARD", MouseButton::forward()}, {"left ", std::nullopt},
-        {"mouse4", std::nullopt},       {"other", std::nullopt},             {"Other(4)", std::nullopt},
-        {"", std::nullopt},             {"l\xC3\xA9" "ft", std::nullopt},
+        {"LMB", MouseButton::left()},
+        {"Left", MouseButton::left()},
+        {"lEfT", MouseButton::left()},
+        {"rmb", MouseButton::right()},
+        {"Middle", MouseButton::middle()},
+        {"MMB", MouseButton::middle()},
+        {"back", MouseButton::back()},
+        {"FORWARD", MouseButton::forward()},
+        {"left ", std::nullopt},
+        {"mouse4", std::nullopt},
+        {"other", std::nullopt},
+        {"Other(4)", std::nullopt},
+        {"", std::nullopt},
+        {"l\xC3\xA9"
+         "ft",
+         std::nullopt},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(parse_mouse_button(text), expected) << "'" << text << "'";
 }
@@ -93,8 +104,9 @@ TEST(Vocabulary, RonErrorsNameTheEnumerationAndListItsMembers) {
               "1:1: Unexpected variant named `LeftStick` in enum `GamepadAxis`, expected one of `LeftStickX`, "
               "`LeftStickY`, `RightStickX`, `RightStickY`, `LeftZ`, `RightZ`, `DPadX`, or `DPadY` instead");
     const std::string key_error = ron_error<Key>("space");
-    EXPECT_TRUE(key_error.starts_with("1:1: Unexpected variant named `space` in enum `Key`, expected one of `KeyA`, "
-                                      "`KeyB`, "))
+    EXPECT_TRUE(
+        key_error.starts_with("1:1: Unexpected variant named `space` in enum `Key`, expected one of `KeyA`, "
+                              "`KeyB`, "))
         << key_error;
     EXPECT_TRUE(key_error.ends_with("`IntlRo`, or `IntlYen` instead")) << key_error;
     EXPECT_TRUE(ron_error<GamepadButton>("A").find("in enum `GamepadButton`, expected one of `South`, `East`") !=
@@ -108,7 +120,8 @@ TEST(Vocabulary, KeySetsIterateInCodeOrder) {
     EXPECT_TRUE(keys.insert(Key::ShiftLeft));
     EXPECT_TRUE(keys.insert(Key::KeyA));
     EXPECT_FALSE(keys.insert(Key::KeyA));
-    EXPECT_EQ((std::vector<Key>(keys.begin(), keys.end())), (std::vector<Key>{Key::KeyA, Key::ShiftLeft, Key::IntlYen}));
+    EXPECT_EQ((std::vector<Key>(keys.begin(), keys.end())),
+              (std::vector<Key>{Key::KeyA, Key::ShiftLeft, Key::IntlYen}));
     EXPECT_EQ(keys.size(), 3u);
     KeySet subset;
     subset.insert(Key::IntlYen);

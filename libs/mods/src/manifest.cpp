@@ -4,7 +4,7 @@
 
 #include <quillon_toml/reader.hpp>
 
-#include "quillon/text_position.hpp"
+#include "quillon_base/text_position.hpp"
 
 #include <fmt/format.h>
 

@@ -2,8 +2,8 @@
 
 #include <quillon_vfs/prefixed_source.hpp>
 
-#include "quillon/log.hpp"
-#include "quillon/panic.hpp"
+#include "quillon_base/log.hpp"
+#include "quillon_base/panic.hpp"
 
 #include <fmt/format.h>
 

@@ -34,15 +34,15 @@ constexpr std::array<std::pair<std::uint16_t, Button>, BUTTON_COUNT> key_buttons
 
 Axis primary_axis(std::uint16_t code) {
     switch (code) {
-    case ABS_X: return Axis::LeftStickX;
-    case ABS_Y: return Axis::LeftStickY;
-    case ABS_Z: return Axis::LeftZ;
-    case ABS_RX: return Axis::RightStickX;
-    case ABS_RY: return Axis::RightStickY;
-    case ABS_RZ: return Axis::RightZ;
-    case ABS_HAT0X: return Axis::DPadX;
-    case ABS_HAT0Y: return Axis::DPadY;
-    default: return Axis::Unknown;
+        case ABS_X: return Axis::LeftStickX;
+        case ABS_Y: return Axis::LeftStickY;
+        case ABS_Z: return Axis::LeftZ;
+        case ABS_RX: return Axis::RightStickX;
+        case ABS_RY: return Axis::RightStickY;
+        case ABS_RZ: return Axis::RightZ;
+        case ABS_HAT0X: return Axis::DPadX;
+        case ABS_HAT0Y: return Axis::DPadY;
+        default: return Axis::Unknown;
     }
 }
 
@@ -112,7 +112,8 @@ float DeviceMapping::normalise(std::uint16_t code, std::int32_t value) const {
         normal = (static_cast<double>(value) - range.minimum) / (static_cast<double>(range.maximum) - range.minimum);
     } else if (range.minimum < 0 && range.maximum > 0) {
         // Both halves separately, so that the centre is exactly 0.
-        normal = value >= 0 ? static_cast<double>(value) / range.maximum : static_cast<double>(value) / -static_cast<double>(range.minimum);
+        normal = value >= 0 ? static_cast<double>(value) / range.maximum
+                            : static_cast<double>(value) / -static_cast<double>(range.minimum);
     } else {
         const double centre = (static_cast<double>(range.minimum) + range.maximum) / 2.0;
         normal = (value - centre) / ((static_cast<double>(range.maximum) - range.minimum) / 2.0);

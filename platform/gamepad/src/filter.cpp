@@ -36,11 +36,11 @@ std::optional<bool> threshold_crossing(float value, bool pressed, const FilterSe
 
 std::optional<Axis> stick_partner(Axis axis) {
     switch (axis) {
-    case Axis::LeftStickX: return Axis::LeftStickY;
-    case Axis::LeftStickY: return Axis::LeftStickX;
-    case Axis::RightStickX: return Axis::RightStickY;
-    case Axis::RightStickY: return Axis::RightStickX;
-    default: return std::nullopt;
+        case Axis::LeftStickX: return Axis::LeftStickY;
+        case Axis::LeftStickY: return Axis::LeftStickX;
+        case Axis::RightStickX: return Axis::RightStickY;
+        case Axis::RightStickY: return Axis::RightStickX;
+        default: return std::nullopt;
     }
 }
 
@@ -56,8 +56,10 @@ void follow_axis(Filtered& out, Axis axis, float value, const PadState& state, c
         if (button_value == state.button_value(button)) continue;
         out.push(ButtonChanged{button, button_value});
         if (const auto crossing = threshold_crossing(button_value, state.is_pressed(button), settings)) {
-            if (*crossing) out.push(ButtonPressed{button});
-            else out.push(ButtonReleased{button});
+            if (*crossing)
+                out.push(ButtonPressed{button});
+            else
+                out.push(ButtonReleased{button});
         }
     }
 }
@@ -99,7 +101,8 @@ Filtered filter_event(const EventKind& event, const PadState& state, const PadLa
         follow_axis(out, axis, value, state, layout, settings);
         return out;
     }
-    if (const auto* changed = std::get_if<ButtonChanged>(&event); changed != nullptr && changed->button != Button::Unknown) {
+    if (const auto* changed = std::get_if<ButtonChanged>(&event);
+        changed != nullptr && changed->button != Button::Unknown) {
         if (changed->value != state.button_value(changed->button)) out.push(event);
         return out;
     }

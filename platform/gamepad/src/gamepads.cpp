@@ -214,8 +214,8 @@ struct Gamepads::Impl {
             return;
         }
         Device& device = found->second;
-        for (const EventKind& kind : filter_event(event.kind, device.state, device.mapping.layout(), device.raw,
-                                                  settings.filters)) {
+        for (const EventKind& kind :
+             filter_event(event.kind, device.state, device.mapping.layout(), device.raw, settings.filters)) {
             filtered.push_back(Event{event.pad, event.time, kind});
         }
     }
@@ -225,13 +225,15 @@ quillon::Expected<Gamepads, std::string> Gamepads::start(Settings settings) {
     auto impl = std::make_unique<Impl>();
     impl->settings = settings;
     impl->context = udev_new();
-    if (impl->context == nullptr) return quillon::unexpected(std::string("udev is not available: ") + std::strerror(errno));
+    if (impl->context == nullptr)
+        return quillon::unexpected(std::string("udev is not available: ") + std::strerror(errno));
 
     // Without udevd nothing is announced on the udev channel; the kernel's own then serves.
     const bool udevd = std::filesystem::exists("/run/udev/control");
     impl->monitor = udev_monitor_new_from_netlink(impl->context, udevd ? "udev" : "kernel");
-    if (impl->monitor != nullptr && (udev_monitor_filter_add_match_subsystem_devtype(impl->monitor, "input", nullptr) < 0 ||
-                                     udev_monitor_enable_receiving(impl->monitor) < 0)) {
+    if (impl->monitor != nullptr &&
+        (udev_monitor_filter_add_match_subsystem_devtype(impl->monitor, "input", nullptr) < 0 ||
+         udev_monitor_enable_receiving(impl->monitor) < 0)) {
         udev_monitor_unref(impl->monitor);
         impl->monitor = nullptr;
     }

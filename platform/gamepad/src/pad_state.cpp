@@ -17,10 +17,12 @@ void PadState::update(const EventKind& event, std::uint64_t frame) {
     if (const auto* pressed = std::get_if<ButtonPressed>(&event); pressed && pressed->button != Button::Unknown) {
         ButtonState& state = buttons_[slot(pressed->button)];
         set(state.pressed, true, state.changed_at, frame);
-    } else if (const auto* released = std::get_if<ButtonReleased>(&event); released && released->button != Button::Unknown) {
+    } else if (const auto* released = std::get_if<ButtonReleased>(&event);
+               released && released->button != Button::Unknown) {
         ButtonState& state = buttons_[slot(released->button)];
         set(state.pressed, false, state.changed_at, frame);
-    } else if (const auto* changed = std::get_if<ButtonChanged>(&event); changed && changed->button != Button::Unknown) {
+    } else if (const auto* changed = std::get_if<ButtonChanged>(&event);
+               changed && changed->button != Button::Unknown) {
         ButtonState& state = buttons_[slot(changed->button)];
         set(state.value, changed->value, state.changed_at, frame);
     } else if (const auto* moved = std::get_if<AxisChanged>(&event); moved && moved->axis != Axis::Unknown) {

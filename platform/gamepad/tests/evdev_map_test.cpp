@@ -12,11 +12,11 @@ using namespace quillon_gamepad;
 DeviceInfo pad_with_triggers_as_axes() {
     DeviceInfo info;
     info.name = "test pad";
-    info.keys = {BTN_SOUTH, BTN_EAST, BTN_C, BTN_NORTH, BTN_WEST, BTN_TL, BTN_TR, BTN_SELECT, BTN_START, BTN_MODE, KEY_A};
+    info.keys = {BTN_SOUTH, BTN_EAST,   BTN_C,     BTN_NORTH, BTN_WEST, BTN_TL,
+                 BTN_TR,    BTN_SELECT, BTN_START, BTN_MODE,  KEY_A};
     info.axes = {
-        {ABS_X, {-32768, 32767, 4096}}, {ABS_Y, {-32768, 32767, 4096}}, {ABS_RX, {0, 255, 0}},
-        {ABS_Z, {0, 1023, 0}},          {ABS_RZ, {0, 1023, 64}},        {ABS_HAT0X, {-1, 1, 0}},
-        {ABS_HAT0Y, {-1, 1, 0}},        {ABS_MISC, {0, 10, 0}},
+        {ABS_X, {-32768, 32767, 4096}}, {ABS_Y, {-32768, 32767, 4096}}, {ABS_RX, {0, 255, 0}},   {ABS_Z, {0, 1023, 0}},
+        {ABS_RZ, {0, 1023, 64}},        {ABS_HAT0X, {-1, 1, 0}},        {ABS_HAT0Y, {-1, 1, 0}}, {ABS_MISC, {0, 10, 0}},
     };
     return info;
 }
@@ -35,10 +35,11 @@ TEST(EvdevMap, GamepadsAreToldByTheirButtons) {
 
 TEST(EvdevMap, ButtonsMapByName) {
     const std::pair<std::uint16_t, Button> cases[] = {
-        {BTN_SOUTH, Button::South},       {BTN_C, Button::C},           {BTN_NORTH, Button::North},
-        {BTN_TL, Button::LeftTrigger},    {BTN_TL2, Button::LeftTrigger2}, {BTN_TR, Button::RightTrigger},
-        {BTN_THUMBR, Button::RightThumb}, {BTN_DPAD_LEFT, Button::DPadLeft}, {BTN_TRIGGER, Button::Unknown},
-        {KEY_A, Button::Unknown},
+        {BTN_SOUTH, Button::South},       {BTN_C, Button::C},
+        {BTN_NORTH, Button::North},       {BTN_TL, Button::LeftTrigger},
+        {BTN_TL2, Button::LeftTrigger2},  {BTN_TR, Button::RightTrigger},
+        {BTN_THUMBR, Button::RightThumb}, {BTN_DPAD_LEFT, Button::DPadLeft},
+        {BTN_TRIGGER, Button::Unknown},   {KEY_A, Button::Unknown},
     };
     for (const auto& [code, button] : cases) EXPECT_EQ(button_of_key(code), button) << code;
 }
@@ -50,12 +51,13 @@ TEST(EvdevMap, AxesNormaliseWithUpAndRightPositive) {
         std::int32_t value;
         float expected;
     } cases[] = {
-        {ABS_X, 0, 0.0f},       {ABS_X, 32767, 1.0f},   {ABS_X, -32768, -1.0f}, {ABS_X, 16384, 16384.0f / 32767},
-        {ABS_Y, 32767, -1.0f},  {ABS_Y, -32768, 1.0f},  {ABS_RX, 255, 1.0f},    {ABS_RX, 0, -1.0f},
-        {ABS_Z, 0, 0.0f},       {ABS_Z, 1023, 1.0f},    {ABS_Z, 2000, 1.0f},    {ABS_HAT0X, -1, -1.0f},
-        {ABS_HAT0Y, -1, 1.0f},  {ABS_HAT0Y, 1, -1.0f},  {ABS_HAT0X, 0, 0.0f},
+        {ABS_X, 0, 0.0f},      {ABS_X, 32767, 1.0f},  {ABS_X, -32768, -1.0f}, {ABS_X, 16384, 16384.0f / 32767},
+        {ABS_Y, 32767, -1.0f}, {ABS_Y, -32768, 1.0f}, {ABS_RX, 255, 1.0f},    {ABS_RX, 0, -1.0f},
+        {ABS_Z, 0, 0.0f},      {ABS_Z, 1023, 1.0f},   {ABS_Z, 2000, 1.0f},    {ABS_HAT0X, -1, -1.0f},
+        {ABS_HAT0Y, -1, 1.0f}, {ABS_HAT0Y, 1, -1.0f}, {ABS_HAT0X, 0, 0.0f},
     };
-    for (const auto& c : cases) EXPECT_FLOAT_EQ(mapping.normalise(c.code, c.value), c.expected) << c.code << " " << c.value;
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(mapping.normalise(c.code, c.value), c.expected) << c.code << " " << c.value;
     EXPECT_EQ(mapping.axis_of(ABS_RX), Axis::RightStickX);
     EXPECT_EQ(mapping.axis_of(ABS_Z), Axis::LeftZ);
     EXPECT_EQ(mapping.axis_of(ABS_HAT0Y), Axis::DPadY);
@@ -100,7 +102,8 @@ TEST(EvdevMap, RawEventsTranslate) {
     EXPECT_EQ(list(mapping.translate(EV_KEY, BTN_C, 2)), (std::vector<EventKind>{ButtonRepeated{Button::C}}));
     EXPECT_EQ(list(mapping.translate(EV_KEY, KEY_A, 1)),
               (std::vector<EventKind>{ButtonPressed{Button::Unknown}, ButtonChanged{Button::Unknown, 1.0f}}));
-    EXPECT_EQ(list(mapping.translate(EV_ABS, ABS_Y, -32768)), (std::vector<EventKind>{AxisChanged{Axis::LeftStickY, 1.0f}}));
+    EXPECT_EQ(list(mapping.translate(EV_ABS, ABS_Y, -32768)),
+              (std::vector<EventKind>{AxisChanged{Axis::LeftStickY, 1.0f}}));
     EXPECT_TRUE(mapping.translate(EV_MSC, MSC_SCAN, 7).empty());
 }
 

@@ -94,14 +94,15 @@ TEST(GamepadFilters, ARecordedStickSequence) {
     pad.layout.thresholds[index_of(Axis::LeftStickX)] = 0.2f;
     pad.layout.thresholds[index_of(Axis::LeftStickY)] = 0.2f;
     run(pad, {
-                 {AxisChanged{Axis::LeftStickX, 0.005f}, {}},                               // too small a change
-                 {AxisChanged{Axis::LeftStickX, 0.1f}, {}},                                 // inside the dead zone
+                 {AxisChanged{Axis::LeftStickX, 0.005f}, {}},  // too small a change
+                 {AxisChanged{Axis::LeftStickX, 0.1f}, {}},    // inside the dead zone
                  {AxisChanged{Axis::LeftStickX, 0.6f}, {AxisChanged{Axis::LeftStickX, 0.5f}}},
                  {AxisChanged{Axis::LeftStickX, 0.605f}, {}},
                  {AxisChanged{Axis::LeftStickY, -0.8f}, {AxisChanged{Axis::LeftStickY, -0.8f}}},  // m capped at 1
                  {AxisChanged{Axis::LeftStickX, 0.05f}, {AxisChanged{Axis::LeftStickX, 0.04690f}}},
                  // Back inside the zone: the partner is zeroed too.
-                 {AxisChanged{Axis::LeftStickY, 0.0f}, {AxisChanged{Axis::LeftStickY, 0.0f}, AxisChanged{Axis::LeftStickX, 0.0f}}},
+                 {AxisChanged{Axis::LeftStickY, 0.0f},
+                  {AxisChanged{Axis::LeftStickY, 0.0f}, AxisChanged{Axis::LeftStickX, 0.0f}}},
                  {AxisChanged{Axis::LeftStickX, 0.0f}, {}},
              });
 }
@@ -147,18 +148,19 @@ TEST(GamepadFilters, DigitalButtonsPassAndRepeatedValuesAreDropped) {
 
 TEST(GamepadFilters, DPadAxesBecomeButtonsOnPadsWithoutDPadButtons) {
     Recorder pad;
-    run(pad, {
-                 {AxisChanged{Axis::DPadX, 1.0f}, {ButtonPressed{Button::DPadRight}, ButtonChanged{Button::DPadRight, 1}}},
-                 {AxisChanged{Axis::DPadX, 1.0f}, {}},
-                 {AxisChanged{Axis::DPadX, -1.0f},
-                  {ButtonReleased{Button::DPadRight}, ButtonChanged{Button::DPadRight, 0}, ButtonPressed{Button::DPadLeft},
-                   ButtonChanged{Button::DPadLeft, 1}}},
-                 {AxisChanged{Axis::DPadY, 1.0f}, {ButtonPressed{Button::DPadUp}, ButtonChanged{Button::DPadUp, 1}}},
-                 {AxisChanged{Axis::DPadX, 0.0f}, {ButtonReleased{Button::DPadLeft}, ButtonChanged{Button::DPadLeft, 0}}},
-                 {AxisChanged{Axis::DPadY, -1.0f},
-                  {ButtonReleased{Button::DPadUp}, ButtonChanged{Button::DPadUp, 0}, ButtonPressed{Button::DPadDown},
-                   ButtonChanged{Button::DPadDown, 1}}},
-             });
+    run(pad,
+        {
+            {AxisChanged{Axis::DPadX, 1.0f}, {ButtonPressed{Button::DPadRight}, ButtonChanged{Button::DPadRight, 1}}},
+            {AxisChanged{Axis::DPadX, 1.0f}, {}},
+            {AxisChanged{Axis::DPadX, -1.0f},
+             {ButtonReleased{Button::DPadRight}, ButtonChanged{Button::DPadRight, 0}, ButtonPressed{Button::DPadLeft},
+              ButtonChanged{Button::DPadLeft, 1}}},
+            {AxisChanged{Axis::DPadY, 1.0f}, {ButtonPressed{Button::DPadUp}, ButtonChanged{Button::DPadUp, 1}}},
+            {AxisChanged{Axis::DPadX, 0.0f}, {ButtonReleased{Button::DPadLeft}, ButtonChanged{Button::DPadLeft, 0}}},
+            {AxisChanged{Axis::DPadY, -1.0f},
+             {ButtonReleased{Button::DPadUp}, ButtonChanged{Button::DPadUp, 0}, ButtonPressed{Button::DPadDown},
+              ButtonChanged{Button::DPadDown, 1}}},
+        });
     EXPECT_TRUE(pad.state.is_pressed(Button::DPadDown));
     EXPECT_FALSE(pad.state.is_pressed(Button::DPadUp));
 

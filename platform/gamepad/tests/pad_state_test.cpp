@@ -26,9 +26,9 @@ TEST(PadState, FollowsButtonAndAxisEvents) {
 
 TEST(PadState, UnknownInputsAndOtherKindsChangeNothing) {
     PadState pad;
-    for (const EventKind& event : {EventKind(ButtonPressed{Button::Unknown}), EventKind(AxisChanged{Axis::Unknown, 1}),
-                                   EventKind(ButtonRepeated{Button::South}), EventKind(Connected{}),
-                                   EventKind(Dropped{})}) {
+    for (const EventKind& event :
+         {EventKind(ButtonPressed{Button::Unknown}), EventKind(AxisChanged{Axis::Unknown, 1}),
+          EventKind(ButtonRepeated{Button::South}), EventKind(Connected{}), EventKind(Dropped{})}) {
         pad.update(event, 1);
     }
     EXPECT_FALSE(pad.is_pressed(Button::Unknown));

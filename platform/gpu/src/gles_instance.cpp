@@ -3,8 +3,8 @@
 
 #include "gles_internal.hpp"
 
-#include <quillon/log.hpp>
-#include <quillon/panic.hpp>
+#include <quillon_base/log.hpp>
+#include <quillon_base/panic.hpp>
 
 #include <dlfcn.h>
 

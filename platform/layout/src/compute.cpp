@@ -25,14 +25,25 @@ ResolvedBox resolve_box(const Style& style, OptSize parent) {
     return box;
 }
 
+namespace {
+
+/// The border-box size along one axis that the style alone fixes: the size clamped by
+/// the minimum and maximum, or, for an auto size, a minimum at least as large as the
+/// maximum (the minimum wins, so the content cannot change the size). Else kNone.
+float style_fixed_size(float size, float min, float max, float pb) {
+    if (has(size)) return std::max(clamp_size(size, min, max), pb);
+    if (has(min) && has(max) && max <= min) return std::max(min, pb);
+    return kNone;
+}
+
+}  // namespace
+
 OptSize own_size(const ResolvedBox& box, const LayoutInput& in) {
     OptSize own = in.known;
     if (in.sizing_mode == SizingMode::Inherent) {
-        if (!has(own.width) && has(box.size.width))
-            own.width = std::max(clamp_size(box.size.width, box.min.width, box.max.width), box.pb_width());
-        if (!has(own.height) && has(box.size.height))
-            own.height =
-                std::max(clamp_size(box.size.height, box.min.height, box.max.height), box.pb_height());
+        if (!has(own.width)) own.width = style_fixed_size(box.size.width, box.min.width, box.max.width, box.pb_width());
+        if (!has(own.height))
+            own.height = style_fixed_size(box.size.height, box.min.height, box.max.height, box.pb_height());
     }
     return own;
 }
@@ -56,12 +67,14 @@ Distribution distribute_content(ContentAlign align, ContentAlign normal, float f
     case ContentAlign::SpaceBetween:
         if (free_space > 0 && count > 1) return {0, free_space / (n - 1)};
         return {};
+    // Without free space these fall back to a safe centre: an overflow aligns at the
+    // start, so nothing is pushed out past the start edge.
     case ContentAlign::SpaceAround:
         if (free_space > 0) return {free_space / n / 2, free_space / n};
-        return {free_space / 2, 0};
+        return {reversed ? free_space : 0, 0};
     case ContentAlign::SpaceEvenly:
         if (free_space > 0) return {free_space / (n + 1), free_space / (n + 1)};
-        return {free_space / 2, 0};
+        return {reversed ? free_space : 0, 0};
     default: return {};
     }
 }

@@ -57,7 +57,8 @@ inline ResolvedBox resolve_box(const NodeRecord& record, OptSize parent) {
 
 /// The border-box size a container takes before looking at its children: the known
 /// dimensions, else (in `Inherent` mode) its own size clamped by its minimum and
-/// maximum. Unknown dimensions stay kNone.
+/// maximum, or a minimum at least as large as its maximum when its size is auto.
+/// Unknown dimensions stay kNone.
 OptSize own_size(const ResolvedBox& box, const LayoutInput& in);
 
 /// A container's size along one axis from its content box size: padding and border

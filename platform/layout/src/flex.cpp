@@ -413,11 +413,18 @@ Size<float> compute_flex(Store& store, std::uint32_t node, const LayoutInput& in
         line.cross = c.wrap ? largest : std::max(clamp_size(largest, inner_min_cross, inner_max_cross), 0.0f);
     }
     const float cross_gaps = c.gap_cross * static_cast<float>(lines.size() - 1);
-    if (c.wrap && has(c.inner_cross) &&
-        (style.align_content == ContentAlign::Normal || style.align_content == ContentAlign::Stretch)) {
-        float used = cross_gaps;
-        for (const FlexLine& line : lines) used += line.cross;
-        if (const float extra = c.inner_cross - used; extra > 0)
+    const auto lines_extent = [&] {
+        float extent = cross_gaps;
+        for (const FlexLine& line : lines) extent += line.cross;
+        return extent;
+    };
+
+    // The container's cross size: its own, else its lines' within its minimum and
+    // maximum. Lines stretch into it, also into the room a minimum gives.
+    if (!has(c.inner_cross))
+        c.inner_cross = size_from_content(lines_extent(), pb_cross, min_cross, max_cross, in.sizing_mode) - pb_cross;
+    if (c.wrap && (style.align_content == ContentAlign::Normal || style.align_content == ContentAlign::Stretch)) {
+        if (const float extra = c.inner_cross - lines_extent(); extra > 0)
             for (FlexLine& line : lines) line.cross += extra / static_cast<float>(lines.size());
     }
 
@@ -433,12 +440,7 @@ Size<float> compute_flex(Store& store, std::uint32_t node, const LayoutInput& in
         }
     }
 
-    // The container's cross size.
-    float lines_cross = cross_gaps;
-    for (const FlexLine& line : lines) lines_cross += line.cross;
-    if (!has(c.inner_cross))
-        c.inner_cross = size_from_content(lines_cross, pb_cross, min_cross, max_cross, in.sizing_mode) - pb_cross;
-
+    const float lines_cross = lines_extent();
     const float main_size = has(own_main) ? own_main : c.inner_main + pb_main;
     const float cross_size = has(own_cross) ? own_cross : c.inner_cross + pb_cross;
     const Size<float> size = axes.physical(main_size, cross_size);

@@ -3,11 +3,13 @@
 #include "compute.hpp"
 #include "store.hpp"
 
-#include "quillon/panic.hpp"
+#include "quillon_base/panic.hpp"
 
 #include <fmt/format.h>
 
 #include <cmath>
+#include <mutex>
+#include <utility>
 
 namespace quillon_layout {
 
@@ -149,10 +151,90 @@ void round_subtree(Store& store, std::uint32_t root) {
     }
 }
 
+/// Makes every node dead and every slot free, keeping the memory: slots are handed out
+/// again from index 0 up, under new generations.
+void clear_nodes(Store& store) {
+    store.free_nodes.clear();
+    for (std::uint32_t i = static_cast<std::uint32_t>(store.nodes.size()); i-- > 0;) {
+        NodeRecord& record = store.nodes[i];
+        if (record.alive) {
+            record.alive = false;
+            ++record.generation;
+        }
+        record.children.clear();
+        record.parent = kNoIndex;
+        record.measure = kNoIndex;
+        store.free_nodes.push_back(i);
+    }
+    store.measures.clear();
+    store.free_measures.clear();
+    store.live = 0;
+    store.rounded_root = kNoIndex;
+}
+
+/// Arenas of destroyed trees, kept for the next trees: a tree built afresh then fills
+/// memory the process already has (no vector growth, no page faults, child lists with
+/// their capacity) and builds about as fast as a cleared one. Bounded in arenas and in
+/// node slots; never destroyed, so a tree that outlives static destruction can still
+/// hand its arena back.
+class StorePool {
+public:
+    static constexpr std::size_t kMaxStores = 4;
+    static constexpr std::size_t kMaxNodeSlots = 32'768;
+
+    static StorePool& instance() {
+        static StorePool* pool = new StorePool;
+        return *pool;
+    }
+
+    /// A pooled store, or a new one.
+    std::unique_ptr<Store> take() {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!stores_.empty()) {
+                std::unique_ptr<Store> store = std::move(stores_.back());
+                stores_.pop_back();
+                slots_ -= store->nodes.capacity();
+                return store;
+            }
+        }
+        return std::make_unique<Store>();
+    }
+
+    /// Keeps `store` emptied for a next tree, or frees it when the pool is full.
+    void give(std::unique_ptr<Store> store) {
+        clear_nodes(*store);
+        store->rounding = true;
+        store->rounded_with_rounding = false;
+        const std::size_t slots = store->nodes.capacity();
+        const std::lock_guard lock(mutex_);
+        if (stores_.size() >= kMaxStores || slots_ + slots > kMaxNodeSlots) return;  // freed after unlocking
+        slots_ += slots;
+        stores_.push_back(std::move(store));
+    }
+
+    void release() {
+        std::vector<std::unique_ptr<Store>> released;
+        const std::lock_guard lock(mutex_);
+        released.swap(stores_);
+        slots_ = 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Store>> stores_;
+    std::size_t slots_ = 0;
+};
+
 }  // namespace
 
-LayoutTree::LayoutTree() : store_(std::make_unique<Store>()) {}
-LayoutTree::~LayoutTree() = default;
+LayoutTree::LayoutTree() : store_(StorePool::instance().take()) {}
+
+LayoutTree::~LayoutTree() {
+    if (store_) StorePool::instance().give(std::move(store_));
+}
+
+void LayoutTree::release_pooled_memory() { StorePool::instance().release(); }
 LayoutTree::LayoutTree(LayoutTree&&) noexcept = default;
 LayoutTree& LayoutTree::operator=(LayoutTree&&) noexcept = default;
 
@@ -202,24 +284,13 @@ void LayoutTree::remove(NodeId node) {
     if (store.rounded_root == node.index) store.rounded_root = kNoIndex;
 }
 
-void LayoutTree::clear() {
+void LayoutTree::clear() { clear_nodes(*store_); }
+
+void LayoutTree::reserve(std::size_t nodes) {
     Store& store = *store_;
-    store.free_nodes.clear();
-    for (std::uint32_t i = static_cast<std::uint32_t>(store.nodes.size()); i-- > 0;) {
-        NodeRecord& record = store.nodes[i];
-        if (record.alive) {
-            record.alive = false;
-            ++record.generation;
-        }
-        record.children.clear();
-        record.parent = kNoIndex;
-        record.measure = kNoIndex;
-        store.free_nodes.push_back(i);
-    }
-    store.measures.clear();
-    store.free_measures.clear();
-    store.live = 0;
-    store.rounded_root = kNoIndex;
+    store.nodes.reserve(nodes);
+    store.caches.reserve(nodes);
+    store.stamps.reserve(nodes);
 }
 
 bool LayoutTree::contains(NodeId node) const { return is_alive(*store_, node); }

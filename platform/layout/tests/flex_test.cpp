@@ -192,6 +192,61 @@ TEST(FlexLayout, AlignContentPlacesLinesInADefiniteCrossSize) {
     }
 }
 
+TEST(FlexLayout, AlignContentStretchesLinesIntoTheRoomOfAMinimum) {
+    struct Case {
+        const char* name;
+        Style container;
+        std::vector<Box> items;
+        Box container_box;
+    };
+    // Two items of 60 x 10 (rows) or 10 x 60 (columns) break into two lines of 10.
+    const auto wrapping = [](FlexDirection direction, ContentAlign align, Size<Dimension> min,
+                             Size<Dimension> max = {}) {
+        const bool row = direction == FlexDirection::Row;
+        return Style{.flex_direction = direction,
+                     .flex_wrap = FlexWrap::Wrap,
+                     .align_content = align,
+                     .size = row ? Size<Dimension>{px(100), Dimension{}} : Size<Dimension>{Dimension{}, px(100)},
+                     .min_size = min,
+                     .max_size = max};
+    };
+    const std::vector<Case> cases = {
+        {"min-height, stretch",
+         wrapping(FlexDirection::Row, ContentAlign::Stretch, {Dimension{}, px(100)}),
+         {{0, 0, 60, 50}, {0, 50, 60, 50}},
+         {0, 0, 100, 100}},
+        {"min-height, normal",
+         wrapping(FlexDirection::Row, ContentAlign::Normal, {Dimension{}, px(100)}),
+         {{0, 0, 60, 50}, {0, 50, 60, 50}},
+         {0, 0, 100, 100}},
+        {"min-width of a column container",
+         wrapping(FlexDirection::Column, ContentAlign::Stretch, {px(80), Dimension{}}),
+         {{0, 0, 40, 60}, {40, 0, 40, 60}},
+         {0, 0, 80, 100}},
+        {"min-height, flex-start: lines keep their size",
+         wrapping(FlexDirection::Row, ContentAlign::FlexStart, {Dimension{}, px(100)}),
+         {{0, 0, 60, 10}, {0, 10, 60, 10}},
+         {0, 0, 100, 100}},
+        {"min-height, center",
+         wrapping(FlexDirection::Row, ContentAlign::Center, {Dimension{}, px(100)}),
+         {{0, 40, 60, 10}, {0, 50, 60, 10}},
+         {0, 0, 100, 100}},
+        {"a maximum below the lines does not squeeze them",
+         wrapping(FlexDirection::Row, ContentAlign::Stretch, {}, {Dimension{}, px(15)}),
+         {{0, 0, 60, 10}, {0, 10, 60, 10}},
+         {0, 0, 100, 15}},
+    };
+    for (const Case& c : cases) {
+        const bool row = c.container.flex_direction == FlexDirection::Row;
+        // Stretched items: auto cross size, at least 10.
+        const Style item{.size = row ? Size<Dimension>{px(60), Dimension{}} : Size<Dimension>{Dimension{}, px(60)},
+                         .min_size = row ? Size<Dimension>{Dimension{}, px(10)} : Size<Dimension>{px(10), Dimension{}}};
+        Box container;
+        EXPECT_EQ(lay_out(c.container, {item, item}, kMaxContent, &container), c.items) << c.name;
+        EXPECT_EQ(container, c.container_box) << c.name;
+    }
+}
+
 TEST(FlexLayout, JustifyContentDistributesTheFreeSpace) {
     struct Case {
         ContentAlign justify;
@@ -223,15 +278,24 @@ TEST(FlexLayout, JustifyContentDistributesTheFreeSpace) {
         EXPECT_EQ(boxes[1].x, c.second) << static_cast<int>(c.justify) << "/" << static_cast<int>(c.direction);
     }
 
-    // Overflowing lines: space-between falls back to flex-start, the others to centre.
+    // Overflowing lines (two items of 70 in 100): space-between falls back to flex-start,
+    // space-around and space-evenly to a safe centre, which aligns an overflow at the
+    // start (the left edge, also when reversed); centre overflows on both sides.
     Style rigid = fixed(70, 10);
     rigid.flex_shrink = 0;
-    const std::vector<std::pair<ContentAlign, float>> overflow = {
-        {ContentAlign::SpaceBetween, 0}, {ContentAlign::SpaceAround, -20}, {ContentAlign::Center, -20}};
-    for (const auto& [justify, first] : overflow) {
-        const std::vector<Box> boxes = lay_out({.justify_content = justify, .size = dims(100, 10)}, {rigid, rigid});
-        EXPECT_EQ(boxes[0].x, first) << static_cast<int>(justify);
-        EXPECT_EQ(boxes[1].x, first + 70) << static_cast<int>(justify);
+    const std::vector<Case> overflow = {
+        {ContentAlign::SpaceBetween, FlexDirection::Row, 0, 70},
+        {ContentAlign::SpaceAround, FlexDirection::Row, 0, 70},
+        {ContentAlign::SpaceEvenly, FlexDirection::Row, 0, 70},
+        {ContentAlign::Center, FlexDirection::Row, -20, 50},
+        {ContentAlign::SpaceAround, FlexDirection::RowReverse, 70, 0},
+        {ContentAlign::SpaceEvenly, FlexDirection::RowReverse, 70, 0},
+    };
+    for (const Case& c : overflow) {
+        const std::vector<Box> boxes = lay_out(
+            {.flex_direction = c.direction, .justify_content = c.justify, .size = dims(100, 10)}, {rigid, rigid});
+        EXPECT_EQ(boxes[0].x, c.first) << static_cast<int>(c.justify) << "/" << static_cast<int>(c.direction);
+        EXPECT_EQ(boxes[1].x, c.second) << static_cast<int>(c.justify) << "/" << static_cast<int>(c.direction);
     }
 }
 

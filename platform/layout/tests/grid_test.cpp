@@ -280,6 +280,14 @@ TEST(GridItems, JustifyContentPositionsTheTracks) {
         EXPECT_EQ(boxes[0].x, c.first) << static_cast<int>(c.justify);
         EXPECT_EQ(boxes[1].x, c.second) << static_cast<int>(c.justify);
     }
+    // Tracks wider than the grid: space-around and space-evenly align them at the start.
+    for (const ContentAlign justify : {ContentAlign::SpaceAround, ContentAlign::SpaceEvenly}) {
+        Style grid = grid_of({TrackSize::fixed(70), TrackSize::fixed(70)}, 100);
+        grid.justify_content = justify;
+        const std::vector<Box> boxes = lay_out(grid, {{{}, 5, 5}, {{}, 5, 5}});
+        EXPECT_EQ(boxes[0].x, 0) << static_cast<int>(justify);
+        EXPECT_EQ(boxes[1].x, 70) << static_cast<int>(justify);
+    }
 }
 
 TEST(GridItems, AnEmptyGridTakesItsTemplateSize) {

@@ -2,7 +2,7 @@
 
 #include "layout_test_util.hpp"
 
-#include "quillon/panic.hpp"
+#include "quillon_base/panic.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +47,29 @@ TEST(LayoutTree, BuildsAndEditsTheStructure) {
     tree.clear();
     EXPECT_EQ(tree.size(), 0u);
     EXPECT_FALSE(tree.contains(root));
+}
+
+TEST(LayoutTree, ANewTreeStartsCleanInTheMemoryAnOldOneLeft) {
+    NodeId old_leaf;
+    {
+        LayoutTree old;
+        old.set_rounding(false);
+        old.reserve(64);
+        old_leaf = old.new_leaf(fixed(10, 10));
+        const NodeId root = node(old, {.padding = Edges::all(3)}, {old_leaf, old.new_leaf(fixed(5, 5))});
+        compute(old, root);
+    }
+    // The next tree takes the old tree's memory: none of its nodes, handles or settings.
+    LayoutTree tree;
+    EXPECT_EQ(tree.size(), 0u);
+    EXPECT_FALSE(tree.contains(old_leaf));
+    const NodeId leaf = tree.new_leaf(fixed(10.4f, 10));
+    const NodeId root = node(tree, {}, {leaf});
+    EXPECT_EQ(leaf.index, 0u);  // slots are handed out from the first one
+    EXPECT_TRUE(tree.children(leaf).empty());
+    compute(tree, root);
+    EXPECT_EQ(box(tree, leaf), (Box{0, 0, 10, 10}));  // rounding is on again
+    EXPECT_EQ(box(tree, root), (Box{0, 0, 10, 10}));
 }
 
 TEST(LayoutTree, RefusesBadLinksWithMessages) {

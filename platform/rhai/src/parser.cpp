@@ -1,5 +1,5 @@
 #include "parser.hpp"
-#include "quillon/utf8.hpp"
+#include "quillon_base/utf8.hpp"
 
 #include "code.hpp"
 #include "lexer.hpp"

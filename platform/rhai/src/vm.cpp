@@ -4,7 +4,7 @@
 // frame; a break, continue or return they leave behind is taken here.
 
 #include "interp.hpp"
-#include "quillon/utf8.hpp"
+#include "quillon_base/utf8.hpp"
 
 #include <fmt/format.h>
 

@@ -8,7 +8,7 @@
 // with "invalid type: {found}, expected a struct, string-keyed map, array or tuple"; a
 // repeated key with "duplicate field '{}'"; malformed text with the RON reader's error.
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 #include <quillon_ron/error.hpp>
 #include <quillon_ron/reader.hpp>
 

@@ -14,7 +14,7 @@
 #include "quillon_defs/refs.hpp"
 #include "quillon_defs/registry.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 #include <quillon_ron/reader.hpp>
 
 #include <cstdint>

@@ -5,11 +5,11 @@
 // built-in graph "children"). The database build fills one `ReferenceGraphs` while it
 // builds the records and searches it once; the graphs are not part of the database.
 
-#include "quillon_defs/records.hpp"
+#include "quillon_defs/database_records.hpp"
 #include "quillon_defs/refs.hpp"
 #include "quillon_defs/registry.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 
 #include <map>
 #include <optional>

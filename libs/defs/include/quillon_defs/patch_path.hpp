@@ -5,7 +5,7 @@
 // ("/components/Sprite/frames/2/x"; "-" is the end of a list). Inside a segment "~0"
 // stands for '~' and "~1" for '/'.
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 
 #include <cstddef>
 #include <span>

@@ -10,7 +10,7 @@
 
 #include "quillon_defs/diagnostic.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 #include <quillon_ecs/type_path.hpp>
 #include <quillon_ron/reader.hpp>
 

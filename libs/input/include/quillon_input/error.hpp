@@ -2,7 +2,7 @@
 // `InputError`: an error of the input subsystem as an error value, for the build steps and
 // reloads that return boxed errors (a compile, overrides or reload message).
 
-#include <quillon/error.hpp>
+#include <quillon_base/error.hpp>
 
 #include <string>
 #include <utility>

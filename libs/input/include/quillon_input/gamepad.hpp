@@ -8,7 +8,7 @@
 #include "quillon_input/native.hpp"
 #include "quillon_input/state/input.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 #include <quillon_gamepad/event.hpp>
 #include <quillon_gamepad/gamepads.hpp>
 
@@ -32,7 +32,8 @@ std::optional<mapping::GamepadAxis> map_gamepad_axis(quillon_gamepad::Axis axis)
 /// "Gamepad backend unavailable: {}" and a record without them.
 native::NativeInput init_gamepads(state::Input& input);
 /// The same with the library's start already attempted.
-native::NativeInput init_gamepads(state::Input& input, quillon::Expected<quillon_gamepad::Gamepads, std::string> started);
+native::NativeInput init_gamepads(state::Input& input,
+                                  quillon::Expected<quillon_gamepad::Gamepads, std::string> started);
 
 /// Drains the library's pending events into `input`: each through the d-pad filter and into
 /// the library's pad state, then forwarded; finally advances the library's frame counter.

@@ -18,7 +18,7 @@
 
 #include "quillon_input/mapping/action_map.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 #include <quillon_ron/error.hpp>
 #include <quillon_ron/schema.hpp>
 

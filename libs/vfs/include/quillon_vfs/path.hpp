@@ -6,7 +6,7 @@
 
 #include "quillon_vfs/error.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 
 #include <string_view>
 

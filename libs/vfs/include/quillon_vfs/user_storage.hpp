@@ -12,7 +12,7 @@
 #include "quillon_vfs/source.hpp"
 #include "quillon_vfs/user_dirs.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 
 #include <cstdint>
 #include <filesystem>

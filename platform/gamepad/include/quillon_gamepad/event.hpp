@@ -16,23 +16,49 @@ namespace quillon_gamepad {
 using PadId = std::size_t;
 
 /// A gamepad button, named by its position on a standard pad.
+// clang-format off: rows of related buttons
 enum class Button : std::uint8_t {
-    South, East, C, North, West, Z,
-    LeftTrigger, RightTrigger, LeftTrigger2, RightTrigger2,
-    Select, Start, Mode, LeftThumb, RightThumb,
-    DPadUp, DPadDown, DPadLeft, DPadRight,
+    South,
+    East,
+    C,
+    North,
+    West,
+    Z,
+    LeftTrigger,
+    RightTrigger,
+    LeftTrigger2,
+    RightTrigger2,
+    Select,
+    Start,
+    Mode,
+    LeftThumb,
+    RightThumb,
+    DPadUp,
+    DPadDown,
+    DPadLeft,
+    DPadRight,
     /// A button of the device that has none of the names above.
     Unknown,
 };
+// clang-format on
 /// Number of named buttons (`Unknown` excluded).
 inline constexpr std::size_t BUTTON_COUNT = 19;
 
 /// A gamepad axis.
+// clang-format off: rows of related axes
 enum class Axis : std::uint8_t {
-    LeftStickX, LeftStickY, LeftZ, RightStickX, RightStickY, RightZ, DPadX, DPadY,
+    LeftStickX,
+    LeftStickY,
+    LeftZ,
+    RightStickX,
+    RightStickY,
+    RightZ,
+    DPadX,
+    DPadY,
     /// An axis of the device that has none of the names above.
     Unknown,
 };
+// clang-format on
 /// Number of named axes (`Unknown` excluded).
 inline constexpr std::size_t AXIS_COUNT = 8;
 
@@ -83,8 +109,8 @@ struct Dropped {
 };
 
 /// What happened.
-using EventKind =
-    std::variant<ButtonPressed, ButtonRepeated, ButtonReleased, ButtonChanged, AxisChanged, Connected, Disconnected, Dropped>;
+using EventKind = std::variant<ButtonPressed, ButtonRepeated, ButtonReleased, ButtonChanged, AxisChanged, Connected,
+                               Disconnected, Dropped>;
 
 /// One event of one pad.
 struct Event {

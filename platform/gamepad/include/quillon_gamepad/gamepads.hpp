@@ -17,7 +17,7 @@
 #include "quillon_gamepad/filter.hpp"
 #include "quillon_gamepad/pad_state.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 
 #include <cstdint>
 #include <memory>

@@ -6,7 +6,7 @@
 
 #include "quillon_gamepad/event.hpp"
 
-#include <quillon/panic.hpp>
+#include <quillon_base/panic.hpp>
 
 #include <array>
 #include <cstdint>

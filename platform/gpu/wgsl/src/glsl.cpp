@@ -1,6 +1,6 @@
 // Translation of checked WGSL into GLSL ES 3.00.
 
-#include "quillon_gpu/wgsl/glsl.hpp"
+#include "quillon_wgsl/glsl.hpp"
 
 #include "ast.hpp"
 
@@ -13,7 +13,7 @@
 #include <limits>
 #include <set>
 
-namespace quillon_gpu::wgsl {
+namespace quillon_wgsl {
 
 namespace {
 
@@ -618,4 +618,4 @@ quillon::Expected<GlslProgram, Diagnostic> translate_to_glsl(const Module& modul
     return program;
 }
 
-}  // namespace quillon_gpu::wgsl
+}  // namespace quillon_wgsl

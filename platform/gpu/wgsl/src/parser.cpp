@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <set>
 
-namespace quillon_gpu::wgsl::detail {
+namespace quillon_wgsl::detail {
 
 void refuse(Pos pos, std::string message) { throw Refusal{pos, std::move(message)}; }
 
@@ -963,4 +963,4 @@ void parse_module(std::string_view source, ModuleData& module) {
     parser.run();
 }
 
-}  // namespace quillon_gpu::wgsl::detail
+}  // namespace quillon_wgsl::detail

@@ -18,7 +18,7 @@
 #include "quillon_layout/geometry.hpp"
 #include "quillon_layout/style.hpp"
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -83,13 +83,20 @@ inline constexpr std::uint32_t kMaxDepth = 512;
 /// The arena of layout nodes and the layout engine that computes their boxes.
 class LayoutTree {
 public:
-    /// An empty tree with rounding on.
+    /// An empty tree with rounding on. It takes the memory a destroyed tree left behind
+    /// when there is some, so building a new tree costs about what rebuilding a cleared
+    /// one does.
     LayoutTree();
+    /// Leaves the tree's memory (up to 32,768 node slots across 4 trees) for the next
+    /// new tree; more is freed.
     ~LayoutTree();
     LayoutTree(LayoutTree&&) noexcept;
     LayoutTree& operator=(LayoutTree&&) noexcept;
     LayoutTree(const LayoutTree&) = delete;
     LayoutTree& operator=(const LayoutTree&) = delete;
+
+    /// Frees the memory that destroyed trees left for new ones.
+    static void release_pooled_memory();
 
     // Nodes. A handle that names no live node is a broken invariant and panics in every
     // function below except where an `Expected` is returned, which reports it instead.
@@ -106,6 +113,8 @@ public:
     void remove(NodeId node);
     /// Removes every node; handles made before are dead afterwards. Keeps the memory.
     void clear();
+    /// Makes room for `nodes` nodes in all, so creating that many grows nothing.
+    void reserve(std::size_t nodes);
     /// True when `node` names a live node.
     bool contains(NodeId node) const;
     /// The number of live nodes.

@@ -12,7 +12,7 @@
 #include "quillon_input/mapping/source.hpp"
 #include "quillon_input/mapping/vocabulary.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 #include <quillon_defs/diagnostic.hpp>
 #include <quillon_defs/refs.hpp>
 #include <quillon_ron/schema.hpp>

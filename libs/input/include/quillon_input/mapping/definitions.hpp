@@ -98,12 +98,11 @@ constexpr auto ron_schema(quillon_ron::Tag<ActionDef>) {
 
 constexpr auto ron_schema(quillon_ron::Tag<BindingDef>) {
     using namespace quillon_ron;
-    return record<BindingDef>("BindingDef", field<&BindingDef::action>("action"), field<&BindingDef::source>("source"),
-                              field<&BindingDef::scale>("scale", with_default),
-                              field<&BindingDef::modifiers>("modifiers", with_default),
-                              field<&BindingDef::mouse_buttons>("mouse_buttons", with_default),
-                              field<&BindingDef::channel>("channel", with_default),
-                              field<&BindingDef::consume>("consume", with_default));
+    return record<BindingDef>(
+        "BindingDef", field<&BindingDef::action>("action"), field<&BindingDef::source>("source"),
+        field<&BindingDef::scale>("scale", with_default), field<&BindingDef::modifiers>("modifiers", with_default),
+        field<&BindingDef::mouse_buttons>("mouse_buttons", with_default),
+        field<&BindingDef::channel>("channel", with_default), field<&BindingDef::consume>("consume", with_default));
 }
 
 }  // namespace quillon_input::mapping

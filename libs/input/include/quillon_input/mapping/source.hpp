@@ -117,7 +117,8 @@ constexpr auto ron_schema(quillon_ron::Tag<GamepadAxisSource>) {
 constexpr auto ron_schema(quillon_ron::Tag<InputSource>) {
     using namespace quillon_ron;
     return enumeration<InputSource>(
-        "InputSource", newtype_variant<InputSource, Key>("Key"), newtype_variant<InputSource, MouseButton>("MouseButton"),
+        "InputSource", newtype_variant<InputSource, Key>("Key"),
+        newtype_variant<InputSource, MouseButton>("MouseButton"),
         struct_variant<InputSource, GamepadButtonSource>("GamepadButton"),
         struct_variant<InputSource, GamepadAxisSource>("GamepadAxis"), unit_as<InputSource, MouseWheelX>("MouseWheelX"),
         unit_as<InputSource, MouseWheelY>("MouseWheelY"), unit_as<InputSource, PointerDeltaX>("PointerDeltaX"),

@@ -14,7 +14,7 @@
 #include "quillon_input/state/event.hpp"
 #include "quillon_input/state/input_state.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 
 #include <string>
 #include <string_view>

@@ -188,7 +188,8 @@ public:
     /// Adds everything `other` withholds.
     void merge(const ConsumedInputs& other);
     /// True when `source`, a key of `modifiers` or a button of `buttons` is withheld.
-    bool blocks(const mapping::InputSource& source, const KeySet& modifiers, std::span<const MouseButton> buttons) const;
+    bool blocks(const mapping::InputSource& source, const KeySet& modifiers,
+                std::span<const MouseButton> buttons) const;
 
 private:
     struct PadInput {
@@ -196,6 +197,7 @@ private:
         std::uint32_t pad;
         friend bool operator==(const PadInput&, const PadInput&) = default;
     };
+    bool source_withheld(const mapping::InputSource& source) const;
     static bool pad_blocked(const std::vector<PadInput>& ids, std::uint32_t any_mask, std::uint8_t code,
                             mapping::GamepadSelector selector);
     KeySet keys_;
@@ -300,8 +302,8 @@ private:
 /// Folds `queue` into `state` and empties it: clears the per-update edges, text, deltas,
 /// positions and ended touches, evaluates once, then applies each event in order and
 /// evaluates after each (also after an event that had no effect).
-void update_input_state(InputState& state, const EvaluationPlan& plan,
-                        std::span<const SceneInputContext> context_stack, EventQueue& queue);
+void update_input_state(InputState& state, const EvaluationPlan& plan, std::span<const SceneInputContext> context_stack,
+                        EventQueue& queue);
 
 /// One evaluation of every binding of the active contexts (the topmost modal context and
 /// those above it, or all when none is modal), from the top of the stack down, with the
