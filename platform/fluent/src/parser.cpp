@@ -49,7 +49,7 @@ std::string ParserError::to_string() const {
             return fmt::format("invalid unicode escape sequence '{}'", argument);
         case ParserErrorKind::UnbalancedClosingBrace: return "unbalanced closing brace in text";
         case ParserErrorKind::nesting_too_deep:
-            return fmt::format("placeables nested more than {} deep", max_nesting);
+            return fmt::format("placeables nested more than {} deep", MAX_NESTING);
     }
     return "syntax error";
 }
@@ -58,7 +58,7 @@ namespace {
 
 using namespace ast;
 
-constexpr int end_of_text = -1;
+constexpr int END_OF_TEXT = -1;
 
 bool is_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -150,10 +150,10 @@ private:
 
     int peek(std::size_t ahead = 0) const {
         const std::size_t at = pos_ + ahead;
-        return at < src_.size() ? static_cast<unsigned char>(src_[at]) : end_of_text;
+        return at < src_.size() ? static_cast<unsigned char>(src_[at]) : END_OF_TEXT;
     }
     int char_at(std::size_t at) const {
-        return at < src_.size() ? static_cast<unsigned char>(src_[at]) : end_of_text;
+        return at < src_.size() ? static_cast<unsigned char>(src_[at]) : END_OF_TEXT;
     }
 
     // The length of the line end at `at` ("\n" or "\r\n"), 0 when there is none.
@@ -427,7 +427,7 @@ private:
     }
 
     void enter(std::size_t at) {
-        if (++depth_ > max_nesting) fail(ParserErrorKind::nesting_too_deep, at);
+        if (++depth_ > MAX_NESTING) fail(ParserErrorKind::nesting_too_deep, at);
     }
 
     Placeable parse_placeable() {
@@ -547,7 +547,7 @@ private:
         StringLiteral literal;
         while (true) {
             const int c = peek();
-            if (c == end_of_text || line_end_length(pos_)) fail(ParserErrorKind::UnterminatedString, pos_);
+            if (c == END_OF_TEXT || line_end_length(pos_)) fail(ParserErrorKind::UnterminatedString, pos_);
             if (c == '"') {
                 ++pos_;
                 return literal;
@@ -573,7 +573,7 @@ private:
                 }
                 if (count < digits) {
                     std::size_t shown = 2 + count;
-                    if (const int next = peek(shown); next != end_of_text && next != '"' && !line_end_length(pos_ + shown))
+                    if (const int next = peek(shown); next != END_OF_TEXT && next != '"' && !line_end_length(pos_ + shown))
                         ++shown;  // quote the character that broke the escape
                     fail(ParserErrorKind::InvalidUnicodeEscape, escape_at, std::string(src_.substr(escape_at, shown)));
                 }
@@ -581,7 +581,7 @@ private:
                 pos_ += 2 + digits;
             } else {
                 std::string shown = "\\";
-                if (kind != end_of_text && !line_end_length(pos_ + 1)) shown += static_cast<char>(kind);
+                if (kind != END_OF_TEXT && !line_end_length(pos_ + 1)) shown += static_cast<char>(kind);
                 fail(ParserErrorKind::UnknownEscape, escape_at, shown);
             }
         }

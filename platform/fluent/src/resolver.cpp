@@ -8,8 +8,8 @@ namespace {
 
 using namespace ast;
 
-constexpr std::string_view first_strong_isolate = "\u2068";
-constexpr std::string_view pop_directional_isolate = "\u2069";
+constexpr std::string_view FIRST_STRONG_ISOLATE = "\u2068";
+constexpr std::string_view POP_DIRECTIONAL_ISOLATE = "\u2069";
 
 // Joins strings by appending (g++ 12 at -O3 warns wrongly about chained + on strings).
 std::string joined(std::initializer_list<std::string_view> texts) {
@@ -80,9 +80,9 @@ void Resolver::write_pattern(std::string& out, const Pattern& pattern) {
             continue;
         }
         if (!take_placeable()) return;
-        if (isolate) out += first_strong_isolate;
+        if (isolate) out += FIRST_STRONG_ISOLATE;
         write_expression(out, std::get<Placeable>(element).expression());
-        if (isolate) out += pop_directional_isolate;
+        if (isolate) out += POP_DIRECTIONAL_ISOLATE;
     }
 }
 

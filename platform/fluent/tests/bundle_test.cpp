@@ -9,11 +9,11 @@ using namespace quillon_fluent;
 
 namespace {
 
-constexpr std::string_view fsi = "\u2068";
-constexpr std::string_view pdi = "\u2069";
+constexpr std::string_view FSI = "\u2068";
+constexpr std::string_view PDI = "\u2069";
 
 // "⁨x⁩": text wrapped in the isolation marks.
-std::string isolated(std::string_view text) { return std::string(fsi) + std::string(text) + std::string(pdi); }
+std::string isolated(std::string_view text) { return std::string(FSI) + std::string(text) + std::string(PDI); }
 
 struct Formatted {
     std::string text;

@@ -206,7 +206,7 @@ quillon::Expected<VersionReq, Error> VersionReq::parse(std::string_view text) {
         if (text.empty()) return req;
         if (!scan::consume(text, ','))
             return scan::fail(ErrorKind::ExpectedCommaFound, read->last, scan::first_char(text));
-        if (req.comparators.size() == max_comparators) return scan::fail(ErrorKind::ExcessiveComparators);
+        if (req.comparators.size() == MAX_COMPARATORS) return scan::fail(ErrorKind::ExcessiveComparators);
         text = scan::skip_spaces(text);
     }
 }

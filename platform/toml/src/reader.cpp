@@ -19,8 +19,8 @@ namespace {
 using quillon::Expected;
 using quillon::unexpected;
 
-constexpr std::string_view kDuplicateKey = "duplicate key";
-constexpr std::string_view kTooDeep = "tables and arrays nested too deeply";
+constexpr std::string_view DUPLICATE_KEY = "duplicate key";
+constexpr std::string_view TOO_DEEP = "tables and arrays nested too deeply";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -178,7 +178,7 @@ private:
     bool read_key_value(Table& into, std::size_t level) {
         std::vector<KeyPart> key;
         if (!read_key(key)) return false;
-        if (level + key.size() - 1 > max_nesting) return fail(key[max_nesting - level].offset, kTooDeep);
+        if (level + key.size() - 1 > MAX_NESTING) return fail(key[MAX_NESTING - level].offset, TOO_DEEP);
         if (peek() != '=') return fail(pos_, "expected '=' after a key");
         ++pos_;
         skip_ws();
@@ -229,11 +229,11 @@ private:
         for (std::size_t i = 0; i + 1 < key.size(); ++i) {
             table = descend_for_header(*table, key[i], level);
             if (table == nullptr) return false;
-            if (level > max_nesting) return fail(key[i].offset, kTooDeep);
+            if (level > MAX_NESTING) return fail(key[i].offset, TOO_DEEP);
         }
         const KeyPart& last = key.back();
         level += array_of_tables ? 2 : 1;
-        if (level > max_nesting) return fail(last.offset, kTooDeep);
+        if (level > MAX_NESTING) return fail(last.offset, TOO_DEEP);
         current_level_ = level;
         const auto found = table->entries.find(last.name);
         if (!array_of_tables) {
@@ -242,7 +242,7 @@ private:
                 return true;
             }
             Table* existing = std::get_if<Table>(&found->second.data);
-            if (existing == nullptr || existing->kind != TableKind::Implicit) return fail(last.offset, kDuplicateKey);
+            if (existing == nullptr || existing->kind != TableKind::Implicit) return fail(last.offset, DUPLICATE_KEY);
             existing->kind = TableKind::Header;
             current_ = existing;
             return true;
@@ -254,7 +254,7 @@ private:
             return true;
         }
         Array* existing = std::get_if<Array>(&found->second.data);
-        if (existing == nullptr || !existing->of_tables) return fail(last.offset, kDuplicateKey);
+        if (existing == nullptr || !existing->of_tables) return fail(last.offset, DUPLICATE_KEY);
         current_ = &push_array_element(*existing, last.offset);
         return true;
     }
@@ -296,14 +296,14 @@ private:
         Value& value = found->second;
         if (Table* sub = std::get_if<Table>(&value.data)) {
             if (sub->kind != TableKind::InlineTable) return sub;
-            fail(part.offset, kDuplicateKey);
+            fail(part.offset, DUPLICATE_KEY);
             return nullptr;
         }
         if (Array* array = std::get_if<Array>(&value.data); array != nullptr && array->of_tables) {
             ++level;
             return &std::get<Table>(array->items.back().data);
         }
-        fail(part.offset, kDuplicateKey);
+        fail(part.offset, DUPLICATE_KEY);
         return nullptr;
     }
 
@@ -320,13 +320,13 @@ private:
             }
             Table* sub = std::get_if<Table>(&found->second.data);
             if (sub == nullptr || (sub->kind != TableKind::Dotted && sub->kind != TableKind::Implicit)) {
-                return fail(part.offset, kDuplicateKey);
+                return fail(part.offset, DUPLICATE_KEY);
             }
             sub->kind = TableKind::Dotted;
             table = sub;
         }
         const KeyPart& last = key.back();
-        if (table->entries.contains(last.name)) return fail(last.offset, kDuplicateKey);
+        if (table->entries.contains(last.name)) return fail(last.offset, DUPLICATE_KEY);
         value.key_offset = last.offset;
         table->entries.emplace(last.name, std::move(value));
         return true;
@@ -365,7 +365,7 @@ private:
 
     /// An array `level` levels below the root.
     bool read_array(Value& out, std::size_t level) {
-        if (level > max_nesting) return fail(pos_, kTooDeep);
+        if (level > MAX_NESTING) return fail(pos_, TOO_DEEP);
         ++pos_;
         Array array;
         while (true) {
@@ -386,7 +386,7 @@ private:
 
     /// An inline table `level` levels below the root.
     bool read_inline_table(Value& out, std::size_t level) {
-        if (level > max_nesting) return fail(pos_, kTooDeep);
+        if (level > MAX_NESTING) return fail(pos_, TOO_DEEP);
         ++pos_;
         Table table;
         table.kind = TableKind::InlineTable;

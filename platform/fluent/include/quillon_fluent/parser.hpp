@@ -47,12 +47,12 @@ enum class ParserErrorKind {
     UnknownEscape,                 ///< escape `argument` is not \", \\, \u or \U
     InvalidUnicodeEscape,         ///< escape `argument` lacks its hexadecimal digits
     UnbalancedClosingBrace,       ///< "}" in text
-    nesting_too_deep,               ///< placeables or calls nested past `max_nesting`
+    nesting_too_deep,               ///< placeables or calls nested past `MAX_NESTING`
 };
 
 /// The deepest nesting of placeables and call arguments the parser accepts; deeper text
 /// is refused (with `nesting_too_deep`) rather than risking the stack.
-inline constexpr int max_nesting = 64;
+inline constexpr int MAX_NESTING = 64;
 
 /// One syntax error.
 struct ParserError {

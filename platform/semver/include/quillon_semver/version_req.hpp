@@ -40,7 +40,7 @@ struct Comparator {
 /// A version requirement: every comparator must hold. The empty list is "*".
 struct VersionReq {
     /// The most comparators one requirement may hold.
-    static constexpr std::size_t max_comparators = 32;
+    static constexpr std::size_t MAX_COMPARATORS = 32;
 
     std::vector<Comparator> comparators;
 
