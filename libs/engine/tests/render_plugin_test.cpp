@@ -46,10 +46,10 @@ TEST(RenderPlugin, RegistersTheRenderDefinitionKinds) {
     const auto& registry = app.world().resource<DefComponents>().registry;
     for (const char* name : {"SpriteDef", "AnimationDef", "SpriteVisual", "ProceduralTextureDef", "UiIconSetDef",
                              "SpriteAnimator", "ShapeDef", "ShapeVisual", "Camera2d", "CameraDef", "CameraFollow",
-                             "CameraBounds", "CameraShake", "CameraZoom"}) {
+                             "CameraBounds", "CameraShake", "CameraZoom", "FontDef"}) {
         EXPECT_NE(registry.find(name), nullptr) << name;
     }
-    EXPECT_EQ(registry.size(), 14u);
+    EXPECT_EQ(registry.size(), 15u);
 }
 
 TEST(RenderPlugin, ANameRegisteredBeforeStopsTheBuild) {

@@ -6,6 +6,7 @@
 #include "quillon_render/proctex.hpp"
 #include "quillon_render/shape_defs.hpp"
 #include "quillon_render/sprites.hpp"
+#include "quillon_render/text.hpp"
 
 namespace quillon_render {
 
@@ -27,6 +28,7 @@ quillon::Expected<void, std::string> register_render_def_kinds(quillon_defs::reg
         [](auto& r) { return register_def_type<camera::CameraBounds>(r, "CameraBounds"); },
         [](auto& r) { return register_def_type<camera::CameraShake>(r, "CameraShake"); },
         [](auto& r) { return register_def_type<camera::CameraZoom>(r, "CameraZoom"); },
+        [](auto& r) { return register_def_type<text::FontDef>(r, "FontDef"); },
     };
     for (const Step step : STEPS) {
         if (auto done = step(registry); !done) return done;

@@ -40,6 +40,18 @@ TEST(Camera2dTest, ReadsAnySubsetOfItsFields) {
     for (const Case& c : cases) EXPECT_EQ(build_error<Camera2d>("Camera2d", c.text), c.expected) << c.text;
 }
 
+TEST(Camera2dTest, PositionIsAPairAndNothingFollowsTheRecord) {
+    struct Case {
+        std::string_view text;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"(position: (x: 1, y: 2))", "[mod demo] defs/a.ron:2:17 (components.Camera2d.position[0]): Expected float"},
+        {"() ()", "[mod demo] defs/a.ron:2:8 (components.Camera2d): Non-whitespace trailing characters"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(build_error<Camera2d>("Camera2d", c.text), c.expected) << c.text;
+}
+
 TEST(Camera2dTest, ScreenPointsMapAroundTheViewCentre) {
     const Camera2d camera{{0, 0}, 2.0f, 0.0f};
     EXPECT_EQ(camera.screen_to_world(500, 300, 800, 600), (std::array<float, 2>{50, 0}));

@@ -20,6 +20,7 @@ TEST(RegisterRenderDefKindsTest, RegistersEveryKindUnderItsShortName) {
         {"CameraFollow", "quillon_render::camera::CameraFollow"},
         {"CameraShake", "quillon_render::camera::CameraShake"},
         {"CameraZoom", "quillon_render::camera::CameraZoom"},
+        {"FontDef", "quillon_render::text::FontDef"},
         {"ProceduralTextureDef", "quillon_render::proctex::ProceduralTextureDef"},
         {"ShapeDef", "quillon_render::shapes::ShapeDef"},
         {"ShapeVisual", "quillon_render::shapes::ShapeVisual"},
