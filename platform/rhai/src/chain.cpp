@@ -9,6 +9,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace quillon_rhai::detail {
 
 namespace {
@@ -26,6 +29,20 @@ std::size_t char_offset(std::string_view text, std::size_t index) {
     std::size_t offset = 0;
     for (std::size_t i = 0; i < index && offset < text.size(); ++i) quillon::next_utf8(text, &offset);
     return offset;
+}
+
+/// Byte offsets of the characters a range selects: ends count from the end when negative and
+/// are clamped to the string; a range that ends before it starts selects nothing.
+std::pair<std::size_t, std::size_t> char_range(std::string_view text, const Value& range) {
+    const auto length = static_cast<std::int64_t>(quillon::utf8_length(text));
+    auto normal = [length](std::int64_t at) { return at < 0 ? at + length : at; };
+    const std::int64_t first = std::clamp<std::int64_t>(normal(range.range_start()), 0, length);
+    std::int64_t last = normal(range.range_end());
+    if (range.type() == Type::range_inclusive) last = last >= length ? length : last + 1;
+    last = std::clamp<std::int64_t>(last, first, length);
+    const std::size_t begin = char_offset(text, static_cast<std::size_t>(first));
+    const std::size_t end = begin + char_offset(text.substr(begin), static_cast<std::size_t>(last - first));
+    return {begin, end};
 }
 
 }  // namespace
@@ -62,7 +79,12 @@ public:
                                 (root->kind == NK::this_ref && in_.frame_.this_readonly) ||
                                 root->kind == NK::global_const || root->kind == NK::module_var;
         const bool lvalue_root = root->kind == NK::local || root->kind == NK::this_ref || root->kind == NK::scope_var;
-        if (lvalue_root && !const_root && first_method < steps_.size() && in_.method_may_mutate(steps_[first_method])) {
+        if (first_method == 0 && root->kind == NK::local && steps_[0].args.empty() && steps_[0].name.view() == "is_shared") {
+            // `x.is_shared()` asks about the variable, which reading it would hide.
+            Value shared(in_.frame_.slots[static_cast<const LocalNode*>(root)->slot].is_shared());
+            return steps_.size() == 1 ? shared : walk_ro(std::move(shared), 1, false);
+        }
+        if (lvalue_root && !const_root && first_method < steps_.size() && may_mutate(first_method)) {
             mode_ = Mode::method;
             method_ = &steps_[first_method];
             method_args_ = values_.data() + values_before(steps_, first_method);
@@ -90,6 +112,17 @@ public:
     }
 
 private:
+    /// Whether the method at step k may change its object. `x.call(f, …)` binds `x` as `this`
+    /// of `f`, so it may; `f.call(…)` only calls `f`.
+    bool may_mutate(std::size_t k) {
+        const ChainStep& step = steps_[k];
+        if (step.name.view() != "call") return in_.method_may_mutate(step);
+        const Value* args = values_.data() + values_before(steps_, k);
+        if (step.args.empty() || !args[0].flatten_ref().is_fn_ptr()) return false;
+        if (k > 0 || chain_->root->kind != NK::local) return true;
+        return !in_.frame_.slots[static_cast<const LocalNode*>(chain_->root)->slot].flatten_ref().is_fn_ptr();
+    }
+
     struct Borrow {
         Value* cell = nullptr;
         ~Borrow() {
@@ -256,6 +289,11 @@ private:
             }
             case Type::string: {
                 const std::string_view text = object.as_string();
+                if (index.is_range()) {
+                    const auto [begin, end] = char_range(text, index);
+                    *produced = Value(std::string(text.substr(begin, end - begin)));
+                    return nullptr;
+                }
                 const std::size_t i = element_index(step, index, quillon::utf8_length(text), true);
                 std::size_t offset = char_offset(text, i);
                 *produced = Value(quillon::next_utf8(text, &offset));
@@ -369,6 +407,7 @@ private:
                     }
                     case Type::string: {
                         const std::string_view text = target.as_string();
+                        if (index.is_range()) return assign_string_range(step, target, index, k + 1, end, at + 1);
                         const std::size_t i = element_index(step, index, quillon::utf8_length(text), true);
                         std::size_t begin = char_offset(text, i);
                         std::size_t after = begin;
@@ -408,6 +447,28 @@ private:
             case ChainStep::Kind::method: break;
         }
         in_.fail(ErrorKind::runtime, "Expression cannot be assigned to", step.position);
+    }
+
+    /// `s[a..b] = text` replaces the characters the range selects; reading through a range
+    /// part of a longer chain reads the substring.
+    Value assign_string_range(const ChainStep& step, Value& target, const Value& range, std::size_t next, std::size_t end,
+                              std::size_t at) {
+        const std::string_view text = target.as_string();
+        const auto [begin, stop] = char_range(text, range);
+        Value old(std::string(text.substr(begin, stop - begin)));
+        if (!(mode_ != Mode::method && next == end)) return walk_mut(old, next, end, at);
+        const Value value = new_value(std::move(old));
+        if (!value.is_string() && !value.is_char()) {
+            in_.fail(ErrorKind::mismatched_type, fmt::format("Data type incorrect: {} (expecting string)", in_.type_name(value)),
+                     step.position);
+        }
+        std::string updated(text.substr(0, begin));
+        if (value.is_char()) quillon::append_utf8(updated, value.as_char());
+        else updated.append(value.as_string());
+        updated.append(text.substr(stop));
+        in_.ensure_string_size(updated.size(), step.position);
+        target = Value(std::move(updated));
+        return Value();
     }
 
     Value index_get(const ChainStep& step, Value& target, Value& index) {
@@ -471,6 +532,13 @@ Value Interp::call_method(const ChainStep& step, Value& object_in, Value* args, 
         }
         if (name == "curry") return curried(object.as_fn_ptr(), args, count, position);
     }
+    if (name == "call" && count >= 1 && args[0].flatten_ref().is_fn_ptr()) {
+        // `object.call(f, args…)` calls f with the object as `this`.
+        const FnPtr fp = args[0].flatten_ref().as_fn_ptr();
+        if (mutable_object) return call_fn_ptr(fp, args + 1, count - 1, position, &object);
+        Value copy = object;
+        return call_fn_ptr(fp, args + 1, count - 1, position, &copy);
+    }
     if (count == 0 && name == "type_of") return Value(type_name(object));
     if (count == 0 && name == "is_shared") return Value(false);
     if (object.is_map()) {
@@ -488,8 +556,9 @@ Value Interp::call_method(const ChainStep& step, Value& object_in, Value* args, 
     {
         if (const ScriptFunction* fn = step.script) {
             if (mutable_object) return call_script(fn, args, count, position, &object, false);
+            // A constant (or a temporary) lends a copy, which the method may change freely.
             Value copy = object;
-            return call_script(fn, args, count, position, &copy, const_origin);
+            return call_script(fn, args, count, position, &copy, false);
         }
     }
     ArgPointers pointers(count + 1);

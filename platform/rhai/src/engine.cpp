@@ -1,6 +1,7 @@
 #include "quillon_rhai/engine.hpp"
 
 #include "engine_state.hpp"
+#include "value_ops.hpp"
 #include "interp.hpp"
 #include "parser.hpp"
 
@@ -41,6 +42,7 @@ void EngineState::prepare() {
 std::string EngineState::type_name(const Value& value_in) const {
     const Value& value = value_in.flatten_ref();
     if (value.is_custom()) {
+        if (value.custom_key() == custom_type_key<FloatStepRange>()) return "StepRange";
         auto it = type_names.find(value.custom_key());
         return it != type_names.end() ? it->second : std::string("unregistered type");
     }

@@ -510,9 +510,14 @@ Value Interp::eval_other(const Node* node) {
             Value value = n->value != nullptr ? eval(n->value) : Value();
             flow_value_ = std::move(value);
             flow_ = node->kind == NK::return_stmt ? Flow::ret : Flow::brk;
+            // Inside an expression (`x ?? break`) the jump leaves the expression at once.
+            if (node->expr_position) throw JumpSignal{};
             return Value();
         }
-        case NK::continue_stmt: flow_ = Flow::cont; return Value();
+        case NK::continue_stmt:
+            flow_ = Flow::cont;
+            if (node->expr_position) throw JumpSignal{};
+            return Value();
         case NK::throw_stmt: {
             const auto* n = static_cast<const JumpNode*>(node);
             Value value = n->value != nullptr ? eval(n->value) : Value();
@@ -688,10 +693,11 @@ Value Interp::eval_for(const ForNode* node) {
         }
     } clear{slots, var, counter};
     std::int64_t index = 0;
+    // The loop variable is one variable: a closure that captured it sees the later values.
     auto step = [&](Value item) {
         count_operation(node->position);
-        slots[var] = std::move(item);
-        if (counter >= 0) slots[counter] = Value(index);
+        writable_local(var, node->position) = std::move(item);
+        if (counter >= 0) writable_local(static_cast<std::uint32_t>(counter), node->position) = Value(index);
         ++index;
         return loop_body(static_cast<const BlockNode*>(node->body), &result);
     };
@@ -705,8 +711,11 @@ Value Interp::eval_for(const ForNode* node) {
         const auto* body = static_cast<const BlockNode*>(node->body);
         for (std::int64_t i = start;; ++i) {
             count_operation(node->position);
-            slots[var] = Value(i);
-            if (counter >= 0) slots[counter] = Value(static_cast<std::int64_t>(static_cast<std::uint64_t>(i) - static_cast<std::uint64_t>(start)));
+            writable_local(var, node->position) = Value(i);
+            if (counter >= 0) {
+                writable_local(static_cast<std::uint32_t>(counter), node->position) =
+                    Value(static_cast<std::int64_t>(static_cast<std::uint64_t>(i) - static_cast<std::uint64_t>(start)));
+            }
             if (!loop_body(body, &result) || i == end) return;
         }
     };
@@ -752,9 +761,18 @@ Value Interp::eval_for(const ForNode* node) {
             }
             break;
         }
-        default:
-            fail(ErrorKind::for_not_iterable, fmt::format("For loop expects iterable type, not {}", type_name(iterable)),
-                 node->iterable->position);
+        default: {
+            const auto floats = iterable.as_custom<FloatStepRange>();
+            if (floats == nullptr) {
+                fail(ErrorKind::for_not_iterable, fmt::format("For loop expects iterable type, not {}", type_name(iterable)),
+                     node->iterable->position);
+            }
+            double x = floats->from;
+            if (floats->holds(x)) {
+                while (step(Value(x)) && floats->next(&x)) {
+                }
+            }
+        }
     }
     return result;
 }

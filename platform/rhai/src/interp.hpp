@@ -284,6 +284,14 @@ private:
     const Instr* resume_after_jump(const Code& code, const Instr* at);
     /// The first or next item of a compiled `for` over a value; false when there is none.
     bool iterate(const Instr& in, bool first);
+    /// `iterate` over a float step range.
+    bool iterate_floats(const Instr& in, bool first);
+    /// Stores the next integer of a loop into its variable (into the cell of a captured one).
+    void store_loop_int(std::uint32_t slot, std::int64_t value, Position position) {
+        Value& target = frame_.slots[slot];
+        if (target.is_int()) [[likely]] target.set_int_in_place(value);
+        else writable_local(slot, position) = Value(value);
+    }
     Value eval_call(const CallNode* node);
     Value eval_qualified_call(const QualifiedCallNode* node);
     Value eval_keyword(const KeywordCallNode* node);

@@ -376,7 +376,11 @@ Token Lexer::lex_string(Position start) {
         const char32_t c = peek();
         if (c == '"') {
             advance();
-            break;
+            if (peek() != '"') break;
+            // A doubled quote stands for one quote.
+            advance();
+            text.push_back('"');
+            continue;
         }
         if (c == '\\') {
             advance();
@@ -465,6 +469,9 @@ bool Lexer::scan_interpolation(std::string* out, std::string* message, int nesti
 
 Token Lexer::lex_template(Position start) {
     advance();  // opening back-tick
+    // A line break right after the opening back-tick is not part of the text.
+    if (peek() == '\r' && peek(1) == '\n') advance();
+    if (peek() == '\n') advance();
     Token token = make(Tok::template_lit, start);
     std::string text;
     std::string message;
@@ -473,7 +480,11 @@ Token Lexer::lex_template(Position start) {
         const char32_t c = peek();
         if (c == '`') {
             advance();
-            break;
+            if (peek() != '`') break;
+            // A doubled back-tick stands for one back-tick.
+            advance();
+            text.push_back('`');
+            continue;
         }
         if (c == '$' && peek(1) == '{') {
             advance();

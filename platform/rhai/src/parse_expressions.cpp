@@ -165,8 +165,8 @@ Node* Parser::parse_postfix(Node* expr) {
         if (tok_.kind == Tok::dot || tok_.kind == Tok::question_dot) {
             step.safe = tok_.kind == Tok::question_dot;
             advance();
-            if (tok_.kind == Tok::identifier || tok_.kind == Tok::kw_call || tok_.kind == Tok::kw_curry ||
-                tok_.kind == Tok::kw_type_of || tok_.kind == Tok::kw_is_shared) {
+            // Keywords name properties too (`#{ print: f }` is read as `m.print`).
+            if (tok_.kind == Tok::identifier || is_keyword(tok_.kind)) {
                 step.name = intern(tok_.text);
                 step.position = tok_.position;
                 advance();
@@ -300,6 +300,10 @@ Node* Parser::parse_primary() {
         case Tok::kw_private:
             fail(position, "Function definitions must be at global level and cannot be inside a block or another function");
         case Tok::kw_try: return parse_try();
+        case Tok::kw_return:
+        case Tok::kw_throw:
+        case Tok::kw_break:
+        case Tok::kw_continue: return parse_jump();
         case Tok::reserved: fail(position, reserved_message(tok_.text));
         case Tok::eof: fail(position, "Script is incomplete");
         default:
@@ -339,14 +343,30 @@ Node* Parser::parse_template() {
         peeked_.reset();
         lexer_ = &sub;
         advance();
-        Node* expr = parse_expr();
-        if (tok_.kind != Tok::eof) fail(tok_.position, "Expecting '}' to end the interpolated expression");
+        Node* expr = parse_interpolation(part.position);
         lexer_ = saved_lexer;
         tok_ = std::move(saved_token);
         peeked_ = std::move(saved_peek);
         node->parts.push_back(expr);
     }
     return node;
+}
+
+Node* Parser::parse_interpolation(Position position) {
+    // Statements, as in a block: the value is the last one's.
+    DepthGuard guard(*this, position);
+    auto* block = prog_.make<BlockNode>(position);
+    const ScopeMark mark = enter_scope();
+    block->slot_begin = scope_->next_slot;
+    ++scope_->block_depth;
+    block_stack_.push_back(block);
+    parse_statements(block, Tok::eof);
+    block_stack_.pop_back();
+    --scope_->block_depth;
+    block->slot_end = exit_scope(mark);
+    const bool plain = block->statements.size() == 1 && block->slot_end == block->slot_begin && !block->has_imports &&
+                       !is_block_like(block->statements[0]) && block->statements[0]->kind != NK::let;
+    return plain ? block->statements[0] : block;
 }
 
 void Parser::check_literal_size(std::size_t size, std::uint64_t max, std::string_view what, Position position) {
@@ -369,8 +389,11 @@ Node* Parser::parse_map() {
     parse_list(Tok::rbrace, "'}' to end this object map literal", [&] {
         const Position key_position = tok_.position;
         std::string key;
-        if (tok_.kind == Tok::identifier || tok_.kind == Tok::string_lit) {
+        if (tok_.kind == Tok::identifier || tok_.kind == Tok::string_lit || is_keyword(tok_.kind)) {
             key = std::move(tok_.text);
+            advance();
+        } else if (tok_.kind == Tok::template_lit && tok_.parts.size() == 1 && !tok_.parts[0].is_expr) {
+            key = std::move(tok_.parts[0].text);
             advance();
         } else if (tok_.kind == Tok::reserved) {
             fail(tok_.position, reserved_message(tok_.text));

@@ -3,9 +3,9 @@
 
 #include "parser_state.hpp"
 
-#include "value_ops.hpp"
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace quillon_rhai::detail {
 
@@ -96,7 +96,6 @@ void Parser::mark_statement(Node* node) {
 
 Node* Parser::parse_statement(bool* needs_semicolon) {
     check_depth(0, tok_.position);
-    const Position position = tok_.position;
     switch (tok_.kind) {
         case Tok::kw_let:
         case Tok::kw_const: return parse_let();
@@ -106,22 +105,13 @@ Node* Parser::parse_statement(bool* needs_semicolon) {
             *needs_semicolon = false;
             return nullptr;
         case Tok::kw_return:
-        case Tok::kw_throw: {
-            const NK kind = tok_.kind == Tok::kw_return ? NK::return_stmt : NK::throw_stmt;
-            advance();
-            Node* value = ends_statement() ? nullptr : parse_expr();
-            return prog_.make<JumpNode>(kind, position, value);
+        case Tok::kw_throw:
+        case Tok::kw_break:
+        case Tok::kw_continue: {
+            Node* jump = parse_jump();
+            jump->expr_position = false;
+            return jump;
         }
-        case Tok::kw_break: {
-            if (scope_->loop_depth == 0) fail(position, "'break' can only be used inside a loop");
-            advance();
-            Node* value = ends_statement() ? nullptr : parse_expr();
-            return prog_.make<JumpNode>(NK::break_stmt, position, value);
-        }
-        case Tok::kw_continue:
-            if (scope_->loop_depth == 0) fail(position, "'continue' can only be used inside a loop");
-            advance();
-            return prog_.make<JumpNode>(NK::continue_stmt, position, nullptr);
         case Tok::kw_import: return parse_import();
         case Tok::kw_export: return parse_export();
         case Tok::kw_try: {
@@ -144,20 +134,42 @@ Node* Parser::parse_statement(bool* needs_semicolon) {
         }
         default: break;
     }
-    Node* expr = parse_expr();
-    if (tok_.kind == Tok::assign || assign_op(tok_.kind).has_value()) {
-        const std::optional<Op> op = assign_op(tok_.kind);
-        const Position op_position = tok_.position;
-        advance();
-        check_assignable(expr, op_position);
-        Node* value = parse_expr();
-        return prog_.make<AssignNode>(op ? NK::op_assign : NK::assign, op_position, expr, value, op.value_or(Op::add));
-    }
-    return expr;
+    return parse_assignment(parse_expr());
 }
 
-bool Parser::ends_statement() const {
-    return tok_.kind == Tok::semicolon || tok_.kind == Tok::rbrace || tok_.kind == Tok::eof;
+Node* Parser::parse_assignment(Node* target) {
+    if (tok_.kind != Tok::assign && !assign_op(tok_.kind).has_value()) return target;
+    const std::optional<Op> op = assign_op(tok_.kind);
+    const Position op_position = tok_.position;
+    advance();
+    check_assignable(target, op_position);
+    Node* value = parse_expr();
+    return prog_.make<AssignNode>(op ? NK::op_assign : NK::assign, op_position, target, value, op.value_or(Op::add));
+}
+
+Node* Parser::parse_jump() {
+    const Position position = tok_.position;
+    const Tok word = tok_.kind;
+    if ((word == Tok::kw_break || word == Tok::kw_continue) && scope_->loop_depth == 0) {
+        fail(position, fmt::format("'{}' can only be used inside a loop", word == Tok::kw_break ? "break" : "continue"));
+    }
+    advance();
+    if (word == Tok::kw_continue) return prog_.make<JumpNode>(NK::continue_stmt, position, nullptr);
+    const NK kind = word == Tok::kw_return ? NK::return_stmt : word == Tok::kw_throw ? NK::throw_stmt : NK::break_stmt;
+    Node* value = ends_jump_value() ? nullptr : parse_expr();
+    return prog_.make<JumpNode>(kind, position, value);
+}
+
+bool Parser::ends_jump_value() const {
+    switch (tok_.kind) {
+        case Tok::semicolon:
+        case Tok::rbrace:
+        case Tok::eof:
+        case Tok::comma:
+        case Tok::rparen:
+        case Tok::rbracket: return true;
+        default: return false;
+    }
 }
 
 void Parser::check_assignable(Node* target, Position position) {
@@ -289,11 +301,9 @@ void Parser::parse_fn() {
     std::vector<std::string> params =
         parse_params(Tok::rparen, fmt::format("')' to close the parameters list of function '{}'", name),
                      fmt::format("function '{}'", name));
-    if (prog_.find(name, params.size()) != nullptr) {
-        fail(name_position, fmt::format("Function '{}' with {} parameter{} already exists", name, params.size(),
-                                        params.size() == 1 ? "" : "s"));
-    }
-    if (settings_.limits.max_functions != 0 && prog_.named.size() >= settings_.limits.max_functions) {
+    // A later definition with the same name and number of parameters replaces the earlier one.
+    const ScriptFunction* replaced = prog_.find(name, params.size());
+    if (replaced == nullptr && settings_.limits.max_functions != 0 && prog_.named.size() >= settings_.limits.max_functions) {
         fail(name_position, "Too many functions defined");
     }
     if (tok_.kind != Tok::lbrace) fail_unexpected(fmt::format("the body of function '{}'", name));
@@ -309,8 +319,14 @@ void Parser::parse_fn() {
     raw->program = &prog_;
     // Register before the body so that recursion links.
     prog_.functions.push_back(std::move(fn));
-    prog_.named.push_back(raw);
-    prog_.by_name[name].push_back(raw);
+    if (replaced != nullptr) {
+        std::replace(prog_.named.begin(), prog_.named.end(), replaced, static_cast<const ScriptFunction*>(raw));
+        std::vector<const ScriptFunction*>& overloads = prog_.by_name[name];
+        std::replace(overloads.begin(), overloads.end(), replaced, static_cast<const ScriptFunction*>(raw));
+    } else {
+        prog_.named.push_back(raw);
+        prog_.by_name[name].push_back(raw);
+    }
 
     FnScope fn_scope;
     FnScope* saved_scope = scope_;
@@ -483,6 +499,10 @@ Node* Parser::parse_switch() {
                     }
                     ranges.push_back({start.as_int(), {end.as_int(), range->inclusive}});
                 } else if (constant_value(pattern, &value)) {
+                    // Range cases are tried after the value cases, so a number after one could never match first.
+                    if ((value.is_int() || value.is_float()) && (!node->ranges.empty() || !ranges.empty())) {
+                        fail(pattern_position, "Integer switch case cannot follow a range case");
+                    }
                     values.push_back(std::move(value));
                 } else {
                     fail(pattern_position, "Expecting a constant value for this switch case");
@@ -497,17 +517,8 @@ Node* Parser::parse_switch() {
             }
             expect(Tok::fat_arrow, "in this switch case");
             body = parse_case_body();
+            // A value case that repeats an earlier one is never reached: the first match wins.
             if (!values.empty()) {
-                if (condition == nullptr) {
-                    for (const Value& v : values) {
-                        for (const SwitchCase& existing : node->cases) {
-                            if (existing.condition != nullptr) continue;
-                            for (const Value& e : existing.values) {
-                                if (values_identical(e, v)) fail(case_position, "Duplicated switch case");
-                            }
-                        }
-                    }
-                }
                 SwitchCase c;
                 c.values = std::move(values);
                 c.condition = condition;

@@ -119,7 +119,15 @@ private:
     /// Marks a block-like node as a statement: jumps inside it travel as plain flow.
     static void mark_statement(Node* node);
     Node* parse_statement(bool* needs_semicolon);
-    bool ends_statement() const;
+    /// `target = value` or `target op= value` when an assignment follows, else `target`.
+    Node* parse_assignment(Node* target);
+
+    /// `return`, `throw`, `break` (each with an optional value) or `continue`; they are
+    /// expressions too (`x ?? break`).
+    Node* parse_jump();
+
+    /// True where a jump's optional value cannot start.
+    bool ends_jump_value() const;
     void check_assignable(Node* target, Position position);
     Node* parse_let();
     Node* parse_import();
@@ -138,7 +146,8 @@ private:
     /// literals of constants.
     static bool constant_value(const Node* node, Value* out);
     Node* parse_switch();
-    Node* parse_case_body() { return tok_.kind == Tok::lbrace ? parse_block() : parse_expr(); }
+    /// A block, or an expression that may be an assignment (`"i64" => this *= x`).
+    Node* parse_case_body() { return tok_.kind == Tok::lbrace ? parse_block() : parse_assignment(parse_expr()); }
 
     // ---- expressions --------------------------------------------------------------------
     Node* parse_expr();
@@ -169,6 +178,9 @@ private:
     Node* parse_primary();
     void check_string_literal(std::size_t size, Position position);
     Node* parse_template();
+
+    /// The statements of one `${…}` of a template string.
+    Node* parse_interpolation(Position position);
     void check_literal_size(std::size_t size, std::uint64_t max, std::string_view what, Position position);
     Node* parse_array();
     Node* parse_map();

@@ -47,10 +47,10 @@ Array cut(Array& array, std::size_t offset, std::size_t length) {
     return removed;
 }
 
-/// Calls `f(element, index)` with as many arguments as the callback takes.
+/// Calls `f(element, index)` with as many arguments as the callback takes, or with the
+/// element as `this` when it takes none.
 Value call_element(NativeCallContext& ctx, const FnPtr& fn, std::size_t arity, const Value& element, std::size_t index) {
-    Value args[2] = {element, Value(static_cast<Int>(index))};
-    return call_callback(ctx, fn, args, arity);
+    return detail::call_on_element(ctx, fn, arity, nullptr, 0, element, index);
 }
 
 /// Stable merge sort of `items` by `less_or_equal(a, b)`; safe for comparers that are not
@@ -119,12 +119,11 @@ void sort_with(NativeCallContext& ctx, Array& array, const Value& comparer) {
 
 Value reduce(NativeCallContext& ctx, const Array& array, const Value& callback, Value initial, bool reverse) {
     const FnPtr fn = callback_of(ctx, callback, reverse ? "reduce_rev" : "reduce");
-    const std::size_t arity = callback_arity(ctx, fn, 3) >= 3 ? 3 : 2;
+    const std::size_t arity = callback_arity(ctx, fn, 3, 2);
     Value accumulator = std::move(initial);
     for (std::size_t k = 0; k < array.size(); ++k) {
         const std::size_t i = reverse ? array.size() - 1 - k : k;
-        Value args[3] = {accumulator, array[i], Value(static_cast<Int>(i))};
-        accumulator = call_callback(ctx, fn, args, arity);
+        accumulator = detail::call_on_element(ctx, fn, arity, &accumulator, 1, array[i], i);
     }
     return accumulator;
 }
@@ -153,10 +152,8 @@ Array retain_where(NativeCallContext& ctx, Array& array, const Value& callback, 
 std::shared_ptr<const Module> array() {
     static const std::shared_ptr<const Module> module = [] {
         auto m = std::make_shared<Module>("array");
-        m->set_fn("len", [](const Array& a) { return static_cast<Int>(a.size()); });
-        m->set_fn(getter_name("len"), [](const Array& a) { return static_cast<Int>(a.size()); });
-        m->set_fn("is_empty", [](const Array& a) { return a.empty(); });
-        m->set_fn(getter_name("is_empty"), [](const Array& a) { return a.empty(); });
+        detail::set_fn_and_getter(*m, "len", [](const Array& a) { return static_cast<Int>(a.size()); });
+        detail::set_fn_and_getter(*m, "is_empty", [](const Array& a) { return a.empty(); });
         m->set_fn("get", [](const Array& a, Int i) {
             const std::size_t at = index_in(a.size(), i);
             return at == std::string::npos ? Value() : a[at];

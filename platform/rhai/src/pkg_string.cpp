@@ -134,15 +134,24 @@ void string_fn(Module& m, std::string name, F&& f) {
 std::shared_ptr<const Module> more_string() {
     static const std::shared_ptr<const Module> module = [] {
         auto m = std::make_shared<Module>("more_string");
-        m->set_fn("bytes", [](std::string_view s) { return static_cast<Int>(s.size()); });
-        m->set_fn(getter_name("bytes"), [](std::string_view s) { return static_cast<Int>(s.size()); });
-        m->set_fn("chars", [](NativeCallContext& ctx, std::string_view s) {
+        detail::set_fn_and_getter(*m, "bytes", [](std::string_view s) { return static_cast<Int>(s.size()); });
+        auto chars = [](NativeCallContext& ctx, std::string_view s) {
             ctx.interp().ensure_array_size(quillon::utf8_length(s), ctx.position());
             Array out;
             std::size_t at = 0;
             while (at < s.size()) out.push(Value(quillon::next_utf8(s, &at)));
             return out;
+        };
+        auto chars_from = [chars](NativeCallContext& ctx, std::string_view s, Int start, Int len) {
+            const std::vector<std::size_t> offsets = char_offsets(s);
+            auto [first, count] = clamp_range(offsets.size() - 1, start, len);
+            return chars(ctx, chars_slice(s, offsets, first, count));
+        };
+        m->set_fn("chars", chars);
+        m->set_fn("chars", [chars_from](NativeCallContext& ctx, std::string_view s, Int start) {
+            return chars_from(ctx, s, start, static_cast<Int>(s.size()));
         });
+        m->set_fn("chars", chars_from);
         m->set_fn("get", [](std::string_view s, Int index) {
             const std::vector<std::size_t> offsets = char_offsets(s);
             const Int n = static_cast<Int>(offsets.size() - 1);
@@ -180,6 +189,13 @@ std::shared_ptr<const Module> more_string() {
             });
             by_range.params[1] = range_type;
             m->set_native_fn(by_range);
+            NativeFunction chars_by_range = make_native_function("chars", [chars](NativeCallContext& ctx, std::string_view s, const Value& range) {
+                const std::vector<std::size_t> offsets = char_offsets(s);
+                auto [first, count] = clamp_range(offsets.size() - 1, range);
+                return chars(ctx, chars_slice(s, offsets, first, count));
+            });
+            chars_by_range.params[1] = range_type;
+            m->set_native_fn(chars_by_range);
             NativeFunction crop = make_native_function("crop", [](Value& s, const Value& range) {
                 const std::string_view text = s.as_string();
                 const std::vector<std::size_t> offsets = char_offsets(text);

@@ -4,6 +4,7 @@
 // frame; a break, continue or return they leave behind is taken here.
 
 #include "interp.hpp"
+#include "value_ops.hpp"
 #include "quillon/utf8.hpp"
 
 #include <fmt/format.h>
@@ -30,11 +31,34 @@ void Interp::data_race(Position position) {
     fail(ErrorKind::data_race, "Data race: a captured variable is in use by a method call", position);
 }
 
+bool Interp::iterate_floats(const Instr& in, bool first) {
+    Value* const state = frame_.slots + in.a;
+    const auto floats = state[0].as_custom<FloatStepRange>();
+    if (floats == nullptr) {
+        const auto* node = static_cast<const ForNode*>(in.node);
+        fail(ErrorKind::for_not_iterable, fmt::format("For loop expects iterable type, not {}", type_name(state[0])),
+             node->iterable->position);
+    }
+    double x = floats->from;
+    if (first) {
+        if (!floats->holds(x)) return false;
+        state[4] = Value(std::int64_t{0});
+    } else {
+        x = state[1].as_float();
+        if (!floats->next(&x)) return false;
+        state[4].set_int_in_place(state[4].as_int() + 1);
+    }
+    state[1] = Value(x);
+    writable_local(in.b, in.node->position) = Value(x);
+    if (in.c != no_slot) writable_local(in.c, in.node->position) = Value(state[4].as_int());
+    return true;
+}
+
 bool Interp::iterate(const Instr& in, bool first) {
     // Slots: the value iterated (a snapshot), the position, the end, the step, the count.
     Value* const state = frame_.slots + in.a;
-    Value& item = frame_.slots[in.b];
     const Value& iterable = state[0];
+    if (iterable.is_custom()) return iterate_floats(in, first);
     std::int64_t position = 0;
     if (first) {
         switch (iterable.type()) {
@@ -68,6 +92,8 @@ bool Interp::iterate(const Instr& in, bool first) {
     }
     position = state[1].as_int();
     const std::int64_t end = state[2].as_int();
+    // The loop variable is one variable: a closure that captured it sees the later values.
+    Value& item = writable_local(in.b, in.node->position);
     switch (iterable.type()) {
         case Type::array:
             if (!first) ++position;
@@ -96,7 +122,7 @@ bool Interp::iterate(const Instr& in, bool first) {
         }
     }
     state[1].set_int_in_place(position);
-    if (in.c != no_slot) frame_.slots[in.c] = Value(state[4].as_int());
+    if (in.c != no_slot) writable_local(in.c, in.node->position) = Value(state[4].as_int());
     return true;
 }
 
@@ -349,10 +375,10 @@ Value Interp::run_code(const Code& code) {
                             break;
                         }
                         current.set_int_in_place(at + 1);
-                        store_int(slots[in.b], at + 1);
+                        store_loop_int(in.b, at + 1, in.node->position);
                         if (in.c != no_slot) {
                             const auto index = static_cast<std::uint64_t>(at + 1) - static_cast<std::uint64_t>(slots[in.a].as_int());
-                            store_int(slots[in.c], static_cast<std::int64_t>(index));
+                            store_loop_int(in.c, static_cast<std::int64_t>(index), in.node->position);
                         }
                         pc = base + in.d;
                         break;
