@@ -65,11 +65,7 @@ bool is_identifier(std::string_view name) {
 Interp::Interp(Engine& engine, EngineState& state) : engine_(engine), state_(state) {
     state_.prepare();
     const Limits& limits = state_.limits;
-    if (state_.progress) {
-        operations_check_ = 0;
-    } else {
-        operations_check_ = limits.max_operations != 0 ? limits.max_operations : std::numeric_limits<std::uint64_t>::max();
-    }
+    update_operations_check();
     // The native stack grows down: deeper frames have smaller addresses.
     const auto base = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     const std::uint64_t budget = limits.max_native_stack != 0 ? limits.max_native_stack : (1u << 20);
@@ -106,21 +102,30 @@ Value Interp::read_shared(const Value& slot, Position position) {
     return slot.flatten_ref();
 }
 
+void Interp::update_operations_check() {
+    const std::uint64_t max = state_.limits.max_operations;
+    std::uint64_t check = max != 0 ? max : std::numeric_limits<std::uint64_t>::max();
+    if (state_.progress) check = std::min(check, progress_next_ - 1);
+    operations_check_ = check;
+}
+
 void Interp::on_operations(Position position) {
     const std::uint64_t max = state_.limits.max_operations;
     if (max != 0 && operations_ > max) fail(ErrorKind::too_many_operations, "Too many operations", position);
-    if (state_.progress) {
-        std::optional<Value> stop = state_.progress(operations_);
-        if (stop.has_value()) {
+    if (state_.progress && operations_ >= progress_next_) {
+        ProgressReply reply = state_.progress(operations_);
+        if (reply.stop.has_value()) {
             EvalError error;
             error.kind = ErrorKind::terminated;
             error.message = "Script terminated";
-            error.value = std::move(*stop);
+            error.value = std::move(*reply.stop);
             error.position = position;
             error.source = current_source();
             throw error;
         }
+        progress_next_ = std::max(reply.next, operations_ + 1);
     }
+    update_operations_check();
 }
 
 void Interp::stack_overflow(Position position) { fail(ErrorKind::stack_overflow, "Stack overflow", position); }

@@ -340,7 +340,10 @@ private:
     void count_operation(Position position) {
         if (++operations_ > operations_check_) on_operations(position);
     }
+    /// Past the operation limit: fails; at the count the progress hook named: asks it.
     void on_operations(Position position);
+    /// `operations_check_` from the limit and the count the progress hook named.
+    void update_operations_check();
     /// Fails before the native stack passes its budget.
     void check_native_stack(Position position) {
         if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_limit_) [[unlikely]] {
@@ -352,7 +355,8 @@ private:
     Engine& engine_;
     EngineState& state_;
     std::uint64_t operations_ = 0;
-    std::uint64_t operations_check_ = 0;
+    std::uint64_t operations_check_ = 0;  // on_operations runs once operations_ passes it
+    std::uint64_t progress_next_ = 1;     // the count at which the progress hook asks to be called
     std::uint64_t call_levels_ = 0;
     std::uint64_t modules_loaded_ = 0;
     Flow flow_ = Flow::normal;

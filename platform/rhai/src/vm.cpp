@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace quillon_rhai::detail {
 
 namespace {
@@ -156,12 +158,26 @@ Value Interp::run_code(const Code& code) {
     Value* const slots = frame_.slots;
     const Instr* const base = code.instrs.data();
     const Instr* pc = base;
+    // The operation count lives in a register while the loop runs: `operations_` is written
+    // before anything that may count or read it (other code, callbacks, the progress hook)
+    // and read back afterwards. Counts only grow, so on an error the larger one is right.
+    std::uint64_t count = operations_;
+    std::uint64_t limit = operations_check_;
+    const auto leave = [&] { operations_ = count; };
+    const auto enter = [&] {
+        count = operations_;
+        limit = operations_check_;
+    };
     while (true) {
         try {
             while (true) {
                 const Instr& in = *pc;
-                operations_ += in.ops;
-                if (operations_ > operations_check_ && in.ops != 0) [[unlikely]] on_operations(in.node->position);
+                count += in.ops;
+                if (count > limit && in.ops != 0) [[unlikely]] {
+                    leave();
+                    on_operations(in.node->position);
+                    limit = operations_check_;
+                }
                 switch (in.code) {
                     case OpCode::load_const: slots[in.a] = code.constants[in.b]; ++pc; break;
                     case OpCode::copy:
@@ -185,14 +201,18 @@ Value Interp::run_code(const Code& code) {
                             else store_int(slots[in.a], int_arith(op, x.as_int(), y.as_int(), in.node->position));
                         } else {
                             const auto* node = static_cast<const BinaryNode*>(in.node);
+                            leave();
                             slots[in.a] = binary_op(op, x, y, node->position, &node->cache);
+                            enter();
                             release_temps_of(slots, in);
                         }
                         ++pc;
                         break;
                     }
                     case OpCode::unary:
+                        leave();
                         slots[in.a] = unary_op(static_cast<const UnaryNode*>(in.node), read_operand(code, in.b, in.node->position));
+                        enter();
                         release_temps_of(slots, in);
                         ++pc;
                         break;
@@ -204,7 +224,9 @@ Value Interp::run_code(const Code& code) {
                             target.set_int_in_place(int_arith(op, target.as_int(), value.as_int(), in.node->position));
                         } else {
                             const auto* node = static_cast<const AssignNode*>(in.node);
+                            leave();
                             op_assign(target, op, value, node->position, &node->cache);
+                            enter();
                             release_temps_of(slots, in);
                         }
                         ++pc;
@@ -230,7 +252,9 @@ Value Interp::run_code(const Code& code) {
                             holds = int_compare(op, x.as_int(), y.as_int());
                         } else {
                             const auto* node = static_cast<const BinaryNode*>(in.node);
+                            leave();
                             const Value result = binary_op(op, x, y, node->position, &node->cache);
+                            enter();
                             if (!result.is_bool()) {
                                 fail(ErrorKind::mismatched_type,
                                      fmt::format("Data type incorrect: {} (expecting bool)", type_name(result)), node->position);
@@ -263,7 +287,9 @@ Value Interp::run_code(const Code& code) {
                         Value* frame = stack_.push(size);
                         SlotsGuard guard{stack_, frame, size};
                         for (std::uint32_t i = 0; i < in.c; ++i) frame[i] = std::move(slots[in.b + i]);
+                        leave();
                         slots[in.a] = invoke(fn, frame, call->position, nullptr, false);
+                        enter();
                         ++pc;
                         break;
                     }
@@ -273,7 +299,9 @@ Value Interp::run_code(const Code& code) {
                         for (std::uint32_t i = 0; i < in.c; ++i) pointers[i] = &slots[in.b + i];
                         const NativeFunction* native = resolve_native(call->name.view(), pointers.data(), in.c, &call->cache);
                         if (native == nullptr) fail_not_found(call->name.view(), pointers.data(), in.c, call->position);
+                        leave();
                         slots[in.a] = call_native(native, call->name.view(), pointers.data(), in.c, call->position);
+                        enter();
                         for (std::uint32_t i = 0; i < in.c; ++i) slots[in.b + i].reset();
                         ++pc;
                         break;
@@ -303,7 +331,9 @@ Value Interp::run_code(const Code& code) {
                                 break;
                             }
                         }
+                        leave();
                         slots[in.a] = eval(in.node);
+                        enter();
                         ++pc;
                         break;
                     }
@@ -326,17 +356,23 @@ Value Interp::run_code(const Code& code) {
                             ++pc;
                             break;
                         }
+                        leave();
                         slots[in.a] = eval(in.node);
+                        enter();
                         ++pc;
                         break;
                     }
                     case OpCode::eval:
+                        leave();
                         slots[in.a] = eval(in.node);
+                        enter();
                         pc = flow_ == Flow::normal ? pc + 1 : resume_after_jump(code, pc);
                         if (pc == nullptr) return Value();
                         break;
                     case OpCode::exec:
+                        leave();
                         exec(in.node);
+                        enter();
                         pc = flow_ == Flow::normal ? pc + 1 : resume_after_jump(code, pc);
                         if (pc == nullptr) return Value();
                         break;
@@ -398,16 +434,22 @@ Value Interp::run_code(const Code& code) {
                         if ((in.temps & first_is_temp) != 0) flow_value_ = std::move(slots[in.a]);
                         else flow_value_ = read_operand(code, in.a, in.node->position);
                         flow_ = Flow::ret;
+                        leave();
                         return Value();
                     case OpCode::end:
+                        leave();
                         if ((in.temps & first_is_temp) != 0) return std::move(slots[in.a]);
                         return read_operand(code, in.a, in.node->position);
                 }
             }
         } catch (const JumpSignal&) {
             // A break, continue or return left an expression the tree evaluator ran.
+            enter();
             pc = resume_after_jump(code, pc);
             if (pc == nullptr) return Value();
+        } catch (...) {
+            operations_ = std::max(operations_, count);
+            throw;
         }
     }
 }

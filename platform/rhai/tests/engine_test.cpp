@@ -475,6 +475,86 @@ TEST(EngineProgress, EachRunCountsFromZero) {
     EXPECT_EQ(last, first);
 }
 
+// A hook asked only at the counts it names stops a script exactly where one asked at every
+// operation does, and where the operation limit does: same count, same position.
+TEST(EngineProgress, AHookAskedRarelyStopsExactlyWhereEveryOperationWould) {
+    const char* scripts[] = {
+        "let s = 0; for i in 0..1000 { s += i * 2; } s",
+        "fn fib(n) { if n < 2 { n } else { fib(n - 1) + fib(n - 2) } } fib(12)",
+        "let f = |x| x + 1; let s = 0; for i in 0..200 { s = f.call(s); } s",
+        "let p = #{x: 0}; let i = 0; while i < 300 { p.x += 2; i += 1; switch i % 3 { 0 => p.x -= 1, _ => () } } p.x",
+        "let a = []; for i in 0..100 { a.push(i); a.sort(); } try { throw 1 } catch { } a.len()",
+    };
+    for (const char* script : scripts) {
+        Engine engine = standard_engine();
+        auto ast = engine.compile(script);
+        ASSERT_TRUE(ast) << script;
+        for (std::uint64_t budget = 1; budget < 2000; budget += 7) {
+            std::uint64_t every_stop = 0;
+            engine.on_progress([&](std::uint64_t operations) -> std::optional<Value> {
+                if (operations < budget) return std::nullopt;
+                every_stop = operations;
+                return Value("stop");
+            });
+            auto every = engine.run(*ast);
+
+            std::uint64_t hook_stop = 0;
+            std::size_t asked = 0;
+            engine.set_progress_hook([&](std::uint64_t operations) {
+                ++asked;
+                ProgressReply reply;
+                if (operations >= budget) {
+                    hook_stop = operations;
+                    reply.stop = Value("stop");
+                }
+                reply.next = budget;
+                return reply;
+            });
+            auto hooked = engine.run(*ast);
+            engine.set_progress_hook(nullptr);
+
+            Limits limits;
+            limits.max_operations = budget - 1;
+            engine.set_limits(limits);
+            auto limited = engine.run(*ast);
+            engine.set_limits(Limits{});
+
+            ASSERT_EQ(every.has_value(), hooked.has_value()) << script << " at " << budget;
+            if (every.has_value()) {
+                EXPECT_EQ(engine.to_debug(*every), engine.to_debug(*hooked));
+                continue;
+            }
+            EXPECT_EQ(every_stop, hook_stop) << script << " at " << budget;
+            EXPECT_LE(asked, 2u) << script << " at " << budget;
+            EXPECT_EQ(every.error().kind, ErrorKind::terminated);
+            EXPECT_EQ(hooked.error().kind, ErrorKind::terminated);
+            EXPECT_EQ(every.error().position, hooked.error().position) << script << " at " << budget;
+            if (budget > 1) {
+                ASSERT_FALSE(limited.has_value()) << script << " at " << budget;
+                EXPECT_EQ(limited.error().kind, ErrorKind::too_many_operations);
+                EXPECT_EQ(limited.error().position, every.error().position) << script << " at " << budget;
+            }
+        }
+    }
+}
+
+TEST(EngineProgress, AHookIsAskedAtTheCountsItNames) {
+    Engine engine = standard_engine();
+    std::vector<std::uint64_t> asked;
+    engine.set_progress_hook([&](std::uint64_t operations) {
+        asked.push_back(operations);
+        return ProgressReply{std::nullopt, operations + 10'000};
+    });
+    const Value result = run_ok(engine, "let s = 0; for i in 0..100000 { s += i; } s");
+    EXPECT_EQ(result.as_int(), 4'999'950'000);
+    ASSERT_GE(asked.size(), 10u);
+    EXPECT_LE(asked[0], 3u);  // the first counted instruction
+    for (std::size_t i = 1; i < asked.size(); ++i) {
+        EXPECT_GE(asked[i], asked[i - 1] + 10'000);
+        EXPECT_LT(asked[i], asked[i - 1] + 10'004);  // an instruction counts up to a few operations
+    }
+}
+
 TEST(EngineLimits, OperationLimitErrorIsNotCatchable) {
     Engine engine = standard_engine();
     Limits limits;
