@@ -54,7 +54,14 @@ public:
     ChainWalker(Interp& interp, const ChainNode* chain)
         : in_(interp), chain_(chain), steps_(chain->steps), values_(values_before(chain->steps, chain->steps.size())) {}
 
+    /// Takes the index and argument values computed already (by compiled code), in order.
+    void take_step_values(Value* computed) {
+        for (std::size_t i = 0; i < values_.size(); ++i) values_[i] = std::move(computed[i]);
+        have_values_ = true;
+    }
+
     void evaluate_step_values() {
+        if (have_values_) return;
         std::size_t at = 0;
         for (const ChainStep& step : steps_) {
             if (step.kind == ChainStep::Kind::index) {
@@ -489,6 +496,7 @@ private:
     CallCache* cache_ = nullptr;
     Position position_;
     ImmutableString key_;
+    bool have_values_ = false;
 };
 
 Value Interp::eval_chain(const ChainNode* node) {
@@ -497,9 +505,45 @@ Value Interp::eval_chain(const ChainNode* node) {
     return walker.evaluate();
 }
 
-void Interp::assign_chain(const AssignNode* node, Value rhs) {
-    ChainWalker walker(*this, static_cast<const ChainNode*>(node->target));
+void Interp::assign_chain(const AssignNode* node, Value rhs, Value* step_values) {
+    const auto* chain = static_cast<const ChainNode*>(node->target);
+    if (step_values != nullptr && chain->steps.size() == 1 && chain->steps[0].kind == ChainStep::Kind::property &&
+        chain->root->kind == NK::local) {
+        // `local.name = v` and `local.name op= v` on a map that has the property: in place.
+        Value& slot = frame_.slots[static_cast<const LocalNode*>(chain->root)->slot];
+        if (slot.is_map()) {
+            const bool is_op = node->kind == NK::op_assign;
+            const bool changed = slot.map_mut().update(chain->steps[0].name, false, [&](Value& target) {
+                if (!is_op) target = std::move(rhs);
+                else if (target.is_int() && rhs.is_int()) target.set_int_in_place(int_arith(node->op, target.as_int(), rhs.as_int(), node->position));
+                else op_assign(target, node->op, std::move(rhs), node->position, &node->cache);
+            });
+            if (changed) {
+                check_size(slot, node->position);
+                return;
+            }
+        }
+    }
+    ChainWalker walker(*this, chain);
+    if (step_values != nullptr) walker.take_step_values(step_values);
     walker.assign(std::move(rhs), node->kind == NK::op_assign, node->op, &node->cache, node->position);
+}
+
+Value Interp::eval_chain_values(const ChainNode* node, Value* step_values) {
+    check_native_stack(node->position);
+    if (node->steps.size() == 1 && node->root->kind == NK::local) {
+        const ChainStep& step = node->steps[0];
+        const Value& slot = frame_.slots[static_cast<const LocalNode*>(node->root)->slot];
+        if (step.kind == ChainStep::Kind::method && slot.is_fn_ptr() && step.name.view() == "call") {
+            // `f.call(args)`: the pointer is kept alive by a reference, not copied.
+            count_operation(node->root->position);
+            const Value keep = slot;
+            return call_fn_ptr(keep.as_fn_ptr(), step_values, step.args.size(), step.position);
+        }
+    }
+    ChainWalker walker(*this, node);
+    walker.take_step_values(step_values);
+    return walker.evaluate();
 }
 
 bool Interp::method_may_mutate(const ChainStep& step) {
@@ -527,26 +571,27 @@ Value Interp::call_method(const ChainStep& step, Value& object_in, Value* args, 
     const Position position = step.position;
     if (object.is_fn_ptr()) {
         if (name == "call") {
-            const FnPtr fp = object.as_fn_ptr();
-            return call_fn_ptr(fp, args, count, position);
+            // A reference keeps the pointer alive should the call change the variable holding it.
+            const Value keep = object;
+            return call_fn_ptr(keep.as_fn_ptr(), args, count, position);
         }
         if (name == "curry") return curried(object.as_fn_ptr(), args, count, position);
     }
     if (name == "call" && count >= 1 && args[0].flatten_ref().is_fn_ptr()) {
         // `object.call(f, args…)` calls f with the object as `this`.
-        const FnPtr fp = args[0].flatten_ref().as_fn_ptr();
-        if (mutable_object) return call_fn_ptr(fp, args + 1, count - 1, position, &object);
+        const Value keep = args[0].flatten_ref();
+        if (mutable_object) return call_fn_ptr(keep.as_fn_ptr(), args + 1, count - 1, position, &object);
         Value copy = object;
-        return call_fn_ptr(fp, args + 1, count - 1, position, &copy);
+        return call_fn_ptr(keep.as_fn_ptr(), args + 1, count - 1, position, &copy);
     }
     if (count == 0 && name == "type_of") return Value(type_name(object));
     if (count == 0 && name == "is_shared") return Value(false);
     if (object.is_map()) {
         if (const Value* property = object.as_map().find(step.name); property != nullptr && property->is_fn_ptr()) {
-            const FnPtr fp = property->as_fn_ptr();
-            if (mutable_object) return call_fn_ptr(fp, args, count, position, &object);
+            const Value keep = *property;
+            if (mutable_object) return call_fn_ptr(keep.as_fn_ptr(), args, count, position, &object);
             Value copy = object;
-            return call_fn_ptr(fp, args, count, position, &copy);
+            return call_fn_ptr(keep.as_fn_ptr(), args, count, position, &copy);
         }
     }
     if (!step.script_resolved) {

@@ -125,7 +125,7 @@ private:
                 if (n->op == Op::pow) break;  // the power operator keeps its tree path
                 const auto [a, b] = operands(n);
                 const std::uint32_t target = dest != no_slot ? dest : temp();  // errors still happen
-                emit(Instr{OpCode::binary, static_cast<std::uint8_t>(n->op), temps_of(a, b), static_cast<std::uint16_t>(1 + a.ops + b.ops),
+                emit(Instr{binary_code(n->op), static_cast<std::uint8_t>(n->op), temps_of(a, b), static_cast<std::uint16_t>(1 + a.ops + b.ops),
                            target, a.ref, b.ref, 0, node});
                 return;
             }
@@ -179,21 +179,27 @@ private:
                 return;
             }
             case NK::chain: {
-                // `local.name` and `local[leaf]` are read in place; the tree evaluator takes
-                // every other chain, and these too when the object is not a plain map or array.
+                // `local.name` and `local[leaf]` are read in place (through the chain walker
+                // when the object is not a plain map or array); other chains get their index
+                // and argument values computed here and walk in the chain walker.
                 const auto* n = static_cast<const ChainNode*>(node);
-                if (n->root->kind != NK::local || n->steps.size() != 1) break;
-                const ChainStep& step = n->steps[0];
                 const std::uint32_t target = dest != no_slot ? dest : temp();
-                const std::uint32_t object = static_cast<const LocalNode*>(n->root)->slot;
-                if (step.kind == ChainStep::Kind::property) {
-                    emit(Instr{OpCode::get_property, 0, 0, 2, target, object, 0, current_loop(), node});
-                    return;
+                if (n->root->kind == NK::local && n->steps.size() == 1) {
+                    const ChainStep& step = n->steps[0];
+                    const std::uint32_t object = static_cast<const LocalNode*>(n->root)->slot;
+                    if (step.kind == ChainStep::Kind::property) {
+                        emit(Instr{OpCode::get_property, 0, 0, 2, target, object, 0, current_loop(), node});
+                        return;
+                    }
+                    if (step.kind == ChainStep::Kind::index && is_leaf(step.index)) {
+                        const Operand index = operand(step.index);
+                        emit(Instr{OpCode::get_index, 0, 0, static_cast<std::uint16_t>(2 + index.ops), target, object,
+                                   index.ref, current_loop(), node});
+                        return;
+                    }
                 }
-                if (step.kind != ChainStep::Kind::index || !is_leaf(step.index)) break;
-                const Operand index = operand(step.index);
-                emit(Instr{OpCode::get_index, 0, 0, static_cast<std::uint16_t>(2 + index.ops), target, object, index.ref,
-                           current_loop(), node});
+                const auto [base, count] = step_values(n);
+                emit(Instr{OpCode::chain, 0, 0, 1, target, base, count, current_loop(), node});
                 return;
             }
             case NK::block: {
@@ -231,6 +237,15 @@ private:
             case NK::assign:
             case NK::op_assign: {
                 const auto* n = static_cast<const AssignNode*>(node);
+                if (n->target->kind == NK::chain) {
+                    // The value first, then the chain's index and argument values, as the tree does.
+                    const std::uint32_t value = temp();
+                    expr(n->value, value);
+                    const auto [base, count] = step_values(static_cast<const ChainNode*>(n->target));
+                    emit(Instr{OpCode::assign_chain, 0, 0, 1, value, base, count, current_loop(), node});
+                    load_unit(dest, node);
+                    return;
+                }
                 if (n->target->kind != NK::local) break;
                 const Operand value = operand(n->value);
                 const std::uint32_t slot = static_cast<const LocalNode*>(n->target)->slot;
@@ -238,7 +253,7 @@ private:
                 if (node->kind == NK::assign) {
                     emit(Instr{OpCode::store_local, 0, temps_of(value), ops, slot, value.ref, 0, 0, node});
                 } else {
-                    emit(Instr{OpCode::op_assign, static_cast<std::uint8_t>(n->op), temps_of(value), ops, slot, value.ref, 0, 0, node});
+                    emit(Instr{op_assign_code(n->op), static_cast<std::uint8_t>(n->op), temps_of(value), ops, slot, value.ref, 0, 0, node});
                 }
                 load_unit(dest, node);
                 return;
@@ -270,6 +285,26 @@ private:
         fallback(node, dest);
     }
 
+    /// Computes the index and argument values of a chain, in order, into consecutive
+    /// temporaries: their first slot and count.
+    std::pair<std::uint32_t, std::uint32_t> step_values(const ChainNode* n) {
+        std::uint32_t count = 0;
+        for (const ChainStep& step : n->steps) {
+            if (step.kind == ChainStep::Kind::index) count += 1;
+            else if (step.kind == ChainStep::Kind::method) count += static_cast<std::uint32_t>(step.args.size());
+        }
+        const std::uint32_t base = next_temp_;
+        for (std::uint32_t i = 0; i < count; ++i) temp();
+        std::uint32_t at = base;
+        for (const ChainStep& step : n->steps) {
+            if (step.kind == ChainStep::Kind::index) expr(step.index, at++);
+            else if (step.kind == ChainStep::Kind::method) {
+                for (const Node* arg : step.args) expr(arg, at++);
+            }
+        }
+        return {base, count};
+    }
+
     // ---- blocks and control flow -------------------------------------------------------------
 
     void statements(const BlockNode* block, std::uint32_t dest) {
@@ -295,7 +330,7 @@ private:
             const auto* n = static_cast<const BinaryNode*>(node);
             if (n->op >= Op::eq) {
                 const auto [a, b] = operands(n);
-                false_jumps.push_back(emit(Instr{OpCode::compare_jump, static_cast<std::uint8_t>(n->op), temps_of(a, b),
+                false_jumps.push_back(emit(Instr{compare_jump_code(n->op), static_cast<std::uint8_t>(n->op), temps_of(a, b),
                                                  static_cast<std::uint16_t>(1 + a.ops + b.ops), 0, a.ref, b.ref, 0, node}));
                 return;
             }

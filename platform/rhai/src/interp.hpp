@@ -281,6 +281,14 @@ private:
         return value.flatten_ref();
     }
     [[noreturn, gnu::cold]] void data_race(Position position);
+    /// The integer paths of the per-operator instructions (vm.cpp): false (or -1) when the
+    /// general instruction must run instead.
+    template <Op op>
+    [[gnu::always_inline]] bool binary_int(const Code& code, Value* slots, const Instr& in);
+    template <Op op>
+    [[gnu::always_inline]] bool op_assign_int(const Code& code, const Instr& in);
+    template <Op op>
+    [[gnu::always_inline]] int compare_int(const Code& code, const Instr& in);
     const Instr* resume_after_jump(const Code& code, const Instr* at);
     /// The first or next item of a compiled `for` over a value; false when there is none.
     bool iterate(const Instr& in, bool first);
@@ -307,7 +315,11 @@ private:
     Value eval_assign(const AssignNode* node);
     Value eval_import(const ImportNode* node);
     Value eval_chain(const ChainNode* node);
-    void assign_chain(const AssignNode* node, Value rhs);
+    /// `chain = rhs` or `chain op= rhs`; `step_values`, when given, are its index and argument
+    /// values, computed already by compiled code.
+    void assign_chain(const AssignNode* node, Value rhs, Value* step_values = nullptr);
+    /// A chain read whose index and argument values compiled code computed already.
+    Value eval_chain_values(const ChainNode* node, Value* step_values);
     Value eval_in(const BinaryNode* node);
     Value eval_interp_string(const InterpStringNode* node);
 

@@ -96,7 +96,6 @@ std::string_view builtin_type_name(Type type) {
 
 // ---- ImmutableString --------------------------------------------------------------------
 
-ImmutableString::ImmutableString() : object_(detail::new_string({})) {}
 ImmutableString::ImmutableString(std::string_view text) : object_(detail::new_string(std::string(text))) {}
 ImmutableString::ImmutableString(std::string text) : object_(detail::new_string(std::move(text))) {}
 ImmutableString::ImmutableString(const ImmutableString& other) noexcept : object_(other.object_) {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace quillon_rhai::detail {
 
@@ -27,7 +28,74 @@ inline void store_int(Value& slot, std::int64_t value) {
     else slot = Value(value);
 }
 
+/// `x op y` on integers, for the operators whose result can fail: false on overflow, division
+/// by zero or a shift out of range (the general path reports those).
+template <Op op>
+[[gnu::always_inline]] inline bool int_op(std::int64_t x, std::int64_t y, std::int64_t* r) {
+    if constexpr (op == Op::add) return !__builtin_add_overflow(x, y, r);
+    if constexpr (op == Op::sub) return !__builtin_sub_overflow(x, y, r);
+    if constexpr (op == Op::mul) return !__builtin_mul_overflow(x, y, r);
+    if constexpr (op == Op::div || op == Op::rem) {
+        if (y == 0 || (y == -1 && x == std::numeric_limits<std::int64_t>::min())) return false;
+        *r = op == Op::div ? x / y : x % y;
+        return true;
+    }
+    if constexpr (op == Op::shl || op == Op::shr) {
+        if (y < 0 || y >= 64) return false;
+        *r = op == Op::shl ? static_cast<std::int64_t>(static_cast<std::uint64_t>(x) << y) : x >> y;
+        return true;
+    }
+    if constexpr (op == Op::bit_and) *r = x & y;
+    if constexpr (op == Op::bit_or) *r = x | y;
+    if constexpr (op == Op::bit_xor) *r = x ^ y;
+    return op == Op::bit_and || op == Op::bit_or || op == Op::bit_xor;  // `**` takes the general path
+}
+
+template <Op op>
+[[gnu::always_inline]] inline bool int_holds(std::int64_t x, std::int64_t y) {
+    if constexpr (op == Op::eq) return x == y;
+    if constexpr (op == Op::ne) return x != y;
+    if constexpr (op == Op::lt) return x < y;
+    if constexpr (op == Op::le) return x <= y;
+    if constexpr (op == Op::gt) return x > y;
+    return x >= y;
+}
+
 }  // namespace
+
+template <Op op>
+inline bool Interp::binary_int(const Code& code, Value* slots, const Instr& in) {
+    const Value& x = read_operand(code, in.b, in.node->position);
+    const Value& y = read_operand(code, in.c, in.node->position);
+    if (!x.is_int() || !y.is_int()) [[unlikely]] return false;
+    if constexpr (op >= Op::eq) {
+        slots[in.a] = Value(int_holds<op>(x.as_int(), y.as_int()));
+    } else {
+        std::int64_t r = 0;
+        if (!int_op<op>(x.as_int(), y.as_int(), &r)) [[unlikely]] return false;
+        store_int(slots[in.a], r);
+    }
+    return true;
+}
+
+template <Op op>
+inline bool Interp::op_assign_int(const Code& code, const Instr& in) {
+    const Value& value = read_operand(code, in.b, in.node->position);
+    Value& target = frame_.slots[in.a];
+    if (!target.is_int() || !value.is_int()) [[unlikely]] return false;
+    std::int64_t r = 0;
+    if (!int_op<op>(target.as_int(), value.as_int(), &r)) [[unlikely]] return false;
+    target.set_int_in_place(r);
+    return true;
+}
+
+template <Op op>
+inline int Interp::compare_int(const Code& code, const Instr& in) {
+    const Value& x = read_operand(code, in.b, in.node->position);
+    const Value& y = read_operand(code, in.c, in.node->position);
+    if (!x.is_int() || !y.is_int()) [[unlikely]] return -1;
+    return int_holds<op>(x.as_int(), y.as_int()) ? 1 : 0;
+}
 
 void Interp::data_race(Position position) {
     fail(ErrorKind::data_race, "Data race: a captured variable is in use by a method call", position);
@@ -172,13 +240,73 @@ Value Interp::run_code(const Code& code) {
         try {
             while (true) {
                 const Instr& in = *pc;
+                // After on_operations the count is within the check again, so an instruction that
+                // counts nothing never calls it.
                 count += in.ops;
-                if (count > limit && in.ops != 0) [[unlikely]] {
+                if (count > limit) [[unlikely]] {
                     leave();
                     on_operations(in.node->position);
                     limit = operations_check_;
                 }
+// One case per operator: the integer path inline, anything else (other types, and the
+// integer errors, which the general path reports) through the general instruction.
+#define QUILLON_RHAI_BINARY(name)                                     \
+    case OpCode::binary_##name:                                       \
+        if (binary_int<Op::name>(code, slots, in)) [[likely]] {       \
+            ++pc;                                                     \
+            break;                                                    \
+        }                                                             \
+        goto any_binary;
+#define QUILLON_RHAI_OP_ASSIGN(name)                                  \
+    case OpCode::op_assign_##name:                                    \
+        if (op_assign_int<Op::name>(code, in)) [[likely]] {           \
+            ++pc;                                                     \
+            break;                                                    \
+        }                                                             \
+        goto any_op_assign;
+#define QUILLON_RHAI_COMPARE_JUMP(name)                               \
+    case OpCode::jump_unless_##name:                                  \
+        if (const int holds = compare_int<Op::name>(code, in); holds >= 0) [[likely]] { \
+            pc = holds != 0 ? pc + 1 : base + in.d;                   \
+            break;                                                    \
+        }                                                             \
+        goto any_compare_jump;
                 switch (in.code) {
+                    QUILLON_RHAI_BINARY(add)
+                    QUILLON_RHAI_BINARY(sub)
+                    QUILLON_RHAI_BINARY(mul)
+                    QUILLON_RHAI_BINARY(div)
+                    QUILLON_RHAI_BINARY(rem)
+                    QUILLON_RHAI_BINARY(shl)
+                    QUILLON_RHAI_BINARY(shr)
+                    QUILLON_RHAI_BINARY(bit_and)
+                    QUILLON_RHAI_BINARY(bit_or)
+                    QUILLON_RHAI_BINARY(bit_xor)
+                    QUILLON_RHAI_BINARY(eq)
+                    QUILLON_RHAI_BINARY(ne)
+                    QUILLON_RHAI_BINARY(lt)
+                    QUILLON_RHAI_BINARY(le)
+                    QUILLON_RHAI_BINARY(gt)
+                    QUILLON_RHAI_BINARY(ge)
+                    QUILLON_RHAI_OP_ASSIGN(add)
+                    QUILLON_RHAI_OP_ASSIGN(sub)
+                    QUILLON_RHAI_OP_ASSIGN(mul)
+                    QUILLON_RHAI_OP_ASSIGN(div)
+                    QUILLON_RHAI_OP_ASSIGN(rem)
+                    QUILLON_RHAI_OP_ASSIGN(shl)
+                    QUILLON_RHAI_OP_ASSIGN(shr)
+                    QUILLON_RHAI_OP_ASSIGN(bit_and)
+                    QUILLON_RHAI_OP_ASSIGN(bit_or)
+                    QUILLON_RHAI_OP_ASSIGN(bit_xor)
+                    QUILLON_RHAI_COMPARE_JUMP(eq)
+                    QUILLON_RHAI_COMPARE_JUMP(ne)
+                    QUILLON_RHAI_COMPARE_JUMP(lt)
+                    QUILLON_RHAI_COMPARE_JUMP(le)
+                    QUILLON_RHAI_COMPARE_JUMP(gt)
+                    QUILLON_RHAI_COMPARE_JUMP(ge)
+#undef QUILLON_RHAI_BINARY
+#undef QUILLON_RHAI_OP_ASSIGN
+#undef QUILLON_RHAI_COMPARE_JUMP
                     case OpCode::load_const: slots[in.a] = code.constants[in.b]; ++pc; break;
                     case OpCode::copy:
                         if ((in.temps & first_is_temp) != 0) slots[in.a] = std::move(slots[in.b]);
@@ -192,7 +320,9 @@ Value Interp::run_code(const Code& code) {
                         ++pc;
                         break;
                     }
-                    case OpCode::binary: {
+                    case OpCode::binary_pow:
+                    case OpCode::binary:
+                    any_binary: {
                         const Value& x = read_operand(code, in.b, in.node->position);
                         const Value& y = read_operand(code, in.c, in.node->position);
                         const auto op = static_cast<Op>(in.flag);
@@ -216,7 +346,9 @@ Value Interp::run_code(const Code& code) {
                         release_temps_of(slots, in);
                         ++pc;
                         break;
-                    case OpCode::op_assign: {
+                    case OpCode::op_assign_pow:
+                    case OpCode::op_assign:
+                    any_op_assign: {
                         const Value& value = read_operand(code, in.b, in.node->position);
                         Value& target = writable_local(in.a, in.node->position);
                         const auto op = static_cast<Op>(in.flag);
@@ -243,7 +375,8 @@ Value Interp::run_code(const Code& code) {
                         if ((in.temps & first_is_temp) != 0) slots[in.a].reset();
                         break;
                     }
-                    case OpCode::compare_jump: {
+                    case OpCode::compare_jump:
+                    any_compare_jump: {
                         const Value& x = read_operand(code, in.b, in.node->position);
                         const Value& y = read_operand(code, in.c, in.node->position);
                         const auto op = static_cast<Op>(in.flag);
@@ -358,6 +491,20 @@ Value Interp::run_code(const Code& code) {
                         }
                         leave();
                         slots[in.a] = eval(in.node);
+                        enter();
+                        ++pc;
+                        break;
+                    }
+                    case OpCode::chain:
+                        leave();
+                        slots[in.a] = eval_chain_values(static_cast<const ChainNode*>(in.node), slots + in.b);
+                        enter();
+                        pc = flow_ == Flow::normal ? pc + 1 : resume_after_jump(code, pc);
+                        if (pc == nullptr) return Value();
+                        break;
+                    case OpCode::assign_chain: {
+                        leave();
+                        assign_chain(static_cast<const AssignNode*>(in.node), std::move(slots[in.a]), slots + in.b);
                         enter();
                         ++pc;
                         break;

@@ -110,7 +110,8 @@ void destroy(Type type, Object* object) noexcept;
 /// A shared, immutable UTF-8 string (the script's `string`).
 class ImmutableString {
 public:
-    ImmutableString();
+    /// The empty string (allocates nothing).
+    ImmutableString() noexcept : object_(nullptr) {}
     ImmutableString(std::string_view text);
     ImmutableString(std::string text);
     ImmutableString(const char* text) : ImmutableString(std::string_view(text)) {}
