@@ -17,10 +17,30 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+namespace {
+
+/// Heap allocations made so far (counted by the replaced operator new below).
+std::atomic<std::uint64_t> allocations{0};
+
+}  // namespace
+
+// Counts allocations, so that the benchmarks can report how many one run makes: a number
+// that does not grow with the iterations of a workload shows its loop allocates nothing.
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -136,8 +156,11 @@ void run_rhai(benchmark::State& state, const Workload& work, bool with_budget = 
     auto ast = engine.compile(work.rhai, "bench");
     if (!ast) throw std::runtime_error(ast.error().to_string());
     std::int64_t result = 0;
+    std::uint64_t allocated = 0;
     for (auto _ : state) {
+        const std::uint64_t before = allocations.load(std::memory_order_relaxed);
         auto value = engine.run(*ast);
+        allocated = allocations.load(std::memory_order_relaxed) - before;
         if (!value || !value->is_int()) {
             state.SkipWithError(value ? "not an integer" : value.error().to_string().c_str());
             return;
@@ -154,6 +177,7 @@ void run_rhai(benchmark::State& state, const Workload& work, bool with_budget = 
         return;
     }
     state.counters["result"] = static_cast<double>(result);
+    state.counters["allocs_per_run"] = static_cast<double>(allocated);
 }
 
 void run_lua(benchmark::State& state, const Workload& work) {

@@ -530,7 +530,6 @@ void Interp::assign_chain(const AssignNode* node, Value rhs, Value* step_values)
 }
 
 Value Interp::eval_chain_values(const ChainNode* node, Value* step_values) {
-    check_native_stack(node->position);
     if (node->steps.size() == 1 && node->root->kind == NK::local) {
         const ChainStep& step = node->steps[0];
         const Value& slot = frame_.slots[static_cast<const LocalNode*>(node->root)->slot];
@@ -541,6 +540,7 @@ Value Interp::eval_chain_values(const ChainNode* node, Value* step_values) {
             return call_fn_ptr(keep.as_fn_ptr(), step_values, step.args.size(), step.position);
         }
     }
+    check_native_stack(node->position);
     ChainWalker walker(*this, node);
     walker.take_step_values(step_values);
     return walker.evaluate();

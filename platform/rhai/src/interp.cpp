@@ -257,8 +257,6 @@ Value Interp::call_script(const ScriptFunction* fn, Value* args, std::size_t cou
 }
 
 Value Interp::call_fn_ptr(const FnPtr& fp, Value* args, std::size_t count, Position position, Value* this_ptr) {
-    // Natives calling back into natives pass no script call, so the stack is checked here too.
-    check_native_stack(position);
     const std::vector<Value>& curry = fp.curry();
     const std::size_t total = curry.size() + count;
     const ScriptFunction* fn = fp.function().get();
@@ -274,6 +272,8 @@ Value Interp::call_fn_ptr(const FnPtr& fp, Value* args, std::size_t count, Posit
         for (std::size_t k = 0; k < captures.size() && k < fn->num_captures; ++k) slots[fn->num_slots + k] = captures[k];
         return invoke(fn, slots, position, this_ptr, false);
     }
+    // Natives calling back into natives pass no script call (which checks the stack itself).
+    check_native_stack(position);
     SmallValues all(total);
     ArgPointers pointers(total);
     for (std::size_t i = 0; i < curry.size(); ++i) all[i] = curry[i];
@@ -367,15 +367,11 @@ Value Interp::read_local(const Value& slot, Position position) {
     return slot;
 }
 
-Value& Interp::writable_local(std::uint32_t slot, Position position) {
-    Value& value = frame_.slots[slot];
-    if (value.is_shared()) {
-        if (value.shared_borrows() != 0) {
-            fail(ErrorKind::data_race, "Data race: a captured variable is in use by a method call", position);
-        }
-        return value.flatten_mut();
+Value& Interp::writable_cell(Value& cell, Position position) {
+    if (cell.shared_borrows() != 0) {
+        fail(ErrorKind::data_race, "Data race: a captured variable is in use by a method call", position);
     }
-    return value;
+    return cell.flatten_mut();
 }
 
 Value Interp::fn_ptr_to(const ScriptFunction* fn) const {

@@ -327,7 +327,14 @@ private:
     bool loop_body(const BlockNode* body, Value* result);
 
     Value read_local(const Value& slot, Position position);
-    Value& writable_local(std::uint32_t slot, Position position);
+    /// A local to write: the slot, or the cell of a captured variable (not while a method
+    /// call holds it).
+    Value& writable_local(std::uint32_t slot, Position position) {
+        Value& value = frame_.slots[slot];
+        if (!value.is_shared()) [[likely]] return value;
+        return writable_cell(value, position);
+    }
+    Value& writable_cell(Value& cell, Position position);
     Value read_scope_var(const ScopeVarNode* node);
     Value fn_ptr_to(const ScriptFunction* fn) const;
     const Module* find_module(const std::vector<ImmutableString>& path, Position position);

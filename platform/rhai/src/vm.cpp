@@ -587,6 +587,7 @@ Value Interp::run_code(const Code& code) {
                         leave();
                         if ((in.temps & first_is_temp) != 0) return std::move(slots[in.a]);
                         return read_operand(code, in.a, in.node->position);
+                    default: __builtin_unreachable();  // the compiler emits no other code
                 }
             }
         } catch (const JumpSignal&) {
