@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,13 @@ quillon_rhai::Engine make_engine() {
     limits.max_array_size = 256;
     limits.max_map_size = 64;
     engine.set_limits(limits);
+    // A host budget below the operation limit, asked every 1,000 operations.
+    engine.set_progress_hook([](std::uint64_t operations) {
+        ProgressReply reply;
+        if (operations >= 15000) reply.stop = Value("budget");
+        reply.next = std::min<std::uint64_t>(15000, operations + 1000);
+        return reply;
+    });
     engine.on_print([](std::string_view) {});
     engine.on_debug([](std::string_view, std::string_view, Position) {});
 
@@ -73,7 +81,10 @@ std::string outcome(quillon_rhai::Engine& engine, const quillon::Expected<quillo
     if (result) return engine.to_debug(*result);
     const quillon_rhai::EvalError& error = result.error();
     // The two evaluators count operations and use the native stack a little differently.
-    if (error.kind == ErrorKind::too_many_operations || error.kind == ErrorKind::stack_overflow) *comparable = false;
+    if (error.kind == ErrorKind::too_many_operations || error.kind == ErrorKind::stack_overflow ||
+        error.kind == ErrorKind::terminated) {
+        *comparable = false;
+    }
     return fmt::format("error {} {} {}:{}", static_cast<int>(error.kind), error.message, error.position.line,
                        error.position.column);
 }
