@@ -1,7 +1,7 @@
 #include "quillon_demo/entry.hpp"
 
-#include "quillon/log.hpp"
-#include "quillon/panic.hpp"
+#include "quillon_base/log.hpp"
+#include "quillon_base/panic.hpp"
 #include "quillon/runtime.hpp"
 #include "quillon_demo/demo_game.hpp"
 #include "quillon_demo/errors.hpp"
@@ -10,7 +10,7 @@
 #include "quillon_demo/settings.hpp"
 #include "quillon_vfs/console_logger.hpp"
 #include "quillon_vfs/dir_source.hpp"
-#include "quillon/utf8.hpp"
+#include "quillon_base/utf8.hpp"
 
 #include <fmt/format.h>
 

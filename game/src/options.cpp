@@ -1,6 +1,6 @@
 #include "quillon_demo/options.hpp"
 
-#include "quillon/utf8.hpp"
+#include "quillon_base/utf8.hpp"
 
 #include <array>
 #include <cctype>

@@ -1,10 +1,10 @@
 #include "quillon_demo/entry.hpp"
 
-#include "quillon/log.hpp"
+#include "quillon_base/log.hpp"
 #include "quillon_demo/errors.hpp"
 #include "quillon_demo/options.hpp"
 #include "quillon_vfs/console_logger.hpp"
-#include "temp_tree.hpp"
+#include "quillon_test/temp_tree.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // for the browser build or assembles and dispatches a run. Every failure ends in one
 // report line "Error: <debug rendering>" on standard error and exit status 1.
 
-#include "quillon/error.hpp"
-#include "quillon/expected.hpp"
+#include "quillon_base/error.hpp"
+#include "quillon_base/expected.hpp"
 
 #include <cstdio>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // rendering, and the top-level report line. Command-line refusals are I/O errors of kind
 // invalid input, file failures are `VfsError`s or I/O errors, run failures `RunError`s.
 
-#include "quillon/error.hpp"
+#include "quillon_base/error.hpp"
 #include "quillon_vfs/error.hpp"
 
 #include <string>

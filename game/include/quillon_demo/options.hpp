@@ -6,7 +6,7 @@
 //     if (!parsed) report(parsed.error());                   // the refusal's message
 //     else if (std::holds_alternative<HelpRequested>(*parsed)) print(usage_text());
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 #include "quillon_demo/scenes.hpp"
 
 #include <cstdint>

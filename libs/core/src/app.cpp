@@ -1,6 +1,6 @@
 #include "quillon_core/app.hpp"
 
-#include "quillon/panic.hpp"
+#include "quillon_base/panic.hpp"
 #include "quillon_core/game_clock.hpp"
 #include "quillon_core/rng.hpp"
 #include "quillon_core/timings.hpp"

@@ -1,7 +1,7 @@
 #include "quillon_core/cadence.hpp"
 
-#include "quillon/overloaded.hpp"
-#include "quillon/panic.hpp"
+#include "quillon_base/overloaded.hpp"
+#include "quillon_base/panic.hpp"
 
 namespace quillon_core::cadence {
 

@@ -1,7 +1,7 @@
 #include "quillon_core/game_clock.hpp"
 
-#include "quillon/overloaded.hpp"
-#include "quillon/panic.hpp"
+#include "quillon_base/overloaded.hpp"
+#include "quillon_base/panic.hpp"
 
 #include <quillon_ecs/world.hpp>
 

@@ -5,7 +5,7 @@
 
 #include "quillon_ecs/world.hpp"
 
-#include <quillon/log.hpp>
+#include <quillon_base/log.hpp>
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "quillon_core/timings.hpp"
 
-#include "quillon/panic.hpp"
+#include "quillon_base/panic.hpp"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 
 #include "quillon_ecs/ecs.hpp"
 
-#include <quillon/log.hpp>
+#include <quillon_base/log.hpp>
 
 #include <gtest/gtest.h>
 

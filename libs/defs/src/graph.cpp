@@ -1,6 +1,6 @@
 #include "quillon_defs/graph.hpp"
 
-#include <quillon/panic.hpp>
+#include <quillon_base/panic.hpp>
 
 #include <fmt/format.h>
 

@@ -14,7 +14,7 @@
 #include <quillon_ron/schema.hpp>
 #include <quillon_vfs/dir_source.hpp>
 
-#include "temp_tree.hpp"
+#include "quillon_test/temp_tree.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "quillon_localization/loading.hpp"
 
-#include "temp_tree.hpp"
+#include "quillon_test/temp_tree.hpp"
 
 #include <quillon_mods/ordering.hpp>
 #include <quillon_vfs/dir_source.hpp>

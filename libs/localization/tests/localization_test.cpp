@@ -1,6 +1,6 @@
 #include "quillon_localization/localization.hpp"
 
-#include "quillon/panic.hpp"
+#include "quillon_base/panic.hpp"
 
 #include <quillon_ecs/world.hpp>
 #include <quillon_fluent/parser.hpp>

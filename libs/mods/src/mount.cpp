@@ -2,7 +2,7 @@
 
 #include <quillon_vfs/prefixed_source.hpp>
 
-#include "quillon/panic.hpp"
+#include "quillon_base/panic.hpp"
 
 #include <fmt/format.h>
 

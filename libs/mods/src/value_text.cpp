@@ -1,6 +1,6 @@
 #include "value_text.hpp"
 
-#include "quillon/error.hpp"
+#include "quillon_base/error.hpp"
 
 #include <fmt/format.h>
 

@@ -4,7 +4,7 @@
 
 #include "quillon_mods/ordering.hpp"
 
-#include "temp_tree.hpp"
+#include "quillon_test/temp_tree.hpp"
 
 #include <quillon_vfs/dir_source.hpp>
 

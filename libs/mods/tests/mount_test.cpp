@@ -2,7 +2,7 @@
 
 #include "mods_fixture.hpp"
 
-#include "quillon/panic.hpp"
+#include "quillon_base/panic.hpp"
 
 #include <gtest/gtest.h>
 

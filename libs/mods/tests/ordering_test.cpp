@@ -2,8 +2,8 @@
 
 #include "mods_fixture.hpp"
 
-#include "quillon/log.hpp"
-#include "quillon/panic.hpp"
+#include "quillon_base/log.hpp"
+#include "quillon_base/panic.hpp"
 
 #include <gtest/gtest.h>
 

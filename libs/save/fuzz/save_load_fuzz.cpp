@@ -16,8 +16,8 @@
 #include "quillon_save/loader.hpp"
 #include "quillon_save/writer.hpp"
 
-#include "quillon/log.hpp"
-#include "quillon/panic.hpp"
+#include "quillon_base/log.hpp"
+#include "quillon_base/panic.hpp"
 #include "quillon_core/game_clock.hpp"
 #include "quillon_core/rng.hpp"
 #include "quillon_core/time.hpp"

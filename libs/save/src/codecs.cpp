@@ -1,6 +1,6 @@
 #include "quillon_save/codecs.hpp"
 
-#include "quillon/panic.hpp"
+#include "quillon_base/panic.hpp"
 
 #include <algorithm>
 

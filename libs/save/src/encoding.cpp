@@ -1,6 +1,6 @@
 #include "quillon_save/encoding.hpp"
 
-#include "quillon/utf8.hpp"
+#include "quillon_base/utf8.hpp"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
 #include "quillon_save/error.hpp"
 
-#include "quillon/overloaded.hpp"
+#include "quillon_base/overloaded.hpp"
 
 namespace quillon_save {
 

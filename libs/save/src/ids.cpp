@@ -1,6 +1,6 @@
 #include "quillon_save/ids.hpp"
 
-#include "quillon/panic.hpp"
+#include "quillon_base/panic.hpp"
 #include "quillon_ecs/world.hpp"
 
 #include <limits>

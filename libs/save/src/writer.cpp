@@ -4,7 +4,7 @@
 #include "quillon_save/entity_refs.hpp"
 #include "quillon_save/ids.hpp"
 
-#include "quillon/panic.hpp"
+#include "quillon_base/panic.hpp"
 #include "quillon_ecs/query.hpp"
 
 #include <fmt/format.h>

@@ -2,7 +2,7 @@
 
 #include "quillon_vfs/path.hpp"
 
-#include <quillon/panic.hpp>
+#include <quillon_base/panic.hpp>
 
 namespace quillon_vfs {
 

@@ -1,8 +1,8 @@
 #pragma once
-// The tests' shared temporary directory (tests/e2e/support/temp_tree.hpp), under the
+// The tests' shared temporary directory (tests/support/include/quillon_test/temp_tree.hpp), under the
 // names these tests use, and a small file-content conversion.
 
-#include "temp_tree.hpp"
+#include "quillon_test/temp_tree.hpp"
 
 #include <cstdint>
 #include <string>

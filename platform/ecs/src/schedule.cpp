@@ -2,7 +2,7 @@
 
 #include "quillon_ecs/world.hpp"
 
-#include <quillon/panic.hpp>
+#include <quillon_base/panic.hpp>
 
 #include <algorithm>
 #include <atomic>

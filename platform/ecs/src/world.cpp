@@ -5,7 +5,7 @@
 #include "quillon_ecs/hierarchy.hpp"
 #include "quillon_ecs/schedule.hpp"
 
-#include <quillon/log.hpp>
+#include <quillon_base/log.hpp>
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 // Collects log records as "LEVEL target message" while in scope.
 
-#include <quillon/log.hpp>
+#include <quillon_base/log.hpp>
 
 #include <memory>
 #include <string>

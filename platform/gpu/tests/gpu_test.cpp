@@ -5,7 +5,7 @@
 
 #include "test_support.hpp"
 
-#include <quillon/panic.hpp>
+#include <quillon_base/panic.hpp>
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // and the sizes of every container on the path are kept for the limits.
 
 #include "interp.hpp"
-#include "quillon/utf8.hpp"
+#include "quillon_base/utf8.hpp"
 #include "value_ops.hpp"
 
 #include <fmt/format.h>

@@ -5,7 +5,7 @@
 #include "interp.hpp"
 #include "parser.hpp"
 
-#include "quillon/log.hpp"
+#include "quillon_base/log.hpp"
 
 #include <fmt/format.h>
 

@@ -1,5 +1,5 @@
 #include "interp.hpp"
-#include "quillon/utf8.hpp"
+#include "quillon_base/utf8.hpp"
 
 #include "value_ops.hpp"
 

@@ -1,7 +1,7 @@
 // Operators on values, display and debug text, equality and ordering.
 
 #include "interp.hpp"
-#include "quillon/utf8.hpp"
+#include "quillon_base/utf8.hpp"
 #include "value_ops.hpp"
 
 #include <fmt/format.h>

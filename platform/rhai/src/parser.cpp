@@ -2,7 +2,7 @@
 // scopes and slots, interned names and the linking of calls to script functions.
 
 #include "parser_state.hpp"
-#include "quillon/utf8.hpp"
+#include "quillon_base/utf8.hpp"
 
 #include "code.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "quillon_rhai/engine.hpp"
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 
 #include <memory>
 #include <set>

@@ -1,7 +1,7 @@
 // The core and logic packages, the helpers every package shares, and register_standard.
 
 #include "package_util.hpp"
-#include "quillon/utf8.hpp"
+#include "quillon_base/utf8.hpp"
 #include "value_ops.hpp"
 
 #include "quillon_rhai/engine.hpp"

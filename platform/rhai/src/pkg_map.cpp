@@ -1,7 +1,7 @@
 // The object map package.
 
 #include "package_util.hpp"
-#include "quillon/utf8.hpp"
+#include "quillon_base/utf8.hpp"
 #include "value_ops.hpp"
 
 #include "quillon_rhai/packages.hpp"

@@ -2,7 +2,7 @@
 // from the end. Functions that change a string rebind the variable to the new text.
 
 #include "package_util.hpp"
-#include "quillon/utf8.hpp"
+#include "quillon_base/utf8.hpp"
 #include "value_ops.hpp"
 
 #include "quillon_rhai/packages.hpp"

@@ -1,5 +1,5 @@
 #include "quillon_rhai/value.hpp"
-#include "quillon/utf8.hpp"
+#include "quillon_base/utf8.hpp"
 
 #include "quillon_rhai/error.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "interp.hpp"
 #include "value_ops.hpp"
-#include "quillon/utf8.hpp"
+#include "quillon_base/utf8.hpp"
 
 #include <fmt/format.h>
 

@@ -4,7 +4,7 @@
 #include "quillon_ron/schema.hpp"
 #include "quillon_ron/value.hpp"
 #include "quillon_ron/writer.hpp"
-#include "quillon/utf8.hpp"
+#include "quillon_base/utf8.hpp"
 
 #include <cstdint>
 #include <cstdlib>

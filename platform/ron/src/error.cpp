@@ -1,7 +1,7 @@
 // Every display text of the reader and writer lives here.
 #include "quillon_ron/error.hpp"
 
-#include "quillon/text_position.hpp"
+#include "quillon_base/text_position.hpp"
 
 #include <fmt/format.h>
 

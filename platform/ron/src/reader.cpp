@@ -2,14 +2,14 @@
 
 #include "quillon_ron/value.hpp"
 #include "number.hpp"
-#include "quillon/utf8.hpp"
+#include "quillon_base/utf8.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <limits>
 
-#include <quillon/panic.hpp>
+#include <quillon_base/panic.hpp>
 
 namespace quillon_ron {
 namespace {

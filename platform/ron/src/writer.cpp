@@ -1,7 +1,7 @@
 #include "quillon_ron/writer.hpp"
 
 #include "quillon_ron/lexer.hpp"
-#include "quillon/utf8.hpp"
+#include "quillon_base/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-#include <quillon/panic.hpp>
+#include <quillon_base/panic.hpp>
 
 namespace quillon_ron {
 namespace {

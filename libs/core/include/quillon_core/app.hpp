@@ -13,8 +13,9 @@
 // One frame is `step` (start-up once, fixed steps, `Update`, game ticks) followed by
 // `render_frame` (frame drivers, `Render`); see app.cpp for the exact order.
 
-#include "quillon/error.hpp"
-#include "quillon/expected.hpp"
+#include "quillon_base/clock.hpp"
+#include "quillon_base/error.hpp"
+#include "quillon_base/expected.hpp"
 #include "quillon_core/cadence.hpp"
 #include "quillon_core/duration.hpp"
 #include "quillon_core/game_clock_config.hpp"
@@ -134,8 +135,7 @@ using WorldFn = void (*)(quillon_ecs::World&);
 using FrameDriver = std::function<void(quillon_ecs::World&)>;
 /// A monotonic timestamp as a duration since a fixed origin.
 using TimingClock = std::function<Duration()>;
-/// The monotonic clock of tick budgets.
-using MonotonicClock = std::chrono::steady_clock;
+using quillon::MonotonicClock;
 
 /// Monotonic time elapsed since a process-wide origin, fixed on the first call: the
 /// timing clock the windowed run gives `App::set_timing_clock`.

@@ -12,7 +12,7 @@
 //     if (auto sum = elapsed.checked_add(step)) elapsed = *sum;
 //     else quillon::panic("simulation time overflow");
 
-#include "quillon/panic.hpp"
+#include "quillon_base/panic.hpp"
 
 #include <compare>
 #include <cstdint>

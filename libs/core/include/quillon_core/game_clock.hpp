@@ -17,7 +17,7 @@
 // steps taken and the length of the latest step. One game step is `GameTime::advance`
 // followed by `push_clock_events`, which charges the clock and queues the step's events.
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 #include "quillon_core/duration.hpp"
 #include "quillon_core/game_clock_config.hpp"
 

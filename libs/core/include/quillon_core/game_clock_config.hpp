@@ -9,7 +9,7 @@
 // is refused with a message that names it and lists the accepted ones. Durations are
 // written as `(secs: S, nanos: N)`.
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 #include "quillon_core/duration.hpp"
 
 #include <quillon_ron/error.hpp>

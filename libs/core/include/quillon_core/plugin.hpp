@@ -9,8 +9,8 @@
 //         quillon::Expected<void, quillon::BoxedError> build(quillon_core::app::App& app) override;
 //     };
 
-#include "quillon/error.hpp"
-#include "quillon/expected.hpp"
+#include "quillon_base/error.hpp"
+#include "quillon_base/expected.hpp"
 
 #include <string_view>
 

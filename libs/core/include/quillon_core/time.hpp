@@ -4,7 +4,7 @@
 // (`FrameTime`) and the report of one frame step (`StepReport`). All of them are
 // resources of the application's world.
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 #include "quillon_core/duration.hpp"
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 // with "invalid type: {found}, expected a struct, string-keyed map, array or tuple"; a
 // repeated key with "duplicate field '{}'"; malformed text with the RON reader's error.
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 #include <quillon_ron/error.hpp>
 #include <quillon_ron/reader.hpp>
 
@@ -20,7 +20,7 @@
 namespace quillon_defs::container_members {
 
 /// What the reader expects of the value, quoted in every rejection of an unsuitable value.
-inline constexpr std::string_view container_expectation = "a struct, string-keyed map, array or tuple";
+inline constexpr std::string_view CONTAINER_EXPECTATION = "a struct, string-keyed map, array or tuple";
 
 /// The members of one container value. Value texts view the source text and live as long
 /// as it; keys are copied. Members keep their written order.

@@ -18,7 +18,7 @@
 #include "quillon_defs/registry.hpp"
 #include "quillon_defs/values/curve.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 #include <quillon_ron/schema.hpp>
 
 #include <concepts>

@@ -7,7 +7,7 @@
 #include "quillon_defs/data.hpp"
 #include "quillon_defs/database.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 
 namespace quillon_defs::data {
 

@@ -16,11 +16,11 @@
 // built components, then, depth first, one entity per child, each given `ChildOf` its
 // parent's entity.
 
-#include "quillon_defs/records.hpp"
+#include "quillon_defs/database_records.hpp"
 #include "quillon_defs/refs.hpp"
 #include "quillon_defs/registry.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 #include <quillon_ecs/entity.hpp>
 #include <quillon_vfs/source.hpp>
 

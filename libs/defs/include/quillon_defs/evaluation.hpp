@@ -11,7 +11,7 @@
 #include "quillon_defs/expression.hpp"
 #include "quillon_defs/refs.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 
 #include <cstdint>
 #include <functional>

@@ -13,7 +13,7 @@
 //
 // Every function builds new text and returns a message on failure; nothing is changed then.
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 
 #include <cstddef>
 #include <span>

@@ -15,13 +15,13 @@
 //
 // and is registered with `register_def_type<CurveDef>(registry, "CurveDef")`.
 
-#include "quillon_defs/records.hpp"
+#include "quillon_defs/database_records.hpp"
 #include "quillon_defs/diagnostic.hpp"
 #include "quillon_defs/refs.hpp"
 
-#include <quillon/error.hpp>
-#include <quillon/expected.hpp>
-#include <quillon/panic.hpp>
+#include <quillon_base/error.hpp>
+#include <quillon_base/expected.hpp>
+#include <quillon_base/panic.hpp>
 #include <quillon_ecs/component.hpp>
 #include <quillon_ecs/entity.hpp>
 #include <quillon_ecs/type_path.hpp>

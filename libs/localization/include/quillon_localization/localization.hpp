@@ -13,7 +13,7 @@
 #include <quillon_fluent/language.hpp>
 #include <quillon_fluent/negotiate.hpp>
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include <quillon_defs/diagnostic.hpp>
 #include <quillon_semver/version_req.hpp>
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 
 #include <map>
 #include <optional>

@@ -13,7 +13,7 @@
 
 #include <quillon_vfs/source.hpp>
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 
 #include <string>
 #include <vector>

@@ -9,7 +9,7 @@
 // gathered so far, its `removed` ids are dropped, and its resources and counter replace
 // the earlier ones. A later full save starts over.
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 #include "quillon_save/container.hpp"
 #include "quillon_save/error.hpp"
 

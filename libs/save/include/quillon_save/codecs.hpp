@@ -17,7 +17,7 @@
 // Save names are compared byte for byte and are unique across components and resources;
 // registering one twice stops the program with "save name '{}' registered twice".
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 #include "quillon_save/encoding.hpp"
 #include "quillon_save/ids.hpp"
 #include "quillon_save/load_context.hpp"

@@ -13,7 +13,7 @@
 // body, so listing saves costs no hashing or decompression. `unpack_save_body` then checks
 // the body's length and digest and decompresses it; `decode_save_body` reads it.
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 #include "quillon_save/encoding.hpp"
 #include "quillon_save/error.hpp"
 #include "quillon_save/serde.hpp"

@@ -17,6 +17,8 @@
 // returns a zero value without consuming input, so a hand-written decoder may read a whole
 // record and check `ok()` once before it uses what it read.
 
+#include "quillon_base/bytes.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -27,8 +29,7 @@
 
 namespace quillon_save {
 
-/// An owned byte buffer.
-using Bytes = std::vector<std::uint8_t>;
+using quillon::Bytes;
 /// A view of bytes owned elsewhere.
 using ByteView = std::span<const std::uint8_t>;
 /// Unsigned and signed 128-bit integers.

@@ -11,7 +11,7 @@
 // writes and reads entity references through them, so a typed component with an `Entity`
 // field saves its reference without further code.
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 #include "quillon_save/encoding.hpp"
 #include "quillon_save/serde.hpp"
 

@@ -4,7 +4,7 @@
 // message needs; the display text is the short lower-case message the save and load
 // commands and the game's save pages show.
 
-#include "quillon/error.hpp"
+#include "quillon_base/error.hpp"
 #include "quillon_vfs/error.hpp"
 
 #include <fmt/format.h>

@@ -6,7 +6,7 @@
 // first), keeps every record it cannot apply as `Unknown` or in `UnknownResources`, and
 // reports what happened.
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 #include "quillon_save/codecs.hpp"
 #include "quillon_save/error.hpp"
 #include "quillon_save/load_context.hpp"

@@ -4,7 +4,7 @@
 // an older version is carried step by step up to the codec's current version before its
 // decoder sees it.
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 #include "quillon_save/encoding.hpp"
 
 #include <cstdint>

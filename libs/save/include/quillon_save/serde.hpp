@@ -26,7 +26,7 @@
 // `static void read(Reader&, T&)`; a reader that rejects what it read calls
 // `reader.fail_custom()`, a writer that cannot write its value calls `writer.fail()`.
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 #include "quillon_save/encoding.hpp"
 
 #include <array>

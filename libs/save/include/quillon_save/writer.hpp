@@ -6,7 +6,7 @@
 // compresses and digests the body, writes the header, and records what it saved (the
 // save's id and a change hash per entity) in the tracked-save slot.
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 #include "quillon_save/codecs.hpp"
 #include "quillon_save/error.hpp"
 #include "quillon_save/report.hpp"

@@ -3,7 +3,7 @@
 // logging interface's maximum level to standard error as one line
 // "[LEVEL target] message". Lines of different threads never interleave.
 
-#include <quillon/log.hpp>
+#include <quillon_base/log.hpp>
 
 #include <string>
 

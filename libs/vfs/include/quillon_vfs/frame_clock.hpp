@@ -3,13 +3,14 @@
 // into the real frame time. The first tick reports zero, and the clock never reports a
 // negative duration or moves its reference backwards.
 
+#include "quillon_base/clock.hpp"
+
 #include <chrono>
 #include <optional>
 
 namespace quillon_vfs {
 
-/// The monotonic clock whose instants the frame clock takes.
-using MonotonicClock = std::chrono::steady_clock;
+using quillon::MonotonicClock;
 
 struct FrameClock {
     /// The latest instant seen; empty before the first tick.

@@ -4,7 +4,7 @@
 
 #include "quillon_vfs/source.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 
 #include <memory>
 #include <string>

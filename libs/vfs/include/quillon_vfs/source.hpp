@@ -3,9 +3,10 @@
 // Sources hold no mutable state after construction and are shared by reference
 // counting, so any number of owners may read through one at the same time.
 
+#include "quillon_base/bytes.hpp"
 #include "quillon_vfs/error.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,7 @@
 namespace quillon_vfs {
 
 /// The whole content of a file.
-using Bytes = std::vector<std::uint8_t>;
+using quillon::Bytes;
 
 /// Decodes file content read from `path` as UTF-8 text; invalid content fails with kind
 /// invalid data, the path and the decoding error's description.

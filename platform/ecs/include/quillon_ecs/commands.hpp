@@ -17,7 +17,7 @@
 
 #include "quillon_ecs/world.hpp"
 
-#include <quillon/log.hpp>
+#include <quillon_base/log.hpp>
 
 #include <string>
 #include <type_traits>

@@ -12,7 +12,7 @@
 // fresh cursor therefore sees at most what the log still holds. Destroying a cursor
 // releases its claim.
 
-#include <quillon/panic.hpp>
+#include <quillon_base/panic.hpp>
 
 #include <algorithm>
 #include <atomic>

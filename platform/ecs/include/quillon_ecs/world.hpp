@@ -21,7 +21,7 @@
 #include "quillon_ecs/tick.hpp"
 #include "quillon_ecs/type_path.hpp"
 
-#include <quillon/panic.hpp>
+#include <quillon_base/panic.hpp>
 
 #include <cstddef>
 #include <cstdint>

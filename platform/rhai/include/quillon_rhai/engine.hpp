@@ -20,7 +20,7 @@
 #include "quillon_rhai/scope.hpp"
 #include "quillon_rhai/value.hpp"
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 
 #include <cstdint>
 #include <functional>

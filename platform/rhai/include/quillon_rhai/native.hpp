@@ -18,7 +18,7 @@
 #include "quillon_rhai/error.hpp"
 #include "quillon_rhai/value.hpp"
 
-#include "quillon/expected.hpp"
+#include "quillon_base/expected.hpp"
 
 #include <cstdint>
 #include <memory>

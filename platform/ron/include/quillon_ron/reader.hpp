@@ -20,7 +20,7 @@
 #include "quillon_ron/lexer.hpp"
 #include "quillon_ron/value_kind.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 
 #include <bitset>
 #include <cstdint>

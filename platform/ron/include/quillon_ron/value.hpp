@@ -9,7 +9,7 @@
 #include "quillon_ron/reader.hpp"
 #include "quillon_ron/value_kind.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 
 #include <cstdint>
 #include <deque>

@@ -5,7 +5,7 @@
 
 #include "quillon_ron/error.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 
 #include <cstdint>
 #include <string>

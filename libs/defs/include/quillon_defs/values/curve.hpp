@@ -12,7 +12,7 @@
 #include "quillon_defs/diagnostic.hpp"
 #include "quillon_defs/registry.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 #include <quillon_ron/schema.hpp>
 #include <span>
 #include <string_view>

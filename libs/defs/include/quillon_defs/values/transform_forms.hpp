@@ -12,7 +12,7 @@
 #include "quillon_defs/diagnostic.hpp"
 #include "quillon_defs/registry.hpp"
 
-#include <quillon/expected.hpp>
+#include <quillon_base/expected.hpp>
 #include <quillon_core/transform.hpp>
 
 #include <string_view>

@@ -1,0 +1,45 @@
+#include "quillon/plugins/engine_plugins.hpp"
+
+#include "quillon/plugins/defs_plugin.hpp"
+#include "quillon/plugins/save_plugin.hpp"
+#include "quillon/plugins/timer_plugin.hpp"
+#include "quillon/plugins/transform_plugin.hpp"
+
+namespace quillon::plugins {
+
+namespace {
+
+template <typename P>
+void add(PluginList& list) {
+    list.push_back(std::make_unique<P>());
+}
+
+}  // namespace
+
+PluginList engine_plugins() {
+    PluginList list;
+    list.reserve(18);
+    // One line per slot, in registration order. A slot whose subsystem is not built yet
+    // is a comment; the subsystem's plugin replaces it.
+    add<DefsPlugin>(list);
+    // InputPlugin: not built yet
+    add<TimerPlugin>(list);
+    add<TransformPlugin>(list);
+    // RenderPlugin: not built yet
+    // TweenPlugin: not built yet
+    // ParticlesPlugin: not built yet
+    // TilemapPlugin: not built yet
+    // PathfindingPlugin: not built yet
+    // CollisionPlugin: not built yet
+    // PhysicsPlugin: not built yet
+    // UiPlugin: not built yet
+    // AudioPlugin: not built yet
+    // ScriptPlugin: not built yet
+    // DebugPlugin: not built yet
+    add<SavePlugin>(list);
+    // AgentPlugin: not built yet
+    // NetPlugin: not built yet
+    return list;
+}
+
+}  // namespace quillon::plugins
