@@ -211,13 +211,15 @@ const Named workloads[] = {
 const bool registered = [] {
     for (const Named& w : workloads) {
         const Workload* work = w.work;
-        benchmark::RegisterBenchmark((std::string("Lua/") + w.name).c_str(), [work](benchmark::State& s) { run_lua(s, *work); })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("Rhai/") + w.name).c_str(), [work](benchmark::State& s) { run_rhai(s, *work); })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("RhaiWithBudget/") + w.name).c_str(),
-                                     [work](benchmark::State& s) { run_rhai(s, *work, true); })
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("Lua/") + w.name).c_str(), [work](benchmark::State& s) {
+            run_lua(s, *work);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("Rhai/") + w.name).c_str(), [work](benchmark::State& s) {
+            run_rhai(s, *work);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("RhaiWithBudget/") + w.name).c_str(), [work](benchmark::State& s) {
+            run_rhai(s, *work, true);
+        })->Unit(benchmark::kMillisecond);
     }
     return true;
 }();

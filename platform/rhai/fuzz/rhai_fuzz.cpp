@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -51,7 +51,10 @@ quillon_rhai::Engine make_engine() {
 
     engine.register_type<Counter>("Counter");
     engine.register_fn("counter", []() { return std::make_shared<Counter>(); });
-    engine.register_fn("bump", [](std::shared_ptr<Counter> c, std::int64_t by) { c->value += by; return c->value; });
+    engine.register_fn("bump", [](std::shared_ptr<Counter> c, std::int64_t by) {
+        c->value += by;
+        return c->value;
+    });
     engine.register_get("value", [](std::shared_ptr<Counter> c) { return c->value; });
     engine.register_indexer_get([](std::shared_ptr<Counter> c, std::int64_t i) { return c->value + i; });
 
@@ -65,7 +68,8 @@ quillon_rhai::Engine make_engine() {
     engine.register_static_module("math", math);
 
     auto resolver = std::make_shared<StaticModuleResolver>();
-    auto library = engine.compile("export const K = 7; fn inc(x) { x + 1 } fn rec(n) { if n > 0 { rec(n - 1) } else { 0 } }", "lib");
+    auto library = engine.compile(
+        "export const K = 7; fn inc(x) { x + 1 } fn rec(n) { if n > 0 { rec(n - 1) } else { 0 } }", "lib");
     if (library) {
         auto module = engine.eval_as_module(*library);
         if (module) resolver->insert("lib", *module);
@@ -75,8 +79,8 @@ quillon_rhai::Engine make_engine() {
 }
 
 /// What a run gave: the result's debug text, or the error's kind, message and position.
-std::string outcome(quillon_rhai::Engine& engine, const quillon::Expected<quillon_rhai::Value, quillon_rhai::EvalError>& result,
-                    bool* comparable) {
+std::string outcome(quillon_rhai::Engine& engine,
+                    const quillon::Expected<quillon_rhai::Value, quillon_rhai::EvalError>& result, bool* comparable) {
     using quillon_rhai::ErrorKind;
     if (result) return engine.to_debug(*result);
     const quillon_rhai::EvalError& error = result.error();
@@ -120,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string b = run_all(tree, script, &comparable);
     // The instructions and the tree evaluator run one language: they must agree.
     if (comparable && a != b) {
-        std::fprintf(stderr, "compiled and tree evaluation differ:\n--- compiled\n%s\n--- tree\n%s\n", a.c_str(), b.c_str());
+        std::fprintf(stderr, "compiled and tree evaluation differ:\n--- compiled\n%s\n--- tree\n%s\n", a.c_str(),
+                     b.c_str());
         std::abort();
     }
     return 0;

@@ -19,8 +19,10 @@ namespace {
 std::size_t values_before(const std::vector<ChainStep>& steps, std::size_t k) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < k; ++i) {
-        if (steps[i].kind == ChainStep::Kind::index) count += 1;
-        else if (steps[i].kind == ChainStep::Kind::method) count += steps[i].args.size();
+        if (steps[i].kind == ChainStep::Kind::index)
+            count += 1;
+        else if (steps[i].kind == ChainStep::Kind::method)
+            count += steps[i].args.size();
     }
     return count;
 }
@@ -86,7 +88,8 @@ public:
                                 (root->kind == NK::this_ref && in_.frame_.this_readonly) ||
                                 root->kind == NK::global_const || root->kind == NK::module_var;
         const bool lvalue_root = root->kind == NK::local || root->kind == NK::this_ref || root->kind == NK::scope_var;
-        if (first_method == 0 && root->kind == NK::local && steps_[0].args.empty() && steps_[0].name.view() == "is_shared") {
+        if (first_method == 0 && root->kind == NK::local && steps_[0].args.empty() &&
+            steps_[0].name.view() == "is_shared") {
             // `x.is_shared()` asks about the variable, which reading it would hide.
             Value shared(in_.frame_.slots[static_cast<const LocalNode*>(root)->slot].is_shared());
             return steps_.size() == 1 ? shared : walk_ro(std::move(shared), 1, false);
@@ -154,21 +157,23 @@ private:
                 return slot;
             }
             case NK::this_ref:
-                if (in_.frame_.this_ptr == nullptr) in_.fail(ErrorKind::unbound_this, "'this' is not bound", root->position);
+                if (in_.frame_.this_ptr == nullptr)
+                    in_.fail(ErrorKind::unbound_this, "'this' is not bound", root->position);
                 if (assigning && in_.frame_.this_readonly) {
                     in_.fail(ErrorKind::assignment_to_constant, "Cannot modify constant: this", position_);
                 }
                 return in_.frame_.this_ptr->flatten_mut();
             case NK::scope_var: {
                 const auto* var = static_cast<const ScopeVarNode*>(root);
-                Scope::Entry* entry = (!var->in_function && in_.scope_ != nullptr) ? in_.scope_->find(var->name.view()) : nullptr;
+                Scope::Entry* entry =
+                    (!var->in_function && in_.scope_ != nullptr) ? in_.scope_->find(var->name.view()) : nullptr;
                 if (entry == nullptr) {
                     in_.fail(ErrorKind::variable_not_found, fmt::format("Variable not found: {}", var->name.view()),
                              root->position);
                 }
                 if (assigning && entry->is_constant) {
-                    in_.fail(ErrorKind::assignment_to_constant, fmt::format("Cannot modify constant: {}", var->name.view()),
-                             position_);
+                    in_.fail(ErrorKind::assignment_to_constant,
+                             fmt::format("Cannot modify constant: {}", var->name.view()), position_);
                 }
                 return entry->value.flatten_mut();
             }
@@ -218,7 +223,8 @@ private:
                 case ChainStep::Kind::method: {
                     Value* args = values_.data() + at;
                     at += step.args.size();
-                    Value result = in_.call_method(step, const_cast<Value&>(object), args, step.args.size(), false, const_origin);
+                    Value result =
+                        in_.call_method(step, const_cast<Value&>(object), args, step.args.size(), false, const_origin);
                     temp = std::move(result);
                     current = &temp;
                     const_origin = false;
@@ -252,7 +258,8 @@ private:
     std::size_t element_index(const ChainStep& step, const Value& index, std::size_t size, bool is_string) {
         if (!index.is_int()) {
             in_.fail(ErrorKind::mismatched_type,
-                     fmt::format("{} index expects an integer, not {}", is_string ? "String" : "Array", in_.type_name(index)),
+                     fmt::format("{} index expects an integer, not {}", is_string ? "String" : "Array",
+                                 in_.type_name(index)),
                      step.position);
         }
         const std::int64_t raw = index.as_int();
@@ -324,7 +331,8 @@ private:
 
     Value finish(Value& target) {
         switch (mode_) {
-            case Mode::method: return in_.call_method(*method_, target, method_args_, method_->args.size(), true, false);
+            case Mode::method:
+                return in_.call_method(*method_, target, method_args_, method_->args.size(), true, false);
             case Mode::assign: target = std::move(*rhs_); return Value();
             case Mode::op_assign: in_.op_assign(target, op_, std::move(*rhs_), position_, cache_); return Value();
         }
@@ -345,12 +353,13 @@ private:
         const NativeFunction* fn = in_.resolve_native(name, args, count + 1, &step.setter_cache);
         if (fn == nullptr) {
             if (!required) return Value();
-            in_.fail(ErrorKind::property_not_found,
-                     fmt::format("Cannot modify {} of type '{}': no {} is registered",
-                                 step.kind == ChainStep::Kind::index ? std::string("an element")
-                                                                      : fmt::format("property '{}'", step.name.view()),
-                                 in_.type_name(target), step.kind == ChainStep::Kind::index ? "index setter" : "setter"),
-                     step.position);
+            in_.fail(
+                ErrorKind::property_not_found,
+                fmt::format("Cannot modify {} of type '{}': no {} is registered",
+                            step.kind == ChainStep::Kind::index ? std::string("an element")
+                                                                : fmt::format("property '{}'", step.name.view()),
+                            in_.type_name(target), step.kind == ChainStep::Kind::index ? "index setter" : "setter"),
+                step.position);
         }
         return in_.call_native(fn, name, args, count + 1, step.position);
     }
@@ -402,8 +411,8 @@ private:
                         const bool insert = assigning && last;
                         if (!insert && target.as_map().find(key) == nullptr) {
                             if (assigning) {
-                                in_.fail(ErrorKind::property_not_found, fmt::format("Property not found: {}", key.view()),
-                                         step.position);
+                                in_.fail(ErrorKind::property_not_found,
+                                         fmt::format("Property not found: {}", key.view()), step.position);
                             }
                             Value temp;
                             return walk_mut(temp, k + 1, end, at + 1);
@@ -438,7 +447,8 @@ private:
                     }
                     default: {
                         if (assigning && last) {
-                            Value value = mode_ == Mode::assign ? std::move(*rhs_) : new_value(index_get(step, target, index));
+                            Value value =
+                                mode_ == Mode::assign ? std::move(*rhs_) : new_value(index_get(step, target, index));
                             Value* extra[] = {&index, &value};
                             call_setter(step, index_setter_name, target, extra, 2, true);
                             return Value();
@@ -458,20 +468,22 @@ private:
 
     /// `s[a..b] = text` replaces the characters the range selects; reading through a range
     /// part of a longer chain reads the substring.
-    Value assign_string_range(const ChainStep& step, Value& target, const Value& range, std::size_t next, std::size_t end,
-                              std::size_t at) {
+    Value assign_string_range(const ChainStep& step, Value& target, const Value& range, std::size_t next,
+                              std::size_t end, std::size_t at) {
         const std::string_view text = target.as_string();
         const auto [begin, stop] = char_range(text, range);
         Value old(std::string(text.substr(begin, stop - begin)));
         if (!(mode_ != Mode::method && next == end)) return walk_mut(old, next, end, at);
         const Value value = new_value(std::move(old));
         if (!value.is_string() && !value.is_char()) {
-            in_.fail(ErrorKind::mismatched_type, fmt::format("Data type incorrect: {} (expecting string)", in_.type_name(value)),
-                     step.position);
+            in_.fail(ErrorKind::mismatched_type,
+                     fmt::format("Data type incorrect: {} (expecting string)", in_.type_name(value)), step.position);
         }
         std::string updated(text.substr(0, begin));
-        if (value.is_char()) quillon::append_utf8(updated, value.as_char());
-        else updated.append(value.as_string());
+        if (value.is_char())
+            quillon::append_utf8(updated, value.as_char());
+        else
+            updated.append(value.as_string());
         updated.append(text.substr(stop));
         in_.ensure_string_size(updated.size(), step.position);
         target = Value(std::move(updated));
@@ -514,9 +526,12 @@ void Interp::assign_chain(const AssignNode* node, Value rhs, Value* step_values)
         if (slot.is_map()) {
             const bool is_op = node->kind == NK::op_assign;
             const bool changed = slot.map_mut().update(chain->steps[0].name, false, [&](Value& target) {
-                if (!is_op) target = std::move(rhs);
-                else if (target.is_int() && rhs.is_int()) target.set_int_in_place(int_arith(node->op, target.as_int(), rhs.as_int(), node->position));
-                else op_assign(target, node->op, std::move(rhs), node->position, &node->cache);
+                if (!is_op)
+                    target = std::move(rhs);
+                else if (target.is_int() && rhs.is_int())
+                    target.set_int_in_place(int_arith(node->op, target.as_int(), rhs.as_int(), node->position));
+                else
+                    op_assign(target, node->op, std::move(rhs), node->position, &node->cache);
             });
             if (changed) {
                 check_size(slot, node->position);

@@ -1,9 +1,9 @@
 #include "quillon_rhai/engine.hpp"
 
 #include "engine_state.hpp"
-#include "value_ops.hpp"
 #include "interp.hpp"
 #include "parser.hpp"
+#include "value_ops.hpp"
 
 #include "quillon_base/log.hpp"
 
@@ -240,7 +240,9 @@ std::vector<ScriptFunctionInfo> Ast::functions() const {
     return out;
 }
 
-bool Ast::has_function(std::string_view name, std::size_t arity) const { return program_->find(name, arity) != nullptr; }
+bool Ast::has_function(std::string_view name, std::size_t arity) const {
+    return program_->find(name, arity) != nullptr;
+}
 
 // ---- Engine --------------------------------------------------------------------------------
 
@@ -265,7 +267,9 @@ void Engine::register_static_module(std::string name, std::shared_ptr<const Modu
     state_->changed();
 }
 
-void Engine::set_module_resolver(std::shared_ptr<const ModuleResolver> resolver) { state_->resolver = std::move(resolver); }
+void Engine::set_module_resolver(std::shared_ptr<const ModuleResolver> resolver) {
+    state_->resolver = std::move(resolver);
+}
 
 void Engine::register_native(NativeFunction fn) {
     state_->own->set_native_fn(std::move(fn));

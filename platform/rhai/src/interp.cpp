@@ -225,7 +225,8 @@ Value Interp::invoke(const ScriptFunction* fn, Value* slots, Position position, 
             interp.frame_ = frame;
             --interp.call_levels_;
             if (interp.imports_.size() > imports) {
-                interp.imports_.erase(interp.imports_.begin() + static_cast<std::ptrdiff_t>(imports), interp.imports_.end());
+                interp.imports_.erase(interp.imports_.begin() + static_cast<std::ptrdiff_t>(imports),
+                                      interp.imports_.end());
             }
         }
     } restore{*this, frame_, imports_.size()};
@@ -269,7 +270,8 @@ Value Interp::call_fn_ptr(const FnPtr& fp, Value* args, std::size_t count, Posit
         for (const Value& v : curry) slots[at++] = v.flatten();
         for (std::size_t i = 0; i < count; ++i) slots[at++] = args[i].flatten();
         const std::vector<Value>& captures = fp.captures();
-        for (std::size_t k = 0; k < captures.size() && k < fn->num_captures; ++k) slots[fn->num_slots + k] = captures[k];
+        for (std::size_t k = 0; k < captures.size() && k < fn->num_captures; ++k)
+            slots[fn->num_slots + k] = captures[k];
         return invoke(fn, slots, position, this_ptr, false);
     }
     // Natives calling back into natives pass no script call (which checks the stack itself).
@@ -343,9 +345,12 @@ void Interp::charge_bulk(const NativeFunction& fn, Value** args, std::size_t cou
     const std::size_t first = fn.cost == NativeFunction::Cost::added ? 1 : 0;
     for (std::size_t i = first; i < count && i < 2; ++i) {
         const Value& arg = args[i]->flatten_ref();
-        if (arg.is_array()) elements += arg.as_array().size();
-        else if (arg.is_map()) elements += arg.as_map().size();
-        else if (arg.is_string()) elements += arg.as_string().size();
+        if (arg.is_array())
+            elements += arg.as_array().size();
+        else if (arg.is_map())
+            elements += arg.as_map().size();
+        else if (arg.is_string())
+            elements += arg.as_string().size();
     }
     if (fn.cost == NativeFunction::Cost::n_log_n) {
         std::uint64_t log = 1;
@@ -436,14 +441,14 @@ Value Interp::eval_other(const Node* node) {
             const bool is_and = node->kind == NK::and_op;
             const Value lhs = eval(n->lhs);
             if (!lhs.is_bool()) {
-                fail(ErrorKind::mismatched_type, fmt::format("{} operator expects boolean operands", is_and ? "&&" : "||"),
-                     node->position);
+                fail(ErrorKind::mismatched_type,
+                     fmt::format("{} operator expects boolean operands", is_and ? "&&" : "||"), node->position);
             }
             if (lhs.as_bool() != is_and) return lhs;
             Value rhs = eval(n->rhs);
             if (!rhs.is_bool()) {
-                fail(ErrorKind::mismatched_type, fmt::format("{} operator expects boolean operands", is_and ? "&&" : "||"),
-                     node->position);
+                fail(ErrorKind::mismatched_type,
+                     fmt::format("{} operator expects boolean operands", is_and ? "&&" : "||"), node->position);
             }
             return rhs;
         }
@@ -488,7 +493,8 @@ Value Interp::eval_other(const Node* node) {
             for (std::size_t i = globals_.size(); i-- > 0;) {
                 if (globals_[i].first == n->name) return globals_[i].second;
             }
-            fail(ErrorKind::variable_not_found, fmt::format("Variable not found: global::{}", n->name.view()), node->position);
+            fail(ErrorKind::variable_not_found, fmt::format("Variable not found: global::{}", n->name.view()),
+                 node->position);
         }
         case NK::module_var: {
             const auto* n = static_cast<const ModuleVarNode*>(node);
@@ -496,7 +502,8 @@ Value Interp::eval_other(const Node* node) {
             if (const Value* value = module->var(n->name.view())) return *value;
             std::string path;
             for (const ImmutableString& part : n->path) path += std::string(part.view()) + "::";
-            fail(ErrorKind::variable_not_found, fmt::format("Variable not found: {}{}", path, n->name.view()), node->position);
+            fail(ErrorKind::variable_not_found, fmt::format("Variable not found: {}{}", path, n->name.view()),
+                 node->position);
         }
         case NK::this_ref:
             if (frame_.this_ptr == nullptr) fail(ErrorKind::unbound_this, "'this' is not bound", node->position);
@@ -524,7 +531,7 @@ Value Interp::eval_other(const Node* node) {
             Value value = n->value != nullptr ? eval(n->value) : Value();
             EvalError error;
             error.kind = ErrorKind::runtime;
-            error.message = value.is_unit() ? std::string("Runtime error")
+            error.message = value.is_unit()     ? std::string("Runtime error")
                             : value.is_string() ? std::string(value.as_string())
                                                 : "Runtime error: " + display(value);
             error.value = std::move(value);
@@ -611,8 +618,7 @@ void Interp::run_body(const BlockNode* block) {
             exec(statement);
             if (flow_ != Flow::normal) break;
         }
-    } catch (const JumpSignal&) {
-    }
+    } catch (const JumpSignal&) {}
     for (std::uint32_t i = block->slot_begin; i < block->slot_end; ++i) frame_.slots[i] = Value();
     if (block->has_imports && imports_.size() > imports) {
         imports_.erase(imports_.begin() + static_cast<std::ptrdiff_t>(imports), imports_.end());
@@ -643,7 +649,8 @@ void Interp::exec_assign(const AssignNode* node) {
 
 bool Interp::loop_body(const BlockNode* body, Value* result) {
     run_body(body);
-    if (flow_ == Flow::normal) [[likely]] return true;
+    if (flow_ == Flow::normal) [[likely]]
+        return true;
     switch (flow_) {
         case Flow::normal: return true;
         case Flow::cont: flow_ = Flow::normal; return true;
@@ -765,13 +772,13 @@ Value Interp::eval_for(const ForNode* node) {
         default: {
             const auto floats = iterable.as_custom<FloatStepRange>();
             if (floats == nullptr) {
-                fail(ErrorKind::for_not_iterable, fmt::format("For loop expects iterable type, not {}", type_name(iterable)),
+                fail(ErrorKind::for_not_iterable,
+                     fmt::format("For loop expects iterable type, not {}", type_name(iterable)),
                      node->iterable->position);
             }
             double x = floats->from;
             if (floats->holds(x)) {
-                while (step(Value(x)) && floats->next(&x)) {
-                }
+                while (step(Value(x)) && floats->next(&x)) {}
             }
         }
     }
@@ -803,7 +810,8 @@ Value Interp::eval_switch(const SwitchNode* node) {
     }
     if (subject.is_int() || subject.is_float()) {
         for (const SwitchCase& c : node->ranges) {
-            if (range_contains(subject, c.range_start, c.range_end, c.inclusive) && condition_holds(c)) return eval(c.body);
+            if (range_contains(subject, c.range_start, c.range_end, c.inclusive) && condition_holds(c))
+                return eval(c.body);
         }
     }
     return node->default_body != nullptr ? eval(node->default_body) : Value();
@@ -834,7 +842,8 @@ Value Interp::eval_try(const TryNode* node) {
     flow_ = Flow::normal;
     flow_value_ = Value();
     call_levels_ = levels;
-    if (imports_.size() > imports) imports_.erase(imports_.begin() + static_cast<std::ptrdiff_t>(imports), imports_.end());
+    if (imports_.size() > imports)
+        imports_.erase(imports_.begin() + static_cast<std::ptrdiff_t>(imports), imports_.end());
     if (node->error_slot >= 0) frame_.slots[node->error_slot] = error_value(*caught);
     caught.reset();
     return eval(node->handler);
@@ -847,9 +856,11 @@ Value Interp::eval_import(const ImportNode* node) {
              node->path->position);
     }
     const std::uint64_t max = state_.limits.max_modules;
-    if (max != 0 && modules_loaded_ >= max) fail(ErrorKind::too_many_modules, "Too many modules imported", node->position);
+    if (max != 0 && modules_loaded_ >= max)
+        fail(ErrorKind::too_many_modules, "Too many modules imported", node->position);
     std::shared_ptr<const Module> module = state_.resolver ? state_.resolver->resolve(path.as_string()) : nullptr;
-    if (!module) fail(ErrorKind::module_not_found, fmt::format("Module not found: {}", path.as_string()), node->path->position);
+    if (!module)
+        fail(ErrorKind::module_not_found, fmt::format("Module not found: {}", path.as_string()), node->path->position);
     ++modules_loaded_;
     if (node->has_alias) imports_.emplace_back(node->alias, std::move(module));
     return Value();
@@ -873,8 +884,10 @@ Value Interp::eval_assign(const AssignNode* node) {
         return Value();
     }
     auto apply = [&](Value& target) {
-        if (is_op) op_assign(target, node->op, std::move(value), node->position, &node->cache);
-        else target = std::move(value);
+        if (is_op)
+            op_assign(target, node->op, std::move(value), node->position, &node->cache);
+        else
+            target = std::move(value);
     };
     switch (node->target->kind) {
         case NK::local: apply(writable_local(static_cast<const LocalNode*>(node->target)->slot, node->position)); break;
@@ -882,7 +895,8 @@ Value Interp::eval_assign(const AssignNode* node) {
             const auto* var = static_cast<const ScopeVarNode*>(node->target);
             Scope::Entry* entry = (!var->in_function && scope_ != nullptr) ? scope_->find(var->name.view()) : nullptr;
             if (entry == nullptr) {
-                fail(ErrorKind::variable_not_found, fmt::format("Variable not found: {}", var->name.view()), var->position);
+                fail(ErrorKind::variable_not_found, fmt::format("Variable not found: {}", var->name.view()),
+                     var->position);
             }
             if (entry->is_constant) {
                 fail(ErrorKind::assignment_to_constant, fmt::format("Cannot modify constant: {}", var->name.view()),
@@ -892,8 +906,10 @@ Value Interp::eval_assign(const AssignNode* node) {
             break;
         }
         case NK::this_ref:
-            if (frame_.this_ptr == nullptr) fail(ErrorKind::unbound_this, "'this' is not bound", node->target->position);
-            if (frame_.this_readonly) fail(ErrorKind::assignment_to_constant, "Cannot modify constant: this", node->position);
+            if (frame_.this_ptr == nullptr)
+                fail(ErrorKind::unbound_this, "'this' is not bound", node->target->position);
+            if (frame_.this_readonly)
+                fail(ErrorKind::assignment_to_constant, "Cannot modify constant: this", node->position);
             apply(frame_.this_ptr->flatten_mut());
             break;
         case NK::chain: assign_chain(node, std::move(value)); break;
@@ -996,7 +1012,8 @@ Value Interp::eval_keyword(const KeywordCallNode* node) {
                 wrong("is_shared");
             }
             const Node* arg = node->args[0];
-            if (arg->kind == NK::local) return Value(frame_.slots[static_cast<const LocalNode*>(arg)->slot].is_shared());
+            if (arg->kind == NK::local)
+                return Value(frame_.slots[static_cast<const LocalNode*>(arg)->slot].is_shared());
             eval(arg);
             return Value(false);
         }
@@ -1104,8 +1121,10 @@ Value Interp::eval_interp_string(const InterpStringNode* node) {
     std::string text;
     for (const Node* part : node->parts) {
         const Value value = eval(part);
-        if (value.is_string()) text += value.as_string();
-        else format(text, value, false);
+        if (value.is_string())
+            text += value.as_string();
+        else
+            format(text, value, false);
         ensure_string_size(text.size(), node->position);
     }
     return Value(std::move(text));

@@ -3,8 +3,8 @@
 // travel as C++ exceptions (EvalError) up to the engine's entry points; break, continue and
 // return travel as a flow flag, or as a JumpSignal out of expression positions.
 
-#include "engine_state.hpp"
 #include "code.hpp"
+#include "engine_state.hpp"
 #include "nodes.hpp"
 
 #include "quillon_rhai/engine.hpp"
@@ -41,7 +41,8 @@ public:
     void pop(Value* base, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) base[i].reset();
         top_ = base;
-        if (top_ == begin_ && current_ > 0) [[unlikely]] pop_chunk();
+        if (top_ == begin_ && current_ > 0) [[unlikely]]
+            pop_chunk();
     }
 
 private:
@@ -159,7 +160,8 @@ private:
             case NK::constant: return static_cast<const ConstantNode*>(node)->value;
             case NK::local: {
                 const Value& slot = frame_.slots[static_cast<const LocalNode*>(node)->slot];
-                if (!slot.is_shared()) [[likely]] return slot;
+                if (!slot.is_shared()) [[likely]]
+                    return slot;
                 return read_shared(slot, node->position);
             }
             case NK::binary: return eval_binary(static_cast<const BinaryNode*>(node));
@@ -178,13 +180,16 @@ private:
         std::int64_t r = 0;
         switch (op) {
             case Op::add:
-                if (__builtin_add_overflow(x, y, &r)) [[unlikely]] int_error(op, x, y, position);
+                if (__builtin_add_overflow(x, y, &r)) [[unlikely]]
+                    int_error(op, x, y, position);
                 return r;
             case Op::sub:
-                if (__builtin_sub_overflow(x, y, &r)) [[unlikely]] int_error(op, x, y, position);
+                if (__builtin_sub_overflow(x, y, &r)) [[unlikely]]
+                    int_error(op, x, y, position);
                 return r;
             case Op::mul:
-                if (__builtin_mul_overflow(x, y, &r)) [[unlikely]] int_error(op, x, y, position);
+                if (__builtin_mul_overflow(x, y, &r)) [[unlikely]]
+                    int_error(op, x, y, position);
                 return r;
             case Op::div:
                 if (y == 0 || (y == -1 && x == std::numeric_limits<std::int64_t>::min())) [[unlikely]] {
@@ -198,10 +203,12 @@ private:
                 return x % y;
             case Op::pow: return int_power(x, y, position);
             case Op::shl:
-                if (y < 0 || y >= 64) [[unlikely]] int_error(op, x, y, position);
+                if (y < 0 || y >= 64) [[unlikely]]
+                    int_error(op, x, y, position);
                 return static_cast<std::int64_t>(static_cast<std::uint64_t>(x) << y);
             case Op::shr:
-                if (y < 0 || y >= 64) [[unlikely]] int_error(op, x, y, position);
+                if (y < 0 || y >= 64) [[unlikely]]
+                    int_error(op, x, y, position);
                 return x >> y;
             case Op::bit_and: return x & y;
             case Op::bit_or: return x | y;
@@ -276,7 +283,8 @@ private:
     const Value& read_operand(const Code& code, std::uint32_t ref, Position position) {
         if ((ref & constant_bit) != 0) return code.constants[ref & ~constant_bit];
         const Value& value = frame_.slots[ref];
-        if (!value.is_shared()) [[likely]] return value;
+        if (!value.is_shared()) [[likely]]
+            return value;
         if (value.shared_borrows() != 0) data_race(position);
         return value.flatten_ref();
     }
@@ -297,8 +305,10 @@ private:
     /// Stores the next integer of a loop into its variable (into the cell of a captured one).
     void store_loop_int(std::uint32_t slot, std::int64_t value, Position position) {
         Value& target = frame_.slots[slot];
-        if (target.is_int()) [[likely]] target.set_int_in_place(value);
-        else writable_local(slot, position) = Value(value);
+        if (target.is_int()) [[likely]]
+            target.set_int_in_place(value);
+        else
+            writable_local(slot, position) = Value(value);
     }
     Value eval_call(const CallNode* node);
     Value eval_qualified_call(const QualifiedCallNode* node);
@@ -331,7 +341,8 @@ private:
     /// call holds it).
     Value& writable_local(std::uint32_t slot, Position position) {
         Value& value = frame_.slots[slot];
-        if (!value.is_shared()) [[likely]] return value;
+        if (!value.is_shared()) [[likely]]
+            return value;
         return writable_cell(value, position);
     }
     Value& writable_cell(Value& cell, Position position);
@@ -348,7 +359,8 @@ private:
     const NativeFunction* resolve_native(std::string_view name, Value** args, std::size_t count, CallCache* cache);
     /// Charges the operations of a library function's bulk work (see NativeFunction::cost).
     void charge_bulk(const NativeFunction& fn, Value** args, std::size_t count, Position position);
-    Value call_native(const NativeFunction* fn, std::string_view name, Value** args, std::size_t count, Position position);
+    Value call_native(const NativeFunction* fn, std::string_view name, Value** args, std::size_t count,
+                      Position position);
     /// A method call `object.name(args)`; `mutable_object` says whether it may change `object`
     /// in place, `const_origin` whether the object belongs to a constant.
     Value call_method(const ChainStep& step, Value& object, Value* args, std::size_t count, bool mutable_object,

@@ -41,8 +41,8 @@ std::size_t callback_arity(NativeCallContext& ctx, const FnPtr& fn, std::size_t 
 /// `reduce`), then the element and its index, as many as the callback takes (`arity`, from
 /// `callback_arity`). A callback that takes only the leading arguments sees the element as
 /// `this` (`a.map(|| this * 2)`, `a.reduce(|sum| sum + this, 0)`).
-Value call_on_element(NativeCallContext& ctx, const FnPtr& fn, std::size_t arity, const Value* leading, std::size_t leading_count,
-                      const Value& element, std::size_t index);
+Value call_on_element(NativeCallContext& ctx, const FnPtr& fn, std::size_t arity, const Value* leading,
+                      std::size_t leading_count, const Value& element, std::size_t index);
 
 /// Calls a callback with the first `count` of `args`.
 Value call_callback(NativeCallContext& ctx, const FnPtr& fn, Value* args, std::size_t count);

@@ -125,7 +125,8 @@ Node* Parser::parse_unary() {
             advance();
             if (tok_.kind == Tok::int_lit && tok_.int_decimal && tok_.int_value == (std::uint64_t{1} << 63)) {
                 advance();
-                return parse_postfix(prog_.make<ConstantNode>(position, Value(std::numeric_limits<std::int64_t>::min())));
+                return parse_postfix(
+                    prog_.make<ConstantNode>(position, Value(std::numeric_limits<std::int64_t>::min())));
             }
             Node* operand = parse_unary();
             if (operand->kind == NK::constant) {
@@ -226,7 +227,8 @@ Node* Parser::parse_primary() {
     const Position position = tok_.position;
     switch (tok_.kind) {
         case Tok::int_lit: {
-            if (tok_.int_decimal && tok_.int_value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            if (tok_.int_decimal &&
+                tok_.int_value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
                 fail(position, fmt::format("Invalid number: {}", tok_.text));
             }
             const auto value = static_cast<std::int64_t>(tok_.int_value);
@@ -298,7 +300,8 @@ Node* Parser::parse_primary() {
         case Tok::kw_eval: fail(position, "'eval' is not supported");
         case Tok::kw_fn:
         case Tok::kw_private:
-            fail(position, "Function definitions must be at global level and cannot be inside a block or another function");
+            fail(position,
+                 "Function definitions must be at global level and cannot be inside a block or another function");
         case Tok::kw_try: return parse_try();
         case Tok::kw_return:
         case Tok::kw_throw:
@@ -314,7 +317,8 @@ Node* Parser::parse_primary() {
 
 void Parser::check_string_literal(std::size_t size, Position position) {
     const std::uint64_t max = settings_.limits.max_string_size;
-    if (max != 0 && size > max) fail(position, fmt::format("Length of string literal exceeds the maximum limit ({})", max));
+    if (max != 0 && size > max)
+        fail(position, fmt::format("Length of string literal exceeds the maximum limit ({})", max));
 }
 
 Node* Parser::parse_template() {
@@ -370,7 +374,8 @@ Node* Parser::parse_interpolation(Position position) {
 }
 
 void Parser::check_literal_size(std::size_t size, std::uint64_t max, std::string_view what, Position position) {
-    if (max != 0 && size > max) fail(position, fmt::format("Size of {} literal exceeds the maximum limit ({})", what, max));
+    if (max != 0 && size > max)
+        fail(position, fmt::format("Size of {} literal exceeds the maximum limit ({})", what, max));
 }
 
 Node* Parser::parse_array() {
@@ -401,7 +406,8 @@ Node* Parser::parse_map() {
             fail_unexpected("the name of a property");
         }
         for (const auto& [existing, value] : node->entries) {
-            if (existing.view() == key) fail(key_position, fmt::format("Duplicated property '{}' for object map literal", key));
+            if (existing.view() == key)
+                fail(key_position, fmt::format("Duplicated property '{}' for object map literal", key));
         }
         expect(Tok::colon, "to follow the property name");
         node->entries.emplace_back(intern(key), parse_expr());

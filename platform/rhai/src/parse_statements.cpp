@@ -151,7 +151,8 @@ Node* Parser::parse_jump() {
     const Position position = tok_.position;
     const Tok word = tok_.kind;
     if ((word == Tok::kw_break || word == Tok::kw_continue) && scope_->loop_depth == 0) {
-        fail(position, fmt::format("'{}' can only be used inside a loop", word == Tok::kw_break ? "break" : "continue"));
+        fail(position,
+             fmt::format("'{}' can only be used inside a loop", word == Tok::kw_break ? "break" : "continue"));
     }
     advance();
     if (word == Tok::kw_continue) return prog_.make<JumpNode>(NK::continue_stmt, position, nullptr);
@@ -184,7 +185,8 @@ void Parser::check_assignable(Node* target, Position position) {
         case NK::chain: {
             auto* chain = static_cast<ChainNode*>(target);
             for (const ChainStep& step : chain->steps) {
-                if (step.kind == ChainStep::Kind::method || step.safe) fail(position, "Expression cannot be assigned to");
+                if (step.kind == ChainStep::Kind::method || step.safe)
+                    fail(position, "Expression cannot be assigned to");
             }
             const NK root = chain->root->kind;
             if (root == NK::local) {
@@ -237,7 +239,8 @@ Node* Parser::parse_import() {
 
 Node* Parser::parse_export() {
     const Position position = tok_.position;
-    if (!scope_->is_main || scope_->block_depth != 0) fail(position, "Export statement can only appear at global level");
+    if (!scope_->is_main || scope_->block_depth != 0)
+        fail(position, "Export statement can only appear at global level");
     advance();
     if (tok_.kind == Tok::kw_let || tok_.kind == Tok::kw_const) {
         auto* let = static_cast<LetNode*>(parse_let());
@@ -303,7 +306,8 @@ void Parser::parse_fn() {
                      fmt::format("function '{}'", name));
     // A later definition with the same name and number of parameters replaces the earlier one.
     const ScriptFunction* replaced = prog_.find(name, params.size());
-    if (replaced == nullptr && settings_.limits.max_functions != 0 && prog_.named.size() >= settings_.limits.max_functions) {
+    if (replaced == nullptr && settings_.limits.max_functions != 0 &&
+        prog_.named.size() >= settings_.limits.max_functions) {
         fail(name_position, "Too many functions defined");
     }
     if (tok_.kind != Tok::lbrace) fail_unexpected(fmt::format("the body of function '{}'", name));
@@ -367,8 +371,10 @@ Node* Parser::parse_block_like() {
             advance();
             Node* body = parse_loop_body();
             bool until = false;
-            if (tok_.kind == Tok::kw_until) until = true;
-            else if (tok_.kind != Tok::kw_while) fail_unexpected("'while' or 'until' after the body of 'do'");
+            if (tok_.kind == Tok::kw_until)
+                until = true;
+            else if (tok_.kind != Tok::kw_while)
+                fail_unexpected("'while' or 'until' after the body of 'do'");
             advance();
             Node* condition = parse_condition();
             return prog_.make<DoNode>(position, body, condition, until);
@@ -493,8 +499,8 @@ Node* Parser::parse_switch() {
                     auto* range = static_cast<RangeNode*>(pattern);
                     Value start;
                     Value end;
-                    if (!constant_value(range->start, &start) || !constant_value(range->end, &end) ||
-                        !start.is_int() || !end.is_int()) {
+                    if (!constant_value(range->start, &start) || !constant_value(range->end, &end) || !start.is_int() ||
+                        !end.is_int()) {
                         fail(pattern_position, "Expecting an integer range for this switch case");
                     }
                     ranges.push_back({start.as_int(), {end.as_int(), range->inclusive}});

@@ -100,7 +100,8 @@ void Parser::expect(Tok kind, std::string_view purpose) {
 
 std::string Parser::expect_identifier(std::string_view purpose) {
     if (tok_.kind == Tok::reserved) fail(tok_.position, reserved_message(tok_.text));
-    if (is_keyword(tok_.kind)) fail(tok_.position, fmt::format("'{}' is a keyword and cannot be used as {}", tok_.text, purpose));
+    if (is_keyword(tok_.kind))
+        fail(tok_.position, fmt::format("'{}' is a keyword and cannot be used as {}", tok_.text, purpose));
     if (tok_.kind != Tok::identifier) fail_unexpected(std::string("the name of ") + std::string(purpose));
     std::string name = std::move(tok_.text);
     advance();
@@ -151,7 +152,8 @@ std::uint32_t Parser::declare(const std::string& name, bool is_const) {
 
 Resolved Parser::resolve_in(FnScope* scope, std::string_view name) {
     for (std::size_t i = scope->vars.size(); i-- > 0;) {
-        if (scope->vars[i].name.view() == name) return Resolved{true, false, scope->vars[i].slot, scope->vars[i].is_const};
+        if (scope->vars[i].name.view() == name)
+            return Resolved{true, false, scope->vars[i].slot, scope->vars[i].is_const};
     }
     if (!scope->is_closure || scope->parent == nullptr) return {};
     for (std::size_t k = 0; k < scope->captures.size(); ++k) {

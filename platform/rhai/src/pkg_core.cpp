@@ -45,8 +45,8 @@ std::size_t callback_arity(NativeCallContext& ctx, const FnPtr& fn, std::size_t 
     return std::min(unknown, max);
 }
 
-Value call_on_element(NativeCallContext& ctx, const FnPtr& fn, std::size_t arity, const Value* leading, std::size_t leading_count,
-                      const Value& element, std::size_t index) {
+Value call_on_element(NativeCallContext& ctx, const FnPtr& fn, std::size_t arity, const Value* leading,
+                      std::size_t leading_count, const Value& element, std::size_t index) {
     Value args[4];
     for (std::size_t i = 0; i < leading_count; ++i) args[i] = leading[i];
     if (arity <= leading_count) {
@@ -64,7 +64,8 @@ Value call_callback(NativeCallContext& ctx, const FnPtr& fn, Value* args, std::s
 
 bool truthy(NativeCallContext& ctx, const Value& result, std::string_view function) {
     if (!result.is_bool()) {
-        fail_native(ctx, fmt::format("{}: the callback must return a bool, not {}", function, ctx.interp().type_name(result)));
+        fail_native(
+            ctx, fmt::format("{}: the callback must return a bool, not {}", function, ctx.interp().type_name(result)));
     }
     return result.as_bool();
 }
@@ -128,21 +129,26 @@ Int parse_integer(std::string_view original, Int radix) {
     for (; at < s.size(); ++at) {
         const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(s[at])));
         int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'z') digit = c - 'a' + 10;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'z')
+            digit = c - 'a' + 10;
         if (digit < 0 || digit >= radix) return fail("invalid digit found in string");
         value = value * static_cast<unsigned>(radix) + static_cast<unsigned>(digit);
         if (value > (static_cast<unsigned __int128>(1) << 63)) {
             return fail(negative ? "number too small to fit in target type" : "number too large to fit in target type");
         }
     }
-    if (!negative && value == (static_cast<unsigned __int128>(1) << 63)) return fail("number too large to fit in target type");
+    if (!negative && value == (static_cast<unsigned __int128>(1) << 63))
+        return fail("number too large to fit in target type");
     return negative ? static_cast<Int>(-static_cast<__int128>(value)) : static_cast<Int>(value);
 }
 
 double parse_floating(std::string_view original) {
     const std::string_view s = trimmed(original);
-    auto fail = [&]() -> double { arithmetic_error(fmt::format("Error parsing floating-point number '{}': invalid float literal", original)); };
+    auto fail = [&]() -> double {
+        arithmetic_error(fmt::format("Error parsing floating-point number '{}': invalid float literal", original));
+    };
     std::string lower;
     for (char c : s) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     std::string_view body = lower;
@@ -175,16 +181,17 @@ double parse_floating(std::string_view original) {
 void register_comparisons(Module& m, TypeKey a, TypeKey b) {
     static constexpr std::string_view names[] = {"==", "!=", "<", "<=", ">", ">="};
     for (std::size_t op = 0; op < 6; ++op) {
-        NativeFunction fn = make_native_function(std::string(names[op]), [op](NativeCallContext& ctx, const Value& x, const Value& y) {
-            if (op < 2) return ctx.interp().equals(x, y, ctx.position()) == (op == 0);
-            const int c = ctx.interp().compare(x, y, ctx.position());
-            switch (op) {
-                case 2: return c < 0;
-                case 3: return c <= 0;
-                case 4: return c > 0;
-                default: return c >= 0;
-            }
-        });
+        NativeFunction fn =
+            make_native_function(std::string(names[op]), [op](NativeCallContext& ctx, const Value& x, const Value& y) {
+                if (op < 2) return ctx.interp().equals(x, y, ctx.position()) == (op == 0);
+                const int c = ctx.interp().compare(x, y, ctx.position());
+                switch (op) {
+                    case 2: return c < 0;
+                    case 3: return c <= 0;
+                    case 4: return c > 0;
+                    default: return c >= 0;
+                }
+            });
         fn.params = {a, b};
         m.set_native_fn(std::move(fn));
     }
@@ -258,7 +265,8 @@ std::shared_ptr<const Module> core() {
         detail::set_fn_and_getter(*m, "name", [](const FnPtr& f) { return f.name(); });
         detail::set_fn_and_getter(*m, "is_anonymous", [](const FnPtr& f) { return f.is_anonymous(); });
 
-        detail::set_fn_and_getter(*m, "len", [](std::string_view s) { return static_cast<Int>(quillon::utf8_length(s)); });
+        detail::set_fn_and_getter(*m, "len",
+                                  [](std::string_view s) { return static_cast<Int>(quillon::utf8_length(s)); });
         detail::set_fn_and_getter(*m, "is_empty", [](std::string_view s) { return s.empty(); });
 
         auto exit_with = [](Value value) -> Value {

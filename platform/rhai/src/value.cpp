@@ -312,9 +312,7 @@ void FnPtr::set_captures(std::vector<Value> captures) { captures_ = std::move(ca
 
 // ---- Value ------------------------------------------------------------------------------
 
-Value::Value(std::string_view text) : type_(Type::string) {
-    payload_.object = detail::new_string(std::string(text));
-}
+Value::Value(std::string_view text) : type_(Type::string) { payload_.object = detail::new_string(std::string(text)); }
 Value::Value(std::string text) : type_(Type::string) { payload_.object = detail::new_string(std::move(text)); }
 Value::Value(ImmutableString text) : type_(Type::string) {
     payload_.object = text.object_;

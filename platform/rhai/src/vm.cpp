@@ -4,8 +4,8 @@
 // frame; a break, continue or return they leave behind is taken here.
 
 #include "interp.hpp"
-#include "value_ops.hpp"
 #include "quillon_base/utf8.hpp"
+#include "value_ops.hpp"
 
 #include <fmt/format.h>
 
@@ -24,8 +24,10 @@ inline void release_temps_of(Value* slots, const Instr& in) {
 
 /// Stores an integer, in place when the slot holds one already.
 inline void store_int(Value& slot, std::int64_t value) {
-    if (slot.is_int()) slot.set_int_in_place(value);
-    else slot = Value(value);
+    if (slot.is_int())
+        slot.set_int_in_place(value);
+    else
+        slot = Value(value);
 }
 
 /// `x op y` on integers, for the operators whose result can fail: false on overflow, division
@@ -67,12 +69,14 @@ template <Op op>
 inline bool Interp::binary_int(const Code& code, Value* slots, const Instr& in) {
     const Value& x = read_operand(code, in.b, in.node->position);
     const Value& y = read_operand(code, in.c, in.node->position);
-    if (!x.is_int() || !y.is_int()) [[unlikely]] return false;
+    if (!x.is_int() || !y.is_int()) [[unlikely]]
+        return false;
     if constexpr (op >= Op::eq) {
         slots[in.a] = Value(int_holds<op>(x.as_int(), y.as_int()));
     } else {
         std::int64_t r = 0;
-        if (!int_op<op>(x.as_int(), y.as_int(), &r)) [[unlikely]] return false;
+        if (!int_op<op>(x.as_int(), y.as_int(), &r)) [[unlikely]]
+            return false;
         store_int(slots[in.a], r);
     }
     return true;
@@ -82,9 +86,11 @@ template <Op op>
 inline bool Interp::op_assign_int(const Code& code, const Instr& in) {
     const Value& value = read_operand(code, in.b, in.node->position);
     Value& target = frame_.slots[in.a];
-    if (!target.is_int() || !value.is_int()) [[unlikely]] return false;
+    if (!target.is_int() || !value.is_int()) [[unlikely]]
+        return false;
     std::int64_t r = 0;
-    if (!int_op<op>(target.as_int(), value.as_int(), &r)) [[unlikely]] return false;
+    if (!int_op<op>(target.as_int(), value.as_int(), &r)) [[unlikely]]
+        return false;
     target.set_int_in_place(r);
     return true;
 }
@@ -93,7 +99,8 @@ template <Op op>
 inline int Interp::compare_int(const Code& code, const Instr& in) {
     const Value& x = read_operand(code, in.b, in.node->position);
     const Value& y = read_operand(code, in.c, in.node->position);
-    if (!x.is_int() || !y.is_int()) [[unlikely]] return -1;
+    if (!x.is_int() || !y.is_int()) [[unlikely]]
+        return -1;
     return int_holds<op>(x.as_int(), y.as_int()) ? 1 : 0;
 }
 
@@ -140,8 +147,9 @@ bool Interp::iterate(const Instr& in, bool first) {
                 const std::int64_t start = iterable.range_start();
                 const std::int64_t end = iterable.range_end();
                 const std::int64_t step = iterable.range_step();
-                if (iterable.type() == Type::step_range ? !(step > 0 ? start < end : start > end)
-                                                         : (iterable.type() == Type::range ? start >= end : start > end)) {
+                if (iterable.type() == Type::step_range
+                        ? !(step > 0 ? start < end : start > end)
+                        : (iterable.type() == Type::range ? start >= end : start > end)) {
                     return false;
                 }
                 state[1] = Value(start);
@@ -151,7 +159,8 @@ bool Interp::iterate(const Instr& in, bool first) {
             }
             default: {
                 const auto* node = static_cast<const ForNode*>(in.node);
-                fail(ErrorKind::for_not_iterable, fmt::format("For loop expects iterable type, not {}", type_name(iterable)),
+                fail(ErrorKind::for_not_iterable,
+                     fmt::format("For loop expects iterable type, not {}", type_name(iterable)),
                      node->iterable->position);
             }
         }
@@ -183,8 +192,8 @@ bool Interp::iterate(const Instr& in, bool first) {
                 // Stops at the end and before the integers run out.
                 if (__builtin_add_overflow(position, step, &position)) return false;
                 const bool inside = iterable.type() == Type::step_range ? (step > 0 ? position < end : position > end)
-                                    : iterable.type() == Type::range ? position < end
-                                                                     : position <= end;
+                                    : iterable.type() == Type::range    ? position < end
+                                                                        : position <= end;
                 if (!inside) return false;
             }
             item = Value(position);
@@ -250,26 +259,26 @@ Value Interp::run_code(const Code& code) {
                 }
 // One case per operator: the integer path inline, anything else (other types, and the
 // integer errors, which the general path reports) through the general instruction.
-#define QUILLON_RHAI_BINARY(name)                                     \
-    case OpCode::binary_##name:                                       \
-        if (binary_int<Op::name>(code, slots, in)) [[likely]] {       \
-            ++pc;                                                     \
-            break;                                                    \
-        }                                                             \
+#define QUILLON_RHAI_BINARY(name)                               \
+    case OpCode::binary_##name:                                 \
+        if (binary_int<Op::name>(code, slots, in)) [[likely]] { \
+            ++pc;                                               \
+            break;                                              \
+        }                                                       \
         goto any_binary;
-#define QUILLON_RHAI_OP_ASSIGN(name)                                  \
-    case OpCode::op_assign_##name:                                    \
-        if (op_assign_int<Op::name>(code, in)) [[likely]] {           \
-            ++pc;                                                     \
-            break;                                                    \
-        }                                                             \
+#define QUILLON_RHAI_OP_ASSIGN(name)                        \
+    case OpCode::op_assign_##name:                          \
+        if (op_assign_int<Op::name>(code, in)) [[likely]] { \
+            ++pc;                                           \
+            break;                                          \
+        }                                                   \
         goto any_op_assign;
-#define QUILLON_RHAI_COMPARE_JUMP(name)                               \
-    case OpCode::jump_unless_##name:                                  \
+#define QUILLON_RHAI_COMPARE_JUMP(name)                                                 \
+    case OpCode::jump_unless_##name:                                                    \
         if (const int holds = compare_int<Op::name>(code, in); holds >= 0) [[likely]] { \
-            pc = holds != 0 ? pc + 1 : base + in.d;                   \
-            break;                                                    \
-        }                                                             \
+            pc = holds != 0 ? pc + 1 : base + in.d;                                     \
+            break;                                                                      \
+        }                                                                               \
         goto any_compare_jump;
                 switch (in.code) {
                     QUILLON_RHAI_BINARY(add)
@@ -307,28 +316,37 @@ Value Interp::run_code(const Code& code) {
 #undef QUILLON_RHAI_BINARY
 #undef QUILLON_RHAI_OP_ASSIGN
 #undef QUILLON_RHAI_COMPARE_JUMP
-                    case OpCode::load_const: slots[in.a] = code.constants[in.b]; ++pc; break;
+                    case OpCode::load_const:
+                        slots[in.a] = code.constants[in.b];
+                        ++pc;
+                        break;
                     case OpCode::copy:
-                        if ((in.temps & first_is_temp) != 0) slots[in.a] = std::move(slots[in.b]);
-                        else slots[in.a] = read_operand(code, in.b, in.node->position);
+                        if ((in.temps & first_is_temp) != 0)
+                            slots[in.a] = std::move(slots[in.b]);
+                        else
+                            slots[in.a] = read_operand(code, in.b, in.node->position);
                         ++pc;
                         break;
                     case OpCode::store_local: {
                         Value& target = writable_local(in.a, in.node->position);
-                        if ((in.temps & first_is_temp) != 0) target = std::move(slots[in.b]);
-                        else target = read_operand(code, in.b, in.node->position);
+                        if ((in.temps & first_is_temp) != 0)
+                            target = std::move(slots[in.b]);
+                        else
+                            target = read_operand(code, in.b, in.node->position);
                         ++pc;
                         break;
                     }
                     case OpCode::binary_pow:
                     case OpCode::binary:
-                    any_binary: {
+                    any_binary : {
                         const Value& x = read_operand(code, in.b, in.node->position);
                         const Value& y = read_operand(code, in.c, in.node->position);
                         const auto op = static_cast<Op>(in.flag);
                         if (x.is_int() && y.is_int()) [[likely]] {
-                            if (op >= Op::eq) slots[in.a] = Value(int_compare(op, x.as_int(), y.as_int()));
-                            else store_int(slots[in.a], int_arith(op, x.as_int(), y.as_int(), in.node->position));
+                            if (op >= Op::eq)
+                                slots[in.a] = Value(int_compare(op, x.as_int(), y.as_int()));
+                            else
+                                store_int(slots[in.a], int_arith(op, x.as_int(), y.as_int(), in.node->position));
                         } else {
                             const auto* node = static_cast<const BinaryNode*>(in.node);
                             leave();
@@ -341,14 +359,15 @@ Value Interp::run_code(const Code& code) {
                     }
                     case OpCode::unary:
                         leave();
-                        slots[in.a] = unary_op(static_cast<const UnaryNode*>(in.node), read_operand(code, in.b, in.node->position));
+                        slots[in.a] = unary_op(static_cast<const UnaryNode*>(in.node),
+                                               read_operand(code, in.b, in.node->position));
                         enter();
                         release_temps_of(slots, in);
                         ++pc;
                         break;
                     case OpCode::op_assign_pow:
                     case OpCode::op_assign:
-                    any_op_assign: {
+                    any_op_assign : {
                         const Value& value = read_operand(code, in.b, in.node->position);
                         Value& target = writable_local(in.a, in.node->position);
                         const auto op = static_cast<Op>(in.flag);
@@ -369,14 +388,15 @@ Value Interp::run_code(const Code& code) {
                         const Value& value = read_operand(code, in.a, in.node->position);
                         if (!value.is_bool()) [[unlikely]] {
                             fail(ErrorKind::mismatched_type,
-                                 fmt::format("Data type incorrect: {} (expecting bool)", type_name(value)), in.node->position);
+                                 fmt::format("Data type incorrect: {} (expecting bool)", type_name(value)),
+                                 in.node->position);
                         }
                         pc = value.as_bool() ? pc + 1 : base + in.d;
                         if ((in.temps & first_is_temp) != 0) slots[in.a].reset();
                         break;
                     }
                     case OpCode::compare_jump:
-                    any_compare_jump: {
+                    any_compare_jump : {
                         const Value& x = read_operand(code, in.b, in.node->position);
                         const Value& y = read_operand(code, in.c, in.node->position);
                         const auto op = static_cast<Op>(in.flag);
@@ -390,7 +410,8 @@ Value Interp::run_code(const Code& code) {
                             enter();
                             if (!result.is_bool()) {
                                 fail(ErrorKind::mismatched_type,
-                                     fmt::format("Data type incorrect: {} (expecting bool)", type_name(result)), node->position);
+                                     fmt::format("Data type incorrect: {} (expecting bool)", type_name(result)),
+                                     node->position);
                             }
                             holds = result.as_bool();
                             release_temps_of(slots, in);
@@ -403,16 +424,15 @@ Value Interp::run_code(const Code& code) {
                         const Value& value = slots[in.a];
                         if (!value.is_bool()) [[unlikely]] {
                             fail(ErrorKind::mismatched_type,
-                                 fmt::format("{} operator expects boolean operands", in.flag != 0 ? "&&" : "||"), in.node->position);
+                                 fmt::format("{} operator expects boolean operands", in.flag != 0 ? "&&" : "||"),
+                                 in.node->position);
                         }
                         // `false && …` and `true || …` are decided by their left side.
                         const bool decided = in.code == OpCode::logic_test && value.as_bool() != (in.flag != 0);
                         pc = decided ? base + in.d : pc + 1;
                         break;
                     }
-                    case OpCode::jump_not_unit:
-                        pc = slots[in.a].is_unit() ? pc + 1 : base + in.d;
-                        break;
+                    case OpCode::jump_not_unit: pc = slots[in.a].is_unit() ? pc + 1 : base + in.d; break;
                     case OpCode::call_script: {
                         const auto* call = static_cast<const CallNode*>(in.node);
                         const ScriptFunction* fn = call->script;
@@ -430,7 +450,8 @@ Value Interp::run_code(const Code& code) {
                         const auto* call = static_cast<const CallNode*>(in.node);
                         ArgPointers pointers(in.c);
                         for (std::uint32_t i = 0; i < in.c; ++i) pointers[i] = &slots[in.b + i];
-                        const NativeFunction* native = resolve_native(call->name.view(), pointers.data(), in.c, &call->cache);
+                        const NativeFunction* native =
+                            resolve_native(call->name.view(), pointers.data(), in.c, &call->cache);
                         if (native == nullptr) fail_not_found(call->name.view(), pointers.data(), in.c, call->position);
                         leave();
                         slots[in.a] = call_native(native, call->name.view(), pointers.data(), in.c, call->position);
@@ -484,8 +505,10 @@ Value Interp::run_code(const Code& code) {
                             }
                         } else if (object.is_map() && index.is_string()) {
                             const Value* found = object.as_map().find(index.as_string());
-                            if (found != nullptr) slots[in.a] = *found;
-                            else slots[in.a].reset();
+                            if (found != nullptr)
+                                slots[in.a] = *found;
+                            else
+                                slots[in.a].reset();
                             ++pc;
                             break;
                         }
@@ -560,26 +583,25 @@ Value Interp::run_code(const Code& code) {
                         current.set_int_in_place(at + 1);
                         store_loop_int(in.b, at + 1, in.node->position);
                         if (in.c != no_slot) {
-                            const auto index = static_cast<std::uint64_t>(at + 1) - static_cast<std::uint64_t>(slots[in.a].as_int());
+                            const auto index =
+                                static_cast<std::uint64_t>(at + 1) - static_cast<std::uint64_t>(slots[in.a].as_int());
                             store_loop_int(in.c, static_cast<std::int64_t>(index), in.node->position);
                         }
                         pc = base + in.d;
                         break;
                     }
-                    case OpCode::iter_prep:
-                        pc = iterate(in, true) ? pc + 1 : base + in.d;
-                        break;
-                    case OpCode::iter_next:
-                        pc = iterate(in, false) ? base + in.d : pc + 1;
-                        break;
+                    case OpCode::iter_prep: pc = iterate(in, true) ? pc + 1 : base + in.d; break;
+                    case OpCode::iter_next: pc = iterate(in, false) ? base + in.d : pc + 1; break;
                     case OpCode::loop_back: pc = base + in.d; break;
                     case OpCode::clear:
                         for (std::uint32_t i = in.a; i < in.b; ++i) slots[i].reset();
                         ++pc;
                         break;
                     case OpCode::ret:
-                        if ((in.temps & first_is_temp) != 0) flow_value_ = std::move(slots[in.a]);
-                        else flow_value_ = read_operand(code, in.a, in.node->position);
+                        if ((in.temps & first_is_temp) != 0)
+                            flow_value_ = std::move(slots[in.a]);
+                        else
+                            flow_value_ = read_operand(code, in.a, in.node->position);
                         flow_ = Flow::ret;
                         leave();
                         return Value();

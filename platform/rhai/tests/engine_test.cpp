@@ -55,8 +55,10 @@ TEST(EngineFunctions, TakeAndReturnNativeValues) {
     engine.register_fn("pair", [](Value a, Value b) { return Array({a, b}); });
     engine.register_fn("keys_of", [](const Map& m) { return static_cast<std::int64_t>(m.size()); });
     engine.register_fn("nothing", []() {});
-    EXPECT_EQ(debug_of(engine, R"([add(2, 3), half(3.0), greet("bob"), sum([1, 2, 3]), pair(1, "x"), keys_of(#{a: 1}), nothing()])"),
-              R"([5, 1.5, "hello bob", 6, [1, "x"], 1, ()])");
+    EXPECT_EQ(
+        debug_of(engine,
+                 R"([add(2, 3), half(3.0), greet("bob"), sum([1, 2, 3]), pair(1, "x"), keys_of(#{a: 1}), nothing()])"),
+        R"([5, 1.5, "hello bob", 6, [1, "x"], 1, ()])");
 }
 
 TEST(EngineFunctions, OverloadsAreChosenByArgumentTypes) {
@@ -96,12 +98,14 @@ TEST(EngineFunctions, FailuresAreCatchableErrorsCarryingTheMessage) {
 
 TEST(EngineFunctions, CallbacksIntoScriptFunctions) {
     Engine engine = standard_engine();
-    engine.register_fn("apply_twice", [](NativeCallContext& ctx, const FnPtr& f, Value x) -> quillon::Expected<Value, EvalError> {
-        auto once = ctx.call_fn_ptr(f, {x});
-        if (!once) return once;
-        return ctx.call_fn_ptr(f, {*once});
-    });
-    EXPECT_EQ(debug_of(engine, "fn inc(x) { x + 1 } [apply_twice(Fn(\"inc\"), 1), apply_twice(|x| x * 3, 2)]"), "[3, 18]");
+    engine.register_fn("apply_twice",
+                       [](NativeCallContext& ctx, const FnPtr& f, Value x) -> quillon::Expected<Value, EvalError> {
+                           auto once = ctx.call_fn_ptr(f, {x});
+                           if (!once) return once;
+                           return ctx.call_fn_ptr(f, {*once});
+                       });
+    EXPECT_EQ(debug_of(engine, "fn inc(x) { x + 1 } [apply_twice(Fn(\"inc\"), 1), apply_twice(|x| x * 3, 2)]"),
+              "[3, 18]");
     // A host callback cannot swallow a limit: the operation limit still ends the run.
     Limits limits;
     limits.max_operations = 200;
@@ -132,17 +136,21 @@ Engine column_engine() {
         for (std::int64_t i = 0; i < n; ++i) c->values.push_back(static_cast<double>(i));
         return c;
     });
-    engine.register_fn("len", [](const std::shared_ptr<Column>& c) { return static_cast<std::int64_t>(c->values.size()); });
+    engine.register_fn("len",
+                       [](const std::shared_ptr<Column>& c) { return static_cast<std::int64_t>(c->values.size()); });
     engine.register_fn("scaled", [](const std::shared_ptr<Column>& c, double k) {
         auto out = std::make_shared<Column>(*c);
         for (double& v : out->values) v *= k;
         return out;
     });
-    engine.register_get("first", [](const std::shared_ptr<Column>& c) { return c->values.empty() ? 0.0 : c->values[0]; });
-    engine.register_indexer_get([](const std::shared_ptr<Column>& c, std::int64_t i) -> quillon::Expected<double, std::string> {
-        if (i < 0 || static_cast<std::size_t>(i) >= c->values.size()) return quillon::unexpected(std::string("index out of range"));
-        return c->values[static_cast<std::size_t>(i)];
-    });
+    engine.register_get("first",
+                        [](const std::shared_ptr<Column>& c) { return c->values.empty() ? 0.0 : c->values[0]; });
+    engine.register_indexer_get(
+        [](const std::shared_ptr<Column>& c, std::int64_t i) -> quillon::Expected<double, std::string> {
+            if (i < 0 || static_cast<std::size_t>(i) >= c->values.size())
+                return quillon::unexpected(std::string("index out of range"));
+            return c->values[static_cast<std::size_t>(i)];
+        });
     return engine;
 }
 
@@ -200,10 +208,11 @@ Engine math_engine() {
     auto math = std::make_shared<Module>("math");
     math->set_var("PI", Value(3.141592653589793));
     math->set_fn("sqrt", [](double x) { return std::sqrt(x); });
-    math->set_fn("clamp", [](std::int64_t x, std::int64_t lo, std::int64_t hi) -> quillon::Expected<std::int64_t, std::string> {
-        if (hi < lo) return quillon::unexpected(std::string("clamp: min is above max"));
-        return std::min(std::max(x, lo), hi);
-    });
+    math->set_fn("clamp",
+                 [](std::int64_t x, std::int64_t lo, std::int64_t hi) -> quillon::Expected<std::int64_t, std::string> {
+                     if (hi < lo) return quillon::unexpected(std::string("clamp: min is above max"));
+                     return std::min(std::max(x, lo), hi);
+                 });
     engine.register_static_module("math", math);
     return engine;
 }
@@ -233,7 +242,10 @@ TEST(EngineModules, GettersOfAModuleAreGlobal) {
 
 TEST(EngineModules, ScriptModulesExportVariablesAndPublicFunctions) {
     Engine engine = standard_engine();
-    auto ast = engine.compile("export const SCALE = 3; let hidden = 1; export hidden as shown; fn triple(x) { x * 3 } private fn secret() { 0 }", "lib:util");
+    auto ast = engine.compile(
+        "export const SCALE = 3; let hidden = 1; export hidden as shown; fn triple(x) { x * 3 } private fn secret() { "
+        "0 }",
+        "lib:util");
     ASSERT_TRUE(ast);
     auto module = engine.eval_as_module(*ast);
     ASSERT_TRUE(module) << module.error().to_string();
@@ -286,7 +298,8 @@ TEST(EngineModules, ModulesThatImportEachOtherFailToLoad) {
 
 TEST(EngineCompile, FunctionListWithArities) {
     Engine engine = standard_engine();
-    auto ast = engine.compile("fn run(args) { 1 } fn helper(a, b) { 2 } private fn hidden() {} fn run() {}", "base:tick");
+    auto ast =
+        engine.compile("fn run(args) { 1 } fn helper(a, b) { 2 } private fn hidden() {} fn run() {}", "base:tick");
     ASSERT_TRUE(ast);
     EXPECT_EQ(ast->source(), "base:tick");
     const std::vector<ScriptFunctionInfo> functions = ast->functions();
@@ -383,7 +396,8 @@ TEST(EngineCall, CallStackNamesTheScriptOfEachCallSite) {
     resolver->insert("base:lib", *module);
     engine.set_module_resolver(resolver);
     auto ast = engine.compile(
-        "import \"base:lib\" as lib;\nfn helper(a) {\n    lib::boom(a)\n}\nfn run(args) {\n    helper(args)\n}", "base:user");
+        "import \"base:lib\" as lib;\nfn helper(a) {\n    lib::boom(a)\n}\nfn run(args) {\n    helper(args)\n}",
+        "base:user");
     ASSERT_TRUE(ast);
     auto result = engine.call_fn(*ast, "run", {Value(std::int64_t{0})});
     ASSERT_FALSE(result);
