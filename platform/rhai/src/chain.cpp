@@ -85,7 +85,6 @@ public:
         }
         const Node* root = chain_->root;
         const bool const_root = (root->kind == NK::local && static_cast<const LocalNode*>(root)->is_const) ||
-                                (root->kind == NK::this_ref && in_.frame_.this_readonly) ||
                                 root->kind == NK::global_const || root->kind == NK::module_var;
         const bool lvalue_root = root->kind == NK::local || root->kind == NK::this_ref || root->kind == NK::scope_var;
         if (first_method == 0 && root->kind == NK::local && steps_[0].args.empty() &&
@@ -159,9 +158,6 @@ private:
             case NK::this_ref:
                 if (in_.frame_.this_ptr == nullptr)
                     in_.fail(ErrorKind::unbound_this, "'this' is not bound", root->position);
-                if (assigning && in_.frame_.this_readonly) {
-                    in_.fail(ErrorKind::assignment_to_constant, "Cannot modify constant: this", position_);
-                }
                 return in_.frame_.this_ptr->flatten_mut();
             case NK::scope_var: {
                 const auto* var = static_cast<const ScopeVarNode*>(root);
@@ -615,10 +611,10 @@ Value Interp::call_method(const ChainStep& step, Value& object_in, Value* args, 
     }
     {
         if (const ScriptFunction* fn = step.script) {
-            if (mutable_object) return call_script(fn, args, count, position, &object, false);
+            if (mutable_object) return call_script(fn, args, count, position, &object);
             // A constant (or a temporary) lends a copy, which the method may change freely.
             Value copy = object;
-            return call_script(fn, args, count, position, &copy, false);
+            return call_script(fn, args, count, position, &copy);
         }
     }
     ArgPointers pointers(count + 1);

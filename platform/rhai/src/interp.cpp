@@ -182,7 +182,7 @@ Value Interp::run_main(const Program& program, Scope* scope, std::vector<Value>*
     Value* slots = stack_.push(count);
     SlotsGuard guard{stack_, slots, count};
     const Frame saved = frame_;
-    frame_ = Frame{slots, nullptr, false, &program, nullptr};
+    frame_ = Frame{slots, nullptr, &program, nullptr};
     struct Restore {
         Interp& interp;
         Frame frame;
@@ -213,7 +213,7 @@ Value Interp::run_main(const Program& program, Scope* scope, std::vector<Value>*
     return result;
 }
 
-Value Interp::invoke(const ScriptFunction* fn, Value* slots, Position position, Value* this_ptr, bool this_readonly) {
+Value Interp::invoke(const ScriptFunction* fn, Value* slots, Position position, Value* this_ptr) {
     check_native_stack(position);
     const std::uint64_t max_levels = state_.limits.max_call_levels;
     if (max_levels != 0 && call_levels_ + 1 > max_levels) fail(ErrorKind::stack_overflow, "Stack overflow", position);
@@ -230,7 +230,7 @@ Value Interp::invoke(const ScriptFunction* fn, Value* slots, Position position, 
             }
         }
     } restore{*this, frame_, imports_.size()};
-    frame_ = Frame{slots, this_ptr, this_readonly, fn->program, fn};
+    frame_ = Frame{slots, this_ptr, fn->program, fn};
     ++call_levels_;
     try {
         Value result = fn->code ? run_code(*fn->code) : eval_statements(static_cast<const BlockNode*>(fn->body));
@@ -248,13 +248,13 @@ Value Interp::invoke(const ScriptFunction* fn, Value* slots, Position position, 
     }
 }
 
-Value Interp::call_script(const ScriptFunction* fn, Value* args, std::size_t count, Position position, Value* this_ptr,
-                          bool this_readonly) {
+Value Interp::call_script(const ScriptFunction* fn, Value* args, std::size_t count, Position position,
+                          Value* this_ptr) {
     const std::size_t size = fn->frame_size;
     Value* slots = stack_.push(size);
     SlotsGuard guard{stack_, slots, size};
     for (std::size_t i = 0; i < count && i < size; ++i) slots[i] = args[i].flatten();
-    return invoke(fn, slots, position, this_ptr, this_readonly);
+    return invoke(fn, slots, position, this_ptr);
 }
 
 Value Interp::call_fn_ptr(const FnPtr& fp, Value* args, std::size_t count, Position position, Value* this_ptr) {
@@ -272,7 +272,7 @@ Value Interp::call_fn_ptr(const FnPtr& fp, Value* args, std::size_t count, Posit
         const std::vector<Value>& captures = fp.captures();
         for (std::size_t k = 0; k < captures.size() && k < fn->num_captures; ++k)
             slots[fn->num_slots + k] = captures[k];
-        return invoke(fn, slots, position, this_ptr, false);
+        return invoke(fn, slots, position, this_ptr);
     }
     // Natives calling back into natives pass no script call (which checks the stack itself).
     check_native_stack(position);
@@ -908,8 +908,6 @@ Value Interp::eval_assign(const AssignNode* node) {
         case NK::this_ref:
             if (frame_.this_ptr == nullptr)
                 fail(ErrorKind::unbound_this, "'this' is not bound", node->target->position);
-            if (frame_.this_readonly)
-                fail(ErrorKind::assignment_to_constant, "Cannot modify constant: this", node->position);
             apply(frame_.this_ptr->flatten_mut());
             break;
         case NK::chain: assign_chain(node, std::move(value)); break;
@@ -927,7 +925,7 @@ Value Interp::eval_call(const CallNode* node) {
         Value* slots = stack_.push(size);
         SlotsGuard guard{stack_, slots, size};
         for (std::size_t i = 0; i < count; ++i) slots[i] = eval(node->args[i]);
-        return invoke(fn, slots, node->position, nullptr, false);
+        return invoke(fn, slots, node->position, nullptr);
     }
     SmallValues values(count);
     ArgPointers pointers(count);

@@ -93,7 +93,6 @@ using SmallTypes = SmallBuffer<TypeKey, 8>;
 struct Frame {
     Value* slots = nullptr;
     Value* this_ptr = nullptr;
-    bool this_readonly = false;
     const Program* program = nullptr;
     const ScriptFunction* function = nullptr;
 };
@@ -108,7 +107,7 @@ public:
     Value run_main(const Program& program, Scope* scope, std::vector<Value>* keep);
     /// Calls a script function with arguments (and `this` for method calls).
     Value call_script(const ScriptFunction* fn, Value* args, std::size_t count, Position position,
-                      Value* this_ptr = nullptr, bool this_readonly = false);
+                      Value* this_ptr = nullptr);
     /// Calls a function pointer: its curried arguments, then `args`.
     Value call_fn_ptr(const FnPtr& fn, Value* args, std::size_t count, Position position, Value* this_ptr = nullptr);
     /// Calls the global function `name` with these arguments (natives only).
@@ -355,7 +354,7 @@ private:
     /// `target op= rhs` in place.
     void op_assign(Value& target, Op op, Value rhs, Position position, CallCache* cache);
 
-    Value invoke(const ScriptFunction* fn, Value* slots, Position position, Value* this_ptr, bool this_readonly);
+    Value invoke(const ScriptFunction* fn, Value* slots, Position position, Value* this_ptr);
     const NativeFunction* resolve_native(std::string_view name, Value** args, std::size_t count, CallCache* cache);
     /// Charges the operations of a library function's bulk work (see NativeFunction::cost).
     void charge_bulk(const NativeFunction& fn, Value** args, std::size_t count, Position position);

@@ -441,7 +441,7 @@ Value Interp::run_code(const Code& code) {
                         SlotsGuard guard{stack_, frame, size};
                         for (std::uint32_t i = 0; i < in.c; ++i) frame[i] = std::move(slots[in.b + i]);
                         leave();
-                        slots[in.a] = invoke(fn, frame, call->position, nullptr, false);
+                        slots[in.a] = invoke(fn, frame, call->position, nullptr);
                         enter();
                         ++pc;
                         break;
