@@ -16,3 +16,4 @@ endmacro()
 quillon_pkg_config(QUILLON_ZSTD libzstd)                # save file bodies
 quillon_pkg_config(QUILLON_ICU icu-uc icu-i18n)         # Unicode: plural rules, number formats, case mapping
 quillon_pkg_config(QUILLON_EGL egl glesv2)              # the GPU layer's GLES backend
+quillon_pkg_config(QUILLON_GAMEPAD libudev libevdev)   # the gamepad library: finding and reading pads

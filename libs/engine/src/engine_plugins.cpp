@@ -1,6 +1,7 @@
 #include "quillon/plugins/engine_plugins.hpp"
 
 #include "quillon/plugins/defs_plugin.hpp"
+#include "quillon/plugins/input_plugin.hpp"
 #include "quillon/plugins/save_plugin.hpp"
 #include "quillon/plugins/timer_plugin.hpp"
 #include "quillon/plugins/transform_plugin.hpp"
@@ -22,7 +23,7 @@ PluginList engine_plugins() {
     // One line per slot, in registration order. A slot whose subsystem is not built yet
     // is a comment; the subsystem's plugin replaces it.
     add<DefsPlugin>(list);
-    // InputPlugin: not built yet
+    add<InputPlugin>(list);
     add<TimerPlugin>(list);
     add<TransformPlugin>(list);
     // RenderPlugin: not built yet
