@@ -67,8 +67,10 @@ private:
 
     /// Leaves the node to the tree evaluator.
     void fallback(const Node* node, std::uint32_t dest) {
-        if (dest == no_slot) emit(Instr{OpCode::exec, 0, 0, 0, 0, 0, 0, current_loop(), node});
-        else emit(Instr{OpCode::eval, 0, 0, 0, dest, 0, 0, current_loop(), node});
+        if (dest == no_slot)
+            emit(Instr{OpCode::exec, 0, 0, 0, 0, 0, 0, current_loop(), node});
+        else
+            emit(Instr{OpCode::eval, 0, 0, 0, dest, 0, 0, current_loop(), node});
     }
 
     // ---- operands ---------------------------------------------------------------------------
@@ -118,23 +120,24 @@ private:
                 }
                 return;
             case NK::local:
-                if (dest != no_slot) emit(Instr{OpCode::copy, 0, 0, 1, dest, static_cast<const LocalNode*>(node)->slot, 0, 0, node});
+                if (dest != no_slot)
+                    emit(Instr{OpCode::copy, 0, 0, 1, dest, static_cast<const LocalNode*>(node)->slot, 0, 0, node});
                 return;
             case NK::binary: {
                 const auto* n = static_cast<const BinaryNode*>(node);
                 if (n->op == Op::pow) break;  // the power operator keeps its tree path
                 const auto [a, b] = operands(n);
                 const std::uint32_t target = dest != no_slot ? dest : temp();  // errors still happen
-                emit(Instr{OpCode::binary, static_cast<std::uint8_t>(n->op), temps_of(a, b), static_cast<std::uint16_t>(1 + a.ops + b.ops),
-                           target, a.ref, b.ref, 0, node});
+                emit(Instr{binary_code(n->op), static_cast<std::uint8_t>(n->op), temps_of(a, b),
+                           static_cast<std::uint16_t>(1 + a.ops + b.ops), target, a.ref, b.ref, 0, node});
                 return;
             }
             case NK::unary: {
                 const auto* n = static_cast<const UnaryNode*>(node);
                 const Operand a = operand(n->operand);
                 const std::uint32_t target = dest != no_slot ? dest : temp();
-                emit(Instr{OpCode::unary, static_cast<std::uint8_t>(n->op), temps_of(a), static_cast<std::uint16_t>(1 + a.ops), target,
-                           a.ref, 0, 0, node});
+                emit(Instr{OpCode::unary, static_cast<std::uint8_t>(n->op), temps_of(a),
+                           static_cast<std::uint16_t>(1 + a.ops), target, a.ref, 0, 0, node});
                 return;
             }
             case NK::and_op:
@@ -165,7 +168,8 @@ private:
                 for (std::uint32_t i = 0; i < count; ++i) temp();
                 for (std::uint32_t i = 0; i < count; ++i) expr(n->args[i], base + i);
                 const std::uint32_t target = dest != no_slot ? dest : temp();
-                emit(Instr{n->script != nullptr ? OpCode::call_script : OpCode::call_native, 0, 0, 1, target, base, count, 0, node});
+                emit(Instr{n->script != nullptr ? OpCode::call_script : OpCode::call_native, 0, 0, 1, target, base,
+                           count, 0, node});
                 return;
             }
             case NK::array_lit: {
@@ -179,21 +183,27 @@ private:
                 return;
             }
             case NK::chain: {
-                // `local.name` and `local[leaf]` are read in place; the tree evaluator takes
-                // every other chain, and these too when the object is not a plain map or array.
+                // `local.name` and `local[leaf]` are read in place (through the chain walker
+                // when the object is not a plain map or array); other chains get their index
+                // and argument values computed here and walk in the chain walker.
                 const auto* n = static_cast<const ChainNode*>(node);
-                if (n->root->kind != NK::local || n->steps.size() != 1) break;
-                const ChainStep& step = n->steps[0];
                 const std::uint32_t target = dest != no_slot ? dest : temp();
-                const std::uint32_t object = static_cast<const LocalNode*>(n->root)->slot;
-                if (step.kind == ChainStep::Kind::property) {
-                    emit(Instr{OpCode::get_property, 0, 0, 2, target, object, 0, current_loop(), node});
-                    return;
+                if (n->root->kind == NK::local && n->steps.size() == 1) {
+                    const ChainStep& step = n->steps[0];
+                    const std::uint32_t object = static_cast<const LocalNode*>(n->root)->slot;
+                    if (step.kind == ChainStep::Kind::property) {
+                        emit(Instr{OpCode::get_property, 0, 0, 2, target, object, 0, current_loop(), node});
+                        return;
+                    }
+                    if (step.kind == ChainStep::Kind::index && is_leaf(step.index)) {
+                        const Operand index = operand(step.index);
+                        emit(Instr{OpCode::get_index, 0, 0, static_cast<std::uint16_t>(2 + index.ops), target, object,
+                                   index.ref, current_loop(), node});
+                        return;
+                    }
                 }
-                if (step.kind != ChainStep::Kind::index || !is_leaf(step.index)) break;
-                const Operand index = operand(step.index);
-                emit(Instr{OpCode::get_index, 0, 0, static_cast<std::uint16_t>(2 + index.ops), target, object, index.ref,
-                           current_loop(), node});
+                const auto [base, count] = step_values(n);
+                emit(Instr{OpCode::chain, 0, 0, 1, target, base, count, current_loop(), node});
                 return;
             }
             case NK::block: {
@@ -207,8 +217,10 @@ private:
             case NK::do_loop: compile_do(static_cast<const DoNode*>(node), dest); return;
             case NK::for_loop: {
                 const auto* n = static_cast<const ForNode*>(node);
-                if (n->iterable->kind == NK::range_expr) compile_for_range(n, dest);
-                else compile_for_each(n, dest);
+                if (n->iterable->kind == NK::range_expr)
+                    compile_for_range(n, dest);
+                else
+                    compile_for_each(n, dest);
                 return;
             }
             case NK::let: {
@@ -231,6 +243,15 @@ private:
             case NK::assign:
             case NK::op_assign: {
                 const auto* n = static_cast<const AssignNode*>(node);
+                if (n->target->kind == NK::chain) {
+                    // The value first, then the chain's index and argument values, as the tree does.
+                    const std::uint32_t value = temp();
+                    expr(n->value, value);
+                    const auto [base, count] = step_values(static_cast<const ChainNode*>(n->target));
+                    emit(Instr{OpCode::assign_chain, 0, 0, 1, value, base, count, current_loop(), node});
+                    load_unit(dest, node);
+                    return;
+                }
                 if (n->target->kind != NK::local) break;
                 const Operand value = operand(n->value);
                 const std::uint32_t slot = static_cast<const LocalNode*>(n->target)->slot;
@@ -238,7 +259,8 @@ private:
                 if (node->kind == NK::assign) {
                     emit(Instr{OpCode::store_local, 0, temps_of(value), ops, slot, value.ref, 0, 0, node});
                 } else {
-                    emit(Instr{OpCode::op_assign, static_cast<std::uint8_t>(n->op), temps_of(value), ops, slot, value.ref, 0, 0, node});
+                    emit(Instr{op_assign_code(n->op), static_cast<std::uint8_t>(n->op), temps_of(value), ops, slot,
+                               value.ref, 0, 0, node});
                 }
                 load_unit(dest, node);
                 return;
@@ -246,7 +268,8 @@ private:
             case NK::return_stmt: {
                 const auto* n = static_cast<const JumpNode*>(node);
                 const Operand value = n->value != nullptr ? operand(n->value) : Operand{constant(Value()), 0, false};
-                emit(Instr{OpCode::ret, 0, temps_of(value), static_cast<std::uint16_t>(1 + value.ops), value.ref, 0, 0, 0, node});
+                emit(Instr{OpCode::ret, 0, temps_of(value), static_cast<std::uint16_t>(1 + value.ops), value.ref, 0, 0,
+                           0, node});
                 return;
             }
             case NK::break_stmt: {
@@ -254,8 +277,10 @@ private:
                 if (loop == no_loop) break;
                 const auto* n = static_cast<const JumpNode*>(node);
                 const std::uint32_t value_slot = code_->loops[loop].value_slot;
-                if (n->value != nullptr) expr(n->value, value_slot);
-                else if (value_slot != no_slot) load_unit(value_slot, node);
+                if (n->value != nullptr)
+                    expr(n->value, value_slot);
+                else if (value_slot != no_slot)
+                    load_unit(value_slot, node);
                 breaks_.push_back({loop, emit(Instr{OpCode::jump, 0, 0, 1, 0, 0, 0, 0, node})});
                 return;
             }
@@ -268,6 +293,29 @@ private:
             default: break;
         }
         fallback(node, dest);
+    }
+
+    /// Computes the index and argument values of a chain, in order, into consecutive
+    /// temporaries: their first slot and count.
+    std::pair<std::uint32_t, std::uint32_t> step_values(const ChainNode* n) {
+        std::uint32_t count = 0;
+        for (const ChainStep& step : n->steps) {
+            if (step.kind == ChainStep::Kind::index)
+                count += 1;
+            else if (step.kind == ChainStep::Kind::method)
+                count += static_cast<std::uint32_t>(step.args.size());
+        }
+        const std::uint32_t base = next_temp_;
+        for (std::uint32_t i = 0; i < count; ++i) temp();
+        std::uint32_t at = base;
+        for (const ChainStep& step : n->steps) {
+            if (step.kind == ChainStep::Kind::index)
+                expr(step.index, at++);
+            else if (step.kind == ChainStep::Kind::method) {
+                for (const Node* arg : step.args) expr(arg, at++);
+            }
+        }
+        return {base, count};
     }
 
     // ---- blocks and control flow -------------------------------------------------------------
@@ -295,8 +343,9 @@ private:
             const auto* n = static_cast<const BinaryNode*>(node);
             if (n->op >= Op::eq) {
                 const auto [a, b] = operands(n);
-                false_jumps.push_back(emit(Instr{OpCode::compare_jump, static_cast<std::uint8_t>(n->op), temps_of(a, b),
-                                                 static_cast<std::uint16_t>(1 + a.ops + b.ops), 0, a.ref, b.ref, 0, node}));
+                false_jumps.push_back(
+                    emit(Instr{compare_jump_code(n->op), static_cast<std::uint8_t>(n->op), temps_of(a, b),
+                               static_cast<std::uint16_t>(1 + a.ops + b.ops), 0, a.ref, b.ref, 0, node}));
                 return;
             }
         }
@@ -319,8 +368,10 @@ private:
         }
         const std::uint32_t skip = emit(Instr{OpCode::jump, 0, 0, 0, 0, 0, 0, 0, n});
         for (std::uint32_t at : to_else) patch(at, here());
-        if (n->else_branch != nullptr) expr(n->else_branch, dest);
-        else load_unit(dest, n);
+        if (n->else_branch != nullptr)
+            expr(n->else_branch, dest);
+        else
+            load_unit(dest, n);
         patch(skip, here());
     }
 
@@ -402,8 +453,8 @@ private:
         expr(range->start, base);
         expr(range->end, base + 1);
         const std::uint32_t counter = n->counter_slot >= 0 ? static_cast<std::uint32_t>(n->counter_slot) : no_slot;
-        const std::uint32_t prep = emit(Instr{OpCode::for_prep, range->inclusive ? std::uint8_t{1} : std::uint8_t{0}, 0, 2,
-                                              base, n->var_slot, counter, 0, range});
+        const std::uint32_t prep = emit(Instr{OpCode::for_prep, range->inclusive ? std::uint8_t{1} : std::uint8_t{0}, 0,
+                                              2, base, n->var_slot, counter, 0, range});
         const std::uint32_t loop = open_loop(dest);
         const std::uint32_t body = here();
         loop_body(n->body);

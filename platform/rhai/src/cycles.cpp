@@ -53,7 +53,8 @@ void children(const Node& node, std::vector<Node>& out) {
             for (const Value& item : static_cast<ArrayObject*>(node.object)->data.items()) add_child(item, out);
             break;
         case Type::map:
-            for (const Map::Entry& entry : static_cast<MapObject*>(node.object)->data.entries()) add_child(entry.value, out);
+            for (const Map::Entry& entry : static_cast<MapObject*>(node.object)->data.entries())
+                add_child(entry.value, out);
             break;
         case Type::fn_ptr: {
             const FnPtr& fn = static_cast<FnPtrObject*>(node.object)->data;
@@ -79,8 +80,10 @@ SharedCell::SharedCell() {
 
 SharedCell::~SharedCell() {
     Registry& r = cells();
-    if (prev != nullptr) prev->next = next;
-    else r.head = next;
+    if (prev != nullptr)
+        prev->next = next;
+    else
+        r.head = next;
     if (next != nullptr) next->prev = prev;
     --r.alive;
 }

@@ -3,6 +3,7 @@
 #include "engine_state.hpp"
 #include "interp.hpp"
 #include "parser.hpp"
+#include "value_ops.hpp"
 
 #include "quillon_base/log.hpp"
 
@@ -41,6 +42,7 @@ void EngineState::prepare() {
 std::string EngineState::type_name(const Value& value_in) const {
     const Value& value = value_in.flatten_ref();
     if (value.is_custom()) {
+        if (value.custom_key() == custom_type_key<FloatStepRange>()) return "StepRange";
         auto it = type_names.find(value.custom_key());
         return it != type_names.end() ? it->second : std::string("unregistered type");
     }
@@ -238,7 +240,9 @@ std::vector<ScriptFunctionInfo> Ast::functions() const {
     return out;
 }
 
-bool Ast::has_function(std::string_view name, std::size_t arity) const { return program_->find(name, arity) != nullptr; }
+bool Ast::has_function(std::string_view name, std::size_t arity) const {
+    return program_->find(name, arity) != nullptr;
+}
 
 // ---- Engine --------------------------------------------------------------------------------
 
@@ -263,7 +267,9 @@ void Engine::register_static_module(std::string name, std::shared_ptr<const Modu
     state_->changed();
 }
 
-void Engine::set_module_resolver(std::shared_ptr<const ModuleResolver> resolver) { state_->resolver = std::move(resolver); }
+void Engine::set_module_resolver(std::shared_ptr<const ModuleResolver> resolver) {
+    state_->resolver = std::move(resolver);
+}
 
 void Engine::register_native(NativeFunction fn) {
     state_->own->set_native_fn(std::move(fn));
@@ -279,7 +285,16 @@ void Engine::set_fail_on_invalid_map_property(bool fail) { state_->fail_on_missi
 bool Engine::fail_on_invalid_map_property() const { return state_->fail_on_missing_property; }
 void Engine::on_print(PrintHandler handler) { state_->print = std::move(handler); }
 void Engine::on_debug(DebugHandler handler) { state_->debug = std::move(handler); }
-void Engine::on_progress(ProgressHandler handler) { state_->progress = std::move(handler); }
+void Engine::on_progress(ProgressHandler handler) {
+    if (!handler) {
+        state_->progress = nullptr;
+        return;
+    }
+    state_->progress = [handler = std::move(handler)](std::uint64_t operations) {
+        return ProgressReply{handler(operations), operations + 1};
+    };
+}
+void Engine::set_progress_hook(ProgressHook hook) { state_->progress = std::move(hook); }
 
 quillon::Expected<Ast, ParseError> Engine::compile(std::string_view script, std::string source_name) const {
     detail::ParseSettings settings;

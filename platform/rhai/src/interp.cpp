@@ -65,11 +65,7 @@ bool is_identifier(std::string_view name) {
 Interp::Interp(Engine& engine, EngineState& state) : engine_(engine), state_(state) {
     state_.prepare();
     const Limits& limits = state_.limits;
-    if (state_.progress) {
-        operations_check_ = 0;
-    } else {
-        operations_check_ = limits.max_operations != 0 ? limits.max_operations : std::numeric_limits<std::uint64_t>::max();
-    }
+    update_operations_check();
     // The native stack grows down: deeper frames have smaller addresses.
     const auto base = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     const std::uint64_t budget = limits.max_native_stack != 0 ? limits.max_native_stack : (1u << 20);
@@ -106,21 +102,30 @@ Value Interp::read_shared(const Value& slot, Position position) {
     return slot.flatten_ref();
 }
 
+void Interp::update_operations_check() {
+    const std::uint64_t max = state_.limits.max_operations;
+    std::uint64_t check = max != 0 ? max : std::numeric_limits<std::uint64_t>::max();
+    if (state_.progress) check = std::min(check, progress_next_ - 1);
+    operations_check_ = check;
+}
+
 void Interp::on_operations(Position position) {
     const std::uint64_t max = state_.limits.max_operations;
     if (max != 0 && operations_ > max) fail(ErrorKind::too_many_operations, "Too many operations", position);
-    if (state_.progress) {
-        std::optional<Value> stop = state_.progress(operations_);
-        if (stop.has_value()) {
+    if (state_.progress && operations_ >= progress_next_) {
+        ProgressReply reply = state_.progress(operations_);
+        if (reply.stop.has_value()) {
             EvalError error;
             error.kind = ErrorKind::terminated;
             error.message = "Script terminated";
-            error.value = std::move(*stop);
+            error.value = std::move(*reply.stop);
             error.position = position;
             error.source = current_source();
             throw error;
         }
+        progress_next_ = std::max(reply.next, operations_ + 1);
     }
+    update_operations_check();
 }
 
 void Interp::stack_overflow(Position position) { fail(ErrorKind::stack_overflow, "Stack overflow", position); }
@@ -177,7 +182,7 @@ Value Interp::run_main(const Program& program, Scope* scope, std::vector<Value>*
     Value* slots = stack_.push(count);
     SlotsGuard guard{stack_, slots, count};
     const Frame saved = frame_;
-    frame_ = Frame{slots, nullptr, false, &program, nullptr};
+    frame_ = Frame{slots, nullptr, &program, nullptr};
     struct Restore {
         Interp& interp;
         Frame frame;
@@ -208,7 +213,7 @@ Value Interp::run_main(const Program& program, Scope* scope, std::vector<Value>*
     return result;
 }
 
-Value Interp::invoke(const ScriptFunction* fn, Value* slots, Position position, Value* this_ptr, bool this_readonly) {
+Value Interp::invoke(const ScriptFunction* fn, Value* slots, Position position, Value* this_ptr) {
     check_native_stack(position);
     const std::uint64_t max_levels = state_.limits.max_call_levels;
     if (max_levels != 0 && call_levels_ + 1 > max_levels) fail(ErrorKind::stack_overflow, "Stack overflow", position);
@@ -220,11 +225,12 @@ Value Interp::invoke(const ScriptFunction* fn, Value* slots, Position position, 
             interp.frame_ = frame;
             --interp.call_levels_;
             if (interp.imports_.size() > imports) {
-                interp.imports_.erase(interp.imports_.begin() + static_cast<std::ptrdiff_t>(imports), interp.imports_.end());
+                interp.imports_.erase(interp.imports_.begin() + static_cast<std::ptrdiff_t>(imports),
+                                      interp.imports_.end());
             }
         }
     } restore{*this, frame_, imports_.size()};
-    frame_ = Frame{slots, this_ptr, this_readonly, fn->program, fn};
+    frame_ = Frame{slots, this_ptr, fn->program, fn};
     ++call_levels_;
     try {
         Value result = fn->code ? run_code(*fn->code) : eval_statements(static_cast<const BlockNode*>(fn->body));
@@ -242,18 +248,16 @@ Value Interp::invoke(const ScriptFunction* fn, Value* slots, Position position, 
     }
 }
 
-Value Interp::call_script(const ScriptFunction* fn, Value* args, std::size_t count, Position position, Value* this_ptr,
-                          bool this_readonly) {
+Value Interp::call_script(const ScriptFunction* fn, Value* args, std::size_t count, Position position,
+                          Value* this_ptr) {
     const std::size_t size = fn->frame_size;
     Value* slots = stack_.push(size);
     SlotsGuard guard{stack_, slots, size};
     for (std::size_t i = 0; i < count && i < size; ++i) slots[i] = args[i].flatten();
-    return invoke(fn, slots, position, this_ptr, this_readonly);
+    return invoke(fn, slots, position, this_ptr);
 }
 
 Value Interp::call_fn_ptr(const FnPtr& fp, Value* args, std::size_t count, Position position, Value* this_ptr) {
-    // Natives calling back into natives pass no script call, so the stack is checked here too.
-    check_native_stack(position);
     const std::vector<Value>& curry = fp.curry();
     const std::size_t total = curry.size() + count;
     const ScriptFunction* fn = fp.function().get();
@@ -266,9 +270,12 @@ Value Interp::call_fn_ptr(const FnPtr& fp, Value* args, std::size_t count, Posit
         for (const Value& v : curry) slots[at++] = v.flatten();
         for (std::size_t i = 0; i < count; ++i) slots[at++] = args[i].flatten();
         const std::vector<Value>& captures = fp.captures();
-        for (std::size_t k = 0; k < captures.size() && k < fn->num_captures; ++k) slots[fn->num_slots + k] = captures[k];
-        return invoke(fn, slots, position, this_ptr, false);
+        for (std::size_t k = 0; k < captures.size() && k < fn->num_captures; ++k)
+            slots[fn->num_slots + k] = captures[k];
+        return invoke(fn, slots, position, this_ptr);
     }
+    // Natives calling back into natives pass no script call (which checks the stack itself).
+    check_native_stack(position);
     SmallValues all(total);
     ArgPointers pointers(total);
     for (std::size_t i = 0; i < curry.size(); ++i) all[i] = curry[i];
@@ -338,9 +345,12 @@ void Interp::charge_bulk(const NativeFunction& fn, Value** args, std::size_t cou
     const std::size_t first = fn.cost == NativeFunction::Cost::added ? 1 : 0;
     for (std::size_t i = first; i < count && i < 2; ++i) {
         const Value& arg = args[i]->flatten_ref();
-        if (arg.is_array()) elements += arg.as_array().size();
-        else if (arg.is_map()) elements += arg.as_map().size();
-        else if (arg.is_string()) elements += arg.as_string().size();
+        if (arg.is_array())
+            elements += arg.as_array().size();
+        else if (arg.is_map())
+            elements += arg.as_map().size();
+        else if (arg.is_string())
+            elements += arg.as_string().size();
     }
     if (fn.cost == NativeFunction::Cost::n_log_n) {
         std::uint64_t log = 1;
@@ -362,15 +372,11 @@ Value Interp::read_local(const Value& slot, Position position) {
     return slot;
 }
 
-Value& Interp::writable_local(std::uint32_t slot, Position position) {
-    Value& value = frame_.slots[slot];
-    if (value.is_shared()) {
-        if (value.shared_borrows() != 0) {
-            fail(ErrorKind::data_race, "Data race: a captured variable is in use by a method call", position);
-        }
-        return value.flatten_mut();
+Value& Interp::writable_cell(Value& cell, Position position) {
+    if (cell.shared_borrows() != 0) {
+        fail(ErrorKind::data_race, "Data race: a captured variable is in use by a method call", position);
     }
-    return value;
+    return cell.flatten_mut();
 }
 
 Value Interp::fn_ptr_to(const ScriptFunction* fn) const {
@@ -435,14 +441,14 @@ Value Interp::eval_other(const Node* node) {
             const bool is_and = node->kind == NK::and_op;
             const Value lhs = eval(n->lhs);
             if (!lhs.is_bool()) {
-                fail(ErrorKind::mismatched_type, fmt::format("{} operator expects boolean operands", is_and ? "&&" : "||"),
-                     node->position);
+                fail(ErrorKind::mismatched_type,
+                     fmt::format("{} operator expects boolean operands", is_and ? "&&" : "||"), node->position);
             }
             if (lhs.as_bool() != is_and) return lhs;
             Value rhs = eval(n->rhs);
             if (!rhs.is_bool()) {
-                fail(ErrorKind::mismatched_type, fmt::format("{} operator expects boolean operands", is_and ? "&&" : "||"),
-                     node->position);
+                fail(ErrorKind::mismatched_type,
+                     fmt::format("{} operator expects boolean operands", is_and ? "&&" : "||"), node->position);
             }
             return rhs;
         }
@@ -487,7 +493,8 @@ Value Interp::eval_other(const Node* node) {
             for (std::size_t i = globals_.size(); i-- > 0;) {
                 if (globals_[i].first == n->name) return globals_[i].second;
             }
-            fail(ErrorKind::variable_not_found, fmt::format("Variable not found: global::{}", n->name.view()), node->position);
+            fail(ErrorKind::variable_not_found, fmt::format("Variable not found: global::{}", n->name.view()),
+                 node->position);
         }
         case NK::module_var: {
             const auto* n = static_cast<const ModuleVarNode*>(node);
@@ -495,7 +502,8 @@ Value Interp::eval_other(const Node* node) {
             if (const Value* value = module->var(n->name.view())) return *value;
             std::string path;
             for (const ImmutableString& part : n->path) path += std::string(part.view()) + "::";
-            fail(ErrorKind::variable_not_found, fmt::format("Variable not found: {}{}", path, n->name.view()), node->position);
+            fail(ErrorKind::variable_not_found, fmt::format("Variable not found: {}{}", path, n->name.view()),
+                 node->position);
         }
         case NK::this_ref:
             if (frame_.this_ptr == nullptr) fail(ErrorKind::unbound_this, "'this' is not bound", node->position);
@@ -510,15 +518,20 @@ Value Interp::eval_other(const Node* node) {
             Value value = n->value != nullptr ? eval(n->value) : Value();
             flow_value_ = std::move(value);
             flow_ = node->kind == NK::return_stmt ? Flow::ret : Flow::brk;
+            // Inside an expression (`x ?? break`) the jump leaves the expression at once.
+            if (node->expr_position) throw JumpSignal{};
             return Value();
         }
-        case NK::continue_stmt: flow_ = Flow::cont; return Value();
+        case NK::continue_stmt:
+            flow_ = Flow::cont;
+            if (node->expr_position) throw JumpSignal{};
+            return Value();
         case NK::throw_stmt: {
             const auto* n = static_cast<const JumpNode*>(node);
             Value value = n->value != nullptr ? eval(n->value) : Value();
             EvalError error;
             error.kind = ErrorKind::runtime;
-            error.message = value.is_unit() ? std::string("Runtime error")
+            error.message = value.is_unit()     ? std::string("Runtime error")
                             : value.is_string() ? std::string(value.as_string())
                                                 : "Runtime error: " + display(value);
             error.value = std::move(value);
@@ -605,8 +618,7 @@ void Interp::run_body(const BlockNode* block) {
             exec(statement);
             if (flow_ != Flow::normal) break;
         }
-    } catch (const JumpSignal&) {
-    }
+    } catch (const JumpSignal&) {}
     for (std::uint32_t i = block->slot_begin; i < block->slot_end; ++i) frame_.slots[i] = Value();
     if (block->has_imports && imports_.size() > imports) {
         imports_.erase(imports_.begin() + static_cast<std::ptrdiff_t>(imports), imports_.end());
@@ -637,7 +649,8 @@ void Interp::exec_assign(const AssignNode* node) {
 
 bool Interp::loop_body(const BlockNode* body, Value* result) {
     run_body(body);
-    if (flow_ == Flow::normal) [[likely]] return true;
+    if (flow_ == Flow::normal) [[likely]]
+        return true;
     switch (flow_) {
         case Flow::normal: return true;
         case Flow::cont: flow_ = Flow::normal; return true;
@@ -688,10 +701,11 @@ Value Interp::eval_for(const ForNode* node) {
         }
     } clear{slots, var, counter};
     std::int64_t index = 0;
+    // The loop variable is one variable: a closure that captured it sees the later values.
     auto step = [&](Value item) {
         count_operation(node->position);
-        slots[var] = std::move(item);
-        if (counter >= 0) slots[counter] = Value(index);
+        writable_local(var, node->position) = std::move(item);
+        if (counter >= 0) writable_local(static_cast<std::uint32_t>(counter), node->position) = Value(index);
         ++index;
         return loop_body(static_cast<const BlockNode*>(node->body), &result);
     };
@@ -705,8 +719,11 @@ Value Interp::eval_for(const ForNode* node) {
         const auto* body = static_cast<const BlockNode*>(node->body);
         for (std::int64_t i = start;; ++i) {
             count_operation(node->position);
-            slots[var] = Value(i);
-            if (counter >= 0) slots[counter] = Value(static_cast<std::int64_t>(static_cast<std::uint64_t>(i) - static_cast<std::uint64_t>(start)));
+            writable_local(var, node->position) = Value(i);
+            if (counter >= 0) {
+                writable_local(static_cast<std::uint32_t>(counter), node->position) =
+                    Value(static_cast<std::int64_t>(static_cast<std::uint64_t>(i) - static_cast<std::uint64_t>(start)));
+            }
             if (!loop_body(body, &result) || i == end) return;
         }
     };
@@ -752,9 +769,18 @@ Value Interp::eval_for(const ForNode* node) {
             }
             break;
         }
-        default:
-            fail(ErrorKind::for_not_iterable, fmt::format("For loop expects iterable type, not {}", type_name(iterable)),
-                 node->iterable->position);
+        default: {
+            const auto floats = iterable.as_custom<FloatStepRange>();
+            if (floats == nullptr) {
+                fail(ErrorKind::for_not_iterable,
+                     fmt::format("For loop expects iterable type, not {}", type_name(iterable)),
+                     node->iterable->position);
+            }
+            double x = floats->from;
+            if (floats->holds(x)) {
+                while (step(Value(x)) && floats->next(&x)) {}
+            }
+        }
     }
     return result;
 }
@@ -784,7 +810,8 @@ Value Interp::eval_switch(const SwitchNode* node) {
     }
     if (subject.is_int() || subject.is_float()) {
         for (const SwitchCase& c : node->ranges) {
-            if (range_contains(subject, c.range_start, c.range_end, c.inclusive) && condition_holds(c)) return eval(c.body);
+            if (range_contains(subject, c.range_start, c.range_end, c.inclusive) && condition_holds(c))
+                return eval(c.body);
         }
     }
     return node->default_body != nullptr ? eval(node->default_body) : Value();
@@ -815,7 +842,8 @@ Value Interp::eval_try(const TryNode* node) {
     flow_ = Flow::normal;
     flow_value_ = Value();
     call_levels_ = levels;
-    if (imports_.size() > imports) imports_.erase(imports_.begin() + static_cast<std::ptrdiff_t>(imports), imports_.end());
+    if (imports_.size() > imports)
+        imports_.erase(imports_.begin() + static_cast<std::ptrdiff_t>(imports), imports_.end());
     if (node->error_slot >= 0) frame_.slots[node->error_slot] = error_value(*caught);
     caught.reset();
     return eval(node->handler);
@@ -828,9 +856,11 @@ Value Interp::eval_import(const ImportNode* node) {
              node->path->position);
     }
     const std::uint64_t max = state_.limits.max_modules;
-    if (max != 0 && modules_loaded_ >= max) fail(ErrorKind::too_many_modules, "Too many modules imported", node->position);
+    if (max != 0 && modules_loaded_ >= max)
+        fail(ErrorKind::too_many_modules, "Too many modules imported", node->position);
     std::shared_ptr<const Module> module = state_.resolver ? state_.resolver->resolve(path.as_string()) : nullptr;
-    if (!module) fail(ErrorKind::module_not_found, fmt::format("Module not found: {}", path.as_string()), node->path->position);
+    if (!module)
+        fail(ErrorKind::module_not_found, fmt::format("Module not found: {}", path.as_string()), node->path->position);
     ++modules_loaded_;
     if (node->has_alias) imports_.emplace_back(node->alias, std::move(module));
     return Value();
@@ -854,8 +884,10 @@ Value Interp::eval_assign(const AssignNode* node) {
         return Value();
     }
     auto apply = [&](Value& target) {
-        if (is_op) op_assign(target, node->op, std::move(value), node->position, &node->cache);
-        else target = std::move(value);
+        if (is_op)
+            op_assign(target, node->op, std::move(value), node->position, &node->cache);
+        else
+            target = std::move(value);
     };
     switch (node->target->kind) {
         case NK::local: apply(writable_local(static_cast<const LocalNode*>(node->target)->slot, node->position)); break;
@@ -863,7 +895,8 @@ Value Interp::eval_assign(const AssignNode* node) {
             const auto* var = static_cast<const ScopeVarNode*>(node->target);
             Scope::Entry* entry = (!var->in_function && scope_ != nullptr) ? scope_->find(var->name.view()) : nullptr;
             if (entry == nullptr) {
-                fail(ErrorKind::variable_not_found, fmt::format("Variable not found: {}", var->name.view()), var->position);
+                fail(ErrorKind::variable_not_found, fmt::format("Variable not found: {}", var->name.view()),
+                     var->position);
             }
             if (entry->is_constant) {
                 fail(ErrorKind::assignment_to_constant, fmt::format("Cannot modify constant: {}", var->name.view()),
@@ -873,8 +906,8 @@ Value Interp::eval_assign(const AssignNode* node) {
             break;
         }
         case NK::this_ref:
-            if (frame_.this_ptr == nullptr) fail(ErrorKind::unbound_this, "'this' is not bound", node->target->position);
-            if (frame_.this_readonly) fail(ErrorKind::assignment_to_constant, "Cannot modify constant: this", node->position);
+            if (frame_.this_ptr == nullptr)
+                fail(ErrorKind::unbound_this, "'this' is not bound", node->target->position);
             apply(frame_.this_ptr->flatten_mut());
             break;
         case NK::chain: assign_chain(node, std::move(value)); break;
@@ -892,7 +925,7 @@ Value Interp::eval_call(const CallNode* node) {
         Value* slots = stack_.push(size);
         SlotsGuard guard{stack_, slots, size};
         for (std::size_t i = 0; i < count; ++i) slots[i] = eval(node->args[i]);
-        return invoke(fn, slots, node->position, nullptr, false);
+        return invoke(fn, slots, node->position, nullptr);
     }
     SmallValues values(count);
     ArgPointers pointers(count);
@@ -977,7 +1010,8 @@ Value Interp::eval_keyword(const KeywordCallNode* node) {
                 wrong("is_shared");
             }
             const Node* arg = node->args[0];
-            if (arg->kind == NK::local) return Value(frame_.slots[static_cast<const LocalNode*>(arg)->slot].is_shared());
+            if (arg->kind == NK::local)
+                return Value(frame_.slots[static_cast<const LocalNode*>(arg)->slot].is_shared());
             eval(arg);
             return Value(false);
         }
@@ -1085,8 +1119,10 @@ Value Interp::eval_interp_string(const InterpStringNode* node) {
     std::string text;
     for (const Node* part : node->parts) {
         const Value value = eval(part);
-        if (value.is_string()) text += value.as_string();
-        else format(text, value, false);
+        if (value.is_string())
+            text += value.as_string();
+        else
+            format(text, value, false);
         ensure_string_size(text.size(), node->position);
     }
     return Value(std::move(text));

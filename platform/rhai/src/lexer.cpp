@@ -18,30 +18,48 @@ struct Keyword {
 };
 
 constexpr std::array keywords{
-    Keyword{"true", Tok::kw_true},         Keyword{"false", Tok::kw_false},
-    Keyword{"let", Tok::kw_let},           Keyword{"const", Tok::kw_const},
-    Keyword{"if", Tok::kw_if},             Keyword{"else", Tok::kw_else},
-    Keyword{"switch", Tok::kw_switch},     Keyword{"do", Tok::kw_do},
-    Keyword{"while", Tok::kw_while},       Keyword{"until", Tok::kw_until},
-    Keyword{"loop", Tok::kw_loop},         Keyword{"for", Tok::kw_for},
-    Keyword{"in", Tok::kw_in},             Keyword{"continue", Tok::kw_continue},
-    Keyword{"break", Tok::kw_break},       Keyword{"return", Tok::kw_return},
-    Keyword{"throw", Tok::kw_throw},       Keyword{"try", Tok::kw_try},
-    Keyword{"catch", Tok::kw_catch},       Keyword{"fn", Tok::kw_fn},
-    Keyword{"private", Tok::kw_private},   Keyword{"import", Tok::kw_import},
-    Keyword{"export", Tok::kw_export},     Keyword{"as", Tok::kw_as},
-    Keyword{"global", Tok::kw_global},     Keyword{"Fn", Tok::kw_Fn},
-    Keyword{"call", Tok::kw_call},         Keyword{"curry", Tok::kw_curry},
-    Keyword{"this", Tok::kw_this},         Keyword{"type_of", Tok::kw_type_of},
-    Keyword{"print", Tok::kw_print},       Keyword{"debug", Tok::kw_debug},
-    Keyword{"eval", Tok::kw_eval},         Keyword{"is_def_var", Tok::kw_is_def_var},
-    Keyword{"is_def_fn", Tok::kw_is_def_fn}, Keyword{"is_shared", Tok::kw_is_shared},
+    Keyword{"true", Tok::kw_true},
+    Keyword{"false", Tok::kw_false},
+    Keyword{"let", Tok::kw_let},
+    Keyword{"const", Tok::kw_const},
+    Keyword{"if", Tok::kw_if},
+    Keyword{"else", Tok::kw_else},
+    Keyword{"switch", Tok::kw_switch},
+    Keyword{"do", Tok::kw_do},
+    Keyword{"while", Tok::kw_while},
+    Keyword{"until", Tok::kw_until},
+    Keyword{"loop", Tok::kw_loop},
+    Keyword{"for", Tok::kw_for},
+    Keyword{"in", Tok::kw_in},
+    Keyword{"continue", Tok::kw_continue},
+    Keyword{"break", Tok::kw_break},
+    Keyword{"return", Tok::kw_return},
+    Keyword{"throw", Tok::kw_throw},
+    Keyword{"try", Tok::kw_try},
+    Keyword{"catch", Tok::kw_catch},
+    Keyword{"fn", Tok::kw_fn},
+    Keyword{"private", Tok::kw_private},
+    Keyword{"import", Tok::kw_import},
+    Keyword{"export", Tok::kw_export},
+    Keyword{"as", Tok::kw_as},
+    Keyword{"global", Tok::kw_global},
+    Keyword{"Fn", Tok::kw_Fn},
+    Keyword{"call", Tok::kw_call},
+    Keyword{"curry", Tok::kw_curry},
+    Keyword{"this", Tok::kw_this},
+    Keyword{"type_of", Tok::kw_type_of},
+    Keyword{"print", Tok::kw_print},
+    Keyword{"debug", Tok::kw_debug},
+    Keyword{"eval", Tok::kw_eval},
+    Keyword{"is_def_var", Tok::kw_is_def_var},
+    Keyword{"is_def_fn", Tok::kw_is_def_fn},
+    Keyword{"is_shared", Tok::kw_is_shared},
 };
 
 constexpr std::array<std::string_view, 25> reserved_words{
-    "var",   "static", "is",    "goto",  "match", "case",  "public", "protected", "new",
-    "use",   "with",   "module", "package", "super", "spawn", "thread", "go",      "sync",
-    "async", "await",  "yield", "default", "void",  "null",  "nil",
+    "var",   "static", "is",     "goto",    "match", "case",  "public", "protected", "new",
+    "use",   "with",   "module", "package", "super", "spawn", "thread", "go",        "sync",
+    "async", "await",  "yield",  "default", "void",  "null",  "nil",
 };
 
 struct Symbol {
@@ -51,27 +69,69 @@ struct Symbol {
 
 // Longest first, so that the first match is the longest.
 constexpr std::array symbols{
-    Symbol{"..=", Tok::range_inclusive}, Symbol{"**=", Tok::pow_assign},  Symbol{"<<=", Tok::shl_assign},
-    Symbol{">>=", Tok::shr_assign},      Symbol{"===", Tok::reserved},    Symbol{"!==", Tok::reserved},
-    Symbol{"...", Tok::reserved},        Symbol{"::<", Tok::reserved},    Symbol{"==", Tok::eqeq},
-    Symbol{"!=", Tok::ne},               Symbol{"<=", Tok::le},           Symbol{">=", Tok::ge},
-    Symbol{"&&", Tok::andand},           Symbol{"||", Tok::oror},         Symbol{"+=", Tok::plus_assign},
-    Symbol{"-=", Tok::minus_assign},     Symbol{"*=", Tok::star_assign},  Symbol{"/=", Tok::slash_assign},
-    Symbol{"%=", Tok::percent_assign},   Symbol{"&=", Tok::amp_assign},   Symbol{"|=", Tok::pipe_assign},
-    Symbol{"^=", Tok::caret_assign},     Symbol{"<<", Tok::shl},          Symbol{">>", Tok::shr},
-    Symbol{"**", Tok::pow},              Symbol{"::", Tok::double_colon}, Symbol{"=>", Tok::fat_arrow},
-    Symbol{"..", Tok::range},            Symbol{"?.", Tok::question_dot}, Symbol{"?[", Tok::question_bracket},
-    Symbol{"??", Tok::coalesce},         Symbol{"#{", Tok::map_start},    Symbol{"++", Tok::reserved},
-    Symbol{"--", Tok::reserved},         Symbol{"->", Tok::reserved},     Symbol{"<-", Tok::reserved},
-    Symbol{":=", Tok::reserved},         Symbol{"+", Tok::plus},          Symbol{"-", Tok::minus},
-    Symbol{"*", Tok::star},              Symbol{"/", Tok::slash},         Symbol{"%", Tok::percent},
-    Symbol{"=", Tok::assign},            Symbol{"<", Tok::lt},            Symbol{">", Tok::gt},
-    Symbol{"!", Tok::bang},              Symbol{"&", Tok::amp},           Symbol{"|", Tok::pipe},
-    Symbol{"^", Tok::caret},             Symbol{"(", Tok::lparen},        Symbol{")", Tok::rparen},
-    Symbol{"[", Tok::lbracket},          Symbol{"]", Tok::rbracket},      Symbol{"{", Tok::lbrace},
-    Symbol{"}", Tok::rbrace},            Symbol{",", Tok::comma},         Symbol{";", Tok::semicolon},
-    Symbol{":", Tok::colon},             Symbol{".", Tok::dot},           Symbol{"#", Tok::reserved},
-    Symbol{"@", Tok::reserved},          Symbol{"$", Tok::reserved},      Symbol{"~", Tok::reserved},
+    Symbol{"..=", Tok::range_inclusive},
+    Symbol{"**=", Tok::pow_assign},
+    Symbol{"<<=", Tok::shl_assign},
+    Symbol{">>=", Tok::shr_assign},
+    Symbol{"===", Tok::reserved},
+    Symbol{"!==", Tok::reserved},
+    Symbol{"...", Tok::reserved},
+    Symbol{"::<", Tok::reserved},
+    Symbol{"==", Tok::eqeq},
+    Symbol{"!=", Tok::ne},
+    Symbol{"<=", Tok::le},
+    Symbol{">=", Tok::ge},
+    Symbol{"&&", Tok::andand},
+    Symbol{"||", Tok::oror},
+    Symbol{"+=", Tok::plus_assign},
+    Symbol{"-=", Tok::minus_assign},
+    Symbol{"*=", Tok::star_assign},
+    Symbol{"/=", Tok::slash_assign},
+    Symbol{"%=", Tok::percent_assign},
+    Symbol{"&=", Tok::amp_assign},
+    Symbol{"|=", Tok::pipe_assign},
+    Symbol{"^=", Tok::caret_assign},
+    Symbol{"<<", Tok::shl},
+    Symbol{">>", Tok::shr},
+    Symbol{"**", Tok::pow},
+    Symbol{"::", Tok::double_colon},
+    Symbol{"=>", Tok::fat_arrow},
+    Symbol{"..", Tok::range},
+    Symbol{"?.", Tok::question_dot},
+    Symbol{"?[", Tok::question_bracket},
+    Symbol{"??", Tok::coalesce},
+    Symbol{"#{", Tok::map_start},
+    Symbol{"++", Tok::reserved},
+    Symbol{"--", Tok::reserved},
+    Symbol{"->", Tok::reserved},
+    Symbol{"<-", Tok::reserved},
+    Symbol{":=", Tok::reserved},
+    Symbol{"+", Tok::plus},
+    Symbol{"-", Tok::minus},
+    Symbol{"*", Tok::star},
+    Symbol{"/", Tok::slash},
+    Symbol{"%", Tok::percent},
+    Symbol{"=", Tok::assign},
+    Symbol{"<", Tok::lt},
+    Symbol{">", Tok::gt},
+    Symbol{"!", Tok::bang},
+    Symbol{"&", Tok::amp},
+    Symbol{"|", Tok::pipe},
+    Symbol{"^", Tok::caret},
+    Symbol{"(", Tok::lparen},
+    Symbol{")", Tok::rparen},
+    Symbol{"[", Tok::lbracket},
+    Symbol{"]", Tok::rbracket},
+    Symbol{"{", Tok::lbrace},
+    Symbol{"}", Tok::rbrace},
+    Symbol{",", Tok::comma},
+    Symbol{";", Tok::semicolon},
+    Symbol{":", Tok::colon},
+    Symbol{".", Tok::dot},
+    Symbol{"#", Tok::reserved},
+    Symbol{"@", Tok::reserved},
+    Symbol{"$", Tok::reserved},
+    Symbol{"~", Tok::reserved},
     Symbol{"?", Tok::reserved},
 };
 
@@ -79,9 +139,12 @@ bool is_ident_start(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && 
 bool is_ident_char(char32_t c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
 bool is_digit_of(char32_t c, int radix) {
     int digit = -1;
-    if (c >= '0' && c <= '9') digit = static_cast<int>(c - '0');
-    else if (c >= 'a' && c <= 'f') digit = static_cast<int>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') digit = static_cast<int>(c - 'A' + 10);
+    if (c >= '0' && c <= '9')
+        digit = static_cast<int>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+        digit = static_cast<int>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+        digit = static_cast<int>(c - 'A' + 10);
     return digit >= 0 && digit < radix;
 }
 
@@ -140,7 +203,9 @@ Token Lexer::make(Tok kind, Position position, std::string text) const {
     return token;
 }
 
-Token Lexer::error(Position position, std::string message) const { return make(Tok::error, position, std::move(message)); }
+Token Lexer::error(Position position, std::string message) const {
+    return make(Tok::error, position, std::move(message));
+}
 
 bool Lexer::skip_space_and_comments(Token* error_out) {
     while (!at_end()) {
@@ -226,9 +291,12 @@ Token Lexer::symbol(Position start) {
 Token Lexer::lex_number(Position start) {
     const std::size_t begin = offset_;
     int radix = 10;
-    if (peek() == '0' && (peek(1) == 'x' || peek(1) == 'X')) radix = 16;
-    else if (peek() == '0' && (peek(1) == 'o' || peek(1) == 'O')) radix = 8;
-    else if (peek() == '0' && (peek(1) == 'b' || peek(1) == 'B')) radix = 2;
+    if (peek() == '0' && (peek(1) == 'x' || peek(1) == 'X'))
+        radix = 16;
+    else if (peek() == '0' && (peek(1) == 'o' || peek(1) == 'O'))
+        radix = 8;
+    else if (peek() == '0' && (peek(1) == 'b' || peek(1) == 'B'))
+        radix = 2;
 
     auto malformed = [&]() {
         while (!at_end() && (is_ident_char(peek()) || peek() == '.')) {
@@ -327,7 +395,8 @@ bool Lexer::lex_escape(std::string& out, std::string* message) {
             while (!at_end() && peek() != '}' && read < 8) {
                 if (!is_digit_of(peek(), 16)) break;
                 const char32_t d = advance();
-                value = value * 16 + static_cast<std::uint32_t>((d >= '0' && d <= '9') ? d - '0' : ((d | 0x20) - 'a' + 10));
+                value =
+                    value * 16 + static_cast<std::uint32_t>((d >= '0' && d <= '9') ? d - '0' : ((d | 0x20) - 'a' + 10));
                 ++read;
             }
             if (peek() != '}' || read == 0) {
@@ -342,7 +411,8 @@ bool Lexer::lex_escape(std::string& out, std::string* message) {
                     return false;
                 }
                 const char32_t d = advance();
-                value = value * 16 + static_cast<std::uint32_t>((d >= '0' && d <= '9') ? d - '0' : ((d | 0x20) - 'a' + 10));
+                value =
+                    value * 16 + static_cast<std::uint32_t>((d >= '0' && d <= '9') ? d - '0' : ((d | 0x20) - 'a' + 10));
             }
         }
         if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
@@ -363,7 +433,9 @@ bool Lexer::lex_escape(std::string& out, std::string* message) {
         case 'x': return hex(2, false);
         case 'u': return hex(4, peek() == '{');
         case 'U': return hex(8, false);
-        default: *message = fmt::format("Invalid escape sequence: \\{}", static_cast<char>(c < 0x80 ? c : '?')); return false;
+        default:
+            *message = fmt::format("Invalid escape sequence: \\{}", static_cast<char>(c < 0x80 ? c : '?'));
+            return false;
     }
 }
 
@@ -376,7 +448,11 @@ Token Lexer::lex_string(Position start) {
         const char32_t c = peek();
         if (c == '"') {
             advance();
-            break;
+            if (peek() != '"') break;
+            // A doubled quote stands for one quote.
+            advance();
+            text.push_back('"');
+            continue;
         }
         if (c == '\\') {
             advance();
@@ -465,6 +541,9 @@ bool Lexer::scan_interpolation(std::string* out, std::string* message, int nesti
 
 Token Lexer::lex_template(Position start) {
     advance();  // opening back-tick
+    // A line break right after the opening back-tick is not part of the text.
+    if (peek() == '\r' && peek(1) == '\n') advance();
+    if (peek() == '\n') advance();
     Token token = make(Tok::template_lit, start);
     std::string text;
     std::string message;
@@ -473,7 +552,11 @@ Token Lexer::lex_template(Position start) {
         const char32_t c = peek();
         if (c == '`') {
             advance();
-            break;
+            if (peek() != '`') break;
+            // A doubled back-tick stands for one back-tick.
+            advance();
+            text.push_back('`');
+            continue;
         }
         if (c == '$' && peek(1) == '{') {
             advance();

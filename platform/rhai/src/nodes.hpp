@@ -58,7 +58,25 @@ enum class NK : std::uint8_t {
     import_stmt,
 };
 
-enum class Op : std::uint8_t { add, sub, mul, div, rem, pow, shl, shr, bit_and, bit_or, bit_xor, eq, ne, lt, le, gt, ge };
+enum class Op : std::uint8_t {
+    add,
+    sub,
+    mul,
+    div,
+    rem,
+    pow,
+    shl,
+    shr,
+    bit_and,
+    bit_or,
+    bit_xor,
+    eq,
+    ne,
+    lt,
+    le,
+    gt,
+    ge
+};
 enum class UnOp : std::uint8_t { neg, plus, not_op };
 enum class Keyword : std::uint8_t { fn_ctor, call, curry, type_of, print, debug, is_def_var, is_def_fn, is_shared };
 
@@ -120,7 +138,7 @@ struct ScopeVarNode : Node {
         : Node(NK::scope_var, p), name(std::move(name)), in_function(in_function) {}
     ImmutableString name;
     bool in_function;
-    bool names_function = false;              // a script function has this name
+    bool names_function = false;               // a script function has this name
     const ScriptFunction* fallback = nullptr;  // ... and it is the only one
 };
 

@@ -11,9 +11,7 @@
 
 namespace quillon_rhai::detail {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void Interp::int_error(Op op, std::int64_t x, std::int64_t y, Position position) {
     const auto message = [&]() -> std::string {
@@ -22,7 +20,8 @@ void Interp::int_error(Op op, std::int64_t x, std::int64_t y, Position position)
             case Op::sub: return fmt::format("Subtraction overflow: {} - {}", x, y);
             case Op::mul: return fmt::format("Multiplication overflow: {} * {}", x, y);
             case Op::div:
-                return y == 0 ? fmt::format("Division by zero: {} / {}", x, y) : fmt::format("Division overflow: {} / {}", x, y);
+                return y == 0 ? fmt::format("Division by zero: {} / {}", x, y)
+                              : fmt::format("Division overflow: {} / {}", x, y);
             case Op::rem:
                 return y == 0 ? fmt::format("Modulo division by zero: {} % {}", x, y)
                               : fmt::format("Modulo overflow: {} % {}", x, y);
@@ -104,7 +103,8 @@ Value Interp::eval_binary(const BinaryNode* node) {
         right = eval(node->rhs);
         b = &right;
     }
-    if (a->is_int() && b->is_int()) [[likely]] return int_binary(node->op, a->as_int(), b->as_int(), node->position);
+    if (a->is_int() && b->is_int()) [[likely]]
+        return int_binary(node->op, a->as_int(), b->as_int(), node->position);
     return binary_op(node->op, *a, *b, node->position, &node->cache);
 }
 
@@ -132,8 +132,10 @@ Value Interp::binary_op(Op op, const Value& a_in, const Value& b_in, Position po
         if (ta == Type::unit && tb == Type::unit && (op == Op::eq || op == Op::ne)) return Value(op == Op::eq);
         if (op == Op::sub && ta == Type::string && (tb == Type::string || tb == Type::character)) {
             std::string part;
-            if (tb == Type::string) part = b.as_string();
-            else quillon::append_utf8(part, b.as_char());
+            if (tb == Type::string)
+                part = b.as_string();
+            else
+                quillon::append_utf8(part, b.as_char());
             return Value(replace_all(a.as_string(), part, {}));
         }
         if (op == Op::add && ((ta == Type::character && tb == Type::character) ||
@@ -148,7 +150,8 @@ Value Interp::binary_op(Op op, const Value& a_in, const Value& b_in, Position po
     }
     Value* args[] = {const_cast<Value*>(&a), const_cast<Value*>(&b)};
     const std::string_view name = op_text(op);
-    if (const NativeFunction* fn = resolve_native(name, args, 2, cache)) return call_native(fn, name, args, 2, position);
+    if (const NativeFunction* fn = resolve_native(name, args, 2, cache))
+        return call_native(fn, name, args, 2, position);
     // Strings concatenate with the display text of anything that has no operator of its own.
     if (op == Op::add && (a.is_string() || b.is_string())) {
         std::string text;
@@ -260,8 +263,10 @@ void Interp::format(std::string& out, const Value& value_in, bool debug) {
             }
             return;
         case Type::string:
-            if (debug) append_quoted(out, value.as_string(), '"');
-            else out += value.as_string();
+            if (debug)
+                append_quoted(out, value.as_string(), '"');
+            else
+                out += value.as_string();
             return;
         case Type::array: {
             out += '[';
@@ -294,7 +299,9 @@ void Interp::format(std::string& out, const Value& value_in, bool debug) {
             out += ')';
             return;
         }
-        case Type::range: fmt::format_to(std::back_inserter(out), "{}..{}", value.range_start(), value.range_end()); return;
+        case Type::range:
+            fmt::format_to(std::back_inserter(out), "{}..{}", value.range_start(), value.range_end());
+            return;
         case Type::range_inclusive:
             fmt::format_to(std::back_inserter(out), "{}..={}", value.range_start(), value.range_end());
             return;

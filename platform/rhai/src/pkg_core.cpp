@@ -31,7 +31,7 @@ FnPtr callback_of(NativeCallContext& ctx, const Value& callback, std::string_vie
     fail_native(ctx, fmt::format("{}: expects a function pointer, not {}", function, ctx.interp().type_name(value)));
 }
 
-std::size_t callback_arity(NativeCallContext& ctx, const FnPtr& fn, std::size_t max) {
+std::size_t callback_arity(NativeCallContext& ctx, const FnPtr& fn, std::size_t max, std::size_t unknown) {
     const std::size_t curried = fn.curry().size();
     if (const ScriptFunction* script = fn.function().get()) {
         return script->arity >= curried ? std::min<std::size_t>(script->arity - curried, max) : 0;
@@ -42,7 +42,20 @@ std::size_t callback_arity(NativeCallContext& ctx, const FnPtr& fn, std::size_t 
         }
         if (program->find(fn.name().view(), curried) != nullptr) return 0;
     }
-    return std::min<std::size_t>(1, max);
+    return std::min(unknown, max);
+}
+
+Value call_on_element(NativeCallContext& ctx, const FnPtr& fn, std::size_t arity, const Value* leading,
+                      std::size_t leading_count, const Value& element, std::size_t index) {
+    Value args[4];
+    for (std::size_t i = 0; i < leading_count; ++i) args[i] = leading[i];
+    if (arity <= leading_count) {
+        Value self = element;
+        return ctx.interp().call_fn_ptr(fn, args, leading_count, ctx.position(), &self);
+    }
+    args[leading_count] = element;
+    args[leading_count + 1] = Value(static_cast<std::int64_t>(index));
+    return ctx.interp().call_fn_ptr(fn, args, std::min(arity, leading_count + 2), ctx.position());
 }
 
 Value call_callback(NativeCallContext& ctx, const FnPtr& fn, Value* args, std::size_t count) {
@@ -51,7 +64,8 @@ Value call_callback(NativeCallContext& ctx, const FnPtr& fn, Value* args, std::s
 
 bool truthy(NativeCallContext& ctx, const Value& result, std::string_view function) {
     if (!result.is_bool()) {
-        fail_native(ctx, fmt::format("{}: the callback must return a bool, not {}", function, ctx.interp().type_name(result)));
+        fail_native(
+            ctx, fmt::format("{}: the callback must return a bool, not {}", function, ctx.interp().type_name(result)));
     }
     return result.as_bool();
 }
@@ -115,21 +129,26 @@ Int parse_integer(std::string_view original, Int radix) {
     for (; at < s.size(); ++at) {
         const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(s[at])));
         int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'z') digit = c - 'a' + 10;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'z')
+            digit = c - 'a' + 10;
         if (digit < 0 || digit >= radix) return fail("invalid digit found in string");
         value = value * static_cast<unsigned>(radix) + static_cast<unsigned>(digit);
         if (value > (static_cast<unsigned __int128>(1) << 63)) {
             return fail(negative ? "number too small to fit in target type" : "number too large to fit in target type");
         }
     }
-    if (!negative && value == (static_cast<unsigned __int128>(1) << 63)) return fail("number too large to fit in target type");
+    if (!negative && value == (static_cast<unsigned __int128>(1) << 63))
+        return fail("number too large to fit in target type");
     return negative ? static_cast<Int>(-static_cast<__int128>(value)) : static_cast<Int>(value);
 }
 
 double parse_floating(std::string_view original) {
     const std::string_view s = trimmed(original);
-    auto fail = [&]() -> double { arithmetic_error(fmt::format("Error parsing floating-point number '{}': invalid float literal", original)); };
+    auto fail = [&]() -> double {
+        arithmetic_error(fmt::format("Error parsing floating-point number '{}': invalid float literal", original));
+    };
     std::string lower;
     for (char c : s) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     std::string_view body = lower;
@@ -162,16 +181,17 @@ double parse_floating(std::string_view original) {
 void register_comparisons(Module& m, TypeKey a, TypeKey b) {
     static constexpr std::string_view names[] = {"==", "!=", "<", "<=", ">", ">="};
     for (std::size_t op = 0; op < 6; ++op) {
-        NativeFunction fn = make_native_function(std::string(names[op]), [op](NativeCallContext& ctx, const Value& x, const Value& y) {
-            if (op < 2) return ctx.interp().equals(x, y, ctx.position()) == (op == 0);
-            const int c = ctx.interp().compare(x, y, ctx.position());
-            switch (op) {
-                case 2: return c < 0;
-                case 3: return c <= 0;
-                case 4: return c > 0;
-                default: return c >= 0;
-            }
-        });
+        NativeFunction fn =
+            make_native_function(std::string(names[op]), [op](NativeCallContext& ctx, const Value& x, const Value& y) {
+                if (op < 2) return ctx.interp().equals(x, y, ctx.position()) == (op == 0);
+                const int c = ctx.interp().compare(x, y, ctx.position());
+                switch (op) {
+                    case 2: return c < 0;
+                    case 3: return c <= 0;
+                    case 4: return c > 0;
+                    default: return c >= 0;
+                }
+            });
         fn.params = {a, b};
         m.set_native_fn(std::move(fn));
     }
@@ -203,15 +223,19 @@ std::shared_ptr<const Module> core() {
         m->set_fn("max", [](Int a, double b) { return static_cast<double>(a) >= b ? static_cast<double>(a) : b; });
         m->set_fn("min", [](double a, Int b) { return a <= static_cast<double>(b) ? a : static_cast<double>(b); });
         m->set_fn("max", [](double a, Int b) { return a >= static_cast<double>(b) ? a : static_cast<double>(b); });
-        m->set_fn("is_zero", [](Int x) { return x == 0; });
-        m->set_fn("is_zero", [](double x) { return x == 0.0; });
-        m->set_fn("is_odd", [](Int x) { return x % 2 != 0; });
-        m->set_fn("is_even", [](Int x) { return x % 2 == 0; });
+        detail::set_fn_and_getter(*m, "is_zero", [](Int x) { return x == 0; });
+        detail::set_fn_and_getter(*m, "is_zero", [](double x) { return x == 0.0; });
+        detail::set_fn_and_getter(*m, "is_odd", [](Int x) { return x % 2 != 0; });
+        detail::set_fn_and_getter(*m, "is_even", [](Int x) { return x % 2 == 0; });
 
         m->set_fn("range", [](Int from, Int to) { return Value::range(from, to, false); });
         m->set_fn("range", [](Int from, Int to, Int step) {
             if (step == 0) detail::raise(runtime_error("range: the step cannot be zero"));
             return Value::step_range(from, to, step);
+        });
+        m->set_fn("range", [](double from, double to, double step) {
+            if (step == 0 || std::isnan(step)) detail::raise(runtime_error("range: the step cannot be zero"));
+            return Value::custom(std::make_shared<detail::FloatStepRange>(detail::FloatStepRange{from, to, step}));
         });
         for (TypeKey range_type : {type_key(Type::range), type_key(Type::range_inclusive)}) {
             auto add = [&](std::string name, auto f) {
@@ -238,15 +262,12 @@ std::shared_ptr<const Module> core() {
             }
         }
 
-        m->set_fn("name", [](const FnPtr& f) { return f.name(); });
-        m->set_fn(getter_name("name"), [](const FnPtr& f) { return f.name(); });
-        m->set_fn("is_anonymous", [](const FnPtr& f) { return f.is_anonymous(); });
-        m->set_fn(getter_name("is_anonymous"), [](const FnPtr& f) { return f.is_anonymous(); });
+        detail::set_fn_and_getter(*m, "name", [](const FnPtr& f) { return f.name(); });
+        detail::set_fn_and_getter(*m, "is_anonymous", [](const FnPtr& f) { return f.is_anonymous(); });
 
-        m->set_fn("len", [](std::string_view s) { return static_cast<Int>(quillon::utf8_length(s)); });
-        m->set_fn(getter_name("len"), [](std::string_view s) { return static_cast<Int>(quillon::utf8_length(s)); });
-        m->set_fn("is_empty", [](std::string_view s) { return s.empty(); });
-        m->set_fn(getter_name("is_empty"), [](std::string_view s) { return s.empty(); });
+        detail::set_fn_and_getter(*m, "len",
+                                  [](std::string_view s) { return static_cast<Int>(quillon::utf8_length(s)); });
+        detail::set_fn_and_getter(*m, "is_empty", [](std::string_view s) { return s.empty(); });
 
         auto exit_with = [](Value value) -> Value {
             EvalError error;

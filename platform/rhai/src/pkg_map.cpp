@@ -56,8 +56,10 @@ void write_json_string(std::string& out, std::string_view text) {
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
-                if (static_cast<unsigned char>(c) < 0x20) fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<int>(c));
-                else out.push_back(c);
+                if (static_cast<unsigned char>(c) < 0x20)
+                    fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<int>(c));
+                else
+                    out.push_back(c);
         }
     }
     out.push_back('"');
@@ -144,8 +146,12 @@ std::shared_ptr<const Module> map() {
             for (const Map::Entry* entry : map.sorted()) out.push(entry->value);
             return out;
         });
-        m->set_fn("drain", [](NativeCallContext& ctx, Map& map, const Value& f) { return split_where(ctx, map, f, false, "drain"); });
-        m->set_fn("retain", [](NativeCallContext& ctx, Map& map, const Value& f) { return split_where(ctx, map, f, true, "retain"); });
+        m->set_fn("drain", [](NativeCallContext& ctx, Map& map, const Value& f) {
+            return split_where(ctx, map, f, false, "drain");
+        });
+        m->set_fn("retain", [](NativeCallContext& ctx, Map& map, const Value& f) {
+            return split_where(ctx, map, f, true, "retain");
+        });
         m->set_fn("filter", [](NativeCallContext& ctx, const Map& map, const Value& f) {
             const FnPtr fn = callback_of(ctx, f, "filter");
             const std::size_t arity = callback_arity(ctx, fn, 2) >= 2 ? 2 : 1;
@@ -173,9 +179,10 @@ std::shared_ptr<const Module> map() {
             }
         });
         for (bool negate : {false, true}) {
-            NativeFunction compare = make_native_function(negate ? "!=" : "==", [negate](NativeCallContext& ctx, const Value& a, const Value& b) {
-                return ctx.interp().equals(a, b, ctx.position()) != negate;
-            });
+            NativeFunction compare = make_native_function(
+                negate ? "!=" : "==", [negate](NativeCallContext& ctx, const Value& a, const Value& b) {
+                    return ctx.interp().equals(a, b, ctx.position()) != negate;
+                });
             compare.params = {type_key(Type::map), type_key(Type::map)};
             m->set_native_fn(compare);
         }

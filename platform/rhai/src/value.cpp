@@ -96,7 +96,6 @@ std::string_view builtin_type_name(Type type) {
 
 // ---- ImmutableString --------------------------------------------------------------------
 
-ImmutableString::ImmutableString() : object_(detail::new_string({})) {}
 ImmutableString::ImmutableString(std::string_view text) : object_(detail::new_string(std::string(text))) {}
 ImmutableString::ImmutableString(std::string text) : object_(detail::new_string(std::move(text))) {}
 ImmutableString::ImmutableString(const ImmutableString& other) noexcept : object_(other.object_) {
@@ -313,9 +312,7 @@ void FnPtr::set_captures(std::vector<Value> captures) { captures_ = std::move(ca
 
 // ---- Value ------------------------------------------------------------------------------
 
-Value::Value(std::string_view text) : type_(Type::string) {
-    payload_.object = detail::new_string(std::string(text));
-}
+Value::Value(std::string_view text) : type_(Type::string) { payload_.object = detail::new_string(std::string(text)); }
 Value::Value(std::string text) : type_(Type::string) { payload_.object = detail::new_string(std::move(text)); }
 Value::Value(ImmutableString text) : type_(Type::string) {
     payload_.object = text.object_;

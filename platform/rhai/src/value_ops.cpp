@@ -107,12 +107,16 @@ bool values_identical(const Value& a_in, const Value& b_in) {
         case Type::character: return a.as_char() == b.as_char();
         case Type::string: return a.as_string() == b.as_string();
         case Type::array:
-        case Type::map: return containers_equal(a, b, [](const Value& x, const Value& y) { return values_identical(x, y); });
+        case Type::map:
+            return containers_equal(a, b, [](const Value& x, const Value& y) { return values_identical(x, y); });
         case Type::range:
         case Type::range_inclusive:
         case Type::step_range:
-            return a.range_start() == b.range_start() && a.range_end() == b.range_end() && a.range_step() == b.range_step();
-        case Type::fn_ptr: return a.as_fn_ptr().name() == b.as_fn_ptr().name() && a.as_fn_ptr().curry().empty() && b.as_fn_ptr().curry().empty();
+            return a.range_start() == b.range_start() && a.range_end() == b.range_end() &&
+                   a.range_step() == b.range_step();
+        case Type::fn_ptr:
+            return a.as_fn_ptr().name() == b.as_fn_ptr().name() && a.as_fn_ptr().curry().empty() &&
+                   b.as_fn_ptr().curry().empty();
         case Type::custom: return a.custom_pointer() == b.custom_pointer();
         case Type::shared: return false;
     }

@@ -5,8 +5,12 @@
 
 #include "interp.hpp"
 #include "quillon_base/utf8.hpp"
+#include "value_ops.hpp"
 
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
 
 namespace quillon_rhai::detail {
 
@@ -20,21 +24,118 @@ inline void release_temps_of(Value* slots, const Instr& in) {
 
 /// Stores an integer, in place when the slot holds one already.
 inline void store_int(Value& slot, std::int64_t value) {
-    if (slot.is_int()) slot.set_int_in_place(value);
-    else slot = Value(value);
+    if (slot.is_int())
+        slot.set_int_in_place(value);
+    else
+        slot = Value(value);
+}
+
+/// `x op y` on integers, for the operators whose result can fail: false on overflow, division
+/// by zero or a shift out of range (the general path reports those).
+template <Op op>
+[[gnu::always_inline]] inline bool int_op(std::int64_t x, std::int64_t y, std::int64_t* r) {
+    if constexpr (op == Op::add) return !__builtin_add_overflow(x, y, r);
+    if constexpr (op == Op::sub) return !__builtin_sub_overflow(x, y, r);
+    if constexpr (op == Op::mul) return !__builtin_mul_overflow(x, y, r);
+    if constexpr (op == Op::div || op == Op::rem) {
+        if (y == 0 || (y == -1 && x == std::numeric_limits<std::int64_t>::min())) return false;
+        *r = op == Op::div ? x / y : x % y;
+        return true;
+    }
+    if constexpr (op == Op::shl || op == Op::shr) {
+        if (y < 0 || y >= 64) return false;
+        *r = op == Op::shl ? static_cast<std::int64_t>(static_cast<std::uint64_t>(x) << y) : x >> y;
+        return true;
+    }
+    if constexpr (op == Op::bit_and) *r = x & y;
+    if constexpr (op == Op::bit_or) *r = x | y;
+    if constexpr (op == Op::bit_xor) *r = x ^ y;
+    return op == Op::bit_and || op == Op::bit_or || op == Op::bit_xor;  // `**` takes the general path
+}
+
+template <Op op>
+[[gnu::always_inline]] inline bool int_holds(std::int64_t x, std::int64_t y) {
+    if constexpr (op == Op::eq) return x == y;
+    if constexpr (op == Op::ne) return x != y;
+    if constexpr (op == Op::lt) return x < y;
+    if constexpr (op == Op::le) return x <= y;
+    if constexpr (op == Op::gt) return x > y;
+    return x >= y;
 }
 
 }  // namespace
+
+template <Op op>
+inline bool Interp::binary_int(const Code& code, Value* slots, const Instr& in) {
+    const Value& x = read_operand(code, in.b, in.node->position);
+    const Value& y = read_operand(code, in.c, in.node->position);
+    if (!x.is_int() || !y.is_int()) [[unlikely]]
+        return false;
+    if constexpr (op >= Op::eq) {
+        slots[in.a] = Value(int_holds<op>(x.as_int(), y.as_int()));
+    } else {
+        std::int64_t r = 0;
+        if (!int_op<op>(x.as_int(), y.as_int(), &r)) [[unlikely]]
+            return false;
+        store_int(slots[in.a], r);
+    }
+    return true;
+}
+
+template <Op op>
+inline bool Interp::op_assign_int(const Code& code, const Instr& in) {
+    const Value& value = read_operand(code, in.b, in.node->position);
+    Value& target = frame_.slots[in.a];
+    if (!target.is_int() || !value.is_int()) [[unlikely]]
+        return false;
+    std::int64_t r = 0;
+    if (!int_op<op>(target.as_int(), value.as_int(), &r)) [[unlikely]]
+        return false;
+    target.set_int_in_place(r);
+    return true;
+}
+
+template <Op op>
+inline int Interp::compare_int(const Code& code, const Instr& in) {
+    const Value& x = read_operand(code, in.b, in.node->position);
+    const Value& y = read_operand(code, in.c, in.node->position);
+    if (!x.is_int() || !y.is_int()) [[unlikely]]
+        return -1;
+    return int_holds<op>(x.as_int(), y.as_int()) ? 1 : 0;
+}
 
 void Interp::data_race(Position position) {
     fail(ErrorKind::data_race, "Data race: a captured variable is in use by a method call", position);
 }
 
+bool Interp::iterate_floats(const Instr& in, bool first) {
+    Value* const state = frame_.slots + in.a;
+    const auto floats = state[0].as_custom<FloatStepRange>();
+    if (floats == nullptr) {
+        const auto* node = static_cast<const ForNode*>(in.node);
+        fail(ErrorKind::for_not_iterable, fmt::format("For loop expects iterable type, not {}", type_name(state[0])),
+             node->iterable->position);
+    }
+    double x = floats->from;
+    if (first) {
+        if (!floats->holds(x)) return false;
+        state[4] = Value(std::int64_t{0});
+    } else {
+        x = state[1].as_float();
+        if (!floats->next(&x)) return false;
+        state[4].set_int_in_place(state[4].as_int() + 1);
+    }
+    state[1] = Value(x);
+    writable_local(in.b, in.node->position) = Value(x);
+    if (in.c != no_slot) writable_local(in.c, in.node->position) = Value(state[4].as_int());
+    return true;
+}
+
 bool Interp::iterate(const Instr& in, bool first) {
     // Slots: the value iterated (a snapshot), the position, the end, the step, the count.
     Value* const state = frame_.slots + in.a;
-    Value& item = frame_.slots[in.b];
     const Value& iterable = state[0];
+    if (iterable.is_custom()) return iterate_floats(in, first);
     std::int64_t position = 0;
     if (first) {
         switch (iterable.type()) {
@@ -46,8 +147,9 @@ bool Interp::iterate(const Instr& in, bool first) {
                 const std::int64_t start = iterable.range_start();
                 const std::int64_t end = iterable.range_end();
                 const std::int64_t step = iterable.range_step();
-                if (iterable.type() == Type::step_range ? !(step > 0 ? start < end : start > end)
-                                                         : (iterable.type() == Type::range ? start >= end : start > end)) {
+                if (iterable.type() == Type::step_range
+                        ? !(step > 0 ? start < end : start > end)
+                        : (iterable.type() == Type::range ? start >= end : start > end)) {
                     return false;
                 }
                 state[1] = Value(start);
@@ -57,7 +159,8 @@ bool Interp::iterate(const Instr& in, bool first) {
             }
             default: {
                 const auto* node = static_cast<const ForNode*>(in.node);
-                fail(ErrorKind::for_not_iterable, fmt::format("For loop expects iterable type, not {}", type_name(iterable)),
+                fail(ErrorKind::for_not_iterable,
+                     fmt::format("For loop expects iterable type, not {}", type_name(iterable)),
                      node->iterable->position);
             }
         }
@@ -68,6 +171,8 @@ bool Interp::iterate(const Instr& in, bool first) {
     }
     position = state[1].as_int();
     const std::int64_t end = state[2].as_int();
+    // The loop variable is one variable: a closure that captured it sees the later values.
+    Value& item = writable_local(in.b, in.node->position);
     switch (iterable.type()) {
         case Type::array:
             if (!first) ++position;
@@ -87,8 +192,8 @@ bool Interp::iterate(const Instr& in, bool first) {
                 // Stops at the end and before the integers run out.
                 if (__builtin_add_overflow(position, step, &position)) return false;
                 const bool inside = iterable.type() == Type::step_range ? (step > 0 ? position < end : position > end)
-                                    : iterable.type() == Type::range ? position < end
-                                                                     : position <= end;
+                                    : iterable.type() == Type::range    ? position < end
+                                                                        : position <= end;
                 if (!inside) return false;
             }
             item = Value(position);
@@ -96,7 +201,7 @@ bool Interp::iterate(const Instr& in, bool first) {
         }
     }
     state[1].set_int_in_place(position);
-    if (in.c != no_slot) frame_.slots[in.c] = Value(state[4].as_int());
+    if (in.c != no_slot) writable_local(in.c, in.node->position) = Value(state[4].as_int());
     return true;
 }
 
@@ -130,47 +235,139 @@ Value Interp::run_code(const Code& code) {
     Value* const slots = frame_.slots;
     const Instr* const base = code.instrs.data();
     const Instr* pc = base;
+    // The operation count lives in a register while the loop runs: `operations_` is written
+    // before anything that may count or read it (other code, callbacks, the progress hook)
+    // and read back afterwards. Counts only grow, so on an error the larger one is right.
+    std::uint64_t count = operations_;
+    std::uint64_t limit = operations_check_;
+    const auto leave = [&] { operations_ = count; };
+    const auto enter = [&] {
+        count = operations_;
+        limit = operations_check_;
+    };
     while (true) {
         try {
             while (true) {
                 const Instr& in = *pc;
-                operations_ += in.ops;
-                if (operations_ > operations_check_ && in.ops != 0) [[unlikely]] on_operations(in.node->position);
+                // After on_operations the count is within the check again, so an instruction that
+                // counts nothing never calls it.
+                count += in.ops;
+                if (count > limit) [[unlikely]] {
+                    leave();
+                    on_operations(in.node->position);
+                    limit = operations_check_;
+                }
+// One case per operator: the integer path inline, anything else (other types, and the
+// integer errors, which the general path reports) through the general instruction.
+#define QUILLON_RHAI_BINARY(name)                               \
+    case OpCode::binary_##name:                                 \
+        if (binary_int<Op::name>(code, slots, in)) [[likely]] { \
+            ++pc;                                               \
+            break;                                              \
+        }                                                       \
+        goto any_binary;
+#define QUILLON_RHAI_OP_ASSIGN(name)                        \
+    case OpCode::op_assign_##name:                          \
+        if (op_assign_int<Op::name>(code, in)) [[likely]] { \
+            ++pc;                                           \
+            break;                                          \
+        }                                                   \
+        goto any_op_assign;
+#define QUILLON_RHAI_COMPARE_JUMP(name)                                                 \
+    case OpCode::jump_unless_##name:                                                    \
+        if (const int holds = compare_int<Op::name>(code, in); holds >= 0) [[likely]] { \
+            pc = holds != 0 ? pc + 1 : base + in.d;                                     \
+            break;                                                                      \
+        }                                                                               \
+        goto any_compare_jump;
                 switch (in.code) {
-                    case OpCode::load_const: slots[in.a] = code.constants[in.b]; ++pc; break;
+                    QUILLON_RHAI_BINARY(add)
+                    QUILLON_RHAI_BINARY(sub)
+                    QUILLON_RHAI_BINARY(mul)
+                    QUILLON_RHAI_BINARY(div)
+                    QUILLON_RHAI_BINARY(rem)
+                    QUILLON_RHAI_BINARY(shl)
+                    QUILLON_RHAI_BINARY(shr)
+                    QUILLON_RHAI_BINARY(bit_and)
+                    QUILLON_RHAI_BINARY(bit_or)
+                    QUILLON_RHAI_BINARY(bit_xor)
+                    QUILLON_RHAI_BINARY(eq)
+                    QUILLON_RHAI_BINARY(ne)
+                    QUILLON_RHAI_BINARY(lt)
+                    QUILLON_RHAI_BINARY(le)
+                    QUILLON_RHAI_BINARY(gt)
+                    QUILLON_RHAI_BINARY(ge)
+                    QUILLON_RHAI_OP_ASSIGN(add)
+                    QUILLON_RHAI_OP_ASSIGN(sub)
+                    QUILLON_RHAI_OP_ASSIGN(mul)
+                    QUILLON_RHAI_OP_ASSIGN(div)
+                    QUILLON_RHAI_OP_ASSIGN(rem)
+                    QUILLON_RHAI_OP_ASSIGN(shl)
+                    QUILLON_RHAI_OP_ASSIGN(shr)
+                    QUILLON_RHAI_OP_ASSIGN(bit_and)
+                    QUILLON_RHAI_OP_ASSIGN(bit_or)
+                    QUILLON_RHAI_OP_ASSIGN(bit_xor)
+                    QUILLON_RHAI_COMPARE_JUMP(eq)
+                    QUILLON_RHAI_COMPARE_JUMP(ne)
+                    QUILLON_RHAI_COMPARE_JUMP(lt)
+                    QUILLON_RHAI_COMPARE_JUMP(le)
+                    QUILLON_RHAI_COMPARE_JUMP(gt)
+                    QUILLON_RHAI_COMPARE_JUMP(ge)
+#undef QUILLON_RHAI_BINARY
+#undef QUILLON_RHAI_OP_ASSIGN
+#undef QUILLON_RHAI_COMPARE_JUMP
+                    case OpCode::load_const:
+                        slots[in.a] = code.constants[in.b];
+                        ++pc;
+                        break;
                     case OpCode::copy:
-                        if ((in.temps & first_is_temp) != 0) slots[in.a] = std::move(slots[in.b]);
-                        else slots[in.a] = read_operand(code, in.b, in.node->position);
+                        if ((in.temps & first_is_temp) != 0)
+                            slots[in.a] = std::move(slots[in.b]);
+                        else
+                            slots[in.a] = read_operand(code, in.b, in.node->position);
                         ++pc;
                         break;
                     case OpCode::store_local: {
                         Value& target = writable_local(in.a, in.node->position);
-                        if ((in.temps & first_is_temp) != 0) target = std::move(slots[in.b]);
-                        else target = read_operand(code, in.b, in.node->position);
+                        if ((in.temps & first_is_temp) != 0)
+                            target = std::move(slots[in.b]);
+                        else
+                            target = read_operand(code, in.b, in.node->position);
                         ++pc;
                         break;
                     }
-                    case OpCode::binary: {
+                    case OpCode::binary_pow:
+                    case OpCode::binary:
+                    any_binary : {
                         const Value& x = read_operand(code, in.b, in.node->position);
                         const Value& y = read_operand(code, in.c, in.node->position);
                         const auto op = static_cast<Op>(in.flag);
                         if (x.is_int() && y.is_int()) [[likely]] {
-                            if (op >= Op::eq) slots[in.a] = Value(int_compare(op, x.as_int(), y.as_int()));
-                            else store_int(slots[in.a], int_arith(op, x.as_int(), y.as_int(), in.node->position));
+                            if (op >= Op::eq)
+                                slots[in.a] = Value(int_compare(op, x.as_int(), y.as_int()));
+                            else
+                                store_int(slots[in.a], int_arith(op, x.as_int(), y.as_int(), in.node->position));
                         } else {
                             const auto* node = static_cast<const BinaryNode*>(in.node);
+                            leave();
                             slots[in.a] = binary_op(op, x, y, node->position, &node->cache);
+                            enter();
                             release_temps_of(slots, in);
                         }
                         ++pc;
                         break;
                     }
                     case OpCode::unary:
-                        slots[in.a] = unary_op(static_cast<const UnaryNode*>(in.node), read_operand(code, in.b, in.node->position));
+                        leave();
+                        slots[in.a] = unary_op(static_cast<const UnaryNode*>(in.node),
+                                               read_operand(code, in.b, in.node->position));
+                        enter();
                         release_temps_of(slots, in);
                         ++pc;
                         break;
-                    case OpCode::op_assign: {
+                    case OpCode::op_assign_pow:
+                    case OpCode::op_assign:
+                    any_op_assign : {
                         const Value& value = read_operand(code, in.b, in.node->position);
                         Value& target = writable_local(in.a, in.node->position);
                         const auto op = static_cast<Op>(in.flag);
@@ -178,7 +375,9 @@ Value Interp::run_code(const Code& code) {
                             target.set_int_in_place(int_arith(op, target.as_int(), value.as_int(), in.node->position));
                         } else {
                             const auto* node = static_cast<const AssignNode*>(in.node);
+                            leave();
                             op_assign(target, op, value, node->position, &node->cache);
+                            enter();
                             release_temps_of(slots, in);
                         }
                         ++pc;
@@ -189,13 +388,15 @@ Value Interp::run_code(const Code& code) {
                         const Value& value = read_operand(code, in.a, in.node->position);
                         if (!value.is_bool()) [[unlikely]] {
                             fail(ErrorKind::mismatched_type,
-                                 fmt::format("Data type incorrect: {} (expecting bool)", type_name(value)), in.node->position);
+                                 fmt::format("Data type incorrect: {} (expecting bool)", type_name(value)),
+                                 in.node->position);
                         }
                         pc = value.as_bool() ? pc + 1 : base + in.d;
                         if ((in.temps & first_is_temp) != 0) slots[in.a].reset();
                         break;
                     }
-                    case OpCode::compare_jump: {
+                    case OpCode::compare_jump:
+                    any_compare_jump : {
                         const Value& x = read_operand(code, in.b, in.node->position);
                         const Value& y = read_operand(code, in.c, in.node->position);
                         const auto op = static_cast<Op>(in.flag);
@@ -204,10 +405,13 @@ Value Interp::run_code(const Code& code) {
                             holds = int_compare(op, x.as_int(), y.as_int());
                         } else {
                             const auto* node = static_cast<const BinaryNode*>(in.node);
+                            leave();
                             const Value result = binary_op(op, x, y, node->position, &node->cache);
+                            enter();
                             if (!result.is_bool()) {
                                 fail(ErrorKind::mismatched_type,
-                                     fmt::format("Data type incorrect: {} (expecting bool)", type_name(result)), node->position);
+                                     fmt::format("Data type incorrect: {} (expecting bool)", type_name(result)),
+                                     node->position);
                             }
                             holds = result.as_bool();
                             release_temps_of(slots, in);
@@ -220,16 +424,15 @@ Value Interp::run_code(const Code& code) {
                         const Value& value = slots[in.a];
                         if (!value.is_bool()) [[unlikely]] {
                             fail(ErrorKind::mismatched_type,
-                                 fmt::format("{} operator expects boolean operands", in.flag != 0 ? "&&" : "||"), in.node->position);
+                                 fmt::format("{} operator expects boolean operands", in.flag != 0 ? "&&" : "||"),
+                                 in.node->position);
                         }
                         // `false && …` and `true || …` are decided by their left side.
                         const bool decided = in.code == OpCode::logic_test && value.as_bool() != (in.flag != 0);
                         pc = decided ? base + in.d : pc + 1;
                         break;
                     }
-                    case OpCode::jump_not_unit:
-                        pc = slots[in.a].is_unit() ? pc + 1 : base + in.d;
-                        break;
+                    case OpCode::jump_not_unit: pc = slots[in.a].is_unit() ? pc + 1 : base + in.d; break;
                     case OpCode::call_script: {
                         const auto* call = static_cast<const CallNode*>(in.node);
                         const ScriptFunction* fn = call->script;
@@ -237,7 +440,9 @@ Value Interp::run_code(const Code& code) {
                         Value* frame = stack_.push(size);
                         SlotsGuard guard{stack_, frame, size};
                         for (std::uint32_t i = 0; i < in.c; ++i) frame[i] = std::move(slots[in.b + i]);
-                        slots[in.a] = invoke(fn, frame, call->position, nullptr, false);
+                        leave();
+                        slots[in.a] = invoke(fn, frame, call->position, nullptr);
+                        enter();
                         ++pc;
                         break;
                     }
@@ -245,9 +450,12 @@ Value Interp::run_code(const Code& code) {
                         const auto* call = static_cast<const CallNode*>(in.node);
                         ArgPointers pointers(in.c);
                         for (std::uint32_t i = 0; i < in.c; ++i) pointers[i] = &slots[in.b + i];
-                        const NativeFunction* native = resolve_native(call->name.view(), pointers.data(), in.c, &call->cache);
+                        const NativeFunction* native =
+                            resolve_native(call->name.view(), pointers.data(), in.c, &call->cache);
                         if (native == nullptr) fail_not_found(call->name.view(), pointers.data(), in.c, call->position);
+                        leave();
                         slots[in.a] = call_native(native, call->name.view(), pointers.data(), in.c, call->position);
+                        enter();
                         for (std::uint32_t i = 0; i < in.c; ++i) slots[in.b + i].reset();
                         ++pc;
                         break;
@@ -277,7 +485,9 @@ Value Interp::run_code(const Code& code) {
                                 break;
                             }
                         }
+                        leave();
                         slots[in.a] = eval(in.node);
+                        enter();
                         ++pc;
                         break;
                     }
@@ -295,22 +505,44 @@ Value Interp::run_code(const Code& code) {
                             }
                         } else if (object.is_map() && index.is_string()) {
                             const Value* found = object.as_map().find(index.as_string());
-                            if (found != nullptr) slots[in.a] = *found;
-                            else slots[in.a].reset();
+                            if (found != nullptr)
+                                slots[in.a] = *found;
+                            else
+                                slots[in.a].reset();
                             ++pc;
                             break;
                         }
+                        leave();
                         slots[in.a] = eval(in.node);
+                        enter();
+                        ++pc;
+                        break;
+                    }
+                    case OpCode::chain:
+                        leave();
+                        slots[in.a] = eval_chain_values(static_cast<const ChainNode*>(in.node), slots + in.b);
+                        enter();
+                        pc = flow_ == Flow::normal ? pc + 1 : resume_after_jump(code, pc);
+                        if (pc == nullptr) return Value();
+                        break;
+                    case OpCode::assign_chain: {
+                        leave();
+                        assign_chain(static_cast<const AssignNode*>(in.node), std::move(slots[in.a]), slots + in.b);
+                        enter();
                         ++pc;
                         break;
                     }
                     case OpCode::eval:
+                        leave();
                         slots[in.a] = eval(in.node);
+                        enter();
                         pc = flow_ == Flow::normal ? pc + 1 : resume_after_jump(code, pc);
                         if (pc == nullptr) return Value();
                         break;
                     case OpCode::exec:
+                        leave();
                         exec(in.node);
+                        enter();
                         pc = flow_ == Flow::normal ? pc + 1 : resume_after_jump(code, pc);
                         if (pc == nullptr) return Value();
                         break;
@@ -349,39 +581,45 @@ Value Interp::run_code(const Code& code) {
                             break;
                         }
                         current.set_int_in_place(at + 1);
-                        store_int(slots[in.b], at + 1);
+                        store_loop_int(in.b, at + 1, in.node->position);
                         if (in.c != no_slot) {
-                            const auto index = static_cast<std::uint64_t>(at + 1) - static_cast<std::uint64_t>(slots[in.a].as_int());
-                            store_int(slots[in.c], static_cast<std::int64_t>(index));
+                            const auto index =
+                                static_cast<std::uint64_t>(at + 1) - static_cast<std::uint64_t>(slots[in.a].as_int());
+                            store_loop_int(in.c, static_cast<std::int64_t>(index), in.node->position);
                         }
                         pc = base + in.d;
                         break;
                     }
-                    case OpCode::iter_prep:
-                        pc = iterate(in, true) ? pc + 1 : base + in.d;
-                        break;
-                    case OpCode::iter_next:
-                        pc = iterate(in, false) ? base + in.d : pc + 1;
-                        break;
+                    case OpCode::iter_prep: pc = iterate(in, true) ? pc + 1 : base + in.d; break;
+                    case OpCode::iter_next: pc = iterate(in, false) ? base + in.d : pc + 1; break;
                     case OpCode::loop_back: pc = base + in.d; break;
                     case OpCode::clear:
                         for (std::uint32_t i = in.a; i < in.b; ++i) slots[i].reset();
                         ++pc;
                         break;
                     case OpCode::ret:
-                        if ((in.temps & first_is_temp) != 0) flow_value_ = std::move(slots[in.a]);
-                        else flow_value_ = read_operand(code, in.a, in.node->position);
+                        if ((in.temps & first_is_temp) != 0)
+                            flow_value_ = std::move(slots[in.a]);
+                        else
+                            flow_value_ = read_operand(code, in.a, in.node->position);
                         flow_ = Flow::ret;
+                        leave();
                         return Value();
                     case OpCode::end:
+                        leave();
                         if ((in.temps & first_is_temp) != 0) return std::move(slots[in.a]);
                         return read_operand(code, in.a, in.node->position);
+                    default: __builtin_unreachable();  // the compiler emits no other code
                 }
             }
         } catch (const JumpSignal&) {
             // A break, continue or return left an expression the tree evaluator ran.
+            enter();
             pc = resume_after_jump(code, pc);
             if (pc == nullptr) return Value();
+        } catch (...) {
+            operations_ = std::max(operations_, count);
+            throw;
         }
     }
 }

@@ -73,7 +73,9 @@ public:
     /// The sub-module `name`, or null.
     const Module* sub_module(std::string_view name) const;
     /// All sub-modules by name (for a script module: the modules it imported).
-    const std::map<std::string, std::shared_ptr<const Module>, std::less<>>& sub_modules() const { return sub_modules_; }
+    const std::map<std::string, std::shared_ptr<const Module>, std::less<>>& sub_modules() const {
+        return sub_modules_;
+    }
 
     /// Adds a script function (what running a script as a module does).
     void set_script_fn(std::shared_ptr<const detail::ScriptFunction> fn);

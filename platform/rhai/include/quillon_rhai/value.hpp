@@ -110,7 +110,8 @@ void destroy(Type type, Object* object) noexcept;
 /// A shared, immutable UTF-8 string (the script's `string`).
 class ImmutableString {
 public:
-    ImmutableString();
+    /// The empty string (allocates nothing).
+    ImmutableString() noexcept : object_(nullptr) {}
     ImmutableString(std::string_view text);
     ImmutableString(std::string text);
     ImmutableString(const char* text) : ImmutableString(std::string_view(text)) {}
@@ -147,15 +148,19 @@ private:
 class Value {
 public:
     Value() noexcept { payload_.i = 0; }
-    Value(bool b) noexcept : type_(Type::boolean) { payload_.i = 0; payload_.b = b; }
-    template <typename I>
-        requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char32_t> &&
-                 !std::is_same_v<I, char>)
-    Value(I i) noexcept : type_(Type::integer) {
-        payload_.i = static_cast<std::int64_t>(i);
+    Value(bool b) noexcept : type_(Type::boolean) {
+        payload_.i = 0;
+        payload_.b = b;
     }
+    template <typename I>
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char32_t> &&
+             !std::is_same_v<I, char>) Value(I i)
+    noexcept : type_(Type::integer) { payload_.i = static_cast<std::int64_t>(i); }
     Value(double f) noexcept : type_(Type::floating) { payload_.f = f; }
-    Value(char32_t c) noexcept : type_(Type::character) { payload_.i = 0; payload_.c = c; }
+    Value(char32_t c) noexcept : type_(Type::character) {
+        payload_.i = 0;
+        payload_.c = c;
+    }
     Value(std::string_view text);
     Value(const char* text) : Value(std::string_view(text)) {}
     Value(std::string text);
@@ -180,9 +185,7 @@ public:
     Value(const Value& other) noexcept : payload_(other.payload_), type_(other.type_) {
         if (is_object()) ++payload_.object->refs;
     }
-    Value(Value&& other) noexcept : payload_(other.payload_), type_(other.type_) {
-        other.type_ = Type::unit;
-    }
+    Value(Value&& other) noexcept : payload_(other.payload_), type_(other.type_) { other.type_ = Type::unit; }
     Value& operator=(const Value& other) noexcept {
         if (other.is_object()) ++other.payload_.object->refs;
         release();
@@ -441,7 +444,6 @@ static_assert(sizeof(Value) == 16);
 /// The name `type_of` gives a builtin type.
 std::string_view builtin_type_name(Type type);
 
-
 // ---- inline parts that need complete types --------------------------------------------
 
 namespace detail {
@@ -506,12 +508,8 @@ inline std::string* Value::unique_string() {
 inline const Map& Value::as_map() const { return object<detail::MapObject>()->data; }
 inline const FnPtr& Value::as_fn_ptr() const { return object<detail::FnPtrObject>()->data; }
 inline TypeKey Value::custom_key() const { return object<detail::CustomObject>()->key; }
-inline const std::shared_ptr<void>& Value::custom_pointer() const {
-    return object<detail::CustomObject>()->pointer;
-}
-inline TypeKey Value::type_key() const {
-    return type_ == Type::custom ? custom_key() : static_cast<TypeKey>(type_);
-}
+inline const std::shared_ptr<void>& Value::custom_pointer() const { return object<detail::CustomObject>()->pointer; }
+inline TypeKey Value::type_key() const { return type_ == Type::custom ? custom_key() : static_cast<TypeKey>(type_); }
 
 inline const Value* Array::begin() const { return items_.data(); }
 inline const Value* Array::end() const { return items_.data() + items_.size(); }
@@ -540,9 +538,7 @@ decltype(auto) Array::edit(F&& f) {
 inline const Value& Value::flatten_ref() const {
     return type_ == Type::shared ? object<detail::SharedCell>()->value : *this;
 }
-inline Value& Value::flatten_mut() {
-    return type_ == Type::shared ? object<detail::SharedCell>()->value : *this;
-}
+inline Value& Value::flatten_mut() { return type_ == Type::shared ? object<detail::SharedCell>()->value : *this; }
 inline std::uint32_t& Value::shared_borrows() const { return object<detail::SharedCell>()->borrows; }
 inline const Array& Value::as_array() const { return object<detail::ArrayObject>()->data; }
 
