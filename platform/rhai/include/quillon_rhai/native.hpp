@@ -57,8 +57,8 @@ struct NativeFunction {
     /// NativeCallContext::charge): constant; in proportion to the sizes of the first two
     /// arguments (elements of arrays and maps, bytes of strings); that times its logarithm;
     /// or in proportion to the second argument alone (what is added to the first).
-    enum class Cost : std::uint8_t { constant, linear, n_log_n, added };
-    Cost cost = Cost::constant;
+    enum class Cost : std::uint8_t { Constant, Linear, NLogN, Added };
+    Cost cost = Cost::Constant;
 };
 
 /// How many of `params` take any type, when they accept the argument types; more than
@@ -137,22 +137,22 @@ struct Arg {
 
     static TypeKey key() {
         if constexpr (std::is_same_v<Bare, bool>)
-            return type_key(Type::boolean);
+            return type_key(Type::Boolean);
         else if constexpr (std::is_same_v<Bare, char32_t>)
-            return type_key(Type::character);
+            return type_key(Type::Character);
         else if constexpr (std::is_integral_v<Bare>)
-            return type_key(Type::integer);
+            return type_key(Type::Integer);
         else if constexpr (std::is_floating_point_v<Bare>)
-            return type_key(Type::floating);
+            return type_key(Type::Floating);
         else if constexpr (std::is_same_v<Bare, std::string> || std::is_same_v<Bare, std::string_view> ||
                            std::is_same_v<Bare, ImmutableString>)
-            return type_key(Type::string);
+            return type_key(Type::String);
         else if constexpr (std::is_same_v<Bare, Array>)
-            return type_key(Type::array);
+            return type_key(Type::Array);
         else if constexpr (std::is_same_v<Bare, Map>)
-            return type_key(Type::map);
+            return type_key(Type::Map);
         else if constexpr (std::is_same_v<Bare, FnPtr>)
-            return type_key(Type::fn_ptr);
+            return type_key(Type::FnPtr);
         else if constexpr (std::is_same_v<Bare, Value>)
             return any_type;
         else if constexpr (IsSharedPtr<Bare>::value)
