@@ -76,6 +76,18 @@ TEST(ContactManifold, PointsNormalAndDepthForEachPairOfKinds) {
          {0, 1},
          0.1f,
          {{1.5f, 0.95f}}},
+        {"a circle against a capsule's side",
+         at(Capsule{1, 0.5f}, 0, 0),
+         at(Circle{0.5f}, 0.8f, 0),
+         {1, 0},
+         0.2f,
+         {{0.4f, 0}}},
+        {"parallel capsules: the middle of their overlap",
+         at(Capsule{1, 0.25f}, 0, 0),
+         at(Capsule{1, 0.25f}, 0.4f, 0.5f),
+         {1, 0},
+         0.1f,
+         {{0.2f, 0.25f}}},
         {"a circle on a box corner",
          box(-1, -1, 1, 1),
          at(Circle{1}, 1.5f, 1.5f),
@@ -97,6 +109,12 @@ TEST(ContactManifold, PointsNormalAndDepthForEachPairOfKinds) {
         if (m->count == 1) {
             EXPECT_EQ(m->points[1], Vec2{}) << c.name;
         }
+        // Swapped: the same depth along the reversed normal.
+        const auto swapped = contact_manifold(c.b, c.a);
+        ASSERT_TRUE(swapped.has_value()) << c.name;
+        EXPECT_NEAR(swapped->normal.x, -c.normal.x, 1e-6f) << c.name << " (swapped)";
+        EXPECT_NEAR(swapped->normal.y, -c.normal.y, 1e-6f) << c.name << " (swapped)";
+        EXPECT_NEAR(swapped->depth, c.depth, 1e-6f) << c.name << " (swapped)";
     }
 }
 
