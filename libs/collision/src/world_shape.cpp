@@ -1,4 +1,5 @@
 #include "quillon_collision/world_shape.hpp"
+#include "quillon_base/math.hpp"
 
 #include "quillon_collision/vec_math.hpp"
 
@@ -24,8 +25,8 @@ struct Frame {
 };
 
 Frame frame_of(const Collider& collider, const GlobalTransform2d& t) {
-    const float cos_r = std::cos(collider.rotation);
-    const float sin_r = std::sin(collider.rotation);
+    const float cos_r = quillon::math::cos(collider.rotation);
+    const float sin_r = quillon::math::sin(collider.rotation);
     const Vec2 o = collider.offset;
     return Frame{
         {t.a * cos_r + t.c * sin_r, t.b * cos_r + t.d * sin_r},

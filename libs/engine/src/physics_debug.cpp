@@ -1,4 +1,5 @@
 #include "quillon/physics_debug.hpp"
+#include "quillon_base/math.hpp"
 
 #include <quillon_collision/vec_math.hpp>
 #include <quillon_collision/world.hpp>
@@ -26,7 +27,7 @@ void push_arc(std::vector<DebugLine>& lines, const Rgba& linear, Vec2 centre, Ve
     Vec2 previous{centre.x + offset.x, centre.y + offset.y};
     for (int j = 1; j <= segments; ++j) {
         const float angle = static_cast<float>(j) * step;
-        const Vec2 turned = quillon_collision::vec::rotate(offset, std::cos(angle), std::sin(angle));
+        const Vec2 turned = quillon_collision::vec::rotate(offset, quillon::math::cos(angle), quillon::math::sin(angle));
         const Vec2 next{centre.x + turned.x, centre.y + turned.y};
         push_linear(lines, linear, previous, next);
         previous = next;
@@ -41,7 +42,7 @@ void push_outline(std::vector<DebugLine>& lines, const Rgba& linear, const World
         Vec2 previous{c.x + r, c.y + 0.0f};
         for (int j = 1; j <= 16; ++j) {
             const float angle = static_cast<float>(j) * (2.0f * PI) / 16.0f;
-            const Vec2 next{c.x + r * std::cos(angle), c.y + r * std::sin(angle)};
+            const Vec2 next{c.x + r * quillon::math::cos(angle), c.y + r * quillon::math::sin(angle)};
             push_linear(lines, linear, previous, next);
             previous = next;
         }
@@ -77,8 +78,8 @@ std::optional<Vec2> local_point_to_world(const quillon_ecs::World& world, quillo
     if (!world.contains(entity)) return std::nullopt;
     const auto* transform = world.get<quillon_core::transform::Transform2d>(entity);
     if (transform == nullptr) return std::nullopt;
-    const float c = std::cos(transform->rotation);
-    const float s = std::sin(transform->rotation);
+    const float c = quillon::math::cos(transform->rotation);
+    const float s = quillon::math::sin(transform->rotation);
     return Vec2{x * c - y * s + transform->translation.x, x * s + y * c + transform->translation.y};
 }
 

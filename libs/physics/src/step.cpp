@@ -1,4 +1,5 @@
 #include "quillon_physics/step.hpp"
+#include "quillon_base/math.hpp"
 
 #include "quillon_physics/contact_solver.hpp"
 #include "quillon_physics/joint_solver.hpp"
@@ -72,8 +73,8 @@ void gather(Scratch& s, const PhysicsSettings& settings, float dt, Entity entity
         b.velocity.y /= 1.0f + linear * dt;
         b.angular_velocity /= 1.0f + angular * dt;
     }
-    b.cos = std::cos(transform.rotation);
-    b.sin = std::sin(transform.rotation);
+    b.cos = quillon::math::cos(transform.rotation);
+    b.sin = quillon::math::sin(transform.rotation);
     if (global != nullptr) {
         const float len = std::sqrt(global->a * global->a + global->b * global->b);
         const float inverse = 1.0f / len;
