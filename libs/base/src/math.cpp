@@ -12,7 +12,6 @@
 namespace quillon::math {
 namespace {
 
-constexpr double NAN_D = std::numeric_limits<double>::quiet_NaN();
 constexpr double INF_D = std::numeric_limits<double>::infinity();
 
 constexpr double PI = 0x1.921fb54442d18p+1;
