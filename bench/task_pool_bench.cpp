@@ -29,7 +29,7 @@ void spawn_and_take(benchmark::State& state, int rounds) {
     for (auto _ : state) {
         handles.clear();
         for (std::size_t i = 0; i < jobs; ++i) {
-            TaskSpec spec = TaskSpec::create("bench");
+            TaskSpec spec = TaskSpec{.name = "bench"};
             spec.order = static_cast<std::int64_t>(i % 7);
             handles.push_back(pool.spawn(spec, [i, rounds](TaskContext&) { return spin_work(i, rounds); }));
         }
@@ -62,7 +62,7 @@ void BM_SpawnBurst(benchmark::State& state) {
     handles.reserve(jobs);
     for (auto _ : state) {
         for (std::size_t i = 0; i < jobs; ++i) {
-            handles.push_back(pool.spawn(TaskSpec::create("burst"), [i](TaskContext&) { return spin_work(i, 100000); }));
+            handles.push_back(pool.spawn(TaskSpec{.name = "burst"}, [i](TaskContext&) { return spin_work(i, 100000); }));
         }
         state.PauseTiming();
         for (auto& handle : handles) {

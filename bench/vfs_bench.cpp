@@ -4,35 +4,22 @@
 #include "quillon_vfs/user_storage.hpp"
 #include "quillon_vfs/vfs.hpp"
 
+#include "scratch_dir.hpp"
+
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace quillon_vfs;
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "quillon-vfs-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path = pattern;
-    }
-    ~ScratchDir() { fs::remove_all(path); }
-    void write(const std::string& relative, std::size_t size) const {
-        fs::create_directories((path / relative).parent_path());
-        std::ofstream(path / relative) << std::string(size, 'x');
-    }
-    fs::path path;
-};
+using quillon_bench::ScratchDir;
 
 // A file only the bottom layer has, read through a stack of `layers` mods.
 void BM_VfsReadBottomLayer(benchmark::State& state) {
-    ScratchDir dir;
+    ScratchDir dir("vfs-bench");
     const auto layers = static_cast<int>(state.range(0));
     std::vector<SharedSource> stack;
     auto mods = DirSource::create(dir.path).value();
@@ -48,7 +35,7 @@ void BM_VfsReadBottomLayer(benchmark::State& state) {
 BENCHMARK(BM_VfsReadBottomLayer)->Arg(1)->Arg(4)->Arg(16);
 
 void BM_DirSourceList(benchmark::State& state) {
-    ScratchDir dir;
+    ScratchDir dir("vfs-bench");
     const auto files = static_cast<int>(state.range(0));
     for (int i = 0; i < files; ++i) dir.write("core/assets/d" + std::to_string(i % 16) + "/f" + std::to_string(i), 1);
     auto source = DirSource::create(dir.path).value();
@@ -58,7 +45,7 @@ void BM_DirSourceList(benchmark::State& state) {
 BENCHMARK(BM_DirSourceList)->Arg(100)->Arg(1000);
 
 void BM_UserStorageWriteAtomic(benchmark::State& state) {
-    ScratchDir dir;
+    ScratchDir dir("vfs-bench");
     const DiskUserStorage storage(dir.path / "saves");
     const std::string payload(static_cast<std::size_t>(state.range(0)), 's');
     for (auto _ : state) {

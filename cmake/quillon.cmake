@@ -1,8 +1,10 @@
 # Shared build settings and the helpers every folder uses to declare its targets.
 
-if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+if(PROJECT_IS_TOP_LEVEL AND NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
 endif()
+
+include(GNUInstallDirs)
 
 find_program(QUILLON_CCACHE ccache)
 if(QUILLON_CCACHE)
@@ -25,9 +27,7 @@ if(QUILLON_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-find_package(PkgConfig REQUIRED)
-find_package(Threads REQUIRED)
-find_package(fmt REQUIRED)
+include("${CMAKE_CURRENT_LIST_DIR}/quillon_dependencies.cmake")
 
 if(QUILLON_BUILD_TESTS)
   enable_testing()
@@ -38,21 +38,40 @@ if(QUILLON_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 
-# quillon_library(<name> [HEADER_ONLY] SOURCES ... DEPS ... [PRIVATE_DEPS ...])
+# quillon_library(<name> [HEADER_ONLY] [NO_INSTALL] SOURCES ... DEPS ... [PRIVATE_DEPS ...])
 # Declares target quillon_<name> with the folder's include/ as its public include
-# directory. DEPS are linked publicly, PRIVATE_DEPS privately.
+# directory. DEPS are linked publicly, PRIVATE_DEPS privately. Unless NO_INSTALL is given,
+# the library is installed and exported as quillon::<short name> (the name without its
+# "platform_" prefix: quillon_platform_ecs is quillon::ecs), an alias that builds which
+# include quillon as a subdirectory can use too.
 function(quillon_library name)
-  cmake_parse_arguments(ARG "HEADER_ONLY" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "HEADER_ONLY;NO_INSTALL" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   set(target quillon_${name})
+  set(include_dir "${CMAKE_CURRENT_SOURCE_DIR}/include")
   if(ARG_HEADER_ONLY)
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
+    target_include_directories(${target} INTERFACE "$<BUILD_INTERFACE:${include_dir}>")
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
   else()
     add_library(${target} STATIC ${ARG_SOURCES})
-    target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
+    target_include_directories(${target} PUBLIC "$<BUILD_INTERFACE:${include_dir}>"
                                          PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  endif()
+  if(QUILLON_HEADER_CHECK AND EXISTS "${include_dir}")
+    quillon_header_check(${target} "${include_dir}")
+  endif()
+  if(ARG_NO_INSTALL)
+    return()
+  endif()
+  string(REGEX REPLACE "^platform_" "" export_name "${name}")
+  set_target_properties(${target} PROPERTIES EXPORT_NAME ${export_name})
+  add_library(quillon::${export_name} ALIAS ${target})
+  install(TARGETS ${target} EXPORT quillonTargets
+          ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+          INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+  if(EXISTS "${include_dir}")
+    install(DIRECTORY "${include_dir}/" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
   endif()
 endfunction()
 
@@ -82,6 +101,25 @@ function(quillon_benchmark name)
   target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
+# quillon_header_check(<target> <include dir>)
+# With QUILLON_HEADER_CHECK, every public header of the target is compiled on its own, in a
+# translation unit that includes nothing else, as object library <target>_header_check:
+# a header that leans on includes it does not make fails to build.
+function(quillon_header_check target include_dir)
+  file(GLOB_RECURSE headers RELATIVE "${include_dir}" CONFIGURE_DEPENDS "${include_dir}/*.hpp")
+  set(sources)
+  foreach(header IN LISTS headers)
+    string(MAKE_C_IDENTIFIER "${header}" stem)
+    set(source "${CMAKE_CURRENT_BINARY_DIR}/header_check/${stem}.cpp")
+    file(CONFIGURE OUTPUT "${source}" CONTENT "#include \"${header}\"\n")
+    list(APPEND sources "${source}")
+  endforeach()
+  if(sources)
+    add_library(${target}_header_check OBJECT ${sources})
+    target_link_libraries(${target}_header_check PRIVATE ${target})
+  endif()
+endfunction()
+
 # quillon_fuzzer(<name> SOURCES ... DEPS ...)
 # A libFuzzer target fuzz_<name>, built only with QUILLON_FUZZ (the fuzz preset, clang).
 function(quillon_fuzzer name)
@@ -92,4 +130,7 @@ function(quillon_fuzzer name)
   add_executable(fuzz_${name} ${ARG_SOURCES})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
+  # scripts/check runs every target listed here, seeded from the folder's fuzz/corpus and
+  # given its fuzz/*.dict when they exist.
+  set_property(GLOBAL APPEND PROPERTY QUILLON_FUZZ_TARGETS "$<TARGET_FILE:fuzz_${name}> ${CMAKE_CURRENT_SOURCE_DIR}/fuzz")
 endfunction()

@@ -95,6 +95,33 @@ TEST(DemoCli, PackWebRefusesABadEntryBeforeCopyingAnything) {
     EXPECT_FALSE(std::filesystem::exists(temp / "out"));
 }
 
+// What a hostile mods tree meets: a link planted in the output, a name the manifest cannot
+// carry. Each ends the program with one error line and leaves everything else alone.
+TEST(DemoCli, PackWebRefusesLinksInTheOutputAndNamesTheManifestCannotCarry) {
+    struct Case { std::string planted_link; std::string bad_name; std::string error; };
+    const std::vector<Case> cases = {
+        {"out/core/mod.toml", "",
+         "Error: VfsError { path: \"core/mod.toml\", kind: PermissionDenied, message: \"'core/mod.toml' is a symbolic "
+         "link in the output directory; the pack never writes through links\" }\n"},
+        {"", "mods/two\nlines.txt",
+         "Error: VfsError { path: \"two\\nlines.txt\", kind: InvalidData, message: \"name holds a line feed, which "
+         "the manifest cannot carry\" }\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir temp;
+        temp.write("mods/core/mod.toml", "id = \"core\"\n");
+        temp.write("victim.txt", "victim");
+        if (!c.planted_link.empty()) temp.symlink(temp / "victim.txt", c.planted_link);
+        if (!c.bad_name.empty()) temp.write(c.bad_name, "bad");
+        const auto before = quillon_test::snapshot_tree(temp.path());
+        const auto result = demo({"--pack-web", (temp / "out").string(), (temp / "mods").string()});
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.error);
+        EXPECT_EQ(quillon_test::snapshot_tree(temp.path()), before);
+    }
+}
+
 TEST(DemoCli, AModsRootThatIsNoDirectoryIsAVfsError) {
     TempDir temp;
     temp.write("file.txt", "x");

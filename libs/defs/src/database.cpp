@@ -3,7 +3,7 @@
 
 #include "quillon_defs/def_file.hpp"
 #include "quillon_defs/graph.hpp"
-#include "quillon_defs/inheritance.hpp"
+#include "quillon_defs/database_inheritance.hpp"
 #include "quillon_defs/patch.hpp"
 
 #include <quillon_base/panic.hpp>
@@ -40,13 +40,13 @@ void load_def_file(const quillon_vfs::AssetSource& source, const std::string& mo
         diagnostics.emplace_back(file_location, text.error().to_string());
         return;
     }
-    const auto parsed = diagnostic::parse_def_file(*text);
+    const auto parsed = def_file::parse_def_file(*text);
     if (!parsed) {
         diagnostics.push_back(Diagnostic::from_ron_error(file_location, parsed.error(), parsed.error().path));
         return;
     }
 
-    const SourceLocation id_location = diagnostic::line_column_of(file_location, *text, parsed->id.offset, "id");
+    const SourceLocation id_location = def_file::line_column_of(file_location, *text, parsed->id.offset, "id");
     auto id = patch::parse_ron_at<std::string>(parsed->id.text, id_location);
     if (!id) {
         diagnostics.push_back(std::move(id).error());
@@ -65,7 +65,7 @@ void load_def_file(const quillon_vfs::AssetSource& source, const std::string& mo
     SourceLocation parent_location = file_location.with_path("parent");
     std::optional<std::string> parent;
     if (parsed->parent) {
-        parent_location = diagnostic::line_column_of(file_location, *text, parsed->parent->offset, "parent");
+        parent_location = def_file::line_column_of(file_location, *text, parsed->parent->offset, "parent");
         auto read = patch::parse_ron_at<std::string>(parsed->parent->text, parent_location);
         if (!read) {
             diagnostics.push_back(std::move(read).error());
@@ -83,8 +83,8 @@ void load_def_file(const quillon_vfs::AssetSource& source, const std::string& mo
     def.parent_location = std::move(parent_location);
     def.location = id_location;
     def.parent = std::move(parent);
-    if (parsed->children) def.children = diagnostic::kept_entry(*parsed->children, file_location, *text, "children");
-    def.components = diagnostic::build_component_entries(parsed->components, file_location, *text);
+    if (parsed->children) def.children = def_file::kept_entry(*parsed->children, file_location, *text, "children");
+    def.components = def_file::build_component_entries(parsed->components, file_location, *text);
     def.abstract = parsed->abstract;
     loaded.emplace(std::move(id).value(), std::move(def));
 }
@@ -152,7 +152,7 @@ std::vector<std::string> resolve_children(const ComponentEntry& entry, DefId sou
             diagnostics.push_back(entry.locate(Diagnostic(entry.location, fmt::format("unknown child def '{}'", child))));
             continue;
         }
-        graph::add_edge(graphs, graph::children_graph, source,
+        graph::add_edge(graphs, graph::CHILDREN_GRAPH, source,
                         graph::GraphEdge{entry.locate(Diagnostic(entry.location, {})), found->second});
         children.push_back(std::move(child));
     }

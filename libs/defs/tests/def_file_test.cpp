@@ -8,11 +8,11 @@
 
 namespace {
 
-using quillon_defs::diagnostic::build_component_entries;
-using quillon_defs::diagnostic::line_column_of;
-using quillon_defs::diagnostic::parse_def_file;
-using quillon_defs::diagnostic::parse_loc_key;
-using quillon_defs::diagnostic::ParsedDef;
+using quillon_defs::def_file::build_component_entries;
+using quillon_defs::def_file::line_column_of;
+using quillon_defs::def_file::parse_def_file;
+using quillon_defs::def_file::parse_loc_key;
+using quillon_defs::def_file::ParsedDef;
 using quillon_defs::diagnostic::SourceLocation;
 
 ParsedDef parse_ok(std::string_view text) {

@@ -4,7 +4,7 @@
 // (ids in key order, the types of every definition's registered components, the registered
 // names). Not a database: no files, patches or inheritance.
 
-#include "quillon_defs/records.hpp"
+#include "quillon_defs/database_records.hpp"
 #include "quillon_defs/registry.hpp"
 
 #include <algorithm>

@@ -1,17 +1,36 @@
 #include "quillon/saves.hpp"
 
+#include "quillon/content.hpp"
+
+#include "quillon_core/time.hpp"
+#include "quillon_ecs/query.hpp"
+#include "quillon_save/ids.hpp"
+#include "quillon_save/load_context.hpp"
+#include "quillon_save/slots.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <vector>
+
 namespace quillon::saves {
 
+using quillon_save::SaveError;
 using quillon_save::codecs::RegistrationFn;
 using quillon_save::codecs::SaveCodecs;
 using quillon_save::codecs::SaveRegistry;
 
 Saves Saves::from_world(quillon_ecs::World& world) {
     SaveRegistry registry;
+    registry.schema = ENGINE_SAVE_SCHEMA;
     if (world.contains_resource<SaveCodecs>()) {
         quillon_save::codecs::run_registrations(world.resource_mut<SaveCodecs>().take(), registry);
     }
     return Saves(std::move(registry), quillon_vfs::open_user_storage(SAVES_APP_NAME));
+}
+
+void Saves::set_storage(quillon_ecs::World& world, std::shared_ptr<const quillon_vfs::UserStorage> storage) {
+    saves_mut(world).storage = std::move(storage);
 }
 
 Saves& saves_mut(quillon_ecs::World& world) {
@@ -19,7 +38,7 @@ Saves& saves_mut(quillon_ecs::World& world) {
     return world.resource_mut<Saves>();
 }
 
-void apply_pending_save_codecs(quillon_ecs::World& world) {
+void apply_pending_codecs(quillon_ecs::World& world) {
     if (!world.contains_resource<SaveCodecs>()) return;
     const std::vector<RegistrationFn> pending = world.resource_mut<SaveCodecs>().take();
     if (!world.contains_resource<Saves>()) return;
@@ -27,5 +46,69 @@ void apply_pending_save_codecs(quillon_ecs::World& world) {
 }
 
 void set_save_schema(quillon_ecs::World& world, std::uint32_t schema) { saves_mut(world).registry.schema = schema; }
+
+void configure_saves_defaults(quillon_ecs::World& world) { set_save_schema(world, DEFAULT_GAME_SAVE_SCHEMA); }
+
+namespace {
+
+// The checks both operations start with; the pending codecs are applied once they pass.
+quillon::Expected<void, SaveError> prepare_slot_operation(quillon_ecs::World& world, std::string_view slot) {
+    if (auto valid = quillon_save::validate_slot_name(slot); !valid) return valid;
+    if (!world.contains_resource<Saves>()) return quillon::unexpected(SaveError(SaveError::NoRegistry{}));
+    apply_pending_codecs(world);
+    return {};
+}
+
+std::string load_summary(const quillon_save::LoadReport& report) {
+    std::string text = fmt::format("Loaded {} entities", report.entities);
+    if (!report.missing_mods.empty()) text += fmt::format("; missing mods: {}", fmt::join(report.missing_mods, ", "));
+    if (!report.changed_mods.empty()) text += fmt::format("; {} mod version(s) changed", report.changed_mods.size());
+    if (!report.unknown_components.empty()) {
+        text += fmt::format("; {} unknown component(s) kept", report.unknown_components.size());
+    }
+    return text;
+}
+
+// Entities spawned from definitions after the save was made: the load did not replace
+// them, so they would otherwise stand beside the loaded state.
+void despawn_unsaved_def_entities(quillon_ecs::World& world) {
+    if (!world.find_component_id<content::FromDef>()) return;
+    std::vector<quillon_ecs::Entity> unsaved;
+    quillon_ecs::QueryState<quillon_ecs::Entity, quillon_ecs::With<content::FromDef>,
+                            quillon_ecs::Without<quillon_save::SaveId>>
+        query;
+    query.for_each(world, [&](quillon_ecs::Entity entity) { unsaved.push_back(entity); });
+    for (const quillon_ecs::Entity entity : unsaved) {
+        if (world.contains(entity)) world.despawn(entity);
+    }
+}
+
+}  // namespace
+
+quillon::Expected<std::string, SaveError> save_world_to_slot(quillon_ecs::World& world, std::string_view slot) {
+    if (auto ready = prepare_slot_operation(world, slot); !ready) return quillon::unexpected(std::move(ready).error());
+    const std::uint64_t tick = world.resource<quillon_core::time::SimulationTime>().tick;
+    // No mod list is kept in the world yet, so saves name no mods.
+    const quillon_save::SaveInfo info{{}, fmt::format("{}: tick {}", slot, tick)};
+    auto written = world.resource_scope<Saves>([&](quillon_ecs::World& rest, Saves& saves) {
+        const std::shared_ptr<const quillon_vfs::UserStorage> storage = saves.storage;
+        return quillon_save::save_to_slot(*storage, slot, rest, saves.registry, info, saves.tracked_save);
+    });
+    if (!written) return quillon::unexpected(std::move(written).error());
+    return fmt::format("Saved '{}' at tick {} ({} bytes)", slot, tick, *written);
+}
+
+quillon::Expected<std::string, SaveError> load_world_from_slot(quillon_ecs::World& world, std::string_view slot) {
+    if (auto ready = prepare_slot_operation(world, slot); !ready) return quillon::unexpected(std::move(ready).error());
+    const quillon_save::LoadContext context;
+    auto report = world.resource_scope<Saves>([&](quillon_ecs::World& rest, Saves& saves) {
+        const std::shared_ptr<const quillon_vfs::UserStorage> storage = saves.storage;
+        return quillon_save::load_from_slot(*storage, slot, rest, saves.registry, context);
+    });
+    if (!report) return quillon::unexpected(std::move(report).error());
+    std::string summary = load_summary(*report);
+    despawn_unsaved_def_entities(world);
+    return summary;
+}
 
 }  // namespace quillon::saves

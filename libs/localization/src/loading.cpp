@@ -45,7 +45,7 @@ SourceLocation with_position(const SourceLocation& location, quillon::LineColumn
 
 /// A namespace is what may stand before the colon of a translation key.
 Expected<void, quillon_defs::FieldError> check_namespace(std::string_view space) {
-    auto key = quillon_defs::diagnostic::parse_loc_key(fmt::format("{}:key", space));
+    auto key = quillon_defs::def_file::parse_loc_key(fmt::format("{}:key", space));
     if (!key) return unexpected(std::move(key).error());
     return {};
 }

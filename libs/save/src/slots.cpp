@@ -33,16 +33,17 @@ quillon::Expected<std::string, SaveError> slot_file_name(std::string_view name) 
     return std::string(name) + std::string(SLOT_FILE_EXTENSION);
 }
 
-quillon::Expected<void, SaveError> save_to_slot(const quillon_vfs::UserStorage& storage, std::string_view name,
-                                                quillon_ecs::World& world, const codecs::SaveRegistry& registry,
-                                                const SaveInfo& info, std::optional<TrackedSave>& tracked) {
+quillon::Expected<std::uint64_t, SaveError> save_to_slot(const quillon_vfs::UserStorage& storage, std::string_view name,
+                                                         quillon_ecs::World& world,
+                                                         const codecs::SaveRegistry& registry, const SaveInfo& info,
+                                                         std::optional<TrackedSave>& tracked) {
     auto file_name = slot_file_name(name);
     if (!file_name) return quillon::unexpected(std::move(file_name).error());
     auto bytes = encode_save(world, registry, info, tracked);
     if (!bytes) return quillon::unexpected(std::move(bytes).error());
     auto written = storage.write_atomic(*file_name, std::span<const std::uint8_t>(*bytes));
     if (!written) return quillon::unexpected(save_io_error(written.error()));
-    return {};
+    return static_cast<std::uint64_t>(bytes->size());
 }
 
 quillon::Expected<Bytes, SaveError> read_slot_bytes(const quillon_vfs::UserStorage& storage, std::string_view name) {
@@ -68,6 +69,21 @@ quillon::Expected<bool, SaveError> slot_exists(const quillon_vfs::UserStorage& s
     auto exists = storage.exists(*file_name);
     if (!exists) return quillon::unexpected(save_io_error(exists.error()));
     return *exists;
+}
+
+quillon::Expected<std::vector<std::string>, SaveError> list_slots(const quillon_vfs::UserStorage& storage) {
+    auto files = storage.list("");
+    if (!files) return quillon::unexpected(save_io_error(files.error()));
+    std::vector<std::string> names;
+    for (const std::string& file : *files) {
+        if (!file.ends_with(SLOT_FILE_EXTENSION)) continue;
+        const std::string_view name = std::string_view(file).substr(0, file.size() - SLOT_FILE_EXTENSION.size());
+        // Files in subfolders hold a '/', which no slot name has.
+        if (validate_slot_name(name)) names.emplace_back(name);
+    }
+    // Without the suffix the order can change: "a-b.qsav" lists before "a.qsav".
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 quillon::Expected<void, SaveError> delete_slot(const quillon_vfs::UserStorage& storage, std::string_view name) {

@@ -47,8 +47,10 @@ TEST_F(Slots, SaveLoadAndDelete) {
     EXPECT_EQ(slot_exists(storage, "quick").value(), true);
 
     world.spawn(Health{4});
-    ASSERT_TRUE(save_to_slot(storage, "quick", world, registry, info, tracked));
+    auto size = save_to_slot(storage, "quick", world, registry, info, tracked);
+    ASSERT_TRUE(size);
     const Bytes second = read_slot_bytes(storage, "quick").value();
+    EXPECT_EQ(*size, second.size()) << "the size of the file written";
     EXPECT_EQ(second, encode_save(world, registry, info, tracked).value()) << "the second save replaced the first";
     EXPECT_EQ(storage.list("").value(), (std::vector<std::string>{"quick.qsav"}));
 
@@ -58,6 +60,21 @@ TEST_F(Slots, SaveLoadAndDelete) {
 
     ASSERT_TRUE(delete_slot(storage, "quick"));
     EXPECT_EQ(slot_exists(storage, "quick").value(), false);
+}
+
+TEST_F(Slots, ListingNamesTheSlotFilesAtTheTopInByteOrder) {
+    EXPECT_TRUE(list_slots(storage).value().empty()) << "a storage never written lists no slot";
+    for (const char* name : {"quick", "a", "a-b", "Z_9"}) {
+        ASSERT_TRUE(save_to_slot(storage, name, world, registry, info, tracked)) << name;
+    }
+    // Files that are not slots: another suffix, a name no slot can have, a subfolder.
+    dir.write("notes.txt", "");
+    dir.write("bad name.qsav", "");
+    dir.write(".qsav", "");
+    dir.write("old/quick.qsav", "");
+    EXPECT_EQ(list_slots(storage).value(), (std::vector<std::string>{"Z_9", "a", "a-b", "quick"}));
+    ASSERT_TRUE(delete_slot(storage, "a"));
+    EXPECT_EQ(list_slots(storage).value(), (std::vector<std::string>{"Z_9", "a-b", "quick"}));
 }
 
 TEST_F(Slots, StorageFailuresNameTheSlotFile) {

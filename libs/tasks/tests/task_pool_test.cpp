@@ -36,7 +36,7 @@ public:
     TaskHandle<void> block(TaskPool& pool, TaskClass task_class = TaskClass::Cpu) {
         auto started = std::make_shared<std::promise<void>>();
         auto running = started->get_future();
-        TaskSpec spec = TaskSpec::create("blocker");
+        TaskSpec spec = TaskSpec{.name = "blocker"};
         spec.task_class = task_class;
         spec.priority = 255;
         auto handle = pool.spawn(spec, [started, opened = opened_](TaskContext&) {
@@ -95,10 +95,10 @@ TEST(TaskPoolTest, WorkersAreNamedByClassAndIndex) {
     EXPECT_EQ(names, (std::multiset<std::string>{"quillon-cpu-0", "quillon-cpu-1", "quillon-cpu-2", "quillon-io-0",
                                                  "quillon-io-1"}));
 
-    TaskSpec io = TaskSpec::create("fetch");
+    TaskSpec io = TaskSpec{.name = "fetch"};
     io.task_class = TaskClass::Io;
     auto on_io = pool.spawn(io, [](TaskContext& ctx) { return thread_name() + " " + std::to_string(ctx.priority()); });
-    auto on_cpu = pool.spawn(TaskSpec::create("search"), [](TaskContext&) { return thread_name(); });
+    auto on_cpu = pool.spawn(TaskSpec{.name = "search"}, [](TaskContext&) { return thread_name(); });
     EXPECT_EQ(on_io.name(), "fetch");
     EXPECT_TRUE(wait_outcome(on_io).value().starts_with("quillon-io-"));
     EXPECT_TRUE(wait_outcome(on_cpu).value().starts_with("quillon-cpu-"));
@@ -134,7 +134,7 @@ TEST(TaskPoolTest, JobsRunByPriorityThenOrderThenSpawnOrder) {
         std::vector<int> ran;
         std::vector<TaskHandle<void>> handles;
         for (const Job& job : c.jobs) {
-            TaskSpec spec = TaskSpec::create("job");
+            TaskSpec spec = TaskSpec{.name = "job"};
             spec.priority = job.priority;
             spec.order = job.order;
             handles.push_back(pool.spawn(spec, [&, tag = job.tag](TaskContext&) {
@@ -152,7 +152,7 @@ TEST(TaskPoolTest, HandleIdsAreUniqueAcrossClasses) {
     TaskPool pool;
     std::set<std::uint64_t> ids;
     for (int i = 0; i < 20; ++i) {
-        TaskSpec spec = TaskSpec::create("id");
+        TaskSpec spec = TaskSpec{.name = "id"};
         spec.task_class = i % 2 ? TaskClass::Io : TaskClass::Cpu;
         ids.insert(pool.spawn(spec, [](TaskContext&) {}).id());
     }
@@ -163,7 +163,7 @@ TEST(TaskPoolTest, OutcomeIsGivenExactlyOnce) {
     TaskPool pool(TaskPoolDesc{.cpu_workers = 1});
     Gate gate;
     auto blocked = gate.block(pool);
-    auto job = pool.spawn(TaskSpec::create("value"), [](TaskContext&) { return 42; });
+    auto job = pool.spawn(TaskSpec{.name = "value"}, [](TaskContext&) { return 42; });
     EXPECT_FALSE(blocked.is_finished());
     EXPECT_FALSE(blocked.try_take().has_value());
     EXPECT_FALSE(job.try_take().has_value());
@@ -179,7 +179,7 @@ TEST(TaskPoolTest, CancelledWhileQueuedNeverRuns) {
     Gate gate;
     auto blocker = gate.block(pool);
     std::atomic<bool> ran{false};
-    auto job = pool.spawn(TaskSpec::create("late"), [&](TaskContext&) { ran = true; return 1; });
+    auto job = pool.spawn(TaskSpec{.name = "late"}, [&](TaskContext&) { ran = true; return 1; });
     job.cancel();
     gate.open();
     auto outcome = wait_outcome(job);
@@ -191,7 +191,7 @@ TEST(TaskPoolTest, CancelledWhileQueuedNeverRuns) {
 TEST(TaskPoolTest, CancelledWhileRunningEndsCancelled) {
     TaskPool pool;
     std::promise<void> started;
-    auto job = pool.spawn(TaskSpec::create("long"), [&](TaskContext& ctx) -> quillon::Expected<int, std::string> {
+    auto job = pool.spawn(TaskSpec{.name = "long"}, [&](TaskContext& ctx) -> quillon::Expected<int, std::string> {
         started.set_value();
         while (!ctx.is_cancelled()) std::this_thread::yield();
         return 7;  // dropped: the outcome is Cancelled whatever the work returns
@@ -201,7 +201,7 @@ TEST(TaskPoolTest, CancelledWhileRunningEndsCancelled) {
     EXPECT_EQ(wait_outcome(job).error(), TaskError(TaskCancelled{}));
 
     // A finished job keeps its outcome when cancelled afterwards.
-    auto done = pool.spawn(TaskSpec::create("done"), [](TaskContext&) { return 3; });
+    auto done = pool.spawn(TaskSpec{.name = "done"}, [](TaskContext&) { return 3; });
     while (!done.is_finished()) std::this_thread::yield();
     done.cancel();
     EXPECT_EQ(wait_outcome(done).value(), 3);
@@ -225,8 +225,8 @@ TEST(TaskPoolTest, PanicsAndErrorsBecomeOutcomesAndTheWorkerGoesOn) {
          TaskFailed{"no route"}, "task failed: no route"},
     };
     for (const Case& c : cases) {
-        auto failing = pool.spawn(TaskSpec::create("failing"), [&](TaskContext&) { return c.work(); });
-        auto next = pool.spawn(TaskSpec::create("next"), [](TaskContext&) { return 5; });
+        auto failing = pool.spawn(TaskSpec{.name = "failing"}, [&](TaskContext&) { return c.work(); });
+        auto next = pool.spawn(TaskSpec{.name = "next"}, [](TaskContext&) { return 5; });
         auto outcome = wait_outcome(failing);
         ASSERT_FALSE(outcome.has_value());
         EXPECT_EQ(outcome.error(), c.error);
@@ -234,7 +234,7 @@ TEST(TaskPoolTest, PanicsAndErrorsBecomeOutcomesAndTheWorkerGoesOn) {
         EXPECT_EQ(wait_outcome(next).value(), 5);
     }
     // An error that is not text is formatted.
-    auto coded = pool.spawn(TaskSpec::create("coded"),
+    auto coded = pool.spawn(TaskSpec{.name = "coded"},
                             [](TaskContext&) -> quillon::Expected<void, int> { return quillon::unexpected(404); });
     EXPECT_EQ(wait_outcome(coded).error(), TaskError(TaskFailed{"404"}));
 }
@@ -246,13 +246,13 @@ TEST(TaskPoolTest, DroppingThePoolDropsQueuedJobsAndCancelsRunningOnes) {
     std::vector<TaskHandle<void>> queued;
     {
         TaskPool pool(TaskPoolDesc{.cpu_workers = 1});
-        running.emplace(pool.spawn(TaskSpec::create("running"), [&](TaskContext& ctx) {
+        running.emplace(pool.spawn(TaskSpec{.name = "running"}, [&](TaskContext& ctx) {
             started.set_value();
             while (!ctx.is_cancelled()) std::this_thread::yield();  // until the pool stops
             return 1;
         }));
         started.get_future().wait();
-        for (int i = 0; i < 5; ++i) queued.push_back(pool.spawn(TaskSpec::create("queued"), [&](TaskContext&) { ++ran; }));
+        for (int i = 0; i < 5; ++i) queued.push_back(pool.spawn(TaskSpec{.name = "queued"}, [&](TaskContext&) { ++ran; }));
     }
     // The drop returned, so every worker has ended.
     EXPECT_EQ(running->try_take().value().error(), TaskError(TaskCancelled{}));
@@ -283,7 +283,7 @@ TEST(TaskPoolTest, LastHandleDroppedOnAWorkerShutsDownCleanly) {
     {
         TaskPool pool(TaskPoolDesc{.cpu_workers = 2});
         auto owner = std::make_shared<LastOwner>(pool, shut_down);
-        auto handle = pool.spawn(TaskSpec::create("owner"), [owner, released](TaskContext&) { released.wait(); });
+        auto handle = pool.spawn(TaskSpec{.name = "owner"}, [owner, released](TaskContext&) { released.wait(); });
         owner.reset();
     }
     release.set_value();
@@ -295,7 +295,7 @@ TEST(TaskPoolTest, HelpingRunsNothingOnAPoolThatIsNotCooperative) {
     Gate gate;
     auto blocker = gate.block(pool);
     std::atomic<bool> ran{false};
-    auto job = pool.spawn(TaskSpec::create("queued"), [&](TaskContext&) { ran = true; });
+    auto job = pool.spawn(TaskSpec{.name = "queued"}, [&](TaskContext&) { ran = true; });
     for (std::size_t count : {0u, 1u, 100u}) quillon_tasks::help_run_queued_tasks(pool, count);
     EXPECT_FALSE(ran.load());
     EXPECT_FALSE(job.is_finished());
@@ -310,7 +310,7 @@ TEST(TaskPoolTest, CooperativeHelperRunsJobsInOrderAcrossBothQueues) {
     auto io_blocker = gate.block(pool, TaskClass::Io);
     std::vector<std::string> ran;
     const auto spawn = [&](std::string name, TaskClass task_class, std::uint8_t priority) {
-        TaskSpec spec = TaskSpec::create(name);
+        TaskSpec spec = TaskSpec{.name = name};
         spec.task_class = task_class;
         spec.priority = priority;
         return pool.spawn(spec, [&ran, name](TaskContext&) {
@@ -348,7 +348,7 @@ TEST(TaskPoolTest, LongJobsContinueThroughTheQueueOnlyInCooperativePools) {
         TaskPool pool(TaskPoolDesc{.cpu_workers = 1, .cooperative = true});
         Gate gate;
         auto blocker = gate.block(pool);
-        auto job = pool.spawn(TaskSpec::create("sliced"), sliced_work(runs));
+        auto job = pool.spawn(TaskSpec{.name = "sliced"}, sliced_work(runs));
         quillon_tasks::help_run_queued_tasks(pool, 1);
         EXPECT_FALSE(job.is_finished());
         quillon_tasks::help_run_queued_tasks(pool, 1);
@@ -360,7 +360,7 @@ TEST(TaskPoolTest, LongJobsContinueThroughTheQueueOnlyInCooperativePools) {
     EXPECT_EQ(runs, std::vector<int>{3});
 
     TaskPool plain(TaskPoolDesc{.cpu_workers = 1});
-    auto job = plain.spawn(TaskSpec::create("sliced"), sliced_work(runs));
+    auto job = plain.spawn(TaskSpec{.name = "sliced"}, sliced_work(runs));
     EXPECT_EQ(wait_outcome(job).value(), 30);
     EXPECT_EQ(runs, (std::vector<int>{3, 1}));
 }

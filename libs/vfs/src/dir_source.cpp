@@ -1,6 +1,7 @@
 #include "quillon_vfs/dir_source.hpp"
 
-#include "file_io.hpp"
+#include "quillon_vfs/dir_walk.hpp"
+#include "quillon_vfs/file_io.hpp"
 #include "quillon_vfs/path.hpp"
 #include "quillon_base/utf8.hpp"
 
@@ -38,7 +39,7 @@ Expected<fs::path, VfsError> resolve_under_root(const fs::path& root, std::strin
     fs::path canonical = fs::canonical(path.empty() ? root : root / fs::path(path), code);
     if (code) return unexpected(VfsError::from_io(path, code));
     if (!is_within(root, canonical)) {
-        return unexpected(VfsError::with_message(path, IoErrorKind::PermissionDenied, kEscapesRootMessage));
+        return unexpected(VfsError::with_message(path, IoErrorKind::PermissionDenied, ESCAPES_ROOT_MESSAGE));
     }
     return canonical;
 }
@@ -69,39 +70,33 @@ Expected<Bytes, VfsError> DirSource::read_at_most(std::string_view path, std::si
 }
 
 Expected<std::vector<std::string>, VfsError> DirSource::list(std::string_view prefix) const {
+    auto real = resolve_under_root(root_, prefix, true);
+    if (!real) return unexpected(std::move(real).error());
+    UniqueFd top(::open(real->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top.valid()) return unexpected(VfsError::from_errno(prefix, errno));
+
+    // Below the resolved prefix the walk goes through directory handles and never
+    // through a link, so every entry it meets lies inside the root without resolving
+    // each path again from the root.
     std::vector<std::string> files;
-    if (auto walked = walk(std::string(prefix), files); !walked) return unexpected(std::move(walked).error());
+    const auto visit = [&](const DirEntry& entry) -> Expected<WalkStep, VfsError> {
+        if (!quillon::is_valid_utf8(entry.name)) {
+            return unexpected(VfsError::with_message(entry.dir, IoErrorKind::InvalidData, NOT_UTF8_NAME_MESSAGE));
+        }
+        if (entry.type == EntryType::Link) return WalkStep::Next;
+        // The path rule holds for every name below the root ("." and ".." never show).
+        if (entry.name.find_first_of("\\:") != std::string_view::npos) {
+            return unexpected(VfsError::with_message(entry.path, IoErrorKind::InvalidInput, INVALID_PATH_MESSAGE));
+        }
+        if (entry.type == EntryType::Directory) return WalkStep::Descend;
+        if (entry.type == EntryType::File) files.emplace_back(entry.path);
+        return WalkStep::Next;
+    };
+    if (auto walked = walk_directory(std::move(top), prefix, visit); !walked) {
+        return unexpected(std::move(walked).error());
+    }
     std::sort(files.begin(), files.end());
     return files;
-}
-
-Expected<void, VfsError> DirSource::walk(const std::string& dir, std::vector<std::string>& out) const {
-    auto real = resolve_under_root(root_, dir, true);
-    if (!real) return unexpected(std::move(real).error());
-    std::error_code code;
-    fs::directory_iterator it(*real, code);
-    if (code) return unexpected(VfsError::from_io(dir, code));
-    // A failing step leaves the iterator at its end with `code` set, checked below.
-    for (const fs::directory_iterator end; it != end; it.increment(code)) {
-        const std::string name = it->path().filename().string();
-        if (!quillon::is_valid_utf8(name)) {
-            return unexpected(VfsError::with_message(dir, IoErrorKind::InvalidData, "asset filename is not UTF-8"));
-        }
-        const std::string child = join_vfs_path(dir, name);
-        const fs::file_status type = it->symlink_status(code);
-        if (code) return unexpected(VfsError::from_io(child, code));
-        if (fs::is_symlink(type)) continue;
-        // Checked like any other path, so nothing below the root is listed unchecked.
-        auto resolved = resolve_under_root(root_, child, false);
-        if (!resolved) return unexpected(std::move(resolved).error());
-        if (fs::is_directory(type)) {
-            if (auto walked = walk(child, out); !walked) return walked;
-        } else if (fs::is_regular_file(type)) {
-            out.push_back(child);
-        }
-    }
-    if (code) return unexpected(VfsError::from_io(dir, code));
-    return {};
 }
 
 }  // namespace quillon_vfs

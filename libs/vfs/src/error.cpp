@@ -84,10 +84,6 @@ IoError IoError::from_error_code(const std::error_code& code) {
     return IoError{IoErrorKind::Other, code.message()};
 }
 
-VfsError VfsError::create(std::string_view path, std::string message, IoErrorKind kind) {
-    return VfsError{std::string(path), kind, std::move(message)};
-}
-
 VfsError VfsError::with_message(std::string_view path, IoErrorKind kind, std::string_view message) {
     return VfsError{std::string(path), kind, std::string(message)};
 }

@@ -1,6 +1,7 @@
-#include "file_io.hpp"
+#include "quillon_vfs/file_io.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,11 +58,73 @@ quillon::Expected<void, IoError> write_all(int fd, std::span<const std::uint8_t>
     return {};
 }
 
-quillon::Expected<void, IoError> sync_fd(int fd) {
+namespace {
+
+// 0 once the data of `fd` is on the device, else the error number.
+int fsync_errno(int fd) {
     while (::fsync(fd) != 0) {
-        if (errno != EINTR) return quillon::unexpected(IoError::from_errno(errno));
+        if (errno != EINTR) return errno;
     }
+    return 0;
+}
+
+}  // namespace
+
+quillon::Expected<void, IoError> sync_fd(int fd) {
+    if (const int error = fsync_errno(fd); error != 0) return quillon::unexpected(IoError::from_errno(error));
     return {};
+}
+
+VfsError AtError::to_vfs(std::string_view path, std::string_view link_message) const {
+    switch (reason) {
+        case Reason::Link: return VfsError::with_message(path, IoErrorKind::PermissionDenied, link_message);
+        case Reason::Moved: return VfsError::with_message(path, IoErrorKind::Other, DIRECTORY_MOVED_MESSAGE);
+        case Reason::System: break;
+    }
+    return VfsError::from_errno(path, errno_value);
+}
+
+bool is_link_at(int dir, const char* name) {
+    struct stat info {};
+    return ::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
+quillon::Expected<UniqueFd, AtError> open_directory_at(int parent, const char* name, const DirectoryOpen& how) {
+    bool made = false;
+    while (true) {
+        UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.valid()) return fd;
+        const int error = errno;
+        if (error == EINTR) continue;
+        // With O_DIRECTORY a link may show as "not a directory" rather than as a loop.
+        if ((error == ENOTDIR || error == ELOOP) && is_link_at(parent, name)) {
+            return quillon::unexpected(AtError{AtError::Reason::Link, ELOOP});
+        }
+        if (error == ENOENT && how.create && !made) {
+            if (::mkdirat(parent, name, 0777) != 0 && errno != EEXIST) {
+                return quillon::unexpected(AtError{AtError::Reason::System, errno});
+            }
+            if (how.sync_created) {
+                if (const int synced = fsync_errno(parent); synced != 0) {
+                    return quillon::unexpected(AtError{AtError::Reason::System, synced});
+                }
+            }
+            made = true;
+            continue;
+        }
+        return quillon::unexpected(AtError{AtError::Reason::System, error});
+    }
+}
+
+quillon::Expected<UniqueFd, AtError> open_file_at(int dir, const char* name, int flags, mode_t mode) {
+    while (true) {
+        UniqueFd fd(::openat(dir, name, flags | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (fd.valid()) return fd;
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error == ELOOP && is_link_at(dir, name)) return quillon::unexpected(AtError{AtError::Reason::Link, ELOOP});
+        return quillon::unexpected(AtError{AtError::Reason::System, error});
+    }
 }
 
 }  // namespace quillon_vfs

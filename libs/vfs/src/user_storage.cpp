@@ -1,12 +1,12 @@
 #include "quillon_vfs/user_storage.hpp"
 
-#include "file_io.hpp"
+#include "quillon_vfs/dir_walk.hpp"
+#include "quillon_vfs/file_io.hpp"
 #include "quillon_vfs/path.hpp"
 #include "quillon_base/utf8.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,8 +19,8 @@ using quillon::unexpected;
 
 namespace {
 
-constexpr std::string_view kTempPrefix = ".quillon-write-";
-constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::string_view TEMP_PREFIX = ".quillon-write-";
+constexpr std::string_view TEMP_SUFFIX = ".tmp";
 
 /// The non-empty segments of a checked virtual path ("" has none).
 std::vector<std::string> split_segments(std::string_view path) {
@@ -40,13 +40,7 @@ Expected<std::vector<std::string>, VfsError> checked_segments(std::string_view p
 }
 
 VfsError link_refused(std::string_view path) {
-    return VfsError::with_message(path, IoErrorKind::PermissionDenied, kStorageLinkMessage);
-}
-
-/// True when `name` in the directory `dir` is a symbolic link.
-bool is_link_at(int dir, const std::string& name) {
-    struct stat info {};
-    return ::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+    return VfsError::with_message(path, IoErrorKind::PermissionDenied, STORAGE_LINK_MESSAGE);
 }
 
 /// Makes `dir` and its missing ancestors (links followed: this is the storage directory
@@ -88,24 +82,9 @@ Expected<UniqueFd, VfsError> open_root(const fs::path& root, std::string_view pa
 /// it is made (and flushed into `parent`) first when missing.
 Expected<UniqueFd, VfsError> open_subdirectory(int parent, const std::string& name, std::string_view path,
                                                bool create) {
-    bool made = false;
-    while (true) {
-        UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (fd.valid()) return fd;
-        const int error = errno;
-        if (error == EINTR) continue;
-        // With O_DIRECTORY a link shows as "not a directory" rather than as a loop.
-        if ((error == ENOTDIR || error == ELOOP) && is_link_at(parent, name)) return unexpected(link_refused(path));
-        if (error == ENOENT && create && !made) {
-            if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
-                return unexpected(VfsError::from_errno(path, errno));
-            }
-            if (auto synced = sync_fd(parent); !synced) return unexpected(VfsError::from_io(path, synced.error()));
-            made = true;
-            continue;
-        }
-        return unexpected(VfsError::from_errno(path, error));
-    }
+    auto fd = open_directory_at(parent, name.c_str(), DirectoryOpen{.create = create, .sync_created = create});
+    if (!fd) return unexpected(fd.error().to_vfs(path, STORAGE_LINK_MESSAGE));
+    return std::move(fd).value();
 }
 
 /// Opens the storage directory and walks down `segments` to the last directory.
@@ -140,14 +119,9 @@ Expected<Location, VfsError> locate(const fs::path& root, std::string_view path,
 /// Opens the file `name` in the directory `dir` without following a link.
 Expected<UniqueFd, VfsError> open_file(int dir, const std::string& name, std::string_view path, int flags,
                                        mode_t mode = 0) {
-    while (true) {
-        UniqueFd fd(::openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
-        if (fd.valid()) return fd;
-        const int error = errno;
-        if (error == EINTR) continue;
-        if (error == ELOOP && is_link_at(dir, name)) return unexpected(link_refused(path));
-        return unexpected(VfsError::from_errno(path, error));
-    }
+    auto fd = open_file_at(dir, name.c_str(), flags, mode);
+    if (!fd) return unexpected(fd.error().to_vfs(path, STORAGE_LINK_MESSAGE));
+    return std::move(fd).value();
 }
 
 /// The metadata of the file `at`, not following a link; a link is refused.
@@ -161,57 +135,31 @@ Expected<struct stat, VfsError> stat_file(const Location& at, std::string_view p
 }
 
 bool is_write_temp(std::string_view name) {
-    return name.size() >= kTempPrefix.size() + kTempSuffix.size() && name.starts_with(kTempPrefix) &&
-           name.ends_with(kTempSuffix);
+    return name.size() >= TEMP_PREFIX.size() + TEMP_SUFFIX.size() && name.starts_with(TEMP_PREFIX) &&
+           name.ends_with(TEMP_SUFFIX);
 }
 
 /// Appends the regular files below the open directory `dir` (virtual path `vdir`).
 Expected<void, VfsError> walk(UniqueFd dir, const std::string& vdir, std::vector<std::string>& out) {
-    DIR* stream = ::fdopendir(dir.get());
-    if (stream == nullptr) return unexpected(VfsError::from_errno(vdir, errno));
-    dir.release();  // now owned by the stream
-    const std::unique_ptr<DIR, int (*)(DIR*)> owner(stream, ::closedir);
-    const int fd = ::dirfd(stream);
-    while (true) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream);
-        if (entry == nullptr) {
-            if (errno != 0) return unexpected(VfsError::from_errno(vdir, errno));
-            return {};
+    const auto visit = [&](const DirEntry& entry) -> Expected<WalkStep, VfsError> {
+        if (!quillon::is_valid_utf8(entry.name)) {
+            return unexpected(VfsError::with_message(entry.dir, IoErrorKind::InvalidData, "filename is not UTF-8"));
         }
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        if (!quillon::is_valid_utf8(name)) {
-            return unexpected(VfsError::with_message(vdir, IoErrorKind::InvalidData, "filename is not UTF-8"));
-        }
-        const std::string child = join_vfs_path(vdir, name);
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat info {};
-            if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-                return unexpected(VfsError::from_errno(child, errno));
-            }
-            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
-        }
-        if (type == DT_DIR) {
-            auto sub = open_subdirectory(fd, name, child, false);
-            if (!sub) {
-                if (sub.error().kind == IoErrorKind::NotFound) continue;  // removed meanwhile
-                return unexpected(std::move(sub).error());
-            }
-            if (auto walked = walk(std::move(sub).value(), child, out); !walked) return walked;
-        } else if (type == DT_REG && !is_write_temp(name)) {
-            out.push_back(child);
-        }
-    }
+        if (entry.type == EntryType::Directory) return WalkStep::Descend;
+        if (entry.type == EntryType::File && !is_write_temp(entry.name)) out.emplace_back(entry.path);
+        return WalkStep::Next;
+    };
+    // A directory removed meanwhile is passed over; one replaced by a link is refused.
+    return walk_directory(std::move(dir), vdir, visit,
+                          WalkOptions{.link_message = STORAGE_LINK_MESSAGE, .skip_vanished = true});
 }
 
 }  // namespace
 
 std::string write_temp_name(std::string_view name) {
     std::string temp;
-    temp.reserve(kTempPrefix.size() + name.size() + kTempSuffix.size());
-    temp.append(kTempPrefix).append(name).append(kTempSuffix);
+    temp.reserve(TEMP_PREFIX.size() + name.size() + TEMP_SUFFIX.size());
+    temp.append(TEMP_PREFIX).append(name).append(TEMP_SUFFIX);
     return temp;
 }
 
@@ -244,7 +192,7 @@ Expected<void, VfsError> DiskUserStorage::write_atomic(std::string_view path,
     }
     // A link planted at the target would be replaced rather than followed, but it is
     // refused all the same, as everywhere else in the storage.
-    if (is_link_at(at->dir.get(), at->name)) return unexpected(link_refused(path));
+    if (is_link_at(at->dir.get(), at->name.c_str())) return unexpected(link_refused(path));
 
     const int dir = at->dir.get();
     const std::string temp = write_temp_name(at->name);

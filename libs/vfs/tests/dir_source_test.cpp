@@ -1,5 +1,6 @@
 #include "quillon_vfs/dir_source.hpp"
 
+#include "quillon_test/descriptor_limit.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using quillon_vfs::DirSource;
 using quillon_vfs::IoErrorKind;
+using quillon_vfs::VfsError;
 using quillon_vfs::testing::as_text;
 using quillon_vfs::testing::TempDir;
 using Names = std::vector<std::string>;
@@ -149,6 +151,21 @@ TEST_F(DirSourceTest, NonUtf8FileNameFailsTheListing) {
     ASSERT_FALSE(listed);
     EXPECT_EQ(listed.error().kind, IoErrorKind::InvalidData);
     EXPECT_EQ(listed.error().to_string(), "VFS 'core/assets': asset filename is not UTF-8");
+}
+
+// The listing walks through directory handles: a tree deeper than the descriptors the
+// process may hold is listed.
+TEST_F(DirSourceTest, ATreeDeeperThanTheDescriptorLimitIsListed) {
+    std::string deep = "core/assets";
+    for (int level = 0; level < 100; ++level) deep += "/d";
+    temp.write("mods/" + deep + "/leaf.png", "L");
+    quillon::Expected<Names, VfsError> listed;
+    {
+        const quillon_test::DescriptorLimit limit(24);
+        listed = source->list("core");
+    }
+    ASSERT_TRUE(listed) << listed.error().to_string();
+    EXPECT_EQ(*listed, (Names{"core/assets/a.png", deep + "/leaf.png", "core/assets/sub/b.png", "core/mod.toml"}));
 }
 
 TEST_F(DirSourceTest, VanishedRootFailsEveryOperation) {

@@ -15,7 +15,7 @@ TEST(VfsErrorTest, TextFormShowsPathAndMessageButNotKind) {
     const VfsError error = VfsError::with_message("core/a.png", IoErrorKind::NotFound, "file not found in any layer");
     EXPECT_EQ(error.to_string(), "VFS 'core/a.png': file not found in any layer");
     EXPECT_EQ(fmt::format("{}", error), "VFS 'core/a.png': file not found in any layer");
-    EXPECT_EQ(fmt::format("{}", VfsError::create("", "x", IoErrorKind::Other)), "VFS '': x");
+    EXPECT_EQ(fmt::format("{}", VfsError{.path = "", .kind = IoErrorKind::Other, .message = "x"}), "VFS '': x");
 }
 
 TEST(VfsErrorTest, FromIoTakesKindAndPlatformText) {

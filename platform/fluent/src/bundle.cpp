@@ -11,19 +11,19 @@ namespace quillon_fluent {
 std::string ResolverError::to_string() const {
     std::string description;
     switch (kind) {
-        case ResolverErrorKind::unknown_variable: description = fmt::format("unknown variable '{}'", name); break;
-        case ResolverErrorKind::unknown_message: description = fmt::format("unknown message '{}'", name); break;
-        case ResolverErrorKind::unknown_term: description = fmt::format("unknown term '{}'", name); break;
-        case ResolverErrorKind::unknown_attribute: description = fmt::format("unknown attribute '{}'", name); break;
-        case ResolverErrorKind::message_without_value:
+        case ResolverErrorKind::UnknownVariable: description = fmt::format("unknown variable '{}'", name); break;
+        case ResolverErrorKind::UnknownMessage: description = fmt::format("unknown message '{}'", name); break;
+        case ResolverErrorKind::UnknownTerm: description = fmt::format("unknown term '{}'", name); break;
+        case ResolverErrorKind::UnknownAttribute: description = fmt::format("unknown attribute '{}'", name); break;
+        case ResolverErrorKind::MessageWithoutValue:
             description = fmt::format("message '{}' has no value", name);
             break;
-        case ResolverErrorKind::unknown_function: description = fmt::format("unknown function '{}'", name); break;
-        case ResolverErrorKind::function_failed:
+        case ResolverErrorKind::UnknownFunction: description = fmt::format("unknown function '{}'", name); break;
+        case ResolverErrorKind::FunctionFailed:
             description = fmt::format("function '{}' failed: {}", name, detail);
             break;
-        case ResolverErrorKind::cyclic_reference: description = fmt::format("cyclic reference to '{}'", name); break;
-        case ResolverErrorKind::too_many_placeables:
+        case ResolverErrorKind::CyclicReference: description = fmt::format("cyclic reference to '{}'", name); break;
+        case ResolverErrorKind::TooManyPlaceables:
             description = fmt::format("too many placeables expanded (more than {})", detail);
             break;
     }
@@ -94,23 +94,17 @@ quillon::Expected<Value, std::string> number_function(const std::vector<Value>& 
         if (name == "useGrouping") {
             const std::pair<std::string_view, bool> choices[] = {{"true", true}, {"false", false}};
             problem = set(o.use_grouping, choices);
-        } else if (name == "style") {
-            const std::pair<std::string_view, NumberStyle> choices[] = {
-                {"decimal", NumberStyle::decimal}, {"percent", NumberStyle::percent}, {"currency", NumberStyle::currency}};
-            problem = set(o.style, choices);
         } else if (name == "currencyDisplay") {
             const std::pair<std::string_view, CurrencyDisplay> choices[] = {
-                {"symbol", CurrencyDisplay::symbol}, {"code", CurrencyDisplay::code}, {"name", CurrencyDisplay::name}};
+                {"symbol", CurrencyDisplay::Symbol}, {"code", CurrencyDisplay::Code}, {"name", CurrencyDisplay::Name}};
             problem = set(o.currency_display, choices);
         } else if (name == "type") {
-            const std::pair<std::string_view, PluralType> choices[] = {{"cardinal", PluralType::cardinal},
-                                                                       {"ordinal", PluralType::ordinal}};
+            const std::pair<std::string_view, PluralType> choices[] = {{"cardinal", PluralType::Cardinal},
+                                                                       {"ordinal", PluralType::Ordinal}};
             problem = set(o.type, choices);
-        } else if (name == "currency") {
-            if (const std::string* code = value.string()) o.currency = *code;
-            else problem = "currency must be a currency code";
         }
-        // Options of other names are ignored.
+        // Other names are ignored: among them style and currency, which only the
+        // program's argument sets.
         if (problem) return quillon::unexpected(*problem);
     }
     if (auto problem = check_number_options(o)) return quillon::unexpected(*problem);

@@ -77,6 +77,12 @@ TEST(Ast, PatternsAreDedentedJoinedAndTrimmed) {
         {"key =\n{ $x }\n    text\n", "{$x}\n    text"},
         {"key = { $x }   \n", "{$x}"},
         {"key = a\r\n    b\r\n", "a\nb"},
+        // A carriage return without a line feed is text, also at the end.
+        {"key = a\r", "a\r"},
+        {"key = a \r", "a \r"},
+        {"key = a\r  \n", "a\r"},
+        {"key = a\r\r\n", "a\r"},
+        {"key =\n    a\r\n    b\r\r\n\n", "a\nb\r"},
         {"key = trailing\n\n\n   \n", "trailing"},
         {"key = { msg } { msg.attr } { -term } { -term(a: 1) } { FN(1) } { \"s\" } { 1.5 } {{ $x }}",
          "{msg} {msg.attr} {-term} {-term()} {FN()} {\"s\"} {1.5} {{placeable}}"},
@@ -150,9 +156,9 @@ TEST(Ast, CommentsJoinAndAttach) {
         "#\n");
     const auto& body = parsed.resource.body;
     ASSERT_EQ(body.size(), 7u);
-    EXPECT_EQ(std::get<Comment>(body[0]).kind, CommentKind::resource);
+    EXPECT_EQ(std::get<Comment>(body[0]).kind, CommentKind::Resource);
     EXPECT_EQ(std::get<Comment>(body[0]).content, "resource\nnotes");
-    EXPECT_EQ(std::get<Comment>(body[1]).kind, CommentKind::group);
+    EXPECT_EQ(std::get<Comment>(body[1]).kind, CommentKind::Group);
     EXPECT_FALSE(std::get<Message>(body[2]).comment.has_value());  // group comments stay apart
     EXPECT_EQ(std::get<Term>(body[3]).comment->content, "about\nother");
     EXPECT_EQ(std::get<Comment>(body[4]).content, "loose");  // a blank line separates it

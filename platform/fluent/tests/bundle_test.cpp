@@ -9,11 +9,11 @@ using namespace quillon_fluent;
 
 namespace {
 
-constexpr std::string_view fsi = "\u2068";
-constexpr std::string_view pdi = "\u2069";
+constexpr std::string_view FSI = "\u2068";
+constexpr std::string_view PDI = "\u2069";
 
 // "⁨x⁩": text wrapped in the isolation marks.
-std::string isolated(std::string_view text) { return std::string(fsi) + std::string(text) + std::string(pdi); }
+std::string isolated(std::string_view text) { return std::string(FSI) + std::string(text) + std::string(PDI); }
 
 struct Formatted {
     std::string text;
@@ -165,10 +165,10 @@ TEST(Bundle, AttributesAndReferences) {
         const char* text;
         std::vector<ResolverError> errors;
     } failures[] = {
-        {"missing-attribute", "{login.nope}", {{ResolverErrorKind::unknown_attribute, "login.nope", ""}}},
-        {"no-value", "{menu}", {{ResolverErrorKind::message_without_value, "menu", ""}}},
+        {"missing-attribute", "{login.nope}", {{ResolverErrorKind::UnknownAttribute, "login.nope", ""}}},
+        {"no-value", "{menu}", {{ResolverErrorKind::MessageWithoutValue, "menu", ""}}},
         {"nobody", "\u2068{ghost}\u2069 and \u2068{-ghost}\u2069",
-         {{ResolverErrorKind::unknown_message, "ghost", ""}, {ResolverErrorKind::unknown_term, "-ghost", ""}}},
+         {{ResolverErrorKind::UnknownMessage, "ghost", ""}, {ResolverErrorKind::UnknownTerm, "-ghost", ""}}},
     };
     for (const auto& [id, text, errors] : failures) {
         const Formatted out = translations.format(id);
@@ -211,15 +211,15 @@ TEST(Bundle, ReferenceCyclesEndWithAnError) {
                                     "leaf = Leaf\n");
     const Formatted self = translations.format("self");
     EXPECT_EQ(self.text, "{self}");
-    EXPECT_EQ(self.errors, (std::vector<ResolverError>{{ResolverErrorKind::cyclic_reference, "self", ""}}));
+    EXPECT_EQ(self.errors, (std::vector<ResolverError>{{ResolverErrorKind::CyclicReference, "self", ""}}));
 
     const Formatted ping = translations.format("ping");
     EXPECT_EQ(ping.text, "ping " + isolated("pong " + isolated("{ping}")));
     ASSERT_EQ(ping.errors.size(), 1u);
     EXPECT_EQ(ping.errors[0].to_string(), "Resolver error: cyclic reference to 'ping'");
 
-    EXPECT_EQ(translations.format("term-cycle").errors.at(0).kind, ResolverErrorKind::cyclic_reference);
-    EXPECT_EQ(translations.format("attr", nullptr, "a").errors.at(0).kind, ResolverErrorKind::cyclic_reference);
+    EXPECT_EQ(translations.format("term-cycle").errors.at(0).kind, ResolverErrorKind::CyclicReference);
+    EXPECT_EQ(translations.format("attr", nullptr, "a").errors.at(0).kind, ResolverErrorKind::CyclicReference);
     // Using one message twice is no cycle.
     const Formatted diamond = translations.format("diamond");
     EXPECT_EQ(diamond.text, isolated("Leaf") + " " + isolated("Leaf"));
@@ -283,7 +283,6 @@ TEST(Bundle, FormatsNumbersForTheLocale) {
         "price = { NUMBER($v, minimumFractionDigits: 2) }\n"
         "plain = { $v }\n"
         "literal = { 1.50 }\n"
-        "percent = { NUMBER($v, style: \"percent\") }\n"
         "ordinal = { NUMBER($v, type: \"ordinal\") ->\n"
         "    [one] st\n"
         "    [two] nd\n"
@@ -296,9 +295,45 @@ TEST(Bundle, FormatsNumbersForTheLocale) {
     EXPECT_EQ(de.format("price", Arguments{{"v", 1234.5}}).text, "1.234,50");
     EXPECT_EQ(de.format("plain", Arguments{{"v", 0.5}}).text, "0,5");
     EXPECT_EQ(en.format("literal").text, "1.50");
-    EXPECT_EQ(en.format("percent", Arguments{{"v", 0.25}}).text, "25%");
     EXPECT_EQ(en.format("ordinal", Arguments{{"v", 22}}).text, "nd");
     EXPECT_EQ(de.format("ordinal", Arguments{{"v", 22}}).text, "th");
+}
+
+TEST(Bundle, TranslationsSetOnlyHowANumberIsWrittenNotWhatItIs) {
+    const Translations en("en",
+                          "money = { NUMBER($n, style: \"currency\", currency: \"EUR\") }\n"
+                          "share = { NUMBER($n, style: \"percent\") }\n"
+                          "digits = { NUMBER($n, minimumFractionDigits: 2, useGrouping: \"false\") }\n"
+                          "significant = { NUMBER($n, maximumSignificantDigits: 2, minimumIntegerDigits: 5) }\n"
+                          "code = { NUMBER($n, currencyDisplay: \"code\") }\n");
+    Number euros{1234.5, {}};
+    euros.options.style = NumberStyle::Currency;
+    euros.options.currency = "EUR";
+    Number quarter{0.25, {}};
+    quarter.options.style = NumberStyle::Percent;
+    const struct {
+        const char* id;
+        Value n;
+        const char* text;
+    } cases[] = {
+        // A count stays a count whatever the translation asks.
+        {"money", 1234.5, "1,234.5"},
+        {"share", 1234.5, "1,234.5"},
+        // The program decides the style and currency; the translation keeps them.
+        {"money", euros, "\u20ac1,234.50"},
+        {"share", quarter, "25%"},
+        {"code", euros, "EUR\u00a01,234.50"},
+        {"digits", euros, "\u20ac1234.50"},
+        // The options meant for translators apply.
+        {"digits", 1234.5, "1234.50"},
+        {"significant", 1234.5, "01,200"},
+    };
+    for (const auto& [id, n, text] : cases) {
+        const Arguments arguments{{"n", n}};
+        const Formatted out = en.format(id, &arguments);
+        EXPECT_EQ(out.text, text) << id;
+        EXPECT_TRUE(out.errors.empty()) << id;
+    }
 }
 
 TEST(Bundle, FunctionsAndTheirFailures) {
@@ -306,7 +341,7 @@ TEST(Bundle, FunctionsAndTheirFailures) {
                               "shout = { UPPER($name) }\n"
                               "unknown = { NOPE(1) }\n"
                               "text-number = { NUMBER(\"12\") }\n"
-                              "bad-option = { NUMBER(1, style: \"fancy\") }\n"
+                              "bad-option = { NUMBER(1, useGrouping: \"maybe\") }\n"
                               "bad-digits = { NUMBER(1, minimumFractionDigits: 1.5) }\n"
                               "missing = { NUMBER($gone) }\n");
     translations.bundle().add_function("UPPER", [](const std::vector<Value>& positional, const Arguments&)
@@ -330,7 +365,7 @@ TEST(Bundle, FunctionsAndTheirFailures) {
         {"unknown", "{NOPE()}", "Resolver error: unknown function 'NOPE'"},
         {"text-number", "{NUMBER()}", "Resolver error: function 'NUMBER' failed: expects a number, not text"},
         {"bad-option", "{NUMBER()}",
-         "Resolver error: function 'NUMBER' failed: style must be one of \"decimal\", \"percent\", \"currency\""},
+         "Resolver error: function 'NUMBER' failed: useGrouping must be one of \"true\", \"false\""},
         {"bad-digits", "{NUMBER()}",
          "Resolver error: function 'NUMBER' failed: minimumFractionDigits must be a whole number"},
         {"missing", "{$gone}", "Resolver error: unknown variable '$gone'"},

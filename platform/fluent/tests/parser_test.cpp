@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace quillon_fluent;
 
@@ -161,6 +162,60 @@ TEST(Parser, RecoversAtTheNextEntryStart) {
                                                "next", "junk:bad\n", "last"}));
     // The comment directly above "last" is attached to it, not left standalone.
     EXPECT_TRUE(std::get<ast::Message>(parsed.resource.body.back()).comment.has_value());
+}
+
+// Entries in order: "name" for a message or term, with "=" when it has a value and
+// ".attr" per attribute; "junk:" and the junk's text; "comment".
+std::vector<std::string> shape_of(const ast::Resource& resource) {
+    std::vector<std::string> shape;
+    const auto describe = [](std::string name, bool has_value, const std::vector<ast::Attribute>& attributes) {
+        if (has_value) name += "=";
+        for (const ast::Attribute& attribute : attributes) name += "." + attribute.id.name;
+        return name;
+    };
+    for (const ast::Entry& entry : resource.body) {
+        if (const auto* message = std::get_if<ast::Message>(&entry))
+            shape.push_back(describe(message->id.name, message->value.has_value(), message->attributes));
+        else if (const auto* term = std::get_if<ast::Term>(&entry))
+            shape.push_back(describe("-" + term->id.name, true, term->attributes));
+        else if (const auto* junk = std::get_if<ast::Junk>(&entry))
+            shape.push_back("junk:" + junk->content);
+        else
+            shape.push_back("comment");
+    }
+    return shape;
+}
+
+TEST(Parser, ABrokenAttributeLineEndsTheAttributesAndBecomesJunk) {
+    const struct {
+        std::string source;
+        std::vector<std::string> shape;
+        std::string error;  // "line:column message" of the only error
+    } cases[] = {
+        {"msg = V\n    .b\nnext = N\n", {"msg=", "junk:    .b\n", "next="}, "2:7 expected '='"},
+        {"msg = V\n    .a = A\n    .b\n", {"msg=.a", "junk:    .b\n"}, "3:7 expected '='"},
+        {"msg = V\n\n    .b = { $x\n    .c = C\nnext = N\n",
+         {"msg=", "junk:    .b = { $x\n    .c = C\n", "next="},
+         "4:5 expected '}'"},
+        {"msg =\n    .a = A\n    .b =\n", {"msg.a", "junk:    .b =\n"}, "3:9 expected a value"},
+        {"-term = T\n    .a = A\n    .1\n", {"-term=.a", "junk:    .1\n"}, "3:6 expected an identifier"},
+        {"## group\nmsg = V\n  .b\n# next\nnext = N\n",
+         {"comment", "msg=", "junk:  .b\n", "next="},
+         "3:5 expected '='"},
+        // Without a value or a good attribute the entry itself is broken, broken line and all.
+        {"msg =\n    .b\nnext = N\n",
+         {"junk:msg =\n    .b\n", "next="},
+         "1:6 message 'msg' has neither a value nor attributes"},
+    };
+    for (const auto& c : cases) {
+        const ParseResult parsed = parse_resource(c.source);
+        EXPECT_EQ(shape_of(parsed.resource), c.shape) << c.source;
+        ASSERT_EQ(parsed.errors.size(), 1u) << c.source;
+        const LineColumn at = line_column(c.source, parsed.errors[0].offset);
+        EXPECT_EQ(std::to_string(at.line) + ":" + std::to_string(at.column) + " " + parsed.errors[0].to_string(),
+                  c.error)
+            << c.source;
+    }
 }
 
 TEST(Parser, ErrorsOnTheFirstLineOfAnEntryRecoverOnTheNextLine) {

@@ -4,7 +4,8 @@
 // so every backend sees only well-formed work.
 
 #include "quillon_gpu/gpu.hpp"
-#include "quillon_gpu/wgsl/module.hpp"
+#include "quillon_gpu/pass_commands.hpp"
+#include "quillon_wgsl/module.hpp"
 
 #include <atomic>
 #include <mutex>
@@ -122,7 +123,7 @@ struct PipelineLayoutObject : ObjectBase {
 struct ShaderModuleObject : ObjectBase {
     using ObjectBase::ObjectBase;
     ~ShaderModuleObject() override;
-    std::optional<wgsl::Module> module;
+    std::optional<quillon_wgsl::Module> module;
 };
 
 struct RenderPipelineObject : ObjectBase {
@@ -132,7 +133,7 @@ struct RenderPipelineObject : ObjectBase {
     std::shared_ptr<PipelineLayoutObject> layout;
     std::uint32_t sample_count = 1;
     /// The uniform bindings each entry point reads, with the shader's struct size.
-    std::vector<wgsl::ResourceBinding> bindings;
+    std::vector<quillon_wgsl::ResourceBinding> bindings;
 };
 
 /// Two layouts are compatible when they are the same object or have equal entries.
@@ -140,42 +141,11 @@ bool layouts_compatible(const BindGroupLayoutObject& a, const BindGroupLayoutObj
 
 // ---- recorded commands --------------------------------------------------------------
 
-struct CmdSetPipeline {
-    std::shared_ptr<RenderPipelineObject> pipeline;
-};
-struct CmdSetBindGroup {
-    std::uint32_t index = 0;
-    std::shared_ptr<BindGroupObject> group;
-    std::vector<std::uint32_t> dynamic_offsets;
-};
-struct CmdSetVertexBuffer {
-    std::uint32_t slot = 0;
-    std::shared_ptr<BufferObject> buffer;
-    std::uint64_t offset = 0;
-    std::uint64_t size = 0;
-};
-struct CmdSetIndexBuffer {
-    std::shared_ptr<BufferObject> buffer;
-    IndexFormat format = IndexFormat::Uint32;
-    std::uint64_t offset = 0;
-    std::uint64_t size = 0;
-};
-struct CmdSetViewport {
-    float x = 0, y = 0, width = 0, height = 0, min_depth = 0, max_depth = 1;
-};
-struct CmdSetScissor {
-    std::uint32_t x = 0, y = 0, width = 0, height = 0;
-};
-struct CmdDraw {
-    std::uint32_t vertex_count = 0, instance_count = 0, first_vertex = 0, first_instance = 0;
-};
-struct CmdDrawIndexed {
-    std::uint32_t index_count = 0, instance_count = 0, first_index = 0;
-    std::int32_t base_vertex = 0;
-    std::uint32_t first_instance = 0;
-};
-using PassCommand = std::variant<CmdSetPipeline, CmdSetBindGroup, CmdSetVertexBuffer, CmdSetIndexBuffer, CmdSetViewport,
-                                 CmdSetScissor, CmdDraw, CmdDrawIndexed>;
+/// The device's pass commands hold their objects alive until the work is submitted.
+template <typename T>
+using SharedObject = std::shared_ptr<T>;
+using Commands = PassCommands<SharedObject>;
+using PassCommand = Commands::Command;
 
 struct ColorAttachmentRecord {
     std::shared_ptr<TextureViewObject> view;

@@ -470,7 +470,7 @@ PipelineLayout Device::create_pipeline_layout(const PipelineLayoutDescriptor& d)
 
 quillon::Expected<ShaderModule, Error> Device::create_shader_module(const ShaderModuleDescriptor& d) const {
     auto& dev = need(*this);
-    auto parsed = wgsl::Module::parse(d.code);
+    auto parsed = quillon_wgsl::Module::parse(d.code);
     if (!parsed)
         return quillon::unexpected(
             Error{ErrorKind::Shader, fmt::format("shader module '{}': {}", d.label, parsed.error().to_string())});
@@ -482,18 +482,18 @@ quillon::Expected<ShaderModule, Error> Device::create_shader_module(const Shader
 
 namespace {
 
-wgsl::ScalarKind vertex_format_scalar(VertexFormat f) {
+quillon_wgsl::ScalarKind vertex_format_scalar(VertexFormat f) {
     switch (f) {
         case VertexFormat::Uint32:
         case VertexFormat::Uint32x2:
         case VertexFormat::Uint32x3:
         case VertexFormat::Uint32x4:
-        case VertexFormat::Uint8x4: return wgsl::ScalarKind::U32;
+        case VertexFormat::Uint8x4: return quillon_wgsl::ScalarKind::U32;
         case VertexFormat::Sint32:
         case VertexFormat::Sint32x2:
         case VertexFormat::Sint32x3:
-        case VertexFormat::Sint32x4: return wgsl::ScalarKind::I32;
-        default: return wgsl::ScalarKind::F32;
+        case VertexFormat::Sint32x4: return quillon_wgsl::ScalarKind::I32;
+        default: return quillon_wgsl::ScalarKind::F32;
     }
 }
 
@@ -505,7 +505,7 @@ quillon::Unexpected<Error> pipeline_error(const std::string& label, std::string 
 
 /// Checks one shader binding against the pipeline layout.
 quillon::Expected<void, Error> check_binding(const std::string& label, const PipelineLayoutObject& layout,
-                                             const wgsl::ResourceBinding& b, ShaderStage stage) {
+                                             const quillon_wgsl::ResourceBinding& b, ShaderStage stage) {
     if (b.group >= layout.layouts.size())
         return pipeline_error(label, fmt::format("the shader uses @group({}) but the layout '{}' has {} groups", b.group,
                                                  layout.label, layout.layouts.size()));
@@ -519,7 +519,7 @@ quillon::Expected<void, Error> check_binding(const std::string& label, const Pip
                                                  stage == ShaderStage::Vertex ? "vertex" : "fragment", group.label));
     bool ok = false;
     switch (b.kind) {
-        case wgsl::ResourceKind::UniformBuffer:
+        case quillon_wgsl::ResourceKind::UniformBuffer:
             if (auto* bl = std::get_if<BufferBindingLayout>(&e->type)) {
                 ok = true;
                 if (bl->min_binding_size != 0 && bl->min_binding_size < b.uniform_size)
@@ -527,18 +527,18 @@ quillon::Expected<void, Error> check_binding(const std::string& label, const Pip
                                                              b.uniform_size, group.label, bl->min_binding_size));
             }
             break;
-        case wgsl::ResourceKind::Texture2d:
+        case quillon_wgsl::ResourceKind::Texture2d:
             if (auto* tl = std::get_if<TextureBindingLayout>(&e->type))
-                ok = b.sampled_type == wgsl::ScalarKind::F32 &&
+                ok = b.sampled_type == quillon_wgsl::ScalarKind::F32 &&
                      (tl->sample_type == TextureSampleType::Float || tl->sample_type == TextureSampleType::UnfilterableFloat);
             break;
-        case wgsl::ResourceKind::TextureDepth2d:
+        case quillon_wgsl::ResourceKind::TextureDepth2d:
             if (auto* tl = std::get_if<TextureBindingLayout>(&e->type)) ok = tl->sample_type == TextureSampleType::Depth;
             break;
-        case wgsl::ResourceKind::Sampler:
+        case quillon_wgsl::ResourceKind::Sampler:
             if (auto* sl = std::get_if<SamplerBindingLayout>(&e->type)) ok = sl->type != SamplerBindingType::Comparison;
             break;
-        case wgsl::ResourceKind::ComparisonSampler:
+        case quillon_wgsl::ResourceKind::ComparisonSampler:
             if (auto* sl = std::get_if<SamplerBindingLayout>(&e->type)) ok = sl->type == SamplerBindingType::Comparison;
             break;
     }
@@ -555,9 +555,9 @@ quillon::Expected<RenderPipeline, Error> Device::create_render_pipeline(const Re
     const std::string& label = d.label;
     auto& layout = need(d.layout.object(), "PipelineLayout");
     auto& vmod = need(d.vertex.module.object(), "ShaderModule");
-    const wgsl::Module& vm = *vmod->module;
-    const wgsl::EntryPoint* vs = vm.find_entry_point(d.vertex.entry_point);
-    if (!vs || vs->stage != wgsl::Stage::Vertex)
+    const quillon_wgsl::Module& vm = *vmod->module;
+    const quillon_wgsl::EntryPoint* vs = vm.find_entry_point(d.vertex.entry_point);
+    if (!vs || vs->stage != quillon_wgsl::Stage::Vertex)
         return pipeline_error(label, fmt::format("shader module '{}' has no vertex entry point '{}'", vmod->label,
                                                  d.vertex.entry_point));
     const Limits& limits = dev->limits;
@@ -589,16 +589,16 @@ quillon::Expected<RenderPipeline, Error> Device::create_render_pipeline(const Re
     for (const auto& in : vs->inputs) {
         if (!by_location[in.location])
             return pipeline_error(label, fmt::format("vertex input at location {} ({}) has no attribute", in.location,
-                                                     wgsl::io_type_name(in.type)));
+                                                     quillon_wgsl::io_type_name(in.type)));
         if (vertex_format_scalar(*by_location[in.location]) != in.type.scalar)
             return pipeline_error(label, fmt::format("attribute {} at location {} cannot feed {}",
                                                      vertex_format_name(*by_location[in.location]), in.location,
-                                                     wgsl::io_type_name(in.type)));
+                                                     quillon_wgsl::io_type_name(in.type)));
     }
     std::uint32_t samples = d.multisample.count == 0 ? 1 : d.multisample.count;
     if (d.depth_stencil && !is_depth(d.depth_stencil->format))
         return pipeline_error(label, fmt::format("depth format {} is not a depth format", format_name(d.depth_stencil->format)));
-    std::vector<wgsl::ResourceBinding> bindings;
+    std::vector<quillon_wgsl::ResourceBinding> bindings;
     for (const auto& b : vm.bindings_used_by(d.vertex.entry_point)) {
         auto ok = check_binding(label, *layout, b, ShaderStage::Vertex);
         if (!ok) return quillon::unexpected(ok.error());
@@ -606,8 +606,8 @@ quillon::Expected<RenderPipeline, Error> Device::create_render_pipeline(const Re
     }
     if (d.fragment) {
         auto& fmod = need(d.fragment->module.object(), "ShaderModule");
-        const wgsl::EntryPoint* fs = fmod->module->find_entry_point(d.fragment->entry_point);
-        if (!fs || fs->stage != wgsl::Stage::Fragment)
+        const quillon_wgsl::EntryPoint* fs = fmod->module->find_entry_point(d.fragment->entry_point);
+        if (!fs || fs->stage != quillon_wgsl::Stage::Fragment)
             return pipeline_error(label, fmt::format("shader module '{}' has no fragment entry point '{}'", fmod->label,
                                                      d.fragment->entry_point));
         if (fmod != vmod)
@@ -630,14 +630,14 @@ quillon::Expected<RenderPipeline, Error> Device::create_render_pipeline(const Re
                 return pipeline_error(label, fmt::format("{} samples of {} are not supported", samples, format_name(t.format)));
             if (t.blend && !f.blendable)
                 return pipeline_error(label, fmt::format("{} cannot be blended", format_name(t.format)));
-            const wgsl::EntryIo* out = nullptr;
+            const quillon_wgsl::EntryIo* out = nullptr;
             for (const auto& o : fs->outputs)
                 if (o.location == i) out = &o;
             if (!out && t.write_mask != ColorWrite::None)
                 return pipeline_error(label, fmt::format("colour target {} is written but the shader has no output there", i));
-            if (out && (out->type.scalar != wgsl::ScalarKind::F32 || out->type.components < format_components(t.format)))
+            if (out && (out->type.scalar != quillon_wgsl::ScalarKind::F32 || out->type.components < format_components(t.format)))
                 return pipeline_error(label, fmt::format("fragment output {} ({}) cannot fill a {} target", i,
-                                                         wgsl::io_type_name(out->type), format_name(t.format)));
+                                                         quillon_wgsl::io_type_name(out->type), format_name(t.format)));
         }
         for (const auto& b : fmod->module->bindings_used_by(d.fragment->entry_point)) {
             auto ok = check_binding(label, *layout, b, ShaderStage::Fragment);
@@ -803,8 +803,8 @@ SubmissionIndex Queue::submit(std::span<const CommandBuffer> command_buffers) {
             }
             if (auto* pass = std::get_if<RenderPassRecord>(&c)) {
                 for (const auto& pc : pass->commands) {
-                    if (auto* vb = std::get_if<CmdSetVertexBuffer>(&pc)) check_buffer(vb->buffer, cb->label);
-                    if (auto* ib = std::get_if<CmdSetIndexBuffer>(&pc)) check_buffer(ib->buffer, cb->label);
+                    if (auto* vb = std::get_if<Commands::SetVertexBuffer>(&pc)) check_buffer(vb->buffer, cb->label);
+                    if (auto* ib = std::get_if<Commands::SetIndexBuffer>(&pc)) check_buffer(ib->buffer, cb->label);
                 }
             }
         }

@@ -138,7 +138,7 @@ void RenderPassEncoder::set_pipeline(const RenderPipeline& pipeline) {
     if (d.depth_stencil && pass.depth->read_only && d.depth_stencil->depth_write_enabled)
         panic("render pass '{}': pipeline '{}' writes a read-only depth attachment", pass.label, p->label);
     encoder_->state.pipeline = p;
-    pass.commands.emplace_back(CmdSetPipeline{p});
+    pass.commands.emplace_back(Commands::SetPipeline{p});
 }
 
 void RenderPassEncoder::set_bind_group(std::uint32_t index, const BindGroup& group,
@@ -171,7 +171,7 @@ void RenderPassEncoder::set_bind_group(std::uint32_t index, const BindGroup& gro
     }
     st.groups[index] = g;
     st.dynamic_offsets[index].assign(dynamic_offsets.begin(), dynamic_offsets.end());
-    pass.commands.emplace_back(CmdSetBindGroup{index, g, {dynamic_offsets.begin(), dynamic_offsets.end()}});
+    pass.commands.emplace_back(Commands::SetBindGroup{index, g, {dynamic_offsets.begin(), dynamic_offsets.end()}});
 }
 
 void RenderPassEncoder::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset,
@@ -195,7 +195,7 @@ void RenderPassEncoder::set_vertex_buffer(std::uint32_t slot, const Buffer& buff
     st.vertex_buffers[slot] = b;
     st.vertex_offsets[slot] = offset;
     st.vertex_sizes[slot] = size;
-    pass.commands.emplace_back(CmdSetVertexBuffer{slot, b, offset, size});
+    pass.commands.emplace_back(Commands::SetVertexBuffer{slot, b, offset, size});
 }
 
 void RenderPassEncoder::set_index_buffer(const Buffer& buffer, IndexFormat format, std::uint64_t offset,
@@ -213,7 +213,7 @@ void RenderPassEncoder::set_index_buffer(const Buffer& buffer, IndexFormat forma
     st.index_format = format;
     st.index_offset = offset;
     st.index_size = size;
-    pass.commands.emplace_back(CmdSetIndexBuffer{b, format, offset, size});
+    pass.commands.emplace_back(Commands::SetIndexBuffer{b, format, offset, size});
 }
 
 void RenderPassEncoder::set_viewport(float x, float y, float width, float height, float min_depth, float max_depth) {
@@ -224,7 +224,7 @@ void RenderPassEncoder::set_viewport(float x, float y, float width, float height
               height, pass.width, pass.height);
     if (!(min_depth >= 0 && max_depth <= 1 && min_depth <= max_depth))
         panic("render pass '{}': viewport depth range {}..{} is invalid", pass.label, min_depth, max_depth);
-    pass.commands.emplace_back(CmdSetViewport{x, y, width, height, min_depth, max_depth});
+    pass.commands.emplace_back(Commands::SetViewport{x, y, width, height, min_depth, max_depth});
 }
 
 void RenderPassEncoder::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
@@ -232,7 +232,7 @@ void RenderPassEncoder::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::
     if (std::uint64_t{x} + width > pass.width || std::uint64_t{y} + height > pass.height)
         panic("render pass '{}': scissor ({}, {}, {}, {}) is outside the {}x{} attachments", pass.label, x, y, width, height,
               pass.width, pass.height);
-    pass.commands.emplace_back(CmdSetScissor{x, y, width, height});
+    pass.commands.emplace_back(Commands::SetScissorRect{x, y, width, height});
 }
 
 namespace {
@@ -253,7 +253,7 @@ void check_draw(const CommandEncoderObject& enc, const RenderPassRecord& pass, s
                   st.groups[i]->label, i, layouts[i]->label, p.label);
     }
     for (const auto& b : p.bindings) {
-        if (b.kind != wgsl::ResourceKind::UniformBuffer) continue;
+        if (b.kind != quillon_wgsl::ResourceKind::UniformBuffer) continue;
         const BoundResource* r = st.groups[b.group]->find(b.binding);
         if (r && r->size < b.uniform_size)
             panic("render pass '{}': '{}' needs {} bytes but bind group '{}' binds {}", pass.label, b.name, b.uniform_size,
@@ -283,7 +283,7 @@ void RenderPassEncoder::draw(std::uint32_t vertex_count, std::uint32_t instance_
     RenderPassRecord& pass = pass_of(encoder_);
     check_draw(*encoder_, pass, std::uint64_t{first_vertex} + vertex_count, std::uint64_t{first_instance} + instance_count,
                false);
-    pass.commands.emplace_back(CmdDraw{vertex_count, instance_count, first_vertex, first_instance});
+    pass.commands.emplace_back(Commands::Draw{vertex_count, instance_count, first_vertex, first_instance});
 }
 
 void RenderPassEncoder::draw_indexed(std::uint32_t index_count, std::uint32_t instance_count, std::uint32_t first_index,
@@ -296,7 +296,7 @@ void RenderPassEncoder::draw_indexed(std::uint32_t index_count, std::uint32_t in
     if (end > st.index_size)
         panic("render pass '{}': indices {}..{} run past index buffer '{}'", pass.label, first_index,
               std::uint64_t{first_index} + index_count, st.index_buffer->label);
-    pass.commands.emplace_back(CmdDrawIndexed{index_count, instance_count, first_index, base_vertex, first_instance});
+    pass.commands.emplace_back(Commands::DrawIndexed{index_count, instance_count, first_index, base_vertex, first_instance});
 }
 
 void RenderPassEncoder::end() {

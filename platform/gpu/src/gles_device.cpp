@@ -8,7 +8,7 @@
 
 #include "gles_internal.hpp"
 
-#include "quillon_gpu/wgsl/glsl.hpp"
+#include "quillon_wgsl/glsl.hpp"
 
 #include <quillon_base/log.hpp>
 #include <quillon_base/panic.hpp>
@@ -205,12 +205,12 @@ struct DrawState {
     RenderPipelineObject* pipeline = nullptr;
     GlPipeline* gl = nullptr;
     bool pipeline_dirty = false;
-    std::array<CmdSetBindGroup*, 4> groups{};
+    std::array<Commands::SetBindGroup*, 4> groups{};
     bool groups_dirty = false;
-    std::array<CmdSetVertexBuffer*, 16> vertex{};
+    std::array<Commands::SetVertexBuffer*, 16> vertex{};
     bool vertex_dirty = false;
     std::uint32_t bound_first_instance = 0;
-    CmdSetIndexBuffer* index = nullptr;
+    Commands::SetIndexBuffer* index = nullptr;
     bool index_dirty = false;
 };
 
@@ -317,10 +317,10 @@ public:
 
     quillon::Expected<void, Error> create_render_pipeline(RenderPipelineObject& p) override {
         const auto& d = p.descriptor;
-        const wgsl::Module& module = *d.vertex.module.object()->module;
+        const quillon_wgsl::Module& module = *d.vertex.module.object()->module;
         std::optional<std::string_view> fs;
         if (d.fragment) fs = d.fragment->entry_point;
-        auto program = wgsl::translate_to_glsl(module, d.vertex.entry_point, fs);
+        auto program = quillon_wgsl::translate_to_glsl(module, d.vertex.entry_point, fs);
         auto fail = [&](std::string m) {
             return quillon::unexpected(Error{ErrorKind::Shader, fmt::format("render pipeline '{}': {}", p.label, m)});
         };
@@ -584,28 +584,28 @@ private:
             std::visit(
                 [&](auto& c) {
                     using T = std::decay_t<decltype(c)>;
-                    if constexpr (std::is_same_v<T, CmdSetPipeline>) {
+                    if constexpr (std::is_same_v<T, Commands::SetPipeline>) {
                         st.pipeline = c.pipeline.get();
                         st.gl = static_cast<GlPipeline*>(c.pipeline->native.get());
                         st.pipeline_dirty = st.groups_dirty = st.vertex_dirty = st.index_dirty = true;
-                    } else if constexpr (std::is_same_v<T, CmdSetBindGroup>) {
+                    } else if constexpr (std::is_same_v<T, Commands::SetBindGroup>) {
                         if (c.index < st.groups.size()) st.groups[c.index] = &c;
                         st.groups_dirty = true;
-                    } else if constexpr (std::is_same_v<T, CmdSetVertexBuffer>) {
+                    } else if constexpr (std::is_same_v<T, Commands::SetVertexBuffer>) {
                         if (c.slot < st.vertex.size()) st.vertex[c.slot] = &c;
                         st.vertex_dirty = true;
-                    } else if constexpr (std::is_same_v<T, CmdSetIndexBuffer>) {
+                    } else if constexpr (std::is_same_v<T, Commands::SetIndexBuffer>) {
                         st.index = &c;
                         st.index_dirty = true;
-                    } else if constexpr (std::is_same_v<T, CmdSetViewport>) {
+                    } else if constexpr (std::is_same_v<T, Commands::SetViewport>) {
                         glViewport(static_cast<GLint>(c.x), static_cast<GLint>(c.y), static_cast<GLsizei>(c.width),
                                    static_cast<GLsizei>(c.height));
                         glDepthRangef(c.min_depth, c.max_depth);
-                    } else if constexpr (std::is_same_v<T, CmdSetScissor>) {
+                    } else if constexpr (std::is_same_v<T, Commands::SetScissorRect>) {
                         glEnable(GL_SCISSOR_TEST);
                         glScissor(static_cast<GLint>(c.x), static_cast<GLint>(c.y), static_cast<GLsizei>(c.width),
                                   static_cast<GLsizei>(c.height));
-                    } else if constexpr (std::is_same_v<T, CmdDraw>) {
+                    } else if constexpr (std::is_same_v<T, Commands::Draw>) {
                         prepare_draw(st, c.first_instance);
                         GLenum mode = topology(st.pipeline->descriptor.primitive.topology);
                         if (ctx_->ext.draw_arrays_base_instance)
@@ -754,7 +754,7 @@ private:
         if (st.vertex_dirty || (emulate_base && first_instance != st.bound_first_instance)) {
             const auto& layouts = p.descriptor.vertex.buffers;
             for (std::size_t slot = 0; slot < layouts.size(); ++slot) {
-                const CmdSetVertexBuffer* vb = st.vertex[slot];
+                const Commands::SetVertexBuffer* vb = st.vertex[slot];
                 std::uint64_t offset = vb->offset;
                 if (emulate_base && layouts[slot].step_mode == VertexStepMode::Instance)
                     offset += std::uint64_t{first_instance} * layouts[slot].array_stride;
@@ -771,7 +771,7 @@ private:
         if (gl.base_instance_location >= 0) glUniform1ui(gl.base_instance_location, first_instance);
         if (st.groups_dirty) {
             for (const auto& u : gl.uniforms) {
-                const CmdSetBindGroup* g = st.groups[u.group];
+                const Commands::SetBindGroup* g = st.groups[u.group];
                 const BoundResource* r = g->group->find(u.binding);
                 std::uint64_t dynamic = 0;
                 std::size_t k = 0;

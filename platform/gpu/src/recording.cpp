@@ -181,29 +181,9 @@ private:
         if (pass.depth)
             out.depth_attachment = DepthAttachment{make_ref(pass.depth->view), make_ref(pass.depth->view->texture), pass.depth->load_op,
                                                    pass.depth->store_op, pass.depth->clear_value, pass.depth->read_only};
-        for (auto& pc : pass.commands) {
-            std::visit(
-                [&](auto& cmd) {
-                    using T = std::decay_t<decltype(cmd)>;
-                    if constexpr (std::is_same_v<T, CmdSetPipeline>) out.commands.emplace_back(SetPipeline{make_ref(cmd.pipeline)});
-                    else if constexpr (std::is_same_v<T, CmdSetBindGroup>)
-                        out.commands.emplace_back(SetBindGroup{cmd.index, make_ref(cmd.group), cmd.dynamic_offsets});
-                    else if constexpr (std::is_same_v<T, CmdSetVertexBuffer>)
-                        out.commands.emplace_back(SetVertexBuffer{cmd.slot, make_ref(cmd.buffer), cmd.offset, cmd.size});
-                    else if constexpr (std::is_same_v<T, CmdSetIndexBuffer>)
-                        out.commands.emplace_back(SetIndexBuffer{make_ref(cmd.buffer), cmd.format, cmd.offset, cmd.size});
-                    else if constexpr (std::is_same_v<T, CmdSetViewport>)
-                        out.commands.emplace_back(SetViewport{cmd.x, cmd.y, cmd.width, cmd.height, cmd.min_depth, cmd.max_depth});
-                    else if constexpr (std::is_same_v<T, CmdSetScissor>)
-                        out.commands.emplace_back(SetScissorRect{cmd.x, cmd.y, cmd.width, cmd.height});
-                    else if constexpr (std::is_same_v<T, CmdDraw>)
-                        out.commands.emplace_back(Draw{cmd.vertex_count, cmd.instance_count, cmd.first_vertex, cmd.first_instance});
-                    else
-                        out.commands.emplace_back(
-                            DrawIndexed{cmd.index_count, cmd.instance_count, cmd.first_index, cmd.base_vertex, cmd.first_instance});
-                },
-                pc);
-        }
+        for (auto& pc : pass.commands)
+            out.commands.push_back(
+                convert_pass_command<RefTo, SharedObject>(pc, [](const auto& object) { return make_ref(object); }));
         return out;
     }
 };

@@ -2,7 +2,7 @@
 
 #include "quillon_gpu/gpu.hpp"
 
-#include "quillon_gpu/wgsl/module.hpp"
+#include "quillon_wgsl/module.hpp"
 #include "test_support.hpp"
 
 #include <map>
@@ -478,10 +478,10 @@ TEST_F(Gles, EveryRendererShaderBuildsAPipeline) {
     for (const Case& c : cases) {
         auto module = device_.create_shader_module({c.file, read_shader(c.file)});
         ASSERT_TRUE(module.has_value()) << module.error().message;
-        auto parsed = wgsl::Module::parse(read_shader(c.file)).value();
+        auto parsed = quillon_wgsl::Module::parse(read_shader(c.file)).value();
         // One bind group layout per group, with every binding either stage uses.
         std::map<std::uint32_t, std::vector<BindGroupLayoutEntry>> groups;
-        std::vector<wgsl::ResourceBinding> used = parsed.bindings_used_by(c.vs);
+        std::vector<quillon_wgsl::ResourceBinding> used = parsed.bindings_used_by(c.vs);
         if (c.fs)
             for (const auto& b : parsed.bindings_used_by(c.fs)) used.push_back(b);
         for (const auto& b : used) {
@@ -490,10 +490,10 @@ TEST_F(Gles, EveryRendererShaderBuildsAPipeline) {
             for (const auto& e : entries) seen = seen || e.binding == b.binding;
             if (seen) continue;
             BindGroupLayoutEntry e{b.binding, ShaderStage::Vertex | ShaderStage::Fragment, BufferBindingLayout{}};
-            if (b.kind == wgsl::ResourceKind::Texture2d) e.type = TextureBindingLayout{};
-            if (b.kind == wgsl::ResourceKind::TextureDepth2d) e.type = TextureBindingLayout{.sample_type = TextureSampleType::Depth};
-            if (b.kind == wgsl::ResourceKind::Sampler) e.type = SamplerBindingLayout{};
-            if (b.kind == wgsl::ResourceKind::ComparisonSampler) e.type = SamplerBindingLayout{SamplerBindingType::Comparison};
+            if (b.kind == quillon_wgsl::ResourceKind::Texture2d) e.type = TextureBindingLayout{};
+            if (b.kind == quillon_wgsl::ResourceKind::TextureDepth2d) e.type = TextureBindingLayout{.sample_type = TextureSampleType::Depth};
+            if (b.kind == quillon_wgsl::ResourceKind::Sampler) e.type = SamplerBindingLayout{};
+            if (b.kind == quillon_wgsl::ResourceKind::ComparisonSampler) e.type = SamplerBindingLayout{SamplerBindingType::Comparison};
             entries.push_back(e);
         }
         std::vector<BindGroupLayout> layouts;
@@ -502,11 +502,11 @@ TEST_F(Gles, EveryRendererShaderBuildsAPipeline) {
         RenderPipelineDescriptor d;
         d.label = c.file;
         d.layout = device_.create_pipeline_layout({"layout", layouts});
-        const wgsl::EntryPoint* ep = parsed.find_entry_point(c.vs);
+        const quillon_wgsl::EntryPoint* ep = parsed.find_entry_point(c.vs);
         VertexBufferLayout vb{0, VertexStepMode::Instance, {}};
         std::uint64_t offset = 0;
         for (const auto& in : ep->inputs) {
-            VertexFormat f = in.type.scalar == wgsl::ScalarKind::U32 ? VertexFormat::Uint32
+            VertexFormat f = in.type.scalar == quillon_wgsl::ScalarKind::U32 ? VertexFormat::Uint32
                              : in.type.components == 1             ? VertexFormat::Float32
                              : in.type.components == 2             ? VertexFormat::Float32x2
                              : in.type.components == 3             ? VertexFormat::Float32x3

@@ -25,14 +25,25 @@ ResolvedBox resolve_box(const Style& style, OptSize parent) {
     return box;
 }
 
+namespace {
+
+/// The border-box size along one axis that the style alone fixes: the size clamped by
+/// the minimum and maximum, or, for an auto size, a minimum at least as large as the
+/// maximum (the minimum wins, so the content cannot change the size). Else kNone.
+float style_fixed_size(float size, float min, float max, float pb) {
+    if (has(size)) return std::max(clamp_size(size, min, max), pb);
+    if (has(min) && has(max) && max <= min) return std::max(min, pb);
+    return NONE;
+}
+
+}  // namespace
+
 OptSize own_size(const ResolvedBox& box, const LayoutInput& in) {
     OptSize own = in.known;
     if (in.sizing_mode == SizingMode::Inherent) {
-        if (!has(own.width) && has(box.size.width))
-            own.width = std::max(clamp_size(box.size.width, box.min.width, box.max.width), box.pb_width());
-        if (!has(own.height) && has(box.size.height))
-            own.height =
-                std::max(clamp_size(box.size.height, box.min.height, box.max.height), box.pb_height());
+        if (!has(own.width)) own.width = style_fixed_size(box.size.width, box.min.width, box.max.width, box.pb_width());
+        if (!has(own.height))
+            own.height = style_fixed_size(box.size.height, box.min.height, box.max.height, box.pb_height());
     }
     return own;
 }
@@ -56,12 +67,14 @@ Distribution distribute_content(ContentAlign align, ContentAlign normal, float f
     case ContentAlign::SpaceBetween:
         if (free_space > 0 && count > 1) return {0, free_space / (n - 1)};
         return {};
+    // Without free space these fall back to a safe centre: an overflow aligns at the
+    // start, so nothing is pushed out past the start edge.
     case ContentAlign::SpaceAround:
         if (free_space > 0) return {free_space / n / 2, free_space / n};
-        return {free_space / 2, 0};
+        return {reversed ? free_space : 0, 0};
     case ContentAlign::SpaceEvenly:
         if (free_space > 0) return {free_space / (n + 1), free_space / (n + 1)};
-        return {free_space / 2, 0};
+        return {reversed ? free_space : 0, 0};
     default: return {};
     }
 }
@@ -114,8 +127,8 @@ const Size<float>* find_size(const NodeCache& cache, CacheKey key) {
 void store_size(NodeCache& cache, const CacheKey& key, Size<float> size) {
     CacheEntry& slot = cache.sizes[cache.next];
     slot = CacheEntry{key, size};
-    cache.next = static_cast<std::uint8_t>((cache.next + 1) % NodeCache::kSlots);
-    if (cache.count < NodeCache::kSlots) ++cache.count;
+    cache.next = static_cast<std::uint8_t>((cache.next + 1) % NodeCache::SLOTS);
+    if (cache.count < NodeCache::SLOTS) ++cache.count;
 }
 
 float sanitise_measured(float v) { return std::isfinite(v) && v > 0 ? v : 0; }
@@ -130,7 +143,7 @@ Size<float> compute_leaf(Store& store, std::uint32_t node, const LayoutInput& in
     OptSize own = own_size(box, in);
 
     Size<float> content{0, 0};
-    if ((!has(own.width) || !has(own.height)) && record.measure != kNoIndex) {
+    if ((!has(own.width) || !has(own.height)) && record.measure != NO_INDEX) {
         KnownSize known;
         if (has(own.width)) known.width = std::max(own.width - pb_w, 0.0f);
         if (has(own.height)) known.height = std::max(own.height - pb_h, 0.0f);
@@ -180,7 +193,7 @@ Size<float> compute_node(Store& store, std::uint32_t node, const LayoutInput& re
     const bool has_tracks = !record.style.grid_template_columns.empty() || !record.style.grid_template_rows.empty();
     const bool childless = record.children.empty() && !(grid && has_tracks);
     // A leaf without a measure function is cheaper to compute than to look up.
-    if (childless && record.measure == kNoIndex) {
+    if (childless && record.measure == NO_INDEX) {
         if (request.run_mode == RunMode::PerformLayout) store.boxes_changed = true;
         return compute_leaf(store, node, request);
     }
@@ -201,8 +214,8 @@ Size<float> compute_node(Store& store, std::uint32_t node, const LayoutInput& re
     else if (!grid && has_in_flow_child(store, record))
         kind = Kind::Flex;
 
-    if (store.depth >= kMaxDepth) {
-        if (store.too_deep_node == kNoIndex) store.too_deep_node = node;
+    if (store.depth >= MAX_DEPTH) {
+        if (store.too_deep_node == NO_INDEX) store.too_deep_node = node;
         return {0, 0};
     }
     ++store.depth;

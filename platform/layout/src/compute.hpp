@@ -21,13 +21,13 @@ inline float finite_or_zero(float v) { return std::isfinite(v) ? v : 0; }
 inline float resolve_dimension(Dimension d, float parent) {
     switch (d.kind) {
     case Dimension::Kind::Length:
-        return std::isfinite(d.value) ? std::max(d.value, 0.0f) : kNone;
+        return std::isfinite(d.value) ? std::max(d.value, 0.0f) : NONE;
     case Dimension::Kind::Percent:
-        return has(parent) && std::isfinite(d.value) ? std::max(d.value * parent, 0.0f) : kNone;
+        return has(parent) && std::isfinite(d.value) ? std::max(d.value * parent, 0.0f) : NONE;
     case Dimension::Kind::Auto:
         break;
     }
-    return kNone;
+    return NONE;
 }
 
 /// Clamps `v` into [min, max] where they are set; the minimum wins over the maximum.
@@ -57,7 +57,8 @@ inline ResolvedBox resolve_box(const NodeRecord& record, OptSize parent) {
 
 /// The border-box size a container takes before looking at its children: the known
 /// dimensions, else (in `Inherent` mode) its own size clamped by its minimum and
-/// maximum. Unknown dimensions stay kNone.
+/// maximum, or a minimum at least as large as its maximum when its size is auto.
+/// Unknown dimensions stay kNone.
 OptSize own_size(const ResolvedBox& box, const LayoutInput& in);
 
 /// A container's size along one axis from its content box size: padding and border

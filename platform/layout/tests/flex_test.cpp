@@ -11,7 +11,7 @@ namespace {
 
 /// Lays out a container of leaves and returns the leaves' boxes.
 std::vector<Box> lay_out(const Style& container, const std::vector<Style>& items,
-                         Size<AvailableSpace> available = kMaxContent, Box* container_box = nullptr) {
+                         Size<AvailableSpace> available = MAX_CONTENT, Box* container_box = nullptr) {
     LayoutTree tree;
     std::vector<NodeId> leaves;
     for (const Style& item : items) leaves.push_back(tree.new_leaf(item));
@@ -45,7 +45,7 @@ TEST(FlexLayout, DirectionsPaddingAndGaps) {
         Box container;
         const Style style{.flex_direction = c.direction, .align_items = Align::Start, .padding = Edges::all(5),
                           .gap = {4, 4}};
-        EXPECT_EQ(lay_out(style, {fixed(10, 10), fixed(20, 15), fixed(30, 5)}, kMaxContent, &container), c.items)
+        EXPECT_EQ(lay_out(style, {fixed(10, 10), fixed(20, 15), fixed(30, 5)}, MAX_CONTENT, &container), c.items)
             << static_cast<int>(c.direction);
         EXPECT_EQ(container, c.container) << static_cast<int>(c.direction);
     }
@@ -146,7 +146,7 @@ TEST(FlexLayout, WrapsWithGapsBetweenItemsAndLines) {
     // 25 + 5 + 25 + 5 + 25 = 85 fits in 100; a fourth item would need 115.
     const Style row{.flex_wrap = FlexWrap::Wrap, .size = {px(100), Dimension{}}, .gap = {5, 10}};
     const std::vector<Style> items(4, fixed(25, 10));
-    EXPECT_EQ(lay_out(row, items, kMaxContent, &container),
+    EXPECT_EQ(lay_out(row, items, MAX_CONTENT, &container),
               (std::vector<Box>{{0, 0, 25, 10}, {30, 0, 25, 10}, {60, 0, 25, 10}, {0, 20, 25, 10}}));
     EXPECT_EQ(container, (Box{0, 0, 100, 30}));
 
@@ -192,6 +192,61 @@ TEST(FlexLayout, AlignContentPlacesLinesInADefiniteCrossSize) {
     }
 }
 
+TEST(FlexLayout, AlignContentStretchesLinesIntoTheRoomOfAMinimum) {
+    struct Case {
+        const char* name;
+        Style container;
+        std::vector<Box> items;
+        Box container_box;
+    };
+    // Two items of 60 x 10 (rows) or 10 x 60 (columns) break into two lines of 10.
+    const auto wrapping = [](FlexDirection direction, ContentAlign align, Size<Dimension> min,
+                             Size<Dimension> max = {}) {
+        const bool row = direction == FlexDirection::Row;
+        return Style{.flex_direction = direction,
+                     .flex_wrap = FlexWrap::Wrap,
+                     .align_content = align,
+                     .size = row ? Size<Dimension>{px(100), Dimension{}} : Size<Dimension>{Dimension{}, px(100)},
+                     .min_size = min,
+                     .max_size = max};
+    };
+    const std::vector<Case> cases = {
+        {"min-height, stretch",
+         wrapping(FlexDirection::Row, ContentAlign::Stretch, {Dimension{}, px(100)}),
+         {{0, 0, 60, 50}, {0, 50, 60, 50}},
+         {0, 0, 100, 100}},
+        {"min-height, normal",
+         wrapping(FlexDirection::Row, ContentAlign::Normal, {Dimension{}, px(100)}),
+         {{0, 0, 60, 50}, {0, 50, 60, 50}},
+         {0, 0, 100, 100}},
+        {"min-width of a column container",
+         wrapping(FlexDirection::Column, ContentAlign::Stretch, {px(80), Dimension{}}),
+         {{0, 0, 40, 60}, {40, 0, 40, 60}},
+         {0, 0, 80, 100}},
+        {"min-height, flex-start: lines keep their size",
+         wrapping(FlexDirection::Row, ContentAlign::FlexStart, {Dimension{}, px(100)}),
+         {{0, 0, 60, 10}, {0, 10, 60, 10}},
+         {0, 0, 100, 100}},
+        {"min-height, center",
+         wrapping(FlexDirection::Row, ContentAlign::Center, {Dimension{}, px(100)}),
+         {{0, 40, 60, 10}, {0, 50, 60, 10}},
+         {0, 0, 100, 100}},
+        {"a maximum below the lines does not squeeze them",
+         wrapping(FlexDirection::Row, ContentAlign::Stretch, {}, {Dimension{}, px(15)}),
+         {{0, 0, 60, 10}, {0, 10, 60, 10}},
+         {0, 0, 100, 15}},
+    };
+    for (const Case& c : cases) {
+        const bool row = c.container.flex_direction == FlexDirection::Row;
+        // Stretched items: auto cross size, at least 10.
+        const Style item{.size = row ? Size<Dimension>{px(60), Dimension{}} : Size<Dimension>{Dimension{}, px(60)},
+                         .min_size = row ? Size<Dimension>{Dimension{}, px(10)} : Size<Dimension>{px(10), Dimension{}}};
+        Box container;
+        EXPECT_EQ(lay_out(c.container, {item, item}, MAX_CONTENT, &container), c.items) << c.name;
+        EXPECT_EQ(container, c.container_box) << c.name;
+    }
+}
+
 TEST(FlexLayout, JustifyContentDistributesTheFreeSpace) {
     struct Case {
         ContentAlign justify;
@@ -223,15 +278,24 @@ TEST(FlexLayout, JustifyContentDistributesTheFreeSpace) {
         EXPECT_EQ(boxes[1].x, c.second) << static_cast<int>(c.justify) << "/" << static_cast<int>(c.direction);
     }
 
-    // Overflowing lines: space-between falls back to flex-start, the others to centre.
+    // Overflowing lines (two items of 70 in 100): space-between falls back to flex-start,
+    // space-around and space-evenly to a safe centre, which aligns an overflow at the
+    // start (the left edge, also when reversed); centre overflows on both sides.
     Style rigid = fixed(70, 10);
     rigid.flex_shrink = 0;
-    const std::vector<std::pair<ContentAlign, float>> overflow = {
-        {ContentAlign::SpaceBetween, 0}, {ContentAlign::SpaceAround, -20}, {ContentAlign::Center, -20}};
-    for (const auto& [justify, first] : overflow) {
-        const std::vector<Box> boxes = lay_out({.justify_content = justify, .size = dims(100, 10)}, {rigid, rigid});
-        EXPECT_EQ(boxes[0].x, first) << static_cast<int>(justify);
-        EXPECT_EQ(boxes[1].x, first + 70) << static_cast<int>(justify);
+    const std::vector<Case> overflow = {
+        {ContentAlign::SpaceBetween, FlexDirection::Row, 0, 70},
+        {ContentAlign::SpaceAround, FlexDirection::Row, 0, 70},
+        {ContentAlign::SpaceEvenly, FlexDirection::Row, 0, 70},
+        {ContentAlign::Center, FlexDirection::Row, -20, 50},
+        {ContentAlign::SpaceAround, FlexDirection::RowReverse, 70, 0},
+        {ContentAlign::SpaceEvenly, FlexDirection::RowReverse, 70, 0},
+    };
+    for (const Case& c : overflow) {
+        const std::vector<Box> boxes = lay_out(
+            {.flex_direction = c.direction, .justify_content = c.justify, .size = dims(100, 10)}, {rigid, rigid});
+        EXPECT_EQ(boxes[0].x, c.first) << static_cast<int>(c.justify) << "/" << static_cast<int>(c.direction);
+        EXPECT_EQ(boxes[1].x, c.second) << static_cast<int>(c.justify) << "/" << static_cast<int>(c.direction);
     }
 }
 
@@ -277,7 +341,7 @@ TEST(FlexLayout, MarginsTakeRoomOnEverySide) {
     Style b = fixed(10, 10);
     b.margin = {-4, 0, 0, 0};
     Box container;
-    EXPECT_EQ(lay_out({.align_items = Align::Start}, {a, b, fixed(10, 10)}, kMaxContent, &container),
+    EXPECT_EQ(lay_out({.align_items = Align::Start}, {a, b, fixed(10, 10)}, MAX_CONTENT, &container),
               (std::vector<Box>{{5, 2, 10, 10}, {14, 0, 10, 10}, {24, 0, 10, 10}}));
     EXPECT_EQ(container, (Box{0, 0, 34, 12}));
 }
@@ -312,7 +376,7 @@ TEST(FlexLayout, ContainerIntrinsicMainSizes) {
         float height;
     };
     const std::vector<Case> cases = {
-        {"max-content is the sum", FlexWrap::NoWrap, kMaxContent, 240, 10},
+        {"max-content is the sum", FlexWrap::NoWrap, MAX_CONTENT, 240, 10},
         {"min-content of one line is the sum of minimums", FlexWrap::NoWrap,
          {AvailableSpace::min_content(), AvailableSpace::max_content()}, 60, 40},
         {"min-content of wrapping lines is the largest", FlexWrap::Wrap,

@@ -49,6 +49,29 @@ TEST(LayoutTree, BuildsAndEditsTheStructure) {
     EXPECT_FALSE(tree.contains(root));
 }
 
+TEST(LayoutTree, ANewTreeStartsCleanInTheMemoryAnOldOneLeft) {
+    NodeId old_leaf;
+    {
+        LayoutTree old;
+        old.set_rounding(false);
+        old.reserve(64);
+        old_leaf = old.new_leaf(fixed(10, 10));
+        const NodeId root = node(old, {.padding = Edges::all(3)}, {old_leaf, old.new_leaf(fixed(5, 5))});
+        compute(old, root);
+    }
+    // The next tree takes the old tree's memory: none of its nodes, handles or settings.
+    LayoutTree tree;
+    EXPECT_EQ(tree.size(), 0u);
+    EXPECT_FALSE(tree.contains(old_leaf));
+    const NodeId leaf = tree.new_leaf(fixed(10.4f, 10));
+    const NodeId root = node(tree, {}, {leaf});
+    EXPECT_EQ(leaf.index, 0u);  // slots are handed out from the first one
+    EXPECT_TRUE(tree.children(leaf).empty());
+    compute(tree, root);
+    EXPECT_EQ(box(tree, leaf), (Box{0, 0, 10, 10}));  // rounding is on again
+    EXPECT_EQ(box(tree, root), (Box{0, 0, 10, 10}));
+}
+
 TEST(LayoutTree, RefusesBadLinksWithMessages) {
     LayoutTree tree;
     const NodeId leaf = tree.new_leaf({});
@@ -99,7 +122,7 @@ TEST(LayoutTree, DeadHandlesPanic) {
     EXPECT_THROW((void)tree.layout(gone), quillon::Panic);
     EXPECT_THROW((void)tree.style(gone), quillon::Panic);
     EXPECT_THROW(tree.set_style(gone, {}), quillon::Panic);
-    EXPECT_THROW((void)tree.compute_layout(gone, kMaxContent), quillon::Panic);
+    EXPECT_THROW((void)tree.compute_layout(gone, MAX_CONTENT), quillon::Panic);
     EXPECT_THROW((void)tree.layout(NodeId{}), quillon::Panic);
 }
 
@@ -234,12 +257,12 @@ TEST(LayoutTree, RefusesTreesNestedTooDeeply) {
     LayoutTree tree;
     NodeId chain = tree.new_leaf(fixed(5, 5));
     const NodeId deepest = chain;
-    for (std::uint32_t i = 0; i < kMaxDepth + 10; ++i) chain = node(tree, {}, {chain});
-    auto result = tree.compute_layout(chain, kMaxContent);
+    for (std::uint32_t i = 0; i < MAX_DEPTH + 10; ++i) chain = node(tree, {}, {chain});
+    auto result = tree.compute_layout(chain, MAX_CONTENT);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, LayoutErrorKind::TooDeep);
     // Still refused the second time (nothing was cached as if it had worked).
-    EXPECT_FALSE(tree.compute_layout(chain, kMaxContent).has_value());
+    EXPECT_FALSE(tree.compute_layout(chain, MAX_CONTENT).has_value());
 
     // Within the limit it works.
     std::optional<NodeId> cut = tree.parent(deepest);
@@ -341,7 +364,7 @@ TEST(LayoutTree, IncrementalLayoutMatchesAFreshTree) {
     for (unsigned seed = 0; seed < 40; ++seed) {
         std::mt19937 rng(seed);
         RandomTree description = RandomTree::generate(rng);
-        const Size<AvailableSpace> spaces[] = {kMaxContent, definite(400, 300), definite(90, 1000),
+        const Size<AvailableSpace> spaces[] = {MAX_CONTENT, definite(400, 300), definite(90, 1000),
                                                {AvailableSpace::min_content(), AvailableSpace::max_content()}};
         const Size<AvailableSpace> available = spaces[seed % 4];
 

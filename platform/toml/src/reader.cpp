@@ -19,7 +19,8 @@ namespace {
 using quillon::Expected;
 using quillon::unexpected;
 
-constexpr std::string_view kDuplicateKey = "duplicate key";
+constexpr std::string_view DUPLICATE_KEY = "duplicate key";
+constexpr std::string_view TOO_DEEP = "tables and arrays nested too deeply";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -86,9 +87,15 @@ public:
 
     Expected<Table, ParseError> run() {
         if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
-        root_.kind = TableKind::root;
+        root_.kind = TableKind::Root;
         current_ = &root_;
+        current_level_ = 0;
         while (read_line()) {
+        }
+        // Bytes that are not UTF-8 are an error wherever they stand, comments included;
+        // a syntax error before them comes first.
+        if (const auto bad = quillon::find_utf8_error(text_); bad && (!error_ || bad->valid_up_to <= error_->offset)) {
+            return unexpected(ParseError{bad->valid_up_to, bad->description()});
         }
         if (error_) return unexpected(std::move(*error_));
         return std::move(root_);
@@ -163,17 +170,20 @@ private:
         }
         if (peek() == '#') return expect_line_end();
         if (peek() == '[') return read_header() && expect_line_end();
-        return read_key_value(*current_, 0) && expect_line_end();
+        return read_key_value(*current_, current_level_) && expect_line_end();
     }
 
-    bool read_key_value(Table& into, std::size_t depth) {
+    /// A key-value pair stored into `into`, a table `level` tables and arrays below the
+    /// root. Each part of a dotted key but the last is one more table level.
+    bool read_key_value(Table& into, std::size_t level) {
         std::vector<KeyPart> key;
         if (!read_key(key)) return false;
+        if (level + key.size() - 1 > MAX_NESTING) return fail(key[MAX_NESTING - level].offset, TOO_DEEP);
         if (peek() != '=') return fail(pos_, "expected '=' after a key");
         ++pos_;
         skip_ws();
         Value value;
-        if (!read_value(value, depth)) return false;
+        if (!read_value(value, level + key.size() - 1)) return false;
         return insert_dotted(into, key, std::move(value));
     }
 
@@ -212,21 +222,28 @@ private:
         }
         pos_ += array_of_tables ? 2 : 1;
 
+        // Levels below the root: one per table on the path, two for an array of tables
+        // (the array and its element).
         Table* table = &root_;
+        std::size_t level = 0;
         for (std::size_t i = 0; i + 1 < key.size(); ++i) {
-            table = descend_for_header(*table, key[i]);
+            table = descend_for_header(*table, key[i], level);
             if (table == nullptr) return false;
+            if (level > MAX_NESTING) return fail(key[i].offset, TOO_DEEP);
         }
         const KeyPart& last = key.back();
+        level += array_of_tables ? 2 : 1;
+        if (level > MAX_NESTING) return fail(last.offset, TOO_DEEP);
+        current_level_ = level;
         const auto found = table->entries.find(last.name);
         if (!array_of_tables) {
             if (found == table->entries.end()) {
-                current_ = &emplace_table(*table, last, TableKind::header);
+                current_ = &emplace_table(*table, last, TableKind::Header);
                 return true;
             }
             Table* existing = std::get_if<Table>(&found->second.data);
-            if (existing == nullptr || existing->kind != TableKind::implicit) return fail(last.offset, kDuplicateKey);
-            existing->kind = TableKind::header;
+            if (existing == nullptr || existing->kind != TableKind::Implicit) return fail(last.offset, DUPLICATE_KEY);
+            existing->kind = TableKind::Header;
             current_ = existing;
             return true;
         }
@@ -237,7 +254,7 @@ private:
             return true;
         }
         Array* existing = std::get_if<Array>(&found->second.data);
-        if (existing == nullptr || !existing->of_tables) return fail(last.offset, kDuplicateKey);
+        if (existing == nullptr || !existing->of_tables) return fail(last.offset, DUPLICATE_KEY);
         current_ = &push_array_element(*existing, last.offset);
         return true;
     }
@@ -270,20 +287,23 @@ private:
     }
 
     /// One step of a header's path: an existing table (not an inline one), the last
-    /// table of an array of tables, or a new implicit table.
-    Table* descend_for_header(Table& table, const KeyPart& part) {
+    /// table of an array of tables, or a new implicit table; `level` grows by the levels
+    /// the step goes down.
+    Table* descend_for_header(Table& table, const KeyPart& part, std::size_t& level) {
         const auto found = table.entries.find(part.name);
-        if (found == table.entries.end()) return &emplace_table(table, part, TableKind::implicit);
+        ++level;
+        if (found == table.entries.end()) return &emplace_table(table, part, TableKind::Implicit);
         Value& value = found->second;
         if (Table* sub = std::get_if<Table>(&value.data)) {
-            if (sub->kind != TableKind::inline_table) return sub;
-            fail(part.offset, kDuplicateKey);
+            if (sub->kind != TableKind::InlineTable) return sub;
+            fail(part.offset, DUPLICATE_KEY);
             return nullptr;
         }
         if (Array* array = std::get_if<Array>(&value.data); array != nullptr && array->of_tables) {
+            ++level;
             return &std::get<Table>(array->items.back().data);
         }
-        fail(part.offset, kDuplicateKey);
+        fail(part.offset, DUPLICATE_KEY);
         return nullptr;
     }
 
@@ -295,18 +315,18 @@ private:
             const KeyPart& part = key[i];
             const auto found = table->entries.find(part.name);
             if (found == table->entries.end()) {
-                table = &emplace_table(*table, part, TableKind::dotted);
+                table = &emplace_table(*table, part, TableKind::Dotted);
                 continue;
             }
             Table* sub = std::get_if<Table>(&found->second.data);
-            if (sub == nullptr || (sub->kind != TableKind::dotted && sub->kind != TableKind::implicit)) {
-                return fail(part.offset, kDuplicateKey);
+            if (sub == nullptr || (sub->kind != TableKind::Dotted && sub->kind != TableKind::Implicit)) {
+                return fail(part.offset, DUPLICATE_KEY);
             }
-            sub->kind = TableKind::dotted;
+            sub->kind = TableKind::Dotted;
             table = sub;
         }
         const KeyPart& last = key.back();
-        if (table->entries.contains(last.name)) return fail(last.offset, kDuplicateKey);
+        if (table->entries.contains(last.name)) return fail(last.offset, DUPLICATE_KEY);
         value.key_offset = last.offset;
         table->entries.emplace(last.name, std::move(value));
         return true;
@@ -314,7 +334,9 @@ private:
 
     // ---- values ----
 
-    bool read_value(Value& out, std::size_t depth) {
+    /// A value held by a table or array `level` levels below the root; an array or
+    /// inline table it starts is one level further down.
+    bool read_value(Value& out, std::size_t level) {
         out.offset = pos_;
         out.key_offset = pos_;
         const char c = peek();
@@ -335,21 +357,22 @@ private:
             out.data = false;
             return true;
         }
-        if (c == '[') return read_array(out, depth);
-        if (c == '{') return read_inline_table(out, depth);
+        if (c == '[') return read_array(out, level + 1);
+        if (c == '{') return read_inline_table(out, level + 1);
         if (is_digit(c) || c == '+' || c == '-' || c == 'i' || c == 'n') return read_number_or_date(out);
         return fail(pos_, "expected a value");
     }
 
-    bool read_array(Value& out, std::size_t depth) {
-        if (depth >= max_nesting) return fail(pos_, "arrays and inline tables nested too deeply");
+    /// An array `level` levels below the root.
+    bool read_array(Value& out, std::size_t level) {
+        if (level > MAX_NESTING) return fail(pos_, TOO_DEEP);
         ++pos_;
         Array array;
         while (true) {
             if (!skip_blank()) return false;
             if (peek() == ']') break;
             Value item;
-            if (!read_value(item, depth + 1)) return false;
+            if (!read_value(item, level)) return false;
             array.items.push_back(std::move(item));
             if (!skip_blank()) return false;
             if (peek() == ']') break;
@@ -361,15 +384,16 @@ private:
         return true;
     }
 
-    bool read_inline_table(Value& out, std::size_t depth) {
-        if (depth >= max_nesting) return fail(pos_, "arrays and inline tables nested too deeply");
+    /// An inline table `level` levels below the root.
+    bool read_inline_table(Value& out, std::size_t level) {
+        if (level > MAX_NESTING) return fail(pos_, TOO_DEEP);
         ++pos_;
         Table table;
-        table.kind = TableKind::inline_table;
+        table.kind = TableKind::InlineTable;
         while (true) {
             if (!skip_blank()) return false;
             if (peek() == '}') break;
-            if (!read_key_value(table, depth + 1)) return false;
+            if (!read_key_value(table, level)) return false;
             if (!skip_blank()) return false;
             if (peek() == '}') break;
             if (peek() != ',') return fail(pos_, "expected ',' or '}' in an inline table");
@@ -383,7 +407,7 @@ private:
 
     /// Marks a finished inline table and the tables its dotted keys made as closed.
     static void close_inline(Table& table) {
-        table.kind = TableKind::inline_table;
+        table.kind = TableKind::InlineTable;
         for (auto& [name, value] : table.entries) {
             if (Table* sub = std::get_if<Table>(&value.data)) close_inline(*sub);
         }
@@ -624,7 +648,7 @@ private:
             const bool time_follows =
                 separator == 'T' || separator == 't' || (separator == ' ' && digits_at(1, 2) && peek(3) == ':');
             if (!time_follows) {
-                date_time.kind = DateTime::Kind::local_date;
+                date_time.kind = DateTime::Kind::LocalDate;
                 date_time.text = std::string(text_.substr(start, pos_ - start));
                 out.data = std::move(date_time);
                 return true;
@@ -633,19 +657,19 @@ private:
         }
         if (!read_time(start)) return false;
         if (!has_date) {
-            date_time.kind = DateTime::Kind::local_time;
+            date_time.kind = DateTime::Kind::LocalTime;
         } else if (peek() == 'Z' || peek() == 'z') {
             ++pos_;
-            date_time.kind = DateTime::Kind::offset_date_time;
+            date_time.kind = DateTime::Kind::OffsetDateTime;
         } else if (peek() == '+' || peek() == '-') {
             if (!digits_at(1, 2) || peek(3) != ':' || !digits_at(4, 2) || number_at(1, 2) > 23 ||
                 number_at(4, 2) > 59) {
                 return fail(pos_, "invalid time offset");
             }
             pos_ += 6;
-            date_time.kind = DateTime::Kind::offset_date_time;
+            date_time.kind = DateTime::Kind::OffsetDateTime;
         } else {
-            date_time.kind = DateTime::Kind::local_date_time;
+            date_time.kind = DateTime::Kind::LocalDateTime;
         }
         date_time.text = std::string(text_.substr(start, pos_ - start));
         out.data = std::move(date_time);
@@ -673,6 +697,8 @@ private:
     std::optional<ParseError> error_;
     Table root_;
     Table* current_ = nullptr;
+    /// Levels below the root of `current_`.
+    std::size_t current_level_ = 0;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 namespace quillon_toml {
@@ -167,11 +168,93 @@ TEST(Reader, RefusesInvalidDocumentsWithPositions) {
     for (const Case& c : cases) EXPECT_EQ(parse_dump(c.text), c.error) << c.text;
 }
 
+/// `count` key parts "k" joined by `separator`.
+std::string parts(std::size_t count, std::string_view separator = ".") {
+    std::string out = "k";
+    for (std::size_t i = 1; i < count; ++i) out += std::string(separator) + "k";
+    return out;
+}
+
 TEST(Reader, RefusesNestingPastTheLimit) {
-    const std::string deep = "a = " + std::string(max_nesting + 1, '[') + std::string(max_nesting + 1, ']');
-    EXPECT_EQ(parse_dump(deep), fmt::format("error 1:{} arrays and inline tables nested too deeply", 5 + max_nesting));
-    const std::string fine = "a = " + std::string(max_nesting, '[') + std::string(max_nesting, ']');
+    const std::string deep = "a = " + std::string(MAX_NESTING + 1, '[') + std::string(MAX_NESTING + 1, ']');
+    EXPECT_EQ(parse_dump(deep), fmt::format("error 1:{} tables and arrays nested too deeply", 5 + MAX_NESTING));
+    const std::string fine = "a = " + std::string(MAX_NESTING, '[') + std::string(MAX_NESTING, ']');
     EXPECT_TRUE(parse(fine));
+}
+
+TEST(Reader, CountsEveryTableLevelTowardTheLimit) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string result;  // "ok" or the error
+    };
+    const std::size_t n = MAX_NESTING;
+    // Key part i (from 0) of `parts` starts at column 1 + 2 i, or 2 + 2 i after "[".
+    const std::string too_deep = " tables and arrays nested too deeply";
+    const std::string header_128 = "[" + parts(n) + "]\n";
+    const Case cases[] = {
+        {"dotted key making 128 tables", parts(n + 1) + " = 1", "ok"},
+        {"dotted key making 129 tables", parts(n + 2) + " = 1", fmt::format("error 1:{}", 1 + 2 * n) + too_deep},
+        {"hostile dotted key", parts(30'000) + " = 1", fmt::format("error 1:{}", 1 + 2 * n) + too_deep},
+        {"header of 128 tables", header_128, "ok"},
+        {"header of 129 tables", "[" + parts(n + 1) + "]", fmt::format("error 1:{}", 2 + 2 * n) + too_deep},
+        {"hostile header", "[" + parts(30'000) + "]", fmt::format("error 1:{}", 2 + 2 * n) + too_deep},
+        {"array of tables at 128 levels", "[[" + parts(n - 1) + "]]", "ok"},
+        {"array of tables at 129 levels", "[[" + parts(n) + "]]",
+         fmt::format("error 1:{}", 3 + 2 * (n - 1)) + too_deep},
+        {"header through an array of tables", "[[k]]\n[" + parts(n - 1) + "]", "ok"},
+        {"header one past through an array of tables", "[[k]]\n[" + parts(n) + "]",
+         fmt::format("error 2:{}", 2 + 2 * (n - 1)) + too_deep},
+        {"dotted key under a header", "[" + parts(n - 1) + "]\n" + "x.y = 1", "ok"},
+        {"dotted key one past under a header", "[" + parts(n - 1) + "]\n" + "x.y.z = 1", "error 2:3" + too_deep},
+        {"key under the deepest header", header_128 + "x = 1", "ok"},
+        {"inline table under the deepest header", header_128 + "x = {}", "error 2:5" + too_deep},
+        {"array in an inline table at the limit", "[" + parts(n - 2) + "]\nx = { y = [] }", "ok"},
+        {"array in an inline table one past", "[" + parts(n - 1) + "]\nx = { y = [] }", "error 2:11" + too_deep},
+        {"dotted key in an inline table one past", "[" + parts(n - 1) + "]\nx = { y.z = 1 }", "error 2:7" + too_deep},
+    };
+    for (const Case& c : cases) {
+        const std::string got = parse(c.text) ? "ok" : parse_dump(c.text);
+        EXPECT_EQ(got, c.result) << c.name;
+    }
+}
+
+TEST(Reader, FreesDeepTreesWithoutRecursion) {
+    // Far deeper than any stack could unwind one frame per level.
+    constexpr int levels = 100'000;
+    auto root = std::make_unique<Table>();
+    Table* table = root.get();
+    for (int i = 0; i < levels; ++i) {
+        Array& array = table->entries["a"].data.emplace<Array>();
+        Value& item = array.items.emplace_back();
+        table = &item.data.emplace<Table>();
+        table->entries["n"].data = Integer{false, static_cast<unsigned>(i)};
+    }
+    root.reset();
+    EXPECT_EQ(root, nullptr);
+}
+
+TEST(Reader, RequiresUtf8Everywhere) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"text outside ASCII", "# caf\xC3\xA9\n\"cl\xC3\xA9\" = 'd\xC3\xA9j\xC3\xA0'",
+         "{cl\xC3\xA9=\"d\xC3\xA9j\xC3\xA0\"}"},
+        {"a stray byte in a comment", "a = 1 # \xFF\n", "error 1:9 invalid utf-8 sequence of 1 bytes from index 8"},
+        {"an encoded surrogate in a string", "a = \"\xED\xA0\x80\"",
+         "error 1:6 invalid utf-8 sequence of 1 bytes from index 5"},
+        {"an overlong form in a literal string", "a = '\xC0\xAF'",
+         "error 1:6 invalid utf-8 sequence of 1 bytes from index 5"},
+        {"a sequence cut by the end", "a = \"x\xE2\x82", "error 1:7 incomplete utf-8 byte sequence from index 6"},
+        {"where a key belongs", "\xFF = 1", "error 1:1 invalid utf-8 sequence of 1 bytes from index 0"},
+        {"a bad byte in a later comment", "a = 1\n# \xF5\x80\n",
+         "error 2:3 invalid utf-8 sequence of 1 bytes from index 8"},
+        {"a syntax error before it comes first", "a = = 1 # \xFF", "error 1:5 expected a value"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_dump(c.text), c.result) << c.name;
 }
 
 TEST(Reader, RecordsValueAndKeyOffsets) {
@@ -188,8 +271,8 @@ TEST(Reader, RecordsValueAndKeyOffsets) {
     const Value& y = *x.table()->find("y");
     EXPECT_EQ(y.key_offset, text.find("y ="));
     EXPECT_EQ(y.array()->items[1].offset, text.find("2]"));
-    EXPECT_EQ(deps.table()->kind, TableKind::header);
-    EXPECT_EQ(x.table()->kind, TableKind::dotted);
+    EXPECT_EQ(deps.table()->kind, TableKind::Header);
+    EXPECT_EQ(x.table()->kind, TableKind::Dotted);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 // built components, then, depth first, one entity per child, each given `ChildOf` its
 // parent's entity.
 
-#include "quillon_defs/records.hpp"
+#include "quillon_defs/database_records.hpp"
 #include "quillon_defs/refs.hpp"
 #include "quillon_defs/registry.hpp"
 

@@ -16,7 +16,7 @@
 
 #include "quillon_defs/diagnostic.hpp"
 #include "quillon_defs/kept_text.hpp"
-#include "quillon_defs/records.hpp"
+#include "quillon_defs/database_records.hpp"
 
 #include <quillon_base/expected.hpp>
 #include <quillon_ron/error.hpp>
@@ -27,10 +27,12 @@
 #include <string>
 #include <string_view>
 
-namespace quillon_defs::diagnostic {
+namespace quillon_defs::def_file {
+
+using diagnostic::SourceLocation;
 
 /// The description of what `components` expects, used where the reader names it.
-inline constexpr std::string_view components_expectation = "a map of unique component names to RON values";
+inline constexpr std::string_view COMPONENTS_EXPECTATION = "a map of unique component names to RON values";
 
 /// One definition as written in its file. Every text views the file text, which must
 /// outlive it.
@@ -72,4 +74,4 @@ database::ComponentEntry kept_entry(const RonText& kept, const SourceLocation& f
 /// and "expected a localization key in 'mod:name' form".
 quillon::Expected<std::string, FieldError> parse_loc_key(std::string_view key);
 
-}  // namespace quillon_defs::diagnostic
+}  // namespace quillon_defs::def_file

@@ -5,7 +5,7 @@
 // built-in graph "children"). The database build fills one `ReferenceGraphs` while it
 // builds the records and searches it once; the graphs are not part of the database.
 
-#include "quillon_defs/records.hpp"
+#include "quillon_defs/database_records.hpp"
 #include "quillon_defs/refs.hpp"
 #include "quillon_defs/registry.hpp"
 
@@ -23,7 +23,7 @@ namespace quillon_defs::graph {
 using database::Diagnostic;
 
 /// The name of the built-in graph of children lists.
-inline constexpr std::string_view children_graph = "children";
+inline constexpr std::string_view CHILDREN_GRAPH = "children";
 
 /// One edge of a database graph: where the reference is written (a diagnostic with an empty
 /// message carrying mod, file, path, line and column) and the referenced definition.

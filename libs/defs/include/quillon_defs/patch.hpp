@@ -18,8 +18,8 @@
 // of different mods that change the same place are reported as conflicts.
 
 #include "quillon_defs/diagnostic.hpp"
-#include "quillon_defs/provenance.hpp"
-#include "quillon_defs/records.hpp"
+#include "quillon_defs/patch_provenance.hpp"
+#include "quillon_defs/database_records.hpp"
 
 #include <quillon_base/expected.hpp>
 #include <quillon_ron/reader.hpp>

@@ -15,7 +15,7 @@
 //
 // and is registered with `register_def_type<CurveDef>(registry, "CurveDef")`.
 
-#include "quillon_defs/records.hpp"
+#include "quillon_defs/database_records.hpp"
 #include "quillon_defs/diagnostic.hpp"
 #include "quillon_defs/refs.hpp"
 

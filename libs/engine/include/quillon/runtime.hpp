@@ -1,16 +1,34 @@
 #pragma once
-// The engine's run configuration and the error of its runs: `WindowConfig` (with the
-// renderer's `RenderSettings`) configures a windowed run, its `simulation` part also the
-// headless run, and `RunError` is what either run, or the game build inside it, fails with.
+// The engine's run entry. A game hands the engine a `GameSetup`, the object that knows how
+// to build its `App`, and a configuration; the engine builds the `App` through
+// `build_game_app` (with the engine plugin list) and then runs it headless (headless.hpp)
+// or in a window. `WindowConfig` (with the renderer's `RenderSettings`) configures the
+// windowed run, and `RunError` is what either run, or the game build inside it, fails with.
+//
+//     class MyGame final : public quillon::runtime::GameSetup {
+//         BuildResult build(SimulationConfig config, PluginList plugins) override {
+//             auto app = App::create(config);
+//             if (!app) return unexpected(RunError(RunError::InvalidConfig{std::string(app.error())}));
+//             if (auto added = app->add_plugins(std::move(plugins)); !added)
+//                 return unexpected(RunError(RunError::Game{std::move(added).error()}));
+//             ...  // content, game systems
+//             return std::move(*app);
+//         }
+//     };
 
+#include "quillon/plugins/engine_plugins.hpp"
 #include "quillon_base/error.hpp"
+#include "quillon_base/expected.hpp"
+#include "quillon_core/app.hpp"
 #include "quillon_core/duration.hpp"
 #include "quillon_core/time.hpp"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -66,15 +84,25 @@ struct WindowConfig {
 class RunError final : public quillon::Error {
 public:
     /// The application's simulation settings or the window configuration were refused.
-    struct InvalidConfig { std::string message; };
+    struct InvalidConfig {
+        std::string message;
+    };
     /// A plugin build or the game's own build failed.
-    struct Game { BoxedError error; };
+    struct Game {
+        BoxedError error;
+    };
     /// The window could not be created.
-    struct Window { std::string message; };
+    struct Window {
+        std::string message;
+    };
     /// The event loop could not be created or ended with an error.
-    struct EventLoop { std::string message; };
+    struct EventLoop {
+        std::string message;
+    };
     /// The GPU device or the renderer could not be set up.
-    struct Render { std::string message; };
+    struct Render {
+        std::string message;
+    };
     using Variant = std::variant<InvalidConfig, Game, Window, EventLoop, Render>;
 
     explicit RunError(Variant value) : value_(std::move(value)) {}
@@ -94,5 +122,47 @@ public:
 private:
     Variant value_;
 };
+
+/// The refusal of a zero `width` or `height`.
+inline constexpr std::string_view ZERO_WINDOW_SIZE_MESSAGE = "initial window dimensions must be nonzero";
+/// The refusal of a zero `frame_interval`.
+inline constexpr std::string_view ZERO_FRAME_INTERVAL_MESSAGE = "frame_interval must be greater than zero";
+/// The refusal of a `frame_interval` that cannot be added to the monotonic clock's now.
+inline constexpr std::string_view FRAME_INTERVAL_RANGE_MESSAGE = "frame_interval exceeds the monotonic clock range";
+
+/// A game as the runs see it: the one object that builds the game's `App`. A run takes
+/// it by value, calls `build` at most once and releases it right after the call.
+class GameSetup {
+public:
+    /// The `App` of a successful build.
+    using BuildResult = quillon::Expected<quillon_core::app::App, RunError>;
+
+    virtual ~GameSetup() = default;
+
+    /// Builds the game's `App` from `config`, adding `plugins` (the engine plugin list)
+    /// first. A refused `config` is `RunError::InvalidConfig` with the refusal's message;
+    /// a failed plugin or game build is `RunError::Game` with that error.
+    virtual BuildResult build(quillon_core::time::SimulationConfig config, plugins::PluginList plugins) = 0;
+};
+
+/// Calls `game`'s build with `config` and a fresh `engine_plugins` list, releases the game
+/// object and returns what the build returned. Panics when `game` is null.
+GameSetup::BuildResult build_game_app(std::unique_ptr<GameSetup> game, quillon_core::time::SimulationConfig config);
+
+/// The checks of a windowed run's configuration that come before anything is built, in
+/// this order: the `simulation` settings (their first broken rule), a zero `width` or
+/// `height`, a zero `frame_interval`. Each failure is `RunError::InvalidConfig`.
+quillon::Expected<void, RunError> validate_window_config(const WindowConfig& config);
+
+/// The windowed run up to its window: `validate_window_config` (a failure releases
+/// `game` unbuilt), `build_game_app` with the configuration's `simulation` (its error is
+/// returned unchanged), then the check that the monotonic clock's now plus
+/// `frame_interval` is in the clock's range (else the `App` is released and the result
+/// is `RunError::InvalidConfig` with `FRAME_INTERVAL_RANGE_MESSAGE`).
+GameSetup::BuildResult build_window_app(std::unique_ptr<GameSetup> game, const WindowConfig& config);
+
+/// `instant` + `span`, or nothing when the sum is beyond the monotonic clock's range.
+std::optional<quillon_core::app::MonotonicClock::time_point> checked_instant_add(
+    quillon_core::app::MonotonicClock::time_point instant, quillon_core::Duration span);
 
 }  // namespace quillon::runtime

@@ -13,9 +13,11 @@
 #include "quillon_ecs/world.hpp"
 #include "quillon_vfs/user_storage.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillon_save {
 
@@ -32,11 +34,13 @@ quillon::Expected<void, SaveError> validate_slot_name(std::string_view name);
 quillon::Expected<std::string, SaveError> slot_file_name(std::string_view name);
 
 /// Writes the save `encode_save` makes of the world to the slot, replacing an existing
-/// slot file in one step. An invalid name fails before the world is touched; a storage
-/// failure becomes `Io` and leaves any previous slot file as it was.
-quillon::Expected<void, SaveError> save_to_slot(const quillon_vfs::UserStorage& storage, std::string_view name,
-                                                quillon_ecs::World& world, const codecs::SaveRegistry& registry,
-                                                const SaveInfo& info, std::optional<TrackedSave>& tracked);
+/// slot file in one step, and returns the file's size in bytes. An invalid name fails
+/// before the world is touched; a storage failure becomes `Io` and leaves any previous
+/// slot file as it was.
+quillon::Expected<std::uint64_t, SaveError> save_to_slot(const quillon_vfs::UserStorage& storage, std::string_view name,
+                                                         quillon_ecs::World& world,
+                                                         const codecs::SaveRegistry& registry, const SaveInfo& info,
+                                                         std::optional<TrackedSave>& tracked);
 
 /// The slot file's bytes.
 quillon::Expected<Bytes, SaveError> read_slot_bytes(const quillon_vfs::UserStorage& storage, std::string_view name);
@@ -49,6 +53,10 @@ quillon::Expected<LoadReport, SaveError> load_from_slot(const quillon_vfs::UserS
 
 /// True when the slot's file exists, false when it is missing.
 quillon::Expected<bool, SaveError> slot_exists(const quillon_vfs::UserStorage& storage, std::string_view name);
+
+/// The names of the slots in the storage, sorted by bytes: the files at its top named
+/// "{name}.qsav" with a valid slot name. Other files are not slots and are left out.
+quillon::Expected<std::vector<std::string>, SaveError> list_slots(const quillon_vfs::UserStorage& storage);
 
 /// Deletes the slot's file; a slot that was never saved is an `Io` failure.
 quillon::Expected<void, SaveError> delete_slot(const quillon_vfs::UserStorage& storage, std::string_view name);

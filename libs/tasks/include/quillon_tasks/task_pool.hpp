@@ -7,7 +7,7 @@
 // `TaskError`.
 //
 //     quillon_tasks::TaskPool pool;
-//     auto handle = pool.spawn(quillon_tasks::TaskSpec::create("pathfinding"),
+//     auto handle = pool.spawn(quillon_tasks::TaskSpec{.name = "pathfinding"},
 //                              [](quillon_tasks::TaskContext& ctx) { return search(ctx); });
 //     ...
 //     if (auto outcome = handle.try_take()) use(*outcome);
@@ -42,7 +42,8 @@ enum class TaskClass : std::uint8_t { Cpu = 0, Io = 1 };
 /// "cpu" or "io".
 std::string_view task_class_name(TaskClass task_class);
 
-/// What a caller says about a piece of work.
+/// What a caller says about a piece of work: `TaskSpec{.name = "pathfinding"}` takes the
+/// defaults (order 0, class cpu, priority 1) for the fields it leaves out.
 struct TaskSpec {
     /// Identifies the work; kept in the handle.
     std::string name;
@@ -52,9 +53,6 @@ struct TaskSpec {
     TaskClass task_class = TaskClass::Cpu;
     /// A larger value runs first.
     std::uint8_t priority = 1;
-
-    /// A `TaskSpec` with `name` and the defaults: order 0, class cpu, priority 1.
-    static TaskSpec create(std::string name) { return TaskSpec{std::move(name)}; }
 };
 
 /// The work was cancelled, or the pool stopped while it ran.
@@ -83,7 +81,7 @@ template <typename T>
 using TaskOutcome = quillon::Expected<T, TaskError>;
 
 /// The text used for a panic whose payload is not a text.
-inline constexpr std::string_view kNonStringPanicPayload = "non-string panic payload";
+inline constexpr std::string_view NON_STRING_PANIC_PAYLOAD = "non-string panic payload";
 
 /// Sizes and mode of a pool; the zero values are the defaults.
 struct TaskPoolDesc {
@@ -196,7 +194,7 @@ std::string error_text(const E& error) {
 }
 
 /// The text of a caught panic: the message of an exception or a thrown text, else
-/// `kNonStringPanicPayload`.
+/// `NON_STRING_PANIC_PAYLOAD`.
 std::string panic_text(std::exception_ptr panic);
 
 /// Runs `work` once for the runner below, turning errors and panics into `TaskError`.

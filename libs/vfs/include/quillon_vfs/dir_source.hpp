@@ -1,7 +1,8 @@
 #pragma once
 // `DirSource`: an asset source over one directory of the real file system. Every path
-// is resolved to its canonical real path and must stay inside the canonical root,
-// compared component by component, so a symbolic link that leads out is refused.
+// it is given is resolved to its canonical real path and must stay inside the canonical
+// root, compared component by component, so a symbolic link that leads out is refused.
+// Below a listed directory the tree is walked through directory handles, links skipped.
 
 #include "quillon_vfs/source.hpp"
 
@@ -16,7 +17,10 @@
 namespace quillon_vfs {
 
 /// The message of a path whose canonical form lies outside the root.
-inline constexpr std::string_view kEscapesRootMessage = "path escapes VFS root";
+inline constexpr std::string_view ESCAPES_ROOT_MESSAGE = "path escapes VFS root";
+
+/// The message of a listed name that is not UTF-8.
+inline constexpr std::string_view NOT_UTF8_NAME_MESSAGE = "asset filename is not UTF-8";
 
 /// Resolves the virtual path `path` below the canonical directory `root`: checks the
 /// path rule (with `allow_empty`), canonicalises root/path and refuses a result outside
@@ -42,14 +46,14 @@ public:
     quillon::Expected<Bytes, VfsError> read_at_most(std::string_view path, std::size_t max_bytes) const override;
 
     /// Lists the regular files below `prefix` (the empty prefix is the root), sorted by
-    /// bytes. Symbolic links are skipped, whatever they point to. The first error ends
-    /// the listing; nothing partial is returned.
+    /// bytes. Symbolic links are skipped, whatever they point to; the tree is walked once
+    /// through directory handles. A name that is not UTF-8 fails with the directory's
+    /// path and `NOT_UTF8_NAME_MESSAGE`. The first error ends the listing; nothing partial
+    /// is returned.
     quillon::Expected<std::vector<std::string>, VfsError> list(std::string_view prefix) const override;
 
 private:
     explicit DirSource(std::filesystem::path root) : root_(std::move(root)) {}
-
-    quillon::Expected<void, VfsError> walk(const std::string& dir, std::vector<std::string>& out) const;
 
     std::filesystem::path root_;
 };

@@ -61,7 +61,8 @@ struct IoError {
     static IoError from_error_code(const std::error_code& code);
 };
 
-/// The error of a virtual file system or user storage operation.
+/// The error of a virtual file system or user storage operation; built as an aggregate
+/// (`VfsError{.path = p, .kind = k, .message = m}`) or through the helpers below.
 struct VfsError {
     /// The virtual path the failing operation was given.
     std::string path;
@@ -70,8 +71,6 @@ struct VfsError {
     /// A human-readable description.
     std::string message;
 
-    /// An error with an already formatted message.
-    static VfsError create(std::string_view path, std::string message, IoErrorKind kind);
     /// An error from a path, a kind and a message (both strings copied).
     static VfsError with_message(std::string_view path, IoErrorKind kind, std::string_view message);
     /// An error from an I/O failure: its kind, and its own description as the message.

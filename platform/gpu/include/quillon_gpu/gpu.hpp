@@ -134,12 +134,12 @@ public:
 struct BindGroupLayoutEntry {
     std::uint32_t binding = 0;
     ShaderStage visibility = ShaderStage::None;
-    std::variant<BufferBindingLayout, SamplerBindingLayout, TextureBindingLayout> type;
+    std::variant<BufferBindingLayout, SamplerBindingLayout, TextureBindingLayout> type{};
 };
 
 struct BindGroupLayoutDescriptor {
-    std::string label;
-    std::vector<BindGroupLayoutEntry> entries;
+    std::string label{};
+    std::vector<BindGroupLayoutEntry> entries{};
 };
 
 class BindGroupLayout : public detail::Handle<detail::BindGroupLayoutObject> {
@@ -152,7 +152,7 @@ public:
 
 /// A range of a buffer bound to a uniform binding; size WHOLE_SIZE runs to the end.
 struct BufferBinding {
-    Buffer buffer;
+    Buffer buffer{};
     std::uint64_t offset = 0;
     std::uint64_t size = WHOLE_SIZE;
 };
@@ -161,13 +161,13 @@ using BindingResource = std::variant<BufferBinding, Sampler, TextureView>;
 
 struct BindGroupEntry {
     std::uint32_t binding = 0;
-    BindingResource resource;
+    BindingResource resource{};
 };
 
 struct BindGroupDescriptor {
-    std::string label;
-    BindGroupLayout layout;
-    std::vector<BindGroupEntry> entries;
+    std::string label{};
+    BindGroupLayout layout{};
+    std::vector<BindGroupEntry> entries{};
 };
 
 class BindGroup : public detail::Handle<detail::BindGroupObject> {
@@ -179,8 +179,8 @@ public:
 };
 
 struct PipelineLayoutDescriptor {
-    std::string label;
-    std::vector<BindGroupLayout> bind_group_layouts;
+    std::string label{};
+    std::vector<BindGroupLayout> bind_group_layouts{};
 };
 
 class PipelineLayout : public detail::Handle<detail::PipelineLayoutObject> {
@@ -192,8 +192,8 @@ public:
 };
 
 struct ShaderModuleDescriptor {
-    std::string label;
-    std::string code;  ///< WGSL source
+    std::string label{};
+    std::string code{};  ///< WGSL source
 };
 
 /// A validated WGSL module.
@@ -205,25 +205,25 @@ public:
 };
 
 struct VertexState {
-    ShaderModule module;
-    std::string entry_point;
-    std::vector<VertexBufferLayout> buffers;
+    ShaderModule module{};
+    std::string entry_point{};
+    std::vector<VertexBufferLayout> buffers{};
 };
 
 struct FragmentState {
-    ShaderModule module;
-    std::string entry_point;
-    std::vector<ColorTargetState> targets;
+    ShaderModule module{};
+    std::string entry_point{};
+    std::vector<ColorTargetState> targets{};
 };
 
 struct RenderPipelineDescriptor {
-    std::string label;
-    PipelineLayout layout;
-    VertexState vertex;
-    PrimitiveState primitive;
-    std::optional<DepthStencilState> depth_stencil;
-    MultisampleState multisample;
-    std::optional<FragmentState> fragment;  ///< absent: a depth-only pipeline
+    std::string label{};
+    PipelineLayout layout{};
+    VertexState vertex{};
+    PrimitiveState primitive{};
+    std::optional<DepthStencilState> depth_stencil{};
+    MultisampleState multisample{};
+    std::optional<FragmentState> fragment{};  ///< absent: a depth-only pipeline
 };
 
 class RenderPipeline : public detail::Handle<detail::RenderPipelineObject> {
@@ -242,15 +242,15 @@ public:
 };
 
 struct RenderPassColorAttachment {
-    TextureView view;
-    TextureView resolve_target;  ///< empty: no resolve
-    Color clear_value;
+    TextureView view{};
+    TextureView resolve_target{};  ///< empty: no resolve
+    Color clear_value{};
     LoadOp load_op = LoadOp::Clear;
     StoreOp store_op = StoreOp::Store;
 };
 
 struct RenderPassDepthStencilAttachment {
-    TextureView view;
+    TextureView view{};
     LoadOp depth_load_op = LoadOp::Clear;
     StoreOp depth_store_op = StoreOp::Store;
     float depth_clear_value = 1.0f;
@@ -258,9 +258,9 @@ struct RenderPassDepthStencilAttachment {
 };
 
 struct RenderPassDescriptor {
-    std::string label;
-    std::vector<RenderPassColorAttachment> color_attachments;
-    std::optional<RenderPassDepthStencilAttachment> depth_stencil_attachment;
+    std::string label{};
+    std::vector<RenderPassColorAttachment> color_attachments{};
+    std::optional<RenderPassDepthStencilAttachment> depth_stencil_attachment{};
 };
 
 /// Records the commands of one render pass; `end` (or destruction) closes it.
@@ -300,20 +300,20 @@ private:
 
 /// Where a texture copy reads or writes.
 struct TexelCopyTextureInfo {
-    Texture texture;
+    Texture texture{};
     std::uint32_t mip_level = 0;
-    Origin3d origin;
+    Origin3d origin{};
     TextureAspect aspect = TextureAspect::All;
 };
 
 /// Where a buffer copy reads or writes.
 struct TexelCopyBufferInfo {
-    Buffer buffer;
-    TexelCopyBufferLayout layout;
+    Buffer buffer{};
+    TexelCopyBufferLayout layout{};
 };
 
 struct CommandEncoderDescriptor {
-    std::string label;
+    std::string label{};
 };
 
 /// Records passes and copies into a command buffer.
@@ -346,8 +346,8 @@ struct SubmissionIndex {
 /// How `Device::poll` waits.
 struct PollType {
     bool wait = false;                          ///< false: only check, never block
-    std::optional<SubmissionIndex> submission;  ///< wait for this one (else for all work)
-    std::optional<std::chrono::milliseconds> timeout;  ///< absent: wait as long as it takes
+    std::optional<SubmissionIndex> submission{};  ///< wait for this one (else for all work)
+    std::optional<std::chrono::milliseconds> timeout{};  ///< absent: wait as long as it takes
 };
 
 enum class PollStatus : std::uint8_t {
@@ -388,8 +388,8 @@ std::span<const std::byte> as_bytes(const std::vector<T>& values) {
 }
 
 struct BufferInitDescriptor {
-    std::string label;
-    std::span<const std::byte> contents;
+    std::string label{};
+    std::span<const std::byte> contents{};
     BufferUsage usage = BufferUsage::None;
 };
 
@@ -434,8 +434,8 @@ public:
 };
 
 struct DeviceDescriptor {
-    std::string label;
-    std::optional<Limits> required_limits;  ///< absent: WebGPU's default limits
+    std::string label{};
+    std::optional<Limits> required_limits{};  ///< absent: WebGPU's default limits
 };
 
 class Surface;
@@ -457,7 +457,7 @@ public:
 /// An acquired surface texture and how the acquisition went.
 struct SurfaceTexture {
     SurfaceStatus status = SurfaceStatus::Success;
-    Texture texture;  ///< empty unless the status is Success or Suboptimal
+    Texture texture{};  ///< empty unless the status is Success or Suboptimal
 };
 
 /// A presentation surface of a window.
@@ -490,7 +490,7 @@ struct InstanceDescriptor {
     bool debug = false;
     /// GL extensions to ignore even when the driver offers them ("GL_EXT_base_instance"),
     /// so that the backend's fallback paths can be exercised.
-    std::vector<std::string> disabled_gl_extensions;
+    std::vector<std::string> disabled_gl_extensions{};
 };
 
 /// The entry to a backend: surfaces and adapters.

@@ -14,6 +14,7 @@
 // through the queue or cleared by a pass's load operation; draws change no texels.
 
 #include "quillon_gpu/gpu.hpp"
+#include "quillon_gpu/pass_commands.hpp"
 
 #include <map>
 
@@ -22,68 +23,44 @@ namespace quillon_gpu::recording {
 /// An object named in a record: its id and label (id 0 and "" for none).
 struct Ref {
     std::uint64_t id = 0;
-    std::string label;
+    std::string label{};
     friend bool operator==(const Ref&, const Ref&) = default;
 };
 
-struct SetPipeline {
-    Ref pipeline;
-};
-struct SetBindGroup {
-    std::uint32_t index = 0;
-    Ref group;
-    std::vector<std::uint32_t> dynamic_offsets;
-};
-struct SetVertexBuffer {
-    std::uint32_t slot = 0;
-    Ref buffer;
-    std::uint64_t offset = 0;
-    std::uint64_t size = 0;
-};
-struct SetIndexBuffer {
-    Ref buffer;
-    IndexFormat format = IndexFormat::Uint32;
-    std::uint64_t offset = 0;
-    std::uint64_t size = 0;
-};
-struct SetViewport {
-    float x = 0, y = 0, width = 0, height = 0, min_depth = 0, max_depth = 1;
-};
-struct SetScissorRect {
-    std::uint32_t x = 0, y = 0, width = 0, height = 0;
-};
-struct Draw {
-    std::uint32_t vertex_count = 0, instance_count = 0, first_vertex = 0, first_instance = 0;
-};
-struct DrawIndexed {
-    std::uint32_t index_count = 0, instance_count = 0, first_index = 0;
-    std::int32_t base_vertex = 0;
-    std::uint32_t first_instance = 0;
-};
-using PassCommand =
-    std::variant<SetPipeline, SetBindGroup, SetVertexBuffer, SetIndexBuffer, SetViewport, SetScissorRect, Draw, DrawIndexed>;
+/// Every object reference of a logged pass command is a `Ref`.
+template <typename>
+using RefTo = Ref;
+using PassCommand = PassCommands<RefTo>::Command;
+using SetPipeline = PassCommands<RefTo>::SetPipeline;
+using SetBindGroup = PassCommands<RefTo>::SetBindGroup;
+using SetVertexBuffer = PassCommands<RefTo>::SetVertexBuffer;
+using SetIndexBuffer = PassCommands<RefTo>::SetIndexBuffer;
+using SetViewport = PassCommands<RefTo>::SetViewport;
+using SetScissorRect = PassCommands<RefTo>::SetScissorRect;
+using Draw = PassCommands<RefTo>::Draw;
+using DrawIndexed = PassCommands<RefTo>::DrawIndexed;
 
 struct ColorAttachment {
-    Ref view;
-    Ref texture;
-    Ref resolve_target;  ///< the resolve view (id 0: none)
-    Color clear_value;
+    Ref view{};
+    Ref texture{};
+    Ref resolve_target{};  ///< the resolve view (id 0: none)
+    Color clear_value{};
     LoadOp load_op = LoadOp::Clear;
     StoreOp store_op = StoreOp::Store;
 };
 struct DepthAttachment {
-    Ref view;
-    Ref texture;
+    Ref view{};
+    Ref texture{};
     LoadOp load_op = LoadOp::Clear;
     StoreOp store_op = StoreOp::Store;
     float clear_value = 1.0f;
     bool read_only = false;
 };
 struct RenderPass {
-    std::string label;
-    std::vector<ColorAttachment> color_attachments;
-    std::optional<DepthAttachment> depth_attachment;
-    std::vector<PassCommand> commands;
+    std::string label{};
+    std::vector<ColorAttachment> color_attachments{};
+    std::optional<DepthAttachment> depth_attachment{};
+    std::vector<PassCommand> commands{};
     /// The commands of one kind, in order (`pass.all<Draw>()`).
     template <typename T>
     std::vector<T> all() const {
@@ -94,24 +71,24 @@ struct RenderPass {
     }
 };
 struct CopyTextureToBuffer {
-    Ref texture;
-    Origin3d origin;
-    Ref buffer;
-    TexelCopyBufferLayout layout;
-    Extent3d size;
+    Ref texture{};
+    Origin3d origin{};
+    Ref buffer{};
+    TexelCopyBufferLayout layout{};
+    Extent3d size{};
 };
 struct CopyBufferToBuffer {
-    Ref source;
+    Ref source{};
     std::uint64_t source_offset = 0;
-    Ref destination;
+    Ref destination{};
     std::uint64_t destination_offset = 0;
     std::uint64_t size = 0;
 };
 using Command = std::variant<RenderPass, CopyTextureToBuffer, CopyBufferToBuffer>;
 
 struct CommandBufferRecord {
-    std::string label;
-    std::vector<Command> commands;
+    std::string label{};
+    std::vector<Command> commands{};
 };
 
 // ---- events -------------------------------------------------------------------------
@@ -119,38 +96,38 @@ struct CommandBufferRecord {
 /// An object was made. Buffers fill `size` and `buffer_usage`; textures `texture`.
 struct Created {
     ObjectKind kind = ObjectKind::Buffer;
-    Ref object;
+    Ref object{};
     std::uint64_t size = 0;
     BufferUsage buffer_usage = BufferUsage::None;
-    std::optional<TextureDescriptor> texture;
+    std::optional<TextureDescriptor> texture{};
 };
 /// The last reference to an object went away.
 struct Released {
     ObjectKind kind = ObjectKind::Buffer;
-    Ref object;
+    Ref object{};
 };
 struct BufferWrite {
-    Ref buffer;
+    Ref buffer{};
     std::uint64_t offset = 0;
-    std::vector<std::byte> data;
+    std::vector<std::byte> data{};
 };
 /// A queue write into a texture; `data` holds the source bytes from `layout.offset` on.
 struct TextureWrite {
-    Ref texture;
-    Origin3d origin;
-    Extent3d size;
-    TexelCopyBufferLayout layout;
-    std::vector<std::byte> data;
+    Ref texture{};
+    Origin3d origin{};
+    Extent3d size{};
+    TexelCopyBufferLayout layout{};
+    std::vector<std::byte> data{};
 };
 struct Submit {
     std::uint64_t index = 0;
-    std::vector<CommandBufferRecord> command_buffers;
+    std::vector<CommandBufferRecord> command_buffers{};
 };
 struct SurfaceConfigured {
-    SurfaceConfiguration configuration;
+    SurfaceConfiguration configuration{};
 };
 struct Presented {
-    Ref texture;
+    Ref texture{};
 };
 using Event = std::variant<Created, Released, BufferWrite, TextureWrite, Submit, SurfaceConfigured, Presented>;
 
@@ -182,9 +159,9 @@ private:
 
 struct RecordingOptions {
     AdapterInfo info = {"recording adapter", "quillon", 0, 0, DeviceType::Cpu, "recording", "", Backend::Recording};
-    Limits limits;
+    Limits limits{};
     /// Sample counts per colour and depth format (bit n: 2^n samples); absent formats get 1 and 4.
-    std::map<TextureFormat, std::uint32_t> sample_count_masks;
+    std::map<TextureFormat, std::uint32_t> sample_count_masks{};
     std::vector<TextureFormat> surface_formats = {TextureFormat::Rgba8UnormSrgb, TextureFormat::Rgba8Unorm};
     std::vector<PresentMode> present_modes = {PresentMode::Fifo, PresentMode::Immediate};
     /// When false, no adapter can present to surfaces (for testing start-up failures).

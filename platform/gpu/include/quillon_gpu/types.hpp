@@ -61,7 +61,7 @@ enum class ErrorKind : std::uint8_t {
 /// An error of the GPU layer: its kind and a message for people.
 struct Error {
     ErrorKind kind = ErrorKind::Validation;
-    std::string message;
+    std::string message{};
     friend bool operator==(const Error&, const Error&) = default;
 };
 
@@ -168,13 +168,13 @@ enum class DeviceType : std::uint8_t { Other, IntegratedGpu, DiscreteGpu, Virtua
 
 /// What an adapter says about itself (for the start-up log line).
 struct AdapterInfo {
-    std::string name;
-    std::string vendor;
+    std::string name{};
+    std::string vendor{};
     std::uint32_t vendor_id = 0;
     std::uint32_t device_id = 0;
     DeviceType device_type = DeviceType::Other;
-    std::string driver;
-    std::string driver_info;
+    std::string driver{};
+    std::string driver_info{};
     Backend backend = Backend::Gles;
     /// One line with every fact above.
     std::string description() const;
@@ -233,7 +233,7 @@ std::string_view device_lost_reason_name(DeviceLostReason reason);
 inline constexpr std::uint64_t WHOLE_SIZE = ~std::uint64_t{0};
 
 struct BufferDescriptor {
-    std::string label;
+    std::string label{};
     std::uint64_t size = 0;
     BufferUsage usage = BufferUsage::None;
     bool mapped_at_creation = false;
@@ -248,19 +248,19 @@ enum class TextureViewDimension : std::uint8_t { D2 };
 enum class TextureAspect : std::uint8_t { All, DepthOnly };
 
 struct TextureDescriptor {
-    std::string label;
-    Extent3d size;
+    std::string label{};
+    Extent3d size{};
     std::uint32_t mip_level_count = 1;  ///< 0 counts as 1; only 1 is supported
     std::uint32_t sample_count = 1;     ///< 0 counts as 1
     TextureDimension dimension = TextureDimension::D2;
     TextureFormat format = TextureFormat::Undefined;
     TextureUsage usage = TextureUsage::None;
     /// Further formats views may take (the linear twin of an sRGB format).
-    std::vector<TextureFormat> view_formats;
+    std::vector<TextureFormat> view_formats{};
 };
 
 struct TextureViewDescriptor {
-    std::string label;
+    std::string label{};
     TextureFormat format = TextureFormat::Undefined;  ///< Undefined: the texture's
     TextureViewDimension dimension = TextureViewDimension::D2;
     TextureAspect aspect = TextureAspect::All;
@@ -281,7 +281,7 @@ enum class CompareFunction : std::uint8_t {
 };
 
 struct SamplerDescriptor {
-    std::string label;
+    std::string label{};
     AddressMode address_mode_u = AddressMode::ClampToEdge;
     AddressMode address_mode_v = AddressMode::ClampToEdge;
     AddressMode address_mode_w = AddressMode::ClampToEdge;
@@ -350,7 +350,7 @@ struct VertexAttribute {
 struct VertexBufferLayout {
     std::uint64_t array_stride = 0;
     VertexStepMode step_mode = VertexStepMode::Vertex;
-    std::vector<VertexAttribute> attributes;
+    std::vector<VertexAttribute> attributes{};
 };
 
 enum class PrimitiveTopology : std::uint8_t { TriangleList, TriangleStrip, LineList, PointList };
@@ -402,8 +402,8 @@ struct BlendComponent {
 };
 
 struct BlendState {
-    BlendComponent color;
-    BlendComponent alpha;
+    BlendComponent color{};
+    BlendComponent alpha{};
     /// colour = src × src.a + dst × (1 − src.a); alpha = src + dst × (1 − src.a).
     static BlendState alpha_blending();
     /// colour = src × src.a + dst; alpha = src + dst.
@@ -413,7 +413,7 @@ struct BlendState {
 
 struct ColorTargetState {
     TextureFormat format = TextureFormat::Undefined;
-    std::optional<BlendState> blend;  ///< absent: replace
+    std::optional<BlendState> blend{};  ///< absent: replace
     ColorWrite write_mask = ColorWrite::All;
 };
 
@@ -455,16 +455,16 @@ struct SurfaceConfiguration {
     std::uint32_t height = 0;
     PresentMode present_mode = PresentMode::AutoVsync;
     CompositeAlphaMode alpha_mode = CompositeAlphaMode::Auto;
-    std::vector<TextureFormat> view_formats;
+    std::vector<TextureFormat> view_formats{};
     std::uint32_t desired_maximum_frame_latency = 2;
     friend bool operator==(const SurfaceConfiguration&, const SurfaceConfiguration&) = default;
 };
 
 /// What a surface supports on an adapter.
 struct SurfaceCapabilities {
-    std::vector<TextureFormat> formats;
-    std::vector<PresentMode> present_modes;
-    std::vector<CompositeAlphaMode> alpha_modes;
+    std::vector<TextureFormat> formats{};
+    std::vector<PresentMode> present_modes{};
+    std::vector<CompositeAlphaMode> alpha_modes{};
     TextureUsage usages = TextureUsage::None;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 // The WGSL syntax tree, its types and the facts the checker attaches to it.
 
-#include "quillon_gpu/wgsl/module.hpp"
+#include "quillon_wgsl/module.hpp"
 
 #include <cstdint>
 #include <deque>
@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace quillon_gpu::wgsl::detail {
+namespace quillon_wgsl::detail {
 
 struct Pos {
     std::uint32_t line = 1;
@@ -270,9 +270,9 @@ struct AliasDecl {
     bool checking = false;
 };
 
-}  // namespace quillon_gpu::wgsl::detail
+}  // namespace quillon_wgsl::detail
 
-namespace quillon_gpu::wgsl::detail {
+namespace quillon_wgsl::detail {
 
 /// Everything the parser and the checker produce.
 struct ModuleData {
@@ -296,4 +296,4 @@ void parse_module(std::string_view source, ModuleData& module);
 /// Resolves names, checks types and fills the facts of `module`.
 void check_module(ModuleData& module);
 
-}  // namespace quillon_gpu::wgsl::detail
+}  // namespace quillon_wgsl::detail

@@ -1,6 +1,6 @@
 // Module: the public face of the WGSL front end.
 
-#include "quillon_gpu/wgsl/module.hpp"
+#include "quillon_wgsl/module.hpp"
 
 #include "ast.hpp"
 
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <set>
 
-namespace quillon_gpu::wgsl {
+namespace quillon_wgsl {
 
 std::string Diagnostic::to_string() const { return fmt::format("{}:{}: {}", line, column, message); }
 
@@ -65,4 +65,4 @@ std::vector<ResourceBinding> Module::bindings_used_by(std::string_view entry_poi
     return out;
 }
 
-}  // namespace quillon_gpu::wgsl
+}  // namespace quillon_wgsl

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-namespace quillon_gpu::wgsl::detail {
+namespace quillon_wgsl::detail {
 
 TypeRef TypeTable::intern(const Type& type) {
     for (const Type& t : types_) {
@@ -123,4 +123,4 @@ const char* op_text(Op op) {
     return "?";
 }
 
-}  // namespace quillon_gpu::wgsl::detail
+}  // namespace quillon_wgsl::detail

@@ -1,14 +1,14 @@
-#include "quillon_gpu/wgsl/glsl.hpp"
+#include "quillon_wgsl/glsl.hpp"
 
 #include "shader_files.hpp"
 
 #include <gtest/gtest.h>
 
 
-namespace quillon_gpu::wgsl {
+namespace quillon_wgsl {
 namespace {
 
-using testing::read_shader;
+using quillon_gpu::testing::read_shader;
 
 struct ProgramCase {
     const char* file;
@@ -133,4 +133,4 @@ TEST(Glsl, StageInterfacesMustMatch) {
 }
 
 }  // namespace
-}  // namespace quillon_gpu::wgsl
+}  // namespace quillon_wgsl

@@ -1,14 +1,14 @@
-#include "quillon_gpu/wgsl/module.hpp"
+#include "quillon_wgsl/module.hpp"
 
 #include "shader_files.hpp"
 
 #include <gtest/gtest.h>
 
 
-namespace quillon_gpu::wgsl {
+namespace quillon_wgsl {
 namespace {
 
-using testing::read_shader;
+using quillon_gpu::testing::read_shader;
 
 struct ShaderCase {
     const char* file;
@@ -210,4 +210,4 @@ fn f(x: f32, i: u32) -> f32 {
 }
 
 }  // namespace
-}  // namespace quillon_gpu::wgsl
+}  // namespace quillon_wgsl

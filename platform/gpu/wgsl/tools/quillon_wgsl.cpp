@@ -6,7 +6,7 @@
 //
 // Refusals are printed as "file:line:column: message" on standard error (exit status 1).
 
-#include "quillon_gpu/wgsl/glsl.hpp"
+#include "quillon_wgsl/glsl.hpp"
 
 #include <cstdio>
 #include <fstream>
@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace quillon_gpu::wgsl;
+using namespace quillon_wgsl;
 
 const char* stage_name(Stage s) { return s == Stage::Vertex ? "vertex" : "fragment"; }
 

@@ -53,7 +53,7 @@ enum class LayoutErrorKind : std::uint8_t {
     WouldCreateCycle,
     /// The same node appears twice in one child list.
     DuplicateChild,
-    /// The subtree nests deeper than `kMaxDepth` levels.
+    /// The subtree nests deeper than `MAX_DEPTH` levels.
     TooDeep,
 };
 
@@ -78,18 +78,25 @@ using KnownSize = Size<std::optional<float>>;
 using MeasureFunction = std::function<Size<float>(KnownSize known, Size<AvailableSpace> available)>;
 
 /// Deepest nesting that `compute_layout` accepts (levels below the root).
-inline constexpr std::uint32_t kMaxDepth = 512;
+inline constexpr std::uint32_t MAX_DEPTH = 512;
 
 /// The arena of layout nodes and the layout engine that computes their boxes.
 class LayoutTree {
 public:
-    /// An empty tree with rounding on.
+    /// An empty tree with rounding on. It takes the memory a destroyed tree left behind
+    /// when there is some, so building a new tree costs about what rebuilding a cleared
+    /// one does.
     LayoutTree();
+    /// Leaves the tree's memory (up to 32,768 node slots across 4 trees) for the next
+    /// new tree; more is freed.
     ~LayoutTree();
     LayoutTree(LayoutTree&&) noexcept;
     LayoutTree& operator=(LayoutTree&&) noexcept;
     LayoutTree(const LayoutTree&) = delete;
     LayoutTree& operator=(const LayoutTree&) = delete;
+
+    /// Frees the memory that destroyed trees left for new ones.
+    static void release_pooled_memory();
 
     // Nodes. A handle that names no live node is a broken invariant and panics in every
     // function below except where an `Expected` is returned, which reports it instead.
@@ -106,6 +113,8 @@ public:
     void remove(NodeId node);
     /// Removes every node; handles made before are dead afterwards. Keeps the memory.
     void clear();
+    /// Makes room for `nodes` nodes in all, so creating that many grows nothing.
+    void reserve(std::size_t nodes);
     /// True when `node` names a live node.
     bool contains(NodeId node) const;
     /// The number of live nodes.
@@ -147,7 +156,7 @@ public:
     void set_rounding(bool enabled);
     /// Lays out `root` and its subtree within `available` (for the root's border box).
     /// The root is placed at (0, 0); its percentages refer to a definite available space.
-    /// Fails with `TooDeep` when the subtree nests deeper than `kMaxDepth`.
+    /// Fails with `TooDeep` when the subtree nests deeper than `MAX_DEPTH`.
     quillon::Expected<void, LayoutError> compute_layout(NodeId root, Size<AvailableSpace> available);
     /// The box of `node` from the last layout: rounded when rounding was on. Positions
     /// are rounded as absolute edges (halves away from zero) and sizes derived from the

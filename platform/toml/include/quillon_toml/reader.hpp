@@ -31,13 +31,17 @@ struct ParseError {
     friend bool operator==(const ParseError&, const ParseError&) = default;
 };
 
-/// Arrays and inline tables nest at most this deep; deeper text is refused rather than
-/// risking the stack.
-inline constexpr std::size_t max_nesting = 128;
+/// Tables and arrays nest at most this many levels below the document's table, however
+/// they are made: by headers (`[a.b]` is two levels; an array of tables `[[a]]` counts
+/// its array and its element), dotted keys (`a.b.c = 1` makes two tables), arrays and
+/// inline tables. Deeper text fails with "tables and arrays nested too deeply" at the
+/// key or bracket that goes one level too far.
+inline constexpr std::size_t MAX_NESTING = 128;
 
 /// Reads a whole document. A UTF-8 byte-order mark at the start is skipped; offsets
-/// still count from the start of `text`. The text is taken as UTF-8 and not checked:
-/// bytes outside ASCII are content characters of strings and comments.
+/// still count from the start of `text`. The whole text must be UTF-8, comments
+/// included: the first bad byte fails with the UTF-8 checker's text ("invalid utf-8
+/// sequence of 1 bytes from index 7") at its offset, unless a syntax error comes before.
 quillon::Expected<Table, ParseError> parse(std::string_view text);
 
 }  // namespace quillon_toml

@@ -1,7 +1,8 @@
 #pragma once
 // The value tree of a TOML document: strings, integers of up to 128 bits, floats,
 // booleans, date-times, arrays and tables, each with the byte offset where it was
-// written. Tables keep their keys in ascending byte order.
+// written. Tables keep their keys in ascending byte order. Destroying a tree never
+// recurses, however deep it is.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,8 +32,8 @@ struct Integer {
 
 /// An offset date-time, local date-time, local date or local time, kept as written.
 struct DateTime {
-    enum class Kind { offset_date_time, local_date_time, local_date, local_time };
-    Kind kind = Kind::local_date;
+    enum class Kind { OffsetDateTime, LocalDateTime, LocalDate, LocalTime };
+    Kind kind = Kind::LocalDate;
     std::string text;
 
     friend bool operator==(const DateTime&, const DateTime&) = default;
@@ -46,23 +47,39 @@ struct Array {
     /// True for an array of tables made by `[[name]]` headers.
     bool of_tables = false;
 
+    Array() = default;
+    Array(const Array&) = default;
+    Array(Array&&) = default;
+    Array& operator=(const Array&) = default;
+    Array& operator=(Array&&) = default;
+    /// Frees nested arrays and tables one by one, without recursion.
+    ~Array();
+
     friend bool operator==(const Array&, const Array&);
 };
 
 /// How a table came to be; it decides what later lines may still add to it.
 enum class TableKind {
-    root,           ///< the document's top-level table
-    header,         ///< defined by a `[name]` header
-    implicit,       ///< created as the parent of a header's table, not defined itself
-    dotted,         ///< created by a dotted key (`a.b = 1` creates `a`)
-    inline_table,   ///< written inline (`{ ... }`), closed for good
+    Root,           ///< the document's top-level table
+    Header,         ///< defined by a `[name]` Header
+    Implicit,       ///< created as the parent of a Header's table, not defined itself
+    Dotted,         ///< created by a Dotted key (`a.b = 1` creates `a`)
+    InlineTable,   ///< written inline (`{ ... }`), closed for good
     array_element,  ///< one element of a `[[name]]` array of tables
 };
 
 /// A table: keys in ascending byte order.
 struct Table {
     std::map<std::string, Value, std::less<>> entries;
-    TableKind kind = TableKind::root;
+    TableKind kind = TableKind::Root;
+
+    Table() = default;
+    Table(const Table&) = default;
+    Table(Table&&) = default;
+    Table& operator=(const Table&) = default;
+    Table& operator=(Table&&) = default;
+    /// Frees nested arrays and tables one by one, without recursion.
+    ~Table();
 
     /// The value under `key`, or nullptr.
     const Value* find(std::string_view key) const;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,35 @@ inline std::string read_file(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return "<missing>";
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// What the tree at `root` holds, to check that an operation left it alone: every entry's
+/// path relative to `root`, mapped to "dir", "link -> <target>" or, for a file, its size,
+/// modification time and (up to 64 KiB) content. The subtree at `except` is left out.
+inline std::map<std::string, std::string> snapshot_tree(const std::filesystem::path& root,
+                                                        const std::filesystem::path& except = {}) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path& path = it->path();
+        if (!except.empty() && path == except) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        const std::string relative = path.lexically_relative(root).string();
+        if (it->is_symlink()) {
+            entries[relative] = "link -> " + fs::read_symlink(path).string();
+        } else if (it->is_directory()) {
+            entries[relative] = "dir";
+        } else {
+            const std::uintmax_t size = it->file_size();
+            std::string description = "file " + std::to_string(size) + " bytes, modified " +
+                                      std::to_string(it->last_write_time().time_since_epoch().count());
+            if (size <= 64 * 1024) description += ": " + read_file(path);
+            entries[relative] = description;
+        }
+    }
+    return entries;
 }
 
 }  // namespace quillon_test

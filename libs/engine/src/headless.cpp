@@ -1,0 +1,33 @@
+#include "quillon/headless.hpp"
+
+#include <fmt/format.h>
+
+namespace quillon::runtime {
+
+GameSetup::BuildResult run_headless(std::unique_ptr<GameSetup> game, const HeadlessConfig& config) {
+    quillon_core::time::SimulationConfig simulation = config.simulation;
+    simulation.seed = config.seed;
+    GameSetup::BuildResult built = build_game_app(std::move(game), simulation);
+    if (!built) return built;
+    quillon_core::app::App& app = *built;
+
+    const auto tick = [&app] { return app.world().resource<quillon_core::time::SimulationTime>().tick; };
+    std::uint32_t stalled_frames = 0;
+    while (!app.exit_requested()) {
+        const std::uint64_t start_tick = tick();
+        if (start_tick >= config.ticks) break;
+        app.step(simulation.fixed_step);
+        app.render_frame();
+        // Counted before the next exit test: a last frame that both requests exit and
+        // completes the stall still fails the run.
+        const std::uint64_t end_tick = tick();
+        stalled_frames = end_tick == start_tick ? stalled_frames + 1 : 0;
+        if (stalled_frames == HEADLESS_STALL_FRAMES) {
+            return quillon::unexpected(RunError(RunError::Game{quillon::make_error<quillon::MessageError>(
+                fmt::format("headless run stalled: sim tick {} of {}", end_tick, config.ticks))}));
+        }
+    }
+    return built;
+}
+
+}  // namespace quillon::runtime
