@@ -43,9 +43,9 @@ struct Marker {
     std::int32_t value = 0;
 };
 
-constexpr int kMillion = 1'000'000;
-constexpr int kHundredThousand = 100'000;
-constexpr float kDt = 1.0f / 60.0f;
+constexpr int MILLION = 1'000'000;
+constexpr int HUNDRED_THOUSAND = 100'000;
+constexpr float DT = 1.0f / 60.0f;
 
 Position position_of(int i) { return {static_cast<float>(i) * 0.5f, static_cast<float>(i) * -0.25f}; }
 Velocity velocity_of(int i) { return {1.0f + static_cast<float>(i % 7), 2.0f - static_cast<float>(i % 5)}; }
@@ -98,14 +98,14 @@ struct ReferenceSide {
 };
 
 void move(const Velocity& v, Position& p) {
-    p.x += v.x * kDt;
-    p.y += v.y * kDt;
+    p.x += v.x * DT;
+    p.y += v.y * DT;
 }
 void accelerate_and_move(const Acceleration& a, Velocity& v, Position& p) {
-    v.x += a.x * kDt;
-    v.y += a.y * kDt;
-    p.x += v.x * kDt;
-    p.y += v.y * kDt;
+    v.x += a.x * DT;
+    v.y += a.y * DT;
+    p.x += v.x * DT;
+    p.y += v.y * DT;
 }
 
 struct TwoComponentPass {
@@ -219,9 +219,9 @@ void report(benchmark::State& state, const Checksums& sums, bool quillon) {
 template <typename Pass>
 Checksums iteration_checksums() {
     QuillonSide ours;
-    ours.fill_moving(kMillion);
+    ours.fill_moving(MILLION);
     ReferenceSide theirs;
-    theirs.fill_moving(kMillion);
+    theirs.fill_moving(MILLION);
     Pass pass;
     for (int k = 0; k < 2; ++k) {
         pass(ours);
@@ -243,13 +243,13 @@ template <typename Pass, typename Side>
 void iterate(benchmark::State& state, std::string_view workload, bool quillon) {
     report(state, checksums(workload, iteration_checksums<Pass>), quillon);
     Side side;
-    side.fill_moving(kMillion);
+    side.fill_moving(MILLION);
     Pass pass;
     for (auto _ : state) {
         timed([&] { pass(side); });
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kMillion);
+    state.SetItemsProcessed(state.iterations() * MILLION);
 }
 
 void BM_Iterate1M_PositionVelocity_Quillon(benchmark::State& state) {
@@ -276,8 +276,8 @@ Checksums spawn_despawn_checksums() {
     // Twice, so that the second round reuses freed slots.
     Checksums sums;
     for (int k = 0; k < 2; ++k) {
-        sums.quillon += spawn_despawn(ours, kHundredThousand, true);
-        sums.reference += spawn_despawn(theirs, kHundredThousand, true);
+        sums.quillon += spawn_despawn(ours, HUNDRED_THOUSAND, true);
+        sums.reference += spawn_despawn(theirs, HUNDRED_THOUSAND, true);
     }
     return sums;
 }
@@ -286,10 +286,12 @@ template <typename Side>
 void spawn_despawn_bench(benchmark::State& state, bool quillon) {
     report(state, checksums("spawn_despawn", spawn_despawn_checksums), quillon);
     Side side;
-    for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return spawn_despawn(side, kHundredThousand, false); }));
-    state.SetItemsProcessed(state.iterations() * kHundredThousand);
+    for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return spawn_despawn(side, HUNDRED_THOUSAND, false); }));
+    state.SetItemsProcessed(state.iterations() * HUNDRED_THOUSAND);
 }
-void BM_SpawnDespawn100k_OneComponent_Quillon(benchmark::State& state) { spawn_despawn_bench<QuillonSide>(state, true); }
+void BM_SpawnDespawn100k_OneComponent_Quillon(benchmark::State& state) {
+    spawn_despawn_bench<QuillonSide>(state, true);
+}
 void BM_SpawnDespawn100k_OneComponent_Reference(benchmark::State& state) {
     spawn_despawn_bench<ReferenceSide>(state, false);
 }
@@ -298,9 +300,9 @@ BENCHMARK(BM_SpawnDespawn100k_OneComponent_Reference)->Unit(benchmark::kMillisec
 
 Checksums insert_remove_checksums() {
     QuillonSide ours;
-    ours.fill_moving(kHundredThousand);
+    ours.fill_moving(HUNDRED_THOUSAND);
     ReferenceSide theirs;
-    theirs.fill_moving(kHundredThousand);
+    theirs.fill_moving(HUNDRED_THOUSAND);
     return {insert_remove(ours, true), insert_remove(theirs, true)};
 }
 
@@ -308,11 +310,13 @@ template <typename Side>
 void insert_remove_bench(benchmark::State& state, bool quillon) {
     report(state, checksums("insert_remove", insert_remove_checksums), quillon);
     Side side;
-    side.fill_moving(kHundredThousand);
+    side.fill_moving(HUNDRED_THOUSAND);
     for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return insert_remove(side, false); }));
-    state.SetItemsProcessed(state.iterations() * kHundredThousand);
+    state.SetItemsProcessed(state.iterations() * HUNDRED_THOUSAND);
 }
-void BM_InsertRemove100k_OneComponent_Quillon(benchmark::State& state) { insert_remove_bench<QuillonSide>(state, true); }
+void BM_InsertRemove100k_OneComponent_Quillon(benchmark::State& state) {
+    insert_remove_bench<QuillonSide>(state, true);
+}
 void BM_InsertRemove100k_OneComponent_Reference(benchmark::State& state) {
     insert_remove_bench<ReferenceSide>(state, false);
 }
@@ -323,23 +327,23 @@ BENCHMARK(BM_InsertRemove100k_OneComponent_Reference)->Unit(benchmark::kMillisec
 // on the reference through the registry (finding the pool by type) and through the
 // pool itself.
 double quillon_random_get(QuillonSide& side, const std::vector<std::uint32_t>& order) {
-    return random_get_sum(order, [&](std::uint32_t i) -> const Position& { return *side.world.get<Position>(side.entities[i]); });
+    return random_get_sum(
+        order, [&](std::uint32_t i) -> const Position& { return *side.world.get<Position>(side.entities[i]); });
 }
 double registry_random_get(ReferenceSide& side, const std::vector<std::uint32_t>& order) {
-    return random_get_sum(order, [&](std::uint32_t i) -> const Position& {
-        return side.registry.get<Position>(side.entities[i]);
-    });
+    return random_get_sum(
+        order, [&](std::uint32_t i) -> const Position& { return side.registry.get<Position>(side.entities[i]); });
 }
 double storage_random_get(ReferenceSide& side, ref::Pool<Position>& pool, const std::vector<std::uint32_t>& order) {
     return random_get_sum(order, [&](std::uint32_t i) -> const Position& { return pool.get(side.entities[i]); });
 }
 
 Checksums random_get_checksums() {
-    const std::vector<std::uint32_t> order = random_order(kMillion);
+    const std::vector<std::uint32_t> order = random_order(MILLION);
     QuillonSide ours;
-    ours.fill_moving(kMillion);
+    ours.fill_moving(MILLION);
     ReferenceSide theirs;
-    theirs.fill_moving(kMillion);
+    theirs.fill_moving(MILLION);
     const double registry = registry_random_get(theirs, order);
     const double storage = storage_random_get(theirs, theirs.registry.storage<Position>(), order);
     return {quillon_random_get(ours, order), registry == storage ? registry : -1};
@@ -347,28 +351,28 @@ Checksums random_get_checksums() {
 
 void BM_RandomGet1M_Quillon(benchmark::State& state) {
     report(state, checksums("random_get", random_get_checksums), true);
-    const std::vector<std::uint32_t> order = random_order(kMillion);
+    const std::vector<std::uint32_t> order = random_order(MILLION);
     QuillonSide side;
-    side.fill_moving(kMillion);
+    side.fill_moving(MILLION);
     for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return quillon_random_get(side, order); }));
-    state.SetItemsProcessed(state.iterations() * kMillion);
+    state.SetItemsProcessed(state.iterations() * MILLION);
 }
 void BM_RandomGet1M_Reference_Registry(benchmark::State& state) {
     report(state, checksums("random_get", random_get_checksums), false);
-    const std::vector<std::uint32_t> order = random_order(kMillion);
+    const std::vector<std::uint32_t> order = random_order(MILLION);
     ReferenceSide side;
-    side.fill_moving(kMillion);
+    side.fill_moving(MILLION);
     for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return registry_random_get(side, order); }));
-    state.SetItemsProcessed(state.iterations() * kMillion);
+    state.SetItemsProcessed(state.iterations() * MILLION);
 }
 void BM_RandomGet1M_Reference_Storage(benchmark::State& state) {
     report(state, checksums("random_get", random_get_checksums), false);
-    const std::vector<std::uint32_t> order = random_order(kMillion);
+    const std::vector<std::uint32_t> order = random_order(MILLION);
     ReferenceSide side;
-    side.fill_moving(kMillion);
+    side.fill_moving(MILLION);
     ref::Pool<Position>& pool = side.registry.storage<Position>();
     for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return storage_random_get(side, pool, order); }));
-    state.SetItemsProcessed(state.iterations() * kMillion);
+    state.SetItemsProcessed(state.iterations() * MILLION);
 }
 BENCHMARK(BM_RandomGet1M_Quillon)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomGet1M_Reference_Registry)->Unit(benchmark::kMillisecond);

@@ -36,18 +36,18 @@ public:
 template <typename T>
 class Pool final : public PoolBase {
 public:
-    static constexpr std::uint32_t kPageSize = 4096;
-    static constexpr std::uint32_t kNone = UINT32_MAX;
+    static constexpr std::uint32_t PAGE_SIZE = 4096;
+    static constexpr std::uint32_t NO_POSITION = UINT32_MAX;
 
     bool contains(Entity entity) const {
-        const std::uint32_t page = entity.index / kPageSize;
+        const std::uint32_t page = entity.index / PAGE_SIZE;
         if (page >= sparse_.size() || !sparse_[page]) return false;
-        const std::uint32_t position = sparse_[page][entity.index % kPageSize];
-        return position != kNone && entities_[position] == entity;
+        const std::uint32_t position = sparse_[page][entity.index % PAGE_SIZE];
+        return position != NO_POSITION && entities_[position] == entity;
     }
 
     /// The value of an entity that has one (unchecked, as the libraries' `get`).
-    T& get(Entity entity) { return values_[sparse_[entity.index / kPageSize][entity.index % kPageSize]]; }
+    T& get(Entity entity) { return values_[sparse_[entity.index / PAGE_SIZE][entity.index % PAGE_SIZE]]; }
 
     template <typename... Args>
     T& emplace(Entity entity, Args&&... args) {
@@ -68,7 +68,7 @@ public:
         }
         entities_.pop_back();
         values_.pop_back();
-        position = kNone;
+        position = NO_POSITION;
     }
 
     void remove_if_present(Entity entity) override {
@@ -81,13 +81,13 @@ public:
 
 private:
     std::uint32_t& slot(std::uint32_t index) {
-        const std::uint32_t page = index / kPageSize;
+        const std::uint32_t page = index / PAGE_SIZE;
         if (page >= sparse_.size()) sparse_.resize(page + 1);
         if (!sparse_[page]) {
-            sparse_[page] = std::make_unique<std::uint32_t[]>(kPageSize);
-            for (std::uint32_t i = 0; i < kPageSize; ++i) sparse_[page][i] = kNone;
+            sparse_[page] = std::make_unique<std::uint32_t[]>(PAGE_SIZE);
+            for (std::uint32_t i = 0; i < PAGE_SIZE; ++i) sparse_[page][i] = NO_POSITION;
         }
-        return sparse_[page][index % kPageSize];
+        return sparse_[page][index % PAGE_SIZE];
     }
 
     std::vector<std::unique_ptr<std::uint32_t[]>> sparse_;

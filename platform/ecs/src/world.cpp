@@ -13,7 +13,7 @@
 namespace quillon_ecs {
 
 namespace {
-constexpr std::string_view kLogTarget = "quillon_ecs";
+constexpr std::string_view LOG_TARGET = "quillon_ecs";
 
 std::uint64_t next_world_id() {
     static std::atomic<std::uint64_t> counter{1};
@@ -129,11 +129,11 @@ void World::refresh_component_work(ComponentId component) {
     std::uint8_t work = 0;
     if (info.hooks.on_add || info.hooks.on_insert || watched(ComponentEvent::Add) || watched(ComponentEvent::Insert) ||
         !info.required.empty()) {
-        work |= kAddWork;
+        work |= ADD_WORK;
     }
     if (info.hooks.on_replace || info.hooks.on_remove || watched(ComponentEvent::Replace) ||
         watched(ComponentEvent::Remove)) {
-        work |= kRemoveWork;
+        work |= REMOVE_WORK;
     }
     if (work == component_work_[component]) return;
     component_work_[component] = work;
@@ -353,7 +353,7 @@ inline void World::remove_entity_row(Entity entity) {
 bool World::despawn(Entity entity) {
     const detail::EntityMeta* meta = live_meta(entity);
     if (!meta) [[unlikely]] {
-        quillon::log::warn(kLogTarget, "despawn called for entity {}, which does not exist", entity);
+        quillon::log::warn(LOG_TARGET, "despawn called for entity {}, which does not exist", entity);
         return false;
     }
     const detail::Archetype& archetype = *archetypes_[meta->archetype];
@@ -539,7 +539,7 @@ void World::insert_resource_value(ResourceId id, void* value) {
 void World::put_back_resource(ResourceId id, void* value, ComponentTicks ticks) {
     ResourceSlot& slot = resources_[id];
     if (slot.value) {
-        quillon::log::warn(kLogTarget, "resource {} was inserted while it was taken out; the inserted value is overwritten",
+        quillon::log::warn(LOG_TARGET, "resource {} was inserted while it was taken out; the inserted value is overwritten",
                            slot.info.name);
         void* inserted = slot.value;
         slot.value = nullptr;
@@ -749,7 +749,7 @@ bool World::run_schedule(const ScheduleLabel& label) {
         ~PutBack() {
             Schedules& all = world.init_resource<Schedules>();
             if (all.contains(schedule->label())) {
-                quillon::log::warn(kLogTarget, "schedule {} was inserted while it ran; the inserted one is overwritten",
+                quillon::log::warn(LOG_TARGET, "schedule {} was inserted while it ran; the inserted one is overwritten",
                                    schedule->label().name());
             }
             all.insert(std::move(*schedule));

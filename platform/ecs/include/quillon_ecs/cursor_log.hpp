@@ -125,15 +125,15 @@ private:
         std::size_t drop = static_cast<std::size_t>(keep_from - base_);
         items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(drop));
         base_ += drop;
-        trim_at_ = std::max<std::size_t>(kMinTrim, items_.size() * 2);
+        trim_at_ = std::max<std::size_t>(MIN_TRIM, items_.size() * 2);
     }
 
-    static constexpr std::size_t kMinTrim = 1024;
+    static constexpr std::size_t MIN_TRIM = 1024;
     std::uint64_t id_;
     std::uint64_t base_ = 0;
     std::vector<T> items_;
     std::vector<std::weak_ptr<detail::CursorAnchor>> readers_;
-    std::size_t trim_at_ = kMinTrim;
+    std::size_t trim_at_ = MIN_TRIM;
 };
 
 }  // namespace quillon_ecs

@@ -535,8 +535,8 @@ private:
     void close_entity_row(detail::Archetype& archetype, std::size_t row);
     // Recomputes a component's add and remove work and the flags of the archetypes holding it.
     void refresh_component_work(ComponentId component);
-    bool has_add_work(ComponentId component) const { return (component_work_[component] & kAddWork) != 0; }
-    bool has_remove_work(ComponentId component) const { return (component_work_[component] & kRemoveWork) != 0; }
+    bool has_add_work(ComponentId component) const { return (component_work_[component] & ADD_WORK) != 0; }
+    bool has_remove_work(ComponentId component) const { return (component_work_[component] & REMOVE_WORK) != 0; }
     using ErasedObserver = std::function<void(World&, const void*, std::optional<Entity>, ObserverId)>;
     ObserverId add_observer_erased(std::uint64_t key, std::optional<Entity> target, std::string name, ErasedObserver fn);
     ObserverId add_component_observer_erased(ComponentId component, ComponentEvent step, std::string name,
@@ -564,12 +564,12 @@ private:
         column.set_ticks(row, ticks);
     }
 
-    static constexpr std::uint8_t kAddWork = 1;
-    static constexpr std::uint8_t kRemoveWork = 2;
+    static constexpr std::uint8_t ADD_WORK = 1;
+    static constexpr std::uint8_t REMOVE_WORK = 2;
 
     std::uint64_t id_;
     std::vector<ComponentInfo> components_;
-    // kAddWork / kRemoveWork per component, and its live observers of each lifecycle step.
+    // ADD_WORK / REMOVE_WORK per component, and its live observers of each lifecycle step.
     std::vector<std::uint8_t> component_work_;
     std::vector<std::array<std::uint32_t, 4>> lifecycle_observers_;
     std::vector<ComponentId> component_by_type_;
