@@ -153,7 +153,9 @@ std::string_view PayloadReader::read_str_view() {
     const ByteView view = read_bytes_view();
     if (!ok()) return {};
     const std::string_view text(reinterpret_cast<const char*>(view.data()), view.size());
-    if (!quillon::is_valid_utf8(text)) {
+    // ASCII, the common case, is valid UTF-8 without decoding.
+    const bool ascii = std::all_of(view.begin(), view.end(), [](std::uint8_t byte) { return byte < 0x80; });
+    if (!ascii && !quillon::is_valid_utf8(text)) {
         fail(PayloadErrorKind::InvalidUtf8);
         return {};
     }

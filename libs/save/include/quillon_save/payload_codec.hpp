@@ -297,9 +297,21 @@ public:
 private:
     template <typename U>
     U read_unsigned(unsigned bits);
-    // A one-byte varint is valid at every width: read it here, the rest out of line.
+    // Varints that end before the last byte their width permits, with the input holding
+    // that many bytes, are read here; the rest, with every check, out of line.
     std::uint64_t read_varint(unsigned bits) {
-        if (ok() && position_ < input_.size() && input_[position_] < 0x80) [[likely]] return input_[position_++];
+        const std::size_t limit = max_varint_bytes(bits);
+        if (ok() && input_.size() - position_ >= limit) [[likely]] {
+            const std::uint8_t* in = input_.data() + position_;
+            std::uint64_t value = 0;
+            for (std::size_t i = 0; i + 1 < limit; ++i) {
+                value |= static_cast<std::uint64_t>(in[i] & 0x7F) << (7 * i);
+                if ((in[i] & 0x80) == 0) {
+                    position_ += i + 1;
+                    return value;
+                }
+            }
+        }
         return read_varint_slow(bits);
     }
     std::uint64_t read_varint_slow(unsigned bits);

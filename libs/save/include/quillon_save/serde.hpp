@@ -103,7 +103,7 @@ quillon::Expected<T, std::string> decode_payload(ByteView bytes) {
     T value{};
     read_value(reader, value);
     if (!reader.ok()) return quillon::unexpected(reader.error()->text());
-    if (auto trailing = trailing_bytes_error(reader.remaining())) return quillon::unexpected(std::move(*trailing));
+    if (reader.remaining() != 0) return quillon::unexpected(*trailing_bytes_error(reader.remaining()));
     return value;
 }
 
