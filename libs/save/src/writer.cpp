@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace quillon_save {
 
@@ -39,16 +38,21 @@ void ChangeHasher::add_record(std::string_view name, std::uint32_t version, Byte
     const std::size_t length = name.size() + 1 + 4 + 8 + payload.size();
     if (size_ + length > input_.size()) input_.resize(std::max(2 * input_.size(), size_ + length));
     std::uint8_t* out = input_.data() + size_;
-    std::memcpy(out, name.data(), name.size());
+    detail::copy_bytes(out, reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
     out += name.size();
     *out++ = 0xFF;
     store_le(out, version, 4);
     store_le(out + 4, payload.size(), 8);
-    if (!payload.empty()) std::memcpy(out + 12, payload.data(), payload.size());
+    detail::copy_bytes(out + 12, payload.data(), payload.size());
     size_ += length;
 }
 
 std::uint64_t ChangeHasher::finish() const { return siphash13(0, 0, ByteView(input_).first(size_)); }
+
+std::array<std::uint64_t, 2> ChangeHasher::finish_pair(const ChangeHasher& first, const ChangeHasher& second) {
+    return SipHasher13::hash_pair(0, 0, ByteView(first.input_).first(first.size_),
+                                  ByteView(second.input_).first(second.size_));
+}
 
 namespace {
 
@@ -163,25 +167,29 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
     // An entity's records: the codecs' payloads in codec order, then the kept ones.
     std::vector<SavedRecord> records;
     std::vector<std::size_t> starts(codec_count, 0);
-    const auto gather = [&](std::size_t i) {
-        records.clear();
+    const auto gather_into = [&](std::size_t i, std::vector<SavedRecord>& out) {
+        out.clear();
         for (std::uint32_t k = 0; k < codec_count; ++k) {
             const std::size_t end = columns[k].ends[i];
             if (end == codecs::EncodedPayloads::NO_RECORD) continue;
             const ByteView payload = ByteView(columns[k].bytes.bytes()).subspan(starts[k], end - starts[k]);
             starts[k] = end;
-            records.push_back(SavedRecord{k, registry.components[k].version, payload});
+            out.push_back(SavedRecord{k, registry.components[k].version, payload});
         }
         if (const Unknown* unknown = world.get<Unknown>(saved[i].entity)) {
-            append_unknown(unknown->records, names, records);
+            append_unknown(unknown->records, names, out);
         }
     };
+    const auto gather = [&](std::size_t i) { gather_into(i, records); };
 
     // Every entity's change hash, recorded for the next delta.
     ChangeHasher hasher(0);
+    const auto feed = [&](ChangeHasher& into, std::size_t i, const std::vector<SavedRecord>& fed) {
+        into.reset(saved[i].id);
+        for (const SavedRecord& record : fed) into.add_record(names.name(record.name), record.version, record.data);
+    };
     const auto hash_entity = [&](std::size_t i) {
-        hasher.reset(saved[i].id);
-        for (const SavedRecord& record : records) hasher.add_record(names.name(record.name), record.version, record.data);
+        feed(hasher, i, records);
         const std::uint64_t hash = hasher.finish();
         written.recorded.hashes.insert_or_assign(saved[i].id, hash);
         return hash;
@@ -193,9 +201,24 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
 
     std::optional<SaveBodyWriter> body;
     if (base == nullptr) {
-        // A full save holds every entity: hashing and writing go in one pass.
+        // A full save holds every entity: hashing and writing go in one pass, two entities
+        // at a time so that their hashes are computed side by side.
         body.emplace(std::span<const std::uint64_t>(), saved.size(), payload_bytes + saved.size() * per_entity + 1024);
-        for (std::size_t i = 0; i < saved.size(); ++i) {
+        std::vector<SavedRecord> next_records;
+        ChangeHasher next_hasher(0);
+        std::size_t i = 0;
+        for (; i + 1 < saved.size(); i += 2) {
+            gather_into(i, records);
+            feed(hasher, i, records);
+            gather_into(i + 1, next_records);
+            feed(next_hasher, i + 1, next_records);
+            const auto [hash, next_hash] = ChangeHasher::finish_pair(hasher, next_hasher);
+            written.recorded.hashes.insert_or_assign(saved[i].id, hash);
+            written.recorded.hashes.insert_or_assign(saved[i + 1].id, next_hash);
+            body->add_entity(saved[i].id, records);
+            body->add_entity(saved[i + 1].id, next_records);
+        }
+        if (i < saved.size()) {
             gather(i);
             hash_entity(i);
             body->add_entity(saved[i].id, records);

@@ -58,6 +58,19 @@ TEST(SipHash, OneThreeMatchesReferenceValues) {
     }
 }
 
+TEST(SipHash, PairsHashLikeEachAlone) {
+    // Messages of equal and of different lengths, in whole words and not, and empty ones.
+    const std::size_t lengths[][2] = {{0, 0}, {0, 9}, {8, 8}, {13, 13}, {16, 3}, {7, 41}, {64, 63}};
+    for (const auto& [first, second] : lengths) {
+        std::vector<std::uint8_t> a = counting_bytes(first);
+        std::vector<std::uint8_t> b = counting_bytes(second);
+        for (std::uint8_t& byte : b) byte = static_cast<std::uint8_t>(byte * 7 + 1);
+        const auto pair = SipHasher13::hash_pair(5, 6, a, b);
+        EXPECT_EQ(pair[0], siphash13(5, 6, a)) << first << ", " << second;
+        EXPECT_EQ(pair[1], siphash13(5, 6, b)) << first << ", " << second;
+    }
+}
+
 TEST(SipHash, PiecesHashLikeTheWhole) {
     const std::vector<std::uint8_t> message = counting_bytes(41);
     for (std::size_t split : {0, 1, 5, 8, 13, 40, 41}) {

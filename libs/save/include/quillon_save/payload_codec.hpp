@@ -91,6 +91,19 @@ std::optional<std::string> trailing_bytes_error(std::uint64_t count);
 /// The most bytes an unsigned varint of `bits` width may take (3, 5, 10 or 19).
 constexpr std::size_t max_varint_bytes(unsigned bits) { return (bits + 6) / 7; }
 
+namespace detail {
+/// Copies `count` bytes; 8 to 16 bytes, the usual size of a payload or a name, as two
+/// overlapping words without a library call.
+inline void copy_bytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t count) {
+    if (count >= 8 && count <= 16) {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + count - 8, src + count - 8, 8);
+    } else if (count > 0) {
+        std::memcpy(dst, src, count);
+    }
+}
+}  // namespace detail
+
 /// Appends values in the compact form to a growable buffer. Never looks back, never pads.
 class PayloadWriter {
 public:
@@ -197,8 +210,7 @@ private:
     }
     void grow(std::size_t count);
     void append(const std::uint8_t* data, std::size_t count) {
-        if (count == 0) return;
-        std::memcpy(room(count), data, count);
+        detail::copy_bytes(room(count), data, count);
         size_ += count;
     }
 

@@ -11,6 +11,7 @@
 //
 // Feeding the bytes in pieces gives the same result as feeding them at once.
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +67,23 @@ public:
         std::uint8_t bytes[8];
         for (int k = 0; k < 8; ++k) bytes[k] = static_cast<std::uint8_t>(value >> (8 * k));
         write(bytes);
+    }
+
+    /// The hashes of two messages under one key, the same as hashing each alone: the two
+    /// computations run side by side, so that their chains of dependent steps overlap.
+    static std::array<std::uint64_t, 2> hash_pair(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> a,
+                                                  std::span<const std::uint8_t> b) {
+        SipHasher first(k0, k1);
+        SipHasher second(k0, k1);
+        const std::size_t words = (a.size() < b.size() ? a.size() : b.size()) / 8;
+        for (std::size_t w = 0; w < words; ++w) {
+            first.compress(load_word(a.data() + 8 * w));
+            second.compress(load_word(b.data() + 8 * w));
+        }
+        first.length_ = second.length_ = 8 * words;
+        first.write(a.subspan(8 * words));
+        second.write(b.subspan(8 * words));
+        return {first.finish(), second.finish()};
     }
 
     /// The 64-bit hash of everything fed so far (the hasher itself is not changed).

@@ -15,6 +15,7 @@
 
 #include "quillon_ecs/world.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +53,8 @@ public:
     void add_record(std::string_view name, std::uint32_t version, ByteView payload);
     /// The hash of the save id and the records fed so far.
     std::uint64_t finish() const;
+    /// The hashes of two hashers at once (as two `finish`es, in less time).
+    static std::array<std::uint64_t, 2> finish_pair(const ChangeHasher& first, const ChangeHasher& second);
 
 private:
     // The bytes to hash, gathered so that they are hashed in one pass of whole words: the
