@@ -1,5 +1,6 @@
 #include "quillon/plugins/engine_plugins.hpp"
 
+#include "quillon/plugins/audio_plugin.hpp"
 #include "quillon/plugins/defs_plugin.hpp"
 #include "quillon/plugins/input_plugin.hpp"
 #include "quillon/plugins/save_plugin.hpp"
@@ -34,7 +35,7 @@ PluginList engine_plugins() {
     // CollisionPlugin: not built yet
     // PhysicsPlugin: not built yet
     // UiPlugin: not built yet
-    // AudioPlugin: not built yet
+    add<AudioPlugin>(list);
     // ScriptPlugin: not built yet
     // DebugPlugin: not built yet
     add<SavePlugin>(list);

@@ -6,9 +6,27 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <new>
 #include <thread>
+
+// Every heap allocation of the test program is counted, so that a test can show that the
+// mixer makes none while it renders.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+namespace {
+std::atomic<std::uint64_t> g_allocations{0};
+}  // namespace
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace quillon_mixer {
 namespace {
@@ -29,6 +47,33 @@ TEST(Engine, OfflineEngineRendersWhatIsAsked) {
     EXPECT_FLOAT_EQ(out[999].right, 0.25f);
     EXPECT_EQ(out[1000], Frame{});
     EXPECT_EQ(sound->state(), PlaybackState::Stopped);
+}
+
+TEST(Engine, RenderingAllocatesNothing) {
+    Engine engine = Engine::offline({}, RATE);
+    auto listener = engine.add_listener({}, {});
+    auto bus = engine.main_track().add_sub_track({.effects = {FilterSettings{}, ReverbSettings{}}});
+    auto spatial = bus->add_spatial_sub_track(*listener, {3.0f, 4.0f, 0.0f}, {});
+    std::vector<SoundHandle> sounds;
+    for (int i = 0; i < 16; ++i) {
+        sounds.push_back(*spatial->play({.sound = test::decoded(test::sine(200.0 + i, 0.05)),
+                                         .settings = {.playback_rate = 1.1, .fade_in = Tween{.duration = 0.01}}}));
+    }
+    std::vector<Frame> block(128);
+    // Rounds of commands, then blocks in which sounds fade, move, end and are handed back.
+    for (int round = 0; round < 3; ++round) {
+        bus->set_volume(-3.0f * round, Tween{.duration = 0.01});
+        spatial->set_position({1.0f * round, 2.0f, 0.0f}, Tween{.duration = 0.005});
+        listener->set_position({0.0f, 1.0f * round, 0.0f}, {});
+        for (SoundHandle& sound : sounds) sound.set_panning(0.1f * round, {});
+        const std::uint64_t before = g_allocations.load();
+        for (int i = 0; i < 10; ++i) engine.process_block(block);
+        // The first round may grow the pool of spare commands; after it nothing allocates.
+        if (round > 0) {
+            EXPECT_EQ(g_allocations.load() - before, 0u) << "round " << round;
+        }
+    }
+    EXPECT_EQ(sounds[0].state(), PlaybackState::Stopped);
 }
 
 TEST(Engine, HandlesOutlivingTheEngineDoNothing) {
