@@ -112,8 +112,10 @@ quillon::Expected<void, std::string> AlsaOutput::start(Mixer& mixer) {
     std::future<pid_t> id = started.get_future();
     stopping_.store(false);
     try {
-        thread_ = std::thread([this, &mixer, &started] {
-            started.set_value(static_cast<pid_t>(syscall(SYS_gettid)));
+        // The promise moves into the thread, which may still be inside `set_value` when
+        // the id arrives here.
+        thread_ = std::thread([this, &mixer, promise = std::move(started)]() mutable {
+            promise.set_value(static_cast<pid_t>(syscall(SYS_gettid)));
             run(mixer);
         });
     } catch (const std::system_error& error) {
