@@ -4,6 +4,7 @@
 #include <quillon_audio/system/bus_graph.hpp>
 #include <quillon_audio/system/playback.hpp>
 #include <quillon_core/time.hpp>
+#include <quillon_render/scene.hpp>
 
 #include <optional>
 #include <utility>
@@ -17,13 +18,18 @@ void drive_audio(quillon_ecs::World& world) {
     if (!world.contains_resource<AudioSystem>()) return;
     world.init_resource<AudioScan>();
 
-    // The listener: the first listening entity's world translation.
+    // The listener: the first listening entity's world translation, else the 2D camera.
     std::optional<std::pair<float, float>> listener;
     world.resource_scope<AudioScan>([&](quillon_ecs::World& w, AudioScan& scan) {
         scan.listeners.for_each(w, [&](const GlobalTransform2d& transform) {
             if (!listener) listener = std::pair{transform.tx, transform.ty};
         });
     });
+    if (!listener) {
+        if (const auto* scene = world.get_resource<quillon_render::RenderScene>()) {
+            listener = std::pair{scene->camera.position[0], scene->camera.position[1]};
+        }
+    }
 
     quillon_core::Duration step;
     if (const auto* time = world.get_resource<quillon_core::time::SimulationTime>()) step = time->step;

@@ -1,8 +1,11 @@
 #include "quillon/plugins/engine_plugins.hpp"
 
 #include "quillon/plugins/audio_plugin.hpp"
+#include "quillon/plugins/collision_plugin.hpp"
 #include "quillon/plugins/defs_plugin.hpp"
 #include "quillon/plugins/input_plugin.hpp"
+#include "quillon/plugins/physics_plugin.hpp"
+#include "quillon/plugins/render_plugin.hpp"
 #include "quillon/plugins/save_plugin.hpp"
 #include "quillon/plugins/timer_plugin.hpp"
 #include "quillon/plugins/transform_plugin.hpp"
@@ -27,13 +30,13 @@ PluginList engine_plugins() {
     add<InputPlugin>(list);
     add<TimerPlugin>(list);
     add<TransformPlugin>(list);
-    // RenderPlugin: not built yet
+    add<RenderPlugin>(list);
     // TweenPlugin: not built yet
     // ParticlesPlugin: not built yet
     // TilemapPlugin: not built yet
     // PathfindingPlugin: not built yet
-    // CollisionPlugin: not built yet
-    // PhysicsPlugin: not built yet
+    add<CollisionPlugin>(list);
+    add<PhysicsPlugin>(list);
     // UiPlugin: not built yet
     add<AudioPlugin>(list);
     // ScriptPlugin: not built yet

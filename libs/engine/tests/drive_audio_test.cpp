@@ -5,6 +5,7 @@
 #include <quillon_audio/system/bus_graph.hpp>
 #include <quillon_audio/system/playback.hpp>
 #include <quillon_core/time.hpp>
+#include <quillon_render/scene.hpp>
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,27 @@ TEST(DriveAudio, TheListenerFollowsTheFirstListeningEntity) {
     EXPECT_FLOAT_EQ(heard(world).left, LEVEL);
 }
 
-TEST(DriveAudio, WithNoListenerTheListenerStays) {
+TEST(DriveAudio, WithoutAListeningEntityTheCameraListens) {
+    World world = world_with(quillon_core::Duration::from_nanos(1'000'000));
+    ASSERT_TRUE(quillon_audio::system::play_click(audio(world), std::pair{50.5f, 0.0f}, {})->has_value());
+    quillon_render::RenderScene scene;
+    scene.camera.position = {50.5f, 0.0f};
+    world.insert_resource(std::move(scene));
+    // A marked entity without a world transform does not count.
+    world.spawn(quillon_audio::system::AudioListener{});
+    drive_audio(world);
+    heard(world);
+    EXPECT_FLOAT_EQ(heard(world).left, LEVEL);
+
+    // A listening entity wins over the camera.
+    GlobalTransform2d origin;
+    world.spawn(quillon_audio::system::AudioListener{}, origin);
+    drive_audio(world);
+    heard(world);
+    EXPECT_NEAR(20.0 * std::log10(heard(world).right / LEVEL), -30.0, 0.01);
+}
+
+TEST(DriveAudio, WithNeitherTheListenerStays) {
     World world = world_with(quillon_core::Duration::from_nanos(1'000'000));
     ASSERT_TRUE(quillon_audio::system::play_click(audio(world), std::pair{50.5f, 0.0f}, {})->has_value());
     quillon_audio::system::set_listener_position(audio(world), 50.5f, 0.0f);

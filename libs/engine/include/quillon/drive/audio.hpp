@@ -1,8 +1,8 @@
 #pragma once
 // The audio driver: once per fixed step it keeps the audio engine in step with the
 // simulation. In this order: it moves the engine's listener to the first entity with
-// `AudioListener` and `GlobalTransform2d` (the listener stays where it is when there is
-// none), renders the silent output for one fixed step when no device is open, forgets the
+// `AudioListener` and `GlobalTransform2d`, or else to the render scene's 2D camera (it
+// stays where it is when there is neither), renders the silent output for one fixed step when no device is open, forgets the
 // voices that have stopped, and applies bus ducking. Without an `AudioSystem` it does
 // nothing.
 
