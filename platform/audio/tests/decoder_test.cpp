@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+// libsndfile 1.2.0 leaks the Vorbis stream header (one `vorbis_info`, about 6 KB) of every
+// malformed Ogg Vorbis file it refuses; the damaged-file test meets that on purpose.
+extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
+
 namespace quillon_mixer {
 namespace {
 
