@@ -39,6 +39,9 @@ void drive_audio(quillon_ecs::World& world) {
         quillon_audio::system::advance_silent_output(system, step.secs(), step.subsec_nanos());
         quillon_audio::system::prune_stopped_voices(system);
         quillon_audio::system::update_ducking(system);
+        // What the mixer handed back (ended sounds, applied commands) is freed here too when
+        // a device plays, where no offline block does it.
+        system.output.engine.collect();
     });
 }
 
