@@ -43,7 +43,7 @@ struct UiValue {
         float second;
     };
 
-    std::variant<Text, Number, Bool, List, Pair> value;
+    std::variant<Text, Number, Bool, List, Pair> value{};
 
     static UiValue text(std::string text) { return {Text{std::move(text)}}; }
     static UiValue number(double value) { return {Number{value}}; }
@@ -73,7 +73,7 @@ struct UiModel {
     UiModel& operator=(UiModel&&) = default;
 
     /// Every bound value by path, in byte order of the paths.
-    std::map<std::string, UiValue, std::less<>> values;
+    std::map<std::string, UiValue, std::less<>> values{};
     /// Raised by exactly one by every `model_set` that changes the model; never lowered.
     std::uint64_t revision = 0;
 };

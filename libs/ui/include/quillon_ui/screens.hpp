@@ -20,7 +20,7 @@ namespace quillon_ui::screens {
 struct UiScreenDef {
     static constexpr std::string_view type_path = "quillon_ui::screens::UiScreenDef";
 
-    std::vector<std::string> windows;
+    std::vector<std::string> windows{};
     bool transparent = false;
 
     friend bool operator==(const UiScreenDef&, const UiScreenDef&) = default;
@@ -29,7 +29,7 @@ struct UiScreenDef {
 /// One entry of the screen stack's second list: a number and a screen name.
 struct ScreenStackEntry {
     std::uint64_t stamp = 0;
-    std::string screen;
+    std::string screen{};
     friend bool operator==(const ScreenStackEntry&, const ScreenStackEntry&) = default;
 };
 
@@ -39,13 +39,13 @@ struct ScreenStack {
     static constexpr std::string_view type_path = "quillon_ui::screens::ScreenStack";
 
     /// Screen names, in the game's order.
-    std::vector<std::string> names;
+    std::vector<std::string> names{};
     /// Numbered screen entries.
-    std::vector<ScreenStackEntry> entries;
+    std::vector<ScreenStackEntry> entries{};
     /// Screen definitions by name.
-    std::map<std::string, UiScreenDef, std::less<>> screens;
+    std::map<std::string, UiScreenDef, std::less<>> screens{};
     /// A set of names.
-    std::set<std::string, std::less<>> marks;
+    std::set<std::string, std::less<>> marks{};
 
     friend bool operator==(const ScreenStack&, const ScreenStack&) = default;
 };

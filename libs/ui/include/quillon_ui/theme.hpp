@@ -35,12 +35,12 @@ using ThemeDefMap = std::map<std::string, UiThemeDef, std::less<>>;
 struct ResolvedTheme {
     /// The definition after inheritance: no `extends`, breakpoints and styles merged along
     /// the chain (styles as merged, not flattened).
-    UiThemeDef theme;
+    UiThemeDef theme{};
     /// Every style flattened: no parent, the chain's reset lists root first, the chain's
     /// properties applied root first.
-    StyleMap styles;
+    StyleMap styles{};
     /// A copy of the merged breakpoints.
-    BreakpointMap breakpoints;
+    BreakpointMap breakpoints{};
     friend bool operator==(const ResolvedTheme&, const ResolvedTheme&) = default;
 };
 

@@ -19,9 +19,9 @@ namespace quillon_ui::def {
 struct UiTemplateDef {
     static constexpr std::string_view type_path = "quillon_ui::def::UiTemplateDef";
 
-    std::vector<std::string> params;
-    std::vector<std::string> slots;
-    NodeDef root;
+    std::vector<std::string> params{};
+    std::vector<std::string> slots{};
+    NodeDef root{};
 
     friend bool operator==(const UiTemplateDef&, const UiTemplateDef&) = default;
 };

@@ -26,9 +26,9 @@ struct UiThemeDef {
     static constexpr std::string_view type_path = "quillon_ui::def::UiThemeDef";
 
     /// The definition key of the theme this one builds on.
-    std::optional<std::string> extends;
-    BreakpointMap breakpoints;
-    StyleMap styles;
+    std::optional<std::string> extends{};
+    BreakpointMap breakpoints{};
+    StyleMap styles{};
 
     friend bool operator==(const UiThemeDef&, const UiThemeDef&) = default;
 };

@@ -23,9 +23,9 @@ namespace quillon_ui::system::markup {
 /// The style of a run: the innermost open colour, size and link values as written, that
 /// link's number, and whether a bold, italic or underline span is open.
 struct MarkupStyle {
-    std::optional<std::string> color;
-    std::optional<std::string> size;
-    std::optional<std::string> link;
+    std::optional<std::string> color{};
+    std::optional<std::string> size{};
+    std::optional<std::string> link{};
     /// The link's number: 0 for the first link tag of the text, counting every link tag.
     std::uint32_t link_index = 0;
     bool bold = false;
@@ -39,16 +39,16 @@ enum class MarkupRunKind : std::uint8_t { Text, Icon };
 /// One run: a piece of text (never empty), or an icon by name.
 struct MarkupRun {
     MarkupRunKind kind = MarkupRunKind::Text;
-    MarkupStyle style;
-    std::string text;
+    MarkupStyle style{};
+    std::string text{};
     friend bool operator==(const MarkupRun&, const MarkupRun&) = default;
 };
 
 struct ParsedMarkup {
     /// The runs in text order.
-    std::vector<MarkupRun> runs;
+    std::vector<MarkupRun> runs{};
     /// The messages in the order found.
-    std::vector<std::string> errors;
+    std::vector<std::string> errors{};
 };
 
 /// Parses one marked-up text.

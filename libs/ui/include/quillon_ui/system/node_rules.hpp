@@ -82,8 +82,8 @@ inline constexpr std::array<std::string_view, LAID_OUT_KIND_COUNT> ROLE_NAMES = 
 
 /// What the rules read of one laid-out node.
 struct LaidOutNode {
-    std::string id;
-    std::optional<std::string> label;
+    std::string id{};
+    std::optional<std::string> label{};
     LaidOutKind kind = LaidOutKind::Panel;
     /// Two state flags the layout sets (for buttons and sliders the first tells whether the
     /// node is enabled; for toggles and select fields the second; for table headers the
@@ -91,21 +91,21 @@ struct LaidOutNode {
     bool first_flag = false;
     bool second_flag = false;
     /// The button's text for a button, the tab's id for a tab head.
-    std::string kind_text;
+    std::string kind_text{};
     /// Set on table rows and tree rows of virtual rows.
-    std::optional<std::string> table_row_text;
-    std::optional<std::string> tree_row_text;
-    Rect rect;
-    std::optional<Rect> clip;
+    std::optional<std::string> table_row_text{};
+    std::optional<std::string> tree_row_text{};
+    Rect rect{};
+    std::optional<Rect> clip{};
 };
 
 /// One record of the semantic tree.
 struct SemanticRecord {
-    std::string id;
-    std::optional<std::string> label;
+    std::string id{};
+    std::optional<std::string> label{};
     /// The button's text for buttons, none for every other kind.
-    std::optional<std::string> value;
-    std::string_view role;
+    std::optional<std::string> value{};
+    std::string_view role{};
     float x = 0.0f;
     float y = 0.0f;
     float width = 0.0f;
@@ -161,8 +161,8 @@ struct TrackSize {
 
 /// The minimum and maximum sizing of a grid track.
 struct TrackSizing {
-    TrackSize min;
-    TrackSize max;
+    TrackSize min{};
+    TrackSize max{};
     friend bool operator==(const TrackSizing&, const TrackSizing&) = default;
 };
 

@@ -23,8 +23,8 @@ namespace quillon_ui::system {
 
 /// One named argument handed to the localiser: a text or a number.
 struct UiFormatArgument {
-    std::string_view name;
-    std::variant<std::string, double> value;
+    std::string_view name{};
+    std::variant<std::string, double> value{};
     friend bool operator==(const UiFormatArgument&, const UiFormatArgument&) = default;
 };
 
