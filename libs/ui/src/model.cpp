@@ -25,19 +25,20 @@ bool operator==(const UiValue& a, const UiValue& b) {
 }
 
 const UiValue* model_get(const UiModel& model, std::string_view path) {
-    const auto found = model.values.find(path);
-    return found == model.values.end() ? nullptr : &found->second;
+    const auto found = model.index_.find(path);
+    return found == model.index_.end() ? nullptr : found->second;
 }
 
 void model_set(UiModel& model, std::string_view path, UiValue value) {
-    const auto found = model.values.find(path);
-    if (found != model.values.end()) {
-        if (found->second == value) return;
-        found->second = std::move(value);
+    const auto found = model.index_.find(path);
+    if (found != model.index_.end()) {
+        if (*found->second == value) return;
+        *found->second = std::move(value);
     } else {
-        model.values.emplace(std::string(path), std::move(value));
+        const auto inserted = model.values_.emplace(std::string(path), std::move(value)).first;
+        model.index_.emplace(inserted->first, &inserted->second);
     }
-    ++model.revision;
+    ++model.revision_;
 }
 
 void model_set_text(UiModel& model, std::string_view path, std::string_view text) {

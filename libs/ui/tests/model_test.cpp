@@ -46,10 +46,10 @@ TEST(UiModel, WritingOverAValueChangesTheRevisionOnlyWhenTheValueDiffers) {
     for (const Case& c : cases) {
         UiModel model;
         model_set(model, "p", c.stored);
-        ASSERT_EQ(model.revision, 1u) << c.what;
+        ASSERT_EQ(model.revision(), 1u) << c.what;
         model_set(model, "p", c.written);
-        EXPECT_EQ(model.revision, c.changes ? 2u : 1u) << c.what;
-        EXPECT_EQ(model.values.size(), 1u) << c.what;
+        EXPECT_EQ(model.revision(), c.changes ? 2u : 1u) << c.what;
+        EXPECT_EQ(model.values().size(), 1u) << c.what;
     }
 }
 
@@ -69,11 +69,11 @@ TEST(UiModel, PathsAreExactByteStrings) {
     EXPECT_EQ(model_get(model, "a"), nullptr);
     model_set_text(model, "a.b ", "y");
     model_set_text(model, "A.b", "z");
-    EXPECT_EQ(model.values.size(), 3u);
-    EXPECT_EQ(model.revision, 3u);
+    EXPECT_EQ(model.values().size(), 3u);
+    EXPECT_EQ(model.revision(), 3u);
     // Byte order: upper case first, a proper prefix before its continuations.
     std::vector<std::string> keys;
-    for (const auto& [key, value] : model.values) keys.push_back(key);
+    for (const auto& [key, value] : model.values()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"A.b", "a.b", "a.b "}));
     EXPECT_EQ(model_get(model, "a.b")->as<UiValue::Text>()->text, "x");
 }
@@ -104,11 +104,11 @@ TEST(UiModel, ListReorder) {
     model_set_text(model, "tabs.order", "a");
     EXPECT_FALSE(model_move_list_item(model, "tabs.order", "a", 0));
     EXPECT_FALSE(model_move_list_item(model, "absent", "a", 0));
-    EXPECT_EQ(model.revision, 1u);
+    EXPECT_EQ(model.revision(), 1u);
     // Moving an item to where it already stands writes an equal list: no change.
     model_set(model, "l", UiValue::list({"a", "b"}));
     EXPECT_TRUE(model_move_list_item(model, "l", "a", 0));
-    EXPECT_EQ(model.revision, 2u);
+    EXPECT_EQ(model.revision(), 2u);
 }
 
 }  // namespace

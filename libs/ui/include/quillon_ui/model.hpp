@@ -12,10 +12,13 @@
 //
 // Paths are compared as byte strings: the model gives no meaning to dots, brackets or case.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -63,8 +66,15 @@ struct UiValue {
 };
 
 /// The model resource. Not copyable: one model belongs to one UI instance.
-struct UiModel {
+///
+/// The values are kept in an ordered map (iteration in byte order of the paths) and found
+/// through a hash index over the map's keys, so a lookup costs one hash probe whatever the
+/// number of paths. Both change only through `model_set`.
+class UiModel {
+public:
     static constexpr std::string_view type_path = "quillon_ui::model::UiModel";
+
+    using ValueMap = std::map<std::string, UiValue, std::less<>>;
 
     UiModel() = default;
     UiModel(const UiModel&) = delete;
@@ -73,9 +83,23 @@ struct UiModel {
     UiModel& operator=(UiModel&&) = default;
 
     /// Every bound value by path, in byte order of the paths.
-    std::map<std::string, UiValue, std::less<>> values{};
+    const ValueMap& values() const { return values_; }
     /// Raised by exactly one by every `model_set` that changes the model; never lowered.
-    std::uint64_t revision = 0;
+    std::uint64_t revision() const { return revision_; }
+
+private:
+    struct PathHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+    };
+
+    friend const UiValue* model_get(const UiModel& model, std::string_view path);
+    friend void model_set(UiModel& model, std::string_view path, UiValue value);
+
+    ValueMap values_{};
+    /// The map's keys (views of the map's own strings, which never move) to their values.
+    std::unordered_map<std::string_view, UiValue*, PathHash, std::equal_to<>> index_{};
+    std::uint64_t revision_ = 0;
 };
 
 /// The value stored under exactly `path`, or null.
