@@ -30,6 +30,14 @@ QUILLON_UI_COMMON_FIELD(OptionalTextSource, tooltip, NO_SOURCE)
 
 #undef QUILLON_UI_COMMON_FIELD
 
+NodeList::NodeList() = default;
+NodeList::NodeList(std::initializer_list<NodeDef> nodes) : std::vector<NodeDef>(nodes) {}
+NodeList::NodeList(const NodeList& other) = default;
+NodeList::NodeList(NodeList&& other) noexcept = default;
+NodeList& NodeList::operator=(const NodeList& other) = default;
+NodeList& NodeList::operator=(NodeList&& other) noexcept = default;
+NodeList::~NodeList() = default;
+
 OptionalText* NodeDef::id_mut() {
     return std::visit(
         [](auto& k) -> OptionalText* {

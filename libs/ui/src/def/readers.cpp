@@ -351,6 +351,10 @@ void ron_read(Reader& reader, NodeDef& out) {
     reader.leave();
 }
 
+void ron_read(Reader& reader, NodeList& out) {
+    quillon_ron::read_value(reader, static_cast<std::vector<NodeDef>&>(out));
+}
+
 NodeDef read_node_def(Reader& reader) {
     NodeDef node;
     ron_read(reader, node);

@@ -30,6 +30,8 @@ namespace quillon_ui::def {
 
 /// Reads one node (the kind name and its record).
 void ron_read(quillon_ron::Reader& reader, NodeDef& out);
+/// Reads a list of nodes: `[`, nodes separated by commas, `]`.
+void ron_read(quillon_ron::Reader& reader, NodeList& out);
 /// Reads the value a box holds.
 template <typename T>
 void ron_read(quillon_ron::Reader& reader, Box<T>& out) {

@@ -10,14 +10,15 @@
 // `enabled` (optional model paths) and `tooltip` (optional text source). An optional text
 // that is present may be empty.
 //
-// Records hold child nodes by `Box<NodeDef>` (one node) or `std::vector<NodeDef>` (a
-// list); `NodeDef` is completed in node.hpp.
+// Records hold child nodes by `Box<NodeDef>` (one node) or `NodeList` (a list);
+// `NodeDef` is completed in node.hpp.
 
 #include "quillon_ui/def/box.hpp"
 #include "quillon_ui/def/text_source.hpp"
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <variant>
@@ -26,6 +27,19 @@
 namespace quillon_ui::def {
 
 struct NodeDef;
+
+/// A list of nodes in order: a `std::vector<NodeDef>` whose special members are defined
+/// where `NodeDef` is complete, so that records can hold one (with a default) before it is.
+struct NodeList : std::vector<NodeDef> {
+    using std::vector<NodeDef>::vector;
+    NodeList();
+    NodeList(std::initializer_list<NodeDef> nodes);
+    NodeList(const NodeList& other);
+    NodeList(NodeList&& other) noexcept;
+    NodeList& operator=(const NodeList& other);
+    NodeList& operator=(NodeList&& other) noexcept;
+    ~NodeList();
+};
 
 /// An optional text or model path.
 using OptionalText = std::optional<std::string>;
@@ -40,7 +54,7 @@ struct Panel {
     bool wrap = false;
     /// Model paths of numbers that size the panel in place of its style.
     OptionalText width{}, height{};
-    std::vector<NodeDef> children{};
+    NodeList children{};
     friend bool operator==(const Panel&, const Panel&) = default;
 };
 

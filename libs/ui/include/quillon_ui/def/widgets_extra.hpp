@@ -118,7 +118,7 @@ struct Table {
     std::string items{};
     std::string selected{};
     std::vector<ColumnDef> columns{};
-    std::vector<NodeDef> row{};
+    NodeList row{};
     /// Written bare; none when left out.
     std::optional<float> max_height{};
     OptionalTextSource empty{};
