@@ -2,6 +2,8 @@
 
 #include "quillon_ui/templates.hpp"
 
+#include <quillon_render/assets.hpp>
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -143,6 +145,14 @@ quillon::Expected<system::UiSystem, std::string> load_ui_defs(const quillon_defs
         }
     }
     return ui;
+}
+
+bool RenderAssetTextures::has_texture(std::string_view name) const { return assets_.texture_handle(name).has_value(); }
+
+quillon::Expected<system::UiSystem, std::string> load_ui_defs(const quillon_defs::database::DefDatabase& database,
+                                                              std::string_view default_font_family,
+                                                              const quillon_render::assets::RenderAssets& assets) {
+    return load_ui_defs(database, default_font_family, RenderAssetTextures(assets));
 }
 
 }  // namespace quillon_ui::theme

@@ -3,6 +3,8 @@
 
 #include "quillon_ui/def/factories.hpp"
 
+#include <quillon_render/assets.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,9 +40,11 @@ DefDatabase database_of(std::vector<TestDef> defs) {
         record.def_id = DefId{i};
         record.abstract = defs[i].abstract;
         for (const auto& [name, text] : defs[i].components) {
-            record.components.emplace(name, ComponentEntry{text, SourceLocation{mod, "defs/ui.ron", "components." + name, 2, 5},
-                                                           std::nullopt, {}});
-            if (const auto* registered = db.registry.find(name)) db.index.def_types[DefId{i}].insert(registered->type_id);
+            record.components.emplace(
+                name,
+                ComponentEntry{text, SourceLocation{mod, "defs/ui.ron", "components." + name, 2, 5}, std::nullopt, {}});
+            if (const auto* registered = db.registry.find(name))
+                db.index.def_types[DefId{i}].insert(registered->type_id);
         }
         db.index.ids.emplace(record.id, DefId{i});
         db.defs.push_back(std::move(record));
@@ -72,9 +76,12 @@ TEST(LoadUiDefs, BuildsWindowsWithExpandedTreesAndTheirThemesStyles) {
     auto ui = load({
         {"m:theme", {{"UiThemeDef", THEME}}},
         {"m:card", {{"UiTemplateDef", "(params: [\"t\"], root: Label(id: Some(\"l\"), text: Literal(\"$t\")))"}}},
-        {"m:b", {{"UiWindowDef", "(theme: \"m:theme\", open: true, focus: Some(\"x.l\"), root: Use(template: "
-                                 "\"m:card\", id: Some(\"x\"), args: {\"t\": \"B\"}))"}}},
-        {"m:a", {{"UiWindowDef", "(theme: \"m:theme\", open: true, focus: Some(\"a\"), root: Panel(id: Some(\"a\")))"}}},
+        {"m:b",
+         {{"UiWindowDef",
+           "(theme: \"m:theme\", open: true, focus: Some(\"x.l\"), root: Use(template: "
+           "\"m:card\", id: Some(\"x\"), args: {\"t\": \"B\"}))"}}},
+        {"m:a",
+         {{"UiWindowDef", "(theme: \"m:theme\", open: true, focus: Some(\"a\"), root: Panel(id: Some(\"a\")))"}}},
         {"m:c", {{"UiWindowDef", "(theme: \"m:theme\", root: Panel())"}, {"UiThemeDef", "(styles: {})"}}},
         {"m:abstract", {{"UiWindowDef", "(theme: \"m:none\", root: Panel())"}}, true},
     });
@@ -95,9 +102,11 @@ TEST(LoadUiDefs, BuildsWindowsWithExpandedTreesAndTheirThemesStyles) {
 TEST(LoadUiDefs, EveryProblemInOneText) {
     auto ui = load({
         {"m:theme", {{"UiThemeDef", THEME}}},
-        {"m:a", {{"UiWindowDef", "(theme: \"m:theme\", width: Some(300.0), extent: (width: Px(400.0)), "
-                                 "min_extent: (height: Fraction(1.5)), root: Panel(children: [Use(template: \"m:gone\"), "
-                                 "Label(text: Literal(\"[icon=star]\"), markup: true)]))"}}},
+        {"m:a",
+         {{"UiWindowDef",
+           "(theme: \"m:theme\", width: Some(300.0), extent: (width: Px(400.0)), "
+           "min_extent: (height: Fraction(1.5)), root: Panel(children: [Use(template: \"m:gone\"), "
+           "Label(text: Literal(\"[icon=star]\"), markup: true)]))"}}},
         {"m:b", {{"UiWindowDef", "(theme: \"m:missing\", width: Some(1.0), extent: (width: Px(-1)), root: Panel())"}}},
         {"m:c", {{"UiWindowDef", "(theme: \"m:theme\", root: Panel(style: Some(\"nope\"), children: [Slot(\"s\")]))"}}},
         {"m:d", {{"UiWindowDef", "(theme: \"m:theme\", root: Pannel())"}}},
@@ -122,8 +131,10 @@ TEST(LoadUiDefs, AFailedExpansionKeepsTheTreeAsWritten) {
     auto ui = load({
         {"m:theme", {{"UiThemeDef", THEME}}},
         {"m:w", {{"UiWindowDef", "(theme: \"m:theme\", root: Use(template: \"m:gone\", id: Some(\"u\")))"}}},
-        {"m:v", {{"UiWindowDef", "(theme: \"m:theme\", root: Panel(children: [Panel(id: Some(\"d\")), Use(template: "
-                                 "\"m:gone\", id: Some(\"d\"))]))"}}},
+        {"m:v",
+         {{"UiWindowDef",
+           "(theme: \"m:theme\", root: Panel(children: [Panel(id: Some(\"d\")), Use(template: "
+           "\"m:gone\", id: Some(\"d\"))]))"}}},
     });
     ASSERT_FALSE(ui.has_value());
     // Validation sees the unexpanded tree: the Use keeps its id.
@@ -150,14 +161,31 @@ TEST(LoadUiDefs, ThemeFailuresLeaveEveryWindowWithoutATheme) {
 TEST(LoadUiDefs, SizeChecks) {
     auto ui = load({
         {"m:theme", {{"UiThemeDef", THEME}}},
-        {"m:w", {{"UiWindowDef", "(theme: \"m:theme\", extent: (width: Px(-0.0), height: Px(inf)), "
-                                 "max_extent: (width: Fraction(NaN), height: Fraction(1.0)), root: Panel())"}}},
+        {"m:w",
+         {{"UiWindowDef",
+           "(theme: \"m:theme\", extent: (width: Px(-0.0), height: Px(inf)), "
+           "max_extent: (width: Fraction(NaN), height: Fraction(1.0)), root: Panel())"}}},
         {"m:x", {{"UiWindowDef", "(theme: \"m:theme\", width: Some(300.0), extent: (width: Auto), root: Panel())"}}},
     });
     ASSERT_FALSE(ui.has_value());
     EXPECT_EQ(ui.error(),
               "window m:w: extent.height needs a non-negative finite size\n"
               "window m:w: max_extent.width fraction must be in 0.0..=1.0");
+}
+
+TEST(LoadUiDefs, IconsAgainstRenderAssets) {
+    quillon_render::assets::RenderAssets assets;
+    ASSERT_TRUE(assets.atlas.register_texture("gear", 1, 1, quillon::Bytes(4, 0xFF)).has_value());
+    const DefDatabase db = database_of({
+        {"m:theme", {{"UiThemeDef", THEME}}},
+        {"m:w",
+         {{"UiWindowDef",
+           "(theme: \"m:theme\", root: Panel(children: [Button(text: Key(\"k\"), action: \"a\", "
+           "icon: Some(\"gear\")), Button(text: Key(\"k\"), action: \"a\", icon: Some(\"cog\"))]))"}}},
+    });
+    auto ui = theme::load_ui_defs(db, "", assets);
+    ASSERT_FALSE(ui.has_value());
+    EXPECT_EQ(ui.error(), "window m:w: icon 'cog' is not a loaded texture");
 }
 
 }  // namespace

@@ -19,6 +19,10 @@
 #include <string_view>
 #include <vector>
 
+namespace quillon_render::assets {
+struct RenderAssets;
+}
+
 namespace quillon_ui::theme {
 
 /// Builds the UI runtime from `database`. `default_font_family` is copied into the result
@@ -28,6 +32,22 @@ namespace quillon_ui::theme {
 quillon::Expected<system::UiSystem, std::string> load_ui_defs(const quillon_defs::database::DefDatabase& database,
                                                               std::string_view default_font_family,
                                                               const TextureLookup& textures);
+
+/// `load_ui_defs` with the icon checks answered by a render asset set: a name is loaded
+/// when the set has a live texture or render target of that name.
+quillon::Expected<system::UiSystem, std::string> load_ui_defs(const quillon_defs::database::DefDatabase& database,
+                                                              std::string_view default_font_family,
+                                                              const quillon_render::assets::RenderAssets& assets);
+
+/// The textures of a render asset set, as validation asks about them.
+class RenderAssetTextures final : public TextureLookup {
+public:
+    explicit RenderAssetTextures(const quillon_render::assets::RenderAssets& assets) : assets_(assets) {}
+    bool has_texture(std::string_view name) const override;
+
+private:
+    const quillon_render::assets::RenderAssets& assets_;
+};
 
 /// The size checks of one window definition: "width and extent.width cannot be combined",
 /// "{} needs a non-negative finite size", "{} fraction must be in 0.0..=1.0" (for
