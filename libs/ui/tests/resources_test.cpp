@@ -18,8 +18,8 @@ TEST(UiResources, RegisteredUnderTheirTypePaths) {
     quillon_ui::register_ui_resources(world);  // again: nothing changes
     std::vector<std::string> names;
     for (const auto& info : world.resource_types()) names.push_back(info.name);
-    for (const char* name : {"quillon_ui::model::UiModel", "quillon_ui::scale::UiScale",
-                             "quillon_ui::system::UiSystem", "quillon_ui::screens::ScreenStack"}) {
+    for (const char* name : {"quillon_ui::model::UiModel", "quillon_ui::scale::UiScale", "quillon_ui::system::UiSystem",
+                             "quillon_ui::screens::ScreenStack"}) {
         EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
     }
 }

@@ -41,19 +41,26 @@ Expanded expand(const TemplateTable& table, const std::string& text) {
 
 TEST(ExpandTemplates, SubstitutesFillsAndPrefixes) {
     TemplateTable table;
-    table.emplace("m:card", template_of(
-        "(params: [\"title\", \"title_text\", \"action\"], slots: [\"body\", \"footer\"], "
-        "root: Panel(id: Some(\"list\"), style: Some(\"$title\"), children: [Label(id: Some(\"save\"), "
-        "text: Format(\"$title.key\", [(\"$title\", \"$action.path\")])), Button(text: Literal(\"$title_text $titlebar "
-        "$$title $ $\"), action: \"$action\"), Slot(\"body\"), Slot(\"footer\"), Label(id: Some(\"\"), text: Key(\"k\"))]))"));
-    const Expanded out = expand(table,
-        "Panel(children: [Use(template: \"m:card\", id: Some(\"menu\"), args: {\"title\": \"T\", \"title_text\": \"TT\", "
-        "\"action\": \"go\"}, slots: {\"body\": Label(id: Some(\"ok\"), text: Literal(\"$title stays\"))})])");
+    table.emplace(
+        "m:card",
+        template_of("(params: [\"title\", \"title_text\", \"action\"], slots: [\"body\", \"footer\"], "
+                    "root: Panel(id: Some(\"list\"), style: Some(\"$title\"), children: [Label(id: Some(\"save\"), "
+                    "text: Format(\"$title.key\", [(\"$title\", \"$action.path\")])), Button(text: "
+                    "Literal(\"$title_text $titlebar "
+                    "$$title $ $\"), action: \"$action\"), Slot(\"body\"), Slot(\"footer\"), Label(id: Some(\"\"), "
+                    "text: Key(\"k\"))]))"));
+    const Expanded out =
+        expand(table,
+               "Panel(children: [Use(template: \"m:card\", id: Some(\"menu\"), args: {\"title\": \"T\", "
+               "\"title_text\": \"TT\", "
+               "\"action\": \"go\"}, slots: {\"body\": Label(id: Some(\"ok\"), text: Literal(\"$title stays\"))})])");
     ASSERT_TRUE(out.messages.empty()) << out.messages[0];
     const NodeDef expected = node_of(
         "Panel(children: [Panel(id: Some(\"menu.list\"), style: Some(\"T\"), children: [Label(id: Some(\"menu.save\"), "
-        "text: Format(\"T.key\", [(\"T\", \"go.path\")])), Button(text: Literal(\"TT Tbar $title $ $\"), action: \"go\"), "
-        "Label(id: Some(\"menu.ok\"), text: Literal(\"$title stays\")), Panel(), Label(id: Some(\"\"), text: Key(\"k\"))])])");
+        "text: Format(\"T.key\", [(\"T\", \"go.path\")])), Button(text: Literal(\"TT Tbar $title $ $\"), action: "
+        "\"go\"), "
+        "Label(id: Some(\"menu.ok\"), text: Literal(\"$title stays\")), Panel(), Label(id: Some(\"\"), text: "
+        "Key(\"k\"))])])");
     EXPECT_EQ(out.node, expected);
 }
 
@@ -63,12 +70,15 @@ TEST(ExpandTemplates, NestedInstancesComposeIds) {
     table.emplace("m:card", template_of("(params: [\"name\"], slots: [\"extra\"], root: Panel(children: [Use(template: "
                                         "\"m:title\", id: Some(\"card\"), args: {\"t\": \"$name\"}), Use(template: "
                                         "\"m:box\", slots: {\"inner\": Slot(\"extra\")})]))"));
-    table.emplace("m:box", template_of("(slots: [\"inner\"], root: Panel(id: Some(\"box\"), children: [Slot(\"inner\")]))"));
-    const Expanded out = expand(table, "Use(template: \"m:card\", id: Some(\"page\"), args: {\"name\": \"N\"}, "
-                                       "slots: {\"extra\": Label(id: Some(\"x\"), text: Key(\"k\"))})");
+    table.emplace("m:box",
+                  template_of("(slots: [\"inner\"], root: Panel(id: Some(\"box\"), children: [Slot(\"inner\")]))"));
+    const Expanded out = expand(table,
+                                "Use(template: \"m:card\", id: Some(\"page\"), args: {\"name\": \"N\"}, "
+                                "slots: {\"extra\": Label(id: Some(\"x\"), text: Key(\"k\"))})");
     ASSERT_TRUE(out.messages.empty()) << out.messages[0];
-    EXPECT_EQ(out.node, node_of("Panel(children: [Label(id: Some(\"page.card.title\"), text: Literal(\"N\")), "
-                                "Panel(id: Some(\"page.box\"), children: [Label(id: Some(\"page.x\"), text: Key(\"k\"))])])"));
+    EXPECT_EQ(out.node,
+              node_of("Panel(children: [Label(id: Some(\"page.card.title\"), text: Literal(\"N\")), "
+                      "Panel(id: Some(\"page.box\"), children: [Label(id: Some(\"page.x\"), text: Key(\"k\"))])])"));
 }
 
 TEST(ExpandTemplates, Refusals) {
@@ -91,7 +101,9 @@ TEST(ExpandTemplates, Refusals) {
         {"Slot(\"body\")", {"slot 'body' is outside a template"}, "Panel()"},
         {"Use(template: \"m:none\")", {"unknown template 'm:none'"}, "Panel()"},
         {"Use(template: \"m:self\")", {"template cycle: m:self -> m:self"}, "Panel(children: [Panel()])"},
-        {"Panel(children: [Use(template: \"m:a\")])", {"template cycle: m:a -> m:b -> m:a"}, "Panel(children: [Panel()])"},
+        {"Panel(children: [Use(template: \"m:a\")])",
+         {"template cycle: m:a -> m:b -> m:a"},
+         "Panel(children: [Panel()])"},
         {"Use(template: \"m:card\", args: {\"b\": \"x\"})",
          {"template 'm:card' is missing argument 'a'", "template 'm:card' has extra argument 'b'"},
          "Panel()"},
@@ -154,7 +166,8 @@ TEST(TemplateParts, ParameterOrderSlotNamesAndCounts) {
     substitute_template_params(node, prepare_parameter_names({"a", "ab"}), args);
     EXPECT_EQ(node.as<Label>()->text, TextSource::literal("2c $a 1$ $"));
 
-    const NodeDef tree = node_of("Panel(children: [Slot(\"b\"), Use(template: \"t\", slots: {\"x\": Slot(\"a\")}), Slot(\"b\")])");
+    const NodeDef tree =
+        node_of("Panel(children: [Slot(\"b\"), Use(template: \"t\", slots: {\"x\": Slot(\"a\")}), Slot(\"b\")])");
     EXPECT_EQ(collect_slot_names(tree), (std::set<std::string, std::less<>>{"a", "b"}));
     EXPECT_EQ(count_nodes(tree), 5u);
 

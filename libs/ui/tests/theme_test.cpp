@@ -50,10 +50,12 @@ TEST(ApplyStyle, ResetsThenAppendsThenSets) {
 
 TEST(ResolveThemes, InheritanceMergesStylesAndBreakpoints) {
     const auto defs = themes_of({
-        {"m:base", "(breakpoints: {\"narrow\": 600, \"wide\": 1200}, styles: {\"button\": (radius: Some(4.0), "
-                   "background: Some((0, 0, 0, 1))), \"label\": (parent: Some(\"button\"))})"},
-        {"m:dark", "(extends: Some(\"m:base\"), breakpoints: {\"wide\": 1400}, styles: {\"button\": (background: "
-                   "Some((1, 1, 1, 1))), \"label\": (font_size: Some(20.0)), \"plain\": (reset: [\"radius\"])})"},
+        {"m:base",
+         "(breakpoints: {\"narrow\": 600, \"wide\": 1200}, styles: {\"button\": (radius: Some(4.0), "
+         "background: Some((0, 0, 0, 1))), \"label\": (parent: Some(\"button\"))})"},
+        {"m:dark",
+         "(extends: Some(\"m:base\"), breakpoints: {\"wide\": 1400}, styles: {\"button\": (background: "
+         "Some((1, 1, 1, 1))), \"label\": (font_size: Some(20.0)), \"plain\": (reset: [\"radius\"])})"},
         {"m:flat", "(extends: Some(\"m:dark\"), styles: {\"button\": (reset: [\"radius\"])})"},
     });
     auto themes = resolve_themes(defs);
@@ -118,7 +120,8 @@ TEST(ResolveThemes, Failures) {
                              "]))})")
                                 .c_str()}}),
          "theme m:a: style 'g': gradient needs 1..=4 layers"},
-        {themes_of({{"m:a", (gradient_style + "[]))})").c_str()}}), "theme m:a: style 'g': gradient needs 1..=4 layers"},
+        {themes_of({{"m:a", (gradient_style + "[]))})").c_str()}}),
+         "theme m:a: style 'g': gradient needs 1..=4 layers"},
         {themes_of({{"m:a", (gradient_style + "[(stops: [(0.0, (0, 0, 0, 1))])]))})").c_str()}}),
          "theme m:a: style 'g': gradient layer needs 2..=8 stops"},
         {themes_of({{"m:a", (gradient_style + "[(stops: [" +
@@ -126,7 +129,8 @@ TEST(ResolveThemes, Failures) {
                              "(0, (0,0,0,1)),(0, (0,0,0,1)),(0, (0,0,0,1)),(0, (0,0,0,1))])]))})")
                                 .c_str()}}),
          "theme m:a: style 'g': gradient layer needs 2..=8 stops"},
-        {themes_of({{"m:a", (gradient_style + "[(stops: [(0.0, (0, 0, 0, 1)), (1.0000001, (1, 1, 1, 1))])]))})").c_str()}}),
+        {themes_of(
+             {{"m:a", (gradient_style + "[(stops: [(0.0, (0, 0, 0, 1)), (1.0000001, (1, 1, 1, 1))])]))})").c_str()}}),
          "theme m:a: style 'g': gradient stops need finite colors and positions in 0.0..=1.0"},
         {themes_of({{"m:a", (gradient_style + "[(stops: [(NaN, (0, 0, 0, 1)), (1.0, (1, 1, 1, 1))])]))})").c_str()}}),
          "theme m:a: style 'g': gradient stops need finite colors and positions in 0.0..=1.0"},
@@ -144,10 +148,13 @@ TEST(ResolveThemes, Failures) {
          "theme m:t: style 'b' has unknown parent 'nope'"},
         {themes_of({{"m:t", "(styles: {\"a\": (parent: Some(\"b\")), \"b\": (reset: [\"Radius\"])})"}}),
          "theme m:t: style 'b' resets unknown field 'Radius'"},
-        {themes_of({{"m:t", "(styles: {\"a\": (reset: [\"parent\"])})"}}), "theme m:t: style 'a' resets unknown field 'parent'"},
-        {themes_of({{"m:t", "(styles: {\"a\": (reset: [\"colour\"])})"}}), "theme m:t: style 'a' resets unknown field 'colour'"},
+        {themes_of({{"m:t", "(styles: {\"a\": (reset: [\"parent\"])})"}}),
+         "theme m:t: style 'a' resets unknown field 'parent'"},
+        {themes_of({{"m:t", "(styles: {\"a\": (reset: [\"colour\"])})"}}),
+         "theme m:t: style 'a' resets unknown field 'colour'"},
         // A fault of an extended theme is reported under the first theme in name order.
-        {themes_of({{"m:z", "(breakpoints: {\"x\": 0.0}, styles: {})"}, {"m:a", "(extends: Some(\"m:z\"), styles: {})"}}),
+        {themes_of(
+             {{"m:z", "(breakpoints: {\"x\": 0.0}, styles: {})"}, {"m:a", "(extends: Some(\"m:z\"), styles: {})"}}),
          "theme m:a: breakpoint 'x' must name a positive finite width"},
     };
     for (const Case& c : cases) EXPECT_EQ(failure_of(c.defs), c.message);
@@ -155,9 +162,10 @@ TEST(ResolveThemes, Failures) {
 
 TEST(ResolveThemes, AcceptedEdges) {
     const auto defs = themes_of({
-        {"m:a", "(breakpoints: {\"tiny\": 1e-40}, styles: {\"g\": (gradient: Some([(stops: [(0.0, (0, 0, 0, 1)), "
-                "(0.5, (0, 0, 0, 1)), (0.5, (0, 0, 0, 1)), (1.0, (0, 0, 0, 1))])])), \"p\": (gradient: "
-                "Some(((NaN, 0, 0, 1), (0, 0, 0, 1)))), \"r\": (reset: [\"gradient\", \"font_family\"])})"},
+        {"m:a",
+         "(breakpoints: {\"tiny\": 1e-40}, styles: {\"g\": (gradient: Some([(stops: [(0.0, (0, 0, 0, 1)), "
+         "(0.5, (0, 0, 0, 1)), (0.5, (0, 0, 0, 1)), (1.0, (0, 0, 0, 1))])])), \"p\": (gradient: "
+         "Some(((NaN, 0, 0, 1), (0, 0, 0, 1)))), \"r\": (reset: [\"gradient\", \"font_family\"])})"},
     });
     EXPECT_EQ(failure_of(defs), "resolved");
 }
@@ -197,8 +205,10 @@ TEST(StyleStateName, Composes) {
 TEST(MergeNodeStyle, LookupOrder) {
     // Each style sets `padding` to its own number and appends its name to `reset`, which
     // then lists the styles found, in merge order.
-    const std::vector<std::string> names = {"button",        "ok",          "button:disabled", "ok:disabled",
-                                            "button:narrow", "button:disabled:narrow", "ok:narrow", "ok:disabled:narrow",
+    const std::vector<std::string> names = {"button",          "ok",
+                                            "button:disabled", "ok:disabled",
+                                            "button:narrow",   "button:disabled:narrow",
+                                            "ok:narrow",       "ok:disabled:narrow",
                                             "button:wide"};
     StyleMap styles;
     for (std::size_t i = 0; i < names.size(); ++i) {

@@ -20,8 +20,10 @@ using quillon_ui::screens::UiScreenDef;
 
 // An entry whose text starts at line 7, column 20 of its file.
 ComponentEntry entry(std::string_view name, std::string text) {
-    return ComponentEntry{std::move(text), SourceLocation{"m", "defs/ui.ron", "components." + std::string(name), 7, 20},
-                          std::nullopt, {}};
+    return ComponentEntry{std::move(text),
+                          SourceLocation{"m", "defs/ui.ron", "components." + std::string(name), 7, 20},
+                          std::nullopt,
+                          {}};
 }
 
 template <typename T>
@@ -79,7 +81,8 @@ TEST(UiDefFactories, Diagnostics) {
          at + "7:20 (components.UiScreenDef): Expected struct `UiScreenDef` but found `Screen`"},
         {diagnostic_of<UiScreenDef>("UiScreenDef", "(windows: []) (windows: [])"),
          at + "7:34 (components.UiScreenDef): Non-whitespace trailing characters"},
-        {diagnostic_of<UiScreenDef>("UiScreenDef", ""), at + "7:20 (components.UiScreenDef): Expected opening `(` for struct `UiScreenDef`"},
+        {diagnostic_of<UiScreenDef>("UiScreenDef", ""),
+         at + "7:20 (components.UiScreenDef): Expected opening `(` for struct `UiScreenDef`"},
         {diagnostic_of<UiScreenDef>("UiScreenDef", "(transparent: true)"),
          at + "7:38 (components.UiScreenDef.windows): Unexpected missing field named `windows` in `UiScreenDef`"},
         {diagnostic_of<UiScreenDef>("UiScreenDef", "(windows: [], transparent: 1)"),
@@ -93,7 +96,8 @@ TEST(UiDefFactories, Diagnostics) {
          at + "7:31 (components.UiTemplateDef.root): Unexpected missing field named `root` in `UiTemplateDef`"},
         // An error on the third line of the text keeps its own column.
         {diagnostic_of<UiWindowDef>("UiWindowDef", "(\n  theme: \"m:t\",\n  root: Panel(children: [Label()]),\n)"),
-         at + "9:32 (components.UiWindowDef.root.Panel.children[0].Label.text): Unexpected missing field named `text` in "
+         at + "9:32 (components.UiWindowDef.root.Panel.children[0].Label.text): Unexpected missing field named `text` "
+              "in "
               "`Label`"},
         {diagnostic_of<UiThemeDef>("UiThemeDef", "(styles: {\"a\": (radius: 4)})"),
          at + "7:44 (components.UiThemeDef.styles.a.radius): Expected option"},
@@ -107,9 +111,10 @@ TEST(UiDefFactories, DiagnosticsMoveToWhereAPatchWroteTheValue) {
     patched.spans.emplace("components.UiWindowDef.root", SourceLocation{"p", "patches/ui.ron", "", 5, 9});
     auto built = DefFactory<UiWindowDef>::build(patched, RefContext{});
     ASSERT_FALSE(built.has_value());
-    EXPECT_EQ(built.error().to_string(),
-              "[mod p] patches/ui.ron:5:9 (components.UiWindowDef.root.Panel.children[0].Label.text): Unexpected missing "
-              "field named `text` in `Label`");
+    EXPECT_EQ(
+        built.error().to_string(),
+        "[mod p] patches/ui.ron:5:9 (components.UiWindowDef.root.Panel.children[0].Label.text): Unexpected missing "
+        "field named `text` in `Label`");
 }
 
 TEST(UiDefFactories, RecordsAsComponents) {

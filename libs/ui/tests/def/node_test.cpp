@@ -22,8 +22,14 @@ TEST(NodeDef, KindsNamesAndBuiltInStyles) {
 }
 
 TEST(NodeDef, CommonFields) {
-    const NodeDef button = Button{.id = "b", .style = "s", .visible = "v", .state = "st", .enabled = "e",
-                                  .text = TextSource::key("k"), .action = "a", .tooltip = TextSource::key("tip")};
+    const NodeDef button = Button{.id = "b",
+                                  .style = "s",
+                                  .visible = "v",
+                                  .state = "st",
+                                  .enabled = "e",
+                                  .text = TextSource::key("k"),
+                                  .action = "a",
+                                  .tooltip = TextSource::key("tip")};
     EXPECT_EQ(button.id(), "b");
     EXPECT_EQ(button.style(), "s");
     EXPECT_EQ(button.visible(), "v");

@@ -42,16 +42,29 @@ TEST(NodeWalk, TextsWithRoles) {
     using R = TextRole;
     std::vector<std::pair<R, std::string>> seen;
     const auto record = [&](R role, const std::string& text) { seen.emplace_back(role, text); };
-    const NodeDef button = Button{.id = "id", .style = "st", .visible = "vis", .enabled = "en",
-                                  .text = TextSource::format("key", {{"arg", "path"}}), .detail = TextSource::literal("lit"),
-                                  .icon = "ico", .icon_from = "icon.path", .action = "act",
+    const NodeDef button = Button{.id = "id",
+                                  .style = "st",
+                                  .visible = "vis",
+                                  .enabled = "en",
+                                  .text = TextSource::format("key", {{"arg", "path"}}),
+                                  .detail = TextSource::literal("lit"),
+                                  .icon = "ico",
+                                  .icon_from = "icon.path",
+                                  .action = "act",
                                   .tooltip = TextSource::bind("tip.path")};
     for_each_text(button, record);
-    EXPECT_EQ(seen, (std::vector<std::pair<R, std::string>>{
-                        {R::Id, "id"},          {R::Style, "st"},      {R::Binding, "vis"},
-                        {R::Binding, "en"},     {R::Binding, "tip.path"}, {R::Key, "key"},
-                        {R::ArgumentName, "arg"}, {R::Binding, "path"}, {R::Literal, "lit"},
-                        {R::Texture, "ico"},    {R::Binding, "icon.path"}, {R::Action, "act"}}));
+    EXPECT_EQ(seen, (std::vector<std::pair<R, std::string>>{{R::Id, "id"},
+                                                            {R::Style, "st"},
+                                                            {R::Binding, "vis"},
+                                                            {R::Binding, "en"},
+                                                            {R::Binding, "tip.path"},
+                                                            {R::Key, "key"},
+                                                            {R::ArgumentName, "arg"},
+                                                            {R::Binding, "path"},
+                                                            {R::Literal, "lit"},
+                                                            {R::Texture, "ico"},
+                                                            {R::Binding, "icon.path"},
+                                                            {R::Action, "act"}}));
     seen.clear();
     const NodeDef responsive = Responsive{.cases = {{"narrow", named("x")}}};
     for_each_text(responsive, record);

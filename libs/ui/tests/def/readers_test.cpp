@@ -50,13 +50,15 @@ TEST(NodeReader, ValuesAndDefaults) {
         {"List(id: Some(\"log\"), items: \"log.lines\", rows: 8)", List{.id = "log", .items = "log.lines", .rows = 8}},
         {"Scroll(max_height: 300.0, child: Panel())", Scroll{.max_height = 300.0f, .child = NodeDef(Panel{})}},
         {"Image(size: (64, 32.5))", Image{.size = {64.0f, 32.5f}}},
-        {"ForEach(items: \"shop.offers\", max: Some(12), template: Button(text: Bind(\"@.name\"), action: \"buy:{i}\"))",
+        {"ForEach(items: \"shop.offers\", max: Some(12), template: Button(text: Bind(\"@.name\"), action: "
+         "\"buy:{i}\"))",
          ForEach{.items = "shop.offers",
                  .max = 12,
                  .template_node = NodeDef(Button{.text = TextSource::bind("@.name"), .action = "buy:{i}"})}},
         {"Toggle(value: \"a.b\", text: Literal(\"On\"), look: Switch)",
          Toggle{.value = "a.b", .text = TextSource::literal("On"), .look = ToggleLook::Switch}},
-        {"Slider(value: \"v\", min: 0, max: 10, step: 1)", Slider{.value = "v", .min = 0.0f, .max = 10.0f, .step = 1.0f}},
+        {"Slider(value: \"v\", min: 0, max: 10, step: 1)",
+         Slider{.value = "v", .min = 0.0f, .max = 10.0f, .step = 1.0f}},
         {"Slider(value: \"v\")", Slider{.value = "v", .min = 0.0f, .max = 1.0f, .step = 0.0f}},
         {"VirtualStick(value: \"m\", size: (120.0, 80.0), deadzone: Some(0.15), mouse: true)",
          VirtualStick{.value = "m", .size = {120.0f, 80.0f}, .deadzone = 0.15f, .mouse = true}},
@@ -98,23 +100,26 @@ TEST(NodeReader, Refusals) {
         std::string error;
     };
     const Case cases[] = {
-        {"Pannel(children: [])", ". | 1:1: Unexpected variant named `Pannel` in enum `NodeDef`, expected one of " + kinds +
-                                     " instead"},
-        {"panel(children: [])", ". | 1:1: Unexpected variant named `panel` in enum `NodeDef`, expected one of " + kinds +
-                                    " instead"},
+        {"Pannel(children: [])",
+         ". | 1:1: Unexpected variant named `Pannel` in enum `NodeDef`, expected one of " + kinds + " instead"},
+        {"panel(children: [])",
+         ". | 1:1: Unexpected variant named `panel` in enum `NodeDef`, expected one of " + kinds + " instead"},
         {"\"Panel\"", ". | 1:1: Expected identifier"},
         {"Panel", "Panel | 1:6: Expected opening `(`"},
-        {"Panel(children: [Label()", "Panel.children[0].Label | 1:24: Unexpected missing field named `text` in `Label`"},
+        {"Panel(children: [Label()",
+         "Panel.children[0].Label | 1:24: Unexpected missing field named `text` in `Label`"},
         {"Slot(footer)", "Slot[0] | 1:6: Expected string"},
         {"Slot()", "Slot | 1:7: Expected string"},
         {"Label(id: \"x\", text: Key(\"a\"))", "Label.id | 1:11: Expected option"},
         {"Label(text: Key(\"a\"), wrap: true)",
          "Label.wrap | 1:23: Unexpected field named `wrap` in `Label`, expected one of `id`, `style`, `visible`, "
          "`state`, `text`, `max_width`, `markup`, `heading`, or `tooltip` instead"},
-        {"Label(text: Key(\"a\"), text: Key(\"b\"))", "Label | 1:23: Unexpected duplicate field named `text` in `Label`"},
+        {"Label(text: Key(\"a\"), text: Key(\"b\"))",
+         "Label | 1:23: Unexpected duplicate field named `text` in `Label`"},
         {"Label(text: \"Quit\")", "Label.text | 1:13: Expected identifier"},
         {"Label(text: literal(\"Quit\"))",
-         "Label.text | 1:13: Unexpected variant named `literal` in enum `TextSource`, expected one of `Literal`, `Key`, "
+         "Label.text | 1:13: Unexpected variant named `literal` in enum `TextSource`, expected one of `Literal`, "
+         "`Key`, "
          "`Format`, or `Bind` instead"},
         {"Label(text: Format(\"menu.title\"))",
          "Label.text.Format | 1:32: Expected tuple variant TextSource::Format with 2 elements but found one element "
@@ -182,7 +187,8 @@ TEST(NodeReader, TwentyFiveNestedPanelsFitTheNestingLimit) {
 }
 
 TEST(NodeReader, CopiesShareNothing) {
-    NodeDef original = Panel{.children = {Scroll{.height = 10.0f, .child = NodeDef(Label{.text = TextSource::key("a")})}}};
+    NodeDef original =
+        Panel{.children = {Scroll{.height = 10.0f, .child = NodeDef(Label{.text = TextSource::key("a")})}}};
     NodeDef copy = original;
     copy.as<Panel>()->children[0].as<Scroll>()->child->as<Label>()->text = TextSource::key("b");
     EXPECT_EQ(original.as<Panel>()->children[0].as<Scroll>()->child->as<Label>()->text, TextSource::key("a"));
@@ -196,8 +202,9 @@ TEST(WindowReader, Defaults) {
     EXPECT_EQ(outcome("(theme: \"mymod:dark\", root: Panel())", expected), "equal");
     EXPECT_EQ(expected.min_size, (std::array<float, 2>{80.0f, 40.0f}));
     EXPECT_EQ(expected.slide_from, (std::array<float, 2>{0.0f, 12.0f}));
-    EXPECT_EQ(outcome("UiWindowDef(root: Panel(), theme: \"mymod:dark\", width: None, extent: WindowExtent())", expected),
-              "equal");
+    EXPECT_EQ(
+        outcome("UiWindowDef(root: Panel(), theme: \"mymod:dark\", width: None, extent: WindowExtent())", expected),
+        "equal");
 }
 
 TEST(WindowReader, AllFields) {
@@ -257,7 +264,8 @@ TEST(WindowReader, Refusals) {
         {"(theme: \"m:t\", root: Panel(), opened: true)",
          "opened | 1:31: Unexpected field named `opened` in `UiWindowDef`, expected one of " + fields + " instead"},
         {"Window(theme: \"m:t\", root: Panel())", ". | 1:1: Expected struct `UiWindowDef` but found `Window`"},
-        {"(theme: \"m:t\", root: Panel()) (theme: \"m:u\", root: Panel())", ". | 1:31: Non-whitespace trailing characters"},
+        {"(theme: \"m:t\", root: Panel()) (theme: \"m:u\", root: Panel())",
+         ". | 1:31: Non-whitespace trailing characters"},
     };
     for (const Case& c : cases) EXPECT_EQ(refusal<UiWindowDef>(c.text), c.error) << c.text;
 }
@@ -282,7 +290,8 @@ TEST(ThemeReader, ValuesAndRefusals) {
         {"(extends: Some(\"m:b\"))", ". | 1:22: Unexpected missing field named `styles` in `UiThemeDef`"},
         {"(extends: \"m:b\", styles: {})", "extends | 1:11: Expected option"},
         {"(breakpoints: {compact: 480.0}, styles: {})", "breakpoints | 1:16: Expected string"},
-        {"(styles: {\"panel\": PanelStyle()})", "styles.panel | 1:20: Expected struct `StyleDef` but found `PanelStyle`"},
+        {"(styles: {\"panel\": PanelStyle()})",
+         "styles.panel | 1:20: Expected struct `StyleDef` but found `PanelStyle`"},
         {"(styles: {}, styles: {})", ". | 1:14: Unexpected duplicate field named `styles` in `UiThemeDef`"},
         {"(colors: {})",
          "colors | 1:2: Unexpected field named `colors` in `UiThemeDef`, expected one of `extends`, `breakpoints`, or "

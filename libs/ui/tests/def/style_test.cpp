@@ -55,8 +55,7 @@ TEST(StyleDef, Refusals) {
     const Case cases[] = {
         {"(radius: Some(4.0), radius: Some(6.0))", ". | 1:21: Unexpected duplicate field named `radius` in `StyleDef`"},
         {"(radius: Some(4.0), radius: None)", ". | 1:21: Unexpected duplicate field named `radius` in `StyleDef`"},
-        {"(color: Some((1.0, 0.0, 0.0)))",
-         "color | 1:28: Expected an array of length 4 but found 3 elements instead"},
+        {"(color: Some((1.0, 0.0, 0.0)))", "color | 1:28: Expected an array of length 4 but found 3 elements instead"},
         {"(color: Some([1.0, 0.0, 0.0, 1.0]))", "color | 1:14: Expected opening `(`"},
         {"(align: Some(center))",
          "align | 1:14: Unexpected variant named `center` in enum `Align`, expected one of `Start`, `Center`, `End`, "
@@ -98,8 +97,7 @@ TEST(Gradient, FormsThatRead) {
         {"[(direction: LeftToRight(), stops: " + stops + ")]", layers({left_to_right})},
         {"[(stops: " + stops + ")]", layers({{GradientDirection::TopToBottom, left_to_right.stops}})},
         {"[{}]", layers({GradientLayerDef{}})},
-        {"[(RightToLeft), (3,)]",
-         layers({{GradientDirection::RightToLeft, {}}, {GradientDirection::RightToLeft, {}}})},
+        {"[(RightToLeft), (3,)]", layers({{GradientDirection::RightToLeft, {}}, {GradientDirection::RightToLeft, {}}})},
         {"[(direction: \"RightToLeft\"), (direction: 1)]",
          layers({{GradientDirection::RightToLeft, {}}, {GradientDirection::BottomToTop, {}}})},
         // Two layers are never a pair: a layer is not a colour.

@@ -71,7 +71,8 @@ TEST(Bindings, State) {
         {"absent.e", std::nullopt, std::nullopt, {"absent.e"}},
     };
     for (const Case& c : cases) {
-        const NodeDef node = Button{.state = c.state, .enabled = c.enabled, .text = TextSource::key("k"), .action = "a"};
+        const NodeDef node =
+            Button{.state = c.state, .enabled = c.enabled, .text = TextSource::key("k"), .action = "a"};
         TextSet missing;
         EXPECT_EQ(node_state(model, node, missing), c.result) << c.state.value_or("-");
         EXPECT_EQ(missing, c.missing) << c.state.value_or("-");

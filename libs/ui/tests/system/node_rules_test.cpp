@@ -51,11 +51,19 @@ TEST(NodeRules, Focusable) {
     LaidOutNode far_table_row = node(K::TableRow, outside, Rect{0, 0, 50, 50});
     LaidOutNode nan_clip = node(K::Link, {0, 0, 10, 10}, Rect{NAN, NAN, NAN, NAN});
     const Case cases[] = {
-        {button, true},          {node(K::Button), false},     {hidden_button, false}, {toggle_on, true},
-        {toggle_first, false},   {far_tree_row, true},         {far_table_row, false}, {nan_clip, true},
-        {node(K::TableRow), true}, {node(K::Link, {0, 0, 10, 10}, Rect{10, 0, 10, 10}), false},
+        {button, true},
+        {node(K::Button), false},
+        {hidden_button, false},
+        {toggle_on, true},
+        {toggle_first, false},
+        {far_tree_row, true},
+        {far_table_row, false},
+        {nan_clip, true},
+        {node(K::TableRow), true},
+        {node(K::Link, {0, 0, 10, 10}, Rect{10, 0, 10, 10}), false},
     };
-    for (const Case& c : cases) EXPECT_EQ(node_is_focusable(c.n), c.focusable) << ROLE_NAMES[static_cast<int>(c.n.kind)];
+    for (const Case& c : cases)
+        EXPECT_EQ(node_is_focusable(c.n), c.focusable) << ROLE_NAMES[static_cast<int>(c.n.kind)];
 }
 
 TEST(NodeRules, Semantics) {
@@ -126,7 +134,8 @@ TEST(NodeRules, GridTrackSizing) {
         {{Track::MinMax{40, Box<Track>(Track{Track::Fixed{80}})}}, {px(40), px(80)}},
         {{Track::MinMax{40, Box<Track>(Track{Track::Flex{1}})}}, {px(40), fr(1)}},
         {{Track::MinMax{40, Box<Track>(Track{Track::Auto{}})}}, {px(40), automatic}},
-        {{Track::MinMax{40, Box<Track>(Track{Track::MinMax{1, Box<Track>(Track{Track::Fixed{2}})}})}}, {px(40), automatic}},
+        {{Track::MinMax{40, Box<Track>(Track{Track::MinMax{1, Box<Track>(Track{Track::Fixed{2}})}})}},
+         {px(40), automatic}},
     };
     for (const Case& c : cases) EXPECT_EQ(grid_track_sizing(c.track), c.sizing);
 }

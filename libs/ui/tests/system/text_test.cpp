@@ -27,8 +27,10 @@ public:
         std::string text = "<" + std::string(key);
         for (const UiFormatArgument& a : arguments) {
             text += " " + std::string(a.name) + "=";
-            if (const auto* s = std::get_if<std::string>(&a.value)) text += "'" + *s + "'";
-            else text += fmt::format("#{}", std::get<double>(a.value));
+            if (const auto* s = std::get_if<std::string>(&a.value))
+                text += "'" + *s + "'";
+            else
+                text += fmt::format("#{}", std::get<double>(a.value));
         }
         return text + ">";
     }

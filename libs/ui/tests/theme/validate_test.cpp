@@ -62,7 +62,8 @@ TEST(ValidateWindowTree, RulesOfTheReadableKinds) {
          prefixed({"nested Scroll is not supported", "Scroll needs exactly one positive finite height or max_height"})},
         {"Scroll(height: 10.0, max_height: 20.0, child: Panel())",
          prefixed({"Scroll needs exactly one positive finite height or max_height"})},
-        {"Scroll(height: 0.0, child: Panel())", prefixed({"Scroll needs exactly one positive finite height or max_height"})},
+        {"Scroll(height: 0.0, child: Panel())",
+         prefixed({"Scroll needs exactly one positive finite height or max_height"})},
         {"Scroll(max_height: -0.0, child: Panel())",
          prefixed({"Scroll needs exactly one positive finite height or max_height"})},
         {"Scroll(max_height: 1e-40, child: Panel())", {}},
@@ -137,10 +138,15 @@ TEST(ValidateWindowTree, RulesOfTheOtherKinds) {
     };
     const auto minmax = [](float min, Track max) { return Track{T::MinMax{min, Box<Track>(std::move(max))}}; };
     const std::vector<Case> cases = {
-        {"grid without columns", Grid{.children = {GridItemDef{}}}, prefixed({"grid with children needs at least one column"})},
+        {"grid without columns", Grid{.children = {GridItemDef{}}},
+         prefixed({"grid with children needs at least one column"})},
         {"grid tracks",
-         Grid{.columns = {{T::Fixed{0}}, {T::Flex{-1}}, {T::Auto{}}, minmax(0, {T::Fixed{40}}),
-                          minmax(-1, {T::Auto{}}), minmax(1, minmax(1, {T::Auto{}}))},
+         Grid{.columns = {{T::Fixed{0}},
+                          {T::Flex{-1}},
+                          {T::Auto{}},
+                          minmax(0, {T::Fixed{40}}),
+                          minmax(-1, {T::Auto{}}),
+                          minmax(1, minmax(1, {T::Auto{}}))},
               .rows = {{T::Fixed{NAN}}}},
          prefixed({"grid track must be positive and finite (no nested MinMax)",
                    "grid track must be positive and finite (no nested MinMax)",
@@ -149,26 +155,30 @@ TEST(ValidateWindowTree, RulesOfTheOtherKinds) {
                    "grid track must be positive and finite (no nested MinMax)"})},
         {"grid items",
          Grid{.columns = {{T::Auto{}}, {T::Auto{}}, {T::Auto{}}},
-              .children = {GridItemDef{.col = 2, .row = 0, .col_span = 2}, GridItemDef{.col = 1, .row = 0, .col_span = 2},
+              .children = {GridItemDef{.col = 2, .row = 0, .col_span = 2},
+                           GridItemDef{.col = 1, .row = 0, .col_span = 2},
                            GridItemDef{.col = 0, .row = 0, .col_span = 0}, GridItemDef{.col = 1},
                            GridItemDef{.col = 65535, .row = 0, .col_span = 65535}}},
          prefixed({"grid item at col 2 with span 2 overflows the 3 columns", "grid item spans must be at least 1",
                    "grid item needs col and row together or neither",
                    "grid item at col 65535 with span 65535 overflows the 3 columns"})},
         {"responsive",
-         Responsive{.cases = {{"narrow", label("a")}, {"tiny", label("a")}, {"narrow", label("b")}}, .base = label("a")},
+         Responsive{.cases = {{"narrow", label("a")}, {"tiny", label("a")}, {"narrow", label("b")}},
+                    .base = label("a")},
          prefixed({"responsive case names unknown breakpoint 'tiny'", "duplicate responsive case 'narrow'"})},
-        {"accordion",
-         Accordion{.items = {{.id = "a"}, {.id = "a"}, {.id = ""}}},
-         prefixed({"accordion needs a value path", "duplicate accordion item id 'a'", "accordion item has an empty id"})},
+        {"accordion", Accordion{.items = {{.id = "a"}, {.id = "a"}, {.id = ""}}},
+         prefixed(
+             {"accordion needs a value path", "duplicate accordion item id 'a'", "accordion item has an empty id"})},
         {"empty accordion", Accordion{.value = "v"}, prefixed({"accordion needs at least one item"})},
         {"expander", Expander{.child = label("x")}, prefixed({"expander needs an open path"})},
-        {"splitter", Splitter{.min_first = -1}, prefixed({"splitter needs a value path", "splitter min_first/min_second must be non-negative"})},
-        {"tree view",
-         TreeView{.max_height = 0.0f},
-         prefixed({"tree view needs an items path", "tree view needs a selected path", "tree view max_height must be positive"})},
+        {"splitter", Splitter{.min_first = -1},
+         prefixed({"splitter needs a value path", "splitter min_first/min_second must be non-negative"})},
+        {"tree view", TreeView{.max_height = 0.0f},
+         prefixed({"tree view needs an items path", "tree view needs a selected path",
+                   "tree view max_height must be positive"})},
         {"table",
-         Table{.columns = {{.id = "a", .width = {ColumnWidth::Fixed{0}}}, {.id = "a", .width = {ColumnWidth::Flex{1}}},
+         Table{.columns = {{.id = "a", .width = {ColumnWidth::Fixed{0}}},
+                           {.id = "a", .width = {ColumnWidth::Flex{1}}},
                            {.id = "", .width = {ColumnWidth::Flex{1}}}},
                .row = {label("x")},
                .max_height = -1.0f},
@@ -176,26 +186,27 @@ TEST(ValidateWindowTree, RulesOfTheOtherKinds) {
                    "table column 'a' needs a positive finite width", "duplicate table column id 'a'",
                    "table column has an empty id", "table max_height must be positive"})},
         {"empty table", Table{.items = "i", .selected = "s"}, prefixed({"table needs at least one column"})},
-        {"radio group",
-         RadioGroup{.options = {{.id = "a"}, {.id = "a"}}, .items = "x"},
+        {"radio group", RadioGroup{.options = {{.id = "a"}, {.id = "a"}}, .items = "x"},
          prefixed({"radio group needs a value path", "radio group needs exactly one of options or items",
                    "duplicate radio option id 'a'"})},
-        {"spinner", Spinner{.size = 0, .speed = INFINITY}, prefixed({"spinner size must be positive", "spinner speed must be finite"})},
+        {"spinner", Spinner{.size = 0, .speed = INFINITY},
+         prefixed({"spinner size must be positive", "spinner speed must be finite"})},
         {"numeric", NumericUpDown{.min = 2, .max = 1, .step = 0},
          prefixed({"numeric up-down needs a value path", "numeric up-down needs finite min <= max",
                    "numeric up-down step must be positive"})},
         {"progress", ProgressBar{.value = "v", .max = 0}, prefixed({"progress bar max must be positive"})},
         {"color picker", ColorPicker{.palette = ""},
          prefixed({"color picker needs a value path", "color picker palette path must not be empty"})},
-        {"date picker bounds",
-         DatePicker{.value = "v", .with_time = true, .min = "2023-02-29", .max = "2024-02-29"},
+        {"date picker bounds", DatePicker{.value = "v", .with_time = true, .min = "2023-02-29", .max = "2024-02-29"},
          prefixed({"date picker min '2023-02-29' does not match the value format"})},
-        {"date picker order",
-         DatePicker{.value = "v", .min = "2024-03-02", .max = "2024-03-01"},
+        {"date picker order", DatePicker{.value = "v", .min = "2024-03-02", .max = "2024-03-01"},
          prefixed({"date picker min must not be after max"})},
-        {"date picker same day with time", DatePicker{.value = "v", .with_time = true, .min = "2024-03-01", .max = "2024-03-01"}, {}},
+        {"date picker same day with time",
+         DatePicker{.value = "v", .with_time = true, .min = "2024-03-01", .max = "2024-03-01"},
+         {}},
         {"date picker without time", DatePicker{.value = "", .max = "2024-03-01T10:00"},
-         prefixed({"date picker needs a value path", "date picker max '2024-03-01T10:00' does not match the value format"})},
+         prefixed(
+             {"date picker needs a value path", "date picker max '2024-03-01T10:00' does not match the value format"})},
         {"separator, toggle, use, slot",
          Panel{.children = {Separator{}, Toggle{.value = "", .text = TextSource::key("k")}, Use{}, Slot{}}},
          {}},
@@ -206,34 +217,44 @@ TEST(ValidateWindowTree, RulesOfTheOtherKinds) {
 TEST(ValidateWindowTree, IdScopes) {
     // Table cells and a tree view's row have fresh id sets; so has each cell.
     const NodeDef table = Panel{.children = {label("x"),
-                                             Table{.items = "i", .selected = "s",
+                                             Table{.items = "i",
+                                                   .selected = "s",
                                                    .columns = {{.id = "a", .width = {ColumnWidth::Flex{1}}},
                                                                {.id = "b", .width = {ColumnWidth::Flex{1}}}},
                                                    .row = {label("x"), label("x")}},
                                              TreeView{.items = "i", .selected = "s", .row = label("x")}}};
     EXPECT_EQ(validate(table), Messages{});
     // Cases of a responsive node are alternatives; their ids then join the window's set.
-    const NodeDef responsive = Panel{.children = {Responsive{.cases = {{"narrow", label("a")}, {"wide", label("a")}},
-                                                             .base = label("b")},
-                                                  label("a"), label("b")}};
+    const NodeDef responsive =
+        Panel{.children = {Responsive{.cases = {{"narrow", label("a")}, {"wide", label("a")}}, .base = label("b")},
+                           label("a"), label("b")}};
     EXPECT_EQ(validate(responsive), prefixed({"duplicate node id 'a'", "duplicate node id 'b'"}));
-    const NodeDef before = Panel{.children = {label("a"), Responsive{.cases = {{"narrow", label("a")}}, .base = label("c")}}};
+    const NodeDef before =
+        Panel{.children = {label("a"), Responsive{.cases = {{"narrow", label("a")}}, .base = label("c")}}};
     EXPECT_EQ(validate(before), prefixed({"duplicate node id 'a'"}));
 }
 
 TEST(ValidateWindowTree, ScrollContexts) {
-    const NodeDef column = Table{.items = "i", .selected = "s", .columns = {{.id = "a", .width = {ColumnWidth::Flex{1}}}},
-                                 .row = {Scroll{.height = 10.0f, .child = label("x")}}, .max_height = 100.0f};
+    const NodeDef column = Table{.items = "i",
+                                 .selected = "s",
+                                 .columns = {{.id = "a", .width = {ColumnWidth::Flex{1}}}},
+                                 .row = {Scroll{.height = 10.0f, .child = label("x")}},
+                                 .max_height = 100.0f};
     EXPECT_EQ(validate(column), prefixed({"nested Scroll is not supported"}));
-    const NodeDef inside = Scroll{.height = 10.0f,
-                                  .child = NodeDef(Panel{.children = {TreeView{.items = "i", .selected = "s", .max_height = 50.0f},
-                                                              Table{.items = "i", .selected = "s",
-                                                                    .columns = {{.id = "a", .width = {ColumnWidth::Flex{1}}}},
-                                                                    .row = {label("y")}, .max_height = 50.0f}}})};
+    const NodeDef inside =
+        Scroll{.height = 10.0f,
+               .child = NodeDef(Panel{.children = {TreeView{.items = "i", .selected = "s", .max_height = 50.0f},
+                                                   Table{.items = "i",
+                                                         .selected = "s",
+                                                         .columns = {{.id = "a", .width = {ColumnWidth::Flex{1}}}},
+                                                         .row = {label("y")},
+                                                         .max_height = 50.0f}}})};
     EXPECT_EQ(validate(inside), prefixed({"a TreeView with max_height inside Scroll is not supported",
                                           "a Table with max_height inside Scroll is not supported"}));
     // A table without max_height outside a scroll leaves its cells outside any scroll context.
-    const NodeDef plain = Table{.items = "i", .selected = "s", .columns = {{.id = "a", .width = {ColumnWidth::Flex{1}}}},
+    const NodeDef plain = Table{.items = "i",
+                                .selected = "s",
+                                .columns = {{.id = "a", .width = {ColumnWidth::Flex{1}}}},
                                 .row = {Scroll{.height = 10.0f, .child = label("x")}}};
     EXPECT_EQ(validate(plain), Messages{});
 }
@@ -258,7 +279,9 @@ TEST(ValidateWindowIcons, Names) {
                                   "icon 'tabicon' is not a loaded texture", "icon 'slotted' is not a loaded texture"}));
     Messages expander;
     quillon_ui::theme::validate_window_icons(
-        "m:w", Accordion{.items = {{.id = "a", .icon = "acc", .content = NodeDef(Expander{.icon = "exp", .child = label("x")})}}},
+        "m:w",
+        Accordion{
+            .items = {{.id = "a", .icon = "acc", .content = NodeDef(Expander{.icon = "exp", .child = label("x")})}}},
         FakeTextures{}, expander);
     EXPECT_EQ(expander, prefixed({"icon 'acc' is not a loaded texture", "icon 'exp' is not a loaded texture"}));
 }

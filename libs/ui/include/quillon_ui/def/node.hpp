@@ -10,7 +10,6 @@
 // The kinds in declared order (the order of their names in messages):
 
 #include "quillon_ui/def/widgets.hpp"
-#include "quillon_ui/def/widgets_extra.hpp"
 
 #include <array>
 #include <cstdint>

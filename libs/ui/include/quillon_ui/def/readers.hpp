@@ -15,7 +15,7 @@
 //
 // The kinds `ProgressBar`, `DatePicker`, `ColorPicker`, `Table`, `TreeView`, `Grid`,
 // `Separator`, `Splitter`, `Expander`, `Accordion`, `Spinner`, `RadioGroup`,
-// `NumericUpDown` and `Responsive` have records (widgets_extra.hpp) but no readers yet:
+// `NumericUpDown` and `Responsive` have records (widgets.hpp) but no readers yet:
 // a text naming one fails with "node kind `{}` has no reader yet" at its name.
 
 #include "quillon_ui/def/box.hpp"

@@ -7,7 +7,6 @@
 // `LaidOutNode` holds what these rules read of one node of the layout's flat list.
 
 #include "quillon_ui/def/widgets.hpp"
-#include "quillon_ui/def/widgets_extra.hpp"
 #include "quillon_ui/system.hpp"
 
 #include <quillon_base/panic.hpp>
