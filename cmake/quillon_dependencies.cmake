@@ -16,3 +16,5 @@ endmacro()
 quillon_pkg_config(QUILLON_ZSTD libzstd)                # save file bodies
 quillon_pkg_config(QUILLON_ICU icu-uc icu-i18n)         # Unicode: plural rules, number formats, case mapping
 quillon_pkg_config(QUILLON_EGL egl glesv2)              # the GPU layer's GLES backend
+quillon_pkg_config(QUILLON_SDL2 sdl2)                   # the window layer
+quillon_pkg_config(QUILLON_X11 x11)                     # the window layer's pointer grab and fullscreen state on X11
