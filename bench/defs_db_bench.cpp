@@ -27,9 +27,9 @@ namespace {
 
 using namespace quillon_defs;
 
-constexpr int mod_count = 100;
-constexpr int defs_per_mod = 100;
-constexpr int patch_count = 1000;
+constexpr int MOD_COUNT = 100;
+constexpr int DEFS_PER_MOD = 100;
+constexpr int PATCH_COUNT = 1000;
 
 // A file source over texts in memory.
 class MemorySource final : public quillon_vfs::AssetSource {
@@ -102,21 +102,21 @@ struct Tree {
 const Tree& tree() {
     static const Tree generated = [] {
         Tree t;
-        for (int mod = 0; mod < mod_count; ++mod) {
+        for (int mod = 0; mod < MOD_COUNT; ++mod) {
             const std::string name = mod_name(mod);
             t.def_folders.push_back({name, name + "/defs"});
             t.patch_folders.push_back({name, name + "/patches"});
-            for (int def = 0; def < defs_per_mod; ++def) {
+            for (int def = 0; def < DEFS_PER_MOD; ++def) {
                 t.files.emplace(fmt::format("{}/defs/thing{:03}.ron", name, def), definition(mod, def));
             }
         }
         // Patches of mod m target the definitions of mod m + 1; one patch in fifty aims at
         // the one definition mod007:thing007, which many mods then patch in turn.
-        for (int patch = 0; patch < patch_count; ++patch) {
-            const int mod = patch % mod_count;
-            const int target_mod = (mod + 1) % mod_count;
+        for (int patch = 0; patch < PATCH_COUNT; ++patch) {
+            const int mod = patch % MOD_COUNT;
+            const int target_mod = (mod + 1) % MOD_COUNT;
             const bool hot = patch % 50 == 0;
-            const int target_def = hot ? 7 : (patch / mod_count) * 9 % defs_per_mod;
+            const int target_def = hot ? 7 : (patch / MOD_COUNT) * 9 % DEFS_PER_MOD;
             t.files.emplace(fmt::format("{}/patches/p{:04}.ron", mod_name(mod), patch),
                             patch_document(patch, hot ? 7 : target_mod, target_def));
         }
@@ -150,8 +150,8 @@ void run_build(benchmark::State& state, const quillon_vfs::AssetSource& source) 
         conflicts = built->conflicts.size();
         benchmark::DoNotOptimize(built->defs.data());
     }
-    state.counters["defs"] = mod_count * defs_per_mod;
-    state.counters["patches"] = patch_count;
+    state.counters["defs"] = MOD_COUNT * DEFS_PER_MOD;
+    state.counters["patches"] = PATCH_COUNT;
     state.counters["conflicts"] = static_cast<double>(conflicts);
 }
 

@@ -26,8 +26,8 @@ struct Marker {
     int value = 0;
 };
 
-constexpr int kMillion = 1'000'000;
-constexpr int kHundredThousand = 100'000;
+constexpr int MILLION = 1'000'000;
+constexpr int HUNDRED_THOUSAND = 100'000;
 
 void fill(World& world, int count) {
     for (int i = 0; i < count; ++i) world.spawn(Position{float(i), 0}, Velocity{1, 2});
@@ -35,18 +35,18 @@ void fill(World& world, int count) {
 
 // The reference: the same work over two plain arrays.
 void BM_PlainLoop_ReadVelocityWritePosition(benchmark::State& state) {
-    std::vector<Position> positions(kMillion);
-    std::vector<Velocity> velocities(kMillion, Velocity{1, 2});
+    std::vector<Position> positions(MILLION);
+    std::vector<Velocity> velocities(MILLION, Velocity{1, 2});
     for (auto _ : state) {
         Position* p = positions.data();
         const Velocity* v = velocities.data();
-        for (int i = 0; i < kMillion; ++i) {
+        for (int i = 0; i < MILLION; ++i) {
             p[i].x += v[i].x;
             p[i].y += v[i].y;
         }
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kMillion);
+    state.SetItemsProcessed(state.iterations() * MILLION);
 }
 BENCHMARK(BM_PlainLoop_ReadVelocityWritePosition)->Unit(benchmark::kMillisecond);
 
@@ -54,12 +54,12 @@ BENCHMARK(BM_PlainLoop_ReadVelocityWritePosition)->Unit(benchmark::kMillisecond)
 template <typename Pass>
 void iterate_million(benchmark::State& state, Pass pass) {
     World world;
-    fill(world, kMillion);
+    fill(world, MILLION);
     for (auto _ : state) {
         pass(world);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kMillion);
+    state.SetItemsProcessed(state.iterations() * MILLION);
 }
 
 void BM_Query_ReadVelocityWritePosition(benchmark::State& state) {
@@ -100,7 +100,7 @@ BENCHMARK(BM_QueryMut_ReadVelocityWritePosition)->Unit(benchmark::kMillisecond);
 // 1% of a million positions changed since the reader's last run.
 void BM_QueryChanged_OnePercent(benchmark::State& state) {
     World world;
-    fill(world, kMillion);
+    fill(world, MILLION);
     Tick last_run = world.increment_change_tick();
     std::vector<Entity> entities;
     QueryState<Entity> all;
@@ -116,52 +116,52 @@ void BM_QueryChanged_OnePercent(benchmark::State& state) {
             ++count;
         });
         benchmark::DoNotOptimize(sum);
-        if (count != kMillion / 100) state.SkipWithError("wrong number of changed entities");
+        if (count != MILLION / 100) state.SkipWithError("wrong number of changed entities");
     }
-    state.SetItemsProcessed(state.iterations() * kMillion);
+    state.SetItemsProcessed(state.iterations() * MILLION);
 }
 BENCHMARK(BM_QueryChanged_OnePercent)->Unit(benchmark::kMillisecond);
 
 void BM_SpawnDespawn_100k(benchmark::State& state) {
     World world;
-    std::vector<Entity> entities(kHundredThousand);
+    std::vector<Entity> entities(HUNDRED_THOUSAND);
     for (auto _ : state) {
-        for (int i = 0; i < kHundredThousand; ++i) entities[i] = world.spawn(Position{}, Velocity{});
-        for (int i = 0; i < kHundredThousand; ++i) world.despawn(entities[i]);
+        for (int i = 0; i < HUNDRED_THOUSAND; ++i) entities[i] = world.spawn(Position{}, Velocity{});
+        for (int i = 0; i < HUNDRED_THOUSAND; ++i) world.despawn(entities[i]);
     }
-    state.SetItemsProcessed(state.iterations() * kHundredThousand);
+    state.SetItemsProcessed(state.iterations() * HUNDRED_THOUSAND);
 }
 BENCHMARK(BM_SpawnDespawn_100k)->Unit(benchmark::kMillisecond);
 
 void BM_InsertRemove_100k(benchmark::State& state) {
     World world;
     std::vector<Entity> entities;
-    for (int i = 0; i < kHundredThousand; ++i) entities.push_back(world.spawn(Position{}, Velocity{}));
+    for (int i = 0; i < HUNDRED_THOUSAND; ++i) entities.push_back(world.spawn(Position{}, Velocity{}));
     for (auto _ : state) {
         for (Entity e : entities) world.insert(e, Marker{1});
         for (Entity e : entities) world.remove<Marker>(e);
     }
-    state.SetItemsProcessed(state.iterations() * kHundredThousand);
+    state.SetItemsProcessed(state.iterations() * HUNDRED_THOUSAND);
 }
 BENCHMARK(BM_InsertRemove_100k)->Unit(benchmark::kMillisecond);
 
 void BM_Get_RandomAccess_100k(benchmark::State& state) {
     World world;
     std::vector<Entity> entities;
-    for (int i = 0; i < kHundredThousand; ++i) entities.push_back(world.spawn(Position{float(i), 0}, Velocity{}));
+    for (int i = 0; i < HUNDRED_THOUSAND; ++i) entities.push_back(world.spawn(Position{float(i), 0}, Velocity{}));
     // A fixed pseudo-random visiting order.
     std::vector<Entity> order;
     std::uint32_t x = 12345;
-    for (int i = 0; i < kHundredThousand; ++i) {
+    for (int i = 0; i < HUNDRED_THOUSAND; ++i) {
         x = x * 1664525u + 1013904223u;
-        order.push_back(entities[x % kHundredThousand]);
+        order.push_back(entities[x % HUNDRED_THOUSAND]);
     }
     for (auto _ : state) {
         float sum = 0;
         for (Entity e : order) sum += world.get<Position>(e)->x;
         benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(state.iterations() * kHundredThousand);
+    state.SetItemsProcessed(state.iterations() * HUNDRED_THOUSAND);
 }
 BENCHMARK(BM_Get_RandomAccess_100k)->Unit(benchmark::kMillisecond);
 
@@ -191,11 +191,11 @@ void BM_Commands_Spawn_100k(benchmark::State& state) {
     for (auto _ : state) {
         World world;
         Commands commands = world.commands();
-        for (int i = 0; i < kHundredThousand; ++i) commands.spawn(Position{}, Velocity{});
+        for (int i = 0; i < HUNDRED_THOUSAND; ++i) commands.spawn(Position{}, Velocity{});
         world.flush_commands();
         benchmark::DoNotOptimize(world.entity_count());
     }
-    state.SetItemsProcessed(state.iterations() * kHundredThousand);
+    state.SetItemsProcessed(state.iterations() * HUNDRED_THOUSAND);
 }
 BENCHMARK(BM_Commands_Spawn_100k)->Unit(benchmark::kMillisecond);
 

@@ -22,9 +22,9 @@ namespace {
 
 using namespace quillon_gpu;
 
-constexpr std::uint32_t kQuads = 100000;
-constexpr std::uint32_t kWidth = 960;
-constexpr std::uint32_t kHeight = 540;
+constexpr std::uint32_t QUADS = 100000;
+constexpr std::uint32_t WIDTH = 960;
+constexpr std::uint32_t HEIGHT = 540;
 
 using testing::SpriteInstance;
 
@@ -32,8 +32,8 @@ std::string sprite_source() { return testing::read_shader("sprite.wgsl"); }
 
 std::vector<SpriteInstance> make_instances() {
     std::mt19937 rng(7);
-    std::uniform_real_distribution<float> x(0, kWidth), y(0, kHeight), angle(0, 6.28318f);
-    std::vector<SpriteInstance> v(kQuads);
+    std::uniform_real_distribution<float> x(0, WIDTH), y(0, HEIGHT), angle(0, 6.28318f);
+    std::vector<SpriteInstance> v(QUADS);
     for (auto& s : v) {
         float a = angle(rng);
         s = {{x(rng), y(rng)}, {4, 4}, {std::cos(a), std::sin(a), 0.5f, 0.5f}, {0, 0, 1, 1}, {1, 1, 1, 0.8f}};
@@ -47,7 +47,7 @@ std::vector<std::uint8_t> atlas_pixels() {
     return p;
 }
 
-const std::array<float, 8> kCamera = {kWidth * 0.5f, kHeight * 0.5f, 2.0f / kWidth, -2.0f / kHeight, 1, 0, 0, 0};
+const std::array<float, 8> kCamera = {WIDTH * 0.5f, HEIGHT * 0.5f, 2.0f / WIDTH, -2.0f / HEIGHT, 1, 0, 0, 0};
 
 void through_layer(benchmark::State& state) {
     const auto draws = static_cast<std::uint32_t>(state.range(0));
@@ -72,7 +72,7 @@ void through_layer(benchmark::State& state) {
     auto instances = make_instances();
     Buffer instance_buffer = device.create_buffer(
         {"sprite instances", instances.size() * sizeof(SpriteInstance), BufferUsage::Vertex | BufferUsage::CopyDst});
-    Texture target = device.create_texture({.label = "target", .size = {kWidth, kHeight, 1}, .format = TextureFormat::Rgba8UnormSrgb,
+    Texture target = device.create_texture({.label = "target", .size = {WIDTH, HEIGHT, 1}, .format = TextureFormat::Rgba8UnormSrgb,
                                             .usage = TextureUsage::RenderAttachment});
     TextureView view = target.create_view();
     for (auto _ : state) {
@@ -80,14 +80,14 @@ void through_layer(benchmark::State& state) {
         CommandEncoder encoder = device.create_command_encoder({"frame"});
         {
             RenderPassEncoder pass = encoder.begin_render_pass({"sprites", {{view, {}, Color{0.1, 0.1, 0.1, 1}}}, {}});
-            const std::uint32_t per_draw = kQuads / draws;
+            const std::uint32_t per_draw = QUADS / draws;
             for (std::uint32_t i = 0; i < draws; ++i)
                 testing::draw_sprites(pass, pipeline, camera_group, atlas_group, instance_buffer, per_draw, i * per_draw);
         }
         queue.submit(encoder.finish());
         (void)device.poll({.wait = true});
     }
-    state.counters["quads"] = kQuads;
+    state.counters["quads"] = QUADS;
 }
 
 GLuint compile(GLenum stage, const std::string& source) {
@@ -162,7 +162,7 @@ void direct_gl(benchmark::State& state) {
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glGenTextures(1, &target);
     glBindTexture(GL_TEXTURE_2D, target);
-    glTexStorage2D(GL_TEXTURE_2D, 1, GL_SRGB8_ALPHA8, kWidth, kHeight);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_SRGB8_ALPHA8, WIDTH, HEIGHT);
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
@@ -174,14 +174,14 @@ void direct_gl(benchmark::State& state) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
         const GLfloat clear[] = {0.1f, 0.1f, 0.1f, 1.0f};
         glClearBufferfv(GL_COLOR, 0, clear);
-        glViewport(0, 0, kWidth, kHeight);
+        glViewport(0, 0, WIDTH, HEIGHT);
         glUseProgram(program);
         glBindVertexArray(vao);
         glBindBufferRange(GL_UNIFORM_BUFFER, 0, camera, 0, sizeof(kCamera));
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, atlas);
         glBindSampler(0, sampler);
-        const GLsizei per_draw = static_cast<GLsizei>(kQuads / draws);
+        const GLsizei per_draw = static_cast<GLsizei>(QUADS / draws);
         if (draws == 1) {
             glDrawArraysInstanced(GL_TRIANGLES, 0, 6, per_draw);
         } else {
@@ -192,7 +192,7 @@ void direct_gl(benchmark::State& state) {
         glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
         glDeleteSync(fence);
     }
-    state.counters["quads"] = kQuads;
+    state.counters["quads"] = QUADS;
     glDeleteFramebuffers(1, &fbo);
     glDeleteTextures(1, &target);
     glDeleteTextures(1, &atlas);

@@ -33,9 +33,9 @@ using quillon_ecs::ChildOf;
 using quillon_ecs::World;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRoots = 100;
-constexpr int kChildren = 9;
-constexpr int kTimers = 100;
+constexpr int ROOTS = 100;
+constexpr int CHILDREN = 9;
+constexpr int TIMERS = 100;
 
 struct Root {
     static constexpr std::string_view type_path = "bench::Root";
@@ -58,16 +58,16 @@ public:
             return quillon::unexpected(RunError(RunError::Game{std::move(added).error()}));
         }
         World& world = app->world();
-        for (int r = 0; r < kRoots; ++r) {
+        for (int r = 0; r < ROOTS; ++r) {
             const auto root = world.spawn(Transform2d{.translation = {float(r), 0.0f}}, Root{});
-            for (int c = 0; c < kChildren; ++c) {
+            for (int c = 0; c < CHILDREN; ++c) {
                 world.spawn(Transform2d{.translation = {1.0f, float(c)}}, ChildOf(root));
             }
         }
         using quillon_core::timers::Ticks;
         using quillon_core::timers::Timer;
         using quillon_core::timers::TimerClock;
-        for (int t = 0; t < kTimers; ++t) {
+        for (int t = 0; t < TIMERS; ++t) {
             world.spawn(Timer::every(TimerClock::Simulation, Ticks{static_cast<std::uint64_t>(t % 10 + 1)}));
         }
         app->add_systems(CoreSchedule::FixedUpdate,

@@ -16,9 +16,9 @@ namespace {
 
 using namespace quillon_layout;
 
-constexpr std::size_t kNodes = 10'000;
-constexpr int kGridCells = 1'000;
-constexpr int kGridColumns = 40;
+constexpr std::size_t NODES = 10'000;
+constexpr int GRID_CELLS = 1'000;
+constexpr int GRID_COLUMNS = 40;
 
 Dimension px(float v) { return Dimension::length(v); }
 
@@ -49,13 +49,13 @@ public:
         const NodeId toolbar = row({.flex_wrap = FlexWrap::Wrap, .gap = {4, 4}}, leaves(60, 100));
 
         std::vector<TrackSize> columns;
-        for (int c = 0; c < kGridColumns; ++c)
+        for (int c = 0; c < GRID_COLUMNS; ++c)
             columns.push_back(c % 3 == 0 ? TrackSize::fixed(48)
                                          : (c % 3 == 1 ? TrackSize::automatic()
                                                        : TrackSize::minmax(TrackBreadth::length(0),
                                                                            TrackBreadth::fraction(1))));
         std::vector<NodeId> cells;
-        for (int i = 0; i < kGridCells; ++i) {
+        for (int i = 0; i < GRID_CELLS; ++i) {
             const NodeId label = leaf(text(i + 7));
             Style cell{.align_items = Align::Center, .padding = Edges::all(2)};
             if (i % 97 == 0) cell.grid_column = GridPlacement::automatic(2);
@@ -68,7 +68,7 @@ public:
         // Form sections until the tree holds kNodes: a section is a column of rows of
         // label, growing field and button.
         const std::size_t closing = 3;  // main column, body row, window
-        while (count_ + closing + 42 <= kNodes) {
+        while (count_ + closing + 42 <= NODES) {
             std::vector<NodeId> rows;
             for (int r = 0; r < 10; ++r) {
                 const NodeId label = leaf(text(r));
@@ -81,7 +81,7 @@ public:
         }
         main_children.insert(main_children.end(), sections.begin(), sections.end());
         std::vector<NodeId> filler;
-        while (count_ + closing + 1 < kNodes) filler.push_back(leaf(text(static_cast<int>(filler.size()))));
+        while (count_ + closing + 1 < NODES) filler.push_back(leaf(text(static_cast<int>(filler.size()))));
         main_children.push_back(row({.flex_wrap = FlexWrap::Wrap}, filler));
         *changing_leaf = tree_.children(entries[17])[1];
 
@@ -115,17 +115,17 @@ private:
     std::size_t count_ = 0;
 };
 
-constexpr Size<AvailableSpace> kMaxContent{AvailableSpace::max_content(), AvailableSpace::max_content()};
+constexpr Size<AvailableSpace> MAX_CONTENT{AvailableSpace::max_content(), AvailableSpace::max_content()};
 
 void report(benchmark::State& state) {
     state.counters["nodes_per_ms"] = benchmark::Counter(
-        static_cast<double>(kNodes) * static_cast<double>(state.iterations()) / 1000.0, benchmark::Counter::kIsRate);
+        static_cast<double>(NODES) * static_cast<double>(state.iterations()) / 1000.0, benchmark::Counter::kIsRate);
 }
 
 NodeId build(LayoutTree& tree, NodeId* changing, benchmark::State& state) {
     UiTree ui(tree);
     const NodeId root = ui.build(changing);
-    if (ui.count() != kNodes) state.SkipWithError("the tree does not hold 10,000 nodes");
+    if (ui.count() != NODES) state.SkipWithError("the tree does not hold 10,000 nodes");
     return root;
 }
 
@@ -139,7 +139,7 @@ void BM_LayoutFreshTree(benchmark::State& state, bool time_building) {
         tree.clear();
         const NodeId root = build(tree, &changing, state);
         if (!time_building) state.ResumeTiming();
-        benchmark::DoNotOptimize(tree.compute_layout(root, kMaxContent));
+        benchmark::DoNotOptimize(tree.compute_layout(root, MAX_CONTENT));
     }
     report(state);
 }
@@ -148,10 +148,10 @@ BENCHMARK_CAPTURE(BM_LayoutFreshTree, build_and_layout, true)->Unit(benchmark::k
 
 /// Where `BM_BuildTree` builds its tree each iteration.
 enum class Building {
-    fresh,           ///< in a new tree, destroyed at the end of the iteration
-    first,           ///< in a new tree with nothing pooled: the first tree of a process
-    first_reserved,  ///< the same, after reserving room for every node
-    reused,          ///< in one tree, cleared between iterations (its memory kept)
+    Fresh,           ///< in a new tree, destroyed at the end of the iteration
+    First,           ///< in a new tree with nothing pooled: the First tree of a process
+    FirstReserved,  ///< the same, after reserving room for every node
+    Reused,          ///< in one tree, cleared between iterations (its memory kept)
 };
 
 /// Builds the tree only. Reports nodes built per millisecond.
@@ -159,33 +159,33 @@ void BM_BuildTree(benchmark::State& state, Building building) {
     LayoutTree reused;
     NodeId changing;
     for (auto _ : state) {
-        if (building == Building::reused) {
+        if (building == Building::Reused) {
             reused.clear();
             benchmark::DoNotOptimize(build(reused, &changing, state));
             continue;
         }
-        if (building != Building::fresh) {
+        if (building != Building::Fresh) {
             state.PauseTiming();
             LayoutTree::release_pooled_memory();
             state.ResumeTiming();
         }
         LayoutTree tree;
-        if (building == Building::first_reserved) tree.reserve(kNodes);
+        if (building == Building::FirstReserved) tree.reserve(NODES);
         benchmark::DoNotOptimize(build(tree, &changing, state));
     }
     report(state);
 }
-BENCHMARK_CAPTURE(BM_BuildTree, fresh, Building::fresh)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_BuildTree, first, Building::first)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_BuildTree, first_reserved, Building::first_reserved)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_BuildTree, reused, Building::reused)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BuildTree, fresh, Building::Fresh)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BuildTree, first, Building::First)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BuildTree, first_reserved, Building::FirstReserved)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BuildTree, reused, Building::Reused)->Unit(benchmark::kMicrosecond);
 
 void BM_RelayoutUnchanged(benchmark::State& state) {
     LayoutTree tree;
     NodeId changing;
     const NodeId root = build(tree, &changing, state);
-    (void)tree.compute_layout(root, kMaxContent);
-    for (auto _ : state) benchmark::DoNotOptimize(tree.compute_layout(root, kMaxContent));
+    (void)tree.compute_layout(root, MAX_CONTENT);
+    for (auto _ : state) benchmark::DoNotOptimize(tree.compute_layout(root, MAX_CONTENT));
     report(state);
 }
 BENCHMARK(BM_RelayoutUnchanged)->Unit(benchmark::kMicrosecond);
@@ -194,12 +194,12 @@ void BM_RelayoutAfterOneLeafChanged(benchmark::State& state) {
     LayoutTree tree;
     NodeId changing;
     const NodeId root = build(tree, &changing, state);
-    (void)tree.compute_layout(root, kMaxContent);
+    (void)tree.compute_layout(root, MAX_CONTENT);
     float width = 40;
     for (auto _ : state) {
         width = width == 40 ? 41 : 40;
         tree.set_style(changing, Style{.size = {px(width), px(14)}});
-        benchmark::DoNotOptimize(tree.compute_layout(root, kMaxContent));
+        benchmark::DoNotOptimize(tree.compute_layout(root, MAX_CONTENT));
     }
     report(state);
 }

@@ -64,16 +64,16 @@ public:
     explicit OneFileSource(std::string text) : bytes_(text.begin(), text.end()) {}
 
     quillon::Expected<quillon_vfs::Bytes, quillon_vfs::VfsError> read(std::string_view path) const override {
-        if (path != kPath) return quillon::unexpected(missing(path));
+        if (path != PATH) return quillon::unexpected(missing(path));
         return bytes_;
     }
     quillon::Expected<std::vector<std::string>, quillon_vfs::VfsError> list(std::string_view prefix) const override {
         if (prefix != "core/locales") return quillon::unexpected(missing(prefix));
-        return std::vector<std::string>{std::string(kPath)};
+        return std::vector<std::string>{std::string(PATH)};
     }
 
 private:
-    static constexpr std::string_view kPath = "core/locales/en/core/big.ftl";
+    static constexpr std::string_view PATH = "core/locales/en/core/big.ftl";
     static quillon_vfs::VfsError missing(std::string_view path) {
         return quillon_vfs::VfsError{.path = std::string(path), .kind = quillon_vfs::IoErrorKind::NotFound, .message = "not found"};
     }

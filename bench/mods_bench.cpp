@@ -13,7 +13,7 @@ namespace {
 
 using namespace quillon_mods;
 
-constexpr std::string_view kManifest =
+constexpr std::string_view MANIFEST =
     "id = \"extras\"\n"
     "version = \"1.2.3\"\n"
     "load_after = [\"music\", \"maps\"]\n"
@@ -24,7 +24,7 @@ constexpr std::string_view kManifest =
 
 void BM_ReadManifest(benchmark::State& state) {
     const auto at = manifest::SourceLocation::synthetic("extras", "extras/mod.toml");
-    for (auto _ : state) benchmark::DoNotOptimize(manifest::read_mod_manifest(kManifest, at));
+    for (auto _ : state) benchmark::DoNotOptimize(manifest::read_mod_manifest(MANIFEST, at));
 }
 BENCHMARK(BM_ReadManifest);
 

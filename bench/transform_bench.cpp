@@ -23,9 +23,9 @@ using quillon_ecs::Entity;
 using quillon_ecs::Tick;
 using quillon_ecs::World;
 
-constexpr int kRoots = 1'000;
-constexpr int kChildren = 9;
-constexpr int kGrandchildren = 10;
+constexpr int ROOTS = 1'000;
+constexpr int CHILDREN = 9;
+constexpr int GRANDCHILDREN = 10;
 
 struct Scene {
     World world;
@@ -34,15 +34,15 @@ struct Scene {
     Tick last_run{0};
 
     Scene() {
-        for (int r = 0; r < kRoots; ++r) {
+        for (int r = 0; r < ROOTS; ++r) {
             const Entity root = world.spawn(Transform2d{.translation = {float(r), 0}}, Visibility::Inherited);
             all.push_back(root);
             roots.push_back(root);
-            for (int c = 0; c < kChildren; ++c) {
+            for (int c = 0; c < CHILDREN; ++c) {
                 const Entity child = world.spawn(Transform2d{.translation = {1, float(c)}, .rotation = 0.1f},
                                                  Visibility::Inherited, ChildOf(root));
                 all.push_back(child);
-                for (int g = 0; g < kGrandchildren; ++g) {
+                for (int g = 0; g < GRANDCHILDREN; ++g) {
                     all.push_back(world.spawn(Transform2d{.translation = {0.5f, float(g)}, .scale = {0.9f, 0.9f}},
                                               Visibility::Inherited, ChildOf(child)));
                 }

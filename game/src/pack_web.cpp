@@ -387,7 +387,7 @@ quillon::Expected<PackWebPlan, VfsError> plan_pack_web(const quillon_vfs::DirSou
     for (Listed& file : listed) {
         if (!quillon::is_valid_utf8(file.path)) {
             return unexpected(VfsError::with_message(lossy_utf8(file.path), IoErrorKind::InvalidData,
-                                                     quillon_vfs::kNotUtf8NameMessage));
+                                                     quillon_vfs::NOT_UTF8_NAME_MESSAGE));
         }
         if (auto problem = manifest_name_problem(file.path)) {
             return unexpected(VfsError::with_message(file.path, IoErrorKind::InvalidData, *problem));

@@ -259,8 +259,8 @@ TEST(PackWeb, NamesTheManifestCannotCarryAreRefusedByName) {
         {{"sub/tab\t"}, "sub/tab\t", quillon_demo::PACK_EDGE_SPACE_MESSAGE},
         {{"\xc2\xa0nbsp.txt"}, "\xc2\xa0nbsp.txt", quillon_demo::PACK_EDGE_SPACE_MESSAGE},
         {{"#comment.txt"}, "#comment.txt", quillon_demo::PACK_COMMENT_MESSAGE},
-        {{"bad\xff.txt"}, "bad" + replacement + ".txt", quillon_vfs::kNotUtf8NameMessage},
-        {{"dir\xfe/x.txt"}, "dir" + replacement + "/x.txt", quillon_vfs::kNotUtf8NameMessage},
+        {{"bad\xff.txt"}, "bad" + replacement + ".txt", quillon_vfs::NOT_UTF8_NAME_MESSAGE},
+        {{"dir\xfe/x.txt"}, "dir" + replacement + "/x.txt", quillon_vfs::NOT_UTF8_NAME_MESSAGE},
         {{"z\r.txt", "m/ n.txt", "y\n"}, "m/ n.txt", quillon_demo::PACK_EDGE_SPACE_MESSAGE},
     };
     for (const Case& c : cases) {

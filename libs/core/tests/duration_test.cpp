@@ -20,8 +20,8 @@ using quillon_core::Duration;
 using quillon_core::u128;
 using testing::Optional;
 
-constexpr std::uint64_t kMaxSecs = std::numeric_limits<std::uint64_t>::max();
-const u128 kMaxNanos = static_cast<u128>(kMaxSecs) * 1'000'000'000u + 999'999'999u;
+constexpr std::uint64_t MAX_SECS = std::numeric_limits<std::uint64_t>::max();
+const u128 kMaxNanos = static_cast<u128>(MAX_SECS) * 1'000'000'000u + 999'999'999u;
 
 #define EXPECT_PANIC(statement, text)                                            \
     EXPECT_THAT([&] { statement; }, testing::ThrowsMessage<quillon::Panic>(testing::StrEq(text)))
@@ -29,8 +29,8 @@ const u128 kMaxNanos = static_cast<u128>(kMaxSecs) * 1'000'000'000u + 999'999'99
 TEST(Duration, ConstructorCarriesNanosecondsIntoSeconds) {
     EXPECT_EQ(Duration(1, 1'500'000'000), Duration(2, 500'000'000));
     EXPECT_EQ(Duration(0, 4'294'967'295u), Duration(4, 294'967'295));
-    EXPECT_EQ(Duration(kMaxSecs, 999'999'999), Duration::max());
-    EXPECT_PANIC(Duration(kMaxSecs, 1'000'000'000), "overflow in Duration::new");
+    EXPECT_EQ(Duration(MAX_SECS, 999'999'999), Duration::max());
+    EXPECT_PANIC(Duration(MAX_SECS, 1'000'000'000), "overflow in Duration::new");
 }
 
 TEST(Duration, WholeUnitConstructorsAndAccessors) {
@@ -76,8 +76,8 @@ TEST(Duration, CheckedAndSaturatingAddition) {
         {Duration(0, 999'999'999), Duration(0, 1), Duration(1, 0)},
         {Duration::max(), Duration::zero(), Duration::max()},
         {Duration::max(), Duration(0, 1), std::nullopt},
-        {Duration(kMaxSecs, 500'000'000), Duration(0, 500'000'000), std::nullopt},
-        {Duration(kMaxSecs, 0), Duration(1, 0), std::nullopt},
+        {Duration(MAX_SECS, 500'000'000), Duration(0, 500'000'000), std::nullopt},
+        {Duration(MAX_SECS, 0), Duration(1, 0), std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.a.checked_add(c.b), c.sum);
@@ -121,7 +121,7 @@ TEST(Duration, MultiplicationAndDivisionByWholeNumbers) {
     EXPECT_EQ(Duration::max().checked_mul(1), Duration::max());
     EXPECT_EQ(Duration::max().checked_mul(2), std::nullopt);
     EXPECT_EQ(Duration::max().saturating_mul(4'294'967'295u), Duration::max());
-    EXPECT_EQ(Duration(kMaxSecs / 2, 999'999'999).checked_mul(2), Duration(kMaxSecs, 999'999'998));
+    EXPECT_EQ(Duration(MAX_SECS / 2, 999'999'999).checked_mul(2), Duration(MAX_SECS, 999'999'998));
     EXPECT_PANIC(Duration::max() * 2u, "overflow when multiplying duration by scalar");
 
     EXPECT_THAT(Duration(1, 0).checked_div(3), Optional(Duration(0, 333'333'333)));

@@ -88,7 +88,7 @@ quillon::Expected<ContainerMembers, Error> read_container_members(Reader& reader
             const quillon_ron::RawValue value = reader.read_raw();
             Error error = Error::of(ErrorCode::InvalidType);
             error.found = "Option value";
-            error.expected = std::string(container_expectation);
+            error.expected = std::string(CONTAINER_EXPECTATION);
             if (reader.ok()) reader.fail_at(value.span.start, std::move(error));
             break;
         }
@@ -124,7 +124,7 @@ quillon::Expected<ContainerMembers, Error> read_container_members(Reader& reader
         if (!reader.ok()) break;
         Error error = Error::of(ErrorCode::InvalidType);
         error.found = describe_found(kind, value.text);
-        error.expected = std::string(container_expectation);
+        error.expected = std::string(CONTAINER_EXPECTATION);
         reader.fail_at(value.span.start, std::move(error));
         break;
     }

@@ -13,9 +13,9 @@ using database::DefDatabase;
 using database::DefRecord;
 using database::Diagnostic;
 
-constexpr std::string_view curve_name = "CurveDef";
-constexpr std::string_view formula_name = "FormulaDef";
-constexpr std::string_view table_name = "WeightedTableDef";
+constexpr std::string_view CURVE_NAME = "CurveDef";
+constexpr std::string_view FORMULA_NAME = "FormulaDef";
+constexpr std::string_view TABLE_NAME = "WeightedTableDef";
 
 // Builds the component `name` of `record` as a T; it is the component being visited.
 template <typename T>
@@ -36,13 +36,13 @@ quillon::Expected<ResolvedData, Diagnostic> resolve_def_data(const DefDatabase& 
     for (const DefRecord& record : database.defs) {
         for (const auto& component : record.components) {
             const std::string& name = component.first;
-            if (name == curve_name) {
+            if (name == CURVE_NAME) {
                 auto curve = build<values::CurveDef>(database, record, name);
                 if (!curve) return fail(std::move(curve).error());
                 auto checked = values::CurveDef::create(curve->points());
                 if (!checked) return fail(record.diagnostic_at(name, checked.error().path, checked.error().message));
                 resolved.curves.emplace(record.def_id, std::move(checked).value());
-            } else if (name == formula_name) {
+            } else if (name == FORMULA_NAME) {
                 auto formula = build<expression::FormulaDef>(database, record, name);
                 if (!formula) return fail(std::move(formula).error());
                 std::uint32_t nodes = 0;
@@ -55,7 +55,7 @@ quillon::Expected<ResolvedData, Diagnostic> resolve_def_data(const DefDatabase& 
                                     graph::GraphEdge{record.diagnostic_at(name, reference.path, {}), target->second});
                 }
                 resolved.formulas.emplace(record.def_id, std::move(formula).value());
-            } else if (name == table_name) {
+            } else if (name == TABLE_NAME) {
                 auto table = build<WeightedTableDef>(database, record, name);
                 if (!table) return fail(std::move(table).error());
                 std::vector<WeightedEntry>& entries = table->table.entries;

@@ -152,7 +152,7 @@ std::vector<std::string> resolve_children(const ComponentEntry& entry, DefId sou
             diagnostics.push_back(entry.locate(Diagnostic(entry.location, fmt::format("unknown child def '{}'", child))));
             continue;
         }
-        graph::add_edge(graphs, graph::children_graph, source,
+        graph::add_edge(graphs, graph::CHILDREN_GRAPH, source,
                         graph::GraphEdge{entry.locate(Diagnostic(entry.location, {})), found->second});
         children.push_back(std::move(child));
     }

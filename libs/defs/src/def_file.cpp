@@ -13,10 +13,10 @@ using quillon_ron::Error;
 using quillon_ron::ErrorCode;
 using quillon_ron::Reader;
 
-constexpr quillon_ron::FieldSpec def_fields[] = {
+constexpr quillon_ron::FieldSpec DEF_FIELDS[] = {
     {"id", true}, {"parent", false}, {"abstract", false}, {"components", false}, {"children", false},
 };
-constexpr quillon_ron::StructShape def_shape{"ParsedDef", def_fields};
+constexpr quillon_ron::StructShape DEF_SHAPE{"ParsedDef", DEF_FIELDS};
 
 enum Field { Id, Parent, Abstract, Components, Children };
 
@@ -36,7 +36,7 @@ void read_components(Reader& reader, std::map<std::string, RonText, std::less<>>
         if (!reader.read_value(tree)) return;
         Error error = Error::of(ErrorCode::InvalidType);
         error.found = tree.root().describe();
-        error.expected = std::string(components_expectation);
+        error.expected = std::string(COMPONENTS_EXPECTATION);
         reader.fail_at(at, std::move(error));
         return;
     }
@@ -61,7 +61,7 @@ void read_components(Reader& reader, std::map<std::string, RonText, std::less<>>
 quillon::Expected<ParsedDef, Error> parse_def_file(std::string_view text) {
     Reader reader(text);
     ParsedDef def;
-    if (reader.begin_struct(def_shape)) {
+    if (reader.begin_struct(DEF_SHAPE)) {
         std::size_t separator_end = reader.offset();
         int field;
         while ((field = reader.next_field()) >= 0) {

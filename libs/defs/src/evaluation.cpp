@@ -16,7 +16,7 @@ quillon::Unexpected<FieldError> failure(std::string_view path, std::string_view 
     return quillon::unexpected(FieldError(std::string(path), std::string(message)));
 }
 
-constexpr std::string_view non_finite = "non-finite arithmetic result";
+constexpr std::string_view NON_FINITE = "non-finite arithmetic result";
 
 DefId resolved_id(const DefRef& ref) {
     if (!ref.resolved) quillon::panic("validated reference");
@@ -39,7 +39,7 @@ struct Evaluator {
             const Result value = child(operand, depth + 1);
             if (!value) return value;
             held = op(held, *value);
-            if (!std::isfinite(held)) return failure(label, non_finite);
+            if (!std::isfinite(held)) return failure(label, NON_FINITE);
         }
         return held;
     }
@@ -134,17 +134,17 @@ quillon::Expected<double, FieldError> evaluate_expression(const data::ResolvedDa
                                                           const Variables& variables, std::uint32_t depth,
                                                           std::uint32_t& nodes) {
     ++nodes;
-    if (depth >= max_expression_depth || nodes > max_expression_nodes) {
+    if (depth >= MAX_EXPRESSION_DEPTH || nodes > MAX_EXPRESSION_NODES) {
         return failure("expression", "evaluation exceeds depth or node limit");
     }
     if (const auto* variable = std::get_if<Variable>(&node.node)) {
         const auto found = variables.find(variable->name);
         if (found == variables.end()) return failure(variable->name, "missing variable");
-        if (!std::isfinite(found->second)) return failure(variable->name, non_finite);
+        if (!std::isfinite(found->second)) return failure(variable->name, NON_FINITE);
         return found->second;
     }
     Result result = Evaluator{data, variables, nodes}.node(node, depth);
-    if (result && !std::isfinite(*result)) return failure("expression", non_finite);
+    if (result && !std::isfinite(*result)) return failure("expression", NON_FINITE);
     return result;
 }
 

@@ -94,9 +94,9 @@ bool is_leaf(const Node& node) {
 
 // ---- reading -------------------------------------------------------------------------------
 
-constexpr std::string_view variant_names[] = {"Constant", "Variable", "Add",   "Multiply", "Subtract", "Divide",
+constexpr std::string_view VARIANT_NAMES[] = {"Constant", "Variable", "Add",   "Multiply", "Subtract", "Divide",
                                               "Min",      "Max",      "Clamp", "Curve",    "Formula",  "ScriptFn"};
-constexpr quillon_ron::EnumShape expression_shape{"Expression", variant_names};
+constexpr quillon_ron::EnumShape EXPRESSION_SHAPE{"Expression", VARIANT_NAMES};
 
 // The body of a newtype variant, `(value)`: one nesting level, no path segment of its own,
 // so that a fault inside it is reported at the expression's own path.
@@ -191,7 +191,7 @@ Expression::~Expression() {
 // ---- reading -------------------------------------------------------------------------------
 
 void ron_read(Reader& reader, Expression& out) {
-    const int variant = reader.read_variant(expression_shape);
+    const int variant = reader.read_variant(EXPRESSION_SHAPE);
     switch (variant) {
     case 0:
         read_newtype_body(reader, [&] {
@@ -263,7 +263,7 @@ quillon::Expected<void, RefError> validate_expression(Expression& node, const Re
                                                       std::string_view path, std::uint32_t depth,
                                                       std::uint32_t& nodes) {
     ++nodes;
-    if (depth >= max_expression_depth || nodes > max_expression_nodes) {
+    if (depth >= MAX_EXPRESSION_DEPTH || nodes > MAX_EXPRESSION_NODES) {
         return invalid(path, "expression exceeds depth or node limit");
     }
     return std::visit(

@@ -38,20 +38,20 @@ struct ParsedOperation {
     std::optional<RonText> value;
 };
 
-constexpr quillon_ron::FieldSpec document_fields[] = {{"target", true}, {"operations", true}};
-constexpr quillon_ron::StructShape document_shape{"PatchDocument", document_fields};
+constexpr quillon_ron::FieldSpec DOCUMENT_FIELDS[] = {{"target", true}, {"operations", true}};
+constexpr quillon_ron::StructShape DOCUMENT_SHAPE{"PatchDocument", DOCUMENT_FIELDS};
 
 // The variants in the order of `OperationKind`.
-constexpr std::string_view operation_names[] = {"set", "add", "remove", "merge"};
-constexpr quillon_ron::EnumShape operation_shape{"ParsedOperation", operation_names};
+constexpr std::string_view OPERATION_NAMES[] = {"set", "add", "remove", "merge"};
+constexpr quillon_ron::EnumShape OPERATION_SHAPE{"ParsedOperation", OPERATION_NAMES};
 constexpr quillon_ron::FieldSpec valued_fields[] = {{"path", true}, {"value", true}};
-constexpr quillon_ron::FieldSpec path_fields[] = {{"path", true}};
-constexpr quillon_ron::StructShape operation_bodies[] = {
-    {"set", valued_fields}, {"add", valued_fields}, {"remove", path_fields}, {"merge", valued_fields}};
+constexpr quillon_ron::FieldSpec PATH_FIELDS[] = {{"path", true}};
+constexpr quillon_ron::StructShape OPERATION_BODIES[] = {
+    {"set", valued_fields}, {"add", valued_fields}, {"remove", PATH_FIELDS}, {"merge", valued_fields}};
 
 ParsedDocument read_document(Reader& reader) {
     ParsedDocument document;
-    if (!reader.begin_struct(document_shape)) return document;
+    if (!reader.begin_struct(DOCUMENT_SHAPE)) return document;
     int field;
     while ((field = reader.next_field()) >= 0) {
         if (field == 0) {
@@ -69,10 +69,10 @@ ParsedDocument read_document(Reader& reader) {
 
 ParsedOperation read_operation(Reader& reader) {
     ParsedOperation operation;
-    const int variant = reader.read_variant(operation_shape);
+    const int variant = reader.read_variant(OPERATION_SHAPE);
     if (variant < 0) return operation;
     operation.kind = static_cast<OperationKind>(variant);
-    if (!reader.begin_struct_body(operation_bodies[variant])) return operation;
+    if (!reader.begin_struct_body(OPERATION_BODIES[variant])) return operation;
     std::size_t separator_end = reader.offset();
     int field;
     while ((field = reader.next_field()) >= 0) {

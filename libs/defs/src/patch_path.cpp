@@ -26,7 +26,7 @@ quillon::Expected<std::vector<std::string>, std::string> parse_patch_path(std::s
     if (!children && !component) {
         return fail("patch path must select '/components/<name>', a nested field or '/children'");
     }
-    if (segments.size() > max_patch_path_segments) return fail("patch path exceeds 64 segments");
+    if (segments.size() > MAX_PATCH_PATH_SEGMENTS) return fail("patch path exceeds 64 segments");
     return segments;
 }
 

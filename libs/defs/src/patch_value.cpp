@@ -13,7 +13,7 @@
 namespace quillon_defs::patch_value {
 namespace {
 
-constexpr std::size_t max_merge_depth = 64;
+constexpr std::size_t MAX_MERGE_DEPTH = 64;
 
 using Container = quillon::Expected<RonContainer, std::string>;
 
@@ -166,7 +166,7 @@ std::string render_container(const RonContainer& container) {
 
 quillon::Expected<std::string, std::string> merge_ron_value(std::string_view target, std::string_view patch,
                                                            std::size_t depth) {
-    if (depth > max_merge_depth) return quillon::unexpected(std::string("merge nesting exceeds 64 levels"));
+    if (depth > MAX_MERGE_DEPTH) return quillon::unexpected(std::string("merge nesting exceeds 64 levels"));
     Container into = parse_container(target);
     if (!into) return quillon::unexpected(std::move(into).error());
     const Container from = parse_container(patch);

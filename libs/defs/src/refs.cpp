@@ -73,7 +73,7 @@ void ron_read(quillon_ron::Reader& reader, DefRef& out) {
     const std::string_view text = reader.read_str();
     if (!reader.ok()) return;
     if (!is_def_id(text)) {
-        reader.fail_value(std::string(expected_def_ref));
+        reader.fail_value(std::string(EXPECTED_DEF_REF));
         return;
     }
     out = DefRef{std::nullopt, std::string(text)};

@@ -67,8 +67,8 @@ quillon::Expected<std::optional<quillon_ecs::BoxedComponent>, Diagnostic> resolv
     std::string_view name, TypeIdentity type, std::string_view type_path) {
     if (id.index >= defs.size()) {
         return quillon::unexpected(Diagnostic(
-            diagnostic::SourceLocation::synthetic(diagnostic::runtime_mod, diagnostic::component_file),
-            std::string(def_id_out_of_range)));
+            diagnostic::SourceLocation::synthetic(diagnostic::RUNTIME_MOD, diagnostic::COMPONENT_FILE),
+            std::string(DEF_ID_OUT_OF_RANGE)));
     }
     const DefRecord& record = defs[static_cast<std::size_t>(id.index)];
     const auto found = record.components.find(name);

@@ -13,7 +13,7 @@ namespace {
 using quillon_ecs::Entity;
 
 Diagnostic at_spawn(std::string message) {
-    return Diagnostic(SourceLocation::synthetic(diagnostic::runtime_mod, diagnostic::spawn_file), std::move(message));
+    return Diagnostic(SourceLocation::synthetic(diagnostic::RUNTIME_MOD, diagnostic::SPAWN_FILE), std::move(message));
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ quillon::Expected<std::vector<Entity>, Diagnostic> DefDatabase::spawn_recursive(
             return quillon::unexpected(at_spawn(fmt::format("children cycle reaches {}", defs[next.index].id)));
         }
         const DefRecord* def = record(next);
-        if (def == nullptr) return quillon::unexpected(at_spawn(std::string(def_id_out_of_range)));
+        if (def == nullptr) return quillon::unexpected(at_spawn(std::string(DEF_ID_OUT_OF_RANGE)));
         if (def->abstract) {
             return quillon::unexpected(Diagnostic(def->location, fmt::format("cannot spawn abstract def '{}'", def->id)));
         }

@@ -13,7 +13,7 @@
 namespace quillon_defs::stats {
 namespace {
 
-constexpr const char* non_finite = "non-finite arithmetic result";
+constexpr const char* NON_FINITE = "non-finite arithmetic result";
 
 struct Item {
     ModifierKey key;
@@ -43,7 +43,7 @@ double apply_operation(const StatOperation& operation, double value) {
 
 quillon::Expected<void, FieldError> StatModifier::validate() const {
     if (id.empty() || stat.empty()) return quillon::unexpected(FieldError("", "modifier id and stat must be nonempty"));
-    if (!std::isfinite(operand_of(operation))) return quillon::unexpected(FieldError("operation", non_finite));
+    if (!std::isfinite(operand_of(operation))) return quillon::unexpected(FieldError("operation", NON_FINITE));
     if (exclusive_group && exclusive_group->empty()) {
         return quillon::unexpected(FieldError("exclusive_group", "exclusive group is empty"));
     }
@@ -58,7 +58,7 @@ quillon::Expected<void, FieldError> StatModifier::validate() const {
 
 quillon::Expected<StatResolution, FieldError> resolve_stats(const ModifierSources& sources, const StatValues& base) {
     for (const auto& [stat, value] : base) {
-        if (!std::isfinite(value)) return quillon::unexpected(FieldError(stat, non_finite));
+        if (!std::isfinite(value)) return quillon::unexpected(FieldError(stat, NON_FINITE));
     }
 
     std::vector<Item> items;
@@ -120,7 +120,7 @@ quillon::Expected<StatResolution, FieldError> resolve_stats(const ModifierSource
         if (value == resolution.values.end()) quillon::panic("base stat validated");
         const double before = value->second;
         const double after = apply_operation(item.modifier->operation, before);
-        if (!std::isfinite(after)) return quillon::unexpected(FieldError(item.key.to_string(), non_finite));
+        if (!std::isfinite(after)) return quillon::unexpected(FieldError(item.key.to_string(), NON_FINITE));
         value->second = after;
         resolution.applied.push_back({item.key, item.modifier->stat, before, after});
     }

@@ -41,11 +41,11 @@ void read_scale(Reader& reader, ScaleForm& out) {
         });
 }
 
-constexpr quillon_ron::FieldSpec view_fields[] = {{"x", false}, {"y", false}, {"rotation", false}, {"scale", false}};
-constexpr quillon_ron::StructShape view_shape{"Transform2dView", view_fields};
+constexpr quillon_ron::FieldSpec VIEW_FIELDS[] = {{"x", false}, {"y", false}, {"rotation", false}, {"scale", false}};
+constexpr quillon_ron::StructShape VIEW_SHAPE{"Transform2dView", VIEW_FIELDS};
 
-constexpr std::string_view visibility_names[] = {"Inherited", "Hidden", "Visible"};
-constexpr quillon_ron::EnumShape visibility_shape{"Visibility", visibility_names};
+constexpr std::string_view VISIBILITY_NAMES[] = {"Inherited", "Hidden", "Visible"};
+constexpr quillon_ron::EnumShape VISIBILITY_SHAPE{"Visibility", VISIBILITY_NAMES};
 
 bool is_finite(const Transform2d& t) {
     return std::isfinite(t.translation.x) && std::isfinite(t.translation.y) && std::isfinite(t.rotation) &&
@@ -80,7 +80,7 @@ quillon::Expected<Transform2d, diagnostic::Diagnostic> parse_transform2d(std::st
     reader.peek();
     const std::size_t value_start = reader.offset();
     Transform2dView view;
-    if (reader.begin_struct(view_shape)) {
+    if (reader.begin_struct(VIEW_SHAPE)) {
         int field;
         while ((field = reader.next_field()) >= 0) {
             switch (field) {
@@ -106,7 +106,7 @@ quillon::Expected<Transform2d, diagnostic::Diagnostic> parse_transform2d(std::st
 quillon::Expected<Visibility, diagnostic::Diagnostic> parse_visibility(std::string_view text,
                                                                        const diagnostic::SourceLocation& location) {
     Reader reader(text);
-    const int variant = reader.read_variant(visibility_shape);
+    const int variant = reader.read_variant(VISIBILITY_SHAPE);
     reader.end();
     if (!reader.ok()) return quillon::unexpected(at(location, reader.error(), ""));
     return static_cast<Visibility>(variant);

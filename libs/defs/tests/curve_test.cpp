@@ -20,8 +20,8 @@ using quillon_defs::testing::located;
 using quillon_defs::values::CurveDef;
 using quillon_defs::values::CurvePoint;
 
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double QUIET_NAN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(CurveDef, PointChecks) {
     struct Case {
@@ -35,9 +35,9 @@ TEST(CurveDef, PointChecks) {
         {{{0, 0}, {1, 1}, {0.5, 2}}, {"points[2].x", "curve x coordinates must increase with finite intervals"}},
         {{{-1e308, 0}, {1e308, 1}}, {"points[1].x", "curve x coordinates must increase with finite intervals"}},
         // The finiteness of a point is tested before its interval.
-        {{{0, 0}, {1, 1}, {-4, nan}}, {"points[2]", "curve coordinates must be finite"}},
-        {{{0, 0}, {inf, 1}}, {"points[1]", "curve coordinates must be finite"}},
-        {{{0, -inf}, {1, 1}}, {"points[0]", "curve coordinates must be finite"}},
+        {{{0, 0}, {1, 1}, {-4, QUIET_NAN}}, {"points[2]", "curve coordinates must be finite"}},
+        {{{0, 0}, {INF, 1}}, {"points[1]", "curve coordinates must be finite"}},
+        {{{0, -INF}, {1, 1}}, {"points[0]", "curve coordinates must be finite"}},
         {{{0, 0}, {5e-324, 1}}, {}},  // a subnormal step is a positive step
         {{{-1, 3}, {0, 2}, {10, 1}}, {}},
     };
@@ -86,7 +86,7 @@ TEST(CurveDef, SamplingClampsAndInterpolates) {
 
 TEST(CurveDef, NonFiniteInputsFail) {
     const CurveDef curve = CurveDef::create({{0, 10}, {1, 20}}).value();
-    for (const double input : {inf, -inf, nan}) {
+    for (const double input : {INF, -INF, QUIET_NAN}) {
         const auto y = curve.sample(input);
         ASSERT_FALSE(y.has_value());
         EXPECT_EQ(y.error(), FieldError("input", "curve input must be finite"));

@@ -23,8 +23,8 @@ using quillon_defs::data::WeightedTable;
 using quillon_defs::data::WeightedTableDef;
 using quillon_defs::diagnostic::Diagnostic;
 
-constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
-constexpr std::uint64_t two_63 = std::uint64_t{1} << 63;
+constexpr std::uint64_t MAX_U64 = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t TWO_63 = std::uint64_t{1} << 63;
 
 WeightedTable table_of(std::vector<std::uint64_t> weights) {
     WeightedTable table;
@@ -48,10 +48,10 @@ TEST(WeightedEntries, WeightChecks) {
     const Case cases[] = {
         {{}, 0, {"entries", "table needs at least one positive weight"}},
         {{0, 0, 0}, 0, {"entries", "table needs at least one positive weight"}},
-        {{two_63, two_63}, 0, {"entries[1].weight", "total weight overflow"}},
-        {{1, max_u64, 0}, 0, {"entries[1].weight", "total weight overflow"}},
+        {{TWO_63, TWO_63}, 0, {"entries[1].weight", "total weight overflow"}},
+        {{1, MAX_U64, 0}, 0, {"entries[1].weight", "total weight overflow"}},
         {{0, 7, 0}, 7, {}},
-        {{max_u64 - 5, 5}, max_u64, {}},
+        {{MAX_U64 - 5, 5}, MAX_U64, {}},
     };
     for (const Case& c : cases) {
         const auto total = validate_weighted_entries(table_of(c.weights).entries);
@@ -96,13 +96,13 @@ TEST(WeightedSampler, PickRejectsTheBiasedZone) {
         {{1, 1, 1}, {1, 9}, 1, 1},
         // A power-of-two total rejects nothing.
         {{1, 3}, {0}, 0, 1},
-        {{1, 3}, {max_u64}, 1, 1},
+        {{1, 3}, {MAX_U64}, 1, 1},
         // One row of weight 1 always yields it, with exactly one value per pick.
-        {{1}, {max_u64}, 0, 1},
+        {{1}, {MAX_U64}, 0, 1},
         // Total 2^63 + 1: the zone is 2^63 - 1.
-        {{two_63, 1}, {two_63 - 2, 5, two_63 - 1}, 0, 3},
-        {{two_63, 1}, {max_u64}, 0, 1},       // max mod total = 2^63 - 2
-        {{1, two_63}, {two_63 - 1}, 1, 1},
+        {{TWO_63, 1}, {TWO_63 - 2, 5, TWO_63 - 1}, 0, 3},
+        {{TWO_63, 1}, {MAX_U64}, 0, 1},       // max mod total = 2^63 - 2
+        {{1, TWO_63}, {TWO_63 - 1}, 1, 1},
         // Weights 0, 5, 0, 5: draws from 5 on pick row 3.
         {{0, 5, 0, 5}, {17}, 3, 1},
     };

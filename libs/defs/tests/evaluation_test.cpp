@@ -21,15 +21,15 @@ using quillon_defs::expression::Expression;
 using quillon_defs::expression::FormulaDef;
 using quillon_defs::values::CurveDef;
 
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr DefId curve_id{0};
-constexpr DefId helper_id{1};
-constexpr DefId gone_id{7};
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr DefId CURVE_ID{0};
+constexpr DefId HELPER_ID{1};
+constexpr DefId GONE_ID{7};
 
 ResolvedData make_data() {
     ResolvedData data;
-    data.curves.emplace(curve_id, CurveDef::create({{0, 10}, {1, 20}}).value());
-    data.formulas.emplace(helper_id, FormulaDef{multiply({variable("x"), constant(3)})});
+    data.curves.emplace(CURVE_ID, CurveDef::create({{0, 10}, {1, 20}}).value());
+    data.formulas.emplace(HELPER_ID, FormulaDef{multiply({variable("x"), constant(3)})});
     return data;
 }
 
@@ -43,7 +43,7 @@ Outcome fails(std::string path, std::string message) { return {0, {std::move(pat
 
 TEST(EvaluateExpression, ResultsAndFailures) {
     const ResolvedData data = make_data();
-    const Variables variables{{"x", 2.0}, {"huge", 1e308}, {"bad", inf}, {"X", -1.0}};
+    const Variables variables{{"x", 2.0}, {"huge", 1e308}, {"bad", INF}, {"X", -1.0}};
     struct Case {
         const char* what;
         Expression expression;
@@ -72,12 +72,12 @@ TEST(EvaluateExpression, ResultsAndFailures) {
         {"clamp inside", clamp(constant(2.5), constant(2), constant(3)), value(2.5)},
         {"clamp bounds crossed", clamp(constant(2.5), constant(3), constant(2)), fails("Clamp", "min exceeds max")},
         {"clamp max failure first", clamp(constant(0), constant(3), variable("nope")), fails("nope", "missing variable")},
-        {"curve", curve(ref("t:curve", curve_id), constant(0.25)), value(12.5)},
-        {"curve clamps", curve(ref("t:curve", curve_id), subtract(constant(0), variable("huge"))), value(10)},
-        {"curve not loaded", curve(ref("t:gone", gone_id), constant(0)), fails("t:gone", "curve not loaded")},
-        {"curve input first", curve(ref("t:gone", gone_id), variable("nope")), fails("nope", "missing variable")},
-        {"formula", add({formula(ref("t:helper", helper_id)), constant(1)}), value(7)},
-        {"formula not loaded", formula(ref("t:gone", gone_id)), fails("t:gone", "formula not loaded")},
+        {"curve", curve(ref("t:curve", CURVE_ID), constant(0.25)), value(12.5)},
+        {"curve clamps", curve(ref("t:curve", CURVE_ID), subtract(constant(0), variable("huge"))), value(10)},
+        {"curve not loaded", curve(ref("t:gone", GONE_ID), constant(0)), fails("t:gone", "curve not loaded")},
+        {"curve input first", curve(ref("t:gone", GONE_ID), variable("nope")), fails("nope", "missing variable")},
+        {"formula", add({formula(ref("t:helper", HELPER_ID)), constant(1)}), value(7)},
+        {"formula not loaded", formula(ref("t:gone", GONE_ID)), fails("t:gone", "formula not loaded")},
         {"script", script("bonus", {constant(1)}), fails("bonus", "script 'bonus' is not available here")},
         {"script arguments first", script("bonus", {variable("nope")}), fails("nope", "missing variable")},
         {"empty min", min_of({}), fails("Min", "expression operand list is empty")},
@@ -113,8 +113,8 @@ TEST(EvaluateExpression, AnUnresolvedReferenceIsABrokenInvariant) {
 
 TEST(EvaluateFormula, LooksTheFormulaUp) {
     const ResolvedData data = make_data();
-    EXPECT_EQ(evaluate_formula(data, helper_id, {{"x", 1.5}}).value(), 4.5);
-    EXPECT_EQ(evaluate_formula(data, gone_id, {}).error(), FieldError("formula", "unknown formula id"));
+    EXPECT_EQ(evaluate_formula(data, HELPER_ID, {{"x", 1.5}}).value(), 4.5);
+    EXPECT_EQ(evaluate_formula(data, GONE_ID, {}).error(), FieldError("formula", "unknown formula id"));
 }
 
 // Formulas 0 .. links-1 each refer to the next; formula `links` is a constant.

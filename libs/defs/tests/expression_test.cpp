@@ -21,7 +21,7 @@ using quillon_defs::expression::FormulaDef;
 using quillon_defs::expression::validate_expression;
 using quillon_defs::registry::GraphEdge;
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double INF = std::numeric_limits<double>::infinity();
 
 // The definitions every test resolves against.
 TestDefs make_defs() {
@@ -46,7 +46,7 @@ TEST(ExpressionText, ReadsEveryVariant) {
     const Case cases[] = {
         {"(expression: Constant(1.5))", constant(1.5)},
         {"FormulaDef(expression: Constant(-2))", constant(-2)},
-        {"(expression: Constant(inf))", constant(inf)},  // refused by validation, not by the reader
+        {"(expression: Constant(inf))", constant(INF)},  // refused by validation, not by the reader
         {"(expression: Variable(\"level\"))", variable("level")},
         {"(expression: Add([Constant(1), Variable(\"x\"),]))", add({constant(1), variable("x")})},
         {"(expression: Multiply([Constant(2)]))", multiply({constant(2)})},

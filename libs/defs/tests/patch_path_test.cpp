@@ -12,10 +12,10 @@ using quillon_defs::patch::escape_pointer_segment;
 using quillon_defs::patch::parse_patch_path;
 using quillon_defs::patch::pointer_path;
 
-constexpr const char* start_message = "patch path must start with '/'";
-constexpr const char* escape_message = "only '~0' and '~1' escapes are valid in a patch path";
-constexpr const char* select_message = "patch path must select '/components/<name>', a nested field or '/children'";
-constexpr const char* length_message = "patch path exceeds 64 segments";
+constexpr const char* START_MESSAGE = "patch path must start with '/'";
+constexpr const char* ESCAPE_MESSAGE = "only '~0' and '~1' escapes are valid in a patch path";
+constexpr const char* SELECT_MESSAGE = "patch path must select '/components/<name>', a nested field or '/children'";
+constexpr const char* LENGTH_MESSAGE = "patch path exceeds 64 segments";
 
 std::string components_path(std::size_t segments, std::string_view tail = "") {
     std::string path = "/components/A";
@@ -52,19 +52,19 @@ TEST(PatchPath, Refused) {
         const char* message;
     };
     const Case cases[] = {
-        {"", start_message},
-        {"components/A", start_message},
-        {"/", select_message},
-        {"/components", select_message},
-        {"/components/", select_message},
-        {"/children/0", select_message},
-        {"/child", select_message},
-        {"/components/A~2", escape_message},
-        {"/components/A~", escape_message},
-        {components_path(65), length_message},
+        {"", START_MESSAGE},
+        {"components/A", START_MESSAGE},
+        {"/", SELECT_MESSAGE},
+        {"/components", SELECT_MESSAGE},
+        {"/components/", SELECT_MESSAGE},
+        {"/children/0", SELECT_MESSAGE},
+        {"/child", SELECT_MESSAGE},
+        {"/components/A~2", ESCAPE_MESSAGE},
+        {"/components/A~", ESCAPE_MESSAGE},
+        {components_path(65), LENGTH_MESSAGE},
         // The escape error wins over a selection or length error.
-        {"/child~", escape_message},
-        {components_path(70, "/~x"), escape_message},
+        {"/child~", ESCAPE_MESSAGE},
+        {components_path(70, "/~x"), ESCAPE_MESSAGE},
     };
     for (const Case& c : cases) {
         const auto segments = parse_patch_path(c.path);

@@ -18,7 +18,7 @@ using quillon_defs::database::SourceLocation;
 using quillon_defs::patch::apply_patch_document;
 using quillon_defs::patch::PatchTouches;
 
-constexpr const char* file = "x/patches/p.ron";
+constexpr const char* PATCH_FILE = "x/patches/p.ron";
 
 struct PatchRun {
     ModTree tree;
@@ -31,7 +31,7 @@ struct PatchRun {
     std::vector<PatchConflict> conflicts;
 
     // Applies `text` as the document `path` of mod `mod`; the diagnostic's text or "".
-    std::string apply(std::string_view text, std::string mod = "x", std::string path = file) {
+    std::string apply(std::string_view text, std::string mod = "x", std::string path = PATCH_FILE) {
         tree.write(path, text);
         const auto applied = apply_patch_document(tree.source(), mod, path, loaded, touches, conflicts);
         return applied ? std::string() : applied.error().to_string();
@@ -142,7 +142,7 @@ TEST(Patch, ChangedValuesRememberWhereThePatchWroteThem) {
     // The second operation saw the first.
     EXPECT_EQ(sprite.text, "Sprite(r#size: 1\n,r#frames: [1\n,7\n,8\n,]\n,)");
     EXPECT_EQ(sprite.location, original);
-    const SourceLocation second_value{"x", file, "operations[1].value", 3, 51};
+    const SourceLocation second_value{"x", PATCH_FILE, "operations[1].value", 3, 51};
     EXPECT_EQ(sprite.override_location, second_value);
     // The set covered frames[1]; the add changed the list, which covers it.
     EXPECT_EQ(sprite.spans, (quillon_defs::database::SpanTable{{"components.Sprite.frames", second_value}}));
@@ -196,7 +196,7 @@ TEST(Patch, InheritedComponentsAndRemovals) {
     ASSERT_EQ(run.apply(document("core:kid", {"add(path: \"/components/Stats\", value: {\"mp\": 2})"})), "");
     EXPECT_FALSE(kid.removed_components.contains("Stats"));
     EXPECT_EQ(run.component("core:kid", "Stats").text, "{\"mp\": 2}");
-    EXPECT_EQ(run.component("core:kid", "Stats").location, (SourceLocation{"x", file, "components.Stats", 2, 41}));
+    EXPECT_EQ(run.component("core:kid", "Stats").location, (SourceLocation{"x", PATCH_FILE, "components.Stats", 2, 41}));
     EXPECT_EQ(run.component("core:kid", "Glow").location.path, "components.Glow");
 }
 
@@ -211,7 +211,7 @@ TEST(Patch, ChildrenAndEmptyChanges) {
     const auto& children = run.loaded.at("core:tree").children;
     ASSERT_TRUE(children.has_value());
     EXPECT_EQ(children->text, "Nope");
-    EXPECT_EQ(children->location, (SourceLocation{"x", file, "children", 2, 33}));
+    EXPECT_EQ(children->location, (SourceLocation{"x", PATCH_FILE, "children", 2, 33}));
 
     // An empty merge and an empty document change nothing and log nothing.
     const LoadedDefs before = run.loaded;

@@ -1,6 +1,8 @@
 #include "quillon/plugins/engine_plugins.hpp"
 
 #include "quillon/plugins/defs_plugin.hpp"
+#include "quillon/plugins/input_plugin.hpp"
+#include "quillon/plugins/render_plugin.hpp"
 #include "quillon/plugins/save_plugin.hpp"
 #include "quillon/plugins/timer_plugin.hpp"
 #include "quillon/plugins/transform_plugin.hpp"
@@ -22,10 +24,10 @@ PluginList engine_plugins() {
     // One line per slot, in registration order. A slot whose subsystem is not built yet
     // is a comment; the subsystem's plugin replaces it.
     add<DefsPlugin>(list);
-    // InputPlugin: not built yet
+    add<InputPlugin>(list);
     add<TimerPlugin>(list);
     add<TransformPlugin>(list);
-    // RenderPlugin: not built yet
+    add<RenderPlugin>(list);
     // TweenPlugin: not built yet
     // ParticlesPlugin: not built yet
     // TilemapPlugin: not built yet

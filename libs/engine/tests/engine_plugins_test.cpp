@@ -9,6 +9,7 @@
 #include <quillon_core/timers.hpp>
 #include <quillon_core/transform.hpp>
 #include <quillon_defs/values/transform_forms.hpp>
+#include <quillon_input/state/input.hpp>
 
 #include <gtest/gtest.h>
 
@@ -31,10 +32,10 @@ struct Slot {
 };
 constexpr std::array<Slot, 18> SLOTS = {{
     {"quillon::plugins::DefsPlugin", true},
-    {"quillon::plugins::InputPlugin", false},
+    {"quillon::plugins::InputPlugin", true},
     {"quillon::plugins::TimerPlugin", true},
     {"quillon::plugins::TransformPlugin", true},
-    {"quillon::plugins::RenderPlugin", false},
+    {"quillon::plugins::RenderPlugin", true},
     {"quillon::plugins::TweenPlugin", false},
     {"quillon::plugins::ParticlesPlugin", false},
     {"quillon::plugins::TilemapPlugin", false},
@@ -106,10 +107,12 @@ TEST(EnginePlugins, TheFirstFailingPluginStopsTheList) {
     // The failed plugin's name stays recorded; nothing after it was built.
     EXPECT_EQ(app.plugin_names(), (std::set<std::string_view>{"quillon::plugins::DefsPlugin"}));
     EXPECT_FALSE(app.world().contains_resource<quillon_core::timers::Timers>());
+    EXPECT_FALSE(app.world().contains_resource<quillon_input::state::Input>());
 
     // Adding the list again skips the failed plugin and builds the rest.
     ASSERT_TRUE(app.add_plugins(engine_plugins()).has_value());
     EXPECT_TRUE(app.world().contains_resource<quillon_core::timers::Timers>());
+    EXPECT_TRUE(app.world().contains_resource<quillon_input::state::Input>());
     const std::vector<std::string_view> expected = built_slot_names();
     EXPECT_EQ(app.plugin_names(), std::set<std::string_view>(expected.begin(), expected.end()));
 }

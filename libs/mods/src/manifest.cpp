@@ -21,9 +21,9 @@ using quillon_toml::Value;
 
 /// The field a date-time value shows when it is read as a table: such a value reads as a
 /// table holding this one key with the date-time's text.
-constexpr std::string_view kDateTimeField = "$__toml_private_datetime";
+constexpr std::string_view DATE_TIME_FIELD = "$__toml_private_datetime";
 
-constexpr std::string_view kManifestFields =
+constexpr std::string_view MANIFEST_FIELDS =
     "one of `id`, `version`, `dependencies`, `load_after`, `conflicts`, `permissions`, `script_api`";
 
 /// A value that does not read: its key path, where it stands and why.
@@ -86,7 +86,7 @@ const quillon_toml::Table* as_table(const Value& value, quillon_toml::Table& dat
     if (const quillon_toml::Table* table = value.table()) return table;
     const quillon_toml::DateTime* date_time = value.date_time();
     if (date_time == nullptr) return nullptr;
-    date_time_table.entries.emplace(std::string(kDateTimeField), Value{date_time->text, value.offset, value.offset});
+    date_time_table.entries.emplace(std::string(DATE_TIME_FIELD), Value{date_time->text, value.offset, value.offset});
     return &date_time_table;
 }
 
@@ -155,7 +155,7 @@ Read<ModManifest> read_manifest_table(const quillon_toml::Table& root) {
         } else if (key == "script_api") {
             stored = store(read_string(value, key), manifest.script_api);
         } else {
-            return unexpected(unknown_field(key, value.key_offset, key, kManifestFields));
+            return unexpected(unknown_field(key, value.key_offset, key, MANIFEST_FIELDS));
         }
         if (!stored) return unexpected(std::move(stored).error());
     }

@@ -20,8 +20,8 @@ namespace {
 using quillon::Expected;
 using quillon::unexpected;
 
-constexpr std::string_view kLogTarget = "quillon_mods::ordering";
-constexpr std::string_view kManifestName = "/mod.toml";
+constexpr std::string_view LOG_TARGET = "quillon_mods::ordering";
+constexpr std::string_view MANIFEST_NAME = "/mod.toml";
 
 quillon::Unexpected<Diagnostic> fail(const SourceLocation& location, std::string message) {
     return unexpected(Diagnostic(location, std::move(message)));
@@ -33,7 +33,7 @@ quillon::Unexpected<Diagnostic> fail_at(const SourceLocation& location, std::str
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-std::string manifest_path(std::string_view root) { return fmt::format("{}{}", root, kManifestName); }
+std::string manifest_path(std::string_view root) { return fmt::format("{}{}", root, MANIFEST_NAME); }
 
 /// The first mod id of the manifest that is not valid, with its field path.
 std::optional<std::pair<std::string, std::string>> first_invalid_id(const ModManifest& manifest) {
@@ -232,8 +232,8 @@ Expected<ModSet, Diagnostic> discover_mods(quillon_vfs::SharedSource source) {
     if (!listed) return fail(SourceLocation::synthetic("<discovery>", "mod.toml"), listed.error().to_string());
     std::vector<std::string> roots;
     for (const std::string& path : *listed) {
-        if (path.size() <= 8 || !path.ends_with(kManifestName)) continue;
-        std::string root = path.substr(0, path.size() - kManifestName.size());
+        if (path.size() <= 8 || !path.ends_with(MANIFEST_NAME)) continue;
+        std::string root = path.substr(0, path.size() - MANIFEST_NAME.size());
         if (root.find('/') == std::string::npos) roots.push_back(std::move(root));
     }
     return order_mods(std::move(source), roots);
@@ -264,9 +264,9 @@ std::string mod_order_text(const ModSet& set) {
 }
 
 void log_mod_set(const ModSet& set) {
-    quillon::log::info(kLogTarget, "Mod order: {}", mod_order_text(set));
+    quillon::log::info(LOG_TARGET, "Mod order: {}", mod_order_text(set));
     for (const AssetOverride& entry : set.asset_overrides) {
-        quillon::log::info(kLogTarget, "Asset override {}: {} -> {}", entry.path, entry.previous, entry.current);
+        quillon::log::info(LOG_TARGET, "Asset override {}: {} -> {}", entry.path, entry.previous, entry.current);
     }
 }
 

@@ -46,7 +46,7 @@ std::string panic_text(std::exception_ptr panic) {
     } catch (const char* text) {
         return text;
     } catch (...) {
-        return std::string(kNonStringPanicPayload);
+        return std::string(NON_STRING_PANIC_PAYLOAD);
     }
 }
 

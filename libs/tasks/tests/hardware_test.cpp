@@ -43,9 +43,9 @@ TEST(HardwareTest, QuotaTexts) {
 }
 
 // A machine with both layouts mounted, the cpu controller on the v1 side.
-constexpr const char* kHybridCgroup =
+constexpr const char* HYBRID_CGROUP =
     "9:name=systemd:/\n4:memory:/process_api/ee24\n2:cpuacct:/\n1:cpu,cpuacct:/docker/abc\n0::/user.slice\n";
-constexpr const char* kHybridMountinfo =
+constexpr const char* HYBRID_MOUNTINFO =
     "31 22 0:28 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
     "33 31 0:30 / /sys/fs/cgroup/cpuacct rw,relatime - cgroup cgroup rw,cpuacct\n"
     "32 31 0:29 /docker /sys/fs/cgroup/cpu,cpuacct rw,relatime shared:5 - cgroup cgroup rw,cpu,cpuacct\n"
@@ -54,12 +54,12 @@ constexpr const char* kHybridMountinfo =
 TEST(HardwareTest, FindsGroupPathsAndMounts) {
     using quillon_tasks::find_cgroup_mount;
     using quillon_tasks::parse_cgroup_path;
-    EXPECT_EQ(parse_cgroup_path(kHybridCgroup, CgroupVersion::V2), "/user.slice");
-    EXPECT_EQ(parse_cgroup_path(kHybridCgroup, CgroupVersion::V1), "/docker/abc");
+    EXPECT_EQ(parse_cgroup_path(HYBRID_CGROUP, CgroupVersion::V2), "/user.slice");
+    EXPECT_EQ(parse_cgroup_path(HYBRID_CGROUP, CgroupVersion::V1), "/docker/abc");
     EXPECT_EQ(parse_cgroup_path("0::/a:b\n", CgroupVersion::V2), "/a:b");
     EXPECT_EQ(parse_cgroup_path("0::/\n", CgroupVersion::V1), std::nullopt);
-    EXPECT_EQ(find_cgroup_mount(kHybridMountinfo, CgroupVersion::V2), (CgroupMount{"/sys/fs/cgroup/uni fied", "/"}));
-    EXPECT_EQ(find_cgroup_mount(kHybridMountinfo, CgroupVersion::V1),
+    EXPECT_EQ(find_cgroup_mount(HYBRID_MOUNTINFO, CgroupVersion::V2), (CgroupMount{"/sys/fs/cgroup/uni fied", "/"}));
+    EXPECT_EQ(find_cgroup_mount(HYBRID_MOUNTINFO, CgroupVersion::V1),
               (CgroupMount{"/sys/fs/cgroup/cpu,cpuacct", "/docker"}));
     EXPECT_EQ(find_cgroup_mount("1 2 0:1 / / rw - ext4 /dev/sda rw\n", CgroupVersion::V2), std::nullopt);
 }

@@ -39,7 +39,7 @@ Expected<fs::path, VfsError> resolve_under_root(const fs::path& root, std::strin
     fs::path canonical = fs::canonical(path.empty() ? root : root / fs::path(path), code);
     if (code) return unexpected(VfsError::from_io(path, code));
     if (!is_within(root, canonical)) {
-        return unexpected(VfsError::with_message(path, IoErrorKind::PermissionDenied, kEscapesRootMessage));
+        return unexpected(VfsError::with_message(path, IoErrorKind::PermissionDenied, ESCAPES_ROOT_MESSAGE));
     }
     return canonical;
 }
@@ -81,12 +81,12 @@ Expected<std::vector<std::string>, VfsError> DirSource::list(std::string_view pr
     std::vector<std::string> files;
     const auto visit = [&](const DirEntry& entry) -> Expected<WalkStep, VfsError> {
         if (!quillon::is_valid_utf8(entry.name)) {
-            return unexpected(VfsError::with_message(entry.dir, IoErrorKind::InvalidData, kNotUtf8NameMessage));
+            return unexpected(VfsError::with_message(entry.dir, IoErrorKind::InvalidData, NOT_UTF8_NAME_MESSAGE));
         }
         if (entry.type == EntryType::Link) return WalkStep::Next;
         // The path rule holds for every name below the root ("." and ".." never show).
         if (entry.name.find_first_of("\\:") != std::string_view::npos) {
-            return unexpected(VfsError::with_message(entry.path, IoErrorKind::InvalidInput, kInvalidPathMessage));
+            return unexpected(VfsError::with_message(entry.path, IoErrorKind::InvalidInput, INVALID_PATH_MESSAGE));
         }
         if (entry.type == EntryType::Directory) return WalkStep::Descend;
         if (entry.type == EntryType::File) files.emplace_back(entry.path);

@@ -78,7 +78,7 @@ quillon::Expected<void, IoError> sync_fd(int fd) {
 VfsError AtError::to_vfs(std::string_view path, std::string_view link_message) const {
     switch (reason) {
         case Reason::Link: return VfsError::with_message(path, IoErrorKind::PermissionDenied, link_message);
-        case Reason::Moved: return VfsError::with_message(path, IoErrorKind::Other, kDirectoryMovedMessage);
+        case Reason::Moved: return VfsError::with_message(path, IoErrorKind::Other, DIRECTORY_MOVED_MESSAGE);
         case Reason::System: break;
     }
     return VfsError::from_errno(path, errno_value);

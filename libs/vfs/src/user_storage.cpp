@@ -19,8 +19,8 @@ using quillon::unexpected;
 
 namespace {
 
-constexpr std::string_view kTempPrefix = ".quillon-write-";
-constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::string_view TEMP_PREFIX = ".quillon-write-";
+constexpr std::string_view TEMP_SUFFIX = ".tmp";
 
 /// The non-empty segments of a checked virtual path ("" has none).
 std::vector<std::string> split_segments(std::string_view path) {
@@ -40,7 +40,7 @@ Expected<std::vector<std::string>, VfsError> checked_segments(std::string_view p
 }
 
 VfsError link_refused(std::string_view path) {
-    return VfsError::with_message(path, IoErrorKind::PermissionDenied, kStorageLinkMessage);
+    return VfsError::with_message(path, IoErrorKind::PermissionDenied, STORAGE_LINK_MESSAGE);
 }
 
 /// Makes `dir` and its missing ancestors (links followed: this is the storage directory
@@ -83,7 +83,7 @@ Expected<UniqueFd, VfsError> open_root(const fs::path& root, std::string_view pa
 Expected<UniqueFd, VfsError> open_subdirectory(int parent, const std::string& name, std::string_view path,
                                                bool create) {
     auto fd = open_directory_at(parent, name.c_str(), DirectoryOpen{.create = create, .sync_created = create});
-    if (!fd) return unexpected(fd.error().to_vfs(path, kStorageLinkMessage));
+    if (!fd) return unexpected(fd.error().to_vfs(path, STORAGE_LINK_MESSAGE));
     return std::move(fd).value();
 }
 
@@ -120,7 +120,7 @@ Expected<Location, VfsError> locate(const fs::path& root, std::string_view path,
 Expected<UniqueFd, VfsError> open_file(int dir, const std::string& name, std::string_view path, int flags,
                                        mode_t mode = 0) {
     auto fd = open_file_at(dir, name.c_str(), flags, mode);
-    if (!fd) return unexpected(fd.error().to_vfs(path, kStorageLinkMessage));
+    if (!fd) return unexpected(fd.error().to_vfs(path, STORAGE_LINK_MESSAGE));
     return std::move(fd).value();
 }
 
@@ -135,8 +135,8 @@ Expected<struct stat, VfsError> stat_file(const Location& at, std::string_view p
 }
 
 bool is_write_temp(std::string_view name) {
-    return name.size() >= kTempPrefix.size() + kTempSuffix.size() && name.starts_with(kTempPrefix) &&
-           name.ends_with(kTempSuffix);
+    return name.size() >= TEMP_PREFIX.size() + TEMP_SUFFIX.size() && name.starts_with(TEMP_PREFIX) &&
+           name.ends_with(TEMP_SUFFIX);
 }
 
 /// Appends the regular files below the open directory `dir` (virtual path `vdir`).
@@ -151,15 +151,15 @@ Expected<void, VfsError> walk(UniqueFd dir, const std::string& vdir, std::vector
     };
     // A directory removed meanwhile is passed over; one replaced by a link is refused.
     return walk_directory(std::move(dir), vdir, visit,
-                          WalkOptions{.link_message = kStorageLinkMessage, .skip_vanished = true});
+                          WalkOptions{.link_message = STORAGE_LINK_MESSAGE, .skip_vanished = true});
 }
 
 }  // namespace
 
 std::string write_temp_name(std::string_view name) {
     std::string temp;
-    temp.reserve(kTempPrefix.size() + name.size() + kTempSuffix.size());
-    temp.append(kTempPrefix).append(name).append(kTempSuffix);
+    temp.reserve(TEMP_PREFIX.size() + name.size() + TEMP_SUFFIX.size());
+    temp.append(TEMP_PREFIX).append(name).append(TEMP_SUFFIX);
     return temp;
 }
 

@@ -214,7 +214,7 @@ TEST(DirCursor, ADirectoryMovedAwayIsNoticedOnTheWayBack) {
     ASSERT_FALSE(left);
     EXPECT_EQ(left.error().reason, AtError::Reason::Moved);
     EXPECT_EQ(left.error().to_vfs("a/b", "unused"),
-              VfsError::with_message("a/b", IoErrorKind::Other, kDirectoryMovedMessage));
+              VfsError::with_message("a/b", IoErrorKind::Other, DIRECTORY_MOVED_MESSAGE));
 }
 
 }  // namespace

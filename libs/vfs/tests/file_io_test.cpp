@@ -97,7 +97,7 @@ TEST(AtError, BecomesAVfsErrorWithTheCallersLinkMessage) {
     EXPECT_EQ((AtError{AtError::Reason::Link, ELOOP}.to_vfs("a/b", "no links here")),
               VfsError::with_message("a/b", IoErrorKind::PermissionDenied, "no links here"));
     EXPECT_EQ((AtError{AtError::Reason::Moved, 0}.to_vfs("a", "")),
-              VfsError::with_message("a", IoErrorKind::Other, kDirectoryMovedMessage));
+              VfsError::with_message("a", IoErrorKind::Other, DIRECTORY_MOVED_MESSAGE));
     EXPECT_EQ((AtError{AtError::Reason::System, ENOENT}.to_vfs("x", "")), VfsError::from_errno("x", ENOENT));
 }
 

@@ -93,6 +93,29 @@ TEST(Query, WriteTermStampsEveryVisitedRowAndMutStampsOnlyOnWrite) {
     EXPECT_EQ(world.component_ticks<Health>(b)->changed, world.change_tick());
 }
 
+TEST(Query, OptionalMutStampsOnlyPresentValuesThatAreWritten) {
+    World world;
+    Entity with = world.spawn(Health{1}, Position{});
+    Entity written = world.spawn(Health{2}, Position{});
+    Entity without = world.spawn(Position{});
+    const Tick before = world.component_ticks<Health>(with)->changed;
+    world.increment_change_tick();
+    QueryState<Entity, const Position, Opt<Mut<Health>>> q;
+    int present = 0;
+    q.for_each(world, [&](Entity e, const Position&, std::optional<Mut<Health>> h) {
+        if (!h) {
+            EXPECT_EQ(e, without);
+            return;
+        }
+        ++present;
+        if ((*h)->value == 2) h->write().value = 20;
+    });
+    EXPECT_EQ(present, 2);
+    EXPECT_EQ(world.component_ticks<Health>(with)->changed, before);
+    EXPECT_EQ(world.component_ticks<Health>(written)->changed, world.change_tick());
+    EXPECT_EQ(world.get<Health>(written)->value, 20);
+}
+
 TEST(Query, AddedAndChangedTestTheWindow) {
     World world;
     Entity old_entity = world.spawn(Health{1});

@@ -11,19 +11,19 @@ namespace quillon_fluent {
 std::string ResolverError::to_string() const {
     std::string description;
     switch (kind) {
-        case ResolverErrorKind::unknown_variable: description = fmt::format("unknown variable '{}'", name); break;
-        case ResolverErrorKind::unknown_message: description = fmt::format("unknown message '{}'", name); break;
-        case ResolverErrorKind::unknown_term: description = fmt::format("unknown term '{}'", name); break;
-        case ResolverErrorKind::unknown_attribute: description = fmt::format("unknown attribute '{}'", name); break;
-        case ResolverErrorKind::message_without_value:
+        case ResolverErrorKind::UnknownVariable: description = fmt::format("unknown variable '{}'", name); break;
+        case ResolverErrorKind::UnknownMessage: description = fmt::format("unknown message '{}'", name); break;
+        case ResolverErrorKind::UnknownTerm: description = fmt::format("unknown term '{}'", name); break;
+        case ResolverErrorKind::UnknownAttribute: description = fmt::format("unknown attribute '{}'", name); break;
+        case ResolverErrorKind::MessageWithoutValue:
             description = fmt::format("message '{}' has no value", name);
             break;
-        case ResolverErrorKind::unknown_function: description = fmt::format("unknown function '{}'", name); break;
-        case ResolverErrorKind::function_failed:
+        case ResolverErrorKind::UnknownFunction: description = fmt::format("unknown function '{}'", name); break;
+        case ResolverErrorKind::FunctionFailed:
             description = fmt::format("function '{}' failed: {}", name, detail);
             break;
-        case ResolverErrorKind::cyclic_reference: description = fmt::format("cyclic reference to '{}'", name); break;
-        case ResolverErrorKind::too_many_placeables:
+        case ResolverErrorKind::CyclicReference: description = fmt::format("cyclic reference to '{}'", name); break;
+        case ResolverErrorKind::TooManyPlaceables:
             description = fmt::format("too many placeables expanded (more than {})", detail);
             break;
     }
@@ -96,11 +96,11 @@ quillon::Expected<Value, std::string> number_function(const std::vector<Value>& 
             problem = set(o.use_grouping, choices);
         } else if (name == "currencyDisplay") {
             const std::pair<std::string_view, CurrencyDisplay> choices[] = {
-                {"symbol", CurrencyDisplay::symbol}, {"code", CurrencyDisplay::code}, {"name", CurrencyDisplay::name}};
+                {"symbol", CurrencyDisplay::Symbol}, {"code", CurrencyDisplay::Code}, {"name", CurrencyDisplay::Name}};
             problem = set(o.currency_display, choices);
         } else if (name == "type") {
-            const std::pair<std::string_view, PluralType> choices[] = {{"cardinal", PluralType::cardinal},
-                                                                       {"ordinal", PluralType::ordinal}};
+            const std::pair<std::string_view, PluralType> choices[] = {{"cardinal", PluralType::Cardinal},
+                                                                       {"ordinal", PluralType::Ordinal}};
             problem = set(o.type, choices);
         }
         // Other names are ignored: among them style and currency, which only the

@@ -44,10 +44,10 @@ quillon::Unexpected<LanguageIdentifierError> fail(LanguageErrorKind kind) {
 
 std::string LanguageIdentifierError::to_string() const {
     switch (kind) {
-        case LanguageErrorKind::unknown: return "Unknown error";
-        case LanguageErrorKind::invalid_language:
+        case LanguageErrorKind::Unknown: return "Unknown error";
+        case LanguageErrorKind::InvalidLanguage:
             return "Parser error: The given language subtag is invalid";
-        case LanguageErrorKind::invalid_subtag: return "Parser error: Invalid subtag";
+        case LanguageErrorKind::InvalidSubtag: return "Parser error: Invalid subtag";
     }
     return "Unknown error";
 }
@@ -65,26 +65,26 @@ quillon::Expected<LanguageIdentifier, LanguageIdentifierError> LanguageIdentifie
     LanguageIdentifier id;
     const std::string_view language = subtags.front();
     if (language.size() < 2 || language.size() > 8 || language.size() == 4 || !all_of(language, is_alpha))
-        return fail(LanguageErrorKind::invalid_language);
+        return fail(LanguageErrorKind::InvalidLanguage);
     id.language_ = lower(language);
     if (id.language_ == "und") id.language_.clear();
 
     // Script, region and variants each may follow only what comes before them.
-    enum Stage { after_language, after_script, after_region, in_variants } stage = after_language;
+    enum Stage { AfterLanguage, AfterScript, AfterRegion, InVariants } stage = AfterLanguage;
     for (std::size_t i = 1; i < subtags.size(); ++i) {
         const std::string_view subtag = subtags[i];
-        if (stage == after_language && is_script(subtag)) {
+        if (stage == AfterLanguage && is_script(subtag)) {
             id.script_ = lower(subtag);
             id.script_.front() = upper(id.script_.substr(0, 1)).front();
-            stage = after_script;
-        } else if (stage < after_region && is_region(subtag)) {
+            stage = AfterScript;
+        } else if (stage < AfterRegion && is_region(subtag)) {
             id.region_ = upper(subtag);
-            stage = after_region;
+            stage = AfterRegion;
         } else if (is_variant(subtag)) {
             id.variants_.push_back(lower(subtag));
-            stage = in_variants;
+            stage = InVariants;
         } else {
-            return fail(LanguageErrorKind::invalid_subtag);
+            return fail(LanguageErrorKind::InvalidSubtag);
         }
     }
     std::sort(id.variants_.begin(), id.variants_.end());

@@ -77,7 +77,7 @@ std::vector<LanguageIdentifier> negotiate_languages(std::span<const LanguageIden
     available_likely.reserve(available.size());
     for (const LanguageIdentifier& id : available) available_likely.push_back(add_likely_subtags(id));
 
-    const auto done = [&] { return strategy == NegotiationStrategy::lookup && !chosen.empty(); };
+    const auto done = [&] { return strategy == NegotiationStrategy::Lookup && !chosen.empty(); };
     for (const LanguageIdentifier& wanted : requested) {
         if (done()) break;
         const LanguageIdentifier wanted_likely = add_likely_subtags(wanted);
@@ -99,13 +99,13 @@ std::vector<LanguageIdentifier> negotiate_languages(std::span<const LanguageIden
                 taken[i] = true;
                 chosen.push_back(available[i]);
                 matched = true;
-                if (strategy != NegotiationStrategy::filtering) break;
+                if (strategy != NegotiationStrategy::Filtering) break;
             }
-            if (matched && strategy != NegotiationStrategy::filtering) break;
+            if (matched && strategy != NegotiationStrategy::Filtering) break;
         }
     }
     if (default_locale && std::find(chosen.begin(), chosen.end(), *default_locale) == chosen.end() &&
-        (strategy != NegotiationStrategy::lookup || chosen.empty()))
+        (strategy != NegotiationStrategy::Lookup || chosen.empty()))
         chosen.push_back(*default_locale);
     return chosen;
 }

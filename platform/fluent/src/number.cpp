@@ -16,12 +16,12 @@ namespace nf = icu::number;
 
 std::string_view plural_category_name(PluralCategory category) {
     switch (category) {
-        case PluralCategory::zero: return "zero";
-        case PluralCategory::one: return "one";
-        case PluralCategory::two: return "two";
-        case PluralCategory::few: return "few";
-        case PluralCategory::many: return "many";
-        case PluralCategory::other: return "other";
+        case PluralCategory::Zero: return "zero";
+        case PluralCategory::One: return "one";
+        case PluralCategory::Two: return "two";
+        case PluralCategory::Few: return "few";
+        case PluralCategory::Many: return "many";
+        case PluralCategory::Other: return "other";
     }
     return "other";
 }
@@ -41,7 +41,7 @@ std::optional<std::string> check_number_options(const NumberOptions& o) {
     if (o.minimum_significant_digits && o.maximum_significant_digits &&
         *o.maximum_significant_digits < *o.minimum_significant_digits)
         return "maximumSignificantDigits is below minimumSignificantDigits";
-    if (o.style == NumberStyle::currency &&
+    if (o.style == NumberStyle::Currency &&
         (o.currency.size() != 3 ||
          !std::all_of(o.currency.begin(), o.currency.end(), [](char c) {
              return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -62,17 +62,17 @@ Formatter apply(Formatter formatter, const NumberOptions& o) {
 
     int default_min = 0;
     int default_max = 3;
-    if (o.style == NumberStyle::percent) {
+    if (o.style == NumberStyle::Percent) {
         f = std::move(f).unit(icu::MeasureUnit::getPercent()).scale(nf::Scale::powerOfTen(2));
         default_max = 0;
-    } else if (o.style == NumberStyle::currency) {
+    } else if (o.style == NumberStyle::Currency) {
         UErrorCode status = U_ZERO_ERROR;
         icu::UnicodeString code = icu::UnicodeString::fromUTF8(o.currency);
         code.toUpper();
         icu::CurrencyUnit currency(code.getTerminatedBuffer(), status);
         if (U_SUCCESS(status)) f = std::move(f).unit(currency);
-        f = std::move(f).unitWidth(o.currency_display == CurrencyDisplay::code   ? UNUM_UNIT_WIDTH_ISO_CODE
-                                   : o.currency_display == CurrencyDisplay::name ? UNUM_UNIT_WIDTH_FULL_NAME
+        f = std::move(f).unitWidth(o.currency_display == CurrencyDisplay::Code   ? UNUM_UNIT_WIDTH_ISO_CODE
+                                   : o.currency_display == CurrencyDisplay::Name ? UNUM_UNIT_WIDTH_FULL_NAME
                                                                                  : UNUM_UNIT_WIDTH_SHORT);
     }
 
@@ -84,7 +84,7 @@ Formatter apply(Formatter formatter, const NumberOptions& o) {
             std::min(default_min, o.maximum_fraction_digits.value_or(default_min)));
         const int max = o.maximum_fraction_digits.value_or(std::max(min, default_max));
         f = std::move(f).precision(nf::Precision::minMaxFraction(min, max));
-    } else if (o.style == NumberStyle::currency) {
+    } else if (o.style == NumberStyle::Currency) {
         f = std::move(f).precision(nf::Precision::currency(UCURR_USAGE_STANDARD));
     } else {
         f = std::move(f).precision(nf::Precision::minMaxFraction(default_min, default_max));
@@ -146,18 +146,18 @@ std::string NumberFormat::format(const Number& number) const {
 
 PluralCategory NumberFormat::plural_category(const Number& number) const {
     const icu::PluralRules* rules =
-        number.options.type == PluralType::ordinal ? impl_->ordinal.get() : impl_->cardinal.get();
+        number.options.type == PluralType::Ordinal ? impl_->ordinal.get() : impl_->cardinal.get();
     const auto formatted = impl_->formatted(number);
-    if (!rules || !formatted) return PluralCategory::other;
+    if (!rules || !formatted) return PluralCategory::Other;
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString keyword = rules->select(*formatted, status);
-    if (U_FAILURE(status)) return PluralCategory::other;
+    if (U_FAILURE(status)) return PluralCategory::Other;
     std::string name;
     keyword.toUTF8String(name);
-    for (PluralCategory category : {PluralCategory::zero, PluralCategory::one, PluralCategory::two,
-                                    PluralCategory::few, PluralCategory::many})
+    for (PluralCategory category : {PluralCategory::Zero, PluralCategory::One, PluralCategory::Two,
+                                    PluralCategory::Few, PluralCategory::Many})
         if (name == plural_category_name(category)) return category;
-    return PluralCategory::other;
+    return PluralCategory::Other;
 }
 
 }  // namespace quillon_fluent

@@ -14,42 +14,42 @@ namespace quillon_fluent {
 
 std::string ParserError::to_string() const {
     switch (kind) {
-        case ParserErrorKind::expected_entry: return "expected a message, a term or a comment";
-        case ParserErrorKind::expected_token: return fmt::format("expected '{}'", argument);
-        case ParserErrorKind::expected_identifier: return "expected an identifier";
-        case ParserErrorKind::expected_digit: return "expected a digit";
-        case ParserErrorKind::expected_comment_space: return "expected a blank after the comment marker";
-        case ParserErrorKind::expected_new_line: return "expected the variants to start on a new line";
-        case ParserErrorKind::expected_inline_expression: return "expected an inline expression";
-        case ParserErrorKind::expected_literal: return "expected a string or number literal";
-        case ParserErrorKind::expected_value: return "expected a value";
-        case ParserErrorKind::expected_variant_key: return "expected a variant key (a number or an identifier)";
-        case ParserErrorKind::message_without_value:
+        case ParserErrorKind::ExpectedEntry: return "expected a message, a term or a comment";
+        case ParserErrorKind::ExpectedToken: return fmt::format("expected '{}'", argument);
+        case ParserErrorKind::ExpectedIdentifier: return "expected an identifier";
+        case ParserErrorKind::ExpectedDigit: return "expected a digit";
+        case ParserErrorKind::ExpectedCommentSpace: return "expected a blank after the comment marker";
+        case ParserErrorKind::ExpectedNewLine: return "expected the variants to start on a new line";
+        case ParserErrorKind::ExpectedInlineExpression: return "expected an inline expression";
+        case ParserErrorKind::ExpectedLiteral: return "expected a string or number literal";
+        case ParserErrorKind::ExpectedValue: return "expected a value";
+        case ParserErrorKind::ExpectedVariantKey: return "expected a variant key (a number or an identifier)";
+        case ParserErrorKind::MessageWithoutValue:
             return fmt::format("message '{}' has neither a value nor attributes", argument);
-        case ParserErrorKind::term_without_value: return fmt::format("term '-{}' has no value", argument);
-        case ParserErrorKind::forbidden_callee:
+        case ParserErrorKind::TermWithoutValue: return fmt::format("term '-{}' has no value", argument);
+        case ParserErrorKind::ForbiddenCallee:
             return fmt::format("function name '{}' is not upper case", argument);
-        case ParserErrorKind::missing_variants: return "expected at least one variant after '->'";
-        case ParserErrorKind::missing_default_variant: return "expected one variant marked as default with '*'";
-        case ParserErrorKind::multiple_default_variants: return "only one variant may be marked as default";
-        case ParserErrorKind::message_reference_as_selector: return "messages cannot be used as selectors";
-        case ParserErrorKind::message_attribute_as_selector:
+        case ParserErrorKind::MissingVariants: return "expected at least one variant after '->'";
+        case ParserErrorKind::MissingDefaultVariant: return "expected one variant marked as default with '*'";
+        case ParserErrorKind::MultipleDefaultVariants: return "only one variant may be marked as default";
+        case ParserErrorKind::MessageReferenceAsSelector: return "messages cannot be used as selectors";
+        case ParserErrorKind::MessageAttributeAsSelector:
             return "message attributes cannot be used as selectors";
-        case ParserErrorKind::term_reference_as_selector: return "terms cannot be used as selectors";
-        case ParserErrorKind::placeable_as_selector: return "placeables cannot be used as selectors";
-        case ParserErrorKind::term_attribute_as_placeable:
+        case ParserErrorKind::TermReferenceAsSelector: return "terms cannot be used as selectors";
+        case ParserErrorKind::PlaceableAsSelector: return "placeables cannot be used as selectors";
+        case ParserErrorKind::TermAttributeAsPlaceable:
             return "term attributes cannot be used as placeables";
-        case ParserErrorKind::positional_after_named:
+        case ParserErrorKind::PositionalAfterNamed:
             return "positional arguments must come before named arguments";
-        case ParserErrorKind::duplicate_named_argument:
+        case ParserErrorKind::DuplicateNamedArgument:
             return fmt::format("named argument '{}' is given twice", argument);
-        case ParserErrorKind::unterminated_string: return "unterminated string literal";
-        case ParserErrorKind::unknown_escape: return fmt::format("unknown escape sequence '{}'", argument);
-        case ParserErrorKind::invalid_unicode_escape:
+        case ParserErrorKind::UnterminatedString: return "unterminated string literal";
+        case ParserErrorKind::UnknownEscape: return fmt::format("unknown escape sequence '{}'", argument);
+        case ParserErrorKind::InvalidUnicodeEscape:
             return fmt::format("invalid unicode escape sequence '{}'", argument);
-        case ParserErrorKind::unbalanced_closing_brace: return "unbalanced closing brace in text";
+        case ParserErrorKind::UnbalancedClosingBrace: return "unbalanced closing brace in text";
         case ParserErrorKind::nesting_too_deep:
-            return fmt::format("placeables nested more than {} deep", max_nesting);
+            return fmt::format("placeables nested more than {} deep", MAX_NESTING);
     }
     return "syntax error";
 }
@@ -58,7 +58,7 @@ namespace {
 
 using namespace ast;
 
-constexpr int end_of_text = -1;
+constexpr int END_OF_TEXT = -1;
 
 bool is_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -73,9 +73,9 @@ struct Failure {
 // A pattern element before indentation is removed: text, a placeable, or the start of a
 // continuation line (its line breaks and its indentation).
 struct RawElement {
-    enum Kind { text, placeable, line_start } kind = text;
+    enum Kind { Text, Placeable, LineStart } kind = Text;
     std::string_view text_value;
-    Placeable placeable_value;
+    quillon_fluent::Placeable placeable_value;
     std::size_t line_breaks = 0;
     std::size_t indent = 0;
 };
@@ -118,7 +118,7 @@ public:
                     }
                 } else if (c == '-' || is_letter(c)) {
                     Entry entry = c == '-' ? Entry(parse_term()) : Entry(parse_message());
-                    if (pending && pending->kind == CommentKind::comment) {
+                    if (pending && pending->kind == CommentKind::Comment) {
                         std::visit(
                             [&](auto& e) {
                                 if constexpr (requires { e.comment; }) e.comment = std::move(pending);
@@ -129,7 +129,7 @@ public:
                     flush();
                     result.resource.body.push_back(std::move(entry));
                 } else {
-                    fail(ParserErrorKind::expected_entry, pos_);
+                    fail(ParserErrorKind::ExpectedEntry, pos_);
                 }
             } catch (const Failure& failure) {
                 broken_attribute_.reset();  // the entry's junk takes in that line too
@@ -150,10 +150,10 @@ private:
 
     int peek(std::size_t ahead = 0) const {
         const std::size_t at = pos_ + ahead;
-        return at < src_.size() ? static_cast<unsigned char>(src_[at]) : end_of_text;
+        return at < src_.size() ? static_cast<unsigned char>(src_[at]) : END_OF_TEXT;
     }
     int char_at(std::size_t at) const {
-        return at < src_.size() ? static_cast<unsigned char>(src_[at]) : end_of_text;
+        return at < src_.size() ? static_cast<unsigned char>(src_[at]) : END_OF_TEXT;
     }
 
     // The length of the line end at `at` ("\n" or "\r\n"), 0 when there is none.
@@ -200,14 +200,14 @@ private:
     }
 
     void expect(char token) {
-        if (peek() != static_cast<unsigned char>(token)) fail(ParserErrorKind::expected_token, pos_, std::string(1, token));
+        if (peek() != static_cast<unsigned char>(token)) fail(ParserErrorKind::ExpectedToken, pos_, std::string(1, token));
         ++pos_;
     }
 
     void expect_line_end() {
         if (pos_ >= src_.size()) return;
         const std::size_t n = line_end_length(pos_);
-        if (n == 0) fail(ParserErrorKind::expected_token, pos_, "\\n");
+        if (n == 0) fail(ParserErrorKind::ExpectedToken, pos_, "\\n");
         pos_ += n;
     }
 
@@ -227,7 +227,7 @@ private:
     }
 
     Identifier parse_identifier() {
-        if (!is_letter(peek())) fail(ParserErrorKind::expected_identifier, pos_);
+        if (!is_letter(peek())) fail(ParserErrorKind::ExpectedIdentifier, pos_);
         const std::size_t start = pos_;
         while (is_identifier_char(peek())) ++pos_;
         return Identifier{std::string(src_.substr(start, pos_ - start)), start};
@@ -241,14 +241,14 @@ private:
             ++pos_;
             ++hashes;
         }
-        comment.kind = hashes == 1 ? CommentKind::comment : hashes == 2 ? CommentKind::group : CommentKind::resource;
+        comment.kind = hashes == 1 ? CommentKind::Comment : hashes == 2 ? CommentKind::Group : CommentKind::Resource;
         if (peek() == ' ') {
             ++pos_;
             const std::size_t start = pos_;
             while (!at_line_end_or_eof(pos_)) ++pos_;
             comment.content = std::string(src_.substr(start, pos_ - start));
         } else if (!at_line_end_or_eof(pos_)) {
-            fail(ParserErrorKind::expected_comment_space, pos_);
+            fail(ParserErrorKind::ExpectedCommentSpace, pos_);
         }
         expect_line_end();
         return comment;
@@ -264,7 +264,7 @@ private:
         message.value = maybe_pattern();
         message.attributes = parse_attributes();
         if (!message.value && message.attributes.empty())
-            fail(ParserErrorKind::message_without_value, value_at, message.id.name);
+            fail(ParserErrorKind::MessageWithoutValue, value_at, message.id.name);
         expect_line_end();
         return message;
     }
@@ -278,7 +278,7 @@ private:
         skip_blank_inline();
         const std::size_t value_at = pos_;
         auto value = maybe_pattern();
-        if (!value) fail(ParserErrorKind::term_without_value, value_at, term.id.name);
+        if (!value) fail(ParserErrorKind::TermWithoutValue, value_at, term.id.name);
         term.value = std::move(*value);
         term.attributes = parse_attributes();
         expect_line_end();
@@ -318,7 +318,7 @@ private:
         skip_blank_inline();
         const std::size_t value_at = pos_;
         auto value = maybe_pattern();
-        if (!value) fail(ParserErrorKind::expected_value, value_at);
+        if (!value) fail(ParserErrorKind::ExpectedValue, value_at);
         attribute.value = std::move(*value);
         return attribute;
     }
@@ -360,7 +360,7 @@ private:
         if (!next) return std::nullopt;
         pos_ = next->content;
         std::vector<RawElement> raw;
-        raw.push_back(RawElement{RawElement::line_start, {}, {}, 0, next->indent});
+        raw.push_back(RawElement{RawElement::LineStart, {}, {}, 0, next->indent});
         return parse_pattern(true, std::move(raw));
     }
 
@@ -368,18 +368,18 @@ private:
         while (pos_ < src_.size()) {
             const int c = peek();
             if (c == '{') {
-                raw.push_back(RawElement{RawElement::placeable, {}, parse_placeable(), 0, 0});
+                raw.push_back(RawElement{RawElement::Placeable, {}, parse_placeable(), 0, 0});
             } else if (c == '}') {
-                fail(ParserErrorKind::unbalanced_closing_brace, pos_);
+                fail(ParserErrorKind::UnbalancedClosingBrace, pos_);
             } else if (line_end_length(pos_)) {
                 const auto next = continuation_at(pos_);
                 if (!next) break;
-                raw.push_back(RawElement{RawElement::line_start, {}, {}, next->line_breaks, next->indent});
+                raw.push_back(RawElement{RawElement::LineStart, {}, {}, next->line_breaks, next->indent});
                 pos_ = next->content;
             } else {
                 const std::size_t start = pos_;
                 while (pos_ < src_.size() && peek() != '{' && peek() != '}' && !line_end_length(pos_)) ++pos_;
-                raw.push_back(RawElement{RawElement::text, src_.substr(start, pos_ - start), {}, 0, 0});
+                raw.push_back(RawElement{RawElement::Text, src_.substr(start, pos_ - start), {}, 0, 0});
             }
         }
         return dedent(block, std::move(raw));
@@ -390,7 +390,7 @@ private:
     static Pattern dedent(bool block, std::vector<RawElement> raw) {
         std::size_t common = std::numeric_limits<std::size_t>::max();
         for (const RawElement& element : raw)
-            if (element.kind == RawElement::line_start) common = std::min(common, element.indent);
+            if (element.kind == RawElement::LineStart) common = std::min(common, element.indent);
 
         Pattern pattern;
         std::string text;
@@ -401,14 +401,14 @@ private:
         for (std::size_t i = 0; i < raw.size(); ++i) {
             RawElement& element = raw[i];
             switch (element.kind) {
-                case RawElement::text: text += element.text_value; break;
-                case RawElement::line_start:
+                case RawElement::Text: text += element.text_value; break;
+                case RawElement::LineStart:
                     // The first line of a pattern that starts below its entry brings no
                     // line break of its own.
                     if (!(block && i == 0)) text.append(element.line_breaks, '\n');
                     text.append(element.indent - common, ' ');
                     break;
-                case RawElement::placeable:
+                case RawElement::Placeable:
                     flush_text();
                     pattern.elements.emplace_back(std::move(element.placeable_value));
                     break;
@@ -427,7 +427,7 @@ private:
     }
 
     void enter(std::size_t at) {
-        if (++depth_ > max_nesting) fail(ParserErrorKind::nesting_too_deep, at);
+        if (++depth_ > MAX_NESTING) fail(ParserErrorKind::nesting_too_deep, at);
     }
 
     Placeable parse_placeable() {
@@ -447,7 +447,7 @@ private:
             expression.value = SelectExpression{std::move(inline_expression), std::move(variants)};
         } else {
             if (const auto* term = std::get_if<TermReference>(&inline_expression.value); term && term->attribute)
-                fail(ParserErrorKind::term_attribute_as_placeable, inline_expression.offset);
+                fail(ParserErrorKind::TermAttributeAsPlaceable, inline_expression.offset);
             expression.value = std::move(inline_expression);
         }
         expect('}');
@@ -457,19 +457,19 @@ private:
 
     static void check_selector(const InlineExpression& selector) {
         if (const auto* message = std::get_if<MessageReference>(&selector.value)) {
-            fail(message->attribute ? ParserErrorKind::message_attribute_as_selector
-                                    : ParserErrorKind::message_reference_as_selector,
+            fail(message->attribute ? ParserErrorKind::MessageAttributeAsSelector
+                                    : ParserErrorKind::MessageReferenceAsSelector,
                  selector.offset);
         }
         if (const auto* term = std::get_if<TermReference>(&selector.value); term && !term->attribute)
-            fail(ParserErrorKind::term_reference_as_selector, selector.offset);
+            fail(ParserErrorKind::TermReferenceAsSelector, selector.offset);
         if (std::holds_alternative<Placeable>(selector.value))
-            fail(ParserErrorKind::placeable_as_selector, selector.offset);
+            fail(ParserErrorKind::PlaceableAsSelector, selector.offset);
     }
 
     std::vector<Variant> parse_variants() {
         const std::size_t list_at = pos_;
-        if (!at_line_end_or_eof(pos_) && peek() != '}') fail(ParserErrorKind::expected_new_line, pos_);
+        if (!at_line_end_or_eof(pos_) && peek() != '}') fail(ParserErrorKind::ExpectedNewLine, pos_);
         std::vector<Variant> variants;
         bool has_default = false;
         while (const std::size_t n = line_end_length(pos_)) {
@@ -479,7 +479,7 @@ private:
             pos_ = at;
             Variant variant;
             if (c == '*') {
-                if (has_default) fail(ParserErrorKind::multiple_default_variants, pos_);
+                if (has_default) fail(ParserErrorKind::MultipleDefaultVariants, pos_);
                 variant.is_default = has_default = true;
                 ++pos_;
             }
@@ -487,13 +487,13 @@ private:
             skip_blank_inline();
             const std::size_t value_at = pos_;
             auto value = maybe_pattern();
-            if (!value) fail(ParserErrorKind::expected_value, value_at);
+            if (!value) fail(ParserErrorKind::ExpectedValue, value_at);
             variant.value = std::move(*value);
             variants.push_back(std::move(variant));
         }
-        if (variants.empty()) fail(ParserErrorKind::missing_variants, list_at);
-        if (!has_default) fail(ParserErrorKind::missing_default_variant, list_at);
-        if (!at_line_end_or_eof(pos_)) fail(ParserErrorKind::expected_token, pos_, "\\n");
+        if (variants.empty()) fail(ParserErrorKind::MissingVariants, list_at);
+        if (!has_default) fail(ParserErrorKind::MissingDefaultVariant, list_at);
+        if (!at_line_end_or_eof(pos_)) fail(ParserErrorKind::ExpectedToken, pos_, "\\n");
         return variants;
     }
 
@@ -504,7 +504,7 @@ private:
         const int c = peek();
         if (is_digit(c) || c == '-') key = parse_number();
         else if (is_letter(c)) key = parse_identifier();
-        else fail(ParserErrorKind::expected_variant_key, pos_);
+        else fail(ParserErrorKind::ExpectedVariantKey, pos_);
         skip_blank();
         expect(']');
         return key;
@@ -513,12 +513,12 @@ private:
     NumberLiteral parse_number() {
         const std::size_t start = pos_;
         if (peek() == '-') ++pos_;
-        if (!is_digit(peek())) fail(ParserErrorKind::expected_digit, pos_);
+        if (!is_digit(peek())) fail(ParserErrorKind::ExpectedDigit, pos_);
         while (is_digit(peek())) ++pos_;
         int fraction_digits = 0;
         if (peek() == '.') {
             ++pos_;
-            if (!is_digit(peek())) fail(ParserErrorKind::expected_digit, pos_);
+            if (!is_digit(peek())) fail(ParserErrorKind::ExpectedDigit, pos_);
             while (is_digit(peek())) {
                 ++pos_;
                 ++fraction_digits;
@@ -547,7 +547,7 @@ private:
         StringLiteral literal;
         while (true) {
             const int c = peek();
-            if (c == end_of_text || line_end_length(pos_)) fail(ParserErrorKind::unterminated_string, pos_);
+            if (c == END_OF_TEXT || line_end_length(pos_)) fail(ParserErrorKind::UnterminatedString, pos_);
             if (c == '"') {
                 ++pos_;
                 return literal;
@@ -573,16 +573,16 @@ private:
                 }
                 if (count < digits) {
                     std::size_t shown = 2 + count;
-                    if (const int next = peek(shown); next != end_of_text && next != '"' && !line_end_length(pos_ + shown))
+                    if (const int next = peek(shown); next != END_OF_TEXT && next != '"' && !line_end_length(pos_ + shown))
                         ++shown;  // quote the character that broke the escape
-                    fail(ParserErrorKind::invalid_unicode_escape, escape_at, std::string(src_.substr(escape_at, shown)));
+                    fail(ParserErrorKind::InvalidUnicodeEscape, escape_at, std::string(src_.substr(escape_at, shown)));
                 }
                 quillon::append_utf8(literal.value, static_cast<char32_t>(code));
                 pos_ += 2 + digits;
             } else {
                 std::string shown = "\\";
-                if (kind != end_of_text && !line_end_length(pos_ + 1)) shown += static_cast<char>(kind);
-                fail(ParserErrorKind::unknown_escape, escape_at, shown);
+                if (kind != END_OF_TEXT && !line_end_length(pos_ + 1)) shown += static_cast<char>(kind);
+                fail(ParserErrorKind::UnknownEscape, escape_at, shown);
             }
         }
     }
@@ -622,13 +622,13 @@ private:
                 const bool upper_case = std::all_of(id.name.begin(), id.name.end(), [](char ch) {
                     return (ch >= 'A' && ch <= 'Z') || is_digit(ch) || ch == '_' || ch == '-';
                 });
-                if (!upper_case) fail(ParserErrorKind::forbidden_callee, id.offset, id.name);
+                if (!upper_case) fail(ParserErrorKind::ForbiddenCallee, id.offset, id.name);
                 expression.value = FunctionReference{std::move(id), parse_call_arguments()};
             } else {
                 expression.value = MessageReference{std::move(id), std::nullopt};
             }
         } else {
-            fail(ParserErrorKind::expected_inline_expression, pos_);
+            fail(ParserErrorKind::ExpectedInlineExpression, pos_);
         }
         return expression;
     }
@@ -653,12 +653,12 @@ private:
                 const int c = peek();
                 if (c == '"') named.value = parse_string();
                 else if (is_digit(c) || (c == '-' && is_digit(peek(1)))) named.value = parse_number();
-                else fail(ParserErrorKind::expected_literal, pos_);
+                else fail(ParserErrorKind::ExpectedLiteral, pos_);
                 if (!names.insert(named.name.name).second)
-                    fail(ParserErrorKind::duplicate_named_argument, named.name.offset, named.name.name);
+                    fail(ParserErrorKind::DuplicateNamedArgument, named.name.offset, named.name.name);
                 arguments.named.push_back(std::move(named));
             } else {
-                if (!arguments.named.empty()) fail(ParserErrorKind::positional_after_named, argument.offset);
+                if (!arguments.named.empty()) fail(ParserErrorKind::PositionalAfterNamed, argument.offset);
                 arguments.positional.push_back(std::move(argument));
             }
             skip_blank();
@@ -666,7 +666,7 @@ private:
                 ++pos_;
                 skip_blank();
             } else if (peek() != ')') {
-                fail(ParserErrorKind::expected_token, pos_, ")");
+                fail(ParserErrorKind::ExpectedToken, pos_, ")");
             }
         }
         ++pos_;

@@ -8,8 +8,8 @@ namespace {
 
 using namespace ast;
 
-constexpr std::string_view first_strong_isolate = "\u2068";
-constexpr std::string_view pop_directional_isolate = "\u2069";
+constexpr std::string_view FIRST_STRONG_ISOLATE = "\u2068";
+constexpr std::string_view POP_DIRECTIONAL_ISOLATE = "\u2069";
 
 // Joins strings by appending (g++ 12 at -O3 warns wrongly about chained + on strings).
 std::string joined(std::initializer_list<std::string_view> texts) {
@@ -62,7 +62,7 @@ bool Resolver::take_placeable() {
     if (exhausted_) return false;
     if (++placeables_ <= bundle_.options().max_placeables) return true;
     exhausted_ = true;
-    error(ResolverErrorKind::too_many_placeables, {}, std::to_string(bundle_.options().max_placeables));
+    error(ResolverErrorKind::TooManyPlaceables, {}, std::to_string(bundle_.options().max_placeables));
     return false;
 }
 
@@ -80,9 +80,9 @@ void Resolver::write_pattern(std::string& out, const Pattern& pattern) {
             continue;
         }
         if (!take_placeable()) return;
-        if (isolate) out += first_strong_isolate;
+        if (isolate) out += FIRST_STRONG_ISOLATE;
         write_expression(out, std::get<Placeable>(element).expression());
-        if (isolate) out += pop_directional_isolate;
+        if (isolate) out += POP_DIRECTIONAL_ISOLATE;
     }
 }
 
@@ -155,7 +155,7 @@ Value Resolver::resolve_inline(const InlineExpression& expression) {
 
 bool Resolver::write_guarded(std::string& out, const Pattern& pattern, const std::string& name) {
     if (std::find(active_.begin(), active_.end(), &pattern) != active_.end()) {
-        error(ResolverErrorKind::cyclic_reference, name);
+        error(ResolverErrorKind::CyclicReference, name);
         return false;
     }
     active_.push_back(&pattern);
@@ -167,16 +167,16 @@ bool Resolver::write_guarded(std::string& out, const Pattern& pattern, const std
 bool Resolver::write_message(std::string& out, const MessageReference& reference) {
     const Message* message = bundle_.message(reference.id.name);
     if (!message) {
-        error(ResolverErrorKind::unknown_message, reference.id.name);
+        error(ResolverErrorKind::UnknownMessage, reference.id.name);
         return false;
     }
     const Pattern* pattern = nullptr;
     if (reference.attribute) {
         pattern = attribute_pattern(*message, *reference.attribute);
-        if (!pattern) error(ResolverErrorKind::unknown_attribute, reference_name(reference));
+        if (!pattern) error(ResolverErrorKind::UnknownAttribute, reference_name(reference));
     } else {
         pattern = message->value ? &*message->value : nullptr;
-        if (!pattern) error(ResolverErrorKind::message_without_value, reference.id.name);
+        if (!pattern) error(ResolverErrorKind::MessageWithoutValue, reference.id.name);
     }
     return pattern && write_guarded(out, *pattern, reference_name(reference));
 }
@@ -184,12 +184,12 @@ bool Resolver::write_message(std::string& out, const MessageReference& reference
 bool Resolver::write_term(std::string& out, const TermReference& reference) {
     const Term* term = bundle_.term(reference.id.name);
     if (!term) {
-        error(ResolverErrorKind::unknown_term, joined({"-", reference.id.name}));
+        error(ResolverErrorKind::UnknownTerm, joined({"-", reference.id.name}));
         return false;
     }
     const Pattern* pattern = reference.attribute ? attribute_pattern(*term, *reference.attribute) : &term->value;
     if (!pattern) {
-        error(ResolverErrorKind::unknown_attribute, reference_name(reference));
+        error(ResolverErrorKind::UnknownAttribute, reference_name(reference));
         return false;
     }
     // A term sees only the named arguments of its reference, never the caller's.
@@ -212,7 +212,7 @@ Value Resolver::variable(const VariableReference& reference) {
         const auto found = scope->find(name);
         if (found != scope->end()) return found->second;
     }
-    if (!term_arguments_) error(ResolverErrorKind::unknown_variable, joined({"$", name}));
+    if (!term_arguments_) error(ResolverErrorKind::UnknownVariable, joined({"$", name}));
     return NoValue{joined({"$", name})};
 }
 
@@ -220,7 +220,7 @@ Value Resolver::call(const FunctionReference& reference) {
     const std::string& name = reference.id.name;
     const Function* function = bundle_.function(name);
     if (!function) {
-        error(ResolverErrorKind::unknown_function, name);
+        error(ResolverErrorKind::UnknownFunction, name);
         return NoValue{joined({name, "()"})};
     }
     std::vector<Value> positional;
@@ -232,7 +232,7 @@ Value Resolver::call(const FunctionReference& reference) {
         named.insert_or_assign(argument.name.name, literal_value(argument.value));
     auto result = (*function)(positional, named);
     if (!result) {
-        error(ResolverErrorKind::function_failed, name, std::move(result).error());
+        error(ResolverErrorKind::FunctionFailed, name, std::move(result).error());
         return NoValue{joined({name, "()"})};
     }
     return std::move(result).value();

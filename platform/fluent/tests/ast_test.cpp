@@ -156,9 +156,9 @@ TEST(Ast, CommentsJoinAndAttach) {
         "#\n");
     const auto& body = parsed.resource.body;
     ASSERT_EQ(body.size(), 7u);
-    EXPECT_EQ(std::get<Comment>(body[0]).kind, CommentKind::resource);
+    EXPECT_EQ(std::get<Comment>(body[0]).kind, CommentKind::Resource);
     EXPECT_EQ(std::get<Comment>(body[0]).content, "resource\nnotes");
-    EXPECT_EQ(std::get<Comment>(body[1]).kind, CommentKind::group);
+    EXPECT_EQ(std::get<Comment>(body[1]).kind, CommentKind::Group);
     EXPECT_FALSE(std::get<Message>(body[2]).comment.has_value());  // group comments stay apart
     EXPECT_EQ(std::get<Term>(body[3]).comment->content, "about\nother");
     EXPECT_EQ(std::get<Comment>(body[4]).content, "loose");  // a blank line separates it

@@ -9,11 +9,11 @@ using namespace quillon_fluent;
 
 namespace {
 
-constexpr std::string_view fsi = "\u2068";
-constexpr std::string_view pdi = "\u2069";
+constexpr std::string_view FSI = "\u2068";
+constexpr std::string_view PDI = "\u2069";
 
 // "⁨x⁩": text wrapped in the isolation marks.
-std::string isolated(std::string_view text) { return std::string(fsi) + std::string(text) + std::string(pdi); }
+std::string isolated(std::string_view text) { return std::string(FSI) + std::string(text) + std::string(PDI); }
 
 struct Formatted {
     std::string text;
@@ -165,10 +165,10 @@ TEST(Bundle, AttributesAndReferences) {
         const char* text;
         std::vector<ResolverError> errors;
     } failures[] = {
-        {"missing-attribute", "{login.nope}", {{ResolverErrorKind::unknown_attribute, "login.nope", ""}}},
-        {"no-value", "{menu}", {{ResolverErrorKind::message_without_value, "menu", ""}}},
+        {"missing-attribute", "{login.nope}", {{ResolverErrorKind::UnknownAttribute, "login.nope", ""}}},
+        {"no-value", "{menu}", {{ResolverErrorKind::MessageWithoutValue, "menu", ""}}},
         {"nobody", "\u2068{ghost}\u2069 and \u2068{-ghost}\u2069",
-         {{ResolverErrorKind::unknown_message, "ghost", ""}, {ResolverErrorKind::unknown_term, "-ghost", ""}}},
+         {{ResolverErrorKind::UnknownMessage, "ghost", ""}, {ResolverErrorKind::UnknownTerm, "-ghost", ""}}},
     };
     for (const auto& [id, text, errors] : failures) {
         const Formatted out = translations.format(id);
@@ -211,15 +211,15 @@ TEST(Bundle, ReferenceCyclesEndWithAnError) {
                                     "leaf = Leaf\n");
     const Formatted self = translations.format("self");
     EXPECT_EQ(self.text, "{self}");
-    EXPECT_EQ(self.errors, (std::vector<ResolverError>{{ResolverErrorKind::cyclic_reference, "self", ""}}));
+    EXPECT_EQ(self.errors, (std::vector<ResolverError>{{ResolverErrorKind::CyclicReference, "self", ""}}));
 
     const Formatted ping = translations.format("ping");
     EXPECT_EQ(ping.text, "ping " + isolated("pong " + isolated("{ping}")));
     ASSERT_EQ(ping.errors.size(), 1u);
     EXPECT_EQ(ping.errors[0].to_string(), "Resolver error: cyclic reference to 'ping'");
 
-    EXPECT_EQ(translations.format("term-cycle").errors.at(0).kind, ResolverErrorKind::cyclic_reference);
-    EXPECT_EQ(translations.format("attr", nullptr, "a").errors.at(0).kind, ResolverErrorKind::cyclic_reference);
+    EXPECT_EQ(translations.format("term-cycle").errors.at(0).kind, ResolverErrorKind::CyclicReference);
+    EXPECT_EQ(translations.format("attr", nullptr, "a").errors.at(0).kind, ResolverErrorKind::CyclicReference);
     // Using one message twice is no cycle.
     const Formatted diamond = translations.format("diamond");
     EXPECT_EQ(diamond.text, isolated("Leaf") + " " + isolated("Leaf"));
@@ -307,10 +307,10 @@ TEST(Bundle, TranslationsSetOnlyHowANumberIsWrittenNotWhatItIs) {
                           "significant = { NUMBER($n, maximumSignificantDigits: 2, minimumIntegerDigits: 5) }\n"
                           "code = { NUMBER($n, currencyDisplay: \"code\") }\n");
     Number euros{1234.5, {}};
-    euros.options.style = NumberStyle::currency;
+    euros.options.style = NumberStyle::Currency;
     euros.options.currency = "EUR";
     Number quarter{0.25, {}};
-    quarter.options.style = NumberStyle::percent;
+    quarter.options.style = NumberStyle::Percent;
     const struct {
         const char* id;
         Value n;

@@ -66,7 +66,7 @@ TEST(LanguageIdentifier, RefusesMalformedTagsWithTheirMessages) {
         ASSERT_FALSE(id.has_value()) << tag;
         EXPECT_EQ(id.error().to_string(), message) << tag;
     }
-    EXPECT_EQ(quillon_fluent::LanguageIdentifierError{LanguageErrorKind::unknown}.to_string(), "Unknown error");
+    EXPECT_EQ(quillon_fluent::LanguageIdentifierError{LanguageErrorKind::Unknown}.to_string(), "Unknown error");
 }
 
 }  // namespace

@@ -61,17 +61,17 @@ TEST(Negotiation, OrdersMatchesFromClosestToLoosest) {
         NegotiationStrategy strategy;
         std::vector<std::string> chosen;
     } cases[] = {
-        {ids({"en-US"}), NegotiationStrategy::filtering, {"en-US", "en", "en-GB", "de"}},
-        {ids({"en"}), NegotiationStrategy::filtering, {"en", "en-US", "en-GB", "de"}},
-        {ids({"fr-FR", "de-AT"}), NegotiationStrategy::filtering, {"fr-CA", "de"}},
-        {ids({"zh-TW"}), NegotiationStrategy::filtering, {"zh-Hant", "de"}},
-        {ids({"zh-CN"}), NegotiationStrategy::filtering, {"zh-Hans", "de"}},
-        {ids({"en-US", "de"}), NegotiationStrategy::matching, {"en-US", "de"}},
-        {ids({"ja", "en-AU", "de"}), NegotiationStrategy::lookup, {"en"}},
-        {ids({"ja", "en-AU"}), NegotiationStrategy::matching, {"en", "de"}},
-        {ids({"en-AU"}), NegotiationStrategy::filtering, {"en", "en-GB", "en-US", "de"}},
-        {ids({"ja"}), NegotiationStrategy::lookup, {"de"}},
-        {ids({"ja"}), NegotiationStrategy::filtering, {"de"}},
+        {ids({"en-US"}), NegotiationStrategy::Filtering, {"en-US", "en", "en-GB", "de"}},
+        {ids({"en"}), NegotiationStrategy::Filtering, {"en", "en-US", "en-GB", "de"}},
+        {ids({"fr-FR", "de-AT"}), NegotiationStrategy::Filtering, {"fr-CA", "de"}},
+        {ids({"zh-TW"}), NegotiationStrategy::Filtering, {"zh-Hant", "de"}},
+        {ids({"zh-CN"}), NegotiationStrategy::Filtering, {"zh-Hans", "de"}},
+        {ids({"en-US", "de"}), NegotiationStrategy::Matching, {"en-US", "de"}},
+        {ids({"ja", "en-AU", "de"}), NegotiationStrategy::Lookup, {"en"}},
+        {ids({"ja", "en-AU"}), NegotiationStrategy::Matching, {"en", "de"}},
+        {ids({"en-AU"}), NegotiationStrategy::Filtering, {"en", "en-GB", "en-US", "de"}},
+        {ids({"ja"}), NegotiationStrategy::Lookup, {"de"}},
+        {ids({"ja"}), NegotiationStrategy::Filtering, {"de"}},
     };
     const auto fallback = LanguageIdentifier::parse("de").value();
     for (const auto& [requested, strategy, chosen] : cases)

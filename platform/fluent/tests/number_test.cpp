@@ -22,9 +22,9 @@ TEST(NumberFormat, WritesNumbersTheWayTheLocaleDoes) {
     NumberOptions ungrouped;
     ungrouped.use_grouping = false;
     NumberOptions percent;
-    percent.style = NumberStyle::percent;
+    percent.style = NumberStyle::Percent;
     NumberOptions euro;
-    euro.style = NumberStyle::currency;
+    euro.style = NumberStyle::Currency;
     euro.currency = "EUR";
 
     const struct {
@@ -68,28 +68,28 @@ TEST(NumberFormat, SelectsPluralCategories) {
     NumberOptions one_fraction;
     one_fraction.minimum_fraction_digits = 1;
     NumberOptions ordinal;
-    ordinal.type = PluralType::ordinal;
+    ordinal.type = PluralType::Ordinal;
     const struct {
         const char* locale;
         Number number;
         PluralCategory category;
     } cases[] = {
-        {"en", with(1), C::one},       {"en", with(0), C::other},     {"en", with(2), C::other},
-        {"en", with(1.5), C::other},   {"en", with(1, one_fraction), C::other},
-        {"de", with(1), C::one},       {"de", with(5), C::other},
-        {"fr", with(0), C::one},       {"fr", with(1.5), C::one},     {"fr", with(2), C::other},
-        {"fr", with(1000000), C::many},
-        {"ru", with(1), C::one},       {"ru", with(21), C::one},      {"ru", with(2), C::few},
-        {"ru", with(24), C::few},      {"ru", with(5), C::many},      {"ru", with(11), C::many},
-        {"ru", with(0), C::many},      {"ru", with(1.5), C::other},
-        {"ar", with(0), C::zero},      {"ar", with(1), C::one},       {"ar", with(2), C::two},
-        {"ar", with(3), C::few},       {"ar", with(10), C::few},      {"ar", with(11), C::many},
-        {"ar", with(99), C::many},     {"ar", with(100), C::other},   {"ar", with(103), C::few},
-        {"en", with(1, ordinal), C::one},   {"en", with(2, ordinal), C::two},
-        {"en", with(3, ordinal), C::few},   {"en", with(4, ordinal), C::other},
-        {"en", with(11, ordinal), C::other}, {"en", with(12, ordinal), C::other},
-        {"en", with(22, ordinal), C::two},  {"en", with(103, ordinal), C::few},
-        {"und", with(1), C::other},
+        {"en", with(1), C::One},       {"en", with(0), C::Other},     {"en", with(2), C::Other},
+        {"en", with(1.5), C::Other},   {"en", with(1, one_fraction), C::Other},
+        {"de", with(1), C::One},       {"de", with(5), C::Other},
+        {"fr", with(0), C::One},       {"fr", with(1.5), C::One},     {"fr", with(2), C::Other},
+        {"fr", with(1000000), C::Many},
+        {"ru", with(1), C::One},       {"ru", with(21), C::One},      {"ru", with(2), C::Few},
+        {"ru", with(24), C::Few},      {"ru", with(5), C::Many},      {"ru", with(11), C::Many},
+        {"ru", with(0), C::Many},      {"ru", with(1.5), C::Other},
+        {"ar", with(0), C::Zero},      {"ar", with(1), C::One},       {"ar", with(2), C::Two},
+        {"ar", with(3), C::Few},       {"ar", with(10), C::Few},      {"ar", with(11), C::Many},
+        {"ar", with(99), C::Many},     {"ar", with(100), C::Other},   {"ar", with(103), C::Few},
+        {"en", with(1, ordinal), C::One},   {"en", with(2, ordinal), C::Two},
+        {"en", with(3, ordinal), C::Few},   {"en", with(4, ordinal), C::Other},
+        {"en", with(11, ordinal), C::Other}, {"en", with(12, ordinal), C::Other},
+        {"en", with(22, ordinal), C::Two},  {"en", with(103, ordinal), C::Few},
+        {"und", with(1), C::Other},
     };
     for (const auto& [locale, number, category] : cases)
         EXPECT_EQ(plural_category_name(format_for(locale).plural_category(number)), plural_category_name(category))
@@ -119,7 +119,7 @@ TEST(NumberFormat, ChecksOptions) {
                   o.maximum_significant_digits = 2;
               }),
               "maximumSignificantDigits is below minimumSignificantDigits");
-    EXPECT_EQ(problem([](NumberOptions& o) { o.style = NumberStyle::currency; }),
+    EXPECT_EQ(problem([](NumberOptions& o) { o.style = NumberStyle::Currency; }),
               "the currency style needs a three-letter currency code");
 }
 

@@ -18,7 +18,7 @@ namespace log = quillon::log;
 
 namespace {
 
-constexpr const char* kLog = "quillon_gpu::gles";
+constexpr const char* LOG = "quillon_gpu::gles";
 
 bool has_extension(const char* list, std::string_view name) {
     if (!list) return false;
@@ -47,8 +47,8 @@ F proc(const char* name) {
 }
 
 void GL_APIENTRY debug_message(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message, const void*) {
-    if (severity == GL_DEBUG_SEVERITY_HIGH_KHR || type == GL_DEBUG_TYPE_ERROR_KHR) log::warn(kLog, "GL: {}", message);
-    else log::debug(kLog, "GL: {}", message);
+    if (severity == GL_DEBUG_SEVERITY_HIGH_KHR || type == GL_DEBUG_TYPE_ERROR_KHR) log::warn(LOG, "GL: {}", message);
+    else log::debug(LOG, "GL: {}", message);
 }
 
 std::string egl_error() { return fmt::format("EGL error 0x{:x}", eglGetError()); }
@@ -281,7 +281,7 @@ public:
         eglQuerySurface(display_, surface_, EGL_HEIGHT, &h);
         if (!present_texture(*device_->backend, *view_, surface_, static_cast<std::uint32_t>(std::max(w, 1)),
                              static_cast<std::uint32_t>(std::max(h, 1)))) {
-            log::warn(kLog, "eglSwapBuffers failed ({}); the surface is lost", egl_error());
+            log::warn(LOG, "eglSwapBuffers failed ({}); the surface is lost", egl_error());
             lost_ = true;
         }
     }
@@ -320,7 +320,7 @@ private:
             std::string why;
             const WaylandEgl* lib = WaylandEgl::get(why);
             if (!lib) {
-                log::error(kLog, "{}", why);
+                log::error(LOG, "{}", why);
                 return;
             }
             wl_window_ = lib->create(wl.surface, static_cast<int>(c.width), static_cast<int>(c.height));
@@ -331,7 +331,7 @@ private:
         for (EGLint i = 0; i < count && surface_ == EGL_NO_SURFACE; ++i) {
             surface_ = eglCreatePlatformWindowSurfaceEXT_or_core(configs[i], native, attribs);
         }
-        if (surface_ == EGL_NO_SURFACE) log::error(kLog, "no EGL window surface for the window: {}", egl_error());
+        if (surface_ == EGL_NO_SURFACE) log::error(LOG, "no EGL window surface for the window: {}", egl_error());
     }
 
     EGLSurface eglCreatePlatformWindowSurfaceEXT_or_core(EGLConfig config, void* native, const EGLint* attribs) {

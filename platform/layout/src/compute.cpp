@@ -33,7 +33,7 @@ namespace {
 float style_fixed_size(float size, float min, float max, float pb) {
     if (has(size)) return std::max(clamp_size(size, min, max), pb);
     if (has(min) && has(max) && max <= min) return std::max(min, pb);
-    return kNone;
+    return NONE;
 }
 
 }  // namespace
@@ -127,8 +127,8 @@ const Size<float>* find_size(const NodeCache& cache, CacheKey key) {
 void store_size(NodeCache& cache, const CacheKey& key, Size<float> size) {
     CacheEntry& slot = cache.sizes[cache.next];
     slot = CacheEntry{key, size};
-    cache.next = static_cast<std::uint8_t>((cache.next + 1) % NodeCache::kSlots);
-    if (cache.count < NodeCache::kSlots) ++cache.count;
+    cache.next = static_cast<std::uint8_t>((cache.next + 1) % NodeCache::SLOTS);
+    if (cache.count < NodeCache::SLOTS) ++cache.count;
 }
 
 float sanitise_measured(float v) { return std::isfinite(v) && v > 0 ? v : 0; }
@@ -143,7 +143,7 @@ Size<float> compute_leaf(Store& store, std::uint32_t node, const LayoutInput& in
     OptSize own = own_size(box, in);
 
     Size<float> content{0, 0};
-    if ((!has(own.width) || !has(own.height)) && record.measure != kNoIndex) {
+    if ((!has(own.width) || !has(own.height)) && record.measure != NO_INDEX) {
         KnownSize known;
         if (has(own.width)) known.width = std::max(own.width - pb_w, 0.0f);
         if (has(own.height)) known.height = std::max(own.height - pb_h, 0.0f);
@@ -193,7 +193,7 @@ Size<float> compute_node(Store& store, std::uint32_t node, const LayoutInput& re
     const bool has_tracks = !record.style.grid_template_columns.empty() || !record.style.grid_template_rows.empty();
     const bool childless = record.children.empty() && !(grid && has_tracks);
     // A leaf without a measure function is cheaper to compute than to look up.
-    if (childless && record.measure == kNoIndex) {
+    if (childless && record.measure == NO_INDEX) {
         if (request.run_mode == RunMode::PerformLayout) store.boxes_changed = true;
         return compute_leaf(store, node, request);
     }
@@ -214,8 +214,8 @@ Size<float> compute_node(Store& store, std::uint32_t node, const LayoutInput& re
     else if (!grid && has_in_flow_child(store, record))
         kind = Kind::Flex;
 
-    if (store.depth >= kMaxDepth) {
-        if (store.too_deep_node == kNoIndex) store.too_deep_node = node;
+    if (store.depth >= MAX_DEPTH) {
+        if (store.too_deep_node == NO_INDEX) store.too_deep_node = node;
         return {0, 0};
     }
     ++store.depth;

@@ -21,13 +21,13 @@ inline float finite_or_zero(float v) { return std::isfinite(v) ? v : 0; }
 inline float resolve_dimension(Dimension d, float parent) {
     switch (d.kind) {
     case Dimension::Kind::Length:
-        return std::isfinite(d.value) ? std::max(d.value, 0.0f) : kNone;
+        return std::isfinite(d.value) ? std::max(d.value, 0.0f) : NONE;
     case Dimension::Kind::Percent:
-        return has(parent) && std::isfinite(d.value) ? std::max(d.value * parent, 0.0f) : kNone;
+        return has(parent) && std::isfinite(d.value) ? std::max(d.value * parent, 0.0f) : NONE;
     case Dimension::Kind::Auto:
         break;
     }
-    return kNone;
+    return NONE;
 }
 
 /// Clamps `v` into [min, max] where they are set; the minimum wins over the maximum.

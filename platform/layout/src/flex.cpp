@@ -9,7 +9,7 @@ namespace quillon_layout::detail {
 namespace {
 
 /// Lines are broken when an item overshoots the line by more than float noise.
-constexpr float kLineBreakTolerance = 1e-3f;
+constexpr float LINE_BREAK_TOLERANCE = 1e-3f;
 
 /// Which physical axis is the main axis and whether main or cross run backwards.
 struct Axes {
@@ -35,8 +35,8 @@ struct FlexContext {
     Axes axes;
     bool wrap = false;
     OptSize inner;            // content box where definite, physical axes
-    float inner_main = kNone;
-    float inner_cross = kNone;
+    float inner_main = NONE;
+    float inner_cross = NONE;
     AvailableSpace available_main;   // for the items, inside the content box
     AvailableSpace available_cross;
     float gap_main = 0;
@@ -66,7 +66,7 @@ Size<float> measure_item(FlexContext& c, const FlexItem& item, float known_main,
 float min_main_of(FlexContext& c, FlexItem& item) {
     if (!item.auto_min) return item.min_main;
     if (!item.auto_min_known) {
-        float content = c.axes.main(measure_item(c, item, kNone, AvailableSpace::min_content(), SizingMode::Content, true));
+        float content = c.axes.main(measure_item(c, item, NONE, AvailableSpace::min_content(), SizingMode::Content, true));
         if (has(item.max_main)) content = std::min(content, item.max_main);
         item.min_main = has(item.size_main) ? std::min(item.size_main, content) : content;
         item.auto_min_known = true;
@@ -93,11 +93,11 @@ float inner_basis(const FlexItem& item) { return std::max(item.basis - item.pb_m
 /// own main size when it has one, else its content's size under that constraint.
 float main_contribution(FlexContext& c, FlexItem& item, bool max_content) {
     if (has(item.size_main)) {
-        const float min = item.auto_min ? kNone : item.min_main;
+        const float min = item.auto_min ? NONE : item.min_main;
         return std::max(clamp_size(item.size_main, min, item.max_main), item.pb_main);
     }
     const AvailableSpace space = max_content ? AvailableSpace::max_content() : AvailableSpace::min_content();
-    return c.axes.main(measure_item(c, item, kNone, space, SizingMode::Inherent, true));
+    return c.axes.main(measure_item(c, item, NONE, space, SizingMode::Inherent, true));
 }
 
 /// The container's max-content (or min-content) inner main size: the smallest size at
@@ -111,7 +111,7 @@ float intrinsic_main(FlexContext& c, std::span<FlexItem> items, bool max_content
             largest = std::max(largest, main_contribution(c, item, false) + item.margins_main());
         return largest;
     }
-    float chosen = -kInfinity;
+    float chosen = -FLOAT_INFINITY;
     float sum_grow = 0;
     float sum_shrink = 0;
     for (FlexItem& item : items) {
@@ -121,14 +121,14 @@ float intrinsic_main(FlexContext& c, std::span<FlexItem> items, bool max_content
             fraction = item.grow >= 1 ? difference / item.grow : difference * item.grow;
         } else if (difference < 0) {
             const float scaled = item.shrink * inner_basis(item);
-            fraction = scaled > 0 ? difference / scaled : -kInfinity;
+            fraction = scaled > 0 ? difference / scaled : -FLOAT_INFINITY;
         }
         chosen = std::max(chosen, fraction);
         sum_grow += item.grow;
         sum_shrink += item.shrink;
     }
     if (chosen > 0 && sum_grow < 1) chosen /= sum_grow;
-    if (chosen < 0 && chosen > -kInfinity && sum_shrink < 1) chosen *= sum_shrink;
+    if (chosen < 0 && chosen > -FLOAT_INFINITY && sum_shrink < 1) chosen *= sum_shrink;
 
     float total = c.gap_main * static_cast<float>(items.size() - 1);
     for (FlexItem& item : items) {
@@ -246,7 +246,7 @@ FlexItem make_item(FlexContext& c, const Style& container, std::uint32_t node) {
     item.max_cross = axes.cross(box.max);
     const Dimension min_main_style = axes.row ? style.min_size.width : style.min_size.height;
     item.auto_min = min_main_style.is_auto();
-    item.min_main = item.auto_min ? kNone : max_with(0, axes.main(box.min));
+    item.min_main = item.auto_min ? NONE : max_with(0, axes.main(box.min));
     item.min_cross = max_with(0, axes.cross(box.min));
 
     const Edges main_margins = along(box.margin, axes.row, axes.main_reverse);
@@ -270,7 +270,7 @@ FlexItem make_item(FlexContext& c, const Style& container, std::uint32_t node) {
         item.measure_cross = std::max(
             clamp_size(c.inner_cross - item.margins_cross(), item.min_cross, item.max_cross), item.pb_cross);
     } else {
-        item.measure_cross = kNone;
+        item.measure_cross = NONE;
     }
 
     // Flex base size: a definite basis, else the main size, else the content's size.
@@ -283,7 +283,7 @@ FlexItem make_item(FlexContext& c, const Style& container, std::uint32_t node) {
         const AvailableSpace space = c.available_main.kind == AvailableSpace::Kind::MinContent
                                          ? AvailableSpace::min_content()
                                          : AvailableSpace::max_content();
-        item.basis = axes.main(measure_item(c, item, kNone, space, SizingMode::Content, true));
+        item.basis = axes.main(measure_item(c, item, NONE, space, SizingMode::Content, true));
     }
     item.hypothetical_main = clamp_main(c, item, item.basis);
     return item;
@@ -315,18 +315,18 @@ Size<float> compute_flex(Store& store, std::uint32_t node, const LayoutInput& in
     const Size<float> pb{box.pb_width(), box.pb_height()};
     const float pb_main = axes.main(pb);
     const float pb_cross = axes.cross(pb);
-    const float min_main = inherent ? axes.main(box.min) : kNone;
-    const float max_main = inherent ? axes.main(box.max) : kNone;
-    const float min_cross = inherent ? axes.cross(box.min) : kNone;
-    const float max_cross = inherent ? axes.cross(box.max) : kNone;
+    const float min_main = inherent ? axes.main(box.min) : NONE;
+    const float max_main = inherent ? axes.main(box.max) : NONE;
+    const float min_cross = inherent ? axes.cross(box.min) : NONE;
+    const float max_cross = inherent ? axes.cross(box.max) : NONE;
     const float own_main = axes.main(own);
     const float own_cross = axes.cross(own);
 
     const Size<float> gap{non_negative(style.gap.width), non_negative(style.gap.height)};
     c.gap_main = axes.main(gap);
     c.gap_cross = axes.cross(gap);
-    c.inner_main = has(own_main) ? std::max(own_main - pb_main, 0.0f) : kNone;
-    c.inner_cross = has(own_cross) ? std::max(own_cross - pb_cross, 0.0f) : kNone;
+    c.inner_main = has(own_main) ? std::max(own_main - pb_main, 0.0f) : NONE;
+    c.inner_cross = has(own_cross) ? std::max(own_cross - pb_cross, 0.0f) : NONE;
     const Size<float> inner = axes.physical(c.inner_main, c.inner_cross);
     c.inner = {inner.width, inner.height};
     const Size<AvailableSpace> outer_available = in.available;
@@ -374,7 +374,7 @@ Size<float> compute_flex(Store& store, std::uint32_t node, const LayoutInput& in
         float used = 0;
         for (std::uint32_t i = 0; i < count; ++i) {
             const float outer = items[i].hypothetical_main + items[i].margins_main();
-            if (i > begin && used + c.gap_main + outer > c.inner_main + kLineBreakTolerance) {
+            if (i > begin && used + c.gap_main + outer > c.inner_main + LINE_BREAK_TOLERANCE) {
                 lines.push_back({begin, i});
                 begin = i;
                 used = outer;
@@ -400,8 +400,8 @@ Size<float> compute_flex(Store& store, std::uint32_t node, const LayoutInput& in
     }
 
     // Line cross sizes.
-    const float inner_min_cross = has(min_cross) ? min_cross - pb_cross : kNone;
-    const float inner_max_cross = has(max_cross) ? max_cross - pb_cross : kNone;
+    const float inner_min_cross = has(min_cross) ? min_cross - pb_cross : NONE;
+    const float inner_max_cross = has(max_cross) ? max_cross - pb_cross : NONE;
     for (FlexLine& line : lines) {
         if (!c.wrap && has(c.inner_cross)) {
             line.cross = c.inner_cross;

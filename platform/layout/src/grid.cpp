@@ -39,9 +39,9 @@ GridItem make_item(const Store& store, const Style& container, std::uint32_t nod
     item.padding_border[0] = box.pb_width();
     item.padding_border[1] = box.pb_height();
     for (int axis = 0; axis < 2; ++axis) {
-        item.min_content[axis] = kNone;
-        item.max_content[axis] = kNone;
-        item.minimum[axis] = kNone;
+        item.min_content[axis] = NONE;
+        item.max_content[axis] = NONE;
+        item.minimum[axis] = NONE;
     }
     return item;
 }
@@ -158,7 +158,7 @@ Size<float> compute_grid(Store& store, std::uint32_t node, const LayoutInput& in
     }
 
     // Columns first, then rows with the columns' sizes known.
-    const auto limit = [&](float value) { return inherent ? value : kNone; };
+    const auto limit = [&](float value) { return inherent ? value : NONE; };
     TrackSizing column_sizing{store, items, 0, columns, column_gap, style.justify_content, {}, 0};
     const float inner_w = size_axis(column_sizing, own.width, in.available.width, true, pb_w, limit(box.min.width),
                                     limit(box.max.width), in.sizing_mode);
@@ -184,7 +184,7 @@ Size<float> compute_grid(Store& store, std::uint32_t node, const LayoutInput& in
         const float area_h = last_row.offset + last_row.base - area_y;
 
         const ResolvedBox item_box = resolve_box(store.nodes[item.node], {area_w, area_h});
-        const float width = item_extent(store, item, 0, item_box, area_w, area_h, kNone);
+        const float width = item_extent(store, item, 0, item_box, area_w, area_h, NONE);
         const float height = item_extent(store, item, 1, item_box, area_w, area_h, width);
         const float x = area_x + item.margin_start[0] +
                         align_offset(item_placement(item.alignment[0]), area_w - width - item.margins(0));

@@ -13,7 +13,7 @@ struct Store;
 struct LayoutInput;
 
 /// Most tracks an axis may have; lines and spans beyond it are clamped.
-inline constexpr std::uint32_t kMaxGridTracks = 4096;
+inline constexpr std::uint32_t MAX_GRID_TRACKS = 4096;
 
 /// One in-flow child of a grid container. Axis 0 is the columns, axis 1 the rows.
 struct GridItem {

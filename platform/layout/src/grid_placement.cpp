@@ -41,14 +41,14 @@ private:
 
 /// Span of a placement, clamped so the item ends within the largest grid.
 std::uint32_t clamped_span(const GridPlacement& placement, std::uint32_t start) {
-    return std::min(placement.tracks(), kMaxGridTracks - start);
+    return std::min(placement.tracks(), MAX_GRID_TRACKS - start);
 }
 
 /// Resolves a definite placement into [start, end); false when it is auto.
 bool resolve_definite(GridItem& item, int axis) {
     const GridPlacement& placement = item.placement[axis];
     if (placement.is_auto()) return false;
-    const std::uint32_t start = std::min(placement.start - 1, kMaxGridTracks - 1);
+    const std::uint32_t start = std::min(placement.start - 1, MAX_GRID_TRACKS - 1);
     item.start[axis] = start;
     item.end[axis] = start + clamped_span(placement, start);
     return true;
@@ -64,8 +64,8 @@ void set_range(GridItem& item, int axis, std::uint32_t start, std::uint32_t span
 Size<std::uint32_t> place_grid_items(std::span<GridItem> items, std::uint32_t explicit_columns,
                                      std::uint32_t explicit_rows, std::vector<std::uint64_t>& cells,
                                      std::vector<std::uint32_t>& cursors) {
-    explicit_columns = std::min(explicit_columns, kMaxGridTracks);
-    explicit_rows = std::min(explicit_rows, kMaxGridTracks);
+    explicit_columns = std::min(explicit_columns, MAX_GRID_TRACKS);
+    explicit_rows = std::min(explicit_rows, MAX_GRID_TRACKS);
 
     // Columns the items need before auto-placement, and room for the items that step 2
     // may push to the right of everything else.
@@ -82,7 +82,7 @@ Size<std::uint32_t> place_grid_items(std::span<GridItem> items, std::uint32_t ex
             if (row_definite) row_locked_spans += span;
         }
     }
-    const std::uint32_t column_bound = std::min(columns + row_locked_spans, kMaxGridTracks);
+    const std::uint32_t column_bound = std::min(columns + row_locked_spans, MAX_GRID_TRACKS);
     Occupancy occupancy(cells, column_bound);
 
     // 1. Items with a definite position in both axes.
@@ -91,7 +91,7 @@ Size<std::uint32_t> place_grid_items(std::span<GridItem> items, std::uint32_t ex
             occupancy.mark(item.start[1], item.end[1], item.start[0], item.end[0]);
 
     // 2. Items locked to a row: the first free columns past earlier items of that row.
-    if (row_locked_spans > 0) cursors.assign(kMaxGridTracks, 0);
+    if (row_locked_spans > 0) cursors.assign(MAX_GRID_TRACKS, 0);
     for (GridItem& item : items) {
         if (!item.placement[0].is_auto() || item.placement[1].is_auto()) continue;
         const std::uint32_t span = clamped_span(item.placement[0], 0);
@@ -111,7 +111,7 @@ Size<std::uint32_t> place_grid_items(std::span<GridItem> items, std::uint32_t ex
     for (GridItem& item : items) {
         if (!item.placement[1].is_auto()) continue;
         const std::uint32_t row_span = clamped_span(item.placement[1], 0);
-        const std::uint32_t last_row = kMaxGridTracks - row_span;
+        const std::uint32_t last_row = MAX_GRID_TRACKS - row_span;
         if (!item.placement[0].is_auto()) {
             if (item.start[0] < cursor_column) ++cursor_row;
             cursor_column = item.start[0];

@@ -11,7 +11,7 @@ namespace {
 using Kind = TrackBreadth::Kind;
 
 /// Space below this is treated as fully distributed.
-constexpr float kSpaceEpsilon = 1e-4f;
+constexpr float SPACE_EPSILON = 1e-4f;
 
 bool is_intrinsic(Kind kind) { return kind == Kind::Auto || kind == Kind::MinContent || kind == Kind::MaxContent; }
 bool min_is_content(const GridTrack& t) { return t.min.kind == Kind::MinContent || t.min.kind == Kind::MaxContent; }
@@ -56,7 +56,7 @@ private:
 
     static void initialise(GridTrack& t) {
         t.base = t.min.kind == Kind::Length ? t.min.value : 0;
-        t.limit = t.max.kind == Kind::Length ? t.max.value : kInfinity;
+        t.limit = t.max.kind == Kind::Length ? t.max.value : FLOAT_INFINITY;
         if (t.limit < t.base) t.limit = t.base;
         t.infinitely_growable = false;
     }
@@ -85,10 +85,10 @@ private:
         float area_width = s_.column_gap * static_cast<float>(item.span(0) - 1);
         for (std::uint32_t i = item.start[0]; i < item.end[0]; ++i) area_width += s_.columns[i].base;
         const float width_space = std::max(area_width - item.margins(0), 0.0f);
-        const ResolvedBox box = resolve_box(s_.store.nodes[item.node], {area_width, kNone});
+        const ResolvedBox box = resolve_box(s_.store.nodes[item.node], {area_width, NONE});
         if (item.alignment[0] == Align::Stretch && !has(box.size.width))
             in.known.width = std::max(clamp_size(width_space, box.min.width, box.max.width), box.pb_width());
-        in.parent = {area_width, kNone};
+        in.parent = {area_width, NONE};
         in.available = {AvailableSpace::definite(width_space), AvailableSpace::max_content()};
         cached = compute_node(s_.store, item.node, in).height + item.margins(1);
         return cached;
@@ -110,7 +110,7 @@ private:
         if (preferred.kind == Dimension::Kind::Length) {
             cached = measure(item, false);
         } else if (min.kind == Dimension::Kind::Length) {
-            cached = std::max(resolve_dimension(min, kNone), pb) + margins;
+            cached = std::max(resolve_dimension(min, NONE), pb) + margins;
         } else if (min.kind == Dimension::Kind::Percent) {
             cached = pb + margins;
         } else {
@@ -196,12 +196,12 @@ private:
         if (!group.empty()) size_flexible_group(group);
 
         for (GridTrack& t : s_.tracks)
-            if (t.limit == kInfinity) t.limit = t.base;
+            if (t.limit == FLOAT_INFINITY) t.limit = t.base;
     }
 
     /// Items spanning one track that is not flexible size that track directly.
     void size_single_span_items() {
-        for (GridTrack& t : s_.tracks) t.incurred = -kInfinity;  // largest limit contribution
+        for (GridTrack& t : s_.tracks) t.incurred = -FLOAT_INFINITY;  // largest limit contribution
         for (GridItem& item : s_.items) {
             if (item.span(s_.axis) != 1) continue;
             GridTrack& t = s_.tracks[item.start[s_.axis]];
@@ -216,7 +216,7 @@ private:
             else if (max_is_max_content(t)) t.incurred = std::max(t.incurred, measure(item, true));
         }
         for (GridTrack& t : s_.tracks) {
-            if (is_intrinsic(t.max.kind) && t.incurred > -kInfinity) t.limit = t.incurred;
+            if (is_intrinsic(t.max.kind) && t.incurred > -FLOAT_INFINITY) t.limit = t.incurred;
             if (t.limit < t.base) t.limit = t.base;
         }
     }
@@ -254,12 +254,12 @@ private:
     }
 
     float current(const GridTrack& t, Target target) const {
-        if (target == Target::Base || t.limit == kInfinity) return t.base;
+        if (target == Target::Base || t.limit == FLOAT_INFINITY) return t.base;
         return t.limit;
     }
     float cap(const GridTrack& t, Target target) const {
         if (target == Target::Base) return t.limit;
-        return t.infinitely_growable ? kInfinity : t.limit;
+        return t.infinitely_growable ? FLOAT_INFINITY : t.limit;
     }
 
     /// Grows the `target` size of the tracks `affects` selects so that each item of
@@ -301,7 +301,7 @@ private:
             if (!t.touched) continue;
             if (target == Target::Base) {
                 t.base += t.planned;
-            } else if (t.limit == kInfinity) {
+            } else if (t.limit == FLOAT_INFINITY) {
                 t.limit = t.base + t.planned;
                 t.infinitely_growable = true;
             } else {
@@ -322,7 +322,7 @@ private:
     /// Equal shares up to each track's limit, then what is left to the tracks `beyond`
     /// names.
     void share_up_to_limits(std::span<GridTrack> tracks, Target target, float space, Filter affects, Beyond beyond) {
-        while (space > kSpaceEpsilon) {
+        while (space > SPACE_EPSILON) {
             std::uint32_t open = 0;
             for (const GridTrack& t : tracks) open += t.frozen ? 0 : 1;
             if (open == 0) break;
@@ -345,7 +345,7 @@ private:
                 space = 0;
             }
         }
-        if (space <= kSpaceEpsilon) return;
+        if (space <= SPACE_EPSILON) return;
 
         const auto receives = [&](const GridTrack& t) {
             switch (beyond) {
@@ -379,7 +379,7 @@ private:
         if (!space_.is_definite()) return;
         float space = free_space();
         for (GridTrack& t : s_.tracks) t.frozen = t.limit <= t.base;
-        while (space > kSpaceEpsilon) {
+        while (space > SPACE_EPSILON) {
             std::uint32_t open = 0;
             for (const GridTrack& t : s_.tracks) open += t.frozen ? 0 : 1;
             if (open == 0) break;

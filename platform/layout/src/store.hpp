@@ -16,19 +16,19 @@
 
 namespace quillon_layout::detail {
 
-inline constexpr std::uint32_t kNoIndex = UINT32_MAX;
+inline constexpr std::uint32_t NO_INDEX = UINT32_MAX;
 
 /// "No value" for optional floats inside the engine: a quiet NaN. Inputs are sanitised
 /// when styles are read, so NaN never means anything else here.
-inline constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
-inline constexpr float kInfinity = std::numeric_limits<float>::infinity();
+inline constexpr float NONE = std::numeric_limits<float>::quiet_NaN();
+inline constexpr float FLOAT_INFINITY = std::numeric_limits<float>::infinity();
 
 inline bool has(float v) { return !std::isnan(v); }
 
 /// A width and a height that may each be unknown (kNone).
 struct OptSize {
-    float width = kNone;
-    float height = kNone;
+    float width = NONE;
+    float height = NONE;
 };
 
 /// A node's box against its containing block: border-box size, minimum and maximum
@@ -96,9 +96,9 @@ struct CacheEntry {
 /// Results of one node: a few sizes measured under different inputs and the inputs and
 /// size of its last performed layout (its children's boxes belong to that one).
 struct NodeCache {
-    static constexpr std::uint8_t kSlots = 8;
+    static constexpr std::uint8_t SLOTS = 8;
 
-    CacheEntry sizes[kSlots];
+    CacheEntry sizes[SLOTS];
     CacheEntry performed;
     std::uint8_t count = 0;
     std::uint8_t next = 0;
@@ -114,9 +114,9 @@ struct NodeCache {
 struct NodeRecord {
     Style style;
     std::vector<NodeId> children;
-    std::uint32_t parent = kNoIndex;
+    std::uint32_t parent = NO_INDEX;
     std::uint32_t generation = 0;
-    std::uint32_t measure = kNoIndex;  // index into Store::measures
+    std::uint32_t measure = NO_INDEX;  // index into Store::measures
     bool alive = false;
     bool dirty = true;
     /// The style has a percentage that refers to the parent's size.
@@ -140,11 +140,11 @@ struct Store {
 
     // State of one compute_layout call.
     std::uint32_t depth = 0;
-    std::uint32_t too_deep_node = kNoIndex;
+    std::uint32_t too_deep_node = NO_INDEX;
     /// Some node performed a layout (rather than reusing its cached one).
     bool boxes_changed = false;
     /// The root of the last rounding pass, and whether rounding was on then.
-    std::uint32_t rounded_root = kNoIndex;
+    std::uint32_t rounded_root = NO_INDEX;
     bool rounded_with_rounding = false;
 
     /// Marks for checking child lists: a node is marked when stamps[node] == stamp.

@@ -24,7 +24,7 @@ std::string LayoutError::message() const {
     case LayoutErrorKind::DuplicateChild:
         return fmt::format("layout node {} appears twice in one child list", node.index);
     case LayoutErrorKind::TooDeep:
-        return fmt::format("layout node {} is nested deeper than {} levels", node.index, kMaxDepth);
+        return fmt::format("layout node {} is nested deeper than {} levels", node.index, MAX_DEPTH);
     }
     return "unknown layout error";
 }
@@ -56,7 +56,7 @@ NodeRecord& checked(Store& store, NodeId id) {
 }
 
 void mark_dirty_upwards(Store& store, std::uint32_t index) {
-    while (index != kNoIndex) {
+    while (index != NO_INDEX) {
         store.nodes[index].dirty = true;
         index = store.nodes[index].parent;
     }
@@ -76,8 +76,8 @@ std::uint32_t allocate(Store& store, const Style& style) {
     NodeRecord& record = store.nodes[index];
     record.style = style;
     record.children.clear();
-    record.parent = kNoIndex;
-    record.measure = kNoIndex;
+    record.parent = NO_INDEX;
+    record.measure = NO_INDEX;
     record.alive = true;
     record.dirty = true;
     record.unrounded = {};
@@ -101,10 +101,10 @@ quillon::Expected<void, LayoutError> check_children(Store& store, std::uint32_t 
             return quillon::unexpected(LayoutError{LayoutErrorKind::DuplicateChild, child});
         store.stamps[child.index] = store.stamp;
         const std::uint32_t current = store.nodes[child.index].parent;
-        if (current != kNoIndex && current != parent)
+        if (current != NO_INDEX && current != parent)
             return quillon::unexpected(LayoutError{LayoutErrorKind::AlreadyHasParent, child});
     }
-    for (std::uint32_t a = parent; a != kNoIndex; a = store.nodes[a].parent) {
+    for (std::uint32_t a = parent; a != NO_INDEX; a = store.nodes[a].parent) {
         if (store.stamps[a] == store.stamp)
             return quillon::unexpected(
                 LayoutError{LayoutErrorKind::WouldCreateCycle, NodeId{a, store.nodes[a].generation}});
@@ -113,7 +113,7 @@ quillon::Expected<void, LayoutError> check_children(Store& store, std::uint32_t 
 }
 
 void detach_children(Store& store, NodeRecord& record) {
-    for (NodeId child : record.children) store.nodes[child.index].parent = kNoIndex;
+    for (NodeId child : record.children) store.nodes[child.index].parent = NO_INDEX;
     record.children.clear();
 }
 
@@ -162,14 +162,14 @@ void clear_nodes(Store& store) {
             ++record.generation;
         }
         record.children.clear();
-        record.parent = kNoIndex;
-        record.measure = kNoIndex;
+        record.parent = NO_INDEX;
+        record.measure = NO_INDEX;
         store.free_nodes.push_back(i);
     }
     store.measures.clear();
     store.free_measures.clear();
     store.live = 0;
-    store.rounded_root = kNoIndex;
+    store.rounded_root = NO_INDEX;
 }
 
 /// Arenas of destroyed trees, kept for the next trees: a tree built afresh then fills
@@ -179,8 +179,8 @@ void clear_nodes(Store& store) {
 /// hand its arena back.
 class StorePool {
 public:
-    static constexpr std::size_t kMaxStores = 4;
-    static constexpr std::size_t kMaxNodeSlots = 32'768;
+    static constexpr std::size_t MAX_STORES = 4;
+    static constexpr std::size_t MAX_NODE_SLOTS = 32'768;
 
     static StorePool& instance() {
         static StorePool* pool = new StorePool;
@@ -208,7 +208,7 @@ public:
         store->rounded_with_rounding = false;
         const std::size_t slots = store->nodes.capacity();
         const std::lock_guard lock(mutex_);
-        if (stores_.size() >= kMaxStores || slots_ + slots > kMaxNodeSlots) return;  // freed after unlocking
+        if (stores_.size() >= MAX_STORES || slots_ + slots > MAX_NODE_SLOTS) return;  // freed after unlocking
         slots_ += slots;
         stores_.push_back(std::move(store));
     }
@@ -250,7 +250,7 @@ NodeId LayoutTree::new_leaf_with_measure(const Style& style, MeasureFunction mea
 }
 
 quillon::Expected<NodeId, LayoutError> LayoutTree::new_node(const Style& style, std::span<const NodeId> children) {
-    if (auto checked_children = check_children(*store_, kNoIndex, children); !checked_children)
+    if (auto checked_children = check_children(*store_, NO_INDEX, children); !checked_children)
         return quillon::unexpected(checked_children.error());
     const std::uint32_t index = allocate(*store_, style);
     attach_children(*store_, index, children);
@@ -265,23 +265,23 @@ quillon::Expected<NodeId, LayoutError> LayoutTree::new_node(const Style& style,
 void LayoutTree::remove(NodeId node) {
     Store& store = *store_;
     NodeRecord& record = checked(store, node);
-    if (record.parent != kNoIndex) {
+    if (record.parent != NO_INDEX) {
         NodeRecord& parent = store.nodes[record.parent];
         std::erase(parent.children, node);
         mark_dirty_upwards(store, record.parent);
     }
     detach_children(store, record);
-    if (record.measure != kNoIndex) {
+    if (record.measure != NO_INDEX) {
         store.measures[record.measure] = nullptr;
         store.free_measures.push_back(record.measure);
-        record.measure = kNoIndex;
+        record.measure = NO_INDEX;
     }
     record.alive = false;
-    record.parent = kNoIndex;
+    record.parent = NO_INDEX;
     ++record.generation;
     store.free_nodes.push_back(node.index);
     --store.live;
-    if (store.rounded_root == node.index) store.rounded_root = kNoIndex;
+    if (store.rounded_root == node.index) store.rounded_root = NO_INDEX;
 }
 
 void LayoutTree::clear() { clear_nodes(*store_); }
@@ -328,7 +328,7 @@ bool LayoutTree::remove_child(NodeId parent, NodeId child) {
     Store& store = *store_;
     NodeRecord& record = checked(store, parent);
     if (std::erase(record.children, child) == 0) return false;
-    store.nodes[child.index].parent = kNoIndex;
+    store.nodes[child.index].parent = NO_INDEX;
     mark_dirty_upwards(store, parent.index);
     return true;
 }
@@ -337,7 +337,7 @@ std::span<const NodeId> LayoutTree::children(NodeId node) const { return checked
 
 std::optional<NodeId> LayoutTree::parent(NodeId node) const {
     const std::uint32_t parent = checked(*store_, node).parent;
-    if (parent == kNoIndex) return std::nullopt;
+    if (parent == NO_INDEX) return std::nullopt;
     return NodeId{parent, store_->nodes[parent].generation};
 }
 
@@ -355,12 +355,12 @@ void LayoutTree::set_measure(NodeId node, MeasureFunction measure) {
     Store& store = *store_;
     NodeRecord& record = checked(store, node);
     if (!measure) {
-        if (record.measure != kNoIndex) {
+        if (record.measure != NO_INDEX) {
             store.measures[record.measure] = nullptr;
             store.free_measures.push_back(record.measure);
-            record.measure = kNoIndex;
+            record.measure = NO_INDEX;
         }
-    } else if (record.measure != kNoIndex) {
+    } else if (record.measure != NO_INDEX) {
         store.measures[record.measure] = std::move(measure);
     } else if (!store.free_measures.empty()) {
         record.measure = store.free_measures.back();
@@ -393,15 +393,15 @@ quillon::Expected<void, LayoutError> LayoutTree::compute_layout(NodeId root, Siz
     available = {sanitise(available.width), sanitise(available.height)};
 
     store.depth = 0;
-    store.too_deep_node = kNoIndex;
+    store.too_deep_node = NO_INDEX;
     store.boxes_changed = false;
     LayoutInput in;
-    in.parent = {available.width.is_definite() ? available.width.value : kNone,
-                 available.height.is_definite() ? available.height.value : kNone};
+    in.parent = {available.width.is_definite() ? available.width.value : NONE,
+                 available.height.is_definite() ? available.height.value : NONE};
     in.available = available;
     in.run_mode = RunMode::PerformLayout;
     const Size<float> size = compute_node(store, root.index, in);
-    if (store.too_deep_node != kNoIndex) {
+    if (store.too_deep_node != NO_INDEX) {
         // Ancestors cached results made without the deep part: make the next call see it.
         mark_dirty_upwards(store, store.too_deep_node);
         const std::uint32_t deep = store.too_deep_node;
@@ -411,7 +411,7 @@ quillon::Expected<void, LayoutError> LayoutTree::compute_layout(NodeId root, Siz
     if (!(record.unrounded == root_box)) store.boxes_changed = true;
     record.unrounded = root_box;
     // A parent's cached layout no longer matches the boxes this call has changed.
-    for (std::uint32_t a = record.parent; a != kNoIndex; a = store.nodes[a].parent)
+    for (std::uint32_t a = record.parent; a != NO_INDEX; a = store.nodes[a].parent)
         store.caches[a].has_performed = false;
 
     if (store.rounding &&

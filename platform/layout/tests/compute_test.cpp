@@ -9,8 +9,8 @@
 namespace quillon_layout::test {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float QUIET_NAN = std::numeric_limits<float>::quiet_NaN();
+constexpr float INF = std::numeric_limits<float>::infinity();
 
 TEST(LeafSizing, SizeMinimumMaximumAndPaddingAsBorderBox) {
     struct Case {
@@ -28,9 +28,9 @@ TEST(LeafSizing, SizeMinimumMaximumAndPaddingAsBorderBox) {
          {0, 0, 60, 10}},
         {"auto size takes the minimum", {.min_size = dims(25, 15)}, {0, 0, 25, 15}},
         {"never smaller than padding", {.size = dims(10, 4), .padding = Edges::all(8)}, {0, 0, 16, 16}},
-        {"NaN and infinite sizes are auto", {.size = {px(kNaN), px(kInf)}, .padding = Edges::all(1)}, {0, 0, 2, 2}},
+        {"NaN and infinite sizes are auto", {.size = {px(QUIET_NAN), px(INF)}, .padding = Edges::all(1)}, {0, 0, 2, 2}},
         {"negative size is zero", {.size = dims(-5, 7)}, {0, 0, 0, 7}},
-        {"negative or NaN padding is zero", {.size = {Dimension{}, px(5)}, .padding = {-3, kNaN, 0, 0}},
+        {"negative or NaN padding is zero", {.size = {Dimension{}, px(5)}, .padding = {-3, QUIET_NAN, 0, 0}},
          {0, 0, 0, 5}},
     };
     for (const Case& c : cases) {
@@ -51,13 +51,13 @@ TEST(LeafSizing, MeasureFunctionsSeeTheContentBox) {
     };
     const Style column{.flex_direction = FlexDirection::Column};
     const std::vector<Case> cases = {
-        {"max-content", {}, {}, kMaxContent, {0, 0, 120, 10}},
+        {"max-content", {}, {}, MAX_CONTENT, {0, 0, 120, 10}},
         {"definite space wraps", {}, {}, definite(50, 100), {0, 0, 50, 30}},
         {"padding leaves less room", {}, {.padding = Edges::all(5)}, definite(50, 100), {0, 0, 50, 40}},
         {"stretched in a column", {.flex_direction = FlexDirection::Column, .size = {px(60), Dimension{}}}, {},
-         kMaxContent, {0, 0, 60, 20}},
-        {"shrinks in a narrow row, then wraps", {.size = {px(50), Dimension{}}}, {}, kMaxContent, {0, 0, 50, 30}},
-        {"never below its longest word", {.size = {px(20), Dimension{}}}, {}, kMaxContent, {0, 0, 30, 40}},
+         MAX_CONTENT, {0, 0, 60, 20}},
+        {"shrinks in a narrow row, then wraps", {.size = {px(50), Dimension{}}}, {}, MAX_CONTENT, {0, 0, 50, 30}},
+        {"never below its longest word", {.size = {px(20), Dimension{}}}, {}, MAX_CONTENT, {0, 0, 30, 40}},
         {"min-content constraint", column, {}, {AvailableSpace::min_content(), AvailableSpace::max_content()},
          {0, 0, 30, 40}},
     };
@@ -73,7 +73,7 @@ TEST(LeafSizing, MeasureFunctionsSeeTheContentBox) {
 TEST(LeafSizing, MeasuredSizesThatAreNotFiniteCountAsZero) {
     LayoutTree tree;
     const NodeId leaf = tree.new_leaf_with_measure({.padding = Edges::all(2)}, [](KnownSize, Size<AvailableSpace>) {
-        return Size<float>{kNaN, -kInf};
+        return Size<float>{QUIET_NAN, -INF};
     });
     compute(tree, leaf);
     EXPECT_EQ(box(tree, leaf), (Box{0, 0, 4, 4}));
@@ -88,22 +88,22 @@ TEST(Percentages, ResolveAgainstADefiniteParentOnly) {
         Box expected;
     };
     const std::vector<Case> cases = {
-        {"half of a 300 parent", {.size = dims(300, 40)}, {.size = {pct(0.5f), px(10)}}, kMaxContent, {0, 0, 150, 10}},
+        {"half of a 300 parent", {.size = dims(300, 40)}, {.size = {pct(0.5f), px(10)}}, MAX_CONTENT, {0, 0, 150, 10}},
         {"height of a fixed column",
          {.flex_direction = FlexDirection::Column, .size = dims(100, 200)},
          {.size = {px(10), pct(0.25f)}},
-         kMaxContent,
+         MAX_CONTENT,
          {0, 0, 10, 50}},
-        {"auto parent: behaves as auto", {}, {.size = {pct(0.5f), px(10)}}, kMaxContent, {0, 0, 0, 10}},
+        {"auto parent: behaves as auto", {}, {.size = {pct(0.5f), px(10)}}, MAX_CONTENT, {0, 0, 0, 10}},
         {"minimum as a percentage",
          {.size = dims(300, 40)},
          {.size = {Dimension{}, px(10)}, .min_size = {pct(0.5f), Dimension{}}},
-         kMaxContent,
+         MAX_CONTENT,
          {0, 0, 150, 10}},
         {"flex basis as a percentage",
          {.size = dims(300, 40)},
          {.size = {Dimension{}, px(10)}, .flex_basis = pct(0.5f)},
-         kMaxContent,
+         MAX_CONTENT,
          {0, 0, 150, 10}},
         {"root percentage of the available space",
          {.size = {pct(0.5f), px(40)}},
@@ -117,24 +117,24 @@ TEST(Percentages, ResolveAgainstADefiniteParentOnly) {
           .max_size = {Dimension{}, px(200)},
           .padding = Edges::all(10)},
          {.size = {px(10), pct(0.5f)}},
-         kMaxContent,
+         MAX_CONTENT,
          {10, 10, 10, 90}},
         {"width fixed by equal minimum and maximum",
          {.min_size = {px(300), Dimension{}}, .max_size = {px(300), Dimension{}}},
          {.size = {pct(0.5f), px(10)}},
-         kMaxContent,
+         MAX_CONTENT,
          {0, 0, 150, 10}},
         {"a minimum above the maximum",
          {.flex_direction = FlexDirection::Column,
           .min_size = {Dimension{}, px(200)},
           .max_size = {Dimension{}, px(100)}},
          {.size = {px(10), pct(0.5f)}},
-         kMaxContent,
+         MAX_CONTENT,
          {0, 0, 10, 100}},
         {"a minimum alone leaves the size open",
          {.flex_direction = FlexDirection::Column, .min_size = {Dimension{}, px(200)}},
          {.size = {px(10), pct(0.5f)}},
-         kMaxContent,
+         MAX_CONTENT,
          {0, 0, 10, 0}},
     };
     for (const Case& c : cases) {
@@ -180,7 +180,7 @@ TEST(AvailableSpace, BadValuesAreSanitised) {
         Box expected;
     };
     const std::vector<Case> cases = {
-        {"NaN is max-content", {AvailableSpace::definite(kNaN), AvailableSpace::definite(kInf)}, {0, 0, 120, 10}},
+        {"NaN is max-content", {AvailableSpace::definite(QUIET_NAN), AvailableSpace::definite(INF)}, {0, 0, 120, 10}},
         {"negative is zero", {AvailableSpace::definite(-50), AvailableSpace::max_content()}, {0, 0, 30, 40}},
     };
     for (const Case& c : cases) {

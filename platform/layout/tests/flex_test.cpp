@@ -11,7 +11,7 @@ namespace {
 
 /// Lays out a container of leaves and returns the leaves' boxes.
 std::vector<Box> lay_out(const Style& container, const std::vector<Style>& items,
-                         Size<AvailableSpace> available = kMaxContent, Box* container_box = nullptr) {
+                         Size<AvailableSpace> available = MAX_CONTENT, Box* container_box = nullptr) {
     LayoutTree tree;
     std::vector<NodeId> leaves;
     for (const Style& item : items) leaves.push_back(tree.new_leaf(item));
@@ -45,7 +45,7 @@ TEST(FlexLayout, DirectionsPaddingAndGaps) {
         Box container;
         const Style style{.flex_direction = c.direction, .align_items = Align::Start, .padding = Edges::all(5),
                           .gap = {4, 4}};
-        EXPECT_EQ(lay_out(style, {fixed(10, 10), fixed(20, 15), fixed(30, 5)}, kMaxContent, &container), c.items)
+        EXPECT_EQ(lay_out(style, {fixed(10, 10), fixed(20, 15), fixed(30, 5)}, MAX_CONTENT, &container), c.items)
             << static_cast<int>(c.direction);
         EXPECT_EQ(container, c.container) << static_cast<int>(c.direction);
     }
@@ -146,7 +146,7 @@ TEST(FlexLayout, WrapsWithGapsBetweenItemsAndLines) {
     // 25 + 5 + 25 + 5 + 25 = 85 fits in 100; a fourth item would need 115.
     const Style row{.flex_wrap = FlexWrap::Wrap, .size = {px(100), Dimension{}}, .gap = {5, 10}};
     const std::vector<Style> items(4, fixed(25, 10));
-    EXPECT_EQ(lay_out(row, items, kMaxContent, &container),
+    EXPECT_EQ(lay_out(row, items, MAX_CONTENT, &container),
               (std::vector<Box>{{0, 0, 25, 10}, {30, 0, 25, 10}, {60, 0, 25, 10}, {0, 20, 25, 10}}));
     EXPECT_EQ(container, (Box{0, 0, 100, 30}));
 
@@ -242,7 +242,7 @@ TEST(FlexLayout, AlignContentStretchesLinesIntoTheRoomOfAMinimum) {
         const Style item{.size = row ? Size<Dimension>{px(60), Dimension{}} : Size<Dimension>{Dimension{}, px(60)},
                          .min_size = row ? Size<Dimension>{Dimension{}, px(10)} : Size<Dimension>{px(10), Dimension{}}};
         Box container;
-        EXPECT_EQ(lay_out(c.container, {item, item}, kMaxContent, &container), c.items) << c.name;
+        EXPECT_EQ(lay_out(c.container, {item, item}, MAX_CONTENT, &container), c.items) << c.name;
         EXPECT_EQ(container, c.container_box) << c.name;
     }
 }
@@ -341,7 +341,7 @@ TEST(FlexLayout, MarginsTakeRoomOnEverySide) {
     Style b = fixed(10, 10);
     b.margin = {-4, 0, 0, 0};
     Box container;
-    EXPECT_EQ(lay_out({.align_items = Align::Start}, {a, b, fixed(10, 10)}, kMaxContent, &container),
+    EXPECT_EQ(lay_out({.align_items = Align::Start}, {a, b, fixed(10, 10)}, MAX_CONTENT, &container),
               (std::vector<Box>{{5, 2, 10, 10}, {14, 0, 10, 10}, {24, 0, 10, 10}}));
     EXPECT_EQ(container, (Box{0, 0, 34, 12}));
 }
@@ -376,7 +376,7 @@ TEST(FlexLayout, ContainerIntrinsicMainSizes) {
         float height;
     };
     const std::vector<Case> cases = {
-        {"max-content is the sum", FlexWrap::NoWrap, kMaxContent, 240, 10},
+        {"max-content is the sum", FlexWrap::NoWrap, MAX_CONTENT, 240, 10},
         {"min-content of one line is the sum of minimums", FlexWrap::NoWrap,
          {AvailableSpace::min_content(), AvailableSpace::max_content()}, 60, 40},
         {"min-content of wrapping lines is the largest", FlexWrap::Wrap,

@@ -19,7 +19,7 @@ struct Item {
 
 /// Lays out a grid of `items` and returns their boxes (and the grid's, if asked).
 std::vector<Box> lay_out(const Style& grid, const std::vector<Item>& items,
-                         Size<AvailableSpace> available = kMaxContent, Box* grid_box = nullptr) {
+                         Size<AvailableSpace> available = MAX_CONTENT, Box* grid_box = nullptr) {
     LayoutTree tree;
     std::vector<NodeId> nodes;
     for (const Item& item : items) nodes.push_back(node(tree, item.style, {tree.new_leaf(fixed(item.w, item.h))}));
@@ -115,7 +115,7 @@ TEST(GridTracks, FractionsWithIndefiniteFreeSpace) {
     };
     for (const Case& c : cases) {
         Box grid;
-        const std::vector<Box> boxes = lay_out(grid_of(c.columns), {{{}, 30, 10}, {{}, 30, 10}}, kMaxContent, &grid);
+        const std::vector<Box> boxes = lay_out(grid_of(c.columns), {{{}, 30, 10}, {{}, 30, 10}}, MAX_CONTENT, &grid);
         EXPECT_EQ(grid.w, c.grid_width) << c.name;
         EXPECT_EQ(columns_of(boxes), c.expected) << c.name;
     }
@@ -138,7 +138,7 @@ TEST(GridTracks, SpanningItemsGrowTheTracksTheyCross) {
         Box grid;
         const std::vector<Box> boxes =
             lay_out(grid_of(c.columns), {{at(1, 1), 20, 10}, {at(2, 1), 30, 10}, {at(1, 2, 2), 100, 10}},
-                    kMaxContent, &grid);
+                    MAX_CONTENT, &grid);
         EXPECT_EQ(grid.w, c.grid_width) << c.name;
         EXPECT_EQ(columns_of({boxes[0], boxes[1]}), c.expected) << c.name;
         EXPECT_EQ(boxes[2], (Box{0, 10, 100, 10})) << c.name;
@@ -180,7 +180,7 @@ TEST(GridPlacement, ExplicitLinesThenRowLockedThenSparseAutoPlacement) {
     Style auto_columns = grid;
     auto_columns.grid_auto_columns = TrackSize::fixed(5);
     Box whole;
-    EXPECT_EQ(lay_out(auto_columns, {{at(5, 1), 0, 0}}, kMaxContent, &whole)[0], (Box{35, 0, 5, 10}));
+    EXPECT_EQ(lay_out(auto_columns, {{at(5, 1), 0, 0}}, MAX_CONTENT, &whole)[0], (Box{35, 0, 5, 10}));
     EXPECT_EQ(whole, (Box{0, 0, 40, 10}));
 }
 
@@ -190,7 +190,7 @@ TEST(GridPlacement, HugeLinesAndSpansAreClamped) {
     grid.grid_auto_rows = TrackSize::fixed(1);
     Box whole;
     const std::vector<Box> boxes =
-        lay_out(grid, {{at(4'000'000'000u, 4'000'000'000u, 4'000'000'000u), 0, 0}, {{}, 0, 0}}, kMaxContent, &whole);
+        lay_out(grid, {{at(4'000'000'000u, 4'000'000'000u, 4'000'000'000u), 0, 0}, {{}, 0, 0}}, MAX_CONTENT, &whole);
     EXPECT_EQ(whole, (Box{0, 0, 10 + 4095, 4096}));
     EXPECT_EQ(boxes[0], (Box{10 + 4094, 4095, 1, 1}));
     EXPECT_EQ(boxes[1], (Box{0, 0, 10, 1}));
@@ -226,7 +226,7 @@ TEST(GridItems, PaddingGapsAndImplicitRows) {
     grid.padding = Edges::all(5);
     grid.gap = {4, 6};
     Box whole;
-    EXPECT_EQ(lay_out(grid, {{{}, 10, 10}, {{}, 5, 15}, {{}, 10, 8}}, kMaxContent, &whole),
+    EXPECT_EQ(lay_out(grid, {{{}, 10, 10}, {{}, 5, 15}, {{}, 10, 8}}, MAX_CONTENT, &whole),
               (std::vector<Box>{{5, 5, 10, 15}, {19, 5, 20, 15}, {5, 26, 10, 8}}));
     EXPECT_EQ(whole, (Box{0, 0, 44, 39}));
 }

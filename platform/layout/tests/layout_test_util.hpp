@@ -18,7 +18,7 @@ inline Size<Dimension> dims(float w, float h) { return {px(w), px(h)}; }
 /// A leaf of a fixed border-box size.
 inline Style fixed(float w, float h) { return Style{.size = dims(w, h)}; }
 
-inline constexpr Size<AvailableSpace> kMaxContent{AvailableSpace::max_content(), AvailableSpace::max_content()};
+inline constexpr Size<AvailableSpace> MAX_CONTENT{AvailableSpace::max_content(), AvailableSpace::max_content()};
 inline Size<AvailableSpace> definite(float w, float h) {
     return {AvailableSpace::definite(w), AvailableSpace::definite(h)};
 }
@@ -60,7 +60,7 @@ inline Box box(const LayoutTree& tree, NodeId node) { return box_of(tree.layout(
 inline Box unrounded_box(const LayoutTree& tree, NodeId node) { return box_of(tree.unrounded_layout(node)); }
 
 /// Lays `root` out and fails the test on an error.
-inline void compute(LayoutTree& tree, NodeId root, Size<AvailableSpace> available = kMaxContent) {
+inline void compute(LayoutTree& tree, NodeId root, Size<AvailableSpace> available = MAX_CONTENT) {
     auto result = tree.compute_layout(root, available);
     ASSERT_TRUE(result.has_value()) << result.error().message();
 }

@@ -122,7 +122,7 @@ TEST(LayoutTree, DeadHandlesPanic) {
     EXPECT_THROW((void)tree.layout(gone), quillon::Panic);
     EXPECT_THROW((void)tree.style(gone), quillon::Panic);
     EXPECT_THROW(tree.set_style(gone, {}), quillon::Panic);
-    EXPECT_THROW((void)tree.compute_layout(gone, kMaxContent), quillon::Panic);
+    EXPECT_THROW((void)tree.compute_layout(gone, MAX_CONTENT), quillon::Panic);
     EXPECT_THROW((void)tree.layout(NodeId{}), quillon::Panic);
 }
 
@@ -257,12 +257,12 @@ TEST(LayoutTree, RefusesTreesNestedTooDeeply) {
     LayoutTree tree;
     NodeId chain = tree.new_leaf(fixed(5, 5));
     const NodeId deepest = chain;
-    for (std::uint32_t i = 0; i < kMaxDepth + 10; ++i) chain = node(tree, {}, {chain});
-    auto result = tree.compute_layout(chain, kMaxContent);
+    for (std::uint32_t i = 0; i < MAX_DEPTH + 10; ++i) chain = node(tree, {}, {chain});
+    auto result = tree.compute_layout(chain, MAX_CONTENT);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, LayoutErrorKind::TooDeep);
     // Still refused the second time (nothing was cached as if it had worked).
-    EXPECT_FALSE(tree.compute_layout(chain, kMaxContent).has_value());
+    EXPECT_FALSE(tree.compute_layout(chain, MAX_CONTENT).has_value());
 
     // Within the limit it works.
     std::optional<NodeId> cut = tree.parent(deepest);
@@ -364,7 +364,7 @@ TEST(LayoutTree, IncrementalLayoutMatchesAFreshTree) {
     for (unsigned seed = 0; seed < 40; ++seed) {
         std::mt19937 rng(seed);
         RandomTree description = RandomTree::generate(rng);
-        const Size<AvailableSpace> spaces[] = {kMaxContent, definite(400, 300), definite(90, 1000),
+        const Size<AvailableSpace> spaces[] = {MAX_CONTENT, definite(400, 300), definite(90, 1000),
                                                {AvailableSpace::min_content(), AvailableSpace::max_content()}};
         const Size<AvailableSpace> available = spaces[seed % 4];
 

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto req = VersionReq::parse(second);
     if (req) {
         if (VersionReq::parse(req->to_string()).value() != *req) std::abort();
-        if (req->comparators.size() > VersionReq::max_comparators) std::abort();
+        if (req->comparators.size() > VersionReq::MAX_COMPARATORS) std::abort();
         if (version) (void)req->matches(*version);
     } else if (req.error().to_string().empty()) {
         std::abort();

@@ -27,15 +27,15 @@ Scanned<std::uint64_t> number(std::string_view text, Position position) {
     std::size_t length = 0;
     std::uint64_t value = 0;
     while (length < text.size() && text[length] >= '0' && text[length] <= '9') {
-        if (length > 0 && value == 0) return fail(ErrorKind::leading_zero, position);
+        if (length > 0 && value == 0) return fail(ErrorKind::LeadingZero, position);
         const std::uint64_t digit = static_cast<std::uint64_t>(text[length] - '0');
-        if (value > (largest - digit) / 10) return fail(ErrorKind::overflow, position);
+        if (value > (largest - digit) / 10) return fail(ErrorKind::Overflow, position);
         value = value * 10 + digit;
         ++length;
     }
     if (length == 0) {
-        if (text.empty()) return fail(ErrorKind::unexpected_end, position);
-        return fail(ErrorKind::unexpected_char, position, first_char(text));
+        if (text.empty()) return fail(ErrorKind::UnexpectedEnd, position);
+        return fail(ErrorKind::UnexpectedChar, position, first_char(text));
     }
     return std::pair{value, text.substr(length)};
 }
@@ -63,10 +63,10 @@ Scanned<std::vector<std::string>> identifiers(std::string_view text, Position po
             // Nothing at all to read is an empty list; an empty segment between or after
             // dots is an empty segment.
             if (result.empty() && !dot_follows) return std::pair{std::move(result), text};
-            return fail(ErrorKind::empty_segment, position);
+            return fail(ErrorKind::EmptySegment, position);
         }
-        if (position == Position::pre_release && digits_only && at - start > 1 && text[start] == '0')
-            return fail(ErrorKind::leading_zero, position);
+        if (position == Position::PreRelease && digits_only && at - start > 1 && text[start] == '0')
+            return fail(ErrorKind::LeadingZero, position);
         result.emplace_back(text.substr(start, at - start));
         if (!dot_follows) return std::pair{std::move(result), text.substr(at)};
         ++at;

@@ -13,7 +13,7 @@ template <typename T>
 using Scanned = quillon::Expected<std::pair<T, std::string_view>, Error>;
 
 /// Builds an error of `kind` at `position`, naming `character` where the message does.
-inline quillon::Unexpected<Error> fail(ErrorKind kind, Position position = Position::major,
+inline quillon::Unexpected<Error> fail(ErrorKind kind, Position position = Position::Major,
                                        std::string character = {}) {
     return quillon::unexpected(Error{kind, position, std::move(character)});
 }

@@ -10,11 +10,11 @@ namespace quillon_semver {
 
 std::string_view position_name(Position position) {
     switch (position) {
-        case Position::major: return "major version number";
-        case Position::minor: return "minor version number";
-        case Position::patch: return "patch version number";
-        case Position::pre_release: return "pre-release identifier";
-        case Position::build: return "build metadata";
+        case Position::Major: return "major version number";
+        case Position::Minor: return "minor version number";
+        case Position::Patch: return "patch version number";
+        case Position::PreRelease: return "pre-release identifier";
+        case Position::Build: return "build metadata";
     }
     return "version";
 }
@@ -90,7 +90,7 @@ quillon::Expected<Part, Error> parse_part(std::string_view text, Position positi
     auto scanned = scan::identifiers(text, position);
     if (!scanned) return quillon::unexpected(scanned.error());
     if (scanned->first.empty() || !scanned->second.empty())
-        return scan::fail(ErrorKind::illegal_character, position);
+        return scan::fail(ErrorKind::IllegalCharacter, position);
     return Part{std::move(scanned->first)};
 }
 
@@ -98,31 +98,31 @@ quillon::Expected<Part, Error> parse_part(std::string_view text, Position positi
 
 std::string Error::to_string() const {
     switch (kind) {
-        case ErrorKind::empty: return "empty string, expected a semver version";
-        case ErrorKind::unexpected_end:
+        case ErrorKind::Empty: return "empty string, expected a semver version";
+        case ErrorKind::UnexpectedEnd:
             return fmt::format("unexpected end of input while parsing {}", position_name(position));
-        case ErrorKind::leading_zero:
+        case ErrorKind::LeadingZero:
             return fmt::format("invalid leading zero in {}", position_name(position));
-        case ErrorKind::overflow:
+        case ErrorKind::Overflow:
             return fmt::format("value of {} exceeds the largest unsigned 64-bit value",
                                position_name(position));
-        case ErrorKind::empty_segment:
+        case ErrorKind::EmptySegment:
             return fmt::format("empty identifier segment in {}", position_name(position));
-        case ErrorKind::illegal_character:
+        case ErrorKind::IllegalCharacter:
             return fmt::format("unexpected character in {}", position_name(position));
-        case ErrorKind::wildcard_not_only_comparator:
+        case ErrorKind::WildcardNotOnlyComparator:
             return fmt::format("wildcard req ({}) must be the only comparator in the version req",
                                character);
-        case ErrorKind::unexpected_after_wildcard:
+        case ErrorKind::UnexpectedAfterWildcard:
             return "unexpected character after wildcard in version req";
-        case ErrorKind::excessive_comparators: return "excessive number of version comparators";
-        case ErrorKind::unexpected_char:
+        case ErrorKind::ExcessiveComparators: return "excessive number of version comparators";
+        case ErrorKind::UnexpectedChar:
             return fmt::format("unexpected character {} while parsing {}", quoted(character),
                                position_name(position));
-        case ErrorKind::unexpected_char_after:
+        case ErrorKind::UnexpectedCharAfter:
             return fmt::format("unexpected character {} after {}", quoted(character),
                                position_name(position));
-        case ErrorKind::expected_comma_found:
+        case ErrorKind::ExpectedCommaFound:
             return fmt::format("expected comma after {}, found {}", position_name(position),
                                quoted(character));
     }
@@ -130,7 +130,7 @@ std::string Error::to_string() const {
 }
 
 quillon::Expected<Prerelease, Error> Prerelease::parse(std::string_view text) {
-    return parse_part<Prerelease>(text, Position::pre_release);
+    return parse_part<Prerelease>(text, Position::PreRelease);
 }
 
 std::string Prerelease::to_string() const { return join(identifiers); }
@@ -141,7 +141,7 @@ std::strong_ordering operator<=>(const Prerelease& a, const Prerelease& b) {
 }
 
 quillon::Expected<BuildMetadata, Error> BuildMetadata::parse(std::string_view text) {
-    return parse_part<BuildMetadata>(text, Position::build);
+    return parse_part<BuildMetadata>(text, Position::Build);
 }
 
 std::string BuildMetadata::to_string() const { return join(identifiers); }
@@ -151,42 +151,42 @@ std::strong_ordering operator<=>(const BuildMetadata& a, const BuildMetadata& b)
 }
 
 quillon::Expected<Version, Error> Version::parse(std::string_view text) {
-    if (text.empty()) return scan::fail(ErrorKind::empty);
+    if (text.empty()) return scan::fail(ErrorKind::Empty);
     Version version;
     const struct {
         std::uint64_t Version::*field;
         Position position;
-    } numbers[] = {{&Version::major, Position::major},
-                   {&Version::minor, Position::minor},
-                   {&Version::patch, Position::patch}};
+    } numbers[] = {{&Version::major, Position::Major},
+                   {&Version::minor, Position::Minor},
+                   {&Version::patch, Position::Patch}};
     for (const auto& [field, position] : numbers) {
-        if (position != Position::major && !scan::consume(text, '.')) {
+        if (position != Position::Major && !scan::consume(text, '.')) {
             const Position before = static_cast<Position>(static_cast<int>(position) - 1);
-            if (text.empty()) return scan::fail(ErrorKind::unexpected_end, before);
-            return scan::fail(ErrorKind::unexpected_char_after, before, scan::first_char(text));
+            if (text.empty()) return scan::fail(ErrorKind::UnexpectedEnd, before);
+            return scan::fail(ErrorKind::UnexpectedCharAfter, before, scan::first_char(text));
         }
         auto scanned = scan::number(text, position);
         if (!scanned) return quillon::unexpected(scanned.error());
         version.*field = scanned->first;
         text = scanned->second;
     }
-    Position last = Position::patch;
+    Position last = Position::Patch;
     const struct {
         char marker;
         Position position;
         std::vector<std::string>* identifiers;
-    } parts[] = {{'-', Position::pre_release, &version.pre.identifiers},
-                 {'+', Position::build, &version.build.identifiers}};
+    } parts[] = {{'-', Position::PreRelease, &version.pre.identifiers},
+                 {'+', Position::Build, &version.build.identifiers}};
     for (const auto& [marker, position, identifiers] : parts) {
         if (!scan::consume(text, marker)) continue;
         last = position;
         auto scanned = scan::identifiers(text, position);
         if (!scanned) return quillon::unexpected(scanned.error());
-        if (scanned->first.empty()) return scan::fail(ErrorKind::empty_segment, position);
+        if (scanned->first.empty()) return scan::fail(ErrorKind::EmptySegment, position);
         *identifiers = std::move(scanned->first);
         text = scanned->second;
     }
-    if (!text.empty()) return scan::fail(ErrorKind::unexpected_char_after, last, scan::first_char(text));
+    if (!text.empty()) return scan::fail(ErrorKind::UnexpectedCharAfter, last, scan::first_char(text));
     return version;
 }
 

@@ -23,11 +23,11 @@ std::optional<Op> read_op(std::string_view& text) {
     if (text.empty()) return std::nullopt;
     const bool then_equals = text.size() > 1 && text[1] == '=';
     switch (text.front()) {
-        case '=': return take(1, Op::exact);
-        case '>': return then_equals ? take(2, Op::greater_eq) : take(1, Op::greater);
-        case '<': return then_equals ? take(2, Op::less_eq) : take(1, Op::less);
-        case '~': return take(1, Op::tilde);
-        case '^': return take(1, Op::caret);
+        case '=': return take(1, Op::Exact);
+        case '>': return then_equals ? take(2, Op::GreaterEq) : take(1, Op::Greater);
+        case '<': return then_equals ? take(2, Op::LessEq) : take(1, Op::Less);
+        case '~': return take(1, Op::Tilde);
+        case '^': return take(1, Op::Caret);
         default: return std::nullopt;
     }
 }
@@ -42,10 +42,10 @@ quillon::Expected<ReadComparator, Error> read_comparator(std::string_view text) 
     const std::optional<Op> op = read_op(text);
     text = scan::skip_spaces(text);
     Comparator comparator;
-    comparator.op = op.value_or(Op::caret);
-    Position last = Position::major;
+    comparator.op = op.value_or(Op::Caret);
+    Position last = Position::Major;
 
-    auto major = scan::number(text, Position::major);
+    auto major = scan::number(text, Position::Major);
     if (!major) return quillon::unexpected(major.error());
     comparator.major = major->first;
     text = major->second;
@@ -54,17 +54,17 @@ quillon::Expected<ReadComparator, Error> read_comparator(std::string_view text) 
     const struct {
         std::optional<std::uint64_t> Comparator::*field;
         Position position;
-    } places[] = {{&Comparator::minor, Position::minor}, {&Comparator::patch, Position::patch}};
+    } places[] = {{&Comparator::minor, Position::Minor}, {&Comparator::patch, Position::Patch}};
     for (const auto& [field, position] : places) {
         if (!scan::consume(text, '.')) break;
         last = position;
         if (wildcard_at(text)) {
             text.remove_prefix(1);
             saw_wildcard = true;
-            if (!op) comparator.op = Op::wildcard;
+            if (!op) comparator.op = Op::Wildcard;
             continue;
         }
-        if (saw_wildcard) return scan::fail(ErrorKind::unexpected_after_wildcard);
+        if (saw_wildcard) return scan::fail(ErrorKind::UnexpectedAfterWildcard);
         auto number = scan::number(text, position);
         if (!number) return quillon::unexpected(number.error());
         comparator.*field = number->first;
@@ -75,15 +75,15 @@ quillon::Expected<ReadComparator, Error> read_comparator(std::string_view text) 
         const struct {
             char marker;
             Position position;
-        } parts[] = {{'-', Position::pre_release}, {'+', Position::build}};
+        } parts[] = {{'-', Position::PreRelease}, {'+', Position::Build}};
         for (const auto& [marker, position] : parts) {
             if (!scan::consume(text, marker)) continue;
             last = position;
             auto scanned = scan::identifiers(text, position);
             if (!scanned) return quillon::unexpected(scanned.error());
-            if (scanned->first.empty()) return scan::fail(ErrorKind::empty_segment, position);
+            if (scanned->first.empty()) return scan::fail(ErrorKind::EmptySegment, position);
             // Build metadata is checked and then dropped: it takes no part in matching.
-            if (position == Position::pre_release) comparator.pre.identifiers = std::move(scanned->first);
+            if (position == Position::PreRelease) comparator.pre.identifiers = std::move(scanned->first);
             text = scanned->second;
         }
     }
@@ -151,14 +151,14 @@ bool admits_prerelease(const Comparator& c, const Version& v) {
 
 bool Comparator::holds(const Version& version) const {
     switch (op) {
-        case Op::exact:
-        case Op::wildcard: return matches_exact(*this, version);
-        case Op::greater: return matches_greater(*this, version);
-        case Op::greater_eq: return matches_exact(*this, version) || matches_greater(*this, version);
-        case Op::less: return matches_less(*this, version);
-        case Op::less_eq: return matches_exact(*this, version) || matches_less(*this, version);
-        case Op::tilde: return matches_tilde(*this, version);
-        case Op::caret: return matches_caret(*this, version);
+        case Op::Exact:
+        case Op::Wildcard: return matches_exact(*this, version);
+        case Op::Greater: return matches_greater(*this, version);
+        case Op::GreaterEq: return matches_exact(*this, version) || matches_greater(*this, version);
+        case Op::Less: return matches_less(*this, version);
+        case Op::LessEq: return matches_exact(*this, version) || matches_less(*this, version);
+        case Op::Tilde: return matches_tilde(*this, version);
+        case Op::Caret: return matches_caret(*this, version);
     }
     return false;
 }
@@ -168,7 +168,7 @@ std::string Comparator::to_string() const {
     std::string out = fmt::format("{}{}", operators[static_cast<int>(op)], major);
     if (minor) out += fmt::format(".{}", *minor);
     if (patch) out += fmt::format(".{}", *patch);
-    else if (op == Op::wildcard) out += ".*";
+    else if (op == Op::Wildcard) out += ".*";
     if (!pre.empty()) {
         out += '-';
         out += pre.to_string();
@@ -182,9 +182,9 @@ quillon::Expected<VersionReq, Error> VersionReq::parse(std::string_view text) {
         const std::string_view rest = scan::skip_spaces(text.substr(1));
         if (rest.empty()) return VersionReq{};
         if (rest.front() == ',')
-            return scan::fail(ErrorKind::wildcard_not_only_comparator, Position::major,
+            return scan::fail(ErrorKind::WildcardNotOnlyComparator, Position::Major,
                               std::string(1, *wildcard));
-        return scan::fail(ErrorKind::unexpected_after_wildcard);
+        return scan::fail(ErrorKind::UnexpectedAfterWildcard);
     }
 
     VersionReq req;
@@ -196,7 +196,7 @@ quillon::Expected<VersionReq, Error> VersionReq::parse(std::string_view text) {
             if (const auto wildcard = wildcard_at(text); wildcard && !req.comparators.empty()) {
                 const std::string_view rest = scan::skip_spaces(text.substr(1));
                 if (rest.empty() || rest.front() == ',')
-                    error = Error{ErrorKind::wildcard_not_only_comparator, Position::major,
+                    error = Error{ErrorKind::WildcardNotOnlyComparator, Position::Major,
                                   std::string(1, *wildcard)};
             }
             return quillon::unexpected(error);
@@ -205,8 +205,8 @@ quillon::Expected<VersionReq, Error> VersionReq::parse(std::string_view text) {
         text = read->rest;
         if (text.empty()) return req;
         if (!scan::consume(text, ','))
-            return scan::fail(ErrorKind::expected_comma_found, read->last, scan::first_char(text));
-        if (req.comparators.size() == max_comparators) return scan::fail(ErrorKind::excessive_comparators);
+            return scan::fail(ErrorKind::ExpectedCommaFound, read->last, scan::first_char(text));
+        if (req.comparators.size() == MAX_COMPARATORS) return scan::fail(ErrorKind::ExcessiveComparators);
         text = scan::skip_spaces(text);
     }
 }

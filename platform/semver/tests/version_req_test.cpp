@@ -44,8 +44,8 @@ TEST(VersionReq, ReadsAndPrintsInStandardForm) {
         EXPECT_EQ(req(text).to_string(), printed) << text;
         EXPECT_EQ(fmt::format("{}", req(text)), printed) << text;
     }
-    EXPECT_EQ(req("1.x").comparators.at(0).op, Op::wildcard);
-    EXPECT_EQ(req("1").comparators.at(0).op, Op::caret);
+    EXPECT_EQ(req("1.x").comparators.at(0).op, Op::Wildcard);
+    EXPECT_EQ(req("1").comparators.at(0).op, Op::Caret);
     EXPECT_TRUE(req("*").comparators.empty());
 }
 

@@ -19,8 +19,8 @@ namespace {
 using quillon::Expected;
 using quillon::unexpected;
 
-constexpr std::string_view kDuplicateKey = "duplicate key";
-constexpr std::string_view kTooDeep = "tables and arrays nested too deeply";
+constexpr std::string_view DUPLICATE_KEY = "duplicate key";
+constexpr std::string_view TOO_DEEP = "tables and arrays nested too deeply";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -87,7 +87,7 @@ public:
 
     Expected<Table, ParseError> run() {
         if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
-        root_.kind = TableKind::root;
+        root_.kind = TableKind::Root;
         current_ = &root_;
         current_level_ = 0;
         while (read_line()) {
@@ -178,7 +178,7 @@ private:
     bool read_key_value(Table& into, std::size_t level) {
         std::vector<KeyPart> key;
         if (!read_key(key)) return false;
-        if (level + key.size() - 1 > max_nesting) return fail(key[max_nesting - level].offset, kTooDeep);
+        if (level + key.size() - 1 > MAX_NESTING) return fail(key[MAX_NESTING - level].offset, TOO_DEEP);
         if (peek() != '=') return fail(pos_, "expected '=' after a key");
         ++pos_;
         skip_ws();
@@ -229,21 +229,21 @@ private:
         for (std::size_t i = 0; i + 1 < key.size(); ++i) {
             table = descend_for_header(*table, key[i], level);
             if (table == nullptr) return false;
-            if (level > max_nesting) return fail(key[i].offset, kTooDeep);
+            if (level > MAX_NESTING) return fail(key[i].offset, TOO_DEEP);
         }
         const KeyPart& last = key.back();
         level += array_of_tables ? 2 : 1;
-        if (level > max_nesting) return fail(last.offset, kTooDeep);
+        if (level > MAX_NESTING) return fail(last.offset, TOO_DEEP);
         current_level_ = level;
         const auto found = table->entries.find(last.name);
         if (!array_of_tables) {
             if (found == table->entries.end()) {
-                current_ = &emplace_table(*table, last, TableKind::header);
+                current_ = &emplace_table(*table, last, TableKind::Header);
                 return true;
             }
             Table* existing = std::get_if<Table>(&found->second.data);
-            if (existing == nullptr || existing->kind != TableKind::implicit) return fail(last.offset, kDuplicateKey);
-            existing->kind = TableKind::header;
+            if (existing == nullptr || existing->kind != TableKind::Implicit) return fail(last.offset, DUPLICATE_KEY);
+            existing->kind = TableKind::Header;
             current_ = existing;
             return true;
         }
@@ -254,7 +254,7 @@ private:
             return true;
         }
         Array* existing = std::get_if<Array>(&found->second.data);
-        if (existing == nullptr || !existing->of_tables) return fail(last.offset, kDuplicateKey);
+        if (existing == nullptr || !existing->of_tables) return fail(last.offset, DUPLICATE_KEY);
         current_ = &push_array_element(*existing, last.offset);
         return true;
     }
@@ -292,18 +292,18 @@ private:
     Table* descend_for_header(Table& table, const KeyPart& part, std::size_t& level) {
         const auto found = table.entries.find(part.name);
         ++level;
-        if (found == table.entries.end()) return &emplace_table(table, part, TableKind::implicit);
+        if (found == table.entries.end()) return &emplace_table(table, part, TableKind::Implicit);
         Value& value = found->second;
         if (Table* sub = std::get_if<Table>(&value.data)) {
-            if (sub->kind != TableKind::inline_table) return sub;
-            fail(part.offset, kDuplicateKey);
+            if (sub->kind != TableKind::InlineTable) return sub;
+            fail(part.offset, DUPLICATE_KEY);
             return nullptr;
         }
         if (Array* array = std::get_if<Array>(&value.data); array != nullptr && array->of_tables) {
             ++level;
             return &std::get<Table>(array->items.back().data);
         }
-        fail(part.offset, kDuplicateKey);
+        fail(part.offset, DUPLICATE_KEY);
         return nullptr;
     }
 
@@ -315,18 +315,18 @@ private:
             const KeyPart& part = key[i];
             const auto found = table->entries.find(part.name);
             if (found == table->entries.end()) {
-                table = &emplace_table(*table, part, TableKind::dotted);
+                table = &emplace_table(*table, part, TableKind::Dotted);
                 continue;
             }
             Table* sub = std::get_if<Table>(&found->second.data);
-            if (sub == nullptr || (sub->kind != TableKind::dotted && sub->kind != TableKind::implicit)) {
-                return fail(part.offset, kDuplicateKey);
+            if (sub == nullptr || (sub->kind != TableKind::Dotted && sub->kind != TableKind::Implicit)) {
+                return fail(part.offset, DUPLICATE_KEY);
             }
-            sub->kind = TableKind::dotted;
+            sub->kind = TableKind::Dotted;
             table = sub;
         }
         const KeyPart& last = key.back();
-        if (table->entries.contains(last.name)) return fail(last.offset, kDuplicateKey);
+        if (table->entries.contains(last.name)) return fail(last.offset, DUPLICATE_KEY);
         value.key_offset = last.offset;
         table->entries.emplace(last.name, std::move(value));
         return true;
@@ -365,7 +365,7 @@ private:
 
     /// An array `level` levels below the root.
     bool read_array(Value& out, std::size_t level) {
-        if (level > max_nesting) return fail(pos_, kTooDeep);
+        if (level > MAX_NESTING) return fail(pos_, TOO_DEEP);
         ++pos_;
         Array array;
         while (true) {
@@ -386,10 +386,10 @@ private:
 
     /// An inline table `level` levels below the root.
     bool read_inline_table(Value& out, std::size_t level) {
-        if (level > max_nesting) return fail(pos_, kTooDeep);
+        if (level > MAX_NESTING) return fail(pos_, TOO_DEEP);
         ++pos_;
         Table table;
-        table.kind = TableKind::inline_table;
+        table.kind = TableKind::InlineTable;
         while (true) {
             if (!skip_blank()) return false;
             if (peek() == '}') break;
@@ -407,7 +407,7 @@ private:
 
     /// Marks a finished inline table and the tables its dotted keys made as closed.
     static void close_inline(Table& table) {
-        table.kind = TableKind::inline_table;
+        table.kind = TableKind::InlineTable;
         for (auto& [name, value] : table.entries) {
             if (Table* sub = std::get_if<Table>(&value.data)) close_inline(*sub);
         }
@@ -648,7 +648,7 @@ private:
             const bool time_follows =
                 separator == 'T' || separator == 't' || (separator == ' ' && digits_at(1, 2) && peek(3) == ':');
             if (!time_follows) {
-                date_time.kind = DateTime::Kind::local_date;
+                date_time.kind = DateTime::Kind::LocalDate;
                 date_time.text = std::string(text_.substr(start, pos_ - start));
                 out.data = std::move(date_time);
                 return true;
@@ -657,19 +657,19 @@ private:
         }
         if (!read_time(start)) return false;
         if (!has_date) {
-            date_time.kind = DateTime::Kind::local_time;
+            date_time.kind = DateTime::Kind::LocalTime;
         } else if (peek() == 'Z' || peek() == 'z') {
             ++pos_;
-            date_time.kind = DateTime::Kind::offset_date_time;
+            date_time.kind = DateTime::Kind::OffsetDateTime;
         } else if (peek() == '+' || peek() == '-') {
             if (!digits_at(1, 2) || peek(3) != ':' || !digits_at(4, 2) || number_at(1, 2) > 23 ||
                 number_at(4, 2) > 59) {
                 return fail(pos_, "invalid time offset");
             }
             pos_ += 6;
-            date_time.kind = DateTime::Kind::offset_date_time;
+            date_time.kind = DateTime::Kind::OffsetDateTime;
         } else {
-            date_time.kind = DateTime::Kind::local_date_time;
+            date_time.kind = DateTime::Kind::LocalDateTime;
         }
         date_time.text = std::string(text_.substr(start, pos_ - start));
         out.data = std::move(date_time);

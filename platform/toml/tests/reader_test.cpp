@@ -176,9 +176,9 @@ std::string parts(std::size_t count, std::string_view separator = ".") {
 }
 
 TEST(Reader, RefusesNestingPastTheLimit) {
-    const std::string deep = "a = " + std::string(max_nesting + 1, '[') + std::string(max_nesting + 1, ']');
-    EXPECT_EQ(parse_dump(deep), fmt::format("error 1:{} tables and arrays nested too deeply", 5 + max_nesting));
-    const std::string fine = "a = " + std::string(max_nesting, '[') + std::string(max_nesting, ']');
+    const std::string deep = "a = " + std::string(MAX_NESTING + 1, '[') + std::string(MAX_NESTING + 1, ']');
+    EXPECT_EQ(parse_dump(deep), fmt::format("error 1:{} tables and arrays nested too deeply", 5 + MAX_NESTING));
+    const std::string fine = "a = " + std::string(MAX_NESTING, '[') + std::string(MAX_NESTING, ']');
     EXPECT_TRUE(parse(fine));
 }
 
@@ -188,7 +188,7 @@ TEST(Reader, CountsEveryTableLevelTowardTheLimit) {
         std::string text;
         std::string result;  // "ok" or the error
     };
-    const std::size_t n = max_nesting;
+    const std::size_t n = MAX_NESTING;
     // Key part i (from 0) of `parts` starts at column 1 + 2 i, or 2 + 2 i after "[".
     const std::string too_deep = " tables and arrays nested too deeply";
     const std::string header_128 = "[" + parts(n) + "]\n";
@@ -271,8 +271,8 @@ TEST(Reader, RecordsValueAndKeyOffsets) {
     const Value& y = *x.table()->find("y");
     EXPECT_EQ(y.key_offset, text.find("y ="));
     EXPECT_EQ(y.array()->items[1].offset, text.find("2]"));
-    EXPECT_EQ(deps.table()->kind, TableKind::header);
-    EXPECT_EQ(x.table()->kind, TableKind::dotted);
+    EXPECT_EQ(deps.table()->kind, TableKind::Header);
+    EXPECT_EQ(x.table()->kind, TableKind::Dotted);
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 namespace quillon_toml {
 namespace {
 
-constexpr unsigned __int128 kU64Max = std::numeric_limits<std::uint64_t>::max();
-constexpr unsigned __int128 kI64Max = std::numeric_limits<std::int64_t>::max();
+constexpr unsigned __int128 U64_MAX = std::numeric_limits<std::uint64_t>::max();
+constexpr unsigned __int128 I64_MAX = std::numeric_limits<std::int64_t>::max();
 
 TEST(Integer, RangesAtTheir64BitEdges) {
     struct Case {
@@ -21,12 +21,12 @@ TEST(Integer, RangesAtTheir64BitEdges) {
     const Case cases[] = {
         {{false, 0}, true, true, "0"},
         {{true, 0}, true, false, "0"},
-        {{false, kI64Max}, true, true, "9223372036854775807"},
-        {{false, kI64Max + 1}, false, true, "9223372036854775808"},
-        {{true, kI64Max + 1}, true, false, "-9223372036854775808"},
-        {{true, kI64Max + 2}, false, false, "-9223372036854775809"},
-        {{false, kU64Max}, false, true, "18446744073709551615"},
-        {{false, kU64Max + 1}, false, false, "18446744073709551616"},
+        {{false, I64_MAX}, true, true, "9223372036854775807"},
+        {{false, I64_MAX + 1}, false, true, "9223372036854775808"},
+        {{true, I64_MAX + 1}, true, false, "-9223372036854775808"},
+        {{true, I64_MAX + 2}, false, false, "-9223372036854775809"},
+        {{false, U64_MAX}, false, true, "18446744073709551615"},
+        {{false, U64_MAX + 1}, false, false, "18446744073709551616"},
         {{false, ~static_cast<unsigned __int128>(0)}, false, false, "340282366920938463463374607431768211455"},
     };
     for (const Case& c : cases) {

@@ -20,7 +20,7 @@
 namespace quillon_defs::container_members {
 
 /// What the reader expects of the value, quoted in every rejection of an unsuitable value.
-inline constexpr std::string_view container_expectation = "a struct, string-keyed map, array or tuple";
+inline constexpr std::string_view CONTAINER_EXPECTATION = "a struct, string-keyed map, array or tuple";
 
 /// The members of one container value. Value texts view the source text and live as long
 /// as it; keys are copied. Members keep their written order.

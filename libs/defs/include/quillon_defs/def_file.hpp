@@ -32,7 +32,7 @@ namespace quillon_defs::def_file {
 using diagnostic::SourceLocation;
 
 /// The description of what `components` expects, used where the reader names it.
-inline constexpr std::string_view components_expectation = "a map of unique component names to RON values";
+inline constexpr std::string_view COMPONENTS_EXPECTATION = "a map of unique component names to RON values";
 
 /// One definition as written in its file. Every text views the file text, which must
 /// outlive it.

@@ -74,9 +74,9 @@ struct Diagnostic {
 };
 
 /// Mod and file of the synthetic location of reads of a loaded definition's component.
-inline constexpr std::string_view runtime_mod = "<runtime>";
-inline constexpr std::string_view component_file = "<component>";
-inline constexpr std::string_view spawn_file = "<spawn>";
+inline constexpr std::string_view RUNTIME_MOD = "<runtime>";
+inline constexpr std::string_view COMPONENT_FILE = "<component>";
+inline constexpr std::string_view SPAWN_FILE = "<spawn>";
 
 /// True when `path` equals `prefix`, or begins with it and the next character is "." or
 /// "[". Bytewise.

@@ -29,9 +29,9 @@
 namespace quillon_defs::expression {
 
 /// Deepest node a walk over a tree accepts is at depth `max_expression_depth - 1`.
-inline constexpr std::uint32_t max_expression_depth = 64;
+inline constexpr std::uint32_t MAX_EXPRESSION_DEPTH = 64;
 /// Most nodes one walk visits (the failing node is the 4097th).
-inline constexpr std::uint32_t max_expression_nodes = 4096;
+inline constexpr std::uint32_t MAX_EXPRESSION_NODES = 4096;
 
 struct Expression;
 

@@ -23,7 +23,7 @@ namespace quillon_defs::graph {
 using database::Diagnostic;
 
 /// The name of the built-in graph of children lists.
-inline constexpr std::string_view children_graph = "children";
+inline constexpr std::string_view CHILDREN_GRAPH = "children";
 
 /// One edge of a database graph: where the reference is written (a diagnostic with an empty
 /// message carrying mod, file, path, line and column) and the referenced definition.

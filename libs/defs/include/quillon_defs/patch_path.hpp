@@ -16,7 +16,7 @@
 namespace quillon_defs::patch {
 
 /// The most segments a components path may have, "components" and the name included.
-inline constexpr std::size_t max_patch_path_segments = 64;
+inline constexpr std::size_t MAX_PATCH_PATH_SEGMENTS = 64;
 
 /// Decodes `path` into its segments (empty pieces included: "/" is one empty segment) and
 /// checks that it selects something patchable. Errors, in the order checked: "patch path

@@ -34,10 +34,10 @@ struct DefId {
 };
 
 /// The message of every operation that is given a `DefId` not below the definition count.
-inline constexpr std::string_view def_id_out_of_range = "DefId index is out of range";
+inline constexpr std::string_view DEF_ID_OUT_OF_RANGE = "DefId index is out of range";
 
 /// The reader's message for a reference string that is not a valid key.
-inline constexpr std::string_view expected_def_ref = "expected a def reference in 'mod:name' form";
+inline constexpr std::string_view EXPECTED_DEF_REF = "expected a def reference in 'mod:name' form";
 
 /// True when `text` is a valid definition key.
 bool is_def_id(std::string_view text);

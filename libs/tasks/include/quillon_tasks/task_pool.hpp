@@ -81,7 +81,7 @@ template <typename T>
 using TaskOutcome = quillon::Expected<T, TaskError>;
 
 /// The text used for a panic whose payload is not a text.
-inline constexpr std::string_view kNonStringPanicPayload = "non-string panic payload";
+inline constexpr std::string_view NON_STRING_PANIC_PAYLOAD = "non-string panic payload";
 
 /// Sizes and mode of a pool; the zero values are the defaults.
 struct TaskPoolDesc {
@@ -194,7 +194,7 @@ std::string error_text(const E& error) {
 }
 
 /// The text of a caught panic: the message of an exception or a thrown text, else
-/// `kNonStringPanicPayload`.
+/// `NON_STRING_PANIC_PAYLOAD`.
 std::string panic_text(std::exception_ptr panic);
 
 /// Runs `work` once for the runner below, turning errors and panics into `TaskError`.

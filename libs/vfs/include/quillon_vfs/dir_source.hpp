@@ -17,10 +17,10 @@
 namespace quillon_vfs {
 
 /// The message of a path whose canonical form lies outside the root.
-inline constexpr std::string_view kEscapesRootMessage = "path escapes VFS root";
+inline constexpr std::string_view ESCAPES_ROOT_MESSAGE = "path escapes VFS root";
 
 /// The message of a listed name that is not UTF-8.
-inline constexpr std::string_view kNotUtf8NameMessage = "asset filename is not UTF-8";
+inline constexpr std::string_view NOT_UTF8_NAME_MESSAGE = "asset filename is not UTF-8";
 
 /// Resolves the virtual path `path` below the canonical directory `root`: checks the
 /// path rule (with `allow_empty`), canonicalises root/path and refuses a result outside
@@ -48,7 +48,7 @@ public:
     /// Lists the regular files below `prefix` (the empty prefix is the root), sorted by
     /// bytes. Symbolic links are skipped, whatever they point to; the tree is walked once
     /// through directory handles. A name that is not UTF-8 fails with the directory's
-    /// path and `kNotUtf8NameMessage`. The first error ends the listing; nothing partial
+    /// path and `NOT_UTF8_NAME_MESSAGE`. The first error ends the listing; nothing partial
     /// is returned.
     quillon::Expected<std::vector<std::string>, VfsError> list(std::string_view prefix) const override;
 

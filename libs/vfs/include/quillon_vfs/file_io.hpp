@@ -53,7 +53,7 @@ private:
 };
 
 /// The message of a directory that changed place while a walk was below it.
-inline constexpr std::string_view kDirectoryMovedMessage = "directory was moved while it was walked";
+inline constexpr std::string_view DIRECTORY_MOVED_MESSAGE = "directory was moved while it was walked";
 
 /// Why an operation relative to a directory handle failed.
 struct AtError {
@@ -69,7 +69,7 @@ struct AtError {
     int errno_value = 0;
 
     /// The failure as a `VfsError` on `path`: a link is kind permission denied with
-    /// `link_message`, a moved directory kind other with `kDirectoryMovedMessage`, and a
+    /// `link_message`, a moved directory kind other with `DIRECTORY_MOVED_MESSAGE`, and a
     /// system failure the operating system's error.
     VfsError to_vfs(std::string_view path, std::string_view link_message) const;
 };

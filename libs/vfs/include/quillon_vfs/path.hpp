@@ -13,12 +13,12 @@
 namespace quillon_vfs {
 
 /// The message of every path that breaks the rule.
-inline constexpr std::string_view kInvalidPathMessage =
+inline constexpr std::string_view INVALID_PATH_MESSAGE =
     "expected a relative slash-separated path without '.' or '..'";
 
 /// Checks `path` against the virtual path rule. With `allow_empty` the empty string
 /// (the root itself) passes; otherwise it fails. A failure has kind invalid input,
-/// the given path and `kInvalidPathMessage`.
+/// the given path and `INVALID_PATH_MESSAGE`.
 quillon::Expected<void, VfsError> validate_vfs_path(std::string_view path, bool allow_empty);
 
 /// Joins two virtual paths, either of which may be empty (the root): `dir/name`,

@@ -26,7 +26,7 @@
 namespace quillon_vfs {
 
 /// The message of an entry inside the storage directory that is a symbolic link.
-inline constexpr std::string_view kStorageLinkMessage = "user storage entry is a symbolic link";
+inline constexpr std::string_view STORAGE_LINK_MESSAGE = "user storage entry is a symbolic link";
 
 /// The temporary file name `write_atomic` uses for the target file name `name`:
 /// ".quillon-write-<name>.tmp", the same for every write of that target.

@@ -14,6 +14,7 @@
 //   Ticks<T>       T's added and changed ticks              yields ComponentTicks
 //   Opt<const T>   read T when present                      yields const T* (null when absent)
 //   Opt<T>         write T when present (stamps)            yields T*
+//   Opt<Mut<T>>    write T on demand when present           yields std::optional<Mut<T>>
 //   Opt<Ticks<T>>  T's ticks when present                   yields std::optional<ComponentTicks>
 //   With<T>, Without<T>        filter on presence           yields nothing
 //   Added<T>, Changed<T>       filter on T's ticks          yields nothing
@@ -269,6 +270,23 @@ struct TermTraits<Opt<T>> : OptionalTerm<T> {
         if (f.data) TermTraits<T>::stamp_range(f, rows);
     }
     static Item item_unstamped(Fetch& f, std::size_t row) { return f.data ? f.data + row : nullptr; }
+};
+
+// Opt<Mut<T>>: write on demand when present.
+template <PlainComponent T>
+struct TermTraits<Opt<Mut<T>>> : OptionalTerm<T> {
+    using Fetch = typename TermTraits<Mut<T>>::Fetch;
+    static constexpr bool writes = true;
+    using Item = std::optional<Mut<T>>;
+    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks t) {
+        Column* c = OptionalTerm<T>::column(a, s);
+        if (!c) return {nullptr, nullptr, nullptr, t.this_run};
+        return {reinterpret_cast<T*>(c->data()), c->added(), c->changed(), t.this_run};
+    }
+    static Item item(Fetch& f, std::size_t row) {
+        if (!f.data) return std::nullopt;
+        return TermTraits<Mut<T>>::item(f, row);
+    }
 };
 
 template <PlainComponent T>

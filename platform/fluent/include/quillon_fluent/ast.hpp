@@ -136,12 +136,12 @@ struct Attribute {
 
 /// The three kinds of comment: `#` (attached to the entry that follows it directly),
 /// `##` (group) and `###` (resource).
-enum class CommentKind { comment, group, resource };
+enum class CommentKind { Comment, Group, Resource };
 
 /// Adjacent comment lines of one kind, joined with "\n" (markers and the space after
 /// them removed).
 struct Comment {
-    CommentKind kind = CommentKind::comment;
+    CommentKind kind = CommentKind::Comment;
     std::string content;
     std::size_t offset = 0;
 };

@@ -38,21 +38,21 @@ struct BundleOptions {
 
 /// What went wrong while formatting.
 enum class ResolverErrorKind {
-    unknown_variable,       ///< `$name` is not among the arguments
-    unknown_message,        ///< no message `name`
-    unknown_term,           ///< no term `-name`
-    unknown_attribute,      ///< the message or term has no such attribute
-    message_without_value,  ///< the referenced message has only attributes
-    unknown_function,       ///< no function of that name
-    function_failed,        ///< the function refused its arguments (`detail` says why)
-    cyclic_reference,       ///< the reference leads back into itself
-    too_many_placeables,    ///< more than `max_placeables` expanded
+    UnknownVariable,       ///< `$name` is not among the arguments
+    UnknownMessage,        ///< no message `name`
+    UnknownTerm,           ///< no term `-name`
+    UnknownAttribute,      ///< the message or term has no such attribute
+    MessageWithoutValue,  ///< the referenced message has only attributes
+    UnknownFunction,       ///< no function of that name
+    FunctionFailed,        ///< the function refused its arguments (`detail` says why)
+    CyclicReference,       ///< the reference leads back into itself
+    TooManyPlaceables,    ///< more than `max_placeables` expanded
 };
 
 /// One formatting error. The formatted text is still produced, with the failed part
 /// written as "{name}".
 struct ResolverError {
-    ResolverErrorKind kind = ResolverErrorKind::unknown_variable;
+    ResolverErrorKind kind = ResolverErrorKind::UnknownVariable;
     std::string name;    ///< what failed: "$count", "menu", "-brand", "menu.title", "NUMBER"
     std::string detail;  ///< for `function_failed`: the function's reason
 

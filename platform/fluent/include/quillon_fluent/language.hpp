@@ -15,14 +15,14 @@ namespace quillon_fluent {
 
 /// Why a tag does not read as a language identifier.
 enum class LanguageErrorKind {
-    unknown,           ///< "Unknown error"
-    invalid_language,  ///< "Parser error: The given language subtag is invalid"
-    invalid_subtag,    ///< "Parser error: Invalid subtag"
+    Unknown,           ///< "Unknown error"
+    InvalidLanguage,  ///< "Parser error: The given language subtag is invalid"
+    InvalidSubtag,    ///< "Parser error: Invalid subtag"
 };
 
 /// A tag that does not read.
 struct LanguageIdentifierError {
-    LanguageErrorKind kind = LanguageErrorKind::unknown;
+    LanguageErrorKind kind = LanguageErrorKind::Unknown;
 
     /// "Unknown error", or "Parser error: {}" around "The given language subtag is
     /// invalid" or "Invalid subtag".

@@ -28,9 +28,9 @@ LanguageIdentifier add_likely_subtags(const LanguageIdentifier& id);
 
 /// How many available locales `negotiate_languages` returns.
 enum class NegotiationStrategy {
-    filtering,  ///< every available locale that matches some requested one
-    matching,   ///< the best available match for each requested locale
-    lookup,     ///< the single best match (or the default)
+    Filtering,  ///< every available locale that matches some requested one
+    Matching,   ///< the best available match for each requested locale
+    Lookup,     ///< the single best match (or the default)
 };
 
 /// The available locales that serve the requested ones, best first. For each requested
@@ -43,6 +43,6 @@ enum class NegotiationStrategy {
 std::vector<LanguageIdentifier> negotiate_languages(
     std::span<const LanguageIdentifier> requested, std::span<const LanguageIdentifier> available,
     const std::optional<LanguageIdentifier>& default_locale,
-    NegotiationStrategy strategy = NegotiationStrategy::filtering);
+    NegotiationStrategy strategy = NegotiationStrategy::Filtering);
 
 }  // namespace quillon_fluent

@@ -5,7 +5,7 @@
 //
 //     NumberFormat de(*LanguageIdentifier::parse("de"));
 //     de.format(Number{1234.5, {}});                  // "1.234,5"
-//     de.plural_category(Number{1, {}});              // PluralCategory::one
+//     de.plural_category(Number{1, {}});              // PluralCategory::One
 
 #include "quillon_fluent/language.hpp"
 #include "quillon_fluent/value.hpp"
@@ -18,7 +18,7 @@
 namespace quillon_fluent {
 
 /// The plural categories of the Unicode plural rules.
-enum class PluralCategory { zero, one, two, few, many, other };
+enum class PluralCategory { Zero, One, Two, Few, Many, Other };
 
 /// "zero", "one", "two", "few", "many" or "other".
 std::string_view plural_category_name(PluralCategory category);

@@ -20,43 +20,43 @@ namespace quillon_fluent {
 
 /// What is wrong at a syntax error.
 enum class ParserErrorKind {
-    expected_entry,                 ///< a line that starts no message, term or comment
-    expected_token,                 ///< `argument` was due
-    expected_identifier,            ///< a name was due
-    expected_digit,                 ///< a number is missing its digits
-    expected_comment_space,         ///< "#" followed by neither a blank nor a line end
-    expected_new_line,              ///< the variants of a select must start on a new line
-    expected_inline_expression,     ///< a placeable or argument holds no expression
-    expected_literal,               ///< a named argument's value is not a literal
-    expected_value,                 ///< an attribute or variant without a pattern
-    expected_variant_key,           ///< a variant key that is neither a number nor a name
-    message_without_value,          ///< message `argument` has neither value nor attributes
-    term_without_value,             ///< term `argument` has no value
-    forbidden_callee,               ///< function `argument` is not upper case
-    missing_variants,               ///< "->" not followed by variants
-    missing_default_variant,        ///< no variant marked with "*"
-    multiple_default_variants,      ///< more than one variant marked with "*"
-    message_reference_as_selector,  ///< a message value used as a selector
-    message_attribute_as_selector,  ///< a message attribute used as a selector
-    term_reference_as_selector,     ///< a term value used as a selector
-    placeable_as_selector,          ///< a placeable used as a selector
-    term_attribute_as_placeable,    ///< a term attribute written as a placeable
-    positional_after_named,         ///< a positional argument after a named one
-    duplicate_named_argument,       ///< named argument `argument` given twice
-    unterminated_string,            ///< a string literal that reaches the line end
-    unknown_escape,                 ///< escape `argument` is not \", \\, \u or \U
-    invalid_unicode_escape,         ///< escape `argument` lacks its hexadecimal digits
-    unbalanced_closing_brace,       ///< "}" in text
-    nesting_too_deep,               ///< placeables or calls nested past `max_nesting`
+    ExpectedEntry,                 ///< a line that starts no message, term or comment
+    ExpectedToken,                 ///< `argument` was due
+    ExpectedIdentifier,            ///< a name was due
+    ExpectedDigit,                 ///< a number is missing its digits
+    ExpectedCommentSpace,         ///< "#" followed by neither a blank nor a line end
+    ExpectedNewLine,              ///< the variants of a select must start on a new line
+    ExpectedInlineExpression,     ///< a placeable or argument holds no expression
+    ExpectedLiteral,               ///< a named argument's value is not a literal
+    ExpectedValue,                 ///< an attribute or variant without a pattern
+    ExpectedVariantKey,           ///< a variant key that is neither a number nor a name
+    MessageWithoutValue,          ///< message `argument` has neither value nor attributes
+    TermWithoutValue,             ///< term `argument` has no value
+    ForbiddenCallee,               ///< function `argument` is not upper case
+    MissingVariants,               ///< "->" not followed by variants
+    MissingDefaultVariant,        ///< no variant marked with "*"
+    MultipleDefaultVariants,      ///< more than one variant marked with "*"
+    MessageReferenceAsSelector,  ///< a message value used as a selector
+    MessageAttributeAsSelector,  ///< a message attribute used as a selector
+    TermReferenceAsSelector,     ///< a term value used as a selector
+    PlaceableAsSelector,          ///< a placeable used as a selector
+    TermAttributeAsPlaceable,    ///< a term attribute written as a placeable
+    PositionalAfterNamed,         ///< a positional argument after a named one
+    DuplicateNamedArgument,       ///< named argument `argument` given twice
+    UnterminatedString,            ///< a string literal that reaches the line end
+    UnknownEscape,                 ///< escape `argument` is not \", \\, \u or \U
+    InvalidUnicodeEscape,         ///< escape `argument` lacks its hexadecimal digits
+    UnbalancedClosingBrace,       ///< "}" in text
+    nesting_too_deep,               ///< placeables or calls nested past `MAX_NESTING`
 };
 
 /// The deepest nesting of placeables and call arguments the parser accepts; deeper text
 /// is refused (with `nesting_too_deep`) rather than risking the stack.
-inline constexpr int max_nesting = 64;
+inline constexpr int MAX_NESTING = 64;
 
 /// One syntax error.
 struct ParserError {
-    ParserErrorKind kind = ParserErrorKind::expected_entry;
+    ParserErrorKind kind = ParserErrorKind::ExpectedEntry;
     std::size_t offset = 0;  ///< byte offset of the error's start in the parsed text
     std::string argument;    ///< the name or token the message quotes, if any
 

@@ -12,22 +12,22 @@
 namespace quillon_fluent {
 
 /// Which plural rules select a number's category.
-enum class PluralType { cardinal, ordinal };
+enum class PluralType { Cardinal, Ordinal };
 
 /// How a number is written.
-enum class NumberStyle { decimal, percent, currency };
+enum class NumberStyle { Decimal, Percent, Currency };
 
 /// How a currency is named in a currency-style number.
-enum class CurrencyDisplay { symbol, code, name };
+enum class CurrencyDisplay { Symbol, Code, Name };
 
 /// Formatting options of a number, as the NUMBER function takes them. Absent digit
 /// counts take the style's defaults (0 to 3 fraction digits for decimals, none for
 /// percentages, the currency's own for currencies).
 struct NumberOptions {
-    NumberStyle style = NumberStyle::decimal;
+    NumberStyle style = NumberStyle::Decimal;
     /// ISO 4217 code for the currency style, such as "EUR".
     std::string currency;
-    CurrencyDisplay currency_display = CurrencyDisplay::symbol;
+    CurrencyDisplay currency_display = CurrencyDisplay::Symbol;
     /// Group digits ("1,234") as the locale does.
     bool use_grouping = true;
     std::optional<int> minimum_integer_digits;
@@ -36,7 +36,7 @@ struct NumberOptions {
     std::optional<int> minimum_significant_digits;
     std::optional<int> maximum_significant_digits;
     /// Plural rules used when the number selects a variant.
-    PluralType type = PluralType::cardinal;
+    PluralType type = PluralType::Cardinal;
 
     friend bool operator==(const NumberOptions&, const NumberOptions&) = default;
 };

@@ -19,7 +19,7 @@ namespace {
 
 using namespace detail;
 
-constexpr std::uint32_t kNoSampler = 0xFFFFFFFFu;
+constexpr std::uint32_t NO_SAMPLER = 0xFFFFFFFFu;
 
 std::string scalar_glsl(TypeKind k) {
     switch (k) {
@@ -418,8 +418,8 @@ private:
         GlslCombinedSampler c;
         c.texture_group = t->group;
         c.texture_binding = t->binding;
-        c.sampler_group = s ? s->group : kNoSampler;
-        c.sampler_binding = s ? s->binding : kNoSampler;
+        c.sampler_group = s ? s->group : NO_SAMPLER;
+        c.sampler_binding = s ? s->binding : NO_SAMPLER;
         c.depth = depth;
         c.name = s ? fmt::format("qs_{}_{}_{}_{}", t->group, t->binding, s->group, s->binding)
                    : fmt::format("qs_{}_{}_n", t->group, t->binding);

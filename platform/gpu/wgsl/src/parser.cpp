@@ -750,12 +750,12 @@ private:
     /// Bounds the recursion of nested expressions, blocks and types.
     struct Nesting {
         explicit Nesting(Parser& p) : parser(p) {
-            if (++parser.depth_ > kMaxNesting) refuse(parser.peek().pos, "nesting is too deep");
+            if (++parser.depth_ > MAX_NESTING) refuse(parser.peek().pos, "nesting is too deep");
         }
         ~Nesting() { --parser.depth_; }
         Parser& parser;
     };
-    static constexpr int kMaxNesting = 128;
+    static constexpr int MAX_NESTING = 128;
 
     ExprPtr parse_expression() {
         Nesting nesting(*this);

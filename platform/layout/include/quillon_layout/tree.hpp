@@ -53,7 +53,7 @@ enum class LayoutErrorKind : std::uint8_t {
     WouldCreateCycle,
     /// The same node appears twice in one child list.
     DuplicateChild,
-    /// The subtree nests deeper than `kMaxDepth` levels.
+    /// The subtree nests deeper than `MAX_DEPTH` levels.
     TooDeep,
 };
 
@@ -78,7 +78,7 @@ using KnownSize = Size<std::optional<float>>;
 using MeasureFunction = std::function<Size<float>(KnownSize known, Size<AvailableSpace> available)>;
 
 /// Deepest nesting that `compute_layout` accepts (levels below the root).
-inline constexpr std::uint32_t kMaxDepth = 512;
+inline constexpr std::uint32_t MAX_DEPTH = 512;
 
 /// The arena of layout nodes and the layout engine that computes their boxes.
 class LayoutTree {
@@ -156,7 +156,7 @@ public:
     void set_rounding(bool enabled);
     /// Lays out `root` and its subtree within `available` (for the root's border box).
     /// The root is placed at (0, 0); its percentages refer to a definite available space.
-    /// Fails with `TooDeep` when the subtree nests deeper than `kMaxDepth`.
+    /// Fails with `TooDeep` when the subtree nests deeper than `MAX_DEPTH`.
     quillon::Expected<void, LayoutError> compute_layout(NodeId root, Size<AvailableSpace> available);
     /// The box of `node` from the last layout: rounded when rounding was on. Positions
     /// are rounded as absolute edges (halves away from zero) and sizes derived from the

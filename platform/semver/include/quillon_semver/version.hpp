@@ -19,7 +19,7 @@
 namespace quillon_semver {
 
 /// The part of a version or requirement text being read when an error occurred.
-enum class Position { major, minor, patch, pre_release, build };
+enum class Position { Major, Minor, Patch, PreRelease, Build };
 
 /// How it is named in messages: "major version number", …, "pre-release identifier",
 /// "build metadata".
@@ -27,25 +27,25 @@ std::string_view position_name(Position position);
 
 /// What went wrong while reading a version or requirement text.
 enum class ErrorKind {
-    empty,                         ///< "empty string, expected a semver version"
-    unexpected_end,                ///< the text ends where a number or "." is due
-    leading_zero,                  ///< a number (or numeric pre-release identifier) starts with 0
-    overflow,                      ///< a number above the largest unsigned 64-bit value
-    empty_segment,                 ///< an empty pre-release or build identifier
-    illegal_character,             ///< a character outside [0-9A-Za-z-] in an identifier list
-    wildcard_not_only_comparator,  ///< "*" used beside other comparators
-    unexpected_after_wildcard,     ///< text after a wildcard place
-    excessive_comparators,         ///< more than 32 comparators
-    unexpected_char,               ///< a number is due and `character` stands there
-    unexpected_char_after,         ///< `character` follows `position` where it may not
-    expected_comma_found,          ///< a comparator is followed by `character`, not ","
+    Empty,                         ///< "Empty string, expected a semver version"
+    UnexpectedEnd,                ///< the text ends where a number or "." is due
+    LeadingZero,                  ///< a number (or numeric pre-release identifier) starts with 0
+    Overflow,                      ///< a number above the largest unsigned 64-bit value
+    EmptySegment,                 ///< an Empty pre-release or build identifier
+    IllegalCharacter,             ///< a character outside [0-9A-Za-z-] in an identifier list
+    WildcardNotOnlyComparator,  ///< "*" used beside other comparators
+    UnexpectedAfterWildcard,     ///< text after a wildcard place
+    ExcessiveComparators,         ///< more than 32 comparators
+    UnexpectedChar,               ///< a number is due and `character` stands there
+    UnexpectedCharAfter,         ///< `character` follows `position` where it may not
+    ExpectedCommaFound,          ///< a comparator is followed by `character`, not ","
 };
 
 /// A reading error. `position` and `character` are meaningful only for the kinds whose
 /// message names them.
 struct Error {
-    ErrorKind kind = ErrorKind::empty;
-    Position position = Position::major;
+    ErrorKind kind = ErrorKind::Empty;
+    Position position = Position::Major;
     std::string character;  ///< one character, as UTF-8
 
     /// The message, such as "unexpected character 'v' while parsing major version number".

@@ -13,13 +13,13 @@
 namespace quillon_semver {
 
 /// The operator of a comparator.
-enum class Op { exact, greater, greater_eq, less, less_eq, tilde, caret, wildcard };
+enum class Op { Exact, Greater, GreaterEq, Less, LessEq, Tilde, Caret, Wildcard };
 
 /// One condition on a version: an operator, the major number, an optional minor number,
 /// an optional patch number (only with a minor number) and a pre-release part (only
 /// with a patch number).
 struct Comparator {
-    Op op = Op::caret;
+    Op op = Op::Caret;
     std::uint64_t major = 0;
     std::optional<std::uint64_t> minor;
     std::optional<std::uint64_t> patch;
@@ -40,7 +40,7 @@ struct Comparator {
 /// A version requirement: every comparator must hold. The empty list is "*".
 struct VersionReq {
     /// The most comparators one requirement may hold.
-    static constexpr std::size_t max_comparators = 32;
+    static constexpr std::size_t MAX_COMPARATORS = 32;
 
     std::vector<Comparator> comparators;
 

@@ -36,7 +36,7 @@ struct ParseError {
 /// its array and its element), dotted keys (`a.b.c = 1` makes two tables), arrays and
 /// inline tables. Deeper text fails with "tables and arrays nested too deeply" at the
 /// key or bracket that goes one level too far.
-inline constexpr std::size_t max_nesting = 128;
+inline constexpr std::size_t MAX_NESTING = 128;
 
 /// Reads a whole document. A UTF-8 byte-order mark at the start is skipped; offsets
 /// still count from the start of `text`. The whole text must be UTF-8, comments

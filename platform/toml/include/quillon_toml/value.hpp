@@ -32,8 +32,8 @@ struct Integer {
 
 /// An offset date-time, local date-time, local date or local time, kept as written.
 struct DateTime {
-    enum class Kind { offset_date_time, local_date_time, local_date, local_time };
-    Kind kind = Kind::local_date;
+    enum class Kind { OffsetDateTime, LocalDateTime, LocalDate, LocalTime };
+    Kind kind = Kind::LocalDate;
     std::string text;
 
     friend bool operator==(const DateTime&, const DateTime&) = default;
@@ -60,18 +60,18 @@ struct Array {
 
 /// How a table came to be; it decides what later lines may still add to it.
 enum class TableKind {
-    root,           ///< the document's top-level table
-    header,         ///< defined by a `[name]` header
-    implicit,       ///< created as the parent of a header's table, not defined itself
-    dotted,         ///< created by a dotted key (`a.b = 1` creates `a`)
-    inline_table,   ///< written inline (`{ ... }`), closed for good
+    Root,           ///< the document's top-level table
+    Header,         ///< defined by a `[name]` Header
+    Implicit,       ///< created as the parent of a Header's table, not defined itself
+    Dotted,         ///< created by a Dotted key (`a.b = 1` creates `a`)
+    InlineTable,   ///< written inline (`{ ... }`), closed for good
     array_element,  ///< one element of a `[[name]]` array of tables
 };
 
 /// A table: keys in ascending byte order.
 struct Table {
     std::map<std::string, Value, std::less<>> entries;
-    TableKind kind = TableKind::root;
+    TableKind kind = TableKind::Root;
 
     Table() = default;
     Table(const Table&) = default;

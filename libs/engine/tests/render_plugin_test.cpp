@@ -1,0 +1,94 @@
+// The render plugin: its resources, frame drivers and definition kinds.
+#include "quillon/plugins/render_plugin.hpp"
+
+#include "quillon/plugins/def_components.hpp"
+
+#include <quillon_core/app.hpp>
+#include <quillon_render/asset_defs.hpp>
+#include <quillon_render/camera.hpp>
+#include <quillon_render/scene.hpp>
+#include <quillon_render/sprites.hpp>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using quillon::plugins::DefComponents;
+using quillon::plugins::RenderPlugin;
+using quillon_core::app::App;
+using quillon_render::RenderScene;
+
+App make_app() { return App::create(quillon_core::time::SimulationConfig{}).value(); }
+
+std::string build_error(App& app) {
+    auto built = RenderPlugin{}.build(app);
+    return built ? "" : built.error()->display();
+}
+
+TEST(RenderPlugin, InsertsFreshRenderResources) {
+    App app = make_app();
+    RenderScene old;
+    old.camera.zoom = 5.0f;
+    app.world().insert_resource(std::move(old));
+    app.world().insert_resource(quillon_render::sprites::SpriteAutoRender{false});
+    ASSERT_EQ(build_error(app), "");
+    const quillon_ecs::World& world = app.world();
+    EXPECT_EQ(world.resource<RenderScene>().camera.zoom, 1.0f);
+    EXPECT_EQ(world.resource<quillon_render::RenderDiagnostics>(), quillon_render::RenderDiagnostics{});
+    EXPECT_FALSE(world.resource<quillon_render::FrameCapture>().requested);
+    EXPECT_TRUE(world.resource<quillon_render::sprites::SpriteAutoRender>().enabled);
+    EXPECT_EQ(RenderPlugin{}.name(), "quillon::plugins::RenderPlugin");
+}
+
+TEST(RenderPlugin, RegistersTheRenderDefinitionKinds) {
+    App app = make_app();
+    ASSERT_EQ(build_error(app), "");
+    const auto& registry = app.world().resource<DefComponents>().registry;
+    for (const char* name : {"SpriteDef", "AnimationDef", "SpriteVisual", "ProceduralTextureDef", "UiIconSetDef",
+                             "SpriteAnimator", "ShapeDef", "ShapeVisual", "Camera2d", "CameraDef", "CameraFollow",
+                             "CameraBounds", "CameraShake", "CameraZoom", "FontDef"}) {
+        EXPECT_NE(registry.find(name), nullptr) << name;
+    }
+    EXPECT_EQ(registry.size(), 15u);
+}
+
+TEST(RenderPlugin, ANameRegisteredBeforeStopsTheBuild) {
+    App app = make_app();
+    auto& registry = DefComponents::get_or_create(app).registry;
+    ASSERT_TRUE(quillon_defs::registry::register_def_type<quillon_render::assets::SpriteVisual>(registry, "SpriteDef"));
+    EXPECT_EQ(build_error(app), "component name 'SpriteDef' is empty or already registered");
+    EXPECT_EQ(app.world().resource<DefComponents>().registry.size(), 1u);
+    // The resources were inserted before the registrations.
+    EXPECT_TRUE(app.world().contains_resource<RenderScene>());
+}
+
+TEST(RenderPlugin, TheCameraDriverRunsBeforeTheSpriteCollection) {
+    App app = make_app();
+    ASSERT_EQ(build_error(app), "");
+    quillon_ecs::World& world = app.world();
+    // A camera made from a definition, and a sprite that finishes its clip in the first frame.
+    quillon_render::camera::CameraDef rig;
+    rig.zoom = 2.0f;
+    world.spawn(rig);
+    RenderScene& scene = world.resource_mut<RenderScene>();
+    scene.assets.sprites[quillon_defs::DefId{0}] =
+        quillon_render::assets::SpriteAsset{{}, {0, 0, 1, 1}, {0, 0}, {1, 1}};
+    scene.assets.animations[quillon_defs::DefId{1}] = quillon_render::assets::AnimationAsset{
+        {quillon_defs::DefId{0}}, 1, false, quillon_render::assets::AnimationClock::Ticks};
+    quillon_render::assets::SpriteVisual visual;
+    visual.sprite = quillon_defs::DefRef{quillon_defs::DefId{0}, "demo:dot"};
+    quillon_render::sprites::SpriteAnimator animator;
+    animator.clip = quillon_defs::DefRef{quillon_defs::DefId{1}, "demo:blink"};
+    animator.mode = quillon_render::assets::PlayMode::Once;
+    animator.start = 0;
+    world.spawn(visual, quillon_core::transform::Transform2d{}, animator);
+    world.resource_mut<quillon_core::time::SimulationTime>().tick = 5;
+    float zoom_seen = 0.0f;
+    world.add_observer<quillon_render::sprites::SpriteAnimationFinished>(
+        "zoom", [&](quillon_ecs::World& w, const auto&) { zoom_seen = w.resource<RenderScene>().camera.zoom; });
+    app.render_frame();
+    EXPECT_EQ(zoom_seen, 2.0f);
+    EXPECT_EQ(world.resource<RenderScene>().sprites.sprites.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+#pragma once
+// The render asset set: the texture atlas plus the resolved assets of the loaded
+// definitions, keyed by `DefId`; the frame arithmetic of animations; and the checks of the
+// visual components that definitions carry, which also make the sprite draw record.
+//
+// Life cycle: the asset build (asset_build.hpp) fills a fresh set; the render scene carries
+// it. A content reload builds into `RenderAssets(copy of the running atlas)` and installs
+// the new set only when the build succeeds, so every texture handle survives and unchanged
+// images cause no atlas work. The set only ever grows within one build.
+
+#include "quillon_render/asset_defs.hpp"
+#include "quillon_render/atlas.hpp"
+#include "quillon_render/batch.hpp"
+#include "quillon_render/error.hpp"
+#include "quillon_render/shapes.hpp"
+
+#include <quillon_base/expected.hpp>
+#include <quillon_defs/refs.hpp>
+#include <quillon_defs/values/curve.hpp>
+#include <quillon_ron/schema.hpp>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quillon_defs::database {
+class DefDatabase;
+}
+
+namespace quillon_render::assets {
+
+using quillon_defs::DefId;
+
+/// A resolved `SpriteDef`.
+struct SpriteAsset {
+    atlas::TextureHandle texture;
+    /// The source pixels inside the texture.
+    PixelRect rect;
+    std::array<float, 2> origin{0.5f, 0.5f};
+    /// Drawn width and height at scale 1.
+    std::array<float, 2> size{0.0f, 0.0f};
+    friend bool operator==(const SpriteAsset&, const SpriteAsset&) = default;
+};
+
+/// A resolved `AnimationDef`: frames are `SpriteDef` ids present in the sprite table.
+struct AnimationAsset {
+    /// Never empty; repeats kept.
+    std::vector<DefId> frames;
+    /// Never 0.
+    std::uint32_t ticks_per_frame = 1;
+    bool looping = true;
+    AnimationClock clock = AnimationClock::Ticks;
+    friend bool operator==(const AnimationAsset&, const AnimationAsset&) = default;
+};
+
+/// How a clip player advances: repeating, once (holding the last frame), or back and forth.
+enum class PlayMode : std::uint8_t { Loop, Once, PingPong };
+
+constexpr auto ron_schema(quillon_ron::Tag<PlayMode>) {
+    using namespace quillon_ron;
+    return enumeration<PlayMode>("PlayMode", unit<PlayMode::Loop>("loop"), unit<PlayMode::Once>("once"),
+                                 unit<PlayMode::PingPong>("pingpong"));
+}
+
+/// A frame of a clip and whether the clip has reached its end (only ever in once mode).
+struct ClipFrame {
+    DefId sprite;
+    bool reached_end = false;
+    friend bool operator==(const ClipFrame&, const ClipFrame&) = default;
+};
+
+/// The frame after `ticks` of clip time, with step = ticks ÷ `ticks_per_frame`: loop
+/// shows step mod n; once min(step, n − 1), ending when step ≥ n; pingpong with period
+/// 2n − 2 shows r = step mod period when r < n, else period − r (frame 0 for one frame).
+ClipFrame clip_frame(const AnimationAsset& animation, PlayMode mode, std::uint64_t ticks);
+
+/// The frame of a sprite visual's own animation after `ticks`: step mod n when looping,
+/// else min(step, n − 1).
+DefId visual_animation_frame(const AnimationAsset& animation, std::uint64_t ticks);
+
+/// Where and how one sprite is drawn.
+struct SpritePlacement {
+    float x = 0.0f;
+    float y = 0.0f;
+    float rotation = 0.0f;
+    float scale_x = 1.0f;
+    float scale_y = 1.0f;
+    bool flip_x = false;
+    bool flip_y = false;
+};
+
+/// The render assets of the loaded definitions.
+struct RenderAssets {
+    atlas::TextureAtlas atlas;
+    std::map<DefId, SpriteAsset> sprites;
+    std::map<DefId, AnimationAsset> animations;
+    shapes::ShapeTable shapes;
+    shapes::ShapeCache shape_cache;
+    std::map<DefId, quillon_defs::values::CurveDef> curves;
+
+    /// An empty set over `TextureAtlas::with_defaults()`.
+    RenderAssets();
+    /// An empty set over `atlas` (a copy of a running atlas keeps every handle valid).
+    explicit RenderAssets(atlas::TextureAtlas atlas);
+
+    /// The live texture, else the live render target, of `name`.
+    std::optional<atlas::TextureHandle> texture_handle(std::string_view name) const {
+        return atlas.texture_handle(name);
+    }
+};
+
+/// The draw record of `visual` under `placement`: a negative scale toggles the flip of its
+/// axis and is drawn as its magnitude; "invalid SpriteVisual transform/color" for a zero or
+/// non-finite scale, or a non-finite colour, rotation, position or set origin. Allocates nothing.
+quillon::Expected<batch::SpriteDraw, RenderError> validate_sprite_instance(const SpriteVisual& visual,
+                                                                           const SpriteAsset& sprite,
+                                                                           const SpritePlacement& placement);
+
+/// The draw record of `visual` at tick 0 and at the origin: "SpriteVisual.sprite must
+/// reference a concrete SpriteDef", "unresolved animation", "SpriteVisual.animation must
+/// reference an AnimationDef", or the instance check's message. With an animation, its
+/// first frame is drawn.
+quillon::Expected<batch::SpriteDraw, RenderError> validate_sprite_visual(const SpriteVisual& visual,
+                                                                         const RenderAssets& assets);
+
+/// Checks the `SpriteVisual` and `ShapeVisual` of every definition that is not abstract, in
+/// database order; the first failure is the diagnostic text of that definition's component.
+quillon::Expected<void, RenderError> check_visual_components(const quillon_defs::database::DefDatabase& database,
+                                                             const RenderAssets& assets);
+
+}  // namespace quillon_render::assets

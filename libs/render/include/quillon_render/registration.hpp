@@ -1,0 +1,25 @@
+#pragma once
+// The render library's definition kinds, registered in the render plugin's order, each
+// under the last segment of its type path:
+//
+//     1 SpriteDef, 2 AnimationDef, 3 SpriteVisual, 4 ProceduralTextureDef, 5 UiIconSetDef,
+//     8 SpriteAnimator, 9 ShapeDef, 10 ShapeVisual, 15 Camera2d, 16 CameraDef,
+//     17 CameraFollow, 18 CameraBounds, 19 CameraShake, 20 CameraZoom, 37 FontDef
+//
+// The numbers are the kinds' places among all 37 render kinds; the particle (6, 7), tween
+// (11 to 14) and 3D (21 to 36) kinds join in their places as their libraries are built. No
+// render component requires another component or has hooks.
+
+#include <quillon_base/expected.hpp>
+#include <quillon_defs/registry.hpp>
+
+#include <string>
+
+namespace quillon_render {
+
+/// Registers the kinds above in order. The first refusal of the registry ("component name
+/// '{}' is empty or already registered", "component type '{}' is already registered") ends
+/// the registration; the kinds before it stay registered.
+quillon::Expected<void, std::string> register_render_def_kinds(quillon_defs::registry::ComponentRegistry& registry);
+
+}  // namespace quillon_render

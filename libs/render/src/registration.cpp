@@ -1,0 +1,39 @@
+#include "quillon_render/registration.hpp"
+
+#include "quillon_render/asset_defs.hpp"
+#include "quillon_render/batch.hpp"
+#include "quillon_render/camera.hpp"
+#include "quillon_render/proctex.hpp"
+#include "quillon_render/shape_defs.hpp"
+#include "quillon_render/sprites.hpp"
+#include "quillon_render/text.hpp"
+
+namespace quillon_render {
+
+quillon::Expected<void, std::string> register_render_def_kinds(quillon_defs::registry::ComponentRegistry& registry) {
+    using quillon_defs::registry::register_def_type;
+    using Step = quillon::Expected<void, std::string> (*)(quillon_defs::registry::ComponentRegistry&);
+    static constexpr Step STEPS[] = {
+        [](auto& r) { return register_def_type<assets::SpriteDef>(r, "SpriteDef"); },
+        [](auto& r) { return register_def_type<assets::AnimationDef>(r, "AnimationDef"); },
+        [](auto& r) { return register_def_type<assets::SpriteVisual>(r, "SpriteVisual"); },
+        [](auto& r) { return register_def_type<proctex::ProceduralTextureDef>(r, "ProceduralTextureDef"); },
+        [](auto& r) { return register_def_type<assets::UiIconSetDef>(r, "UiIconSetDef"); },
+        [](auto& r) { return register_def_type<sprites::SpriteAnimator>(r, "SpriteAnimator"); },
+        [](auto& r) { return register_def_type<shapes::ShapeDef>(r, "ShapeDef"); },
+        [](auto& r) { return register_def_type<shapes::ShapeVisual>(r, "ShapeVisual"); },
+        [](auto& r) { return register_def_type<batch::Camera2d>(r, "Camera2d"); },
+        [](auto& r) { return register_def_type<camera::CameraDef>(r, "CameraDef"); },
+        [](auto& r) { return register_def_type<camera::CameraFollow>(r, "CameraFollow"); },
+        [](auto& r) { return register_def_type<camera::CameraBounds>(r, "CameraBounds"); },
+        [](auto& r) { return register_def_type<camera::CameraShake>(r, "CameraShake"); },
+        [](auto& r) { return register_def_type<camera::CameraZoom>(r, "CameraZoom"); },
+        [](auto& r) { return register_def_type<text::FontDef>(r, "FontDef"); },
+    };
+    for (const Step step : STEPS) {
+        if (auto done = step(registry); !done) return done;
+    }
+    return {};
+}
+
+}  // namespace quillon_render

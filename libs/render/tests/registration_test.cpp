@@ -1,0 +1,61 @@
+#include "quillon_render/registration.hpp"
+
+#include "quillon_render/asset_defs.hpp"
+
+#include <quillon_ecs/world.hpp>
+
+#include <gtest/gtest.h>
+
+namespace quillon_render {
+namespace {
+
+TEST(RegisterRenderDefKindsTest, RegistersEveryKindUnderItsShortName) {
+    quillon_defs::registry::ComponentRegistry registry;
+    ASSERT_TRUE(register_render_def_kinds(registry).has_value());
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"AnimationDef", "quillon_render::assets::AnimationDef"},
+        {"Camera2d", "quillon_render::batch::Camera2d"},
+        {"CameraBounds", "quillon_render::camera::CameraBounds"},
+        {"CameraDef", "quillon_render::camera::CameraDef"},
+        {"CameraFollow", "quillon_render::camera::CameraFollow"},
+        {"CameraShake", "quillon_render::camera::CameraShake"},
+        {"CameraZoom", "quillon_render::camera::CameraZoom"},
+        {"FontDef", "quillon_render::text::FontDef"},
+        {"ProceduralTextureDef", "quillon_render::proctex::ProceduralTextureDef"},
+        {"ShapeDef", "quillon_render::shapes::ShapeDef"},
+        {"ShapeVisual", "quillon_render::shapes::ShapeVisual"},
+        {"SpriteAnimator", "quillon_render::sprites::SpriteAnimator"},
+        {"SpriteDef", "quillon_render::assets::SpriteDef"},
+        {"SpriteVisual", "quillon_render::assets::SpriteVisual"},
+        {"UiIconSetDef", "quillon_render::assets::UiIconSetDef"},
+    };
+    std::vector<std::pair<std::string, std::string>> registered;
+    for (const auto& [name, entry] : registry.entries()) registered.emplace_back(name, entry.type_path);
+    EXPECT_EQ(registered, expected);
+    EXPECT_TRUE(registry.graphs_of("SpriteDef").empty());
+}
+
+TEST(RegisterRenderDefKindsTest, TheFirstRefusalStopsTheRegistration) {
+    // A kind registered before: the name is refused at once.
+    quillon_defs::registry::ComponentRegistry taken;
+    ASSERT_TRUE(quillon_defs::registry::register_def_type<assets::SpriteDef>(taken, "SpriteDef"));
+    EXPECT_EQ(register_render_def_kinds(taken).error(), "component name 'SpriteDef' is empty or already registered");
+    EXPECT_EQ(taken.size(), 1u);
+    // A kind's type under another name: the kinds before it stay.
+    quillon_defs::registry::ComponentRegistry renamed;
+    ASSERT_TRUE(quillon_defs::registry::register_def_type<assets::SpriteVisual>(renamed, "Visual"));
+    EXPECT_EQ(register_render_def_kinds(renamed).error(),
+              "component type 'quillon_render::assets::SpriteVisual' is already registered");
+    EXPECT_NE(renamed.find("SpriteDef"), nullptr);
+    EXPECT_NE(renamed.find("AnimationDef"), nullptr);
+    EXPECT_EQ(renamed.find("ProceduralTextureDef"), nullptr);
+}
+
+TEST(RegisterRenderDefKindsTest, RenderComponentsAddNothingElseToAnEntity) {
+    quillon_ecs::World world;
+    const auto e = world.spawn(assets::SpriteVisual{});
+    EXPECT_EQ(world.entity_components(e).size(), 1u);
+}
+
+}  // namespace
+}  // namespace quillon_render

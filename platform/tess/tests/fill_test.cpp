@@ -1,0 +1,176 @@
+#include "quillon_tess/fill.hpp"
+
+#include "mesh.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace quillon_tess {
+namespace {
+
+using testing::circle;
+using testing::Mesh;
+using testing::polygon;
+
+double shoelace(const std::vector<Point>& pts) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const Point a = pts[i], b = pts[(i + 1) % pts.size()];
+        sum += double(a.x) * b.y - double(b.x) * a.y;
+    }
+    return 0.5 * std::abs(sum);
+}
+
+// Even-odd inside test of a point against every sub-path.
+bool inside(const Path& path, double x, double y) {
+    bool in = false;
+    for (const auto& sub : path.sub_paths()) {
+        const auto& p = sub.points;
+        for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+            if ((p[i].y > y) != (p[j].y > y) &&
+                x < (double(p[j].x) - p[i].x) * (y - p[i].y) / (double(p[j].y) - p[i].y) + p[i].x) {
+                in = !in;
+            }
+        }
+    }
+    return in;
+}
+
+// Every triangle's centroid lies inside the path (no triangle outside the fill).
+void expect_triangles_inside(const Mesh& mesh, const Path& path) {
+    for (std::size_t t = 0; t < mesh.triangles(); ++t) {
+        double x = 0, y = 0;
+        for (int k = 0; k < 3; ++k) {
+            x += mesh.vertices[mesh.indices[3 * t + k]].x / 3.0;
+            y += mesh.vertices[mesh.indices[3 * t + k]].y / 3.0;
+        }
+        EXPECT_TRUE(inside(path, x, y)) << "triangle " << t << " centroid " << x << "," << y;
+    }
+}
+
+Mesh filled(const Path& path, FillRule rule = FillRule::EvenOdd) {
+    Mesh mesh;
+    auto done = fill(path, FillOptions{rule}, mesh);
+    EXPECT_TRUE(done.has_value());
+    EXPECT_EQ(mesh.begun, 1);
+    EXPECT_EQ(mesh.ended, 1);
+    EXPECT_FALSE(mesh.has_repeated_index());
+    return mesh;
+}
+
+TEST(FillTest, SimplePolygonsKeepTheirArea) {
+    struct Case {
+        Path path;
+        double area;
+        std::size_t vertices;
+        std::size_t triangles;
+    };
+    const Case cases[] = {
+        {polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}}), 100.0, 4, 2},
+        {polygon({{0, 0}, {4, 0}, {2, 3}}), 6.0, 3, 1},
+        // An L: two slabs, the upper one wider.
+        {polygon({{0, 0}, {2, 0}, {2, 3}, {5, 3}, {5, 5}, {0, 5}}), 16.0, 7, 4},
+    };
+    for (const Case& c : cases) {
+        const Mesh mesh = filled(c.path);
+        EXPECT_NEAR(mesh.area(), c.area, 1e-9);
+        EXPECT_EQ(mesh.vertices.size(), c.vertices);
+        EXPECT_EQ(mesh.triangles(), c.triangles);
+        expect_triangles_inside(mesh, c.path);
+    }
+}
+
+TEST(FillTest, StarShapedPolygonsOfManyEdges) {
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (int round = 0; round < 20; ++round) {
+        std::vector<Point> pts;
+        const int n = 5 + round * 3;
+        for (int i = 0; i < n; ++i) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            const double r = 2.0 + double(state >> 40) / double(1 << 24) * 8.0;
+            const double a = 2.0 * 3.14159265358979323846 * i / n;
+            pts.push_back({float(r * std::cos(a)), float(r * std::sin(a))});
+        }
+        Path path;
+        path.begin(pts[0]);
+        for (int i = 1; i < n; ++i) path.line_to(pts[i]);
+        path.end(true);
+        const Mesh mesh = filled(path);
+        EXPECT_NEAR(mesh.area(), shoelace(pts), 1e-3) << "round " << round;
+        expect_triangles_inside(mesh, path);
+    }
+}
+
+TEST(FillTest, EvenOddCutsHolesAndNonZeroJoinsOverlaps) {
+    // A ring: the inner circle is a hole under even-odd.
+    Path ring = circle(0, 0, 100, 32);
+    ring = circle(0, 0, 40, 12, ring);
+    std::vector<Point> outer = ring.sub_paths()[0].points, inner = ring.sub_paths()[1].points;
+    const Mesh holed = filled(ring);
+    EXPECT_NEAR(holed.area(), shoelace(outer) - shoelace(inner), 1e-2);
+    expect_triangles_inside(holed, ring);
+
+    // Two overlapping squares drawn the same way round.
+    Path squares = polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    squares.begin({5, 5});
+    for (const Point p : {Point{15, 5}, Point{15, 15}, Point{5, 15}}) squares.line_to(p);
+    squares.end(true);
+    EXPECT_NEAR(filled(squares, FillRule::EvenOdd).area(), 150.0, 1e-9);
+    EXPECT_NEAR(filled(squares, FillRule::NonZero).area(), 175.0, 1e-9);
+}
+
+TEST(FillTest, SelfCrossingOutlinesAreSplitWhereTheyCross) {
+    // A bow tie: two triangles of 25 meeting at (5, 5).
+    const Path bow = polygon({{0, 0}, {10, 10}, {10, 0}, {0, 10}});
+    const Mesh mesh = filled(bow);
+    EXPECT_NEAR(mesh.area(), 50.0, 1e-9);
+    expect_triangles_inside(mesh, bow);
+    // The crossing is a vertex.
+    bool found = false;
+    for (const Point v : mesh.vertices) found = found || (v.x == 5.0f && v.y == 5.0f);
+    EXPECT_TRUE(found);
+    // A pentagram: even-odd leaves the centre pentagon empty, non-zero fills it.
+    std::vector<Point> star;
+    for (int i = 0; i < 5; ++i) {
+        const double a = 2.0 * 3.14159265358979323846 * (i * 2 % 5) / 5 - 3.14159265358979323846 / 2;
+        star.push_back({float(10 * std::cos(a)), float(10 * std::sin(a))});
+    }
+    Path pentagram;
+    pentagram.begin(star[0]);
+    for (int i = 1; i < 5; ++i) pentagram.line_to(star[i]);
+    pentagram.end(true);
+    const double even_odd = filled(pentagram, FillRule::EvenOdd).area();
+    const double non_zero = filled(pentagram, FillRule::NonZero).area();
+    EXPECT_GT(non_zero, even_odd + 10.0);
+}
+
+TEST(FillTest, DegenerateOutlinesGiveNothing) {
+    const Path cases[] = {
+        polygon({{0, 0}, {1, 1}, {2, 2}}),  // collinear
+        polygon({{3, 3}, {3, 3}, {3, 3}}),  // one point
+        polygon({{0, 0}, {5, 0}, {2, 0}}),  // horizontal
+        polygon({{0, 0}, {0, 5}}),          // there and back
+        Path{},
+    };
+    for (const Path& path : cases) {
+        const Mesh mesh = filled(path);
+        EXPECT_EQ(mesh.triangles(), 0u);
+        EXPECT_EQ(mesh.vertices.size(), 0u);
+    }
+}
+
+TEST(FillTest, FailuresAbortTheGeometry) {
+    Mesh mesh;
+    EXPECT_EQ(fill(polygon({{0, 0}, {NAN, 1}, {1, 1}}), {}, mesh).error().message, "path coordinates must be finite");
+    EXPECT_EQ(mesh.begun, 0);
+    Mesh full;
+    full.limit = 3;
+    EXPECT_EQ(fill(polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}}), {}, full).error().message, "too many vertices");
+    EXPECT_EQ(full.begun, 1);
+    EXPECT_EQ(full.aborted, 1);
+    EXPECT_EQ(full.ended, 0);
+}
+
+}  // namespace
+}  // namespace quillon_tess

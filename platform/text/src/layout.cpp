@@ -1,0 +1,560 @@
+// Paragraph layout: characters, bidirectional levels, scripts and faces per character,
+// runs shaped by HarfBuzz, clusters in logical order, lines broken at ICU's opportunities,
+// and the glyphs of each line placed in visual order.
+
+#include "font_system_impl.hpp"
+
+#include <quillon_base/panic.hpp>
+#include <quillon_base/utf8.hpp>
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace quillon_text {
+namespace {
+
+/// Line ends that close a paragraph. "\r\n" is one line end.
+bool is_line_end(char32_t c) {
+    return c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+/// A character as it is shaped: control characters become spaces (C1 controls no-break
+/// spaces, which are as wide in UTF-8), so that no font's missing-glyph box shows.
+char32_t shaped_char(char32_t c) {
+    if (c < 0x20 || c == 0x7F) return U' ';
+    if (c >= 0x80 && c < 0xA0) return 0xA0;
+    return c;
+}
+
+/// Characters that can make a paragraph right to left.
+bool may_be_rtl(char32_t c) {
+    if (c < 0x0590) return false;
+    switch (u_charDirection(static_cast<UChar32>(c))) {
+        case U_RIGHT_TO_LEFT:
+        case U_RIGHT_TO_LEFT_ARABIC:
+        case U_RIGHT_TO_LEFT_EMBEDDING:
+        case U_RIGHT_TO_LEFT_OVERRIDE:
+        case U_RIGHT_TO_LEFT_ISOLATE:
+        case U_FIRST_STRONG_ISOLATE: return true;
+        default: return false;
+    }
+}
+
+/// Characters that stay with the face of the character before them.
+bool joins_previous(char32_t c, hb_unicode_general_category_t category) {
+    return category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
+           category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK ||
+           category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK || c == 0x200C || c == 0x200D ||
+           (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+/// White space that hangs at the end of a wrapped line (no-break spaces do not).
+bool is_hanging_space(char32_t c, hb_unicode_general_category_t category) {
+    return category == HB_UNICODE_GENERAL_CATEGORY_SPACE_SEPARATOR && c != 0xA0 && c != 0x2007 && c != 0x202F;
+}
+
+bool is_real_script(hb_script_t script) {
+    return script != HB_SCRIPT_COMMON && script != HB_SCRIPT_INHERITED && script != HB_SCRIPT_UNKNOWN;
+}
+
+class ParagraphLayout {
+public:
+    ParagraphLayout(FontSystem::Impl& fonts, std::string_view text, const TextStyle& style,
+                    std::optional<FaceId> primary, LaidOutText& out)
+        : fonts_(fonts),
+          s_(fonts.scratch),
+          text_(text),
+          style_(style),
+          primary_(primary),
+          out_(out),
+          unicode_(hb_unicode_funcs_get_default()),
+          spacing_(style.letter_spacing * style.font_size) {}
+
+    void run(std::uint32_t start, std::uint32_t end) {
+        decode(start, end);
+        const bool bidi = resolve_levels();
+        if (bidi || style_.width) build_utf16_maps();
+        if (primary_) {
+            resolve_scripts();
+            resolve_faces();
+            shape_runs();
+            build_clusters();
+        } else {
+            s_.runs.clear();
+            s_.glyphs.clear();
+            s_.clusters.clear();
+        }
+        break_lines();
+        emit_lines(start, bidi);
+    }
+
+private:
+    std::uint32_t count() const { return static_cast<std::uint32_t>(s_.code_points.size()); }
+
+    void decode(std::uint32_t start, std::uint32_t end) {
+        s_.code_points.clear();
+        s_.code_point_bytes.clear();
+        std::size_t at = start;
+        while (at < end) {
+            s_.code_point_bytes.push_back(static_cast<std::uint32_t>(at));
+            s_.code_points.push_back(shaped_char(quillon::next_utf8(text_, &at)));
+        }
+        s_.code_point_bytes.push_back(end);
+        paragraph_level_ = 0;
+    }
+
+    /// Per-character levels; true when ICU's algorithm ran (the paragraph may hold right
+    /// to left text).
+    bool resolve_levels() {
+        s_.levels.assign(count(), 0);
+        if (std::none_of(s_.code_points.begin(), s_.code_points.end(), may_be_rtl)) return false;
+        build_utf16();
+        UErrorCode status = U_ZERO_ERROR;
+        ubidi_setPara(fonts_.paragraph_bidi, s_.utf16.data(), static_cast<std::int32_t>(s_.utf16.size()),
+                      UBIDI_DEFAULT_LTR, nullptr, &status);
+        if (U_FAILURE(status)) quillon::panic(fmt::format("bidirectional analysis failed: {}", u_errorName(status)));
+        paragraph_level_ = ubidi_getParaLevel(fonts_.paragraph_bidi);
+        const UBiDiLevel* levels = ubidi_getLevels(fonts_.paragraph_bidi, &status);
+        if (U_FAILURE(status) || levels == nullptr) {
+            quillon::panic(fmt::format("bidirectional analysis failed: {}", u_errorName(status)));
+        }
+        for (std::uint32_t i = 0; i < count(); ++i) s_.levels[i] = levels[s_.code_point_utf16[i]];
+        utf16_built_ = true;
+        return true;
+    }
+
+    void build_utf16() {
+        s_.utf16.clear();
+        s_.code_point_utf16.clear();
+        for (const std::uint32_t c : s_.code_points) {
+            s_.code_point_utf16.push_back(static_cast<std::uint32_t>(s_.utf16.size()));
+            if (c >= 0x10000) {
+                s_.utf16.push_back(static_cast<UChar>(0xD800 + ((c - 0x10000) >> 10)));
+                s_.utf16.push_back(static_cast<UChar>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            } else {
+                s_.utf16.push_back(static_cast<UChar>(c));
+            }
+        }
+        s_.code_point_utf16.push_back(static_cast<std::uint32_t>(s_.utf16.size()));
+    }
+
+    void build_utf16_maps() {
+        if (!utf16_built_) build_utf16();
+        s_.utf16_code_point.resize(s_.utf16.size() + 1);
+        for (std::uint32_t i = 0; i < count(); ++i) {
+            for (std::uint32_t u = s_.code_point_utf16[i]; u < s_.code_point_utf16[i + 1]; ++u) {
+                s_.utf16_code_point[u] = i;
+            }
+        }
+        s_.utf16_code_point[s_.utf16.size()] = count();
+    }
+
+    /// Common and inherited characters take the script of the text before them, or after
+    /// them at the paragraph's start.
+    void resolve_scripts() {
+        s_.scripts.resize(count());
+        hb_script_t last = HB_SCRIPT_COMMON;
+        bool seen = false;
+        for (std::uint32_t i = 0; i < count(); ++i) {
+            const hb_script_t script = hb_unicode_script(unicode_, s_.code_points[i]);
+            if (is_real_script(script)) {
+                if (!seen) std::fill(s_.scripts.begin(), s_.scripts.begin() + i, script);
+                seen = true;
+                last = script;
+            }
+            s_.scripts[i] = last;
+        }
+    }
+
+    void resolve_faces() {
+        s_.faces.resize(count());
+        const FaceId primary = *primary_;
+        const LoadedFace& primary_face = fonts_.faces[primary];
+        const std::vector<FaceId>* fallback = nullptr;
+        for (std::uint32_t i = 0; i < count(); ++i) {
+            const char32_t c = s_.code_points[i];
+            const auto category = hb_unicode_general_category(unicode_, c);
+            if (i > 0 && joins_previous(c, category)) {
+                s_.faces[i] = s_.faces[i - 1];
+                continue;
+            }
+            // Punctuation, digits and spaces inside fallback text stay in the fallback face.
+            if (i > 0 && s_.faces[i - 1] != primary && hb_unicode_script(unicode_, c) == HB_SCRIPT_COMMON &&
+                fonts_.faces[s_.faces[i - 1]].glyph_for(c) != 0) {
+                s_.faces[i] = s_.faces[i - 1];
+                continue;
+            }
+            FaceId chosen = primary;
+            if (primary_face.glyph_for(c) == 0) {
+                if (fallback == nullptr) fallback = &fonts_.fallback_faces(style_.family, style_.weight, style_.italic);
+                for (const FaceId candidate : *fallback) {
+                    if (fonts_.faces[candidate].glyph_for(c) != 0) {
+                        chosen = candidate;
+                        break;
+                    }
+                }
+            }
+            s_.faces[i] = chosen;
+        }
+    }
+
+    void shape_runs() {
+        s_.runs.clear();
+        s_.glyphs.clear();
+        std::uint32_t first = 0;
+        for (std::uint32_t i = 1; i <= count(); ++i) {
+            if (i < count() && s_.levels[i] == s_.levels[first] && s_.scripts[i] == s_.scripts[first] &&
+                s_.faces[i] == s_.faces[first]) {
+                continue;
+            }
+            shape(first, i);
+            first = i;
+        }
+    }
+
+    void shape(std::uint32_t first, std::uint32_t end) {
+        const FaceId face_id = s_.faces[first];
+        const LoadedFace& face = fonts_.faces[face_id];
+        const bool rtl = (s_.levels[first] & 1) != 0;
+        hb_buffer_t* buffer = fonts_.buffer;
+        hb_buffer_clear_contents(buffer);
+        hb_buffer_add_codepoints(buffer, s_.code_points.data(), static_cast<int>(count()), first,
+                                 static_cast<int>(end - first));
+        hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        hb_buffer_set_script(buffer, s_.scripts[first]);
+        hb_buffer_set_language(buffer, fonts_.language);
+        unsigned flags = HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES;
+        if (first == 0) flags |= HB_BUFFER_FLAG_BOT;
+        if (end == count()) flags |= HB_BUFFER_FLAG_EOT;
+        hb_buffer_set_flags(buffer, static_cast<hb_buffer_flags_t>(flags));
+
+        // Letter spacing would pull ligatures apart, so they are not formed while it is set.
+        static const std::array<hb_feature_t, 2> NO_LIGATURES = {
+            hb_feature_t{HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+            hb_feature_t{HB_TAG('c', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+        };
+        const bool spaced = spacing_ != 0;
+        hb_shape(face.hb, buffer, spaced ? NO_LIGATURES.data() : nullptr, spaced ? 2u : 0u);
+
+        unsigned glyph_total = 0;
+        const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &glyph_total);
+        const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &glyph_total);
+        const float scale = style_.font_size / face.units_per_em;
+
+        ShapedRun run;
+        run.start = s_.code_point_bytes[first];
+        run.end = s_.code_point_bytes[end];
+        run.face = face_id;
+        run.level = s_.levels[first];
+        run.flags = synthetic_flags(face.info, style_.weight, style_.italic);
+        run.first_glyph = static_cast<std::uint32_t>(s_.glyphs.size());
+        run.glyph_count = glyph_total;
+        for (unsigned g = 0; g < glyph_total; ++g) {
+            ShapedGlyph& glyph = s_.glyphs.emplace_back();
+            glyph.glyph_id = infos[g].codepoint;
+            glyph.cluster = s_.code_point_bytes[infos[g].cluster];
+            glyph.advance = static_cast<float>(positions[g].x_advance) * scale;
+            glyph.x_offset = static_cast<float>(positions[g].x_offset) * scale;
+            glyph.y_offset = static_cast<float>(positions[g].y_offset) * scale;
+            const bool cluster_ends = g + 1 == glyph_total || infos[g + 1].cluster != infos[g].cluster;
+            if (cluster_ends) glyph.advance += spacing_;
+        }
+        s_.runs.push_back(run);
+    }
+
+    /// Clusters of every run in logical order, each with its advance and whether it is
+    /// hanging white space.
+    void build_clusters() {
+        s_.clusters.clear();
+        for (std::uint32_t r = 0; r < s_.runs.size(); ++r) {
+            const ShapedRun& run = s_.runs[r];
+            const std::size_t first_cluster = s_.clusters.size();
+            const bool rtl = (run.level & 1) != 0;
+            for (std::uint32_t k = 0; k < run.glyph_count; ++k) {
+                const std::uint32_t g = run.first_glyph + (rtl ? run.glyph_count - 1 - k : k);
+                const ShapedGlyph& glyph = s_.glyphs[g];
+                if (s_.clusters.size() > first_cluster && s_.clusters.back().start == glyph.cluster) {
+                    s_.clusters.back().advance += glyph.advance;
+                    continue;
+                }
+                if (s_.clusters.size() > first_cluster) s_.clusters.back().end = glyph.cluster;
+                s_.clusters.push_back(Cluster{glyph.cluster, run.end, glyph.advance, false, r});
+            }
+        }
+        std::uint32_t i = 0;  // character index, moving forward with the clusters
+        for (Cluster& cluster : s_.clusters) {
+            while (i < count() && s_.code_point_bytes[i] < cluster.start) ++i;
+            bool all_space = true;
+            std::uint32_t j = i;
+            for (; j < count() && s_.code_point_bytes[j] < cluster.end; ++j) {
+                const char32_t c = s_.code_points[j];
+                if (!is_hanging_space(c, hb_unicode_general_category(unicode_, c))) all_space = false;
+            }
+            cluster.whitespace = all_space && j > i;
+        }
+    }
+
+    void find_breaks() {
+        s_.breaks.clear();
+        UBreakIterator* breaker = fonts_.line_breaker();
+        UErrorCode status = U_ZERO_ERROR;
+        ubrk_setText(breaker, s_.utf16.data(), static_cast<std::int32_t>(s_.utf16.size()), &status);
+        if (U_FAILURE(status)) quillon::panic(fmt::format("line breaking failed: {}", u_errorName(status)));
+        for (std::int32_t at = ubrk_following(breaker, 0); at != UBRK_DONE; at = ubrk_following(breaker, at)) {
+            s_.breaks.push_back(s_.code_point_bytes[s_.utf16_code_point[static_cast<std::size_t>(at)]]);
+        }
+        if (s_.breaks.empty() || s_.breaks.back() != s_.code_point_bytes.back()) {
+            s_.breaks.push_back(s_.code_point_bytes.back());
+        }
+    }
+
+    /// Splits the clusters into lines: one line without a width; with one, greedy filling
+    /// at break opportunities, words wider than a line split between clusters, white space
+    /// at each line end hanging.
+    void break_lines() {
+        s_.lines.clear();
+        const auto total = static_cast<std::uint32_t>(s_.clusters.size());
+        if (!style_.width || total == 0) {
+            s_.lines.push_back({0, total, total});
+            return;
+        }
+        find_breaks();
+        const float limit = *style_.width;
+        const auto& clusters = s_.clusters;
+        std::uint32_t line_start = 0;
+        float line_width = 0;  // of the clusters on the line so far, trailing white space included
+        std::uint32_t next = 0;
+        for (const std::uint32_t opportunity : s_.breaks) {
+            std::uint32_t end = next;
+            while (end < total && clusters[end].start < opportunity) ++end;
+            if (end == next) continue;
+            std::uint32_t visible_end = end;
+            while (visible_end > next && clusters[visible_end - 1].whitespace) --visible_end;
+
+            float fitted = line_width;
+            for (std::uint32_t c = next; c < visible_end; ++c) fitted += clusters[c].advance;
+            if (line_start < next && fitted > limit) {
+                close_line(line_start, next);
+                line_start = next;
+                line_width = 0;
+                fitted = 0;
+                for (std::uint32_t c = next; c < visible_end; ++c) fitted += clusters[c].advance;
+            }
+            std::uint32_t from = next;
+            if (line_start == next && fitted > limit) {
+                // The word alone is too wide: as many clusters per line as fit, at least one.
+                while (true) {
+                    float width = 0;
+                    std::uint32_t c = from;
+                    while (c < visible_end && (c == from || width + clusters[c].advance <= limit)) {
+                        width += clusters[c].advance;
+                        ++c;
+                    }
+                    if (c >= visible_end) {
+                        line_width = width;
+                        break;
+                    }
+                    close_line(from, c);
+                    from = c;
+                    line_start = c;
+                }
+                from = visible_end;
+            }
+            for (std::uint32_t c = from; c < end; ++c) line_width += clusters[c].advance;
+            next = end;
+        }
+        close_line(line_start, total);
+    }
+
+    void close_line(std::uint32_t first, std::uint32_t end) {
+        std::uint32_t visible = end;
+        while (visible > first && s_.clusters[visible - 1].whitespace) --visible;
+        s_.lines.push_back({first, end, visible});
+    }
+
+    void emit_lines(std::uint32_t paragraph_start, bool bidi) {
+        const bool rtl = (paragraph_level_ & 1) != 0;
+        for (const auto& [first, end, visible] : s_.lines) {
+            LayoutLine line;
+            line.top = static_cast<float>(out_.lines.size()) * style_.line_height;
+            line.rtl = rtl;
+            line.first_glyph = static_cast<std::uint32_t>(out_.glyphs.size());
+            line.text_start = first < end ? s_.clusters[first].start : paragraph_start;
+            line.text_end = first < end ? s_.clusters[end - 1].end : paragraph_start;
+            if (first == 0 && end > 0) line.text_start = paragraph_start;
+
+            float width = 0;
+            float ascent = 0;
+            float descent = 0;
+            for (std::uint32_t c = first; c < visible; ++c) width += s_.clusters[c].advance;
+            for (std::uint32_t c = first; c < end; ++c) {
+                const LoadedFace& face = fonts_.faces[s_.runs[s_.clusters[c].run].face];
+                ascent = std::max(ascent, face.ascent * style_.font_size / face.units_per_em);
+                descent = std::max(descent, face.descent * style_.font_size / face.units_per_em);
+            }
+            if (first == end && primary_) {
+                const LoadedFace& face = fonts_.faces[*primary_];
+                ascent = face.ascent * style_.font_size / face.units_per_em;
+                descent = face.descent * style_.font_size / face.units_per_em;
+            }
+            line.width = width;
+            line.baseline = (style_.line_height - (ascent + descent)) / 2 + ascent;
+
+            pen_ = 0;
+            if (first < visible) {
+                const std::uint32_t from = s_.clusters[first].start;
+                const std::uint32_t to = s_.clusters[visible - 1].end;
+                if (bidi) {
+                    place_bidi(from, to);
+                } else {
+                    place_range(from, to, false);
+                }
+            }
+            line.glyph_count = static_cast<std::uint32_t>(out_.glyphs.size()) - line.first_glyph;
+            out_.lines.push_back(line);
+        }
+    }
+
+    /// Places the glyphs of the bytes [from, to) of one line through ICU's visual runs.
+    void place_bidi(std::uint32_t from, std::uint32_t to) {
+        const std::uint32_t unit_from = utf16_of(from);
+        const std::uint32_t unit_to = utf16_of(to);
+        UErrorCode status = U_ZERO_ERROR;
+        ubidi_setLine(fonts_.paragraph_bidi, static_cast<std::int32_t>(unit_from), static_cast<std::int32_t>(unit_to),
+                      fonts_.line_bidi, &status);
+        if (U_FAILURE(status)) quillon::panic(fmt::format("bidirectional line failed: {}", u_errorName(status)));
+        const std::int32_t visual_runs = ubidi_countRuns(fonts_.line_bidi, &status);
+        for (std::int32_t i = 0; i < visual_runs; ++i) {
+            std::int32_t logical_start = 0;
+            std::int32_t length = 0;
+            const UBiDiDirection direction = ubidi_getVisualRun(fonts_.line_bidi, i, &logical_start, &length);
+            const std::uint32_t start = unit_from + static_cast<std::uint32_t>(logical_start);
+            const std::uint32_t end = start + static_cast<std::uint32_t>(length);
+            place_range(byte_of(start), byte_of(end), direction == UBIDI_RTL);
+        }
+    }
+
+    std::uint32_t utf16_of(std::uint32_t byte) const {
+        const auto it = std::lower_bound(s_.code_point_bytes.begin(), s_.code_point_bytes.end(), byte);
+        return s_.code_point_utf16[static_cast<std::size_t>(it - s_.code_point_bytes.begin())];
+    }
+    std::uint32_t byte_of(std::uint32_t unit) const { return s_.code_point_bytes[s_.utf16_code_point[unit]]; }
+
+    /// Appends the glyphs of the shaped runs within the bytes [from, to), the runs in
+    /// logical order or, for a right-to-left visual run, in reverse.
+    void place_range(std::uint32_t from, std::uint32_t to, bool reverse) {
+        // Runs follow each other in logical order: those meeting [from, to) are one stretch.
+        const auto runs_begin =
+            std::partition_point(s_.runs.begin(), s_.runs.end(), [&](const ShapedRun& r) { return r.end <= from; });
+        const auto runs_end =
+            std::partition_point(runs_begin, s_.runs.end(), [&](const ShapedRun& r) { return r.start < to; });
+        const auto count = static_cast<std::size_t>(runs_end - runs_begin);
+        for (std::size_t k = 0; k < count; ++k) {
+            const ShapedRun& run = reverse ? *(runs_end - 1 - static_cast<std::ptrdiff_t>(k))
+                                           : *(runs_begin + static_cast<std::ptrdiff_t>(k));
+            // Clusters rise through a left-to-right run and fall through a right-to-left one,
+            // so the glyphs of [from, to) are one stretch of the run, found by bisection.
+            const auto first = s_.glyphs.begin() + run.first_glyph;
+            const auto last = first + run.glyph_count;
+            const bool rtl = (run.level & 1) != 0;
+            const auto begin =
+                rtl ? std::partition_point(first, last, [&](const ShapedGlyph& g) { return g.cluster >= to; })
+                    : std::partition_point(first, last, [&](const ShapedGlyph& g) { return g.cluster < from; });
+            for (auto it = begin; it != last; ++it) {
+                const ShapedGlyph& shaped = *it;
+                if (shaped.cluster < from || shaped.cluster >= to) break;
+                LayoutGlyph& glyph = out_.glyphs.emplace_back();
+                glyph.face = run.face;
+                glyph.glyph_id = shaped.glyph_id;
+                glyph.font_size = style_.font_size;
+                glyph.x = pen_;
+                glyph.x_offset = shaped.x_offset;
+                glyph.y_offset = shaped.y_offset;
+                glyph.advance = shaped.advance;
+                glyph.cluster = shaped.cluster;
+                glyph.flags = run.flags;
+                glyph.level = run.level;
+                pen_ += shaped.advance;
+            }
+        }
+    }
+
+    FontSystem::Impl& fonts_;
+    LayoutScratch& s_;
+    std::string_view text_;
+    const TextStyle& style_;
+    std::optional<FaceId> primary_;
+    LaidOutText& out_;
+    hb_unicode_funcs_t* unicode_;
+    float spacing_;
+    UBiDiLevel paragraph_level_ = 0;
+    bool utf16_built_ = false;
+    float pen_ = 0;  // of the next placed glyph, from the line's start
+};
+
+/// The face asked for, else the "sans-serif" family's, else the first fallback face.
+std::optional<FaceId> primary_face(FontSystem::Impl& fonts, const TextStyle& style) {
+    if (auto face = fonts.match(style.family, style.weight, style.italic)) return face;
+    if (auto face = fonts.match("sans-serif", style.weight, style.italic)) return face;
+    const auto& fallback = fonts.fallback_faces(style.family, style.weight, style.italic);
+    return fallback.empty() ? std::nullopt : std::optional<FaceId>(fallback.front());
+}
+
+Align resolved_align(Align align, bool rtl) {
+    if (align != Align::Default) return align;
+    return rtl ? Align::Right : Align::Left;
+}
+
+}  // namespace
+
+void layout_text(FontSystem::Impl& fonts, std::string_view text, const TextStyle& style, LaidOutText& out) {
+    out.clear();
+    if (text.empty()) return;
+    const std::optional<FaceId> primary = primary_face(fonts, style);
+
+    std::uint32_t start = 0;
+    const auto size = static_cast<std::uint32_t>(text.size());
+    while (true) {
+        // Find the paragraph's end and the start of the next one.
+        std::size_t at = start;
+        std::uint32_t end = size;
+        std::uint32_t next = size;
+        bool closed = false;
+        while (at < size) {
+            const std::size_t here = at;
+            const char32_t c = quillon::next_utf8(text, &at);
+            if (is_line_end(c)) {
+                end = static_cast<std::uint32_t>(here);
+                if (c == U'\r' && at < size && text[at] == '\n') ++at;
+                next = static_cast<std::uint32_t>(at);
+                closed = true;
+                break;
+            }
+        }
+        ParagraphLayout(fonts, text, style, primary, out).run(start, end);
+        if (!closed) break;
+        start = next;
+    }
+
+    for (const LayoutLine& line : out.lines) out.width = std::max(out.width, line.width);
+    if (!out.lines.empty()) out.height = out.lines.back().top + style.line_height;
+    const float block = style.width ? *style.width : out.width;
+    for (const LayoutLine& line : out.lines) {
+        float offset = 0;
+        switch (resolved_align(style.align, line.rtl)) {
+            case Align::Right: offset = block - line.width; break;
+            case Align::Center: offset = (block - line.width) / 2; break;
+            default: break;
+        }
+        offset = std::max(offset, 0.0f);
+        if (offset == 0) continue;
+        for (std::uint32_t g = line.first_glyph; g < line.first_glyph + line.glyph_count; ++g) {
+            out.glyphs[g].x += offset;
+        }
+    }
+}
+
+}  // namespace quillon_text
