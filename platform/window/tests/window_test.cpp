@@ -113,7 +113,8 @@ TEST(Window, KeysButtonsAndWheelArriveInOrderWithTheirText) {
     ASSERT_TRUE(window);
     focus(window);
     XConnection x;
-    const auto [left, top] = root_position(x.display, window->native());
+    const std::pair<int, int> corner = root_position(x.display, window->native());
+    const int left = corner.first, top = corner.second;
     const auto key = [&](KeySym sym, bool down) {
         XTestFakeKeyEvent(x.display, XKeysymToKeycode(x.display, sym), down ? True : False, CurrentTime);
     };
