@@ -2,6 +2,8 @@
 // touches with their two-finger gestures, and focus.
 #include "quillon/window_input.hpp"
 
+#include <quillon_base/math.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,7 +35,7 @@ struct Case {
 };
 
 TEST(WindowInput, EventsBecomeRawInputInOrder) {
-    const float ln2 = std::log(2.0f);
+    const float ln2 = quillon::math::log(2.0f);
     const Case cases[] = {
         {"text comes before its key",
          {key(w::KeyCode::KeyA, true, "a"), key(w::KeyCode::KeyA, false)},

@@ -312,12 +312,12 @@ private:
             default: {
                 Value copy = object;
                 Value* args[] = {&copy, &index};
-                const NativeFunction* fn = in_.resolve_native(index_getter_name, args, 2, &step.cache);
+                const NativeFunction* fn = in_.resolve_native(INDEX_GETTER_NAME, args, 2, &step.cache);
                 if (fn == nullptr) {
                     in_.fail(ErrorKind::NotIndexable, fmt::format("Indexer unavailable: {}", in_.type_name(object)),
                              step.position);
                 }
-                *produced = in_.call_native(fn, index_getter_name, args, 2, step.position);
+                *produced = in_.call_native(fn, INDEX_GETTER_NAME, args, 2, step.position);
                 return nullptr;
             }
         }
@@ -446,13 +446,13 @@ private:
                             Value value =
                                 mode_ == Mode::Assign ? std::move(*rhs_) : new_value(index_get(step, target, index));
                             Value* extra[] = {&index, &value};
-                            call_setter(step, index_setter_name, target, extra, 2, true);
+                            call_setter(step, INDEX_SETTER_NAME, target, extra, 2, true);
                             return Value();
                         }
                         Value temp = index_get(step, target, index);
                         result = walk_mut(temp, k + 1, end, at + 1);
                         Value* extra[] = {&index, &temp};
-                        call_setter(step, index_setter_name, target, extra, 2, assigning);
+                        call_setter(step, INDEX_SETTER_NAME, target, extra, 2, assigning);
                         return result;
                     }
                 }

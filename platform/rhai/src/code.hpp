@@ -100,15 +100,15 @@ static_assert(binary_code(Op::Ge) == OpCode::BinaryGe && op_assign_code(Op::BitX
               compare_jump_code(Op::Ge) == OpCode::JumpUnlessGe);
 
 /// Operands name a slot, or a constant when the top bit is set.
-inline constexpr std::uint32_t constant_bit = 0x8000'0000u;
-inline constexpr std::uint32_t no_slot = 0xFFFF'FFFFu;
-inline constexpr std::uint32_t no_loop = 0xFFFF'FFFFu;
+inline constexpr std::uint32_t CONSTANT_BIT = 0x8000'0000u;
+inline constexpr std::uint32_t NO_SLOT = 0xFFFF'FFFFu;
+inline constexpr std::uint32_t NO_LOOP = 0xFFFF'FFFFu;
 
 /// Bits of `Instr::temps`: the first or second operand is a temporary, whose value is moved
 /// or released once used (a temporary left holding a copy of an array would make the next
 /// change of the array copy it).
-inline constexpr std::uint8_t first_is_temp = 1;
-inline constexpr std::uint8_t second_is_temp = 2;
+inline constexpr std::uint8_t FIRST_IS_TEMP = 1;
+inline constexpr std::uint8_t SECOND_IS_TEMP = 2;
 
 struct Instr {
     OpCode code;
@@ -126,7 +126,7 @@ struct Instr {
 struct LoopTargets {
     std::uint32_t break_target = 0;
     std::uint32_t continue_target = 0;
-    std::uint32_t value_slot = no_slot;
+    std::uint32_t value_slot = NO_SLOT;
 };
 
 struct Code {

@@ -23,7 +23,7 @@ struct Operand {
 };
 
 std::uint8_t temps_of(const Operand& first, const Operand& second = {}) {
-    return static_cast<std::uint8_t>((first.is_temp ? first_is_temp : 0) | (second.is_temp ? second_is_temp : 0));
+    return static_cast<std::uint8_t>((first.is_temp ? FIRST_IS_TEMP : 0) | (second.is_temp ? SECOND_IS_TEMP : 0));
 }
 
 class Compiler {
@@ -34,7 +34,7 @@ public:
         code_ = std::make_unique<Code>();
         const std::uint32_t result = temp();
         statements(body, result);
-        emit(Instr{OpCode::End, 0, first_is_temp, 0, result, 0, 0, 0, body});
+        emit(Instr{OpCode::End, 0, FIRST_IS_TEMP, 0, result, 0, 0, 0, body});
         code_->frame_size = high_;
         return std::move(code_);
     }
@@ -56,18 +56,18 @@ private:
     }
     std::uint32_t constant(const Value& value) {
         code_->constants.push_back(value);
-        return static_cast<std::uint32_t>(code_->constants.size() - 1) | constant_bit;
+        return static_cast<std::uint32_t>(code_->constants.size() - 1) | CONSTANT_BIT;
     }
-    std::uint32_t current_loop() const { return loops_.empty() ? no_loop : loops_.back(); }
+    std::uint32_t current_loop() const { return loops_.empty() ? NO_LOOP : loops_.back(); }
 
     void load_unit(std::uint32_t dest, const Node* node, std::uint16_t ops = 0) {
-        if (dest == no_slot) return;
-        emit(Instr{OpCode::LoadConst, 0, 0, ops, dest, constant(Value()) & ~constant_bit, 0, 0, node});
+        if (dest == NO_SLOT) return;
+        emit(Instr{OpCode::LoadConst, 0, 0, ops, dest, constant(Value()) & ~CONSTANT_BIT, 0, 0, node});
     }
 
     /// Leaves the node to the tree evaluator.
     void fallback(const Node* node, std::uint32_t dest) {
-        if (dest == no_slot)
+        if (dest == NO_SLOT)
             emit(Instr{OpCode::Exec, 0, 0, 0, 0, 0, 0, current_loop(), node});
         else
             emit(Instr{OpCode::Eval, 0, 0, 0, dest, 0, 0, current_loop(), node});
@@ -114,20 +114,20 @@ private:
     void compile(const Node* node, std::uint32_t dest) {
         switch (node->kind) {
             case NK::Constant:
-                if (dest != no_slot) {
+                if (dest != NO_SLOT) {
                     const std::uint32_t k = constant(static_cast<const ConstantNode*>(node)->value);
-                    emit(Instr{OpCode::LoadConst, 0, 0, 1, dest, k & ~constant_bit, 0, 0, node});
+                    emit(Instr{OpCode::LoadConst, 0, 0, 1, dest, k & ~CONSTANT_BIT, 0, 0, node});
                 }
                 return;
             case NK::Local:
-                if (dest != no_slot)
+                if (dest != NO_SLOT)
                     emit(Instr{OpCode::Copy, 0, 0, 1, dest, static_cast<const LocalNode*>(node)->slot, 0, 0, node});
                 return;
             case NK::Binary: {
                 const auto* n = static_cast<const BinaryNode*>(node);
                 if (n->op == Op::Pow) break;  // the power operator keeps its tree path
                 const auto [a, b] = operands(n);
-                const std::uint32_t target = dest != no_slot ? dest : temp();  // errors still happen
+                const std::uint32_t target = dest != NO_SLOT ? dest : temp();  // errors still happen
                 emit(Instr{binary_code(n->op), static_cast<std::uint8_t>(n->op), temps_of(a, b),
                            static_cast<std::uint16_t>(1 + a.ops + b.ops), target, a.ref, b.ref, 0, node});
                 return;
@@ -135,7 +135,7 @@ private:
             case NK::Unary: {
                 const auto* n = static_cast<const UnaryNode*>(node);
                 const Operand a = operand(n->operand);
-                const std::uint32_t target = dest != no_slot ? dest : temp();
+                const std::uint32_t target = dest != NO_SLOT ? dest : temp();
                 emit(Instr{OpCode::Unary, static_cast<std::uint8_t>(n->op), temps_of(a),
                            static_cast<std::uint16_t>(1 + a.ops), target, a.ref, 0, 0, node});
                 return;
@@ -144,7 +144,7 @@ private:
             case NK::OrOp: {
                 const auto* n = static_cast<const BinaryNode*>(node);
                 const std::uint8_t is_and = node->kind == NK::AndOp ? 1 : 0;
-                const std::uint32_t target = dest != no_slot ? dest : temp();
+                const std::uint32_t target = dest != NO_SLOT ? dest : temp();
                 expr(n->lhs, target);
                 const std::uint32_t test = emit(Instr{OpCode::LogicTest, is_and, 0, 1, target, 0, 0, 0, node});
                 expr(n->rhs, target);
@@ -154,7 +154,7 @@ private:
             }
             case NK::Coalesce: {
                 const auto* n = static_cast<const BinaryNode*>(node);
-                const std::uint32_t target = dest != no_slot ? dest : temp();
+                const std::uint32_t target = dest != NO_SLOT ? dest : temp();
                 expr(n->lhs, target);
                 const std::uint32_t test = emit(Instr{OpCode::JumpNotUnit, 0, 0, 1, target, 0, 0, 0, node});
                 expr(n->rhs, target);
@@ -167,7 +167,7 @@ private:
                 const std::uint32_t base = next_temp_;
                 for (std::uint32_t i = 0; i < count; ++i) temp();
                 for (std::uint32_t i = 0; i < count; ++i) expr(n->args[i], base + i);
-                const std::uint32_t target = dest != no_slot ? dest : temp();
+                const std::uint32_t target = dest != NO_SLOT ? dest : temp();
                 emit(Instr{n->script != nullptr ? OpCode::CallScript : OpCode::CallNative, 0, 0, 1, target, base,
                            count, 0, node});
                 return;
@@ -178,7 +178,7 @@ private:
                 const std::uint32_t base = next_temp_;
                 for (std::uint32_t i = 0; i < count; ++i) temp();
                 for (std::uint32_t i = 0; i < count; ++i) expr(n->items[i], base + i);
-                const std::uint32_t target = dest != no_slot ? dest : temp();
+                const std::uint32_t target = dest != NO_SLOT ? dest : temp();
                 emit(Instr{OpCode::MakeArray, 0, 0, 1, target, base, count, 0, node});
                 return;
             }
@@ -187,7 +187,7 @@ private:
                 // when the object is not a plain map or array); other chains get their index
                 // and argument values computed here and walk in the chain walker.
                 const auto* n = static_cast<const ChainNode*>(node);
-                const std::uint32_t target = dest != no_slot ? dest : temp();
+                const std::uint32_t target = dest != NO_SLOT ? dest : temp();
                 if (n->root->kind == NK::Local && n->steps.size() == 1) {
                     const ChainStep& step = n->steps[0];
                     const std::uint32_t object = static_cast<const LocalNode*>(n->root)->slot;
@@ -232,7 +232,7 @@ private:
                     // A block may reuse this slot for its own locals and clear it at its end.
                     const std::uint32_t value = temp();
                     expr(n->init, value);
-                    emit(Instr{OpCode::Copy, 0, first_is_temp, 1, n->slot, value, 0, 0, node});
+                    emit(Instr{OpCode::Copy, 0, FIRST_IS_TEMP, 1, n->slot, value, 0, 0, node});
                 } else {
                     expr(n->init, n->slot);
                     code_->instrs.back().ops += 1;
@@ -274,19 +274,19 @@ private:
             }
             case NK::BreakStmt: {
                 const std::uint32_t loop = current_loop();
-                if (loop == no_loop) break;
+                if (loop == NO_LOOP) break;
                 const auto* n = static_cast<const JumpNode*>(node);
                 const std::uint32_t value_slot = code_->loops[loop].value_slot;
                 if (n->value != nullptr)
                     expr(n->value, value_slot);
-                else if (value_slot != no_slot)
+                else if (value_slot != NO_SLOT)
                     load_unit(value_slot, node);
                 breaks_.push_back({loop, emit(Instr{OpCode::Jump, 0, 0, 1, 0, 0, 0, 0, node})});
                 return;
             }
             case NK::ContinueStmt: {
                 const std::uint32_t loop = current_loop();
-                if (loop == no_loop) break;
+                if (loop == NO_LOOP) break;
                 continues_.push_back({loop, emit(Instr{OpCode::Jump, 0, 0, 1, 0, 0, 0, 0, node})});
                 return;
             }
@@ -323,18 +323,18 @@ private:
     void statements(const BlockNode* block, std::uint32_t dest) {
         const std::vector<Node*>& list = block->statements;
         if (list.empty()) load_unit(dest, block);
-        for (std::size_t i = 0; i < list.size(); ++i) expr(list[i], i + 1 == list.size() ? dest : no_slot);
+        for (std::size_t i = 0; i < list.size(); ++i) expr(list[i], i + 1 == list.size() ? dest : NO_SLOT);
     }
 
     void block(const BlockNode* n, std::uint32_t dest) {
         const bool clears = n->slot_end > n->slot_begin;
         // The block's own locals are cleared at its end: a value meant for a local of the
         // enclosing scope waits in a temporary until then.
-        const bool via_temp = clears && dest != no_slot && dest < locals_;
+        const bool via_temp = clears && dest != NO_SLOT && dest < locals_;
         const std::uint32_t target = via_temp ? temp() : dest;
         statements(n, target);
         if (clears) emit(Instr{OpCode::Clear, 0, 0, 0, n->slot_begin, n->slot_end, 0, 0, n});
-        if (via_temp) emit(Instr{OpCode::Copy, 0, first_is_temp, 0, dest, target, 0, 0, n});
+        if (via_temp) emit(Instr{OpCode::Copy, 0, FIRST_IS_TEMP, 0, dest, target, 0, 0, n});
     }
 
     /// Jumps to the returned instructions when the condition is false.
@@ -362,7 +362,7 @@ private:
         }
         code_->instrs.back().ops += 1;  // the `if` itself
         expr(n->then_branch, dest);
-        if (n->else_branch == nullptr && dest == no_slot) {
+        if (n->else_branch == nullptr && dest == NO_SLOT) {
             for (std::uint32_t at : to_else) patch(at, here());
             return;
         }
@@ -397,7 +397,7 @@ private:
 
     void loop_body(const Node* body) {
         const auto* n = static_cast<const BlockNode*>(body);
-        statements(n, no_slot);
+        statements(n, NO_SLOT);
         if (n->slot_end > n->slot_begin) emit(Instr{OpCode::Clear, 0, 0, 0, n->slot_begin, n->slot_end, 0, 0, n});
     }
 
@@ -452,7 +452,7 @@ private:
         temp();
         expr(range->start, base);
         expr(range->end, base + 1);
-        const std::uint32_t counter = n->counter_slot >= 0 ? static_cast<std::uint32_t>(n->counter_slot) : no_slot;
+        const std::uint32_t counter = n->counter_slot >= 0 ? static_cast<std::uint32_t>(n->counter_slot) : NO_SLOT;
         const std::uint32_t prep = emit(Instr{OpCode::ForPrep, range->inclusive ? std::uint8_t{1} : std::uint8_t{0}, 0,
                                               2, base, n->var_slot, counter, 0, range});
         const std::uint32_t loop = open_loop(dest);
@@ -460,7 +460,7 @@ private:
         loop_body(n->body);
         const std::uint32_t next = emit(Instr{OpCode::ForNext, 0, 0, 1, base, n->var_slot, counter, body, n});
         const std::uint32_t end = emit(Instr{OpCode::Clear, 0, 0, 0, n->var_slot, n->var_slot + 1, 0, 0, n});
-        if (counter != no_slot) emit(Instr{OpCode::Clear, 0, 0, 0, counter, counter + 1, 0, 0, n});
+        if (counter != NO_SLOT) emit(Instr{OpCode::Clear, 0, 0, 0, counter, counter + 1, 0, 0, n});
         patch(prep, end);
         close_loop(loop, next, end);
     }
@@ -471,7 +471,7 @@ private:
         const std::uint32_t base = temp();
         for (int i = 0; i < 4; ++i) temp();
         expr(n->iterable, base);
-        const std::uint32_t counter = n->counter_slot >= 0 ? static_cast<std::uint32_t>(n->counter_slot) : no_slot;
+        const std::uint32_t counter = n->counter_slot >= 0 ? static_cast<std::uint32_t>(n->counter_slot) : NO_SLOT;
         const std::uint32_t prep = emit(Instr{OpCode::IterPrep, 0, 0, 1, base, n->var_slot, counter, 0, n});
         const std::uint32_t loop = open_loop(dest);
         const std::uint32_t body = here();
@@ -479,7 +479,7 @@ private:
         const std::uint32_t next = emit(Instr{OpCode::IterNext, 0, 0, 1, base, n->var_slot, counter, body, n});
         const std::uint32_t end = emit(Instr{OpCode::Clear, 0, 0, 0, base, base + 5, 0, 0, n});
         emit(Instr{OpCode::Clear, 0, 0, 0, n->var_slot, n->var_slot + 1, 0, 0, n});
-        if (counter != no_slot) emit(Instr{OpCode::Clear, 0, 0, 0, counter, counter + 1, 0, 0, n});
+        if (counter != NO_SLOT) emit(Instr{OpCode::Clear, 0, 0, 0, counter, counter + 1, 0, 0, n});
         patch(prep, end);
         close_loop(loop, next, end);
     }

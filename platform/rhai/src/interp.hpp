@@ -280,7 +280,7 @@ private:
     /// Runs compiled code on the current frame (see code.hpp).
     Value run_code(const Code& code);
     const Value& read_operand(const Code& code, std::uint32_t ref, Position position) {
-        if ((ref & constant_bit) != 0) return code.constants[ref & ~constant_bit];
+        if ((ref & CONSTANT_BIT) != 0) return code.constants[ref & ~CONSTANT_BIT];
         const Value& value = frame_.slots[ref];
         if (!value.is_shared()) [[likely]]
             return value;

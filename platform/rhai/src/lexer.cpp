@@ -17,7 +17,7 @@ struct Keyword {
     Tok kind;
 };
 
-constexpr std::array keywords{
+constexpr std::array KEYWORDS{
     Keyword{"true", Tok::KwTrue},
     Keyword{"false", Tok::KwFalse},
     Keyword{"let", Tok::KwLet},
@@ -56,7 +56,7 @@ constexpr std::array keywords{
     Keyword{"is_shared", Tok::KwIsShared},
 };
 
-constexpr std::array<std::string_view, 25> reserved_words{
+constexpr std::array<std::string_view, 25> RESERVED_WORDS{
     "var",   "static", "is",     "goto",    "match", "case",  "public", "protected", "new",
     "use",   "with",   "module", "package", "super", "spawn", "thread", "go",        "sync",
     "async", "await",  "yield",  "default", "void",  "null",  "nil",
@@ -68,7 +68,7 @@ struct Symbol {
 };
 
 // Longest first, so that the first match is the longest.
-constexpr std::array symbols{
+constexpr std::array SYMBOLS{
     Symbol{"..=", Tok::RangeInclusive},
     Symbol{"**=", Tok::PowAssign},
     Symbol{"<<=", Tok::ShlAssign},
@@ -151,10 +151,10 @@ bool is_digit_of(char32_t c, int radix) {
 }  // namespace
 
 std::string_view token_text(Tok kind) {
-    for (const Keyword& keyword : keywords) {
+    for (const Keyword& keyword : KEYWORDS) {
         if (keyword.kind == kind) return keyword.text;
     }
-    for (const Symbol& symbol : symbols) {
+    for (const Symbol& symbol : SYMBOLS) {
         if (symbol.kind == kind) return symbol.text;
     }
     switch (kind) {
@@ -257,10 +257,10 @@ Token Lexer::next() {
         if (disabled_ != nullptr && disabled_->contains(word)) {
             return error(start, fmt::format("'{}' is disabled", word));
         }
-        for (const Keyword& keyword : keywords) {
+        for (const Keyword& keyword : KEYWORDS) {
             if (keyword.text == word) return make(keyword.kind, start, std::string(word));
         }
-        for (std::string_view reserved : reserved_words) {
+        for (std::string_view reserved : RESERVED_WORDS) {
             if (reserved == word) return error(start, fmt::format("'{}' is a reserved keyword", word));
         }
         return make(Tok::Identifier, start, std::string(word));
@@ -273,7 +273,7 @@ Token Lexer::next() {
 
 Token Lexer::symbol(Position start) {
     const std::string_view rest = source_.substr(offset_);
-    for (const Symbol& sym : symbols) {
+    for (const Symbol& sym : SYMBOLS) {
         if (!rest.starts_with(sym.text)) continue;
         for (std::size_t i = 0; i < sym.text.size(); ++i) advance();
         if (disabled_ != nullptr && disabled_->contains(sym.text)) {

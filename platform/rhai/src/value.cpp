@@ -182,7 +182,7 @@ void Array::recompute_sizes() {
 // ---- Map --------------------------------------------------------------------------------
 
 namespace {
-constexpr std::uint32_t empty_slot = ~std::uint32_t{0};
+constexpr std::uint32_t EMPTY_SLOT = ~std::uint32_t{0};
 }
 
 std::size_t Map::find_index(std::string_view key, std::size_t hash) const {
@@ -205,11 +205,11 @@ const Value* Map::find(const ImmutableString& key) const {
 }
 
 void Map::rebuild_index(std::size_t capacity) {
-    index_.assign(capacity, empty_slot);
+    index_.assign(capacity, EMPTY_SLOT);
     const std::size_t mask = capacity - 1;
     for (std::size_t n = 0; n < entries_.size(); ++n) {
         std::size_t i = entries_[n].hash & mask;
-        while (index_[i] != empty_slot) i = (i + 1) & mask;
+        while (index_[i] != EMPTY_SLOT) i = (i + 1) & mask;
         index_[i] = static_cast<std::uint32_t>(n);
     }
 }
@@ -225,7 +225,7 @@ Value* Map::slot_for_update(const ImmutableString& key, bool insert) {
     } else {
         const std::size_t mask = index_.size() - 1;
         std::size_t i = hash & mask;
-        while (index_[i] != empty_slot) i = (i + 1) & mask;
+        while (index_[i] != EMPTY_SLOT) i = (i + 1) & mask;
         index_[i] = static_cast<std::uint32_t>(entries_.size() - 1);
     }
     return &entries_.back().value;
@@ -248,14 +248,14 @@ std::optional<Value> Map::remove(std::string_view key) {
     // Find the index slot that holds `at`, empty it and shift the probe run back.
     std::size_t hole = hash & mask;
     while (index_[hole] != at) hole = (hole + 1) & mask;
-    index_[hole] = empty_slot;
-    for (std::size_t j = (hole + 1) & mask; index_[j] != empty_slot; j = (j + 1) & mask) {
+    index_[hole] = EMPTY_SLOT;
+    for (std::size_t j = (hole + 1) & mask; index_[j] != EMPTY_SLOT; j = (j + 1) & mask) {
         const std::size_t ideal = entries_[index_[j]].hash & mask;
         // Move the entry at j into the hole unless its ideal slot lies cyclically in (hole, j].
         const bool stays = hole <= j ? (ideal > hole && ideal <= j) : (ideal > hole || ideal <= j);
         if (!stays) {
             index_[hole] = index_[j];
-            index_[j] = empty_slot;
+            index_[j] = EMPTY_SLOT;
             hole = j;
         }
     }

@@ -18,8 +18,8 @@ namespace {
 
 /// Releases the temporaries an instruction read (see `Instr::temps`).
 inline void release_temps_of(Value* slots, const Instr& in) {
-    if ((in.temps & first_is_temp) != 0) slots[in.b].reset();
-    if ((in.temps & second_is_temp) != 0) slots[in.c].reset();
+    if ((in.temps & FIRST_IS_TEMP) != 0) slots[in.b].reset();
+    if ((in.temps & SECOND_IS_TEMP) != 0) slots[in.c].reset();
 }
 
 /// Stores an integer, in place when the slot holds one already.
@@ -127,7 +127,7 @@ bool Interp::iterate_floats(const Instr& in, bool first) {
     }
     state[1] = Value(x);
     writable_local(in.b, in.node->position) = Value(x);
-    if (in.c != no_slot) writable_local(in.c, in.node->position) = Value(state[4].as_int());
+    if (in.c != NO_SLOT) writable_local(in.c, in.node->position) = Value(state[4].as_int());
     return true;
 }
 
@@ -201,7 +201,7 @@ bool Interp::iterate(const Instr& in, bool first) {
         }
     }
     state[1].set_int_in_place(position);
-    if (in.c != no_slot) writable_local(in.c, in.node->position) = Value(state[4].as_int());
+    if (in.c != NO_SLOT) writable_local(in.c, in.node->position) = Value(state[4].as_int());
     return true;
 }
 
@@ -212,7 +212,7 @@ const Instr* Interp::resume_after_jump(const Code& code, const Instr* at) {
         case Flow::Ret: return nullptr;  // the caller takes the value
         case Flow::Brk:
         case Flow::Cont: {
-            if (at->d == no_loop) {
+            if (at->d == NO_LOOP) {
                 // Cannot happen: a loop that is not compiled takes its own jumps.
                 flow_ = Flow::Normal;
                 return at + 1;
@@ -221,7 +221,7 @@ const Instr* Interp::resume_after_jump(const Code& code, const Instr* at) {
             const bool is_break = flow_ == Flow::Brk;
             flow_ = Flow::Normal;
             if (is_break) {
-                if (loop.value_slot != no_slot) frame_.slots[loop.value_slot] = std::move(flow_value_);
+                if (loop.value_slot != NO_SLOT) frame_.slots[loop.value_slot] = std::move(flow_value_);
                 flow_value_ = Value();
                 return base + loop.break_target;
             }
@@ -321,7 +321,7 @@ Value Interp::run_code(const Code& code) {
                         ++pc;
                         break;
                     case OpCode::Copy:
-                        if ((in.temps & first_is_temp) != 0)
+                        if ((in.temps & FIRST_IS_TEMP) != 0)
                             slots[in.a] = std::move(slots[in.b]);
                         else
                             slots[in.a] = read_operand(code, in.b, in.node->position);
@@ -329,7 +329,7 @@ Value Interp::run_code(const Code& code) {
                         break;
                     case OpCode::StoreLocal: {
                         Value& target = writable_local(in.a, in.node->position);
-                        if ((in.temps & first_is_temp) != 0)
+                        if ((in.temps & FIRST_IS_TEMP) != 0)
                             target = std::move(slots[in.b]);
                         else
                             target = read_operand(code, in.b, in.node->position);
@@ -392,7 +392,7 @@ Value Interp::run_code(const Code& code) {
                                  in.node->position);
                         }
                         pc = value.as_bool() ? pc + 1 : base + in.d;
-                        if ((in.temps & first_is_temp) != 0) slots[in.a].reset();
+                        if ((in.temps & FIRST_IS_TEMP) != 0) slots[in.a].reset();
                         break;
                     }
                     case OpCode::CompareJump:
@@ -569,7 +569,7 @@ Value Interp::run_code(const Code& code) {
                         end = Value(last);
                         slots[in.a + 2] = Value(first);
                         slots[in.b] = Value(first);
-                        if (in.c != no_slot) slots[in.c] = Value(std::int64_t{0});
+                        if (in.c != NO_SLOT) slots[in.c] = Value(std::int64_t{0});
                         ++pc;
                         break;
                     }
@@ -582,7 +582,7 @@ Value Interp::run_code(const Code& code) {
                         }
                         current.set_int_in_place(at + 1);
                         store_loop_int(in.b, at + 1, in.node->position);
-                        if (in.c != no_slot) {
+                        if (in.c != NO_SLOT) {
                             const auto index =
                                 static_cast<std::uint64_t>(at + 1) - static_cast<std::uint64_t>(slots[in.a].as_int());
                             store_loop_int(in.c, static_cast<std::int64_t>(index), in.node->position);
@@ -598,7 +598,7 @@ Value Interp::run_code(const Code& code) {
                         ++pc;
                         break;
                     case OpCode::Ret:
-                        if ((in.temps & first_is_temp) != 0)
+                        if ((in.temps & FIRST_IS_TEMP) != 0)
                             flow_value_ = std::move(slots[in.a]);
                         else
                             flow_value_ = read_operand(code, in.a, in.node->position);
@@ -607,7 +607,7 @@ Value Interp::run_code(const Code& code) {
                         return Value();
                     case OpCode::End:
                         leave();
-                        if ((in.temps & first_is_temp) != 0) return std::move(slots[in.a]);
+                        if ((in.temps & FIRST_IS_TEMP) != 0) return std::move(slots[in.a]);
                         return read_operand(code, in.a, in.node->position);
                     default: __builtin_unreachable();  // the compiler emits no other code
                 }

@@ -65,7 +65,7 @@ public:
     /// Adds an index getter (global namespace).
     template <typename F>
     void set_indexer_get(F&& callable) {
-        set_fn(std::string(index_getter_name), std::forward<F>(callable), FnNamespace::Global);
+        set_fn(std::string(INDEX_GETTER_NAME), std::forward<F>(callable), FnNamespace::Global);
     }
 
     /// Adds a sub-module, reached as `module::sub::item`.

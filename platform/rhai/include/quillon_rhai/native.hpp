@@ -46,7 +46,7 @@ using NativeInvoke = Value (*)(NativeCallContext& context, Value** args, const v
 /// A function implemented in C++.
 struct NativeFunction {
     std::string name;
-    /// Parameter types; `any_type` accepts every value.
+    /// Parameter types; `ANY_TYPE` accepts every value.
     std::vector<TypeKey> params;
     NativeInvoke invoke = nullptr;
     /// Data of the callable (a registered lambda lives here).
@@ -66,7 +66,7 @@ struct NativeFunction {
 inline std::size_t matching_any_count(const TypeKey* params, const TypeKey* types, std::size_t count) {
     std::size_t any = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        if (params[i] == any_type)
+        if (params[i] == ANY_TYPE)
             ++any;
         else if (params[i] != types[i])
             return count + 1;
@@ -154,7 +154,7 @@ struct Arg {
         else if constexpr (std::is_same_v<Bare, FnPtr>)
             return type_key(Type::FnPtr);
         else if constexpr (std::is_same_v<Bare, Value>)
-            return any_type;
+            return ANY_TYPE;
         else if constexpr (IsSharedPtr<Bare>::value)
             return custom_type_key<typename IsSharedPtr<Bare>::Element>();
         else
@@ -348,8 +348,8 @@ inline std::string getter_name(std::string_view property) { return "get$" + std:
 /// Name of the property setter function for `property`.
 inline std::string setter_name(std::string_view property) { return "set$" + std::string(property); }
 /// Name of the index getter functions.
-inline constexpr std::string_view index_getter_name = "index$get$";
+inline constexpr std::string_view INDEX_GETTER_NAME = "index$get$";
 /// Name of the index setter functions.
-inline constexpr std::string_view index_setter_name = "index$set$";
+inline constexpr std::string_view INDEX_SETTER_NAME = "index$set$";
 
 }  // namespace quillon_rhai

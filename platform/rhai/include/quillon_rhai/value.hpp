@@ -48,7 +48,7 @@ enum class Type : std::uint8_t {
 using TypeKey = std::uint16_t;
 
 /// Matches a parameter of any type.
-inline constexpr TypeKey any_type = 0xFFFF;
+inline constexpr TypeKey ANY_TYPE = 0xFFFF;
 
 /// The key of a builtin type.
 constexpr TypeKey type_key(Type type) { return static_cast<TypeKey>(type); }
