@@ -84,7 +84,7 @@ App input_logging_app(const std::shared_ptr<InputLog>& log) {
                                                     log->events.push_back(e);
                                             })
                             .in_set(quillon_core::app::FrameStartSet::Early)
-                            .before(quillon_ecs::SystemName{std::string(quillon::plugins::InputPlugin::system_name)}));
+                            .before(quillon_ecs::SystemName{std::string(quillon::plugins::InputPlugin::SYSTEM_NAME)}));
         return {};
     });
 }
