@@ -95,8 +95,7 @@ public:
             loop.exit();
             return;
         }
-        const std::uint64_t presented =
-            runner_.app.world().resource<quillon_render::RenderDiagnostics>().frame_count;
+        const std::uint64_t presented = runner_.app.world().resource<quillon_render::RenderDiagnostics>().frame_count;
         while (counted_ < presented) {
             ++counted_;
             if (!state_.KeepRunning()) {

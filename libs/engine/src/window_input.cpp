@@ -92,7 +92,8 @@ void forward_touch(native::NativeInput& state, const w::Touch& touch, input::Inp
     in.push_event(input::PanGestureInput{static_cast<float>(after->centre_x - before->centre_x),
                                          static_cast<float>(after->centre_y - before->centre_y)});
     if (before->distance > 0.0 && after->distance > 0.0)
-        in.push_event(input::PinchGestureInput{quillon::math::log(static_cast<float>(after->distance / before->distance))});
+        in.push_event(
+            input::PinchGestureInput{quillon::math::log(static_cast<float>(after->distance / before->distance))});
 }
 
 }  // namespace
