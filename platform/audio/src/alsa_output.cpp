@@ -59,11 +59,16 @@ AlsaOutput::~AlsaOutput() { stop(); }
 quillon::Expected<std::unique_ptr<AlsaOutput>, std::string> AlsaOutput::open(const DeviceSettings& settings) {
     snd_lib_error_set_handler(quiet_alsa_errors);
     auto pcm = std::make_unique<Pcm>();
-    if (int r = snd_pcm_open(&pcm->handle, settings.device.c_str(), SND_PCM_STREAM_PLAYBACK, 0); r < 0) {
+    // Opened without blocking, so that a device held by another program is refused at once
+    // instead of waited for; writes then block, which paces the output thread.
+    if (int r = snd_pcm_open(&pcm->handle, settings.device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK); r < 0) {
         pcm->handle = nullptr;
         return quillon::unexpected(fmt::format("cannot open audio device '{}': {}", settings.device, snd_strerror(r)));
     }
     snd_pcm_t* handle = pcm->handle;
+    if (int r = snd_pcm_nonblock(handle, 0); r < 0) {
+        return quillon::unexpected(fmt::format("cannot open audio device '{}': {}", settings.device, snd_strerror(r)));
+    }
     const auto refused = [&](int code) {
         return quillon::unexpected(
             fmt::format("audio device '{}' refused the settings: {}", settings.device, snd_strerror(code)));
