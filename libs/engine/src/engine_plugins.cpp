@@ -1,5 +1,6 @@
 #include "quillon/plugins/engine_plugins.hpp"
 
+#include "quillon/plugins/debug_plugin.hpp"
 #include "quillon/plugins/defs_plugin.hpp"
 #include "quillon/plugins/input_plugin.hpp"
 #include "quillon/plugins/render_plugin.hpp"
@@ -37,7 +38,7 @@ PluginList engine_plugins() {
     // UiPlugin: not built yet
     // AudioPlugin: not built yet
     // ScriptPlugin: not built yet
-    // DebugPlugin: not built yet
+    add<DebugPlugin>(list);
     add<SavePlugin>(list);
     // AgentPlugin: not built yet
     // NetPlugin: not built yet
