@@ -69,14 +69,14 @@ void console_window(const gui::Frame& frame, ConsoleUiState& state, const consol
         gui::label(frame, fmt::format("{}", fmt::join(state.suggestions, "  ")), gui::Font::Mono);
     }
 
-    if (state.focus_request) {
-        state.focus_request = false;
-        ImGui::SetKeyboardFocusHere();
-    }
+    // The request holds until the field has the focus: a window that appears in this
+    // frame lays its items out without taking focus.
+    if (state.focus_request) ImGui::SetKeyboardFocusHere();
     CallbackContext context{&state, &console};
     const gui::FieldState field = gui::text_field(
         frame, "##console_input", state.input, "command (help)", 0.0f, gui::Font::Mono,
         ImGuiInputTextFlags_CallbackCompletion | ImGuiInputTextFlags_CallbackHistory, input_callback, &context);
+    if (field.active) state.focus_request = false;
     if (field.deactivated && frame.enter_pressed()) console_ui::submit_input(state);
 }
 

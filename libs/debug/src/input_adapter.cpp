@@ -1,7 +1,5 @@
 #include "input_adapter.hpp"
 
-#include <quillon_base/overloaded.hpp>
-
 #include <cfloat>
 
 namespace quillon_debug::overlay {
@@ -59,67 +57,60 @@ void InputAdapter::configure(ImGuiIO& io) {
 }
 
 void InputAdapter::begin_frame(ImGuiIO& io, float pixels_per_point, gui::Frame& frame) {
+    // What this frame has changed so far.
     std::bitset<quillon_input::mapping::KEY_COUNT> keys_changed;
     std::bitset<5> buttons_changed;
-    bool any_key_changed = false;
-    while (!queue_.empty()) {
-        const OverlayEvent& event = queue_.front();
-        const bool taken = std::visit(quillon::Overloaded{
-                                          [&](const KeyInput& e) {
-                                              const std::size_t k = code(e.key);
-                                              if (keys_down_.test(k) == e.pressed)
-                                                  return true;  // a repeat or a stale release
-                                              if (keys_changed.test(k)) return false;
-                                              keys_changed.set(k);
-                                              any_key_changed = true;
-                                              keys_down_.set(k, e.pressed);
-                                              if (e.pressed) frame.pressed.set(k);
-                                              if (e.key != Key::Escape) io.KeysDown[k] = e.pressed;
-                                              return true;
-                                          },
-                                          [&](const TextInput& e) {
-                                              if (any_key_changed) return false;
-                                              io.AddInputCharacter(static_cast<unsigned int>(e.character));
-                                              return true;
-                                          },
-                                          [&](const PointerMoved& e) {
-                                              if (buttons_changed.any()) return false;
-                                              io.MousePos = ImVec2(e.x / pixels_per_point, e.y / pixels_per_point);
-                                              return true;
-                                          },
-                                          [&](const PointerLeft&) {
-                                              if (buttons_changed.any()) return false;
-                                              io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-                                              return true;
-                                          },
-                                          [&](const ButtonInput& e) {
-                                              const int b = button_index(e.button);
-                                              if (b < 0 || io.MouseDown[b] == e.pressed) return true;
-                                              if (buttons_changed.test(static_cast<std::size_t>(b))) return false;
-                                              buttons_changed.set(static_cast<std::size_t>(b));
-                                              io.MouseDown[b] = e.pressed;
-                                              return true;
-                                          },
-                                          [&](const WheelInput& e) {
-                                              io.MouseWheel += e.y;
-                                              io.MouseWheelH += e.x;
-                                              return true;
-                                          },
-                                          [&](const FocusInput& e) {
-                                              io.AddFocusEvent(e.focused);
-                                              if (!e.focused) {
-                                                  // ImGui lets go of every key on focus loss; so do we.
-                                                  keys_down_.reset();
-                                                  for (bool& down : io.KeysDown) down = false;
-                                                  for (bool& down : io.MouseDown) down = false;
-                                              }
-                                              return true;
-                                          },
-                                      },
-                                      event);
-        if (!taken) break;
-        queue_.pop_front();
-    }
+    bool pointer_moved = false;
+    const auto take = [&](const OverlayEvent& event) {
+        if (const auto* e = std::get_if<KeyInput>(&event)) {
+            const std::size_t k = code(e->key);
+            if (keys_down_.test(k) == e->pressed) return true;  // a repeat or a stale release
+            if (keys_changed.test(k)) return false;
+            keys_changed.set(k);
+            keys_down_.set(k, e->pressed);
+            if (e->pressed) frame.pressed.set(k);
+            if (e->key != Key::Escape) io.KeysDown[k] = e->pressed;
+            return true;
+        }
+        if (const auto* e = std::get_if<TextInput>(&event)) {
+            if (keys_changed.any()) return false;
+            io.AddInputCharacter(static_cast<unsigned int>(e->character));
+            return true;
+        }
+        if (std::holds_alternative<PointerMoved>(event) || std::holds_alternative<PointerLeft>(event)) {
+            if (buttons_changed.any()) return false;
+            const auto* moved = std::get_if<PointerMoved>(&event);
+            io.MousePos =
+                moved ? ImVec2(moved->x / pixels_per_point, moved->y / pixels_per_point) : ImVec2(-FLT_MAX, -FLT_MAX);
+            pointer_moved = true;
+            return true;
+        }
+        if (const auto* e = std::get_if<ButtonInput>(&event)) {
+            const int b = button_index(e->button);
+            if (b < 0 || io.MouseDown[b] == e->pressed) return true;
+            // ImGui finds the hovered window a frame after the pointer arrives.
+            if (pointer_moved || buttons_changed.test(static_cast<std::size_t>(b))) return false;
+            buttons_changed.set(static_cast<std::size_t>(b));
+            io.MouseDown[b] = e->pressed;
+            return true;
+        }
+        if (const auto* e = std::get_if<WheelInput>(&event)) {
+            io.MouseWheel += e->y;
+            io.MouseWheelH += e->x;
+            return true;
+        }
+        const auto& focus = std::get<FocusInput>(event);
+        io.AddFocusEvent(focus.focused);
+        if (!focus.focused) {
+            // ImGui lets go of every key on focus loss; so do we.
+            keys_down_.reset();
+            for (bool& down : io.KeysDown) down = false;
+            for (bool& down : io.MouseDown) down = false;
+        }
+        return true;
+    };
+    while (!queue_.empty() && take(queue_.front())) queue_.pop_front();
+
     const auto down = [&](Key left, Key right) { return keys_down_.test(code(left)) || keys_down_.test(code(right)); };
     io.KeyCtrl = down(Key::ControlLeft, Key::ControlRight);
     io.KeyShift = down(Key::ShiftLeft, Key::ShiftRight);

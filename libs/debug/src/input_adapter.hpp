@@ -3,8 +3,10 @@
 // and feeds them to ImGui at the start of each frame. ImGui samples key, button and
 // pointer states once per frame, so a frame takes events in order only up to the first
 // one that would undo a change made in the same frame (a key pressed and released, a
-// button clicked, a move after a button change, a character after a key change); the
-// rest wait for the next frame, and nothing typed or clicked is lost.
+// button clicked, a move after a button change, a character after a key change) or that
+// needs a frame of its own (a button change after a move, as ImGui finds the hovered
+// window a frame after the pointer arrives); the rest wait for the next frame, and
+// nothing typed or clicked is lost.
 
 #include "gui.hpp"
 

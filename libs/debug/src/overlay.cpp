@@ -11,7 +11,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace quillon_debug::overlay {
 
@@ -25,10 +24,13 @@ const ImWchar GLYPH_RANGES[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F, 
 /// The bytes of a TrueType font file, or nothing when it cannot be read or is no
 /// TrueType file (ImGui's font builder stops the program on bad data).
 std::optional<std::vector<char>> read_font(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) return std::nullopt;
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 12) return std::nullopt;
+    const std::streamoff size = file.tellg();
+    if (size < 12 || size > (std::streamoff{64} << 20)) return std::nullopt;
+    std::vector<char> bytes(static_cast<std::size_t>(size));
+    file.seekg(0);
+    if (!file.read(bytes.data(), size)) return std::nullopt;
     const bool truetype =
         std::memcmp(bytes.data(), "\x00\x01\x00\x00", 4) == 0 || std::memcmp(bytes.data(), "true", 4) == 0;
     if (!truetype) return std::nullopt;
@@ -43,6 +45,7 @@ ImFont* add_font(ImFontAtlas& atlas, const std::string& directory, const char* f
         std::memcpy(data, bytes->data(), bytes->size());
         ImFontConfig config;
         config.FontDataOwnedByAtlas = true;
+        config.OversampleH = 2;  // half the build time of the default 3, hardly visible
         return atlas.AddFontFromMemoryTTF(data, static_cast<int>(bytes->size()), size, &config, GLYPH_RANGES);
     }
     quillon::log::debug("quillon_debug::overlay", "font {} not found; the overlay uses its built-in font", path);
@@ -165,20 +168,26 @@ DebugOverlay::Impl::Impl(const DebugOverlayDesc& desc) : clock(desc.clock) {
     InputAdapter::configure(io);
     ImGui::StyleColorsDark();
 
-    const float size = desc.font_size;
-    ImFontAtlas& atlas = *io.Fonts;
-    using gui::Font;
-    const auto at = [](Font f) { return static_cast<std::size_t>(f); };
-    fonts[at(Font::Regular)] = add_font(atlas, desc.font_directory, "DejaVuSans.ttf", size);
-    fonts[at(Font::Small)] = add_font(atlas, desc.font_directory, "DejaVuSans.ttf", size * 0.8f);
-    fonts[at(Font::Strong)] = add_font(atlas, desc.font_directory, "DejaVuSans-Bold.ttf", size);
-    fonts[at(Font::Italic)] = add_font(atlas, desc.font_directory, "DejaVuSans-Oblique.ttf", size);
-    fonts[at(Font::Heading)] = add_font(atlas, desc.font_directory, "DejaVuSans-Bold.ttf", size * 1.35f);
-    fonts[at(Font::Mono)] = add_font(atlas, desc.font_directory, "DejaVuSansMono.ttf", size * 0.95f);
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
-    atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(ATLAS_TEXTURE_ID)));
+    font_directory = desc.font_directory;
+    font_size = desc.font_size;
+}
+
+void DebugOverlay::Impl::ensure_fonts() {
+    if (!fonts[0]) {
+        ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        using gui::Font;
+        const auto at = [](Font f) { return static_cast<std::size_t>(f); };
+        fonts[at(Font::Regular)] = add_font(atlas, font_directory, "DejaVuSans.ttf", font_size);
+        fonts[at(Font::Small)] = add_font(atlas, font_directory, "DejaVuSans.ttf", font_size * 0.8f);
+        fonts[at(Font::Strong)] = add_font(atlas, font_directory, "DejaVuSans-Bold.ttf", font_size);
+        fonts[at(Font::Italic)] = add_font(atlas, font_directory, "DejaVuSans-Oblique.ttf", font_size);
+        fonts[at(Font::Heading)] = add_font(atlas, font_directory, "DejaVuSans-Bold.ttf", font_size * 1.35f);
+        fonts[at(Font::Mono)] = add_font(atlas, font_directory, "DejaVuSansMono.ttf", font_size * 0.95f);
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+        atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(ATLAS_TEXTURE_ID)));
+    }
 }
 
 DebugOverlay::Impl::~Impl() { ImGui::DestroyContext(context); }
@@ -233,6 +242,7 @@ std::optional<DebugUiOutput> run_debug_ui(DebugOverlay& overlay, OverlayWindow& 
     DebugOverlay::Impl& impl = impl_of(overlay);
     if (!impl.adapter_attached) return std::nullopt;
     ContextScope scope(impl.context);
+    impl.ensure_fonts();
     ImGuiIO& io = ImGui::GetIO();
 
     const double scale = window.scale_factor();

@@ -26,7 +26,13 @@ struct DebugOverlay::Impl {
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
+    /// Builds the font atlas on the first GUI frame, so an overlay that is never shown
+    /// costs no font work. The context must be current.
+    void ensure_fonts();
+
     ImGuiContext* context = nullptr;
+    std::string font_directory;
+    float font_size = 15.0f;
     std::array<ImFont*, gui::FONT_COUNT> fonts{};
     bool adapter_attached = false;
     InputAdapter adapter;

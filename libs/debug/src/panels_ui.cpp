@@ -49,7 +49,9 @@ void inspector_ui(const gui::Frame& frame, PanelState& state, const quillon_ecs:
 void field_grid_ui(const gui::Frame& frame, PanelState& state, std::string_view target, std::string_view type,
                    const std::vector<InspectField>& fields) {
     const std::string grid_id = fmt::format("{}/{}", target, type);
-    if (!ImGui::BeginTable(grid_id.c_str(), 2, ImGuiTableFlags_SizingStretchProp)) return;
+    if (!ImGui::BeginTable(grid_id.c_str(), 2)) return;
+    ImGui::TableSetupColumn("field", ImGuiTableColumnFlags_WidthFixed);
+    ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
     for (const InspectField& field : fields) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
