@@ -11,6 +11,7 @@
 #include "quillon_debug/resources.hpp"
 
 #include <quillon_core/timings.hpp>
+#include <quillon_defs/database.hpp>
 #include <quillon_gpu/recording.hpp>
 
 #include <fmt/format.h>
@@ -216,6 +217,68 @@ TEST_F(OverlayUi, AnEnteredLineReachesTheConsoleAfterTheFrameAndRunsAtTheNextQue
     key(Key::Enter);
     settle();
     EXPECT_TRUE(pending(world).empty());  // a blank line is never submitted
+
+    frame();
+    EXPECT_TRUE(overlay.offer_event(TextInput{'x'}));  // typing goes to the field, not the game
+}
+
+TEST_F(OverlayUi, TheOutputFollowsNewLinesUntilTheUserScrollsUp) {
+    for (int i = 0; i < 60; ++i) quillon_debug::console::run_console_line(world, fmt::format("echo line {}", i));
+    open_console();
+    settle();
+    const auto scroll = [this] {
+        ContextScope scope(impl_of(overlay).context);
+        ImGuiWindow* console = ImGui::FindWindowByName("Console");
+        ImGuiWindow* output = ImGui::FindWindowByName(
+            fmt::format("Console/console_output_{:08X}", console->GetID("console_output")).c_str());
+        return std::pair<float, float>{output->Scroll.y, output->ScrollMax.y};
+    };
+    auto [y, max] = scroll();
+    EXPECT_GT(max, 0.0f);
+    EXPECT_EQ(y, max);
+    quillon_debug::console::run_console_line(world, "echo newest");
+    settle();
+    std::tie(y, max) = scroll();
+    EXPECT_EQ(y, max);  // followed the new lines
+
+    const auto rect = items.at("##console_input");
+    send(PointerMoved{rect.center_x(), rect.y0 - 60});
+    send(WheelInput{0, 3});
+    settle();
+    const float scrolled_up = scroll().first;
+    EXPECT_LT(scrolled_up, scroll().second);
+    quillon_debug::console::run_console_line(world, "echo after scrolling");
+    settle();
+    EXPECT_EQ(scroll().first, scrolled_up);  // the view stays where the user left it
+}
+
+TEST_F(OverlayUi, TheDefinitionsWindowFiltersAndSelects) {
+    auto database = std::make_shared<quillon_defs::database::DefDatabase>();
+    const auto add = [&](std::string id, bool abstract, std::vector<std::string> components) {
+        quillon_defs::database::DefRecord record;
+        record.id = id;
+        record.abstract = abstract;
+        record.def_id = {database->defs.size()};
+        for (auto& name : components) record.components[name] = {};
+        database->index.ids[id] = record.def_id;
+        database->defs.push_back(std::move(record));
+    };
+    add("core:base", true, {"Transform2d"});
+    add("core:rover", false, {"Transform2d", "Wheels"});
+    add("core:tree", false, {"Sprite"});
+    world.insert_resource(quillon_debug::DebugDefs{database});
+    show_inspector();
+    overlay.panels.show_definitions = true;
+    settle();
+    EXPECT_TRUE(items.contains("core:base (abstract)"));
+    EXPECT_TRUE(items.contains("core:tree"));
+    click("core:rover");
+    EXPECT_EQ(overlay.panels.selected_definition, "core:rover");
+    overlay.panels.definition_filter = "WHEEL";
+    settle();
+    EXPECT_TRUE(items.contains("core:rover"));
+    EXPECT_FALSE(items.contains("core:tree"));
+    EXPECT_FALSE(items.contains("core:base (abstract)"));
 }
 
 TEST_F(OverlayUi, TabCompletesAndUpAndDownRecallTheHistory) {
