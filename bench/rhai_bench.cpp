@@ -1,6 +1,10 @@
-// The script interpreter against Lua 5.4 on the same algorithms. Each pair of benchmarks
-// compiles once and measures the run only; both check their result so that neither can skip
-// the work. Ratios are read from the two times of a pair.
+// The script interpreter against Lua 5.4 on the same algorithms, in the same run. Each pair
+// of benchmarks compiles once and measures the run only. Every script yields one integer:
+// the Rhai benchmark runs the Lua script once more and fails unless both agree, so neither
+// side can skip work. Ratios are read from the two times of a pair.
+//
+// The budget variants install what the script host installs: a progress hook that keeps an
+// operation budget exactly and records progress, asked only at the counts it names.
 
 #include "quillon_rhai/engine.hpp"
 #include "quillon_rhai/packages.hpp"
@@ -13,29 +17,57 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace {
 
+/// Heap allocations made so far (counted by the replaced operator new below).
+std::atomic<std::uint64_t> allocations{0};
+
+}  // namespace
+
+// Counts allocations, so that the benchmarks can report how many one run makes: a number
+// that does not grow with the iterations of a workload shows its loop allocates nothing.
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
 struct Workload {
     const char* rhai;
     const char* lua;
-    std::int64_t expected;
 };
 
-// Every script yields one integer, which both interpreters must agree on.
 const Workload fib{
-    R"(fn fib(n) { if n < 2 { n } else { fib(n - 1) + fib(n - 2) } } fib(25))",
-    R"(local function fib(n) if n < 2 then return n else return fib(n - 1) + fib(n - 2) end end return fib(25))",
-    75025};
+    R"(fn fib(n) { if n < 2 { n } else { fib(n - 1) + fib(n - 2) } } fib(27))",
+    R"(local function fib(n) if n < 2 then return n else return fib(n - 1) + fib(n - 2) end end return fib(27))"};
 
-const Workload sum_loop{
-    R"(let s = 0; for i in 0..10000000 { s += i; } s)",
-    R"(local s = 0 for i = 0, 9999999 do s = s + i end return s)",
-    49999995000000};
+const Workload nested_loops{
+    R"(let s = 0;
+       for i in 0..2000 { for j in 0..2000 { s += (i ^ j) & 7; } }
+       s)",
+    R"(local s = 0
+       for i = 0, 1999 do for j = 0, 1999 do s = s + ((i ~ j) & 7) end end
+       return s)"};
+
+const Workload string_build{
+    R"(let s = "";
+       for i in 0..20000 { s += "item" + i + ","; }
+       s.len())",
+    R"(local parts = {}
+       for i = 0, 19999 do parts[#parts + 1] = "item" .. i .. "," end
+       return #table.concat(parts))"};
 
 const Workload sort_array{
     R"(let a = []; let x = 12345;
@@ -45,8 +77,7 @@ const Workload sort_array{
     R"(local a = {} local x = 12345
        for i = 1, 100000 do x = (x * 1103515245 + 12345) % 2147483648 a[i] = x end
        table.sort(a)
-       return a[1] + a[50001] + a[100000])",
-    0};
+       return a[1] + a[50001] + a[100000])"};
 
 const Workload map_fill{
     R"(let m = #{};
@@ -58,27 +89,64 @@ const Workload map_fill{
        for i = 0, 9999 do m["k" .. i] = i end
        local s = 0
        for i = 0, 9999 do s = s + m["k" .. i] end
-       return s)",
-    49995000};
+       return s)"};
 
-const Workload string_build{
-    R"(let s = "";
-       for i in 0..20000 { s += "item" + i + ","; }
-       s.len())",
-    R"(local parts = {}
-       for i = 0, 19999 do parts[#parts + 1] = "item" .. i .. "," end
-       return #table.concat(parts))",
-    0};
+const Workload closure_calls{
+    R"(let step = 3;
+       let f = |x| x + step;
+       let s = 0;
+       for i in 0..1000000 { s = f.call(s) % 1000003; }
+       s)",
+    R"(local step = 3
+       local f = function(x) return x + step end
+       local s = 0
+       for i = 0, 999999 do s = f(s) % 1000003 end
+       return s)"};
 
-/// How the script host watches a run: a progress callback on every operation that stores
-/// the count and compares it with a budget.
+const Workload field_updates{
+    R"(let p = #{ x: 0, y: 0, vx: 3, vy: 5, hits: 0 };
+       for i in 0..100000 {
+           p.x += p.vx;
+           p.y = p.y + p.vy;
+           if p.x > 1000 { p.x -= 1000; p.hits += 1; }
+       }
+       p.x + p.y + p.hits)",
+    R"(local p = { x = 0, y = 0, vx = 3, vy = 5, hits = 0 }
+       for i = 0, 99999 do
+           p.x = p.x + p.vx
+           p.y = p.y + p.vy
+           if p.x > 1000 then p.x = p.x - 1000 p.hits = p.hits + 1 end
+       end
+       return p.x + p.y + p.hits)"};
+
+/// What the script host installs: stop at the budget (exactly), and look at the progress
+/// every 65,536 operations.
 void install_budget(quillon_rhai::Engine& engine) {
-    static volatile std::uint64_t counted = 0;
-    engine.on_progress([](std::uint64_t operations) -> std::optional<quillon_rhai::Value> {
-        counted = operations;
-        if (counted > 4'000'000'000ull) return quillon_rhai::Value("operation budget exceeded");
-        return std::nullopt;
+    static constexpr std::uint64_t budget = 4'000'000'000ull;
+    static constexpr std::uint64_t every = 65'536;
+    engine.set_progress_hook([](std::uint64_t operations) {
+        benchmark::DoNotOptimize(operations);  // the host records the progress
+        quillon_rhai::ProgressReply reply;
+        if (operations >= budget) reply.stop = quillon_rhai::Value("operation budget exceeded");
+        reply.next = std::min(budget, operations + every);
+        return reply;
     });
+}
+
+lua_State* load_lua(const Workload& work, int* chunk) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    if (luaL_loadstring(L, work.lua) != LUA_OK) throw std::runtime_error(lua_tostring(L, -1));
+    *chunk = luaL_ref(L, LUA_REGISTRYINDEX);
+    return L;
+}
+
+std::int64_t run_lua_once(lua_State* L, int chunk) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
+    if (lua_pcall(L, 0, 1, 0) != LUA_OK) throw std::runtime_error(lua_tostring(L, -1));
+    const std::int64_t result = lua_tointeger(L, -1);
+    lua_pop(L, 1);
+    return result;
 }
 
 void run_rhai(benchmark::State& state, const Workload& work, bool with_budget = false) {
@@ -87,59 +155,73 @@ void run_rhai(benchmark::State& state, const Workload& work, bool with_budget = 
     if (with_budget) install_budget(engine);
     auto ast = engine.compile(work.rhai, "bench");
     if (!ast) throw std::runtime_error(ast.error().to_string());
-    std::int64_t first = 0;
+    std::int64_t result = 0;
+    std::uint64_t allocated = 0;
     for (auto _ : state) {
-        auto result = engine.run(*ast);
-        if (!result || !result->is_int()) throw std::runtime_error(result ? "not an integer" : result.error().to_string());
-        first = result->as_int();
-        benchmark::DoNotOptimize(first);
+        const std::uint64_t before = allocations.load(std::memory_order_relaxed);
+        auto value = engine.run(*ast);
+        allocated = allocations.load(std::memory_order_relaxed) - before;
+        if (!value || !value->is_int()) {
+            state.SkipWithError(value ? "not an integer" : value.error().to_string().c_str());
+            return;
+        }
+        result = value->as_int();
+        benchmark::DoNotOptimize(result);
     }
-    if (work.expected != 0 && first != work.expected) throw std::runtime_error("wrong result " + std::to_string(first));
-    state.counters["result"] = static_cast<double>(first);
+    int chunk = 0;
+    lua_State* L = load_lua(work, &chunk);
+    const std::int64_t expected = run_lua_once(L, chunk);
+    lua_close(L);
+    if (result != expected) {
+        state.SkipWithError(("Rhai gave " + std::to_string(result) + ", Lua " + std::to_string(expected)).c_str());
+        return;
+    }
+    state.counters["result"] = static_cast<double>(result);
+    state.counters["allocs_per_run"] = static_cast<double>(allocated);
 }
 
 void run_lua(benchmark::State& state, const Workload& work) {
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    if (luaL_loadstring(L, work.lua) != LUA_OK) throw std::runtime_error(lua_tostring(L, -1));
-    const int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
-    std::int64_t first = 0;
+    int chunk = 0;
+    lua_State* L = load_lua(work, &chunk);
+    std::int64_t result = 0;
     for (auto _ : state) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
-        if (lua_pcall(L, 0, 1, 0) != LUA_OK) throw std::runtime_error(lua_tostring(L, -1));
-        first = lua_tointeger(L, -1);
-        lua_pop(L, 1);
-        benchmark::DoNotOptimize(first);
+        result = run_lua_once(L, chunk);
+        benchmark::DoNotOptimize(result);
     }
     lua_close(L);
-    if (work.expected != 0 && first != work.expected) throw std::runtime_error("wrong result " + std::to_string(first));
-    state.counters["result"] = static_cast<double>(first);
+    state.counters["result"] = static_cast<double>(result);
 }
 
-void BM_Rhai_Fib25(benchmark::State& s) { run_rhai(s, fib); }
-void BM_Lua_Fib25(benchmark::State& s) { run_lua(s, fib); }
-void BM_Rhai_SumLoop10M(benchmark::State& s) { run_rhai(s, sum_loop); }
-void BM_Lua_SumLoop10M(benchmark::State& s) { run_lua(s, sum_loop); }
-void BM_Rhai_SortArray100k(benchmark::State& s) { run_rhai(s, sort_array); }
-void BM_Lua_SortArray100k(benchmark::State& s) { run_lua(s, sort_array); }
-void BM_Rhai_MapFill10k(benchmark::State& s) { run_rhai(s, map_fill); }
-void BM_Lua_MapFill10k(benchmark::State& s) { run_lua(s, map_fill); }
-void BM_Rhai_StringBuild20k(benchmark::State& s) { run_rhai(s, string_build); }
-void BM_RhaiWithBudget_Fib25(benchmark::State& s) { run_rhai(s, fib, true); }
-void BM_RhaiWithBudget_SumLoop10M(benchmark::State& s) { run_rhai(s, sum_loop, true); }
-void BM_Lua_StringBuild20k(benchmark::State& s) { run_lua(s, string_build); }
+struct Named {
+    const char* name;
+    const Workload* work;
+};
+
+const Named workloads[] = {
+    {"Fib27", &fib},
+    {"NestedLoops4M", &nested_loops},
+    {"StringBuild20k", &string_build},
+    {"PushSort100k", &sort_array},
+    {"MapFill10k", &map_fill},
+    {"ClosureCall1M", &closure_calls},
+    {"FieldUpdates100k", &field_updates},
+};
+
+// For each workload, side by side: Lua, Rhai, and Rhai watched by the script host's budget.
+const bool registered = [] {
+    for (const Named& w : workloads) {
+        const Workload* work = w.work;
+        benchmark::RegisterBenchmark((std::string("Lua/") + w.name).c_str(), [work](benchmark::State& s) {
+            run_lua(s, *work);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("Rhai/") + w.name).c_str(), [work](benchmark::State& s) {
+            run_rhai(s, *work);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("RhaiWithBudget/") + w.name).c_str(), [work](benchmark::State& s) {
+            run_rhai(s, *work, true);
+        })->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
 
 }  // namespace
-
-BENCHMARK(BM_Rhai_Fib25)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lua_Fib25)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rhai_SumLoop10M)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lua_SumLoop10M)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rhai_SortArray100k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lua_SortArray100k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rhai_MapFill10k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lua_MapFill10k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rhai_StringBuild20k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lua_StringBuild20k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RhaiWithBudget_Fib25)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RhaiWithBudget_SumLoop10M)->Unit(benchmark::kMillisecond);

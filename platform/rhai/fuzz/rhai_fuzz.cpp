@@ -10,10 +10,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -38,12 +39,22 @@ quillon_rhai::Engine make_engine() {
     limits.max_array_size = 256;
     limits.max_map_size = 64;
     engine.set_limits(limits);
+    // A host budget below the operation limit, asked every 1,000 operations.
+    engine.set_progress_hook([](std::uint64_t operations) {
+        ProgressReply reply;
+        if (operations >= 15000) reply.stop = Value("budget");
+        reply.next = std::min<std::uint64_t>(15000, operations + 1000);
+        return reply;
+    });
     engine.on_print([](std::string_view) {});
     engine.on_debug([](std::string_view, std::string_view, Position) {});
 
     engine.register_type<Counter>("Counter");
     engine.register_fn("counter", []() { return std::make_shared<Counter>(); });
-    engine.register_fn("bump", [](std::shared_ptr<Counter> c, std::int64_t by) { c->value += by; return c->value; });
+    engine.register_fn("bump", [](std::shared_ptr<Counter> c, std::int64_t by) {
+        c->value += by;
+        return c->value;
+    });
     engine.register_get("value", [](std::shared_ptr<Counter> c) { return c->value; });
     engine.register_indexer_get([](std::shared_ptr<Counter> c, std::int64_t i) { return c->value + i; });
 
@@ -57,7 +68,8 @@ quillon_rhai::Engine make_engine() {
     engine.register_static_module("math", math);
 
     auto resolver = std::make_shared<StaticModuleResolver>();
-    auto library = engine.compile("export const K = 7; fn inc(x) { x + 1 } fn rec(n) { if n > 0 { rec(n - 1) } else { 0 } }", "lib");
+    auto library = engine.compile(
+        "export const K = 7; fn inc(x) { x + 1 } fn rec(n) { if n > 0 { rec(n - 1) } else { 0 } }", "lib");
     if (library) {
         auto module = engine.eval_as_module(*library);
         if (module) resolver->insert("lib", *module);
@@ -67,13 +79,16 @@ quillon_rhai::Engine make_engine() {
 }
 
 /// What a run gave: the result's debug text, or the error's kind, message and position.
-std::string outcome(quillon_rhai::Engine& engine, const quillon::Expected<quillon_rhai::Value, quillon_rhai::EvalError>& result,
-                    bool* comparable) {
+std::string outcome(quillon_rhai::Engine& engine,
+                    const quillon::Expected<quillon_rhai::Value, quillon_rhai::EvalError>& result, bool* comparable) {
     using quillon_rhai::ErrorKind;
     if (result) return engine.to_debug(*result);
     const quillon_rhai::EvalError& error = result.error();
     // The two evaluators count operations and use the native stack a little differently.
-    if (error.kind == ErrorKind::too_many_operations || error.kind == ErrorKind::stack_overflow) *comparable = false;
+    if (error.kind == ErrorKind::TooManyOperations || error.kind == ErrorKind::StackOverflow ||
+        error.kind == ErrorKind::Terminated) {
+        *comparable = false;
+    }
     return fmt::format("error {} {} {}:{}", static_cast<int>(error.kind), error.message, error.position.line,
                        error.position.column);
 }
@@ -109,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string b = run_all(tree, script, &comparable);
     // The instructions and the tree evaluator run one language: they must agree.
     if (comparable && a != b) {
-        std::fprintf(stderr, "compiled and tree evaluation differ:\n--- compiled\n%s\n--- tree\n%s\n", a.c_str(), b.c_str());
+        std::fprintf(stderr, "compiled and tree evaluation differ:\n--- compiled\n%s\n--- tree\n%s\n", a.c_str(),
+                     b.c_str());
         std::abort();
     }
     return 0;

@@ -3,6 +3,7 @@
 #include "engine_state.hpp"
 #include "interp.hpp"
 #include "parser.hpp"
+#include "value_ops.hpp"
 
 #include "quillon_base/log.hpp"
 
@@ -41,6 +42,7 @@ void EngineState::prepare() {
 std::string EngineState::type_name(const Value& value_in) const {
     const Value& value = value_in.flatten_ref();
     if (value.is_custom()) {
+        if (value.custom_key() == custom_type_key<FloatStepRange>()) return "StepRange";
         auto it = type_names.find(value.custom_key());
         return it != type_names.end() ? it->second : std::string("unregistered type");
     }
@@ -95,7 +97,7 @@ const Value* Module::var(std::string_view name) const {
 void Module::set_native_fn(NativeFunction fn, FnNamespace ns) {
     auto shared = std::make_shared<const NativeFunction>(std::move(fn));
     natives_[shared->name].push_back(shared);
-    if (ns == FnNamespace::global) global_.push_back(shared);
+    if (ns == FnNamespace::Global) global_.push_back(shared);
 }
 
 void Module::set_cost(std::string_view name, NativeFunction::Cost cost) {
@@ -238,7 +240,9 @@ std::vector<ScriptFunctionInfo> Ast::functions() const {
     return out;
 }
 
-bool Ast::has_function(std::string_view name, std::size_t arity) const { return program_->find(name, arity) != nullptr; }
+bool Ast::has_function(std::string_view name, std::size_t arity) const {
+    return program_->find(name, arity) != nullptr;
+}
 
 // ---- Engine --------------------------------------------------------------------------------
 
@@ -263,7 +267,9 @@ void Engine::register_static_module(std::string name, std::shared_ptr<const Modu
     state_->changed();
 }
 
-void Engine::set_module_resolver(std::shared_ptr<const ModuleResolver> resolver) { state_->resolver = std::move(resolver); }
+void Engine::set_module_resolver(std::shared_ptr<const ModuleResolver> resolver) {
+    state_->resolver = std::move(resolver);
+}
 
 void Engine::register_native(NativeFunction fn) {
     state_->own->set_native_fn(std::move(fn));
@@ -279,7 +285,16 @@ void Engine::set_fail_on_invalid_map_property(bool fail) { state_->fail_on_missi
 bool Engine::fail_on_invalid_map_property() const { return state_->fail_on_missing_property; }
 void Engine::on_print(PrintHandler handler) { state_->print = std::move(handler); }
 void Engine::on_debug(DebugHandler handler) { state_->debug = std::move(handler); }
-void Engine::on_progress(ProgressHandler handler) { state_->progress = std::move(handler); }
+void Engine::on_progress(ProgressHandler handler) {
+    if (!handler) {
+        state_->progress = nullptr;
+        return;
+    }
+    state_->progress = [handler = std::move(handler)](std::uint64_t operations) {
+        return ProgressReply{handler(operations), operations + 1};
+    };
+}
+void Engine::set_progress_hook(ProgressHook hook) { state_->progress = std::move(hook); }
 
 quillon::Expected<Ast, ParseError> Engine::compile(std::string_view script, std::string source_name) const {
     detail::ParseSettings settings;
@@ -297,7 +312,7 @@ quillon::Expected<Value, EvalError> Engine::run(const Ast& ast, Scope* scope) {
     try {
         return interp.run_main(*ast.program(), scope, nullptr);
     } catch (EvalError& error) {
-        if (error.kind == ErrorKind::exit) return std::move(error.value);
+        if (error.kind == ErrorKind::Exit) return std::move(error.value);
         return quillon::unexpected(std::move(error));
     }
 }
@@ -306,7 +321,7 @@ quillon::Expected<Value, EvalError> Engine::eval(std::string_view script) {
     auto ast = compile(script);
     if (!ast) {
         EvalError error;
-        error.kind = ErrorKind::parsing;
+        error.kind = ErrorKind::Parsing;
         error.message = ast.error().message;
         error.position = ast.error().position;
         return quillon::unexpected(std::move(error));
@@ -324,7 +339,7 @@ quillon::Expected<Value, EvalError> Engine::call_fn(const Ast& ast, std::string_
         std::string types;
         for (std::size_t i = 0; i < args.size(); ++i) types += (i > 0 ? ", " : "") + state_->type_name(args[i]);
         EvalError error;
-        error.kind = ErrorKind::function_not_found;
+        error.kind = ErrorKind::FunctionNotFound;
         error.message = fmt::format("Function not found: {} ({})", name, types);
         error.source = program.source;
         return quillon::unexpected(std::move(error));
@@ -334,13 +349,13 @@ quillon::Expected<Value, EvalError> Engine::call_fn(const Ast& ast, std::string_
             interp.run_main(program, options.scope, nullptr);
         } catch (EvalError& error) {
             // `exit` at the top level ends the statements; the function is still called.
-            if (error.kind != ErrorKind::exit) return quillon::unexpected(std::move(error));
+            if (error.kind != ErrorKind::Exit) return quillon::unexpected(std::move(error));
         }
     }
     try {
         return interp.call_script(fn, args.data(), args.size(), fn->position);
     } catch (EvalError& error) {
-        if (error.kind == ErrorKind::exit) return std::move(error.value);
+        if (error.kind == ErrorKind::Exit) return std::move(error.value);
         return quillon::unexpected(std::move(error));
     }
 }

@@ -27,7 +27,7 @@ struct EngineState {
     std::set<std::string, std::less<>> disabled;
     PrintHandler print;
     DebugHandler debug;
-    ProgressHandler progress;
+    ProgressHook progress;
     bool fail_on_missing_property = false;
     /// Compile scripts to instructions (off only to compare with the tree evaluator).
     bool compile = true;

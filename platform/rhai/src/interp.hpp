@@ -3,8 +3,8 @@
 // travel as C++ exceptions (EvalError) up to the engine's entry points; break, continue and
 // return travel as a flow flag, or as a JumpSignal out of expression positions.
 
-#include "engine_state.hpp"
 #include "code.hpp"
+#include "engine_state.hpp"
 #include "nodes.hpp"
 
 #include "quillon_rhai/engine.hpp"
@@ -19,7 +19,7 @@
 
 namespace quillon_rhai::detail {
 
-enum class Flow : std::uint8_t { normal, brk, cont, ret };
+enum class Flow : std::uint8_t { Normal, Brk, Cont, Ret };
 
 /// Carries a pending break/continue/return out of an expression to the statement list.
 struct JumpSignal {};
@@ -41,7 +41,8 @@ public:
     void pop(Value* base, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) base[i].reset();
         top_ = base;
-        if (top_ == begin_ && current_ > 0) [[unlikely]] pop_chunk();
+        if (top_ == begin_ && current_ > 0) [[unlikely]]
+            pop_chunk();
     }
 
 private:
@@ -92,7 +93,6 @@ using SmallTypes = SmallBuffer<TypeKey, 8>;
 struct Frame {
     Value* slots = nullptr;
     Value* this_ptr = nullptr;
-    bool this_readonly = false;
     const Program* program = nullptr;
     const ScriptFunction* function = nullptr;
 };
@@ -107,7 +107,7 @@ public:
     Value run_main(const Program& program, Scope* scope, std::vector<Value>* keep);
     /// Calls a script function with arguments (and `this` for method calls).
     Value call_script(const ScriptFunction* fn, Value* args, std::size_t count, Position position,
-                      Value* this_ptr = nullptr, bool this_readonly = false);
+                      Value* this_ptr = nullptr);
     /// Calls a function pointer: its curried arguments, then `args`.
     Value call_fn_ptr(const FnPtr& fn, Value* args, std::size_t count, Position position, Value* this_ptr = nullptr);
     /// Calls the global function `name` with these arguments (natives only).
@@ -156,19 +156,20 @@ private:
     Value eval(const Node* node) {
         count_operation(node->position);
         switch (node->kind) {
-            case NK::constant: return static_cast<const ConstantNode*>(node)->value;
-            case NK::local: {
+            case NK::Constant: return static_cast<const ConstantNode*>(node)->value;
+            case NK::Local: {
                 const Value& slot = frame_.slots[static_cast<const LocalNode*>(node)->slot];
-                if (!slot.is_shared()) [[likely]] return slot;
+                if (!slot.is_shared()) [[likely]]
+                    return slot;
                 return read_shared(slot, node->position);
             }
-            case NK::binary: return eval_binary(static_cast<const BinaryNode*>(node));
-            case NK::call: return eval_call(static_cast<const CallNode*>(node));
-            case NK::chain: return eval_chain(static_cast<const ChainNode*>(node));
-            case NK::let: return eval_let(static_cast<const LetNode*>(node));
-            case NK::assign:
-            case NK::op_assign: return eval_assign(static_cast<const AssignNode*>(node));
-            case NK::unary: return eval_unary(static_cast<const UnaryNode*>(node));
+            case NK::Binary: return eval_binary(static_cast<const BinaryNode*>(node));
+            case NK::Call: return eval_call(static_cast<const CallNode*>(node));
+            case NK::Chain: return eval_chain(static_cast<const ChainNode*>(node));
+            case NK::Let: return eval_let(static_cast<const LetNode*>(node));
+            case NK::Assign:
+            case NK::OpAssign: return eval_assign(static_cast<const AssignNode*>(node));
+            case NK::Unary: return eval_unary(static_cast<const UnaryNode*>(node));
             default: return eval_other(node);
         }
     }
@@ -177,51 +178,56 @@ private:
     std::int64_t int_arith(Op op, std::int64_t x, std::int64_t y, Position position) {
         std::int64_t r = 0;
         switch (op) {
-            case Op::add:
-                if (__builtin_add_overflow(x, y, &r)) [[unlikely]] int_error(op, x, y, position);
+            case Op::Add:
+                if (__builtin_add_overflow(x, y, &r)) [[unlikely]]
+                    int_error(op, x, y, position);
                 return r;
-            case Op::sub:
-                if (__builtin_sub_overflow(x, y, &r)) [[unlikely]] int_error(op, x, y, position);
+            case Op::Sub:
+                if (__builtin_sub_overflow(x, y, &r)) [[unlikely]]
+                    int_error(op, x, y, position);
                 return r;
-            case Op::mul:
-                if (__builtin_mul_overflow(x, y, &r)) [[unlikely]] int_error(op, x, y, position);
+            case Op::Mul:
+                if (__builtin_mul_overflow(x, y, &r)) [[unlikely]]
+                    int_error(op, x, y, position);
                 return r;
-            case Op::div:
+            case Op::Div:
                 if (y == 0 || (y == -1 && x == std::numeric_limits<std::int64_t>::min())) [[unlikely]] {
                     int_error(op, x, y, position);
                 }
                 return x / y;
-            case Op::rem:
+            case Op::Rem:
                 if (y == 0 || (y == -1 && x == std::numeric_limits<std::int64_t>::min())) [[unlikely]] {
                     int_error(op, x, y, position);
                 }
                 return x % y;
-            case Op::pow: return int_power(x, y, position);
-            case Op::shl:
-                if (y < 0 || y >= 64) [[unlikely]] int_error(op, x, y, position);
+            case Op::Pow: return int_power(x, y, position);
+            case Op::Shl:
+                if (y < 0 || y >= 64) [[unlikely]]
+                    int_error(op, x, y, position);
                 return static_cast<std::int64_t>(static_cast<std::uint64_t>(x) << y);
-            case Op::shr:
-                if (y < 0 || y >= 64) [[unlikely]] int_error(op, x, y, position);
+            case Op::Shr:
+                if (y < 0 || y >= 64) [[unlikely]]
+                    int_error(op, x, y, position);
                 return x >> y;
-            case Op::bit_and: return x & y;
-            case Op::bit_or: return x | y;
-            case Op::bit_xor: return x ^ y;
+            case Op::BitAnd: return x & y;
+            case Op::BitOr: return x | y;
+            case Op::BitXor: return x ^ y;
             default: return 0;
         }
     }
     /// `x op y` on integers, comparisons included.
     static bool int_compare(Op op, std::int64_t x, std::int64_t y) {
         switch (op) {
-            case Op::eq: return x == y;
-            case Op::ne: return x != y;
-            case Op::lt: return x < y;
-            case Op::le: return x <= y;
-            case Op::gt: return x > y;
+            case Op::Eq: return x == y;
+            case Op::Ne: return x != y;
+            case Op::Lt: return x < y;
+            case Op::Le: return x <= y;
+            case Op::Gt: return x > y;
             default: return x >= y;
         }
     }
     Value int_binary(Op op, std::int64_t x, std::int64_t y, Position position) {
-        if (op >= Op::eq) return Value(int_compare(op, x, y));
+        if (op >= Op::Eq) return Value(int_compare(op, x, y));
         return Value(int_arith(op, x, y, position));
     }
     [[noreturn, gnu::cold]] void int_error(Op op, std::int64_t x, std::int64_t y, Position position);
@@ -230,8 +236,8 @@ private:
     /// The value of a constant or of an unshared local, read in place (not counted); null for
     /// other nodes.
     const Value* leaf(const Node* node) const {
-        if (node->kind == NK::constant) return &static_cast<const ConstantNode*>(node)->value;
-        if (node->kind == NK::local) {
+        if (node->kind == NK::Constant) return &static_cast<const ConstantNode*>(node)->value;
+        if (node->kind == NK::Local) {
             const Value& slot = frame_.slots[static_cast<const LocalNode*>(node)->slot];
             if (!slot.is_shared()) return &slot;
         }
@@ -247,8 +253,8 @@ private:
     /// Runs a node whose value is not needed (a statement that is not a block's last).
     void exec(const Node* node) {
         switch (node->kind) {
-            case NK::assign:
-            case NK::op_assign:
+            case NK::Assign:
+            case NK::OpAssign:
                 count_operation(node->position);
                 exec_assign(static_cast<const AssignNode*>(node));
                 return;
@@ -274,16 +280,35 @@ private:
     /// Runs compiled code on the current frame (see code.hpp).
     Value run_code(const Code& code);
     const Value& read_operand(const Code& code, std::uint32_t ref, Position position) {
-        if ((ref & constant_bit) != 0) return code.constants[ref & ~constant_bit];
+        if ((ref & CONSTANT_BIT) != 0) return code.constants[ref & ~CONSTANT_BIT];
         const Value& value = frame_.slots[ref];
-        if (!value.is_shared()) [[likely]] return value;
+        if (!value.is_shared()) [[likely]]
+            return value;
         if (value.shared_borrows() != 0) data_race(position);
         return value.flatten_ref();
     }
     [[noreturn, gnu::cold]] void data_race(Position position);
+    /// The integer paths of the per-operator instructions (vm.cpp): false (or -1) when the
+    /// general instruction must run instead.
+    template <Op op>
+    [[gnu::always_inline]] bool binary_int(const Code& code, Value* slots, const Instr& in);
+    template <Op op>
+    [[gnu::always_inline]] bool op_assign_int(const Code& code, const Instr& in);
+    template <Op op>
+    [[gnu::always_inline]] int compare_int(const Code& code, const Instr& in);
     const Instr* resume_after_jump(const Code& code, const Instr* at);
     /// The first or next item of a compiled `for` over a value; false when there is none.
     bool iterate(const Instr& in, bool first);
+    /// `iterate` over a float step range.
+    bool iterate_floats(const Instr& in, bool first);
+    /// Stores the next integer of a loop into its variable (into the cell of a captured one).
+    void store_loop_int(std::uint32_t slot, std::int64_t value, Position position) {
+        Value& target = frame_.slots[slot];
+        if (target.is_int()) [[likely]]
+            target.set_int_in_place(value);
+        else
+            writable_local(slot, position) = Value(value);
+    }
     Value eval_call(const CallNode* node);
     Value eval_qualified_call(const QualifiedCallNode* node);
     Value eval_keyword(const KeywordCallNode* node);
@@ -299,7 +324,11 @@ private:
     Value eval_assign(const AssignNode* node);
     Value eval_import(const ImportNode* node);
     Value eval_chain(const ChainNode* node);
-    void assign_chain(const AssignNode* node, Value rhs);
+    /// `chain = rhs` or `chain op= rhs`; `step_values`, when given, are its index and argument
+    /// values, computed already by compiled code.
+    void assign_chain(const AssignNode* node, Value rhs, Value* step_values = nullptr);
+    /// A chain read whose index and argument values compiled code computed already.
+    Value eval_chain_values(const ChainNode* node, Value* step_values);
     Value eval_in(const BinaryNode* node);
     Value eval_interp_string(const InterpStringNode* node);
 
@@ -307,7 +336,15 @@ private:
     bool loop_body(const BlockNode* body, Value* result);
 
     Value read_local(const Value& slot, Position position);
-    Value& writable_local(std::uint32_t slot, Position position);
+    /// A local to write: the slot, or the cell of a captured variable (not while a method
+    /// call holds it).
+    Value& writable_local(std::uint32_t slot, Position position) {
+        Value& value = frame_.slots[slot];
+        if (!value.is_shared()) [[likely]]
+            return value;
+        return writable_cell(value, position);
+    }
+    Value& writable_cell(Value& cell, Position position);
     Value read_scope_var(const ScopeVarNode* node);
     Value fn_ptr_to(const ScriptFunction* fn) const;
     const Module* find_module(const std::vector<ImmutableString>& path, Position position);
@@ -317,11 +354,12 @@ private:
     /// `target op= rhs` in place.
     void op_assign(Value& target, Op op, Value rhs, Position position, CallCache* cache);
 
-    Value invoke(const ScriptFunction* fn, Value* slots, Position position, Value* this_ptr, bool this_readonly);
+    Value invoke(const ScriptFunction* fn, Value* slots, Position position, Value* this_ptr);
     const NativeFunction* resolve_native(std::string_view name, Value** args, std::size_t count, CallCache* cache);
     /// Charges the operations of a library function's bulk work (see NativeFunction::cost).
     void charge_bulk(const NativeFunction& fn, Value** args, std::size_t count, Position position);
-    Value call_native(const NativeFunction* fn, std::string_view name, Value** args, std::size_t count, Position position);
+    Value call_native(const NativeFunction* fn, std::string_view name, Value** args, std::size_t count,
+                      Position position);
     /// A method call `object.name(args)`; `mutable_object` says whether it may change `object`
     /// in place, `const_origin` whether the object belongs to a constant.
     Value call_method(const ChainStep& step, Value& object, Value* args, std::size_t count, bool mutable_object,
@@ -332,7 +370,10 @@ private:
     void count_operation(Position position) {
         if (++operations_ > operations_check_) on_operations(position);
     }
+    /// Past the operation limit: fails; at the count the progress hook named: asks it.
     void on_operations(Position position);
+    /// `operations_check_` from the limit and the count the progress hook named.
+    void update_operations_check();
     /// Fails before the native stack passes its budget.
     void check_native_stack(Position position) {
         if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_limit_) [[unlikely]] {
@@ -344,10 +385,11 @@ private:
     Engine& engine_;
     EngineState& state_;
     std::uint64_t operations_ = 0;
-    std::uint64_t operations_check_ = 0;
+    std::uint64_t operations_check_ = 0;  // on_operations runs once operations_ passes it
+    std::uint64_t progress_next_ = 1;     // the count at which the progress hook asks to be called
     std::uint64_t call_levels_ = 0;
     std::uint64_t modules_loaded_ = 0;
-    Flow flow_ = Flow::normal;
+    Flow flow_ = Flow::Normal;
     Value flow_value_;
     Frame frame_;
     ValueStack stack_;

@@ -12,39 +12,114 @@
 namespace quillon_rhai::detail {
 
 enum class Tok : std::uint8_t {
-    eof,
-    error,  // text holds the message
-    int_lit,
-    float_lit,
-    char_lit,
-    string_lit,
-    template_lit,
-    identifier,
-    reserved,  // a reserved keyword or symbol; text holds it
+    Eof,
+    Error,  // text holds the message
+    IntLit,
+    FloatLit,
+    CharLit,
+    StringLit,
+    TemplateLit,
+    Identifier,
+    Reserved,  // a Reserved keyword or symbol; text holds it
     // keywords
-    kw_true, kw_false, kw_let, kw_const, kw_if, kw_else, kw_switch, kw_do, kw_while, kw_until,
-    kw_loop, kw_for, kw_in, kw_continue, kw_break, kw_return, kw_throw, kw_try, kw_catch, kw_fn,
-    kw_private, kw_import, kw_export, kw_as, kw_global, kw_Fn, kw_call, kw_curry, kw_this,
-    kw_type_of, kw_print, kw_debug, kw_eval, kw_is_def_var, kw_is_def_fn, kw_is_shared,
+    KwTrue,
+    KwFalse,
+    KwLet,
+    KwConst,
+    KwIf,
+    KwElse,
+    KwSwitch,
+    KwDo,
+    KwWhile,
+    KwUntil,
+    KwLoop,
+    KwFor,
+    KwIn,
+    KwContinue,
+    KwBreak,
+    KwReturn,
+    KwThrow,
+    KwTry,
+    KwCatch,
+    KwFn,
+    KwPrivate,
+    KwImport,
+    KwExport,
+    KwAs,
+    KwGlobal,
+    kw_Fn,
+    KwCall,
+    KwCurry,
+    KwThis,
+    KwTypeOf,
+    KwPrint,
+    KwDebug,
+    KwEval,
+    KwIsDefVar,
+    KwIsDefFn,
+    KwIsShared,
     // symbols
-    lbrace, rbrace, lparen, rparen, lbracket, rbracket, map_start /* #{ */,
-    plus, minus, star, slash, percent, pow, shl, shr, amp, pipe, caret, bang,
-    assign, eqeq, ne, lt, le, gt, ge, andand, oror,
-    plus_assign, minus_assign, star_assign, slash_assign, percent_assign, pow_assign,
-    shl_assign, shr_assign, amp_assign, pipe_assign, caret_assign,
-    dot, question_dot, question_bracket, double_colon, comma, semicolon, colon, fat_arrow,
-    range, range_inclusive, coalesce,
+    Lbrace,
+    Rbrace,
+    Lparen,
+    Rparen,
+    Lbracket,
+    Rbracket,
+    MapStart /* #{ */,
+    Plus,
+    Minus,
+    Star,
+    Slash,
+    Percent,
+    Pow,
+    Shl,
+    Shr,
+    Amp,
+    Pipe,
+    Caret,
+    Bang,
+    Assign,
+    Eqeq,
+    Ne,
+    Lt,
+    Le,
+    Gt,
+    Ge,
+    Andand,
+    Oror,
+    PlusAssign,
+    MinusAssign,
+    StarAssign,
+    SlashAssign,
+    PercentAssign,
+    PowAssign,
+    ShlAssign,
+    ShrAssign,
+    AmpAssign,
+    PipeAssign,
+    CaretAssign,
+    Dot,
+    QuestionDot,
+    QuestionBracket,
+    DoubleColon,
+    Comma,
+    Semicolon,
+    Colon,
+    FatArrow,
+    Range,
+    RangeInclusive,
+    Coalesce,
 };
 
 /// One piece of a template string: literal text, or the source of an interpolated expression.
 struct TemplatePart {
     bool is_expr = false;
-    std::string text;         // literal text, or the expression's source
-    Position position;        // where the expression's source starts
+    std::string text;   // literal text, or the expression's source
+    Position position;  // where the expression's source starts
 };
 
 struct Token {
-    Tok kind = Tok::eof;
+    Tok kind = Tok::Eof;
     Position position;
     std::string text;  // identifier, string contents, symbol, or error message
     std::uint64_t int_value = 0;

@@ -47,10 +47,11 @@ Array cut(Array& array, std::size_t offset, std::size_t length) {
     return removed;
 }
 
-/// Calls `f(element, index)` with as many arguments as the callback takes.
-Value call_element(NativeCallContext& ctx, const FnPtr& fn, std::size_t arity, const Value& element, std::size_t index) {
-    Value args[2] = {element, Value(static_cast<Int>(index))};
-    return call_callback(ctx, fn, args, arity);
+/// Calls `f(element, index)` with as many arguments as the callback takes, or with the
+/// element as `this` when it takes none.
+Value call_element(NativeCallContext& ctx, const FnPtr& fn, std::size_t arity, const Value& element,
+                   std::size_t index) {
+    return detail::call_on_element(ctx, fn, arity, nullptr, 0, element, index);
 }
 
 /// Stable merge sort of `items` by `less_or_equal(a, b)`; safe for comparers that are not
@@ -69,8 +70,10 @@ void merge_sort(std::vector<Value>& items, Compare compare) {
             std::size_t j = mid;
             std::size_t out = left;
             while (i < mid && j < right) {
-                if (compare(items[order[j]], items[order[i]]) < 0) buffer[out++] = order[j++];
-                else buffer[out++] = order[i++];
+                if (compare(items[order[j]], items[order[i]]) < 0)
+                    buffer[out++] = order[j++];
+                else
+                    buffer[out++] = order[i++];
             }
             while (i < mid) buffer[out++] = order[i++];
             while (j < right) buffer[out++] = order[j++];
@@ -91,8 +94,10 @@ void sort_default(NativeCallContext& ctx, Array& array, bool descending) {
             std::vector<Int> numbers;
             numbers.reserve(items.size());
             for (const Value& v : items) numbers.push_back(v.as_int());
-            if (descending) std::sort(numbers.begin(), numbers.end(), std::greater<Int>());
-            else std::sort(numbers.begin(), numbers.end());
+            if (descending)
+                std::sort(numbers.begin(), numbers.end(), std::greater<Int>());
+            else
+                std::sort(numbers.begin(), numbers.end());
             for (std::size_t i = 0; i < items.size(); ++i) items[i] = Value(numbers[i]);
             return;
         }
@@ -119,17 +124,17 @@ void sort_with(NativeCallContext& ctx, Array& array, const Value& comparer) {
 
 Value reduce(NativeCallContext& ctx, const Array& array, const Value& callback, Value initial, bool reverse) {
     const FnPtr fn = callback_of(ctx, callback, reverse ? "reduce_rev" : "reduce");
-    const std::size_t arity = callback_arity(ctx, fn, 3) >= 3 ? 3 : 2;
+    const std::size_t arity = callback_arity(ctx, fn, 3, 2);
     Value accumulator = std::move(initial);
     for (std::size_t k = 0; k < array.size(); ++k) {
         const std::size_t i = reverse ? array.size() - 1 - k : k;
-        Value args[3] = {accumulator, array[i], Value(static_cast<Int>(i))};
-        accumulator = call_callback(ctx, fn, args, arity);
+        accumulator = detail::call_on_element(ctx, fn, arity, &accumulator, 1, array[i], i);
     }
     return accumulator;
 }
 
-Array retain_where(NativeCallContext& ctx, Array& array, const Value& callback, bool keep_matches, std::string_view name) {
+Array retain_where(NativeCallContext& ctx, Array& array, const Value& callback, bool keep_matches,
+                   std::string_view name) {
     const FnPtr fn = callback_of(ctx, callback, name);
     const std::size_t arity = callback_arity(ctx, fn, 2);
     Array removed;
@@ -140,8 +145,10 @@ Array retain_where(NativeCallContext& ctx, Array& array, const Value& callback, 
             keep[i] = truthy(ctx, call_element(ctx, fn, arity, items[i], i), name) == keep_matches;
         }
         for (std::size_t i = 0; i < items.size(); ++i) {
-            if (keep[i]) kept.push_back(std::move(items[i]));
-            else removed.push(std::move(items[i]));
+            if (keep[i])
+                kept.push_back(std::move(items[i]));
+            else
+                removed.push(std::move(items[i]));
         }
         items = std::move(kept);
     });
@@ -153,10 +160,8 @@ Array retain_where(NativeCallContext& ctx, Array& array, const Value& callback, 
 std::shared_ptr<const Module> array() {
     static const std::shared_ptr<const Module> module = [] {
         auto m = std::make_shared<Module>("array");
-        m->set_fn("len", [](const Array& a) { return static_cast<Int>(a.size()); });
-        m->set_fn(getter_name("len"), [](const Array& a) { return static_cast<Int>(a.size()); });
-        m->set_fn("is_empty", [](const Array& a) { return a.empty(); });
-        m->set_fn(getter_name("is_empty"), [](const Array& a) { return a.empty(); });
+        detail::set_fn_and_getter(*m, "len", [](const Array& a) { return static_cast<Int>(a.size()); });
+        detail::set_fn_and_getter(*m, "is_empty", [](const Array& a) { return a.empty(); });
         m->set_fn("get", [](const Array& a, Int i) {
             const std::size_t at = index_in(a.size(), i);
             return at == std::string::npos ? Value() : a[at];
@@ -189,7 +194,7 @@ std::shared_ptr<const Module> array() {
             auto [offset, length] = clamp_range(a.size(), start, len);
             return slice(a, offset, length);
         });
-        for (TypeKey range_type : {type_key(Type::range), type_key(Type::range_inclusive)}) {
+        for (TypeKey range_type : {type_key(Type::Range), type_key(Type::RangeInclusive)}) {
             NativeFunction extract = make_native_function("extract", [](const Array& a, const Value& range) {
                 auto [offset, length] = clamp_range(a.size(), range);
                 return slice(a, offset, length);
@@ -219,7 +224,9 @@ std::shared_ptr<const Module> array() {
             splice.params[1] = range_type;
             m->set_native_fn(splice);
         }
-        m->set_fn("reverse", [](Array& a) { a.edit([](std::vector<Value>& items) { std::reverse(items.begin(), items.end()); }); });
+        m->set_fn("reverse", [](Array& a) {
+            a.edit([](std::vector<Value>& items) { std::reverse(items.begin(), items.end()); });
+        });
         m->set_fn("pad", [](NativeCallContext& ctx, Array& a, Int len, Value v) {
             if (len <= static_cast<Int>(a.size())) return;
             ctx.interp().ensure_array_size(static_cast<std::uint64_t>(len), ctx.position());
@@ -237,12 +244,16 @@ std::shared_ptr<const Module> array() {
             const Int at = index < 0 ? std::max<Int>(0, index + n) : std::min(index, n);
             return cut(a, static_cast<std::size_t>(at), static_cast<std::size_t>(n - at));
         });
-        m->set_fn("drain", [](NativeCallContext& ctx, Array& a, const Value& f) { return retain_where(ctx, a, f, false, "drain"); });
+        m->set_fn("drain", [](NativeCallContext& ctx, Array& a, const Value& f) {
+            return retain_where(ctx, a, f, false, "drain");
+        });
         m->set_fn("drain", [](Array& a, Int start, Int len) {
             auto [offset, length] = clamp_range(a.size(), start, len);
             return cut(a, offset, length);
         });
-        m->set_fn("retain", [](NativeCallContext& ctx, Array& a, const Value& f) { return retain_where(ctx, a, f, true, "retain"); });
+        m->set_fn("retain", [](NativeCallContext& ctx, Array& a, const Value& f) {
+            return retain_where(ctx, a, f, true, "retain");
+        });
         m->set_fn("retain", [](Array& a, Int start, Int len) {
             auto [offset, length] = clamp_range(a.size(), start, len);
             Array removed = cut(a, offset + length, a.size() - offset - length);
@@ -272,11 +283,15 @@ std::shared_ptr<const Module> array() {
             for (std::size_t i = 0; i < a.size(); ++i) out.push(call_element(ctx, fn, arity, a[i], i));
             return out;
         });
-        m->set_fn("reduce", [](NativeCallContext& ctx, const Array& a, const Value& f) { return reduce(ctx, a, f, Value(), false); });
+        m->set_fn("reduce", [](NativeCallContext& ctx, const Array& a, const Value& f) {
+            return reduce(ctx, a, f, Value(), false);
+        });
         m->set_fn("reduce", [](NativeCallContext& ctx, const Array& a, const Value& f, Value init) {
             return reduce(ctx, a, f, std::move(init), false);
         });
-        m->set_fn("reduce_rev", [](NativeCallContext& ctx, const Array& a, const Value& f) { return reduce(ctx, a, f, Value(), true); });
+        m->set_fn("reduce_rev", [](NativeCallContext& ctx, const Array& a, const Value& f) {
+            return reduce(ctx, a, f, Value(), true);
+        });
         m->set_fn("reduce_rev", [](NativeCallContext& ctx, const Array& a, const Value& f, Value init) {
             return reduce(ctx, a, f, std::move(init), true);
         });
@@ -299,8 +314,11 @@ std::shared_ptr<const Module> array() {
             }
             return Value();
         };
-        m->set_fn("find", [find](NativeCallContext& ctx, const Array& a, const Value& f) { return find(ctx, a, f, 0); });
-        m->set_fn("find", [find](NativeCallContext& ctx, const Array& a, const Value& f, Int start) { return find(ctx, a, f, start); });
+        m->set_fn("find",
+                  [find](NativeCallContext& ctx, const Array& a, const Value& f) { return find(ctx, a, f, 0); });
+        m->set_fn("find", [find](NativeCallContext& ctx, const Array& a, const Value& f, Int start) {
+            return find(ctx, a, f, start);
+        });
         m->set_fn("find_map", [](NativeCallContext& ctx, const Array& a, const Value& f) {
             const FnPtr fn = callback_of(ctx, f, "find_map");
             const std::size_t arity = callback_arity(ctx, fn, 2);
@@ -339,7 +357,9 @@ std::shared_ptr<const Module> array() {
             }
             return -1;
         };
-        m->set_fn("index_of", [index_of](NativeCallContext& ctx, const Array& a, const Value& v) { return index_of(ctx, a, v, 0); });
+        m->set_fn("index_of", [index_of](NativeCallContext& ctx, const Array& a, const Value& v) {
+            return index_of(ctx, a, v, 0);
+        });
         m->set_fn("index_of", [index_of](NativeCallContext& ctx, const Array& a, const Value& v, Int start) {
             return index_of(ctx, a, v, start);
         });
@@ -351,7 +371,9 @@ std::shared_ptr<const Module> array() {
             }
             return -1;
         };
-        m->set_fn("index_of", [index_where](NativeCallContext& ctx, const Array& a, const FnPtr& f) { return index_where(ctx, a, f, 0); });
+        m->set_fn("index_of", [index_where](NativeCallContext& ctx, const Array& a, const FnPtr& f) {
+            return index_where(ctx, a, f, 0);
+        });
         m->set_fn("index_of", [index_where](NativeCallContext& ctx, const Array& a, const FnPtr& f, Int start) {
             return index_where(ctx, a, f, start);
         });
@@ -421,18 +443,20 @@ std::shared_ptr<const Module> array() {
             for (const Value& v : b) a.push(v);
         });
         for (bool negate : {false, true}) {
-            NativeFunction compare = make_native_function(negate ? "!=" : "==", [negate](NativeCallContext& ctx, const Value& a, const Value& b) {
-                return ctx.interp().equals(a, b, ctx.position()) != negate;
-            });
-            compare.params = {type_key(Type::array), type_key(Type::array)};
+            NativeFunction compare = make_native_function(
+                negate ? "!=" : "==", [negate](NativeCallContext& ctx, const Value& a, const Value& b) {
+                    return ctx.interp().equals(a, b, ctx.position()) != negate;
+                });
+            compare.params = {type_key(Type::Array), type_key(Type::Array)};
             m->set_native_fn(compare);
         }
         using Cost = NativeFunction::Cost;
-        detail::set_costs(*m, {"sort", "sort_desc", "order", "order_desc"}, Cost::n_log_n);
-        detail::set_costs(*m, {"insert", "shift", "remove", "extract", "drain", "retain", "splice", "reverse", "split", "chop",
-                               "contains", "index_of", "dedup", "+", "==", "!="},
-                          Cost::linear);
-        detail::set_costs(*m, {"append", "+="}, Cost::added);
+        detail::set_costs(*m, {"sort", "sort_desc", "order", "order_desc"}, Cost::NLogN);
+        detail::set_costs(*m,
+                          {"insert", "shift", "remove", "extract", "drain", "retain", "splice", "reverse", "split",
+                           "chop", "contains", "index_of", "dedup", "+", "==", "!="},
+                          Cost::Linear);
+        detail::set_costs(*m, {"append", "+="}, Cost::Added);
         return std::shared_ptr<const Module>(std::move(m));
     }();
     return module;

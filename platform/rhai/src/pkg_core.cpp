@@ -31,7 +31,7 @@ FnPtr callback_of(NativeCallContext& ctx, const Value& callback, std::string_vie
     fail_native(ctx, fmt::format("{}: expects a function pointer, not {}", function, ctx.interp().type_name(value)));
 }
 
-std::size_t callback_arity(NativeCallContext& ctx, const FnPtr& fn, std::size_t max) {
+std::size_t callback_arity(NativeCallContext& ctx, const FnPtr& fn, std::size_t max, std::size_t unknown) {
     const std::size_t curried = fn.curry().size();
     if (const ScriptFunction* script = fn.function().get()) {
         return script->arity >= curried ? std::min<std::size_t>(script->arity - curried, max) : 0;
@@ -42,7 +42,20 @@ std::size_t callback_arity(NativeCallContext& ctx, const FnPtr& fn, std::size_t 
         }
         if (program->find(fn.name().view(), curried) != nullptr) return 0;
     }
-    return std::min<std::size_t>(1, max);
+    return std::min(unknown, max);
+}
+
+Value call_on_element(NativeCallContext& ctx, const FnPtr& fn, std::size_t arity, const Value* leading,
+                      std::size_t leading_count, const Value& element, std::size_t index) {
+    Value args[4];
+    for (std::size_t i = 0; i < leading_count; ++i) args[i] = leading[i];
+    if (arity <= leading_count) {
+        Value self = element;
+        return ctx.interp().call_fn_ptr(fn, args, leading_count, ctx.position(), &self);
+    }
+    args[leading_count] = element;
+    args[leading_count + 1] = Value(static_cast<std::int64_t>(index));
+    return ctx.interp().call_fn_ptr(fn, args, std::min(arity, leading_count + 2), ctx.position());
 }
 
 Value call_callback(NativeCallContext& ctx, const FnPtr& fn, Value* args, std::size_t count) {
@@ -51,7 +64,8 @@ Value call_callback(NativeCallContext& ctx, const FnPtr& fn, Value* args, std::s
 
 bool truthy(NativeCallContext& ctx, const Value& result, std::string_view function) {
     if (!result.is_bool()) {
-        fail_native(ctx, fmt::format("{}: the callback must return a bool, not {}", function, ctx.interp().type_name(result)));
+        fail_native(
+            ctx, fmt::format("{}: the callback must return a bool, not {}", function, ctx.interp().type_name(result)));
     }
     return result.as_bool();
 }
@@ -68,7 +82,7 @@ std::pair<std::size_t, std::size_t> clamp_range(std::size_t size, const Value& r
     const auto n = static_cast<std::int64_t>(size);
     const std::int64_t start = std::clamp<std::int64_t>(range.range_start(), 0, n);
     std::int64_t end = range.range_end();
-    if (range.type() == Type::range_inclusive) end = end == std::numeric_limits<std::int64_t>::max() ? end : end + 1;
+    if (range.type() == Type::RangeInclusive) end = end == std::numeric_limits<std::int64_t>::max() ? end : end + 1;
     end = std::clamp<std::int64_t>(end, 0, n);
     return {static_cast<std::size_t>(start), static_cast<std::size_t>(std::max<std::int64_t>(0, end - start))};
 }
@@ -85,7 +99,7 @@ using Int = std::int64_t;
 
 [[noreturn]] void arithmetic_error(std::string message) {
     EvalError error;
-    error.kind = ErrorKind::arithmetic;
+    error.kind = ErrorKind::Arithmetic;
     error.message = message;
     error.value = Value(message);
     detail::raise(std::move(error));
@@ -115,21 +129,26 @@ Int parse_integer(std::string_view original, Int radix) {
     for (; at < s.size(); ++at) {
         const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(s[at])));
         int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'z') digit = c - 'a' + 10;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'z')
+            digit = c - 'a' + 10;
         if (digit < 0 || digit >= radix) return fail("invalid digit found in string");
         value = value * static_cast<unsigned>(radix) + static_cast<unsigned>(digit);
         if (value > (static_cast<unsigned __int128>(1) << 63)) {
             return fail(negative ? "number too small to fit in target type" : "number too large to fit in target type");
         }
     }
-    if (!negative && value == (static_cast<unsigned __int128>(1) << 63)) return fail("number too large to fit in target type");
+    if (!negative && value == (static_cast<unsigned __int128>(1) << 63))
+        return fail("number too large to fit in target type");
     return negative ? static_cast<Int>(-static_cast<__int128>(value)) : static_cast<Int>(value);
 }
 
 double parse_floating(std::string_view original) {
     const std::string_view s = trimmed(original);
-    auto fail = [&]() -> double { arithmetic_error(fmt::format("Error parsing floating-point number '{}': invalid float literal", original)); };
+    auto fail = [&]() -> double {
+        arithmetic_error(fmt::format("Error parsing floating-point number '{}': invalid float literal", original));
+    };
     std::string lower;
     for (char c : s) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     std::string_view body = lower;
@@ -162,16 +181,17 @@ double parse_floating(std::string_view original) {
 void register_comparisons(Module& m, TypeKey a, TypeKey b) {
     static constexpr std::string_view names[] = {"==", "!=", "<", "<=", ">", ">="};
     for (std::size_t op = 0; op < 6; ++op) {
-        NativeFunction fn = make_native_function(std::string(names[op]), [op](NativeCallContext& ctx, const Value& x, const Value& y) {
-            if (op < 2) return ctx.interp().equals(x, y, ctx.position()) == (op == 0);
-            const int c = ctx.interp().compare(x, y, ctx.position());
-            switch (op) {
-                case 2: return c < 0;
-                case 3: return c <= 0;
-                case 4: return c > 0;
-                default: return c >= 0;
-            }
-        });
+        NativeFunction fn =
+            make_native_function(std::string(names[op]), [op](NativeCallContext& ctx, const Value& x, const Value& y) {
+                if (op < 2) return ctx.interp().equals(x, y, ctx.position()) == (op == 0);
+                const int c = ctx.interp().compare(x, y, ctx.position());
+                switch (op) {
+                    case 2: return c < 0;
+                    case 3: return c <= 0;
+                    case 4: return c > 0;
+                    default: return c >= 0;
+                }
+            });
         fn.params = {a, b};
         m.set_native_fn(std::move(fn));
     }
@@ -203,17 +223,21 @@ std::shared_ptr<const Module> core() {
         m->set_fn("max", [](Int a, double b) { return static_cast<double>(a) >= b ? static_cast<double>(a) : b; });
         m->set_fn("min", [](double a, Int b) { return a <= static_cast<double>(b) ? a : static_cast<double>(b); });
         m->set_fn("max", [](double a, Int b) { return a >= static_cast<double>(b) ? a : static_cast<double>(b); });
-        m->set_fn("is_zero", [](Int x) { return x == 0; });
-        m->set_fn("is_zero", [](double x) { return x == 0.0; });
-        m->set_fn("is_odd", [](Int x) { return x % 2 != 0; });
-        m->set_fn("is_even", [](Int x) { return x % 2 == 0; });
+        detail::set_fn_and_getter(*m, "is_zero", [](Int x) { return x == 0; });
+        detail::set_fn_and_getter(*m, "is_zero", [](double x) { return x == 0.0; });
+        detail::set_fn_and_getter(*m, "is_odd", [](Int x) { return x % 2 != 0; });
+        detail::set_fn_and_getter(*m, "is_even", [](Int x) { return x % 2 == 0; });
 
         m->set_fn("range", [](Int from, Int to) { return Value::range(from, to, false); });
         m->set_fn("range", [](Int from, Int to, Int step) {
             if (step == 0) detail::raise(runtime_error("range: the step cannot be zero"));
             return Value::step_range(from, to, step);
         });
-        for (TypeKey range_type : {type_key(Type::range), type_key(Type::range_inclusive)}) {
+        m->set_fn("range", [](double from, double to, double step) {
+            if (step == 0 || std::isnan(step)) detail::raise(runtime_error("range: the step cannot be zero"));
+            return Value::custom(std::make_shared<detail::FloatStepRange>(detail::FloatStepRange{from, to, step}));
+        });
+        for (TypeKey range_type : {type_key(Type::Range), type_key(Type::RangeInclusive)}) {
             auto add = [&](std::string name, auto f) {
                 NativeFunction fn = make_native_function(name, f);
                 fn.params[0] = range_type;
@@ -224,40 +248,37 @@ std::shared_ptr<const Module> core() {
             };
             add("start", [](const Value& r) { return r.range_start(); });
             add("end", [](const Value& r) { return r.range_end(); });
-            add("is_inclusive", [](const Value& r) { return r.type() == Type::range_inclusive; });
-            add("is_exclusive", [](const Value& r) { return r.type() == Type::range; });
+            add("is_inclusive", [](const Value& r) { return r.type() == Type::RangeInclusive; });
+            add("is_exclusive", [](const Value& r) { return r.type() == Type::Range; });
             add("is_empty", [](const Value& r) {
-                return r.type() == Type::range ? r.range_start() >= r.range_end() : r.range_start() > r.range_end();
+                return r.type() == Type::Range ? r.range_start() >= r.range_end() : r.range_start() > r.range_end();
             });
-            for (TypeKey number : {type_key(Type::integer), type_key(Type::floating)}) {
+            for (TypeKey number : {type_key(Type::Integer), type_key(Type::Floating)}) {
                 NativeFunction contains = make_native_function("contains", [](const Value& r, const Value& x) {
-                    return detail::range_contains(x, r.range_start(), r.range_end(), r.type() == Type::range_inclusive);
+                    return detail::range_contains(x, r.range_start(), r.range_end(), r.type() == Type::RangeInclusive);
                 });
                 contains.params = {range_type, number};
                 m->set_native_fn(contains);
             }
         }
 
-        m->set_fn("name", [](const FnPtr& f) { return f.name(); });
-        m->set_fn(getter_name("name"), [](const FnPtr& f) { return f.name(); });
-        m->set_fn("is_anonymous", [](const FnPtr& f) { return f.is_anonymous(); });
-        m->set_fn(getter_name("is_anonymous"), [](const FnPtr& f) { return f.is_anonymous(); });
+        detail::set_fn_and_getter(*m, "name", [](const FnPtr& f) { return f.name(); });
+        detail::set_fn_and_getter(*m, "is_anonymous", [](const FnPtr& f) { return f.is_anonymous(); });
 
-        m->set_fn("len", [](std::string_view s) { return static_cast<Int>(quillon::utf8_length(s)); });
-        m->set_fn(getter_name("len"), [](std::string_view s) { return static_cast<Int>(quillon::utf8_length(s)); });
-        m->set_fn("is_empty", [](std::string_view s) { return s.empty(); });
-        m->set_fn(getter_name("is_empty"), [](std::string_view s) { return s.empty(); });
+        detail::set_fn_and_getter(*m, "len",
+                                  [](std::string_view s) { return static_cast<Int>(quillon::utf8_length(s)); });
+        detail::set_fn_and_getter(*m, "is_empty", [](std::string_view s) { return s.empty(); });
 
         auto exit_with = [](Value value) -> Value {
             EvalError error;
-            error.kind = ErrorKind::exit;
+            error.kind = ErrorKind::Exit;
             error.message = "Exit";
             error.value = std::move(value);
             detail::raise(std::move(error));
         };
         m->set_fn("exit", [exit_with]() { return exit_with(Value()); });
         m->set_fn("exit", [exit_with](Value v) { return exit_with(std::move(v)); });
-        detail::set_costs(*m, {"to_string", "to_debug", "parse_int", "parse_float"}, NativeFunction::Cost::linear);
+        detail::set_costs(*m, {"to_string", "to_debug", "parse_int", "parse_float"}, NativeFunction::Cost::Linear);
         return std::shared_ptr<const Module>(std::move(m));
     }();
     return module;
@@ -266,15 +287,15 @@ std::shared_ptr<const Module> core() {
 std::shared_ptr<const Module> logic() {
     static const std::shared_ptr<const Module> module = [] {
         auto m = std::make_shared<Module>("logic");
-        const TypeKey i = type_key(Type::integer);
-        const TypeKey f = type_key(Type::floating);
+        const TypeKey i = type_key(Type::Integer);
+        const TypeKey f = type_key(Type::Floating);
         register_comparisons(*m, i, i);
         register_comparisons(*m, f, f);
         register_comparisons(*m, i, f);
         register_comparisons(*m, f, i);
-        register_comparisons(*m, type_key(Type::string), type_key(Type::string));
-        register_comparisons(*m, type_key(Type::character), type_key(Type::character));
-        register_comparisons(*m, type_key(Type::boolean), type_key(Type::boolean));
+        register_comparisons(*m, type_key(Type::String), type_key(Type::String));
+        register_comparisons(*m, type_key(Type::Character), type_key(Type::Character));
+        register_comparisons(*m, type_key(Type::Boolean), type_key(Type::Boolean));
         m->set_fn("!", [](bool b) { return !b; });
         return std::shared_ptr<const Module>(std::move(m));
     }();

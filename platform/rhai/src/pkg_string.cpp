@@ -63,8 +63,10 @@ std::string map_case(std::string_view text, bool upper) {
     const auto length = static_cast<int32_t>(text.size());
     for (int attempt = 0; attempt < 2; ++attempt) {
         status = U_ZERO_ERROR;
-        const int32_t written = upper ? ucasemap_utf8ToUpper(map, out.data(), static_cast<int32_t>(out.size()), text.data(), length, &status)
-                                      : ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), text.data(), length, &status);
+        const int32_t written =
+            upper
+                ? ucasemap_utf8ToUpper(map, out.data(), static_cast<int32_t>(out.size()), text.data(), length, &status)
+                : ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), text.data(), length, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             out.resize(static_cast<std::size_t>(written));
             continue;
@@ -125,7 +127,7 @@ bool is_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0
 template <typename F>
 void string_fn(Module& m, std::string name, F&& f) {
     NativeFunction fn = make_native_function(std::move(name), std::forward<F>(f));
-    fn.params[0] = type_key(Type::string);
+    fn.params[0] = type_key(Type::String);
     m.set_native_fn(std::move(fn));
 }
 
@@ -134,15 +136,24 @@ void string_fn(Module& m, std::string name, F&& f) {
 std::shared_ptr<const Module> more_string() {
     static const std::shared_ptr<const Module> module = [] {
         auto m = std::make_shared<Module>("more_string");
-        m->set_fn("bytes", [](std::string_view s) { return static_cast<Int>(s.size()); });
-        m->set_fn(getter_name("bytes"), [](std::string_view s) { return static_cast<Int>(s.size()); });
-        m->set_fn("chars", [](NativeCallContext& ctx, std::string_view s) {
+        detail::set_fn_and_getter(*m, "bytes", [](std::string_view s) { return static_cast<Int>(s.size()); });
+        auto chars = [](NativeCallContext& ctx, std::string_view s) {
             ctx.interp().ensure_array_size(quillon::utf8_length(s), ctx.position());
             Array out;
             std::size_t at = 0;
             while (at < s.size()) out.push(Value(quillon::next_utf8(s, &at)));
             return out;
+        };
+        auto chars_from = [chars](NativeCallContext& ctx, std::string_view s, Int start, Int len) {
+            const std::vector<std::size_t> offsets = char_offsets(s);
+            auto [first, count] = clamp_range(offsets.size() - 1, start, len);
+            return chars(ctx, chars_slice(s, offsets, first, count));
+        };
+        m->set_fn("chars", chars);
+        m->set_fn("chars", [chars_from](NativeCallContext& ctx, std::string_view s, Int start) {
+            return chars_from(ctx, s, start, static_cast<Int>(s.size()));
         });
+        m->set_fn("chars", chars_from);
         m->set_fn("get", [](std::string_view s, Int index) {
             const std::vector<std::size_t> offsets = char_offsets(s);
             const Int n = static_cast<Int>(offsets.size() - 1);
@@ -168,11 +179,14 @@ std::shared_ptr<const Module> more_string() {
             auto [first, count] = clamp_range(offsets.size() - 1, start, len);
             return std::string(chars_slice(s, offsets, first, count));
         };
-        m->set_fn("sub_string", [sub](std::string_view s, Int start) { return sub(s, start, static_cast<Int>(s.size())); });
+        m->set_fn("sub_string",
+                  [sub](std::string_view s, Int start) { return sub(s, start, static_cast<Int>(s.size())); });
         m->set_fn("sub_string", [sub](std::string_view s, Int start, Int len) { return sub(s, start, len); });
-        string_fn(*m, "crop", [sub](Value& s, Int start) { s = Value(sub(s.as_string(), start, static_cast<Int>(s.as_string().size()))); });
+        string_fn(*m, "crop", [sub](Value& s, Int start) {
+            s = Value(sub(s.as_string(), start, static_cast<Int>(s.as_string().size())));
+        });
         string_fn(*m, "crop", [sub](Value& s, Int start, Int len) { s = Value(sub(s.as_string(), start, len)); });
-        for (TypeKey range_type : {type_key(Type::range), type_key(Type::range_inclusive)}) {
+        for (TypeKey range_type : {type_key(Type::Range), type_key(Type::RangeInclusive)}) {
             NativeFunction by_range = make_native_function("sub_string", [](std::string_view s, const Value& range) {
                 const std::vector<std::size_t> offsets = char_offsets(s);
                 auto [first, count] = clamp_range(offsets.size() - 1, range);
@@ -180,13 +194,21 @@ std::shared_ptr<const Module> more_string() {
             });
             by_range.params[1] = range_type;
             m->set_native_fn(by_range);
+            NativeFunction chars_by_range =
+                make_native_function("chars", [chars](NativeCallContext& ctx, std::string_view s, const Value& range) {
+                    const std::vector<std::size_t> offsets = char_offsets(s);
+                    auto [first, count] = clamp_range(offsets.size() - 1, range);
+                    return chars(ctx, chars_slice(s, offsets, first, count));
+                });
+            chars_by_range.params[1] = range_type;
+            m->set_native_fn(chars_by_range);
             NativeFunction crop = make_native_function("crop", [](Value& s, const Value& range) {
                 const std::string_view text = s.as_string();
                 const std::vector<std::size_t> offsets = char_offsets(text);
                 auto [first, count] = clamp_range(offsets.size() - 1, range);
                 s = Value(chars_slice(text, offsets, first, count));
             });
-            crop.params = {type_key(Type::string), range_type};
+            crop.params = {type_key(Type::String), range_type};
             m->set_native_fn(crop);
         }
         string_fn(*m, "truncate", [](Value& s, Int len) {
@@ -212,8 +234,10 @@ std::shared_ptr<const Module> more_string() {
             out.append(with.substr(0, with_offsets[rest]));
             s = Value(std::move(out));
         };
-        string_fn(*m, "pad", [pad](NativeCallContext& ctx, Value& s, Int len, char32_t c) { pad(ctx, s, len, text_of(c)); });
-        string_fn(*m, "pad", [pad](NativeCallContext& ctx, Value& s, Int len, std::string_view with) { pad(ctx, s, len, with); });
+        string_fn(*m, "pad",
+                  [pad](NativeCallContext& ctx, Value& s, Int len, char32_t c) { pad(ctx, s, len, text_of(c)); });
+        string_fn(*m, "pad",
+                  [pad](NativeCallContext& ctx, Value& s, Int len, std::string_view with) { pad(ctx, s, len, with); });
         string_fn(*m, "trim", [](Value& s) {
             const std::string_view text = s.as_string();
             std::size_t begin = 0;
@@ -238,24 +262,37 @@ std::shared_ptr<const Module> more_string() {
         m->set_fn("to_lower", [](char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); });
         string_fn(*m, "make_upper", [](Value& s) { s = Value(map_case(s.as_string(), true)); });
         string_fn(*m, "make_lower", [](Value& s) { s = Value(map_case(s.as_string(), false)); });
-        m->set_fn("contains", [](std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; });
-        m->set_fn("contains", [](std::string_view s, char32_t c) { return s.find(text_of(c)) != std::string_view::npos; });
+        m->set_fn("contains",
+                  [](std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; });
+        m->set_fn("contains",
+                  [](std::string_view s, char32_t c) { return s.find(text_of(c)) != std::string_view::npos; });
         m->set_fn("starts_with", [](std::string_view s, std::string_view part) { return s.starts_with(part); });
         m->set_fn("ends_with", [](std::string_view s, std::string_view part) { return s.ends_with(part); });
         m->set_fn("index_of", [](std::string_view s, std::string_view part) { return find_from(s, part, 0); });
-        m->set_fn("index_of", [](std::string_view s, std::string_view part, Int start) { return find_from(s, part, start); });
+        m->set_fn("index_of",
+                  [](std::string_view s, std::string_view part, Int start) { return find_from(s, part, start); });
         m->set_fn("index_of", [](std::string_view s, char32_t c) { return find_from(s, text_of(c), 0); });
-        m->set_fn("index_of", [](std::string_view s, char32_t c, Int start) { return find_from(s, text_of(c), start); });
+        m->set_fn("index_of",
+                  [](std::string_view s, char32_t c, Int start) { return find_from(s, text_of(c), start); });
         auto replace = [](NativeCallContext& ctx, Value& s, std::string_view from, std::string_view to) {
             std::string out = replace_all(s.as_string(), from, to);
             ctx.interp().ensure_string_size(out.size(), ctx.position());
             s = Value(std::move(out));
         };
-        string_fn(*m, "replace", [replace](NativeCallContext& ctx, Value& s, std::string_view a, std::string_view b) { replace(ctx, s, a, b); });
-        string_fn(*m, "replace", [replace](NativeCallContext& ctx, Value& s, char32_t a, std::string_view b) { replace(ctx, s, text_of(a), b); });
-        string_fn(*m, "replace", [replace](NativeCallContext& ctx, Value& s, std::string_view a, char32_t b) { replace(ctx, s, a, text_of(b)); });
-        string_fn(*m, "replace", [replace](NativeCallContext& ctx, Value& s, char32_t a, char32_t b) { replace(ctx, s, text_of(a), text_of(b)); });
-        string_fn(*m, "remove", [](Value& s, std::string_view part) { s = Value(replace_all(s.as_string(), part, {})); });
+        string_fn(*m, "replace", [replace](NativeCallContext& ctx, Value& s, std::string_view a, std::string_view b) {
+            replace(ctx, s, a, b);
+        });
+        string_fn(*m, "replace", [replace](NativeCallContext& ctx, Value& s, char32_t a, std::string_view b) {
+            replace(ctx, s, text_of(a), b);
+        });
+        string_fn(*m, "replace", [replace](NativeCallContext& ctx, Value& s, std::string_view a, char32_t b) {
+            replace(ctx, s, a, text_of(b));
+        });
+        string_fn(*m, "replace", [replace](NativeCallContext& ctx, Value& s, char32_t a, char32_t b) {
+            replace(ctx, s, text_of(a), text_of(b));
+        });
+        string_fn(*m, "remove",
+                  [](Value& s, std::string_view part) { s = Value(replace_all(s.as_string(), part, {})); });
         string_fn(*m, "remove", [](Value& s, char32_t c) { s = Value(replace_all(s.as_string(), text_of(c), {})); });
         string_fn(*m, "pop", [](Value& s) {
             const std::string_view text = s.as_string();
@@ -278,9 +315,11 @@ std::shared_ptr<const Module> more_string() {
         });
         string_fn(*m, "clear", [](Value& s) { s = Value(std::string_view()); });
         m->set_fn("split", [](std::string_view s, std::string_view sep) { return split_by(s, sep, 0, false); });
-        m->set_fn("split", [](std::string_view s, std::string_view sep, Int limit) { return split_by(s, sep, limit, false); });
+        m->set_fn("split",
+                  [](std::string_view s, std::string_view sep, Int limit) { return split_by(s, sep, limit, false); });
         m->set_fn("split", [](std::string_view s, char32_t sep) { return split_by(s, text_of(sep), 0, false); });
-        m->set_fn("split", [](std::string_view s, char32_t sep, Int limit) { return split_by(s, text_of(sep), limit, false); });
+        m->set_fn("split",
+                  [](std::string_view s, char32_t sep, Int limit) { return split_by(s, text_of(sep), limit, false); });
         m->set_fn("split", [](std::string_view s, Int index) {
             const std::vector<std::size_t> offsets = char_offsets(s);
             const Int n = static_cast<Int>(offsets.size() - 1);
@@ -310,19 +349,22 @@ std::shared_ptr<const Module> more_string() {
             return out;
         });
         m->set_fn("split_rev", [](std::string_view s, std::string_view sep) { return split_by(s, sep, 0, true); });
-        m->set_fn("split_rev", [](std::string_view s, std::string_view sep, Int limit) { return split_by(s, sep, limit, true); });
+        m->set_fn("split_rev",
+                  [](std::string_view s, std::string_view sep, Int limit) { return split_by(s, sep, limit, true); });
         m->set_fn("split_rev", [](std::string_view s, char32_t sep) { return split_by(s, text_of(sep), 0, true); });
-        m->set_fn("split_rev", [](std::string_view s, char32_t sep, Int limit) { return split_by(s, text_of(sep), limit, true); });
+        m->set_fn("split_rev",
+                  [](std::string_view s, char32_t sep, Int limit) { return split_by(s, text_of(sep), limit, true); });
         string_fn(*m, "append", [](NativeCallContext& ctx, Value& s, const Value& more) {
             std::string out(s.as_string());
             out += more.is_string() ? std::string(more.as_string()) : ctx.to_display(more);
             ctx.interp().ensure_string_size(out.size(), ctx.position());
             s = Value(std::move(out));
         });
-        detail::set_costs(*m, {"chars", "get", "set", "sub_string", "crop", "truncate", "pad", "trim", "to_upper", "to_lower",
-                               "make_upper", "make_lower", "contains", "starts_with", "ends_with", "index_of", "replace",
-                               "remove", "pop", "split", "split_rev", "append"},
-                          NativeFunction::Cost::linear);
+        detail::set_costs(*m, {"chars",    "get",         "set",       "sub_string", "crop",       "truncate",
+                               "pad",      "trim",        "to_upper",  "to_lower",   "make_upper", "make_lower",
+                               "contains", "starts_with", "ends_with", "index_of",   "replace",    "remove",
+                               "pop",      "split",       "split_rev", "append"},
+                          NativeFunction::Cost::Linear);
         return std::shared_ptr<const Module>(std::move(m));
     }();
     return module;

@@ -52,4 +52,20 @@ bool containers_equal(const Value& a, const Value& b, Same&& same) {
 /// Same type and equal (arrays and maps element by element; floats by IEEE equality).
 bool values_identical(const Value& a, const Value& b);
 
+/// The value of `range(from, to, step)` over floats (a custom value that `for` iterates):
+/// `from`, then `from + step`, … while before `to` in the step's direction.
+struct FloatStepRange {
+    double from = 0;
+    double to = 0;
+    double step = 1;
+    /// The item after `x`, false when the range ends (also when the step no longer moves it).
+    bool next(double* x) const {
+        const double after = *x + step;
+        if (after == *x) return false;
+        *x = after;
+        return holds(after);
+    }
+    bool holds(double x) const { return step > 0 ? x < to : x > to; }
+};
+
 }  // namespace quillon_rhai::detail

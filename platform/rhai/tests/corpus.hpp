@@ -98,18 +98,30 @@ inline void apply_setting(quillon_rhai::Engine& engine, const std::string& setti
         limits.*field = number;
         engine.set_limits(limits);
     };
-    if (key == "max_operations") set_limit(&quillon_rhai::Limits::max_operations);
-    else if (key == "max_call_levels") set_limit(&quillon_rhai::Limits::max_call_levels);
-    else if (key == "max_expr_depth") set_limit(&quillon_rhai::Limits::max_expr_depth);
-    else if (key == "max_function_expr_depth") set_limit(&quillon_rhai::Limits::max_function_expr_depth);
-    else if (key == "max_functions") set_limit(&quillon_rhai::Limits::max_functions);
-    else if (key == "max_modules") set_limit(&quillon_rhai::Limits::max_modules);
-    else if (key == "max_string_size") set_limit(&quillon_rhai::Limits::max_string_size);
-    else if (key == "max_array_size") set_limit(&quillon_rhai::Limits::max_array_size);
-    else if (key == "max_map_size") set_limit(&quillon_rhai::Limits::max_map_size);
-    else if (key == "max_data_depth") set_limit(&quillon_rhai::Limits::max_data_depth);
-    else if (key == "strict_maps") engine.set_fail_on_invalid_map_property(true);
-    else if (key == "no_packages") return;
+    if (key == "max_operations")
+        set_limit(&quillon_rhai::Limits::max_operations);
+    else if (key == "max_call_levels")
+        set_limit(&quillon_rhai::Limits::max_call_levels);
+    else if (key == "max_expr_depth")
+        set_limit(&quillon_rhai::Limits::max_expr_depth);
+    else if (key == "max_function_expr_depth")
+        set_limit(&quillon_rhai::Limits::max_function_expr_depth);
+    else if (key == "max_functions")
+        set_limit(&quillon_rhai::Limits::max_functions);
+    else if (key == "max_modules")
+        set_limit(&quillon_rhai::Limits::max_modules);
+    else if (key == "max_string_size")
+        set_limit(&quillon_rhai::Limits::max_string_size);
+    else if (key == "max_array_size")
+        set_limit(&quillon_rhai::Limits::max_array_size);
+    else if (key == "max_map_size")
+        set_limit(&quillon_rhai::Limits::max_map_size);
+    else if (key == "max_data_depth")
+        set_limit(&quillon_rhai::Limits::max_data_depth);
+    else if (key == "strict_maps")
+        engine.set_fail_on_invalid_map_property(true);
+    else if (key == "no_packages")
+        return;
     else if (key == "disable") {
         std::string symbol;
         while (words >> symbol) engine.disable_symbol(symbol);
@@ -161,8 +173,10 @@ inline void run(const Case& c, bool compiled = true) {
         actual = "parse error: " + ast.error().message + position_suffix(ast.error().position);
     } else {
         auto result = engine.run(*ast);
-        if (result) actual = engine.to_debug(*result);
-        else actual = "error: " + result.error().message + position_suffix(result.error().position);
+        if (result)
+            actual = engine.to_debug(*result);
+        else
+            actual = "error: " + result.error().message + position_suffix(result.error().position);
     }
     std::string expected = c.expect;
     if (expected.rfind("print: ", 0) == 0) {
@@ -178,8 +192,9 @@ inline void run(const Case& c, bool compiled = true) {
         const std::size_t at = actual.find(" @ ");
         if (at != std::string::npos) actual = actual.substr(0, at);
     }
-    EXPECT_EQ(actual, expected) << c.file << ":" << c.line << " (" << c.name << ")" << (compiled ? "" : " on the tree evaluator")
-                                << "\n" << c.script;
+    EXPECT_EQ(actual, expected) << c.file << ":" << c.line << " (" << c.name << ")"
+                                << (compiled ? "" : " on the tree evaluator") << "\n"
+                                << c.script;
 }
 
 }  // namespace corpus

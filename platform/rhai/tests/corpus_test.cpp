@@ -23,6 +23,8 @@ TEST_P(Corpus, GivesTheExpectedResult) { corpus::run(GetParam()); }
 TEST_P(Corpus, GivesTheSameResultOnTheTreeEvaluator) { corpus::run(GetParam(), false); }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, Corpus, ::testing::ValuesIn(all_cases()),
-                         [](const ::testing::TestParamInfo<corpus::Case>& info) { return corpus::test_name(info.param); });
+                         [](const ::testing::TestParamInfo<corpus::Case>& info) {
+                             return corpus::test_name(info.param);
+                         });
 
 }  // namespace

@@ -55,8 +55,10 @@ TEST(EngineFunctions, TakeAndReturnNativeValues) {
     engine.register_fn("pair", [](Value a, Value b) { return Array({a, b}); });
     engine.register_fn("keys_of", [](const Map& m) { return static_cast<std::int64_t>(m.size()); });
     engine.register_fn("nothing", []() {});
-    EXPECT_EQ(debug_of(engine, R"([add(2, 3), half(3.0), greet("bob"), sum([1, 2, 3]), pair(1, "x"), keys_of(#{a: 1}), nothing()])"),
-              R"([5, 1.5, "hello bob", 6, [1, "x"], 1, ()])");
+    EXPECT_EQ(
+        debug_of(engine,
+                 R"([add(2, 3), half(3.0), greet("bob"), sum([1, 2, 3]), pair(1, "x"), keys_of(#{a: 1}), nothing()])"),
+        R"([5, 1.5, "hello bob", 6, [1, "x"], 1, ()])");
 }
 
 TEST(EngineFunctions, OverloadsAreChosenByArgumentTypes) {
@@ -86,7 +88,7 @@ TEST(EngineFunctions, FailuresAreCatchableErrorsCarryingTheMessage) {
     });
     EXPECT_EQ(debug_of(engine, "try { checked(-1) } catch (e) { e }"), R"("checked: negative")");
     const EvalError error = run_error(engine, "let x = 1;\nlet y = checked(-x);");
-    EXPECT_EQ(error.kind, ErrorKind::runtime);
+    EXPECT_EQ(error.kind, ErrorKind::Runtime);
     EXPECT_EQ(error.message, "checked: negative");
     ASSERT_TRUE(error.value.is_string());
     EXPECT_EQ(error.value.as_string(), "checked: negative");
@@ -96,25 +98,27 @@ TEST(EngineFunctions, FailuresAreCatchableErrorsCarryingTheMessage) {
 
 TEST(EngineFunctions, CallbacksIntoScriptFunctions) {
     Engine engine = standard_engine();
-    engine.register_fn("apply_twice", [](NativeCallContext& ctx, const FnPtr& f, Value x) -> quillon::Expected<Value, EvalError> {
-        auto once = ctx.call_fn_ptr(f, {x});
-        if (!once) return once;
-        return ctx.call_fn_ptr(f, {*once});
-    });
-    EXPECT_EQ(debug_of(engine, "fn inc(x) { x + 1 } [apply_twice(Fn(\"inc\"), 1), apply_twice(|x| x * 3, 2)]"), "[3, 18]");
+    engine.register_fn("apply_twice",
+                       [](NativeCallContext& ctx, const FnPtr& f, Value x) -> quillon::Expected<Value, EvalError> {
+                           auto once = ctx.call_fn_ptr(f, {x});
+                           if (!once) return once;
+                           return ctx.call_fn_ptr(f, {*once});
+                       });
+    EXPECT_EQ(debug_of(engine, "fn inc(x) { x + 1 } [apply_twice(Fn(\"inc\"), 1), apply_twice(|x| x * 3, 2)]"),
+              "[3, 18]");
     // A host callback cannot swallow a limit: the operation limit still ends the run.
     Limits limits;
     limits.max_operations = 200;
     engine.set_limits(limits);
     const EvalError error = run_error(engine, "apply_twice(|x| { loop {} }, 1)");
-    EXPECT_EQ(error.kind, ErrorKind::too_many_operations);
+    EXPECT_EQ(error.kind, ErrorKind::TooManyOperations);
 }
 
 TEST(EngineFunctions, UnknownFunctionsNameTheArgumentTypes) {
     Engine engine = standard_engine();
     engine.register_fn("only_int", [](std::int64_t x) { return x; });
     const EvalError error = run_error(engine, R"(only_int("s"))");
-    EXPECT_EQ(error.kind, ErrorKind::function_not_found);
+    EXPECT_EQ(error.kind, ErrorKind::FunctionNotFound);
     EXPECT_EQ(error.message, "Function not found: only_int (string)");
 }
 
@@ -132,17 +136,21 @@ Engine column_engine() {
         for (std::int64_t i = 0; i < n; ++i) c->values.push_back(static_cast<double>(i));
         return c;
     });
-    engine.register_fn("len", [](const std::shared_ptr<Column>& c) { return static_cast<std::int64_t>(c->values.size()); });
+    engine.register_fn("len",
+                       [](const std::shared_ptr<Column>& c) { return static_cast<std::int64_t>(c->values.size()); });
     engine.register_fn("scaled", [](const std::shared_ptr<Column>& c, double k) {
         auto out = std::make_shared<Column>(*c);
         for (double& v : out->values) v *= k;
         return out;
     });
-    engine.register_get("first", [](const std::shared_ptr<Column>& c) { return c->values.empty() ? 0.0 : c->values[0]; });
-    engine.register_indexer_get([](const std::shared_ptr<Column>& c, std::int64_t i) -> quillon::Expected<double, std::string> {
-        if (i < 0 || static_cast<std::size_t>(i) >= c->values.size()) return quillon::unexpected(std::string("index out of range"));
-        return c->values[static_cast<std::size_t>(i)];
-    });
+    engine.register_get("first",
+                        [](const std::shared_ptr<Column>& c) { return c->values.empty() ? 0.0 : c->values[0]; });
+    engine.register_indexer_get(
+        [](const std::shared_ptr<Column>& c, std::int64_t i) -> quillon::Expected<double, std::string> {
+            if (i < 0 || static_cast<std::size_t>(i) >= c->values.size())
+                return quillon::unexpected(std::string("index out of range"));
+            return c->values[static_cast<std::size_t>(i)];
+        });
     return engine;
 }
 
@@ -200,10 +208,11 @@ Engine math_engine() {
     auto math = std::make_shared<Module>("math");
     math->set_var("PI", Value(3.141592653589793));
     math->set_fn("sqrt", [](double x) { return std::sqrt(x); });
-    math->set_fn("clamp", [](std::int64_t x, std::int64_t lo, std::int64_t hi) -> quillon::Expected<std::int64_t, std::string> {
-        if (hi < lo) return quillon::unexpected(std::string("clamp: min is above max"));
-        return std::min(std::max(x, lo), hi);
-    });
+    math->set_fn("clamp",
+                 [](std::int64_t x, std::int64_t lo, std::int64_t hi) -> quillon::Expected<std::int64_t, std::string> {
+                     if (hi < lo) return quillon::unexpected(std::string("clamp: min is above max"));
+                     return std::min(std::max(x, lo), hi);
+                 });
     engine.register_static_module("math", math);
     return engine;
 }
@@ -211,9 +220,9 @@ Engine math_engine() {
 TEST(EngineModules, StaticModuleFunctionsAndConstantsAreQualified) {
     Engine engine = math_engine();
     EXPECT_EQ(debug_of(engine, "[math::sqrt(16.0), math::PI, math::clamp(9, 0, 5)]"), "[4.0, 3.141592653589793, 5]");
-    EXPECT_EQ(run_error(engine, "sqrt(4.0)").kind, ErrorKind::function_not_found);
-    EXPECT_EQ(run_error(engine, "4.0.sqrt()").kind, ErrorKind::function_not_found);
-    EXPECT_EQ(run_error(engine, "PI").kind, ErrorKind::variable_not_found);
+    EXPECT_EQ(run_error(engine, "sqrt(4.0)").kind, ErrorKind::FunctionNotFound);
+    EXPECT_EQ(run_error(engine, "4.0.sqrt()").kind, ErrorKind::FunctionNotFound);
+    EXPECT_EQ(run_error(engine, "PI").kind, ErrorKind::VariableNotFound);
     EXPECT_EQ(run_error(engine, "math::sqrt(4)").message, "Function not found: math::sqrt (i64)");
     EXPECT_EQ(debug_of(engine, "try { math::clamp(1, 5, 0) } catch (e) { e }"), R"("clamp: min is above max")");
 }
@@ -233,7 +242,10 @@ TEST(EngineModules, GettersOfAModuleAreGlobal) {
 
 TEST(EngineModules, ScriptModulesExportVariablesAndPublicFunctions) {
     Engine engine = standard_engine();
-    auto ast = engine.compile("export const SCALE = 3; let hidden = 1; export hidden as shown; fn triple(x) { x * 3 } private fn secret() { 0 }", "lib:util");
+    auto ast = engine.compile(
+        "export const SCALE = 3; let hidden = 1; export hidden as shown; fn triple(x) { x * 3 } private fn secret() { "
+        "0 }",
+        "lib:util");
     ASSERT_TRUE(ast);
     auto module = engine.eval_as_module(*ast);
     ASSERT_TRUE(module) << module.error().to_string();
@@ -258,7 +270,7 @@ TEST(EngineModules, ImportsResolveOnlyThroughTheTable) {
     EXPECT_EQ(run_error(engine, R"(import "/etc/passwd" as p;)").message, "Module not found: /etc/passwd");
     auto resolver = std::make_shared<StaticModuleResolver>();
     engine.set_module_resolver(resolver);
-    EXPECT_EQ(run_error(engine, R"(import "missing" as m;)").kind, ErrorKind::module_not_found);
+    EXPECT_EQ(run_error(engine, R"(import "missing" as m;)").kind, ErrorKind::ModuleNotFound);
 }
 
 TEST(EngineModules, ModulesThatImportEachOtherFailToLoad) {
@@ -286,7 +298,8 @@ TEST(EngineModules, ModulesThatImportEachOtherFailToLoad) {
 
 TEST(EngineCompile, FunctionListWithArities) {
     Engine engine = standard_engine();
-    auto ast = engine.compile("fn run(args) { 1 } fn helper(a, b) { 2 } private fn hidden() {} fn run() {}", "base:tick");
+    auto ast =
+        engine.compile("fn run(args) { 1 } fn helper(a, b) { 2 } private fn hidden() {} fn run() {}", "base:tick");
     ASSERT_TRUE(ast);
     EXPECT_EQ(ast->source(), "base:tick");
     const std::vector<ScriptFunctionInfo> functions = ast->functions();
@@ -366,7 +379,7 @@ TEST(EngineCall, ErrorsReportTheFailingStatementInsideTheFunction) {
     args.set(ImmutableString("zero"), Value(std::int64_t{0}));
     auto result = engine.call_fn(*ast, "run", {Value(args)});
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind, ErrorKind::arithmetic);
+    EXPECT_EQ(result.error().kind, ErrorKind::Arithmetic);
     EXPECT_EQ(result.error().position, (Position{3, 7}));
     EXPECT_EQ(result.error().source, "base:patrol");
     ASSERT_EQ(result.error().call_stack.size(), 1u);
@@ -383,7 +396,8 @@ TEST(EngineCall, CallStackNamesTheScriptOfEachCallSite) {
     resolver->insert("base:lib", *module);
     engine.set_module_resolver(resolver);
     auto ast = engine.compile(
-        "import \"base:lib\" as lib;\nfn helper(a) {\n    lib::boom(a)\n}\nfn run(args) {\n    helper(args)\n}", "base:user");
+        "import \"base:lib\" as lib;\nfn helper(a) {\n    lib::boom(a)\n}\nfn run(args) {\n    helper(args)\n}",
+        "base:user");
     ASSERT_TRUE(ast);
     auto result = engine.call_fn(*ast, "run", {Value(std::int64_t{0})});
     ASSERT_FALSE(result);
@@ -413,8 +427,8 @@ TEST(EngineCall, MissingOrPrivateFunctionsAreNotCalled) {
     Engine engine = standard_engine();
     auto ast = engine.compile("private fn run(a) { 1 } fn other(a, b) { 2 }");
     ASSERT_TRUE(ast);
-    EXPECT_EQ(engine.call_fn(*ast, "run", {Value()}).error().kind, ErrorKind::function_not_found);
-    EXPECT_EQ(engine.call_fn(*ast, "other", {Value()}).error().kind, ErrorKind::function_not_found);
+    EXPECT_EQ(engine.call_fn(*ast, "run", {Value()}).error().kind, ErrorKind::FunctionNotFound);
+    EXPECT_EQ(engine.call_fn(*ast, "other", {Value()}).error().kind, ErrorKind::FunctionNotFound);
 }
 
 TEST(EngineCall, GlobalConstantsAreVisibleInTheCalledFunction) {
@@ -438,7 +452,7 @@ TEST(EngineScope, HostVariablesAndTopLevelDeclarations) {
     EXPECT_EQ(scope.get("result")->as_int(), 16);
     auto change_constant = engine.compile("LIMIT = 1;");
     ASSERT_TRUE(change_constant);
-    EXPECT_EQ(engine.run(*change_constant, &scope).error().kind, ErrorKind::assignment_to_constant);
+    EXPECT_EQ(engine.run(*change_constant, &scope).error().kind, ErrorKind::AssignmentToConstant);
 }
 
 // ---- progress, termination and limits ------------------------------------------------------
@@ -452,7 +466,7 @@ TEST(EngineProgress, SeesTheRunningCountAndEndsTheRunWithAValue) {
         return std::nullopt;
     });
     const EvalError error = run_error(engine, "try { loop { } } catch { 1 }");
-    EXPECT_EQ(error.kind, ErrorKind::terminated);
+    EXPECT_EQ(error.kind, ErrorKind::Terminated);
     ASSERT_TRUE(error.value.is_string());
     EXPECT_EQ(error.value.as_string(), "operation budget exceeded");
     EXPECT_FALSE(error.is_catchable());
@@ -475,13 +489,93 @@ TEST(EngineProgress, EachRunCountsFromZero) {
     EXPECT_EQ(last, first);
 }
 
+// A hook asked only at the counts it names stops a script exactly where one asked at every
+// operation does, and where the operation limit does: same count, same position.
+TEST(EngineProgress, AHookAskedRarelyStopsExactlyWhereEveryOperationWould) {
+    const char* scripts[] = {
+        "let s = 0; for i in 0..1000 { s += i * 2; } s",
+        "fn fib(n) { if n < 2 { n } else { fib(n - 1) + fib(n - 2) } } fib(12)",
+        "let f = |x| x + 1; let s = 0; for i in 0..200 { s = f.call(s); } s",
+        "let p = #{x: 0}; let i = 0; while i < 300 { p.x += 2; i += 1; switch i % 3 { 0 => p.x -= 1, _ => () } } p.x",
+        "let a = []; for i in 0..100 { a.push(i); a.sort(); } try { throw 1 } catch { } a.len()",
+    };
+    for (const char* script : scripts) {
+        Engine engine = standard_engine();
+        auto ast = engine.compile(script);
+        ASSERT_TRUE(ast) << script;
+        for (std::uint64_t budget = 1; budget < 2000; budget += 7) {
+            std::uint64_t every_stop = 0;
+            engine.on_progress([&](std::uint64_t operations) -> std::optional<Value> {
+                if (operations < budget) return std::nullopt;
+                every_stop = operations;
+                return Value("stop");
+            });
+            auto every = engine.run(*ast);
+
+            std::uint64_t hook_stop = 0;
+            std::size_t asked = 0;
+            engine.set_progress_hook([&](std::uint64_t operations) {
+                ++asked;
+                ProgressReply reply;
+                if (operations >= budget) {
+                    hook_stop = operations;
+                    reply.stop = Value("stop");
+                }
+                reply.next = budget;
+                return reply;
+            });
+            auto hooked = engine.run(*ast);
+            engine.set_progress_hook(nullptr);
+
+            Limits limits;
+            limits.max_operations = budget - 1;
+            engine.set_limits(limits);
+            auto limited = engine.run(*ast);
+            engine.set_limits(Limits{});
+
+            ASSERT_EQ(every.has_value(), hooked.has_value()) << script << " at " << budget;
+            if (every.has_value()) {
+                EXPECT_EQ(engine.to_debug(*every), engine.to_debug(*hooked));
+                continue;
+            }
+            EXPECT_EQ(every_stop, hook_stop) << script << " at " << budget;
+            EXPECT_LE(asked, 2u) << script << " at " << budget;
+            EXPECT_EQ(every.error().kind, ErrorKind::Terminated);
+            EXPECT_EQ(hooked.error().kind, ErrorKind::Terminated);
+            EXPECT_EQ(every.error().position, hooked.error().position) << script << " at " << budget;
+            if (budget > 1) {
+                ASSERT_FALSE(limited.has_value()) << script << " at " << budget;
+                EXPECT_EQ(limited.error().kind, ErrorKind::TooManyOperations);
+                EXPECT_EQ(limited.error().position, every.error().position) << script << " at " << budget;
+            }
+        }
+    }
+}
+
+TEST(EngineProgress, AHookIsAskedAtTheCountsItNames) {
+    Engine engine = standard_engine();
+    std::vector<std::uint64_t> asked;
+    engine.set_progress_hook([&](std::uint64_t operations) {
+        asked.push_back(operations);
+        return ProgressReply{std::nullopt, operations + 10'000};
+    });
+    const Value result = run_ok(engine, "let s = 0; for i in 0..100000 { s += i; } s");
+    EXPECT_EQ(result.as_int(), 4'999'950'000);
+    ASSERT_GE(asked.size(), 10u);
+    EXPECT_LE(asked[0], 3u);  // the first counted instruction
+    for (std::size_t i = 1; i < asked.size(); ++i) {
+        EXPECT_GE(asked[i], asked[i - 1] + 10'000);
+        EXPECT_LT(asked[i], asked[i - 1] + 10'004);  // an instruction counts up to a few operations
+    }
+}
+
 TEST(EngineLimits, OperationLimitErrorIsNotCatchable) {
     Engine engine = standard_engine();
     Limits limits;
     limits.max_operations = 1000;
     engine.set_limits(limits);
     const EvalError error = run_error(engine, "let i = 0; try { while true { i += 1; } } catch { 0 }");
-    EXPECT_EQ(error.kind, ErrorKind::too_many_operations);
+    EXPECT_EQ(error.kind, ErrorKind::TooManyOperations);
     EXPECT_FALSE(error.is_catchable());
 }
 
@@ -490,7 +584,7 @@ TEST(EngineLimits, MissingPropertyOptionOnlyAffectsPropertyReads) {
     EXPECT_EQ(debug_of(engine, "#{a: 1}.b"), "()");
     engine.set_fail_on_invalid_map_property(true);
     const EvalError error = run_error(engine, "let m = #{a: 1};\nm.b");
-    EXPECT_EQ(error.kind, ErrorKind::property_not_found);
+    EXPECT_EQ(error.kind, ErrorKind::PropertyNotFound);
     EXPECT_EQ(error.position, (Position{2, 3}));
     EXPECT_EQ(debug_of(engine, R"(let m = #{a: 1}; [m["b"], m.get("b"), m?.a])"), "[(), (), 1]");
 }
@@ -508,8 +602,8 @@ TEST(EngineLimits, DeepNestingNeverOverflowsTheNativeStack) {
     EXPECT_EQ(ast.error().message, "Expression exceeds maximum complexity");
     std::string chain = "1";
     for (int i = 0; i < 200000; ++i) chain += " + 1";
-    EXPECT_EQ(run_error(engine, chain).kind, ErrorKind::stack_overflow);
-    EXPECT_EQ(run_error(engine, "fn f(n) { f(n + 1) } f(0)").kind, ErrorKind::stack_overflow);
+    EXPECT_EQ(run_error(engine, chain).kind, ErrorKind::StackOverflow);
+    EXPECT_EQ(run_error(engine, "fn f(n) { f(n + 1) } f(0)").kind, ErrorKind::StackOverflow);
 }
 
 // ---- handlers and values -------------------------------------------------------------------
@@ -535,7 +629,7 @@ TEST(EngineHandlers, SilentHandlersPrintNothing) {
 TEST(EngineValues, ThrownValuesKeepTheirValue) {
     Engine engine = standard_engine();
     const EvalError error = run_error(engine, "throw #{code: 7};");
-    EXPECT_EQ(error.kind, ErrorKind::runtime);
+    EXPECT_EQ(error.kind, ErrorKind::Runtime);
     ASSERT_TRUE(error.value.is_map());
     EXPECT_EQ(error.value.as_map().find("code")->as_int(), 7);
     EXPECT_TRUE(error.is_catchable());

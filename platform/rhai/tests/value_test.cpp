@@ -1,9 +1,9 @@
 // Values: sharing and copy-on-write, the sizes kept for the limits, maps, UTF-8 text, flat
 // destruction and the cycle collector.
 
+#include "quillon_rhai/value.hpp"
 #include "quillon_rhai/engine.hpp"
 #include "quillon_rhai/packages.hpp"
-#include "quillon_rhai/value.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -7,7 +7,8 @@
 //     17 CameraFollow, 18 CameraBounds, 19 CameraShake, 20 CameraZoom, 37 FontDef
 //
 // The numbers are the kinds' places among all 37 render kinds; the particle (6, 7), tween
-// (11 to 14) and 3D (21 to 36) kinds join in their places as their libraries are built. No render component requires another component or has hooks.
+// (11 to 14) and 3D (21 to 36) kinds join in their places as their libraries are built. No
+// render component requires another component or has hooks.
 
 #include <quillon_base/expected.hpp>
 #include <quillon_defs/registry.hpp>

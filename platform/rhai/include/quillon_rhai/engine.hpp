@@ -79,6 +79,19 @@ using DebugHandler = std::function<void(std::string_view text, std::string_view 
 /// ends the run with an uncatchable termination carrying it.
 using ProgressHandler = std::function<std::optional<Value>(std::uint64_t operations)>;
 
+/// What a progress hook answers.
+struct ProgressReply {
+    /// A value ends the run with an uncatchable termination carrying it.
+    std::optional<Value> stop;
+    /// The operation count at which to ask the hook again; a count not past the current one
+    /// means the next counted operation.
+    std::uint64_t next = 0;
+};
+/// Asked with the run's operation count at its first counted operation, then each time the
+/// count reaches the one the hook named. A budget that must stop a script at exactly
+/// operation N names N; asking rarely is what keeps a watched run as fast as an unwatched one.
+using ProgressHook = std::function<ProgressReply(std::uint64_t operations)>;
+
 class Engine {
 public:
     /// An engine with no packages, functions or modules.
@@ -125,12 +138,12 @@ public:
     /// Registers an index getter: `value[index]` calls `callable(value, index)`.
     template <typename F>
     void register_indexer_get(F&& callable) {
-        register_fn(std::string(index_getter_name), std::forward<F>(callable));
+        register_fn(std::string(INDEX_GETTER_NAME), std::forward<F>(callable));
     }
     /// Registers an index setter: `value[index] = x` calls `callable(value, index, x)`.
     template <typename F>
     void register_indexer_set(F&& callable) {
-        register_fn(std::string(index_setter_name), std::forward<F>(callable));
+        register_fn(std::string(INDEX_SETTER_NAME), std::forward<F>(callable));
     }
 
     // ---- language options and limits ---------------------------------------------------
@@ -146,7 +159,10 @@ public:
 
     void on_print(PrintHandler handler);
     void on_debug(DebugHandler handler);
+    /// Calls `handler` on every counted operation (see ProgressHandler).
     void on_progress(ProgressHandler handler);
+    /// Calls `hook` at the operation counts it names (see ProgressHook); replaces `on_progress`.
+    void set_progress_hook(ProgressHook hook);
 
     // ---- compiling and running ---------------------------------------------------------
 

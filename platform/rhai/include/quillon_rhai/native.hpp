@@ -46,7 +46,7 @@ using NativeInvoke = Value (*)(NativeCallContext& context, Value** args, const v
 /// A function implemented in C++.
 struct NativeFunction {
     std::string name;
-    /// Parameter types; `any_type` accepts every value.
+    /// Parameter types; `ANY_TYPE` accepts every value.
     std::vector<TypeKey> params;
     NativeInvoke invoke = nullptr;
     /// Data of the callable (a registered lambda lives here).
@@ -57,8 +57,8 @@ struct NativeFunction {
     /// NativeCallContext::charge): constant; in proportion to the sizes of the first two
     /// arguments (elements of arrays and maps, bytes of strings); that times its logarithm;
     /// or in proportion to the second argument alone (what is added to the first).
-    enum class Cost : std::uint8_t { constant, linear, n_log_n, added };
-    Cost cost = Cost::constant;
+    enum class Cost : std::uint8_t { Constant, Linear, NLogN, Added };
+    Cost cost = Cost::Constant;
 };
 
 /// How many of `params` take any type, when they accept the argument types; more than
@@ -66,8 +66,10 @@ struct NativeFunction {
 inline std::size_t matching_any_count(const TypeKey* params, const TypeKey* types, std::size_t count) {
     std::size_t any = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        if (params[i] == any_type) ++any;
-        else if (params[i] != types[i]) return count + 1;
+        if (params[i] == ANY_TYPE)
+            ++any;
+        else if (params[i] != types[i])
+            return count + 1;
     }
     return any;
 }
@@ -123,31 +125,40 @@ template <typename T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
 template <typename B>
-constexpr bool is_builtin_class_v = std::is_same_v<B, std::string> || std::is_same_v<B, std::string_view> ||
-                                    std::is_same_v<B, ImmutableString> || std::is_same_v<B, Array> ||
-                                    std::is_same_v<B, Map> || std::is_same_v<B, FnPtr> || std::is_same_v<B, Value>;
+constexpr bool is_builtin_class_v =
+    std::is_same_v<B, std::string> || std::is_same_v<B, std::string_view> || std::is_same_v<B, ImmutableString> ||
+    std::is_same_v<B, Array> || std::is_same_v<B, Map> || std::is_same_v<B, FnPtr> || std::is_same_v<B, Value>;
 
 /// How a declared parameter type P reads its argument.
 template <typename P>
 struct Arg {
     using Bare = std::remove_cvref_t<P>;
-    static constexpr bool mutable_ref =
-        std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>;
+    static constexpr bool mutable_ref = std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>;
 
     static TypeKey key() {
-        if constexpr (std::is_same_v<Bare, bool>) return type_key(Type::boolean);
-        else if constexpr (std::is_same_v<Bare, char32_t>) return type_key(Type::character);
-        else if constexpr (std::is_integral_v<Bare>) return type_key(Type::integer);
-        else if constexpr (std::is_floating_point_v<Bare>) return type_key(Type::floating);
+        if constexpr (std::is_same_v<Bare, bool>)
+            return type_key(Type::Boolean);
+        else if constexpr (std::is_same_v<Bare, char32_t>)
+            return type_key(Type::Character);
+        else if constexpr (std::is_integral_v<Bare>)
+            return type_key(Type::Integer);
+        else if constexpr (std::is_floating_point_v<Bare>)
+            return type_key(Type::Floating);
         else if constexpr (std::is_same_v<Bare, std::string> || std::is_same_v<Bare, std::string_view> ||
                            std::is_same_v<Bare, ImmutableString>)
-            return type_key(Type::string);
-        else if constexpr (std::is_same_v<Bare, Array>) return type_key(Type::array);
-        else if constexpr (std::is_same_v<Bare, Map>) return type_key(Type::map);
-        else if constexpr (std::is_same_v<Bare, FnPtr>) return type_key(Type::fn_ptr);
-        else if constexpr (std::is_same_v<Bare, Value>) return any_type;
-        else if constexpr (IsSharedPtr<Bare>::value) return custom_type_key<typename IsSharedPtr<Bare>::Element>();
-        else return custom_type_key<Bare>();
+            return type_key(Type::String);
+        else if constexpr (std::is_same_v<Bare, Array>)
+            return type_key(Type::Array);
+        else if constexpr (std::is_same_v<Bare, Map>)
+            return type_key(Type::Map);
+        else if constexpr (std::is_same_v<Bare, FnPtr>)
+            return type_key(Type::FnPtr);
+        else if constexpr (std::is_same_v<Bare, Value>)
+            return ANY_TYPE;
+        else if constexpr (IsSharedPtr<Bare>::value)
+            return custom_type_key<typename IsSharedPtr<Bare>::Element>();
+        else
+            return custom_type_key<Bare>();
     }
 
     /// True when the argument is changed in place (a mutable reference to a value kind).
@@ -156,33 +167,53 @@ struct Arg {
     }
 
     static decltype(auto) get(Value& value) {
-        if constexpr (std::is_same_v<Bare, bool>) return value.as_bool();
-        else if constexpr (std::is_same_v<Bare, char32_t>) return value.as_char();
-        else if constexpr (std::is_integral_v<Bare>) return static_cast<Bare>(value.as_int());
-        else if constexpr (std::is_floating_point_v<Bare>) return static_cast<Bare>(value.as_float());
-        else if constexpr (std::is_same_v<Bare, std::string>) return std::string(value.as_string());
-        else if constexpr (std::is_same_v<Bare, std::string_view>) return value.as_string();
-        else if constexpr (std::is_same_v<Bare, ImmutableString>) return value.as_immutable_string();
+        if constexpr (std::is_same_v<Bare, bool>)
+            return value.as_bool();
+        else if constexpr (std::is_same_v<Bare, char32_t>)
+            return value.as_char();
+        else if constexpr (std::is_integral_v<Bare>)
+            return static_cast<Bare>(value.as_int());
+        else if constexpr (std::is_floating_point_v<Bare>)
+            return static_cast<Bare>(value.as_float());
+        else if constexpr (std::is_same_v<Bare, std::string>)
+            return std::string(value.as_string());
+        else if constexpr (std::is_same_v<Bare, std::string_view>)
+            return value.as_string();
+        else if constexpr (std::is_same_v<Bare, ImmutableString>)
+            return value.as_immutable_string();
         else if constexpr (std::is_same_v<Bare, Array>) {
-            if constexpr (mutable_ref) return static_cast<Array&>(value.array_mut());
-            else if constexpr (std::is_reference_v<P>) return static_cast<const Array&>(value.as_array());
-            else return Array(value.as_array());
+            if constexpr (mutable_ref)
+                return static_cast<Array&>(value.array_mut());
+            else if constexpr (std::is_reference_v<P>)
+                return static_cast<const Array&>(value.as_array());
+            else
+                return Array(value.as_array());
         } else if constexpr (std::is_same_v<Bare, Map>) {
-            if constexpr (mutable_ref) return static_cast<Map&>(value.map_mut());
-            else if constexpr (std::is_reference_v<P>) return static_cast<const Map&>(value.as_map());
-            else return Map(value.as_map());
+            if constexpr (mutable_ref)
+                return static_cast<Map&>(value.map_mut());
+            else if constexpr (std::is_reference_v<P>)
+                return static_cast<const Map&>(value.as_map());
+            else
+                return Map(value.as_map());
         } else if constexpr (std::is_same_v<Bare, FnPtr>) {
-            if constexpr (std::is_reference_v<P>) return static_cast<const FnPtr&>(value.as_fn_ptr());
-            else return FnPtr(value.as_fn_ptr());
+            if constexpr (std::is_reference_v<P>)
+                return static_cast<const FnPtr&>(value.as_fn_ptr());
+            else
+                return FnPtr(value.as_fn_ptr());
         } else if constexpr (std::is_same_v<Bare, Value>) {
-            if constexpr (mutable_ref) return static_cast<Value&>(value);
-            else if constexpr (std::is_reference_v<P>) return static_cast<const Value&>(value);
-            else return Value(value);
+            if constexpr (mutable_ref)
+                return static_cast<Value&>(value);
+            else if constexpr (std::is_reference_v<P>)
+                return static_cast<const Value&>(value);
+            else
+                return Value(value);
         } else if constexpr (IsSharedPtr<Bare>::value) {
             return value.as_custom<typename IsSharedPtr<Bare>::Element>();
         } else {
-            if constexpr (std::is_reference_v<P>) return static_cast<P>(*value.as_custom<Bare>());
-            else return Bare(*value.as_custom<Bare>());
+            if constexpr (std::is_reference_v<P>)
+                return static_cast<P>(*value.as_custom<Bare>());
+            else
+                return Bare(*value.as_custom<Bare>());
         }
     }
 };
@@ -191,11 +222,16 @@ struct Arg {
 template <typename R>
 Value to_value(R&& result) {
     using Bare = std::remove_cvref_t<R>;
-    if constexpr (std::is_same_v<Bare, Value>) return Value(std::forward<R>(result));
-    else if constexpr (std::is_same_v<Bare, bool>) return Value(static_cast<bool>(result));
-    else if constexpr (std::is_same_v<Bare, char32_t>) return Value(static_cast<char32_t>(result));
-    else if constexpr (std::is_integral_v<Bare>) return Value(static_cast<std::int64_t>(result));
-    else if constexpr (std::is_floating_point_v<Bare>) return Value(static_cast<double>(result));
+    if constexpr (std::is_same_v<Bare, Value>)
+        return Value(std::forward<R>(result));
+    else if constexpr (std::is_same_v<Bare, bool>)
+        return Value(static_cast<bool>(result));
+    else if constexpr (std::is_same_v<Bare, char32_t>)
+        return Value(static_cast<char32_t>(result));
+    else if constexpr (std::is_integral_v<Bare>)
+        return Value(static_cast<std::int64_t>(result));
+    else if constexpr (std::is_floating_point_v<Bare>)
+        return Value(static_cast<double>(result));
     else if constexpr (std::is_same_v<Bare, std::string> || std::is_same_v<Bare, std::string_view> ||
                        std::is_same_v<Bare, ImmutableString> || std::is_same_v<Bare, Array> ||
                        std::is_same_v<Bare, Map> || std::is_same_v<Bare, FnPtr>)
@@ -211,11 +247,15 @@ Value to_value(R&& result) {
     } else if constexpr (IsExpected<Bare>::value) {
         if (!result.has_value()) {
             using E = typename Bare::error_type;
-            if constexpr (std::is_same_v<E, EvalError>) raise(std::move(result).error());
-            else raise(runtime_error(std::string(std::move(result).error())));
+            if constexpr (std::is_same_v<E, EvalError>)
+                raise(std::move(result).error());
+            else
+                raise(runtime_error(std::string(std::move(result).error())));
         }
-        if constexpr (std::is_void_v<typename Bare::value_type>) return Value();
-        else return to_value(std::move(result).value());
+        if constexpr (std::is_void_v<typename Bare::value_type>)
+            return Value();
+        else
+            return to_value(std::move(result).value());
     } else {
         return Value::custom(std::make_shared<Bare>(std::forward<R>(result)));
     }
@@ -271,8 +311,10 @@ struct Binder<F, std::tuple<P...>, with_context> {
     template <std::size_t... I>
     static decltype(auto) call_raw([[maybe_unused]] NativeCallContext& context, [[maybe_unused]] Value** args,
                                    const F& f, std::index_sequence<I...>) {
-        if constexpr (with_context) return f(context, Arg<P>::get(*args[I])...);
-        else return f(Arg<P>::get(*args[I])...);
+        if constexpr (with_context)
+            return f(context, Arg<P>::get(*args[I])...);
+        else
+            return f(Arg<P>::get(*args[I])...);
     }
     static std::vector<TypeKey> keys() { return {Arg<P>::key()...}; }
     static bool mutates_first() {
@@ -306,8 +348,8 @@ inline std::string getter_name(std::string_view property) { return "get$" + std:
 /// Name of the property setter function for `property`.
 inline std::string setter_name(std::string_view property) { return "set$" + std::string(property); }
 /// Name of the index getter functions.
-inline constexpr std::string_view index_getter_name = "index$get$";
+inline constexpr std::string_view INDEX_GETTER_NAME = "index$get$";
 /// Name of the index setter functions.
-inline constexpr std::string_view index_setter_name = "index$set$";
+inline constexpr std::string_view INDEX_SETTER_NAME = "index$set$";
 
 }  // namespace quillon_rhai
