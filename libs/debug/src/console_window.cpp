@@ -42,7 +42,7 @@ int input_callback(ImGuiInputTextCallbackData* data) {
 }  // namespace
 
 void console_window(const gui::Frame& frame, ConsoleUiState& state, const console::DevConsole& console) {
-    if (frame.key_pressed(quillon_input::mapping::Key::Escape)) state.close_request = true;
+    if (frame.key_pressed(quillon_window::KeyCode::Escape)) state.close_request = true;
 
     const float height = std::max(ImGui::GetContentRegionAvail().y - BELOW_OUTPUT, MIN_OUTPUT_HEIGHT);
     if (ImGui::BeginChild("console_output", ImVec2(0.0f, height))) {

@@ -4,7 +4,7 @@
 // (an optional probe, which the overlay's tests use to aim clicks). Private to the
 // library: ImGui headers stay out of the public ones.
 
-#include <quillon_input/mapping/vocabulary.hpp>
+#include <quillon_window/keys.hpp>
 
 #include <imgui.h>
 
@@ -34,16 +34,16 @@ using ItemProbe = std::function<void(std::string_view label, ItemRect rect)>;
 /// What the window bodies see of one GUI frame besides ImGui itself.
 struct Frame {
     std::array<ImFont*, FONT_COUNT> fonts{};
-    /// Keys that went down in this frame.
-    std::bitset<quillon_input::mapping::KEY_COUNT> pressed;
+    /// Keys that went down in this frame, by key code.
+    std::bitset<quillon_window::KEY_CODE_COUNT> pressed;
     /// Seconds since the previous GUI frame; 0 on the first.
     double delta_seconds = 0.0;
     ItemProbe probe;
 
-    bool key_pressed(quillon_input::mapping::Key key) const { return pressed.test(quillon_input::mapping::code(key)); }
+    bool key_pressed(quillon_window::KeyCode key) const { return pressed.test(static_cast<std::size_t>(key)); }
     /// Enter or the keypad's Enter went down.
     bool enter_pressed() const {
-        return key_pressed(quillon_input::mapping::Key::Enter) || key_pressed(quillon_input::mapping::Key::NumpadEnter);
+        return key_pressed(quillon_window::KeyCode::Enter) || key_pressed(quillon_window::KeyCode::NumpadEnter);
     }
     ImFont* font(Font style) const { return fonts[static_cast<std::size_t>(style)]; }
 };

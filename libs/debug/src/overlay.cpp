@@ -64,16 +64,17 @@ void set_clipboard(void* user_data, const char* text) {
     static_cast<DebugOverlay::Impl*>(user_data)->copied = std::string(text);
 }
 
-CursorIcon cursor_icon(ImGuiMouseCursor cursor) {
+/// The window layer's pointer shape for ImGui's; the hidden pointer shows the arrow.
+quillon_window::CursorIcon cursor_icon(ImGuiMouseCursor cursor) {
+    using quillon_window::CursorIcon;
     switch (cursor) {
-        case ImGuiMouseCursor_None: return CursorIcon::Hidden;
         case ImGuiMouseCursor_TextInput: return CursorIcon::Text;
         case ImGuiMouseCursor_ResizeAll: return CursorIcon::Move;
-        case ImGuiMouseCursor_ResizeNS: return CursorIcon::ResizeVertical;
-        case ImGuiMouseCursor_ResizeEW: return CursorIcon::ResizeHorizontal;
-        case ImGuiMouseCursor_ResizeNESW: return CursorIcon::ResizeNeSw;
-        case ImGuiMouseCursor_ResizeNWSE: return CursorIcon::ResizeNwSe;
-        case ImGuiMouseCursor_Hand: return CursorIcon::PointingHand;
+        case ImGuiMouseCursor_ResizeNS: return CursorIcon::NsResize;
+        case ImGuiMouseCursor_ResizeEW: return CursorIcon::EwResize;
+        case ImGuiMouseCursor_ResizeNESW: return CursorIcon::NeswResize;
+        case ImGuiMouseCursor_ResizeNWSE: return CursorIcon::NwseResize;
+        case ImGuiMouseCursor_Hand: return CursorIcon::Pointer;
         case ImGuiMouseCursor_NotAllowed: return CursorIcon::NotAllowed;
         default: return CursorIcon::Default;
     }
@@ -203,26 +204,23 @@ void DebugOverlay::attach_event_adapter() { impl_->adapter_attached = true; }
 bool DebugOverlay::has_event_adapter() const { return impl_->adapter_attached; }
 bool DebugOverlay::has_renderer() const { return impl_->renderer.has_value(); }
 
-bool DebugOverlay::offer_event(const OverlayEvent& event) {
-    if (!impl_->adapter_attached) return false;
+bool DebugOverlay::offer_event(const quillon_window::WindowEvent& event) {
+    namespace w = quillon_window;
+    if (!impl_->adapter_attached || !InputAdapter::takes(event)) return false;
     impl_->adapter.push(event);
     ContextScope scope(impl_->context);
     const ImGuiIO& io = ImGui::GetIO();
-    return std::visit(
-        [&](const auto& e) {
-            using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, KeyInput> || std::is_same_v<E, TextInput>) {
-                return io.WantCaptureKeyboard || io.WantTextInput;
-            } else if constexpr (std::is_same_v<E, PointerMoved> || std::is_same_v<E, PointerLeft>) {
-                // A drag that started on the overlay keeps the pointer.
-                return io.WantCaptureMouse && ImGui::IsAnyMouseDown();
-            } else if constexpr (std::is_same_v<E, ButtonInput> || std::is_same_v<E, WheelInput>) {
-                return io.WantCaptureMouse;
-            } else {
-                return false;
-            }
-        },
-        event);
+    if (std::holds_alternative<w::KeyboardInput>(event) || std::holds_alternative<w::ImeCommit>(event)) {
+        return io.WantCaptureKeyboard || io.WantTextInput;
+    }
+    if (std::holds_alternative<w::CursorMoved>(event) || std::holds_alternative<w::CursorLeft>(event)) {
+        // A drag that started on the overlay keeps the pointer.
+        return io.WantCaptureMouse && ImGui::IsAnyMouseDown();
+    }
+    if (std::holds_alternative<w::MouseInput>(event) || std::holds_alternative<w::MouseWheel>(event)) {
+        return io.WantCaptureMouse;
+    }
+    return false;  // focus changes concern the game as well
 }
 
 bool DebugOverlay::wants_keyboard() const {
@@ -232,7 +230,7 @@ bool DebugOverlay::wants_keyboard() const {
 }
 
 bool offer_window_event(DebugOverlay& overlay, const quillon_ecs::World& world, bool debug_switch,
-                        const OverlayEvent& event) {
+                        const quillon_window::WindowEvent& event) {
     if (!debug_tools_allowed(debug_switch, world) || !debug_overlay_active(world)) return false;
     return overlay.offer_event(event);
 }

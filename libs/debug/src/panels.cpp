@@ -116,9 +116,9 @@ std::vector<std::string_view> resources_by_short_name(const quillon_ecs::World& 
 
 std::optional<std::string> inspector_hint(const quillon_ecs::World& world) {
     const InspectorHotkey* hotkey = world.get_resource<InspectorHotkey>();
-    const std::optional<quillon_input::mapping::Key> key = hotkey ? hotkey->key : InspectorHotkey{}.key;
+    const std::optional<quillon_window::KeyCode> key = hotkey ? hotkey->key : InspectorHotkey{}.key;
     if (!key) return std::nullopt;
-    return fmt::format("{} hides the inspector", quillon_input::mapping::key_name(*key));
+    return fmt::format("{} hides the inspector", quillon_window::key_code_name(*key));
 }
 
 std::optional<std::string> ui_frame_label(double delta_seconds) {

@@ -52,8 +52,8 @@ using quillon_debug::inspect::InspectField;
 using quillon_debug::inspect::InspectRegistry;
 using quillon_debug::inspect::WriteResult;
 using quillon_ecs::World;
-using quillon_input::mapping::Key;
-using quillon_input::mapping::MouseButton;
+using Key = quillon_window::KeyCode;
+namespace win = quillon_window;
 using Strings = std::vector<std::string>;
 
 struct Score {
@@ -70,13 +70,13 @@ public:
     std::uint32_t width() const override { return w; }
     std::uint32_t height() const override { return h; }
     double scale_factor() const override { return scale; }
-    void set_cursor(CursorIcon icon) override { cursor = icon; }
+    void set_cursor(win::CursorIcon icon) override { cursor = icon; }
     void set_clipboard_text(std::string_view text) override { copied.emplace_back(text); }
     std::string clipboard_text() override { return clipboard; }
 
     std::uint32_t w = 1280, h = 800;
     double scale = 1.0;
-    CursorIcon cursor = CursorIcon::Default;
+    win::CursorIcon cursor = win::CursorIcon::Default;
     std::string clipboard;
     Strings copied;
 };
@@ -131,22 +131,30 @@ protected:
     /// Frames until every queued event reached the GUI, and two more (a window that
     /// appears is laid out in its first frame and takes input from its second).
     void settle() {
-        for (int i = 0; i < 16 && impl_of(overlay).adapter.queued() > 0; ++i) frame();
+        for (int i = 0; i < 500 && impl_of(overlay).adapter.queued() > 0; ++i) frame();
         frame();
         frame();
     }
-    void send(const OverlayEvent& event) { overlay.offer_event(event); }
+    void send(const win::WindowEvent& event) { overlay.offer_event(event); }
+    static win::KeyboardInput key_event(Key k, bool pressed, std::string text = {}) {
+        return {.physical_key = {k, 0}, .pressed = pressed, .text = std::move(text)};
+    }
     void key(Key k) {
-        send(KeyInput{k, true});
-        send(KeyInput{k, false});
+        send(key_event(k, true));
+        send(key_event(k, false));
     }
+    /// Types text as the window delivers it: each character on the press of a key.
     void type(std::string_view ascii) {
-        for (char c : ascii) send(TextInput{static_cast<char32_t>(c)});
+        for (char c : ascii) {
+            send(key_event(Key::KeyQ, true, std::string(1, c)));
+            send(key_event(Key::KeyQ, false));
+        }
     }
+    static win::MouseInput left_button(bool pressed) { return {{win::MouseButton::Kind::Left, 0}, pressed}; }
     void click_at(float x, float y) {
-        send(PointerMoved{x, y});
-        send(ButtonInput{MouseButton::left(), true});
-        send(ButtonInput{MouseButton::left(), false});
+        send(win::CursorMoved{x, y});
+        send(left_button(true));
+        send(left_button(false));
         settle();
     }
     void click(const std::string& label) {
@@ -155,9 +163,9 @@ protected:
         click_at(rect.center_x(), rect.center_y());
     }
     void select_all() {
-        send(KeyInput{Key::ControlLeft, true});
+        send(key_event(Key::ControlLeft, true));
         key(Key::KeyA);
-        send(KeyInput{Key::ControlLeft, false});
+        send(key_event(Key::ControlLeft, false));
     }
     void open_console() { world.resource_mut<DevConsole>().set_open(true); }
     void show_inspector() { world.insert_resource(DebugSettings{.inspector_visible = true}); }
@@ -219,7 +227,7 @@ TEST_F(OverlayUi, AnEnteredLineReachesTheConsoleAfterTheFrameAndRunsAtTheNextQue
     EXPECT_TRUE(pending(world).empty());  // a blank line is never submitted
 
     frame();
-    EXPECT_TRUE(overlay.offer_event(TextInput{'x'}));  // typing goes to the field, not the game
+    EXPECT_TRUE(overlay.offer_event(key_event(Key::KeyX, true, "x")));  // typing goes to the field, not the game
 }
 
 TEST_F(OverlayUi, TheOutputFollowsNewLinesUntilTheUserScrollsUp) {
@@ -242,8 +250,8 @@ TEST_F(OverlayUi, TheOutputFollowsNewLinesUntilTheUserScrollsUp) {
     EXPECT_EQ(y, max);  // followed the new lines
 
     const auto rect = items.at("##console_input");
-    send(PointerMoved{rect.center_x(), rect.y0 - 60});
-    send(WheelInput{0, 3});
+    send(win::CursorMoved{rect.center_x(), rect.y0 - 60});
+    send(win::MouseWheel{0, 3});
     settle();
     const float scrolled_up = scroll().first;
     EXPECT_LT(scrolled_up, scroll().second);
@@ -414,16 +422,18 @@ TEST_F(OverlayUi, ButtonsOverAWindowAreConsumedAndElsewhereGoToTheGame) {
     show_inspector();
     settle();
     const auto rect = items.at("Definitions");
-    send(PointerMoved{rect.center_x(), rect.center_y()});
+    send(win::CursorMoved{rect.center_x(), rect.center_y()});
     settle();
-    EXPECT_TRUE(overlay.offer_event(ButtonInput{MouseButton::left(), true}));
+    EXPECT_TRUE(overlay.offer_event(left_button(true)));
     settle();
-    EXPECT_TRUE(overlay.offer_event(ButtonInput{MouseButton::left(), false}));
-    send(PointerMoved{1200, 780});
+    EXPECT_TRUE(overlay.offer_event(left_button(false)));
+    send(win::CursorMoved{1200, 780});
     settle();
-    EXPECT_FALSE(overlay.offer_event(ButtonInput{MouseButton::left(), true}));
-    EXPECT_FALSE(overlay.offer_event(KeyInput{Key::KeyW, true}));
-    EXPECT_FALSE(overlay.offer_event(FocusInput{false}));
+    EXPECT_FALSE(overlay.offer_event(left_button(true)));
+    EXPECT_FALSE(overlay.offer_event(key_event(Key::KeyW, true, "w")));
+    EXPECT_FALSE(overlay.offer_event(win::Focused{false}));
+    EXPECT_FALSE(overlay.offer_event(win::Resized{10, 10}));  // not an input: not taken
+    EXPECT_EQ(impl_of(overlay).adapter.queued(), 3u);         // the button, the key and the focus change
 }
 
 TEST_F(OverlayUi, CopiedTextReachesTheWindowsClipboard) {
@@ -433,17 +443,16 @@ TEST_F(OverlayUi, CopiedTextReachesTheWindowsClipboard) {
     type("echo copy me");
     settle();
     select_all();
-    send(KeyInput{Key::ControlLeft, true});
+    send(key_event(Key::ControlLeft, true));
     key(Key::KeyC);
-    send(KeyInput{Key::ControlLeft, false});
+    send(key_event(Key::ControlLeft, false));
     settle();
     EXPECT_EQ(window.copied, (Strings{"echo copy me"}));
     window.clipboard = " pasted";
-    send(KeyInput{Key::ArrowRight, true});  // end the selection at the end of the line
-    send(KeyInput{Key::ArrowRight, false});
-    send(KeyInput{Key::ControlLeft, true});
+    key(Key::ArrowRight);  // end the selection at the end of the line
+    send(key_event(Key::ControlLeft, true));
     key(Key::KeyV);
-    send(KeyInput{Key::ControlLeft, false});
+    send(key_event(Key::ControlLeft, false));
     settle();
     EXPECT_EQ(overlay.console_ui.input, "echo copy me pasted");
 }
@@ -497,7 +506,7 @@ TEST(OverlayRouting, EventsReachTheOverlayOnlyWhileItIsActiveAndAllowed) {
     World world;
     DebugOverlay overlay;
     overlay.attach_event_adapter();
-    const OverlayEvent event = KeyInput{Key::KeyA, true};
+    const win::WindowEvent event = win::KeyboardInput{.physical_key = {Key::KeyA, 0}, .pressed = true};
     offer_window_event(overlay, world, true, event);  // inactive: not even queued
     EXPECT_EQ(impl_of(overlay).adapter.queued(), 0u);
     world.insert_resource(DebugSettings{.inspector_visible = true});
@@ -515,7 +524,7 @@ TEST(OverlayCost, AnInactiveOverlayAllocatesNothing) {
     overlay.attach_event_adapter();
     FakeWindow window;
     const OverlayTarget target{};  // never touched while inactive
-    const OverlayEvent event = PointerMoved{10, 10};
+    const win::WindowEvent event = win::CursorMoved{10, 10};
     g_allocations = 0;
     g_counting = true;
     for (int i = 0; i < 100; ++i) {

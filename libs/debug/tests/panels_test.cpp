@@ -110,7 +110,7 @@ TEST(PanelResources, SortedByShortNameKeepingTheEcsOrderAmongEqualNames) {
 TEST(PanelInspector, HotkeyHintAndFrameTime) {
     World world;
     EXPECT_EQ(inspector_hint(world), "F3 hides the inspector");
-    world.insert_resource(quillon_debug::InspectorHotkey{.key = quillon_input::mapping::Key::F10});
+    world.insert_resource(quillon_debug::InspectorHotkey{.key = quillon_window::KeyCode::F10});
     EXPECT_EQ(inspector_hint(world), "F10 hides the inspector");
     world.insert_resource(quillon_debug::InspectorHotkey{.key = std::nullopt});
     EXPECT_EQ(inspector_hint(world), std::nullopt);

@@ -54,6 +54,6 @@ TEST(DebugResources, HotReloadStatusCountsSuccessesAndKeepsTheLastFailure) {
     EXPECT_EQ(status.last_error, std::nullopt);
 }
 
-TEST(DebugResources, TheInspectorKeyDefaultsToF3) { EXPECT_EQ(InspectorHotkey{}.key, quillon_input::mapping::Key::F3); }
+TEST(DebugResources, TheInspectorKeyDefaultsToF3) { EXPECT_EQ(InspectorHotkey{}.key, quillon_window::KeyCode::F3); }
 
 }  // namespace

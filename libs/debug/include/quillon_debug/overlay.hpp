@@ -7,14 +7,15 @@
 //     if (offer_window_event(overlay, world, debug_switch, event)) return;   // consumed
 //
 //     // every drawn frame, after the scene is submitted and before presenting
+//     PlatformOverlayWindow window(*runner.window);
 //     paint_overlay_and_deliver_lines(overlay, window, world, debug_switch,
 //                                     {device, queue, surface_texture, width, height});
 //
 //     // the inspector key is not handled while the overlay takes keyboard input
 //     if (!overlay.wants_keyboard()) ...
 //
-// The runner turns its window events into `OverlayEvent`s and gives the overlay its
-// window through `OverlayWindow` (size, scale factor, cursor, clipboard). While the
+// The runner offers it the window layer's events and gives it its window through
+// `PlatformOverlayWindow` (size, scale factor, cursor, clipboard). While the
 // overlay is inactive (inspector hidden and console closed, or the tools not allowed) it
 // costs nothing: no GUI frame, no tessellation, no render pass, no allocation.
 
@@ -23,7 +24,8 @@
 
 #include <quillon_ecs/world.hpp>
 #include <quillon_gpu/gpu.hpp>
-#include <quillon_input/mapping/vocabulary.hpp>
+#include <quillon_window/events.hpp>
+#include <quillon_window/window.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -36,57 +38,10 @@
 
 namespace quillon_debug::overlay {
 
-// ---- what the window hands the overlay ------------------------------------------------
+// ---- the window ----------------------------------------------------------------------
 
-/// A key went down or up (its physical position). Key repeats need not be sent.
-struct KeyInput {
-    quillon_input::mapping::Key key = quillon_input::mapping::Key::Escape;
-    bool pressed = false;
-};
-/// A typed character.
-struct TextInput {
-    char32_t character = 0;
-};
-/// The pointer moved to (x, y) in physical window pixels.
-struct PointerMoved {
-    float x = 0;
-    float y = 0;
-};
-/// The pointer left the window.
-struct PointerLeft {};
-/// A mouse button went down or up at the pointer.
-struct ButtonInput {
-    quillon_input::mapping::MouseButton button{};
-    bool pressed = false;
-};
-/// The wheel turned, in lines (positive y: away from the user; positive x: right).
-struct WheelInput {
-    float x = 0;
-    float y = 0;
-};
-/// The window gained or lost the keyboard focus.
-struct FocusInput {
-    bool focused = true;
-};
-
-/// One window event, as the overlay's event adapter takes it.
-using OverlayEvent = std::variant<KeyInput, TextInput, PointerMoved, PointerLeft, ButtonInput, WheelInput, FocusInput>;
-
-/// The pointer shape the overlay asks for.
-enum class CursorIcon : std::uint8_t {
-    Default,
-    Text,
-    Move,
-    ResizeVertical,
-    ResizeHorizontal,
-    ResizeNeSw,
-    ResizeNwSe,
-    PointingHand,
-    NotAllowed,
-    Hidden,
-};
-
-/// What the overlay needs of the game window; the window runner implements it.
+/// What the overlay needs of the game window. `PlatformOverlayWindow` is this over a
+/// window of the window layer; tests use their own.
 class OverlayWindow {
 public:
     virtual ~OverlayWindow() = default;
@@ -96,11 +51,26 @@ public:
     /// Physical pixels per logical point.
     virtual double scale_factor() const = 0;
     /// Shows the pointer shape.
-    virtual void set_cursor(CursorIcon icon) = 0;
+    virtual void set_cursor(quillon_window::CursorIcon icon) = 0;
     /// Puts text on the clipboard (the overlay's copy and cut).
     virtual void set_clipboard_text(std::string_view text) = 0;
     /// The clipboard's text (the overlay's paste); empty when there is none.
     virtual std::string clipboard_text() = 0;
+};
+
+/// An `OverlayWindow` over a window of the window layer.
+class PlatformOverlayWindow final : public OverlayWindow {
+public:
+    explicit PlatformOverlayWindow(quillon_window::Window& window) : window_(window) {}
+    std::uint32_t width() const override { return window_.inner_size().width; }
+    std::uint32_t height() const override { return window_.inner_size().height; }
+    double scale_factor() const override { return window_.scale_factor(); }
+    void set_cursor(quillon_window::CursorIcon icon) override { window_.set_cursor(icon); }
+    void set_clipboard_text(std::string_view text) override { window_.set_clipboard_text(text); }
+    std::string clipboard_text() override { return window_.clipboard_text(); }
+
+private:
+    quillon_window::Window& window_;
 };
 
 // ---- what a GUI frame produces --------------------------------------------------------
@@ -131,7 +101,7 @@ struct TextureUpdate {
 
 /// What the window is asked to do after the frame.
 struct PlatformOutput {
-    CursorIcon cursor = CursorIcon::Default;
+    quillon_window::CursorIcon cursor = quillon_window::CursorIcon::Default;
     /// Text copied in this frame.
     std::optional<std::string> copied_text{};
 };
@@ -178,8 +148,10 @@ public:
     bool has_event_adapter() const;
 
     /// Gives a window event to the adapter for the next GUI frame; true when the overlay
-    /// consumes it (it wants the pointer or the keyboard), so the game must not see it.
-    bool offer_event(const OverlayEvent& event);
+    /// consumes it (it wants the pointer or the keyboard for it), so the game must not see
+    /// it. Keys, text, the pointer, buttons, the wheel and focus changes reach the GUI;
+    /// other events are not taken.
+    bool offer_event(const quillon_window::WindowEvent& event);
 
     /// True while one of the overlay's text fields takes keyboard input.
     bool wants_keyboard() const;
@@ -202,7 +174,7 @@ private:
 /// Event routing: offers the event to the overlay only while the debug tools are allowed
 /// and the overlay is active; true when it was consumed.
 bool offer_window_event(DebugOverlay& overlay, const quillon_ecs::World& world, bool debug_switch,
-                        const OverlayEvent& event);
+                        const quillon_window::WindowEvent& event);
 
 /// Runs one GUI frame with the overlay's windows over the world and applies its platform
 /// output to the window; nothing without an event adapter.

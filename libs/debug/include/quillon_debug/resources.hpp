@@ -6,7 +6,7 @@
 // installation and hot reload write the last two.
 
 #include <quillon_ecs/world.hpp>
-#include <quillon_input/mapping/vocabulary.hpp>
+#include <quillon_window/keys.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -35,7 +35,7 @@ struct DebugSettings {
 /// The key that shows and hides the inspector (none: no key does).
 struct InspectorHotkey {
     static constexpr std::string_view type_path = "quillon_debug::InspectorHotkey";
-    std::optional<quillon_input::mapping::Key> key = quillon_input::mapping::Key::F3;
+    std::optional<quillon_window::KeyCode> key = quillon_window::KeyCode::F3;
 };
 
 /// The outcome of hot reload, as the Inspector window shows it.
