@@ -106,6 +106,7 @@ TEST(InspectListing, ShowRepliesAndFailures) {
     fill_registry(world);
     const std::string h = std::to_string(hero.to_bits());
     const std::string p = std::to_string(plain.to_bits());
+    const std::string plus_h = "+" + h;
     struct Case {
         std::optional<std::string_view> target, name;
         std::vector<std::string> lines;
@@ -114,7 +115,7 @@ TEST(InspectListing, ShowRepliesAndFailures) {
     const Case cases[] = {
         {"resource", "Weather", {"rain = 3 (editable)", "season = spring"}, true},
         {h, std::nullopt, {"Health:", "  hp = 7", "Name:", "  text = hero"}, true},
-        {"+" + h, "Name", {"Name:", "  text = hero"}, true},
+        {plus_h, "Name", {"Name:", "  text = hero"}, true},
         {std::nullopt, std::nullopt, {"usage: show <entity|resource> [name]"}, false},
         {"resource", std::nullopt, {"usage: show resource <name>"}, false},
         {"resource", "Absent", {"no inspectable resource 'Absent'; known: Absent, Weather"}, false},
