@@ -67,7 +67,7 @@ public:
     std::uint32_t width() const override { return 1280; }
     std::uint32_t height() const override { return 800; }
     double scale_factor() const override { return 1.0; }
-    void set_cursor(overlay::CursorIcon) override {}
+    void set_cursor(quillon_window::CursorIcon) override {}
     void set_clipboard_text(std::string_view) override {}
     std::string clipboard_text() override { return {}; }
 };
