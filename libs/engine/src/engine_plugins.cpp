@@ -1,5 +1,6 @@
 #include "quillon/plugins/engine_plugins.hpp"
 
+#include "quillon/plugins/audio_plugin.hpp"
 #include "quillon/plugins/collision_plugin.hpp"
 #include "quillon/plugins/debug_plugin.hpp"
 #include "quillon/plugins/defs_plugin.hpp"
@@ -38,7 +39,7 @@ PluginList engine_plugins() {
     add<CollisionPlugin>(list);
     add<PhysicsPlugin>(list);
     // UiPlugin: not built yet
-    // AudioPlugin: not built yet
+    add<AudioPlugin>(list);
     // ScriptPlugin: not built yet
     add<DebugPlugin>(list);
     add<SavePlugin>(list);

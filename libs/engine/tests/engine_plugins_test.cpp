@@ -43,7 +43,7 @@ constexpr std::array<Slot, 18> SLOTS = {{
     {"quillon::plugins::CollisionPlugin", true},
     {"quillon::plugins::PhysicsPlugin", true},
     {"quillon::plugins::UiPlugin", false},
-    {"quillon::plugins::AudioPlugin", false},
+    {"quillon::plugins::AudioPlugin", true},
     {"quillon::plugins::ScriptPlugin", false},
     {"quillon::plugins::DebugPlugin", true},
     {"quillon::plugins::SavePlugin", true},

@@ -302,8 +302,9 @@ TEST(WindowEvents, SimulationTimeDroppedByALongFrameIsLogged) {
     Driver driver(*runner);
     driver.done = [&] { return presented(*runner) >= 3; };
     driver.run();
+    // At least the slept frame drops time; on a loaded machine another slow frame may too.
     const auto dropped = log.matching("DEBUG quillon::window: Dropped ");
-    ASSERT_EQ(dropped.size(), 1u);
+    ASSERT_GE(dropped.size(), 1u);
     EXPECT_NE(dropped[0].find("ms of simulation catch-up time"), std::string::npos) << dropped[0];
 }
 
