@@ -24,3 +24,4 @@ quillon_pkg_config(QUILLON_X11 x11)                     # the window layer's poi
 quillon_pkg_config(QUILLON_ALSA alsa)                  # the mixer's output device
 quillon_pkg_config(QUILLON_SNDFILE sndfile)            # decoding and writing sound files
 quillon_pkg_config(QUILLON_DBUS dbus-1)                # the audio thread's real-time priority request
+quillon_pkg_config(QUILLON_IMGUI imgui)                # the debug overlay's immediate-mode GUI toolkit

@@ -2,6 +2,7 @@
 
 #include "quillon/plugins/audio_plugin.hpp"
 #include "quillon/plugins/collision_plugin.hpp"
+#include "quillon/plugins/debug_plugin.hpp"
 #include "quillon/plugins/defs_plugin.hpp"
 #include "quillon/plugins/input_plugin.hpp"
 #include "quillon/plugins/physics_plugin.hpp"
@@ -40,7 +41,7 @@ PluginList engine_plugins() {
     // UiPlugin: not built yet
     add<AudioPlugin>(list);
     // ScriptPlugin: not built yet
-    // DebugPlugin: not built yet
+    add<DebugPlugin>(list);
     add<SavePlugin>(list);
     // AgentPlugin: not built yet
     // NetPlugin: not built yet

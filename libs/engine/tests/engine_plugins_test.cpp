@@ -45,7 +45,7 @@ constexpr std::array<Slot, 18> SLOTS = {{
     {"quillon::plugins::UiPlugin", false},
     {"quillon::plugins::AudioPlugin", true},
     {"quillon::plugins::ScriptPlugin", false},
-    {"quillon::plugins::DebugPlugin", false},
+    {"quillon::plugins::DebugPlugin", true},
     {"quillon::plugins::SavePlugin", true},
     {"quillon::plugins::AgentPlugin", false},
     {"quillon::plugins::NetPlugin", false},
