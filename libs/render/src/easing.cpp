@@ -192,7 +192,7 @@ void ron_read(quillon_ron::Reader& reader, Easing& out) {
     }
     reader.push_field("curve");
     quillon_defs::DefRef curve;
-    reader.read_newtype([&] { quillon_ron::read_value(reader, curve); });
+    reader.read_newtype_body([&] { quillon_ron::read_value(reader, curve); });
     if (!reader.ok()) return;
     reader.pop_path();
     out = Easing::from_curve(std::move(curve));

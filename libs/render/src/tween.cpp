@@ -26,11 +26,11 @@ void read_span(Reader& reader, TweenDuration& out) {
     TweenDuration value;
     if (index == 0) {
         std::uint64_t count = 0;
-        reader.read_newtype([&] { count = reader.read_int<std::uint64_t>(); });
+        reader.read_newtype_body([&] { count = reader.read_int<std::uint64_t>(); });
         value = quillon_core::timers::Ticks{count};
     } else {
         double seconds = 0.0;
-        reader.read_newtype([&] { seconds = reader.read_f64(); });
+        reader.read_newtype_body([&] { seconds = reader.read_f64(); });
         value = quillon_core::timers::Seconds{seconds};
     }
     if (!reader.ok()) return;
@@ -153,12 +153,12 @@ void ron_read(Reader& reader, TweenTarget& out) {
     const auto element = [&](std::size_t i) { value.value[i] = reader.read_f32(); };
     reader.push_field(TARGET_NAMES[index]);
     if (count == 1) {
-        reader.read_newtype([&] { element(0); });
+        reader.read_newtype_body([&] { element(0); });
     } else if (reader.has_extension(quillon_ron::Extension::UnwrapVariantNewtypes)) {
         // The variant's own parentheses hold the numbers.
         reader.read_tuple(count, expectation, element);
     } else {
-        reader.read_newtype([&] { reader.read_tuple(count, expectation, element); });
+        reader.read_newtype_body([&] { reader.read_tuple(count, expectation, element); });
     }
     if (!reader.ok()) return;
     reader.pop_path();

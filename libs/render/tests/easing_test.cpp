@@ -98,14 +98,13 @@ TEST(EvaluateEasingTest, ValuesTheFamiliesAreKnownBy) {
     EXPECT_EQ(eased(EasingKind::InOutCubic, 0.5), 0.5);
     // The first threshold of the bounce profile belongs to the second piece.
     EXPECT_NEAR(bounce_out(0.36363636363636365), 1.0, 1e-12);
-    EXPECT_EQ(bounce_out(0.36363636363636365), 7.5625 * (0.36363636363636365 - 0.5454545454545454) *
-                                                        (0.36363636363636365 - 0.5454545454545454) +
-                                                    0.75);
+    EXPECT_EQ(bounce_out(0.36363636363636365),
+              7.5625 * (0.36363636363636365 - 0.5454545454545454) * (0.36363636363636365 - 0.5454545454545454) + 0.75);
 }
 
 TEST(EvaluateEasingTest, EndpointsAreExactAndProgressIsClamped) {
-    for (const EasingKind kind : {EasingKind::InExpo, EasingKind::OutExpo, EasingKind::InOutExpo,
-                                  EasingKind::InElastic, EasingKind::OutElastic, EasingKind::InOutElastic}) {
+    for (const EasingKind kind : {EasingKind::InExpo, EasingKind::OutExpo, EasingKind::InOutExpo, EasingKind::InElastic,
+                                  EasingKind::OutElastic, EasingKind::InOutElastic}) {
         EXPECT_EQ(eased(kind, 0.0), 0.0) << EASING_NAMES[static_cast<std::size_t>(kind)];
         EXPECT_EQ(eased(kind, 1.0), 1.0) << EASING_NAMES[static_cast<std::size_t>(kind)];
     }
@@ -121,8 +120,8 @@ TEST(EvaluateEasingTest, EndpointsAreExactAndProgressIsClamped) {
 // A curve mapping 0 → 0, 0.5 → 1.4, 1 → 0.2 under definition 7.
 CurveTable overshooting_curves() {
     CurveTable curves;
-    curves.emplace(DefId{7}, CurveDef::create({CurvePoint{0.0, 0.0}, CurvePoint{0.5, 1.4}, CurvePoint{1.0, 0.2}})
-                                 .value());
+    curves.emplace(DefId{7},
+                   CurveDef::create({CurvePoint{0.0, 0.0}, CurvePoint{0.5, 1.4}, CurvePoint{1.0, 0.2}}).value());
     return curves;
 }
 
