@@ -2,10 +2,12 @@
 
 #include "quillon/plugins/defs_plugin.hpp"
 #include "quillon/plugins/input_plugin.hpp"
+#include "quillon/plugins/particles_plugin.hpp"
 #include "quillon/plugins/render_plugin.hpp"
 #include "quillon/plugins/save_plugin.hpp"
 #include "quillon/plugins/timer_plugin.hpp"
 #include "quillon/plugins/transform_plugin.hpp"
+#include "quillon/plugins/tween_plugin.hpp"
 
 namespace quillon::plugins {
 
@@ -28,8 +30,8 @@ PluginList engine_plugins() {
     add<TimerPlugin>(list);
     add<TransformPlugin>(list);
     add<RenderPlugin>(list);
-    // TweenPlugin: not built yet
-    // ParticlesPlugin: not built yet
+    add<TweenPlugin>(list);
+    add<ParticlesPlugin>(list);
     // TilemapPlugin: not built yet
     // PathfindingPlugin: not built yet
     // CollisionPlugin: not built yet
