@@ -1,6 +1,7 @@
 #include "quillon_render/easing.hpp"
 
 #include <quillon_base/log.hpp>
+#include <quillon_base/math.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -72,20 +73,20 @@ double closed_form(EasingKind kind, double x) {
             return 1.0 - u * u * u * u * u / 2.0;
         }
         case EasingKind::InSine:
-            return 1.0 - std::cos(x * PI * 0.5);
+            return 1.0 - quillon::math::cos_f64(x * PI * 0.5);
         case EasingKind::OutSine:
-            return std::sin(x * PI * 0.5);
+            return quillon::math::sin_f64(x * PI * 0.5);
         case EasingKind::InOutSine:
-            return (std::cos(PI * x) - 1.0) * -0.5;
+            return (quillon::math::cos_f64(PI * x) - 1.0) * -0.5;
         case EasingKind::InExpo:
-            return x == 0.0 ? 0.0 : std::exp2(10.0 * x - 10.0);
+            return x == 0.0 ? 0.0 : quillon::math::exp2_f64(10.0 * x - 10.0);
         case EasingKind::OutExpo:
-            return x == 1.0 ? 1.0 : 1.0 - std::exp2(-10.0 * x);
+            return x == 1.0 ? 1.0 : 1.0 - quillon::math::exp2_f64(-10.0 * x);
         case EasingKind::InOutExpo:
             if (x == 0.0) return 0.0;
             if (x == 1.0) return 1.0;
-            if (x < 0.5) return std::exp2(20.0 * x - 10.0) / 2.0;
-            return (2.0 - std::exp2(10.0 - 20.0 * x)) / 2.0;
+            if (x < 0.5) return quillon::math::exp2_f64(20.0 * x - 10.0) / 2.0;
+            return (2.0 - quillon::math::exp2_f64(10.0 - 20.0 * x)) / 2.0;
         case EasingKind::InCirc:
             return 1.0 - std::sqrt(1.0 - x * x);
         case EasingKind::OutCirc: {
@@ -117,17 +118,17 @@ double closed_form(EasingKind kind, double x) {
         case EasingKind::InElastic:
             if (x == 0.0) return 0.0;
             if (x == 1.0) return 1.0;
-            return std::sin((10.0 * x - 10.75) * -ELASTIC_C4) * std::exp2(10.0 * x - 10.0);
+            return quillon::math::sin_f64((10.0 * x - 10.75) * -ELASTIC_C4) * quillon::math::exp2_f64(10.0 * x - 10.0);
         case EasingKind::OutElastic:
             if (x == 0.0) return 0.0;
             if (x == 1.0) return 1.0;
-            return std::sin((10.0 * x - 0.75) * ELASTIC_C4) * std::exp2(-10.0 * x) + 1.0;
+            return quillon::math::sin_f64((10.0 * x - 0.75) * ELASTIC_C4) * quillon::math::exp2_f64(-10.0 * x) + 1.0;
         case EasingKind::InOutElastic: {
             if (x == 0.0) return 0.0;
             if (x == 1.0) return 1.0;
-            const double s = std::sin((20.0 * x - 11.125) * ELASTIC_C5);
-            if (x < 0.5) return -std::exp2(20.0 * x - 10.0) * s / 2.0;
-            return std::exp2(10.0 - 20.0 * x) * s / 2.0 + 1.0;
+            const double s = quillon::math::sin_f64((20.0 * x - 11.125) * ELASTIC_C5);
+            if (x < 0.5) return -quillon::math::exp2_f64(20.0 * x - 10.0) * s / 2.0;
+            return quillon::math::exp2_f64(10.0 - 20.0 * x) * s / 2.0 + 1.0;
         }
         case EasingKind::InBounce:
             return 1.0 - bounce_out(1.0 - x);

@@ -3,6 +3,7 @@
 #include "quillon_render/scene.hpp"
 #include "quillon_render/sprites.hpp"
 
+#include <quillon_base/math.hpp>
 #include <quillon_core/time.hpp>
 #include <quillon_ecs/world.hpp>
 
@@ -101,7 +102,7 @@ private:
         const float time = asset.duration ? std::min(effect.elapsed, *asset.duration) : effect.elapsed;
         const bool expired = asset.duration && !(effect.elapsed <= *asset.duration);
 
-        SpawnTarget target{effect.particles, std::atan2(-matrix.c, matrix.d), matrix, rng_, running_total_, budget_,
+        SpawnTarget target{effect.particles, quillon::math::atan2(-matrix.c, matrix.d), matrix, rng_, running_total_, budget_,
                            counts_};
         for (std::size_t j = 0; j < asset.emitters.size(); ++j) {
             const assets::EmitterAsset& emitter = asset.emitters[j];
@@ -242,14 +243,14 @@ void spawn_particles(const assets::ParticleEffectAsset& effect, std::uint16_t in
             case assets::EmitterShapeKind::Disk: {
                 const float r = std::sqrt(rng.uniform()) * emitter.shape_param;
                 const float theta = rng.uniform() * TWO_PI;
-                ox = r * std::cos(theta);
-                oy = r * std::sin(theta);
+                ox = r * quillon::math::cos(theta);
+                oy = r * quillon::math::sin(theta);
                 break;
             }
             case assets::EmitterShapeKind::Ring: {
                 const float theta = rng.uniform() * TWO_PI;
-                ox = emitter.shape_param * std::cos(theta);
-                oy = emitter.shape_param * std::sin(theta);
+                ox = emitter.shape_param * quillon::math::cos(theta);
+                oy = emitter.shape_param * quillon::math::sin(theta);
                 break;
             }
             case assets::EmitterShapeKind::Line:
@@ -262,7 +263,7 @@ void spawn_particles(const assets::ParticleEffectAsset& effect, std::uint16_t in
         const float spin = uniform_in(rng, effect.spin);
         Particle particle;
         particle.position = {m.a * ox + m.c * oy + m.tx, m.b * ox + m.d * oy + m.ty};
-        particle.velocity = {std::cos(angle) * speed, std::sin(angle) * speed};
+        particle.velocity = {quillon::math::cos(angle) * speed, quillon::math::sin(angle) * speed};
         particle.lifetime = lifetime;
         particle.spin = spin;
         particle.emitter = index;

@@ -25,7 +25,8 @@ double eased(EasingKind kind, double t) { return evaluate_easing(Easing::of(kind
 std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(value); }
 
 // Every closed form at two points, as exact bit patterns: the formulas evaluated operation
-// by operation in doubles, with the C library's sin, cos, sqrt and exp2.
+// by operation in doubles, with the engine's sin, cos and exp2 (the values were computed
+// apart from this code, by the same operations) and the exactly rounded sqrt.
 TEST(EvaluateEasingTest, ClosedFormsGiveExactBits) {
     struct Case {
         EasingKind kind;
@@ -48,8 +49,8 @@ TEST(EvaluateEasingTest, ClosedFormsGiveExactBits) {
         {EasingKind::InOutQuint, 0x3fa3e81450efdc9cull, 0x3fef800000000000ull},
         {EasingKind::InSine, 0x3fbbe6ff16169c98ull, 0x3fe3c10eaca8ab4eull},
         {EasingKind::OutSine, 0x3fdd0e2e2b44de00ull, 0x3fed906bcf328d46ull},
-        {EasingKind::InOutSine, 0x3fca61b9f7154b44ull, 0x3feb504f333f9de6ull},
-        {EasingKind::InExpo, 0x3f80000000000000ull, 0x3fc6a09e667f3bcdull},
+        {EasingKind::InOutSine, 0x3fca61b9f7154b42ull, 0x3feb504f333f9de6ull},
+        {EasingKind::InExpo, 0x3f80000000000000ull, 0x3fc6a09e667f3bccull},
         {EasingKind::OutExpo, 0x3fec000000000000ull, 0x3fefd2bec3330188ull},
         {EasingKind::InOutExpo, 0x3fa0000000000000ull, 0x3fef800000000000ull},
         {EasingKind::InCirc, 0x3fa79547ef156ee0ull, 0x3fd5ab00ac5a0e2cull},
@@ -58,7 +59,7 @@ TEST(EvaluateEasingTest, ClosedFormsGiveExactBits) {
         {EasingKind::InBack, 0xbfb487f501744952ull, 0x3fc75f1e8e608068ull},
         {EasingKind::OutBack, 0x3fed073a3bbb171aull, 0x3ff106b40f66a551ull},
         {EasingKind::InOutBack, 0xbfb42e6e639c17deull, 0x3ff1984bfd2e9468ull},
-        {EasingKind::InElastic, 0xbf6fffffffffffedull, 0x3fb6a09e667f3bc4ull},
+        {EasingKind::InElastic, 0xbf6fffffffffffeeull, 0x3fb6a09e667f3bc3ull},
         {EasingKind::OutElastic, 0x3fec000000000000ull, 0x3ff016a09e667f3cull},
         {EasingKind::InOutElastic, 0x3f98836fa2cf5037ull, 0x3fef9df24174c2bfull},
         {EasingKind::InBounce, 0x3fb1c28f5c28f5c0ull, 0x3fe0e00000000000ull},

@@ -3,6 +3,7 @@
 #include "quillon_render/scene.hpp"
 #include "quillon_render/sprites.hpp"
 
+#include <quillon_base/math.hpp>
 #include <quillon_core/time.hpp>
 #include <quillon_ecs/world.hpp>
 
@@ -355,14 +356,14 @@ TEST(SimulateParticlesTest, SpawnsDrawInAFixedOrderFromTheParticleGenerator) {
     for (const Particle& p : s.effect(e).particles) {
         const float r = std::sqrt(rng.uniform()) * 4.0f;
         const float theta = rng.uniform() * TWO_PI;
-        const float ox = r * std::cos(theta);
-        const float oy = r * std::sin(theta);
+        const float ox = r * quillon::math::cos(theta);
+        const float oy = r * quillon::math::sin(theta);
         const float angle = 0.0f + 0.5f + (2.0f * rng.uniform() - 1.0f) * 0.25f;
         const float speed = 1.0f + rng.uniform() * 2.0f;
         const float lifetime = 1.0f + rng.uniform() * 1.0f;
         const float spin = -1.0f + rng.uniform() * 2.0f;
         EXPECT_EQ(p.position, (std::array<float, 2>{2.0f * ox + 0.0f * oy + 10.0f, 0.0f * ox + 2.0f * oy + -5.0f}));
-        EXPECT_EQ(p.velocity, (std::array<float, 2>{std::cos(angle) * speed, std::sin(angle) * speed}));
+        EXPECT_EQ(p.velocity, (std::array<float, 2>{quillon::math::cos(angle) * speed, quillon::math::sin(angle) * speed}));
         EXPECT_EQ(p.lifetime, lifetime);
         EXPECT_EQ(p.spin, spin);
     }

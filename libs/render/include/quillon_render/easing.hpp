@@ -7,8 +7,9 @@
 //     easing: curve("demo:wobble")
 //
 // Everything is computed in 64-bit floats, operation by operation as the formulas below
-// write them (the build never fuses multiply-adds), with the C library's sin, cos, sqrt and
-// exp2: the same progress gives the same bits under every supported compiler.
+// write them (the build never fuses multiply-adds), with the engine's own sine, cosine and
+// base-2 exponential (quillon_base/math.hpp) and the exactly rounded square root: the same
+// progress gives the same bits on every machine and under every supported compiler.
 
 #include <quillon_defs/refs.hpp>
 #include <quillon_defs/values/curve.hpp>

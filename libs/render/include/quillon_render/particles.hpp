@@ -15,7 +15,8 @@
 // `ParticleEffectFinished` once. A paused effect is still drawn. Spawns are capped by the
 // emitter's `max_particles` and by `ParticleBudget` over all effects; what they refuse is
 // counted in `ParticleStats::dropped`. Particles are visual only: they draw from their own
-// generator, `ParticleRng`, in a fixed order, so a headless run replays exactly.
+// generator, `ParticleRng`, in a fixed order, and take their angles through the engine's
+// own sine, cosine and arc tangent, so a headless run replays exactly.
 
 #include "quillon_render/assets.hpp"
 #include "quillon_render/particle_defs.hpp"
