@@ -26,10 +26,8 @@ std::atomic<bool> g_curve_warned{false};
 
 double closed_form(EasingKind kind, double x) {
     switch (kind) {
-        case EasingKind::Linear:
-            return x;
-        case EasingKind::InQuad:
-            return x * x;
+        case EasingKind::Linear: return x;
+        case EasingKind::InQuad: return x * x;
         case EasingKind::OutQuad: {
             const double u = 1.0 - x;
             return 1.0 - u * u;
@@ -39,8 +37,7 @@ double closed_form(EasingKind kind, double x) {
             const double u = 2.0 - 2.0 * x;
             return 1.0 - u * u / 2.0;
         }
-        case EasingKind::InCubic:
-            return x * x * x;
+        case EasingKind::InCubic: return x * x * x;
         case EasingKind::OutCubic: {
             const double u = 1.0 - x;
             return 1.0 - u * u * u;
@@ -50,8 +47,7 @@ double closed_form(EasingKind kind, double x) {
             const double u = 2.0 - 2.0 * x;
             return 1.0 - u * u * u / 2.0;
         }
-        case EasingKind::InQuart:
-            return x * x * x * x;
+        case EasingKind::InQuart: return x * x * x * x;
         case EasingKind::OutQuart: {
             const double u = 1.0 - x;
             return 1.0 - u * u * u * u;
@@ -61,8 +57,7 @@ double closed_form(EasingKind kind, double x) {
             const double u = 2.0 - 2.0 * x;
             return 1.0 - u * u * u * u / 2.0;
         }
-        case EasingKind::InQuint:
-            return x * x * x * x * x;
+        case EasingKind::InQuint: return x * x * x * x * x;
         case EasingKind::OutQuint: {
             const double u = 1.0 - x;
             return 1.0 - u * u * u * u * u;
@@ -72,23 +67,17 @@ double closed_form(EasingKind kind, double x) {
             const double u = 2.0 - 2.0 * x;
             return 1.0 - u * u * u * u * u / 2.0;
         }
-        case EasingKind::InSine:
-            return 1.0 - quillon::math::cos_f64(x * PI * 0.5);
-        case EasingKind::OutSine:
-            return quillon::math::sin_f64(x * PI * 0.5);
-        case EasingKind::InOutSine:
-            return (quillon::math::cos_f64(PI * x) - 1.0) * -0.5;
-        case EasingKind::InExpo:
-            return x == 0.0 ? 0.0 : quillon::math::exp2_f64(10.0 * x - 10.0);
-        case EasingKind::OutExpo:
-            return x == 1.0 ? 1.0 : 1.0 - quillon::math::exp2_f64(-10.0 * x);
+        case EasingKind::InSine: return 1.0 - quillon::math::cos_f64(x * PI * 0.5);
+        case EasingKind::OutSine: return quillon::math::sin_f64(x * PI * 0.5);
+        case EasingKind::InOutSine: return (quillon::math::cos_f64(PI * x) - 1.0) * -0.5;
+        case EasingKind::InExpo: return x == 0.0 ? 0.0 : quillon::math::exp2_f64(10.0 * x - 10.0);
+        case EasingKind::OutExpo: return x == 1.0 ? 1.0 : 1.0 - quillon::math::exp2_f64(-10.0 * x);
         case EasingKind::InOutExpo:
             if (x == 0.0) return 0.0;
             if (x == 1.0) return 1.0;
             if (x < 0.5) return quillon::math::exp2_f64(20.0 * x - 10.0) / 2.0;
             return (2.0 - quillon::math::exp2_f64(10.0 - 20.0 * x)) / 2.0;
-        case EasingKind::InCirc:
-            return 1.0 - std::sqrt(1.0 - x * x);
+        case EasingKind::InCirc: return 1.0 - std::sqrt(1.0 - x * x);
         case EasingKind::OutCirc: {
             const double u = x - 1.0;
             return std::sqrt(1.0 - u * u);
@@ -101,8 +90,7 @@ double closed_form(EasingKind kind, double x) {
             const double u = 2.0 - 2.0 * x;
             return (std::sqrt(1.0 - u * u) + 1.0) / 2.0;
         }
-        case EasingKind::InBack:
-            return BACK_C3 * x * x * x - BACK_C1 * x * x;
+        case EasingKind::InBack: return BACK_C3 * x * x * x - BACK_C1 * x * x;
         case EasingKind::OutBack: {
             const double u = x - 1.0;
             return BACK_C3 * u * u * u + 1.0 + BACK_C1 * u * u;
@@ -130,15 +118,12 @@ double closed_form(EasingKind kind, double x) {
             if (x < 0.5) return -quillon::math::exp2_f64(20.0 * x - 10.0) * s / 2.0;
             return quillon::math::exp2_f64(10.0 - 20.0 * x) * s / 2.0 + 1.0;
         }
-        case EasingKind::InBounce:
-            return 1.0 - bounce_out(1.0 - x);
-        case EasingKind::OutBounce:
-            return bounce_out(x);
+        case EasingKind::InBounce: return 1.0 - bounce_out(1.0 - x);
+        case EasingKind::OutBounce: return bounce_out(x);
         case EasingKind::InOutBounce:
             if (x < 0.5) return (1.0 - bounce_out(1.0 - 2.0 * x)) / 2.0;
             return (1.0 + bounce_out(2.0 * x - 1.0)) / 2.0;
-        case EasingKind::Curve:
-            break;
+        case EasingKind::Curve: break;
     }
     return x;
 }

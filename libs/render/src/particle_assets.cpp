@@ -12,8 +12,8 @@
 namespace quillon_render::assets {
 namespace {
 
-using quillon_defs::database::DefRecord;
 using particles::ParticleEffectDef;
+using quillon_defs::database::DefRecord;
 using Failure = quillon::Unexpected<std::string>;
 
 constexpr std::string_view COMPONENT = "ParticleEffectDef";
@@ -62,9 +62,8 @@ quillon::Expected<void, std::string> check_emitters(const DefRecord& record, con
             if (*parameter < 0.0f) return fail(record, path, "shape radius/half must be >= 0");
         }
         bursts = emitter.bursts;
-        std::stable_sort(bursts.begin(), bursts.end(), [](const auto& a, const auto& b) {
-            return total_order_key(a.at) < total_order_key(b.at);
-        });
+        std::stable_sort(bursts.begin(), bursts.end(),
+                         [](const auto& a, const auto& b) { return total_order_key(a.at) < total_order_key(b.at); });
         const std::uint64_t start = out.burst_times.size();
         for (const particles::ParticleBurst& burst : bursts) {
             if (!std::isfinite(burst.at)) return fail(record, path, MUST_BE_FINITE);
@@ -72,8 +71,8 @@ quillon::Expected<void, std::string> check_emitters(const DefRecord& record, con
             out.burst_times.push_back(burst.at);
             out.burst_counts.push_back(burst.count);
         }
-        out.emitters.push_back(EmitterAsset{kind, parameter.value_or(0.0f), start, out.burst_times.size(),
-                                            emitter.rate, emitter.max_particles});
+        out.emitters.push_back(EmitterAsset{kind, parameter.value_or(0.0f), start, out.burst_times.size(), emitter.rate,
+                                            emitter.max_particles});
         total = emitter.max_particles > std::numeric_limits<std::uint32_t>::max() - total
                     ? std::numeric_limits<std::uint32_t>::max()
                     : total + emitter.max_particles;
@@ -181,8 +180,8 @@ quillon::Expected<ParticleEffectAsset, std::string> build_particle_effect(
     out.spread = effect.spread;
     out.drag = effect.drag;
     out.layer = effect.layer;
-    out.blend = effect.blend == particles::ParticleBlend::Additive ? batch::SpriteBlend::Additive
-                                                                    : batch::SpriteBlend::Alpha;
+    out.blend =
+        effect.blend == particles::ParticleBlend::Additive ? batch::SpriteBlend::Additive : batch::SpriteBlend::Alpha;
     return out;
 }
 

@@ -53,7 +53,13 @@ class Pass {
 public:
     Pass(const assets::RenderAssets& assets, batch::SpriteDrawList& out, ParticleRng& rng, float dt, float step,
          std::uint32_t budget, ParticleStats& counts, std::vector<ParticleEffectFinished>& finished)
-        : assets_(assets), out_(out), rng_(rng), dt_(dt), step_(step), budget_(budget), counts_(counts),
+        : assets_(assets),
+          out_(out),
+          rng_(rng),
+          dt_(dt),
+          step_(step),
+          budget_(budget),
+          counts_(counts),
           finished_(finished) {}
 
     std::uint32_t live() const { return running_total_; }
@@ -80,7 +86,8 @@ public:
 
         ParticleEffect& effect = holder.write();
         if (effect.last_effect != id || effect.emitter_states.size() != asset.emitters.size()) reset(effect, id, asset);
-        add_saturating(running_total_, static_cast<std::uint32_t>(std::min<std::size_t>(effect.particles.size(), U32_MAX)));
+        add_saturating(running_total_,
+                       static_cast<std::uint32_t>(std::min<std::size_t>(effect.particles.size(), U32_MAX)));
         if (effect.playing && !effect.finished) advance(e, effect, asset, matrix, id);
         draw(effect, asset);
     }
@@ -102,8 +109,9 @@ private:
         const float time = asset.duration ? std::min(effect.elapsed, *asset.duration) : effect.elapsed;
         const bool expired = asset.duration && !(effect.elapsed <= *asset.duration);
 
-        SpawnTarget target{effect.particles, quillon::math::atan2(-matrix.c, matrix.d), matrix, rng_, running_total_, budget_,
-                           counts_};
+        SpawnTarget target{
+            effect.particles, quillon::math::atan2(-matrix.c, matrix.d), matrix, rng_, running_total_, budget_,
+            counts_};
         for (std::size_t j = 0; j < asset.emitters.size(); ++j) {
             const assets::EmitterAsset& emitter = asset.emitters[j];
             EmitterState& state = effect.emitter_states[j];
@@ -238,8 +246,7 @@ void spawn_particles(const assets::ParticleEffectAsset& effect, std::uint16_t in
         float ox = 0.0f;
         float oy = 0.0f;
         switch (emitter.shape) {
-            case assets::EmitterShapeKind::Point:
-                break;
+            case assets::EmitterShapeKind::Point: break;
             case assets::EmitterShapeKind::Disk: {
                 const float r = std::sqrt(rng.uniform()) * emitter.shape_param;
                 const float theta = rng.uniform() * TWO_PI;
@@ -253,9 +260,7 @@ void spawn_particles(const assets::ParticleEffectAsset& effect, std::uint16_t in
                 oy = emitter.shape_param * quillon::math::sin(theta);
                 break;
             }
-            case assets::EmitterShapeKind::Line:
-                ox = (2.0f * rng.uniform() - 1.0f) * emitter.shape_param;
-                break;
+            case assets::EmitterShapeKind::Line: ox = (2.0f * rng.uniform() - 1.0f) * emitter.shape_param; break;
         }
         const float angle = target.emission_angle + effect.direction + (2.0f * rng.uniform() - 1.0f) * effect.spread;
         const float speed = uniform_in(rng, effect.speed);

@@ -76,16 +76,15 @@ template <>
 struct Serde<quillon_render::mesh3d::ecs::Mesh3dVisual>
     : MemberSerde<quillon_render::mesh3d::ecs::Mesh3dVisual, &quillon_render::mesh3d::ecs::Mesh3dVisual::mesh,
                   &quillon_render::mesh3d::ecs::Mesh3dVisual::material,
-                  &quillon_render::mesh3d::ecs::Mesh3dVisual::tint,
-                  &quillon_render::mesh3d::ecs::Mesh3dVisual::visible,
+                  &quillon_render::mesh3d::ecs::Mesh3dVisual::tint, &quillon_render::mesh3d::ecs::Mesh3dVisual::visible,
                   &quillon_render::mesh3d::ecs::Mesh3dVisual::cast_shadow,
                   &quillon_render::mesh3d::ecs::Mesh3dVisual::receive_shadow> {};
 
 template <>
 struct Serde<quillon_render::mesh3d::ecs::ModelVisual>
     : MemberSerde<quillon_render::mesh3d::ecs::ModelVisual, &quillon_render::mesh3d::ecs::ModelVisual::model,
-                  &quillon_render::mesh3d::ecs::ModelVisual::material,
-                  &quillon_render::mesh3d::ecs::ModelVisual::tint, &quillon_render::mesh3d::ecs::ModelVisual::visible,
+                  &quillon_render::mesh3d::ecs::ModelVisual::material, &quillon_render::mesh3d::ecs::ModelVisual::tint,
+                  &quillon_render::mesh3d::ecs::ModelVisual::visible,
                   &quillon_render::mesh3d::ecs::ModelVisual::cast_shadow,
                   &quillon_render::mesh3d::ecs::ModelVisual::receive_shadow> {};
 
@@ -234,7 +233,8 @@ void check_easing(RefCheck& refs, Tween& tween, std::string_view path) {
 }
 
 void check_easings(RefCheck& refs, std::vector<Tween>& tweens, std::string_view name) {
-    for (std::size_t i = 0; i < tweens.size(); ++i) check_easing(refs, tweens[i], fmt::format("{}[{}].easing", name, i));
+    for (std::size_t i = 0; i < tweens.size(); ++i)
+        check_easing(refs, tweens[i], fmt::format("{}[{}].easing", name, i));
 }
 
 // A tween codec: nothing for a component that `skip` refuses, the payload otherwise; the
@@ -246,8 +246,7 @@ void register_tween_codec(SaveRegistry& registry, std::string_view key, Skip ski
         if (value == nullptr || skip(*value)) return std::optional<quillon::Bytes>();
         return quillon_save::codecs::encode_typed_component<T>(world, entity);
     };
-    quillon_save::codecs::ComponentDecode decode = [check](World& world, Entity entity,
-                                                           quillon_save::ByteView payload,
+    quillon_save::codecs::ComponentDecode decode = [check](World& world, Entity entity, quillon_save::ByteView payload,
                                                            const LoadContext& context) -> DecodeResult {
         return quillon_save::codecs::decode_typed_component<T>(world, entity, payload, context,
                                                                [check](T& value, const LoadContext& c) {
@@ -273,12 +272,12 @@ void register_render_saves(SaveRegistry& registry) {
     });
     register_checked<sprites::SpriteAnimator>(
         registry, RENDER_SAVE_KEYS[1], [](sprites::SpriteAnimator& v, RefCheck& refs) { refs.plain(v.clip, "clip"); });
-    register_checked<shapes::ShapeVisual>(
-        registry, RENDER_SAVE_KEYS[2], [](shapes::ShapeVisual& v, RefCheck& refs) { refs.plain(v.shape, "shape"); });
-    register_checked<particles::ParticleEffect>(
-        registry, RENDER_SAVE_KEYS[3], [](particles::ParticleEffect& v, RefCheck& refs) {
-            refs.typed<particles::ParticleEffectDef>(v.effect, "effect");
-        });
+    register_checked<shapes::ShapeVisual>(registry, RENDER_SAVE_KEYS[2],
+                                          [](shapes::ShapeVisual& v, RefCheck& refs) { refs.plain(v.shape, "shape"); });
+    register_checked<particles::ParticleEffect>(registry, RENDER_SAVE_KEYS[3],
+                                                [](particles::ParticleEffect& v, RefCheck& refs) {
+                                                    refs.typed<particles::ParticleEffectDef>(v.effect, "effect");
+                                                });
     register_tween_codec<Tween>(
         registry, RENDER_SAVE_KEYS[4], [](const Tween& t) { return is_visual(t); },
         [](Tween& t, RefCheck& refs) { check_easing(refs, t, "easing"); });

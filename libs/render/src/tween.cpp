@@ -53,15 +53,13 @@ void read_flags(Reader& reader, std::vector<bool>& out) {
 
 constexpr auto TWEEN_SCHEMA = [] {
     using namespace quillon_ron;
-    return record<Tween>("Tween", field<&Tween::target>("target"), field<&Tween::from>("from", with_default),
-                         field_with<&Tween::span, &read_span>("span"),
-                         field_with<&Tween::delay, &read_span>("delay", false),
-                         field<&Tween::easing>("easing", with_default), field<&Tween::repeat>("repeat", with_default),
-                         field<&Tween::yoyo>("yoyo", with_default),
-                         field_with<&Tween::clock, &read_clock>("clock", false),
-                         field<&Tween::total>("total", with_default),
-                         field<&Tween::delay_total>("delay_total", with_default),
-                         field<&Tween::start>("start", with_default), field<&Tween::latched>("latched", with_default));
+    return record<Tween>(
+        "Tween", field<&Tween::target>("target"), field<&Tween::from>("from", with_default),
+        field_with<&Tween::span, &read_span>("span"), field_with<&Tween::delay, &read_span>("delay", false),
+        field<&Tween::easing>("easing", with_default), field<&Tween::repeat>("repeat", with_default),
+        field<&Tween::yoyo>("yoyo", with_default), field_with<&Tween::clock, &read_clock>("clock", false),
+        field<&Tween::total>("total", with_default), field<&Tween::delay_total>("delay_total", with_default),
+        field<&Tween::start>("start", with_default), field<&Tween::latched>("latched", with_default));
 }();
 
 constexpr auto SEQUENCE_SCHEMA = [] {
@@ -120,13 +118,10 @@ FactoryResult read_resolve_box(const ComponentEntry& entry, const quillon_defs::
 std::size_t TweenTarget::size() const {
     switch (kind) {
         case TargetKind::Translation:
-        case TargetKind::Scale:
-            return 2;
-        case TargetKind::Color:
-            return 4;
+        case TargetKind::Scale: return 2;
+        case TargetKind::Color: return 4;
         case TargetKind::Rotation:
-        case TargetKind::Alpha:
-            break;
+        case TargetKind::Alpha: break;
     }
     return 1;
 }

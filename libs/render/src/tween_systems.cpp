@@ -30,16 +30,14 @@ std::atomic<bool> g_game_clock_warned{false};
 std::uint64_t clock_now(const Tween& tween, const TweenTime& time) {
     const quillon_core::timers::ClockReadings& r = time.readings;
     switch (tween.clock) {
-        case TweenClock::Simulation:
-            return r.simulation_tick;
+        case TweenClock::Simulation: return r.simulation_tick;
         case TweenClock::Game:
             if (r.game_tick) return *r.game_tick;
             if (!g_game_clock_warned.exchange(true)) {
                 quillon::log::warn("quillon_render::tween", "a Game-clock tween ran without GameClock; sim ticks used");
             }
             return r.simulation_tick;
-        case TweenClock::Visual:
-            return std::holds_alternative<Ticks>(tween.span) ? r.frame : r.elapsed_nanos;
+        case TweenClock::Visual: return std::holds_alternative<Ticks>(tween.span) ? r.frame : r.elapsed_nanos;
     }
     return r.simulation_tick;
 }
@@ -87,37 +85,37 @@ public:
         : visual_(visual), time_(time), curves_(curves), reduced_(reduced_motion), result_(result) {}
 
     void run(World& world, TweenScan& scan) {
-        scan.tweens.for_each(world, [&](Entity e, quillon_ecs::Mut<Tween> tween, OptTransform transform,
-                                        OptVisual visual) {
-            if (!mine(tween.get())) return;
-            if (step(e, tween.write(), transform, visual)) result_.finished.push_back(e);
-        });
-        scan.sequences.for_each(world, [&](Entity e, quillon_ecs::Mut<TweenSequence> holder, OptTransform transform,
-                                           OptVisual visual) {
-            TweenSequence& sequence = holder.write();
-            while (sequence.index < sequence.steps.size() && mine(sequence.steps[sequence.index])) {
-                if (!step(e, sequence.steps[sequence.index], transform, visual)) break;
-                ++sequence.index;
-            }
-            if (sequence.index >= sequence.steps.size()) result_.finished.push_back(e);
-        });
-        scan.groups.for_each(world, [&](Entity e, quillon_ecs::Mut<TweenGroup> holder, OptTransform transform,
-                                        OptVisual visual) {
-            TweenGroup& group = holder.write();
-            group.done.resize(group.members.size(), false);
-            bool all_done = true;
-            for (std::size_t i = 0; i < group.members.size(); ++i) {
-                if (group.done[i]) continue;
-                if (!mine(group.members[i])) {
-                    all_done = false;
-                    continue;
+        scan.tweens.for_each(world,
+                             [&](Entity e, quillon_ecs::Mut<Tween> tween, OptTransform transform, OptVisual visual) {
+                                 if (!mine(tween.get())) return;
+                                 if (step(e, tween.write(), transform, visual)) result_.finished.push_back(e);
+                             });
+        scan.sequences.for_each(
+            world, [&](Entity e, quillon_ecs::Mut<TweenSequence> holder, OptTransform transform, OptVisual visual) {
+                TweenSequence& sequence = holder.write();
+                while (sequence.index < sequence.steps.size() && mine(sequence.steps[sequence.index])) {
+                    if (!step(e, sequence.steps[sequence.index], transform, visual)) break;
+                    ++sequence.index;
                 }
-                const bool finished = step(e, group.members[i], transform, visual);
-                group.done[i] = finished;
-                if (!finished) all_done = false;
-            }
-            if (all_done) result_.finished.push_back(e);
-        });
+                if (sequence.index >= sequence.steps.size()) result_.finished.push_back(e);
+            });
+        scan.groups.for_each(
+            world, [&](Entity e, quillon_ecs::Mut<TweenGroup> holder, OptTransform transform, OptVisual visual) {
+                TweenGroup& group = holder.write();
+                group.done.resize(group.members.size(), false);
+                bool all_done = true;
+                for (std::size_t i = 0; i < group.members.size(); ++i) {
+                    if (group.done[i]) continue;
+                    if (!mine(group.members[i])) {
+                        all_done = false;
+                        continue;
+                    }
+                    const bool finished = step(e, group.members[i], transform, visual);
+                    group.done[i] = finished;
+                    if (!finished) all_done = false;
+                }
+                if (all_done) result_.finished.push_back(e);
+            });
     }
 
 private:
@@ -147,8 +145,9 @@ void run_system(World& world, bool visual, const TweenTime& time) {
     PassResult result;
     const auto pass = [&](World& w, const CurveTable* curves) {
         w.init_resource<TweenScan>();
-        w.resource_scope<TweenScan>(
-            [&](World& inner, TweenScan& scan) { Pass(visual, time, curves, reduced_motion, result).run(inner, scan); });
+        w.resource_scope<TweenScan>([&](World& inner, TweenScan& scan) {
+            Pass(visual, time, curves, reduced_motion, result).run(inner, scan);
+        });
     };
     const bool had_scene =
         try_with_render_scene(world, [&](World& w, RenderScene& scene) { pass(w, &scene.assets.curves); });

@@ -363,7 +363,8 @@ TEST(SimulateParticlesTest, SpawnsDrawInAFixedOrderFromTheParticleGenerator) {
         const float lifetime = 1.0f + rng.uniform() * 1.0f;
         const float spin = -1.0f + rng.uniform() * 2.0f;
         EXPECT_EQ(p.position, (std::array<float, 2>{2.0f * ox + 0.0f * oy + 10.0f, 0.0f * ox + 2.0f * oy + -5.0f}));
-        EXPECT_EQ(p.velocity, (std::array<float, 2>{quillon::math::cos(angle) * speed, quillon::math::sin(angle) * speed}));
+        EXPECT_EQ(p.velocity,
+                  (std::array<float, 2>{quillon::math::cos(angle) * speed, quillon::math::sin(angle) * speed}));
         EXPECT_EQ(p.lifetime, lifetime);
         EXPECT_EQ(p.spin, spin);
     }

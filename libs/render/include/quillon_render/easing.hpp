@@ -64,11 +64,11 @@ inline constexpr std::uint32_t EASING_COUNT = 32;
 
 /// The variants' names in definitions, by index.
 inline constexpr std::array<std::string_view, EASING_COUNT> EASING_NAMES = {
-    "linear",     "in_quad",     "out_quad",       "in_out_quad",  "in_cubic",   "out_cubic",      "in_out_cubic",
-    "in_quart",   "out_quart",   "in_out_quart",   "in_quint",     "out_quint",  "in_out_quint",   "in_sine",
-    "out_sine",   "in_out_sine", "in_expo",        "out_expo",     "in_out_expo", "in_circ",       "out_circ",
-    "in_out_circ", "in_back",    "out_back",       "in_out_back",  "in_elastic", "out_elastic",    "in_out_elastic",
-    "in_bounce",  "out_bounce",  "in_out_bounce",  "curve",
+    "linear",      "in_quad",     "out_quad",      "in_out_quad", "in_cubic",    "out_cubic",    "in_out_cubic",
+    "in_quart",    "out_quart",   "in_out_quart",  "in_quint",    "out_quint",   "in_out_quint", "in_sine",
+    "out_sine",    "in_out_sine", "in_expo",       "out_expo",    "in_out_expo", "in_circ",      "out_circ",
+    "in_out_circ", "in_back",     "out_back",      "in_out_back", "in_elastic",  "out_elastic",  "in_out_elastic",
+    "in_bounce",   "out_bounce",  "in_out_bounce", "curve",
 };
 
 /// The easing of a tween.

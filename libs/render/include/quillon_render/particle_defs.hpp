@@ -70,10 +70,9 @@ constexpr auto ron_schema(quillon_ron::Tag<EmitterLine>) {
 /// The text form of `EmitterShape`: `Point`, `Disk(radius: r)`, `Ring(radius: r)`, `Line(half: h)`.
 constexpr auto ron_schema(quillon_ron::Tag<EmitterShape>) {
     using namespace quillon_ron;
-    return enumeration<EmitterShape>("EmitterShape", unit_as<EmitterShape, EmitterPoint>("Point"),
-                                     struct_variant<EmitterShape, EmitterDisk>("Disk"),
-                                     struct_variant<EmitterShape, EmitterRing>("Ring"),
-                                     struct_variant<EmitterShape, EmitterLine>("Line"));
+    return enumeration<EmitterShape>(
+        "EmitterShape", unit_as<EmitterShape, EmitterPoint>("Point"), struct_variant<EmitterShape, EmitterDisk>("Disk"),
+        struct_variant<EmitterShape, EmitterRing>("Ring"), struct_variant<EmitterShape, EmitterLine>("Line"));
 }
 
 /// A group of particles asked for at one moment of the effect's run.
@@ -103,10 +102,9 @@ struct EmitterDef {
 
 constexpr auto ron_schema(quillon_ron::Tag<EmitterDef>) {
     using namespace quillon_ron;
-    return record<EmitterDef>("EmitterDef", field<&EmitterDef::shape>("shape", with_default),
-                              field<&EmitterDef::rate>("rate", with_default),
-                              field<&EmitterDef::bursts>("bursts", with_default),
-                              field<&EmitterDef::max_particles>("max_particles"));
+    return record<EmitterDef>(
+        "EmitterDef", field<&EmitterDef::shape>("shape", with_default), field<&EmitterDef::rate>("rate", with_default),
+        field<&EmitterDef::bursts>("bursts", with_default), field<&EmitterDef::max_particles>("max_particles"));
 }
 
 /// How an effect's sprites are blended.
@@ -164,16 +162,16 @@ struct ParticleEffectDef {
 constexpr auto ron_schema(quillon_ron::Tag<ParticleEffectDef>) {
     using namespace quillon_ron;
     using D = ParticleEffectDef;
-    return record<D>(
-        "ParticleEffectDef", field<&D::emitters>("emitters"), field<&D::lifetime>("lifetime"),
-        field<&D::speed>("speed", with_default), field<&D::direction>("direction", with_default),
-        field<&D::spread>("spread", with_default), field<&D::gravity>("gravity", with_default),
-        field<&D::drag>("drag", with_default), field<&D::spin>("spin", with_default), field<&D::sprite>("sprite"),
-        field<&D::animation>("animation", with_default), field<&D::scale>("scale", with_default),
-        field<&D::size_curve>("size_curve", with_default), field<&D::alpha_curve>("alpha_curve", with_default),
-        field<&D::color>("color", with_default), field<&D::color_end>("color_end", with_default),
-        field<&D::color_curve>("color_curve", with_default), field<&D::blend>("blend", with_default),
-        field<&D::layer>("layer", with_default), field<&D::duration>("duration", with_default));
+    return record<D>("ParticleEffectDef", field<&D::emitters>("emitters"), field<&D::lifetime>("lifetime"),
+                     field<&D::speed>("speed", with_default), field<&D::direction>("direction", with_default),
+                     field<&D::spread>("spread", with_default), field<&D::gravity>("gravity", with_default),
+                     field<&D::drag>("drag", with_default), field<&D::spin>("spin", with_default),
+                     field<&D::sprite>("sprite"), field<&D::animation>("animation", with_default),
+                     field<&D::scale>("scale", with_default), field<&D::size_curve>("size_curve", with_default),
+                     field<&D::alpha_curve>("alpha_curve", with_default), field<&D::color>("color", with_default),
+                     field<&D::color_end>("color_end", with_default),
+                     field<&D::color_curve>("color_curve", with_default), field<&D::blend>("blend", with_default),
+                     field<&D::layer>("layer", with_default), field<&D::duration>("duration", with_default));
 }
 
 /// The running state of one emitter of a playing effect.

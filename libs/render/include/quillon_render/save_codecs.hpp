@@ -38,9 +38,8 @@ namespace quillon_render::save {
 
 /// The render codecs' keys, in registration order.
 inline constexpr std::array<std::string_view, 9> RENDER_SAVE_KEYS = {
-    "render:sprite_visual", "render:sprite_animator", "render:shape_visual",   "render:particle_effect",
-    "render:tween",         "render:tween_sequence",  "render:tween_group",    "render:mesh3d_visual",
-    "render:model_visual",
+    "render:sprite_visual",  "render:sprite_animator", "render:shape_visual",  "render:particle_effect", "render:tween",
+    "render:tween_sequence", "render:tween_group",     "render:mesh3d_visual", "render:model_visual",
 };
 
 /// The message of a decode that needs definitions when the load context has none.
