@@ -1,6 +1,8 @@
 #include "quillon/plugins/engine_plugins.hpp"
 
+#include "quillon/plugins/audio_plugin.hpp"
 #include "quillon/plugins/collision_plugin.hpp"
+#include "quillon/plugins/debug_plugin.hpp"
 #include "quillon/plugins/defs_plugin.hpp"
 #include "quillon/plugins/input_plugin.hpp"
 #include "quillon/plugins/particles_plugin.hpp"
@@ -39,9 +41,9 @@ PluginList engine_plugins() {
     add<CollisionPlugin>(list);
     add<PhysicsPlugin>(list);
     // UiPlugin: not built yet
-    // AudioPlugin: not built yet
+    add<AudioPlugin>(list);
     // ScriptPlugin: not built yet
-    // DebugPlugin: not built yet
+    add<DebugPlugin>(list);
     add<SavePlugin>(list);
     // AgentPlugin: not built yet
     // NetPlugin: not built yet

@@ -67,10 +67,10 @@ TEST(SavePlugin, TheRegistryHoldsTheQueuedCodecsThenTheEnginesOwn) {
                                   "collision:sensor",      "physics:body",          "physics:velocity",
                                   "physics:mass",          "physics:material",      "physics:damping",
                                   "physics:gravity_scale", "physics:force",         "physics:impulse",
-                                  "physics:joint",         "core:child_of",         "core:transform2d",
-                                  "core:visibility",       "core:timer",            "engine:from_def",
-                                  "collision:contacts",    "core:clock",            "core:rng",
-                                  "core:sim_time",         "core:timers"}));
+                                  "physics:joint",         "audio:listener",        "core:child_of",
+                                  "core:transform2d",      "core:visibility",       "core:timer",
+                                  "engine:from_def",       "collision:contacts",    "core:clock",
+                                  "core:rng",              "core:sim_time",         "core:timers"}));
     EXPECT_EQ(saves.registry.schema, 1u);
     EXPECT_FALSE(saves.tracked_save);
     EXPECT_TRUE(app.world().resource<SaveCodecs>().pending().empty());
