@@ -5,11 +5,13 @@
 #include "quillon/plugins/debug_plugin.hpp"
 #include "quillon/plugins/defs_plugin.hpp"
 #include "quillon/plugins/input_plugin.hpp"
+#include "quillon/plugins/particles_plugin.hpp"
 #include "quillon/plugins/physics_plugin.hpp"
 #include "quillon/plugins/render_plugin.hpp"
 #include "quillon/plugins/save_plugin.hpp"
 #include "quillon/plugins/timer_plugin.hpp"
 #include "quillon/plugins/transform_plugin.hpp"
+#include "quillon/plugins/tween_plugin.hpp"
 
 namespace quillon::plugins {
 
@@ -32,8 +34,8 @@ PluginList engine_plugins() {
     add<TimerPlugin>(list);
     add<TransformPlugin>(list);
     add<RenderPlugin>(list);
-    // TweenPlugin: not built yet
-    // ParticlesPlugin: not built yet
+    add<TweenPlugin>(list);
+    add<ParticlesPlugin>(list);
     // TilemapPlugin: not built yet
     // PathfindingPlugin: not built yet
     add<CollisionPlugin>(list);
