@@ -38,15 +38,15 @@ struct TileProps {
     /// says otherwise, not walkable.
     bool solid = false;
     /// Whether navigation may enter the tile; absent: exactly when not `solid`.
-    std::optional<bool> walkable;
+    std::optional<bool> walkable{};
     /// Navigation cost of a walkable cell holding the tile; absent: 1; 0 blocks.
-    std::optional<std::uint16_t> move_cost;
+    std::optional<std::uint16_t> move_cost{};
     /// Free-form labels, as written.
-    std::vector<std::string> tags;
+    std::vector<std::string> tags{};
     /// The animation; empty: not animated.
-    std::vector<TileFrame> frames;
+    std::vector<TileFrame> frames{};
     /// The autotile group the tile belongs to, by name.
-    std::optional<std::string> autotile;
+    std::optional<std::string> autotile{};
     friend bool operator==(const TileProps&, const TileProps&) = default;
 };
 
@@ -60,14 +60,14 @@ enum class Neighborhood : std::uint8_t { Four = 0, Eight = 1 };
 /// 7 down-right, a corner bit only when both side neighbours next to it count too.
 struct AutotileDef {
     /// The tile ids of the group, as written (repeats kept).
-    std::vector<std::uint16_t> members;
+    std::vector<std::uint16_t> members{};
     Neighborhood neighborhood = Neighborhood::Eight;
     /// A neighbour position outside the map counts as joined.
     bool edge_fill = false;
     /// The group's tiles are solid for colliders.
     bool solid = false;
     /// Mask to tile.
-    std::map<std::uint8_t, std::uint16_t> rules;
+    std::map<std::uint8_t, std::uint16_t> rules{};
     /// The tile of a mask without a rule (the definition's `default`).
     std::uint16_t default_tile = 0;
 
@@ -84,7 +84,7 @@ struct TileSet {
     static constexpr std::string_view type_path = "quillon_tilemap::set::TileSet";
 
     /// A texture of the render assets by name, else an image path in the file system.
-    std::string texture;
+    std::string texture{};
     /// Tile size in texture pixels (width, height); nonzero once the sets are built.
     std::array<std::uint32_t, 2> tile{};
     /// Pixels before the first column and row (and reserved at the right edge).
@@ -92,9 +92,9 @@ struct TileSet {
     /// Pixels between neighbouring tiles.
     std::uint32_t spacing = 0;
     /// Properties by tile id.
-    std::map<std::uint16_t, TileProps> tiles;
+    std::map<std::uint16_t, TileProps> tiles{};
     /// Autotile groups by name (byte order).
-    std::map<std::string, AutotileDef> autotiles;
+    std::map<std::string, AutotileDef> autotiles{};
 
     /// The properties of `tile`, or null.
     const TileProps* props(std::uint16_t tile) const;
@@ -120,7 +120,7 @@ std::uint32_t tile_columns(const TileSet& tileset, std::uint32_t texture_width);
 
 /// A tile set of the loaded definitions, ready to be drawn.
 struct LoadedTileSet {
-    TileSet set;
+    TileSet set{};
     /// Tiles side by side in the texture region; 0 draws nothing.
     std::uint32_t columns = 0;
     /// Pixel height of the texture region.
