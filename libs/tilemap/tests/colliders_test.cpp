@@ -41,12 +41,18 @@ TEST(TileColliderShapes, MergesRowRunsIntoRectangles) {
     };
     const Case cases[] = {
         {"a block of three by two", cells_of({"......", "..111.", "..111.", "......"}), {{{56, 32}, {24, 16}}}},
-        {"an L closes its long arm first", cells_of({"111...", "1.....", "......", "......"}),
+        {"an L closes its long arm first",
+         cells_of({"111...", "1.....", "......", "......"}),
          {{{24, 8}, {24, 8}}, {{8, 24}, {8, 8}}}},
-        {"equal runs apart", cells_of({"11....", "......", "11....", "......"}), {{{16, 8}, {16, 8}}, {{16, 40}, {16, 8}}}},
-        {"a narrower run starts anew", cells_of({"1111..", "1111..", "11....", "......"}),
+        {"equal runs apart",
+         cells_of({"11....", "......", "11....", "......"}),
+         {{{16, 8}, {16, 8}}, {{16, 40}, {16, 8}}}},
+        {"a narrower run starts anew",
+         cells_of({"1111..", "1111..", "11....", "......"}),
          {{{32, 16}, {32, 16}}, {{16, 40}, {16, 8}}}},
-        {"two runs in one row", cells_of({"11.11.", "......", "......", "......"}), {{{16, 8}, {16, 8}}, {{64, 8}, {16, 8}}}},
+        {"two runs in one row",
+         cells_of({"11.11.", "......", "......", "......"}),
+         {{{16, 8}, {16, 8}}, {{64, 8}, {16, 8}}}},
         {"nothing solid", cells_of({"......", "......", "......", "......"}), {}},
         {"only unknown and empty tiles", cells_of({"2.2...", "......", "......", "......"}), {}},
     };
@@ -137,7 +143,8 @@ TEST(SyncTileColliders, SpawnsChildCollidersWithTheFiveComponents) {
               (quillon_core::transform::Transform2d{{16, 16}, 0, {1, 1}}));
     EXPECT_EQ(*s.world.get<quillon_collision::Collider>(collider),
               (quillon_collision::Collider{quillon_collision::shape::Rect{{16, 16}}, {0, 0}, 0}));
-    EXPECT_EQ(*s.world.get<quillon_collision::CollisionLayers>(collider), (quillon_collision::CollisionLayers{1, 0xFFFF'FFFFu}));
+    EXPECT_EQ(*s.world.get<quillon_collision::CollisionLayers>(collider),
+              (quillon_collision::CollisionLayers{1, 0xFFFF'FFFFu}));
     EXPECT_EQ(s.map(map).layers[0].collider_dirty, std::vector<bool>(2, false));
     EXPECT_TRUE(s.map(map).layers[0].chunk_colliders[1].empty()) << "a chunk without solid tiles has none";
 }
@@ -150,7 +157,8 @@ TEST(SyncTileColliders, TakesTheLayersCollisionLayersAndSkipsLayersWithoutCollis
     const Entity map = s.spawn(std::move(built));
     sync_tile_colliders(s.world);
     ASSERT_EQ(s.colliders().size(), 1u);
-    EXPECT_EQ(*s.world.get<quillon_collision::CollisionLayers>(s.colliders()[0]), (quillon_collision::CollisionLayers{4, 1}));
+    EXPECT_EQ(*s.world.get<quillon_collision::CollisionLayers>(s.colliders()[0]),
+              (quillon_collision::CollisionLayers{4, 1}));
     EXPECT_EQ(s.map(map).layers[1].collider_dirty, std::vector<bool>{false}) << "flags consumed all the same";
 }
 
@@ -202,8 +210,8 @@ TEST(SyncTileColliders, AColliderDespawnedByHandIsSkippedWithTheFrameworksWarnin
     s.map(map).set_tile(0, 0, 1, 1);
     quillon_test::LogCapture log;
     sync_tile_colliders(s.world);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"WARN quillon_ecs despawn called for entity " + fmt::format("{}", gone) +
-                                                   ", which does not exist"}));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"WARN quillon_ecs despawn called for entity " +
+                                                   fmt::format("{}", gone) + ", which does not exist"}));
     EXPECT_EQ(s.map(map).layers[0].chunk_colliders[0].size(), 2u);
 }
 

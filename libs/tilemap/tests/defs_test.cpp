@@ -66,8 +66,8 @@ TEST(TileMapText, ReadsEveryField) {
     EXPECT_EQ(def->source, std::optional<std::string>("maps/a.tmj"));
     ASSERT_EQ(def->layers.size(), 2u);
     EXPECT_EQ(def->layers[0], TileLayerDef{}) << "an empty layer record takes every default";
-    const TileLayerDef walls{"walls", {0, 1}, std::nullopt, false, 0.5f, -3, true,
-                             quillon_collision::CollisionLayers{2, 6}, true};
+    const TileLayerDef walls{
+        "walls", {0, 1}, std::nullopt, false, 0.5f, -3, true, quillon_collision::CollisionLayers{2, 6}, true};
     EXPECT_EQ(def->layers[1], walls);
 }
 
@@ -99,8 +99,7 @@ TEST(TileMapText, RefusalsNameTheRecordAndThePath) {
         {R"((tileset: "demo:tiles", tile: (1, 1), size: (1, 1), layers: [(cells: 4)]))", "Expected opening `[`",
          "layers[0].cells"},
         {R"((tileset: "demo:tiles", tile: (1, 1), size: (1, 1), source: "a.tmj"))", "Expected option", "source"},
-        {R"((tileset: "tiles", tile: (1, 1), size: (1, 1)))", "expected a def reference in 'mod:name' form",
-         "tileset"},
+        {R"((tileset: "tiles", tile: (1, 1), size: (1, 1)))", "expected a def reference in 'mod:name' form", "tileset"},
         {R"((tileset: "demo:tiles", tile: (1, 1), size: (1, 1), layers: [(), (tiles: [])]))",
          "Unexpected field named `tiles` in `TileLayerDef`, expected one of `name`, `cells`, `data`, `visible`, "
          "`opacity`, `render_layer`, `collision`, `collision_layers`, or `walkable_empty` instead",
@@ -140,8 +139,8 @@ TEST(BuildTileMap, BuildsLayersWithTheirSettingsAndAResolvedTileSet) {
     EXPECT_FALSE(map->needs_rebuild);
     EXPECT_TRUE(map->overrides.empty());
     ASSERT_EQ(map->layers.size(), 3u);
-    const map::TileLayer expected = map::TileLayer::create(
-        {"ground", std::nullopt, 1.0f, 2, true, true, false}, {1, 2, 3, 4}, 4);
+    const map::TileLayer expected =
+        map::TileLayer::create({"ground", std::nullopt, 1.0f, 2, true, true, false}, {1, 2, 3, 4}, 4);
     EXPECT_EQ(map->layers[0], expected);
     EXPECT_EQ(map->layers[1].cells, (std::vector<std::uint16_t>{0, 5, 0, 6}));
     EXPECT_TRUE(map->layers[1].walkable_empty);
@@ -209,13 +208,15 @@ TEST(BuildTileMap, TheTileSetMustCarryATileSet) {
 
 TEST(BuildTileMap, DiagnosticsStandWhereTheyArise) {
     // A reading error at its field, a check after the record, the reference at `tileset`.
-    const auto unread = build_tile_map(testing::entry("(tileset: \"demo:tiles\",\n  tile: (1, x), size: (1, 1))"), context());
+    const auto unread =
+        build_tile_map(testing::entry("(tileset: \"demo:tiles\",\n  tile: (1, x), size: (1, 1))"), context());
     ASSERT_FALSE(unread);
     EXPECT_EQ(unread.error().path, "components.TileMap.tile[1]");
     EXPECT_EQ(unread.error().line, 5u);
     EXPECT_EQ(unread.error().column, 13u);
 
-    const auto checked = build_tile_map(testing::entry("(tileset: \"demo:tiles\",\n  tile: (0, 1), size: (1, 1))  "), context());
+    const auto checked =
+        build_tile_map(testing::entry("(tileset: \"demo:tiles\",\n  tile: (0, 1), size: (1, 1))  "), context());
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error().path, "components.TileMap");
     EXPECT_EQ(checked.error().line, 5u);
@@ -225,7 +226,8 @@ TEST(BuildTileMap, DiagnosticsStandWhereTheyArise) {
     ASSERT_FALSE(trailing);
     EXPECT_EQ(trailing.error().message, "Non-whitespace trailing characters");
 
-    const auto unknown = build_tile_map(testing::entry(R"((size: (1, 1), tile: (1, 1), tileset: "demo:gone"))"), context());
+    const auto unknown =
+        build_tile_map(testing::entry(R"((size: (1, 1), tile: (1, 1), tileset: "demo:gone"))"), context());
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().path, "components.TileMap.tileset");
 }
@@ -264,8 +266,8 @@ TEST(RecordTileMapBaseDefs, GivesEachSpawnedMapItsDefinitionOnce) {
               std::optional<quillon_defs::DefRef>(quillon_defs::DefRef{DefId{0}, "demo:level"}));
     EXPECT_FALSE(world.get<map::TileMap>(lost)->base_def);
     EXPECT_FALSE(world.get<map::TileMap>(far)->base_def) << "an id beyond the database is skipped";
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"WARN quillon_tilemap::defs tile map on " +
-                                                   fmt::format("{}", lost) + ": def 'demo:lost' failed to resolve"}));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"WARN quillon_tilemap::defs tile map on " + fmt::format("{}", lost) +
+                                                   ": def 'demo:lost' failed to resolve"}));
 
     // A second call keeps the first base definition.
     const std::vector<SpawnedDef> other{{DefId{1}, level}};

@@ -12,7 +12,8 @@ namespace quillon_tilemap::set {
 namespace {
 
 TEST(TileSetText, AMinimalRecordTakesTheDefaults) {
-    for (const char* text : {R"((texture: "ground.png", tile: (16, 8)))", R"(TileSet(tile: (16, 8), texture: "ground.png"))"}) {
+    for (const char* text :
+         {R"((texture: "ground.png", tile: (16, 8)))", R"(TileSet(tile: (16, 8), texture: "ground.png"))"}) {
         const auto tileset = parse_tile_set(text);
         ASSERT_TRUE(tileset) << tileset.error().to_string();
         TileSet expected;
@@ -118,8 +119,8 @@ TEST(TileSetText, RefusalsNameTheRecordAndThePath) {
          "Integer is out of bounds", "autotiles.g.rules"},
         {R"((texture: "t", tile: (1, 1), autotiles: {"g": (members: [1], default: 1, rules: {0x03: 70000})}))",
          "Integer is out of bounds", "autotiles.g.rules.3"},
-        {R"((texture: "t", tile: (1, 1), autotiles: {"g": (members: [], default: 1, solid: 1)}))",
-         "Expected boolean", "autotiles.g.solid"},
+        {R"((texture: "t", tile: (1, 1), autotiles: {"g": (members: [], default: 1, solid: 1)}))", "Expected boolean",
+         "autotiles.g.solid"},
         {R"((texture: "t", tile: (1, 1), tiles: [1]))", "Expected opening `{`", "tiles"},
         {R"((texture: "t", tile: (1, 1)) x)", "Non-whitespace trailing characters", "."},
     };
@@ -139,8 +140,8 @@ TEST(TileSetFactory, BuildsTheComponentOrOneDiagnosticAtTheField) {
     ASSERT_TRUE(value);
     EXPECT_EQ(value->tile, (std::array<std::uint32_t, 2>{2, 3}));
 
-    const auto refused =
-        DefFactory<TileSet>::build(testing::entry("(texture: \"t\",\n tile: (1, 1), tiles: {4: (solid: 2)})", "TileSet"), {});
+    const auto refused = DefFactory<TileSet>::build(
+        testing::entry("(texture: \"t\",\n tile: (1, 1), tiles: {4: (solid: 2)})", "TileSet"), {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "Expected boolean");
     EXPECT_EQ(refused.error().path, "components.TileSet.tiles.4.solid");

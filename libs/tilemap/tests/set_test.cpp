@@ -58,8 +58,22 @@ TEST(TileSetTest, AnimatedTilesWalkTheirFrames) {
         std::uint16_t drawn;
     };
     const Case cases[] = {
-        {1, 0, 7}, {1, 9, 7}, {1, 10, 8}, {1, 14, 8}, {1, 15, 7}, {1, 1'500'000'000'000, 7}, {1, 1'500'000'000'010, 8},
-        {2, 0, 7}, {2, 1, 8}, {2, 2, 7}, {3, 0, 5}, {3, 1, 5}, {3, 2, 6}, {3, 3, 5}, {4, 9, 4}, {9, 3, 9},
+        {1, 0, 7},
+        {1, 9, 7},
+        {1, 10, 8},
+        {1, 14, 8},
+        {1, 15, 7},
+        {1, 1'500'000'000'000, 7},
+        {1, 1'500'000'000'010, 8},
+        {2, 0, 7},
+        {2, 1, 8},
+        {2, 2, 7},
+        {3, 0, 5},
+        {3, 1, 5},
+        {3, 2, 6},
+        {3, 3, 5},
+        {4, 9, 4},
+        {9, 3, 9},
     };
     for (const Case& c : cases) EXPECT_EQ(tileset.animated_tile(c.gid, c.tick), c.drawn) << c.gid << "@" << c.tick;
 }
@@ -69,9 +83,15 @@ TEST(TileSetTest, ColumnsFitTheTextureWidth) {
         std::uint32_t width, tile, margin, spacing, columns;
     };
     const Case cases[] = {
-        {128, 16, 0, 0, 8}, {100, 16, 2, 1, 5}, {20, 16, 10, 0, 0}, {16, 16, 0, 0, 1}, {15, 16, 0, 0, 0},
+        {128, 16, 0, 0, 8},
+        {100, 16, 2, 1, 5},
+        {20, 16, 10, 0, 0},
+        {16, 16, 0, 0, 1},
+        {15, 16, 0, 0, 0},
         // Sums beyond 32 bits do not wrap.
-        {100, 16, 0, 0xFFFF'FFFFu, 1}, {0xFFFF'FFFFu, 1, 0, 0xFFFF'FFFFu, 1}, {64, 1, 0xFFFF'FFFFu, 0, 0},
+        {100, 16, 0, 0xFFFF'FFFFu, 1},
+        {0xFFFF'FFFFu, 1, 0, 0xFFFF'FFFFu, 1},
+        {64, 1, 0xFFFF'FFFFu, 0, 0},
     };
     for (const Case& c : cases) {
         TileSet tileset;

@@ -1,10 +1,17 @@
 #pragma once
 // Small maps and tile sets for the tile map tests.
 
+#include "quillon_tilemap/defs.hpp"
 #include "quillon_tilemap/map.hpp"
 #include "quillon_tilemap/set.hpp"
+#include "quillon_tilemap/set_defs.hpp"
 
+#include "quillon_test/memory_source.hpp"
+
+#include <quillon_defs/database.hpp>
 #include <quillon_defs/database_records.hpp>
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -75,6 +82,31 @@ inline quillon_defs::database::ComponentEntry entry(std::string text, std::strin
     e.text = std::move(text);
     e.location = {"demo", "defs/level.ron", "components." + std::string(name), 4, 9};
     return e;
+}
+
+/// Adds the definition file of `id` (mod "demo") with one component per (name, text).
+inline void add_def(quillon_test::MemorySource& files, std::string_view id,
+                    std::initializer_list<std::pair<std::string_view, std::string_view>> components) {
+    std::string text = "(\n  id: \"" + std::string(id) + "\",\n  components: {\n";
+    for (const auto& [name, value] : components)
+        text += "    \"" + std::string(name) + "\": " + std::string(value) + ",\n";
+    text += "  },\n)\n";
+    files.add_text("demo/defs/" + std::string(id.substr(id.find(':') + 1)) + ".ron", text);
+}
+
+/// The database of the definitions in `files` ("demo/defs"), with "TileSet" and "TileMap"
+/// registered.
+inline quillon_defs::database::DefDatabase build_database(const quillon_test::MemorySource& files) {
+    quillon_defs::registry::ComponentRegistry registry;
+    EXPECT_TRUE(quillon_defs::registry::register_def_type<set::TileSet>(registry, "TileSet"));
+    EXPECT_TRUE(quillon_defs::registry::register_def_type<map::TileMap>(registry, "TileMap"));
+    const std::vector<quillon_defs::database::ModFolder> folders{{"demo", "demo/defs"}};
+    auto db = quillon_defs::database::build_def_database(files, folders, {}, std::move(registry));
+    if (!db) {
+        for (const auto& d : db.error()) ADD_FAILURE() << d.to_string();
+        return {};
+    }
+    return std::move(db).value();
 }
 
 }  // namespace quillon_tilemap::testing
