@@ -35,7 +35,8 @@ std::string to_string(const PathError& error) {
     return std::visit(Text{}, error);
 }
 
-SearchState SearchState::create(std::shared_ptr<const graph::GridGraph> graph, std::uint32_t start, std::uint32_t goal) {
+SearchState SearchState::create(std::shared_ptr<const graph::GridGraph> graph, std::uint32_t start,
+                                std::uint32_t goal) {
     SearchState state;
     const std::uint32_t count = graph->node_count();
     state.best.assign(count, NO_COST);

@@ -71,37 +71,38 @@ void follow_paths(quillon_ecs::World& world) {
     quillon_ecs::QueryState<quillon_ecs::Entity, quillon_ecs::Mut<quillon_core::transform::Transform2d>,
                             quillon_ecs::Mut<PathFollow>>
         followers;
-    followers.for_each(world, [&](quillon_ecs::Entity entity, quillon_ecs::Mut<quillon_core::transform::Transform2d> transform,
-                                  quillon_ecs::Mut<PathFollow> follow) {
-        if (!positive_finite(follow->speed) || follow->cursor >= follow->points.size()) return;
-        float budget = follow->speed * dt;
-        bool finished = false;
-        while (budget > 0.0f) {
-            const Vec2 target = follow->points[follow->cursor];
-            Vec2& at = transform.write().translation;
-            const float dx = target.x - at.x;
-            const float dy = target.y - at.y;
-            const float length = std::sqrt(dx * dx + dy * dy);
-            if (budget >= length) {
-                at = target;
-                PathFollow& route = follow.write();
-                ++route.cursor;
-                budget -= length;
-                if (route.cursor == route.points.size()) {
-                    finished = true;
-                    break;
-                }
-            } else {
-                at.x += (dx / length) * budget;
-                at.y += (dy / length) * budget;
-                break;
-            }
-        }
-        if (finished) {
-            commands.entity(entity).remove<PathFollow>();
-            commands.trigger(PathFollowFinished{entity});
-        }
-    });
+    followers.for_each(world,
+                       [&](quillon_ecs::Entity entity, quillon_ecs::Mut<quillon_core::transform::Transform2d> transform,
+                           quillon_ecs::Mut<PathFollow> follow) {
+                           if (!positive_finite(follow->speed) || follow->cursor >= follow->points.size()) return;
+                           float budget = follow->speed * dt;
+                           bool finished = false;
+                           while (budget > 0.0f) {
+                               const Vec2 target = follow->points[follow->cursor];
+                               Vec2& at = transform.write().translation;
+                               const float dx = target.x - at.x;
+                               const float dy = target.y - at.y;
+                               const float length = std::sqrt(dx * dx + dy * dy);
+                               if (budget >= length) {
+                                   at = target;
+                                   PathFollow& route = follow.write();
+                                   ++route.cursor;
+                                   budget -= length;
+                                   if (route.cursor == route.points.size()) {
+                                       finished = true;
+                                       break;
+                                   }
+                               } else {
+                                   at.x += (dx / length) * budget;
+                                   at.y += (dy / length) * budget;
+                                   break;
+                               }
+                           }
+                           if (finished) {
+                               commands.entity(entity).remove<PathFollow>();
+                               commands.trigger(PathFollowFinished{entity});
+                           }
+                       });
 }
 
 }  // namespace quillon_pathfinding::follow

@@ -36,7 +36,7 @@ quillon_save::codecs::DecodeResult decode_nav_grid(quillon_ecs::World& world, qu
 void register_pathfinding_saves(quillon_save::codecs::SaveRegistry& registry) {
     quillon_save::codecs::register_typed_component<follow::PathFollow>(registry, "path:follow", 1, {});
     quillon_save::codecs::register_component_codec<NavGrid>(registry, "path:nav_grid", 1, {}, encode_nav_grid,
-                                                           decode_nav_grid);
+                                                            decode_nav_grid);
 }
 
 }  // namespace quillon_pathfinding::save

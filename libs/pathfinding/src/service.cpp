@@ -30,17 +30,6 @@ struct SearchJob {
     }
 };
 
-quillon::Expected<astar::PathResult, PathError> event_result(
-    quillon_tasks::TaskOutcome<astar::SearchOutcome> outcome) {
-    if (outcome) return std::move(outcome->result);
-    struct Convert {
-        PathError operator()(const quillon_tasks::TaskCancelled&) const { return astar::path_error::Cancelled{}; }
-        PathError operator()(const quillon_tasks::TaskPanicked& e) const { return astar::path_error::Failed{e.message}; }
-        PathError operator()(const quillon_tasks::TaskFailed& e) const { return astar::path_error::Failed{e.message}; }
-    };
-    return quillon::unexpected(std::visit(Convert{}, outcome.error()));
-}
-
 }  // namespace
 
 quillon::Expected<std::uint64_t, PathError> PathService::request(quillon_ecs::Entity entity,
@@ -49,8 +38,8 @@ quillon::Expected<std::uint64_t, PathError> PathService::request(quillon_ecs::En
     const std::uint32_t count = graph->node_count();
     for (const auto& [word, node] : {std::pair{"start", start}, std::pair{"goal", goal}}) {
         if (node >= count) {
-            return quillon::unexpected(
-                PathError(astar::path_error::OutOfRange{fmt::format("{} {} out of range for {} nodes", word, node, count)}));
+            return quillon::unexpected(PathError(
+                astar::path_error::OutOfRange{fmt::format("{} {} out of range for {} nodes", word, node, count)}));
         }
     }
     SearchJob job{std::move(graph), start, goal, slice_budget == 0 ? 1 : slice_budget, std::nullopt};
@@ -58,6 +47,18 @@ quillon::Expected<std::uint64_t, PathError> PathService::request(quillon_ecs::En
     const std::uint64_t id = task.id();
     requests.emplace(id, PendingPath{std::move(task), entity});
     return id;
+}
+
+quillon::Expected<astar::PathResult, PathError> ready_result(quillon_tasks::TaskOutcome<astar::SearchOutcome> outcome) {
+    if (outcome) return std::move(outcome->result);
+    struct Convert {
+        PathError operator()(const quillon_tasks::TaskCancelled&) const { return astar::path_error::Cancelled{}; }
+        PathError operator()(const quillon_tasks::TaskPanicked& e) const {
+            return astar::path_error::Failed{e.message};
+        }
+        PathError operator()(const quillon_tasks::TaskFailed& e) const { return astar::path_error::Failed{e.message}; }
+    };
+    return quillon::unexpected(std::visit(Convert{}, outcome.error()));
 }
 
 void poll_paths(quillon_ecs::World& world) {
@@ -70,7 +71,7 @@ void poll_paths(quillon_ecs::World& world) {
             ++it;
             continue;
         }
-        finished.push_back({it->first, it->second.entity, event_result(std::move(*outcome))});
+        finished.push_back({it->first, it->second.entity, ready_result(std::move(*outcome))});
         it = service.requests.erase(it);
     }
     quillon_ecs::Commands commands = world.commands();

@@ -93,8 +93,7 @@ quillon::Expected<NavGridDef, quillon_ron::Error> read_nav_grid_def(std::string_
 
 namespace quillon_defs::registry {
 
-FactoryResult DefFactory<quillon_pathfinding::tilemap::NavGrid>::build(const ComponentEntry& entry,
-                                                                       const RefContext&) {
+FactoryResult DefFactory<quillon_pathfinding::tilemap::NavGrid>::build(const ComponentEntry& entry, const RefContext&) {
     auto def = read_component_text<quillon_pathfinding::tilemap::NavGridDef>(entry);
     if (!def) return quillon::unexpected(std::move(def).error());
     return BuiltComponent(quillon_pathfinding::tilemap::NavGrid::from_def(*def));

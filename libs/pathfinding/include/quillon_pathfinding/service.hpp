@@ -45,6 +45,10 @@ struct PathService {
     static constexpr std::string_view type_path = "quillon_pathfinding::service::PathService";
 
     explicit PathService(quillon_tasks::TaskPool pool) : pool(std::move(pool)) {}
+    PathService(PathService&&) noexcept = default;
+    PathService& operator=(PathService&&) noexcept = default;
+    PathService(const PathService&) = delete;  // the pending tasks' handles are move-only
+    PathService& operator=(const PathService&) = delete;
 
     /// The pool the searches run on.
     quillon_tasks::TaskPool pool;
@@ -63,10 +67,14 @@ struct PathService {
                                                                std::uint32_t start, std::uint32_t goal);
 };
 
+/// The result a finished search task reports: the search's own result; `Cancelled` for a
+/// cancelled task; `Failed` with the message of a task that panicked or failed.
+quillon::Expected<astar::PathResult, astar::PathError> ready_result(
+    quillon_tasks::TaskOutcome<astar::SearchOutcome> outcome);
+
 /// Lets the pool run up to `help_jobs` queued jobs here, then takes every finished search
-/// out of `requests` (id order) and queues one `PathReady` trigger per request: the
-/// search's result, `Cancelled` for a cancelled task, `Failed` with the message of a task
-/// that ended with one.
+/// out of `requests` (id order) and queues one `PathReady` trigger per request, with its
+/// `ready_result`.
 void poll_paths(quillon_ecs::World& world);
 
 }  // namespace quillon_pathfinding::service

@@ -78,9 +78,9 @@ struct TileGeometry {
 
 /// The settings of one layer, as its definition gives them.
 struct TileLayerSettings {
-    std::string name;
+    std::string name{};
     /// The collision layers of the layer's colliders; absent: layers 1, mask all bits.
-    std::optional<quillon_collision::CollisionLayers> collision_layers;
+    std::optional<quillon_collision::CollisionLayers> collision_layers{};
     /// 0 to 1 when built from a definition; multiplies the tint of every drawn tile.
     float opacity = 1.0f;
     /// Draw layer of the layer's tiles.
