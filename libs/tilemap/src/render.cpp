@@ -25,8 +25,8 @@ using quillon_ecs::World;
 using quillon_render::batch::SpriteDraw;
 using quillon_render::tilemap::TileChunkDraw;
 
-std::array<float, 2> apply(const WorldMatrix& m, float px, float py) {
-    return {m[0] * px + m[2] * py + m[4], m[1] * px + m[3] * py + m[5]};
+std::array<float, 2> apply(const GlobalTransform2d& m, float px, float py) {
+    return {m.a * px + m.c * py + m.tx, m.b * px + m.d * py + m.ty};
 }
 
 // Rebuilds chunk `index` of a layer: both record lists, the world box, and the chunk's
@@ -102,16 +102,12 @@ bool is_hidden(const InheritedVisibility* inherited, const Visibility* visibilit
 
 }  // namespace
 
-WorldMatrix matrix_of(const Transform2d& transform) {
-    const float cos = quillon::math::cos(transform.rotation);
-    const float sin = quillon::math::sin(transform.rotation);
-    return {transform.scale.x * cos, transform.scale.x * sin, -transform.scale.y * sin,
-            transform.scale.y * cos, transform.translation.x, transform.translation.y};
-}
-
-LayerPen LayerPen::create(quillon_render::atlas::TextureHandle texture, const WorldMatrix& matrix,
+LayerPen LayerPen::create(quillon_render::atlas::TextureHandle texture, const GlobalTransform2d& matrix,
                           const map::TileGeometry& geometry, float opacity, std::int32_t render_layer) {
-    const auto [a, b, c, d, tx, ty] = matrix;
+    const float a = matrix.a;
+    const float b = matrix.b;
+    const float c = matrix.c;
+    const float d = matrix.d;
     const float mirror = a * d - b * c < 0.0f ? -1.0f : 1.0f;
     LayerPen pen{texture, matrix, {}, quillon::math::atan2(-c, d), opacity, render_layer};
     pen.size = {static_cast<float>(geometry.tile[0]) * mirror * std::sqrt(a * a + b * b),
@@ -153,14 +149,14 @@ void render_tile_maps(World& world) {
                                                    const GlobalTransform2d* global, const Transform2d* local,
                                                    const InheritedVisibility* inherited, const Visibility* visibility) {
                     if (is_hidden(inherited, visibility)) return;
-                    WorldMatrix matrix;
+                    GlobalTransform2d matrix;
                     if (global != nullptr) {
-                        matrix = {global->a, global->b, global->c, global->d, global->tx, global->ty};
+                        matrix = *global;
                         if (global_ticks && global_ticks->is_changed(last, now)) {
                             for (map::TileLayer& layer : map.write().layers) layer.mark_all_dirty();
                         }
                     } else if (local != nullptr) {
-                        matrix = matrix_of(*local);
+                        matrix = quillon_core::transform::local_matrix(*local);
                     } else {
                         return;
                     }

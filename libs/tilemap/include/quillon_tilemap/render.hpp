@@ -33,26 +33,21 @@ class World;
 
 namespace quillon_tilemap::render {
 
-/// A world matrix (a, b, c, d, tx, ty): local (px, py) lands at (a px + c py + tx,
-/// b px + d py + ty).
-using WorldMatrix = std::array<float, 6>;
-
-/// The matrix of a local transform: a = sx cos θ, b = sx sin θ, c = −sy sin θ, d = sy cos θ.
-WorldMatrix matrix_of(const quillon_core::transform::Transform2d& transform);
-
 /// What the records of one map layer share: the texture, the world matrix, the quad size
 /// (the map's tile times the matrix's axis scales, the width negative for a mirroring
 /// matrix), the rotation atan2(−c, d), the opacity and the draw layer.
 struct LayerPen {
     quillon_render::atlas::TextureHandle texture;
-    WorldMatrix matrix{1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+    /// The map's world matrix: local (px, py) lands at (a px + c py + tx, b px + d py + ty).
+    quillon_core::transform::GlobalTransform2d matrix;
     std::array<float, 2> size{0.0f, 0.0f};
     float rotation = 0.0f;
     float opacity = 1.0f;
     std::int32_t render_layer = 0;
 
-    static LayerPen create(quillon_render::atlas::TextureHandle texture, const WorldMatrix& matrix,
-                           const map::TileGeometry& geometry, float opacity, std::int32_t render_layer);
+    static LayerPen create(quillon_render::atlas::TextureHandle texture,
+                           const quillon_core::transform::GlobalTransform2d& matrix, const map::TileGeometry& geometry,
+                           float opacity, std::int32_t render_layer);
 };
 
 /// The draw record of `tile` at cell (x, y): nothing when the tile has no source rectangle
