@@ -163,10 +163,20 @@ void sync_tile_colliders(World& world) {
             }
         }
 
+        // Colliders of one map mostly follow each other: its layer count is looked up once
+        // per run of them.
         std::vector<Entity> orphans;
+        Entity looked_up;
+        std::size_t layer_count = 0;
+        bool first = true;
         scan.colliders.for_each(rest, [&](Entity entity, const TileCollider& collider) {
-            const map::TileMap* map = rest.get<map::TileMap>(collider.map);
-            if (map == nullptr || collider.layer >= map->layers.size()) orphans.push_back(entity);
+            if (first || collider.map != looked_up) {
+                const map::TileMap* map = rest.get<map::TileMap>(collider.map);
+                layer_count = map != nullptr ? map->layers.size() : 0;
+                looked_up = collider.map;
+                first = false;
+            }
+            if (collider.layer >= layer_count) orphans.push_back(entity);
         });
         for (Entity orphan : orphans) rest.despawn(orphan);
     });
