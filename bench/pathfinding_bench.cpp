@@ -104,12 +104,15 @@ void BM_ServeRequests(benchmark::State& state) {
     quillon_ecs::World world;
     world.insert_resource(service::PathService(quillon_tasks::TaskPool{}));
     world.insert_resource(Count{});
-    world.add_observer<service::PathReady>(
-        "count", [](quillon_ecs::World& w, const quillon_ecs::Trigger<service::PathReady>&) { ++w.resource_mut<Count>().ready; });
+    world.add_observer<service::PathReady>("count",
+                                           [](quillon_ecs::World& w, const quillon_ecs::Trigger<service::PathReady>&) {
+                                               ++w.resource_mut<Count>().ready;
+                                           });
     for (auto _ : state) {
         world.resource_mut<Count>().ready = 0;
         auto& paths = world.resource_mut<service::PathService>();
-        for (int i = 0; i < 1000; ++i) paths.request(quillon_ecs::Entity(), graph, open[pick(rng)], open[pick(rng)]).value();
+        for (int i = 0; i < 1000; ++i)
+            paths.request(quillon_ecs::Entity(), graph, open[pick(rng)], open[pick(rng)]).value();
         while (world.resource<Count>().ready < 1000) {
             service::poll_paths(world);
             world.flush_commands();

@@ -49,7 +49,8 @@ struct Level {
         for (std::uint32_t y = 0; y < SIDE; ++y) {
             for (std::uint32_t x = 0; x < SIDE; ++x) {
                 // Walls every 6 cells with doors, and pillars.
-                const bool wall = (x % 6 == 0 && y % 9 != 4) || (y % 6 == 0 && x % 9 != 4) || (x % 3 == 1 && y % 3 == 1);
+                const bool wall =
+                    (x % 6 == 0 && y % 9 != 4) || (y % 6 == 0 && x % 9 != 4) || (x % 3 == 1 && y % 3 == 1);
                 if (wall) cells[std::size_t{y} * SIDE + x] = 1;
             }
         }

@@ -154,9 +154,11 @@ TEST(PathfindingPlugin, AWalkerFindsAndFollowsAPathThroughTheEngine) {
     EXPECT_EQ(world.get<tilemap::NavGrid>(map)->graph.cells[7], 1);
     world.insert(walker, follow::PathFollow{{{0, 0}}, 1, 0});
     world.resource_mut<quillon_core::game_clock::GameClock>().paused = true;
+    world.get_mut<quillon_tilemap::map::TileMap>(map)->size = {3, 5};  // the same 15 cells, reshaped
     step();
     EXPECT_EQ(world.get<quillon_core::transform::Transform2d>(walker)->translation,
               (quillon_core::transform::Vec2{45, 5}));
+    EXPECT_EQ(world.get<tilemap::NavGrid>(map)->graph.width, 3u) << "the grid systems run while paused";
 }
 
 }  // namespace
