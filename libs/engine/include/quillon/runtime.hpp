@@ -23,6 +23,8 @@
 #include "quillon_core/duration.hpp"
 #include "quillon_core/time.hpp"
 
+#include <quillon_window/keys.hpp>
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -74,8 +76,10 @@ struct WindowConfig {
     bool fullscreen = false;
     /// Open maximized.
     bool maximized = false;
-    /// Enable the debug overlay.
+    /// Enable the debug tools: the overlay, the console queue run and their resources.
     bool debug_tools = false;
+    /// The key that shows and hides the inspector while the debug tools are on; none: no key.
+    std::optional<quillon_window::KeyCode> overlay_key = quillon_window::KeyCode::F3;
 
     friend bool operator==(const WindowConfig&, const WindowConfig&) = default;
 };
@@ -160,6 +164,14 @@ quillon::Expected<void, RunError> validate_window_config(const WindowConfig& con
 /// `frame_interval` is in the clock's range (else the `App` is released and the result
 /// is `RunError::InvalidConfig` with `FRAME_INTERVAL_RANGE_MESSAGE`).
 GameSetup::BuildResult build_window_app(std::unique_ptr<GameSetup> game, const WindowConfig& config);
+
+/// The windowed run: `build_window_app`, then the window-side resources
+/// (`insert_window_resources`), the event loop (`RunError::EventLoop` with the window
+/// library's text when there is no display or a loop was made before in this process) and
+/// a `WindowRunner` around the `App`, run until it asks the loop to exit. The result is the
+/// last failure the runner recorded, else success. Runs on the main thread and returns
+/// only when the loop has ended; the window closes before it returns.
+quillon::Expected<void, RunError> run_window_event_loop(std::unique_ptr<GameSetup> game, WindowConfig config);
 
 /// `instant` + `span`, or nothing when the sum is beyond the monotonic clock's range.
 std::optional<quillon_core::app::MonotonicClock::time_point> checked_instant_add(

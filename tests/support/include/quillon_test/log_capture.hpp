@@ -1,6 +1,10 @@
 #pragma once
-// Collects the log records written while it is in scope, each as "LEVEL target message",
-// with every level enabled; the previous sink and level come back afterwards.
+// Log records captured as "LEVEL target message" lines while a `LogCapture` is in scope:
+// every level passes, and the previous sink and level filter come back at the end.
+//
+//     quillon_test::LogCapture log;
+//     run_something();
+//     EXPECT_EQ(log.lines, std::vector<std::string>{"WARN quillon_render::tween ..."});
 
 #include <quillon_base/log.hpp>
 
@@ -10,17 +14,18 @@
 
 namespace quillon_test {
 
+/// Collects log records as "LEVEL target message" while in scope.
 class LogCapture {
 public:
     LogCapture() : sink_(std::make_shared<Sink>(lines)) {
         previous_sink_ = quillon::log::sink();
-        previous_level_ = quillon::log::max_level();
+        previous_ = quillon::log::max_level();
         quillon::log::set_max_level(quillon::log::LevelFilter::Trace);
         quillon::log::set_sink(sink_);
     }
     ~LogCapture() {
         quillon::log::set_sink(previous_sink_);
-        quillon::log::set_max_level(previous_level_);
+        quillon::log::set_max_level(previous_);
     }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
@@ -41,7 +46,7 @@ private:
     };
     std::shared_ptr<Sink> sink_;
     std::shared_ptr<quillon::log::Sink> previous_sink_;
-    quillon::log::LevelFilter previous_level_;
+    quillon::log::LevelFilter previous_;
 };
 
 }  // namespace quillon_test
