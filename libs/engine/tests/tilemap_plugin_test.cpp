@@ -3,6 +3,9 @@
 // changed through the engine's whole plugin list.
 #include "quillon/plugins/tilemap_plugin.hpp"
 
+#include "loaded_defs.hpp"
+
+#include "quillon/content.hpp"
 #include "quillon/plugins/def_components.hpp"
 #include "quillon/plugins/engine_plugins.hpp"
 #include "quillon/plugins/save_plugin.hpp"
@@ -15,8 +18,14 @@
 #include <quillon_core/transform.hpp>
 #include <quillon_render/scene.hpp>
 #include <quillon_tilemap/colliders.hpp>
+#include <quillon_tilemap/defs.hpp>
 #include <quillon_tilemap/map.hpp>
 #include <quillon_tilemap/set.hpp>
+
+#include "quillon_test/temp_tree.hpp"
+
+#include <quillon_ecs/query.hpp>
+#include <quillon_vfs/user_storage.hpp>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +157,38 @@ TEST(TilemapPlugin, TileCollidersMeetTheCollisionWorldThroughTheEngine) {
     const Entity collider = level.tile_map().layers[0].chunk_colliders[0].at(0);
     EXPECT_NE(collisions.contact(probe, collider), nullptr) << "the probe stands inside the first chunk's collider";
     EXPECT_EQ(level.app.world().get<quillon_core::transform::GlobalTransform2d>(collider)->tx, 16.0f);
+}
+
+// A map spawned from its definition, changed, saved to a slot and loaded back: its cells are
+// the definition's with the saved changes, not the later ones.
+TEST(TilemapPlugin, AMapSavedAsChangesLoadsBackFromItsDefinition) {
+    quillon_test::TempDir dir;
+    App app = make_app();
+    ASSERT_TRUE(app.add_plugins(quillon::plugins::engine_plugins()));
+    quillon_ecs::World& world = app.world();
+    quillon::saves::Saves::set_storage(world, std::make_shared<quillon_vfs::DiskUserStorage>(dir.path()));
+    quillon::testing::install_defs(
+        app,
+        {{"tiles", {{"TileSet", R"((texture: "tiles.png", tile: (16, 16)))"}}},
+         {"level",
+          {{"TileMap", R"((tileset: "demo:tiles", tile: (16, 16), size: (3, 1), layers: [(cells: [1, 2, 3])]))"}}}});
+    const auto& db = *world.resource<quillon::content::Defs>().database;
+    const quillon_defs::DefId level = *db.find("demo:level");
+    const Entity map = db.spawn_root(level, world).value();
+    const std::vector<defs::SpawnedDef> spawned{{level, map}};
+    defs::record_tile_map_base_defs(world, db, spawned);
+    world.get_mut<map::TileMap>(map)->set_tile(0, 1, 0, 9);
+    ASSERT_TRUE(quillon::saves::save_world_to_slot(world, "tiles"));
+    world.get_mut<map::TileMap>(map)->set_tile(0, 0, 0, 7);  // after the save
+
+    auto loaded = quillon::saves::load_world_from_slot(world, "tiles");
+    ASSERT_TRUE(loaded) << loaded.error().display();
+    std::vector<std::vector<std::uint16_t>> cells;
+    quillon_ecs::QueryState<const map::TileMap>().for_each(world, [&](const map::TileMap& m) {
+        EXPECT_FALSE(m.needs_rebuild);
+        cells.push_back(m.layers[0].cells);
+    });
+    EXPECT_EQ(cells, (std::vector<std::vector<std::uint16_t>>{{1, 9, 3}}));
 }
 
 }  // namespace
