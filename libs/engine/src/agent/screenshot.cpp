@@ -119,7 +119,8 @@ quillon::Expected<void, std::string> write_screenshot_file(std::string_view path
     const std::string name = target.filename().string();
     auto temp = create_temporary(dir.get(), name);
     if (!temp) return unexpected(std::string(std::strerror(temp.error())));
-    auto& [file, temp_name] = *temp;
+    quillon_vfs::UniqueFd& file = temp->first;
+    const std::string& temp_name = temp->second;
     const auto abandon = [&](std::string message) {
         file.reset();
         ::unlinkat(dir.get(), temp_name.c_str(), 0);
