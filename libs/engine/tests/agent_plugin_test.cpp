@@ -2,13 +2,13 @@
 // there is none, and a refused registration.
 #include "quillon/plugins/agent_plugin.hpp"
 
-#include "log_capture.hpp"
 #include "quillon/agent/frame.hpp"
 #include "quillon/agent/resources.hpp"
 
 #include <quillon_core/app.hpp>
 #include <quillon_debug/console.hpp>
 #include <quillon_input/state/input.hpp>
+#include <quillon_test/log_capture.hpp>
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ TEST(AgentPlugin, InsertsItsResourcesAConsoleAndTheFrameSystem) {
 }
 
 TEST(AgentPlugin, KeepsAConsoleThatExistsAndStopsAtARefusedCommand) {
-    quillon::runtime::testing::LogCapture log;
+    quillon_test::LogCapture log;
     App app = make_app();
     DevConsole console;
     ASSERT_TRUE(console.register_command(Command{.name = "step"}, [](quillon_ecs::World&, const CommandArgs&) {
@@ -69,9 +69,8 @@ TEST(AgentPlugin, KeepsAConsoleThatExistsAndStopsAtARefusedCommand) {
     }
     EXPECT_EQ(quillon_debug::console::run_console_line(app.world(), "step")->reply.lines.front().text,
               "the game's own step");
-    EXPECT_EQ(log.matching("agent commands not registered"),
-              (std::vector<std::string>{
-                  "WARN quillon::plugins: agent commands not registered: command \"step\" is already registered"}));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"WARN quillon::plugins agent commands not registered: command "
+                                                   "\"step\" is already registered"}));
 }
 
 }  // namespace
