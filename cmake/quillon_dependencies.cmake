@@ -19,3 +19,4 @@ quillon_pkg_config(QUILLON_TEXT freetype2 harfbuzz)     # the text engine: font 
 quillon_pkg_config(QUILLON_EGL egl glesv2)              # the GPU layer's GLES backend
 quillon_pkg_config(QUILLON_GAMEPAD libudev libevdev)   # the gamepad library: finding and reading pads
 quillon_pkg_config(QUILLON_SPNG spng)                   # PNG decoding of textures and icons
+quillon_pkg_config(QUILLON_PNG libpng)                  # PNG encoding of frame captures
