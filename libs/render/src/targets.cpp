@@ -114,7 +114,10 @@ void blit_pixel_frame(Renderer& r, const TextureView& target, std::uint32_t widt
         .position = {fit.offset_x - sw * 0.5f, fit.offset_y - sh * 0.5f},
         .size = {pw * k, ph * k},
         .rotation_origin = {1.0f, 0.0f, 0.0f, 0.0f},
-        .uv = {0.5f / pw, 0.5f / ph, (pw - 0.5f) / pw, (ph - 0.5f) / ph},
+        // The whole texture, edge to edge: each texel covers exactly k × k target pixels. (A
+        // half-texel inset, as sprites use against bleeding, would stretch pw − 1 texels over
+        // the frame and leave the edge texels half as wide.)
+        .uv = {0.0f, 0.0f, 1.0f, 1.0f},
         .color = {1.0f, 1.0f, 1.0f, 1.0f},
     };
     r.gpu.queue.write_buffer(r.blit_instance_buffer, 0, std::as_bytes(std::span(&frame, 1)));
