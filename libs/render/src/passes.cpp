@@ -52,12 +52,10 @@ void draw_lines_3d(const Renderer& r, RenderPassEncoder& pass) {
 }
 
 void draw_walk(const Renderer& r, RenderPassEncoder& pass) {
-    // The previous sprite-like batch's list and blend mode; reset by a shape batch.
-    struct SpriteState {
-        WalkKind list;
-        bool additive;
-    };
-    std::optional<SpriteState> state;
+    // The previous sprite-like batch's list and blend mode (list × 2 + additive); none at
+    // the start and after a shape batch.
+    constexpr std::uint32_t NONE = ~0u;
+    std::uint32_t state = NONE;
     for (const WalkEntry& entry : r.draw_walk) {
         if (entry.kind == WalkKind::Shape) {
             const shapes::ShapeBatch& b = r.shape_instances.batches[entry.index];
@@ -69,16 +67,17 @@ void draw_walk(const Renderer& r, RenderPassEncoder& pass) {
             pass.set_vertex_buffer(1, r.shape_instance_buffer.buffer);
             pass.set_index_buffer(mesh->second.indices, IndexFormat::Uint32);
             pass.draw_indexed(mesh->second.index_count, b.end - b.start, 0, 0, b.start);
-            state.reset();
+            state = NONE;
             continue;
         }
         const bool tiles = entry.kind == WalkKind::TileMap;
         const batch::DrawBatch& b = tiles ? r.tilemap_instances.batches[entry.index] : r.sprite_batch.batches[entry.index];
-        if (!state || state->list != entry.kind || state->additive != b.additive) {
+        const std::uint32_t wanted = static_cast<std::uint32_t>(entry.kind) * 2 + (b.additive ? 1 : 0);
+        if (state != wanted) {
             pass.set_pipeline(r.sprite_pipelines[b.additive ? 1 : 0]);
             pass.set_bind_group(0, r.camera_group);
             pass.set_vertex_buffer(0, tiles ? r.tilemap_instance_buffer.buffer : r.sprite_instance_buffer.buffer);
-            state = SpriteState{entry.kind, b.additive};
+            state = wanted;
         }
         const BindGroup* page = page_bind_group(r, b.page);
         if (!page) continue;

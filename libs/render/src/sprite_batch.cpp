@@ -1,6 +1,7 @@
 #include "quillon_render/sprite_batch.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -32,6 +33,33 @@ bool outside(const std::array<float, 4>& cull, const SpriteDraw& d, float sin, f
 }
 
 std::uint32_t page_of(const SpriteSortKey& key) { return key.page_blend & ~ADDITIVE_KEY_BIT; }
+
+/// The sort order of a key as one unsigned number: the layer (signed order), then the page
+/// unless the list keeps its order. Keys of equal number keep their index order.
+std::uint64_t sort_value(const SpriteSortKey& key, bool keep_order) {
+    const std::uint64_t layer = static_cast<std::uint32_t>(key.layer) ^ 0x80000000u;
+    return (layer << 32) | (keep_order ? 0u : page_of(key));
+}
+
+/// Sorts keys that arrive in index order by (layer, page), stably: a least-significant-digit
+/// radix sort over the bytes in which the keys differ (usually one or two passes, since a
+/// frame has few layers and pages), through `scratch`.
+void sort_keys(std::vector<SpriteSortKey>& keys, std::vector<SpriteSortKey>& scratch, bool keep_order) {
+    std::array<std::array<std::uint32_t, 256>, 8> counts{};
+    for (const SpriteSortKey& key : keys) {
+        const std::uint64_t value = sort_value(key, keep_order);
+        for (int digit = 0; digit < 8; ++digit) ++counts[digit][(value >> (8 * digit)) & 255];
+    }
+    scratch.resize(keys.size());
+    for (int digit = 0; digit < 8; ++digit) {
+        auto& count = counts[digit];
+        if (std::find(count.begin(), count.end(), static_cast<std::uint32_t>(keys.size())) != count.end()) continue;
+        std::uint32_t offset = 0;
+        for (std::uint32_t& c : count) offset += std::exchange(c, offset);
+        for (const SpriteSortKey& key : keys) scratch[count[(sort_value(key, keep_order) >> (8 * digit)) & 255]++] = key;
+        std::swap(keys, scratch);
+    }
+}
 
 }  // namespace
 
@@ -100,7 +128,7 @@ quillon::Expected<void, RenderError> build_sprite_batch(const SpriteDrawList& li
         return a.index < b.index;
     };
     if (!std::is_sorted(batch.keys.begin(), batch.keys.end(), before)) {
-        std::sort(batch.keys.begin(), batch.keys.end(), before);
+        sort_keys(batch.keys, batch.key_scratch, keep_order);
         batch.scratch.clear();
         for (const SpriteSortKey& key : batch.keys) batch.scratch.push_back(batch.instances[key.index]);
         std::swap(batch.instances, batch.scratch);

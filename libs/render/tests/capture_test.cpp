@@ -138,5 +138,25 @@ TEST(CaptureTest, WritesTheFileWholeThroughARename) {
     EXPECT_FALSE(std::filesystem::exists(tree.path() / "missing"));
 }
 
+class CapturePixels : public PixelTest {};
+
+TEST_F(CapturePixels, ASpriteSceneBecomesAPngFile) {
+    RenderScene scene;
+    scene.camera = pixel_camera(65, 33);
+    scene.sprites.sprites.push_back(quad(solid_texture(scene, "green", 2, 2, GREEN), 10, 5, 20, 10));
+    const CaptureImage image = draw(scene, black_settings(), 65, 33);
+    ASSERT_EQ(image.pixels.size(), 65u * 4 * 33);
+    EXPECT_EQ(pixel(image, 10, 5), GREEN);
+    EXPECT_EQ(pixel(image, 64, 32), BLACK);
+    quillon_test::TempDir tree;
+    write_capture_png(tree / "scene.png", image).value();
+    std::ifstream in(tree / "scene.png", std::ios::binary);
+    const quillon::Bytes written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Decoded d = decode(written);
+    EXPECT_EQ(d.header.width, 65u);
+    EXPECT_EQ(d.header.height, 33u);
+    EXPECT_EQ(d.pixels, image.pixels);
+}
+
 }  // namespace
 }  // namespace quillon_render::gpu

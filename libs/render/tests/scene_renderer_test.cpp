@@ -328,6 +328,43 @@ TEST(SceneRendererTest, ASampleCountChangeRebuildsThePipelinesOnce) {
     EXPECT_TRUE(r.renderer.msaa_targets.empty());
 }
 
+TEST(SceneRendererTest, ASteadyFrameCreatesNoGpuObject) {
+    Recorded r;
+    RenderScene scene;
+    scene.camera = pixel_camera(800, 600);
+    const auto red = solid_texture(scene, "red", 4, 4, RED);
+    const auto target = scene.assets.atlas.create_render_target("target:t", 32, 32).value();
+    auto mesh = std::make_shared<shapes::ShapeMesh>();
+    mesh->vertices = {{{0, 0}, {1, 1, 1, 1}}, {{1, 0}, {1, 1, 1, 1}}, {{0, 1}, {1, 1, 1, 1}}};
+    mesh->indices = {0, 1, 2};
+    mesh->id = 5150;
+    RenderSettings settings;
+    settings.msaa = 4;
+    settings.pixel_resolution = std::pair{400u, 300u};
+    const auto fill = [&] {
+        scene.sprites.sprites.assign(300, quad(red, 10, 10, 4, 4));
+        scene.sprites.sprites.push_back(quad(target, 50, 50, 32, 32));
+        scene.ui.sprites.assign(20, quad(red, 10, 10, 4, 4));
+        scene.ui_below.sprites.assign(5, quad(red, 10, 10, 4, 4));
+        scene.shapes.assign(100, {mesh, {10, 10}, {1, 1}, {1, 1, 1, 1}, 0.0f, 0});
+        scene.debug_lines.assign(200, {{0, 0, 0}, {10, 10, 0}, {1, 1, 1, 1}, 2.0f, 0});
+        TargetScene minimap;
+        minimap.target = target;
+        minimap.settings.msaa = 4;
+        minimap.scene.sprites.sprites.assign(10, quad(red, 0, 0, 4, 4));
+        scene.targets.push_back(std::move(minimap));
+    };
+    fill();
+    r.frame(scene, settings).value();
+    fill();
+    r.frame(scene, settings).value();
+    r.log.clear();
+    fill();
+    r.frame(scene, settings).value();
+    EXPECT_TRUE(r.log.created().empty());
+    for (const auto& c : r.log.created()) ADD_FAILURE() << c.object.label;
+}
+
 TEST(SceneRendererTest, TargetScenesAreValidatedAgainstTheMainAssets) {
     Recorded r;
     RenderScene scene;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
+#include <tuple>
 
 namespace quillon_render::batch {
 namespace {
@@ -78,6 +80,35 @@ TEST(SpriteBatchTest, OrdersByLayerThenPageThenSubmission) {
         list.sprites = c.sprites;
         list.keep_order = c.keep_order;
         EXPECT_EQ(batches_of(list, f.atlas), c.expected) << c.name;
+    }
+}
+
+TEST(SpriteBatchTest, ManyLayersAndPagesSortLikeAStableSortByLayerThenPage) {
+    TwoPages f;
+    const TextureHandle textures[] = {f.page0, f.page1, f.target};
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> layer(-70000, 70000), which(0, 2);
+    for (const bool keep_order : {false, true}) {
+        SpriteDrawList list;
+        list.keep_order = keep_order;
+        std::vector<std::tuple<std::int32_t, std::uint32_t, float>> expected;
+        for (int i = 0; i < 3000; ++i) {
+            const TextureHandle t = textures[which(rng)];
+            SpriteDraw d = draw(t, i % 7 == 0 ? layer(rng) : layer(rng) % 3);
+            d.position = {static_cast<float>(i), 0};
+            list.sprites.push_back(d);
+            const std::uint32_t page = f.atlas.atlas_region(t).value().page;
+            expected.emplace_back(d.layer, keep_order ? 0 : page, d.position[0]);
+        }
+        std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+            return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+        });
+        SpriteBatch batch;
+        build_sprite_batch(list, f.atlas, batch).value();
+        ASSERT_EQ(batch.instances.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(batch.instances[i].position[0], std::get<2>(expected[i])) << i << (keep_order ? " keeping order" : "");
+        }
     }
 }
 

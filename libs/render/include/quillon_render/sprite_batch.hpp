@@ -71,6 +71,8 @@ struct SpriteBatch {
     /// Reordering space; trades places with `instances`.
     std::vector<SpriteInstance> scratch;
     std::vector<SpriteSortKey> keys;
+    /// Sorting space for the keys.
+    std::vector<SpriteSortKey> key_scratch;
     /// Records the cull rectangle dropped in the last build.
     std::uint32_t culled = 0;
 };
