@@ -148,10 +148,10 @@ BENCHMARK_CAPTURE(BM_LayoutFreshTree, build_and_layout, true)->Unit(benchmark::k
 
 /// Where `BM_BuildTree` builds its tree each iteration.
 enum class Building {
-    fresh,           ///< in a new tree, destroyed at the end of the iteration
-    first,           ///< in a new tree with nothing pooled: the first tree of a process
-    first_reserved,  ///< the same, after reserving room for every node
-    reused,          ///< in one tree, cleared between iterations (its memory kept)
+    Fresh,           ///< in a new tree, destroyed at the end of the iteration
+    First,           ///< in a new tree with nothing pooled: the First tree of a process
+    FirstReserved,  ///< the same, after reserving room for every node
+    Reused,          ///< in one tree, cleared between iterations (its memory kept)
 };
 
 /// Builds the tree only. Reports nodes built per millisecond.
@@ -159,26 +159,26 @@ void BM_BuildTree(benchmark::State& state, Building building) {
     LayoutTree reused;
     NodeId changing;
     for (auto _ : state) {
-        if (building == Building::reused) {
+        if (building == Building::Reused) {
             reused.clear();
             benchmark::DoNotOptimize(build(reused, &changing, state));
             continue;
         }
-        if (building != Building::fresh) {
+        if (building != Building::Fresh) {
             state.PauseTiming();
             LayoutTree::release_pooled_memory();
             state.ResumeTiming();
         }
         LayoutTree tree;
-        if (building == Building::first_reserved) tree.reserve(NODES);
+        if (building == Building::FirstReserved) tree.reserve(NODES);
         benchmark::DoNotOptimize(build(tree, &changing, state));
     }
     report(state);
 }
-BENCHMARK_CAPTURE(BM_BuildTree, fresh, Building::fresh)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_BuildTree, first, Building::first)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_BuildTree, first_reserved, Building::first_reserved)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_BuildTree, reused, Building::reused)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BuildTree, fresh, Building::Fresh)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BuildTree, first, Building::First)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BuildTree, first_reserved, Building::FirstReserved)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BuildTree, reused, Building::Reused)->Unit(benchmark::kMicrosecond);
 
 void BM_RelayoutUnchanged(benchmark::State& state) {
     LayoutTree tree;

@@ -1,4 +1,5 @@
 #include "quillon_core/color.hpp"
+#include "quillon_base/math.hpp"
 
 #include <cmath>
 
@@ -9,12 +10,12 @@ namespace quillon_core::color {
 
 float srgb_channel_to_linear(float c) {
     if (c <= 0.04045f) return c / 12.92f;
-    return std::pow((c + 0.055f) / 1.055f, 2.4f);
+    return quillon::math::pow((c + 0.055f) / 1.055f, 2.4f);
 }
 
 float linear_channel_to_srgb(float c) {
     if (c <= 0.0031308f) return c * 12.92f;
-    return 1.055f * std::pow(c, 0.41666666f) - 0.055f;
+    return 1.055f * quillon::math::pow(c, 0.41666666f) - 0.055f;
 }
 
 Rgba srgb_to_linear_rgba(float r, float g, float b, float a) {

@@ -98,4 +98,23 @@ Duration Duration::mul_f64(double factor) const { return from_secs_f64(factor * 
 
 Duration Duration::div_f64(double divisor) const { return from_secs_f64(as_secs_f64() / divisor); }
 
+std::string format_short(Duration duration) {
+    // Whole units, then the rest below one unit as up to `digits` decimals.
+    const auto form = [](std::uint64_t whole, std::uint64_t rest, int digits, const char* unit) {
+        std::string text = std::to_string(whole);
+        if (rest != 0) {
+            std::string decimals = std::to_string(rest);
+            decimals.insert(0, static_cast<std::size_t>(digits) - decimals.size(), '0');
+            while (decimals.back() == '0') decimals.pop_back();
+            text += '.' + decimals;
+        }
+        return text + unit;
+    };
+    const std::uint32_t nanos = duration.subsec_nanos();
+    if (duration.secs() > 0) return form(duration.secs(), nanos, 9, "s");
+    if (nanos >= 1'000'000) return form(nanos / 1'000'000, nanos % 1'000'000, 6, "ms");
+    if (nanos >= 1'000) return form(nanos / 1'000, nanos % 1'000, 3, "µs");
+    return form(nanos, 0, 0, "ns");
+}
+
 }  // namespace quillon_core

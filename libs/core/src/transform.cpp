@@ -1,12 +1,13 @@
 #include "quillon_core/transform.hpp"
+#include "quillon_base/math.hpp"
 
 #include <cmath>
 
 namespace quillon_core::transform {
 
 GlobalTransform2d local_matrix(const Transform2d& transform) {
-    const float sin_r = std::sin(transform.rotation);
-    const float cos_r = std::cos(transform.rotation);
+    const float sin_r = quillon::math::sin(transform.rotation);
+    const float cos_r = quillon::math::cos(transform.rotation);
     return GlobalTransform2d{
         .a = transform.scale.x * cos_r,
         .b = transform.scale.x * sin_r,

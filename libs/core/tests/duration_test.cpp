@@ -233,4 +233,23 @@ TEST(Duration, WideCountsConvertToTheNearestDoubleTiesToEven) {
     for (const Case& c : cases) EXPECT_EQ(quillon_core::u128_to_f64(c.value), c.expected);
 }
 
+TEST(Duration, ShortFormUsesTheLargestFittingUnit) {
+    struct Case {
+        Duration duration;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Duration::zero(), "0ns"},
+        {Duration::from_nanos(999), "999ns"},
+        {Duration::from_nanos(1'000), "1µs"},
+        {Duration::from_nanos(250'500), "250.5µs"},
+        {Duration::from_nanos(16'666'667), "16.666667ms"},
+        {Duration::from_millis(250), "250ms"},
+        {Duration(1, 500'000'000), "1.5s"},
+        {Duration(3, 1), "3.000000001s"},
+        {Duration::max(), "18446744073709551615.999999999s"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(quillon_core::format_short(c.duration), c.text);
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 #include "quillon/camera2d.hpp"
+#include "quillon_base/math.hpp"
 
 #include "quillon/window_state.hpp"
 
@@ -35,7 +36,7 @@ bool positive_finite(float v) { return std::isfinite(v) && v > 0.0f; }
 // The fraction of the remaining distance covered in `dt` with time constant `smoothing`.
 float approach(float dt, float smoothing) {
     if (!positive_finite(smoothing)) return 1.0f;
-    return std::clamp(1.0f - std::exp(-dt / smoothing), 0.0f, 1.0f);
+    return std::clamp(1.0f - quillon::math::exp(-dt / smoothing), 0.0f, 1.0f);
 }
 
 double seconds(const quillon_core::Duration& d) { return double(d.secs()) + double(d.subsec_nanos()) / 1e9; }
@@ -79,7 +80,7 @@ void apply_camera_defs(World& world, CameraScan& scan) {
             camera.zoom = row.def.zoom;
             if (row.global) {
                 camera.position = {row.global->tx, row.global->ty};
-                camera.rotation = std::atan2(-row.global->c, row.global->d);
+                camera.rotation = quillon::math::atan2(-row.global->c, row.global->d);
             } else if (row.local) {
                 camera.position = {row.local->translation.x, row.local->translation.y};
                 camera.rotation = row.local->rotation;
@@ -159,8 +160,8 @@ void bound(World& world, Camera2d& camera, const Frame& frame, Entity self) {
     if (rect == nullptr) return;  // tile-map extents: see the header
     const float hw = (*frame.view)[0] / (2.0f * camera.zoom);
     const float hh = (*frame.view)[1] / (2.0f * camera.zoom);
-    const float s = std::abs(std::sin(camera.rotation));
-    const float c = std::abs(std::cos(camera.rotation));
+    const float s = std::abs(quillon::math::sin(camera.rotation));
+    const float c = std::abs(quillon::math::cos(camera.rotation));
     const Pair extent{s * hh + c * hw, c * hh + s * hw};
     for (int axis = 0; axis < 2; ++axis) {
         const float low = rect->min[axis] + extent[axis];

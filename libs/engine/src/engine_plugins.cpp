@@ -1,7 +1,9 @@
 #include "quillon/plugins/engine_plugins.hpp"
 
+#include "quillon/plugins/collision_plugin.hpp"
 #include "quillon/plugins/defs_plugin.hpp"
 #include "quillon/plugins/input_plugin.hpp"
+#include "quillon/plugins/physics_plugin.hpp"
 #include "quillon/plugins/render_plugin.hpp"
 #include "quillon/plugins/save_plugin.hpp"
 #include "quillon/plugins/timer_plugin.hpp"
@@ -32,8 +34,8 @@ PluginList engine_plugins() {
     // ParticlesPlugin: not built yet
     // TilemapPlugin: not built yet
     // PathfindingPlugin: not built yet
-    // CollisionPlugin: not built yet
-    // PhysicsPlugin: not built yet
+    add<CollisionPlugin>(list);
+    add<PhysicsPlugin>(list);
     // UiPlugin: not built yet
     // AudioPlugin: not built yet
     // ScriptPlugin: not built yet

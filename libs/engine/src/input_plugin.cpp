@@ -19,10 +19,10 @@ quillon_core::plugin::BuildResult InputPlugin::build(quillon_core::app::App& app
     World& world = app.world();
     world.insert_resource_if_absent(Input{});
     world.insert_resource_if_absent(quillon_input::PointerCapture{});
-    app.add_systems(CoreSchedule::FrameStart, quillon_ecs::system(std::string(system_name), [](World& w) {
+    app.add_systems(CoreSchedule::FrameStart, quillon_ecs::system(std::string(SYSTEM_NAME), [](World& w) {
                                                   w.resource_mut<Input>().update_frame();
                                               }).in_set(FrameStartSet::Early));
-    app.add_systems(CoreSchedule::FixedStart, quillon_ecs::system(std::string(system_name), [](World& w) {
+    app.add_systems(CoreSchedule::FixedStart, quillon_ecs::system(std::string(SYSTEM_NAME), [](World& w) {
                         w.resource_mut<Input>().update_fixed();
                     }));
 

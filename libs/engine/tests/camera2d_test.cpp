@@ -260,4 +260,19 @@ TEST(Camera2dDriverTest, AVirtualResolutionSnapsTheRenderCameraToPixels) {
     EXPECT_EQ(plain.scene_camera().position, (Pair{10.3f, -2.5f}));
 }
 
+TEST(Camera2dDriverTest, TheScanIsBuiltOnceAndFindsCamerasMadeLater) {
+    Driver d;
+    d.world.spawn(Camera2d{{0, 0}, 1.0f, 0.0f});
+    d.frame(0.016);
+    ASSERT_TRUE(d.world.contains_resource<CameraScan>());
+    // A camera in a new component layout, and a definition that becomes one, after the scan exists.
+    d.world.spawn(Camera2d{{5, 5}, 2.0f, 0.0f}, Transform2d{});
+    const Entity defined = d.world.spawn(CameraDef{});
+    d.frame(0.016);
+    EXPECT_NE(d.world.get<Camera2d>(defined), nullptr);
+    std::size_t cameras = 0;
+    d.world.resource_mut<CameraScan>().cameras.for_each(d.world, [&](Entity) { ++cameras; });
+    EXPECT_EQ(cameras, 3u);
+}
+
 }  // namespace

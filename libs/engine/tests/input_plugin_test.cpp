@@ -60,7 +60,7 @@ std::vector<std::string> registered_names(App& app) {
 
 bool has_system(App& app, CoreSchedule schedule) {
     const std::vector<std::string> names = app.schedule(schedule).system_names();
-    return std::count(names.begin(), names.end(), std::string(InputPlugin::system_name)) == 1;
+    return std::count(names.begin(), names.end(), std::string(InputPlugin::SYSTEM_NAME)) == 1;
 }
 
 TEST(InputPlugin, InsertsItsResourcesAndRegistersTheInputDefinitions) {

@@ -60,8 +60,12 @@ TEST(SavePlugin, TheRegistryHoldsTheQueuedCodecsThenTheEnginesOwn) {
     const Saves& saves = app.world().resource<Saves>();
     EXPECT_EQ(
         codec_names(saves.registry),
-        (std::vector<std::string>{"test:marker", "core:child_of", "core:transform2d", "core:visibility", "core:timer",
-                                  "engine:from_def", "core:clock", "core:rng", "core:sim_time", "core:timers"}));
+        (std::vector<std::string>{"test:marker",     "collision:collider",    "collision:layers",   "collision:sensor",
+                                  "physics:body",    "physics:velocity",      "physics:mass",       "physics:material",
+                                  "physics:damping", "physics:gravity_scale", "physics:force",      "physics:impulse",
+                                  "physics:joint",   "core:child_of",         "core:transform2d",   "core:visibility",
+                                  "core:timer",      "engine:from_def",       "collision:contacts", "core:clock",
+                                  "core:rng",        "core:sim_time",         "core:timers"}));
     EXPECT_EQ(saves.registry.schema, 1u);
     EXPECT_FALSE(saves.tracked_save);
     EXPECT_TRUE(app.world().resource<SaveCodecs>().pending().empty());

@@ -34,7 +34,7 @@ std::ptrdiff_t position(const std::vector<std::string>& names, const std::string
     return std::find(names.begin(), names.end(), name) - names.begin();
 }
 
-constexpr Duration kOneStep = Duration::from_nanos(16'666'667);
+constexpr Duration ONE_STEP = Duration::from_nanos(16'666'667);
 
 TEST(TransformPlugin, IsNamedByItsTypePath) {
     EXPECT_EQ(TransformPlugin{}.name(), "quillon::plugins::TransformPlugin");
@@ -52,8 +52,8 @@ TEST(TransformPlugin, PropagatesAfterMovementAndBeforeCollisionInEveryFixedStep)
     app.add_systems(CoreSchedule::FixedUpdate, quillon_ecs::system("move", [&](World& w) {
                                                    w.get_mut<Transform2d>(mover)->translation.x += 1;
                                                }).in_set(SimulationSet::Movement));
-    app.step(kOneStep);
-    app.step(kOneStep);
+    app.step(ONE_STEP);
+    app.step(ONE_STEP);
     EXPECT_EQ(seen_by_collision, (std::vector<float>{1, 2}));
     EXPECT_FALSE(app.world().get<InheritedVisibility>(mover)->visible);
 
@@ -70,10 +70,10 @@ TEST(TransformPlugin, KeepsPropagatingWhileThePausedClockFreezesTheSimulation) {
     ASSERT_TRUE(app.configure_game_time({}));
     ASSERT_TRUE(app.add_plugins(TransformPlugin{}));
     const Entity e = app.world().spawn(Transform2d{});
-    app.step(kOneStep);
+    app.step(ONE_STEP);
     app.world().resource_mut<quillon_core::game_clock::GameClock>().paused = true;
     app.world().get_mut<Transform2d>(e)->translation.y = 5;  // an edit from outside the simulation
-    app.step(kOneStep);
+    app.step(ONE_STEP);
     EXPECT_EQ(app.world().get<GlobalTransform2d>(e)->ty, 5.0f);
 }
 

@@ -13,8 +13,8 @@ namespace {
 using quillon_defs::FieldError;
 using quillon_defs::database::DefRecord;
 
-constexpr std::string_view action_component = "ActionDef";
-constexpr std::string_view binding_component = "BindingDef";
+constexpr std::string_view ACTION_COMPONENT = "ActionDef";
+constexpr std::string_view BINDING_COMPONENT = "BindingDef";
 
 bool is_context_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
@@ -74,13 +74,13 @@ quillon::Expected<ActionMap, std::string> compile_input_map(const quillon_defs::
     ActionMap map;
     for (const DefRecord& record : db.defs) {
         if (record.abstract) continue;
-        auto action = quillon_defs::database::resolve_def_component<ActionDef>(db, record.def_id, action_component);
+        auto action = quillon_defs::database::resolve_def_component<ActionDef>(db, record.def_id, ACTION_COMPONENT);
         if (!action) return quillon::unexpected(action.error().to_string());
         if (!action->has_value()) continue;
         ActionDef& def = **action;
         if (!is_valid_context_name(def.context)) {
             return quillon::unexpected(
-                record.diagnostic_at(action_component, "context", std::string(context_name_message)).to_string());
+                record.diagnostic_at(ACTION_COMPONENT, "context", std::string(CONTEXT_NAME_MESSAGE)).to_string());
         }
         map.contexts.insert(def.context);
         map.action_ids.insert_or_assign(record.id, record.def_id);
@@ -88,7 +88,7 @@ quillon::Expected<ActionMap, std::string> compile_input_map(const quillon_defs::
     }
     for (const DefRecord& record : db.defs) {
         if (record.abstract) continue;
-        auto built = quillon_defs::database::resolve_def_component<BindingDef>(db, record.def_id, binding_component);
+        auto built = quillon_defs::database::resolve_def_component<BindingDef>(db, record.def_id, BINDING_COMPONENT);
         if (!built) return quillon::unexpected(built.error().to_string());
         if (!built->has_value()) continue;
         BindingDef& def = **built;
@@ -96,12 +96,12 @@ quillon::Expected<ActionMap, std::string> compile_input_map(const quillon_defs::
         const auto action = map.actions.find(*def.action.resolved);
         if (action == map.actions.end()) {
             return quillon::unexpected(
-                record.diagnostic_at(binding_component, "action", std::string(concrete_action_message)).to_string());
+                record.diagnostic_at(BINDING_COMPONENT, "action", std::string(CONCRETE_ACTION_MESSAGE)).to_string());
         }
         Binding binding = binding_of(record, std::move(def));
         if (auto failure = validate_binding(binding, action->second.kind)) {
             return quillon::unexpected(
-                record.diagnostic_at(binding_component, failure->path, std::move(failure->message)).to_string());
+                record.diagnostic_at(BINDING_COMPONENT, failure->path, std::move(failure->message)).to_string());
         }
         map.bindings.push_back(std::move(binding));
     }

@@ -9,7 +9,7 @@ namespace quillon_input::mapping {
 namespace {
 
 // clang-format off: one row per range of codes, as in the enumeration
-constexpr std::array<std::string_view, KEY_COUNT> key_names = {
+constexpr std::array<std::string_view, KEY_COUNT> KEY_NAMES = {
     "KeyA",
     "KeyB",
     "KeyC",
@@ -131,23 +131,23 @@ constexpr std::array<std::string_view, KEY_COUNT> key_names = {
     "IntlYen",
 };
 // clang-format on
-static_assert(key_names[code(Key::ShiftLeft)] == "ShiftLeft" && key_names[code(Key::SuperRight)] == "SuperRight");
-static_assert(key_names[code(Key::IntlYen)] == "IntlYen" && code(Key::IntlYen) == KEY_COUNT - 1);
+static_assert(KEY_NAMES[code(Key::ShiftLeft)] == "ShiftLeft" && KEY_NAMES[code(Key::SuperRight)] == "SuperRight");
+static_assert(KEY_NAMES[code(Key::IntlYen)] == "IntlYen" && code(Key::IntlYen) == KEY_COUNT - 1);
 
-constexpr std::array<std::string_view, 6> mouse_button_names = {"Left", "Right", "Middle", "Back", "Forward", "Other"};
+constexpr std::array<std::string_view, 6> MOUSE_BUTTON_NAMES = {"Left", "Right", "Middle", "Back", "Forward", "Other"};
 
-constexpr std::array<std::string_view, GAMEPAD_BUTTON_COUNT> gamepad_button_names = {
+constexpr std::array<std::string_view, GAMEPAD_BUTTON_COUNT> GAMEPAD_BUTTON_NAMES = {
     "South",        "East",         "North",         "West",     "C",         "Z",    "LeftTrigger",
     "LeftTrigger2", "RightTrigger", "RightTrigger2", "Select",   "Start",     "Mode", "LeftThumb",
     "RightThumb",   "DPadUp",       "DPadDown",      "DPadLeft", "DPadRight",
 };
-static_assert(gamepad_button_names[code(GamepadButton::DPadRight)] == "DPadRight");
+static_assert(GAMEPAD_BUTTON_NAMES[code(GamepadButton::DPadRight)] == "DPadRight");
 
-constexpr std::array<std::string_view, GAMEPAD_AXIS_COUNT> gamepad_axis_names = {
+constexpr std::array<std::string_view, GAMEPAD_AXIS_COUNT> GAMEPAD_AXIS_NAMES = {
     "LeftStickX", "LeftStickY", "RightStickX", "RightStickY", "LeftZ", "RightZ", "DPadX", "DPadY",
 };
 
-constexpr std::array<std::string_view, 2> selector_names = {"Any", "Id"};
+constexpr std::array<std::string_view, 2> SELECTOR_NAMES = {"Any", "Id"};
 
 template <std::size_t N>
 int read_member(quillon_ron::Reader& reader, std::string_view enum_name, const std::array<std::string_view, N>& names) {
@@ -157,18 +157,18 @@ int read_member(quillon_ron::Reader& reader, std::string_view enum_name, const s
 
 }  // namespace
 
-std::string_view key_name(Key key) { return key_names[code(key)]; }
+std::string_view key_name(Key key) { return KEY_NAMES[code(key)]; }
 
 std::optional<Key> parse_key_name(std::string_view text) {
-    for (std::size_t i = 0; i < key_names.size(); ++i) {
-        if (key_names[i] == text) return static_cast<Key>(i);
+    for (std::size_t i = 0; i < KEY_NAMES.size(); ++i) {
+        if (KEY_NAMES[i] == text) return static_cast<Key>(i);
     }
     return std::nullopt;
 }
 
 std::string mouse_button_name(MouseButton button) {
     if (button.kind == MouseButton::Kind::Other) return fmt::format("Other({})", button.number);
-    return std::string(mouse_button_names[static_cast<std::size_t>(button.kind)]);
+    return std::string(MOUSE_BUTTON_NAMES[static_cast<std::size_t>(button.kind)]);
 }
 
 std::optional<MouseButton> parse_mouse_button(std::string_view text) {
@@ -184,17 +184,17 @@ std::optional<MouseButton> parse_mouse_button(std::string_view text) {
     return std::nullopt;
 }
 
-std::string_view gamepad_button_name(GamepadButton button) { return gamepad_button_names[code(button)]; }
+std::string_view gamepad_button_name(GamepadButton button) { return GAMEPAD_BUTTON_NAMES[code(button)]; }
 
-std::string_view gamepad_axis_name(GamepadAxis axis) { return gamepad_axis_names[code(axis)]; }
+std::string_view gamepad_axis_name(GamepadAxis axis) { return GAMEPAD_AXIS_NAMES[code(axis)]; }
 
 void ron_read(quillon_ron::Reader& reader, Key& out) {
-    const int index = read_member(reader, "Key", key_names);
+    const int index = read_member(reader, "Key", KEY_NAMES);
     if (index >= 0) out = static_cast<Key>(index);
 }
 
 void ron_read(quillon_ron::Reader& reader, MouseButton& out) {
-    const int index = read_member(reader, "MouseButton", mouse_button_names);
+    const int index = read_member(reader, "MouseButton", MOUSE_BUTTON_NAMES);
     if (index < 0) return;
     const auto kind = static_cast<MouseButton::Kind>(index);
     if (kind != MouseButton::Kind::Other) {
@@ -206,17 +206,17 @@ void ron_read(quillon_ron::Reader& reader, MouseButton& out) {
 }
 
 void ron_read(quillon_ron::Reader& reader, GamepadButton& out) {
-    const int index = read_member(reader, "GamepadButton", gamepad_button_names);
+    const int index = read_member(reader, "GamepadButton", GAMEPAD_BUTTON_NAMES);
     if (index >= 0) out = static_cast<GamepadButton>(index);
 }
 
 void ron_read(quillon_ron::Reader& reader, GamepadAxis& out) {
-    const int index = read_member(reader, "GamepadAxis", gamepad_axis_names);
+    const int index = read_member(reader, "GamepadAxis", GAMEPAD_AXIS_NAMES);
     if (index >= 0) out = static_cast<GamepadAxis>(index);
 }
 
 void ron_read(quillon_ron::Reader& reader, GamepadSelector& out) {
-    const int index = read_member(reader, "GamepadSelector", selector_names);
+    const int index = read_member(reader, "GamepadSelector", SELECTOR_NAMES);
     if (index < 0) return;
     if (index == 0) {
         out = GamepadSelector::any();

@@ -1,4 +1,5 @@
 #include "quillon_render/batch.hpp"
+#include "quillon_base/math.hpp"
 
 #include "factory_support.hpp"
 
@@ -20,8 +21,8 @@ std::optional<std::array<float, 2>> Camera2d::screen_to_world(float sx, float sy
     }
     const float lx = (sx - width / 2.0f) / zoom;
     const float ly = (sy - height / 2.0f) / zoom;
-    const float c = std::cos(rotation);
-    const float s = std::sin(rotation);
+    const float c = quillon::math::cos(rotation);
+    const float s = quillon::math::sin(rotation);
     return std::array<float, 2>{position[0] + (lx * c - ly * s), position[1] + (lx * s + ly * c)};
 }
 
@@ -32,8 +33,8 @@ bool Camera2d::zoom_at(float sx, float sy, float factor, float width, float heig
     zoom = zoom * factor;
     const float lx = (sx - width / 2.0f) / zoom;
     const float ly = (sy - height / 2.0f) / zoom;
-    const float c = std::cos(rotation);
-    const float s = std::sin(rotation);
+    const float c = quillon::math::cos(rotation);
+    const float s = quillon::math::sin(rotation);
     position = {(*anchor)[0] - (lx * c - ly * s), (*anchor)[1] - (lx * s + ly * c)};
     return true;
 }

@@ -1,4 +1,5 @@
 #include "quillon_render/sprites.hpp"
+#include "quillon_base/math.hpp"
 
 #include "factory_support.hpp"
 
@@ -52,7 +53,7 @@ assets::SpritePlacement sprite_placement(const GlobalTransform2d& m, const asset
     const float scale_x = std::isnan(det) ? NAN : sign * length_x * visual.scale[0];
     const float scale_y = std::sqrt(m.c * m.c + m.d * m.d) * visual.scale[1];
     return assets::SpritePlacement{
-        m.tx, m.ty, std::atan2(-m.c, m.d) + visual.rotation, scale_x, scale_y, visual.flip[0], visual.flip[1]};
+        m.tx, m.ty, quillon::math::atan2(-m.c, m.d) + visual.rotation, scale_x, scale_y, visual.flip[0], visual.flip[1]};
 }
 
 namespace {

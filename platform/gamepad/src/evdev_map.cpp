@@ -10,7 +10,7 @@ namespace quillon_gamepad {
 
 namespace {
 
-constexpr std::array<std::pair<std::uint16_t, Button>, BUTTON_COUNT> key_buttons = {{
+constexpr std::array<std::pair<std::uint16_t, Button>, BUTTON_COUNT> KEY_BUTTONS = {{
     {BTN_SOUTH, Button::South},
     {BTN_EAST, Button::East},
     {BTN_C, Button::C},
@@ -57,7 +57,7 @@ bool is_gamepad(const DeviceInfo& device) {
 }
 
 Button button_of_key(std::uint16_t code) {
-    for (const auto& [key, button] : key_buttons) {
+    for (const auto& [key, button] : KEY_BUTTONS) {
         if (key == code) return button;
     }
     return Button::Unknown;

@@ -308,6 +308,8 @@ struct DeviceObject : std::enable_shared_from_this<DeviceObject> {
 };
 
 struct SurfaceObject {
+    /// Keeps the native window open; released after the backend's native surface.
+    std::shared_ptr<const void> window_owner;
     std::shared_ptr<InstanceObject> instance;
     std::unique_ptr<SurfaceBackend> backend;
     std::optional<SurfaceConfiguration> configuration;

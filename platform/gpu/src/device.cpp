@@ -901,11 +901,13 @@ void Surface::present() const {
 
 Backend Instance::backend() const { return need(object_, "Instance")->backend->kind(); }
 
-quillon::Expected<Surface, Error> Instance::create_surface(const SurfaceTarget& target) const {
+quillon::Expected<Surface, Error> Instance::create_surface(const SurfaceTarget& target,
+                                                           std::shared_ptr<const void> window_owner) const {
     auto& inst = need(object_, "Instance");
     auto backend = inst->backend->create_surface(target);
     if (!backend) return quillon::unexpected(backend.error());
     auto s = std::make_shared<SurfaceObject>();
+    s->window_owner = std::move(window_owner);
     s->instance = inst;
     s->backend = std::move(*backend);
     return Surface(std::move(s));

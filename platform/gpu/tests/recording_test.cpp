@@ -151,6 +151,19 @@ TEST(RecordingSurface, AcquireOutcomesAndPresent) {
     EXPECT_EQ(recording::log_of(device).all<recording::SurfaceConfigured>().size(), 1u);
 }
 
+TEST(RecordingSurface, HoldsTheWindowOwnerUntilItsLastHandleIsGone) {
+    Instance instance = recording::create_instance();
+    auto window = std::make_shared<int>(7);
+    Surface surface = instance.create_surface(X11Window{}, window).value();
+    Device device = instance.request_adapter({.compatible_surface = &surface}).value().request_device().value();
+    surface.configure(device, surface.default_configuration(instance.request_adapter().value(), 8, 8).value());
+    Surface copy = surface;
+    surface = {};
+    EXPECT_EQ(window.use_count(), 2);
+    copy = {};
+    EXPECT_EQ(window.use_count(), 1);
+}
+
 TEST(RecordingAdapterChoice, SurfaceAndFallbackRules) {
     recording::RecordingOptions no_surfaces;
     no_surfaces.supports_surfaces = false;

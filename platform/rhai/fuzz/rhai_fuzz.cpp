@@ -85,8 +85,8 @@ std::string outcome(quillon_rhai::Engine& engine,
     if (result) return engine.to_debug(*result);
     const quillon_rhai::EvalError& error = result.error();
     // The two evaluators count operations and use the native stack a little differently.
-    if (error.kind == ErrorKind::too_many_operations || error.kind == ErrorKind::stack_overflow ||
-        error.kind == ErrorKind::terminated) {
+    if (error.kind == ErrorKind::TooManyOperations || error.kind == ErrorKind::StackOverflow ||
+        error.kind == ErrorKind::Terminated) {
         *comparable = false;
     }
     return fmt::format("error {} {} {}:{}", static_cast<int>(error.kind), error.message, error.position.line,

@@ -19,9 +19,9 @@ namespace {
 std::size_t values_before(const std::vector<ChainStep>& steps, std::size_t k) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < k; ++i) {
-        if (steps[i].kind == ChainStep::Kind::index)
+        if (steps[i].kind == ChainStep::Kind::Index)
             count += 1;
-        else if (steps[i].kind == ChainStep::Kind::method)
+        else if (steps[i].kind == ChainStep::Kind::Method)
             count += steps[i].args.size();
     }
     return count;
@@ -40,7 +40,7 @@ std::pair<std::size_t, std::size_t> char_range(std::string_view text, const Valu
     auto normal = [length](std::int64_t at) { return at < 0 ? at + length : at; };
     const std::int64_t first = std::clamp<std::int64_t>(normal(range.range_start()), 0, length);
     std::int64_t last = normal(range.range_end());
-    if (range.type() == Type::range_inclusive) last = last >= length ? length : last + 1;
+    if (range.type() == Type::RangeInclusive) last = last >= length ? length : last + 1;
     last = std::clamp<std::int64_t>(last, first, length);
     const std::size_t begin = char_offset(text, static_cast<std::size_t>(first));
     const std::size_t end = begin + char_offset(text.substr(begin), static_cast<std::size_t>(last - first));
@@ -51,7 +51,7 @@ std::pair<std::size_t, std::size_t> char_range(std::string_view text, const Valu
 
 class ChainWalker {
 public:
-    enum class Mode : std::uint8_t { method, assign, op_assign };
+    enum class Mode : std::uint8_t { Method, Assign, OpAssign };
 
     ChainWalker(Interp& interp, const ChainNode* chain)
         : in_(interp), chain_(chain), steps_(chain->steps), values_(values_before(chain->steps, chain->steps.size())) {}
@@ -66,9 +66,9 @@ public:
         if (have_values_) return;
         std::size_t at = 0;
         for (const ChainStep& step : steps_) {
-            if (step.kind == ChainStep::Kind::index) {
+            if (step.kind == ChainStep::Kind::Index) {
                 values_[at++] = in_.eval(step.index);
-            } else if (step.kind == ChainStep::Kind::method) {
+            } else if (step.kind == ChainStep::Kind::Method) {
                 for (const Node* arg : step.args) values_[at++] = in_.eval(arg);
             }
         }
@@ -78,23 +78,23 @@ public:
         evaluate_step_values();
         std::size_t first_method = steps_.size();
         for (std::size_t k = 0; k < steps_.size(); ++k) {
-            if (steps_[k].kind == ChainStep::Kind::method) {
+            if (steps_[k].kind == ChainStep::Kind::Method) {
                 first_method = k;
                 break;
             }
         }
         const Node* root = chain_->root;
-        const bool const_root = (root->kind == NK::local && static_cast<const LocalNode*>(root)->is_const) ||
-                                root->kind == NK::global_const || root->kind == NK::module_var;
-        const bool lvalue_root = root->kind == NK::local || root->kind == NK::this_ref || root->kind == NK::scope_var;
-        if (first_method == 0 && root->kind == NK::local && steps_[0].args.empty() &&
+        const bool const_root = (root->kind == NK::Local && static_cast<const LocalNode*>(root)->is_const) ||
+                                root->kind == NK::GlobalConst || root->kind == NK::ModuleVar;
+        const bool lvalue_root = root->kind == NK::Local || root->kind == NK::ThisRef || root->kind == NK::ScopeVar;
+        if (first_method == 0 && root->kind == NK::Local && steps_[0].args.empty() &&
             steps_[0].name.view() == "is_shared") {
             // `x.is_shared()` asks about the variable, which reading it would hide.
             Value shared(in_.frame_.slots[static_cast<const LocalNode*>(root)->slot].is_shared());
             return steps_.size() == 1 ? shared : walk_ro(std::move(shared), 1, false);
         }
         if (lvalue_root && !const_root && first_method < steps_.size() && may_mutate(first_method)) {
-            mode_ = Mode::method;
+            mode_ = Mode::Method;
             method_ = &steps_[first_method];
             method_args_ = values_.data() + values_before(steps_, first_method);
             Borrow borrow;
@@ -109,7 +109,7 @@ public:
 
     void assign(Value rhs, bool is_op, Op op, CallCache* cache, Position position) {
         evaluate_step_values();
-        mode_ = is_op ? Mode::op_assign : Mode::assign;
+        mode_ = is_op ? Mode::OpAssign : Mode::Assign;
         rhs_ = &rhs;
         op_ = op;
         cache_ = cache;
@@ -128,7 +128,7 @@ private:
         if (step.name.view() != "call") return in_.method_may_mutate(step);
         const Value* args = values_.data() + values_before(steps_, k);
         if (step.args.empty() || !args[0].flatten_ref().is_fn_ptr()) return false;
-        if (k > 0 || chain_->root->kind != NK::local) return true;
+        if (k > 0 || chain_->root->kind != NK::Local) return true;
         return !in_.frame_.slots[static_cast<const LocalNode*>(chain_->root)->slot].flatten_ref().is_fn_ptr();
     }
 
@@ -142,11 +142,11 @@ private:
     Value& root_ref(Borrow* borrow, bool assigning) {
         const Node* root = chain_->root;
         switch (root->kind) {
-            case NK::local: {
+            case NK::Local: {
                 Value& slot = in_.frame_.slots[static_cast<const LocalNode*>(root)->slot];
                 if (slot.is_shared()) {
                     if (slot.shared_borrows() != 0) {
-                        in_.fail(ErrorKind::data_race, "Data race: a captured variable is in use by a method call",
+                        in_.fail(ErrorKind::DataRace, "Data race: a captured variable is in use by a method call",
                                  root->position);
                     }
                     ++slot.shared_borrows();
@@ -155,25 +155,25 @@ private:
                 }
                 return slot;
             }
-            case NK::this_ref:
+            case NK::ThisRef:
                 if (in_.frame_.this_ptr == nullptr)
-                    in_.fail(ErrorKind::unbound_this, "'this' is not bound", root->position);
+                    in_.fail(ErrorKind::UnboundThis, "'this' is not bound", root->position);
                 return in_.frame_.this_ptr->flatten_mut();
-            case NK::scope_var: {
+            case NK::ScopeVar: {
                 const auto* var = static_cast<const ScopeVarNode*>(root);
                 Scope::Entry* entry =
                     (!var->in_function && in_.scope_ != nullptr) ? in_.scope_->find(var->name.view()) : nullptr;
                 if (entry == nullptr) {
-                    in_.fail(ErrorKind::variable_not_found, fmt::format("Variable not found: {}", var->name.view()),
+                    in_.fail(ErrorKind::VariableNotFound, fmt::format("Variable not found: {}", var->name.view()),
                              root->position);
                 }
                 if (assigning && entry->is_constant) {
-                    in_.fail(ErrorKind::assignment_to_constant,
+                    in_.fail(ErrorKind::AssignmentToConstant,
                              fmt::format("Cannot modify constant: {}", var->name.view()), position_);
                 }
                 return entry->value.flatten_mut();
             }
-            default: in_.fail(ErrorKind::runtime, "Expression cannot be assigned to", root->position);
+            default: in_.fail(ErrorKind::Runtime, "Expression cannot be assigned to", root->position);
         }
     }
 
@@ -188,7 +188,7 @@ private:
             const Value& object = current->flatten_ref();
             if (step.safe && object.is_unit()) return Value();
             switch (step.kind) {
-                case ChainStep::Kind::property: {
+                case ChainStep::Kind::Property: {
                     if (object.is_map()) {
                         if (const Value* found = object.as_map().find(step.name)) {
                             current = found;
@@ -204,7 +204,7 @@ private:
                     }
                     break;
                 }
-                case ChainStep::Kind::index: {
+                case ChainStep::Kind::Index: {
                     Value& index = values_[at++];
                     Value produced;
                     const Value* element = index_ro(step, object, index, &produced);
@@ -216,7 +216,7 @@ private:
                     }
                     break;
                 }
-                case ChainStep::Kind::method: {
+                case ChainStep::Kind::Method: {
                     Value* args = values_.data() + at;
                     at += step.args.size();
                     Value result =
@@ -233,7 +233,7 @@ private:
     }
 
     [[noreturn]] void missing_property(const ChainStep& step) {
-        in_.fail(ErrorKind::property_not_found, fmt::format("Property not found: {}", step.name.view()), step.position);
+        in_.fail(ErrorKind::PropertyNotFound, fmt::format("Property not found: {}", step.name.view()), step.position);
     }
 
     Value call_getter(const ChainStep& step, const Value& object) {
@@ -242,7 +242,7 @@ private:
         Value* args[] = {&copy};
         const NativeFunction* fn = in_.resolve_native(name, args, 1, &step.cache);
         if (fn == nullptr) {
-            in_.fail(ErrorKind::property_not_found,
+            in_.fail(ErrorKind::PropertyNotFound,
                      fmt::format("Unknown property '{}' - a getter is not registered for type '{}'", step.name.view(),
                                  in_.type_name(object)),
                      step.position);
@@ -253,7 +253,7 @@ private:
     /// Normalises an array or string index (negative counts from the end).
     std::size_t element_index(const ChainStep& step, const Value& index, std::size_t size, bool is_string) {
         if (!index.is_int()) {
-            in_.fail(ErrorKind::mismatched_type,
+            in_.fail(ErrorKind::MismatchedType,
                      fmt::format("{} index expects an integer, not {}", is_string ? "String" : "Array",
                                  in_.type_name(index)),
                      step.position);
@@ -266,10 +266,10 @@ private:
             const char* unit = is_string ? "character" : "element";
             const char* container = is_string ? "string" : "array";
             if (n == 0) {
-                in_.fail(ErrorKind::index_out_of_bounds,
+                in_.fail(ErrorKind::IndexOutOfBounds,
                          fmt::format("{} index {} out of bounds: {} is empty", what, raw, container), step.position);
             }
-            in_.fail(ErrorKind::index_out_of_bounds,
+            in_.fail(ErrorKind::IndexOutOfBounds,
                      fmt::format("{} index {} out of bounds: only {} {}{} in {}", what, raw, n, unit, n == 1 ? "" : "s",
                                  container),
                      step.position);
@@ -279,7 +279,7 @@ private:
 
     const ImmutableString& map_key(const ChainStep& step, const Value& index) {
         if (!index.is_string()) {
-            in_.fail(ErrorKind::mismatched_type,
+            in_.fail(ErrorKind::MismatchedType,
                      fmt::format("Object map index expects a string, not {}", in_.type_name(index)), step.position);
         }
         key_ = index.as_immutable_string();
@@ -288,16 +288,16 @@ private:
 
     const Value* index_ro(const ChainStep& step, const Value& object, Value& index, Value* produced) {
         switch (object.type()) {
-            case Type::array: {
+            case Type::Array: {
                 const Array& array = object.as_array();
                 return &array[element_index(step, index, array.size(), false)];
             }
-            case Type::map: {
+            case Type::Map: {
                 const Value* found = object.as_map().find(map_key(step, index));
                 if (found == nullptr) *produced = Value();
                 return found;
             }
-            case Type::string: {
+            case Type::String: {
                 const std::string_view text = object.as_string();
                 if (index.is_range()) {
                     const auto [begin, end] = char_range(text, index);
@@ -312,12 +312,12 @@ private:
             default: {
                 Value copy = object;
                 Value* args[] = {&copy, &index};
-                const NativeFunction* fn = in_.resolve_native(index_getter_name, args, 2, &step.cache);
+                const NativeFunction* fn = in_.resolve_native(INDEX_GETTER_NAME, args, 2, &step.cache);
                 if (fn == nullptr) {
-                    in_.fail(ErrorKind::not_indexable, fmt::format("Indexer unavailable: {}", in_.type_name(object)),
+                    in_.fail(ErrorKind::NotIndexable, fmt::format("Indexer unavailable: {}", in_.type_name(object)),
                              step.position);
                 }
-                *produced = in_.call_native(fn, index_getter_name, args, 2, step.position);
+                *produced = in_.call_native(fn, INDEX_GETTER_NAME, args, 2, step.position);
                 return nullptr;
             }
         }
@@ -327,17 +327,17 @@ private:
 
     Value finish(Value& target) {
         switch (mode_) {
-            case Mode::method:
+            case Mode::Method:
                 return in_.call_method(*method_, target, method_args_, method_->args.size(), true, false);
-            case Mode::assign: target = std::move(*rhs_); return Value();
-            case Mode::op_assign: in_.op_assign(target, op_, std::move(*rhs_), position_, cache_); return Value();
+            case Mode::Assign: target = std::move(*rhs_); return Value();
+            case Mode::OpAssign: in_.op_assign(target, op_, std::move(*rhs_), position_, cache_); return Value();
         }
         return Value();
     }
 
     /// The value to store for an assignment whose old value is `old`.
     Value new_value(Value old) {
-        if (mode_ == Mode::assign) return std::move(*rhs_);
+        if (mode_ == Mode::Assign) return std::move(*rhs_);
         in_.op_assign(old, op_, std::move(*rhs_), position_, cache_);
         return old;
     }
@@ -350,11 +350,11 @@ private:
         if (fn == nullptr) {
             if (!required) return Value();
             in_.fail(
-                ErrorKind::property_not_found,
+                ErrorKind::PropertyNotFound,
                 fmt::format("Cannot modify {} of type '{}': no {} is registered",
-                            step.kind == ChainStep::Kind::index ? std::string("an element")
+                            step.kind == ChainStep::Kind::Index ? std::string("an element")
                                                                 : fmt::format("property '{}'", step.name.view()),
-                            in_.type_name(target), step.kind == ChainStep::Kind::index ? "index setter" : "setter"),
+                            in_.type_name(target), step.kind == ChainStep::Kind::Index ? "index setter" : "setter"),
                 step.position);
         }
         return in_.call_native(fn, name, args, count + 1, step.position);
@@ -364,11 +364,11 @@ private:
         Value& target = target_in.flatten_mut();
         if (k == end) return finish(target);
         const ChainStep& step = steps_[k];
-        const bool assigning = mode_ != Mode::method;
+        const bool assigning = mode_ != Mode::Method;
         const bool last = k + 1 == end;
         Value result;
         switch (step.kind) {
-            case ChainStep::Kind::property: {
+            case ChainStep::Kind::Property: {
                 if (target.is_map()) {
                     const bool insert = assigning && last;
                     if (!insert && target.as_map().find(step.name) == nullptr) {
@@ -382,7 +382,7 @@ private:
                 }
                 const std::string setter = setter_name(step.name.view());
                 if (assigning && last) {
-                    Value value = mode_ == Mode::assign ? std::move(*rhs_) : new_value(call_getter(step, target));
+                    Value value = mode_ == Mode::Assign ? std::move(*rhs_) : new_value(call_getter(step, target));
                     Value* extra[] = {&value};
                     call_setter(step, setter, target, extra, 1, true);
                     return Value();
@@ -393,21 +393,21 @@ private:
                 call_setter(step, setter, target, extra, 1, assigning);
                 return result;
             }
-            case ChainStep::Kind::index: {
+            case ChainStep::Kind::Index: {
                 Value& index = values_[at];
                 switch (target.type()) {
-                    case Type::array: {
+                    case Type::Array: {
                         const std::size_t i = element_index(step, index, target.as_array().size(), false);
                         Array& array = target.array_mut();
                         array.update(i, [&](Value& v) { result = walk_mut(v, k + 1, end, at + 1); });
                         return result;
                     }
-                    case Type::map: {
+                    case Type::Map: {
                         const ImmutableString key = map_key(step, index);
                         const bool insert = assigning && last;
                         if (!insert && target.as_map().find(key) == nullptr) {
                             if (assigning) {
-                                in_.fail(ErrorKind::property_not_found,
+                                in_.fail(ErrorKind::PropertyNotFound,
                                          fmt::format("Property not found: {}", key.view()), step.position);
                             }
                             Value temp;
@@ -417,7 +417,7 @@ private:
                         map.update(key, insert, [&](Value& v) { result = walk_mut(v, k + 1, end, at + 1); });
                         return result;
                     }
-                    case Type::string: {
+                    case Type::String: {
                         const std::string_view text = target.as_string();
                         if (index.is_range()) return assign_string_range(step, target, index, k + 1, end, at + 1);
                         const std::size_t i = element_index(step, index, quillon::utf8_length(text), true);
@@ -430,7 +430,7 @@ private:
                         }
                         const Value value = new_value(Value(old));
                         if (!value.is_char()) {
-                            in_.fail(ErrorKind::mismatched_type,
+                            in_.fail(ErrorKind::MismatchedType,
                                      fmt::format("Data type incorrect: {} (expecting char)", in_.type_name(value)),
                                      step.position);
                         }
@@ -444,22 +444,22 @@ private:
                     default: {
                         if (assigning && last) {
                             Value value =
-                                mode_ == Mode::assign ? std::move(*rhs_) : new_value(index_get(step, target, index));
+                                mode_ == Mode::Assign ? std::move(*rhs_) : new_value(index_get(step, target, index));
                             Value* extra[] = {&index, &value};
-                            call_setter(step, index_setter_name, target, extra, 2, true);
+                            call_setter(step, INDEX_SETTER_NAME, target, extra, 2, true);
                             return Value();
                         }
                         Value temp = index_get(step, target, index);
                         result = walk_mut(temp, k + 1, end, at + 1);
                         Value* extra[] = {&index, &temp};
-                        call_setter(step, index_setter_name, target, extra, 2, assigning);
+                        call_setter(step, INDEX_SETTER_NAME, target, extra, 2, assigning);
                         return result;
                     }
                 }
             }
-            case ChainStep::Kind::method: break;
+            case ChainStep::Kind::Method: break;
         }
-        in_.fail(ErrorKind::runtime, "Expression cannot be assigned to", step.position);
+        in_.fail(ErrorKind::Runtime, "Expression cannot be assigned to", step.position);
     }
 
     /// `s[a..b] = text` replaces the characters the range selects; reading through a range
@@ -469,10 +469,10 @@ private:
         const std::string_view text = target.as_string();
         const auto [begin, stop] = char_range(text, range);
         Value old(std::string(text.substr(begin, stop - begin)));
-        if (!(mode_ != Mode::method && next == end)) return walk_mut(old, next, end, at);
+        if (!(mode_ != Mode::Method && next == end)) return walk_mut(old, next, end, at);
         const Value value = new_value(std::move(old));
         if (!value.is_string() && !value.is_char()) {
-            in_.fail(ErrorKind::mismatched_type,
+            in_.fail(ErrorKind::MismatchedType,
                      fmt::format("Data type incorrect: {} (expecting string)", in_.type_name(value)), step.position);
         }
         std::string updated(text.substr(0, begin));
@@ -496,11 +496,11 @@ private:
     const ChainNode* chain_;
     const std::vector<ChainStep>& steps_;
     SmallValues values_;
-    Mode mode_ = Mode::method;
+    Mode mode_ = Mode::Method;
     const ChainStep* method_ = nullptr;
     Value* method_args_ = nullptr;
     Value* rhs_ = nullptr;
-    Op op_ = Op::add;
+    Op op_ = Op::Add;
     CallCache* cache_ = nullptr;
     Position position_;
     ImmutableString key_;
@@ -515,12 +515,12 @@ Value Interp::eval_chain(const ChainNode* node) {
 
 void Interp::assign_chain(const AssignNode* node, Value rhs, Value* step_values) {
     const auto* chain = static_cast<const ChainNode*>(node->target);
-    if (step_values != nullptr && chain->steps.size() == 1 && chain->steps[0].kind == ChainStep::Kind::property &&
-        chain->root->kind == NK::local) {
+    if (step_values != nullptr && chain->steps.size() == 1 && chain->steps[0].kind == ChainStep::Kind::Property &&
+        chain->root->kind == NK::Local) {
         // `local.name = v` and `local.name op= v` on a map that has the property: in place.
         Value& slot = frame_.slots[static_cast<const LocalNode*>(chain->root)->slot];
         if (slot.is_map()) {
-            const bool is_op = node->kind == NK::op_assign;
+            const bool is_op = node->kind == NK::OpAssign;
             const bool changed = slot.map_mut().update(chain->steps[0].name, false, [&](Value& target) {
                 if (!is_op)
                     target = std::move(rhs);
@@ -537,14 +537,14 @@ void Interp::assign_chain(const AssignNode* node, Value rhs, Value* step_values)
     }
     ChainWalker walker(*this, chain);
     if (step_values != nullptr) walker.take_step_values(step_values);
-    walker.assign(std::move(rhs), node->kind == NK::op_assign, node->op, &node->cache, node->position);
+    walker.assign(std::move(rhs), node->kind == NK::OpAssign, node->op, &node->cache, node->position);
 }
 
 Value Interp::eval_chain_values(const ChainNode* node, Value* step_values) {
-    if (node->steps.size() == 1 && node->root->kind == NK::local) {
+    if (node->steps.size() == 1 && node->root->kind == NK::Local) {
         const ChainStep& step = node->steps[0];
         const Value& slot = frame_.slots[static_cast<const LocalNode*>(node->root)->slot];
-        if (step.kind == ChainStep::Kind::method && slot.is_fn_ptr() && step.name.view() == "call") {
+        if (step.kind == ChainStep::Kind::Method && slot.is_fn_ptr() && step.name.view() == "call") {
             // `f.call(args)`: the pointer is kept alive by a reference, not copied.
             count_operation(node->root->position);
             const Value keep = slot;
@@ -624,7 +624,7 @@ Value Interp::call_method(const ChainStep& step, Value& object_in, Value* args, 
     if (fn == nullptr) fail_not_found(name, pointers.data(), count + 1, position);
     if (fn->mutates_first && !mutable_object) {
         if (const_origin) {
-            fail(ErrorKind::assignment_to_constant, fmt::format("Cannot modify a constant with '{}'", name), position);
+            fail(ErrorKind::AssignmentToConstant, fmt::format("Cannot modify a constant with '{}'", name), position);
         }
         Value copy = object;
         pointers[0] = &copy;

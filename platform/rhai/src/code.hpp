@@ -15,100 +15,100 @@
 namespace quillon_rhai::detail {
 
 enum class OpCode : std::uint8_t {
-    load_const,    // a = constant b
-    copy,          // a = operand b
-    store_local,   // local a = operand b (writes into a captured variable's cell)
-    binary,        // a = operand b <op> operand c
-    unary,         // a = <unop> operand b
-    op_assign,     // local a <op>= operand b
-    jump,          // go to d
-    jump_false,    // go to d unless operand a, which must be a bool
-    compare_jump,  // go to d unless operand b <op> operand c
-    // `binary`, `op_assign` and `compare_jump` once more for each operator, in the order of
+    LoadConst,    // a = constant b
+    Copy,          // a = operand b
+    StoreLocal,   // local a = operand b (writes into a captured variable's cell)
+    Binary,        // a = operand b <op> operand c
+    Unary,         // a = <unop> operand b
+    OpAssign,     // local a <op>= operand b
+    Jump,          // go to d
+    JumpFalse,    // go to d unless operand a, which must be a bool
+    CompareJump,  // go to d unless operand b <op> operand c
+    // `Binary`, `OpAssign` and `CompareJump` once more for each operator, in the order of
     // Op (see binary_code and friends): the dispatch itself picks the integer path.
-    binary_add,
-    binary_sub,
-    binary_mul,
-    binary_div,
-    binary_rem,
-    binary_pow,
-    binary_shl,
-    binary_shr,
-    binary_bit_and,
-    binary_bit_or,
-    binary_bit_xor,
-    binary_eq,
-    binary_ne,
-    binary_lt,
-    binary_le,
-    binary_gt,
-    binary_ge,
-    op_assign_add,
-    op_assign_sub,
-    op_assign_mul,
-    op_assign_div,
-    op_assign_rem,
-    op_assign_pow,
-    op_assign_shl,
-    op_assign_shr,
-    op_assign_bit_and,
-    op_assign_bit_or,
-    op_assign_bit_xor,
-    jump_unless_eq,
-    jump_unless_ne,
-    jump_unless_lt,
-    jump_unless_le,
-    jump_unless_gt,
-    jump_unless_ge,
-    logic_test,     // operand a must be a bool for && (flag 1) or || (flag 0); go to d when it decides
-    logic_check,    // operand a must be a bool for && (flag 1) or || (flag 0)
-    jump_not_unit,  // go to d unless operand a is ()
-    call_script,    // a = script function of node (arguments in slots b .. b + c)
-    call_native,    // a = native function named by node (arguments in slots b .. b + c)
-    make_array,     // a = [slots b .. b + c]
-    get_property,   // a = property of the object in local b (the chain node's only step), else as eval
-    get_index,      // a = element c of the object in local b (the chain node's only step), else as eval
-    chain,          // a = chain node read, its index and argument values in slots b .. b + c; loop d
-    assign_chain,   // chain target of the assign node <op>= slot a, its index and argument values in slots b .. b + c
-    eval,           // a = node evaluated by the tree evaluator; loop d
-    exec,           // node run by the tree evaluator; loop d
-    for_prep,       // slots a = start, a + 1 = end, a + 2 = current; go to d when empty
-    for_next,       // next integer of the range in slots a..a+2 into local b (counter local c); body at d
-    iter_prep,      // slots a..a+4 iterate the value in slot a (array, string or range); first item into local b
-    iter_next,      // next item of the iteration in slots a..a+4 into local b (counter local c); body at d
-    loop_back,      // one operation for the loop node, then go to d
-    clear,          // slots a .. b become ()
-    ret,            // return operand a from the function
-    end,            // the body's value is operand a
+    BinaryAdd,
+    BinarySub,
+    BinaryMul,
+    BinaryDiv,
+    BinaryRem,
+    BinaryPow,
+    BinaryShl,
+    BinaryShr,
+    BinaryBitAnd,
+    BinaryBitOr,
+    BinaryBitXor,
+    BinaryEq,
+    BinaryNe,
+    BinaryLt,
+    BinaryLe,
+    BinaryGt,
+    BinaryGe,
+    OpAssignAdd,
+    OpAssignSub,
+    OpAssignMul,
+    OpAssignDiv,
+    OpAssignRem,
+    OpAssignPow,
+    OpAssignShl,
+    OpAssignShr,
+    OpAssignBitAnd,
+    OpAssignBitOr,
+    OpAssignBitXor,
+    JumpUnlessEq,
+    JumpUnlessNe,
+    JumpUnlessLt,
+    JumpUnlessLe,
+    JumpUnlessGt,
+    JumpUnlessGe,
+    LogicTest,     // operand a must be a bool for && (flag 1) or || (flag 0); go to d when it decides
+    LogicCheck,    // operand a must be a bool for && (flag 1) or || (flag 0)
+    JumpNotUnit,  // go to d unless operand a is ()
+    CallScript,    // a = script function of node (arguments in slots b .. b + c)
+    CallNative,    // a = native function named by node (arguments in slots b .. b + c)
+    MakeArray,     // a = [slots b .. b + c]
+    GetProperty,   // a = property of the object in local b (the Chain node's only step), else as Eval
+    GetIndex,      // a = element c of the object in local b (the Chain node's only step), else as Eval
+    Chain,          // a = Chain node read, its index and argument values in slots b .. b + c; loop d
+    AssignChain,   // Chain target of the assign node <op>= slot a, its index and argument values in slots b .. b + c
+    Eval,           // a = node evaluated by the tree evaluator; loop d
+    Exec,           // node run by the tree evaluator; loop d
+    ForPrep,       // slots a = start, a + 1 = End, a + 2 = current; go to d when empty
+    ForNext,       // next integer of the range in slots a..a+2 into local b (counter local c); body at d
+    IterPrep,      // slots a..a+4 iterate the value in slot a (array, string or range); first item into local b
+    IterNext,      // next item of the iteration in slots a..a+4 into local b (counter local c); body at d
+    LoopBack,      // one operation for the loop node, then go to d
+    Clear,          // slots a .. b become ()
+    Ret,            // return operand a from the function
+    End,            // the body's value is operand a
 };
 
 /// The instruction of `a op b` for this operator.
 constexpr OpCode binary_code(Op op) {
-    return static_cast<OpCode>(static_cast<int>(OpCode::binary_add) + static_cast<int>(op));
+    return static_cast<OpCode>(static_cast<int>(OpCode::BinaryAdd) + static_cast<int>(op));
 }
 /// The instruction of `local op= b` for this arithmetic or bitwise operator.
 constexpr OpCode op_assign_code(Op op) {
-    return op <= Op::bit_xor ? static_cast<OpCode>(static_cast<int>(OpCode::op_assign_add) + static_cast<int>(op))
-                             : OpCode::op_assign;
+    return op <= Op::BitXor ? static_cast<OpCode>(static_cast<int>(OpCode::OpAssignAdd) + static_cast<int>(op))
+                             : OpCode::OpAssign;
 }
 /// The instruction that jumps unless the comparison `a op b` holds.
 constexpr OpCode compare_jump_code(Op op) {
-    return static_cast<OpCode>(static_cast<int>(OpCode::jump_unless_eq) + static_cast<int>(op) -
-                               static_cast<int>(Op::eq));
+    return static_cast<OpCode>(static_cast<int>(OpCode::JumpUnlessEq) + static_cast<int>(op) -
+                               static_cast<int>(Op::Eq));
 }
-static_assert(binary_code(Op::ge) == OpCode::binary_ge && op_assign_code(Op::bit_xor) == OpCode::op_assign_bit_xor &&
-              compare_jump_code(Op::ge) == OpCode::jump_unless_ge);
+static_assert(binary_code(Op::Ge) == OpCode::BinaryGe && op_assign_code(Op::BitXor) == OpCode::OpAssignBitXor &&
+              compare_jump_code(Op::Ge) == OpCode::JumpUnlessGe);
 
 /// Operands name a slot, or a constant when the top bit is set.
-inline constexpr std::uint32_t constant_bit = 0x8000'0000u;
-inline constexpr std::uint32_t no_slot = 0xFFFF'FFFFu;
-inline constexpr std::uint32_t no_loop = 0xFFFF'FFFFu;
+inline constexpr std::uint32_t CONSTANT_BIT = 0x8000'0000u;
+inline constexpr std::uint32_t NO_SLOT = 0xFFFF'FFFFu;
+inline constexpr std::uint32_t NO_LOOP = 0xFFFF'FFFFu;
 
 /// Bits of `Instr::temps`: the first or second operand is a temporary, whose value is moved
 /// or released once used (a temporary left holding a copy of an array would make the next
 /// change of the array copy it).
-inline constexpr std::uint8_t first_is_temp = 1;
-inline constexpr std::uint8_t second_is_temp = 2;
+inline constexpr std::uint8_t FIRST_IS_TEMP = 1;
+inline constexpr std::uint8_t SECOND_IS_TEMP = 2;
 
 struct Instr {
     OpCode code;
@@ -126,7 +126,7 @@ struct Instr {
 struct LoopTargets {
     std::uint32_t break_target = 0;
     std::uint32_t continue_target = 0;
-    std::uint32_t value_slot = no_slot;
+    std::uint32_t value_slot = NO_SLOT;
 };
 
 struct Code {

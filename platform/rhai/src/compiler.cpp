@@ -12,7 +12,7 @@ namespace quillon_rhai::detail {
 
 namespace {
 
-bool is_leaf(const Node* node) { return node->kind == NK::constant || node->kind == NK::local; }
+bool is_leaf(const Node* node) { return node->kind == NK::Constant || node->kind == NK::Local; }
 
 /// An operand and the operations of the leaf it stands for, when it is one (counted by the
 /// instruction that uses it).
@@ -23,7 +23,7 @@ struct Operand {
 };
 
 std::uint8_t temps_of(const Operand& first, const Operand& second = {}) {
-    return static_cast<std::uint8_t>((first.is_temp ? first_is_temp : 0) | (second.is_temp ? second_is_temp : 0));
+    return static_cast<std::uint8_t>((first.is_temp ? FIRST_IS_TEMP : 0) | (second.is_temp ? SECOND_IS_TEMP : 0));
 }
 
 class Compiler {
@@ -34,7 +34,7 @@ public:
         code_ = std::make_unique<Code>();
         const std::uint32_t result = temp();
         statements(body, result);
-        emit(Instr{OpCode::end, 0, first_is_temp, 0, result, 0, 0, 0, body});
+        emit(Instr{OpCode::End, 0, FIRST_IS_TEMP, 0, result, 0, 0, 0, body});
         code_->frame_size = high_;
         return std::move(code_);
     }
@@ -56,21 +56,21 @@ private:
     }
     std::uint32_t constant(const Value& value) {
         code_->constants.push_back(value);
-        return static_cast<std::uint32_t>(code_->constants.size() - 1) | constant_bit;
+        return static_cast<std::uint32_t>(code_->constants.size() - 1) | CONSTANT_BIT;
     }
-    std::uint32_t current_loop() const { return loops_.empty() ? no_loop : loops_.back(); }
+    std::uint32_t current_loop() const { return loops_.empty() ? NO_LOOP : loops_.back(); }
 
     void load_unit(std::uint32_t dest, const Node* node, std::uint16_t ops = 0) {
-        if (dest == no_slot) return;
-        emit(Instr{OpCode::load_const, 0, 0, ops, dest, constant(Value()) & ~constant_bit, 0, 0, node});
+        if (dest == NO_SLOT) return;
+        emit(Instr{OpCode::LoadConst, 0, 0, ops, dest, constant(Value()) & ~CONSTANT_BIT, 0, 0, node});
     }
 
     /// Leaves the node to the tree evaluator.
     void fallback(const Node* node, std::uint32_t dest) {
-        if (dest == no_slot)
-            emit(Instr{OpCode::exec, 0, 0, 0, 0, 0, 0, current_loop(), node});
+        if (dest == NO_SLOT)
+            emit(Instr{OpCode::Exec, 0, 0, 0, 0, 0, 0, current_loop(), node});
         else
-            emit(Instr{OpCode::eval, 0, 0, 0, dest, 0, 0, current_loop(), node});
+            emit(Instr{OpCode::Eval, 0, 0, 0, dest, 0, 0, current_loop(), node});
     }
 
     // ---- operands ---------------------------------------------------------------------------
@@ -78,10 +78,10 @@ private:
     /// Where the node's value can be read: a constant, the local itself, or a temporary the
     /// value is computed into. `snapshot` copies a local first (its value must be taken now).
     Operand operand(const Node* node, bool snapshot = false) {
-        if (node->kind == NK::constant) {
+        if (node->kind == NK::Constant) {
             return Operand{constant(static_cast<const ConstantNode*>(node)->value), 1, false};
         }
-        if (node->kind == NK::local && !snapshot) return Operand{static_cast<const LocalNode*>(node)->slot, 1, false};
+        if (node->kind == NK::Local && !snapshot) return Operand{static_cast<const LocalNode*>(node)->slot, 1, false};
         const std::uint32_t slot = temp();
         expr(node, slot);
         return Operand{slot, 0, true};
@@ -113,117 +113,117 @@ private:
 
     void compile(const Node* node, std::uint32_t dest) {
         switch (node->kind) {
-            case NK::constant:
-                if (dest != no_slot) {
+            case NK::Constant:
+                if (dest != NO_SLOT) {
                     const std::uint32_t k = constant(static_cast<const ConstantNode*>(node)->value);
-                    emit(Instr{OpCode::load_const, 0, 0, 1, dest, k & ~constant_bit, 0, 0, node});
+                    emit(Instr{OpCode::LoadConst, 0, 0, 1, dest, k & ~CONSTANT_BIT, 0, 0, node});
                 }
                 return;
-            case NK::local:
-                if (dest != no_slot)
-                    emit(Instr{OpCode::copy, 0, 0, 1, dest, static_cast<const LocalNode*>(node)->slot, 0, 0, node});
+            case NK::Local:
+                if (dest != NO_SLOT)
+                    emit(Instr{OpCode::Copy, 0, 0, 1, dest, static_cast<const LocalNode*>(node)->slot, 0, 0, node});
                 return;
-            case NK::binary: {
+            case NK::Binary: {
                 const auto* n = static_cast<const BinaryNode*>(node);
-                if (n->op == Op::pow) break;  // the power operator keeps its tree path
+                if (n->op == Op::Pow) break;  // the power operator keeps its tree path
                 const auto [a, b] = operands(n);
-                const std::uint32_t target = dest != no_slot ? dest : temp();  // errors still happen
+                const std::uint32_t target = dest != NO_SLOT ? dest : temp();  // errors still happen
                 emit(Instr{binary_code(n->op), static_cast<std::uint8_t>(n->op), temps_of(a, b),
                            static_cast<std::uint16_t>(1 + a.ops + b.ops), target, a.ref, b.ref, 0, node});
                 return;
             }
-            case NK::unary: {
+            case NK::Unary: {
                 const auto* n = static_cast<const UnaryNode*>(node);
                 const Operand a = operand(n->operand);
-                const std::uint32_t target = dest != no_slot ? dest : temp();
-                emit(Instr{OpCode::unary, static_cast<std::uint8_t>(n->op), temps_of(a),
+                const std::uint32_t target = dest != NO_SLOT ? dest : temp();
+                emit(Instr{OpCode::Unary, static_cast<std::uint8_t>(n->op), temps_of(a),
                            static_cast<std::uint16_t>(1 + a.ops), target, a.ref, 0, 0, node});
                 return;
             }
-            case NK::and_op:
-            case NK::or_op: {
+            case NK::AndOp:
+            case NK::OrOp: {
                 const auto* n = static_cast<const BinaryNode*>(node);
-                const std::uint8_t is_and = node->kind == NK::and_op ? 1 : 0;
-                const std::uint32_t target = dest != no_slot ? dest : temp();
+                const std::uint8_t is_and = node->kind == NK::AndOp ? 1 : 0;
+                const std::uint32_t target = dest != NO_SLOT ? dest : temp();
                 expr(n->lhs, target);
-                const std::uint32_t test = emit(Instr{OpCode::logic_test, is_and, 0, 1, target, 0, 0, 0, node});
+                const std::uint32_t test = emit(Instr{OpCode::LogicTest, is_and, 0, 1, target, 0, 0, 0, node});
                 expr(n->rhs, target);
-                emit(Instr{OpCode::logic_check, is_and, 0, 0, target, 0, 0, 0, node});
+                emit(Instr{OpCode::LogicCheck, is_and, 0, 0, target, 0, 0, 0, node});
                 patch(test, here());
                 return;
             }
-            case NK::coalesce: {
+            case NK::Coalesce: {
                 const auto* n = static_cast<const BinaryNode*>(node);
-                const std::uint32_t target = dest != no_slot ? dest : temp();
+                const std::uint32_t target = dest != NO_SLOT ? dest : temp();
                 expr(n->lhs, target);
-                const std::uint32_t test = emit(Instr{OpCode::jump_not_unit, 0, 0, 1, target, 0, 0, 0, node});
+                const std::uint32_t test = emit(Instr{OpCode::JumpNotUnit, 0, 0, 1, target, 0, 0, 0, node});
                 expr(n->rhs, target);
                 patch(test, here());
                 return;
             }
-            case NK::call: {
+            case NK::Call: {
                 const auto* n = static_cast<const CallNode*>(node);
                 const auto count = static_cast<std::uint32_t>(n->args.size());
                 const std::uint32_t base = next_temp_;
                 for (std::uint32_t i = 0; i < count; ++i) temp();
                 for (std::uint32_t i = 0; i < count; ++i) expr(n->args[i], base + i);
-                const std::uint32_t target = dest != no_slot ? dest : temp();
-                emit(Instr{n->script != nullptr ? OpCode::call_script : OpCode::call_native, 0, 0, 1, target, base,
+                const std::uint32_t target = dest != NO_SLOT ? dest : temp();
+                emit(Instr{n->script != nullptr ? OpCode::CallScript : OpCode::CallNative, 0, 0, 1, target, base,
                            count, 0, node});
                 return;
             }
-            case NK::array_lit: {
+            case NK::ArrayLit: {
                 const auto* n = static_cast<const ArrayLitNode*>(node);
                 const auto count = static_cast<std::uint32_t>(n->items.size());
                 const std::uint32_t base = next_temp_;
                 for (std::uint32_t i = 0; i < count; ++i) temp();
                 for (std::uint32_t i = 0; i < count; ++i) expr(n->items[i], base + i);
-                const std::uint32_t target = dest != no_slot ? dest : temp();
-                emit(Instr{OpCode::make_array, 0, 0, 1, target, base, count, 0, node});
+                const std::uint32_t target = dest != NO_SLOT ? dest : temp();
+                emit(Instr{OpCode::MakeArray, 0, 0, 1, target, base, count, 0, node});
                 return;
             }
-            case NK::chain: {
+            case NK::Chain: {
                 // `local.name` and `local[leaf]` are read in place (through the chain walker
                 // when the object is not a plain map or array); other chains get their index
                 // and argument values computed here and walk in the chain walker.
                 const auto* n = static_cast<const ChainNode*>(node);
-                const std::uint32_t target = dest != no_slot ? dest : temp();
-                if (n->root->kind == NK::local && n->steps.size() == 1) {
+                const std::uint32_t target = dest != NO_SLOT ? dest : temp();
+                if (n->root->kind == NK::Local && n->steps.size() == 1) {
                     const ChainStep& step = n->steps[0];
                     const std::uint32_t object = static_cast<const LocalNode*>(n->root)->slot;
-                    if (step.kind == ChainStep::Kind::property) {
-                        emit(Instr{OpCode::get_property, 0, 0, 2, target, object, 0, current_loop(), node});
+                    if (step.kind == ChainStep::Kind::Property) {
+                        emit(Instr{OpCode::GetProperty, 0, 0, 2, target, object, 0, current_loop(), node});
                         return;
                     }
-                    if (step.kind == ChainStep::Kind::index && is_leaf(step.index)) {
+                    if (step.kind == ChainStep::Kind::Index && is_leaf(step.index)) {
                         const Operand index = operand(step.index);
-                        emit(Instr{OpCode::get_index, 0, 0, static_cast<std::uint16_t>(2 + index.ops), target, object,
+                        emit(Instr{OpCode::GetIndex, 0, 0, static_cast<std::uint16_t>(2 + index.ops), target, object,
                                    index.ref, current_loop(), node});
                         return;
                     }
                 }
                 const auto [base, count] = step_values(n);
-                emit(Instr{OpCode::chain, 0, 0, 1, target, base, count, current_loop(), node});
+                emit(Instr{OpCode::Chain, 0, 0, 1, target, base, count, current_loop(), node});
                 return;
             }
-            case NK::block: {
+            case NK::Block: {
                 const auto* n = static_cast<const BlockNode*>(node);
                 if (n->has_imports) break;  // imports end with their block: the tree evaluator scopes them
                 block(n, dest);
                 return;
             }
-            case NK::if_expr: compile_if(static_cast<const IfNode*>(node), dest); return;
-            case NK::while_loop: compile_while(static_cast<const WhileNode*>(node), dest); return;
-            case NK::do_loop: compile_do(static_cast<const DoNode*>(node), dest); return;
-            case NK::for_loop: {
+            case NK::IfExpr: compile_if(static_cast<const IfNode*>(node), dest); return;
+            case NK::WhileLoop: compile_while(static_cast<const WhileNode*>(node), dest); return;
+            case NK::DoLoop: compile_do(static_cast<const DoNode*>(node), dest); return;
+            case NK::ForLoop: {
                 const auto* n = static_cast<const ForNode*>(node);
-                if (n->iterable->kind == NK::range_expr)
+                if (n->iterable->kind == NK::RangeExpr)
                     compile_for_range(n, dest);
                 else
                     compile_for_each(n, dest);
                 return;
             }
-            case NK::let: {
+            case NK::Let: {
                 const auto* n = static_cast<const LetNode*>(node);
                 if (n->global_const) break;  // `global::` needs the tree evaluator's table
                 if (n->init == nullptr) {
@@ -232,7 +232,7 @@ private:
                     // A block may reuse this slot for its own locals and clear it at its end.
                     const std::uint32_t value = temp();
                     expr(n->init, value);
-                    emit(Instr{OpCode::copy, 0, first_is_temp, 1, n->slot, value, 0, 0, node});
+                    emit(Instr{OpCode::Copy, 0, FIRST_IS_TEMP, 1, n->slot, value, 0, 0, node});
                 } else {
                     expr(n->init, n->slot);
                     code_->instrs.back().ops += 1;
@@ -240,24 +240,24 @@ private:
                 load_unit(dest, node);
                 return;
             }
-            case NK::assign:
-            case NK::op_assign: {
+            case NK::Assign:
+            case NK::OpAssign: {
                 const auto* n = static_cast<const AssignNode*>(node);
-                if (n->target->kind == NK::chain) {
+                if (n->target->kind == NK::Chain) {
                     // The value first, then the chain's index and argument values, as the tree does.
                     const std::uint32_t value = temp();
                     expr(n->value, value);
                     const auto [base, count] = step_values(static_cast<const ChainNode*>(n->target));
-                    emit(Instr{OpCode::assign_chain, 0, 0, 1, value, base, count, current_loop(), node});
+                    emit(Instr{OpCode::AssignChain, 0, 0, 1, value, base, count, current_loop(), node});
                     load_unit(dest, node);
                     return;
                 }
-                if (n->target->kind != NK::local) break;
+                if (n->target->kind != NK::Local) break;
                 const Operand value = operand(n->value);
                 const std::uint32_t slot = static_cast<const LocalNode*>(n->target)->slot;
                 const auto ops = static_cast<std::uint16_t>(1 + value.ops);
-                if (node->kind == NK::assign) {
-                    emit(Instr{OpCode::store_local, 0, temps_of(value), ops, slot, value.ref, 0, 0, node});
+                if (node->kind == NK::Assign) {
+                    emit(Instr{OpCode::StoreLocal, 0, temps_of(value), ops, slot, value.ref, 0, 0, node});
                 } else {
                     emit(Instr{op_assign_code(n->op), static_cast<std::uint8_t>(n->op), temps_of(value), ops, slot,
                                value.ref, 0, 0, node});
@@ -265,29 +265,29 @@ private:
                 load_unit(dest, node);
                 return;
             }
-            case NK::return_stmt: {
+            case NK::ReturnStmt: {
                 const auto* n = static_cast<const JumpNode*>(node);
                 const Operand value = n->value != nullptr ? operand(n->value) : Operand{constant(Value()), 0, false};
-                emit(Instr{OpCode::ret, 0, temps_of(value), static_cast<std::uint16_t>(1 + value.ops), value.ref, 0, 0,
+                emit(Instr{OpCode::Ret, 0, temps_of(value), static_cast<std::uint16_t>(1 + value.ops), value.ref, 0, 0,
                            0, node});
                 return;
             }
-            case NK::break_stmt: {
+            case NK::BreakStmt: {
                 const std::uint32_t loop = current_loop();
-                if (loop == no_loop) break;
+                if (loop == NO_LOOP) break;
                 const auto* n = static_cast<const JumpNode*>(node);
                 const std::uint32_t value_slot = code_->loops[loop].value_slot;
                 if (n->value != nullptr)
                     expr(n->value, value_slot);
-                else if (value_slot != no_slot)
+                else if (value_slot != NO_SLOT)
                     load_unit(value_slot, node);
-                breaks_.push_back({loop, emit(Instr{OpCode::jump, 0, 0, 1, 0, 0, 0, 0, node})});
+                breaks_.push_back({loop, emit(Instr{OpCode::Jump, 0, 0, 1, 0, 0, 0, 0, node})});
                 return;
             }
-            case NK::continue_stmt: {
+            case NK::ContinueStmt: {
                 const std::uint32_t loop = current_loop();
-                if (loop == no_loop) break;
-                continues_.push_back({loop, emit(Instr{OpCode::jump, 0, 0, 1, 0, 0, 0, 0, node})});
+                if (loop == NO_LOOP) break;
+                continues_.push_back({loop, emit(Instr{OpCode::Jump, 0, 0, 1, 0, 0, 0, 0, node})});
                 return;
             }
             default: break;
@@ -300,18 +300,18 @@ private:
     std::pair<std::uint32_t, std::uint32_t> step_values(const ChainNode* n) {
         std::uint32_t count = 0;
         for (const ChainStep& step : n->steps) {
-            if (step.kind == ChainStep::Kind::index)
+            if (step.kind == ChainStep::Kind::Index)
                 count += 1;
-            else if (step.kind == ChainStep::Kind::method)
+            else if (step.kind == ChainStep::Kind::Method)
                 count += static_cast<std::uint32_t>(step.args.size());
         }
         const std::uint32_t base = next_temp_;
         for (std::uint32_t i = 0; i < count; ++i) temp();
         std::uint32_t at = base;
         for (const ChainStep& step : n->steps) {
-            if (step.kind == ChainStep::Kind::index)
+            if (step.kind == ChainStep::Kind::Index)
                 expr(step.index, at++);
-            else if (step.kind == ChainStep::Kind::method) {
+            else if (step.kind == ChainStep::Kind::Method) {
                 for (const Node* arg : step.args) expr(arg, at++);
             }
         }
@@ -323,25 +323,25 @@ private:
     void statements(const BlockNode* block, std::uint32_t dest) {
         const std::vector<Node*>& list = block->statements;
         if (list.empty()) load_unit(dest, block);
-        for (std::size_t i = 0; i < list.size(); ++i) expr(list[i], i + 1 == list.size() ? dest : no_slot);
+        for (std::size_t i = 0; i < list.size(); ++i) expr(list[i], i + 1 == list.size() ? dest : NO_SLOT);
     }
 
     void block(const BlockNode* n, std::uint32_t dest) {
         const bool clears = n->slot_end > n->slot_begin;
         // The block's own locals are cleared at its end: a value meant for a local of the
         // enclosing scope waits in a temporary until then.
-        const bool via_temp = clears && dest != no_slot && dest < locals_;
+        const bool via_temp = clears && dest != NO_SLOT && dest < locals_;
         const std::uint32_t target = via_temp ? temp() : dest;
         statements(n, target);
-        if (clears) emit(Instr{OpCode::clear, 0, 0, 0, n->slot_begin, n->slot_end, 0, 0, n});
-        if (via_temp) emit(Instr{OpCode::copy, 0, first_is_temp, 0, dest, target, 0, 0, n});
+        if (clears) emit(Instr{OpCode::Clear, 0, 0, 0, n->slot_begin, n->slot_end, 0, 0, n});
+        if (via_temp) emit(Instr{OpCode::Copy, 0, FIRST_IS_TEMP, 0, dest, target, 0, 0, n});
     }
 
     /// Jumps to the returned instructions when the condition is false.
     void condition(const Node* node, std::vector<std::uint32_t>& false_jumps) {
-        if (node->kind == NK::binary) {
+        if (node->kind == NK::Binary) {
             const auto* n = static_cast<const BinaryNode*>(node);
-            if (n->op >= Op::eq) {
+            if (n->op >= Op::Eq) {
                 const auto [a, b] = operands(n);
                 false_jumps.push_back(
                     emit(Instr{compare_jump_code(n->op), static_cast<std::uint8_t>(n->op), temps_of(a, b),
@@ -350,7 +350,7 @@ private:
             }
         }
         const Operand value = operand(node);
-        false_jumps.push_back(emit(Instr{OpCode::jump_false, 0, temps_of(value), value.ops, value.ref, 0, 0, 0, node}));
+        false_jumps.push_back(emit(Instr{OpCode::JumpFalse, 0, temps_of(value), value.ops, value.ref, 0, 0, 0, node}));
     }
 
     void compile_if(const IfNode* n, std::uint32_t dest) {
@@ -362,11 +362,11 @@ private:
         }
         code_->instrs.back().ops += 1;  // the `if` itself
         expr(n->then_branch, dest);
-        if (n->else_branch == nullptr && dest == no_slot) {
+        if (n->else_branch == nullptr && dest == NO_SLOT) {
             for (std::uint32_t at : to_else) patch(at, here());
             return;
         }
-        const std::uint32_t skip = emit(Instr{OpCode::jump, 0, 0, 0, 0, 0, 0, 0, n});
+        const std::uint32_t skip = emit(Instr{OpCode::Jump, 0, 0, 0, 0, 0, 0, 0, n});
         for (std::uint32_t at : to_else) patch(at, here());
         if (n->else_branch != nullptr)
             expr(n->else_branch, dest);
@@ -397,8 +397,8 @@ private:
 
     void loop_body(const Node* body) {
         const auto* n = static_cast<const BlockNode*>(body);
-        statements(n, no_slot);
-        if (n->slot_end > n->slot_begin) emit(Instr{OpCode::clear, 0, 0, 0, n->slot_begin, n->slot_end, 0, 0, n});
+        statements(n, NO_SLOT);
+        if (n->slot_end > n->slot_begin) emit(Instr{OpCode::Clear, 0, 0, 0, n->slot_begin, n->slot_end, 0, 0, n});
     }
 
     void compile_while(const WhileNode* n, std::uint32_t dest) {
@@ -412,7 +412,7 @@ private:
             next_temp_ = mark;
         }
         loop_body(n->body);
-        const std::uint32_t next = emit(Instr{OpCode::loop_back, 0, 0, 1, 0, 0, 0, top, n});
+        const std::uint32_t next = emit(Instr{OpCode::LoopBack, 0, 0, 1, 0, 0, 0, top, n});
         const std::uint32_t end = here();
         for (std::uint32_t at : exits) patch(at, end);
         close_loop(loop, next, end);
@@ -430,15 +430,15 @@ private:
         next_temp_ = mark;
         if (n->until) {
             // `until c`: the loop goes on while c is false.
-            const std::uint32_t leave = emit(Instr{OpCode::jump, 0, 0, 0, 0, 0, 0, 0, n});
-            const std::uint32_t again = emit(Instr{OpCode::loop_back, 0, 0, 1, 0, 0, 0, top, n});
+            const std::uint32_t leave = emit(Instr{OpCode::Jump, 0, 0, 0, 0, 0, 0, 0, n});
+            const std::uint32_t again = emit(Instr{OpCode::LoopBack, 0, 0, 1, 0, 0, 0, top, n});
             for (std::uint32_t at : stop) patch(at, again);
             const std::uint32_t end = here();
             patch(leave, end);
             close_loop(loop, next, end);
             return;
         }
-        emit(Instr{OpCode::loop_back, 0, 0, 1, 0, 0, 0, top, n});
+        emit(Instr{OpCode::LoopBack, 0, 0, 1, 0, 0, 0, top, n});
         const std::uint32_t end = here();
         for (std::uint32_t at : stop) patch(at, end);
         close_loop(loop, next, end);
@@ -452,15 +452,15 @@ private:
         temp();
         expr(range->start, base);
         expr(range->end, base + 1);
-        const std::uint32_t counter = n->counter_slot >= 0 ? static_cast<std::uint32_t>(n->counter_slot) : no_slot;
-        const std::uint32_t prep = emit(Instr{OpCode::for_prep, range->inclusive ? std::uint8_t{1} : std::uint8_t{0}, 0,
+        const std::uint32_t counter = n->counter_slot >= 0 ? static_cast<std::uint32_t>(n->counter_slot) : NO_SLOT;
+        const std::uint32_t prep = emit(Instr{OpCode::ForPrep, range->inclusive ? std::uint8_t{1} : std::uint8_t{0}, 0,
                                               2, base, n->var_slot, counter, 0, range});
         const std::uint32_t loop = open_loop(dest);
         const std::uint32_t body = here();
         loop_body(n->body);
-        const std::uint32_t next = emit(Instr{OpCode::for_next, 0, 0, 1, base, n->var_slot, counter, body, n});
-        const std::uint32_t end = emit(Instr{OpCode::clear, 0, 0, 0, n->var_slot, n->var_slot + 1, 0, 0, n});
-        if (counter != no_slot) emit(Instr{OpCode::clear, 0, 0, 0, counter, counter + 1, 0, 0, n});
+        const std::uint32_t next = emit(Instr{OpCode::ForNext, 0, 0, 1, base, n->var_slot, counter, body, n});
+        const std::uint32_t end = emit(Instr{OpCode::Clear, 0, 0, 0, n->var_slot, n->var_slot + 1, 0, 0, n});
+        if (counter != NO_SLOT) emit(Instr{OpCode::Clear, 0, 0, 0, counter, counter + 1, 0, 0, n});
         patch(prep, end);
         close_loop(loop, next, end);
     }
@@ -471,15 +471,15 @@ private:
         const std::uint32_t base = temp();
         for (int i = 0; i < 4; ++i) temp();
         expr(n->iterable, base);
-        const std::uint32_t counter = n->counter_slot >= 0 ? static_cast<std::uint32_t>(n->counter_slot) : no_slot;
-        const std::uint32_t prep = emit(Instr{OpCode::iter_prep, 0, 0, 1, base, n->var_slot, counter, 0, n});
+        const std::uint32_t counter = n->counter_slot >= 0 ? static_cast<std::uint32_t>(n->counter_slot) : NO_SLOT;
+        const std::uint32_t prep = emit(Instr{OpCode::IterPrep, 0, 0, 1, base, n->var_slot, counter, 0, n});
         const std::uint32_t loop = open_loop(dest);
         const std::uint32_t body = here();
         loop_body(n->body);
-        const std::uint32_t next = emit(Instr{OpCode::iter_next, 0, 0, 1, base, n->var_slot, counter, body, n});
-        const std::uint32_t end = emit(Instr{OpCode::clear, 0, 0, 0, base, base + 5, 0, 0, n});
-        emit(Instr{OpCode::clear, 0, 0, 0, n->var_slot, n->var_slot + 1, 0, 0, n});
-        if (counter != no_slot) emit(Instr{OpCode::clear, 0, 0, 0, counter, counter + 1, 0, 0, n});
+        const std::uint32_t next = emit(Instr{OpCode::IterNext, 0, 0, 1, base, n->var_slot, counter, body, n});
+        const std::uint32_t end = emit(Instr{OpCode::Clear, 0, 0, 0, base, base + 5, 0, 0, n});
+        emit(Instr{OpCode::Clear, 0, 0, 0, n->var_slot, n->var_slot + 1, 0, 0, n});
+        if (counter != NO_SLOT) emit(Instr{OpCode::Clear, 0, 0, 0, counter, counter + 1, 0, 0, n});
         patch(prep, end);
         close_loop(loop, next, end);
     }

@@ -39,30 +39,30 @@ struct Node {
 
 void add_child(const Value& value, std::vector<Node>& out) {
     switch (value.type()) {
-        case Type::array:
-        case Type::map:
-        case Type::fn_ptr:
-        case Type::shared: out.push_back(Node{value.type(), value.object_pointer()}); break;
+        case Type::Array:
+        case Type::Map:
+        case Type::FnPtr:
+        case Type::Shared: out.push_back(Node{value.type(), value.object_pointer()}); break;
         default: break;
     }
 }
 
 void children(const Node& node, std::vector<Node>& out) {
     switch (node.type) {
-        case Type::array:
+        case Type::Array:
             for (const Value& item : static_cast<ArrayObject*>(node.object)->data.items()) add_child(item, out);
             break;
-        case Type::map:
+        case Type::Map:
             for (const Map::Entry& entry : static_cast<MapObject*>(node.object)->data.entries())
                 add_child(entry.value, out);
             break;
-        case Type::fn_ptr: {
+        case Type::FnPtr: {
             const FnPtr& fn = static_cast<FnPtrObject*>(node.object)->data;
             for (const Value& v : fn.curry()) add_child(v, out);
             for (const Value& v : fn.captures()) add_child(v, out);
             break;
         }
-        case Type::shared: add_child(static_cast<SharedCell*>(node.object)->value, out); break;
+        case Type::Shared: add_child(static_cast<SharedCell*>(node.object)->value, out); break;
         default: break;
     }
 }
@@ -102,7 +102,7 @@ std::size_t collect_cycles() {
     };
     std::unordered_map<Object*, Info> graph;
     std::vector<Node> work;
-    for (SharedCell* cell = r.head; cell != nullptr; cell = cell->next) work.push_back(Node{Type::shared, cell});
+    for (SharedCell* cell = r.head; cell != nullptr; cell = cell->next) work.push_back(Node{Type::Shared, cell});
     std::vector<Node> found;
     while (!work.empty()) {
         const Node node = work.back();
@@ -135,14 +135,14 @@ std::size_t collect_cycles() {
     // 4. Empty the garbage cells; holding a reference to each keeps them valid meanwhile.
     std::vector<SharedCell*> garbage;
     for (const auto& [object, info] : graph) {
-        if (!info.reachable && info.type == Type::shared) {
+        if (!info.reachable && info.type == Type::Shared) {
             ++object->refs;
             garbage.push_back(static_cast<SharedCell*>(object));
         }
     }
     for (SharedCell* cell : garbage) cell->value.reset();
     for (SharedCell* cell : garbage) {
-        if (--cell->refs == 0) destroy(Type::shared, cell);
+        if (--cell->refs == 0) destroy(Type::Shared, cell);
     }
     r.alive_after_collection = r.alive;
     return garbage.size();

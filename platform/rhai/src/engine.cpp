@@ -97,7 +97,7 @@ const Value* Module::var(std::string_view name) const {
 void Module::set_native_fn(NativeFunction fn, FnNamespace ns) {
     auto shared = std::make_shared<const NativeFunction>(std::move(fn));
     natives_[shared->name].push_back(shared);
-    if (ns == FnNamespace::global) global_.push_back(shared);
+    if (ns == FnNamespace::Global) global_.push_back(shared);
 }
 
 void Module::set_cost(std::string_view name, NativeFunction::Cost cost) {
@@ -312,7 +312,7 @@ quillon::Expected<Value, EvalError> Engine::run(const Ast& ast, Scope* scope) {
     try {
         return interp.run_main(*ast.program(), scope, nullptr);
     } catch (EvalError& error) {
-        if (error.kind == ErrorKind::exit) return std::move(error.value);
+        if (error.kind == ErrorKind::Exit) return std::move(error.value);
         return quillon::unexpected(std::move(error));
     }
 }
@@ -321,7 +321,7 @@ quillon::Expected<Value, EvalError> Engine::eval(std::string_view script) {
     auto ast = compile(script);
     if (!ast) {
         EvalError error;
-        error.kind = ErrorKind::parsing;
+        error.kind = ErrorKind::Parsing;
         error.message = ast.error().message;
         error.position = ast.error().position;
         return quillon::unexpected(std::move(error));
@@ -339,7 +339,7 @@ quillon::Expected<Value, EvalError> Engine::call_fn(const Ast& ast, std::string_
         std::string types;
         for (std::size_t i = 0; i < args.size(); ++i) types += (i > 0 ? ", " : "") + state_->type_name(args[i]);
         EvalError error;
-        error.kind = ErrorKind::function_not_found;
+        error.kind = ErrorKind::FunctionNotFound;
         error.message = fmt::format("Function not found: {} ({})", name, types);
         error.source = program.source;
         return quillon::unexpected(std::move(error));
@@ -349,13 +349,13 @@ quillon::Expected<Value, EvalError> Engine::call_fn(const Ast& ast, std::string_
             interp.run_main(program, options.scope, nullptr);
         } catch (EvalError& error) {
             // `exit` at the top level ends the statements; the function is still called.
-            if (error.kind != ErrorKind::exit) return quillon::unexpected(std::move(error));
+            if (error.kind != ErrorKind::Exit) return quillon::unexpected(std::move(error));
         }
     }
     try {
         return interp.call_script(fn, args.data(), args.size(), fn->position);
     } catch (EvalError& error) {
-        if (error.kind == ErrorKind::exit) return std::move(error.value);
+        if (error.kind == ErrorKind::Exit) return std::move(error.value);
         return quillon::unexpected(std::move(error));
     }
 }

@@ -92,12 +92,12 @@ void Interp::fail_not_found(std::string_view name, Value** args, std::size_t cou
         if (i > 0) types += ", ";
         types += type_name(*args[i]);
     }
-    fail(ErrorKind::function_not_found, fmt::format("Function not found: {} ({})", name, types), position);
+    fail(ErrorKind::FunctionNotFound, fmt::format("Function not found: {} ({})", name, types), position);
 }
 
 Value Interp::read_shared(const Value& slot, Position position) {
     if (slot.shared_borrows() != 0) {
-        fail(ErrorKind::data_race, "Data race: a captured variable is in use by a method call", position);
+        fail(ErrorKind::DataRace, "Data race: a captured variable is in use by a method call", position);
     }
     return slot.flatten_ref();
 }
@@ -111,12 +111,12 @@ void Interp::update_operations_check() {
 
 void Interp::on_operations(Position position) {
     const std::uint64_t max = state_.limits.max_operations;
-    if (max != 0 && operations_ > max) fail(ErrorKind::too_many_operations, "Too many operations", position);
+    if (max != 0 && operations_ > max) fail(ErrorKind::TooManyOperations, "Too many operations", position);
     if (state_.progress && operations_ >= progress_next_) {
         ProgressReply reply = state_.progress(operations_);
         if (reply.stop.has_value()) {
             EvalError error;
-            error.kind = ErrorKind::terminated;
+            error.kind = ErrorKind::Terminated;
             error.message = "Script terminated";
             error.value = std::move(*reply.stop);
             error.position = position;
@@ -128,49 +128,49 @@ void Interp::on_operations(Position position) {
     update_operations_check();
 }
 
-void Interp::stack_overflow(Position position) { fail(ErrorKind::stack_overflow, "Stack overflow", position); }
+void Interp::stack_overflow(Position position) { fail(ErrorKind::StackOverflow, "Stack overflow", position); }
 
 // ---- limits ------------------------------------------------------------------------------
 
 void Interp::check_size(const Value& value, Position position) {
     if (!value.is_object()) return;
     const Type type = value.type();
-    if (type != Type::string && type != Type::array && type != Type::map && type != Type::fn_ptr) return;
+    if (type != Type::String && type != Type::Array && type != Type::Map && type != Type::FnPtr) return;
     const Limits& limits = state_.limits;
     const DataSize size = value.data_size();
     if (limits.max_string_size != 0 && size.strings > limits.max_string_size) {
-        fail(ErrorKind::data_too_large, "Length of string exceeds the maximum limit", position);
+        fail(ErrorKind::DataTooLarge, "Length of string exceeds the maximum limit", position);
     }
     if (limits.max_array_size != 0 && size.arrays > limits.max_array_size) {
-        fail(ErrorKind::data_too_large, "Size of array exceeds the maximum limit", position);
+        fail(ErrorKind::DataTooLarge, "Size of array exceeds the maximum limit", position);
     }
     if (limits.max_map_size != 0 && size.maps > limits.max_map_size) {
-        fail(ErrorKind::data_too_large, "Size of object map exceeds the maximum limit", position);
+        fail(ErrorKind::DataTooLarge, "Size of object map exceeds the maximum limit", position);
     }
     const std::uint64_t max_depth = limits.max_data_depth != 0 ? limits.max_data_depth : 128;
     if (size.depth > max_depth) {
-        fail(ErrorKind::data_too_large, "Nesting of arrays and object maps exceeds the maximum limit", position);
+        fail(ErrorKind::DataTooLarge, "Nesting of arrays and object maps exceeds the maximum limit", position);
     }
 }
 
 void Interp::ensure_string_size(std::uint64_t bytes, Position position) {
     const std::uint64_t max = state_.limits.max_string_size;
     if ((max != 0 && bytes > max) || bytes > (std::uint64_t{1} << 40)) {
-        fail(ErrorKind::data_too_large, "Length of string exceeds the maximum limit", position);
+        fail(ErrorKind::DataTooLarge, "Length of string exceeds the maximum limit", position);
     }
 }
 
 void Interp::ensure_array_size(std::uint64_t count, Position position) {
     const std::uint64_t max = state_.limits.max_array_size;
     if ((max != 0 && count > max) || count > (std::uint64_t{1} << 36)) {
-        fail(ErrorKind::data_too_large, "Size of array exceeds the maximum limit", position);
+        fail(ErrorKind::DataTooLarge, "Size of array exceeds the maximum limit", position);
     }
 }
 
 void Interp::ensure_map_size(std::uint64_t count, Position position) {
     const std::uint64_t max = state_.limits.max_map_size;
     if ((max != 0 && count > max) || count > (std::uint64_t{1} << 32)) {
-        fail(ErrorKind::data_too_large, "Size of object map exceeds the maximum limit", position);
+        fail(ErrorKind::DataTooLarge, "Size of object map exceeds the maximum limit", position);
     }
 }
 
@@ -189,9 +189,9 @@ Value Interp::run_main(const Program& program, Scope* scope, std::vector<Value>*
         ~Restore() { interp.frame_ = frame; }
     } restore{*this, saved};
     Value result = program.main_code ? run_code(*program.main_code) : eval_statements(program.main);
-    if (flow_ == Flow::ret) {
+    if (flow_ == Flow::Ret) {
         result = std::move(flow_value_);
-        flow_ = Flow::normal;
+        flow_ = Flow::Normal;
     }
     if (scope != nullptr) {
         for (const TopLevelVar& var : program.top_level_vars) {
@@ -216,7 +216,7 @@ Value Interp::run_main(const Program& program, Scope* scope, std::vector<Value>*
 Value Interp::invoke(const ScriptFunction* fn, Value* slots, Position position, Value* this_ptr) {
     check_native_stack(position);
     const std::uint64_t max_levels = state_.limits.max_call_levels;
-    if (max_levels != 0 && call_levels_ + 1 > max_levels) fail(ErrorKind::stack_overflow, "Stack overflow", position);
+    if (max_levels != 0 && call_levels_ + 1 > max_levels) fail(ErrorKind::StackOverflow, "Stack overflow", position);
     struct Restore {
         Interp& interp;
         Frame frame;
@@ -234,9 +234,9 @@ Value Interp::invoke(const ScriptFunction* fn, Value* slots, Position position, 
     ++call_levels_;
     try {
         Value result = fn->code ? run_code(*fn->code) : eval_statements(static_cast<const BlockNode*>(fn->body));
-        if (flow_ == Flow::ret) {
+        if (flow_ == Flow::Ret) {
             result = std::move(flow_value_);
-            flow_ = Flow::normal;
+            flow_ = Flow::Normal;
         }
         return result;
     } catch (EvalError& error) {
@@ -334,7 +334,7 @@ Value Interp::call_native(const NativeFunction* fn, std::string_view name, Value
         throw;
     }
     current_position_ = saved;
-    if (fn->cost != NativeFunction::Cost::constant) charge_bulk(*fn, args, count, position);
+    if (fn->cost != NativeFunction::Cost::Constant) charge_bulk(*fn, args, count, position);
     if (fn->mutates_first && count > 0) check_size(*args[0], position);
     check_size(result, position);
     return result;
@@ -342,7 +342,7 @@ Value Interp::call_native(const NativeFunction* fn, std::string_view name, Value
 
 void Interp::charge_bulk(const NativeFunction& fn, Value** args, std::size_t count, Position position) {
     std::uint64_t elements = 0;
-    const std::size_t first = fn.cost == NativeFunction::Cost::added ? 1 : 0;
+    const std::size_t first = fn.cost == NativeFunction::Cost::Added ? 1 : 0;
     for (std::size_t i = first; i < count && i < 2; ++i) {
         const Value& arg = args[i]->flatten_ref();
         if (arg.is_array())
@@ -352,7 +352,7 @@ void Interp::charge_bulk(const NativeFunction& fn, Value** args, std::size_t cou
         else if (arg.is_string())
             elements += arg.as_string().size();
     }
-    if (fn.cost == NativeFunction::Cost::n_log_n) {
+    if (fn.cost == NativeFunction::Cost::NLogN) {
         std::uint64_t log = 1;
         while ((std::uint64_t{1} << log) < elements) ++log;
         elements *= log;
@@ -365,7 +365,7 @@ void Interp::charge_bulk(const NativeFunction& fn, Value** args, std::size_t cou
 Value Interp::read_local(const Value& slot, Position position) {
     if (slot.is_shared()) {
         if (slot.shared_borrows() != 0) {
-            fail(ErrorKind::data_race, "Data race: a captured variable is in use by a method call", position);
+            fail(ErrorKind::DataRace, "Data race: a captured variable is in use by a method call", position);
         }
         return slot.flatten_ref();
     }
@@ -374,7 +374,7 @@ Value Interp::read_local(const Value& slot, Position position) {
 
 Value& Interp::writable_cell(Value& cell, Position position) {
     if (cell.shared_borrows() != 0) {
-        fail(ErrorKind::data_race, "Data race: a captured variable is in use by a method call", position);
+        fail(ErrorKind::DataRace, "Data race: a captured variable is in use by a method call", position);
     }
     return cell.flatten_mut();
 }
@@ -393,7 +393,7 @@ Value Interp::read_scope_var(const ScopeVarNode* node) {
         if (node->fallback != nullptr) return fn_ptr_to(node->fallback);
         return Value(FnPtr(node->name));
     }
-    fail(ErrorKind::variable_not_found, fmt::format("Variable not found: {}", node->name.view()), node->position);
+    fail(ErrorKind::VariableNotFound, fmt::format("Variable not found: {}", node->name.view()), node->position);
 }
 
 const Module* Interp::find_module(const std::vector<ImmutableString>& path, Position position) {
@@ -409,13 +409,13 @@ const Module* Interp::find_module(const std::vector<ImmutableString>& path, Posi
         auto it = state_.static_modules.find(first);
         if (it != state_.static_modules.end()) module = it->second.get();
     }
-    if (module == nullptr) fail(ErrorKind::module_not_found, fmt::format("Module not found: {}", first), position);
+    if (module == nullptr) fail(ErrorKind::ModuleNotFound, fmt::format("Module not found: {}", first), position);
     for (std::size_t i = 1; i < path.size(); ++i) {
         const Module* sub = module->sub_module(path[i].view());
         if (sub == nullptr) {
             std::string name;
             for (std::size_t j = 0; j <= i; ++j) name += (j > 0 ? "::" : "") + std::string(path[j].view());
-            fail(ErrorKind::module_not_found, fmt::format("Module not found: {}", name), position);
+            fail(ErrorKind::ModuleNotFound, fmt::format("Module not found: {}", name), position);
         }
         module = sub;
     }
@@ -435,31 +435,31 @@ Value Interp::eval_other(const Node* node) {
     // Chains of `&&`, `||`, `??` and `in` nest as deeply as they are long.
     check_native_stack(node->position);
     switch (node->kind) {
-        case NK::and_op:
-        case NK::or_op: {
+        case NK::AndOp:
+        case NK::OrOp: {
             const auto* n = static_cast<const BinaryNode*>(node);
-            const bool is_and = node->kind == NK::and_op;
+            const bool is_and = node->kind == NK::AndOp;
             const Value lhs = eval(n->lhs);
             if (!lhs.is_bool()) {
-                fail(ErrorKind::mismatched_type,
+                fail(ErrorKind::MismatchedType,
                      fmt::format("{} operator expects boolean operands", is_and ? "&&" : "||"), node->position);
             }
             if (lhs.as_bool() != is_and) return lhs;
             Value rhs = eval(n->rhs);
             if (!rhs.is_bool()) {
-                fail(ErrorKind::mismatched_type,
+                fail(ErrorKind::MismatchedType,
                      fmt::format("{} operator expects boolean operands", is_and ? "&&" : "||"), node->position);
             }
             return rhs;
         }
-        case NK::coalesce: {
+        case NK::Coalesce: {
             const auto* n = static_cast<const BinaryNode*>(node);
             Value lhs = eval(n->lhs);
             if (!lhs.is_unit()) return lhs;
             return eval(n->rhs);
         }
-        case NK::in_op: return eval_in(static_cast<const BinaryNode*>(node));
-        case NK::range_expr: {
+        case NK::InOp: return eval_in(static_cast<const BinaryNode*>(node));
+        case NK::RangeExpr: {
             const auto* n = static_cast<const RangeNode*>(node);
             Value start = eval(n->start);
             Value end = eval(n->end);
@@ -469,8 +469,8 @@ Value Interp::eval_other(const Node* node) {
             }
             return Value::range(start.as_int(), end.as_int(), n->inclusive);
         }
-        case NK::interp_string: return eval_interp_string(static_cast<const InterpStringNode*>(node));
-        case NK::array_lit: {
+        case NK::InterpString: return eval_interp_string(static_cast<const InterpStringNode*>(node));
+        case NK::ArrayLit: {
             const auto* n = static_cast<const ArrayLitNode*>(node);
             Array array;
             array.reserve(n->items.size());
@@ -479,7 +479,7 @@ Value Interp::eval_other(const Node* node) {
             check_size(out, node->position);
             return out;
         }
-        case NK::map_lit: {
+        case NK::MapLit: {
             const auto* n = static_cast<const MapLitNode*>(node);
             Map map;
             for (const auto& [key, item] : n->entries) map.set(key, eval(item));
@@ -487,50 +487,50 @@ Value Interp::eval_other(const Node* node) {
             check_size(out, node->position);
             return out;
         }
-        case NK::scope_var: return read_scope_var(static_cast<const ScopeVarNode*>(node));
-        case NK::global_const: {
+        case NK::ScopeVar: return read_scope_var(static_cast<const ScopeVarNode*>(node));
+        case NK::GlobalConst: {
             const auto* n = static_cast<const GlobalConstNode*>(node);
             for (std::size_t i = globals_.size(); i-- > 0;) {
                 if (globals_[i].first == n->name) return globals_[i].second;
             }
-            fail(ErrorKind::variable_not_found, fmt::format("Variable not found: global::{}", n->name.view()),
+            fail(ErrorKind::VariableNotFound, fmt::format("Variable not found: global::{}", n->name.view()),
                  node->position);
         }
-        case NK::module_var: {
+        case NK::ModuleVar: {
             const auto* n = static_cast<const ModuleVarNode*>(node);
             const Module* module = find_module(n->path, node->position);
             if (const Value* value = module->var(n->name.view())) return *value;
             std::string path;
             for (const ImmutableString& part : n->path) path += std::string(part.view()) + "::";
-            fail(ErrorKind::variable_not_found, fmt::format("Variable not found: {}{}", path, n->name.view()),
+            fail(ErrorKind::VariableNotFound, fmt::format("Variable not found: {}{}", path, n->name.view()),
                  node->position);
         }
-        case NK::this_ref:
-            if (frame_.this_ptr == nullptr) fail(ErrorKind::unbound_this, "'this' is not bound", node->position);
+        case NK::ThisRef:
+            if (frame_.this_ptr == nullptr) fail(ErrorKind::UnboundThis, "'this' is not bound", node->position);
             return frame_.this_ptr->flatten();
-        case NK::fn_ref: return fn_ptr_to(static_cast<const FnRefNode*>(node)->function);
-        case NK::qualified_call: return eval_qualified_call(static_cast<const QualifiedCallNode*>(node));
-        case NK::closure: return eval_closure(static_cast<const ClosureNode*>(node));
-        case NK::keyword_call: return eval_keyword(static_cast<const KeywordCallNode*>(node));
-        case NK::return_stmt:
-        case NK::break_stmt: {
+        case NK::FnRef: return fn_ptr_to(static_cast<const FnRefNode*>(node)->function);
+        case NK::QualifiedCall: return eval_qualified_call(static_cast<const QualifiedCallNode*>(node));
+        case NK::Closure: return eval_closure(static_cast<const ClosureNode*>(node));
+        case NK::KeywordCall: return eval_keyword(static_cast<const KeywordCallNode*>(node));
+        case NK::ReturnStmt:
+        case NK::BreakStmt: {
             const auto* n = static_cast<const JumpNode*>(node);
             Value value = n->value != nullptr ? eval(n->value) : Value();
             flow_value_ = std::move(value);
-            flow_ = node->kind == NK::return_stmt ? Flow::ret : Flow::brk;
+            flow_ = node->kind == NK::ReturnStmt ? Flow::Ret : Flow::Brk;
             // Inside an expression (`x ?? break`) the jump leaves the expression at once.
             if (node->expr_position) throw JumpSignal{};
             return Value();
         }
-        case NK::continue_stmt:
-            flow_ = Flow::cont;
+        case NK::ContinueStmt:
+            flow_ = Flow::Cont;
             if (node->expr_position) throw JumpSignal{};
             return Value();
-        case NK::throw_stmt: {
+        case NK::ThrowStmt: {
             const auto* n = static_cast<const JumpNode*>(node);
             Value value = n->value != nullptr ? eval(n->value) : Value();
             EvalError error;
-            error.kind = ErrorKind::runtime;
+            error.kind = ErrorKind::Runtime;
             error.message = value.is_unit()     ? std::string("Runtime error")
                             : value.is_string() ? std::string(value.as_string())
                                                 : "Runtime error: " + display(value);
@@ -539,22 +539,22 @@ Value Interp::eval_other(const Node* node) {
             error.source = current_source();
             throw error;
         }
-        case NK::import_stmt: return eval_import(static_cast<const ImportNode*>(node));
+        case NK::ImportStmt: return eval_import(static_cast<const ImportNode*>(node));
         default: break;
     }
     // Block-like nodes: a pending jump leaves an expression position as a JumpSignal.
     Value result;
     switch (node->kind) {
-        case NK::block: result = eval_block(static_cast<const BlockNode*>(node)); break;
-        case NK::if_expr: result = eval_if(static_cast<const IfNode*>(node)); break;
-        case NK::switch_expr: result = eval_switch(static_cast<const SwitchNode*>(node)); break;
-        case NK::while_loop: result = eval_while(static_cast<const WhileNode*>(node)); break;
-        case NK::do_loop: result = eval_do(static_cast<const DoNode*>(node)); break;
-        case NK::for_loop: result = eval_for(static_cast<const ForNode*>(node)); break;
-        case NK::try_catch: result = eval_try(static_cast<const TryNode*>(node)); break;
-        default: fail(ErrorKind::runtime, "Unknown node", node->position);
+        case NK::Block: result = eval_block(static_cast<const BlockNode*>(node)); break;
+        case NK::IfExpr: result = eval_if(static_cast<const IfNode*>(node)); break;
+        case NK::SwitchExpr: result = eval_switch(static_cast<const SwitchNode*>(node)); break;
+        case NK::WhileLoop: result = eval_while(static_cast<const WhileNode*>(node)); break;
+        case NK::DoLoop: result = eval_do(static_cast<const DoNode*>(node)); break;
+        case NK::ForLoop: result = eval_for(static_cast<const ForNode*>(node)); break;
+        case NK::TryCatch: result = eval_try(static_cast<const TryNode*>(node)); break;
+        default: fail(ErrorKind::Runtime, "Unknown node", node->position);
     }
-    if (flow_ != Flow::normal && node->expr_position) throw JumpSignal{};
+    if (flow_ != Flow::Normal && node->expr_position) throw JumpSignal{};
     return result;
 }
 
@@ -563,7 +563,7 @@ Value Interp::eval_statements(const BlockNode* block) {
     try {
         for (const Node* statement : block->statements) {
             last = eval(statement);
-            if (flow_ != Flow::normal) break;
+            if (flow_ != Flow::Normal) break;
         }
     } catch (const JumpSignal&) {
         // A jump left an expression: the statement it was in has no value.
@@ -585,10 +585,10 @@ Value Interp::eval_block(const BlockNode* block) {
 // ---- control flow ------------------------------------------------------------------------------
 
 bool Interp::eval_condition(const Node* node) {
-    if (node->kind == NK::binary) {
+    if (node->kind == NK::Binary) {
         // Comparisons of integers are decided without making a value.
         const auto* binary = static_cast<const BinaryNode*>(node);
-        if (binary->op >= Op::eq) {
+        if (binary->op >= Op::Eq) {
             const Value* b = leaf(binary->rhs);
             const Value* a = b != nullptr ? leaf(binary->lhs) : nullptr;
             if (a != nullptr && a->is_int() && b->is_int()) {
@@ -600,7 +600,7 @@ bool Interp::eval_condition(const Node* node) {
     }
     const Value condition = eval(node);
     if (!condition.is_bool()) [[unlikely]] {
-        fail(ErrorKind::mismatched_type, fmt::format("Data type incorrect: {} (expecting bool)", type_name(condition)),
+        fail(ErrorKind::MismatchedType, fmt::format("Data type incorrect: {} (expecting bool)", type_name(condition)),
              node->position);
     }
     return condition.as_bool();
@@ -616,7 +616,7 @@ void Interp::run_body(const BlockNode* block) {
     try {
         for (const Node* statement : block->statements) {
             exec(statement);
-            if (flow_ != Flow::normal) break;
+            if (flow_ != Flow::Normal) break;
         }
     } catch (const JumpSignal&) {}
     for (std::uint32_t i = block->slot_begin; i < block->slot_end; ++i) frame_.slots[i] = Value();
@@ -626,7 +626,7 @@ void Interp::run_body(const BlockNode* block) {
 }
 
 void Interp::exec_assign(const AssignNode* node) {
-    if (node->target->kind != NK::local) {
+    if (node->target->kind != NK::Local) {
         eval_assign(node);
         return;
     }
@@ -638,7 +638,7 @@ void Interp::exec_assign(const AssignNode* node) {
     }
     // The target is found after the value: evaluating it may have made the variable shared.
     Value& target = writable_local(static_cast<const LocalNode*>(node->target)->slot, node->position);
-    if (node->kind == NK::assign) {
+    if (node->kind == NK::Assign) {
         target = value == &computed ? std::move(computed) : *value;
     } else if (target.is_int() && value->is_int()) [[likely]] {
         target = int_binary(node->op, target.as_int(), value->as_int(), node->position);
@@ -649,17 +649,17 @@ void Interp::exec_assign(const AssignNode* node) {
 
 bool Interp::loop_body(const BlockNode* body, Value* result) {
     run_body(body);
-    if (flow_ == Flow::normal) [[likely]]
+    if (flow_ == Flow::Normal) [[likely]]
         return true;
     switch (flow_) {
-        case Flow::normal: return true;
-        case Flow::cont: flow_ = Flow::normal; return true;
-        case Flow::brk:
-            flow_ = Flow::normal;
+        case Flow::Normal: return true;
+        case Flow::Cont: flow_ = Flow::Normal; return true;
+        case Flow::Brk:
+            flow_ = Flow::Normal;
             *result = std::move(flow_value_);
             flow_value_ = Value();
             return false;
-        case Flow::ret: return false;
+        case Flow::Ret: return false;
     }
     return false;
 }
@@ -727,7 +727,7 @@ Value Interp::eval_for(const ForNode* node) {
             if (!loop_body(body, &result) || i == end) return;
         }
     };
-    if (node->iterable->kind == NK::range_expr) {
+    if (node->iterable->kind == NK::RangeExpr) {
         const auto* range = static_cast<const RangeNode*>(node->iterable);
         Value start = eval(range->start);
         Value end = eval(range->end);
@@ -740,11 +740,11 @@ Value Interp::eval_for(const ForNode* node) {
     }
     const Value iterable = eval(node->iterable);
     switch (iterable.type()) {
-        case Type::range:
-        case Type::range_inclusive:
-            int_range(iterable.range_start(), iterable.range_end(), iterable.type() == Type::range_inclusive);
+        case Type::Range:
+        case Type::RangeInclusive:
+            int_range(iterable.range_start(), iterable.range_end(), iterable.type() == Type::RangeInclusive);
             break;
-        case Type::step_range: {
+        case Type::StepRange: {
             const std::int64_t end = iterable.range_end();
             const std::int64_t stride = iterable.range_step();
             std::int64_t i = iterable.range_start();
@@ -754,14 +754,14 @@ Value Interp::eval_for(const ForNode* node) {
             }
             break;
         }
-        case Type::array: {
+        case Type::Array: {
             const Array& array = iterable.as_array();
             for (std::size_t i = 0; i < array.size(); ++i) {
                 if (!step(array[i])) break;
             }
             break;
         }
-        case Type::string: {
+        case Type::String: {
             const std::string_view text = iterable.as_string();
             std::size_t offset = 0;
             while (offset < text.size()) {
@@ -772,7 +772,7 @@ Value Interp::eval_for(const ForNode* node) {
         default: {
             const auto floats = iterable.as_custom<FloatStepRange>();
             if (floats == nullptr) {
-                fail(ErrorKind::for_not_iterable,
+                fail(ErrorKind::ForNotIterable,
                      fmt::format("For loop expects iterable type, not {}", type_name(iterable)),
                      node->iterable->position);
             }
@@ -818,7 +818,7 @@ Value Interp::eval_switch(const SwitchNode* node) {
 }
 
 Value Interp::error_value(const EvalError& error) {
-    if (error.kind == ErrorKind::runtime) return error.value;
+    if (error.kind == ErrorKind::Runtime) return error.value;
     Map map;
     map.set(ImmutableString("message"), Value(error.message));
     if (!error.source.empty()) map.set(ImmutableString("source"), Value(error.source));
@@ -839,7 +839,7 @@ Value Interp::eval_try(const TryNode* node) {
         if (!error.is_catchable()) throw;
         caught = std::move(error);
     }
-    flow_ = Flow::normal;
+    flow_ = Flow::Normal;
     flow_value_ = Value();
     call_levels_ = levels;
     if (imports_.size() > imports)
@@ -852,15 +852,15 @@ Value Interp::eval_try(const TryNode* node) {
 Value Interp::eval_import(const ImportNode* node) {
     const Value path = eval(node->path);
     if (!path.is_string()) {
-        fail(ErrorKind::mismatched_type, fmt::format("Data type incorrect: {} (expecting string)", type_name(path)),
+        fail(ErrorKind::MismatchedType, fmt::format("Data type incorrect: {} (expecting string)", type_name(path)),
              node->path->position);
     }
     const std::uint64_t max = state_.limits.max_modules;
     if (max != 0 && modules_loaded_ >= max)
-        fail(ErrorKind::too_many_modules, "Too many modules imported", node->position);
+        fail(ErrorKind::TooManyModules, "Too many modules imported", node->position);
     std::shared_ptr<const Module> module = state_.resolver ? state_.resolver->resolve(path.as_string()) : nullptr;
     if (!module)
-        fail(ErrorKind::module_not_found, fmt::format("Module not found: {}", path.as_string()), node->path->position);
+        fail(ErrorKind::ModuleNotFound, fmt::format("Module not found: {}", path.as_string()), node->path->position);
     ++modules_loaded_;
     if (node->has_alias) imports_.emplace_back(node->alias, std::move(module));
     return Value();
@@ -870,8 +870,8 @@ Value Interp::eval_import(const ImportNode* node) {
 
 Value Interp::eval_assign(const AssignNode* node) {
     Value value = eval(node->value);
-    const bool is_op = node->kind == NK::op_assign;
-    if (node->target->kind == NK::local) {
+    const bool is_op = node->kind == NK::OpAssign;
+    if (node->target->kind == NK::Local) {
         // The target is found after the value: evaluating it may have made the variable shared.
         Value& target = writable_local(static_cast<const LocalNode*>(node->target)->slot, node->position);
         if (!is_op) {
@@ -890,28 +890,28 @@ Value Interp::eval_assign(const AssignNode* node) {
             target = std::move(value);
     };
     switch (node->target->kind) {
-        case NK::local: apply(writable_local(static_cast<const LocalNode*>(node->target)->slot, node->position)); break;
-        case NK::scope_var: {
+        case NK::Local: apply(writable_local(static_cast<const LocalNode*>(node->target)->slot, node->position)); break;
+        case NK::ScopeVar: {
             const auto* var = static_cast<const ScopeVarNode*>(node->target);
             Scope::Entry* entry = (!var->in_function && scope_ != nullptr) ? scope_->find(var->name.view()) : nullptr;
             if (entry == nullptr) {
-                fail(ErrorKind::variable_not_found, fmt::format("Variable not found: {}", var->name.view()),
+                fail(ErrorKind::VariableNotFound, fmt::format("Variable not found: {}", var->name.view()),
                      var->position);
             }
             if (entry->is_constant) {
-                fail(ErrorKind::assignment_to_constant, fmt::format("Cannot modify constant: {}", var->name.view()),
+                fail(ErrorKind::AssignmentToConstant, fmt::format("Cannot modify constant: {}", var->name.view()),
                      node->position);
             }
             apply(entry->value.flatten_mut());
             break;
         }
-        case NK::this_ref:
+        case NK::ThisRef:
             if (frame_.this_ptr == nullptr)
-                fail(ErrorKind::unbound_this, "'this' is not bound", node->target->position);
+                fail(ErrorKind::UnboundThis, "'this' is not bound", node->target->position);
             apply(frame_.this_ptr->flatten_mut());
             break;
-        case NK::chain: assign_chain(node, std::move(value)); break;
-        default: fail(ErrorKind::runtime, "Expression cannot be assigned to", node->position);
+        case NK::Chain: assign_chain(node, std::move(value)); break;
+        default: fail(ErrorKind::Runtime, "Expression cannot be assigned to", node->position);
     }
     return Value();
 }
@@ -1004,23 +1004,23 @@ Value Interp::eval_keyword(const KeywordCallNode* node) {
     };
     auto wrong = [&](std::string_view name) { fail_not_found(name, pointers.data(), count, node->position); };
     switch (node->which) {
-        case Keyword::is_shared: {
+        case Keyword::IsShared: {
             if (count != 1) {
                 evaluate();
                 wrong("is_shared");
             }
             const Node* arg = node->args[0];
-            if (arg->kind == NK::local)
+            if (arg->kind == NK::Local)
                 return Value(frame_.slots[static_cast<const LocalNode*>(arg)->slot].is_shared());
             eval(arg);
             return Value(false);
         }
-        case Keyword::fn_ctor: {
+        case Keyword::FnCtor: {
             evaluate();
             if (count != 1 || !values[0].is_string()) wrong("Fn");
             const std::string_view name = values[0].as_string();
             if (!is_identifier(name)) {
-                fail(ErrorKind::function_not_found, fmt::format("Invalid function name: '{}'", name), node->position);
+                fail(ErrorKind::FunctionNotFound, fmt::format("Invalid function name: '{}'", name), node->position);
             }
             FnPtr fp(values[0].as_immutable_string());
             if (frame_.program != nullptr) {
@@ -1036,36 +1036,36 @@ Value Interp::eval_keyword(const KeywordCallNode* node) {
             }
             return Value(std::move(fp));
         }
-        case Keyword::call: {
+        case Keyword::Call: {
             evaluate();
             if (count < 1 || !values[0].is_fn_ptr()) wrong("call");
             const FnPtr fp = values[0].as_fn_ptr();
             return call_fn_ptr(fp, values.data() + 1, count - 1, node->position);
         }
-        case Keyword::curry: {
+        case Keyword::Curry: {
             evaluate();
             if (count < 1 || !values[0].is_fn_ptr()) wrong("curry");
             return curried(values[0].as_fn_ptr(), values.data() + 1, count - 1, node->position);
         }
-        case Keyword::type_of:
+        case Keyword::TypeOf:
             evaluate();
             if (count != 1) wrong("type_of");
             return Value(type_name(values[0]));
-        case Keyword::print: {
+        case Keyword::Print: {
             evaluate();
             if (count != 1) wrong("print");
             const std::string text = display(values[0]);
             if (state_.print) state_.print(text);
             return Value();
         }
-        case Keyword::debug: {
+        case Keyword::Debug: {
             evaluate();
             if (count != 1) wrong("debug");
             const std::string text = debug_text(values[0]);
             if (state_.debug) state_.debug(text, current_source(), node->position);
             return Value();
         }
-        case Keyword::is_def_var: {
+        case Keyword::IsDefVar: {
             evaluate();
             if (count != 1 || !values[0].is_string()) wrong("is_def_var");
             const std::string_view name = values[0].as_string();
@@ -1074,7 +1074,7 @@ Value Interp::eval_keyword(const KeywordCallNode* node) {
             }
             return Value(node->at_top_level && scope_ != nullptr && scope_->contains(name));
         }
-        case Keyword::is_def_fn: {
+        case Keyword::IsDefFn: {
             evaluate();
             if (count != 2 || !values[0].is_string() || !values[1].is_int()) wrong("is_def_fn");
             const std::int64_t arity = values[1].as_int();
@@ -1088,7 +1088,7 @@ Value Interp::eval_keyword(const KeywordCallNode* node) {
 Value Interp::eval_in(const BinaryNode* node) {
     Value needle = eval(node->lhs);
     bool found = false;
-    if (node->rhs->kind == NK::range_expr) {
+    if (node->rhs->kind == NK::RangeExpr) {
         const auto* range = static_cast<const RangeNode*>(node->rhs);
         Value start = eval(range->start);
         Value end = eval(range->end);
@@ -1107,7 +1107,7 @@ Value Interp::eval_in(const BinaryNode* node) {
         Value* args[] = {&haystack, &needle};
         const Value result = call_global("contains", args, 2, node->position, &node->cache);
         if (!result.is_bool()) {
-            fail(ErrorKind::mismatched_type, fmt::format("Data type incorrect: {} (expecting bool)", type_name(result)),
+            fail(ErrorKind::MismatchedType, fmt::format("Data type incorrect: {} (expecting bool)", type_name(result)),
                  node->position);
         }
         found = result.as_bool();

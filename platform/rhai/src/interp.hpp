@@ -19,7 +19,7 @@
 
 namespace quillon_rhai::detail {
 
-enum class Flow : std::uint8_t { normal, brk, cont, ret };
+enum class Flow : std::uint8_t { Normal, Brk, Cont, Ret };
 
 /// Carries a pending break/continue/return out of an expression to the statement list.
 struct JumpSignal {};
@@ -156,20 +156,20 @@ private:
     Value eval(const Node* node) {
         count_operation(node->position);
         switch (node->kind) {
-            case NK::constant: return static_cast<const ConstantNode*>(node)->value;
-            case NK::local: {
+            case NK::Constant: return static_cast<const ConstantNode*>(node)->value;
+            case NK::Local: {
                 const Value& slot = frame_.slots[static_cast<const LocalNode*>(node)->slot];
                 if (!slot.is_shared()) [[likely]]
                     return slot;
                 return read_shared(slot, node->position);
             }
-            case NK::binary: return eval_binary(static_cast<const BinaryNode*>(node));
-            case NK::call: return eval_call(static_cast<const CallNode*>(node));
-            case NK::chain: return eval_chain(static_cast<const ChainNode*>(node));
-            case NK::let: return eval_let(static_cast<const LetNode*>(node));
-            case NK::assign:
-            case NK::op_assign: return eval_assign(static_cast<const AssignNode*>(node));
-            case NK::unary: return eval_unary(static_cast<const UnaryNode*>(node));
+            case NK::Binary: return eval_binary(static_cast<const BinaryNode*>(node));
+            case NK::Call: return eval_call(static_cast<const CallNode*>(node));
+            case NK::Chain: return eval_chain(static_cast<const ChainNode*>(node));
+            case NK::Let: return eval_let(static_cast<const LetNode*>(node));
+            case NK::Assign:
+            case NK::OpAssign: return eval_assign(static_cast<const AssignNode*>(node));
+            case NK::Unary: return eval_unary(static_cast<const UnaryNode*>(node));
             default: return eval_other(node);
         }
     }
@@ -178,56 +178,56 @@ private:
     std::int64_t int_arith(Op op, std::int64_t x, std::int64_t y, Position position) {
         std::int64_t r = 0;
         switch (op) {
-            case Op::add:
+            case Op::Add:
                 if (__builtin_add_overflow(x, y, &r)) [[unlikely]]
                     int_error(op, x, y, position);
                 return r;
-            case Op::sub:
+            case Op::Sub:
                 if (__builtin_sub_overflow(x, y, &r)) [[unlikely]]
                     int_error(op, x, y, position);
                 return r;
-            case Op::mul:
+            case Op::Mul:
                 if (__builtin_mul_overflow(x, y, &r)) [[unlikely]]
                     int_error(op, x, y, position);
                 return r;
-            case Op::div:
+            case Op::Div:
                 if (y == 0 || (y == -1 && x == std::numeric_limits<std::int64_t>::min())) [[unlikely]] {
                     int_error(op, x, y, position);
                 }
                 return x / y;
-            case Op::rem:
+            case Op::Rem:
                 if (y == 0 || (y == -1 && x == std::numeric_limits<std::int64_t>::min())) [[unlikely]] {
                     int_error(op, x, y, position);
                 }
                 return x % y;
-            case Op::pow: return int_power(x, y, position);
-            case Op::shl:
+            case Op::Pow: return int_power(x, y, position);
+            case Op::Shl:
                 if (y < 0 || y >= 64) [[unlikely]]
                     int_error(op, x, y, position);
                 return static_cast<std::int64_t>(static_cast<std::uint64_t>(x) << y);
-            case Op::shr:
+            case Op::Shr:
                 if (y < 0 || y >= 64) [[unlikely]]
                     int_error(op, x, y, position);
                 return x >> y;
-            case Op::bit_and: return x & y;
-            case Op::bit_or: return x | y;
-            case Op::bit_xor: return x ^ y;
+            case Op::BitAnd: return x & y;
+            case Op::BitOr: return x | y;
+            case Op::BitXor: return x ^ y;
             default: return 0;
         }
     }
     /// `x op y` on integers, comparisons included.
     static bool int_compare(Op op, std::int64_t x, std::int64_t y) {
         switch (op) {
-            case Op::eq: return x == y;
-            case Op::ne: return x != y;
-            case Op::lt: return x < y;
-            case Op::le: return x <= y;
-            case Op::gt: return x > y;
+            case Op::Eq: return x == y;
+            case Op::Ne: return x != y;
+            case Op::Lt: return x < y;
+            case Op::Le: return x <= y;
+            case Op::Gt: return x > y;
             default: return x >= y;
         }
     }
     Value int_binary(Op op, std::int64_t x, std::int64_t y, Position position) {
-        if (op >= Op::eq) return Value(int_compare(op, x, y));
+        if (op >= Op::Eq) return Value(int_compare(op, x, y));
         return Value(int_arith(op, x, y, position));
     }
     [[noreturn, gnu::cold]] void int_error(Op op, std::int64_t x, std::int64_t y, Position position);
@@ -236,8 +236,8 @@ private:
     /// The value of a constant or of an unshared local, read in place (not counted); null for
     /// other nodes.
     const Value* leaf(const Node* node) const {
-        if (node->kind == NK::constant) return &static_cast<const ConstantNode*>(node)->value;
-        if (node->kind == NK::local) {
+        if (node->kind == NK::Constant) return &static_cast<const ConstantNode*>(node)->value;
+        if (node->kind == NK::Local) {
             const Value& slot = frame_.slots[static_cast<const LocalNode*>(node)->slot];
             if (!slot.is_shared()) return &slot;
         }
@@ -253,8 +253,8 @@ private:
     /// Runs a node whose value is not needed (a statement that is not a block's last).
     void exec(const Node* node) {
         switch (node->kind) {
-            case NK::assign:
-            case NK::op_assign:
+            case NK::Assign:
+            case NK::OpAssign:
                 count_operation(node->position);
                 exec_assign(static_cast<const AssignNode*>(node));
                 return;
@@ -280,7 +280,7 @@ private:
     /// Runs compiled code on the current frame (see code.hpp).
     Value run_code(const Code& code);
     const Value& read_operand(const Code& code, std::uint32_t ref, Position position) {
-        if ((ref & constant_bit) != 0) return code.constants[ref & ~constant_bit];
+        if ((ref & CONSTANT_BIT) != 0) return code.constants[ref & ~CONSTANT_BIT];
         const Value& value = frame_.slots[ref];
         if (!value.is_shared()) [[likely]]
             return value;
@@ -389,7 +389,7 @@ private:
     std::uint64_t progress_next_ = 1;     // the count at which the progress hook asks to be called
     std::uint64_t call_levels_ = 0;
     std::uint64_t modules_loaded_ = 0;
-    Flow flow_ = Flow::normal;
+    Flow flow_ = Flow::Normal;
     Value flow_value_;
     Frame frame_;
     ValueStack stack_;

@@ -17,46 +17,46 @@ struct Keyword {
     Tok kind;
 };
 
-constexpr std::array keywords{
-    Keyword{"true", Tok::kw_true},
-    Keyword{"false", Tok::kw_false},
-    Keyword{"let", Tok::kw_let},
-    Keyword{"const", Tok::kw_const},
-    Keyword{"if", Tok::kw_if},
-    Keyword{"else", Tok::kw_else},
-    Keyword{"switch", Tok::kw_switch},
-    Keyword{"do", Tok::kw_do},
-    Keyword{"while", Tok::kw_while},
-    Keyword{"until", Tok::kw_until},
-    Keyword{"loop", Tok::kw_loop},
-    Keyword{"for", Tok::kw_for},
-    Keyword{"in", Tok::kw_in},
-    Keyword{"continue", Tok::kw_continue},
-    Keyword{"break", Tok::kw_break},
-    Keyword{"return", Tok::kw_return},
-    Keyword{"throw", Tok::kw_throw},
-    Keyword{"try", Tok::kw_try},
-    Keyword{"catch", Tok::kw_catch},
-    Keyword{"fn", Tok::kw_fn},
-    Keyword{"private", Tok::kw_private},
-    Keyword{"import", Tok::kw_import},
-    Keyword{"export", Tok::kw_export},
-    Keyword{"as", Tok::kw_as},
-    Keyword{"global", Tok::kw_global},
+constexpr std::array KEYWORDS{
+    Keyword{"true", Tok::KwTrue},
+    Keyword{"false", Tok::KwFalse},
+    Keyword{"let", Tok::KwLet},
+    Keyword{"const", Tok::KwConst},
+    Keyword{"if", Tok::KwIf},
+    Keyword{"else", Tok::KwElse},
+    Keyword{"switch", Tok::KwSwitch},
+    Keyword{"do", Tok::KwDo},
+    Keyword{"while", Tok::KwWhile},
+    Keyword{"until", Tok::KwUntil},
+    Keyword{"loop", Tok::KwLoop},
+    Keyword{"for", Tok::KwFor},
+    Keyword{"in", Tok::KwIn},
+    Keyword{"continue", Tok::KwContinue},
+    Keyword{"break", Tok::KwBreak},
+    Keyword{"return", Tok::KwReturn},
+    Keyword{"throw", Tok::KwThrow},
+    Keyword{"try", Tok::KwTry},
+    Keyword{"catch", Tok::KwCatch},
+    Keyword{"fn", Tok::KwFn},
+    Keyword{"private", Tok::KwPrivate},
+    Keyword{"import", Tok::KwImport},
+    Keyword{"export", Tok::KwExport},
+    Keyword{"as", Tok::KwAs},
+    Keyword{"global", Tok::KwGlobal},
     Keyword{"Fn", Tok::kw_Fn},
-    Keyword{"call", Tok::kw_call},
-    Keyword{"curry", Tok::kw_curry},
-    Keyword{"this", Tok::kw_this},
-    Keyword{"type_of", Tok::kw_type_of},
-    Keyword{"print", Tok::kw_print},
-    Keyword{"debug", Tok::kw_debug},
-    Keyword{"eval", Tok::kw_eval},
-    Keyword{"is_def_var", Tok::kw_is_def_var},
-    Keyword{"is_def_fn", Tok::kw_is_def_fn},
-    Keyword{"is_shared", Tok::kw_is_shared},
+    Keyword{"call", Tok::KwCall},
+    Keyword{"curry", Tok::KwCurry},
+    Keyword{"this", Tok::KwThis},
+    Keyword{"type_of", Tok::KwTypeOf},
+    Keyword{"print", Tok::KwPrint},
+    Keyword{"debug", Tok::KwDebug},
+    Keyword{"eval", Tok::KwEval},
+    Keyword{"is_def_var", Tok::KwIsDefVar},
+    Keyword{"is_def_fn", Tok::KwIsDefFn},
+    Keyword{"is_shared", Tok::KwIsShared},
 };
 
-constexpr std::array<std::string_view, 25> reserved_words{
+constexpr std::array<std::string_view, 25> RESERVED_WORDS{
     "var",   "static", "is",     "goto",    "match", "case",  "public", "protected", "new",
     "use",   "with",   "module", "package", "super", "spawn", "thread", "go",        "sync",
     "async", "await",  "yield",  "default", "void",  "null",  "nil",
@@ -68,71 +68,71 @@ struct Symbol {
 };
 
 // Longest first, so that the first match is the longest.
-constexpr std::array symbols{
-    Symbol{"..=", Tok::range_inclusive},
-    Symbol{"**=", Tok::pow_assign},
-    Symbol{"<<=", Tok::shl_assign},
-    Symbol{">>=", Tok::shr_assign},
-    Symbol{"===", Tok::reserved},
-    Symbol{"!==", Tok::reserved},
-    Symbol{"...", Tok::reserved},
-    Symbol{"::<", Tok::reserved},
-    Symbol{"==", Tok::eqeq},
-    Symbol{"!=", Tok::ne},
-    Symbol{"<=", Tok::le},
-    Symbol{">=", Tok::ge},
-    Symbol{"&&", Tok::andand},
-    Symbol{"||", Tok::oror},
-    Symbol{"+=", Tok::plus_assign},
-    Symbol{"-=", Tok::minus_assign},
-    Symbol{"*=", Tok::star_assign},
-    Symbol{"/=", Tok::slash_assign},
-    Symbol{"%=", Tok::percent_assign},
-    Symbol{"&=", Tok::amp_assign},
-    Symbol{"|=", Tok::pipe_assign},
-    Symbol{"^=", Tok::caret_assign},
-    Symbol{"<<", Tok::shl},
-    Symbol{">>", Tok::shr},
-    Symbol{"**", Tok::pow},
-    Symbol{"::", Tok::double_colon},
-    Symbol{"=>", Tok::fat_arrow},
-    Symbol{"..", Tok::range},
-    Symbol{"?.", Tok::question_dot},
-    Symbol{"?[", Tok::question_bracket},
-    Symbol{"??", Tok::coalesce},
-    Symbol{"#{", Tok::map_start},
-    Symbol{"++", Tok::reserved},
-    Symbol{"--", Tok::reserved},
-    Symbol{"->", Tok::reserved},
-    Symbol{"<-", Tok::reserved},
-    Symbol{":=", Tok::reserved},
-    Symbol{"+", Tok::plus},
-    Symbol{"-", Tok::minus},
-    Symbol{"*", Tok::star},
-    Symbol{"/", Tok::slash},
-    Symbol{"%", Tok::percent},
-    Symbol{"=", Tok::assign},
-    Symbol{"<", Tok::lt},
-    Symbol{">", Tok::gt},
-    Symbol{"!", Tok::bang},
-    Symbol{"&", Tok::amp},
-    Symbol{"|", Tok::pipe},
-    Symbol{"^", Tok::caret},
-    Symbol{"(", Tok::lparen},
-    Symbol{")", Tok::rparen},
-    Symbol{"[", Tok::lbracket},
-    Symbol{"]", Tok::rbracket},
-    Symbol{"{", Tok::lbrace},
-    Symbol{"}", Tok::rbrace},
-    Symbol{",", Tok::comma},
-    Symbol{";", Tok::semicolon},
-    Symbol{":", Tok::colon},
-    Symbol{".", Tok::dot},
-    Symbol{"#", Tok::reserved},
-    Symbol{"@", Tok::reserved},
-    Symbol{"$", Tok::reserved},
-    Symbol{"~", Tok::reserved},
-    Symbol{"?", Tok::reserved},
+constexpr std::array SYMBOLS{
+    Symbol{"..=", Tok::RangeInclusive},
+    Symbol{"**=", Tok::PowAssign},
+    Symbol{"<<=", Tok::ShlAssign},
+    Symbol{">>=", Tok::ShrAssign},
+    Symbol{"===", Tok::Reserved},
+    Symbol{"!==", Tok::Reserved},
+    Symbol{"...", Tok::Reserved},
+    Symbol{"::<", Tok::Reserved},
+    Symbol{"==", Tok::Eqeq},
+    Symbol{"!=", Tok::Ne},
+    Symbol{"<=", Tok::Le},
+    Symbol{">=", Tok::Ge},
+    Symbol{"&&", Tok::Andand},
+    Symbol{"||", Tok::Oror},
+    Symbol{"+=", Tok::PlusAssign},
+    Symbol{"-=", Tok::MinusAssign},
+    Symbol{"*=", Tok::StarAssign},
+    Symbol{"/=", Tok::SlashAssign},
+    Symbol{"%=", Tok::PercentAssign},
+    Symbol{"&=", Tok::AmpAssign},
+    Symbol{"|=", Tok::PipeAssign},
+    Symbol{"^=", Tok::CaretAssign},
+    Symbol{"<<", Tok::Shl},
+    Symbol{">>", Tok::Shr},
+    Symbol{"**", Tok::Pow},
+    Symbol{"::", Tok::DoubleColon},
+    Symbol{"=>", Tok::FatArrow},
+    Symbol{"..", Tok::Range},
+    Symbol{"?.", Tok::QuestionDot},
+    Symbol{"?[", Tok::QuestionBracket},
+    Symbol{"??", Tok::Coalesce},
+    Symbol{"#{", Tok::MapStart},
+    Symbol{"++", Tok::Reserved},
+    Symbol{"--", Tok::Reserved},
+    Symbol{"->", Tok::Reserved},
+    Symbol{"<-", Tok::Reserved},
+    Symbol{":=", Tok::Reserved},
+    Symbol{"+", Tok::Plus},
+    Symbol{"-", Tok::Minus},
+    Symbol{"*", Tok::Star},
+    Symbol{"/", Tok::Slash},
+    Symbol{"%", Tok::Percent},
+    Symbol{"=", Tok::Assign},
+    Symbol{"<", Tok::Lt},
+    Symbol{">", Tok::Gt},
+    Symbol{"!", Tok::Bang},
+    Symbol{"&", Tok::Amp},
+    Symbol{"|", Tok::Pipe},
+    Symbol{"^", Tok::Caret},
+    Symbol{"(", Tok::Lparen},
+    Symbol{")", Tok::Rparen},
+    Symbol{"[", Tok::Lbracket},
+    Symbol{"]", Tok::Rbracket},
+    Symbol{"{", Tok::Lbrace},
+    Symbol{"}", Tok::Rbrace},
+    Symbol{",", Tok::Comma},
+    Symbol{";", Tok::Semicolon},
+    Symbol{":", Tok::Colon},
+    Symbol{".", Tok::Dot},
+    Symbol{"#", Tok::Reserved},
+    Symbol{"@", Tok::Reserved},
+    Symbol{"$", Tok::Reserved},
+    Symbol{"~", Tok::Reserved},
+    Symbol{"?", Tok::Reserved},
 };
 
 bool is_ident_start(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
@@ -151,25 +151,25 @@ bool is_digit_of(char32_t c, int radix) {
 }  // namespace
 
 std::string_view token_text(Tok kind) {
-    for (const Keyword& keyword : keywords) {
+    for (const Keyword& keyword : KEYWORDS) {
         if (keyword.kind == kind) return keyword.text;
     }
-    for (const Symbol& symbol : symbols) {
+    for (const Symbol& symbol : SYMBOLS) {
         if (symbol.kind == kind) return symbol.text;
     }
     switch (kind) {
-        case Tok::eof: return "end of script";
-        case Tok::int_lit: return "integer";
-        case Tok::float_lit: return "float";
-        case Tok::char_lit: return "character";
-        case Tok::string_lit:
-        case Tok::template_lit: return "string";
-        case Tok::identifier: return "identifier";
+        case Tok::Eof: return "end of script";
+        case Tok::IntLit: return "integer";
+        case Tok::FloatLit: return "float";
+        case Tok::CharLit: return "character";
+        case Tok::StringLit:
+        case Tok::TemplateLit: return "string";
+        case Tok::Identifier: return "identifier";
         default: return "token";
     }
 }
 
-bool is_keyword(Tok kind) { return kind >= Tok::kw_true && kind <= Tok::kw_is_shared; }
+bool is_keyword(Tok kind) { return kind >= Tok::KwTrue && kind <= Tok::KwIsShared; }
 
 Lexer::Lexer(std::string_view source, const std::set<std::string, std::less<>>* disabled, Position start)
     : source_(source), position_(start), disabled_(disabled) {
@@ -204,7 +204,7 @@ Token Lexer::make(Tok kind, Position position, std::string text) const {
 }
 
 Token Lexer::error(Position position, std::string message) const {
-    return make(Tok::error, position, std::move(message));
+    return make(Tok::Error, position, std::move(message));
 }
 
 bool Lexer::skip_space_and_comments(Token* error_out) {
@@ -247,7 +247,7 @@ Token Lexer::next() {
     Token failure;
     if (!skip_space_and_comments(&failure)) return failure;
     const Position start = position_;
-    if (at_end()) return make(Tok::eof, start);
+    if (at_end()) return make(Tok::Eof, start);
     const char32_t c = peek();
     if (c >= '0' && c <= '9') return lex_number(start);
     if (is_ident_start(c)) {
@@ -257,13 +257,13 @@ Token Lexer::next() {
         if (disabled_ != nullptr && disabled_->contains(word)) {
             return error(start, fmt::format("'{}' is disabled", word));
         }
-        for (const Keyword& keyword : keywords) {
+        for (const Keyword& keyword : KEYWORDS) {
             if (keyword.text == word) return make(keyword.kind, start, std::string(word));
         }
-        for (std::string_view reserved : reserved_words) {
+        for (std::string_view reserved : RESERVED_WORDS) {
             if (reserved == word) return error(start, fmt::format("'{}' is a reserved keyword", word));
         }
-        return make(Tok::identifier, start, std::string(word));
+        return make(Tok::Identifier, start, std::string(word));
     }
     if (c == '"') return lex_string(start);
     if (c == '`') return lex_template(start);
@@ -273,13 +273,13 @@ Token Lexer::next() {
 
 Token Lexer::symbol(Position start) {
     const std::string_view rest = source_.substr(offset_);
-    for (const Symbol& sym : symbols) {
+    for (const Symbol& sym : SYMBOLS) {
         if (!rest.starts_with(sym.text)) continue;
         for (std::size_t i = 0; i < sym.text.size(); ++i) advance();
         if (disabled_ != nullptr && disabled_->contains(sym.text)) {
             return error(start, fmt::format("'{}' is disabled", sym.text));
         }
-        if (sym.kind == Tok::reserved) return error(start, fmt::format("'{}' is a reserved symbol", sym.text));
+        if (sym.kind == Tok::Reserved) return error(start, fmt::format("'{}' is a reserved symbol", sym.text));
         return make(sym.kind, start, std::string(sym.text));
     }
     std::size_t end = offset_;
@@ -320,7 +320,7 @@ Token Lexer::lex_number(Position start) {
             any = true;
         }
         if (!any || (!at_end() && is_ident_char(peek()))) return malformed();
-        Token token = make(Tok::int_lit, start);
+        Token token = make(Tok::IntLit, start);
         token.int_value = value;
         token.int_decimal = false;
         return token;
@@ -359,7 +359,7 @@ Token Lexer::lex_number(Position start) {
     }
     if (!at_end() && is_ident_char(peek())) return malformed();
     if (is_float) {
-        Token token = make(Tok::float_lit, start);
+        Token token = make(Tok::FloatLit, start);
         token.float_value = std::strtod(digits.c_str(), nullptr);
         if (!std::isfinite(token.float_value)) {
             return error(start, fmt::format("Invalid number: {}", source_.substr(begin, offset_ - begin)));
@@ -374,7 +374,7 @@ Token Lexer::lex_number(Position start) {
         }
         value = value * 10 + digit;
     }
-    Token token = make(Tok::int_lit, start);
+    Token token = make(Tok::IntLit, start);
     token.int_value = value;
     token.text = source_.substr(begin, offset_ - begin);
     return token;
@@ -468,7 +468,7 @@ Token Lexer::lex_string(Position start) {
         }
         text.push_back(static_cast<char>(advance()));
     }
-    return make(Tok::string_lit, start, std::move(text));
+    return make(Tok::StringLit, start, std::move(text));
 }
 
 // Copies the source of an interpolated expression up to its closing brace into `out`.
@@ -544,7 +544,7 @@ Token Lexer::lex_template(Position start) {
     // A line break right after the opening back-tick is not part of the text.
     if (peek() == '\r' && peek(1) == '\n') advance();
     if (peek() == '\n') advance();
-    Token token = make(Tok::template_lit, start);
+    Token token = make(Tok::TemplateLit, start);
     std::string text;
     std::string message;
     while (true) {
@@ -602,7 +602,7 @@ Token Lexer::lex_char(Position start) {
     }
     advance();
     std::size_t at = 0;
-    Token token = make(Tok::char_lit, start);
+    Token token = make(Tok::CharLit, start);
     token.char_value = quillon::next_utf8(text, &at);
     if (at != text.size()) return error(start, "Invalid character literal");
     return token;

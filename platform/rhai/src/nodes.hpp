@@ -19,66 +19,66 @@
 namespace quillon_rhai::detail {
 
 enum class NK : std::uint8_t {
-    constant,
-    interp_string,
-    array_lit,
-    map_lit,
-    local,
-    scope_var,
-    global_const,
-    module_var,
-    this_ref,
-    fn_ref,
-    unary,
-    binary,
-    and_op,
-    or_op,
-    coalesce,
-    in_op,
-    range_expr,
-    call,
-    qualified_call,
-    chain,
-    closure,
-    keyword_call,
-    block,
-    if_expr,
-    switch_expr,
-    while_loop,
-    do_loop,
-    for_loop,
-    try_catch,
-    let,
-    assign,
-    op_assign,
-    return_stmt,
-    break_stmt,
-    continue_stmt,
-    throw_stmt,
-    import_stmt,
+    Constant,
+    InterpString,
+    ArrayLit,
+    MapLit,
+    Local,
+    ScopeVar,
+    GlobalConst,
+    ModuleVar,
+    ThisRef,
+    FnRef,
+    Unary,
+    Binary,
+    AndOp,
+    OrOp,
+    Coalesce,
+    InOp,
+    RangeExpr,
+    Call,
+    QualifiedCall,
+    Chain,
+    Closure,
+    KeywordCall,
+    Block,
+    IfExpr,
+    SwitchExpr,
+    WhileLoop,
+    DoLoop,
+    ForLoop,
+    TryCatch,
+    Let,
+    Assign,
+    OpAssign,
+    ReturnStmt,
+    BreakStmt,
+    ContinueStmt,
+    ThrowStmt,
+    ImportStmt,
 };
 
 enum class Op : std::uint8_t {
-    add,
-    sub,
-    mul,
-    div,
-    rem,
-    pow,
-    shl,
-    shr,
-    bit_and,
-    bit_or,
-    bit_xor,
-    eq,
-    ne,
-    lt,
-    le,
-    gt,
-    ge
+    Add,
+    Sub,
+    Mul,
+    Div,
+    Rem,
+    Pow,
+    Shl,
+    Shr,
+    BitAnd,
+    BitOr,
+    BitXor,
+    Eq,
+    Ne,
+    Lt,
+    Le,
+    Gt,
+    Ge
 };
-enum class UnOp : std::uint8_t { neg, plus, not_op };
-enum class Keyword : std::uint8_t { fn_ctor, call, curry, type_of, print, debug, is_def_var, is_def_fn, is_shared };
+enum class UnOp : std::uint8_t { Neg, Plus, NotOp };
+enum class Keyword : std::uint8_t { FnCtor, Call, Curry, TypeOf, Print, Debug, IsDefVar, IsDefFn, IsShared };
 
 std::string_view op_text(Op op);
 
@@ -104,28 +104,28 @@ struct Program;
 struct Code;
 
 struct ConstantNode : Node {
-    ConstantNode(Position p, Value v) : Node(NK::constant, p), value(std::move(v)) {}
+    ConstantNode(Position p, Value v) : Node(NK::Constant, p), value(std::move(v)) {}
     Value value;
 };
 
 struct InterpStringNode : Node {
-    explicit InterpStringNode(Position p) : Node(NK::interp_string, p) {}
+    explicit InterpStringNode(Position p) : Node(NK::InterpString, p) {}
     std::vector<Node*> parts;
 };
 
 struct ArrayLitNode : Node {
-    explicit ArrayLitNode(Position p) : Node(NK::array_lit, p) {}
+    explicit ArrayLitNode(Position p) : Node(NK::ArrayLit, p) {}
     std::vector<Node*> items;
 };
 
 struct MapLitNode : Node {
-    explicit MapLitNode(Position p) : Node(NK::map_lit, p) {}
+    explicit MapLitNode(Position p) : Node(NK::MapLit, p) {}
     std::vector<std::pair<ImmutableString, Node*>> entries;
 };
 
 struct LocalNode : Node {
     LocalNode(Position p, std::uint32_t slot, ImmutableString name, bool is_const)
-        : Node(NK::local, p), slot(slot), name(std::move(name)), is_const(is_const) {}
+        : Node(NK::Local, p), slot(slot), name(std::move(name)), is_const(is_const) {}
     std::uint32_t slot;
     ImmutableString name;
     bool is_const;
@@ -135,7 +135,7 @@ struct LocalNode : Node {
 /// to the script function of that name, or an error at run time.
 struct ScopeVarNode : Node {
     ScopeVarNode(Position p, ImmutableString name, bool in_function)
-        : Node(NK::scope_var, p), name(std::move(name)), in_function(in_function) {}
+        : Node(NK::ScopeVar, p), name(std::move(name)), in_function(in_function) {}
     ImmutableString name;
     bool in_function;
     bool names_function = false;               // a script function has this name
@@ -143,23 +143,23 @@ struct ScopeVarNode : Node {
 };
 
 struct GlobalConstNode : Node {
-    GlobalConstNode(Position p, ImmutableString name) : Node(NK::global_const, p), name(std::move(name)) {}
+    GlobalConstNode(Position p, ImmutableString name) : Node(NK::GlobalConst, p), name(std::move(name)) {}
     ImmutableString name;
 };
 
 struct ModuleVarNode : Node {
-    ModuleVarNode(Position p) : Node(NK::module_var, p) {}
+    ModuleVarNode(Position p) : Node(NK::ModuleVar, p) {}
     std::vector<ImmutableString> path;
     ImmutableString name;
 };
 
 struct FnRefNode : Node {
-    FnRefNode(Position p, const ScriptFunction* fn) : Node(NK::fn_ref, p), function(fn) {}
+    FnRefNode(Position p, const ScriptFunction* fn) : Node(NK::FnRef, p), function(fn) {}
     const ScriptFunction* function;
 };
 
 struct UnaryNode : Node {
-    UnaryNode(Position p, UnOp op, Node* operand) : Node(NK::unary, p), op(op), operand(operand) {}
+    UnaryNode(Position p, UnOp op, Node* operand) : Node(NK::Unary, p), op(op), operand(operand) {}
     UnOp op;
     Node* operand;
     mutable CallCache cache;
@@ -177,14 +177,14 @@ struct BinaryNode : Node {
 
 struct RangeNode : Node {
     RangeNode(Position p, Node* start, Node* end, bool inclusive)
-        : Node(NK::range_expr, p), start(start), end(end), inclusive(inclusive) {}
+        : Node(NK::RangeExpr, p), start(start), end(end), inclusive(inclusive) {}
     Node* start;
     Node* end;
     bool inclusive;
 };
 
 struct CallNode : Node {
-    CallNode(Position p, ImmutableString name) : Node(NK::call, p), name(std::move(name)) {}
+    CallNode(Position p, ImmutableString name) : Node(NK::Call, p), name(std::move(name)) {}
     ImmutableString name;
     std::vector<Node*> args;
     const ScriptFunction* script = nullptr;  // linked script function, if any
@@ -192,7 +192,7 @@ struct CallNode : Node {
 };
 
 struct QualifiedCallNode : Node {
-    QualifiedCallNode(Position p) : Node(NK::qualified_call, p) {}
+    QualifiedCallNode(Position p) : Node(NK::QualifiedCall, p) {}
     std::vector<ImmutableString> path;
     ImmutableString name;
     std::vector<Node*> args;
@@ -200,8 +200,8 @@ struct QualifiedCallNode : Node {
 };
 
 struct ChainStep {
-    enum class Kind : std::uint8_t { property, index, method };
-    Kind kind = Kind::property;
+    enum class Kind : std::uint8_t { Property, Index, Method };
+    Kind kind = Kind::Property;
     bool safe = false;  // `?.` / `?[`
     ImmutableString name;
     Node* index = nullptr;
@@ -217,13 +217,13 @@ struct ChainStep {
 
 /// A postfix chain: root followed by properties, indexes and method calls.
 struct ChainNode : Node {
-    ChainNode(Position p, Node* root) : Node(NK::chain, p), root(root) {}
+    ChainNode(Position p, Node* root) : Node(NK::Chain, p), root(root) {}
     Node* root;
     std::vector<ChainStep> steps;
 };
 
 struct ClosureNode : Node {
-    ClosureNode(Position p, const ScriptFunction* fn) : Node(NK::closure, p), function(fn) {}
+    ClosureNode(Position p, const ScriptFunction* fn) : Node(NK::Closure, p), function(fn) {}
     const ScriptFunction* function;
     /// Slots of the enclosing frame whose variables the closure captures, in capture order.
     std::vector<std::uint32_t> captured_slots;
@@ -235,7 +235,7 @@ struct VisibleVar {
 };
 
 struct KeywordCallNode : Node {
-    KeywordCallNode(Position p, Keyword which) : Node(NK::keyword_call, p), which(which) {}
+    KeywordCallNode(Position p, Keyword which) : Node(NK::KeywordCall, p), which(which) {}
     Keyword which;
     std::vector<Node*> args;
     /// For `is_def_var` and `is_shared`: the variables visible at the call.
@@ -244,7 +244,7 @@ struct KeywordCallNode : Node {
 };
 
 struct BlockNode : Node {
-    explicit BlockNode(Position p) : Node(NK::block, p) {}
+    explicit BlockNode(Position p) : Node(NK::Block, p) {}
     std::vector<Node*> statements;
     std::uint32_t slot_begin = 0;
     std::uint32_t slot_end = 0;
@@ -253,7 +253,7 @@ struct BlockNode : Node {
 
 struct IfNode : Node {
     IfNode(Position p, Node* condition, Node* then_branch, Node* else_branch)
-        : Node(NK::if_expr, p), condition(condition), then_branch(then_branch), else_branch(else_branch) {}
+        : Node(NK::IfExpr, p), condition(condition), then_branch(then_branch), else_branch(else_branch) {}
     Node* condition;
     Node* then_branch;
     Node* else_branch;  // may be null
@@ -270,7 +270,7 @@ struct SwitchCase {
 };
 
 struct SwitchNode : Node {
-    SwitchNode(Position p, Node* subject) : Node(NK::switch_expr, p), subject(subject) {}
+    SwitchNode(Position p, Node* subject) : Node(NK::SwitchExpr, p), subject(subject) {}
     Node* subject;
     std::vector<SwitchCase> cases;   // value cases in order
     std::vector<SwitchCase> ranges;  // range cases in order
@@ -282,21 +282,21 @@ struct SwitchNode : Node {
 
 /// `while` and `loop` (no condition).
 struct WhileNode : Node {
-    WhileNode(Position p, Node* condition, Node* body) : Node(NK::while_loop, p), condition(condition), body(body) {}
+    WhileNode(Position p, Node* condition, Node* body) : Node(NK::WhileLoop, p), condition(condition), body(body) {}
     Node* condition;
     Node* body;
 };
 
 struct DoNode : Node {
     DoNode(Position p, Node* body, Node* condition, bool until)
-        : Node(NK::do_loop, p), body(body), condition(condition), until(until) {}
+        : Node(NK::DoLoop, p), body(body), condition(condition), until(until) {}
     Node* body;
     Node* condition;
     bool until;
 };
 
 struct ForNode : Node {
-    ForNode(Position p) : Node(NK::for_loop, p) {}
+    ForNode(Position p) : Node(NK::ForLoop, p) {}
     std::uint32_t var_slot = 0;
     std::int32_t counter_slot = -1;
     Node* iterable = nullptr;
@@ -305,7 +305,7 @@ struct ForNode : Node {
 
 struct TryNode : Node {
     TryNode(Position p, Node* body, std::int32_t error_slot, Node* handler)
-        : Node(NK::try_catch, p), body(body), error_slot(error_slot), handler(handler) {}
+        : Node(NK::TryCatch, p), body(body), error_slot(error_slot), handler(handler) {}
     Node* body;
     std::int32_t error_slot;
     Node* handler;
@@ -313,7 +313,7 @@ struct TryNode : Node {
 
 struct LetNode : Node {
     LetNode(Position p, std::uint32_t slot, ImmutableString name, Node* init, bool is_const)
-        : Node(NK::let, p), slot(slot), name(std::move(name)), init(init), is_const(is_const) {}
+        : Node(NK::Let, p), slot(slot), name(std::move(name)), init(init), is_const(is_const) {}
     std::uint32_t slot;
     ImmutableString name;
     Node* init;  // may be null
@@ -338,7 +338,7 @@ struct JumpNode : Node {
 
 struct ImportNode : Node {
     ImportNode(Position p, Node* path, ImmutableString alias, bool has_alias)
-        : Node(NK::import_stmt, p), path(path), alias(std::move(alias)), has_alias(has_alias) {}
+        : Node(NK::ImportStmt, p), path(path), alias(std::move(alias)), has_alias(has_alias) {}
     Node* path;
     ImmutableString alias;
     bool has_alias;
@@ -347,13 +347,13 @@ struct ImportNode : Node {
 /// True for the nodes that are blocks or end in one (`if`, `switch`, loops, `try`).
 inline bool is_block_like(const Node* node) {
     switch (node->kind) {
-        case NK::block:
-        case NK::if_expr:
-        case NK::switch_expr:
-        case NK::while_loop:
-        case NK::do_loop:
-        case NK::for_loop:
-        case NK::try_catch: return true;
+        case NK::Block:
+        case NK::IfExpr:
+        case NK::SwitchExpr:
+        case NK::WhileLoop:
+        case NK::DoLoop:
+        case NK::ForLoop:
+        case NK::TryCatch: return true;
         default: return false;
     }
 }

@@ -16,39 +16,39 @@ namespace {}  // namespace
 void Interp::int_error(Op op, std::int64_t x, std::int64_t y, Position position) {
     const auto message = [&]() -> std::string {
         switch (op) {
-            case Op::add: return fmt::format("Addition overflow: {} + {}", x, y);
-            case Op::sub: return fmt::format("Subtraction overflow: {} - {}", x, y);
-            case Op::mul: return fmt::format("Multiplication overflow: {} * {}", x, y);
-            case Op::div:
+            case Op::Add: return fmt::format("Addition overflow: {} + {}", x, y);
+            case Op::Sub: return fmt::format("Subtraction overflow: {} - {}", x, y);
+            case Op::Mul: return fmt::format("Multiplication overflow: {} * {}", x, y);
+            case Op::Div:
                 return y == 0 ? fmt::format("Division by zero: {} / {}", x, y)
                               : fmt::format("Division overflow: {} / {}", x, y);
-            case Op::rem:
+            case Op::Rem:
                 return y == 0 ? fmt::format("Modulo division by zero: {} % {}", x, y)
                               : fmt::format("Modulo overflow: {} % {}", x, y);
-            case Op::pow:
+            case Op::Pow:
                 return y < 0 ? fmt::format("Integer raised to a negative power: {} ** {}", x, y)
                              : fmt::format("Exponential overflow: {} ** {}", x, y);
-            case Op::shl:
+            case Op::Shl:
                 return y < 0 ? fmt::format("Left-shift by a negative number: {} << {}", x, y)
                              : fmt::format("Left-shift by too many bits: {} << {}", x, y);
-            case Op::shr:
+            case Op::Shr:
                 return y < 0 ? fmt::format("Right-shift by a negative number: {} >> {}", x, y)
                              : fmt::format("Right-shift by too many bits: {} >> {}", x, y);
             default: return "Arithmetic error";
         }
     };
-    fail(ErrorKind::arithmetic, message(), position);
+    fail(ErrorKind::Arithmetic, message(), position);
 }
 
 std::int64_t Interp::int_power(std::int64_t x, std::int64_t y, Position position) {
-    if (y < 0) int_error(Op::pow, x, y, position);
+    if (y < 0) int_error(Op::Pow, x, y, position);
     std::int64_t result = 1;
     std::int64_t base = x;
     std::int64_t exponent = y;
     while (exponent > 0) {
-        if ((exponent & 1) != 0 && __builtin_mul_overflow(result, base, &result)) int_error(Op::pow, x, y, position);
+        if ((exponent & 1) != 0 && __builtin_mul_overflow(result, base, &result)) int_error(Op::Pow, x, y, position);
         exponent >>= 1;
-        if (exponent > 0 && __builtin_mul_overflow(base, base, &base)) int_error(Op::pow, x, y, position);
+        if (exponent > 0 && __builtin_mul_overflow(base, base, &base)) int_error(Op::Pow, x, y, position);
     }
     return result;
 }
@@ -62,12 +62,12 @@ double number(const Value& v) { return v.is_int() ? static_cast<double>(v.as_int
 template <typename T>
 bool ordered(Op op, const T& x, const T& y, Value* out) {
     switch (op) {
-        case Op::eq: *out = Value(x == y); return true;
-        case Op::ne: *out = Value(x != y); return true;
-        case Op::lt: *out = Value(x < y); return true;
-        case Op::le: *out = Value(x <= y); return true;
-        case Op::gt: *out = Value(x > y); return true;
-        case Op::ge: *out = Value(x >= y); return true;
+        case Op::Eq: *out = Value(x == y); return true;
+        case Op::Ne: *out = Value(x != y); return true;
+        case Op::Lt: *out = Value(x < y); return true;
+        case Op::Le: *out = Value(x <= y); return true;
+        case Op::Gt: *out = Value(x > y); return true;
+        case Op::Ge: *out = Value(x >= y); return true;
         default: return false;
     }
 }
@@ -75,12 +75,12 @@ bool ordered(Op op, const T& x, const T& y, Value* out) {
 /// Float arithmetic and comparisons; false when the operator does not apply to floats.
 bool float_binary(Op op, double x, double y, Value* out) {
     switch (op) {
-        case Op::add: *out = Value(x + y); return true;
-        case Op::sub: *out = Value(x - y); return true;
-        case Op::mul: *out = Value(x * y); return true;
-        case Op::div: *out = Value(x / y); return true;
-        case Op::rem: *out = Value(std::fmod(x, y)); return true;
-        case Op::pow: *out = Value(std::pow(x, y)); return true;
+        case Op::Add: *out = Value(x + y); return true;
+        case Op::Sub: *out = Value(x - y); return true;
+        case Op::Mul: *out = Value(x * y); return true;
+        case Op::Div: *out = Value(x / y); return true;
+        case Op::Rem: *out = Value(std::fmod(x, y)); return true;
+        case Op::Pow: *out = Value(std::pow(x, y)); return true;
         default: return ordered(op, x, y, out);
     }
 }
@@ -118,29 +118,29 @@ Value Interp::binary_op(Op op, const Value& a_in, const Value& b_in, Position po
     if (!custom) {
         const Type ta = a.type();
         const Type tb = b.type();
-        if (ta == Type::string && tb == Type::string && ordered(op, a.as_string(), b.as_string(), &out)) return out;
-        if (ta == Type::character && tb == Type::character && ordered(op, a.as_char(), b.as_char(), &out)) return out;
-        if (ta == Type::boolean && tb == Type::boolean) {
+        if (ta == Type::String && tb == Type::String && ordered(op, a.as_string(), b.as_string(), &out)) return out;
+        if (ta == Type::Character && tb == Type::Character && ordered(op, a.as_char(), b.as_char(), &out)) return out;
+        if (ta == Type::Boolean && tb == Type::Boolean) {
             switch (op) {
-                case Op::bit_and: return Value(a.as_bool() && b.as_bool());
-                case Op::bit_or: return Value(a.as_bool() || b.as_bool());
-                case Op::bit_xor: return Value(a.as_bool() != b.as_bool());
+                case Op::BitAnd: return Value(a.as_bool() && b.as_bool());
+                case Op::BitOr: return Value(a.as_bool() || b.as_bool());
+                case Op::BitXor: return Value(a.as_bool() != b.as_bool());
                 default:
                     if (ordered(op, a.as_bool(), b.as_bool(), &out)) return out;
             }
         }
-        if (ta == Type::unit && tb == Type::unit && (op == Op::eq || op == Op::ne)) return Value(op == Op::eq);
-        if (op == Op::sub && ta == Type::string && (tb == Type::string || tb == Type::character)) {
+        if (ta == Type::Unit && tb == Type::Unit && (op == Op::Eq || op == Op::Ne)) return Value(op == Op::Eq);
+        if (op == Op::Sub && ta == Type::String && (tb == Type::String || tb == Type::Character)) {
             std::string part;
-            if (tb == Type::string)
+            if (tb == Type::String)
                 part = b.as_string();
             else
                 quillon::append_utf8(part, b.as_char());
             return Value(replace_all(a.as_string(), part, {}));
         }
-        if (op == Op::add && ((ta == Type::character && tb == Type::character) ||
-                              ((ta == Type::string || tb == Type::string) && ta != Type::array && tb != Type::array &&
-                               ta != Type::map && tb != Type::map))) {
+        if (op == Op::Add && ((ta == Type::Character && tb == Type::Character) ||
+                              ((ta == Type::String || tb == Type::String) && ta != Type::Array && tb != Type::Array &&
+                               ta != Type::Map && tb != Type::Map))) {
             std::string text;
             format(text, a, false);
             format(text, b, false);
@@ -153,14 +153,14 @@ Value Interp::binary_op(Op op, const Value& a_in, const Value& b_in, Position po
     if (const NativeFunction* fn = resolve_native(name, args, 2, cache))
         return call_native(fn, name, args, 2, position);
     // Strings concatenate with the display text of anything that has no operator of its own.
-    if (op == Op::add && (a.is_string() || b.is_string())) {
+    if (op == Op::Add && (a.is_string() || b.is_string())) {
         std::string text;
         format(text, a, false);
         format(text, b, false);
         ensure_string_size(text.size(), position);
         return Value(std::move(text));
     }
-    if ((op == Op::eq || op == Op::ne) && a.type_key() != b.type_key()) return Value(op == Op::ne);
+    if ((op == Op::Eq || op == Op::Ne) && a.type_key() != b.type_key()) return Value(op == Op::Ne);
     fail_not_found(name, args, 2, position);
 }
 
@@ -178,7 +178,7 @@ void Interp::op_assign(Value& target_in, Op op, Value rhs_in, Position position,
             return;
         }
     }
-    if (op == Op::add && target.is_string() && !rhs.is_custom() && !rhs.is_array() && !rhs.is_map()) {
+    if (op == Op::Add && target.is_string() && !rhs.is_custom() && !rhs.is_array() && !rhs.is_map()) {
         if (std::string* buffer = target.unique_string()) {
             std::string text;
             std::string_view add;
@@ -209,23 +209,23 @@ Value Interp::eval_unary(const UnaryNode* node) { return unary_op(node, eval(nod
 
 Value Interp::unary_op(const UnaryNode* node, Value v) {
     switch (node->op) {
-        case UnOp::neg:
+        case UnOp::Neg:
             if (v.is_int()) {
                 if (v.as_int() == std::numeric_limits<std::int64_t>::min()) {
-                    fail(ErrorKind::arithmetic, fmt::format("Negation overflow: -({})", v.as_int()), node->position);
+                    fail(ErrorKind::Arithmetic, fmt::format("Negation overflow: -({})", v.as_int()), node->position);
                 }
                 return Value(-v.as_int());
             }
             if (v.is_float()) return Value(-v.as_float());
             break;
-        case UnOp::plus:
+        case UnOp::Plus:
             if (v.is_int() || v.is_float()) return v;
             break;
-        case UnOp::not_op:
+        case UnOp::NotOp:
             if (v.is_bool()) return Value(!v.as_bool());
             break;
     }
-    const std::string_view name = node->op == UnOp::neg ? "-" : node->op == UnOp::plus ? "+" : "!";
+    const std::string_view name = node->op == UnOp::Neg ? "-" : node->op == UnOp::Plus ? "+" : "!";
     Value* args[] = {&v};
     return call_global(name, args, 1, node->position, &node->cache);
 }
@@ -247,13 +247,13 @@ std::string Interp::debug_text(const Value& value) {
 void Interp::format(std::string& out, const Value& value_in, bool debug) {
     const Value& value = value_in.flatten_ref();
     switch (value.type()) {
-        case Type::unit:
+        case Type::Unit:
             if (debug) out += "()";
             return;
-        case Type::boolean: out += value.as_bool() ? "true" : "false"; return;
-        case Type::integer: fmt::format_to(std::back_inserter(out), "{}", value.as_int()); return;
-        case Type::floating: out += format_float(value.as_float()); return;
-        case Type::character:
+        case Type::Boolean: out += value.as_bool() ? "true" : "false"; return;
+        case Type::Integer: fmt::format_to(std::back_inserter(out), "{}", value.as_int()); return;
+        case Type::Floating: out += format_float(value.as_float()); return;
+        case Type::Character:
             if (debug) {
                 std::string text;
                 quillon::append_utf8(text, value.as_char());
@@ -262,13 +262,13 @@ void Interp::format(std::string& out, const Value& value_in, bool debug) {
                 quillon::append_utf8(out, value.as_char());
             }
             return;
-        case Type::string:
+        case Type::String:
             if (debug)
                 append_quoted(out, value.as_string(), '"');
             else
                 out += value.as_string();
             return;
-        case Type::array: {
+        case Type::Array: {
             out += '[';
             bool first = true;
             for (const Value& item : value.as_array()) {
@@ -279,7 +279,7 @@ void Interp::format(std::string& out, const Value& value_in, bool debug) {
             out += ']';
             return;
         }
-        case Type::map: {
+        case Type::Map: {
             out += "#{";
             bool first = true;
             for (const Map::Entry* entry : value.as_map().sorted()) {
@@ -292,24 +292,24 @@ void Interp::format(std::string& out, const Value& value_in, bool debug) {
             out += '}';
             return;
         }
-        case Type::fn_ptr: {
+        case Type::FnPtr: {
             const FnPtr& fp = value.as_fn_ptr();
             out += "Fn(";
             out += fp.name().view();
             out += ')';
             return;
         }
-        case Type::range:
+        case Type::Range:
             fmt::format_to(std::back_inserter(out), "{}..{}", value.range_start(), value.range_end());
             return;
-        case Type::range_inclusive:
+        case Type::RangeInclusive:
             fmt::format_to(std::back_inserter(out), "{}..={}", value.range_start(), value.range_end());
             return;
-        case Type::step_range:
+        case Type::StepRange:
             fmt::format_to(std::back_inserter(out), "range({}, {}, {})", value.range_start(), value.range_end(),
                            value.range_step());
             return;
-        case Type::custom: {
+        case Type::Custom: {
             // A registered to_debug / to_string for exactly this type, else the type's name.
             const TypeKey key = value.custom_key();
             for (std::string_view name : {debug ? std::string_view("to_debug") : std::string_view("to_string"),
@@ -331,7 +331,7 @@ void Interp::format(std::string& out, const Value& value_in, bool debug) {
             out += type_name(value);
             return;
         }
-        case Type::shared: return;
+        case Type::Shared: return;
     }
 }
 
@@ -346,10 +346,10 @@ bool Interp::equals(const Value& a_in, const Value& b_in, Position position) {
     }
     if (a.type() != b.type()) return false;
     switch (a.type()) {
-        case Type::array:
-        case Type::map:
+        case Type::Array:
+        case Type::Map:
             return containers_equal(a, b, [&](const Value& x, const Value& y) { return equals(x, y, position); });
-        case Type::custom: {
+        case Type::Custom: {
             if (a.custom_key() != b.custom_key()) return false;
             Value x = a;
             Value y = b;
@@ -378,14 +378,14 @@ int Interp::compare(const Value& a_in, const Value& b_in, Position position) {
     }
     if (a.type() == b.type()) {
         switch (a.type()) {
-            case Type::string: return sign(a.as_string(), b.as_string());
-            case Type::character: return sign(a.as_char(), b.as_char());
-            case Type::boolean: return sign(a.as_bool(), b.as_bool());
-            case Type::unit: return 0;
+            case Type::String: return sign(a.as_string(), b.as_string());
+            case Type::Character: return sign(a.as_char(), b.as_char());
+            case Type::Boolean: return sign(a.as_bool(), b.as_bool());
+            case Type::Unit: return 0;
             default: break;
         }
     }
-    fail(ErrorKind::mismatched_type, fmt::format("Cannot compare {} with {}", type_name(a), type_name(b)), position);
+    fail(ErrorKind::MismatchedType, fmt::format("Cannot compare {} with {}", type_name(a), type_name(b)), position);
 }
 
 }  // namespace quillon_rhai::detail

@@ -13,29 +13,29 @@ namespace {
 
 int binary_precedence(Tok kind) {
     switch (kind) {
-        case Tok::oror:
-        case Tok::pipe:
-        case Tok::caret: return 30;
-        case Tok::andand:
-        case Tok::amp: return 60;
-        case Tok::eqeq:
-        case Tok::ne: return 90;
-        case Tok::kw_in: return 110;
-        case Tok::lt:
-        case Tok::le:
-        case Tok::gt:
-        case Tok::ge: return 130;
-        case Tok::coalesce: return 135;
-        case Tok::range:
-        case Tok::range_inclusive: return 140;
-        case Tok::plus:
-        case Tok::minus: return 150;
-        case Tok::star:
-        case Tok::slash:
-        case Tok::percent: return 180;
-        case Tok::pow: return 190;
-        case Tok::shl:
-        case Tok::shr: return 210;
+        case Tok::Oror:
+        case Tok::Pipe:
+        case Tok::Caret: return 30;
+        case Tok::Andand:
+        case Tok::Amp: return 60;
+        case Tok::Eqeq:
+        case Tok::Ne: return 90;
+        case Tok::KwIn: return 110;
+        case Tok::Lt:
+        case Tok::Le:
+        case Tok::Gt:
+        case Tok::Ge: return 130;
+        case Tok::Coalesce: return 135;
+        case Tok::Range:
+        case Tok::RangeInclusive: return 140;
+        case Tok::Plus:
+        case Tok::Minus: return 150;
+        case Tok::Star:
+        case Tok::Slash:
+        case Tok::Percent: return 180;
+        case Tok::Pow: return 190;
+        case Tok::Shl:
+        case Tok::Shr: return 210;
         default: return 0;
     }
 }
@@ -53,7 +53,7 @@ Node* Parser::parse_binary(int min_precedence, Node* lhs) {
         Tok op = tok_.kind;
         bool negate = false;
         int precedence = binary_precedence(op);
-        if (op == Tok::bang && peek().kind == Tok::kw_in) {
+        if (op == Tok::Bang && peek().kind == Tok::KwIn) {
             precedence = 110;
             negate = true;
         }
@@ -65,7 +65,7 @@ Node* Parser::parse_binary(int min_precedence, Node* lhs) {
         while (true) {
             const int next = binary_precedence(tok_.kind) != 0
                                  ? binary_precedence(tok_.kind)
-                                 : (tok_.kind == Tok::bang && peek().kind == Tok::kw_in ? 110 : 0);
+                                 : (tok_.kind == Tok::Bang && peek().kind == Tok::KwIn ? 110 : 0);
             const bool right_assoc = next == 190;
             if (next > precedence || (right_assoc && next == precedence)) {
                 DepthGuard guard(*this, tok_.position);
@@ -80,56 +80,56 @@ Node* Parser::parse_binary(int min_precedence, Node* lhs) {
 
 Node* Parser::combine(Tok op, bool negate, Position position, Node* lhs, Node* rhs) {
     switch (op) {
-        case Tok::andand: return prog_.make<BinaryNode>(NK::and_op, position, Op::bit_and, lhs, rhs);
-        case Tok::oror: return prog_.make<BinaryNode>(NK::or_op, position, Op::bit_or, lhs, rhs);
-        case Tok::coalesce: return prog_.make<BinaryNode>(NK::coalesce, position, Op::eq, lhs, rhs);
-        case Tok::kw_in:
-        case Tok::bang: {
-            auto* node = prog_.make<BinaryNode>(NK::in_op, position, Op::eq, lhs, rhs);
+        case Tok::Andand: return prog_.make<BinaryNode>(NK::AndOp, position, Op::BitAnd, lhs, rhs);
+        case Tok::Oror: return prog_.make<BinaryNode>(NK::OrOp, position, Op::BitOr, lhs, rhs);
+        case Tok::Coalesce: return prog_.make<BinaryNode>(NK::Coalesce, position, Op::Eq, lhs, rhs);
+        case Tok::KwIn:
+        case Tok::Bang: {
+            auto* node = prog_.make<BinaryNode>(NK::InOp, position, Op::Eq, lhs, rhs);
             node->negate = negate;
             return node;
         }
-        case Tok::range:
-        case Tok::range_inclusive: return prog_.make<RangeNode>(position, lhs, rhs, op == Tok::range_inclusive);
+        case Tok::Range:
+        case Tok::RangeInclusive: return prog_.make<RangeNode>(position, lhs, rhs, op == Tok::RangeInclusive);
         default: break;
     }
-    Op binary = Op::add;
+    Op binary = Op::Add;
     switch (op) {
-        case Tok::plus: binary = Op::add; break;
-        case Tok::minus: binary = Op::sub; break;
-        case Tok::star: binary = Op::mul; break;
-        case Tok::slash: binary = Op::div; break;
-        case Tok::percent: binary = Op::rem; break;
-        case Tok::pow: binary = Op::pow; break;
-        case Tok::shl: binary = Op::shl; break;
-        case Tok::shr: binary = Op::shr; break;
-        case Tok::amp: binary = Op::bit_and; break;
-        case Tok::pipe: binary = Op::bit_or; break;
-        case Tok::caret: binary = Op::bit_xor; break;
-        case Tok::eqeq: binary = Op::eq; break;
-        case Tok::ne: binary = Op::ne; break;
-        case Tok::lt: binary = Op::lt; break;
-        case Tok::le: binary = Op::le; break;
-        case Tok::gt: binary = Op::gt; break;
-        case Tok::ge: binary = Op::ge; break;
+        case Tok::Plus: binary = Op::Add; break;
+        case Tok::Minus: binary = Op::Sub; break;
+        case Tok::Star: binary = Op::Mul; break;
+        case Tok::Slash: binary = Op::Div; break;
+        case Tok::Percent: binary = Op::Rem; break;
+        case Tok::Pow: binary = Op::Pow; break;
+        case Tok::Shl: binary = Op::Shl; break;
+        case Tok::Shr: binary = Op::Shr; break;
+        case Tok::Amp: binary = Op::BitAnd; break;
+        case Tok::Pipe: binary = Op::BitOr; break;
+        case Tok::Caret: binary = Op::BitXor; break;
+        case Tok::Eqeq: binary = Op::Eq; break;
+        case Tok::Ne: binary = Op::Ne; break;
+        case Tok::Lt: binary = Op::Lt; break;
+        case Tok::Le: binary = Op::Le; break;
+        case Tok::Gt: binary = Op::Gt; break;
+        case Tok::Ge: binary = Op::Ge; break;
         default: fail(position, "Unknown operator");
     }
-    return prog_.make<BinaryNode>(NK::binary, position, binary, lhs, rhs);
+    return prog_.make<BinaryNode>(NK::Binary, position, binary, lhs, rhs);
 }
 
 Node* Parser::parse_unary() {
     const Position position = tok_.position;
     switch (tok_.kind) {
-        case Tok::minus: {
+        case Tok::Minus: {
             DepthGuard guard(*this, tok_.position);
             advance();
-            if (tok_.kind == Tok::int_lit && tok_.int_decimal && tok_.int_value == (std::uint64_t{1} << 63)) {
+            if (tok_.kind == Tok::IntLit && tok_.int_decimal && tok_.int_value == (std::uint64_t{1} << 63)) {
                 advance();
                 return parse_postfix(
                     prog_.make<ConstantNode>(position, Value(std::numeric_limits<std::int64_t>::min())));
             }
             Node* operand = parse_unary();
-            if (operand->kind == NK::constant) {
+            if (operand->kind == NK::Constant) {
                 auto* constant = static_cast<ConstantNode*>(operand);
                 if (constant->value.is_int() && constant->value.as_int() != std::numeric_limits<std::int64_t>::min()) {
                     constant->value = Value(-constant->value.as_int());
@@ -142,17 +142,17 @@ Node* Parser::parse_unary() {
                     return constant;
                 }
             }
-            return prog_.make<UnaryNode>(position, UnOp::neg, operand);
+            return prog_.make<UnaryNode>(position, UnOp::Neg, operand);
         }
-        case Tok::plus: {
+        case Tok::Plus: {
             DepthGuard guard(*this, tok_.position);
             advance();
-            return prog_.make<UnaryNode>(position, UnOp::plus, parse_unary());
+            return prog_.make<UnaryNode>(position, UnOp::Plus, parse_unary());
         }
-        case Tok::bang: {
+        case Tok::Bang: {
             DepthGuard guard(*this, tok_.position);
             advance();
-            return prog_.make<UnaryNode>(position, UnOp::not_op, parse_unary());
+            return prog_.make<UnaryNode>(position, UnOp::NotOp, parse_unary());
         }
         default: return parse_postfix(parse_primary());
     }
@@ -163,36 +163,36 @@ Node* Parser::parse_postfix(Node* expr) {
     while (true) {
         ChainStep step;
         step.position = tok_.position;
-        if (tok_.kind == Tok::dot || tok_.kind == Tok::question_dot) {
-            step.safe = tok_.kind == Tok::question_dot;
+        if (tok_.kind == Tok::Dot || tok_.kind == Tok::QuestionDot) {
+            step.safe = tok_.kind == Tok::QuestionDot;
             advance();
             // Keywords name properties too (`#{ print: f }` is read as `m.print`).
-            if (tok_.kind == Tok::identifier || is_keyword(tok_.kind)) {
+            if (tok_.kind == Tok::Identifier || is_keyword(tok_.kind)) {
                 step.name = intern(tok_.text);
                 step.position = tok_.position;
                 advance();
-            } else if (tok_.kind == Tok::reserved) {
+            } else if (tok_.kind == Tok::Reserved) {
                 fail(tok_.position, reserved_message(tok_.text));
             } else {
                 fail_unexpected("the name of a property or method");
             }
-            if (tok_.kind == Tok::lparen) {
-                step.kind = ChainStep::Kind::method;
+            if (tok_.kind == Tok::Lparen) {
+                step.kind = ChainStep::Kind::Method;
                 step.args = parse_args();
             } else {
-                step.kind = ChainStep::Kind::property;
+                step.kind = ChainStep::Kind::Property;
             }
-        } else if (tok_.kind == Tok::lbracket || tok_.kind == Tok::question_bracket) {
-            step.safe = tok_.kind == Tok::question_bracket;
-            step.kind = ChainStep::Kind::index;
+        } else if (tok_.kind == Tok::Lbracket || tok_.kind == Tok::QuestionBracket) {
+            step.safe = tok_.kind == Tok::QuestionBracket;
+            step.kind = ChainStep::Kind::Index;
             advance();
             step.index = parse_expr();
-            expect(Tok::rbracket, "to close the index");
+            expect(Tok::Rbracket, "to close the index");
         } else {
             return chain != nullptr ? chain : expr;
         }
         if (chain == nullptr) {
-            if (expr->kind == NK::chain) {
+            if (expr->kind == NK::Chain) {
                 chain = static_cast<ChainNode*>(expr);
             } else {
                 chain = prog_.make<ChainNode>(expr->position, expr);
@@ -217,16 +217,16 @@ std::vector<std::string> Parser::parse_params(Tok closing, std::string_view expe
 }
 
 std::vector<Node*> Parser::parse_args() {
-    expect(Tok::lparen, "to start the arguments");
+    expect(Tok::Lparen, "to start the arguments");
     std::vector<Node*> args;
-    parse_list(Tok::rparen, "')' to close the arguments list", [&] { args.push_back(parse_expr()); });
+    parse_list(Tok::Rparen, "')' to close the arguments list", [&] { args.push_back(parse_expr()); });
     return args;
 }
 
 Node* Parser::parse_primary() {
     const Position position = tok_.position;
     switch (tok_.kind) {
-        case Tok::int_lit: {
+        case Tok::IntLit: {
             if (tok_.int_decimal &&
                 tok_.int_value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
                 fail(position, fmt::format("Invalid number: {}", tok_.text));
@@ -235,80 +235,80 @@ Node* Parser::parse_primary() {
             advance();
             return prog_.make<ConstantNode>(position, Value(value));
         }
-        case Tok::float_lit: {
+        case Tok::FloatLit: {
             const double value = tok_.float_value;
             advance();
             return prog_.make<ConstantNode>(position, Value(value));
         }
-        case Tok::char_lit: {
+        case Tok::CharLit: {
             const char32_t value = tok_.char_value;
             advance();
             return prog_.make<ConstantNode>(position, Value(value));
         }
-        case Tok::string_lit: {
+        case Tok::StringLit: {
             check_string_literal(tok_.text.size(), position);
             Value value(std::move(tok_.text));
             advance();
             return prog_.make<ConstantNode>(position, std::move(value));
         }
-        case Tok::template_lit: return parse_template();
-        case Tok::kw_true:
-        case Tok::kw_false: {
-            const bool value = tok_.kind == Tok::kw_true;
+        case Tok::TemplateLit: return parse_template();
+        case Tok::KwTrue:
+        case Tok::KwFalse: {
+            const bool value = tok_.kind == Tok::KwTrue;
             advance();
             return prog_.make<ConstantNode>(position, Value(value));
         }
-        case Tok::lparen: {
+        case Tok::Lparen: {
             advance();
-            if (tok_.kind == Tok::rparen) {
+            if (tok_.kind == Tok::Rparen) {
                 advance();
                 return prog_.make<ConstantNode>(position, Value());
             }
             Node* inner = parse_expr();
-            expect(Tok::rparen, "to close the parenthesised expression");
+            expect(Tok::Rparen, "to close the parenthesised expression");
             return inner;
         }
-        case Tok::lbracket: return parse_array();
-        case Tok::map_start: return parse_map();
-        case Tok::lbrace:
-        case Tok::kw_if:
-        case Tok::kw_switch:
-        case Tok::kw_while:
-        case Tok::kw_loop:
-        case Tok::kw_do:
-        case Tok::kw_for: return parse_block_like();
-        case Tok::pipe:
-        case Tok::oror: return parse_closure();
-        case Tok::kw_this: advance(); return prog_.make<Node>(NK::this_ref, position);
-        case Tok::kw_global: {
+        case Tok::Lbracket: return parse_array();
+        case Tok::MapStart: return parse_map();
+        case Tok::Lbrace:
+        case Tok::KwIf:
+        case Tok::KwSwitch:
+        case Tok::KwWhile:
+        case Tok::KwLoop:
+        case Tok::KwDo:
+        case Tok::KwFor: return parse_block_like();
+        case Tok::Pipe:
+        case Tok::Oror: return parse_closure();
+        case Tok::KwThis: advance(); return prog_.make<Node>(NK::ThisRef, position);
+        case Tok::KwGlobal: {
             advance();
-            expect(Tok::double_colon, "after 'global'");
+            expect(Tok::DoubleColon, "after 'global'");
             const std::string name = expect_identifier("a global constant");
-            if (tok_.kind == Tok::lparen) fail(position, "Functions cannot be called through 'global::'");
+            if (tok_.kind == Tok::Lparen) fail(position, "Functions cannot be called through 'global::'");
             return prog_.make<GlobalConstNode>(position, ImmutableString(name));
         }
-        case Tok::identifier: return parse_identifier();
-        case Tok::kw_Fn: return parse_keyword_call(Keyword::fn_ctor);
-        case Tok::kw_call: return parse_keyword_call(Keyword::call);
-        case Tok::kw_curry: return parse_keyword_call(Keyword::curry);
-        case Tok::kw_type_of: return parse_keyword_call(Keyword::type_of);
-        case Tok::kw_print: return parse_keyword_call(Keyword::print);
-        case Tok::kw_debug: return parse_keyword_call(Keyword::debug);
-        case Tok::kw_is_def_var: return parse_keyword_call(Keyword::is_def_var);
-        case Tok::kw_is_def_fn: return parse_keyword_call(Keyword::is_def_fn);
-        case Tok::kw_is_shared: return parse_keyword_call(Keyword::is_shared);
-        case Tok::kw_eval: fail(position, "'eval' is not supported");
-        case Tok::kw_fn:
-        case Tok::kw_private:
+        case Tok::Identifier: return parse_identifier();
+        case Tok::kw_Fn: return parse_keyword_call(Keyword::FnCtor);
+        case Tok::KwCall: return parse_keyword_call(Keyword::Call);
+        case Tok::KwCurry: return parse_keyword_call(Keyword::Curry);
+        case Tok::KwTypeOf: return parse_keyword_call(Keyword::TypeOf);
+        case Tok::KwPrint: return parse_keyword_call(Keyword::Print);
+        case Tok::KwDebug: return parse_keyword_call(Keyword::Debug);
+        case Tok::KwIsDefVar: return parse_keyword_call(Keyword::IsDefVar);
+        case Tok::KwIsDefFn: return parse_keyword_call(Keyword::IsDefFn);
+        case Tok::KwIsShared: return parse_keyword_call(Keyword::IsShared);
+        case Tok::KwEval: fail(position, "'eval' is not supported");
+        case Tok::KwFn:
+        case Tok::KwPrivate:
             fail(position,
                  "Function definitions must be at global level and cannot be inside a block or another function");
-        case Tok::kw_try: return parse_try();
-        case Tok::kw_return:
-        case Tok::kw_throw:
-        case Tok::kw_break:
-        case Tok::kw_continue: return parse_jump();
-        case Tok::reserved: fail(position, reserved_message(tok_.text));
-        case Tok::eof: fail(position, "Script is incomplete");
+        case Tok::KwTry: return parse_try();
+        case Tok::KwReturn:
+        case Tok::KwThrow:
+        case Tok::KwBreak:
+        case Tok::KwContinue: return parse_jump();
+        case Tok::Reserved: fail(position, reserved_message(tok_.text));
+        case Tok::Eof: fail(position, "Script is incomplete");
         default:
             if (is_keyword(tok_.kind)) fail(position, fmt::format("Unexpected '{}'", tok_.text));
             fail(position, fmt::format("Unexpected '{}'", token_text(tok_.kind)));
@@ -364,12 +364,12 @@ Node* Parser::parse_interpolation(Position position) {
     block->slot_begin = scope_->next_slot;
     ++scope_->block_depth;
     block_stack_.push_back(block);
-    parse_statements(block, Tok::eof);
+    parse_statements(block, Tok::Eof);
     block_stack_.pop_back();
     --scope_->block_depth;
     block->slot_end = exit_scope(mark);
     const bool plain = block->statements.size() == 1 && block->slot_end == block->slot_begin && !block->has_imports &&
-                       !is_block_like(block->statements[0]) && block->statements[0]->kind != NK::let;
+                       !is_block_like(block->statements[0]) && block->statements[0]->kind != NK::Let;
     return plain ? block->statements[0] : block;
 }
 
@@ -382,7 +382,7 @@ Node* Parser::parse_array() {
     DepthGuard guard(*this, tok_.position);
     auto* node = prog_.make<ArrayLitNode>(tok_.position);
     advance();
-    parse_list(Tok::rbracket, "']' to end this array literal", [&] { node->items.push_back(parse_expr()); });
+    parse_list(Tok::Rbracket, "']' to end this array literal", [&] { node->items.push_back(parse_expr()); });
     check_literal_size(node->items.size(), settings_.limits.max_array_size, "array", node->position);
     return node;
 }
@@ -391,16 +391,16 @@ Node* Parser::parse_map() {
     DepthGuard guard(*this, tok_.position);
     auto* node = prog_.make<MapLitNode>(tok_.position);
     advance();
-    parse_list(Tok::rbrace, "'}' to end this object map literal", [&] {
+    parse_list(Tok::Rbrace, "'}' to end this object map literal", [&] {
         const Position key_position = tok_.position;
         std::string key;
-        if (tok_.kind == Tok::identifier || tok_.kind == Tok::string_lit || is_keyword(tok_.kind)) {
+        if (tok_.kind == Tok::Identifier || tok_.kind == Tok::StringLit || is_keyword(tok_.kind)) {
             key = std::move(tok_.text);
             advance();
-        } else if (tok_.kind == Tok::template_lit && tok_.parts.size() == 1 && !tok_.parts[0].is_expr) {
+        } else if (tok_.kind == Tok::TemplateLit && tok_.parts.size() == 1 && !tok_.parts[0].is_expr) {
             key = std::move(tok_.parts[0].text);
             advance();
-        } else if (tok_.kind == Tok::reserved) {
+        } else if (tok_.kind == Tok::Reserved) {
             fail(tok_.position, reserved_message(tok_.text));
         } else {
             fail_unexpected("the name of a property");
@@ -409,7 +409,7 @@ Node* Parser::parse_map() {
             if (existing.view() == key)
                 fail(key_position, fmt::format("Duplicated property '{}' for object map literal", key));
         }
-        expect(Tok::colon, "to follow the property name");
+        expect(Tok::Colon, "to follow the property name");
         node->entries.emplace_back(intern(key), parse_expr());
     });
     check_literal_size(node->entries.size(), settings_.limits.max_map_size, "object map", node->position);
@@ -420,11 +420,11 @@ Node* Parser::parse_closure() {
     DepthGuard guard(*this, tok_.position);
     const Position position = tok_.position;
     std::vector<std::string> params;
-    if (tok_.kind == Tok::oror) {
+    if (tok_.kind == Tok::Oror) {
         advance();
     } else {
         advance();  // '|'
-        params = parse_params(Tok::pipe, "'|' to close the parameters list of the closure", "closure");
+        params = parse_params(Tok::Pipe, "'|' to close the parameters list of the closure", "closure");
     }
     FnScope closure_scope;
     closure_scope.parent = scope_;
@@ -433,7 +433,7 @@ Node* Parser::parse_closure() {
     scope_ = &closure_scope;
     for (const std::string& param : params) declare(param, false);
     BlockNode* body = nullptr;
-    if (tok_.kind == Tok::lbrace) {
+    if (tok_.kind == Tok::Lbrace) {
         body = parse_block();
     } else {
         // A body without braces is one statement, so `|| count += 1` assigns.
@@ -473,22 +473,22 @@ Node* Parser::parse_identifier() {
     const Position position = tok_.position;
     std::string name = std::move(tok_.text);
     advance();
-    if (tok_.kind == Tok::lparen) {
+    if (tok_.kind == Tok::Lparen) {
         auto* call = prog_.make<CallNode>(position, ImmutableString(name));
         call->args = parse_args();
         calls_.push_back(call);
         return call;
     }
-    if (tok_.kind == Tok::double_colon) {
+    if (tok_.kind == Tok::DoubleColon) {
         std::vector<ImmutableString> path{ImmutableString(name)};
         std::string item;
-        while (tok_.kind == Tok::double_colon) {
+        while (tok_.kind == Tok::DoubleColon) {
             advance();
             item = expect_identifier("a module member");
             path.emplace_back(item);
         }
         path.pop_back();
-        if (tok_.kind == Tok::lparen) {
+        if (tok_.kind == Tok::Lparen) {
             auto* call = prog_.make<QualifiedCallNode>(position);
             call->path = std::move(path);
             call->name = ImmutableString(item);
@@ -516,10 +516,10 @@ Node* Parser::parse_keyword_call(Keyword which) {
     const Position position = tok_.position;
     const std::string word = tok_.text;
     advance();
-    if (tok_.kind != Tok::lparen) fail(tok_.position, fmt::format("Expecting '(' after '{}'", word));
+    if (tok_.kind != Tok::Lparen) fail(tok_.position, fmt::format("Expecting '(' after '{}'", word));
     auto* node = prog_.make<KeywordCallNode>(position, which);
     node->args = parse_args();
-    if (which == Keyword::is_def_var) {
+    if (which == Keyword::IsDefVar) {
         for (const VarInfo& var : scope_->vars) node->visible.push_back(VisibleVar{var.name, var.slot});
         node->at_top_level = scope_->sees_host_scope();
     }

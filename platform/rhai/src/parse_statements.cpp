@@ -13,17 +13,17 @@ namespace {
 
 std::optional<Op> assign_op(Tok kind) {
     switch (kind) {
-        case Tok::plus_assign: return Op::add;
-        case Tok::minus_assign: return Op::sub;
-        case Tok::star_assign: return Op::mul;
-        case Tok::slash_assign: return Op::div;
-        case Tok::percent_assign: return Op::rem;
-        case Tok::pow_assign: return Op::pow;
-        case Tok::shl_assign: return Op::shl;
-        case Tok::shr_assign: return Op::shr;
-        case Tok::amp_assign: return Op::bit_and;
-        case Tok::pipe_assign: return Op::bit_or;
-        case Tok::caret_assign: return Op::bit_xor;
+        case Tok::PlusAssign: return Op::Add;
+        case Tok::MinusAssign: return Op::Sub;
+        case Tok::StarAssign: return Op::Mul;
+        case Tok::SlashAssign: return Op::Div;
+        case Tok::PercentAssign: return Op::Rem;
+        case Tok::PowAssign: return Op::Pow;
+        case Tok::ShlAssign: return Op::Shl;
+        case Tok::ShrAssign: return Op::Shr;
+        case Tok::AmpAssign: return Op::BitAnd;
+        case Tok::PipeAssign: return Op::BitOr;
+        case Tok::CaretAssign: return Op::BitXor;
         default: return std::nullopt;
     }
 }
@@ -32,15 +32,15 @@ std::optional<Op> assign_op(Tok kind) {
 
 void Parser::parse_statements(BlockNode* block, Tok closing) {
     while (tok_.kind != closing) {
-        if (tok_.kind == Tok::eof) fail(tok_.position, "Expecting '}' to end this statement block");
-        if (tok_.kind == Tok::semicolon) {
+        if (tok_.kind == Tok::Eof) fail(tok_.position, "Expecting '}' to end this statement block");
+        if (tok_.kind == Tok::Semicolon) {
             advance();
             continue;
         }
         bool needs_semicolon = true;
         Node* statement = parse_statement(&needs_semicolon);
         if (statement != nullptr) block->statements.push_back(statement);
-        if (tok_.kind == Tok::semicolon) {
+        if (tok_.kind == Tok::Semicolon) {
             advance();
             continue;
         }
@@ -52,13 +52,13 @@ void Parser::parse_statements(BlockNode* block, Tok closing) {
 BlockNode* Parser::parse_block() {
     DepthGuard guard(*this, tok_.position);
     const Position position = tok_.position;
-    expect(Tok::lbrace, "to start a statement block");
+    expect(Tok::Lbrace, "to start a statement block");
     BlockNode* block = prog_.make<BlockNode>(position);
     const ScopeMark mark = enter_scope();
     block->slot_begin = scope_->next_slot;
     ++scope_->block_depth;
     block_stack_.push_back(block);
-    parse_statements(block, Tok::rbrace);
+    parse_statements(block, Tok::Rbrace);
     block_stack_.pop_back();
     --scope_->block_depth;
     advance();  // '}'
@@ -71,20 +71,20 @@ void Parser::mark_statement(Node* node) {
     if (node == nullptr || !is_block_like(node)) return;
     node->expr_position = false;
     switch (node->kind) {
-        case NK::if_expr: {
+        case NK::IfExpr: {
             auto* n = static_cast<IfNode*>(node);
             mark_statement(n->then_branch);
             mark_statement(n->else_branch);
             break;
         }
-        case NK::switch_expr: {
+        case NK::SwitchExpr: {
             auto* n = static_cast<SwitchNode*>(node);
             for (SwitchCase& c : n->cases) mark_statement(c.body);
             for (SwitchCase& c : n->ranges) mark_statement(c.body);
             mark_statement(n->default_body);
             break;
         }
-        case NK::try_catch: {
+        case NK::TryCatch: {
             auto* n = static_cast<TryNode*>(node);
             mark_statement(n->body);
             mark_statement(n->handler);
@@ -97,36 +97,36 @@ void Parser::mark_statement(Node* node) {
 Node* Parser::parse_statement(bool* needs_semicolon) {
     check_depth(0, tok_.position);
     switch (tok_.kind) {
-        case Tok::kw_let:
-        case Tok::kw_const: return parse_let();
-        case Tok::kw_fn:
-        case Tok::kw_private:
+        case Tok::KwLet:
+        case Tok::KwConst: return parse_let();
+        case Tok::KwFn:
+        case Tok::KwPrivate:
             parse_fn();
             *needs_semicolon = false;
             return nullptr;
-        case Tok::kw_return:
-        case Tok::kw_throw:
-        case Tok::kw_break:
-        case Tok::kw_continue: {
+        case Tok::KwReturn:
+        case Tok::KwThrow:
+        case Tok::KwBreak:
+        case Tok::KwContinue: {
             Node* jump = parse_jump();
             jump->expr_position = false;
             return jump;
         }
-        case Tok::kw_import: return parse_import();
-        case Tok::kw_export: return parse_export();
-        case Tok::kw_try: {
+        case Tok::KwImport: return parse_import();
+        case Tok::KwExport: return parse_export();
+        case Tok::KwTry: {
             *needs_semicolon = false;
             Node* node = parse_try();
             mark_statement(node);
             return node;
         }
-        case Tok::lbrace:
-        case Tok::kw_if:
-        case Tok::kw_switch:
-        case Tok::kw_while:
-        case Tok::kw_loop:
-        case Tok::kw_do:
-        case Tok::kw_for: {
+        case Tok::Lbrace:
+        case Tok::KwIf:
+        case Tok::KwSwitch:
+        case Tok::KwWhile:
+        case Tok::KwLoop:
+        case Tok::KwDo:
+        case Tok::KwFor: {
             *needs_semicolon = false;
             Node* node = parse_block_like();
             mark_statement(node);
@@ -138,78 +138,78 @@ Node* Parser::parse_statement(bool* needs_semicolon) {
 }
 
 Node* Parser::parse_assignment(Node* target) {
-    if (tok_.kind != Tok::assign && !assign_op(tok_.kind).has_value()) return target;
+    if (tok_.kind != Tok::Assign && !assign_op(tok_.kind).has_value()) return target;
     const std::optional<Op> op = assign_op(tok_.kind);
     const Position op_position = tok_.position;
     advance();
     check_assignable(target, op_position);
     Node* value = parse_expr();
-    return prog_.make<AssignNode>(op ? NK::op_assign : NK::assign, op_position, target, value, op.value_or(Op::add));
+    return prog_.make<AssignNode>(op ? NK::OpAssign : NK::Assign, op_position, target, value, op.value_or(Op::Add));
 }
 
 Node* Parser::parse_jump() {
     const Position position = tok_.position;
     const Tok word = tok_.kind;
-    if ((word == Tok::kw_break || word == Tok::kw_continue) && scope_->loop_depth == 0) {
+    if ((word == Tok::KwBreak || word == Tok::KwContinue) && scope_->loop_depth == 0) {
         fail(position,
-             fmt::format("'{}' can only be used inside a loop", word == Tok::kw_break ? "break" : "continue"));
+             fmt::format("'{}' can only be used inside a loop", word == Tok::KwBreak ? "break" : "continue"));
     }
     advance();
-    if (word == Tok::kw_continue) return prog_.make<JumpNode>(NK::continue_stmt, position, nullptr);
-    const NK kind = word == Tok::kw_return ? NK::return_stmt : word == Tok::kw_throw ? NK::throw_stmt : NK::break_stmt;
+    if (word == Tok::KwContinue) return prog_.make<JumpNode>(NK::ContinueStmt, position, nullptr);
+    const NK kind = word == Tok::KwReturn ? NK::ReturnStmt : word == Tok::KwThrow ? NK::ThrowStmt : NK::BreakStmt;
     Node* value = ends_jump_value() ? nullptr : parse_expr();
     return prog_.make<JumpNode>(kind, position, value);
 }
 
 bool Parser::ends_jump_value() const {
     switch (tok_.kind) {
-        case Tok::semicolon:
-        case Tok::rbrace:
-        case Tok::eof:
-        case Tok::comma:
-        case Tok::rparen:
-        case Tok::rbracket: return true;
+        case Tok::Semicolon:
+        case Tok::Rbrace:
+        case Tok::Eof:
+        case Tok::Comma:
+        case Tok::Rparen:
+        case Tok::Rbracket: return true;
         default: return false;
     }
 }
 
 void Parser::check_assignable(Node* target, Position position) {
     switch (target->kind) {
-        case NK::local: {
+        case NK::Local: {
             auto* local = static_cast<LocalNode*>(target);
             if (local->is_const) fail(position, fmt::format("Cannot assign to constant '{}'", local->name.view()));
             return;
         }
-        case NK::scope_var:
-        case NK::this_ref: return;
-        case NK::chain: {
+        case NK::ScopeVar:
+        case NK::ThisRef: return;
+        case NK::Chain: {
             auto* chain = static_cast<ChainNode*>(target);
             for (const ChainStep& step : chain->steps) {
-                if (step.kind == ChainStep::Kind::method || step.safe)
+                if (step.kind == ChainStep::Kind::Method || step.safe)
                     fail(position, "Expression cannot be assigned to");
             }
             const NK root = chain->root->kind;
-            if (root == NK::local) {
+            if (root == NK::Local) {
                 auto* local = static_cast<LocalNode*>(chain->root);
                 if (local->is_const) fail(position, fmt::format("Cannot assign to constant '{}'", local->name.view()));
                 return;
             }
-            if (root == NK::scope_var || root == NK::this_ref) return;
+            if (root == NK::ScopeVar || root == NK::ThisRef) return;
             fail(position, "Expression cannot be assigned to");
         }
-        case NK::global_const:
-        case NK::module_var: fail(position, "Cannot assign to a constant");
+        case NK::GlobalConst:
+        case NK::ModuleVar: fail(position, "Cannot assign to a constant");
         default: fail(position, "Expression cannot be assigned to");
     }
 }
 
 Node* Parser::parse_let() {
     const Position position = tok_.position;
-    const bool is_const = tok_.kind == Tok::kw_const;
+    const bool is_const = tok_.kind == Tok::KwConst;
     advance();
     const std::string name = expect_variable_name();
     Node* init = nullptr;
-    if (tok_.kind == Tok::assign) {
+    if (tok_.kind == Tok::Assign) {
         advance();
         init = parse_expr();
     }
@@ -228,7 +228,7 @@ Node* Parser::parse_import() {
     Node* path = parse_expr();
     ImmutableString alias;
     bool has_alias = false;
-    if (tok_.kind == Tok::kw_as) {
+    if (tok_.kind == Tok::KwAs) {
         advance();
         alias = ImmutableString(expect_identifier("a module alias"));
         has_alias = true;
@@ -242,7 +242,7 @@ Node* Parser::parse_export() {
     if (!scope_->is_main || scope_->block_depth != 0)
         fail(position, "Export statement can only appear at global level");
     advance();
-    if (tok_.kind == Tok::kw_let || tok_.kind == Tok::kw_const) {
+    if (tok_.kind == Tok::KwLet || tok_.kind == Tok::KwConst) {
         auto* let = static_cast<LetNode*>(parse_let());
         prog_.exports.push_back(Export{std::string(let->name.view()), let->slot});
         return let;
@@ -251,14 +251,14 @@ Node* Parser::parse_export() {
         const Position name_position = tok_.position;
         const std::string name = expect_identifier("a variable to export");
         std::string alias = name;
-        if (tok_.kind == Tok::kw_as) {
+        if (tok_.kind == Tok::KwAs) {
             advance();
             alias = expect_identifier("an export alias");
         }
         const Resolved resolved = resolve_in(scope_, name);
         if (!resolved.found) fail(name_position, fmt::format("Variable not found: {}", name));
         prog_.exports.push_back(Export{alias, resolved.index});
-        if (tok_.kind != Tok::comma) break;
+        if (tok_.kind != Tok::Comma) break;
         advance();
     }
     return nullptr;
@@ -269,13 +269,13 @@ Node* Parser::parse_try() {
     const Position position = tok_.position;
     advance();
     Node* body = parse_block();
-    expect(Tok::kw_catch, "to start a catch block");
+    expect(Tok::KwCatch, "to start a catch block");
     std::int32_t error_slot = -1;
     Node* handler = nullptr;
-    if (tok_.kind == Tok::lparen) {
+    if (tok_.kind == Tok::Lparen) {
         advance();
         const std::string name = expect_variable_name();
-        expect(Tok::rparen, "to close the catch variable");
+        expect(Tok::Rparen, "to close the catch variable");
         const ScopeMark mark = enter_scope();
         error_slot = static_cast<std::int32_t>(declare(name, false));
         handler = parse_block();
@@ -292,17 +292,17 @@ void Parser::parse_fn() {
         fail(position, "Function definitions must be at global level and cannot be inside a block or another function");
     }
     bool is_private = false;
-    if (tok_.kind == Tok::kw_private) {
+    if (tok_.kind == Tok::KwPrivate) {
         is_private = true;
         advance();
-        if (tok_.kind != Tok::kw_fn) fail_unexpected("'fn' after 'private'");
+        if (tok_.kind != Tok::KwFn) fail_unexpected("'fn' after 'private'");
     }
     advance();  // fn
     const Position name_position = tok_.position;
     const std::string name = expect_identifier("a function");
-    expect(Tok::lparen, fmt::format("to start the parameters list of function '{}'", name));
+    expect(Tok::Lparen, fmt::format("to start the parameters list of function '{}'", name));
     std::vector<std::string> params =
-        parse_params(Tok::rparen, fmt::format("')' to close the parameters list of function '{}'", name),
+        parse_params(Tok::Rparen, fmt::format("')' to close the parameters list of function '{}'", name),
                      fmt::format("function '{}'", name));
     // A later definition with the same name and number of parameters replaces the earlier one.
     const ScriptFunction* replaced = prog_.find(name, params.size());
@@ -310,7 +310,7 @@ void Parser::parse_fn() {
         prog_.named.size() >= settings_.limits.max_functions) {
         fail(name_position, "Too many functions defined");
     }
-    if (tok_.kind != Tok::lbrace) fail_unexpected(fmt::format("the body of function '{}'", name));
+    if (tok_.kind != Tok::Lbrace) fail_unexpected(fmt::format("the body of function '{}'", name));
 
     auto fn = std::make_unique<ScriptFunction>();
     ScriptFunction* raw = fn.get();
@@ -353,33 +353,33 @@ void Parser::parse_fn() {
 
 Node* Parser::parse_block_like() {
     switch (tok_.kind) {
-        case Tok::lbrace: return parse_block();
-        case Tok::kw_if: return parse_if();
-        case Tok::kw_switch: return parse_switch();
-        case Tok::kw_while:
-        case Tok::kw_loop: {
+        case Tok::Lbrace: return parse_block();
+        case Tok::KwIf: return parse_if();
+        case Tok::KwSwitch: return parse_switch();
+        case Tok::KwWhile:
+        case Tok::KwLoop: {
             DepthGuard guard(*this, tok_.position);
             const Position position = tok_.position;
-            const bool has_condition = tok_.kind == Tok::kw_while;
+            const bool has_condition = tok_.kind == Tok::KwWhile;
             advance();
             Node* condition = has_condition ? parse_condition() : nullptr;
             return prog_.make<WhileNode>(position, condition, parse_loop_body());
         }
-        case Tok::kw_do: {
+        case Tok::KwDo: {
             DepthGuard guard(*this, tok_.position);
             const Position position = tok_.position;
             advance();
             Node* body = parse_loop_body();
             bool until = false;
-            if (tok_.kind == Tok::kw_until)
+            if (tok_.kind == Tok::KwUntil)
                 until = true;
-            else if (tok_.kind != Tok::kw_while)
+            else if (tok_.kind != Tok::KwWhile)
                 fail_unexpected("'while' or 'until' after the body of 'do'");
             advance();
             Node* condition = parse_condition();
             return prog_.make<DoNode>(position, body, condition, until);
         }
-        case Tok::kw_for: return parse_for();
+        case Tok::KwFor: return parse_for();
         default: fail_unexpected("a statement block");
     }
 }
@@ -394,7 +394,7 @@ BlockNode* Parser::parse_loop_body() {
 
 Node* Parser::parse_condition() {
     Node* condition = parse_expr();
-    if (tok_.kind == Tok::assign) fail(tok_.position, "Possibly a typo of '=='?");
+    if (tok_.kind == Tok::Assign) fail(tok_.position, "Possibly a typo of '=='?");
     return condition;
 }
 
@@ -405,9 +405,9 @@ Node* Parser::parse_if() {
     Node* condition = parse_condition();
     Node* then_branch = parse_block();
     Node* else_branch = nullptr;
-    if (tok_.kind == Tok::kw_else) {
+    if (tok_.kind == Tok::KwElse) {
         advance();
-        else_branch = tok_.kind == Tok::kw_if ? parse_if() : parse_block();
+        else_branch = tok_.kind == Tok::KwIf ? parse_if() : parse_block();
     }
     return prog_.make<IfNode>(position, condition, then_branch, else_branch);
 }
@@ -418,16 +418,16 @@ Node* Parser::parse_for() {
     advance();
     std::string var;
     std::string counter;
-    if (tok_.kind == Tok::lparen) {
+    if (tok_.kind == Tok::Lparen) {
         advance();
         var = expect_variable_name();
-        expect(Tok::comma, "to separate the iteration variable and the counter");
+        expect(Tok::Comma, "to separate the iteration variable and the counter");
         counter = expect_variable_name();
-        expect(Tok::rparen, "to close the iteration variables");
+        expect(Tok::Rparen, "to close the iteration variables");
     } else {
         var = expect_variable_name();
     }
-    expect(Tok::kw_in, "after the iteration variable");
+    expect(Tok::KwIn, "after the iteration variable");
     auto* node = prog_.make<ForNode>(position);
     node->iterable = parse_expr();
     const ScopeMark mark = enter_scope();
@@ -442,8 +442,8 @@ Node* Parser::parse_for() {
 /// literals of constants.
 bool Parser::constant_value(const Node* node, Value* out) {
     switch (node->kind) {
-        case NK::constant: *out = static_cast<const ConstantNode*>(node)->value; return !out->is_fn_ptr();
-        case NK::array_lit: {
+        case NK::Constant: *out = static_cast<const ConstantNode*>(node)->value; return !out->is_fn_ptr();
+        case NK::ArrayLit: {
             Array array;
             for (const Node* item : static_cast<const ArrayLitNode*>(node)->items) {
                 Value v;
@@ -453,7 +453,7 @@ bool Parser::constant_value(const Node* node, Value* out) {
             *out = Value(std::move(array));
             return true;
         }
-        case NK::map_lit: {
+        case NK::MapLit: {
             Map map;
             for (const auto& [key, item] : static_cast<const MapLitNode*>(node)->entries) {
                 Value v;
@@ -472,17 +472,17 @@ Node* Parser::parse_switch() {
     const Position position = tok_.position;
     advance();
     auto* node = prog_.make<SwitchNode>(position, parse_expr());
-    expect(Tok::lbrace, "to start the switch cases");
+    expect(Tok::Lbrace, "to start the switch cases");
     bool seen_default = false;
-    while (tok_.kind != Tok::rbrace) {
-        if (tok_.kind == Tok::eof) fail(tok_.position, "Expecting '}' to end the switch cases");
+    while (tok_.kind != Tok::Rbrace) {
+        if (tok_.kind == Tok::Eof) fail(tok_.position, "Expecting '}' to end the switch cases");
         const Position case_position = tok_.position;
         Node* body = nullptr;
-        if (tok_.kind == Tok::identifier && tok_.text == "_") {
+        if (tok_.kind == Tok::Identifier && tok_.text == "_") {
             if (seen_default) fail(case_position, "Default switch case must be the last");
             advance();
-            if (tok_.kind == Tok::kw_if) fail(tok_.position, "Default switch case cannot have condition");
-            expect(Tok::fat_arrow, "in this switch case");
+            if (tok_.kind == Tok::KwIf) fail(tok_.position, "Default switch case cannot have condition");
+            expect(Tok::FatArrow, "in this switch case");
             body = parse_case_body();
             node->default_body = body;
             seen_default = true;
@@ -495,7 +495,7 @@ Node* Parser::parse_switch() {
                 Node* pattern = parse_unary();
                 pattern = parse_binary(31, pattern);
                 Value value;
-                if (pattern->kind == NK::range_expr) {
+                if (pattern->kind == NK::RangeExpr) {
                     auto* range = static_cast<RangeNode*>(pattern);
                     Value start;
                     Value end;
@@ -513,15 +513,15 @@ Node* Parser::parse_switch() {
                 } else {
                     fail(pattern_position, "Expecting a constant value for this switch case");
                 }
-                if (tok_.kind != Tok::pipe) break;
+                if (tok_.kind != Tok::Pipe) break;
                 advance();
             }
             Node* condition = nullptr;
-            if (tok_.kind == Tok::kw_if) {
+            if (tok_.kind == Tok::KwIf) {
                 advance();
                 condition = parse_expr();
             }
-            expect(Tok::fat_arrow, "in this switch case");
+            expect(Tok::FatArrow, "in this switch case");
             body = parse_case_body();
             // A value case that repeats an earlier one is never reached: the first match wins.
             if (!values.empty()) {
@@ -542,9 +542,9 @@ Node* Parser::parse_switch() {
                 node->ranges.push_back(std::move(c));
             }
         }
-        if (tok_.kind == Tok::comma) {
+        if (tok_.kind == Tok::Comma) {
             advance();
-        } else if (tok_.kind != Tok::rbrace && body->kind != NK::block) {
+        } else if (tok_.kind != Tok::Rbrace && body->kind != NK::Block) {
             fail(tok_.position, "Expecting ',' to separate switch cases");
         }
     }

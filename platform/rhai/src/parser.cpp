@@ -12,23 +12,23 @@ namespace quillon_rhai::detail {
 
 std::string_view op_text(Op op) {
     switch (op) {
-        case Op::add: return "+";
-        case Op::sub: return "-";
-        case Op::mul: return "*";
-        case Op::div: return "/";
-        case Op::rem: return "%";
-        case Op::pow: return "**";
-        case Op::shl: return "<<";
-        case Op::shr: return ">>";
-        case Op::bit_and: return "&";
-        case Op::bit_or: return "|";
-        case Op::bit_xor: return "^";
-        case Op::eq: return "==";
-        case Op::ne: return "!=";
-        case Op::lt: return "<";
-        case Op::le: return "<=";
-        case Op::gt: return ">";
-        case Op::ge: return ">=";
+        case Op::Add: return "+";
+        case Op::Sub: return "-";
+        case Op::Mul: return "*";
+        case Op::Div: return "/";
+        case Op::Rem: return "%";
+        case Op::Pow: return "**";
+        case Op::Shl: return "<<";
+        case Op::Shr: return ">>";
+        case Op::BitAnd: return "&";
+        case Op::BitOr: return "|";
+        case Op::BitXor: return "^";
+        case Op::Eq: return "==";
+        case Op::Ne: return "!=";
+        case Op::Lt: return "<";
+        case Op::Le: return "<=";
+        case Op::Gt: return ">";
+        case Op::Ge: return ">=";
     }
     return "?";
 }
@@ -53,7 +53,7 @@ void Parser::parse_main() {
     BlockNode* block = prog_.make<BlockNode>(Position{1, 1});
     block->expr_position = false;
     block_stack_.push_back(block);
-    parse_statements(block, Tok::eof);
+    parse_statements(block, Tok::Eof);
     block_stack_.pop_back();
     block->slot_begin = 0;
     block->slot_end = main_scope.high;
@@ -70,13 +70,13 @@ void Parser::advance() {
     } else {
         tok_ = lexer_->next();
     }
-    if (tok_.kind == Tok::error) fail(tok_.position, tok_.text);
+    if (tok_.kind == Tok::Error) fail(tok_.position, tok_.text);
 }
 
 const Token& Parser::peek() {
     if (!peeked_.has_value()) {
         peeked_ = lexer_->next();
-        if (peeked_->kind == Tok::error) fail(peeked_->position, peeked_->text);
+        if (peeked_->kind == Tok::Error) fail(peeked_->position, peeked_->text);
     }
     return *peeked_;
 }
@@ -86,23 +86,23 @@ void Parser::fail(Position position, std::string message) {
 }
 
 void Parser::fail_unexpected(std::string_view expected) {
-    if (tok_.kind == Tok::eof) fail(tok_.position, "Script is incomplete");
+    if (tok_.kind == Tok::Eof) fail(tok_.position, "Script is incomplete");
     fail(tok_.position, fmt::format("Expecting {}", expected));
 }
 
 void Parser::expect(Tok kind, std::string_view purpose) {
     if (tok_.kind != kind) {
-        if (tok_.kind == Tok::eof && kind != Tok::semicolon) fail(tok_.position, "Script is incomplete");
+        if (tok_.kind == Tok::Eof && kind != Tok::Semicolon) fail(tok_.position, "Script is incomplete");
         fail(tok_.position, fmt::format("Expecting '{}' {}", token_text(kind), purpose));
     }
     advance();
 }
 
 std::string Parser::expect_identifier(std::string_view purpose) {
-    if (tok_.kind == Tok::reserved) fail(tok_.position, reserved_message(tok_.text));
+    if (tok_.kind == Tok::Reserved) fail(tok_.position, reserved_message(tok_.text));
     if (is_keyword(tok_.kind))
         fail(tok_.position, fmt::format("'{}' is a keyword and cannot be used as {}", tok_.text, purpose));
-    if (tok_.kind != Tok::identifier) fail_unexpected(std::string("the name of ") + std::string(purpose));
+    if (tok_.kind != Tok::Identifier) fail_unexpected(std::string("the name of ") + std::string(purpose));
     std::string name = std::move(tok_.text);
     advance();
     return name;

@@ -147,7 +147,7 @@ private:
     static bool constant_value(const Node* node, Value* out);
     Node* parse_switch();
     /// A block, or an expression that may be an assignment (`"i64" => this *= x`).
-    Node* parse_case_body() { return tok_.kind == Tok::lbrace ? parse_block() : parse_assignment(parse_expr()); }
+    Node* parse_case_body() { return tok_.kind == Tok::Lbrace ? parse_block() : parse_assignment(parse_expr()); }
 
     // ---- expressions --------------------------------------------------------------------
     Node* parse_expr();
@@ -163,7 +163,7 @@ private:
     void parse_list(Tok closing, std::string_view expected, Item&& item) {
         while (tok_.kind != closing) {
             item();
-            if (tok_.kind == Tok::comma) {
+            if (tok_.kind == Tok::Comma) {
                 advance();
             } else if (tok_.kind != closing) {
                 fail_unexpected(expected);

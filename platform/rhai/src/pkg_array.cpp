@@ -194,7 +194,7 @@ std::shared_ptr<const Module> array() {
             auto [offset, length] = clamp_range(a.size(), start, len);
             return slice(a, offset, length);
         });
-        for (TypeKey range_type : {type_key(Type::range), type_key(Type::range_inclusive)}) {
+        for (TypeKey range_type : {type_key(Type::Range), type_key(Type::RangeInclusive)}) {
             NativeFunction extract = make_native_function("extract", [](const Array& a, const Value& range) {
                 auto [offset, length] = clamp_range(a.size(), range);
                 return slice(a, offset, length);
@@ -447,16 +447,16 @@ std::shared_ptr<const Module> array() {
                 negate ? "!=" : "==", [negate](NativeCallContext& ctx, const Value& a, const Value& b) {
                     return ctx.interp().equals(a, b, ctx.position()) != negate;
                 });
-            compare.params = {type_key(Type::array), type_key(Type::array)};
+            compare.params = {type_key(Type::Array), type_key(Type::Array)};
             m->set_native_fn(compare);
         }
         using Cost = NativeFunction::Cost;
-        detail::set_costs(*m, {"sort", "sort_desc", "order", "order_desc"}, Cost::n_log_n);
+        detail::set_costs(*m, {"sort", "sort_desc", "order", "order_desc"}, Cost::NLogN);
         detail::set_costs(*m,
                           {"insert", "shift", "remove", "extract", "drain", "retain", "splice", "reverse", "split",
                            "chop", "contains", "index_of", "dedup", "+", "==", "!="},
-                          Cost::linear);
-        detail::set_costs(*m, {"append", "+="}, Cost::added);
+                          Cost::Linear);
+        detail::set_costs(*m, {"append", "+="}, Cost::Added);
         return std::shared_ptr<const Module>(std::move(m));
     }();
     return module;

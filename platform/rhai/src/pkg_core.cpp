@@ -82,7 +82,7 @@ std::pair<std::size_t, std::size_t> clamp_range(std::size_t size, const Value& r
     const auto n = static_cast<std::int64_t>(size);
     const std::int64_t start = std::clamp<std::int64_t>(range.range_start(), 0, n);
     std::int64_t end = range.range_end();
-    if (range.type() == Type::range_inclusive) end = end == std::numeric_limits<std::int64_t>::max() ? end : end + 1;
+    if (range.type() == Type::RangeInclusive) end = end == std::numeric_limits<std::int64_t>::max() ? end : end + 1;
     end = std::clamp<std::int64_t>(end, 0, n);
     return {static_cast<std::size_t>(start), static_cast<std::size_t>(std::max<std::int64_t>(0, end - start))};
 }
@@ -99,7 +99,7 @@ using Int = std::int64_t;
 
 [[noreturn]] void arithmetic_error(std::string message) {
     EvalError error;
-    error.kind = ErrorKind::arithmetic;
+    error.kind = ErrorKind::Arithmetic;
     error.message = message;
     error.value = Value(message);
     detail::raise(std::move(error));
@@ -237,7 +237,7 @@ std::shared_ptr<const Module> core() {
             if (step == 0 || std::isnan(step)) detail::raise(runtime_error("range: the step cannot be zero"));
             return Value::custom(std::make_shared<detail::FloatStepRange>(detail::FloatStepRange{from, to, step}));
         });
-        for (TypeKey range_type : {type_key(Type::range), type_key(Type::range_inclusive)}) {
+        for (TypeKey range_type : {type_key(Type::Range), type_key(Type::RangeInclusive)}) {
             auto add = [&](std::string name, auto f) {
                 NativeFunction fn = make_native_function(name, f);
                 fn.params[0] = range_type;
@@ -248,14 +248,14 @@ std::shared_ptr<const Module> core() {
             };
             add("start", [](const Value& r) { return r.range_start(); });
             add("end", [](const Value& r) { return r.range_end(); });
-            add("is_inclusive", [](const Value& r) { return r.type() == Type::range_inclusive; });
-            add("is_exclusive", [](const Value& r) { return r.type() == Type::range; });
+            add("is_inclusive", [](const Value& r) { return r.type() == Type::RangeInclusive; });
+            add("is_exclusive", [](const Value& r) { return r.type() == Type::Range; });
             add("is_empty", [](const Value& r) {
-                return r.type() == Type::range ? r.range_start() >= r.range_end() : r.range_start() > r.range_end();
+                return r.type() == Type::Range ? r.range_start() >= r.range_end() : r.range_start() > r.range_end();
             });
-            for (TypeKey number : {type_key(Type::integer), type_key(Type::floating)}) {
+            for (TypeKey number : {type_key(Type::Integer), type_key(Type::Floating)}) {
                 NativeFunction contains = make_native_function("contains", [](const Value& r, const Value& x) {
-                    return detail::range_contains(x, r.range_start(), r.range_end(), r.type() == Type::range_inclusive);
+                    return detail::range_contains(x, r.range_start(), r.range_end(), r.type() == Type::RangeInclusive);
                 });
                 contains.params = {range_type, number};
                 m->set_native_fn(contains);
@@ -271,14 +271,14 @@ std::shared_ptr<const Module> core() {
 
         auto exit_with = [](Value value) -> Value {
             EvalError error;
-            error.kind = ErrorKind::exit;
+            error.kind = ErrorKind::Exit;
             error.message = "Exit";
             error.value = std::move(value);
             detail::raise(std::move(error));
         };
         m->set_fn("exit", [exit_with]() { return exit_with(Value()); });
         m->set_fn("exit", [exit_with](Value v) { return exit_with(std::move(v)); });
-        detail::set_costs(*m, {"to_string", "to_debug", "parse_int", "parse_float"}, NativeFunction::Cost::linear);
+        detail::set_costs(*m, {"to_string", "to_debug", "parse_int", "parse_float"}, NativeFunction::Cost::Linear);
         return std::shared_ptr<const Module>(std::move(m));
     }();
     return module;
@@ -287,15 +287,15 @@ std::shared_ptr<const Module> core() {
 std::shared_ptr<const Module> logic() {
     static const std::shared_ptr<const Module> module = [] {
         auto m = std::make_shared<Module>("logic");
-        const TypeKey i = type_key(Type::integer);
-        const TypeKey f = type_key(Type::floating);
+        const TypeKey i = type_key(Type::Integer);
+        const TypeKey f = type_key(Type::Floating);
         register_comparisons(*m, i, i);
         register_comparisons(*m, f, f);
         register_comparisons(*m, i, f);
         register_comparisons(*m, f, i);
-        register_comparisons(*m, type_key(Type::string), type_key(Type::string));
-        register_comparisons(*m, type_key(Type::character), type_key(Type::character));
-        register_comparisons(*m, type_key(Type::boolean), type_key(Type::boolean));
+        register_comparisons(*m, type_key(Type::String), type_key(Type::String));
+        register_comparisons(*m, type_key(Type::Character), type_key(Type::Character));
+        register_comparisons(*m, type_key(Type::Boolean), type_key(Type::Boolean));
         m->set_fn("!", [](bool b) { return !b; });
         return std::shared_ptr<const Module>(std::move(m));
     }();

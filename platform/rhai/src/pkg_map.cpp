@@ -69,10 +69,10 @@ void write_json(NativeCallContext& ctx, std::string& out, const Value& value_in,
     const Value& value = value_in.flatten_ref();
     if (depth > 256) fail_native(ctx, "to_json: the value nests too deeply");
     switch (value.type()) {
-        case Type::unit: out += "null"; return;
-        case Type::boolean: out += value.as_bool() ? "true" : "false"; return;
-        case Type::integer: fmt::format_to(std::back_inserter(out), "{}", value.as_int()); return;
-        case Type::floating: {
+        case Type::Unit: out += "null"; return;
+        case Type::Boolean: out += value.as_bool() ? "true" : "false"; return;
+        case Type::Integer: fmt::format_to(std::back_inserter(out), "{}", value.as_int()); return;
+        case Type::Floating: {
             const double f = value.as_float();
             if (!std::isfinite(f)) {
                 out += "null";
@@ -81,14 +81,14 @@ void write_json(NativeCallContext& ctx, std::string& out, const Value& value_in,
             out += detail::format_float(f);
             return;
         }
-        case Type::character: {
+        case Type::Character: {
             std::string text;
             quillon::append_utf8(text, value.as_char());
             write_json_string(out, text);
             return;
         }
-        case Type::string: write_json_string(out, value.as_string()); return;
-        case Type::array: {
+        case Type::String: write_json_string(out, value.as_string()); return;
+        case Type::Array: {
             out += '[';
             bool first = true;
             for (const Value& item : value.as_array()) {
@@ -99,7 +99,7 @@ void write_json(NativeCallContext& ctx, std::string& out, const Value& value_in,
             out += ']';
             return;
         }
-        case Type::map: {
+        case Type::Map: {
             out += '{';
             bool first = true;
             for (const Map::Entry* entry : value.as_map().sorted()) {
@@ -183,7 +183,7 @@ std::shared_ptr<const Module> map() {
                 negate ? "!=" : "==", [negate](NativeCallContext& ctx, const Value& a, const Value& b) {
                     return ctx.interp().equals(a, b, ctx.position()) != negate;
                 });
-            compare.params = {type_key(Type::map), type_key(Type::map)};
+            compare.params = {type_key(Type::Map), type_key(Type::Map)};
             m->set_native_fn(compare);
         }
         NativeFunction to_json = make_native_function("to_json", [](NativeCallContext& ctx, const Value& map) {
@@ -191,10 +191,10 @@ std::shared_ptr<const Module> map() {
             write_json(ctx, out, map, 0);
             return out;
         });
-        to_json.params[0] = type_key(Type::map);
+        to_json.params[0] = type_key(Type::Map);
         m->set_native_fn(std::move(to_json));
-        detail::set_costs(*m, {"keys", "values", "+", "==", "!=", "to_json"}, NativeFunction::Cost::linear);
-        detail::set_costs(*m, {"mixin", "fill_with", "+="}, NativeFunction::Cost::added);
+        detail::set_costs(*m, {"keys", "values", "+", "==", "!=", "to_json"}, NativeFunction::Cost::Linear);
+        detail::set_costs(*m, {"mixin", "fill_with", "+="}, NativeFunction::Cost::Added);
         return std::shared_ptr<const Module>(std::move(m));
     }();
     return module;

@@ -127,7 +127,7 @@ bool is_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0
 template <typename F>
 void string_fn(Module& m, std::string name, F&& f) {
     NativeFunction fn = make_native_function(std::move(name), std::forward<F>(f));
-    fn.params[0] = type_key(Type::string);
+    fn.params[0] = type_key(Type::String);
     m.set_native_fn(std::move(fn));
 }
 
@@ -186,7 +186,7 @@ std::shared_ptr<const Module> more_string() {
             s = Value(sub(s.as_string(), start, static_cast<Int>(s.as_string().size())));
         });
         string_fn(*m, "crop", [sub](Value& s, Int start, Int len) { s = Value(sub(s.as_string(), start, len)); });
-        for (TypeKey range_type : {type_key(Type::range), type_key(Type::range_inclusive)}) {
+        for (TypeKey range_type : {type_key(Type::Range), type_key(Type::RangeInclusive)}) {
             NativeFunction by_range = make_native_function("sub_string", [](std::string_view s, const Value& range) {
                 const std::vector<std::size_t> offsets = char_offsets(s);
                 auto [first, count] = clamp_range(offsets.size() - 1, range);
@@ -208,7 +208,7 @@ std::shared_ptr<const Module> more_string() {
                 auto [first, count] = clamp_range(offsets.size() - 1, range);
                 s = Value(chars_slice(text, offsets, first, count));
             });
-            crop.params = {type_key(Type::string), range_type};
+            crop.params = {type_key(Type::String), range_type};
             m->set_native_fn(crop);
         }
         string_fn(*m, "truncate", [](Value& s, Int len) {
@@ -364,7 +364,7 @@ std::shared_ptr<const Module> more_string() {
                                "pad",      "trim",        "to_upper",  "to_lower",   "make_upper", "make_lower",
                                "contains", "starts_with", "ends_with", "index_of",   "replace",    "remove",
                                "pop",      "split",       "split_rev", "append"},
-                          NativeFunction::Cost::linear);
+                          NativeFunction::Cost::Linear);
         return std::shared_ptr<const Module>(std::move(m));
     }();
     return module;

@@ -22,15 +22,15 @@ namespace {
 
 void destroy_now(Type type, Object* object) noexcept {
     switch (type) {
-        case Type::string: delete static_cast<StringObject*>(object); break;
-        case Type::array: delete static_cast<ArrayObject*>(object); break;
-        case Type::map: delete static_cast<MapObject*>(object); break;
-        case Type::fn_ptr: delete static_cast<FnPtrObject*>(object); break;
-        case Type::range:
-        case Type::range_inclusive:
-        case Type::step_range: delete static_cast<RangeObject*>(object); break;
-        case Type::custom: delete static_cast<CustomObject*>(object); break;
-        case Type::shared: delete static_cast<SharedCell*>(object); break;
+        case Type::String: delete static_cast<StringObject*>(object); break;
+        case Type::Array: delete static_cast<ArrayObject*>(object); break;
+        case Type::Map: delete static_cast<MapObject*>(object); break;
+        case Type::FnPtr: delete static_cast<FnPtrObject*>(object); break;
+        case Type::Range:
+        case Type::RangeInclusive:
+        case Type::StepRange: delete static_cast<RangeObject*>(object); break;
+        case Type::Custom: delete static_cast<CustomObject*>(object); break;
+        case Type::Shared: delete static_cast<SharedCell*>(object); break;
         default: break;
     }
 }
@@ -76,20 +76,20 @@ StringObject* new_string(std::string text) {
 
 std::string_view builtin_type_name(Type type) {
     switch (type) {
-        case Type::unit: return "()";
-        case Type::boolean: return "bool";
-        case Type::integer: return "i64";
-        case Type::floating: return "f64";
-        case Type::character: return "char";
-        case Type::string: return "string";
-        case Type::array: return "array";
-        case Type::map: return "map";
-        case Type::fn_ptr: return "Fn";
-        case Type::range: return "range";
-        case Type::range_inclusive: return "range=";
-        case Type::step_range: return "StepRange";
-        case Type::custom: return "custom";
-        case Type::shared: return "shared";
+        case Type::Unit: return "()";
+        case Type::Boolean: return "bool";
+        case Type::Integer: return "i64";
+        case Type::Floating: return "f64";
+        case Type::Character: return "char";
+        case Type::String: return "string";
+        case Type::Array: return "array";
+        case Type::Map: return "map";
+        case Type::FnPtr: return "Fn";
+        case Type::Range: return "range";
+        case Type::RangeInclusive: return "range=";
+        case Type::StepRange: return "StepRange";
+        case Type::Custom: return "custom";
+        case Type::Shared: return "shared";
     }
     return "?";
 }
@@ -182,7 +182,7 @@ void Array::recompute_sizes() {
 // ---- Map --------------------------------------------------------------------------------
 
 namespace {
-constexpr std::uint32_t empty_slot = ~std::uint32_t{0};
+constexpr std::uint32_t EMPTY_SLOT = ~std::uint32_t{0};
 }
 
 std::size_t Map::find_index(std::string_view key, std::size_t hash) const {
@@ -205,11 +205,11 @@ const Value* Map::find(const ImmutableString& key) const {
 }
 
 void Map::rebuild_index(std::size_t capacity) {
-    index_.assign(capacity, empty_slot);
+    index_.assign(capacity, EMPTY_SLOT);
     const std::size_t mask = capacity - 1;
     for (std::size_t n = 0; n < entries_.size(); ++n) {
         std::size_t i = entries_[n].hash & mask;
-        while (index_[i] != empty_slot) i = (i + 1) & mask;
+        while (index_[i] != EMPTY_SLOT) i = (i + 1) & mask;
         index_[i] = static_cast<std::uint32_t>(n);
     }
 }
@@ -225,7 +225,7 @@ Value* Map::slot_for_update(const ImmutableString& key, bool insert) {
     } else {
         const std::size_t mask = index_.size() - 1;
         std::size_t i = hash & mask;
-        while (index_[i] != empty_slot) i = (i + 1) & mask;
+        while (index_[i] != EMPTY_SLOT) i = (i + 1) & mask;
         index_[i] = static_cast<std::uint32_t>(entries_.size() - 1);
     }
     return &entries_.back().value;
@@ -248,14 +248,14 @@ std::optional<Value> Map::remove(std::string_view key) {
     // Find the index slot that holds `at`, empty it and shift the probe run back.
     std::size_t hole = hash & mask;
     while (index_[hole] != at) hole = (hole + 1) & mask;
-    index_[hole] = empty_slot;
-    for (std::size_t j = (hole + 1) & mask; index_[j] != empty_slot; j = (j + 1) & mask) {
+    index_[hole] = EMPTY_SLOT;
+    for (std::size_t j = (hole + 1) & mask; index_[j] != EMPTY_SLOT; j = (j + 1) & mask) {
         const std::size_t ideal = entries_[index_[j]].hash & mask;
         // Move the entry at j into the hole unless its ideal slot lies cyclically in (hole, j].
         const bool stays = hole <= j ? (ideal > hole && ideal <= j) : (ideal > hole || ideal <= j);
         if (!stays) {
             index_[hole] = index_[j];
-            index_[j] = empty_slot;
+            index_[j] = EMPTY_SLOT;
             hole = j;
         }
     }
@@ -312,31 +312,31 @@ void FnPtr::set_captures(std::vector<Value> captures) { captures_ = std::move(ca
 
 // ---- Value ------------------------------------------------------------------------------
 
-Value::Value(std::string_view text) : type_(Type::string) { payload_.object = detail::new_string(std::string(text)); }
-Value::Value(std::string text) : type_(Type::string) { payload_.object = detail::new_string(std::move(text)); }
-Value::Value(ImmutableString text) : type_(Type::string) {
+Value::Value(std::string_view text) : type_(Type::String) { payload_.object = detail::new_string(std::string(text)); }
+Value::Value(std::string text) : type_(Type::String) { payload_.object = detail::new_string(std::move(text)); }
+Value::Value(ImmutableString text) : type_(Type::String) {
     payload_.object = text.object_;
     text.object_ = nullptr;
     if (payload_.object == nullptr) payload_.object = detail::new_string({});
 }
-Value::Value(Array array) : type_(Type::array) {
+Value::Value(Array array) : type_(Type::Array) {
     auto* object = new detail::ArrayObject();
     object->data = std::move(array);
     payload_.object = object;
 }
-Value::Value(Map map) : type_(Type::map) {
+Value::Value(Map map) : type_(Type::Map) {
     auto* object = new detail::MapObject();
     object->data = std::move(map);
     payload_.object = object;
 }
-Value::Value(FnPtr fn) : type_(Type::fn_ptr) { payload_.object = new detail::FnPtrObject(std::move(fn)); }
+Value::Value(FnPtr fn) : type_(Type::FnPtr) { payload_.object = new detail::FnPtrObject(std::move(fn)); }
 
 Value Value::range(std::int64_t start, std::int64_t end, bool inclusive) {
     auto* object = new detail::RangeObject();
     object->start = start;
     object->end = end;
     Value out;
-    out.type_ = inclusive ? Type::range_inclusive : Type::range;
+    out.type_ = inclusive ? Type::RangeInclusive : Type::Range;
     out.payload_.object = object;
     return out;
 }
@@ -347,7 +347,7 @@ Value Value::step_range(std::int64_t start, std::int64_t end, std::int64_t step)
     object->end = end;
     object->step = step;
     Value out;
-    out.type_ = Type::step_range;
+    out.type_ = Type::StepRange;
     out.payload_.object = object;
     return out;
 }
@@ -357,7 +357,7 @@ Value Value::custom_raw(TypeKey key, std::shared_ptr<void> pointer) {
     object->key = key;
     object->pointer = std::move(pointer);
     Value out;
-    out.type_ = Type::custom;
+    out.type_ = Type::Custom;
     out.payload_.object = object;
     return out;
 }
@@ -366,7 +366,7 @@ Value Value::make_shared(Value inner) {
     auto* cell = new detail::SharedCell();
     cell->value = std::move(inner);
     Value out;
-    out.type_ = Type::shared;
+    out.type_ = Type::Shared;
     out.payload_.object = cell;
     return out;
 }
@@ -418,11 +418,11 @@ std::int64_t Value::range_step() const { return object<detail::RangeObject>()->s
 
 DataSize Value::data_size() const {
     switch (type_) {
-        case Type::string: return DataSize{0, 0, object<detail::StringObject>()->text.size(), 0};
-        case Type::array: return as_array().data_size();
-        case Type::map: return as_map().data_size();
-        case Type::fn_ptr: return as_fn_ptr().curry().empty() ? DataSize{} : as_fn_ptr().data_size();
-        case Type::shared: return flatten_ref().data_size();
+        case Type::String: return DataSize{0, 0, object<detail::StringObject>()->text.size(), 0};
+        case Type::Array: return as_array().data_size();
+        case Type::Map: return as_map().data_size();
+        case Type::FnPtr: return as_fn_ptr().curry().empty() ? DataSize{} : as_fn_ptr().data_size();
+        case Type::Shared: return flatten_ref().data_size();
         default: return {};
     }
 }
@@ -443,7 +443,7 @@ std::string EvalError::to_string() const { return with_position(message, positio
 
 EvalError runtime_error(std::string message) {
     EvalError error;
-    error.kind = ErrorKind::runtime;
+    error.kind = ErrorKind::Runtime;
     error.value = Value(std::string_view(message));
     error.message = std::move(message);
     return error;

@@ -100,25 +100,25 @@ bool values_identical(const Value& a_in, const Value& b_in) {
     const Value& b = b_in.flatten_ref();
     if (a.type() != b.type()) return false;
     switch (a.type()) {
-        case Type::unit: return true;
-        case Type::boolean: return a.as_bool() == b.as_bool();
-        case Type::integer: return a.as_int() == b.as_int();
-        case Type::floating: return a.as_float() == b.as_float();
-        case Type::character: return a.as_char() == b.as_char();
-        case Type::string: return a.as_string() == b.as_string();
-        case Type::array:
-        case Type::map:
+        case Type::Unit: return true;
+        case Type::Boolean: return a.as_bool() == b.as_bool();
+        case Type::Integer: return a.as_int() == b.as_int();
+        case Type::Floating: return a.as_float() == b.as_float();
+        case Type::Character: return a.as_char() == b.as_char();
+        case Type::String: return a.as_string() == b.as_string();
+        case Type::Array:
+        case Type::Map:
             return containers_equal(a, b, [](const Value& x, const Value& y) { return values_identical(x, y); });
-        case Type::range:
-        case Type::range_inclusive:
-        case Type::step_range:
+        case Type::Range:
+        case Type::RangeInclusive:
+        case Type::StepRange:
             return a.range_start() == b.range_start() && a.range_end() == b.range_end() &&
                    a.range_step() == b.range_step();
-        case Type::fn_ptr:
+        case Type::FnPtr:
             return a.as_fn_ptr().name() == b.as_fn_ptr().name() && a.as_fn_ptr().curry().empty() &&
                    b.as_fn_ptr().curry().empty();
-        case Type::custom: return a.custom_pointer() == b.custom_pointer();
-        case Type::shared: return false;
+        case Type::Custom: return a.custom_pointer() == b.custom_pointer();
+        case Type::Shared: return false;
     }
     return false;
 }

@@ -18,8 +18,8 @@ namespace {
 
 /// Releases the temporaries an instruction read (see `Instr::temps`).
 inline void release_temps_of(Value* slots, const Instr& in) {
-    if ((in.temps & first_is_temp) != 0) slots[in.b].reset();
-    if ((in.temps & second_is_temp) != 0) slots[in.c].reset();
+    if ((in.temps & FIRST_IS_TEMP) != 0) slots[in.b].reset();
+    if ((in.temps & SECOND_IS_TEMP) != 0) slots[in.c].reset();
 }
 
 /// Stores an integer, in place when the slot holds one already.
@@ -34,32 +34,32 @@ inline void store_int(Value& slot, std::int64_t value) {
 /// by zero or a shift out of range (the general path reports those).
 template <Op op>
 [[gnu::always_inline]] inline bool int_op(std::int64_t x, std::int64_t y, std::int64_t* r) {
-    if constexpr (op == Op::add) return !__builtin_add_overflow(x, y, r);
-    if constexpr (op == Op::sub) return !__builtin_sub_overflow(x, y, r);
-    if constexpr (op == Op::mul) return !__builtin_mul_overflow(x, y, r);
-    if constexpr (op == Op::div || op == Op::rem) {
+    if constexpr (op == Op::Add) return !__builtin_add_overflow(x, y, r);
+    if constexpr (op == Op::Sub) return !__builtin_sub_overflow(x, y, r);
+    if constexpr (op == Op::Mul) return !__builtin_mul_overflow(x, y, r);
+    if constexpr (op == Op::Div || op == Op::Rem) {
         if (y == 0 || (y == -1 && x == std::numeric_limits<std::int64_t>::min())) return false;
-        *r = op == Op::div ? x / y : x % y;
+        *r = op == Op::Div ? x / y : x % y;
         return true;
     }
-    if constexpr (op == Op::shl || op == Op::shr) {
+    if constexpr (op == Op::Shl || op == Op::Shr) {
         if (y < 0 || y >= 64) return false;
-        *r = op == Op::shl ? static_cast<std::int64_t>(static_cast<std::uint64_t>(x) << y) : x >> y;
+        *r = op == Op::Shl ? static_cast<std::int64_t>(static_cast<std::uint64_t>(x) << y) : x >> y;
         return true;
     }
-    if constexpr (op == Op::bit_and) *r = x & y;
-    if constexpr (op == Op::bit_or) *r = x | y;
-    if constexpr (op == Op::bit_xor) *r = x ^ y;
-    return op == Op::bit_and || op == Op::bit_or || op == Op::bit_xor;  // `**` takes the general path
+    if constexpr (op == Op::BitAnd) *r = x & y;
+    if constexpr (op == Op::BitOr) *r = x | y;
+    if constexpr (op == Op::BitXor) *r = x ^ y;
+    return op == Op::BitAnd || op == Op::BitOr || op == Op::BitXor;  // `**` takes the general path
 }
 
 template <Op op>
 [[gnu::always_inline]] inline bool int_holds(std::int64_t x, std::int64_t y) {
-    if constexpr (op == Op::eq) return x == y;
-    if constexpr (op == Op::ne) return x != y;
-    if constexpr (op == Op::lt) return x < y;
-    if constexpr (op == Op::le) return x <= y;
-    if constexpr (op == Op::gt) return x > y;
+    if constexpr (op == Op::Eq) return x == y;
+    if constexpr (op == Op::Ne) return x != y;
+    if constexpr (op == Op::Lt) return x < y;
+    if constexpr (op == Op::Le) return x <= y;
+    if constexpr (op == Op::Gt) return x > y;
     return x >= y;
 }
 
@@ -71,7 +71,7 @@ inline bool Interp::binary_int(const Code& code, Value* slots, const Instr& in) 
     const Value& y = read_operand(code, in.c, in.node->position);
     if (!x.is_int() || !y.is_int()) [[unlikely]]
         return false;
-    if constexpr (op >= Op::eq) {
+    if constexpr (op >= Op::Eq) {
         slots[in.a] = Value(int_holds<op>(x.as_int(), y.as_int()));
     } else {
         std::int64_t r = 0;
@@ -105,7 +105,7 @@ inline int Interp::compare_int(const Code& code, const Instr& in) {
 }
 
 void Interp::data_race(Position position) {
-    fail(ErrorKind::data_race, "Data race: a captured variable is in use by a method call", position);
+    fail(ErrorKind::DataRace, "Data race: a captured variable is in use by a method call", position);
 }
 
 bool Interp::iterate_floats(const Instr& in, bool first) {
@@ -113,7 +113,7 @@ bool Interp::iterate_floats(const Instr& in, bool first) {
     const auto floats = state[0].as_custom<FloatStepRange>();
     if (floats == nullptr) {
         const auto* node = static_cast<const ForNode*>(in.node);
-        fail(ErrorKind::for_not_iterable, fmt::format("For loop expects iterable type, not {}", type_name(state[0])),
+        fail(ErrorKind::ForNotIterable, fmt::format("For loop expects iterable type, not {}", type_name(state[0])),
              node->iterable->position);
     }
     double x = floats->from;
@@ -127,7 +127,7 @@ bool Interp::iterate_floats(const Instr& in, bool first) {
     }
     state[1] = Value(x);
     writable_local(in.b, in.node->position) = Value(x);
-    if (in.c != no_slot) writable_local(in.c, in.node->position) = Value(state[4].as_int());
+    if (in.c != NO_SLOT) writable_local(in.c, in.node->position) = Value(state[4].as_int());
     return true;
 }
 
@@ -139,17 +139,17 @@ bool Interp::iterate(const Instr& in, bool first) {
     std::int64_t position = 0;
     if (first) {
         switch (iterable.type()) {
-            case Type::array: state[2] = Value(static_cast<std::int64_t>(iterable.as_array().size())); break;
-            case Type::string: state[2] = Value(static_cast<std::int64_t>(iterable.as_string().size())); break;
-            case Type::range:
-            case Type::range_inclusive:
-            case Type::step_range: {
+            case Type::Array: state[2] = Value(static_cast<std::int64_t>(iterable.as_array().size())); break;
+            case Type::String: state[2] = Value(static_cast<std::int64_t>(iterable.as_string().size())); break;
+            case Type::Range:
+            case Type::RangeInclusive:
+            case Type::StepRange: {
                 const std::int64_t start = iterable.range_start();
                 const std::int64_t end = iterable.range_end();
                 const std::int64_t step = iterable.range_step();
-                if (iterable.type() == Type::step_range
+                if (iterable.type() == Type::StepRange
                         ? !(step > 0 ? start < end : start > end)
-                        : (iterable.type() == Type::range ? start >= end : start > end)) {
+                        : (iterable.type() == Type::Range ? start >= end : start > end)) {
                     return false;
                 }
                 state[1] = Value(start);
@@ -159,12 +159,12 @@ bool Interp::iterate(const Instr& in, bool first) {
             }
             default: {
                 const auto* node = static_cast<const ForNode*>(in.node);
-                fail(ErrorKind::for_not_iterable,
+                fail(ErrorKind::ForNotIterable,
                      fmt::format("For loop expects iterable type, not {}", type_name(iterable)),
                      node->iterable->position);
             }
         }
-        if (!iterable.is_range() && iterable.type() != Type::step_range) state[1] = Value(std::int64_t{0});
+        if (!iterable.is_range() && iterable.type() != Type::StepRange) state[1] = Value(std::int64_t{0});
         state[4] = Value(std::int64_t{0});
     } else {
         state[4].set_int_in_place(state[4].as_int() + 1);
@@ -174,12 +174,12 @@ bool Interp::iterate(const Instr& in, bool first) {
     // The loop variable is one variable: a closure that captured it sees the later values.
     Value& item = writable_local(in.b, in.node->position);
     switch (iterable.type()) {
-        case Type::array:
+        case Type::Array:
             if (!first) ++position;
             if (position >= end) return false;
             item = iterable.as_array()[static_cast<std::size_t>(position)];
             break;
-        case Type::string: {
+        case Type::String: {
             if (position >= end) return false;
             auto offset = static_cast<std::size_t>(position);
             item = Value(quillon::next_utf8(iterable.as_string(), &offset));
@@ -191,8 +191,8 @@ bool Interp::iterate(const Instr& in, bool first) {
                 const std::int64_t step = state[3].as_int();
                 // Stops at the end and before the integers run out.
                 if (__builtin_add_overflow(position, step, &position)) return false;
-                const bool inside = iterable.type() == Type::step_range ? (step > 0 ? position < end : position > end)
-                                    : iterable.type() == Type::range    ? position < end
+                const bool inside = iterable.type() == Type::StepRange ? (step > 0 ? position < end : position > end)
+                                    : iterable.type() == Type::Range    ? position < end
                                                                         : position <= end;
                 if (!inside) return false;
             }
@@ -201,27 +201,27 @@ bool Interp::iterate(const Instr& in, bool first) {
         }
     }
     state[1].set_int_in_place(position);
-    if (in.c != no_slot) writable_local(in.c, in.node->position) = Value(state[4].as_int());
+    if (in.c != NO_SLOT) writable_local(in.c, in.node->position) = Value(state[4].as_int());
     return true;
 }
 
 const Instr* Interp::resume_after_jump(const Code& code, const Instr* at) {
     const Instr* const base = code.instrs.data();
     switch (flow_) {
-        case Flow::normal: return at + 1;
-        case Flow::ret: return nullptr;  // the caller takes the value
-        case Flow::brk:
-        case Flow::cont: {
-            if (at->d == no_loop) {
+        case Flow::Normal: return at + 1;
+        case Flow::Ret: return nullptr;  // the caller takes the value
+        case Flow::Brk:
+        case Flow::Cont: {
+            if (at->d == NO_LOOP) {
                 // Cannot happen: a loop that is not compiled takes its own jumps.
-                flow_ = Flow::normal;
+                flow_ = Flow::Normal;
                 return at + 1;
             }
             const LoopTargets& loop = code.loops[at->d];
-            const bool is_break = flow_ == Flow::brk;
-            flow_ = Flow::normal;
+            const bool is_break = flow_ == Flow::Brk;
+            flow_ = Flow::Normal;
             if (is_break) {
-                if (loop.value_slot != no_slot) frame_.slots[loop.value_slot] = std::move(flow_value_);
+                if (loop.value_slot != NO_SLOT) frame_.slots[loop.value_slot] = std::move(flow_value_);
                 flow_value_ = Value();
                 return base + loop.break_target;
             }
@@ -260,90 +260,90 @@ Value Interp::run_code(const Code& code) {
 // One case per operator: the integer path inline, anything else (other types, and the
 // integer errors, which the general path reports) through the general instruction.
 #define QUILLON_RHAI_BINARY(name)                               \
-    case OpCode::binary_##name:                                 \
+    case OpCode::Binary##name:                                 \
         if (binary_int<Op::name>(code, slots, in)) [[likely]] { \
             ++pc;                                               \
             break;                                              \
         }                                                       \
         goto any_binary;
 #define QUILLON_RHAI_OP_ASSIGN(name)                        \
-    case OpCode::op_assign_##name:                          \
+    case OpCode::OpAssign##name:                          \
         if (op_assign_int<Op::name>(code, in)) [[likely]] { \
             ++pc;                                           \
             break;                                          \
         }                                                   \
         goto any_op_assign;
 #define QUILLON_RHAI_COMPARE_JUMP(name)                                                 \
-    case OpCode::jump_unless_##name:                                                    \
+    case OpCode::JumpUnless##name:                                                    \
         if (const int holds = compare_int<Op::name>(code, in); holds >= 0) [[likely]] { \
             pc = holds != 0 ? pc + 1 : base + in.d;                                     \
             break;                                                                      \
         }                                                                               \
         goto any_compare_jump;
                 switch (in.code) {
-                    QUILLON_RHAI_BINARY(add)
-                    QUILLON_RHAI_BINARY(sub)
-                    QUILLON_RHAI_BINARY(mul)
-                    QUILLON_RHAI_BINARY(div)
-                    QUILLON_RHAI_BINARY(rem)
-                    QUILLON_RHAI_BINARY(shl)
-                    QUILLON_RHAI_BINARY(shr)
-                    QUILLON_RHAI_BINARY(bit_and)
-                    QUILLON_RHAI_BINARY(bit_or)
-                    QUILLON_RHAI_BINARY(bit_xor)
-                    QUILLON_RHAI_BINARY(eq)
-                    QUILLON_RHAI_BINARY(ne)
-                    QUILLON_RHAI_BINARY(lt)
-                    QUILLON_RHAI_BINARY(le)
-                    QUILLON_RHAI_BINARY(gt)
-                    QUILLON_RHAI_BINARY(ge)
-                    QUILLON_RHAI_OP_ASSIGN(add)
-                    QUILLON_RHAI_OP_ASSIGN(sub)
-                    QUILLON_RHAI_OP_ASSIGN(mul)
-                    QUILLON_RHAI_OP_ASSIGN(div)
-                    QUILLON_RHAI_OP_ASSIGN(rem)
-                    QUILLON_RHAI_OP_ASSIGN(shl)
-                    QUILLON_RHAI_OP_ASSIGN(shr)
-                    QUILLON_RHAI_OP_ASSIGN(bit_and)
-                    QUILLON_RHAI_OP_ASSIGN(bit_or)
-                    QUILLON_RHAI_OP_ASSIGN(bit_xor)
-                    QUILLON_RHAI_COMPARE_JUMP(eq)
-                    QUILLON_RHAI_COMPARE_JUMP(ne)
-                    QUILLON_RHAI_COMPARE_JUMP(lt)
-                    QUILLON_RHAI_COMPARE_JUMP(le)
-                    QUILLON_RHAI_COMPARE_JUMP(gt)
-                    QUILLON_RHAI_COMPARE_JUMP(ge)
+                    QUILLON_RHAI_BINARY(Add)
+                    QUILLON_RHAI_BINARY(Sub)
+                    QUILLON_RHAI_BINARY(Mul)
+                    QUILLON_RHAI_BINARY(Div)
+                    QUILLON_RHAI_BINARY(Rem)
+                    QUILLON_RHAI_BINARY(Shl)
+                    QUILLON_RHAI_BINARY(Shr)
+                    QUILLON_RHAI_BINARY(BitAnd)
+                    QUILLON_RHAI_BINARY(BitOr)
+                    QUILLON_RHAI_BINARY(BitXor)
+                    QUILLON_RHAI_BINARY(Eq)
+                    QUILLON_RHAI_BINARY(Ne)
+                    QUILLON_RHAI_BINARY(Lt)
+                    QUILLON_RHAI_BINARY(Le)
+                    QUILLON_RHAI_BINARY(Gt)
+                    QUILLON_RHAI_BINARY(Ge)
+                    QUILLON_RHAI_OP_ASSIGN(Add)
+                    QUILLON_RHAI_OP_ASSIGN(Sub)
+                    QUILLON_RHAI_OP_ASSIGN(Mul)
+                    QUILLON_RHAI_OP_ASSIGN(Div)
+                    QUILLON_RHAI_OP_ASSIGN(Rem)
+                    QUILLON_RHAI_OP_ASSIGN(Shl)
+                    QUILLON_RHAI_OP_ASSIGN(Shr)
+                    QUILLON_RHAI_OP_ASSIGN(BitAnd)
+                    QUILLON_RHAI_OP_ASSIGN(BitOr)
+                    QUILLON_RHAI_OP_ASSIGN(BitXor)
+                    QUILLON_RHAI_COMPARE_JUMP(Eq)
+                    QUILLON_RHAI_COMPARE_JUMP(Ne)
+                    QUILLON_RHAI_COMPARE_JUMP(Lt)
+                    QUILLON_RHAI_COMPARE_JUMP(Le)
+                    QUILLON_RHAI_COMPARE_JUMP(Gt)
+                    QUILLON_RHAI_COMPARE_JUMP(Ge)
 #undef QUILLON_RHAI_BINARY
 #undef QUILLON_RHAI_OP_ASSIGN
 #undef QUILLON_RHAI_COMPARE_JUMP
-                    case OpCode::load_const:
+                    case OpCode::LoadConst:
                         slots[in.a] = code.constants[in.b];
                         ++pc;
                         break;
-                    case OpCode::copy:
-                        if ((in.temps & first_is_temp) != 0)
+                    case OpCode::Copy:
+                        if ((in.temps & FIRST_IS_TEMP) != 0)
                             slots[in.a] = std::move(slots[in.b]);
                         else
                             slots[in.a] = read_operand(code, in.b, in.node->position);
                         ++pc;
                         break;
-                    case OpCode::store_local: {
+                    case OpCode::StoreLocal: {
                         Value& target = writable_local(in.a, in.node->position);
-                        if ((in.temps & first_is_temp) != 0)
+                        if ((in.temps & FIRST_IS_TEMP) != 0)
                             target = std::move(slots[in.b]);
                         else
                             target = read_operand(code, in.b, in.node->position);
                         ++pc;
                         break;
                     }
-                    case OpCode::binary_pow:
-                    case OpCode::binary:
+                    case OpCode::BinaryPow:
+                    case OpCode::Binary:
                     any_binary : {
                         const Value& x = read_operand(code, in.b, in.node->position);
                         const Value& y = read_operand(code, in.c, in.node->position);
                         const auto op = static_cast<Op>(in.flag);
                         if (x.is_int() && y.is_int()) [[likely]] {
-                            if (op >= Op::eq)
+                            if (op >= Op::Eq)
                                 slots[in.a] = Value(int_compare(op, x.as_int(), y.as_int()));
                             else
                                 store_int(slots[in.a], int_arith(op, x.as_int(), y.as_int(), in.node->position));
@@ -357,7 +357,7 @@ Value Interp::run_code(const Code& code) {
                         ++pc;
                         break;
                     }
-                    case OpCode::unary:
+                    case OpCode::Unary:
                         leave();
                         slots[in.a] = unary_op(static_cast<const UnaryNode*>(in.node),
                                                read_operand(code, in.b, in.node->position));
@@ -365,8 +365,8 @@ Value Interp::run_code(const Code& code) {
                         release_temps_of(slots, in);
                         ++pc;
                         break;
-                    case OpCode::op_assign_pow:
-                    case OpCode::op_assign:
+                    case OpCode::OpAssignPow:
+                    case OpCode::OpAssign:
                     any_op_assign : {
                         const Value& value = read_operand(code, in.b, in.node->position);
                         Value& target = writable_local(in.a, in.node->position);
@@ -383,19 +383,19 @@ Value Interp::run_code(const Code& code) {
                         ++pc;
                         break;
                     }
-                    case OpCode::jump: pc = base + in.d; break;
-                    case OpCode::jump_false: {
+                    case OpCode::Jump: pc = base + in.d; break;
+                    case OpCode::JumpFalse: {
                         const Value& value = read_operand(code, in.a, in.node->position);
                         if (!value.is_bool()) [[unlikely]] {
-                            fail(ErrorKind::mismatched_type,
+                            fail(ErrorKind::MismatchedType,
                                  fmt::format("Data type incorrect: {} (expecting bool)", type_name(value)),
                                  in.node->position);
                         }
                         pc = value.as_bool() ? pc + 1 : base + in.d;
-                        if ((in.temps & first_is_temp) != 0) slots[in.a].reset();
+                        if ((in.temps & FIRST_IS_TEMP) != 0) slots[in.a].reset();
                         break;
                     }
-                    case OpCode::compare_jump:
+                    case OpCode::CompareJump:
                     any_compare_jump : {
                         const Value& x = read_operand(code, in.b, in.node->position);
                         const Value& y = read_operand(code, in.c, in.node->position);
@@ -409,7 +409,7 @@ Value Interp::run_code(const Code& code) {
                             const Value result = binary_op(op, x, y, node->position, &node->cache);
                             enter();
                             if (!result.is_bool()) {
-                                fail(ErrorKind::mismatched_type,
+                                fail(ErrorKind::MismatchedType,
                                      fmt::format("Data type incorrect: {} (expecting bool)", type_name(result)),
                                      node->position);
                             }
@@ -419,21 +419,21 @@ Value Interp::run_code(const Code& code) {
                         pc = holds ? pc + 1 : base + in.d;
                         break;
                     }
-                    case OpCode::logic_test:
-                    case OpCode::logic_check: {
+                    case OpCode::LogicTest:
+                    case OpCode::LogicCheck: {
                         const Value& value = slots[in.a];
                         if (!value.is_bool()) [[unlikely]] {
-                            fail(ErrorKind::mismatched_type,
+                            fail(ErrorKind::MismatchedType,
                                  fmt::format("{} operator expects boolean operands", in.flag != 0 ? "&&" : "||"),
                                  in.node->position);
                         }
                         // `false && …` and `true || …` are decided by their left side.
-                        const bool decided = in.code == OpCode::logic_test && value.as_bool() != (in.flag != 0);
+                        const bool decided = in.code == OpCode::LogicTest && value.as_bool() != (in.flag != 0);
                         pc = decided ? base + in.d : pc + 1;
                         break;
                     }
-                    case OpCode::jump_not_unit: pc = slots[in.a].is_unit() ? pc + 1 : base + in.d; break;
-                    case OpCode::call_script: {
+                    case OpCode::JumpNotUnit: pc = slots[in.a].is_unit() ? pc + 1 : base + in.d; break;
+                    case OpCode::CallScript: {
                         const auto* call = static_cast<const CallNode*>(in.node);
                         const ScriptFunction* fn = call->script;
                         const std::size_t size = fn->frame_size;
@@ -446,7 +446,7 @@ Value Interp::run_code(const Code& code) {
                         ++pc;
                         break;
                     }
-                    case OpCode::call_native: {
+                    case OpCode::CallNative: {
                         const auto* call = static_cast<const CallNode*>(in.node);
                         ArgPointers pointers(in.c);
                         for (std::uint32_t i = 0; i < in.c; ++i) pointers[i] = &slots[in.b + i];
@@ -460,7 +460,7 @@ Value Interp::run_code(const Code& code) {
                         ++pc;
                         break;
                     }
-                    case OpCode::make_array: {
+                    case OpCode::MakeArray: {
                         Array array;
                         array.reserve(in.c);
                         for (std::uint32_t i = 0; i < in.c; ++i) array.push(std::move(slots[in.b + i]));
@@ -470,7 +470,7 @@ Value Interp::run_code(const Code& code) {
                         ++pc;
                         break;
                     }
-                    case OpCode::get_property: {
+                    case OpCode::GetProperty: {
                         const Value& object = read_operand(code, in.b, in.node->position);
                         const ChainStep& step = static_cast<const ChainNode*>(in.node)->steps[0];
                         if (object.is_map()) {
@@ -491,7 +491,7 @@ Value Interp::run_code(const Code& code) {
                         ++pc;
                         break;
                     }
-                    case OpCode::get_index: {
+                    case OpCode::GetIndex: {
                         const Value& object = read_operand(code, in.b, in.node->position);
                         const Value& index = read_operand(code, in.c, in.node->position);
                         if (object.is_array() && index.is_int()) {
@@ -518,35 +518,35 @@ Value Interp::run_code(const Code& code) {
                         ++pc;
                         break;
                     }
-                    case OpCode::chain:
+                    case OpCode::Chain:
                         leave();
                         slots[in.a] = eval_chain_values(static_cast<const ChainNode*>(in.node), slots + in.b);
                         enter();
-                        pc = flow_ == Flow::normal ? pc + 1 : resume_after_jump(code, pc);
+                        pc = flow_ == Flow::Normal ? pc + 1 : resume_after_jump(code, pc);
                         if (pc == nullptr) return Value();
                         break;
-                    case OpCode::assign_chain: {
+                    case OpCode::AssignChain: {
                         leave();
                         assign_chain(static_cast<const AssignNode*>(in.node), std::move(slots[in.a]), slots + in.b);
                         enter();
                         ++pc;
                         break;
                     }
-                    case OpCode::eval:
+                    case OpCode::Eval:
                         leave();
                         slots[in.a] = eval(in.node);
                         enter();
-                        pc = flow_ == Flow::normal ? pc + 1 : resume_after_jump(code, pc);
+                        pc = flow_ == Flow::Normal ? pc + 1 : resume_after_jump(code, pc);
                         if (pc == nullptr) return Value();
                         break;
-                    case OpCode::exec:
+                    case OpCode::Exec:
                         leave();
                         exec(in.node);
                         enter();
-                        pc = flow_ == Flow::normal ? pc + 1 : resume_after_jump(code, pc);
+                        pc = flow_ == Flow::Normal ? pc + 1 : resume_after_jump(code, pc);
                         if (pc == nullptr) return Value();
                         break;
-                    case OpCode::for_prep: {
+                    case OpCode::ForPrep: {
                         Value& start = slots[in.a];
                         Value& end = slots[in.a + 1];
                         if (!start.is_int() || !end.is_int()) {
@@ -569,11 +569,11 @@ Value Interp::run_code(const Code& code) {
                         end = Value(last);
                         slots[in.a + 2] = Value(first);
                         slots[in.b] = Value(first);
-                        if (in.c != no_slot) slots[in.c] = Value(std::int64_t{0});
+                        if (in.c != NO_SLOT) slots[in.c] = Value(std::int64_t{0});
                         ++pc;
                         break;
                     }
-                    case OpCode::for_next: {
+                    case OpCode::ForNext: {
                         Value& current = slots[in.a + 2];
                         const std::int64_t at = current.as_int();
                         if (at == slots[in.a + 1].as_int()) {
@@ -582,7 +582,7 @@ Value Interp::run_code(const Code& code) {
                         }
                         current.set_int_in_place(at + 1);
                         store_loop_int(in.b, at + 1, in.node->position);
-                        if (in.c != no_slot) {
+                        if (in.c != NO_SLOT) {
                             const auto index =
                                 static_cast<std::uint64_t>(at + 1) - static_cast<std::uint64_t>(slots[in.a].as_int());
                             store_loop_int(in.c, static_cast<std::int64_t>(index), in.node->position);
@@ -590,24 +590,24 @@ Value Interp::run_code(const Code& code) {
                         pc = base + in.d;
                         break;
                     }
-                    case OpCode::iter_prep: pc = iterate(in, true) ? pc + 1 : base + in.d; break;
-                    case OpCode::iter_next: pc = iterate(in, false) ? base + in.d : pc + 1; break;
-                    case OpCode::loop_back: pc = base + in.d; break;
-                    case OpCode::clear:
+                    case OpCode::IterPrep: pc = iterate(in, true) ? pc + 1 : base + in.d; break;
+                    case OpCode::IterNext: pc = iterate(in, false) ? base + in.d : pc + 1; break;
+                    case OpCode::LoopBack: pc = base + in.d; break;
+                    case OpCode::Clear:
                         for (std::uint32_t i = in.a; i < in.b; ++i) slots[i].reset();
                         ++pc;
                         break;
-                    case OpCode::ret:
-                        if ((in.temps & first_is_temp) != 0)
+                    case OpCode::Ret:
+                        if ((in.temps & FIRST_IS_TEMP) != 0)
                             flow_value_ = std::move(slots[in.a]);
                         else
                             flow_value_ = read_operand(code, in.a, in.node->position);
-                        flow_ = Flow::ret;
+                        flow_ = Flow::Ret;
                         leave();
                         return Value();
-                    case OpCode::end:
+                    case OpCode::End:
                         leave();
-                        if ((in.temps & first_is_temp) != 0) return std::move(slots[in.a]);
+                        if ((in.temps & FIRST_IS_TEMP) != 0) return std::move(slots[in.a]);
                         return read_operand(code, in.a, in.node->position);
                     default: __builtin_unreachable();  // the compiler emits no other code
                 }

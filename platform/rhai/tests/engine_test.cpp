@@ -88,7 +88,7 @@ TEST(EngineFunctions, FailuresAreCatchableErrorsCarryingTheMessage) {
     });
     EXPECT_EQ(debug_of(engine, "try { checked(-1) } catch (e) { e }"), R"("checked: negative")");
     const EvalError error = run_error(engine, "let x = 1;\nlet y = checked(-x);");
-    EXPECT_EQ(error.kind, ErrorKind::runtime);
+    EXPECT_EQ(error.kind, ErrorKind::Runtime);
     EXPECT_EQ(error.message, "checked: negative");
     ASSERT_TRUE(error.value.is_string());
     EXPECT_EQ(error.value.as_string(), "checked: negative");
@@ -111,14 +111,14 @@ TEST(EngineFunctions, CallbacksIntoScriptFunctions) {
     limits.max_operations = 200;
     engine.set_limits(limits);
     const EvalError error = run_error(engine, "apply_twice(|x| { loop {} }, 1)");
-    EXPECT_EQ(error.kind, ErrorKind::too_many_operations);
+    EXPECT_EQ(error.kind, ErrorKind::TooManyOperations);
 }
 
 TEST(EngineFunctions, UnknownFunctionsNameTheArgumentTypes) {
     Engine engine = standard_engine();
     engine.register_fn("only_int", [](std::int64_t x) { return x; });
     const EvalError error = run_error(engine, R"(only_int("s"))");
-    EXPECT_EQ(error.kind, ErrorKind::function_not_found);
+    EXPECT_EQ(error.kind, ErrorKind::FunctionNotFound);
     EXPECT_EQ(error.message, "Function not found: only_int (string)");
 }
 
@@ -220,9 +220,9 @@ Engine math_engine() {
 TEST(EngineModules, StaticModuleFunctionsAndConstantsAreQualified) {
     Engine engine = math_engine();
     EXPECT_EQ(debug_of(engine, "[math::sqrt(16.0), math::PI, math::clamp(9, 0, 5)]"), "[4.0, 3.141592653589793, 5]");
-    EXPECT_EQ(run_error(engine, "sqrt(4.0)").kind, ErrorKind::function_not_found);
-    EXPECT_EQ(run_error(engine, "4.0.sqrt()").kind, ErrorKind::function_not_found);
-    EXPECT_EQ(run_error(engine, "PI").kind, ErrorKind::variable_not_found);
+    EXPECT_EQ(run_error(engine, "sqrt(4.0)").kind, ErrorKind::FunctionNotFound);
+    EXPECT_EQ(run_error(engine, "4.0.sqrt()").kind, ErrorKind::FunctionNotFound);
+    EXPECT_EQ(run_error(engine, "PI").kind, ErrorKind::VariableNotFound);
     EXPECT_EQ(run_error(engine, "math::sqrt(4)").message, "Function not found: math::sqrt (i64)");
     EXPECT_EQ(debug_of(engine, "try { math::clamp(1, 5, 0) } catch (e) { e }"), R"("clamp: min is above max")");
 }
@@ -270,7 +270,7 @@ TEST(EngineModules, ImportsResolveOnlyThroughTheTable) {
     EXPECT_EQ(run_error(engine, R"(import "/etc/passwd" as p;)").message, "Module not found: /etc/passwd");
     auto resolver = std::make_shared<StaticModuleResolver>();
     engine.set_module_resolver(resolver);
-    EXPECT_EQ(run_error(engine, R"(import "missing" as m;)").kind, ErrorKind::module_not_found);
+    EXPECT_EQ(run_error(engine, R"(import "missing" as m;)").kind, ErrorKind::ModuleNotFound);
 }
 
 TEST(EngineModules, ModulesThatImportEachOtherFailToLoad) {
@@ -379,7 +379,7 @@ TEST(EngineCall, ErrorsReportTheFailingStatementInsideTheFunction) {
     args.set(ImmutableString("zero"), Value(std::int64_t{0}));
     auto result = engine.call_fn(*ast, "run", {Value(args)});
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind, ErrorKind::arithmetic);
+    EXPECT_EQ(result.error().kind, ErrorKind::Arithmetic);
     EXPECT_EQ(result.error().position, (Position{3, 7}));
     EXPECT_EQ(result.error().source, "base:patrol");
     ASSERT_EQ(result.error().call_stack.size(), 1u);
@@ -427,8 +427,8 @@ TEST(EngineCall, MissingOrPrivateFunctionsAreNotCalled) {
     Engine engine = standard_engine();
     auto ast = engine.compile("private fn run(a) { 1 } fn other(a, b) { 2 }");
     ASSERT_TRUE(ast);
-    EXPECT_EQ(engine.call_fn(*ast, "run", {Value()}).error().kind, ErrorKind::function_not_found);
-    EXPECT_EQ(engine.call_fn(*ast, "other", {Value()}).error().kind, ErrorKind::function_not_found);
+    EXPECT_EQ(engine.call_fn(*ast, "run", {Value()}).error().kind, ErrorKind::FunctionNotFound);
+    EXPECT_EQ(engine.call_fn(*ast, "other", {Value()}).error().kind, ErrorKind::FunctionNotFound);
 }
 
 TEST(EngineCall, GlobalConstantsAreVisibleInTheCalledFunction) {
@@ -452,7 +452,7 @@ TEST(EngineScope, HostVariablesAndTopLevelDeclarations) {
     EXPECT_EQ(scope.get("result")->as_int(), 16);
     auto change_constant = engine.compile("LIMIT = 1;");
     ASSERT_TRUE(change_constant);
-    EXPECT_EQ(engine.run(*change_constant, &scope).error().kind, ErrorKind::assignment_to_constant);
+    EXPECT_EQ(engine.run(*change_constant, &scope).error().kind, ErrorKind::AssignmentToConstant);
 }
 
 // ---- progress, termination and limits ------------------------------------------------------
@@ -466,7 +466,7 @@ TEST(EngineProgress, SeesTheRunningCountAndEndsTheRunWithAValue) {
         return std::nullopt;
     });
     const EvalError error = run_error(engine, "try { loop { } } catch { 1 }");
-    EXPECT_EQ(error.kind, ErrorKind::terminated);
+    EXPECT_EQ(error.kind, ErrorKind::Terminated);
     ASSERT_TRUE(error.value.is_string());
     EXPECT_EQ(error.value.as_string(), "operation budget exceeded");
     EXPECT_FALSE(error.is_catchable());
@@ -540,12 +540,12 @@ TEST(EngineProgress, AHookAskedRarelyStopsExactlyWhereEveryOperationWould) {
             }
             EXPECT_EQ(every_stop, hook_stop) << script << " at " << budget;
             EXPECT_LE(asked, 2u) << script << " at " << budget;
-            EXPECT_EQ(every.error().kind, ErrorKind::terminated);
-            EXPECT_EQ(hooked.error().kind, ErrorKind::terminated);
+            EXPECT_EQ(every.error().kind, ErrorKind::Terminated);
+            EXPECT_EQ(hooked.error().kind, ErrorKind::Terminated);
             EXPECT_EQ(every.error().position, hooked.error().position) << script << " at " << budget;
             if (budget > 1) {
                 ASSERT_FALSE(limited.has_value()) << script << " at " << budget;
-                EXPECT_EQ(limited.error().kind, ErrorKind::too_many_operations);
+                EXPECT_EQ(limited.error().kind, ErrorKind::TooManyOperations);
                 EXPECT_EQ(limited.error().position, every.error().position) << script << " at " << budget;
             }
         }
@@ -575,7 +575,7 @@ TEST(EngineLimits, OperationLimitErrorIsNotCatchable) {
     limits.max_operations = 1000;
     engine.set_limits(limits);
     const EvalError error = run_error(engine, "let i = 0; try { while true { i += 1; } } catch { 0 }");
-    EXPECT_EQ(error.kind, ErrorKind::too_many_operations);
+    EXPECT_EQ(error.kind, ErrorKind::TooManyOperations);
     EXPECT_FALSE(error.is_catchable());
 }
 
@@ -584,7 +584,7 @@ TEST(EngineLimits, MissingPropertyOptionOnlyAffectsPropertyReads) {
     EXPECT_EQ(debug_of(engine, "#{a: 1}.b"), "()");
     engine.set_fail_on_invalid_map_property(true);
     const EvalError error = run_error(engine, "let m = #{a: 1};\nm.b");
-    EXPECT_EQ(error.kind, ErrorKind::property_not_found);
+    EXPECT_EQ(error.kind, ErrorKind::PropertyNotFound);
     EXPECT_EQ(error.position, (Position{2, 3}));
     EXPECT_EQ(debug_of(engine, R"(let m = #{a: 1}; [m["b"], m.get("b"), m?.a])"), "[(), (), 1]");
 }
@@ -602,8 +602,8 @@ TEST(EngineLimits, DeepNestingNeverOverflowsTheNativeStack) {
     EXPECT_EQ(ast.error().message, "Expression exceeds maximum complexity");
     std::string chain = "1";
     for (int i = 0; i < 200000; ++i) chain += " + 1";
-    EXPECT_EQ(run_error(engine, chain).kind, ErrorKind::stack_overflow);
-    EXPECT_EQ(run_error(engine, "fn f(n) { f(n + 1) } f(0)").kind, ErrorKind::stack_overflow);
+    EXPECT_EQ(run_error(engine, chain).kind, ErrorKind::StackOverflow);
+    EXPECT_EQ(run_error(engine, "fn f(n) { f(n + 1) } f(0)").kind, ErrorKind::StackOverflow);
 }
 
 // ---- handlers and values -------------------------------------------------------------------
@@ -629,7 +629,7 @@ TEST(EngineHandlers, SilentHandlersPrintNothing) {
 TEST(EngineValues, ThrownValuesKeepTheirValue) {
     Engine engine = standard_engine();
     const EvalError error = run_error(engine, "throw #{code: 7};");
-    EXPECT_EQ(error.kind, ErrorKind::runtime);
+    EXPECT_EQ(error.kind, ErrorKind::Runtime);
     ASSERT_TRUE(error.value.is_map());
     EXPECT_EQ(error.value.as_map().find("code")->as_int(), 7);
     EXPECT_TRUE(error.is_catchable());

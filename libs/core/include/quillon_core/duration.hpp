@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 
 namespace quillon_core {
 
@@ -206,5 +207,10 @@ private:
     std::uint64_t secs_ = 0;
     std::uint32_t nanos_ = 0;
 };
+
+/// The short form for messages: the largest unit of s, ms, µs and ns that is at most the
+/// duration (ns for zero), with every significant decimal and no trailing zeros:
+/// "1.5s", "16.666667ms", "250µs", "0ns".
+std::string format_short(Duration duration);
 
 }  // namespace quillon_core

@@ -143,6 +143,14 @@ quillon::Expected<void, RunError> validate_window_config(const WindowConfig& con
 /// is `RunError::InvalidConfig` with `FRAME_INTERVAL_RANGE_MESSAGE`).
 GameSetup::BuildResult build_window_app(std::unique_ptr<GameSetup> game, const WindowConfig& config);
 
+/// The windowed run: `build_window_app`, then the window-side resources
+/// (`insert_window_resources`), the event loop (`RunError::EventLoop` with the window
+/// library's text when there is no display or a loop was made before in this process) and
+/// a `WindowRunner` around the `App`, run until it asks the loop to exit. The result is the
+/// last failure the runner recorded, else success. Runs on the main thread and returns
+/// only when the loop has ended; the window closes before it returns.
+quillon::Expected<void, RunError> run_window_event_loop(std::unique_ptr<GameSetup> game, WindowConfig config);
+
 /// `instant` + `span`, or nothing when the sum is beyond the monotonic clock's range.
 std::optional<quillon_core::app::MonotonicClock::time_point> checked_instant_add(
     quillon_core::app::MonotonicClock::time_point instant, quillon_core::Duration span);

@@ -498,8 +498,11 @@ class Instance : public detail::Handle<detail::InstanceObject> {
 public:
     using Handle::Handle;
     Backend backend() const;
-    /// A surface for a native window; the window must outlive it.
-    quillon::Expected<Surface, Error> create_surface(const SurfaceTarget& target) const;
+    /// A surface for a native window. The surface holds `window_owner` (whatever keeps the
+    /// window open, such as the window object's shared pointer) until its last handle is
+    /// gone and its native surface destroyed; without one, the window must outlive it.
+    quillon::Expected<Surface, Error> create_surface(const SurfaceTarget& target,
+                                                     std::shared_ptr<const void> window_owner = {}) const;
     /// The best qualifying adapter, or why none qualified.
     quillon::Expected<Adapter, Error> request_adapter(const RequestAdapterOptions& options = {}) const;
 };

@@ -138,12 +138,12 @@ public:
     /// Registers an index getter: `value[index]` calls `callable(value, index)`.
     template <typename F>
     void register_indexer_get(F&& callable) {
-        register_fn(std::string(index_getter_name), std::forward<F>(callable));
+        register_fn(std::string(INDEX_GETTER_NAME), std::forward<F>(callable));
     }
     /// Registers an index setter: `value[index] = x` calls `callable(value, index, x)`.
     template <typename F>
     void register_indexer_set(F&& callable) {
-        register_fn(std::string(index_setter_name), std::forward<F>(callable));
+        register_fn(std::string(INDEX_SETTER_NAME), std::forward<F>(callable));
     }
 
     // ---- language options and limits ---------------------------------------------------

@@ -31,27 +31,27 @@ struct ParseError {
 
 /// What went wrong in a run.
 enum class ErrorKind : std::uint8_t {
-    runtime,                 ///< `throw`, or an error raised by a host function; `value` holds it
-    arithmetic,              ///< overflow, division by zero, bad shift
-    variable_not_found,      ///< an undefined variable or module member
-    function_not_found,      ///< no function matches the name and argument types
-    mismatched_type,         ///< a value of the wrong type (condition, index, ...)
-    index_out_of_bounds,     ///< array or string index outside the value
-    property_not_found,      ///< a missing map property or an unknown property
-    not_indexable,           ///< indexing a value that has no indexer
-    assignment_to_constant,  ///< changing a constant
-    module_not_found,        ///< `import` of a path the resolver does not know
-    unbound_this,            ///< `this` outside a method call
-    data_race,               ///< a captured variable used while a method holds it
-    for_not_iterable,        ///< `for` over a value that cannot be iterated
+    Runtime,                 ///< `throw`, or an error raised by a host function; `value` holds it
+    Arithmetic,              ///< overflow, division by zero, bad shift
+    VariableNotFound,      ///< an undefined variable or module member
+    FunctionNotFound,      ///< no function matches the name and argument types
+    MismatchedType,         ///< a value of the wrong type (condition, index, ...)
+    IndexOutOfBounds,     ///< array or string index outside the value
+    PropertyNotFound,      ///< a missing map property or an unknown property
+    NotIndexable,           ///< indexing a value that has no indexer
+    AssignmentToConstant,  ///< changing a constant
+    ModuleNotFound,        ///< `import` of a path the resolver does not know
+    UnboundThis,            ///< `this` outside a method call
+    DataRace,               ///< a captured variable used while a method holds it
+    ForNotIterable,        ///< `for` over a value that cannot be iterated
     // The kinds below cannot be caught by scripts.
-    too_many_operations,  ///< the operation limit was passed
-    too_many_modules,     ///< the module limit was passed
-    stack_overflow,       ///< call levels or native stack exhausted
-    data_too_large,       ///< a string, array or map passed its size limit
-    terminated,           ///< the progress callback ended the run; `value` holds its token
-    exit,                 ///< `exit(value)` ended the run (the engine turns it into a result)
-    parsing,              ///< `Engine::eval` could not compile its script
+    TooManyOperations,  ///< the operation limit was passed
+    TooManyModules,     ///< the module limit was passed
+    StackOverflow,       ///< call levels or native stack exhausted
+    DataTooLarge,       ///< a string, array or map passed its size limit
+    Terminated,           ///< the progress callback ended the run; `value` holds its token
+    Exit,                 ///< `Exit(value)` ended the run (the engine turns it into a result)
+    Parsing,              ///< `Engine::eval` could not compile its script
 };
 
 /// One script function call on the way to an error, innermost first.
@@ -67,7 +67,7 @@ struct CallFrame {
 
 /// A runtime error.
 struct EvalError {
-    ErrorKind kind = ErrorKind::runtime;
+    ErrorKind kind = ErrorKind::Runtime;
     /// The error's text, without position ("Division by zero: 1 / 0").
     std::string message;
     /// The carried value: the thrown value, the host error's message, the termination token.
@@ -80,7 +80,7 @@ struct EvalError {
     std::vector<CallFrame> call_stack;
 
     /// True when a script's `try`/`catch` may catch this error.
-    bool is_catchable() const { return kind < ErrorKind::too_many_operations; }
+    bool is_catchable() const { return kind < ErrorKind::TooManyOperations; }
     /// "message (line L, position C)", or the message alone without a position.
     std::string to_string() const;
 };

@@ -22,7 +22,7 @@ struct ScriptFunction;
 
 /// Where a module function is visible: only qualified (`math::sin`), or also globally
 /// (property getters and indexers of the module's types, operators).
-enum class FnNamespace : std::uint8_t { internal, global };
+enum class FnNamespace : std::uint8_t { Internal, Global };
 
 /// A script function as the host sees it.
 struct ScriptFunctionInfo {
@@ -48,10 +48,10 @@ public:
     const std::map<std::string, Value, std::less<>>& vars() const { return vars_; }
 
     /// Adds a native function.
-    void set_native_fn(NativeFunction fn, FnNamespace ns = FnNamespace::internal);
+    void set_native_fn(NativeFunction fn, FnNamespace ns = FnNamespace::Internal);
     /// Adds a C++ callable as function `name` (see native.hpp for the parameter types).
     template <typename F>
-    void set_fn(std::string name, F&& callable, FnNamespace ns = FnNamespace::internal) {
+    void set_fn(std::string name, F&& callable, FnNamespace ns = FnNamespace::Internal) {
         set_native_fn(make_native_function(std::move(name), std::forward<F>(callable)), ns);
     }
     /// Sets how the work of every native function called `name` grows with its arguments;
@@ -60,12 +60,12 @@ public:
     /// Adds a property getter for the type of the callable's parameter (global namespace).
     template <typename F>
     void set_getter(std::string_view property, F&& callable) {
-        set_fn(getter_name(property), std::forward<F>(callable), FnNamespace::global);
+        set_fn(getter_name(property), std::forward<F>(callable), FnNamespace::Global);
     }
     /// Adds an index getter (global namespace).
     template <typename F>
     void set_indexer_get(F&& callable) {
-        set_fn(std::string(index_getter_name), std::forward<F>(callable), FnNamespace::global);
+        set_fn(std::string(INDEX_GETTER_NAME), std::forward<F>(callable), FnNamespace::Global);
     }
 
     /// Adds a sub-module, reached as `module::sub::item`.

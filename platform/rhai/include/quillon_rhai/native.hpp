@@ -46,7 +46,7 @@ using NativeInvoke = Value (*)(NativeCallContext& context, Value** args, const v
 /// A function implemented in C++.
 struct NativeFunction {
     std::string name;
-    /// Parameter types; `any_type` accepts every value.
+    /// Parameter types; `ANY_TYPE` accepts every value.
     std::vector<TypeKey> params;
     NativeInvoke invoke = nullptr;
     /// Data of the callable (a registered lambda lives here).
@@ -57,8 +57,8 @@ struct NativeFunction {
     /// NativeCallContext::charge): constant; in proportion to the sizes of the first two
     /// arguments (elements of arrays and maps, bytes of strings); that times its logarithm;
     /// or in proportion to the second argument alone (what is added to the first).
-    enum class Cost : std::uint8_t { constant, linear, n_log_n, added };
-    Cost cost = Cost::constant;
+    enum class Cost : std::uint8_t { Constant, Linear, NLogN, Added };
+    Cost cost = Cost::Constant;
 };
 
 /// How many of `params` take any type, when they accept the argument types; more than
@@ -66,7 +66,7 @@ struct NativeFunction {
 inline std::size_t matching_any_count(const TypeKey* params, const TypeKey* types, std::size_t count) {
     std::size_t any = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        if (params[i] == any_type)
+        if (params[i] == ANY_TYPE)
             ++any;
         else if (params[i] != types[i])
             return count + 1;
@@ -137,24 +137,24 @@ struct Arg {
 
     static TypeKey key() {
         if constexpr (std::is_same_v<Bare, bool>)
-            return type_key(Type::boolean);
+            return type_key(Type::Boolean);
         else if constexpr (std::is_same_v<Bare, char32_t>)
-            return type_key(Type::character);
+            return type_key(Type::Character);
         else if constexpr (std::is_integral_v<Bare>)
-            return type_key(Type::integer);
+            return type_key(Type::Integer);
         else if constexpr (std::is_floating_point_v<Bare>)
-            return type_key(Type::floating);
+            return type_key(Type::Floating);
         else if constexpr (std::is_same_v<Bare, std::string> || std::is_same_v<Bare, std::string_view> ||
                            std::is_same_v<Bare, ImmutableString>)
-            return type_key(Type::string);
+            return type_key(Type::String);
         else if constexpr (std::is_same_v<Bare, Array>)
-            return type_key(Type::array);
+            return type_key(Type::Array);
         else if constexpr (std::is_same_v<Bare, Map>)
-            return type_key(Type::map);
+            return type_key(Type::Map);
         else if constexpr (std::is_same_v<Bare, FnPtr>)
-            return type_key(Type::fn_ptr);
+            return type_key(Type::FnPtr);
         else if constexpr (std::is_same_v<Bare, Value>)
-            return any_type;
+            return ANY_TYPE;
         else if constexpr (IsSharedPtr<Bare>::value)
             return custom_type_key<typename IsSharedPtr<Bare>::Element>();
         else
@@ -348,8 +348,8 @@ inline std::string getter_name(std::string_view property) { return "get$" + std:
 /// Name of the property setter function for `property`.
 inline std::string setter_name(std::string_view property) { return "set$" + std::string(property); }
 /// Name of the index getter functions.
-inline constexpr std::string_view index_getter_name = "index$get$";
+inline constexpr std::string_view INDEX_GETTER_NAME = "index$get$";
 /// Name of the index setter functions.
-inline constexpr std::string_view index_setter_name = "index$set$";
+inline constexpr std::string_view INDEX_SETTER_NAME = "index$set$";
 
 }  // namespace quillon_rhai

@@ -27,20 +27,20 @@ class FnPtr;
 /// The kinds of value. `shared` is the cell of a variable captured by a closure; values
 /// handed to the host are never shared cells.
 enum class Type : std::uint8_t {
-    unit,
-    boolean,
-    integer,
-    floating,
-    character,
-    string,
-    array,
-    map,
-    fn_ptr,
-    range,
-    range_inclusive,
-    step_range,
-    custom,
-    shared,
+    Unit,
+    Boolean,
+    Integer,
+    Floating,
+    Character,
+    String,
+    Array,
+    Map,
+    FnPtr,
+    Range,
+    RangeInclusive,
+    StepRange,
+    Custom,
+    Shared,
 };
 
 /// Key of a value's type in function overloads: builtin types use their `Type` number,
@@ -48,7 +48,7 @@ enum class Type : std::uint8_t {
 using TypeKey = std::uint16_t;
 
 /// Matches a parameter of any type.
-inline constexpr TypeKey any_type = 0xFFFF;
+inline constexpr TypeKey ANY_TYPE = 0xFFFF;
 
 /// The key of a builtin type.
 constexpr TypeKey type_key(Type type) { return static_cast<TypeKey>(type); }
@@ -148,16 +148,16 @@ private:
 class Value {
 public:
     Value() noexcept { payload_.i = 0; }
-    Value(bool b) noexcept : type_(Type::boolean) {
+    Value(bool b) noexcept : type_(Type::Boolean) {
         payload_.i = 0;
         payload_.b = b;
     }
     template <typename I>
     requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char32_t> &&
              !std::is_same_v<I, char>) Value(I i)
-    noexcept : type_(Type::integer) { payload_.i = static_cast<std::int64_t>(i); }
-    Value(double f) noexcept : type_(Type::floating) { payload_.f = f; }
-    Value(char32_t c) noexcept : type_(Type::character) {
+    noexcept : type_(Type::Integer) { payload_.i = static_cast<std::int64_t>(i); }
+    Value(double f) noexcept : type_(Type::Floating) { payload_.f = f; }
+    Value(char32_t c) noexcept : type_(Type::Character) {
         payload_.i = 0;
         payload_.c = c;
     }
@@ -185,7 +185,7 @@ public:
     Value(const Value& other) noexcept : payload_(other.payload_), type_(other.type_) {
         if (is_object()) ++payload_.object->refs;
     }
-    Value(Value&& other) noexcept : payload_(other.payload_), type_(other.type_) { other.type_ = Type::unit; }
+    Value(Value&& other) noexcept : payload_(other.payload_), type_(other.type_) { other.type_ = Type::Unit; }
     Value& operator=(const Value& other) noexcept {
         if (other.is_object()) ++other.payload_.object->refs;
         release();
@@ -198,7 +198,7 @@ public:
             release();
             payload_ = other.payload_;
             type_ = other.type_;
-            other.type_ = Type::unit;
+            other.type_ = Type::Unit;
         }
         return *this;
     }
@@ -207,7 +207,7 @@ public:
     /// Makes this value `()`.
     void reset() noexcept {
         release();
-        type_ = Type::unit;
+        type_ = Type::Unit;
     }
     /// Replaces the number of a value that is an integer already.
     void set_int_in_place(std::int64_t i) noexcept { payload_.i = i; }
@@ -215,20 +215,20 @@ public:
     Type type() const { return type_; }
     /// The key used to pick function overloads (the custom type's key for custom values).
     TypeKey type_key() const;
-    bool is_unit() const { return type_ == Type::unit; }
-    bool is_bool() const { return type_ == Type::boolean; }
-    bool is_int() const { return type_ == Type::integer; }
-    bool is_float() const { return type_ == Type::floating; }
-    bool is_char() const { return type_ == Type::character; }
-    bool is_string() const { return type_ == Type::string; }
-    bool is_array() const { return type_ == Type::array; }
-    bool is_map() const { return type_ == Type::map; }
-    bool is_fn_ptr() const { return type_ == Type::fn_ptr; }
-    bool is_custom() const { return type_ == Type::custom; }
-    bool is_shared() const { return type_ == Type::shared; }
-    bool is_range() const { return type_ == Type::range || type_ == Type::range_inclusive; }
+    bool is_unit() const { return type_ == Type::Unit; }
+    bool is_bool() const { return type_ == Type::Boolean; }
+    bool is_int() const { return type_ == Type::Integer; }
+    bool is_float() const { return type_ == Type::Floating; }
+    bool is_char() const { return type_ == Type::Character; }
+    bool is_string() const { return type_ == Type::String; }
+    bool is_array() const { return type_ == Type::Array; }
+    bool is_map() const { return type_ == Type::Map; }
+    bool is_fn_ptr() const { return type_ == Type::FnPtr; }
+    bool is_custom() const { return type_ == Type::Custom; }
+    bool is_shared() const { return type_ == Type::Shared; }
+    bool is_range() const { return type_ == Type::Range || type_ == Type::RangeInclusive; }
     /// True for the reference-counted kinds.
-    bool is_object() const { return type_ >= Type::string; }
+    bool is_object() const { return type_ >= Type::String; }
 
     bool as_bool() const { return payload_.b; }
     std::int64_t as_int() const { return payload_.i; }
@@ -252,7 +252,7 @@ public:
     /// The custom object when this value holds a T, else null.
     template <typename T>
     std::shared_ptr<T> as_custom() const {
-        if (type_ != Type::custom || custom_key() != custom_type_key<T>()) return nullptr;
+        if (type_ != Type::Custom || custom_key() != custom_type_key<T>()) return nullptr;
         return std::static_pointer_cast<T>(custom_pointer());
     }
     TypeKey custom_key() const;
@@ -299,7 +299,7 @@ private:
         detail::Object* object;
     };
     Payload payload_;
-    Type type_ = Type::unit;
+    Type type_ = Type::Unit;
 };
 
 /// An array of values with cached data sizes. Elements are changed through its methods so
@@ -498,7 +498,7 @@ inline std::string_view ImmutableString::view() const {
 }
 inline std::string_view Value::as_string() const { return object<detail::StringObject>()->text; }
 inline std::string* Value::unique_string() {
-    if (type_ != Type::string) return nullptr;
+    if (type_ != Type::String) return nullptr;
     auto* text = object<detail::StringObject>();
     if (text->refs != 1) return nullptr;
     text->hashed = false;
@@ -509,7 +509,7 @@ inline const Map& Value::as_map() const { return object<detail::MapObject>()->da
 inline const FnPtr& Value::as_fn_ptr() const { return object<detail::FnPtrObject>()->data; }
 inline TypeKey Value::custom_key() const { return object<detail::CustomObject>()->key; }
 inline const std::shared_ptr<void>& Value::custom_pointer() const { return object<detail::CustomObject>()->pointer; }
-inline TypeKey Value::type_key() const { return type_ == Type::custom ? custom_key() : static_cast<TypeKey>(type_); }
+inline TypeKey Value::type_key() const { return type_ == Type::Custom ? custom_key() : static_cast<TypeKey>(type_); }
 
 inline const Value* Array::begin() const { return items_.data(); }
 inline const Value* Array::end() const { return items_.data() + items_.size(); }
@@ -536,9 +536,9 @@ decltype(auto) Array::edit(F&& f) {
 }
 
 inline const Value& Value::flatten_ref() const {
-    return type_ == Type::shared ? object<detail::SharedCell>()->value : *this;
+    return type_ == Type::Shared ? object<detail::SharedCell>()->value : *this;
 }
-inline Value& Value::flatten_mut() { return type_ == Type::shared ? object<detail::SharedCell>()->value : *this; }
+inline Value& Value::flatten_mut() { return type_ == Type::Shared ? object<detail::SharedCell>()->value : *this; }
 inline std::uint32_t& Value::shared_borrows() const { return object<detail::SharedCell>()->borrows; }
 inline const Array& Value::as_array() const { return object<detail::ArrayObject>()->data; }
 

@@ -14,7 +14,7 @@ class InputPlugin final : public quillon_core::plugin::TypedPlugin<InputPlugin> 
 public:
     static constexpr std::string_view type_path = "quillon::plugins::InputPlugin";
     /// The name both of the plugin's systems run under.
-    static constexpr std::string_view system_name = "quillon::plugins::InputPlugin::build";
+    static constexpr std::string_view SYSTEM_NAME = "quillon::plugins::InputPlugin::build";
 
     /// Inserts an empty `quillon_input::state::Input` and an idle `quillon_input::PointerCapture`
     /// unless the world holds them; adds the frame update to `FrameStart` in the set `Early`

@@ -105,10 +105,10 @@ struct BindingConflict {
 };
 
 /// The context-name message, at the `ActionDef`'s field `context`.
-inline constexpr std::string_view context_name_message =
+inline constexpr std::string_view CONTEXT_NAME_MESSAGE =
     "expected a nonempty context name using ASCII letters, digits, _ . : -";
 /// The message of a binding whose action is not a concrete `ActionDef`, at `action`.
-inline constexpr std::string_view concrete_action_message = "binding must reference a concrete ActionDef";
+inline constexpr std::string_view CONCRETE_ACTION_MESSAGE = "binding must reference a concrete ActionDef";
 
 /// True when `name` is non-empty and every character is an ASCII letter, digit, `_`, `.`, `:` or `-`.
 bool is_valid_context_name(std::string_view name);

@@ -1,0 +1,156 @@
+#include "quillon_base/math.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+namespace qm = quillon::math;
+
+constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr float QUIET_NAN = std::numeric_limits<float>::quiet_NaN();
+
+// Distance in units in the last place between two finite floats of the same sign region.
+std::int64_t ulps(float a, float b) {
+    auto ordered = [](float f) {
+        const auto bits = static_cast<std::int64_t>(std::bit_cast<std::int32_t>(f));
+        return bits < 0 ? std::int64_t{INT32_MIN} - bits : bits;
+    };
+    return std::llabs(ordered(a) - ordered(b));
+}
+
+// Arguments: random bit patterns in a range, and the hard spots (near multiples of pi/2).
+std::vector<float> arguments(float low, float high, int count) {
+    std::mt19937 random(12345);
+    std::uniform_real_distribution<float> uniform(low, high);
+    std::vector<float> out;
+    for (int i = 0; i < count; ++i) out.push_back(uniform(random));
+    for (int k = -64; k <= 64; ++k) {
+        const float near = static_cast<float>(k * 1.5707963267948966);
+        out.push_back(near);
+        out.push_back(std::nextafter(near, INF));
+        out.push_back(std::nextafter(near, -INF));
+    }
+    return out;
+}
+
+// The reference is the double-precision library function rounded once to float: its error
+// is far below half a float ulp, so it is the correctly rounded result but for near-ties.
+// Every result is within one ulp of it, and all but one in ten thousand equal it.
+struct Agreement {
+    int checked = 0;
+    int differ = 0;
+    void add(float got, float reference) {
+        ++checked;
+        ASSERT_LE(ulps(got, reference), 1) << got << " against " << reference;
+        if (got != reference) ++differ;
+    }
+    ~Agreement() { EXPECT_LE(differ * 10000, checked) << differ << " of " << checked << " not correctly rounded"; }
+};
+
+TEST(Math, SineAndCosineAreCorrectlyRounded) {
+    Agreement sin, cos;
+    for (float x : arguments(-1000.0f, 1000.0f, 100000)) {
+        sin.add(qm::sin(x), static_cast<float>(std::sin(static_cast<double>(x))));
+        cos.add(qm::cos(x), static_cast<float>(std::cos(static_cast<double>(x))));
+    }
+    for (float x : {1e6f, 3.0e7f, 1e9f, 4e9f}) {
+        EXPECT_LE(ulps(qm::sin(x), static_cast<float>(std::sin(static_cast<double>(x)))), 1) << x;
+    }
+}
+
+TEST(Math, Atan2IsCorrectlyRounded) {
+    Agreement atan2;
+    const std::vector<float> values = arguments(-50.0f, 50.0f, 400);
+    for (float y : values) {
+        for (float x : values) {
+            atan2.add(qm::atan2(y, x), static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x))));
+        }
+    }
+}
+
+TEST(Math, ExpLogAndPowAreCorrectlyRounded) {
+    Agreement exp, log, pow;
+    for (float x : arguments(-87.0f, 88.0f, 100000)) exp.add(qm::exp(x), static_cast<float>(std::exp(static_cast<double>(x))));
+    std::mt19937 scale(3);
+    std::uniform_real_distribution<float> exponent10(-30.0f, 30.0f);
+    for (int i = 0; i < 50000; ++i) {
+        const float x = static_cast<float>(std::pow(10.0, exponent10(scale)));
+        log.add(qm::log(x), static_cast<float>(std::log(static_cast<double>(x))));
+    }
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> base(0.0f, 4.0f), exponent(-8.0f, 8.0f);
+    for (int i = 0; i < 100000; ++i) {
+        const float x = base(random), y = exponent(random);
+        pow.add(qm::pow(x, y), static_cast<float>(std::pow(static_cast<double>(x), static_cast<double>(y))));
+    }
+}
+
+// The same bits on every machine: these are the correctly rounded values.
+TEST(Math, FixedPointsHaveExactBits) {
+    struct Case {
+        float got;
+        std::uint32_t bits;
+    };
+    const Case cases[] = {
+        {qm::sin(1.0f), 0x3f576aa4},  {qm::cos(1.0f), 0x3f0a5140},    {qm::sin(100.0f), 0xbf01a12e},
+        {qm::atan2(1.0f, 2.0f), 0x3eed6338}, {qm::exp(1.0f), 0x402df854}, {qm::log(10.0f), 0x40135d8e},
+        {qm::pow(0.5f, 2.4f), 0x3e4202ff},
+    };
+    for (const Case& c : cases) EXPECT_EQ(std::bit_cast<std::uint32_t>(c.got), c.bits);
+}
+
+TEST(Math, SpecialValues) {
+    EXPECT_TRUE(std::signbit(qm::sin(-0.0f)));
+    EXPECT_EQ(qm::sin(0.0f), 0.0f);
+    EXPECT_EQ(qm::cos(-0.0f), 1.0f);
+    EXPECT_TRUE(std::isnan(qm::sin(INF)));
+    EXPECT_TRUE(std::isnan(qm::cos(-INF)));
+    EXPECT_TRUE(std::isnan(qm::sin(QUIET_NAN)));
+
+    const float pi = 3.14159265358979f;
+    EXPECT_EQ(qm::atan2(0.0f, -1.0f), pi);
+    EXPECT_EQ(qm::atan2(-0.0f, -1.0f), -pi);
+    EXPECT_TRUE(std::signbit(qm::atan2(-0.0f, 1.0f)));
+    EXPECT_EQ(qm::atan2(1.0f, 0.0f), pi / 2);
+    EXPECT_EQ(qm::atan2(INF, -INF), static_cast<float>(3.0 * 3.141592653589793 / 4.0));
+    EXPECT_EQ(qm::atan2(1.0f, -INF), pi);
+    EXPECT_TRUE(std::isnan(qm::atan2(QUIET_NAN, 1.0f)));
+
+    EXPECT_EQ(qm::exp(100.0f), INF);
+    EXPECT_EQ(qm::exp(-200.0f), 0.0f);
+    EXPECT_EQ(qm::exp(-INF), 0.0f);
+    EXPECT_EQ(qm::exp(0.0f), 1.0f);
+    EXPECT_EQ(qm::log(0.0f), -INF);
+    EXPECT_TRUE(std::isnan(qm::log(-1.0f)));
+    EXPECT_EQ(qm::log(1.0f), 0.0f);
+    EXPECT_EQ(qm::log(INF), INF);
+    EXPECT_LE(ulps(qm::log(1e-40f), static_cast<float>(std::log(1e-40))), 1);  // subnormal
+}
+
+TEST(Math, PowSpecialCasesFollowTheCLibrary) {
+    const float cases[][2] = {
+        {QUIET_NAN, 0.0f}, {1.0f, QUIET_NAN}, {0.0f, -3.0f}, {-0.0f, -3.0f}, {-0.0f, -2.0f}, {-0.0f, 3.0f},
+        {0.0f, 2.5f},      {-1.0f, INF},      {0.5f, -INF},  {2.0f, -INF},  {0.5f, INF},    {2.0f, INF},
+        {-INF, -3.0f},     {-INF, -2.0f},     {-INF, 3.0f},  {-INF, 2.0f},  {INF, -1.0f},   {INF, 0.5f},
+        {-2.0f, 0.5f},     {-2.0f, 3.0f},     {-2.0f, 2.0f}, {-8.0f, -1.0f}, {2.0f, 200.0f}, {2.0f, -200.0f},
+    };
+    for (const auto& c : cases) {
+        const float got = qm::pow(c[0], c[1]);
+        const float expected = std::pow(c[0], c[1]);
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(got)) << c[0] << " ^ " << c[1];
+        } else {
+            EXPECT_EQ(got, expected) << c[0] << " ^ " << c[1];
+            EXPECT_EQ(std::signbit(got), std::signbit(expected)) << c[0] << " ^ " << c[1];
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#pragma once
+// Contact manifolds: what a contact solver needs of two overlapping world shapes. Two
+// polygons resting face to face get up to two points by clipping the incident face
+// against the reference face; every other case (a circle or capsule on either side, or a
+// polygon case that clipping cannot settle) gets one point in the middle of where the two
+// surfaces meet. The depth is the same for every point.
+
+#include "quillon_collision/narrow.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+
+namespace quillon_collision::manifold {
+
+using quillon_core::transform::Vec2;
+using shape::WorldShape;
+
+/// The contact of two overlapping shapes.
+struct ContactManifold {
+    /// Contact points in world space; only the first `count` are meaningful, a second
+    /// point beyond `count` is (0, 0).
+    std::array<Vec2, 2> points{};
+    /// Unit normal from the first shape toward the second.
+    Vec2 normal{1.0f, 0.0f};
+    /// Penetration depth, positive.
+    float depth = 0.0f;
+    /// 1 or 2 (0 only in contacts restored from a save, which carry no points).
+    std::uint8_t count = 0;
+
+    /// The meaningful points.
+    std::span<const Vec2> used() const { return {points.data(), count}; }
+    friend bool operator==(const ContactManifold&, const ContactManifold&) = default;
+};
+
+/// A segment of two points.
+using Segment = std::pair<Vec2, Vec2>;
+
+/// The manifold of `a` and `b`, or nothing when they do not overlap (shapes that merely
+/// touch, separation 0, have none). The normal points from `a` toward `b`.
+std::optional<ContactManifold> contact_manifold(const WorldShape& a, const WorldShape& b);
+
+// ---- building blocks; each works on the used points of one shape, whose edge i runs from
+// point i to point i + 1, wrapping to point 0 after the last. --------------------------------
+
+/// The index of the edge whose outward normal has the largest dot product with
+/// `direction`; the first on a tie, 0 for no points.
+std::size_t best_edge(std::span<const Vec2> points, Vec2 direction);
+/// The outward unit normal of edge i, or (1, 0) when the edge has no usable length.
+/// No points is a broken invariant.
+Vec2 edge_normal(std::span<const Vec2> points, std::size_t i);
+/// Clips `segment` to the side of the line through `point` that `direction` points to;
+/// false (the segment is removed) when both ends lie behind it.
+bool clip_segment(Segment& segment, Vec2 point, Vec2 direction);
+/// The support feature of the points along `direction`: every point within 0.0001 of the
+/// largest projection, as the pair (lowest, highest) of their tangent coordinate
+/// d.x·p.y − d.y·p.x (the later point winning ties). One support point gives low = high.
+Segment support_segment(std::span<const Vec2> points, Vec2 direction);
+/// The point of `segment` whose coordinate along `tangent` is `coordinate`, clamped to the
+/// segment; its midpoint when the segment is (almost) perpendicular to the tangent.
+Vec2 point_at_tangent(const Segment& segment, Vec2 tangent, float coordinate);
+/// The one-point manifold along `normal`: halfway between the two surfaces, in the middle
+/// of where the two support features overlap along the tangent. Its depth is left 0 for
+/// the caller to set.
+ContactManifold single_point_manifold(const WorldShape& a, const WorldShape& b, Vec2 normal);
+
+}  // namespace quillon_collision::manifold

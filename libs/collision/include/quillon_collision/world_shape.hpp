@@ -1,0 +1,60 @@
+#pragma once
+// A collider in world space: the core points of its shape and a radius. Every shape is
+// the set of points within `radius` of the convex hull of its core points: a circle has
+// one, a capsule two, a rectangle four and a polygon three to sixteen (radius 0). The
+// narrowphase (narrow.hpp) and the contact manifolds (manifold.hpp) work on these only.
+
+#include "quillon_collision/components.hpp"
+
+#include <quillon_core/transform.hpp>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace quillon_collision::shape {
+
+/// The most core points of a world shape.
+inline constexpr std::size_t MAX_SHAPE_POINTS = 16;
+
+/// A box in 32-bit floats.
+struct ShapeBounds {
+    float min_x = 0.0f;
+    float min_y = 0.0f;
+    float max_x = 0.0f;
+    float max_y = 0.0f;
+    friend bool operator==(const ShapeBounds&, const ShapeBounds&) = default;
+};
+
+/// A shape placed in the world. Once built: `count` is 1 to 16, every used point and the
+/// radius are finite, the radius is at least 0 and positive when `count` is below 3, and
+/// polygon points run counter-clockwise. Slots past `count` are zero.
+struct WorldShape {
+    /// The core points' box grown by `radius` on every side.
+    ShapeBounds bounds{};
+    /// The core points; only the first `count` are used.
+    std::array<Vec2, MAX_SHAPE_POINTS> points{};
+    /// 1 (circle), 2 (capsule), 3 to 16 (rectangle or polygon).
+    std::uint8_t count = 0;
+    /// The distance added around the core; 0 for rectangles and polygons.
+    float radius = 0.0f;
+
+    /// The used points.
+    std::span<const Vec2> used() const { return {points.data(), count}; }
+    friend bool operator==(const WorldShape&, const WorldShape&) = default;
+};
+
+/// The world shape of `collider` on an entity whose world transform is `transform`, or
+/// nothing when the result is invalid: a non-finite number, a radius of 0 after scaling,
+/// or a rectangle or polygon whose signed area is 0 or less after mapping. The shape's
+/// local point p lands at M·p + o, where M is the transform's linear part times the
+/// collider's rotation and o the transform of the collider's offset; radii scale by the
+/// longer of M's two axes, and a mirroring M has its mapped polygon points reversed.
+std::optional<WorldShape> build_world_shape(const Collider& collider,
+                                            const quillon_core::transform::GlobalTransform2d& transform);
+
+/// A copy of `shape` with its used points and its bounds moved by (dx, dy).
+WorldShape translate_shape(const WorldShape& shape, float dx, float dy);
+
+}  // namespace quillon_collision::shape

@@ -1,0 +1,153 @@
+#include "quillon_collision/manifold.hpp"
+
+#include "quillon_collision/vec_math.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quillon_collision::manifold {
+
+namespace {
+
+using namespace quillon_collision::vec;
+
+// The single-point manifold with its depth.
+ContactManifold fallback(const WorldShape& a, const WorldShape& b, Vec2 normal, float depth) {
+    ContactManifold m = single_point_manifold(a, b, normal);
+    m.depth = depth;
+    return m;
+}
+
+}  // namespace
+
+std::size_t best_edge(std::span<const Vec2> points, Vec2 direction) {
+    std::size_t best = 0;
+    float best_dot = -std::numeric_limits<float>::infinity();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const float d = dot(edge_normal(points, i), direction);
+        if (d > best_dot) {
+            best_dot = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+Vec2 edge_normal(std::span<const Vec2> points, std::size_t i) {
+    if (points.empty()) quillon::panic("edge_normal of a shape without points");
+    const Vec2 e = sub(points[(i + 1) % points.size()], points[i]);
+    const auto inverse = usable_reciprocal(length(e));
+    if (!inverse) return {1.0f, 0.0f};
+    return scale(Vec2{e.y, -e.x}, *inverse);
+}
+
+bool clip_segment(Segment& segment, Vec2 point, Vec2 direction) {
+    const float d1 = dot(sub(segment.first, point), direction);
+    const float d2 = dot(sub(segment.second, point), direction);
+    if (d1 < 0.0f && d2 < 0.0f) return false;
+    if (d1 < 0.0f || d2 < 0.0f) {
+        const Vec2 crossing = add(segment.first, scale(sub(segment.second, segment.first), d1 / (d1 - d2)));
+        (d1 < 0.0f ? segment.first : segment.second) = crossing;
+    }
+    return true;
+}
+
+Segment support_segment(std::span<const Vec2> points, Vec2 direction) {
+    float level = -std::numeric_limits<float>::infinity();
+    for (const Vec2& p : points) {
+        const float d = dot(p, direction);
+        if (d > level) level = d;
+    }
+    const float threshold = level - 0.0001f;
+    std::optional<Vec2> low;
+    std::optional<Vec2> high;
+    float low_u = std::numeric_limits<float>::infinity();
+    float high_u = -std::numeric_limits<float>::infinity();
+    for (const Vec2& p : points) {
+        if (!(dot(p, direction) >= threshold)) continue;
+        const float u = direction.x * p.y - direction.y * p.x;
+        if (!low || u <= low_u) {
+            low = p;
+            low_u = u;
+        }
+        if (!high || u >= high_u) {
+            high = p;
+            high_u = u;
+        }
+    }
+    if (!low) {
+        const Vec2 first = points.empty() ? Vec2{} : points[0];
+        return {first, first};
+    }
+    return {*low, *high};
+}
+
+Vec2 point_at_tangent(const Segment& segment, Vec2 tangent, float coordinate) {
+    const Vec2 along = sub(segment.second, segment.first);
+    const float r = dot(along, tangent);
+    if (std::fabs(r) < 0.000001f) return scale(add(segment.first, segment.second), 0.5f);
+    float s = (coordinate - dot(segment.first, tangent)) / r;
+    if (s < 0.0f) s = 0.0f;
+    if (s > 1.0f) s = 1.0f;
+    return add(segment.first, scale(along, s));
+}
+
+ContactManifold single_point_manifold(const WorldShape& a, const WorldShape& b, Vec2 normal) {
+    const Vec2 tangent{-normal.y, normal.x};
+    const Segment on_a = support_segment(a.used(), normal);
+    const Segment on_b = support_segment(b.used(), neg(normal));
+    const float a0 = dot(on_a.first, tangent);
+    const float a1 = dot(on_a.second, tangent);
+    const float b0 = dot(on_b.first, tangent);
+    const float b1 = dot(on_b.second, tangent);
+    const float a_bottom = std::min(a0, a1);
+    const float a_top = std::max(a0, a1);
+    const float b_bottom = std::min(b0, b1);
+    const float b_top = std::max(b0, b1);
+    const float coordinate = (std::min(a_top, b_top) + std::max(a_bottom, b_bottom)) / 2.0f;
+    const Vec2 surface_a = add(point_at_tangent(on_a, tangent, coordinate), scale(normal, a.radius));
+    const Vec2 surface_b = sub(point_at_tangent(on_b, tangent, coordinate), scale(normal, b.radius));
+    ContactManifold m;
+    m.points[0] = scale(add(surface_a, surface_b), 0.5f);
+    m.normal = normal;
+    m.count = 1;
+    return m;
+}
+
+std::optional<ContactManifold> contact_manifold(const WorldShape& a, const WorldShape& b) {
+    const narrow::ShapeContact contact = narrow::shape_contact(a, b);
+    // Touching (separation 0) is no contact; neither is a separation that is not a number.
+    if (!(contact.separation < 0.0f)) return std::nullopt;
+    const Vec2 n = contact.normal;
+    const float depth = -contact.separation;
+    if (a.count < 3 || b.count < 3) return fallback(a, b, n, depth);
+
+    const Vec2 ea = edge_normal(a.used(), best_edge(a.used(), n));
+    const Vec2 eb = edge_normal(b.used(), best_edge(b.used(), neg(n)));
+    const bool b_is_reference = dot(ea, n) < dot(eb, neg(n));
+    const std::span<const Vec2> reference = b_is_reference ? b.used() : a.used();
+    const std::span<const Vec2> incident = b_is_reference ? a.used() : b.used();
+    const Vec2 face_normal = b_is_reference ? eb : ea;
+
+    const std::size_t k = best_edge(reference, face_normal);
+    const Vec2 p = reference[k];
+    const Vec2 q = reference[(k + 1) % reference.size()];
+    const auto tangent = unit(sub(q, p));
+    if (!tangent) return fallback(a, b, n, depth);
+    const std::size_t j = best_edge(incident, neg(face_normal));
+    Segment segment{incident[j], incident[(j + 1) % incident.size()]};
+    if (!clip_segment(segment, p, *tangent) || !clip_segment(segment, q, neg(*tangent))) {
+        return fallback(a, b, n, depth);
+    }
+    ContactManifold m;
+    m.normal = n;
+    m.depth = depth;
+    for (const Vec2& point : {segment.first, segment.second}) {
+        if (dot(sub(point, p), face_normal) <= 0.0f) m.points[m.count++] = point;
+    }
+    if (m.count == 0) return fallback(a, b, n, depth);
+    return m;
+}
+
+}  // namespace quillon_collision::manifold

@@ -1,0 +1,159 @@
+#include "quillon_collision/narrow.hpp"
+
+#include "quillon_collision/vec_math.hpp"
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace quillon_collision::narrow {
+
+namespace {
+
+using namespace quillon_collision::vec;
+constexpr float INF = std::numeric_limits<float>::infinity();
+
+struct Edge {
+    Vec2 start;
+    Vec2 end;
+};
+
+// Edge i of a core point set: (p0, p0) for one point, (p0, p1) for two, and from point i
+// to point (i + 1) mod n for three or more.
+std::size_t edge_count(std::span<const Vec2> points) { return points.size() < 3 ? 1 : points.size(); }
+Edge edge_of(std::span<const Vec2> points, std::size_t i) {
+    if (points.size() == 1) return {points[0], points[0]};
+    if (points.size() == 2) return {points[0], points[1]};
+    return {points[i], points[(i + 1) % points.size()]};
+}
+
+Vec2 closest_on_segment(const Edge& edge, Vec2 q) {
+    const Vec2 d = sub(edge.end, edge.start);
+    const float length2 = dot(d, d);
+    if (length2 == 0.0f) return edge.start;
+    float t = dot(sub(q, edge.start), d) / length2;
+    if (t < 0.0f) t = 0.0f;
+    if (t > 1.0f) t = 1.0f;
+    return add(edge.start, scale(d, t));
+}
+
+Vec2 mean(std::span<const Vec2> points) {
+    Vec2 sum{};
+    for (const Vec2& p : points) sum = add(sum, p);
+    const float n = static_cast<float>(points.size());
+    return {sum.x / n, sum.y / n};
+}
+
+struct Projection {
+    float min = INF;
+    float max = -INF;
+};
+
+Projection project(std::span<const Vec2> points, Vec2 axis) {
+    Projection p;
+    for (const Vec2& point : points) {
+        const float d = dot(point, axis);
+        if (d < p.min) p.min = d;
+        if (d > p.max) p.max = d;
+    }
+    return p;
+}
+
+// The separating axes of one shape's core, into `axes`; returns how many.
+std::size_t collect_axes(std::span<const Vec2> points, std::array<Vec2, shape::MAX_SHAPE_POINTS>& axes) {
+    std::size_t count = 0;
+    if (points.size() == 2) {
+        const Vec2 d = sub(points[1], points[0]);
+        if (const auto inverse = usable_reciprocal(length(d))) {
+            axes[count++] = scale(Vec2{-d.y, d.x}, *inverse);
+            axes[count++] = scale(d, *inverse);
+        }
+    } else if (points.size() >= 3) {
+        const std::size_t n = points.size();
+        for (std::size_t i = 1; i <= n; ++i) {
+            const Vec2 d = sub(points[i % n], points[i - 1]);
+            if (const auto inverse = usable_reciprocal(length(d))) axes[count++] = scale(Vec2{d.y, -d.x}, *inverse);
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+ClosestPoints polygon_closest_points(std::span<const Vec2> a, std::span<const Vec2> b) {
+    if (a.empty() || b.empty()) quillon::panic("polygon_closest_points needs points on both sides");
+    float best = INF;
+    Vec2 on_a{};
+    Vec2 on_b{};
+    for (const Vec2& p : a) {
+        for (std::size_t i = 0; i < edge_count(b); ++i) {
+            const Vec2 c = closest_on_segment(edge_of(b, i), p);
+            const float d2 = length_squared(sub(p, c));
+            if (d2 < best) {
+                best = d2;
+                on_a = p;
+                on_b = c;
+            }
+        }
+    }
+    for (const Vec2& q : b) {
+        for (std::size_t i = 0; i < edge_count(a); ++i) {
+            const Vec2 c = closest_on_segment(edge_of(a, i), q);
+            const float d2 = length_squared(sub(c, q));
+            if (d2 < best) {
+                best = d2;
+                on_a = c;
+                on_b = q;
+            }
+        }
+    }
+    const float distance = std::sqrt(best);
+    if (best > 0.0f) {
+        const Vec2 d = sub(on_b, on_a);
+        return {distance, {d.x / distance, d.y / distance}};
+    }
+    const auto direction = unit(sub(mean(b), mean(a)));
+    return {0.0f, direction.value_or(Vec2{1.0f, 0.0f})};
+}
+
+ShapeContact shape_contact(const WorldShape& a, const WorldShape& b) {
+    const std::span<const Vec2> pa = a.used();
+    const std::span<const Vec2> pb = b.used();
+    std::array<Vec2, shape::MAX_SHAPE_POINTS> axes;
+    float best = -INF;
+    Vec2 best_normal{1.0f, 0.0f};
+    bool any_axis = false;
+    bool separated = false;
+    for (const std::span<const Vec2> owner : {pa, pb}) {
+        const std::size_t count = collect_axes(owner, axes);
+        any_axis = any_axis || count > 0;
+        for (std::size_t i = 0; i < count && !separated; ++i) {
+            const Vec2 axis = axes[i];
+            const Projection on_a = project(pa, axis);
+            const Projection on_b = project(pb, axis);
+            if (on_b.min > on_a.max || on_a.min > on_b.max) {
+                separated = true;
+                break;
+            }
+            const float a_into_b = on_a.max - on_b.min;
+            const float b_into_a = on_b.max - on_a.min;
+            const float overlap = b_into_a < a_into_b ? b_into_a : a_into_b;
+            const Vec2 candidate = b_into_a >= a_into_b ? axis : neg(axis);
+            if (-overlap > best) {
+                best = -overlap;
+                best_normal = candidate;
+            }
+        }
+        if (separated) break;
+    }
+    float core = best;
+    Vec2 normal = best_normal;
+    if (separated || !any_axis) {
+        const ClosestPoints closest = polygon_closest_points(pa, pb);
+        core = closest.distance;
+        normal = closest.normal;
+    }
+    return {normal, core - (a.radius + b.radius)};
+}
+
+}  // namespace quillon_collision::narrow

@@ -1,0 +1,111 @@
+#include "quillon_collision/world_shape.hpp"
+#include "quillon_base/math.hpp"
+
+#include "quillon_collision/vec_math.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+namespace quillon_collision::shape {
+
+namespace {
+
+using quillon_core::transform::GlobalTransform2d;
+
+// The collider's frame in world space: the linear part M (its x and y axes) and the origin.
+struct Frame {
+    Vec2 x_axis;
+    Vec2 y_axis;
+    Vec2 origin;
+
+    Vec2 map(Vec2 p) const {
+        return {x_axis.x * p.x + y_axis.x * p.y + origin.x, x_axis.y * p.x + y_axis.y * p.y + origin.y};
+    }
+};
+
+Frame frame_of(const Collider& collider, const GlobalTransform2d& t) {
+    const float cos_r = quillon::math::cos(collider.rotation);
+    const float sin_r = quillon::math::sin(collider.rotation);
+    const Vec2 o = collider.offset;
+    return Frame{
+        {t.a * cos_r + t.c * sin_r, t.b * cos_r + t.d * sin_r},
+        {t.c * cos_r - t.a * sin_r, t.d * cos_r - t.b * sin_r},
+        {t.a * o.x + t.c * o.y + t.tx, t.b * o.x + t.d * o.y + t.ty},
+    };
+}
+
+// The longer of the two axes; a NaN length is ignored.
+float radius_scale(const Frame& m) {
+    const float x_length = vec::length(m.x_axis);
+    const float y_length = vec::length(m.y_axis);
+    if (std::isnan(x_length) || y_length > x_length) return y_length;
+    return x_length;
+}
+
+// Maps the corners of a rectangle or the vertices of a polygon; false when the mapped
+// points enclose no positive area.
+bool map_polygon(const Frame& m, std::span<const Vec2> local, WorldShape& out) {
+    out.count = static_cast<std::uint8_t>(local.size());
+    for (std::size_t i = 0; i < local.size(); ++i) out.points[i] = m.map(local[i]);
+    const auto used = out.points.begin() + static_cast<std::ptrdiff_t>(local.size());
+    if (m.x_axis.x * m.y_axis.y - m.x_axis.y * m.y_axis.x < 0.0f) std::reverse(out.points.begin(), used);
+    const std::size_t n = local.size();
+    float sum = 0.0f;
+    for (std::size_t i = 1; i <= n; ++i) {
+        const Vec2& a = out.points[i - 1];
+        const Vec2& b = out.points[i % n];
+        sum += a.x * b.y - a.y * b.x;
+    }
+    return sum * 0.5f > 0.0f;
+}
+
+}  // namespace
+
+std::optional<WorldShape> build_world_shape(const Collider& collider, const GlobalTransform2d& transform) {
+    const Frame m = frame_of(collider, transform);
+    const float s = radius_scale(m);
+    WorldShape shape;
+    if (const auto* circle = std::get_if<Circle>(&collider.shape)) {
+        shape.count = 1;
+        shape.points[0] = m.origin;
+        shape.radius = circle->radius * s;
+    } else if (const auto* capsule = std::get_if<Capsule>(&collider.shape)) {
+        shape.points[0] = m.map({0.0f, -capsule->half_height});
+        shape.points[1] = m.map({0.0f, capsule->half_height});
+        shape.count = shape.points[0] == shape.points[1] ? 1 : 2;
+        if (shape.count == 1) shape.points[1] = Vec2{};
+        shape.radius = capsule->radius * s;
+    } else if (const auto* rect = std::get_if<Rect>(&collider.shape)) {
+        const float hx = rect->half_extents.x;
+        const float hy = rect->half_extents.y;
+        const Vec2 corners[] = {{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}};
+        if (!map_polygon(m, corners, shape)) return std::nullopt;
+    } else {
+        if (!map_polygon(m, std::get<ConvexPolygon>(collider.shape).vertices(), shape)) return std::nullopt;
+    }
+    if (!std::isfinite(shape.radius)) return std::nullopt;
+    for (const Vec2& p : shape.used()) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
+    }
+    if (shape.count < 3 && !(shape.radius > 0.0f)) return std::nullopt;
+    ShapeBounds box{shape.points[0].x, shape.points[0].y, shape.points[0].x, shape.points[0].y};
+    for (const Vec2& p : shape.used()) {
+        box.min_x = std::min(box.min_x, p.x);
+        box.min_y = std::min(box.min_y, p.y);
+        box.max_x = std::max(box.max_x, p.x);
+        box.max_y = std::max(box.max_y, p.y);
+    }
+    shape.bounds = {box.min_x - shape.radius, box.min_y - shape.radius, box.max_x + shape.radius,
+                    box.max_y + shape.radius};
+    return shape;
+}
+
+WorldShape translate_shape(const WorldShape& shape, float dx, float dy) {
+    WorldShape moved = shape;
+    for (std::size_t i = 0; i < moved.count; ++i) moved.points[i] = {moved.points[i].x + dx, moved.points[i].y + dy};
+    moved.bounds = {shape.bounds.min_x + dx, shape.bounds.min_y + dy, shape.bounds.max_x + dx, shape.bounds.max_y + dy};
+    return moved;
+}
+
+}  // namespace quillon_collision::shape

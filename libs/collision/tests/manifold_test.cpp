@@ -1,0 +1,176 @@
+// Contact manifolds: clipped face pairs, single points, both argument orders, and the
+// building blocks.
+#include "quillon_collision/manifold.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quillon_collision::manifold;
+using quillon_collision::Collider;
+using quillon_collision::shape::Capsule;
+using quillon_collision::shape::Circle;
+using quillon_collision::shape::ColliderShape;
+using quillon_collision::shape::ConvexPolygon;
+using quillon_collision::shape::Rect;
+using quillon_core::transform::GlobalTransform2d;
+
+WorldShape at(const ColliderShape& shape, float x, float y) {
+    return quillon_collision::shape::build_world_shape(Collider{.shape = shape}, GlobalTransform2d{1, 0, 0, 1, x, y})
+        .value();
+}
+
+// The box from (x0, y0) to (x1, y1).
+WorldShape box(float x0, float y0, float x1, float y1) {
+    return at(ConvexPolygon::create(std::vector<Vec2>{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}).value(), 0, 0);
+}
+
+WorldShape polygon(std::vector<Vec2> points) { return at(ConvexPolygon::create(points).value(), 0, 0); }
+
+TEST(ContactManifold, PointsNormalAndDepthForEachPairOfKinds) {
+    struct Case {
+        std::string name;
+        WorldShape a;
+        WorldShape b;
+        Vec2 normal;
+        float depth;
+        std::vector<Vec2> points;
+    };
+    const std::vector<Case> cases = {
+        {"circles: halfway between the surfaces",
+         at(Circle{1}, 0, 0),
+         at(Circle{1}, 1.5f, 0),
+         {1, 0},
+         0.5f,
+         {{0.75f, 0}}},
+        {"a unit box sunk into a wide box's top",
+         box(-2, -1, 3, 1),
+         box(0, 0.9f, 1, 1.9f),
+         {0, 1},
+         0.1f,
+         {{0, 0.9f}, {1, 0.9f}}},
+        {"the same, swapped: the unit box's face is the reference",
+         box(0, 0.9f, 1, 1.9f),
+         box(-2, -1, 3, 1),
+         {0, -1},
+         0.1f,
+         {{1, 1}, {0, 1}}},
+        {"aligned boxes of one size: the incident face's ends",
+         box(0, 0, 2, 2),
+         box(0, 1.5f, 2, 3.5f),
+         {0, 1},
+         0.5f,
+         {{0, 1.5f}, {2, 1.5f}}},
+        {"a corner sunk into a face keeps one clipped point",
+         box(-4, -1, 4, 0),
+         polygon({{0, -0.25f}, {2, 1.75f}, {-2, 1.75f}}),
+         {0, 1},
+         0.25f,
+         {{0, -0.25f}}},
+        {"a capsule lying on a box: one point between the surfaces",
+         box(-2, -1, 2, 1),
+         at(Capsule{1, 0.5f}, 1.5f, 2.4f),
+         {0, 1},
+         0.1f,
+         {{1.5f, 0.95f}}},
+        {"a circle against a capsule's side",
+         at(Capsule{1, 0.5f}, 0, 0),
+         at(Circle{0.5f}, 0.8f, 0),
+         {1, 0},
+         0.2f,
+         {{0.4f, 0}}},
+        {"parallel capsules: the middle of their overlap",
+         at(Capsule{1, 0.25f}, 0, 0),
+         at(Capsule{1, 0.25f}, 0.4f, 0.5f),
+         {1, 0},
+         0.1f,
+         {{0.2f, 0.25f}}},
+        {"a circle on a box corner",
+         box(-1, -1, 1, 1),
+         at(Circle{1}, 1.5f, 1.5f),
+         {0.70710677f, 0.70710677f},
+         0.29289323f,
+         {{0.8964466f, 0.8964466f}}},
+    };
+    for (const Case& c : cases) {
+        const auto m = contact_manifold(c.a, c.b);
+        ASSERT_TRUE(m.has_value()) << c.name;
+        EXPECT_NEAR(m->normal.x, c.normal.x, 1e-6f) << c.name;
+        EXPECT_NEAR(m->normal.y, c.normal.y, 1e-6f) << c.name;
+        EXPECT_NEAR(m->depth, c.depth, 1e-6f) << c.name;
+        ASSERT_EQ(m->count, c.points.size()) << c.name;
+        for (std::size_t i = 0; i < c.points.size(); ++i) {
+            EXPECT_NEAR(m->points[i].x, c.points[i].x, 1e-6f) << c.name << " point " << i;
+            EXPECT_NEAR(m->points[i].y, c.points[i].y, 1e-6f) << c.name << " point " << i;
+        }
+        if (m->count == 1) {
+            EXPECT_EQ(m->points[1], Vec2{}) << c.name;
+        }
+        // Swapped: the same depth along the reversed normal.
+        const auto swapped = contact_manifold(c.b, c.a);
+        ASSERT_TRUE(swapped.has_value()) << c.name;
+        EXPECT_NEAR(swapped->normal.x, -c.normal.x, 1e-6f) << c.name << " (swapped)";
+        EXPECT_NEAR(swapped->normal.y, -c.normal.y, 1e-6f) << c.name << " (swapped)";
+        EXPECT_NEAR(swapped->depth, c.depth, 1e-6f) << c.name << " (swapped)";
+    }
+}
+
+TEST(ContactManifold, ShapesThatOnlyTouchOrAreApartHaveNone) {
+    EXPECT_FALSE(contact_manifold(at(Circle{1}, 0, 0), at(Circle{1}, 2, 0)).has_value());
+    EXPECT_FALSE(contact_manifold(box(0, 0, 1, 1), box(1, 0, 2, 1)).has_value());
+    EXPECT_FALSE(contact_manifold(box(0, 0, 1, 1), at(Circle{0.5f}, 3, 3)).has_value());
+}
+
+TEST(ContactManifold, SwappingTheShapesReversesTheNormal) {
+    const WorldShape a = at(Rect{{1, 0.5f}}, 0, 0);
+    const WorldShape b = at(Circle{0.5f}, 0.3f, 0.8f);
+    const auto forward = contact_manifold(a, b);
+    const auto backward = contact_manifold(b, a);
+    ASSERT_TRUE(forward && backward);
+    EXPECT_EQ(backward->normal, (Vec2{-forward->normal.x, -forward->normal.y}));
+    EXPECT_EQ(backward->depth, forward->depth);
+}
+
+TEST(ManifoldBlocks, BestEdgeEdgeNormalAndClipping) {
+    const std::vector<Vec2> square{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    EXPECT_EQ(best_edge(square, {0, -1}), 0u);
+    EXPECT_EQ(best_edge(square, {1, 0.1f}), 1u);
+    EXPECT_EQ(best_edge(square, {-1, 1}), 2u) << "a tie keeps the first edge";
+    EXPECT_EQ(best_edge({}, {1, 0}), 0u);
+    EXPECT_EQ(edge_normal(square, 3), (Vec2{-1, 0}));
+    const std::vector<Vec2> repeated{{2, 2}, {2, 2}, {3, 2}};
+    EXPECT_EQ(edge_normal(repeated, 0), (Vec2{1, 0})) << "a zero-length edge";
+
+    Segment both_behind{{0, 0}, {1, 0}};
+    EXPECT_FALSE(clip_segment(both_behind, {2, 0}, {1, 0}));
+    Segment first_behind{{0, 0}, {4, 0}};
+    EXPECT_TRUE(clip_segment(first_behind, {1, 5}, {1, 0}));
+    EXPECT_EQ(first_behind, (Segment{{1, 0}, {4, 0}}));
+    Segment second_behind{{0, 0}, {4, 2}};
+    EXPECT_TRUE(clip_segment(second_behind, {2, 0}, {-1, 0}));
+    EXPECT_EQ(second_behind, (Segment{{0, 0}, {2, 1}}));
+    Segment untouched{{0, 0}, {4, 2}};
+    EXPECT_TRUE(clip_segment(untouched, {-1, 0}, {1, 0}));
+    EXPECT_EQ(untouched, (Segment{{0, 0}, {4, 2}}));
+}
+
+TEST(ManifoldBlocks, SupportSegmentAndPointAtTangent) {
+    const std::vector<Vec2> square{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    EXPECT_EQ(support_segment(square, {0, 1}), (Segment{{1, 1}, {0, 1}}));
+    EXPECT_EQ(support_segment(square, {1, 1}), (Segment{{1, 1}, {1, 1}})) << "one support point";
+    // Within 0.0001 of the top counts as support.
+    const std::vector<Vec2> tilted{{0, 0}, {1, 0.99995f}, {0, 1}};
+    EXPECT_EQ(support_segment(tilted, {0, 1}), (Segment{{1, 0.99995f}, {0, 1}}));
+    // Two points at the same tangent coordinate: the later wins.
+    const std::vector<Vec2> stacked{{0, 1}, {0, 1}};
+    EXPECT_EQ(support_segment(stacked, {0, 1}).first, (Vec2{0, 1}));
+
+    EXPECT_EQ(point_at_tangent({{0, 0}, {4, 0}}, {1, 0}, 1), (Vec2{1, 0}));
+    EXPECT_EQ(point_at_tangent({{0, 0}, {4, 0}}, {1, 0}, 9), (Vec2{4, 0})) << "clamped";
+    EXPECT_EQ(point_at_tangent({{0, 0}, {0, 4}}, {1, 0}, 3), (Vec2{0, 2})) << "perpendicular: the midpoint";
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// World shapes: how a collider is placed by its entity's transform, and when the result
+// is refused.
+#include "quillon_collision/world_shape.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using namespace quillon_collision::shape;
+using quillon_collision::Collider;
+using quillon_core::transform::GlobalTransform2d;
+
+GlobalTransform2d scale_at(float sx, float sy, float tx = 0, float ty = 0) { return {sx, 0, 0, sy, tx, ty}; }
+
+std::vector<Vec2> points_of(const WorldShape& shape) { return {shape.used().begin(), shape.used().end()}; }
+
+float signed_area(const WorldShape& shape) {
+    float sum = 0;
+    for (std::size_t i = 0; i < shape.count; ++i) {
+        const Vec2 a = shape.points[i];
+        const Vec2 b = shape.points[(i + 1) % shape.count];
+        sum += a.x * b.y - a.y * b.x;
+    }
+    return sum * 0.5f;
+}
+
+TEST(WorldShape, CirclesScaleByTheLongerAxisAndSitAtTheTransformedOffset) {
+    const Collider circle{.shape = Circle{2}, .offset = {1, 1}};
+    const auto shape = build_world_shape(circle, scale_at(2, 3, 10, 20));
+    ASSERT_TRUE(shape.has_value());
+    EXPECT_EQ(shape->count, 1);
+    EXPECT_EQ(shape->points[0], (Vec2{12, 23}));
+    EXPECT_EQ(shape->radius, 6.0f);
+    EXPECT_EQ(shape->bounds, (ShapeBounds{6, 17, 18, 29}));
+    for (std::size_t i = 1; i < MAX_SHAPE_POINTS; ++i) EXPECT_EQ(shape->points[i], Vec2{});
+}
+
+TEST(WorldShape, RectanglesMapTheirCornersThroughRotationScaleAndTranslation) {
+    // A quarter turn with scale 2 at (10, 5); the collider sits at offset (1, 0).
+    const GlobalTransform2d turn{0, 2, -2, 0, 10, 5};
+    const auto shape = build_world_shape(Collider{.shape = Rect{{1, 0.5f}}, .offset = {1, 0}}, turn);
+    ASSERT_TRUE(shape.has_value());
+    EXPECT_EQ(points_of(*shape), (std::vector<Vec2>{{11, 5}, {11, 9}, {9, 9}, {9, 5}}));
+    EXPECT_EQ(shape->radius, 0.0f);
+    EXPECT_EQ(shape->bounds, (ShapeBounds{9, 5, 11, 9}));
+
+    // The collider's own rotation turns the shape about its origin, before the offset.
+    const auto turned = build_world_shape(Collider{.shape = Rect{{1, 0.5f}}, .offset = {3, 0}, .rotation = 1.5707964f},
+                                          GlobalTransform2d{});
+    ASSERT_TRUE(turned.has_value());
+    EXPECT_NEAR(turned->bounds.min_x, 2.5f, 1e-6);
+    EXPECT_NEAR(turned->bounds.max_x, 3.5f, 1e-6);
+    EXPECT_NEAR(turned->bounds.min_y, -1.0f, 1e-6);
+    EXPECT_NEAR(turned->bounds.max_y, 1.0f, 1e-6);
+}
+
+TEST(WorldShape, AMirroringTransformKeepsPolygonsCounterClockwise) {
+    const auto mirrored = build_world_shape(Collider{.shape = Rect{{1, 2}}}, scale_at(-1, 1));
+    ASSERT_TRUE(mirrored.has_value());
+    EXPECT_EQ(points_of(*mirrored), (std::vector<Vec2>{{1, 2}, {-1, 2}, {-1, -2}, {1, -2}}));
+    EXPECT_GT(signed_area(*mirrored), 0.0f);
+
+    const auto triangle = ConvexPolygon::create(std::vector<Vec2>{{0, 0}, {2, 0}, {0, 1}}).value();
+    const auto flipped = build_world_shape(Collider{.shape = triangle}, scale_at(1, -1));
+    ASSERT_TRUE(flipped.has_value());
+    EXPECT_EQ(points_of(*flipped), (std::vector<Vec2>{{0, -1}, {2, 0}, {0, 0}}));
+    EXPECT_GT(signed_area(*flipped), 0.0f);
+}
+
+TEST(WorldShape, CapsulesKeepTheirSegmentOrCollapseToACircle) {
+    const auto capsule = build_world_shape(Collider{.shape = Capsule{1, 0.5f}}, scale_at(1, 2, 0, 3));
+    ASSERT_TRUE(capsule.has_value());
+    EXPECT_EQ(points_of(*capsule), (std::vector<Vec2>{{0, 1}, {0, 5}}));
+    EXPECT_EQ(capsule->radius, 1.0f);
+    EXPECT_EQ(capsule->bounds, (ShapeBounds{-1, 0, 1, 6}));
+
+    const auto disc = build_world_shape(Collider{.shape = Capsule{0, 1}}, GlobalTransform2d{});
+    ASSERT_TRUE(disc.has_value());
+    EXPECT_EQ(disc->count, 1);
+    EXPECT_EQ(disc->points[1], Vec2{});
+}
+
+TEST(WorldShape, DegenerateOrNonFiniteResultsAreRefused) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        Collider collider;
+        GlobalTransform2d transform;
+    };
+    const Case cases[] = {
+        {"a rectangle squashed flat", {.shape = Rect{{1, 1}}}, scale_at(0, 1)},
+        {"a circle scaled to nothing", {.shape = Circle{1}}, scale_at(0, 0)},
+        {"a NaN translation", {.shape = Circle{1}}, scale_at(1, 1, nan, 0)},
+        {"a NaN offset", {.shape = Rect{{1, 1}}, .offset = {0, nan}}, GlobalTransform2d{}},
+        {"an infinite radius", {.shape = Circle{std::numeric_limits<float>::infinity()}}, GlobalTransform2d{}},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(build_world_shape(c.collider, c.transform).has_value()) << c.name;
+}
+
+TEST(WorldShape, TranslateMovesPointsAndBoundsOnly) {
+    const WorldShape shape = build_world_shape(Collider{.shape = Capsule{1, 0.5f}}, GlobalTransform2d{}).value();
+    const WorldShape moved = translate_shape(shape, 2, -1);
+    EXPECT_EQ(points_of(moved), (std::vector<Vec2>{{2, -2}, {2, 0}}));
+    EXPECT_EQ(moved.bounds, (ShapeBounds{1.5f, -2.5f, 2.5f, 0.5f}));
+    EXPECT_EQ(moved.radius, shape.radius);
+    EXPECT_EQ(moved.count, shape.count);
+}
+
+}  // namespace

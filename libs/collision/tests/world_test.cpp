@@ -1,0 +1,380 @@
+// The collision world and system: entries, pairs, contacts and their events, against
+// hand-made scenes and a brute-force check over random moving scenes.
+#include "quillon_collision/world.hpp"
+
+#include <quillon_core/transform.hpp>
+#include <quillon_ecs/observer.hpp>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quillon_collision;
+using namespace quillon_collision::world;
+using quillon_core::transform::Transform2d;
+using quillon_ecs::Trigger;
+using quillon_ecs::World;
+using shape::Capsule;
+using shape::Circle;
+using shape::Rect;
+
+Transform2d at(float x, float y) { return Transform2d{.translation = {x, y}}; }
+
+// Records the events in the order observers see them, as "+a,b" and "-a,b" ("s" marks a
+// sensor pair).
+struct EventLog {
+    std::vector<std::string> events;
+    explicit EventLog(World& world) {
+        world.add_observer<CollisionStarted>("started", [this](World&, const Trigger<CollisionStarted>& t) {
+            events.push_back("+" + name(t.event.first, t.event.second, t.event.sensor));
+        });
+        world.add_observer<CollisionEnded>("ended", [this](World&, const Trigger<CollisionEnded>& t) {
+            events.push_back("-" + name(t.event.first, t.event.second, t.event.sensor));
+        });
+    }
+    static std::string name(Entity a, Entity b, bool sensor) { return fmt::format("{},{}{}", a, b, sensor ? "s" : ""); }
+    std::vector<std::string> take() { return std::exchange(events, {}); }
+};
+
+std::string pair(Entity a, Entity b, bool sensor = false) {
+    return EventLog::name(std::min(a, b), std::max(a, b), sensor);
+}
+
+const CollisionWorld& collision(const World& world) { return world.resource<CollisionWorld>(); }
+
+TEST(CollisionSystem, CreatesTheWorldAndPlacesCollidersWithoutTransformsAtTheirOffset) {
+    World world;
+    const Entity e = world.spawn(Collider{.shape = Circle{1}, .offset = {5, 0}});
+    update_collisions(world);
+    ASSERT_TRUE(world.contains_resource<CollisionWorld>());
+    const CollisionWorld& cw = collision(world);
+    EXPECT_EQ(cw.step, 1u);
+    ASSERT_NE(cw.shape(e), nullptr);
+    EXPECT_EQ(cw.shape(e)->points[0], (Vec2{5, 0}));
+    EXPECT_EQ(cw.tree.region(), DEFAULT_WORLD_BOUNDS);
+    const ColliderEntry& entry = *cw.entries.find(e);
+    EXPECT_EQ(entry.layers, 1u);
+    EXPECT_EQ(entry.mask, 0xFFFFFFFFu);
+    EXPECT_TRUE(entry.changed);
+    EXPECT_EQ(entry.candidates, (std::vector<Entity>{e}));
+    EXPECT_EQ(entry.bounds, (Bounds{4, -1, 6, 1}));
+    EXPECT_EQ(entry.fat_bounds, (Bounds{4 - 0.6, -1.6, 6.6, 1.6}));
+}
+
+TEST(CollisionSystem, PairsStartOnceStayWhileUnchangedEndWhenApartAndStartAgain) {
+    World world;
+    EventLog log(world);
+    const Entity a = world.spawn(Collider{.shape = Circle{1}}, at(0, 0));
+    const Entity b = world.spawn(Collider{.shape = Circle{1}}, at(1.5f, 0));
+    update_collisions(world);
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"+" + pair(a, b)}));
+    const Contact* contact = collision(world).contact(a, b);
+    ASSERT_NE(contact, nullptr);
+    EXPECT_NEAR(contact->depth, 0.5f, 1e-6f);
+    EXPECT_EQ(contact->manifold.normal, contact->normal);
+    EXPECT_EQ(contact->step, 1u);
+    // The normal points from the smaller entity toward the larger.
+    const float direction = b < a ? -1.0f : 1.0f;
+    EXPECT_EQ(contact->normal, (Vec2{direction, 0}));
+
+    update_collisions(world);  // nothing moved: no event, the contact stays confirmed
+    EXPECT_TRUE(log.take().empty());
+    ASSERT_NE(collision(world).contact(a, b), nullptr);
+    EXPECT_EQ(collision(world).contact(a, b)->step, 2u);
+    EXPECT_FALSE(collision(world).entries.find(a)->changed);
+
+    world.get_mut<Transform2d>(b)->translation.x = 5;
+    update_collisions(world);
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"-" + pair(a, b)}));
+    EXPECT_TRUE(collision(world).contacts.empty());
+
+    world.get_mut<Transform2d>(b)->translation.x = 1.9f;
+    update_collisions(world);
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"+" + pair(a, b)}));
+}
+
+TEST(CollisionSystem, LayersMustAcceptBothWaysAndTouchingIsNoContact) {
+    World world;
+    EventLog log(world);
+    world.spawn(Collider{.shape = Circle{1}}, at(0, 0), CollisionLayers{2, 1});
+    world.spawn(Collider{.shape = Circle{1}}, at(1, 0), CollisionLayers{1, 1});
+    world.spawn(Collider{.shape = Rect{{1, 1}}}, at(10, 0));
+    world.spawn(Collider{.shape = Rect{{1, 1}}}, at(12, 0));  // separation exactly 0
+    update_collisions(world);
+    EXPECT_TRUE(log.take().empty());
+    EXPECT_TRUE(collision(world).contacts.empty());
+}
+
+TEST(CollisionSystem, SensorPairsAreReportedWithTheFlag) {
+    World world;
+    EventLog log(world);
+    const Entity sensor = world.spawn(Collider{.shape = Circle{1}}, at(0, 0), Sensor{});
+    const Entity solid = world.spawn(Collider{.shape = Rect{{1, 1}}}, at(1, 0));
+    const Entity other = world.spawn(Collider{.shape = Circle{1}}, at(0, 0), Sensor{}, CollisionLayers{4, 4});
+    update_collisions(world);
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"+" + pair(sensor, solid, true)}));
+    EXPECT_TRUE(collision(world).contact(sensor, solid)->sensor);
+    EXPECT_EQ(collision(world).contact(sensor, other), nullptr) << "layers that do not interact: nothing";
+    world.remove<Sensor>(sensor);
+    world.get_mut<Transform2d>(solid)->translation.x = 9;
+    update_collisions(world);
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"-" + pair(sensor, solid, true)}))
+        << "the flag it was confirmed with";
+}
+
+TEST(CollisionSystem, DespawningEndsEveryContactInPairOrderBeforeNewStarts) {
+    World world;
+    EventLog log(world);
+    const Entity hub = world.spawn(Collider{.shape = Circle{2}}, at(0, 0));
+    const Entity left = world.spawn(Collider{.shape = Circle{1}}, at(-2, 0));
+    const Entity right = world.spawn(Collider{.shape = Circle{1}}, at(2, 0));
+    const Entity late = world.spawn(Collider{.shape = Circle{1}}, at(20, 0));
+    update_collisions(world);
+    ASSERT_EQ(collision(world).contacts.size(), 2u);
+    log.take();
+
+    std::vector<std::string> seen_contacts;
+    world.add_observer<CollisionEnded>("sees the final state", [&](World& w, const Trigger<CollisionEnded>&) {
+        seen_contacts.push_back(std::to_string(w.resource<CollisionWorld>().contacts.size()));
+    });
+    world.despawn(hub);
+    world.get_mut<Transform2d>(late)->translation.x = 2.5f;  // starts touching `right`
+    update_collisions(world);
+    const std::vector<std::string> events = log.take();
+    ASSERT_EQ(events.size(), 3u);
+    // Ended first, in ascending pair order, then the start.
+    const bool left_first = std::min(hub, left) < std::min(hub, right) ||
+                            (std::min(hub, left) == std::min(hub, right) && std::max(hub, left) < std::max(hub, right));
+    EXPECT_EQ(events[0], "-" + (left_first ? pair(hub, left) : pair(hub, right)));
+    EXPECT_EQ(events[1], "-" + (left_first ? pair(hub, right) : pair(hub, left)));
+    EXPECT_EQ(events[2], "+" + pair(right, late));
+    EXPECT_EQ(seen_contacts, (std::vector<std::string>{"1", "1"}));
+    EXPECT_EQ(collision(world).entries.find(hub), nullptr);
+    EXPECT_FALSE(collision(world).tree.locations.contains(hub));
+}
+
+TEST(CollisionSystem, InvalidCollidersAreCountedEveryUpdateAndLoseTheirContacts) {
+    World world;
+    EventLog log(world);
+    const Entity a = world.spawn(Collider{.shape = Circle{1}}, at(0, 0));
+    const Entity b = world.spawn(Collider{.shape = Circle{1}}, at(1, 0));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Entity broken = world.spawn(Collider{.shape = Circle{1}}, at(nan, 0));
+    update_collisions(world);
+    EXPECT_EQ(collision(world).invalid_colliders, 1u);
+    EXPECT_EQ(collision(world).entries.find(broken), nullptr);
+    log.take();
+
+    std::get<Circle>(world.get_mut<Collider>(a)->shape).radius = 0;
+    for (int i = 0; i < 3; ++i) {
+        update_collisions(world);
+        EXPECT_EQ(collision(world).invalid_colliders, 2u);
+        EXPECT_EQ(collision(world).entries.find(a), nullptr);
+    }
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"-" + pair(a, b)}));
+}
+
+TEST(CollisionSystem, CollidersFarOutsideTheTreeRegionStillCollide) {
+    World world;
+    const Entity a = world.spawn(Collider{.shape = Rect{{1, 1}}}, at(1e6f, -3e6f));
+    const Entity b = world.spawn(Collider{.shape = Circle{1}}, at(1e6f + 1.5f, -3e6f));
+    update_collisions(world);
+    EXPECT_NE(collision(world).contact(a, b), nullptr);
+    EXPECT_EQ(collision(world).tree.locations.at(a), 0u);
+}
+
+TEST(CollisionSystem, SmallMovesStayInsideTheFatBoxAndLeaveTheTreeAlone) {
+    World world;
+    const Entity a = world.spawn(Collider{.shape = Rect{{1, 1}}}, at(0, 0));
+    update_collisions(world);
+    const Bounds fat = collision(world).entries.find(a)->fat_bounds;
+    EXPECT_EQ(fat, (Bounds{-1.6, -1.6, 1.6, 1.6}));
+
+    world.get_mut<Transform2d>(a)->translation.x = 0.5f;
+    update_collisions(world);
+    const ColliderEntry* moved = collision(world).entries.find(a);
+    EXPECT_TRUE(moved->changed);
+    EXPECT_EQ(moved->fat_bounds, fat);
+    EXPECT_EQ(moved->query_step, 1u);
+    EXPECT_EQ(moved->bounds, (Bounds{-0.5, -1, 1.5, 1}));
+
+    world.get_mut<Transform2d>(a)->translation.x = 0.7f;  // leaves the fat box
+    update_collisions(world);
+    EXPECT_EQ(collision(world).entries.find(a)->query_step, 3u);
+    EXPECT_NE(collision(world).entries.find(a)->fat_bounds, fat);
+}
+
+TEST(CollisionSystem, RestoredContactsAreRefreshedSilentlyOrEnded) {
+    World world;
+    EventLog log(world);
+    const Entity a = world.spawn(Collider{.shape = Circle{1}}, at(0, 0));
+    const Entity b = world.spawn(Collider{.shape = Circle{1}}, at(1, 0));
+    const Entity c = world.spawn(Collider{.shape = Circle{1}}, at(30, 0));
+    world.insert_resource(CollisionWorld::create());
+    auto key = [](Entity x, Entity y) { return x < y ? PairKey{x, y} : PairKey{y, x}; };
+    world.resource_mut<CollisionWorld>().contacts.insert_or_assign(key(a, b), Contact{});
+    world.resource_mut<CollisionWorld>().contacts.insert_or_assign(key(a, c), Contact{});
+    update_collisions(world);
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"-" + pair(a, c)}));
+    ASSERT_NE(collision(world).contact(a, b), nullptr);
+    EXPECT_EQ(collision(world).contact(a, b)->manifold.count, 1);
+}
+
+TEST(CollisionWorld, OverlapsFiltersAndListsInEntityOrder) {
+    World world;
+    std::vector<Entity> near;
+    for (int i = 0; i < 30; ++i) near.push_back(world.spawn(Collider{.shape = Circle{0.5f}}, at(i * 0.1f, 0)));
+    const Entity sensor = world.spawn(Collider{.shape = Circle{0.5f}}, at(0, 0), Sensor{});
+    const Entity other_layer = world.spawn(Collider{.shape = Circle{0.5f}}, at(0, 0), CollisionLayers{8, 0xFFFFFFFF});
+    world.spawn(Collider{.shape = Circle{0.5f}}, at(50, 0));
+    update_collisions(world);
+    const CollisionWorld& cw = collision(world);
+
+    const auto ids = [](const std::vector<Overlap>& found) {
+        std::vector<Entity> out;
+        for (const Overlap& o : found) out.push_back(o.entity);
+        return out;
+    };
+    std::vector<Entity> expected = near;
+    std::sort(expected.begin(), expected.end());
+    const Bounds region{-1, -1, 4, 1};
+    EXPECT_EQ(ids(cw.overlaps(region, OverlapFilter{.mask = 1})), expected);
+    expected.erase(std::find(expected.begin(), expected.end(), near[3]));
+    EXPECT_EQ(ids(cw.overlaps(region, OverlapFilter{.exclude = near[3], .mask = 1})), expected);
+    const std::vector<Entity> with_sensor = ids(cw.overlaps(region, OverlapFilter{.mask = 1, .include_sensors = true}));
+    EXPECT_EQ(std::count(with_sensor.begin(), with_sensor.end(), sensor), 1);
+    EXPECT_EQ(ids(cw.overlaps(region, OverlapFilter{.mask = 8})), (std::vector<Entity>{other_layer}));
+    const auto small = cw.overlaps(Bounds{-0.2, -0.1, 0.05, 0.1}, OverlapFilter{.mask = 1});
+    ASSERT_FALSE(small.empty());
+    EXPECT_EQ(small.front().entry, cw.entries.find(small.front().entity));
+    EXPECT_TRUE(std::is_sorted(small.begin(), small.end(),
+                               [](const Overlap& x, const Overlap& y) { return x.entity < y.entity; }));
+}
+
+// ---- random scenes ----------------------------------------------------------------------
+
+struct Body {
+    Entity entity;
+    Collider collider;
+};
+
+shape::ColliderShape random_shape(std::mt19937& rng) {
+    std::uniform_real_distribution<float> size(0.3f, 3.0f);
+    switch (rng() % 4) {
+        case 0: return Circle{size(rng)};
+        case 1: return Rect{{size(rng), size(rng)}};
+        case 2: return Capsule{size(rng), size(rng) * 0.5f};
+        default: {
+            std::vector<Vec2> points;
+            const float r = size(rng);
+            for (int i = 0; i < 5; ++i) {
+                const float angle = static_cast<float>(i) * 1.2566371f + 0.1f;
+                points.push_back({r * std::cos(angle), r * 0.7f * std::sin(angle)});
+            }
+            return shape::ConvexPolygon::create(points).value();
+        }
+    }
+}
+
+// The pairs in contact by testing every pair of valid colliders.
+std::map<PairKey, bool> brute_force(const World& world) {
+    std::vector<std::tuple<Entity, WorldShape, CollisionLayers, bool>> shapes;
+    for (const auto& [entity, entry] : world.resource<CollisionWorld>().entries) {
+        (void)entry;
+        const Collider& collider = *world.get<Collider>(entity);
+        const auto* t = world.get<Transform2d>(entity);
+        const auto built = shape::build_world_shape(collider, quillon_core::transform::local_matrix(*t));
+        const auto* layers = world.get<CollisionLayers>(entity);
+        shapes.emplace_back(entity, *built, layers ? *layers : CollisionLayers{}, world.has<Sensor>(entity));
+    }
+    std::map<PairKey, bool> touching;
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        for (std::size_t j = i + 1; j < shapes.size(); ++j) {
+            const auto& [ea, sa, la, xa] = shapes[i];
+            const auto& [eb, sb, lb, xb] = shapes[j];
+            if (!layers_interact(la, lb)) continue;
+            if (narrow::shape_contact(sa, sb).separation < 0) touching[PairKey{ea, eb}] = xa || xb;
+        }
+    }
+    return touching;
+}
+
+TEST(CollisionSystem, RandomMovingScenesMatchABruteForceCheckWithConsistentEvents) {
+    std::mt19937 rng(424242);
+    std::uniform_real_distribution<float> place(-40.0f, 40.0f);
+    std::uniform_real_distribution<float> nudge(-0.6f, 0.6f);
+    World world;
+    std::vector<std::string> events;
+    std::set<PairKey> started;
+    std::set<PairKey> ended;
+    world.add_observer<CollisionStarted>("s", [&](World&, const Trigger<CollisionStarted>& t) {
+        started.insert(PairKey{t.event.first, t.event.second});
+    });
+    world.add_observer<CollisionEnded>("e", [&](World&, const Trigger<CollisionEnded>& t) {
+        ended.insert(PairKey{t.event.first, t.event.second});
+    });
+    std::vector<Entity> bodies;
+    auto spawn = [&] {
+        const std::uint32_t layer = 1u << (rng() % 3);
+        bodies.push_back(world.spawn(Collider{.shape = random_shape(rng), .rotation = place(rng) * 0.1f},
+                                     at(place(rng), place(rng)), CollisionLayers{layer, rng() % 5 == 0 ? 1u : 7u}));
+        if (rng() % 7 == 0) world.insert(bodies.back(), Sensor{});
+    };
+    for (int i = 0; i < 150; ++i) spawn();
+    std::set<PairKey> before;
+    std::size_t starts = 0;
+    std::size_t ends = 0;
+    for (int step = 0; step < 120; ++step) {
+        for (const Entity e : bodies) {
+            if (rng() % 3 != 0) continue;
+            Transform2d& t = *world.get_mut<Transform2d>(e);
+            t.translation.x += nudge(rng);
+            t.translation.y += nudge(rng);
+            if (rng() % 50 == 0) t.translation = {place(rng), place(rng)};
+            if (rng() % 20 == 0) t.rotation += nudge(rng);
+        }
+        if (step % 10 == 5) {
+            world.despawn(bodies[rng() % bodies.size()]);
+            std::erase_if(bodies, [&](Entity e) { return !world.contains(e); });
+            spawn();
+        }
+        started.clear();
+        ended.clear();
+        update_collisions(world);
+        const CollisionWorld& cw = collision(world);
+        const std::map<PairKey, bool> expected = brute_force(world);
+        std::set<PairKey> now;
+        for (const auto& [key, contact] : cw.contacts) {
+            now.insert(key);
+            ASSERT_TRUE(expected.count(key)) << "step " << step << ": a contact that does not touch";
+            EXPECT_EQ(contact.sensor, expected.at(key));
+            EXPECT_EQ(contact.normal, contact.manifold.normal);
+            EXPECT_EQ(contact.depth, contact.manifold.depth);
+            EXPECT_GT(contact.depth, 0.0f);
+            EXPECT_EQ(contact.step, cw.step);
+        }
+        ASSERT_EQ(now.size(), expected.size()) << "step " << step;
+        std::set<PairKey> new_pairs;
+        std::set<PairKey> gone_pairs;
+        std::set_difference(now.begin(), now.end(), before.begin(), before.end(),
+                            std::inserter(new_pairs, new_pairs.end()));
+        std::set_difference(before.begin(), before.end(), now.begin(), now.end(),
+                            std::inserter(gone_pairs, gone_pairs.end()));
+        EXPECT_EQ(started, new_pairs) << "step " << step;
+        EXPECT_EQ(ended, gone_pairs) << "step " << step;
+        before = now;
+        starts += started.size();
+        ends += ended.size();
+    }
+    EXPECT_GT(starts, 200u) << "the scene makes and breaks many contacts";
+    EXPECT_GT(ends, 200u);
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+#include "quillon/window_events.hpp"
+
+#include "quillon/pointer_capture.hpp"
+#include "quillon/window_input.hpp"
+#include "quillon/window_resources.hpp"
+#include "quillon/window_state.hpp"
+
+#include <quillon_base/log.hpp>
+#include <quillon_base/overloaded.hpp>
+#include <quillon_base/panic.hpp>
+#include <quillon_input/gamepad.hpp>
+#include <quillon_input/state/input.hpp>
+#include <quillon_render/camera.hpp>
+#include <quillon_render/scene.hpp>
+
+namespace quillon::runtime {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "quillon::window";
+
+using quillon_input::state::Input;
+namespace w = quillon_window;
+
+/// Writes the pixel frame's mapping into the native input record's viewport.
+void refresh_pointer_mapping(WindowRunner& runner) {
+    PointerMapping mapping;
+    if (runner.window) mapping = pixel_viewport(virtual_pixel_size(runner.app.world()), runner.window->inner_size());
+    if (!runner.native_input) return;
+    runner.native_input->viewport =
+        mapping.active
+            ? std::optional(quillon_input::native::Viewport{mapping.offset_x, mapping.offset_y, mapping.scale})
+            : std::nullopt;
+}
+
+/// Tells the input state whether the window can take keys now.
+void refresh_input_focus(WindowRunner& runner) {
+    if (!runner.native_input) return;
+    const auto& state = runner.app.world().resource<WindowState>();
+    const bool focused =
+        runner.window && state.width != 0 && state.height != 0 && !state.occluded && runner.window->has_focus();
+    quillon_input::native::window_focus_changed(*runner.native_input, focused,
+                                                runner.app.world().resource_mut<Input>());
+}
+
+void restart_pacing(WindowRunner& runner) {
+    runner.frame_clock.last.reset();
+    runner.next_frame = quillon::MonotonicClock::now();
+}
+
+void pointer_capture(WindowRunner& runner) {
+    apply_pointer_capture(runner.app.world(), runner.native_input ? &*runner.native_input : nullptr,
+                          runner.window.get());
+}
+
+/// The window's side of the live settings: fullscreen, vsync, multisampling, pixel frame.
+void apply_window_settings(WindowRunner& runner) {
+    quillon_ecs::World& world = runner.app.world();
+    const auto* live = world.get_resource<WindowSettings>();
+    if (runner.window == nullptr || live == nullptr) return;
+    const FullscreenStep step = track_fullscreen(runner, live->fullscreen, runner.window->is_fullscreen());
+    if (step.write_back) world.resource_mut<WindowSettings>().fullscreen = *step.write_back;
+    if (step.request) runner.window->set_fullscreen(*step.request);
+    if (auto* state = world.get_resource_mut<WindowState>()) state->fullscreen_refused = step.refused;
+
+    const WindowSettings& settings = world.resource<WindowSettings>();
+    runner.settings.render.msaa = settings.msaa;
+    if (settings.vsync != runner.settings.render.vsync) {
+        runner.settings.render.vsync = settings.vsync;
+        if (runner.gpu) runner.gpu->set_vsync(settings.vsync);
+    }
+    if (world.contains_resource<quillon_render::camera::VirtualResolution>())
+        runner.settings.render.pixel_resolution = virtual_pixel_size(world);
+}
+
+/// The frame drawn until the renderer draws the scene: the surface cleared to the clear
+/// colour and presented, counted in `RenderDiagnostics`.
+quillon::Expected<void, quillon_render::RenderError> draw_frame(WindowRunner& runner) {
+    w::GpuContext& gpu = *runner.gpu;
+    auto acquired = w::acquire_frame(gpu, runner.window);
+    if (!acquired) return quillon::unexpected(quillon_render::RenderError::message(acquired.error()));
+    if (!*acquired) return {};  // skipped
+    const w::AcquiredFrame& frame = **acquired;
+    const auto& c = runner.settings.render.clear_color;
+    quillon_gpu::CommandEncoder encoder = gpu.device.create_command_encoder({"frame"});
+    encoder
+        .begin_render_pass(
+            {"clear", {{frame.texture.create_view(), {}, quillon_gpu::Color{c[0], c[1], c[2], c[3]}}}, {}})
+        .end();
+    gpu.queue.submit(encoder.finish());
+    w::present_frame(gpu, *runner.window, frame);
+    quillon_ecs::World& world = runner.app.world();
+    const std::uint64_t presented = world.resource<quillon_render::RenderDiagnostics>().frame_count + 1;
+    world.insert_resource(quillon_render::RenderDiagnostics{.frame_count = presented});
+    return {};
+}
+
+/// A new GPU context in place of the lost one; nothing is drawn in this redraw.
+quillon::Expected<void, quillon_render::RenderError> recover_lost_device(WindowRunner& runner) {
+    quillon::log::warn(LOG_TARGET, "GPU device lost; recreating the renderer");
+    auto context = init_gpu_blocking(runner.window, runner.settings.render);
+    if (!context) return quillon::unexpected(std::move(context).error());
+    runner.gpu = std::move(*context);
+    return {};
+}
+
+/// One presented frame. False when it failed (the failure is recorded) or the
+/// application asked to exit: then the deadline stays where it was.
+bool redraw(WindowRunner& runner, w::ActiveEventLoop& loop) {
+    const auto started = quillon::MonotonicClock::now();
+    const auto delta = quillon_vfs::frame_clock_tick(runner.frame_clock, started);
+    refresh_pointer_mapping(runner);
+    quillon_ecs::World& world = runner.app.world();
+    if (runner.native_input) quillon_input::gamepad::poll_gamepads(*runner.native_input, world.resource_mut<Input>());
+
+    const quillon_core::time::StepReport report = runner.app.step(
+        quillon_core::Duration::from_nanos(static_cast<std::uint64_t>(delta.count())), quillon::MonotonicClock::now());
+    if (!report.dropped.is_zero())
+        quillon::log::debug(LOG_TARGET, "Dropped {} of simulation catch-up time",
+                            quillon_core::format_short(report.dropped));
+    runner.app.render_frame();
+    pointer_capture(runner);
+    if (runner.window) {
+        const auto* state = world.get_resource<WindowState>();
+        runner.window->set_cursor(state && state->pointer_cursor ? w::CursorIcon::Pointer : w::CursorIcon::Default);
+    }
+    if (runner.app.exit_requested()) {
+        loop.exit();
+        return false;
+    }
+    apply_window_settings(runner);
+
+    if (runner.gpu) {
+        if (!runner.window) quillon::panic("window runner: a GPU context without a window");
+        auto drawn = runner.gpu->device_lost->load() ? recover_lost_device(runner) : draw_frame(runner);
+        if (!drawn) {
+            runner.fail(RunError(RunError::Render{drawn.error().display()}));
+            loop.exit();
+            return false;
+        }
+    }
+    runner.next_frame = checked_instant_add(started, runner.settings.frame_interval).value_or(started);
+    return true;
+}
+
+/// Keeps `WindowState` and the pacing in step with the window.
+void track_window_state(WindowRunner& runner, w::ActiveEventLoop& loop, const w::WindowEvent& event) {
+    quillon_ecs::World& world = runner.app.world();
+    std::visit(quillon::Overloaded{
+                   [&](const w::Resized& resized) {
+                       auto& state = world.resource_mut<WindowState>();
+                       state.width = resized.width;
+                       state.height = resized.height;
+                       state.scale_factor = runner.window->scale_factor();
+                       if (runner.gpu) runner.gpu->resize_surface(resized.width, resized.height);
+                       refresh_input_focus(runner);
+                       restart_pacing(runner);
+                   },
+                   [&](const w::CloseRequested&) {
+                       runner.app.request_exit();
+                       loop.exit();
+                   },
+                   [&](const w::Focused& focused) { world.resource_mut<WindowState>().focused = focused.focused; },
+                   [&](const w::ScaleFactorChanged& changed) {
+                       world.resource_mut<WindowState>().scale_factor = changed.scale_factor;
+                   },
+                   [&](const w::Occluded& occluded) {
+                       world.resource_mut<WindowState>().occluded = occluded.occluded;
+                       refresh_input_focus(runner);
+                       restart_pacing(runner);
+                   },
+                   [&](const w::RedrawRequested&) {
+                       if (runner.wants_frames()) redraw(runner, loop);
+                   },
+                   [](const auto&) {},
+               },
+               event);
+}
+
+}  // namespace
+
+FullscreenStep track_fullscreen(WindowRunner& runner, bool desired, bool actual) {
+    FullscreenStep step;
+    if (desired != runner.fullscreen_requested) {
+        runner.fullscreen_requested = desired;
+        runner.fullscreen_pending = true;
+        runner.fullscreen_attempts = 0;
+        step.request = desired;
+    }
+    if (actual == runner.fullscreen_requested) {
+        runner.fullscreen_pending = false;
+    } else if (runner.fullscreen_pending) {
+        if (++runner.fullscreen_attempts > FULLSCREEN_ATTEMPTS) {
+            runner.fullscreen_pending = false;
+            runner.fullscreen_requested = actual;
+            step.write_back = actual;
+            step.refused = true;
+            quillon::log::warn(LOG_TARGET, "fullscreen request was refused by the platform");
+        }
+    } else {
+        // The window system changed the mode by itself (a window manager's key).
+        runner.fullscreen_requested = actual;
+        step.write_back = actual;
+    }
+    if (step.request) runner.settings.fullscreen = desired;
+    return step;
+}
+
+void handle_window_event(WindowRunner& runner, w::ActiveEventLoop& loop, w::WindowId id, w::WindowEvent event) {
+    if (runner.window == nullptr || runner.window->id() != id) return;
+    refresh_pointer_mapping(runner);
+    if (runner.native_input)
+        forward_window_input(*runner.native_input, runner.app.world().resource_mut<Input>(), event);
+    track_window_state(runner, loop, event);
+    pointer_capture(runner);
+}
+
+}  // namespace quillon::runtime

@@ -1,0 +1,167 @@
+#pragma once
+// The physics step: one exclusive system per fixed step, a sequential-impulse solver in
+// 32-bit floats. In this order:
+//
+//   1. dt from `SimulationTime` (nothing happens without it or with dt <= 0);
+//   2. the settings: `PhysicsSettings`, or its defaults when absent;
+//   3. `Scratch` taken out of the world, its lists emptied (their capacity kept);
+//   4. gather: one `SolverBody` per body in query order, with gravity, force, impulse and
+//      damping integrated into Dynamic bodies' velocities;
+//   5. one sort of the bodies by entity, then the static world entry at index n;
+//   6. joints: Spring impulses now, Fixed and Revolute joints as constraints
+//      (joint_solver.hpp);
+//   7. the collision world's non-sensor contacts as constraints (contact_solver.hpp);
+//   8. `iterations` times: every contact constraint, then every joint constraint;
+//   9. movable bodies moved by velocity × dt and their `Velocity` written (inserted when
+//      missing); Static bodies are not written;
+//  10. consumed `AppliedImpulse`s removed; 11. captured rest angles stored; 12. `Scratch`
+//      put back.
+//
+// Results are bit-exact across runs, compilers and machines: every operation rounds once,
+// in the written order, the bodies are sorted by entity and the contacts come in pair
+// order. After warm-up a step allocates nothing.
+
+#include "quillon_physics/components.hpp"
+
+#include <quillon_collision/components.hpp>
+#include <quillon_core/transform.hpp>
+#include <quillon_ecs/entity.hpp>
+#include <quillon_ecs/query.hpp>
+#include <quillon_ecs/world.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quillon_physics::step {
+
+using quillon_ecs::Entity;
+
+/// The solver's settings; a world without the resource uses the default value. A game
+/// that wants gravity inserts it.
+struct PhysicsSettings {
+    static constexpr std::string_view type_path = "quillon_physics::step::PhysicsSettings";
+    /// Acceleration of Dynamic bodies, scaled by their `GravityScale`.
+    Vec2 gravity{0.0f, 0.0f};
+    /// Solver iterations per step.
+    std::uint32_t iterations = 8;
+    /// The fraction of a position error the velocity bias removes in one step.
+    float position_correction = 0.2f;
+    /// Contact penetration left uncorrected.
+    float penetration_slop = 0.005f;
+    /// Approach speed above which restitution acts.
+    float restitution_threshold = 1.0f;
+    friend bool operator==(const PhysicsSettings&, const PhysicsSettings&) = default;
+};
+
+/// One body of the current step (or the static world entry).
+struct SolverBody {
+    /// The body's entity; the sort key.
+    Entity entity{};
+    /// The `Transform2d` translation.
+    Vec2 position{};
+    /// The world orientation (from `GlobalTransform2d`'s x axis, else the rotation).
+    float cos = 1.0f;
+    float sin = 0.0f;
+    Vec2 velocity{};
+    /// The `Transform2d` rotation at the start of the step.
+    float angle = 0.0f;
+    float angular_velocity = 0.0f;
+    /// Zero for Kinematic and Static bodies and the world entry.
+    float inverse_mass = 0.0f;
+    float inverse_inertia = 0.0f;
+    float friction = 0.5f;
+    float restitution = 0.0f;
+    /// False for Static bodies and the world entry.
+    bool movable = false;
+};
+
+/// One contact point of the current step.
+struct ContactConstraint {
+    std::uint32_t body_a = 0;
+    std::uint32_t body_b = 0;
+    Vec2 arm_a{};
+    Vec2 arm_b{};
+    /// From body a toward body b, and its tangent (−n.y, n.x).
+    Vec2 normal{};
+    Vec2 tangent{};
+    float normal_mass = 0.0f;
+    float tangent_mass = 0.0f;
+    /// Target normal relative velocity: restitution part plus position part.
+    float bias = 0.0f;
+    /// The pair's friction coefficient μ.
+    float friction = 0.0f;
+    /// Accumulated over the iterations of this step.
+    float normal_impulse = 0.0f;
+    float tangent_impulse = 0.0f;
+};
+
+/// One Fixed or Revolute joint of the current step.
+struct JointConstraint {
+    /// 1 for Fixed, 0 for Revolute.
+    std::uint32_t lock_angle = 0;
+    float rest_angle = 0.0f;
+    std::uint32_t body_a = 0;
+    std::uint32_t body_b = 0;
+    /// World anchor points at the start of the step.
+    Vec2 anchor_a{};
+    Vec2 anchor_b{};
+    /// The local anchors rotated by the bodies' orientations.
+    Vec2 arm_a{};
+    Vec2 arm_b{};
+};
+
+/// Every entity with `RigidBody` and `Transform2d`, with its optional components.
+using BodyQuery = quillon_ecs::QueryState<
+    Entity, const RigidBody, const quillon_core::transform::Transform2d,
+    quillon_ecs::Opt<const quillon_core::transform::GlobalTransform2d>, quillon_ecs::Opt<const Velocity>,
+    quillon_ecs::Opt<const Mass>, quillon_ecs::Opt<const PhysicsMaterial>, quillon_ecs::Opt<const Damping>,
+    quillon_ecs::Opt<const GravityScale>, quillon_ecs::Opt<const AppliedForce>, quillon_ecs::Opt<const AppliedImpulse>,
+    quillon_ecs::Opt<const quillon_collision::Collider>>;
+/// Every entity with `Joint`.
+using JointQuery = quillon_ecs::QueryState<Entity, const Joint>;
+
+/// The step's reusable buffers and prepared queries: a resource the step creates and
+/// keeps. Nothing else touches it.
+struct Scratch {
+    static constexpr std::string_view type_path = "quillon_physics::step::Scratch";
+    std::optional<BodyQuery> body_query;
+    std::optional<JointQuery> joint_query;
+    std::vector<ContactConstraint> contacts;
+    std::vector<JointConstraint> joint_constraints;
+    /// (joint entity, angle) pairs captured this step.
+    std::vector<std::pair<Entity, float>> new_rest_angles;
+    /// The bodies in entity order, then the static world entry.
+    std::vector<SolverBody> bodies;
+    /// Entities whose `AppliedImpulse` was applied this step.
+    std::vector<Entity> consumed_impulses;
+};
+
+/// The static world entry: at the origin, unrotated, immovable; friction 0.5.
+constexpr SolverBody world_entry() { return SolverBody{}; }
+
+/// The index of `entity` among the first `n` (sorted) bodies, or `n` (the static world
+/// entry) when it is not among them.
+std::size_t find_body_index(std::span<const SolverBody> bodies, std::size_t n, Entity entity);
+
+/// Applies −P to entry a and +P to entry b at the arms `ra` and `rb`; nothing when a == b.
+void apply_contact_impulse(std::span<SolverBody> bodies, std::size_t a, std::size_t b, Vec2 ra, Vec2 rb, Vec2 impulse);
+
+/// The moment of inertia of a collider shape of mass `mass` about its own origin: circle
+/// 0.5·m·r², rectangle m·(hx² + hy²)/3, capsule m·((h + r)² + r²)/3 (its enclosing box),
+/// polygon by `polygon_inertia`.
+float shape_inertia(const quillon_collision::shape::ColliderShape& shape, float mass);
+/// The inertia of a polygon given by `points` about the origin: m·N/(6·D) over its edges,
+/// or m when D is not positive (points given clockwise, or none).
+float polygon_inertia(std::span<const Vec2> points, float mass);
+/// A body's inertia from its collider: the shape's, plus m·|offset|² (the collider's
+/// rotation is not used); m without a collider.
+float derived_inertia(const quillon_collision::Collider* collider, float mass);
+
+/// The physics step (exclusive system).
+void step_physics(quillon_ecs::World& world);
+
+}  // namespace quillon_physics::step

@@ -1,0 +1,215 @@
+#include "quillon_physics/step.hpp"
+#include "quillon_base/math.hpp"
+
+#include "quillon_physics/contact_solver.hpp"
+#include "quillon_physics/joint_solver.hpp"
+
+#include <quillon_collision/vec_math.hpp>
+#include <quillon_collision/world.hpp>
+#include <quillon_core/time.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillon_physics::step {
+
+namespace {
+
+using namespace quillon_collision::vec;
+using quillon_collision::Collider;
+using quillon_core::transform::GlobalTransform2d;
+using quillon_core::transform::Transform2d;
+using quillon_ecs::World;
+
+constexpr float MIN_MASS = 0.000001f;
+
+float step_seconds(const quillon_core::time::SimulationTime& time) {
+    return static_cast<float>(time.step.secs()) + static_cast<float>(time.step.subsec_nanos()) / 1'000'000'000.0f;
+}
+
+// Step 4: one body, its velocity integrated.
+void gather(Scratch& s, const PhysicsSettings& settings, float dt, Entity entity, const RigidBody& body,
+            const Transform2d& transform, const GlobalTransform2d* global, const Velocity* velocity, const Mass* mass,
+            const PhysicsMaterial* material, const Damping* damping, const GravityScale* gravity_scale,
+            const AppliedForce* force, const AppliedImpulse* impulse, const Collider* collider) {
+    SolverBody b;
+    b.entity = entity;
+    b.position = transform.translation;
+    b.angle = transform.rotation;
+    if (material != nullptr) {
+        b.friction = material->friction;
+        b.restitution = material->restitution;
+    }
+    const float m = mass != nullptr ? mass->mass : 1.0f;
+    const float inertia = mass != nullptr && mass->inertia ? *mass->inertia : derived_inertia(collider, m);
+    const bool dynamic = body.kind == BodyKind::Dynamic;
+    if (dynamic) {
+        b.inverse_mass = 1.0f / std::max(m, MIN_MASS);
+        b.inverse_inertia = 1.0f / std::max(inertia, MIN_MASS);
+    }
+    if (velocity != nullptr) {
+        b.velocity = velocity->linear;
+        b.angular_velocity = velocity->angular;
+    }
+    if (dynamic) {
+        const float scale = gravity_scale != nullptr ? gravity_scale->value : 1.0f;
+        b.velocity.x += settings.gravity.x * scale * dt;
+        b.velocity.y += settings.gravity.y * scale * dt;
+        if (force != nullptr) {
+            b.velocity.x += force->linear.x * (dt * b.inverse_mass);
+            b.velocity.y += force->linear.y * (dt * b.inverse_mass);
+            b.angular_velocity += force->angular * (dt * b.inverse_inertia);
+        }
+        if (impulse != nullptr) {
+            const Vec2 lever = impulse->at ? sub(*impulse->at, transform.translation) : Vec2{};
+            b.velocity.x += impulse->linear.x * b.inverse_mass;
+            b.velocity.y += impulse->linear.y * b.inverse_mass;
+            b.angular_velocity += (cross(lever, impulse->linear) + impulse->angular) * b.inverse_inertia;
+            s.consumed_impulses.push_back(entity);
+        }
+        const float linear = damping != nullptr ? damping->linear : 0.0f;
+        const float angular = damping != nullptr ? damping->angular : 0.0f;
+        b.velocity.x /= 1.0f + linear * dt;
+        b.velocity.y /= 1.0f + linear * dt;
+        b.angular_velocity /= 1.0f + angular * dt;
+    }
+    b.cos = quillon::math::cos(transform.rotation);
+    b.sin = quillon::math::sin(transform.rotation);
+    if (global != nullptr) {
+        const float len = std::sqrt(global->a * global->a + global->b * global->b);
+        const float inverse = 1.0f / len;
+        if (std::isfinite(inverse) && inverse > 0.0f) {
+            b.cos = global->a / len;
+            b.sin = global->b / len;
+        }
+    }
+    b.movable = body.kind != BodyKind::Static;
+    s.bodies.push_back(b);
+}
+
+void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
+    s.contacts.clear();
+    s.joint_constraints.clear();
+    s.new_rest_angles.clear();
+    s.bodies.clear();
+    s.consumed_impulses.clear();
+    if (!s.body_query) s.body_query.emplace();
+    if (!s.joint_query) s.joint_query.emplace();
+
+    s.body_query->for_each(
+        world, [&](Entity entity, const RigidBody& body, const Transform2d& transform, const GlobalTransform2d* global,
+                   const Velocity* velocity, const Mass* mass, const PhysicsMaterial* material, const Damping* damping,
+                   const GravityScale* gravity_scale, const AppliedForce* force, const AppliedImpulse* impulse,
+                   const Collider* collider) {
+            gather(s, settings, dt, entity, body, transform, global, velocity, mass, material, damping, gravity_scale,
+                   force, impulse, collider);
+        });
+    const std::size_t n = s.bodies.size();
+    const auto by_entity = [](const SolverBody& a, const SolverBody& b) { return a.entity < b.entity; };
+    if (n >= 2 && !std::is_sorted(s.bodies.begin(), s.bodies.end(), by_entity)) {
+        std::sort(s.bodies.begin(), s.bodies.end(), by_entity);
+    }
+    s.bodies.push_back(world_entry());
+    const std::span<SolverBody> bodies(s.bodies);
+
+    joint_stage(world, s, n, dt);
+    contact_stage(world.get_resource<quillon_collision::world::CollisionWorld>(), s, n, settings, dt);
+    for (std::uint32_t iteration = 0; iteration < settings.iterations; ++iteration) {
+        for (ContactConstraint& contact : s.contacts) solve_contact(bodies, contact);
+        for (const JointConstraint& joint : s.joint_constraints)
+            solve_joint(bodies, joint, settings.position_correction, dt);
+    }
+
+    for (std::size_t i = 0; i < n; ++i) {
+        const SolverBody& b = bodies[i];
+        if (!b.movable) continue;
+        Transform2d& transform = *world.get_mut<Transform2d>(b.entity);
+        transform.translation.x += b.velocity.x * dt;
+        transform.translation.y += b.velocity.y * dt;
+        transform.rotation += b.angular_velocity * dt;
+        const Velocity written{b.velocity, b.angular_velocity};
+        if (Velocity* velocity = world.get_mut<Velocity>(b.entity)) {
+            *velocity = written;
+        } else {
+            world.insert(b.entity, written);
+        }
+    }
+    for (const Entity entity : s.consumed_impulses) {
+        if (world.contains(entity)) world.remove<AppliedImpulse>(entity);
+    }
+    for (const auto& [entity, angle] : s.new_rest_angles) {
+        if (!world.contains(entity)) continue;
+        if (Joint* joint = world.get_mut<Joint>(entity)) joint->rest_angle = angle;
+    }
+}
+
+}  // namespace
+
+std::size_t find_body_index(std::span<const SolverBody> bodies, std::size_t n, Entity entity) {
+    const auto end = bodies.begin() + static_cast<std::ptrdiff_t>(n);
+    const auto it =
+        std::lower_bound(bodies.begin(), end, entity, [](const SolverBody& body, Entity e) { return body.entity < e; });
+    if (it != end && it->entity == entity) return static_cast<std::size_t>(it - bodies.begin());
+    return n;
+}
+
+void apply_contact_impulse(std::span<SolverBody> bodies, std::size_t a, std::size_t b, Vec2 ra, Vec2 rb, Vec2 impulse) {
+    if (a == b) return;
+    SolverBody& first = bodies[a];
+    SolverBody& second = bodies[b];
+    first.velocity.x -= impulse.x * first.inverse_mass;
+    first.velocity.y -= impulse.y * first.inverse_mass;
+    first.angular_velocity -= cross(ra, impulse) * first.inverse_inertia;
+    second.velocity.x += impulse.x * second.inverse_mass;
+    second.velocity.y += impulse.y * second.inverse_mass;
+    second.angular_velocity += cross(rb, impulse) * second.inverse_inertia;
+}
+
+float polygon_inertia(std::span<const Vec2> points, float mass) {
+    float numerator = 0.0f;
+    float denominator = 0.0f;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Vec2 a = points[i];
+        const Vec2 b = points[(i + 1) % points.size()];
+        const float c = cross(a, b);
+        numerator += c * (dot(a, a) + dot(a, b) + dot(b, b));
+        denominator += c;
+    }
+    if (denominator > 0.0f) return mass * numerator / (6.0f * denominator);
+    return mass;
+}
+
+float shape_inertia(const quillon_collision::shape::ColliderShape& shape, float mass) {
+    namespace shape_ns = quillon_collision::shape;
+    if (const auto* circle = std::get_if<shape_ns::Circle>(&shape)) {
+        return 0.5f * mass * (circle->radius * circle->radius);
+    }
+    if (const auto* rect = std::get_if<shape_ns::Rect>(&shape)) {
+        const Vec2 h = rect->half_extents;
+        return mass * (h.x * h.x + h.y * h.y) / 3.0f;
+    }
+    if (const auto* capsule = std::get_if<shape_ns::Capsule>(&shape)) {
+        const float reach = capsule->half_height + capsule->radius;
+        return mass * (reach * reach + capsule->radius * capsule->radius) / 3.0f;
+    }
+    return polygon_inertia(std::get<shape_ns::ConvexPolygon>(shape).vertices(), mass);
+}
+
+float derived_inertia(const Collider* collider, float mass) {
+    if (collider == nullptr) return mass;
+    const Vec2 o = collider->offset;
+    return shape_inertia(collider->shape, mass) + mass * (o.x * o.x + o.y * o.y);
+}
+
+void step_physics(World& world) {
+    const auto* time = world.get_resource<quillon_core::time::SimulationTime>();
+    if (time == nullptr) return;
+    const float dt = step_seconds(*time);
+    if (!(dt > 0.0f)) return;
+    const PhysicsSettings* stored = world.get_resource<PhysicsSettings>();
+    const PhysicsSettings settings = stored != nullptr ? *stored : PhysicsSettings{};
+    if (!world.contains_resource<Scratch>()) world.insert_resource(Scratch{});
+    world.resource_scope<Scratch>([&](World& w, Scratch& scratch) { run(w, scratch, settings, dt); });
+}
+
+}  // namespace quillon_physics::step

@@ -1,0 +1,191 @@
+// Contacts in the physics step: constraints from the collision world's contacts, the
+// normal and friction impulses, restitution, position correction, and the whole loop
+// with the collision system.
+#include "quillon_physics/contact_solver.hpp"
+
+#include "scene.hpp"
+
+#include <quillon_collision/world.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using namespace quillon_physics;
+using namespace quillon_physics::step;
+using namespace quillon_physics::testing;
+using quillon_collision::Collider;
+using quillon_collision::world::CollisionWorld;
+using quillon_collision::world::Contact;
+using quillon_collision::world::PairKey;
+namespace shape = quillon_collision::shape;
+
+// Puts a one-point contact between `upper` and `lower` at `point`, the normal pointing up
+// from `lower` (whichever entity is first in the pair).
+void touch(World& world, Entity lower, Entity upper, Vec2 point, float depth, bool sensor = false) {
+    if (!world.contains_resource<CollisionWorld>()) world.insert_resource(CollisionWorld::create());
+    const bool lower_first = lower < upper;
+    const Vec2 normal{0, lower_first ? 1.0f : -1.0f};
+    Contact contact;
+    contact.normal = normal;
+    contact.depth = depth;
+    contact.sensor = sensor;
+    contact.manifold.points[0] = point;
+    contact.manifold.count = 1;
+    contact.manifold.normal = normal;
+    contact.manifold.depth = depth;
+    world.resource_mut<CollisionWorld>().contacts.insert_or_assign(
+        lower_first ? PairKey{lower, upper} : PairKey{upper, lower}, contact);
+}
+
+TEST(Contacts, RestitutionActsAboveTheThresholdOnly) {
+    struct Case {
+        float speed;
+        float leaves_at;
+    };
+    const Case cases[] = {{10, 10}, {0.5f, 0}};
+    for (const Case& c : cases) {
+        World world = make_world(TENTH);
+        const Entity floor = world.spawn(RigidBody{BodyKind::Static}, at(0, 0));
+        const Entity ball = world.spawn(RigidBody{}, at(0, 1), Velocity{{0, -c.speed}, 0}, PhysicsMaterial{0.5f, 1});
+        touch(world, floor, ball, {0, 0.5f}, 0.005f);
+        step_physics(world);
+        EXPECT_FLOAT_EQ(velocity_of(world, ball).linear.y, c.leaves_at) << c.speed;
+        EXPECT_EQ(velocity_of(world, ball).angular, 0.0f);
+        EXPECT_EQ(position_of(world, floor), (Vec2{0, 0}));
+    }
+}
+
+TEST(Contacts, PositionCorrectionStartsPastTheSlop) {
+    struct Case {
+        float depth;
+        float bias;
+    };
+    const Case cases[] = {{0.005f, 0}, {0.004f, 0}, {0.105f, 0.2f}};
+    for (const Case& c : cases) {
+        World world = make_world(TENTH);
+        const Entity floor = world.spawn(RigidBody{BodyKind::Static}, at(0, 0));
+        const Entity box = world.spawn(RigidBody{}, at(0, 1));
+        touch(world, floor, box, {0, 0.5f}, c.depth);
+        step_physics(world);
+        const Scratch& scratch = world.resource<Scratch>();
+        ASSERT_EQ(scratch.contacts.size(), 1u);
+        EXPECT_NEAR(scratch.contacts[0].bias, c.bias, 1e-6f) << c.depth;
+        EXPECT_NEAR(velocity_of(world, box).linear.y, c.bias, 1e-6f) << "a resting body is pushed out at the bias";
+    }
+}
+
+TEST(Contacts, AResolvedContactNeverPullsAndFrictionStaysInItsCone) {
+    World world = make_world(TENTH);
+    const Entity floor = world.spawn(RigidBody{BodyKind::Static}, at(0, 0), PhysicsMaterial{1, 0});
+    const Entity leaving = world.spawn(RigidBody{}, at(0, 1), Velocity{{3, 2}, 0});
+    const Entity sliding = world.spawn(RigidBody{}, at(5, 1), Velocity{{3, -1}, 0}, PhysicsMaterial{0.25f, 0});
+    const Entity free = world.spawn(RigidBody{}, at(10, 1), Velocity{{3, -1}, 0}, PhysicsMaterial{0, 0});
+    touch(world, floor, leaving, {0, 0.5f}, 0.001f);
+    touch(world, floor, sliding, {5, 0.5f}, 0.001f);
+    touch(world, floor, free, {10, 0.5f}, 0.001f);
+    step_physics(world);
+    EXPECT_EQ(velocity_of(world, leaving).linear, (Vec2{3, 2})) << "moving apart: no impulse at all";
+    for (const ContactConstraint& c : world.resource<Scratch>().contacts) {
+        EXPECT_GE(c.normal_impulse, 0.0f);
+        EXPECT_LE(std::fabs(c.tangent_impulse), c.friction * c.normal_impulse + 1e-6f);
+    }
+    // The sliding body's approach of 1 is stopped, friction √(0.25·1) = 0.5 takes 0.5 off.
+    EXPECT_NEAR(velocity_of(world, sliding).linear.y, 0.0f, 1e-6f);
+    EXPECT_LT(velocity_of(world, sliding).linear.x, 3.0f);
+    EXPECT_EQ(velocity_of(world, free).linear.x, 3.0f) << "friction 0 on either body: free sliding";
+}
+
+TEST(Contacts, ANegativeFrictionAppliesNoFrictionImpulse) {
+    World world = make_world(TENTH);
+    const Entity floor = world.spawn(RigidBody{BodyKind::Static}, at(0, 0), PhysicsMaterial{1, 0});
+    const Entity odd = world.spawn(RigidBody{}, at(0, 1), Velocity{{3, -1}, 0}, PhysicsMaterial{-1, 0});
+    touch(world, floor, odd, {0, 0.5f}, 0.001f);
+    step_physics(world);
+    EXPECT_TRUE(std::isnan(world.resource<Scratch>().contacts[0].friction));
+    EXPECT_EQ(velocity_of(world, odd).linear.x, 3.0f);
+    EXPECT_NEAR(velocity_of(world, odd).linear.y, 0.0f, 1e-6f) << "the normal impulse still acts";
+}
+
+TEST(Contacts, WhatBuildsNoConstraint) {
+    World world = make_world(TENTH);
+    const Entity floor = world.spawn(RigidBody{BodyKind::Static}, at(0, 0));
+    const Entity ghost = world.spawn(RigidBody{}, at(0, 1), Velocity{{0, -2}, 0});
+    const Entity wall = world.spawn(at(5, 0));
+    const Entity post = world.spawn(at(5, 1));
+    const Entity empty = world.spawn(RigidBody{}, at(9, 1), Velocity{{0, -2}, 0});
+    touch(world, floor, ghost, {0, 0.5f}, 0.1f, true);  // a sensor contact
+    touch(world, wall, post, {5, 0.5f}, 0.1f);          // two non-bodies
+    touch(world, floor, empty, {9, 0.5f}, 0.1f);
+    world.resource_mut<CollisionWorld>()
+        .contacts.find(floor < empty ? PairKey{floor, empty} : PairKey{empty, floor})
+        ->manifold.count = 0;  // a restored contact without points
+    step_physics(world);
+    EXPECT_TRUE(world.resource<Scratch>().contacts.empty());
+    EXPECT_EQ(velocity_of(world, ghost).linear, (Vec2{0, -2}));
+    EXPECT_EQ(velocity_of(world, empty).linear, (Vec2{0, -2}));
+}
+
+TEST(Contacts, NonBodiesAreTheWorldEntryAndKinematicBodiesAreNotPushed) {
+    World world = make_world(TENTH);
+    const Entity tile = world.spawn(at(0, 0));  // a collider entity without RigidBody
+    const Entity body = world.spawn(RigidBody{}, at(0, 1), Velocity{{0, -3}, 0}, PhysicsMaterial{0.32f, 0.25f});
+    touch(world, tile, body, {0, 0.5f}, 0.001f);
+    const Entity pusher = world.spawn(RigidBody{BodyKind::Kinematic}, at(5, 0), Velocity{{0, 2}, 0});
+    const Entity pushed = world.spawn(RigidBody{}, at(5, 1));
+    touch(world, pusher, pushed, {5, 0.5f}, 0.001f);
+    step_physics(world);
+    const Scratch& scratch = world.resource<Scratch>();
+    ASSERT_EQ(scratch.contacts.size(), 2u);
+    const std::size_t n = scratch.bodies.size() - 1;
+    const ContactConstraint* tile_contact = nullptr;
+    for (const ContactConstraint& c : scratch.contacts) {
+        if (c.body_a == n || c.body_b == n) tile_contact = &c;
+    }
+    ASSERT_NE(tile_contact, nullptr);
+    EXPECT_FLOAT_EQ(tile_contact->friction, std::sqrt(0.5f * 0.32f));
+    EXPECT_FLOAT_EQ(velocity_of(world, body).linear.y, 0.75f) << "its own restitution against the world";
+    EXPECT_EQ(velocity_of(world, pusher).linear, (Vec2{0, 2}));
+    EXPECT_FLOAT_EQ(velocity_of(world, pushed).linear.y, 2.0f);
+}
+
+TEST(Contacts, ZeroIterationsBuildConstraintsButApplyNothing) {
+    World world = make_world(TENTH, PhysicsSettings{.iterations = 0});
+    const Entity floor = world.spawn(RigidBody{BodyKind::Static}, at(0, 0));
+    const Entity box = world.spawn(RigidBody{}, at(0, 1), Velocity{{0, -2}, 0});
+    touch(world, floor, box, {0, 0.5f}, 0.2f);
+    step_physics(world);
+    EXPECT_EQ(world.resource<Scratch>().contacts.size(), 1u);
+    EXPECT_EQ(velocity_of(world, box).linear, (Vec2{0, -2}));
+}
+
+TEST(Contacts, WithoutACollisionWorldBodiesStillIntegrate) {
+    World world = make_world(TENTH, PhysicsSettings{.gravity = {0, -10}});
+    const Entity box = world.spawn(RigidBody{}, at(0, 1));
+    step_physics(world);
+    EXPECT_FLOAT_EQ(velocity_of(world, box).linear.y, -1.0f);
+}
+
+// The loop a game runs: collision, then physics. A box dropped on static ground comes to
+// rest on it, and a sensor below is passed through.
+TEST(Contacts, ABoxDroppedOnTheGroundComesToRest) {
+    World world = make_world(SIXTIETH, PhysicsSettings{.gravity = {0, -10}});
+    world.spawn(RigidBody{BodyKind::Static}, at(0, 0), Collider{.shape = shape::Rect{{10, 0.5f}}});
+    const Entity box = world.spawn(RigidBody{}, at(0, 2), Collider{.shape = shape::Rect{{0.5f, 0.5f}}});
+    const Entity ghost = world.spawn(RigidBody{}, at(3, 2), Collider{.shape = shape::Circle{0.5f}});
+    world.spawn(at(3, 1.5f), Collider{.shape = shape::Rect{{1, 0.2f}}}, quillon_collision::Sensor{});
+    for (int i = 0; i < 240; ++i) {
+        quillon_collision::world::update_collisions(world);
+        step_physics(world);
+    }
+    EXPECT_NEAR(position_of(world, box).y, 1.0f, 0.02f);
+    EXPECT_NEAR(position_of(world, box).x, 0.0f, 1e-4f);
+    EXPECT_NEAR(velocity_of(world, box).linear.y, 0.0f, 0.05f);
+    EXPECT_NEAR(world.get<Transform2d>(box)->rotation, 0.0f, 1e-3f);
+    EXPECT_NEAR(position_of(world, ghost).y, 1.0f, 0.02f) << "the ball fell through the sensor onto the ground";
+}
+
+}  // namespace

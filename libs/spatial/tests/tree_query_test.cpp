@@ -1,0 +1,135 @@
+// The box query against a brute-force scan over random boxes kept moving, and its order
+// and edge rules.
+#include "quillon_spatial/tree_query.hpp"
+
+#include "tree_invariants.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace quillon_spatial::tree;
+using quillon_spatial::tree::testing::check_invariants;
+using Tree = QuadTree<std::uint64_t>;
+
+std::vector<std::uint64_t> query(const Tree& tree, const Bounds& region) {
+    std::vector<std::uint64_t> out;
+    quadtree_query(tree, region, out);
+    return out;
+}
+
+std::vector<std::uint64_t> sorted(std::vector<std::uint64_t> ids) {
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// A random box: mostly small, some large, some partly or wholly outside the region.
+Bounds random_box(std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> position(-120.0, 1120.0);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double size = unit(rng) < 0.9 ? unit(rng) * 12.0 : unit(rng) * 400.0;
+    const double x = position(rng);
+    const double y = position(rng);
+    return Bounds{x, y, x + size * unit(rng), y + size * unit(rng)};
+}
+
+TEST(QuadTreeQuery, MatchesABruteForceScanWhileBoxesAreInsertedMovedAndRemoved) {
+    std::mt19937_64 rng(20240611);
+    Tree tree = Tree::create({0, 0, 1000, 1000}).value();
+    std::map<std::uint64_t, Bounds> truth;
+    std::uint64_t next_id = 0;
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int round = 0; round < 40; ++round) {
+        // Grow to about 3000 items, then shrink, so both splits and collapses happen.
+        const bool growing = round < 20;
+        for (int op = 0; op < 250; ++op) {
+            const double roll = unit(rng);
+            if (truth.empty() || (growing && roll < 0.6) || (!growing && roll < 0.1)) {
+                const Bounds box = random_box(rng);
+                quadtree_insert(tree, next_id, box);
+                truth[next_id++] = box;
+            } else {
+                auto it = truth.lower_bound(static_cast<std::uint64_t>(unit(rng) * static_cast<double>(next_id)));
+                if (it == truth.end()) it = truth.begin();
+                if (roll < 0.8) {
+                    const Bounds box = random_box(rng);
+                    ASSERT_TRUE(quadtree_update(tree, it->first, box));
+                    it->second = box;
+                } else {
+                    ASSERT_EQ(quadtree_remove(tree, it->first), it->second);
+                    truth.erase(it);
+                }
+            }
+        }
+        check_invariants(tree);
+        for (int q = 0; q < 20; ++q) {
+            const Bounds region = random_box(rng);
+            std::vector<std::uint64_t> expected;
+            for (const auto& [id, box] : truth) {
+                if (box.overlaps(region)) expected.push_back(id);
+            }
+            const std::vector<std::uint64_t> found = query(tree, region);
+            ASSERT_EQ(sorted(found), expected) << "round " << round;
+        }
+    }
+    EXPECT_GT(tree.free.size(), 0u) << "the sequence collapsed subtrees";
+}
+
+TEST(QuadTreeQuery, TouchingEdgesAndCornersCountAndOutsideItemsAreFound) {
+    Tree tree = Tree::create({0, 0, 64, 64}).value();
+    quadtree_insert(tree, 1, Bounds{10, 10, 20, 20});
+    quadtree_insert(tree, 2, Bounds{-500, -500, -490, -490});  // outside the region: kept in the root
+    for (std::uint64_t i = 0; i < 20; ++i) quadtree_insert(tree, 100 + i, Bounds{50, 50, 51, 51});
+    ASSERT_FALSE(tree.nodes[0].is_leaf());
+    ASSERT_EQ(tree.locations.at(2), 0u);
+
+    struct Case {
+        Bounds region;
+        std::vector<std::uint64_t> hits;
+    };
+    const Case cases[] = {
+        {{20, 12, 30, 14}, {1}},          // shares the right edge
+        {{20, 20, 25, 25}, {1}},          // shares a corner
+        {{5, 20, 15, 20}, {1}},           // a flat region on the top edge
+        {{20.000001, 0, 30, 30}, {}},     // just beside it
+        {{-495, -495, -495, -495}, {2}},  // a point inside the outside box
+        {{-600, -600, -500, -500}, {2}}, {{-1000, -1000, -900, -900}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(query(tree, c.region), c.hits) << c.region.min_x << " " << c.region.min_y;
+}
+
+TEST(QuadTreeQuery, ListsIdsDepthFirstWithANodesItemsBeforeItsChildren) {
+    Tree tree = Tree::create({0, 0, 64, 64}).value();
+    // Seventeen items: one straddler in the root, four in each quadrant, inserted from
+    // quadrant 3 down to quadrant 0.
+    quadtree_insert(tree, 99, Bounds{30, 30, 34, 34});
+    std::uint64_t id = 0;
+    for (int q = 3; q >= 0; --q) {
+        for (int k = 0; k < 4; ++k) {
+            const double x = ((q & 1) ? 40 : 8) + k;
+            const double y = (q & 2) ? 40 : 8;
+            quadtree_insert(tree, id++, Bounds{x, y, x + 0.5, y + 0.5});
+        }
+    }
+    ASSERT_FALSE(tree.nodes[0].is_leaf());
+    const std::vector<std::uint64_t> expected{99, 12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3};
+    EXPECT_EQ(query(tree, Bounds{0, 0, 64, 64}), expected);
+}
+
+TEST(QuadTreeQuery, BoxesWithANaNAreNeverReported) {
+    Tree tree = Tree::create({0, 0, 64, 64}).value();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    quadtree_insert(tree, 1, Bounds{nan, 1, 2, 2});
+    quadtree_insert(tree, 2, Bounds{1, 1, 2, 2});
+    EXPECT_EQ(tree.locations.at(1), 0u);
+    EXPECT_EQ(query(tree, Bounds{-1e300, -1e300, 1e300, 1e300}), (std::vector<std::uint64_t>{2}));
+}
+
+}  // namespace
