@@ -1,6 +1,6 @@
 #include "quillon_render/gizmos.hpp"
 
-#include "quillon_render/shapes.hpp"
+#include <quillon_core/color.hpp>
 
 #include <bit>
 #include <cmath>
@@ -63,8 +63,7 @@ void push_axes_gizmo(std::vector<DebugLine>& lines, const Mat4& matrix, std::uin
         const auto from = transform_point3(matrix, {0.0f, 0.0f, 0.0f});
         const auto to = transform_point3(matrix, {axis.unit[0] * 1.2f, axis.unit[1] * 1.2f, axis.unit[2] * 1.2f});
         if (!from || !to) continue;
-        const std::array<double, 4> srgb{axis.srgb[0], axis.srgb[1], axis.srgb[2], axis.srgb[3]};
-        lines.push_back(line(*from, *to, shapes::srgb_to_linear_f64(srgb), width, depth_mode));
+        lines.push_back(line(*from, *to, quillon_core::color::srgb_to_linear_rgba(axis.srgb), width, depth_mode));
     }
 }
 

@@ -1,6 +1,6 @@
 #include "quillon_render/gizmos.hpp"
 
-#include "quillon_render/shapes.hpp"
+#include <quillon_core/color.hpp>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ TEST(GizmosTest, AxesRunFromTheOriginInLinearColours) {
     EXPECT_EQ(lines[1].to, (mesh3d::Vec3{0, 1.2f, 0}));
     EXPECT_EQ(lines[2].to, (mesh3d::Vec3{0, 0, 1.2f}));
     EXPECT_EQ(lines[0].from, (mesh3d::Vec3{0, 0, 0}));
-    EXPECT_EQ(lines[0].color, shapes::srgb_to_linear_f64({0.9f, 0.25f, 0.25f, 1.0f}));
+    EXPECT_EQ(lines[0].color, quillon_core::color::srgb_to_linear_rgba(0.9f, 0.25f, 0.25f, 1.0f));
     EXPECT_NEAR(lines[0].color[0], 0.7874f, 1e-4f);
     Mat4 broken = MAT4_IDENTITY;
     broken[12] = std::numeric_limits<float>::quiet_NaN();
