@@ -16,8 +16,8 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <GLES3/gl3.h>
 #include <GLES2/gl2ext.h>
+#include <GLES3/gl3.h>
 #include <SDL.h>
 
 #include <algorithm>
@@ -72,7 +72,8 @@ std::vector<Quad> make_quads(std::size_t n) {
         shade(0.5f, 1.0f);
     std::uniform_int_distribution<int> image(0, 1);
     std::vector<Quad> quads(n);
-    for (Quad& q : quads) q = {x(rng), y(rng), side(rng), side(rng), angle(rng), image(rng), {shade(rng), shade(rng), 1, 0.8f}};
+    for (Quad& q : quads)
+        q = {x(rng), y(rng), side(rng), side(rng), angle(rng), image(rng), {shade(rng), shade(rng), 1, 0.8f}};
     return quads;
 }
 
@@ -101,7 +102,8 @@ void renderer(benchmark::State& state) {
     quillon_gpu::Limits limits = quillon_gpu::Limits::downlevel_webgl2();
     limits.max_texture_dimension_2d = adapter->limits().max_texture_dimension_2d;
     quillon_gpu::Device device = adapter->request_device({"quillon 2D", limits}).value();
-    gpu::Renderer r = gpu::create_renderer({*adapter, device, device.queue()}, quillon_gpu::TextureFormat::Rgba8UnormSrgb, false);
+    gpu::Renderer r =
+        gpu::create_renderer({*adapter, device, device.queue()}, quillon_gpu::TextureFormat::Rgba8UnormSrgb, false);
     quillon_gpu::Texture target = device.create_texture({.label = "window",
                                                          .size = {WIDTH, HEIGHT, 1},
                                                          .format = quillon_gpu::TextureFormat::Rgba8UnormSrgb,
@@ -113,7 +115,8 @@ void renderer(benchmark::State& state) {
     std::array<atlas::TextureHandle, 2> images{};
     for (int i = 0; i < 2; ++i) {
         auto pixels = image_pixels(i);
-        images[i] = scene.assets.atlas.register_texture(std::to_string(i), IMAGE, IMAGE, {pixels.begin(), pixels.end()}).value();
+        images[i] = scene.assets.atlas.register_texture(std::to_string(i), IMAGE, IMAGE, {pixels.begin(), pixels.end()})
+                        .value();
     }
     for (const Quad& q : make_quads(static_cast<std::size_t>(state.range(0)))) {
         batch::SpriteDraw d;
@@ -188,7 +191,8 @@ GLuint compile(GLenum stage, const char* source) {
 
 void minimal_gles3(benchmark::State& state) {
     auto get_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    EGLDisplay display = get_display ? get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr) : EGL_NO_DISPLAY;
+    EGLDisplay display =
+        get_display ? get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr) : EGL_NO_DISPLAY;
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) {
         state.SkipWithError("no surfaceless EGL display");
         return;
@@ -229,15 +233,17 @@ void minimal_gles3(benchmark::State& state) {
     GLuint buffer = 0, vao = 0;
     glGenBuffers(1, &buffer);
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instances.size() * sizeof(MinimalInstance)), nullptr, GL_DYNAMIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instances.size() * sizeof(MinimalInstance)), nullptr,
+                 GL_DYNAMIC_DRAW);
     glGenVertexArrays(1, &vao);
     glBindVertexArray(vao);
     const GLint sizes[] = {4, 2, 4, 4};
     const GLsizei offsets[] = {0, 16, 24, 40};
     const auto bind_instances = [&](std::size_t first) {
         for (GLuint i = 0; i < 4; ++i) {
-            glVertexAttribPointer(i, sizes[i], GL_FLOAT, GL_FALSE, sizeof(MinimalInstance),
-                                  reinterpret_cast<const void*>(first * sizeof(MinimalInstance) + std::size_t(offsets[i])));
+            glVertexAttribPointer(
+                i, sizes[i], GL_FLOAT, GL_FALSE, sizeof(MinimalInstance),
+                reinterpret_cast<const void*>(first * sizeof(MinimalInstance) + std::size_t(offsets[i])));
         }
     };
     for (GLuint i = 0; i < 4; ++i) {
@@ -262,7 +268,8 @@ void minimal_gles3(benchmark::State& state) {
                  {q.tint[0], q.tint[1], q.tint[2], q.tint[3]}};
         }
         glBindBuffer(GL_ARRAY_BUFFER, buffer);
-        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(instances.size() * sizeof(MinimalInstance)), instances.data());
+        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(instances.size() * sizeof(MinimalInstance)),
+                        instances.data());
         const GLfloat clear[] = {0.1f, 0.1f, 0.1f, 1.0f};
         glClearBufferfv(GL_COLOR, 0, clear);
         const std::size_t ranges[2][2] = {{0, on_first}, {on_first, quads.size()}};
@@ -298,7 +305,8 @@ void sdl2_geometry(benchmark::State& state) {
     }
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengles2");
     SDL_Window* window = SDL_CreateWindow("bench", 0, 0, WIDTH, HEIGHT, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
-    SDL_Renderer* sdl = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE) : nullptr;
+    SDL_Renderer* sdl =
+        window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE) : nullptr;
     SDL_Surface* surface = nullptr;
     if (!sdl) {
         surface = SDL_CreateRGBSurfaceWithFormat(0, WIDTH, HEIGHT, 32, SDL_PIXELFORMAT_RGBA32);
@@ -312,8 +320,8 @@ void sdl2_geometry(benchmark::State& state) {
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(sdl, &info);
     state.SetLabel(info.name);
-    SDL_Texture* target = surface ? nullptr
-                                  : SDL_CreateTexture(sdl, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET, WIDTH, HEIGHT);
+    SDL_Texture* target =
+        surface ? nullptr : SDL_CreateTexture(sdl, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET, WIDTH, HEIGHT);
     if (target) SDL_SetRenderTarget(sdl, target);
     SDL_Texture* pages[2];
     for (int i = 0; i < 2; ++i) {
@@ -372,6 +380,24 @@ void sdl2_geometry(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(renderer)->Name("sprites/quillon")->ComputeStatistics("min", shortest)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(minimal_gles3)->Name("sprites/minimal_gles3")->ComputeStatistics("min", shortest)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(sdl2_geometry)->Name("sprites/sdl2_geometry")->ComputeStatistics("min", shortest)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(renderer)
+    ->Name("sprites/quillon")
+    ->ComputeStatistics("min", shortest)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(minimal_gles3)
+    ->Name("sprites/minimal_gles3")
+    ->ComputeStatistics("min", shortest)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(sdl2_geometry)
+    ->Name("sprites/sdl2_geometry")
+    ->ComputeStatistics("min", shortest)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

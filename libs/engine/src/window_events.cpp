@@ -147,7 +147,8 @@ bool redraw(WindowRunner& runner, w::ActiveEventLoop& loop) {
     apply_window_settings(runner);
 
     if (runner.gpu) {
-        if (!runner.window || !runner.renderer) quillon::panic("window runner: a GPU context without a window or renderer");
+        if (!runner.window || !runner.renderer)
+            quillon::panic("window runner: a GPU context without a window or renderer");
         auto drawn = runner.gpu->device_lost->load() ? recover_lost_device(runner) : draw_frame(runner);
         if (!drawn) {
             runner.fail(RunError(RunError::Render{drawn.error().display()}));

@@ -127,8 +127,8 @@ TEST(WindowRunner, TheRendererDrawsTheSpriteSceneIntoTheWindowAndServesCaptures)
                             auto& scene = app.world().resource_mut<quillon_render::RenderScene>();
                             const auto red = scene.assets.atlas
                                                  .register_texture("red", 2, 2,
-                                                                   quillon::Bytes{255, 0, 0, 255, 255, 0, 0, 255, 255, 0,
-                                                                                  0, 255, 255, 0, 0, 255})
+                                                                   quillon::Bytes{255, 0, 0, 255, 255, 0, 0, 255, 255,
+                                                                                  0, 0, 255, 255, 0, 0, 255})
                                                  .value();
                             app.add_frame_driver([red](quillon_ecs::World& world) {
                                 auto& frame = world.resource_mut<quillon_render::RenderScene>();

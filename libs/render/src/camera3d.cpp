@@ -71,8 +71,8 @@ quillon::Expected<Mat4, RenderError> camera3d_view(const Camera3d& camera) {
     s = scale(s, 1.0f / std::sqrt(dot(s, s)));
     const Vec3 u2 = cross(s, f);
     const Vec3& e = camera.eye;
-    return Mat4{s[0],  u2[0], -f[0], 0, s[1], u2[1], -f[1], 0, s[2], u2[2], -f[2], 0, -dot(s, e), -dot(u2, e),
-                dot(f, e), 1};
+    return Mat4{s[0], u2[0], -f[0], 0, s[1],       u2[1],       -f[1],     0,
+                s[2], u2[2], -f[2], 0, -dot(s, e), -dot(u2, e), dot(f, e), 1};
 }
 
 quillon::Expected<Mat4, RenderError> camera3d_view_projection(const Camera3d& camera, std::uint32_t width,

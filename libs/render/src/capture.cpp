@@ -7,17 +7,17 @@
 #include <fmt/format.h>
 #include <png.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <memory>
 #include <optional>
 #include <thread>
-#include <unistd.h>
 
 namespace quillon_render::gpu {
 
@@ -79,22 +79,24 @@ quillon::Expected<CaptureImage, RenderError> capture_frame(Renderer& r, std::uin
     }
 
     const std::uint32_t padded = capture_padded_row(width);
-    Buffer readback = device.create_buffer({"capture readback", std::uint64_t(padded) * height,
-                                            BufferUsage::MapRead | BufferUsage::CopyDst, false});
+    Buffer readback = device.create_buffer(
+        {"capture readback", std::uint64_t(padded) * height, BufferUsage::MapRead | BufferUsage::CopyDst, false});
     CommandEncoder encoder = device.create_command_encoder({"frame capture"});
     encoder.copy_texture_to_buffer({texture, 0, {0, 0, 0}, TextureAspect::All}, {readback, {0, padded, height}},
                                    {width, height, 1});
     r.gpu.queue.submit(encoder.finish());
 
     auto channel = std::make_shared<MapChannel>();
-    readback.map_async(MapMode::Read, 0, readback.size(),
-                       [sender = MapSender(channel)](quillon::Expected<void, Error> result) { sender.send(std::move(result)); });
+    readback.map_async(
+        MapMode::Read, 0, readback.size(),
+        [sender = MapSender(channel)](quillon::Expected<void, Error> result) { sender.send(std::move(result)); });
     if (auto waited = device.poll({.wait = true, .submission = std::nullopt, .timeout = GPU_WAIT}); !waited) {
         return fail(waited.error().message);
     }
     const auto deadline = quillon::MonotonicClock::now() + MAPPING_WAIT;
     while (!channel->result && !channel->closed) {
-        if (quillon::MonotonicClock::now() >= deadline) return fail("the capture mapping result did not arrive within 1 second");
+        if (quillon::MonotonicClock::now() >= deadline)
+            return fail("the capture mapping result did not arrive within 1 second");
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (auto polled = device.poll({}); !polled) return fail(polled.error().message);
     }

@@ -30,7 +30,8 @@ quillon::Expected<void, RenderError> render_frame(Renderer& renderer, FrameSurfa
     if (overlay_visible) overlay->paint(frame.texture, world);
     if (const auto* timings = world.get_resource<quillon_core::timings::SystemTimings>()) {
         const bool profiling = overlay_visible && overlay->profiler_open();
-        if (timings->enabled != profiling) world.resource_mut<quillon_core::timings::SystemTimings>().enabled = profiling;
+        if (timings->enabled != profiling)
+            world.resource_mut<quillon_core::timings::SystemTimings>().enabled = profiling;
     }
 
     surface.pre_present();

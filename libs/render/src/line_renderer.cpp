@@ -40,17 +40,18 @@ LinesGpu create_lines_state(const Renderer& r, std::uint32_t sample_count) {
 }  // namespace
 
 void build_line_pipelines(const Device& device, TextureFormat format, std::uint32_t sample_count, LinesGpu& lines) {
-    lines.pipeline_2d = create_lines_pipeline(device, lines.camera_layout, format, sample_count, "vs_2d",
-                                              lines::DEPTH_NONE_2D);
+    lines.pipeline_2d =
+        create_lines_pipeline(device, lines.camera_layout, format, sample_count, "vs_2d", lines::DEPTH_NONE_2D);
     for (std::uint8_t mode = 0; mode < 3; ++mode) {
-        lines.pipelines_3d[mode] = create_lines_pipeline(device, lines.camera_layout, format, sample_count, "vs_3d", mode);
+        lines.pipelines_3d[mode] =
+            create_lines_pipeline(device, lines.camera_layout, format, sample_count, "vs_3d", mode);
     }
     lines.sample_count = sample_count;
 }
 
 quillon::Expected<void, RenderError> upload_line_vertices(const Device& device, Queue& queue,
-                                                          std::span<const lines::LineInstance> instances, Buffer& buffer,
-                                                          std::uint64_t& capacity) {
+                                                          std::span<const lines::LineInstance> instances,
+                                                          Buffer& buffer, std::uint64_t& capacity) {
     const std::uint64_t length = instances.size_bytes();
     const std::uint64_t limit = device.limits().max_buffer_size;
     if (length > limit) return quillon::unexpected(RenderError::message("debug lines exceed device buffer limit"));
@@ -64,7 +65,8 @@ quillon::Expected<void, RenderError> upload_line_vertices(const Device& device, 
 
 quillon::Expected<void, RenderError> prepare_debug_lines(Renderer& r, const Camera2dUniform& view_camera,
                                                          std::uint32_t view_width, std::uint32_t view_height,
-                                                         bool path_3d, const std::optional<mesh3d::Mat4>& view_projection,
+                                                         bool path_3d,
+                                                         const std::optional<mesh3d::Mat4>& view_projection,
                                                          std::uint32_t sample_count) {
     if (r.lines_2d.instances.empty() && r.lines_3d.instances.empty()) return {};
     if (!r.lines) r.lines = create_lines_state(r, sample_count);
@@ -77,10 +79,18 @@ quillon::Expected<void, RenderError> prepare_debug_lines(Renderer& r, const Came
     }
     const float w = static_cast<float>(view_width);
     const float h = static_cast<float>(view_height);
-    const std::array<float, 12> camera_2d = {view_camera.view[0],     view_camera.view[1],     view_camera.view[2],
-                                             view_camera.view[3],     view_camera.rotation[0], view_camera.rotation[1],
-                                             view_camera.rotation[2], view_camera.rotation[3], w,
-                                             h,                       0.0f,                    0.0f};
+    const std::array<float, 12> camera_2d = {view_camera.view[0],
+                                             view_camera.view[1],
+                                             view_camera.view[2],
+                                             view_camera.view[3],
+                                             view_camera.rotation[0],
+                                             view_camera.rotation[1],
+                                             view_camera.rotation[2],
+                                             view_camera.rotation[3],
+                                             w,
+                                             h,
+                                             0.0f,
+                                             0.0f};
     queue.write_buffer(lines.camera_2d, 0, std::as_bytes(std::span(camera_2d)));
     if (path_3d) {
         if (auto done = upload_line_vertices(device, queue, r.lines_3d.instances, lines.vertices_3d, lines.capacity_3d);

@@ -71,7 +71,8 @@ void draw_walk(const Renderer& r, RenderPassEncoder& pass) {
             continue;
         }
         const bool tiles = entry.kind == WalkKind::TileMap;
-        const batch::DrawBatch& b = tiles ? r.tilemap_instances.batches[entry.index] : r.sprite_batch.batches[entry.index];
+        const batch::DrawBatch& b =
+            tiles ? r.tilemap_instances.batches[entry.index] : r.sprite_batch.batches[entry.index];
         const std::uint32_t wanted = static_cast<std::uint32_t>(entry.kind) * 2 + (b.additive ? 1 : 0);
         if (state != wanted) {
             pass.set_pipeline(r.sprite_pipelines[b.additive ? 1 : 0]);
@@ -104,7 +105,8 @@ void encode_passes(Renderer& r, const PassInputs& in) {
     if (in.path_3d && r.mesh3d) {
         r.mesh3d->encode_shadow_pass(encoder);
         if (!r.ui_below_batch.batches.empty() && !in.pixel_frame) {
-            RenderPassEncoder pass = encoder.begin_render_pass({"ui below", {color_attachment(in, LoadOp::Clear, false)}, {}});
+            RenderPassEncoder pass =
+                encoder.begin_render_pass({"ui below", {color_attachment(in, LoadOp::Clear, false)}, {}});
             draw_sprite_batches(r, pass, r.ui_below_instance_buffer.buffer, r.ui_below_batch.batches);
             colour_written = true;
         }
@@ -135,8 +137,8 @@ void encode_passes(Renderer& r, const PassInputs& in) {
         draw_walk(r, pass);
         draw_lines_2d(r, pass);
         if (!std::holds_alternative<NoViewport>(in.viewport)) {
-            pass.set_viewport(0.0f, 0.0f, static_cast<float>(in.target_width), static_cast<float>(in.target_height), 0.0f,
-                              1.0f);
+            pass.set_viewport(0.0f, 0.0f, static_cast<float>(in.target_width), static_cast<float>(in.target_height),
+                              0.0f, 1.0f);
             pass.set_scissor_rect(0, 0, in.target_width, in.target_height);
         }
         if (!in.pixel_frame) draw_sprite_batches(r, pass, r.ui_instance_buffer.buffer, r.ui_batch.batches);
@@ -156,7 +158,8 @@ RenderDiagnostics fill_render_diagnostics(const Renderer& r, bool path_3d, std::
         draw_calls += counters.draw_calls;
     }
     d.atlas_upload_bytes = atlas_upload_bytes;
-    d.sprites = count(r.sprite_batch.instances.size() + r.ui_batch.instances.size() + r.ui_below_batch.instances.size());
+    d.sprites =
+        count(r.sprite_batch.instances.size() + r.ui_batch.instances.size() + r.ui_below_batch.instances.size());
     d.culled_sprites = r.sprite_batch.culled + r.ui_batch.culled + r.ui_below_batch.culled;
     d.shape_instance_count = count(r.shape_instances.instances.size());
     d.tile_instance_count = count(r.tilemap_instances.instances.size());

@@ -34,7 +34,8 @@ RenderPipelineDescriptor descriptor(std::string label, PipelineLayout layout, Sh
     d.label = std::move(label);
     d.layout = std::move(layout);
     d.vertex = {module, std::move(vertex_entry), std::move(buffers)};
-    d.primitive = PrimitiveState{PrimitiveTopology::TriangleList, IndexFormat::Undefined, FrontFace::Ccw, CullMode::None};
+    d.primitive =
+        PrimitiveState{PrimitiveTopology::TriangleList, IndexFormat::Undefined, FrontFace::Ccw, CullMode::None};
     d.multisample = MultisampleState{sample_count, ~0u, false};
     d.fragment = FragmentState{module, "fs_main", {{format, blend, ColorWrite::All}}};
     return d;
@@ -123,12 +124,13 @@ BindGroupLayout create_vector_camera_layout(const Device& device, bool run_param
 RenderPipeline create_vector_pipeline(const Device& device, TextureFormat format, std::uint32_t sample_count,
                                       const PipelineLayout& layout) {
     ShaderModule module = shader(device, "vector shader", VECTOR_SHADER);
-    const VertexBufferLayout vertices{36,
-                                      VertexStepMode::Vertex,
-                                      {attribute(VertexFormat::Float32x2, 0, 0), attribute(VertexFormat::Float32x2, 8, 1),
-                                       attribute(VertexFormat::Float32, 16, 2), attribute(VertexFormat::Float32, 20, 3),
-                                       attribute(VertexFormat::Unorm8x4, 24, 4), attribute(VertexFormat::Float32, 28, 6),
-                                       attribute(VertexFormat::Float32, 32, 7)}};
+    const VertexBufferLayout vertices{
+        36,
+        VertexStepMode::Vertex,
+        {attribute(VertexFormat::Float32x2, 0, 0), attribute(VertexFormat::Float32x2, 8, 1),
+         attribute(VertexFormat::Float32, 16, 2), attribute(VertexFormat::Float32, 20, 3),
+         attribute(VertexFormat::Unorm8x4, 24, 4), attribute(VertexFormat::Float32, 28, 6),
+         attribute(VertexFormat::Float32, 32, 7)}};
     const VertexBufferLayout origins{8, VertexStepMode::Instance, {attribute(VertexFormat::Float32x2, 0, 5)}};
     return build(device, descriptor("vector pipeline", layout, module, "vs_main", {vertices, origins}, format,
                                     sample_count, alpha_blend_state()));
@@ -160,24 +162,35 @@ TextureView create_vector_fog_mask(const Device& device, Queue& queue, std::uint
 }
 
 BindGroup create_vector_camera_group(const Device& device, const BindGroupLayout& layout, const Buffer& camera,
-                                     const TextureView& fog_mask, const Sampler& fog_sampler, const Buffer* run_params) {
+                                     const TextureView& fog_mask, const Sampler& fog_sampler,
+                                     const Buffer* run_params) {
     BindGroupDescriptor d{"vector camera group", layout, {{0, BufferBinding{camera}}, {1, fog_mask}, {2, fog_sampler}}};
     if (run_params) d.entries.push_back({3, BufferBinding{*run_params, 0, 32}});
     return device.create_bind_group(d);
 }
 
 RenderPipeline create_lines_pipeline(const Device& device, const BindGroupLayout& camera_layout, TextureFormat format,
-                                     std::uint32_t sample_count, std::string_view vertex_entry, std::uint8_t depth_mode) {
+                                     std::uint32_t sample_count, std::string_view vertex_entry,
+                                     std::uint8_t depth_mode) {
     ShaderModule module = shader(device, "lines shader", LINES_SHADER);
     PipelineLayout layout = device.create_pipeline_layout({"lines layout", {camera_layout}});
     RenderPipelineDescriptor d = descriptor("lines pipeline", layout, module, std::string(vertex_entry),
                                             {line_instance_layout()}, format, sample_count, alpha_blend_state());
     switch (depth_mode) {
-    case 0: d.depth_stencil = DepthStencilState{TextureFormat::Depth32Float, false, CompareFunction::Always, 0, 0.0f, 0.0f}; break;
-    case 1: d.depth_stencil = DepthStencilState{TextureFormat::Depth32Float, false, CompareFunction::LessEqual, 0, 0.0f, 0.0f}; break;
-    case 2: d.depth_stencil = DepthStencilState{TextureFormat::Depth32Float, false, CompareFunction::LessEqual, -2, -2.0f, 0.0f}; break;
-    case 255: break;
-    default: quillon::panic("lines pipeline: unknown depth mode {}", depth_mode);
+        case 0:
+            d.depth_stencil =
+                DepthStencilState{TextureFormat::Depth32Float, false, CompareFunction::Always, 0, 0.0f, 0.0f};
+            break;
+        case 1:
+            d.depth_stencil =
+                DepthStencilState{TextureFormat::Depth32Float, false, CompareFunction::LessEqual, 0, 0.0f, 0.0f};
+            break;
+        case 2:
+            d.depth_stencil =
+                DepthStencilState{TextureFormat::Depth32Float, false, CompareFunction::LessEqual, -2, -2.0f, 0.0f};
+            break;
+        case 255: break;
+        default: quillon::panic("lines pipeline: unknown depth mode {}", depth_mode);
     }
     return build(device, std::move(d));
 }
@@ -187,8 +200,12 @@ RenderPipeline create_billboard_pipeline(const Device& device, const PipelineLay
     ShaderModule module = shader(device, "billboard shader", BILLBOARD_SHADER);
     RenderPipelineDescriptor d = descriptor("billboard pipeline", layout, module, "vs_main",
                                             {billboard_instance_layout()}, format, sample_count, alpha_blend_state());
-    d.depth_stencil = DepthStencilState{TextureFormat::Depth32Float, false,
-                                        depth_test ? CompareFunction::LessEqual : CompareFunction::Always, 0, 0.0f, 0.0f};
+    d.depth_stencil = DepthStencilState{TextureFormat::Depth32Float,
+                                        false,
+                                        depth_test ? CompareFunction::LessEqual : CompareFunction::Always,
+                                        0,
+                                        0.0f,
+                                        0.0f};
     return build(device, std::move(d));
 }
 

@@ -38,9 +38,9 @@ quillon::Expected<void, RenderError> check(quillon::Expected<T, RenderError> res
 void set_sample_count(Renderer& r, std::uint32_t sample_count) {
     if (sample_count == r.sample_count) return;
     const Device& device = r.gpu.device;
-    r.sprite_pipelines = {create_sprite_pipeline(device, r.surface_format, sample_count, alpha_blend_state(), r.sprite_layout),
-                          create_sprite_pipeline(device, r.surface_format, sample_count, additive_blend_state(),
-                                                 r.sprite_layout)};
+    r.sprite_pipelines = {
+        create_sprite_pipeline(device, r.surface_format, sample_count, alpha_blend_state(), r.sprite_layout),
+        create_sprite_pipeline(device, r.surface_format, sample_count, additive_blend_state(), r.sprite_layout)};
     r.shape_pipeline = create_shape_pipeline(device, r.surface_format, sample_count, r.shape_layout);
     rebuild_vector_pipelines(r.vector_map, device, r.surface_format, sample_count);
     rebuild_vector_camera_groups(r);
@@ -105,7 +105,8 @@ quillon::Expected<RenderDiagnostics, RenderError> render_scene(
     if (auto done = batch::build_sprite_batch(scene.ui_below, atlas, r.ui_below_batch); !done) {
         return quillon::unexpected(std::move(done).error());
     }
-    if (auto done = check_sampled_targets(r, atlas.targets(), target_slot); !done) return quillon::unexpected(done.error());
+    if (auto done = check_sampled_targets(r, atlas.targets(), target_slot); !done)
+        return quillon::unexpected(done.error());
     const AtlasUpload upload = upload_atlas_pages(r, atlas);
     atlas.clear_dirty_rects();
     for (auto* step : {&upload_sprite_instances, &upload_tilemap_instances, &upload_ui_sprite_instances,
@@ -139,7 +140,8 @@ quillon::Expected<RenderDiagnostics, RenderError> render_scene(
     if (auto done = lines::collect_debug_lines(scene.debug_lines, false, r.lines_2d); !done) {
         return quillon::unexpected(std::move(done).error());
     }
-    if (auto done = prepare_debug_lines(r, *view_camera, view_width, view_height, path_3d, view_projection, r.sample_count);
+    if (auto done =
+            prepare_debug_lines(r, *view_camera, view_width, view_height, path_3d, view_projection, r.sample_count);
         !done) {
         return quillon::unexpected(std::move(done).error());
     }
@@ -170,7 +172,8 @@ quillon::Expected<RenderDiagnostics, RenderError> render_scenes(Renderer& r, con
                                                                 std::uint32_t width, std::uint32_t height,
                                                                 RenderScene& scene, const RenderSettings& settings) {
     release_stale_targets(r, scene.assets.atlas.targets());
-    if (auto done = atlas::rebuild_atlas(scene.assets.atlas); !done) return quillon::unexpected(std::move(done).error());
+    if (auto done = atlas::rebuild_atlas(scene.assets.atlas); !done)
+        return quillon::unexpected(std::move(done).error());
     std::vector<TargetScene> targets = std::exchange(scene.targets, {});
 
     for (TargetScene& t : targets) {
@@ -199,9 +202,10 @@ quillon::Expected<RenderDiagnostics, RenderError> render_scenes(Renderer& r, con
             return quillon::unexpected(std::move(done).error());
         }
     }
-    auto main = pixel_frame ? render_scene(r, r.pixel_buffer->view, pixel->first, pixel->second, scene, nullptr,
-                                           settings, std::nullopt, std::pair{width, height})
-                            : render_scene(r, target, width, height, scene, nullptr, settings, std::nullopt, std::nullopt);
+    auto main = pixel_frame
+                    ? render_scene(r, r.pixel_buffer->view, pixel->first, pixel->second, scene, nullptr, settings,
+                                   std::nullopt, std::pair{width, height})
+                    : render_scene(r, target, width, height, scene, nullptr, settings, std::nullopt, std::nullopt);
     if (!main) return main;
     if (pixel_frame) {
         blit_pixel_frame(r, target, width, height, scene.camera, settings);

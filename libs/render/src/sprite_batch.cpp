@@ -56,7 +56,8 @@ void sort_keys(std::vector<SpriteSortKey>& keys, std::vector<SpriteSortKey>& scr
         if (std::find(count.begin(), count.end(), static_cast<std::uint32_t>(keys.size())) != count.end()) continue;
         std::uint32_t offset = 0;
         for (std::uint32_t& c : count) offset += std::exchange(c, offset);
-        for (const SpriteSortKey& key : keys) scratch[count[(sort_value(key, keep_order) >> (8 * digit)) & 255]++] = key;
+        for (const SpriteSortKey& key : keys)
+            scratch[count[(sort_value(key, keep_order) >> (8 * digit)) & 255]++] = key;
         std::swap(keys, scratch);
     }
 }
@@ -73,8 +74,8 @@ quillon::Expected<std::optional<PagedInstance>, RenderError> make_sprite_instanc
         return quillon::unexpected(std::move(inside).error());
     }
     const bool sized = d.size[0] >= 0.0f && d.size[1] >= 0.0f;
-    if (!finite(d.position) || !finite(d.size) || !finite(d.origin) || !finite(d.color) ||
-        !std::isfinite(d.rotation) || !sized) {
+    if (!finite(d.position) || !finite(d.size) || !finite(d.origin) || !finite(d.color) || !std::isfinite(d.rotation) ||
+        !sized) {
         return quillon::unexpected(RenderError::message("invalid sprite dimensions or non-finite transform/color"));
     }
     if (d.size[0] == 0.0f || d.size[1] == 0.0f) return std::optional<PagedInstance>{};

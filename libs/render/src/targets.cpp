@@ -21,12 +21,13 @@ quillon::Unexpected<RenderError> fail(std::string_view message) {
 /// A 2D texture of the surface format that is sampled and rendered to, and its view.
 std::pair<Texture, TextureView> sampled_target(const Renderer& r, const char* label, std::uint32_t width,
                                                std::uint32_t height) {
-    Texture texture = r.gpu.device.create_texture({.label = label,
-                                                   .size = {width, height, 1},
-                                                   .mip_level_count = 1,
-                                                   .sample_count = 1,
-                                                   .format = r.surface_format,
-                                                   .usage = TextureUsage::TextureBinding | TextureUsage::RenderAttachment});
+    Texture texture =
+        r.gpu.device.create_texture({.label = label,
+                                     .size = {width, height, 1},
+                                     .mip_level_count = 1,
+                                     .sample_count = 1,
+                                     .format = r.surface_format,
+                                     .usage = TextureUsage::TextureBinding | TextureUsage::RenderAttachment});
     TextureView view = texture.create_view();
     return {std::move(texture), std::move(view)};
 }
@@ -53,7 +54,8 @@ quillon::Expected<void, RenderError> ensure_render_target(Renderer& r, std::uint
     BindGroup group =
         r.gpu.device.create_bind_group({"texture group", r.texture_layout, {{0, view}, {1, r.sprite_sampler}}});
     CommandEncoder encoder = r.gpu.device.create_command_encoder({"render target clear"});
-    encoder.begin_render_pass({"render target clear", {{view, {}, Color{0, 0, 0, 0}, LoadOp::Clear, StoreOp::Store}}, {}})
+    encoder
+        .begin_render_pass({"render target clear", {{view, {}, Color{0, 0, 0, 0}, LoadOp::Clear, StoreOp::Store}}, {}})
         .end();
     r.gpu.queue.submit(encoder.finish());
     entry = RenderTargetGpu{std::move(group), std::move(texture), std::move(view)};
@@ -88,7 +90,8 @@ PixelFrameFit pixel_frame_fit(std::uint32_t sw, std::uint32_t sh, std::uint32_t 
     const float fh = static_cast<float>(std::max(ph, 1u));
     const float k = std::max(1.0f, std::floor(std::min(static_cast<float>(sw) / fw, static_cast<float>(sh) / fh)));
     // Saturating conversion (k is at least 1 and never NaN here).
-    const std::uint32_t scale = k >= 4294967296.0f ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(k);
+    const std::uint32_t scale =
+        k >= 4294967296.0f ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(k);
     const float frame_w = static_cast<float>(pw) * static_cast<float>(scale);
     const float frame_h = static_cast<float>(ph) * static_cast<float>(scale);
     return {scale, (static_cast<float>(sw) - frame_w) * 0.5f, (static_cast<float>(sh) - frame_h) * 0.5f};

@@ -30,8 +30,10 @@ quillon::Expected<void, RenderError> build_tilemap_instances(const std::vector<T
         std::stable_sort(out.order.begin(), out.order.end(), by_layer);
     }
 
-    const auto convert = [&](const batch::SpriteDraw& record, std::int32_t layer) -> quillon::Expected<void, RenderError> {
-        auto converted = batch::make_sprite_instance(atlas, record, std::sin(record.rotation), std::cos(record.rotation));
+    const auto convert = [&](const batch::SpriteDraw& record,
+                             std::int32_t layer) -> quillon::Expected<void, RenderError> {
+        auto converted =
+            batch::make_sprite_instance(atlas, record, std::sin(record.rotation), std::cos(record.rotation));
         if (!converted) return quillon::unexpected(std::move(converted).error());
         if (!*converted) return {};
         out.instances.push_back((*converted)->instance);

@@ -70,7 +70,8 @@ quillon::Expected<void, RenderError> upload_instances(const Device& device, Queu
     if (length > limit) return quillon::unexpected(RenderError::message(too_large));
     if (length > target.capacity) {
         const std::uint64_t capacity = std::min(std::bit_ceil(length), limit);
-        target.buffer = device.create_buffer({"sprite instances", capacity, BufferUsage::Vertex | BufferUsage::CopyDst, false});
+        target.buffer =
+            device.create_buffer({"sprite instances", capacity, BufferUsage::Vertex | BufferUsage::CopyDst, false});
         target.capacity = capacity;
     }
     if (length != 0) queue.write_buffer(target.buffer, 0, bytes);
@@ -93,8 +94,8 @@ quillon::Expected<void, RenderError> upload_ui_sprite_instances(Renderer& r) {
 }
 
 quillon::Expected<void, RenderError> upload_ui_below_instances(Renderer& r) {
-    return upload_instances(r.gpu.device, r.gpu.queue, bytes_of(r.ui_below_batch.instances),
-                            r.ui_below_instance_buffer, "ui below sprite instances exceed device buffer limit");
+    return upload_instances(r.gpu.device, r.gpu.queue, bytes_of(r.ui_below_batch.instances), r.ui_below_instance_buffer,
+                            "ui below sprite instances exceed device buffer limit");
 }
 
 quillon::Expected<void, RenderError> upload_shape_instances(Renderer& r) {
@@ -108,7 +109,8 @@ void upload_shape_meshes(Renderer& r) {
         ShapeMeshBuffers buffers{
             .vertices = r.gpu.device.create_buffer_init(
                 {"shape mesh vertices", bytes_of(b.mesh->vertices), BufferUsage::Vertex}),
-            .indices = r.gpu.device.create_buffer_init({"shape mesh indices", bytes_of(b.mesh->indices), BufferUsage::Index}),
+            .indices =
+                r.gpu.device.create_buffer_init({"shape mesh indices", bytes_of(b.mesh->indices), BufferUsage::Index}),
             .index_count = static_cast<std::uint32_t>(b.mesh->indices.size()),
         };
         r.shape_meshes.emplace(b.mesh->id, std::move(buffers));

@@ -31,8 +31,8 @@ VectorMapGpu create_vector_map_gpu(const Device& device, Queue& queue, TextureFo
     v.stamp_camera_layout = create_vector_camera_layout(device, true);
     rebuild_vector_pipelines(v, device, format, sample_count);
     v.camera = device.create_buffer({"vector camera", 80, BufferUsage::Uniform | BufferUsage::CopyDst, false});
-    v.run_params =
-        device.create_buffer({"vector stamp run params", RUN_PARAMS_BYTES, BufferUsage::Uniform | BufferUsage::CopyDst, false});
+    v.run_params = device.create_buffer(
+        {"vector stamp run params", RUN_PARAMS_BYTES, BufferUsage::Uniform | BufferUsage::CopyDst, false});
     v.run_params_capacity = RUN_PARAMS_BYTES;
     const std::array<std::uint8_t, 1> revealed{255};
     v.fog_mask = create_vector_fog_mask(device, queue, 1, 1, revealed);
@@ -43,8 +43,8 @@ VectorMapGpu create_vector_map_gpu(const Device& device, Queue& queue, TextureFo
     v.camera_group = create_vector_camera_group(device, v.camera_layout, v.camera, v.fog_mask, v.fog_sampler, nullptr);
     v.stamp_camera_group =
         create_vector_camera_group(device, v.stamp_camera_layout, v.camera, v.fog_mask, v.fog_sampler, &v.run_params);
-    v.chunk_offsets =
-        device.create_buffer({"vector chunk offsets", CHUNK_OFFSETS_BYTES, BufferUsage::Vertex | BufferUsage::CopyDst, false});
+    v.chunk_offsets = device.create_buffer(
+        {"vector chunk offsets", CHUNK_OFFSETS_BYTES, BufferUsage::Vertex | BufferUsage::CopyDst, false});
     v.chunk_offsets_capacity = CHUNK_OFFSETS_BYTES;
     v.srgb_target = is_srgb(format);
     return v;

@@ -53,7 +53,8 @@ TEST(Camera3dTest, TheViewOfACameraOnTheZAxisIsATranslation) {
 }
 
 TEST(Camera3dTest, ThePerspectiveMapsNearAndFarOntoDepthZeroAndOne) {
-    const Mat4 m = camera3d_view_projection(camera(Perspective{std::numbers::pi_v<float> / 2, 1.0f, 10.0f}), 200, 100).value();
+    const Mat4 m =
+        camera3d_view_projection(camera(Perspective{std::numbers::pi_v<float> / 2, 1.0f, 10.0f}), 200, 100).value();
     const auto project = [&m](Vec3 p) {
         std::array<float, 4> clip{};
         for (int r = 0; r < 4; ++r) clip[r] = m[r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r];
@@ -63,7 +64,7 @@ TEST(Camera3dTest, ThePerspectiveMapsNearAndFarOntoDepthZeroAndOne) {
     const auto far = project({0, 0, -5});  // 10 units in front
     EXPECT_NEAR(near[2] / near[3], 0.0f, 1e-6f);
     EXPECT_NEAR(far[2] / far[3], 1.0f, 1e-6f);
-    EXPECT_FLOAT_EQ(near[3], 1.0f);  // clip w is the distance in front of the eye
+    EXPECT_FLOAT_EQ(near[3], 1.0f);        // clip w is the distance in front of the eye
     const auto edge = project({2, 1, 4});  // aspect 2, 90 degrees: x 2 and y 1 at distance 1 are the edges
     EXPECT_NEAR(edge[0] / edge[3], 1.0f, 1e-6f);
     EXPECT_NEAR(edge[1] / edge[3], 1.0f, 1e-6f);
@@ -82,17 +83,17 @@ TEST(Camera3dTest, TransformedBoxesEncloseTheRotatedBox) {
 
 TEST(Camera3dTest, BoxesPassPlanesTheyStraddleOrTouch) {
     // The slab 0 <= x <= 1 and four planes that accept everything.
-    const std::array<Plane, 6> planes = {{{1, 0, 0, 0}, {-1, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}}};
+    const std::array<Plane, 6> planes = {
+        {{1, 0, 0, 0}, {-1, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}}};
     struct Case {
         Aabb box;
         bool inside;
     };
     const Case cases[] = {
-        {{{0.2f, 0, 0}, {0.8f, 1, 1}}, true},
-        {{{-1, 0, 0}, {0.5f, 1, 1}}, true},    // straddles x = 0
-        {{{-1, 0, 0}, {0.0f, 1, 1}}, true},    // its farthest corner lies on x = 0
-        {{{-2, 0, 0}, {-0.1f, 1, 1}}, false},  // wholly outside x >= 0
-        {{{1.5f, 0, 0}, {2, 1, 1}}, false},    // wholly outside x <= 1
+        {{{0.2f, 0, 0}, {0.8f, 1, 1}}, true}, {{{-1, 0, 0}, {0.5f, 1, 1}}, true},  // straddles x = 0
+        {{{-1, 0, 0}, {0.0f, 1, 1}}, true},                                        // its farthest corner lies on x = 0
+        {{{-2, 0, 0}, {-0.1f, 1, 1}}, false},                                      // wholly outside x >= 0
+        {{{1.5f, 0, 0}, {2, 1, 1}}, false},                                        // wholly outside x <= 1
     };
     for (const Case& c : cases) EXPECT_EQ(aabb_in_frustum(planes, c.box), c.inside) << c.box.min[0];
 }

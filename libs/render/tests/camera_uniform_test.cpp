@@ -38,9 +38,9 @@ TEST(CameraUniformTest, RefusesEveryInvalidInputWithOneMessage) {
         std::uint32_t height;
     };
     const Case cases[] = {
-        {{{0, 0}, 1.0f, 0.0f}, 0, 600}, {{{0, 0}, 1.0f, 0.0f}, 800, 0}, {{{0, 0}, 0.0f, 0.0f}, 800, 600},
-        {{{0, 0}, -1.0f, 0.0f}, 800, 600}, {{{0, 0}, NaN, 0.0f}, 800, 600}, {{{0, 0}, INF, 0.0f}, 800, 600},
-        {{{0, 0}, 1.0f, NaN}, 800, 600}, {{{NaN, 0}, 1.0f, 0.0f}, 800, 600}, {{{0, INF}, 1.0f, 0.0f}, 800, 600},
+        {{{0, 0}, 1.0f, 0.0f}, 0, 600},    {{{0, 0}, 1.0f, 0.0f}, 800, 0},     {{{0, 0}, 0.0f, 0.0f}, 800, 600},
+        {{{0, 0}, -1.0f, 0.0f}, 800, 600}, {{{0, 0}, NaN, 0.0f}, 800, 600},    {{{0, 0}, INF, 0.0f}, 800, 600},
+        {{{0, 0}, 1.0f, NaN}, 800, 600},   {{{NaN, 0}, 1.0f, 0.0f}, 800, 600}, {{{0, INF}, 1.0f, 0.0f}, 800, 600},
     };
     for (const Case& c : cases) {
         const auto uniform = camera2d_uniform(c.camera, c.width, c.height);

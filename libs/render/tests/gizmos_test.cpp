@@ -9,8 +9,8 @@
 namespace quillon_render::lines {
 namespace {
 
-using mesh3d::MAT4_IDENTITY;
 using mesh3d::Mat4;
+using mesh3d::MAT4_IDENTITY;
 
 TEST(GizmosTest, BoxesHaveTwelveEdgesInRingOrder) {
     std::vector<DebugLine> lines;

@@ -48,7 +48,8 @@ TEST_F(LineRendererTest, NothingIsMadeUntilALineIsDrawn) {
     EXPECT_EQ(renderer.lines->pipelines_3d[0].descriptor().depth_stencil->depth_compare, CompareFunction::Always);
     // The 2D camera block: the view camera, then the view size.
     const auto writes = log.all<recording::BufferWrite>();
-    const auto camera = std::find_if(writes.begin(), writes.end(), [](const auto& w) { return w.buffer.label == "lines 2d camera"; });
+    const auto camera =
+        std::find_if(writes.begin(), writes.end(), [](const auto& w) { return w.buffer.label == "lines 2d camera"; });
     ASSERT_NE(camera, writes.end());
     ASSERT_EQ(camera->data.size(), 48u);
     float block[12];
@@ -83,7 +84,8 @@ TEST_F(LineRendererTest, AnOverflowIsWarnedOncePerRenderer) {
     scene.debug_lines.push_back(scene.debug_lines.back());
     frame();
     frame();
-    EXPECT_EQ(capture.lines, (std::vector<std::string>{"WARN quillon_render::gpu " + std::string(DEBUG_LINES_OVERFLOW)}));
+    EXPECT_EQ(capture.lines,
+              (std::vector<std::string>{"WARN quillon_render::gpu " + std::string(DEBUG_LINES_OVERFLOW)}));
     EXPECT_EQ(renderer.lines_2d.instances.size(), lines::MAX_DEBUG_LINES);
 }
 

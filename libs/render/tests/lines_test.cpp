@@ -24,7 +24,8 @@ TEST(DebugLinesTest, GroupsRangesByDepthModeOnlyWhenSplitting) {
 
 TEST(DebugLinesTest, SkipsThinLinesAndRefusesNonFiniteOnes) {
     LineList out;
-    collect_debug_lines(std::vector<DebugLine>{line(0), line(1, 0, 0.0f), line(2, 0, -1.0f), line(3)}, false, out).value();
+    collect_debug_lines(std::vector<DebugLine>{line(0), line(1, 0, 0.0f), line(2, 0, -1.0f), line(3)}, false, out)
+        .value();
     ASSERT_EQ(out.instances.size(), 2u);
     EXPECT_EQ(out.instances[1].p0[0], 3.0f);
     EXPECT_EQ(out.draws, (std::vector<LineDraw>{{0, 2, 0}}));

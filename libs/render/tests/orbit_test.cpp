@@ -26,7 +26,8 @@ TEST(OrbitControllerTest, StartsFromTheCameraAndGivesItsEyeBack) {
     EXPECT_NEAR(eye[2], 10.0f, 1e-6f);
     EXPECT_EQ(orbit.to_camera().value(), camera);
 
-    const auto above = OrbitController3d::from_camera({Orthographic{2.0f, -5.0f, 5.0f}, {1, 7, 1}, {1, 2, 1}, {0, 0, 1}});
+    const auto above =
+        OrbitController3d::from_camera({Orthographic{2.0f, -5.0f, 5.0f}, {1, 7, 1}, {1, 2, 1}, {0, 0, 1}});
     EXPECT_NEAR(above.pitch, PI / 2, 1e-6f);
     EXPECT_FLOAT_EQ(above.fov_y, 1.0471976f);
     EXPECT_TRUE(std::holds_alternative<Perspective>(above.to_camera()->projection));

@@ -137,9 +137,9 @@ TEST(PassesTest, APlainSceneIsOneSpritePassInItsOrder) {
     EXPECT_EQ(passes[0].color_attachments[0].store_op, StoreOp::Store);
     EXPECT_EQ(passes[0].color_attachments[0].texture.label, "window");
     EXPECT_EQ(passes[0].color_attachments[0].resolve_target.id, 0u);
-    EXPECT_EQ(r.draws(passes[0]), (std::vector<std::string>{"sprite pipeline@ui below:0", "sprite pipeline@sprites:0",
-                                                             "lines pipeline@lines 2d vertices:0",
-                                                             "sprite pipeline@ui:0"}));
+    EXPECT_EQ(r.draws(passes[0]),
+              (std::vector<std::string>{"sprite pipeline@ui below:0", "sprite pipeline@sprites:0",
+                                        "lines pipeline@lines 2d vertices:0", "sprite pipeline@ui:0"}));
     EXPECT_TRUE(passes[0].all<recording::SetScissorRect>().empty());
 }
 
@@ -165,8 +165,9 @@ TEST(PassesTest, AShapeOnASpritesLayerDrawsFirstAndTheSpritePipelineIsSetAgain) 
     r.scene.shapes.push_back({mesh, {0, 0}, {1, 1}, {1, 1, 1, 1}, 0.0f, 3});
     r.frame();
     const auto pass = r.passes().at(0);
-    EXPECT_EQ(r.draws(pass), (std::vector<std::string>{"sprite pipeline@sprites:0", "shape pipeline@shape mesh vertices:0",
-                                                       "sprite pipeline@sprites:1"}));
+    EXPECT_EQ(r.draws(pass),
+              (std::vector<std::string>{"sprite pipeline@sprites:0", "shape pipeline@shape mesh vertices:0",
+                                        "sprite pipeline@sprites:1"}));
     EXPECT_EQ(pass.all<recording::SetPipeline>().size(), 3u);
     // The mesh was uploaded once; a second frame creates no buffer.
     std::vector<std::string> made;
@@ -208,7 +209,8 @@ TEST(PassesTest, TheThreeDimensionalPathAddsItsPassesBeforeTheSprites) {
     Fake3d& fake = *owned;
     r.renderer.mesh3d = std::move(owned);
     r.scene.ui_below.sprites.push_back(quad(r.red, 0, 0, 4, 4));
-    r.scene.debug_lines_3d = {{{0, 0, 0}, {1, 0, 0}, {1, 0, 0, 1}, 2.0f, 1}, {{0, 0, 0}, {0, 1, 0}, {0, 1, 0, 1}, 2.0f, 1},
+    r.scene.debug_lines_3d = {{{0, 0, 0}, {1, 0, 0}, {1, 0, 0, 1}, 2.0f, 1},
+                              {{0, 0, 0}, {0, 1, 0}, {0, 1, 0, 1}, 2.0f, 1},
                               {{0, 0, 0}, {0, 0, 1}, {0, 0, 1, 1}, 2.0f, 7}};  // 7 has no pipeline
     // Without a 3D camera the path is off.
     RenderDiagnostics d = r.frame();
@@ -262,7 +264,7 @@ TEST(PassesTest, APixelFrameLeavesTheUiToItsBlit) {
     EXPECT_EQ(r.draws(passes[0]), (std::vector<std::string>{"sprite pipeline@sprites:0"}));
     EXPECT_EQ(passes[1].color_attachments[0].texture.label, "window");
     EXPECT_EQ(r.draws(passes[1]), (std::vector<std::string>{"sprite pipeline@ui below:0", "sprite pipeline@blit:0",
-                                                             "sprite pipeline@ui:0"}));
+                                                            "sprite pipeline@ui:0"}));
     EXPECT_EQ(d.draw_calls, 3u + 1u);
 }
 

@@ -53,7 +53,9 @@ protected:
         CommandEncoder encoder = gpu_.device.create_command_encoder();
         {
             std::optional<RenderPassDepthStencilAttachment> depth;
-            if (depth_clear) depth = RenderPassDepthStencilAttachment{depth_.create_view(), LoadOp::Clear, StoreOp::Store, *depth_clear};
+            if (depth_clear)
+                depth =
+                    RenderPassDepthStencilAttachment{depth_.create_view(), LoadOp::Clear, StoreOp::Store, *depth_clear};
             RenderPassEncoder p =
                 encoder.begin_render_pass({"test", {{color_.create_view(), {}, Color{0, 0, 0, 1}}}, depth});
             body(p);
@@ -64,7 +66,8 @@ protected:
 
     CaptureImage read() {
         const std::uint32_t row = capture_padded_row(SIZE);
-        Buffer buffer = gpu_.device.create_buffer({"readback", std::uint64_t(row) * SIZE, BufferUsage::MapRead | BufferUsage::CopyDst});
+        Buffer buffer = gpu_.device.create_buffer(
+            {"readback", std::uint64_t(row) * SIZE, BufferUsage::MapRead | BufferUsage::CopyDst});
         CommandEncoder encoder = gpu_.device.create_command_encoder();
         encoder.copy_texture_to_buffer({color_}, {buffer, {0, row, SIZE}}, {SIZE, SIZE, 1});
         gpu_.queue.submit(encoder.finish());
@@ -106,7 +109,8 @@ std::array<float, 32> billboard_camera(float fov_y) {
     std::array<float, 32> block{};
     std::copy(view_projection.begin(), view_projection.end(), block.begin());
     const float world_per_pixel = 2.0f * std::tan(fov_y / 2.0f) / SIZE;
-    const std::array<float, 16> rest = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 5, 1, 2.0f / SIZE, 2.0f / SIZE, world_per_pixel, 1};
+    const std::array<float, 16> rest = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 5, 1, 2.0f / SIZE, 2.0f / SIZE, world_per_pixel,
+                                        1};
     std::copy(rest.begin(), rest.end(), block.begin() + 16);
     return block;
 }
@@ -120,19 +124,24 @@ struct BillboardInstance {
 
 BillboardInstance billboard(std::array<float, 3> at, std::array<float, 2> anchor, std::array<float, 2> half,
                             std::uint32_t flags) {
-    return {{at[0], at[1], at[2], anchor[0]}, {anchor[1], half[0], half[1], std::bit_cast<float>(flags)}, {1, 1, 1, 1}, {0, 0, 1, 1}};
+    return {{at[0], at[1], at[2], anchor[0]},
+            {anchor[1], half[0], half[1], std::bit_cast<float>(flags)},
+            {1, 1, 1, 1},
+            {0, 0, 1, 1}};
 }
 
 TEST_F(PipelinePixels, BillboardsFaceTheCameraFromTheirAnchor) {
     const Device& device = gpu_.device;
     BindGroupLayout camera_layout = device.create_bind_group_layout(
-        {"billboard camera layout", {{0, ShaderStage::Vertex, BufferBindingLayout{BufferBindingType::Uniform, false, 128}}}});
+        {"billboard camera layout",
+         {{0, ShaderStage::Vertex, BufferBindingLayout{BufferBindingType::Uniform, false, 128}}}});
     Renderer r = create_renderer(gpu_, TextureFormat::Rgba8Unorm, false);
     PipelineLayout layout = device.create_pipeline_layout({"billboard layout", {camera_layout, r.texture_layout}});
     const RenderPipeline tested = create_billboard_pipeline(device, layout, TextureFormat::Rgba8Unorm, 1, true);
     const RenderPipeline always = create_billboard_pipeline(device, layout, TextureFormat::Rgba8Unorm, 1, false);
     const auto camera_values = billboard_camera(std::numbers::pi_v<float> / 2);
-    BindGroup camera = device.create_bind_group({"billboard camera group", camera_layout, {{0, BufferBinding{uniform(camera_values)}}}});
+    BindGroup camera = device.create_bind_group(
+        {"billboard camera group", camera_layout, {{0, BufferBinding{uniform(camera_values)}}}});
     BindGroup texture = checker_group(r.texture_layout);
     const auto draw = [&](const RenderPipeline& pipeline, std::vector<BillboardInstance> instances, float depth_clear) {
         Buffer buffer = vertices(instances);
@@ -174,7 +183,8 @@ TEST_F(PipelinePixels, ThreeDimensionalLinesKeepTheirWidthAndTestDepthByMode) {
     const Device& device = gpu_.device;
     BindGroupLayout layout = device.create_bind_group_layout(
         {"lines camera layout", {{0, ShaderStage::Vertex | ShaderStage::Fragment, BufferBindingLayout{}}}});
-    const mesh3d::Camera3d camera{mesh3d::Perspective{std::numbers::pi_v<float> / 2, 0.1f, 100.0f}, {0, 0, 5}, {0, 0, 0}, {0, 1, 0}};
+    const mesh3d::Camera3d camera{
+        mesh3d::Perspective{std::numbers::pi_v<float> / 2, 0.1f, 100.0f}, {0, 0, 5}, {0, 0, 0}, {0, 1, 0}};
     const mesh3d::Mat4 view_projection = mesh3d::camera3d_view_projection(camera, SIZE, SIZE).value();
     std::array<float, 20> block{};
     std::copy(view_projection.begin(), view_projection.end(), block.begin());
@@ -182,7 +192,8 @@ TEST_F(PipelinePixels, ThreeDimensionalLinesKeepTheirWidthAndTestDepthByMode) {
     block[17] = SIZE;
     BindGroup group = device.create_bind_group({"lines camera group", layout, {{0, BufferBinding{uniform(block)}}}});
     const auto draw = [&](std::uint8_t mode, std::vector<lines::LineInstance> instances, float depth_clear) {
-        const RenderPipeline pipeline = create_lines_pipeline(device, layout, TextureFormat::Rgba8Unorm, 1, "vs_3d", mode);
+        const RenderPipeline pipeline =
+            create_lines_pipeline(device, layout, TextureFormat::Rgba8Unorm, 1, "vs_3d", mode);
         Buffer buffer = vertices(instances);
         return pass(depth_clear, [&](RenderPassEncoder& p) {
             p.set_pipeline(pipeline);
@@ -228,14 +239,14 @@ TEST_F(PipelinePixels, VectorChunksTintHatchAndFog) {
         const std::uint8_t red[4] = {255, 0, 0, 255};
         std::vector<VectorVertex> out;
         for (const auto& [x, y] : {std::pair{-32, -32}, std::pair{32, -32}, std::pair{32, 32}, std::pair{-32, -32},
-                                  std::pair{32, 32}, std::pair{-32, 32}}) {
+                                   std::pair{32, 32}, std::pair{-32, 32}}) {
             out.push_back({{float(x), float(y)}, {0, 0}, 0, 0, {red[0], red[1], red[2], red[3]}, hatch, 0});
         }
         return out;
     };
     const auto draw = [&](float hatch, float tint, float fog_strength, std::uint8_t mask) {
         // scale, fog_rect, fog_color (white, sRGB), volume (no lift), tint.
-        const std::array<float, 20> camera = {2.0f / SIZE, 2.0f / SIZE, 1, 0, -32, -32, 1.0f / 64, 1.0f / 64, 1, 1,
+        const std::array<float, 20> camera = {2.0f / SIZE, 2.0f / SIZE,  1, 0, -32, -32, 1.0f / 64, 1.0f / 64, 1, 1,
                                               1,           fog_strength, 0, 0, 0,   0,   tint,      0,         0, 0};
         device.queue().write_buffer(v.camera, 0, std::as_bytes(std::span(camera)));
         const std::array<std::uint8_t, 1> cells{mask};

@@ -21,13 +21,11 @@ struct Draw {
 };
 
 TEST(RenderSupportTest, CancelsJobsOfOtherLevelsAndUnwantedChunks) {
-    std::unordered_map<ChunkKey, int, ChunkKeyHash> jobs = {
-        {{{0, 0}, 1}, 0}, {{{1, 0}, 1}, 0}, {{{0, 0}, 2}, 0}};
+    std::unordered_map<ChunkKey, int, ChunkKeyHash> jobs = {{{{0, 0}, 1}, 0}, {{{1, 0}, 1}, 0}, {{{0, 0}, 2}, 0}};
     std::unordered_set<VectorChunkId, vector::VectorChunkIdHash> wanted = {{0, 0}};
     auto cancel = vector::chunk_jobs_to_cancel(jobs, 1, wanted);
-    std::sort(cancel.begin(), cancel.end(), [](const ChunkKey& a, const ChunkKey& b) {
-        return std::tie(a.id.x, a.lod) < std::tie(b.id.x, b.lod);
-    });
+    std::sort(cancel.begin(), cancel.end(),
+              [](const ChunkKey& a, const ChunkKey& b) { return std::tie(a.id.x, a.lod) < std::tie(b.id.x, b.lod); });
     EXPECT_EQ(cancel, (std::vector<ChunkKey>{{{0, 0}, 2}, {{1, 0}, 1}}));
     EXPECT_EQ(vector::chunk_jobs_to_cancel(jobs, 1, {}).size(), 3u);
 }

@@ -18,17 +18,17 @@ TEST(RendererTest, BuildsItsFixedObjectsInOrderWithTheirLabels) {
     std::vector<std::pair<std::string, std::uint64_t>> buffers;
     for (const auto& c : log.created(ObjectKind::Buffer)) buffers.emplace_back(c.object.label, c.size);
     EXPECT_EQ(buffers, (std::vector<std::pair<std::string, std::uint64_t>>{{"camera", 32},
-                                                                          {"sprite instances", 64},
-                                                                          {"sprite instances", 64},
-                                                                          {"ui camera", 32},
-                                                                          {"sprite instances", 64},
-                                                                          {"sprite instances", 64},
-                                                                          {"blit camera", 32},
-                                                                          {"sprite instances", 64},
-                                                                          {"vector camera", 80},
-                                                                          {"vector stamp run params", 16384},
-                                                                          {"vector chunk offsets", 256},
-                                                                          {"sprite instances", 2560}}));
+                                                                           {"sprite instances", 64},
+                                                                           {"sprite instances", 64},
+                                                                           {"ui camera", 32},
+                                                                           {"sprite instances", 64},
+                                                                           {"sprite instances", 64},
+                                                                           {"blit camera", 32},
+                                                                           {"sprite instances", 64},
+                                                                           {"vector camera", 80},
+                                                                           {"vector stamp run params", 16384},
+                                                                           {"vector chunk offsets", 256},
+                                                                           {"sprite instances", 2560}}));
     std::vector<std::string> pipelines;
     for (const auto& c : log.created(ObjectKind::RenderPipeline)) pipelines.push_back(c.object.label);
     EXPECT_EQ(pipelines, (std::vector<std::string>{"sprite pipeline", "sprite pipeline", "vector pipeline",
@@ -71,10 +71,12 @@ TEST(RendererTest, TheSampleCountIsTheLargestSupportedOneNotAboveTheRequest) {
         std::uint32_t on_eight;
         std::uint32_t on_four;
     };
-    for (const Case c : {Case{0, 1, 1}, Case{1, 1, 1}, Case{2, 2, 1}, Case{3, 2, 1}, Case{4, 4, 4}, Case{7, 4, 4},
-                         Case{16, 8, 4}}) {
-        EXPECT_EQ(effective_sample_count(with_eight, TextureFormat::Rgba8UnormSrgb, c.requested), c.on_eight) << c.requested;
-        EXPECT_EQ(effective_sample_count(with_four, TextureFormat::Rgba8UnormSrgb, c.requested), c.on_four) << c.requested;
+    for (const Case c :
+         {Case{0, 1, 1}, Case{1, 1, 1}, Case{2, 2, 1}, Case{3, 2, 1}, Case{4, 4, 4}, Case{7, 4, 4}, Case{16, 8, 4}}) {
+        EXPECT_EQ(effective_sample_count(with_eight, TextureFormat::Rgba8UnormSrgb, c.requested), c.on_eight)
+            << c.requested;
+        EXPECT_EQ(effective_sample_count(with_four, TextureFormat::Rgba8UnormSrgb, c.requested), c.on_four)
+            << c.requested;
     }
 }
 

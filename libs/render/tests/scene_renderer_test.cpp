@@ -11,9 +11,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <set>
 #include <limits>
 #include <numbers>
+#include <set>
 
 namespace quillon_render::gpu {
 namespace {
@@ -146,10 +146,10 @@ TEST_F(SceneRendererPixels, DebugLinesHaveTheirWidthAndRoundEnds) {
         std::uint32_t x, y;
         Rgba expected;
     };
-    for (const Probe p : {Probe{30, 32, WHITE}, Probe{30, 36, WHITE}, Probe{30, 37, BLACK}, Probe{30, 27, WHITE},
-                          Probe{30, 26, BLACK}, Probe{6, 32, WHITE}, Probe{6, 35, WHITE}, Probe{6, 36, BLACK},
-                          Probe{53, 32, WHITE}, Probe{55, 32, BLACK}, Probe{32, 10, GREEN}, Probe{34, 10, GREEN},
-                          Probe{35, 10, BLACK}, Probe{34, 12, BLACK}}) {
+    for (const Probe p :
+         {Probe{30, 32, WHITE}, Probe{30, 36, WHITE}, Probe{30, 37, BLACK}, Probe{30, 27, WHITE}, Probe{30, 26, BLACK},
+          Probe{6, 32, WHITE}, Probe{6, 35, WHITE}, Probe{6, 36, BLACK}, Probe{53, 32, WHITE}, Probe{55, 32, BLACK},
+          Probe{32, 10, GREEN}, Probe{34, 10, GREEN}, Probe{35, 10, BLACK}, Probe{34, 12, BLACK}}) {
         EXPECT_EQ(pixel(image, p.x, p.y), p.expected) << p.x << "," << p.y;
     }
 }
@@ -191,9 +191,9 @@ TEST_F(SceneRendererPixels, APixelFrameIsScaledByAWholeFactorOnItsBorder) {
         std::uint32_t x, y;
         Rgba expected;
     };
-    for (const Probe p : {Probe{0, 0, BLUE}, Probe{63, 3, BLUE}, Probe{0, 4, RED}, Probe{63, 35, RED}, Probe{0, 36, BLUE},
-                          Probe{8, 16, GREEN}, Probe{11, 19, GREEN}, Probe{12, 16, RED}, Probe{7, 16, RED},
-                          Probe{32, 20, WHITE}, Probe{33, 20, RED}, Probe{31, 20, RED}}) {
+    for (const Probe p : {Probe{0, 0, BLUE}, Probe{63, 3, BLUE}, Probe{0, 4, RED}, Probe{63, 35, RED},
+                          Probe{0, 36, BLUE}, Probe{8, 16, GREEN}, Probe{11, 19, GREEN}, Probe{12, 16, RED},
+                          Probe{7, 16, RED}, Probe{32, 20, WHITE}, Probe{33, 20, RED}, Probe{31, 20, RED}}) {
         EXPECT_EQ(pixel(image, p.x, p.y), p.expected) << p.x << "," << p.y;
     }
     ASSERT_TRUE(renderer().pixel_buffer);
@@ -245,9 +245,11 @@ TEST_F(SceneRendererPixels, TargetScenesDrawFirstAndAreSampledLikeTextures) {
 struct Recorded {
     RenderDevice device = recording_device();
     Renderer renderer = create_renderer(device, TextureFormat::Rgba8UnormSrgb, false);
-    quillon_gpu::Texture target_texture = device.device.create_texture(
-        {.label = "window", .size = {800, 600, 1}, .format = TextureFormat::Rgba8UnormSrgb,
-         .usage = quillon_gpu::TextureUsage::RenderAttachment});
+    quillon_gpu::Texture target_texture =
+        device.device.create_texture({.label = "window",
+                                      .size = {800, 600, 1},
+                                      .format = TextureFormat::Rgba8UnormSrgb,
+                                      .usage = quillon_gpu::TextureUsage::RenderAttachment});
     quillon_gpu::TextureView target = target_texture.create_view();
     quillon_gpu::recording::Log& log = quillon_gpu::recording::log_of(device.device);
 
@@ -269,7 +271,7 @@ TEST(SceneRendererTest, FailsEarlyForAnInvalidClearColourOrCamera) {
     auto failed = r.frame(scene, settings);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().to_string(), "non-finite clear color");
-    EXPECT_TRUE(scene.targets.empty());  // consumed, although the frame failed
+    EXPECT_TRUE(scene.targets.empty());               // consumed, although the frame failed
     EXPECT_TRUE(scene.sprites.cull == std::nullopt);  // nothing after the colour check ran
 
     settings.clear_color = {0, 0, 0, 1};
@@ -317,9 +319,11 @@ TEST(SceneRendererTest, ASampleCountChangeRebuildsThePipelinesOnce) {
     r.frame(scene, settings).value();
     EXPECT_EQ(pipelines() - at_start, 5u);
     EXPECT_EQ(r.log.created(quillon_gpu::ObjectKind::Texture).size(), textures);  // a steady frame makes nothing
-    const quillon_gpu::Texture small = r.device.device.create_texture(
-        {.label = "render target", .size = {256, 256, 1}, .format = TextureFormat::Rgba8UnormSrgb,
-         .usage = quillon_gpu::TextureUsage::RenderAttachment});
+    const quillon_gpu::Texture small =
+        r.device.device.create_texture({.label = "render target",
+                                        .size = {256, 256, 1},
+                                        .format = TextureFormat::Rgba8UnormSrgb,
+                                        .usage = quillon_gpu::TextureUsage::RenderAttachment});
     render_scenes(r.renderer, small.create_view(), 256, 256, scene, settings).value();
     EXPECT_EQ(r.renderer.msaa_targets.size(), 2u);
     settings.msaa = 1;
@@ -377,10 +381,16 @@ TEST(SceneRendererTest, TargetScenesAreValidatedAgainstTheMainAssets) {
         std::string_view expected;
     };
     const Case cases[] = {
-        {"nested", [&](TargetScene& t) { t.scene.targets.push_back(TargetScene{RenderScene{}, target, {}}); },
+        {"nested",
+         [&](TargetScene& t) {
+             t.scene.targets.push_back(TargetScene{RenderScene{}, target, {}});
+         },
          "nested render targets are not supported"},
         {"texture", [&](TargetScene& t) { t.target = texture; }, "target scene references a non-target texture"},
-        {"stale", [&](TargetScene& t) { t.target = {target.atlas, target.index, target.generation + 1}; },
+        {"stale",
+         [&](TargetScene& t) {
+             t.target = {target.atlas, target.index, target.generation + 1};
+         },
          "stale texture handle"},
         {"samples itself", [&](TargetScene& t) { t.scene.sprites.sprites.push_back(quad(target, 0, 0, 4, 4)); },
          "target scene samples its own render target"},

@@ -76,7 +76,8 @@ TEST(ShapeInstancesTest, SkipsFlatOrEmptyAndRefusesNonFiniteDraws) {
     ShapeInstances s;
     build_shape_instances({flat, draw(mesh(3, false), 0), mirrored}, s).value();
     ASSERT_EQ(s.instances.size(), 1u);
-    EXPECT_EQ(s.instances[0], (ShapeInstance{{0, 0}, {std::cos(0.5f), std::sin(0.5f)}, {-1, 1}, {0.5f, 0.25f, 1.0f, 0.75f}}));
+    EXPECT_EQ(s.instances[0],
+              (ShapeInstance{{0, 0}, {std::cos(0.5f), std::sin(0.5f)}, {-1, 1}, {0.5f, 0.25f, 1.0f, 0.75f}}));
 
     // A non-finite draw refuses the whole list, even a draw that would be skipped, and
     // leaves the previous frame's contents.

@@ -107,7 +107,8 @@ TEST(SpriteBatchTest, ManyLayersAndPagesSortLikeAStableSortByLayerThenPage) {
         build_sprite_batch(list, f.atlas, batch).value();
         ASSERT_EQ(batch.instances.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) {
-            ASSERT_EQ(batch.instances[i].position[0], std::get<2>(expected[i])) << i << (keep_order ? " keeping order" : "");
+            ASSERT_EQ(batch.instances[i].position[0], std::get<2>(expected[i]))
+                << i << (keep_order ? " keeping order" : "");
         }
     }
 }

@@ -53,9 +53,12 @@ TEST(SpritePassTest, BatchDrawingSetsPipelinesOnBlendChangesAndSkipsMissingPages
     solid_texture(scene, "red", 2, 2, RED);
     atlas::rebuild_atlas(scene.assets.atlas).value();
     upload_atlas_pages(r, scene.assets.atlas);
-    Texture target = device.device.create_texture(
-        {.label = "window", .size = {8, 8, 1}, .format = TextureFormat::Rgba8UnormSrgb, .usage = TextureUsage::RenderAttachment});
-    Buffer instances = device.device.create_buffer({"sprite instances", 64 * 4, BufferUsage::Vertex | BufferUsage::CopyDst});
+    Texture target = device.device.create_texture({.label = "window",
+                                                   .size = {8, 8, 1},
+                                                   .format = TextureFormat::Rgba8UnormSrgb,
+                                                   .usage = TextureUsage::RenderAttachment});
+    Buffer instances =
+        device.device.create_buffer({"sprite instances", 64 * 4, BufferUsage::Vertex | BufferUsage::CopyDst});
     recording::Log& log = recording::log_of(device.device);
     const auto record = [&](std::vector<DrawBatch> batches) {
         log.clear();
@@ -69,7 +72,8 @@ TEST(SpritePassTest, BatchDrawingSetsPipelinesOnBlendChangesAndSkipsMissingPages
     };
     EXPECT_TRUE(record({}).commands.empty());
     const std::uint32_t released_target = atlas::RENDER_TARGET_BIT | 2;
-    auto pass = record({{0, 0, 0, 1, false}, {0, 0, 1, 2, false}, {released_target, 0, 2, 3, true}, {5, 0, 3, 4, true}});
+    auto pass =
+        record({{0, 0, 0, 1, false}, {0, 0, 1, 2, false}, {released_target, 0, 2, 3, true}, {5, 0, 3, 4, true}});
     EXPECT_EQ(pass.all<recording::SetPipeline>().size(), 2u);
     const auto draws = pass.all<recording::Draw>();
     ASSERT_EQ(draws.size(), 2u);

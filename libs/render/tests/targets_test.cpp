@@ -55,8 +55,8 @@ TEST_F(TargetsTest, SlotsKeepTheirTextureUntilTheSizeChanges) {
     EXPECT_EQ(log.released(ObjectKind::Texture).size(), 1u);
 
     const std::uint32_t largest = device.device.limits().max_texture_dimension_2d;
-    for (const auto& [slot, w, h] : {std::tuple{0u, 0u, 64u}, std::tuple{0u, 64u, 0u}, std::tuple{16u, 8u, 8u},
-                                     std::tuple{0u, largest + 1, 8u}}) {
+    for (const auto& [slot, w, h] :
+         {std::tuple{0u, 0u, 64u}, std::tuple{0u, 64u, 0u}, std::tuple{16u, 8u, 8u}, std::tuple{0u, largest + 1, 8u}}) {
         auto refused = ensure_render_target(renderer, slot, w, h);
         ASSERT_FALSE(refused) << slot << " " << w << "x" << h;
         EXPECT_EQ(refused.error().to_string(), "render target exceeds device limits");

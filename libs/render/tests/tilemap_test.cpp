@@ -24,7 +24,7 @@ SpriteDraw tile(TextureHandle texture, float x = 0.0f) {
     d.texture = texture;
     d.position = {x, 0.0f};
     d.size = {16.0f, 16.0f};
-    d.layer = 99;  // ignored: the draw's layer counts
+    d.layer = 99;                            // ignored: the draw's layer counts
     d.blend = batch::SpriteBlend::Additive;  // ignored: tiles are alpha blended
     return d;
 }
@@ -63,7 +63,7 @@ TEST(TileMapTest, DrawsLayersInOrderAndMergesPagesAcrossDraws) {
 TEST(TileMapTest, CullsWholeChunksOutsideTheView) {
     Fixture f;
     const TextureHandle stale{f.atlas.identity(), 7, 0};
-    std::vector<TileMapDraw> list = {{{chunk({tile(f.page0)}, {-16, 0, 0, 16}),                        // touches x = 0
+    std::vector<TileMapDraw> list = {{{chunk({tile(f.page0)}, {-16, 0, 0, 16}),  // touches x = 0
                                        chunk({tile(stale), tile(stale), tile(stale)}, {-64, 0, -32, 16}),  // outside
                                        chunk({tile(f.page0)}, {0, 0, 16, 16})},
                                       1,

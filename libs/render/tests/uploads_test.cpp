@@ -29,8 +29,9 @@ struct UploadsTest : ::testing::Test {
 /// An atlas of 1024-pixel pages filled with `pages` images of 1000 × 1000 (one per page).
 atlas::TextureAtlas atlas_with_pages(atlas::TextureAtlas atlas, int first, int pages) {
     for (int i = first; i < first + pages; ++i) {
-        atlas.register_texture("image " + std::to_string(i), 1000, 1000,
-                               solid_pixels(1000, 1000, static_cast<std::uint8_t>(i), 0, 0))
+        atlas
+            .register_texture("image " + std::to_string(i), 1000, 1000,
+                              solid_pixels(1000, 1000, static_cast<std::uint8_t>(i), 0, 0))
             .value();
     }
     atlas::rebuild_atlas(atlas).value();
@@ -81,8 +82,8 @@ TEST_F(UploadsTest, NewPagesTravelWholeAndKnownPagesByTheirDirtyRectangle) {
 }
 
 TEST_F(UploadsTest, InstanceBuffersGrowByPowersOfTwoAndNeverShrink) {
-    InstanceBuffer buffer{device.device.create_buffer({"sprite instances", 4096, BufferUsage::Vertex | BufferUsage::CopyDst}),
-                          4096};
+    InstanceBuffer buffer{
+        device.device.create_buffer({"sprite instances", 4096, BufferUsage::Vertex | BufferUsage::CopyDst}), 4096};
     const std::vector<std::byte> bytes(4160);
     log.clear();
     upload_instances(device.device, device.queue, bytes, buffer, "too many").value();
@@ -108,7 +109,8 @@ TEST_F(UploadsTest, ArraysBeyondTheDeviceLimitAreRefusedWithTheirMessage) {
     const std::uint64_t limit = tiny.device.limits().max_buffer_size;
     const std::vector<std::byte> too_large(limit + 1);
     InstanceBuffer buffer = r.sprite_instance_buffer;
-    auto refused = upload_instances(tiny.device, tiny.queue, too_large, buffer, "sprite instances exceed device buffer limit");
+    auto refused =
+        upload_instances(tiny.device, tiny.queue, too_large, buffer, "sprite instances exceed device buffer limit");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().to_string(), "sprite instances exceed device buffer limit");
     EXPECT_EQ(buffer.capacity, 64u);

@@ -67,8 +67,7 @@ public:
 /// Draws one frame of the world's `RenderScene` into `surface` (see the top of this
 /// header). `overlay` may be null. Panics naming the type when `RenderScene`,
 /// `RenderDiagnostics` or `FrameCapture` is missing.
-quillon::Expected<void, RenderError> render_frame(Renderer& renderer, FrameSurface& surface,
-                                                  quillon_ecs::World& world, const RenderSettings& settings,
-                                                  FrameOverlay* overlay);
+quillon::Expected<void, RenderError> render_frame(Renderer& renderer, FrameSurface& surface, quillon_ecs::World& world,
+                                                  const RenderSettings& settings, FrameOverlay* overlay);
 
 }  // namespace quillon_render::gpu

@@ -52,8 +52,7 @@ void build_line_pipelines(const quillon_gpu::Device& device, quillon_gpu::Textur
 /// Writes `instances` at offset 0 of `buffer`: "debug lines exceed device buffer limit"
 /// beyond the device's largest buffer (nothing changes); a buffer too small is replaced by
 /// "lines vertices" of the next power of two. Buffers never shrink.
-quillon::Expected<void, RenderError> upload_line_vertices(const quillon_gpu::Device& device,
-                                                          quillon_gpu::Queue& queue,
+quillon::Expected<void, RenderError> upload_line_vertices(const quillon_gpu::Device& device, quillon_gpu::Queue& queue,
                                                           std::span<const lines::LineInstance> instances,
                                                           quillon_gpu::Buffer& buffer, std::uint64_t& capacity);
 
@@ -61,7 +60,8 @@ quillon::Expected<void, RenderError> upload_line_vertices(const quillon_gpu::Dev
 /// the lines state is created on first use), and gives the overflow warning once.
 quillon::Expected<void, RenderError> prepare_debug_lines(Renderer& renderer, const Camera2dUniform& view_camera,
                                                          std::uint32_t view_width, std::uint32_t view_height,
-                                                         bool path_3d, const std::optional<mesh3d::Mat4>& view_projection,
+                                                         bool path_3d,
+                                                         const std::optional<mesh3d::Mat4>& view_projection,
                                                          std::uint32_t sample_count);
 
 }  // namespace quillon_render::gpu

@@ -38,7 +38,8 @@ quillon_gpu::RenderPipeline create_sprite_pipeline(const quillon_gpu::Device& de
 
 /// "shape pipeline" on `layout` (camera layout only), alpha blending.
 quillon_gpu::RenderPipeline create_shape_pipeline(const quillon_gpu::Device& device, quillon_gpu::TextureFormat format,
-                                                  std::uint32_t sample_count, const quillon_gpu::PipelineLayout& layout);
+                                                  std::uint32_t sample_count,
+                                                  const quillon_gpu::PipelineLayout& layout);
 
 /// "vector camera layout": the 80-byte camera (vertex and fragment), the fog mask and its
 /// sampler (fragment); with `run_params`, binding 3, the 32-byte run parameters at a
@@ -47,7 +48,8 @@ quillon_gpu::BindGroupLayout create_vector_camera_layout(const quillon_gpu::Devi
 /// "vector pipeline": chunk meshes ("vs_main"), on a layout over the camera layout
 /// without run parameters.
 quillon_gpu::RenderPipeline create_vector_pipeline(const quillon_gpu::Device& device, quillon_gpu::TextureFormat format,
-                                                   std::uint32_t sample_count, const quillon_gpu::PipelineLayout& layout);
+                                                   std::uint32_t sample_count,
+                                                   const quillon_gpu::PipelineLayout& layout);
 /// "vector stamp pipeline": stamps ("vs_stamp"), on a layout over the camera layout with
 /// run parameters.
 quillon_gpu::RenderPipeline create_vector_stamp_pipeline(const quillon_gpu::Device& device,
