@@ -148,7 +148,7 @@ TEST(PassesTest, MultisamplingResolvesIntoTheTargetAndDiscards) {
     RenderSettings settings;
     settings.msaa = 4;
     r.frame(settings);
-    const auto& attachment = r.passes().at(0).color_attachments.at(0);
+    const auto attachment = r.passes().at(0).color_attachments.at(0);
     EXPECT_EQ(attachment.texture.label, "msaa color");
     EXPECT_NE(attachment.resolve_target.id, 0u);
     EXPECT_EQ(attachment.store_op, StoreOp::Discard);
