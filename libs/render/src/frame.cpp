@@ -19,10 +19,10 @@ quillon::Expected<void, RenderError> render_frame(Renderer& renderer, FrameSurfa
     if (!acquired) return quillon::unexpected(std::move(acquired).error());
     if (!*acquired) return {};
     const AcquiredFrame frame = std::move(**acquired);
-    const auto [width, height] = surface.size();
+    const std::pair<std::uint32_t, std::uint32_t> size = surface.size();
 
     auto diagnostics = with_render_scene(world, [&](quillon_ecs::World&, RenderScene& scene) {
-        return render_scenes(renderer, frame.texture.create_view(), width, height, scene, settings);
+        return render_scenes(renderer, frame.texture.create_view(), size.first, size.second, scene, settings);
     });
     if (!diagnostics) return quillon::unexpected(std::move(diagnostics).error());
 
@@ -40,9 +40,9 @@ quillon::Expected<void, RenderError> render_frame(Renderer& renderer, FrameSurfa
     world.insert_resource(*diagnostics);
 
     if (capture_requested) {
-        const auto [capture_width, capture_height] = surface.size();
+        const std::pair<std::uint32_t, std::uint32_t> capture_size = surface.size();
         auto image = with_render_scene(world, [&](quillon_ecs::World&, RenderScene& scene) {
-            return capture_frame(renderer, capture_width, capture_height, scene, settings);
+            return capture_frame(renderer, capture_size.first, capture_size.second, scene, settings);
         });
         if (!image) return quillon::unexpected(std::move(image).error());
         FrameCapture& capture = world.resource_mut<FrameCapture>();

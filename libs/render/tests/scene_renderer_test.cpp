@@ -72,6 +72,26 @@ TEST_F(SceneRendererPixels, TextureRegionsTintsAndFlipsShowInThePixels) {
     EXPECT_EQ(pixel(image, 30, 12), GREEN);
 }
 
+TEST_F(SceneRendererPixels, TheSpriteFilterIsNearestUnlessLinearIsAsked) {
+    const auto middle = [this](bool linear) {
+        Renderer r = create_renderer(device_, TextureFormat::Rgba8Unorm, linear);
+        RenderScene scene;
+        scene.camera = pixel_camera(32, 4);
+        quillon::Bytes pixels = solid_pixels(2, 1, 255, 0, 0);
+        pixels[4] = 0;
+        pixels[5] = 255;
+        scene.sprites.sprites.push_back(quad(scene.assets.atlas.register_texture("pair", 2, 1, pixels).value(), 0, 0, 32, 4));
+        const CaptureImage image = capture_frame(r, 32, 4, scene, black_settings()).value();
+        return std::pair{pixel(image, 15, 2), pixel(image, 16, 2)};
+    };
+    EXPECT_EQ(middle(false), (std::pair{RED, GREEN}));  // hard texel edges
+    const auto [left, right] = middle(true);
+    EXPECT_GT(left[0], 100);
+    EXPECT_GT(left[1], 100);  // the two texels blend
+    EXPECT_GT(right[0], 100);
+    EXPECT_GT(right[1], 100);
+}
+
 TEST_F(SceneRendererPixels, BothBlendStatesAndLayerOrder) {
     RenderScene scene;
     scene.camera = pixel_camera(32, 8);
