@@ -144,6 +144,36 @@ void renderer(benchmark::State& state) {
     state.counters["allocations"] = static_cast<double>(allocations);
 }
 
+/// The renderer's CPU share of a frame: the sprite list turned into sorted instances and batches.
+void batching(benchmark::State& state) {
+    using namespace quillon_render;
+    RenderScene scene;
+    std::array<atlas::TextureHandle, 2> images{};
+    for (int i = 0; i < 2; ++i) {
+        auto pixels = image_pixels(i);
+        images[i] = scene.assets.atlas.register_texture(std::to_string(i), IMAGE, IMAGE, {pixels.begin(), pixels.end()}).value();
+    }
+    atlas::rebuild_atlas(scene.assets.atlas).value();
+    for (const Quad& q : make_quads(static_cast<std::size_t>(state.range(0)))) {
+        batch::SpriteDraw d;
+        d.texture = images[q.image];
+        d.color = q.tint;
+        d.position = {q.x, q.y};
+        d.size = {q.w, q.h};
+        d.origin = {0.5f, 0.5f};
+        d.rotation = q.angle;
+        d.rect = atlas::PixelRect{0, 0, REGION, REGION};
+        scene.sprites.sprites.push_back(d);
+    }
+    scene.sprites.cull = std::array<float, 4>{0, 0, WIDTH, HEIGHT};
+    batch::SpriteBatch batch;
+    batch::build_sprite_batch(scene.sprites, scene.assets.atlas, batch).value();
+    for (auto _ : state) {
+        batch::build_sprite_batch(scene.sprites, scene.assets.atlas, batch).value();
+        benchmark::DoNotOptimize(batch.instances.data());
+    }
+}
+
 // ---- a minimal instanced OpenGL ES 3 renderer -------------------------------------------
 
 const char* MINIMAL_VERTEX = R"(#version 300 es
@@ -386,6 +416,7 @@ BENCHMARK(renderer)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(batching)->Name("sprites/quillon_batching")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(minimal_gles3)
     ->Name("sprites/minimal_gles3")
     ->ComputeStatistics("min", shortest)
