@@ -8,6 +8,7 @@
 //
 // Run: cmake --preset ci && cmake --build build/ci -j3 --target bench_render && build/ci/bench/bench_render
 
+#include "alloc_counter.hpp"
 #include "quillon_render/renderer.hpp"
 #include "quillon_render/scene.hpp"
 #include "quillon_render/scene_renderer.hpp"
@@ -21,31 +22,11 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
-
-// Every allocation of the process is counted, so that a steady frame's can be reported.
-namespace {
-std::atomic<std::uint64_t> g_allocations{0};
-}
-
-// The replaced operators pair malloc with free throughout; g++ cannot see that across the
-// inlined standard containers and warns at every use.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -135,9 +116,9 @@ void renderer(benchmark::State& state) {
     std::uint32_t draw_calls = 0;
     std::uint64_t allocations = 0;
     for (auto _ : state) {
-        const std::uint64_t before = g_allocations.load(std::memory_order_relaxed);
+        const std::uint64_t before = quillon_bench::allocations();
         draw_calls = gpu::render_scenes(r, view, WIDTH, HEIGHT, scene, settings).value().draw_calls;
-        allocations = g_allocations.load(std::memory_order_relaxed) - before;
+        allocations = quillon_bench::allocations() - before;
         device.poll({.wait = true, .submission = std::nullopt, .timeout = std::nullopt}).value();
     }
     state.counters["draw_calls"] = draw_calls;
@@ -151,7 +132,8 @@ void batching(benchmark::State& state) {
     std::array<atlas::TextureHandle, 2> images{};
     for (int i = 0; i < 2; ++i) {
         auto pixels = image_pixels(i);
-        images[i] = scene.assets.atlas.register_texture(std::to_string(i), IMAGE, IMAGE, {pixels.begin(), pixels.end()}).value();
+        images[i] = scene.assets.atlas.register_texture(std::to_string(i), IMAGE, IMAGE, {pixels.begin(), pixels.end()})
+                        .value();
     }
     atlas::rebuild_atlas(scene.assets.atlas).value();
     for (const Quad& q : make_quads(static_cast<std::size_t>(state.range(0)))) {

@@ -26,12 +26,11 @@ quillon::Expected<void, RenderError> render_frame(Renderer& renderer, FrameSurfa
     });
     if (!diagnostics) return quillon::unexpected(std::move(diagnostics).error());
 
-    const bool overlay_visible = overlay && overlay->visible();
-    if (overlay_visible) overlay->paint(frame.texture, world);
-    if (const auto* timings = world.get_resource<quillon_core::timings::SystemTimings>()) {
-        const bool profiling = overlay_visible && overlay->profiler_open();
-        if (timings->enabled != profiling)
-            world.resource_mut<quillon_core::timings::SystemTimings>().enabled = profiling;
+    if (overlay) {
+        overlay->paint(frame.texture, world);
+    } else if (const auto* timings = world.get_resource<quillon_core::timings::SystemTimings>();
+               timings && timings->enabled) {
+        world.resource_mut<quillon_core::timings::SystemTimings>().enabled = false;  // no profiler to feed
     }
 
     surface.pre_present();

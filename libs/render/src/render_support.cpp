@@ -1,5 +1,7 @@
 #include "quillon_render/render_support.hpp"
 
+#include "quillon_render/particle_assets.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -54,11 +56,6 @@ std::vector<std::uint32_t> sampled_render_targets(std::span<const batch::DrawBat
     return slots;
 }
 
-RenderError particle_def_diagnostic(const quillon_defs::database::DefRecord& effect, std::string_view path,
-                                    std::string_view message) {
-    return RenderError::message(effect.diagnostic_at("ParticleEffectDef", path, std::string(message)).to_string());
-}
-
 quillon::Expected<std::vector<assets::SpriteAsset>, RenderError> particle_animation_frames(
     std::span<const quillon_defs::DefId> frames, const std::map<quillon_defs::DefId, assets::SpriteAsset>& sprites,
     const quillon_defs::database::DefRecord& effect) {
@@ -67,7 +64,8 @@ quillon::Expected<std::vector<assets::SpriteAsset>, RenderError> particle_animat
     for (const quillon_defs::DefId& frame : frames) {
         const auto found = sprites.find(frame);
         if (found == sprites.end()) {
-            return quillon::unexpected(particle_def_diagnostic(effect, "animation", "frame is not a loaded SpriteDef"));
+            return quillon::unexpected(RenderError::message(
+                assets::particle_def_diagnostic(effect, "animation", "frame is not a loaded SpriteDef")));
         }
         loaded.push_back(found->second);
     }

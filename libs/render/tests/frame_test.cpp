@@ -49,14 +49,16 @@ private:
     Device device_;
 };
 
+/// Records where in the frame it paints, through the surface's event list.
 class Overlay final : public FrameOverlay {
 public:
-    bool visible() const override { return shown; }
-    void paint(const Texture&, quillon_ecs::World&) override { ++painted; }
-    bool profiler_open() const override { return profiler; }
-    bool shown = false;
-    bool profiler = false;
-    int painted = 0;
+    explicit Overlay(ScriptedSurface& surface) : surface_(surface) {}
+    void paint(const Texture& texture, quillon_ecs::World&) override {
+        surface_.events.push_back("overlay " + texture.label());
+    }
+
+private:
+    ScriptedSurface& surface_;
 };
 
 struct FrameTest : ::testing::Test {
@@ -128,21 +130,21 @@ TEST_F(FrameTest, ARequestedCaptureIsServedAfterThePresent) {
     EXPECT_EQ(log.render_passes().size(), 3u);  // no second capture
 }
 
-TEST_F(FrameTest, TheOverlayDrivesScheduleTiming) {
-    Overlay overlay;
-    overlay.shown = true;
-    overlay.profiler = true;
+TEST_F(FrameTest, TheOverlayPaintsOverTheSceneBeforeThePresent) {
+    Overlay overlay(surface);
     frame(&overlay).value();
-    EXPECT_EQ(overlay.painted, 1);
-    EXPECT_TRUE(world.resource<quillon_core::timings::SystemTimings>().enabled);
+    EXPECT_EQ(surface.events,
+              (std::vector<std::string>{"acquire", "overlay surface texture", "pre-present", "present"}));
+}
+
+TEST_F(FrameTest, WithoutAnOverlayScheduleTimingIsSwitchedOffOnce) {
+    world.resource_mut<quillon_core::timings::SystemTimings>().enabled = true;
+    frame().value();
+    EXPECT_FALSE(world.resource<quillon_core::timings::SystemTimings>().enabled);
     const auto ticks = world.resource_ticks<quillon_core::timings::SystemTimings>();
     world.increment_change_tick();
-    frame(&overlay).value();
+    frame().value();
     EXPECT_EQ(world.resource_ticks<quillon_core::timings::SystemTimings>(), ticks);  // unchanged value, no write
-    overlay.shown = false;
-    frame(&overlay).value();
-    EXPECT_EQ(overlay.painted, 2);
-    EXPECT_FALSE(world.resource<quillon_core::timings::SystemTimings>().enabled);
 }
 
 TEST_F(FrameTest, MissingResourcesAreBrokenInvariants) {

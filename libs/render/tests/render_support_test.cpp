@@ -1,5 +1,7 @@
 #include "quillon_render/render_support.hpp"
 
+#include "quillon_render/particle_assets.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -85,7 +87,8 @@ TEST(RenderSupportTest, ParticleFramesResolveInOrderAndFailAtTheFirstMissing) {
     const std::vector<DefId> missing = {DefId{1}, DefId{7}, DefId{8}};
     auto failed = support::particle_animation_frames(missing, sprites, effect);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), support::particle_def_diagnostic(effect, "animation", "frame is not a loaded SpriteDef"));
+    EXPECT_EQ(failed.error().to_string(),
+              assets::particle_def_diagnostic(effect, "animation", "frame is not a loaded SpriteDef"));
     EXPECT_NE(failed.error().to_string().find("frame is not a loaded SpriteDef"), std::string::npos);
 }
 

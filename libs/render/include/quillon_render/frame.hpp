@@ -4,7 +4,8 @@
 //
 //   acquire the texture (the window side handles skips, resizes and a lost surface)
 //   draw the render scene into it (render_scenes)
-//   paint the debug overlay over it, switch schedule timing with the overlay's profiler
+//   paint the debug overlay over it (it switches schedule timing with its profiler; without
+//   an overlay the timing is switched off)
 //   notify the window, present
 //   insert the frame's `RenderDiagnostics` (frame_count one above the previous one)
 //   serve a capture request: the scene drawn once more offscreen, after the present
@@ -56,12 +57,11 @@ public:
 class FrameOverlay {
 public:
     virtual ~FrameOverlay() = default;
-    /// The overlay is enabled and shown.
-    virtual bool visible() const = 0;
-    /// Runs the overlay's frame for the world and paints it over `texture`.
+    /// Runs the overlay's frame for the world and, when it shows, paints it over `texture`;
+    /// sets `SystemTimings::enabled` by whether its profiler window is open (writing the
+    /// resource only when the value changes). Called after the scene is drawn, before the
+    /// present.
     virtual void paint(const quillon_gpu::Texture& texture, quillon_ecs::World& world) = 0;
-    /// The overlay's profiler window is open.
-    virtual bool profiler_open() const = 0;
 };
 
 /// Draws one frame of the world's `RenderScene` into `surface` (see the top of this

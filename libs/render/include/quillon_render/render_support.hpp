@@ -113,13 +113,9 @@ namespace quillon_render::support {
 std::vector<std::uint32_t> sampled_render_targets(std::span<const batch::DrawBatch> scene,
                                                   std::span<const batch::DrawBatch> ui);
 
-/// The error of a particle effect definition at `path` of its `ParticleEffectDef`
-/// component: the displayed definition diagnostic as a message.
-RenderError particle_def_diagnostic(const quillon_defs::database::DefRecord& effect, std::string_view path,
-                                    std::string_view message);
-
 /// The loaded sprites of an animation's frames, in frame order; the first frame that is no
-/// loaded sprite fails at the effect's "animation" field with "frame is not a loaded SpriteDef".
+/// loaded sprite fails at the effect's "animation" field with "frame is not a loaded
+/// SpriteDef" (the `particle_def_diagnostic` text of particle_assets.hpp).
 quillon::Expected<std::vector<assets::SpriteAsset>, RenderError> particle_animation_frames(
     std::span<const quillon_defs::DefId> frames, const std::map<quillon_defs::DefId, assets::SpriteAsset>& sprites,
     const quillon_defs::database::DefRecord& effect);
