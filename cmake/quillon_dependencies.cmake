@@ -26,3 +26,4 @@ quillon_pkg_config(QUILLON_ALSA alsa)                  # the mixer's output devi
 quillon_pkg_config(QUILLON_SNDFILE sndfile)            # decoding and writing sound files
 quillon_pkg_config(QUILLON_DBUS dbus-1)                # the audio thread's real-time priority request
 quillon_pkg_config(QUILLON_IMGUI imgui)                # the debug overlay's immediate-mode GUI toolkit
+quillon_pkg_config(QUILLON_JSON nlohmann_json)          # JSON: Tiled maps (header-only)

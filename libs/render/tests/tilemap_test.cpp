@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <utility>
+#include <vector>
+
 namespace quillon_render::tilemap {
 namespace {
 
@@ -79,18 +83,30 @@ TEST(TileMapTest, CullsWholeChunksOutsideTheView) {
     EXPECT_EQ(failed.error().to_string(), "stale texture handle");
 }
 
-TEST(TileMapTest, EntriesAreFoundOrInsertedInLayerOrder) {
+// (map, map layer, layer) of every entry, in list order.
+std::vector<std::tuple<std::uint64_t, std::uint32_t, std::int32_t>> keys(const std::vector<TileMapDraw>& list) {
+    std::vector<std::tuple<std::uint64_t, std::uint32_t, std::int32_t>> out;
+    for (const TileMapDraw& entry : list) out.emplace_back(entry.map, entry.map_layer, entry.layer);
+    return out;
+}
+
+TEST(TileMapDrawEntryTest, KeepsTheListInLayerOrderWithTiesInCreationOrder) {
     std::vector<TileMapDraw> list;
-    tile_map_draw_entry(list, 1, 0, 5);
-    tile_map_draw_entry(list, 2, 0, 6);
-    tile_map_draw_entry(list, 3, 0, 5);
-    TileMapDraw& again = tile_map_draw_entry(list, 1, 0, 9);
-    EXPECT_EQ(again.layer, 5);  // an existing entry keeps its layer
-    tile_map_draw_entry(list, 1, 1, 0);
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
-    for (const TileMapDraw& d : list) order.emplace_back(d.map, d.map_layer);
-    EXPECT_EQ(order, (std::vector<std::pair<std::uint64_t, std::uint32_t>>{{1, 1}, {1, 0}, {3, 0}, {2, 0}}));
-    EXPECT_EQ(&tile_map_draw_entry(list, 3, 0, 5), &list[2]);
+    tile_map_draw_entry(list, 1, 0, 2);
+    tile_map_draw_entry(list, 1, 1, -1);
+    tile_map_draw_entry(list, 2, 0, 2);
+    tile_map_draw_entry(list, 3, 0, 0);
+    EXPECT_EQ(keys(list), (std::vector<std::tuple<std::uint64_t, std::uint32_t, std::int32_t>>{
+                              {1, 1, -1}, {3, 0, 0}, {1, 0, 2}, {2, 0, 2}}));
+}
+
+TEST(TileMapDrawEntryTest, FindsAnEntryByMapAndLayerWhateverItsDrawLayer) {
+    std::vector<TileMapDraw> list;
+    tile_map_draw_entry(list, 7, 2, 5).chunks.resize(3);
+    TileMapDraw& again = tile_map_draw_entry(list, 7, 2, -9);
+    EXPECT_EQ(list.size(), 1u);
+    EXPECT_EQ(again.layer, 5) << "an existing entry keeps its layer";
+    EXPECT_EQ(again.chunks.size(), 3u);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #pragma once
-// Tile maps as sprite instances. The tile-map renderer keeps one `TileMapDraw` per visible
-// layer of each map in the render scene, its tiles already cut into chunks of
-// `SpriteDraw` records; each frame `build_tilemap_instances` drops the chunks outside the
-// view, converts the rest and cuts them into `DrawBatch` runs drawn with alpha blending in
-// the draw's layer. The records' own `layer` and `blend` play no part.
+// Tile maps in the render scene and as sprite instances. The tile-map renderer keeps one
+// `TileMapDraw` per visible layer of each map in the scene, its tiles already cut into
+// chunks of `SpriteDraw` records: per chunk the static tiles (kept while the chunk does not
+// change), the animated tiles (rebuilt as the tick advances) and the chunk's world box.
+// Each frame `build_tilemap_instances` drops the chunks outside the view, converts the rest
+// and cuts them into `DrawBatch` runs drawn with alpha blending in the draw's layer. The
+// records' own `layer` and `blend` play no part.
 
 #include "quillon_render/atlas.hpp"
 #include "quillon_render/batch.hpp"
