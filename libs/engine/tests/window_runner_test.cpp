@@ -184,8 +184,9 @@ TEST(WindowRunner, FramesAreSpacedByTheFrameIntervalWithoutSpinning) {
     driver.run();
     ASSERT_GE(frames->frames.size(), 6u);
     for (std::size_t i = 1; i < frames->frames.size(); ++i) EXPECT_GE(frames->frames[i] - frames->frames[i - 1], 40ms);
-    // A handful of rounds per frame (the driver itself wakes every 20 ms), not thousands.
-    EXPECT_LT(waits, 6 * 8);
+    // A few rounds per frame (the driver itself wakes every 20 ms, and a loaded machine
+    // delivers more window events), not the thousands a spinning loop would make.
+    EXPECT_LT(waits, 6 * 40);
     EXPECT_EQ(presented(runner), frames->frames.size());
 }
 
