@@ -11,6 +11,7 @@ namespace {
 
 using quillon_defs::FieldError;
 using quillon_defs::diagnostic::Diagnostic;
+using quillon_defs::diagnostic::DiagnosticError;
 using quillon_defs::diagnostic::path_starts_with;
 using quillon_defs::diagnostic::SourceLocation;
 
@@ -62,8 +63,18 @@ TEST(PathStartsWith, PrefixEndsAtASegmentBoundary) {
 TEST(Diagnostic, DisplayTextShowsThePathOnlyWhenPresent) {
     EXPECT_EQ(Diagnostic(at("components.CurveDef.points"), "curve needs at least two points").to_string(),
               "[mod core] defs/curves.ron:10:7 (components.CurveDef.points): curve needs at least two points");
-    EXPECT_EQ(fmt::format("{}", Diagnostic(SourceLocation::synthetic("<runtime>", "<spawn>"), "DefId index is out of range")),
-              "[mod <runtime>] <spawn>:1:1: DefId index is out of range");
+    EXPECT_EQ(
+        fmt::format("{}", Diagnostic(SourceLocation::synthetic("<runtime>", "<spawn>"), "DefId index is out of range")),
+        "[mod <runtime>] <spawn>:1:1: DefId index is out of range");
+}
+
+TEST(Diagnostic, AsABoxedErrorItKeepsItsTextAndValue) {
+    const Diagnostic diagnostic(at("components.CurveDef"), "curve needs at least two points");
+    const quillon::BoxedError boxed = quillon::make_error<DiagnosticError>(diagnostic);
+    EXPECT_EQ(boxed->display(), diagnostic.to_string());
+    EXPECT_EQ(boxed->debug(),
+              "Diagnostic(\"[mod core] defs/curves.ron:10:7 (components.CurveDef): curve needs at least two points\")");
+    EXPECT_EQ(dynamic_cast<const DiagnosticError&>(*boxed).diagnostic(), diagnostic);
 }
 
 TEST(FieldError, DisplayTextPrefixesANonEmptyPath) {
@@ -91,9 +102,9 @@ TEST(Diagnostic, FromRonErrorShiftsThePositionIntoTheFile) {
         {1, 1, "", 10, 7, "components.CurveDef"},
     };
     for (const Case& c : cases) {
-        const Diagnostic d = Diagnostic::from_ron_error(at("components.CurveDef"),
-                                                        ron_error(quillon_ron::ErrorCode::ExpectedFloat, c.line, c.column),
-                                                        c.reported_path);
+        const Diagnostic d = Diagnostic::from_ron_error(
+            at("components.CurveDef"), ron_error(quillon_ron::ErrorCode::ExpectedFloat, c.line, c.column),
+            c.reported_path);
         EXPECT_EQ(d.line, c.expected_line);
         EXPECT_EQ(d.column, c.expected_column);
         EXPECT_EQ(d.path, c.expected_path);

@@ -1,7 +1,13 @@
-// The UI runtime resource: missing bindings are recorded once and taken in order.
+// The UI runtime resource: missing bindings are recorded once and taken in order; the
+// runtime state moves into a system loaded afresh.
 #include "quillon_ui/system.hpp"
 
 #include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -23,6 +29,70 @@ TEST(UiSystem, TakeMissingBindings) {
     record_missing_binding(system.missing_bindings, "b");
     EXPECT_EQ(take_missing_bindings(system), (std::vector<std::string>{"a", "b"}));
     EXPECT_TRUE(take_missing_bindings(system).empty());
+}
+
+/// A system with windows of these names (empty definitions).
+UiSystem with_windows(std::initializer_list<const char*> names) {
+    UiSystem system;
+    for (const char* name : names) {
+        system.window_defs.emplace(name, UiWindowEntry{});
+        system.window_names.emplace(name);
+    }
+    return system;
+}
+
+TEST(UiSystem, MigrationKeepsTheStateOfWindowsThatStillExist) {
+    UiSystem old = with_windows({"demo:hud", "demo:pause", "demo:gone"});
+    old.open_windows = {"demo:pause", "demo:gone", "demo:hud"};
+    old.open_clocks = {{"demo:pause", 2.5f}, {"demo:gone", 1.0f}, {"demo:hud", 9.0f}};
+    old.popup_positions = {{"demo:pause", {10.0f, 20.0f}}, {"demo:gone", {1.0f, 1.0f}}};
+    old.visited_links = {{"demo:hud", {"demo:help"}}, {"demo:gone", {"x"}}};
+    old.node_texts = {{"demo:hud/name", "Ada"}, {"demo:gone/name", "lost"}};
+    old.window_drag = WindowDrag{.window = "demo:pause", .start_x = 3.0f};
+    old.focus_request = "demo:hud/name";
+    old.focus_request_soft = true;
+    old.missing_bindings = {"stale"};
+    old.base_scale = 1.5f;
+    old.pixels_per_unit = 2.0f;
+
+    // The fresh load opened its default windows: "demo:hud" (which the player had open
+    // anyway) and the new "demo:map".
+    UiSystem fresh = with_windows({"demo:hud", "demo:pause", "demo:map"});
+    fresh.open_windows = {"demo:hud", "demo:map"};
+    fresh.open_clocks = {{"demo:hud", 0.0f}, {"demo:map", 0.0f}};
+
+    migrate_ui_state(fresh, old);
+    EXPECT_EQ(fresh.open_windows, (std::vector<std::string>{"demo:pause", "demo:hud", "demo:map"}));
+    EXPECT_EQ(fresh.open_clocks, (std::map<std::string, float, std::less<>>{
+                                     {"demo:hud", 9.0f}, {"demo:map", 0.0f}, {"demo:pause", 2.5f}}));
+    EXPECT_EQ(fresh.popup_positions.size(), 1u);
+    EXPECT_TRUE(fresh.popup_positions.contains("demo:pause"));
+    EXPECT_EQ(fresh.visited_links.size(), 1u);
+    EXPECT_TRUE(fresh.visited_links.contains("demo:hud"));
+    EXPECT_EQ(fresh.node_texts, (std::map<std::string, std::string, std::less<>>{{"demo:hud/name", "Ada"}}));
+    ASSERT_TRUE(fresh.window_drag.has_value());
+    EXPECT_EQ(fresh.window_drag->start_x, 3.0f);
+    EXPECT_EQ(fresh.focus_request, "demo:hud/name");
+    EXPECT_TRUE(fresh.focus_request_soft);
+    EXPECT_TRUE(fresh.missing_bindings.empty());
+    EXPECT_EQ(fresh.base_scale, 1.5f);
+    EXPECT_EQ(fresh.pixels_per_unit, 2.0f);
+}
+
+TEST(UiSystem, MigrationDropsADragAndFocusWhoseWindowIsGone) {
+    UiSystem old = with_windows({"demo:gone", "demo:hud"});
+    old.open_windows = {"demo:gone"};
+    old.window_drag = WindowDrag{.window = "demo:gone"};
+    old.focus_request = "demo:gone/field";
+
+    UiSystem fresh = with_windows({"demo:hud"});
+    fresh.focus_request = "demo:hud/start";  // "demo:hud" was closed before: it stays closed
+    fresh.open_windows = {"demo:hud"};
+
+    migrate_ui_state(fresh, old);
+    EXPECT_TRUE(fresh.open_windows.empty());
+    EXPECT_FALSE(fresh.window_drag.has_value());
+    EXPECT_FALSE(fresh.focus_request.has_value());
 }
 
 }  // namespace
