@@ -1,0 +1,233 @@
+#include "quillon/content.hpp"
+#include "quillon/content_load.hpp"
+#include "quillon/engine_registry.hpp"
+
+#include <quillon_audio/library.hpp>
+#include <quillon_base/log.hpp>
+#include <quillon_defs/diagnostic.hpp>
+#include <quillon_input/error.hpp>
+#include <quillon_input/overrides.hpp>
+#include <quillon_localization/loading.hpp>
+#include <quillon_mods/mount.hpp>
+#include <quillon_render/asset_build.hpp>
+#include <quillon_ui/error.hpp>
+#include <quillon_ui/theme/load.hpp>
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace quillon::content {
+
+using quillon::BoxedError;
+using quillon::make_error;
+using quillon_defs::database::DefDatabase;
+using quillon_defs::diagnostic::Diagnostic;
+using quillon_defs::diagnostic::DiagnosticError;
+using quillon_defs::diagnostic::SourceLocation;
+using quillon_mods::ordering::ModSet;
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "quillon::content";
+
+BoxedError diagnostic_error(Diagnostic diagnostic) { return make_error<DiagnosticError>(std::move(diagnostic)); }
+
+// True when some definition carries one of `names`.
+bool has_component(const DefDatabase& defs, std::initializer_list<std::string_view> names) {
+    for (const auto& record : defs.defs) {
+        for (const std::string_view name : names) {
+            if (record.components.find(name) != record.components.end()) return true;
+        }
+    }
+    return false;
+}
+
+quillon::Expected<std::string, BoxedError> read_text_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return quillon::unexpected(make_error<quillon_input::InputError>(
+            fmt::format("input overrides: cannot read {}: {}", path.string(), std::generic_category().message(errno))));
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+std::string mod_version_text(const quillon_mods::ordering::LoadedMod& mod) { return mod.manifest.version.to_string(); }
+
+std::vector<LoadedModEntry> loaded_mod_entries(const ModSet& set) {
+    std::vector<LoadedModEntry> entries;
+    entries.reserve(set.mods.size());
+    for (const auto& mod : set.mods) entries.push_back({mod.manifest.id, mod_version_text(mod)});
+    return entries;
+}
+
+std::string patch_conflict_text(const quillon_defs::database::PatchConflict& conflict) {
+    return fmt::format("{} {}: mod '{}' ({}:{}) overrides mod '{}' ({}:{})", conflict.target, conflict.path,
+                       conflict.second.mod, conflict.second.file, conflict.second.line, conflict.first.mod,
+                       conflict.first.file, conflict.first.line);
+}
+
+quillon::Expected<ModSet, BoxedError> load_mods(const ContentSettings& settings) {
+    auto mods = settings.mod_list ? quillon_mods::ordering::order_mods(settings.source, *settings.mod_list)
+                                  : quillon_mods::ordering::discover_mods(settings.source);
+    if (!mods) return quillon::unexpected(diagnostic_error(std::move(mods).error()));
+    return std::move(*mods);
+}
+
+quillon::Expected<quillon_defs::registry::ComponentRegistry, BoxedError> content_registry(
+    const std::vector<Registrar>& registrars) {
+    auto registry = collect_engine_registry();
+    if (!registry) return registry;
+    for (const Registrar& registrar : registrars) {
+        if (auto added = registrar(*registry); !added) {
+            return quillon::unexpected(make_error<quillon_defs::registry::RegistryError>(std::move(added).error()));
+        }
+    }
+    return registry;
+}
+
+quillon::Expected<DefDatabase, BoxedError> load_defs(const ModSet& mods,
+                                                     quillon_defs::registry::ComponentRegistry registry) {
+    auto built = quillon_mods::load_mod_defs(mods, std::move(registry));
+    if (built) return std::move(*built);
+    std::vector<Diagnostic> diagnostics = std::move(built).error();
+    if (diagnostics.empty()) {
+        return quillon::unexpected(diagnostic_error(
+            Diagnostic{SourceLocation::synthetic("<load>", "<defs>"), "def loading failed without diagnostics"}));
+    }
+    for (std::size_t i = 1; i < diagnostics.size(); ++i) {
+        quillon::log::error(LOG_TARGET, "{}", diagnostics[i].to_string());
+    }
+    return quillon::unexpected(diagnostic_error(std::move(diagnostics.front())));
+}
+
+quillon::Expected<quillon_localization::Localization, BoxedError> load_localization(
+    const quillon_vfs::AssetSource& source, const ModSet& mods, std::string_view locale, std::string_view fallback) {
+    std::vector<quillon_localization::LocaleDir> roots;
+    roots.reserve(mods.mods.size());
+    for (const auto& mod : mods.mods) roots.push_back({mod.manifest.id, mod.root + "/locales"});
+    auto loaded = quillon_localization::load_fluent_resources(source, roots, locale, fallback);
+    if (!loaded) return quillon::unexpected(diagnostic_error(std::move(loaded).error()));
+    return std::move(*loaded);
+}
+
+quillon::Expected<quillon_input::mapping::ActionMap, BoxedError> load_input_map(
+    const DefDatabase& defs, const std::optional<std::filesystem::path>& bindings) {
+    auto map = quillon_input::mapping::compile_input_map(defs);
+    if (!map) return quillon::unexpected(make_error<quillon_input::InputError>(std::move(map).error()));
+    std::error_code missing;
+    if (bindings && std::filesystem::exists(*bindings, missing)) {
+        auto text = read_text_file(*bindings);
+        if (!text) return quillon::unexpected(std::move(text).error());
+        auto warnings = quillon_input::overrides::apply_input_overrides(*map, *text);
+        if (!warnings) return quillon::unexpected(make_error<quillon_input::InputError>(std::move(warnings).error()));
+        for (const std::string& warning : *warnings) quillon::log::warn(LOG_TARGET, "Input override: {}", warning);
+    }
+    for (const auto& conflict : quillon_input::mapping::revalidate_bindings(*map)) {
+        quillon::log::warn(LOG_TARGET, "Input binding conflict in '{}': {} / {}", conflict.context, conflict.first,
+                           conflict.second);
+    }
+    return std::move(*map);
+}
+
+quillon::Expected<std::pair<quillon_render::text::TextSystem, std::string>, BoxedError> load_fonts(
+    const DefDatabase& defs, const quillon_vfs::AssetSource& assets, std::string_view font_family) {
+    using quillon_render::text::FontDef;
+    quillon_render::text::TextSystem text;
+    std::optional<std::string> first_family;
+    for (const auto& record : defs.defs) {
+        auto font = quillon_defs::database::resolve_def_component<FontDef>(defs, record.def_id, "FontDef");
+        if (!font) return quillon::unexpected(diagnostic_error(std::move(font).error()));
+        if (!*font) continue;
+        if (auto loaded = quillon_render::text::load_font_file(text, assets, **font); !loaded) {
+            return quillon::unexpected(diagnostic_error(record.diagnostic_at("FontDef", "", loaded.error().display())));
+        }
+        if (!first_family) first_family = (*font)->family;
+    }
+    std::string family = !font_family.empty() ? std::string(font_family) : first_family.value_or(std::string{});
+    return std::pair{std::move(text), std::move(family)};
+}
+
+quillon::Expected<StagedContent, BoxedError> stage_content(const ContentSettings& settings,
+                                                           const std::vector<Registrar>& registrars,
+                                                           StageOptions options) {
+    StagedContent staged;
+    auto mods = load_mods(settings);
+    if (!mods) return quillon::unexpected(std::move(mods).error());
+    staged.mods = std::move(*mods);
+
+    auto registry = content_registry(registrars);
+    if (!registry) return quillon::unexpected(std::move(registry).error());
+    auto defs = load_defs(staged.mods, std::move(*registry));
+    if (!defs) return quillon::unexpected(std::move(defs).error());
+    for (const auto& conflict : defs->conflicts) {
+        quillon::log::warn(options.log_target, "Patch conflict: {}", patch_conflict_text(conflict));
+    }
+    auto database = std::make_shared<const DefDatabase>(std::move(*defs));
+    staged.defs = database;
+    staged.assets = quillon_mods::mount_mod_assets(staged.mods);
+
+    staged.render_assets = options.base_atlas ? quillon_render::assets::RenderAssets(std::move(*options.base_atlas))
+                                              : quillon_render::assets::RenderAssets();
+    if (auto built = quillon_render::assets::build_render_assets(staged.render_assets, *database, *staged.assets,
+                                                                 options.reload_textures);
+        !built) {
+        return quillon::unexpected(make_error<quillon_render::RenderError>(std::move(built).error()));
+    }
+
+    auto fonts = load_fonts(*database, *staged.assets, settings.font_family);
+    if (!fonts) return quillon::unexpected(std::move(fonts).error());
+    staged.text = std::move(fonts->first);
+    staged.ui_font_family = std::move(fonts->second);
+
+    auto localization = load_localization(*settings.source, staged.mods, settings.locale, settings.fallback_locale);
+    if (!localization) return quillon::unexpected(std::move(localization).error());
+    staged.localization = std::move(*localization);
+
+    auto input_map = load_input_map(*database, settings.bindings);
+    if (!input_map) return quillon::unexpected(std::move(input_map).error());
+    staged.input_map = std::move(*input_map);
+
+    if (options.always_ui || has_component(*database, {"UiWindowDef", "UiThemeDef", "UiTemplateDef", "UiScreenDef"})) {
+        auto ui = quillon_ui::theme::load_ui_defs(*database, staged.ui_font_family, staged.render_assets);
+        if (!ui) return quillon::unexpected(make_error<quillon_ui::UiError>(std::move(ui).error()));
+        staged.ui = std::move(*ui);
+    }
+    if (options.always_audio || has_component(*database, {"AudioBusDef", "SoundDef"})) {
+        auto library = quillon_audio::library::install_sound_library(*database, *staged.assets);
+        if (!library)
+            return quillon::unexpected(make_error<quillon_audio::system::AudioError>(std::move(library).error()));
+        staged.audio = std::move(*library);
+    }
+
+    for (const auto& mod : staged.mods.mods) staged.report.mods.push_back(mod.manifest.id);
+    staged.report.asset_overrides = staged.mods.asset_overrides;
+    staged.report.patch_conflicts = database->conflicts;
+    staged.report.translations = staged.localization.report;
+    staged.report.def_count = database->defs.size();
+    return staged;
+}
+
+quillon::Expected<LoadedContent, BoxedError> load_content(ReloadSetup setup) {
+    auto staged = stage_content(setup.settings, setup.registrars, {});
+    if (!staged) return quillon::unexpected(std::move(staged).error());
+    LoadedContent content;
+    content.text = std::move(staged->text);
+    content.reload = std::move(setup);
+    content.mods = std::move(staged->mods);
+    // The only handle: the record takes the database itself.
+    content.defs = std::move(*std::const_pointer_cast<DefDatabase>(staged->defs));
+    content.report = std::move(staged->report);
+    content.render_assets = std::move(staged->render_assets);
+    content.input_map = std::move(staged->input_map);
+    content.localization = std::move(staged->localization);
+    content.ui = std::move(staged->ui);
+    content.audio = std::move(staged->audio);
+    return content;
+}
+
+}  // namespace quillon::content

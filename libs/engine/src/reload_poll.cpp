@@ -1,0 +1,139 @@
+#include "quillon/reload_poll.hpp"
+
+#include "quillon/reload_apply.hpp"
+#include "quillon/reload_state.hpp"
+
+#include <quillon_base/log.hpp>
+#include <quillon_base/panic.hpp>
+#include <quillon_base/utf8.hpp>
+#include <quillon_debug/resources.hpp>
+#include <quillon_save/siphash.hpp>
+
+#include <array>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace quillon::reload {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "quillon::reload";
+
+bool ignored_component(std::string_view name) {
+    if (name.empty()) return false;
+    if (name.front() == '#' || name.front() == '.' || name.back() == '~') return true;
+    for (const std::string_view suffix : {".tmp", ".swp", ".swx", ".part"}) {
+        if (name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix) return true;
+    }
+    return false;
+}
+
+// Whether `now` is `debounce` or more after `since` (a clock that went back counts as 0).
+bool quiet_for(quillon::MonotonicClock::time_point since, quillon::MonotonicClock::time_point now,
+               quillon_core::Duration debounce) {
+    const auto elapsed = now <= since ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(now - since).count();
+    return static_cast<quillon_core::u128>(elapsed) >= debounce.as_nanos();
+}
+
+std::optional<std::uint64_t> file_hash(const quillon_vfs::AssetSource& source, const std::string& path) {
+    auto bytes = source.read(path);
+    if (!bytes) return std::nullopt;
+    return content_hash(*bytes);
+}
+
+// The bytes of a path component as text, each byte that starts no valid character as U+FFFD.
+std::string lossy_text(std::string_view bytes) {
+    if (quillon::is_valid_utf8(bytes)) return std::string(bytes);
+    std::string text;
+    for (std::size_t offset = 0; offset < bytes.size();) quillon::append_utf8(text, quillon::next_utf8(bytes, &offset));
+    return text;
+}
+
+}  // namespace
+
+std::uint64_t content_hash(std::span<const std::uint8_t> bytes) {
+    quillon_save::SipHasher13 hasher(0, 0);
+    hasher.write_u64_le(bytes.size());
+    hasher.write(bytes);
+    return hasher.finish();
+}
+
+std::optional<std::string> pending_path(const std::filesystem::path& root, const std::filesystem::path& path) {
+    auto root_it = root.begin();
+    auto it = path.begin();
+    for (; root_it != root.end(); ++root_it, ++it) {
+        if (root_it->empty()) continue;  // a trailing separator of the root
+        if (it == path.end() || *it != *root_it) return std::nullopt;
+    }
+    std::string joined;
+    bool any = false;
+    for (; it != path.end(); ++it) {
+        const std::string component = lossy_text(it->native());
+        if (ignored_component(component)) return std::nullopt;
+        if (component.empty()) continue;
+        if (any) joined += '/';
+        joined += component;
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    return joined;
+}
+
+void poll_at(quillon_ecs::World& world, quillon::MonotonicClock::time_point now) {
+    auto* state = world.get_resource_mut<ContentState>();
+    if (state == nullptr || !state->watch) return;
+    ContentWatch& watch = *state->watch;
+
+    std::vector<quillon_fswatch::WatchResult> results;
+    watch.events.drain(results);
+    for (const quillon_fswatch::WatchResult& result : results) {
+        if (!result) continue;
+        const quillon_fswatch::EventKind kind = result->kind;
+        using quillon_fswatch::EventKind;
+        if (kind != EventKind::Create && kind != EventKind::Modify && kind != EventKind::Remove) continue;
+        for (const std::filesystem::path& path : result->paths) {
+            std::error_code ignored;
+            if (std::filesystem::is_directory(path, ignored)) continue;
+            auto relative = pending_path(watch.root, path);
+            if (!relative) continue;
+            watch.pending.insert(std::move(*relative));
+            watch.last_change = now;
+        }
+    }
+
+    if (!watch.last_change || watch.pending.empty() || !quiet_for(*watch.last_change, now, watch.debounce)) return;
+    const std::set<std::string> batch = std::move(watch.pending);
+    watch.pending.clear();
+    watch.last_change.reset();
+
+    bool changed = false;
+    for (const std::string& path : batch) {
+        const std::optional<std::uint64_t> hash = file_hash(*state->settings.source, path);
+        const auto known = state->file_hashes.find(path);
+        if (known == state->file_hashes.end() || known->second != hash) changed = true;
+        state->file_hashes[path] = hash;
+    }
+    if (!changed) {
+        quillon::log::debug(LOG_TARGET, "Hot reload: {} file(s) touched without changes, skipped", batch.size());
+        return;
+    }
+    if (!world.contains_resource<quillon_debug::HotReloadStatus>()) {
+        quillon::panic("hot reload needs the quillon_debug::HotReloadStatus resource; install_content inserts it");
+    }
+    quillon::log::info(LOG_TARGET, "Hot reload: {} file(s) changed", batch.size());
+    auto applied = apply_reload(world);
+    auto& status = world.resource_mut<quillon_debug::HotReloadStatus>();
+    if (applied) {
+        quillon::log::info(LOG_TARGET, "Hot reload applied: {}", *applied);
+        status.record_success(std::move(*applied));
+    } else {
+        const std::string text = applied.error()->display();
+        quillon::log::warn(LOG_TARGET, "Hot reload failed, keeping the running data: {}", text);
+        status.record_failure(text);
+    }
+}
+
+void poll(quillon_ecs::World& world) { poll_at(world, quillon::MonotonicClock::now()); }
+
+}  // namespace quillon::reload
