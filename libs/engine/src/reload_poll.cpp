@@ -60,11 +60,12 @@ std::uint64_t content_hash(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<std::string> pending_path(const std::filesystem::path& root, const std::filesystem::path& path) {
-    auto root_it = root.begin();
+    // A trailing separator of the root names the same folder.
+    const std::filesystem::path base = root.has_filename() ? root : root.parent_path();
     auto it = path.begin();
-    for (; root_it != root.end(); ++root_it, ++it) {
-        if (root_it->empty()) continue;  // a trailing separator of the root
-        if (it == path.end() || *it != *root_it) return std::nullopt;
+    for (const std::filesystem::path& component : base) {
+        if (it == path.end() || *it != component) return std::nullopt;
+        ++it;
     }
     std::string joined;
     bool any = false;
