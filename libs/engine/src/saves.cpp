@@ -84,13 +84,21 @@ void despawn_unsaved_def_entities(quillon_ecs::World& world) {
     }
 }
 
+// The loaded mods as saves name them; none without `LoadedMods`.
+std::vector<quillon_save::ModVersion> loaded_mods(const quillon_ecs::World& world) {
+    std::vector<quillon_save::ModVersion> mods;
+    if (const auto* loaded = world.get_resource<content::LoadedMods>()) {
+        for (const auto& mod : loaded->mods) mods.emplace_back(mod.id, mod.version);
+    }
+    return mods;
+}
+
 }  // namespace
 
 quillon::Expected<std::string, SaveError> save_world_to_slot(quillon_ecs::World& world, std::string_view slot) {
     if (auto ready = prepare_slot_operation(world, slot); !ready) return quillon::unexpected(std::move(ready).error());
     const std::uint64_t tick = world.resource<quillon_core::time::SimulationTime>().tick;
-    // No mod list is kept in the world yet, so saves name no mods.
-    const quillon_save::SaveInfo info{{}, fmt::format("{}: tick {}", slot, tick)};
+    const quillon_save::SaveInfo info{loaded_mods(world), fmt::format("{}: tick {}", slot, tick)};
     auto written = world.resource_scope<Saves>([&](quillon_ecs::World& rest, Saves& saves) {
         const std::shared_ptr<const quillon_vfs::UserStorage> storage = saves.storage;
         return quillon_save::save_to_slot(*storage, slot, rest, saves.registry, info, saves.tracked_save);
@@ -104,6 +112,7 @@ quillon::Expected<std::string, SaveError> load_world_from_slot(quillon_ecs::Worl
     // Decoders check definition references against the loaded definitions, kept alive
     // for the whole load.
     quillon_save::LoadContext context;
+    context.mods = loaded_mods(world);
     std::shared_ptr<const quillon_defs::database::DefDatabase> defs;
     if (const auto* loaded = world.get_resource<quillon::content::Defs>()) defs = loaded->database;
     context.set_definitions(defs.get());
