@@ -2,6 +2,8 @@
 #include "quillon/engine_registry.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,18 @@ TEST(CollectEngineRegistry, EveryCallReturnsTheSameFreshRegistry) {
     auto second = quillon::content::collect_engine_registry();
     ASSERT_TRUE(second);
     EXPECT_EQ(names(*second), engine);
+}
+
+std::size_t thread_count() {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+TEST(CollectEngineRegistry, TheThrowawayApplicationsThreadsAreJoined) {
+    ASSERT_TRUE(quillon::content::collect_engine_registry());
+    const std::size_t before = thread_count();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(quillon::content::collect_engine_registry());
+    EXPECT_EQ(thread_count(), before);
 }
 
 }  // namespace
