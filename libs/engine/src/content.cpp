@@ -45,6 +45,10 @@ bool has_component(const DefDatabase& defs, std::initializer_list<std::string_vi
     return false;
 }
 
+bool wanted(Include include, const DefDatabase& defs, std::initializer_list<std::string_view> names) {
+    return include == Include::Always || (include == Include::WhenContent && has_component(defs, names));
+}
+
 quillon::Expected<std::string, BoxedError> read_text_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -192,12 +196,12 @@ quillon::Expected<StagedContent, BoxedError> stage_content(const ContentSettings
     if (!input_map) return quillon::unexpected(std::move(input_map).error());
     staged.input_map = std::move(*input_map);
 
-    if (options.always_ui || has_component(*database, {"UiWindowDef", "UiThemeDef", "UiTemplateDef", "UiScreenDef"})) {
+    if (wanted(options.ui, *database, {"UiWindowDef", "UiThemeDef", "UiTemplateDef", "UiScreenDef"})) {
         auto ui = quillon_ui::theme::load_ui_defs(*database, staged.ui_font_family, staged.render_assets);
         if (!ui) return quillon::unexpected(make_error<quillon_ui::UiError>(std::move(ui).error()));
         staged.ui = std::move(*ui);
     }
-    if (options.always_audio || has_component(*database, {"AudioBusDef", "SoundDef"})) {
+    if (wanted(options.audio, *database, {"AudioBusDef", "SoundDef"})) {
         auto library = quillon_audio::library::install_sound_library(*database, *staged.assets);
         if (!library)
             return quillon::unexpected(make_error<quillon_audio::system::AudioError>(std::move(library).error()));

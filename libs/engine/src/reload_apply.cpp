@@ -106,8 +106,8 @@ quillon::Expected<ReloadedContent, quillon::BoxedError> stage_reload(World& worl
     auto* live_audio = world.get_resource<quillon_audio::system::AudioSystem>();
     content::StageOptions options{
         .base_atlas = world.resource<quillon_render::RenderScene>().assets.atlas,
-        .always_ui = true,
-        .always_audio = live_audio != nullptr,
+        .ui = content::Include::Always,
+        .audio = live_audio != nullptr ? content::Include::Always : content::Include::Never,
         .reload_textures = true,
         .log_target = LOG_TARGET,
     };

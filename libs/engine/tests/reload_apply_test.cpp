@@ -15,6 +15,9 @@
 #include <quillon_render/scene.hpp>
 #include <quillon_render/text.hpp>
 #include <quillon_test/log_capture.hpp>
+#include <quillon_ui/def/factories.hpp>
+#include <quillon_ui/model.hpp>
+#include <quillon_ui/system.hpp>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +217,38 @@ TEST(DiffDefs, PositionsDoNotCountAndRemovalsAndAdditionsMoveTheOrder) {
     EXPECT_EQ(quillon::reload::diff_defs(*old_defs, *new_defs),
               (quillon::reload::DefChanges{{"core:c"}, {"core:b"}, {"core:a"}, false}));
     EXPECT_EQ(quillon::reload::diff_defs(*new_defs, *new_defs), quillon::reload::DefChanges{});
+}
+
+TEST(ApplyReload, TheUiSystemIsReloadedWithTheRunningWindowsState) {
+    ModsTree tree;
+    tree.add_mod("core");
+    tree.write_def("core", "theme", "components: {\"UiThemeDef\": (styles: {})}");
+    tree.write_def("core", "hud", "components: {\"UiWindowDef\": (theme: \"core:theme\", open: true, root: Panel())}");
+    tree.write_def("core", "menu", "components: {\"UiWindowDef\": (theme: \"core:theme\", root: Panel())}");
+    quillon::content::ReloadSetup setup = tree.setup();
+    setup.registrars.push_back([](quillon_defs::registry::ComponentRegistry& registry)
+                                   -> quillon::Expected<void, quillon_defs::registry::RegistryError> {
+        auto added = quillon_ui::def::register_ui_def_types(registry);
+        if (!added) return quillon::unexpected(quillon_defs::registry::RegistryError(added.error()));
+        return {};
+    });
+    App app = App::create(quillon_core::time::SimulationConfig{}).value();
+    ASSERT_TRUE(app.add_plugins(quillon::plugins::engine_plugins()));
+    auto content = quillon::content::load_content(std::move(setup));
+    ASSERT_TRUE(content) << content.error()->display();
+    ASSERT_TRUE(quillon::content::install_content(app, std::move(*content)));
+    World& world = app.world();
+    ASSERT_TRUE(world.contains_resource<quillon_ui::model::UiModel>());
+    auto& ui = world.resource_mut<quillon_ui::system::UiSystem>();
+    EXPECT_EQ(ui.open_windows, std::vector<std::string>{"core:hud"});
+    // The player swapped the windows; a reload keeps that, and takes the new definitions.
+    ui.open_windows = {"core:menu"};
+    tree.write_def("core", "extra", "components: {\"UiWindowDef\": (theme: \"core:theme\", root: Panel())}");
+    auto summary = apply_reload(world);
+    ASSERT_TRUE(summary) << summary.error()->display();
+    const auto& reloaded = world.resource<quillon_ui::system::UiSystem>();
+    EXPECT_EQ(reloaded.open_windows, std::vector<std::string>{"core:menu"});
+    EXPECT_EQ(reloaded.window_defs.count("core:extra"), 1u);
 }
 
 }  // namespace

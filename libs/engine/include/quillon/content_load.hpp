@@ -28,6 +28,7 @@
 #include <quillon_ui/system.hpp>
 #include <quillon_vfs/vfs.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -80,16 +81,25 @@ struct LoadedContent {
     std::optional<quillon_audio::system::SoundLibrary> audio{};
 };
 
+/// When `stage_content` loads an optional part of the content (the UI, the audio).
+enum class Include : std::uint8_t {
+    /// Only when some definition carries content of that part.
+    WhenContent,
+    /// Always.
+    Always,
+    /// Never (nothing would take it).
+    Never,
+};
+
 /// How `stage_content` differs between start-up and a reload.
 struct StageOptions {
     /// The atlas the render assets are built over (a copy of the running one on reload, so
     /// every handle live sprites and labels hold stays valid); none: a fresh atlas.
     std::optional<quillon_render::atlas::TextureAtlas> base_atlas{};
-    /// Load the UI system even when no definition carries UI content.
-    bool always_ui = false;
-    /// Build the audio definitions: always (true), or only when some definition carries
-    /// audio content (false).
-    bool always_audio = false;
+    /// When the UI system is loaded.
+    Include ui = Include::WhenContent;
+    /// When the sound library is built.
+    Include audio = Include::WhenContent;
     /// Read every sprite texture file again.
     bool reload_textures = false;
     /// The log target of the patch conflict warnings.
