@@ -13,7 +13,7 @@
 namespace {
 
 struct GameThing {
-    static constexpr std::string_view type_path = "game::Thing";
+    [[maybe_unused]] static constexpr std::string_view type_path = "game::Thing";
 };
 
 std::vector<std::string> names(const quillon_defs::registry::ComponentRegistry& registry) {
