@@ -130,6 +130,13 @@ public:
     void ensure_string_size(std::uint64_t bytes, Position position);
     void ensure_array_size(std::uint64_t count, Position position);
     void ensure_map_size(std::uint64_t count, Position position);
+    /// The operations counted so far in this run.
+    std::uint64_t operations() const { return operations_; }
+    /// Makes the next counted operation ask the progress hook (when there is one).
+    void recheck_progress() {
+        progress_next_ = operations_ + 1;
+        update_operations_check();
+    }
     /// Adds operations for work done in one step (bulk work of a library function).
     void charge_operations(std::uint64_t operations, Position position) {
         if (operations == 0) return;

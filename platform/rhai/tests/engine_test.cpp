@@ -569,6 +569,78 @@ TEST(EngineProgress, AHookIsAskedAtTheCountsItNames) {
     }
 }
 
+// A host function sees the running count, and can make the hook look again at once: a
+// host that charges a budget apart from the count stops the script at the next operation.
+TEST(EngineProgress, HostFunctionsReadTheCountAndAskTheHookAgain) {
+    Engine engine = standard_engine();
+    std::uint64_t last_asked = 0;
+    bool over_budget = false;
+    engine.set_progress_hook([&](std::uint64_t operations) {
+        last_asked = operations;
+        ProgressReply reply;
+        if (over_budget) reply.stop = Value("spent");
+        reply.next = 1'000'000'000;  // far away: only a recheck asks again
+        return reply;
+    });
+    std::vector<std::uint64_t> seen;
+    engine.register_fn("count_now", [&](NativeCallContext& context) {
+        seen.push_back(context.operations());
+        return static_cast<std::int64_t>(context.operations());
+    });
+    engine.register_fn("spend", [&](NativeCallContext& context) {
+        over_budget = true;
+        context.recheck_progress();
+    });
+    auto ast = engine.compile("let a = count_now(); let b = 0; for i in 0..50 { b += i; } let c = count_now(); [a, c]");
+    ASSERT_TRUE(ast);
+    auto counts = engine.run(*ast);
+    ASSERT_TRUE(counts) << counts.error().to_string();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_GT(seen[1], seen[0] + 50);
+    EXPECT_GT(engine.last_run_operations(), seen[1]);  // `let c` and the array after the call
+    EXPECT_LE(last_asked, 3u);                         // asked once, at the first operation
+
+    auto spending = engine.compile("let x = 1; spend(); let y = 2; loop { y += 1; }");
+    ASSERT_TRUE(spending);
+    auto stopped = engine.run(*spending);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().kind, ErrorKind::Terminated);
+    // Stopped in `let y = 2`, the first statement after the call, not in the loop.
+    EXPECT_EQ(stopped.error().position.line, 1u);
+    EXPECT_GE(stopped.error().position.column, 21u);
+    EXPECT_LT(stopped.error().position.column, 31u);
+}
+
+// The count of the latest run is kept for the host, for successes and failures alike, and
+// a call counts its script's top-level statements too.
+TEST(EngineProgress, TheLatestRunsCountIsKept) {
+    Engine engine = standard_engine();
+    std::uint64_t last = 0;
+    engine.on_progress([&](std::uint64_t operations) -> std::optional<Value> {
+        last = operations;
+        return std::nullopt;
+    });
+    auto ast = engine.compile("let s = 0; for i in 0..20 { s += i; }\nfn run(x) { if x > 0 { throw \"no\" } x }");
+    ASSERT_TRUE(ast);
+    ASSERT_TRUE(engine.run(*ast));
+    const std::uint64_t top_level = engine.last_run_operations();
+    EXPECT_EQ(top_level, last);
+    EXPECT_GT(top_level, 20u);
+
+    ASSERT_TRUE(engine.call_fn(*ast, "run", {Value(std::int64_t{0})}));
+    EXPECT_EQ(engine.last_run_operations(), last);
+    EXPECT_GT(engine.last_run_operations(), top_level);
+    ASSERT_FALSE(engine.call_fn(*ast, "run", {Value(std::int64_t{1})}));
+    EXPECT_EQ(engine.last_run_operations(), last);
+
+    CallFnOptions options;
+    options.eval_ast = false;
+    ASSERT_TRUE(engine.call_fn(*ast, "run", {Value(std::int64_t{0})}, options));
+    EXPECT_LT(engine.last_run_operations(), top_level);
+    ASSERT_FALSE(engine.eval("let x = ;"));
+    EXPECT_EQ(engine.last_run_operations(), 0u);
+}
+
 TEST(EngineLimits, OperationLimitErrorIsNotCatchable) {
     Engine engine = standard_engine();
     Limits limits;

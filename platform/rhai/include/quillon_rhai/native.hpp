@@ -93,6 +93,13 @@ public:
     /// Charges the run for bulk work: one operation for every 16 elements (or bytes) handled,
     /// so that the operation limit and the progress callback also bound work done in C++.
     void charge(std::uint64_t elements);
+    /// The operation count of the running run so far (what the progress hook would be
+    /// asked with at this point).
+    std::uint64_t operations() const;
+    /// Asks the progress hook again at the next counted operation, whatever count it named
+    /// last: for hosts whose hook decides on more than the count (a budget that host
+    /// functions charge apart from it).
+    void recheck_progress();
 
     detail::Interp& interp() { return *interp_; }
 
