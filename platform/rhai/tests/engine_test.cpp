@@ -240,6 +240,21 @@ TEST(EngineModules, GettersOfAModuleAreGlobal) {
     EXPECT_EQ(debug_of(engine, "let r = world::query(); [type_of(r), r.count]"), R"(["Rows", 3])");
 }
 
+// A module member may bear a reserved word's name: `world::spawn` names an item of the
+// module, not a name of the script's own, which stays refused.
+TEST(EngineModules, AMemberAfterTheModuleNameMayBeAReservedWord) {
+    Engine engine = standard_engine();
+    auto world = std::make_shared<Module>("world");
+    world->set_fn("spawn", [](std::string_view key) { return "spawned " + std::string(key); });
+    engine.register_static_module("world", world);
+    EXPECT_EQ(debug_of(engine, R"(world::spawn("tree"))"), R"("spawned tree")");
+    for (const char* script : {"let spawn = 1;", "fn spawn() { 1 }", "spawn(1)", "let m = #{}; m.spawn"}) {
+        auto ast = engine.compile(script);
+        ASSERT_FALSE(ast) << script;
+        EXPECT_EQ(ast.error().message, "'spawn' is a reserved keyword") << script;
+    }
+}
+
 TEST(EngineModules, ScriptModulesExportVariablesAndPublicFunctions) {
     Engine engine = standard_engine();
     auto ast = engine.compile(
