@@ -6,6 +6,7 @@
 #include "quillon/plugins/physics_plugin.hpp"
 #include "quillon/plugins/render_plugin.hpp"
 #include "quillon/plugins/save_plugin.hpp"
+#include "quillon/plugins/script_plugin.hpp"
 #include "quillon/plugins/timer_plugin.hpp"
 #include "quillon/plugins/transform_plugin.hpp"
 
@@ -38,7 +39,7 @@ PluginList engine_plugins() {
     add<PhysicsPlugin>(list);
     // UiPlugin: not built yet
     // AudioPlugin: not built yet
-    // ScriptPlugin: not built yet
+    add<ScriptPlugin>(list);
     // DebugPlugin: not built yet
     add<SavePlugin>(list);
     // AgentPlugin: not built yet

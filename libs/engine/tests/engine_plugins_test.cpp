@@ -44,7 +44,7 @@ constexpr std::array<Slot, 18> SLOTS = {{
     {"quillon::plugins::PhysicsPlugin", true},
     {"quillon::plugins::UiPlugin", false},
     {"quillon::plugins::AudioPlugin", false},
-    {"quillon::plugins::ScriptPlugin", false},
+    {"quillon::plugins::ScriptPlugin", true},
     {"quillon::plugins::DebugPlugin", false},
     {"quillon::plugins::SavePlugin", true},
     {"quillon::plugins::AgentPlugin", false},
