@@ -41,11 +41,16 @@ constexpr auto ron_schema(quillon_ron::Tag<TickTrigger>) {
 namespace {
 
 // The newtype variants of `ScriptTrigger` wrap their content in parentheses and add no
-// path segment.
+// path segment: the reader's element index is taken off while the content is read (and
+// put back for the tuple to close).
 template <typename Content, typename Make>
 void read_wrapped(quillon_ron::Reader& reader, ScriptTrigger& out, Make make) {
     Content content{};
-    reader.read_newtype([&] { quillon_ron::read_value(reader, content); });
+    reader.read_newtype([&] {
+        reader.pop_path();
+        quillon_ron::read_value(reader, content);
+        reader.push_index(0);
+    });
     if (reader.ok()) out = make(std::move(content));
 }
 
