@@ -291,6 +291,9 @@ public:
         world().resource_scope<host::ScriptHost>([&](quillon_ecs::World& w, host::ScriptHost& host) {
             host::RunInput input;
             input.rng = w.resource<quillon_core::rng::SimulationRng>();
+            const auto& time = w.resource<quillon_core::game_clock::GameTime>();
+            input.tick = time.tick;
+            input.seconds = time.seconds;
             auto outcome = host::run_script(host, w, 0, std::move(input));
             text = outcome ? host.scripts.engine->to_debug(outcome->value) : "error: " + outcome.error().to_string();
         });
