@@ -73,6 +73,11 @@ public:
         mods_.push_back(scripts::ScriptMod{id, id, std::move(requested), std::move(script_api)});
         return *this;
     }
+    /// A mod whose definitions are in the database but which is not enabled for scripts.
+    ScriptGame& disabled_mod(std::string id) {
+        disabled_.push_back(std::move(id));
+        return *this;
+    }
     /// A definition `id` ("mod:name") with a "ScriptDef" of `fields` (besides `source`) and
     /// the source text at "scripts/{name}.rhai".
     ScriptGame& script(std::string_view id, std::string_view fields, std::string_view source) {
@@ -105,6 +110,7 @@ public:
         EXPECT_TRUE(quillon_defs::registry::register_def_type<events::EventDef>(registry, "EventDef"));
         std::vector<quillon_defs::database::ModFolder> folders;
         for (const scripts::ScriptMod& mod : mods_) folders.push_back({mod.id, mod.root + "/defs"});
+        for (const std::string& id : disabled_) folders.push_back({id, id + "/defs"});
         std::vector<quillon_defs::database::ModFolder> present;
         for (const auto& folder : folders) {
             if (files_.list(folder.folder)) present.push_back(folder);
@@ -148,6 +154,7 @@ private:
     }
 
     std::vector<scripts::ScriptMod> mods_;
+    std::vector<std::string> disabled_;
     MemorySource files_;
 };
 
