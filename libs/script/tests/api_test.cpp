@@ -68,7 +68,9 @@ TEST(ScriptApi, TheInterpretersLimitsComeFromScriptLimits) {
     EXPECT_EQ(OneScript("let a = [1, 2, 3, 4, 5]; a.push(6); a", "", limits).run().rfind("error: ", 0), 0u);
     EXPECT_EQ(OneScript("let m = #{a: 1, b: 2}; m.c = 3; m", "", limits).run().rfind("error: ", 0), 0u);
     EXPECT_EQ(OneScript("deep(5)", "", limits, "fn deep(n) { if n == 0 { 0 } else { deep(n - 1) } }").run(), "0");
-    EXPECT_EQ(OneScript("deep(20)", "", limits, "fn deep(n) { if n == 0 { 0 } else { deep(n - 1) } }").run().rfind("error: ", 0),
+    EXPECT_EQ(OneScript("deep(20)", "", limits, "fn deep(n) { if n == 0 { 0 } else { deep(n - 1) } }")
+                  .run()
+                  .rfind("error: ", 0),
               0u);
     // The budget: 200000 operations without a declared budget.
     const std::string spent = OneScript("loop { }").run();
@@ -91,13 +93,15 @@ TEST(ScriptApi, Math) {
         {"[math::floor(2.7), math::ceil(2.2), math::round(2.5), math::round(-2.5), math::trunc(-2.7)]",
          "[2.0, 3.0, 3.0, -3.0, -2.0]"},
         {"[math::abs(-3), math::abs(-2.5), 1.0 / math::abs(-0.0) > 0.0]", "[3, 2.5, true]"},
-        {"let nan = math::sqrt(-1.0); [math::min(nan, 1.0), math::min(1.0, nan), math::max(nan, 2.0), math::min(3, -4), "
+        {"let nan = math::sqrt(-1.0); [math::min(nan, 1.0), math::min(1.0, nan), math::max(nan, 2.0), math::min(3, "
+         "-4), "
          "math::max(3, -4), math::min(0.5, 0.25)]",
          "[1.0, 1.0, 2.0, -4, 3, 0.25]"},
         {"let nan = math::sqrt(-1.0); [math::clamp(nan, 0.0, 1.0), math::clamp(5, 3, 3), math::clamp(-1, 0, 9), "
          "math::clamp(2.5, 0.0, 1.0)]",
          "[0.0, 3, 0, 1.0]"},
-        {"[to_int(9.2e18), to_int(-1.9), to_int(2.99), to_float(3), to_float(-9007199254740993) == -9007199254740992.0]",
+        {"[to_int(9.2e18), to_int(-1.9), to_int(2.99), to_float(3), to_float(-9007199254740993) == "
+         "-9007199254740992.0]",
          "[9200000000000000000, -1, 2, 3.0, true]"},
     };
     for (const Case& c : cases) EXPECT_EQ(run(c.body), c.result) << c.body;
@@ -126,7 +130,8 @@ TEST(ScriptApi, TimeAndLog) {
     )");
     game.set_time(7, 90'000);
     EXPECT_EQ(game.run(), "[7, 90000, 1, 1]");
-    EXPECT_EQ(log.messages("quillon_script::scripts"), (std::vector<std::string>{"[base:test] a 7", "[base:test] b 90000"}));
+    EXPECT_EQ(log.messages("quillon_script::scripts"),
+              (std::vector<std::string>{"[base:test] a 7", "[base:test] b 90000"}));
     const auto entries = log.entries();
     EXPECT_EQ(entries[0].level, quillon::log::Level::Info);
     EXPECT_EQ(entries[1].level, quillon::log::Level::Warn);
@@ -207,11 +212,13 @@ TEST(ScriptApi, StateIsKeptOnlyBySuccessfulCalls) {
 
     ScriptLimits long_strings;
     long_strings.max_string_len = 100'000;
-    EXPECT_EQ(OneScript(R"(let s = ""; s.pad(65534, 'x'); state::set(s); state::get().len())", "", long_strings).run(), "65534");
+    EXPECT_EQ(OneScript(R"(let s = ""; s.pad(65534, 'x'); state::set(s); state::get().len())", "", long_strings).run(),
+              "65534");
     EXPECT_TRUE(OneScript(R"(let s = ""; s.pad(65535, 'x'); state::set(s))", "", long_strings)
                     .run()
                     .ends_with("state is larger than 65536 bytes"));
-    EXPECT_TRUE(run("state::set(Fn(\"run\"))").ends_with("state must be plain data: numbers, strings, arrays and maps"));
+    EXPECT_TRUE(
+        run("state::set(Fn(\"run\"))").ends_with("state must be plain data: numbers, strings, arrays and maps"));
     OneScript untouched("1");
     untouched.call();
     EXPECT_EQ(untouched.state("base:test"), std::nullopt) << "a script that never sets a state stores none";
@@ -221,7 +228,8 @@ TEST(ScriptApi, EventsAreCheckedAndQueuedForSuccessfulCalls) {
     const std::string emit = R"("events.emit")";
     EXPECT_TRUE(run(R"(events::emit("base:nope", #{}))", emit).ends_with("unknown event 'base:nope'"));
     EXPECT_TRUE(run(R"(events::emit("base:ping", #{}))", emit).ends_with("event 'base:ping': payload is missing 'n'"));
-    EXPECT_TRUE(run(R"(events::emit("base:ping", #{n: 1.5}))", emit).ends_with("event 'base:ping': payload 'n' must be Int"));
+    EXPECT_TRUE(
+        run(R"(events::emit("base:ping", #{n: 1.5}))", emit).ends_with("event 'base:ping': payload 'n' must be Int"));
 
     OneScript game(R"(
         let last = "";
@@ -292,8 +300,8 @@ TEST(ScriptApi, PermissionsAndRestrictionsHoldAtRunTime) {
                     "fn run(args) { let name = \"base:\" + \"lib\"; import name as lib; lib::emit(); lib::open(); }");
         for (const char* function : {"emit", "open", "draw", "look", "keep", "note"}) {
             game.script(std::string("base:f_") + function, "trigger: Formula",
-                        std::string("fn value(x) { let name = \"base:\" + \"lib\"; import name as lib; lib::") + function +
-                            "() }");
+                        std::string("fn value(x) { let name = \"base:\" + \"lib\"; import name as lib; lib::") +
+                            function + "() }");
         }
         return game;
     };
@@ -343,9 +351,9 @@ TEST(ScriptApi, OutsideACall) {
     EXPECT_EQ(run_outside("rng::range(5, 5)"), "rng::range: empty range") << "argument checks come first";
     EXPECT_EQ(run_outside("rng::choose([])"), "rng::choose: empty array");
     EXPECT_EQ(run_outside(R"(events::emit("base:nope", #{}))"), "unknown event 'base:nope'");
-    for (const char* script : {"rng::range(1, 5)", "rng::next_f64()", "time::tick()", R"(log::info("x"))",
-                               "state::get()", "state::set(1)", R"(ui::open("x"))", "world::exists(1)",
-                               R"(world::query(["Position"]))"}) {
+    for (const char* script :
+         {"rng::range(1, 5)", "rng::next_f64()", "time::tick()", R"(log::info("x"))", "state::get()", "state::set(1)",
+          R"(ui::open("x"))", "world::exists(1)", R"(world::query(["Position"]))"}) {
         EXPECT_EQ(run_outside(script), "no script call is running") << script;
     }
 }

@@ -119,7 +119,8 @@ TEST(CallContext, TheDataChargeFailsPastTheLimitAndAfterwards) {
     charge_data(call, 6);
     EXPECT_EQ(call.values_created, 10u) << "exactly at the limit passes";
     EXPECT_EQ(raised([&] { charge_data(call, 1); }), "too much data created by one call");
-    EXPECT_EQ(raised([&] { charge_data(call, 0); }), "too much data created by one call") << "and so does every later one";
+    EXPECT_EQ(raised([&] { charge_data(call, 0); }), "too much data created by one call")
+        << "and so does every later one";
     call.values_created = std::numeric_limits<std::uint64_t>::max() - 1;
     call.max_values = std::numeric_limits<std::uint64_t>::max();
     charge_data(call, 5);
@@ -145,7 +146,10 @@ TEST(CallContext, TheChecksAndTheirMessages) {
     EXPECT_EQ(raised([&] { lock_call(context); }), "no script call is running");
     context.current.emplace();
     CallContext& call = *context.current;
-    { CallLock locked = lock_call(context); EXPECT_EQ(&*locked, &call); }
+    {
+        CallLock locked = lock_call(context);
+        EXPECT_EQ(&*locked, &call);
+    }
 
     EXPECT_EQ(raised([&] { require_world_read(call); }), "this script does not hold the permission 'world.read'");
     EXPECT_EQ(raised([&] { require_permission(call, Permission::WorldWrite); }),

@@ -68,7 +68,8 @@ TEST(ScriptLoading, PermissionNames) {
               Texts{"script 'base:s': unknown permission 'World.read'"});
     ScriptGame game;
     game.mod("base", {"ui"}).script("base:s", with_permissions(R"("audio", "world.write", "ui")"), RUN);
-    EXPECT_EQ(game.load_errors(), Texts{"script 'base:s': permission 'world.write' is not requested in mod.toml of 'base'"});
+    EXPECT_EQ(game.load_errors(),
+              Texts{"script 'base:s': permission 'world.write' is not requested in mod.toml of 'base'"});
     ScriptGame off;
     off.mod("base").disabled_mod("other").script("other:s", HOOK, RUN);
     EXPECT_EQ(off.load_errors(), Texts{"script 'other:s': mod 'other' is not enabled"});
@@ -152,28 +153,31 @@ TEST(ScriptLoading, ModuleNameScan) {
 TEST(ScriptLoading, FormulaScripts) {
     EXPECT_EQ(errors_of("trigger: Formula", "fn value(x) { state::get() }"),
               Texts{"script 'base:s': a formula script cannot use 'state::'"});
-    EXPECT_EQ(errors_of("trigger: Formula, permissions: [\"world.read\", \"ui\", \"events.emit\"]",
-                        "fn value(x) { ui::open(\"a\"); world::exists(1); rng::next_f64(); events::emit(\"base:hit\", #{}) }"),
-              (Texts{"script 'base:s': a formula script cannot use 'events::'",
-                     "script 'base:s': a formula script cannot use 'rng::'",
-                     "script 'base:s': a formula script cannot use 'ui::'",
-                     "script 'base:s': a formula script cannot use 'world::'"}));
+    EXPECT_EQ(
+        errors_of(
+            "trigger: Formula, permissions: [\"world.read\", \"ui\", \"events.emit\"]",
+            "fn value(x) { ui::open(\"a\"); world::exists(1); rng::next_f64(); events::emit(\"base:hit\", #{}) }"),
+        (Texts{"script 'base:s': a formula script cannot use 'events::'",
+               "script 'base:s': a formula script cannot use 'rng::'",
+               "script 'base:s': a formula script cannot use 'ui::'",
+               "script 'base:s': a formula script cannot use 'world::'"}));
     EXPECT_EQ(errors_of("trigger: Formula", "fn run(x) { x }"),
               Texts{"script 'base:s': the script has no function 'value' with one parameter"});
     EXPECT_EQ(errors_of("trigger: Formula", "fn value(x) { math::sqrt(x) }"), Texts{});
 }
 
 TEST(ScriptLoading, EntryFunctionsAndTriggers) {
-    EXPECT_EQ(errors_of(HOOK, "fn run(a, b) { }"), Texts{"script 'base:s': the script has no function 'run' with one parameter"});
+    EXPECT_EQ(errors_of(HOOK, "fn run(a, b) { }"),
+              Texts{"script 'base:s': the script has no function 'run' with one parameter"});
     EXPECT_EQ(errors_of(HOOK, "private fn run(a) { }"),
               Texts{"script 'base:s': the script has no function 'run' with one parameter"});
-    EXPECT_EQ(errors_of("trigger: Event(\"base:nope\")", RUN), Texts{"script 'base:s': the event 'base:nope' has no EventDef"});
+    EXPECT_EQ(errors_of("trigger: Event(\"base:nope\")", RUN),
+              Texts{"script 'base:s': the event 'base:nope' has no EventDef"});
     EXPECT_EQ(errors_of("trigger: Event(\"base:hit\")", RUN), Texts{});
     EXPECT_EQ(errors_of("trigger: Tick(Every(ticks: 0, key: \"k\")), budget: Some((operations: 0))", "fn walk() { }"),
               (Texts{"script 'base:s': Every needs ticks above 0", "script 'base:s': budget operations must be above 0",
                      "script 'base:s': the script has no function 'run' with one parameter"}));
     EXPECT_EQ(errors_of("trigger: Library", "fn helper() { 1 }"), Texts{}) << "a library needs no entry function";
-
 }
 
 TEST(ScriptLoading, LibrariesLoadInAnyOrderButNotInACircle) {
@@ -199,7 +203,9 @@ TEST(ScriptLoading, LibrariesLoadInAnyOrderButNotInACircle) {
 
 TEST(ScriptLoading, RefusedPermissionsLeaveTheScriptOutWithANotice) {
     ScriptGame game;
-    game.mod("base").script("base:a", with_permissions(R"("audio", "ui", "world.read")"), RUN).script("base:b", HOOK, RUN);
+    game.mod("base")
+        .script("base:a", with_permissions(R"("audio", "ui", "world.read")"), RUN)
+        .script("base:b", HOOK, RUN);
     auto loaded = game.load({}, [](std::string_view mod, Permission p) {
         EXPECT_EQ(mod, "base");
         return p == Permission::WorldRead;

@@ -58,8 +58,7 @@ TEST(Values, ColumnReadsAndArithmetic) {
         {"col().select(col().gt(0.5)).to_array()", "[1.0, 3.0]"},
         {"col().select(col().gt(100.0)).to_array()", "[]"},
         {"1.0 / col().select(col().gt(100.0)).sum()", "-inf"},
-        {"let e = col().select(col().gt(100.0)); [e.min(), e.max(), e.mean(), e.is_empty()]",
-         "[inf, -inf, 0.0, true]"},
+        {"let e = col().select(col().gt(100.0)); [e.min(), e.max(), e.mean(), e.is_empty()]", "[inf, -inf, 0.0, true]"},
     };
     for (const Case& c : cases) EXPECT_EQ(evaluate(c.body), c.result) << c.body;
 }
@@ -120,8 +119,10 @@ TEST(Values, CreatingValuesChargesTheirLength) {
         EXPECT_EQ(game.run(), "4");
     }
     {
-        OneScript game("let c = col(); let d = c.add(1.0); try { c.gt(0.0) } catch (e) { try { col().select(c.gt(1.0)) } catch (f) { [e, f] } }",
-                       R"("world.read")", limits, HELPERS);
+        OneScript game(
+            "let c = col(); let d = c.add(1.0); try { c.gt(0.0) } catch (e) { try { col().select(c.gt(1.0)) } catch "
+            "(f) { [e, f] } }",
+            R"("world.read")", limits, HELPERS);
         for (std::uint64_t id = 1; id <= 4; ++id) game.spawn(id, Position{});
         EXPECT_EQ(game.run(), R"(["too much data created by one call", "too much data created by one call"])")
             << "once past the limit, every later charge fails";

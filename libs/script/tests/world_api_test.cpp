@@ -38,7 +38,9 @@ struct Scene {
     Entity one, two, four;
 };
 
-std::string run(std::string_view body, std::string_view permissions = READ) { return Scene(body, permissions).game.run(); }
+std::string run(std::string_view body, std::string_view permissions = READ) {
+    return Scene(body, permissions).game.run();
+}
 
 TEST(WorldApi, Reads) {
     struct Case {
@@ -126,7 +128,8 @@ TEST(WorldApi, PermissionsAreCheckedAtEveryCall) {
         const char* first = std::string_view(function) == "apply" ? "world.read" : "world.write";
         EXPECT_TRUE(call(function, "").ends_with(fmt::format("this script does not hold the permission '{}'", first)))
             << function;
-        EXPECT_TRUE(call(function, R"("world.read")").ends_with("this script does not hold the permission 'world.write'"))
+        EXPECT_TRUE(
+            call(function, R"("world.read")").ends_with("this script does not hold the permission 'world.write'"))
             << function;
     }
 }
@@ -225,7 +228,7 @@ TEST(WorldApi, ReadOnlyColumnsAndDeadIndexedEntities) {
         let gone = try { world::get(50, "Position") } catch (e) { e };
         [refused, gone, world::exists(50), r.ids.to_array()]
     )",
-                                               WRITE, "");
+                                                               WRITE, "");
     quillon_script::testing::Installed installed(game.load_ok(), bridges);
     installed.spawn(1, Position{1, 1});
     const Entity dead = installed.spawn(50, Position{5, 5});
@@ -265,8 +268,8 @@ TEST(WorldApi, TheSpawnerRunsAfterTheCall) {
         world.spawn(Label{"tree"});
         return {};
     };
-    quillon_script::testing::Installed installed(OneScript::game(R"(world::spawn("tree"); world::spawn("rock");)", WRITE, "").load_ok(),
-                                 bridges);
+    quillon_script::testing::Installed installed(
+        OneScript::game(R"(world::spawn("tree"); world::spawn("rock");)", WRITE, "").load_ok(), bridges);
     installed.world().resource_scope<host::ScriptHost>([&](quillon_ecs::World& w, host::ScriptHost& host) {
         std::uint64_t operations = 0;
         host::call_script(host, w, 0, {}, 0, operations);
@@ -276,7 +279,8 @@ TEST(WorldApi, TheSpawnerRunsAfterTheCall) {
     quillon_ecs::QueryState<const Label> labels;
     labels.for_each(installed.world(), [&](const Label& l) { trees += l.text == "tree"; });
     EXPECT_EQ(trees, 1u);
-    EXPECT_EQ(log.messages("quillon_script::world_api"), (std::vector<std::string>{"world::spawn('rock'): no such thing"}));
+    EXPECT_EQ(log.messages("quillon_script::world_api"),
+              (std::vector<std::string>{"world::spawn('rock'): no such thing"}));
 }
 
 }  // namespace
