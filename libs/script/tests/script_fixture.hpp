@@ -15,7 +15,7 @@
 #include <quillon_core/rng.hpp>
 #include <quillon_defs/database.hpp>
 #include <quillon_rhai/value.hpp>
-#include <quillon_vfs/source.hpp>
+#include <quillon_vfs/memory_source.hpp>
 
 #include <gtest/gtest.h>
 
@@ -27,36 +27,6 @@
 #include <vector>
 
 namespace quillon_script::testing {
-
-/// Files in memory, read and listed like a folder of the mods directory.
-class MemorySource final : public quillon_vfs::AssetSource {
-public:
-    void write(std::string path, std::string text) { files_[std::move(path)] = std::move(text); }
-
-    quillon::Expected<quillon::Bytes, quillon_vfs::VfsError> read(std::string_view path) const override {
-        auto it = files_.find(std::string(path));
-        if (it == files_.end()) {
-            return quillon::unexpected(
-                quillon_vfs::VfsError::with_message(path, quillon_vfs::IoErrorKind::NotFound, "file not found"));
-        }
-        return quillon::Bytes(it->second.begin(), it->second.end());
-    }
-    quillon::Expected<std::vector<std::string>, quillon_vfs::VfsError> list(std::string_view prefix) const override {
-        std::vector<std::string> paths;
-        const std::string folder = prefix.empty() ? std::string() : std::string(prefix) + "/";
-        for (const auto& [path, text] : files_) {
-            if (path.starts_with(folder)) paths.push_back(path);
-        }
-        if (paths.empty() && !prefix.empty()) {
-            return quillon::unexpected(
-                quillon_vfs::VfsError::with_message(prefix, quillon_vfs::IoErrorKind::NotFound, "folder not found"));
-        }
-        return paths;
-    }
-
-private:
-    std::map<std::string, std::string> files_;
-};
 
 /// Every permission name, for mods that request everything.
 inline std::vector<std::string> all_permissions() {
@@ -155,7 +125,7 @@ private:
 
     std::vector<scripts::ScriptMod> mods_;
     std::vector<std::string> disabled_;
-    MemorySource files_;
+    quillon_vfs::MemorySource files_;
 };
 
 // ---- components and bridges -------------------------------------------------------------------
