@@ -71,10 +71,15 @@ void charge_operations(SharedCallContext& context, quillon_rhai::NativeCallConte
     const std::uint64_t before = context.charged.fetch_add(charge, std::memory_order_relaxed);
     const std::uint64_t counted = native.operations();
     context.operations.store(counted, std::memory_order_relaxed);
-    // The hook's next look was planned without this charge.
-    native.recheck_progress();
     const std::uint64_t used = saturating_add(counted, saturating_add(before, charge));
-    if (used > context.budget.load(std::memory_order_relaxed)) raise(std::string(BUDGET_EXCEEDED));
+    const std::uint64_t budget = context.budget.load(std::memory_order_relaxed);
+    if (used > budget) {
+        native.ask_progress_by(0);  // the charge stays: the next operation ends the run
+        raise(std::string(BUDGET_EXCEEDED));
+    }
+    // The hook's next look was planned without this charge: bring it to where the budget
+    // now ends.
+    native.ask_progress_by(saturating_add(counted, saturating_add(budget - used, 1)));
 }
 
 void queue_world_change(CallContext& call, WorldChange change) {

@@ -91,7 +91,7 @@ quillon::Expected<Value, EvalError> NativeCallContext::call_fn_ptr(const FnPtr& 
 std::string NativeCallContext::to_display(const Value& value) { return interp_->display(value); }
 void NativeCallContext::charge(std::uint64_t elements) { interp_->charge_operations(elements / 16, position_); }
 std::uint64_t NativeCallContext::operations() const { return interp_->operations(); }
-void NativeCallContext::recheck_progress() { interp_->recheck_progress(); }
+void NativeCallContext::ask_progress_by(std::uint64_t operations) { interp_->ask_progress_by(operations); }
 std::string NativeCallContext::to_debug(const Value& value) { return interp_->debug_text(value); }
 
 // ---- Module --------------------------------------------------------------------------------

@@ -132,9 +132,11 @@ public:
     void ensure_map_size(std::uint64_t count, Position position);
     /// The operations counted so far in this run.
     std::uint64_t operations() const { return operations_; }
-    /// Makes the next counted operation ask the progress hook (when there is one).
-    void recheck_progress() {
-        progress_next_ = operations_ + 1;
+    /// Makes the progress hook (when there is one) be asked no later than at count `at`.
+    void ask_progress_by(std::uint64_t at) {
+        const std::uint64_t next = std::max(at, operations_ + 1);
+        if (next >= progress_next_) return;
+        progress_next_ = next;
         update_operations_check();
     }
     /// Adds operations for work done in one step (bulk work of a library function).

@@ -584,8 +584,8 @@ TEST(EngineProgress, AHookIsAskedAtTheCountsItNames) {
     }
 }
 
-// A host function sees the running count, and can make the hook look again at once: a
-// host that charges a budget apart from the count stops the script at the next operation.
+// A host function sees the running count, and can make the hook look again sooner: a host
+// that charges a budget apart from the count stops the script where the charge says.
 TEST(EngineProgress, HostFunctionsReadTheCountAndAskTheHookAgain) {
     Engine engine = standard_engine();
     std::uint64_t last_asked = 0;
@@ -594,7 +594,7 @@ TEST(EngineProgress, HostFunctionsReadTheCountAndAskTheHookAgain) {
         last_asked = operations;
         ProgressReply reply;
         if (over_budget) reply.stop = Value("spent");
-        reply.next = 1'000'000'000;  // far away: only a recheck asks again
+        reply.next = 1'000'000'000;  // far away: only a host function brings it closer
         return reply;
     });
     std::vector<std::uint64_t> seen;
@@ -604,7 +604,7 @@ TEST(EngineProgress, HostFunctionsReadTheCountAndAskTheHookAgain) {
     });
     engine.register_fn("spend", [&](NativeCallContext& context) {
         over_budget = true;
-        context.recheck_progress();
+        context.ask_progress_by(0);  // at the next operation
     });
     auto ast = engine.compile("let a = count_now(); let b = 0; for i in 0..50 { b += i; } let c = count_now(); [a, c]");
     ASSERT_TRUE(ast);
@@ -624,6 +624,24 @@ TEST(EngineProgress, HostFunctionsReadTheCountAndAskTheHookAgain) {
     EXPECT_EQ(stopped.error().position.line, 1u);
     EXPECT_GE(stopped.error().position.column, 21u);
     EXPECT_LT(stopped.error().position.column, 31u);
+
+    // Asked by a count: the hook looks there (not sooner), and a later count than the one
+    // the hook named changes nothing.
+    std::vector<std::uint64_t> asked;
+    engine.set_progress_hook([&](std::uint64_t operations) {
+        asked.push_back(operations);
+        return ProgressReply{std::nullopt, 1'000'000'000};
+    });
+    engine.register_fn("look_at", [](NativeCallContext& context, std::int64_t at) {
+        context.ask_progress_by(static_cast<std::uint64_t>(at));
+    });
+    auto looking = engine.compile("look_at(500); look_at(2000000000); let s = 0; for i in 0..1000 { s += i; } s");
+    ASSERT_TRUE(looking);
+    ASSERT_TRUE(engine.run(*looking));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_LE(asked[0], 3u);
+    EXPECT_GE(asked[1], 500u);
+    EXPECT_LT(asked[1], 504u);
 }
 
 // The count of the latest run is kept for the host, for successes and failures alike, and

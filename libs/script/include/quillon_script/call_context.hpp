@@ -164,7 +164,8 @@ void require_not_formula(const CallContext& call, std::string_view module);
 void charge_data(CallContext& call, std::uint64_t elements);
 /// Charges one operation per 16 elements to `charged` and fails with "operation budget
 /// exceeded" when the call's operations then pass its budget; the charge stays either
-/// way, and the progress hook looks again at the next operation. Needs no running call.
+/// way, and the progress hook's next look moves to where the budget now ends (the next
+/// operation, once it is spent). Needs no running call.
 void charge_operations(SharedCallContext& context, quillon_rhai::NativeCallContext& native, std::uint64_t elements);
 /// Appends `change`; fails with "too many world changes in one call" (dropping it) when
 /// `max_world_changes` are queued.

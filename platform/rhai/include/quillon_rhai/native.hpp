@@ -96,10 +96,11 @@ public:
     /// The operation count of the running run so far (what the progress hook would be
     /// asked with at this point).
     std::uint64_t operations() const;
-    /// Asks the progress hook again at the next counted operation, whatever count it named
-    /// last: for hosts whose hook decides on more than the count (a budget that host
-    /// functions charge apart from it).
-    void recheck_progress();
+    /// Makes the progress hook be asked no later than when the run's count reaches
+    /// `operations` (at the next counted operation when that is not past the current
+    /// count), whatever count it named last: for hosts whose hook decides on more than the
+    /// count, such as a budget that host functions charge apart from it.
+    void ask_progress_by(std::uint64_t operations);
 
     detail::Interp& interp() { return *interp_; }
 
