@@ -1,6 +1,8 @@
 #include "quillon_script/api.hpp"
 #include "quillon_script/error.hpp"
 
+#include <quillon_base/math64.hpp>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -15,26 +17,28 @@ constexpr double E = 2.718281828459045;
 // `to_int` takes magnitudes up to this exactly (below 2^63, so every result fits).
 constexpr double TO_INT_LIMIT = 9.2e18;
 
+// The transcendental functions are the engine's own, the same bits on every machine (the
+// C library's choose their code by processor); the rest are exact IEEE operations.
 std::shared_ptr<quillon_rhai::Module> math_module() {
     auto math = std::make_shared<quillon_rhai::Module>("math");
     math->set_var("PI", quillon_rhai::Value(PI));
     math->set_var("E", quillon_rhai::Value(E));
-    math->set_fn("sin", [](double x) { return std::sin(x); });
-    math->set_fn("cos", [](double x) { return std::cos(x); });
-    math->set_fn("tan", [](double x) { return std::tan(x); });
-    math->set_fn("asin", [](double x) { return std::asin(x); });
-    math->set_fn("acos", [](double x) { return std::acos(x); });
-    math->set_fn("atan", [](double x) { return std::atan(x); });
-    math->set_fn("exp", [](double x) { return std::exp(x); });
-    math->set_fn("ln", [](double x) { return std::log(x); });
-    math->set_fn("log10", [](double x) { return std::log10(x); });
+    math->set_fn("sin", [](double x) { return quillon::math64::sin(x); });
+    math->set_fn("cos", [](double x) { return quillon::math64::cos(x); });
+    math->set_fn("tan", [](double x) { return quillon::math64::tan(x); });
+    math->set_fn("asin", [](double x) { return quillon::math64::asin(x); });
+    math->set_fn("acos", [](double x) { return quillon::math64::acos(x); });
+    math->set_fn("atan", [](double x) { return quillon::math64::atan(x); });
+    math->set_fn("exp", [](double x) { return quillon::math64::exp(x); });
+    math->set_fn("ln", [](double x) { return quillon::math64::log(x); });
+    math->set_fn("log10", [](double x) { return quillon::math64::log10(x); });
     math->set_fn("sqrt", [](double x) { return std::sqrt(x); });
     math->set_fn("floor", [](double x) { return std::floor(x); });
     math->set_fn("ceil", [](double x) { return std::ceil(x); });
     math->set_fn("round", [](double x) { return std::round(x); });
     math->set_fn("trunc", [](double x) { return std::trunc(x); });
-    math->set_fn("atan2", [](double y, double x) { return std::atan2(y, x); });
-    math->set_fn("pow", [](double x, double y) { return std::pow(x, y); });
+    math->set_fn("atan2", [](double y, double x) { return quillon::math64::atan2(y, x); });
+    math->set_fn("pow", [](double x, double y) { return quillon::math64::pow(x, y); });
     math->set_fn("abs", [](double x) { return std::fabs(x); });
     math->set_fn("abs", [](std::int64_t n) {
         if (n == std::numeric_limits<std::int64_t>::min()) raise("abs: overflow");
