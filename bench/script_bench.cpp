@@ -12,7 +12,9 @@
 #include <quillon_core/app.hpp>
 #include <quillon_core/rng.hpp>
 #include <quillon_defs/database.hpp>
-#include <quillon_vfs/memory_source.hpp>
+#include <quillon_vfs/dir_source.hpp>
+
+#include "scratch_dir.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -61,14 +63,18 @@ std::shared_ptr<const world_api::ScriptBridges> position_bridge() {
 struct Game {
     Game(int count, int entities, const std::string& trigger, const std::function<std::string(int)>& body)
         : app(quillon_core::app::App::create(quillon_core::time::SimulationConfig{}).value()) {
-        quillon_vfs::MemorySource files;
+        const quillon_bench::ScratchDir dir("script");
         for (int i = 0; i < count; ++i) {
-            files.write(fmt::format("bench/defs/s{:03}.ron", i),
-                        fmt::format(R"((id: "bench:s{:03}", components: {{"ScriptDef": (source: "scripts/s{:03}.rhai",
+            dir.write_text(
+                fmt::format("bench/defs/s{:03}.ron", i),
+                fmt::format(R"((id: "bench:s{:03}", components: {{"ScriptDef": (source: "scripts/s{:03}.rhai",
                                         trigger: {}, permissions: ["world.write"])}}))",
-                                    i, i, trigger));
-            files.write(fmt::format("bench/scripts/s{:03}.rhai", i), "fn run(args) {\n" + body(i) + "\n}\n");
+                            i, i, trigger));
+            dir.write_text(fmt::format("bench/scripts/s{:03}.rhai", i), "fn run(args) {\n" + body(i) + "\n}\n");
         }
+        auto opened = quillon_vfs::DirSource::create(dir.path);
+        if (!opened) std::abort();
+        const quillon_vfs::AssetSource& files = **opened;
         quillon_defs::registry::ComponentRegistry registry;
         (void)quillon_defs::registry::register_def_type<defs::ScriptDef>(registry, "ScriptDef");
         (void)quillon_defs::registry::register_def_type<events::EventDef>(registry, "EventDef");

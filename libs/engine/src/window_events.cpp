@@ -8,6 +8,8 @@
 #include <quillon_base/log.hpp>
 #include <quillon_base/overloaded.hpp>
 #include <quillon_base/panic.hpp>
+#include <quillon_debug/console.hpp>
+#include <quillon_debug/resources.hpp>
 #include <quillon_input/gamepad.hpp>
 #include <quillon_input/state/input.hpp>
 #include <quillon_render/camera.hpp>
@@ -88,8 +90,14 @@ quillon::Expected<void, quillon_render::RenderError> draw_frame(WindowRunner& ru
             {"clear", {{frame.texture.create_view(), {}, quillon_gpu::Color{c[0], c[1], c[2], c[3]}}}, {}})
         .end();
     gpu.queue.submit(encoder.finish());
-    w::present_frame(gpu, *runner.window, frame);
     quillon_ecs::World& world = runner.app.world();
+    if (runner.overlay) {
+        quillon_debug::overlay::PlatformOverlayWindow window(*runner.window);
+        quillon_debug::overlay::paint_overlay_and_deliver_lines(
+            *runner.overlay, window, world, runner.settings.debug_tools,
+            {gpu.device, gpu.queue, frame.texture, gpu.surface_config.width, gpu.surface_config.height});
+    }
+    w::present_frame(gpu, *runner.window, frame);
     const std::uint64_t presented = world.resource<quillon_render::RenderDiagnostics>().frame_count + 1;
     world.insert_resource(quillon_render::RenderDiagnostics{.frame_count = presented});
     return {};
@@ -100,7 +108,7 @@ quillon::Expected<void, quillon_render::RenderError> recover_lost_device(WindowR
     quillon::log::warn(LOG_TARGET, "GPU device lost; recreating the renderer");
     auto context = init_gpu_blocking(runner.window, runner.settings.render);
     if (!context) return quillon::unexpected(std::move(context).error());
-    runner.gpu = std::move(*context);
+    runner.install_gpu(std::move(*context));
     return {};
 }
 
@@ -118,6 +126,8 @@ bool redraw(WindowRunner& runner, w::ActiveEventLoop& loop) {
     if (!report.dropped.is_zero())
         quillon::log::debug(LOG_TARGET, "Dropped {} of simulation catch-up time",
                             quillon_core::format_short(report.dropped));
+    // Lines the overlay delivered last frame; their replies are already in the output.
+    quillon_debug::console::run_console_queue(world, runner.settings.debug_tools);
     runner.app.render_frame();
     pointer_capture(runner);
     if (runner.window) {
@@ -177,6 +187,16 @@ void track_window_state(WindowRunner& runner, w::ActiveEventLoop& loop, const w:
                event);
 }
 
+/// True for a press of the inspector key that the debug tools may take: not a repeat, and
+/// not while one of the overlay's text fields has the keyboard.
+bool toggles_inspector(const WindowRunner& runner, const w::WindowEvent& event) {
+    const auto* key = std::get_if<w::KeyboardInput>(&event);
+    if (key == nullptr || !key->pressed || key->repeat || !runner.settings.overlay_key) return false;
+    if (key->physical_key.code != runner.settings.overlay_key) return false;
+    if (!quillon_debug::debug_tools_allowed(runner.settings.debug_tools, runner.app.world())) return false;
+    return !(runner.overlay && runner.overlay->wants_keyboard());
+}
+
 }  // namespace
 
 FullscreenStep track_fullscreen(WindowRunner& runner, bool desired, bool actual) {
@@ -208,6 +228,19 @@ FullscreenStep track_fullscreen(WindowRunner& runner, bool desired, bool actual)
 
 void handle_window_event(WindowRunner& runner, w::ActiveEventLoop& loop, w::WindowId id, w::WindowEvent event) {
     if (runner.window == nullptr || runner.window->id() != id) return;
+    quillon_ecs::World& world = runner.app.world();
+    // The inspector key, then the overlay, see the event first; what they take is
+    // swallowed.
+    if (toggles_inspector(runner, event)) {
+        if (auto* settings = world.get_resource_mut<quillon_debug::DebugSettings>()) {
+            settings->inspector_visible = !settings->inspector_visible;
+            return;
+        }
+    }
+    if (runner.overlay &&
+        quillon_debug::overlay::offer_window_event(*runner.overlay, world, runner.settings.debug_tools, event)) {
+        return;
+    }
     refresh_pointer_mapping(runner);
     if (runner.native_input)
         forward_window_input(*runner.native_input, runner.app.world().resource_mut<Input>(), event);

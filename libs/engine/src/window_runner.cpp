@@ -38,6 +38,12 @@ bool WindowRunner::wants_frames() const {
     return state != nullptr && state->width != 0 && state->height != 0 && !state->occluded;
 }
 
+void WindowRunner::install_gpu(w::GpuContext context) {
+    gpu = std::move(context);
+    overlay.emplace();
+    if (settings.debug_tools) overlay->attach_event_adapter();
+}
+
 void WindowRunner::handle(w::ActiveEventLoop& loop, w::AppEvent event) {
     std::visit(quillon::Overloaded{
                    [&](w::WindowMessage& message) {
@@ -75,7 +81,7 @@ bool WindowRunner::create_window(w::ActiveEventLoop& loop) {
         loop.exit();
         return false;
     }
-    gpu = std::move(*started);
+    install_gpu(std::move(*started));
     quillon::log::info(LOG_TARGET, "Window created: {} ({}x{} physical pixels)", settings.title, size.width,
                        size.height);
     window = std::move(created);

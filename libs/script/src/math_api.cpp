@@ -1,7 +1,7 @@
 #include "quillon_script/api.hpp"
 #include "quillon_script/error.hpp"
 
-#include <quillon_base/math64.hpp>
+#include <quillon_base/math.hpp>
 
 #include <cmath>
 #include <cstdint>
@@ -18,27 +18,27 @@ constexpr double E = 2.718281828459045;
 constexpr double TO_INT_LIMIT = 9.2e18;
 
 // The transcendental functions are the engine's own, the same bits on every machine (the
-// C library's choose their code by processor); the rest are exact IEEE operations.
+// C library's choose their code by processor); the others are exact IEEE operations.
 std::shared_ptr<quillon_rhai::Module> math_module() {
     auto math = std::make_shared<quillon_rhai::Module>("math");
     math->set_var("PI", quillon_rhai::Value(PI));
     math->set_var("E", quillon_rhai::Value(E));
-    math->set_fn("sin", [](double x) { return quillon::math64::sin(x); });
-    math->set_fn("cos", [](double x) { return quillon::math64::cos(x); });
-    math->set_fn("tan", [](double x) { return quillon::math64::tan(x); });
-    math->set_fn("asin", [](double x) { return quillon::math64::asin(x); });
-    math->set_fn("acos", [](double x) { return quillon::math64::acos(x); });
-    math->set_fn("atan", [](double x) { return quillon::math64::atan(x); });
-    math->set_fn("exp", [](double x) { return quillon::math64::exp(x); });
-    math->set_fn("ln", [](double x) { return quillon::math64::log(x); });
-    math->set_fn("log10", [](double x) { return quillon::math64::log10(x); });
+    math->set_fn("sin", [](double x) { return quillon::math::sin_f64(x); });
+    math->set_fn("cos", [](double x) { return quillon::math::cos_f64(x); });
+    math->set_fn("tan", [](double x) { return quillon::math::tan_f64(x); });
+    math->set_fn("asin", [](double x) { return quillon::math::asin_f64(x); });
+    math->set_fn("acos", [](double x) { return quillon::math::acos_f64(x); });
+    math->set_fn("atan", [](double x) { return quillon::math::atan_f64(x); });
+    math->set_fn("exp", [](double x) { return quillon::math::exp_f64(x); });
+    math->set_fn("ln", [](double x) { return quillon::math::log_f64(x); });
+    math->set_fn("log10", [](double x) { return quillon::math::log10_f64(x); });
     math->set_fn("sqrt", [](double x) { return std::sqrt(x); });
     math->set_fn("floor", [](double x) { return std::floor(x); });
     math->set_fn("ceil", [](double x) { return std::ceil(x); });
     math->set_fn("round", [](double x) { return std::round(x); });
     math->set_fn("trunc", [](double x) { return std::trunc(x); });
-    math->set_fn("atan2", [](double y, double x) { return quillon::math64::atan2(y, x); });
-    math->set_fn("pow", [](double x, double y) { return quillon::math64::pow(x, y); });
+    math->set_fn("atan2", [](double y, double x) { return quillon::math::atan2_f64(y, x); });
+    math->set_fn("pow", [](double x, double y) { return quillon::math::pow_f64(x, y); });
     math->set_fn("abs", [](double x) { return std::fabs(x); });
     math->set_fn("abs", [](std::int64_t n) {
         if (n == std::numeric_limits<std::int64_t>::min()) raise("abs: overflow");

@@ -18,6 +18,8 @@ namespace {
 using namespace quillon_script;
 using quillon_rhai::Value;
 using quillon_script::testing::Installed;
+using quillon_script::testing::log_entries;
+using quillon_script::testing::log_messages;
 using quillon_script::testing::OneScript;
 using quillon_script::testing::ScriptGame;
 
@@ -46,13 +48,13 @@ TEST(ScriptApi, PrintAndDebugGoToTheLogNeverToStandardOutput) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(game.run(), "1");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    const auto lines = log.messages("quillon_script::scripts");
+    const auto lines = log_messages(log, "quillon_script::scripts");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "[base:test] hello");
     EXPECT_EQ(lines[1], "[base:test] \"there\"");
-    for (const auto& entry : log.entries()) {
+    for (const auto& entry : log_entries(log)) {
         if (entry.target == "quillon_script::scripts") {
-            EXPECT_EQ(entry.level, quillon::log::Level::Debug);
+            EXPECT_EQ(entry.level, "DEBUG");
         }
     }
 }
@@ -130,14 +132,14 @@ TEST(ScriptApi, TimeAndLog) {
     )");
     game.set_time(7, 90'000);
     EXPECT_EQ(game.run(), "[7, 90000, 1, 1]");
-    EXPECT_EQ(log.messages("quillon_script::scripts"),
+    EXPECT_EQ(log_messages(log, "quillon_script::scripts"),
               (std::vector<std::string>{"[base:test] a 7", "[base:test] b 90000"}));
-    const auto entries = log.entries();
-    EXPECT_EQ(entries[0].level, quillon::log::Level::Info);
-    EXPECT_EQ(entries[1].level, quillon::log::Level::Warn);
+    const auto entries = log_entries(log);
+    EXPECT_EQ(entries[0].level, "INFO");
+    EXPECT_EQ(entries[1].level, "WARN");
 
     // 64 lines at most, 512 characters each; then the failure's own warning.
-    log.clear();
+    log.lines.clear();
     OneScript many(R"(
         for i in 0..65 { log::info("line " + i); }
         let long = "é";
@@ -146,16 +148,16 @@ TEST(ScriptApi, TimeAndLog) {
         throw "done";
     )");
     many.call();
-    const auto lines = log.entries();
+    const auto lines = log_entries(log);
     ASSERT_EQ(lines.size(), 65u);
     EXPECT_EQ(lines[63].message, "[base:test] line 63");
     EXPECT_EQ(lines[64].target, "quillon_script::host") << "the lines come before the failure warning";
     EXPECT_TRUE(lines[64].message.ends_with("done")) << lines[64].message;
 
-    log.clear();
+    log.lines.clear();
     OneScript cut(R"(let long = "é"; long.pad(600, 'é'); log::warn(long);)");
     cut.call();
-    const auto texts = log.messages("quillon_script::scripts");
+    const auto texts = log_messages(log, "quillon_script::scripts");
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(quillon::utf8_length(texts[0]), std::string_view("[base:test] ").size() + 512);
 }

@@ -18,6 +18,8 @@ using quillon_core::game_clock::GameTime;
 using quillon_core::rng::SimulationRng;
 using quillon_rhai::Value;
 using quillon_script::testing::Installed;
+using quillon_script::testing::log_entries;
+using quillon_script::testing::log_messages;
 using quillon_script::testing::Position;
 using quillon_script::testing::ScriptGame;
 using Texts = std::vector<std::string>;
@@ -134,8 +136,8 @@ TEST(ScriptHost, ScriptsRunByPriorityThenModThenId) {
         .script("first:hook", "trigger: Hook(SceneLoaded)", logs_name("first:hook"));
     Installed installed(game.load_ok());
     host::run_game_tick(installed.world());
-    EXPECT_EQ(log.messages(SCRIPTS), (Texts{"[second:low] second:low", "[first:a] first:a", "[first:ab] first:ab",
-                                            "[first:b] first:b", "[second:x] second:x"}));
+    EXPECT_EQ(log_messages(log, SCRIPTS), (Texts{"[second:low] second:low", "[first:a] first:a", "[first:ab] first:ab",
+                                                 "[first:b] first:b", "[second:x] second:x"}));
 }
 
 TEST(ScriptHost, TheArgumentMaps) {
@@ -189,17 +191,17 @@ TEST(ScriptHost, ATickBudgetDefersTheRestToTheNextTick) {
     ScriptLimits limits;
     limits.operations_per_tick = 4 * cost;
     Installed installed = game_of(limits);
-    log.clear();
+    log.lines.clear();
     host::run_game_tick(installed.world());
-    EXPECT_EQ(log.messages(SCRIPTS), (Texts{"[base:s1] s1", "[base:s2] s2", "[base:s3] s3", "[base:s4] s4"}));
-    EXPECT_EQ(log.messages(HOST),
+    EXPECT_EQ(log_messages(log, SCRIPTS), (Texts{"[base:s1] s1", "[base:s2] s2", "[base:s3] s3", "[base:s4] s4"}));
+    EXPECT_EQ(log_messages(log, HOST),
               Texts{"scripts: the operation budget of the tick ran out; 2 system(s) wait for the next tick"});
     EXPECT_EQ(installed.world().resource<status::ScriptStatus>().deferred_runs, 2u);
     EXPECT_EQ(installed.world().resource<host::ScriptHost>().pending, (Texts{"base:s5", "base:s6"}));
 
-    log.clear();
+    log.lines.clear();
     host::run_game_tick(installed.world());
-    EXPECT_EQ(log.messages(SCRIPTS), (Texts{"[base:s5] s5", "[base:s6] s6", "[base:s1] s1", "[base:s2] s2"}));
+    EXPECT_EQ(log_messages(log, SCRIPTS), (Texts{"[base:s5] s5", "[base:s6] s6", "[base:s1] s1", "[base:s2] s2"}));
     EXPECT_EQ(installed.world().resource<status::ScriptStatus>().deferred_runs, 4u);
     EXPECT_EQ(installed.world().resource<host::ScriptHost>().pending, (Texts{"base:s3", "base:s4"}));
 }
@@ -233,7 +235,7 @@ TEST(ScriptHost, AFailedCallChangesNothingButTheStatusAndTheLog) {
     EXPECT_EQ(status->operations_total, 0u);
     ASSERT_TRUE(status->last_error);
     EXPECT_TRUE(status->last_error->starts_with("script 'base:bad' (3:")) << *status->last_error;
-    const auto entries = log.entries();
+    const auto entries = log_entries(log);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].message, "[base:bad] first") << "the script's line, then the failure";
     EXPECT_EQ(entries[1].target, HOST);
@@ -258,16 +260,16 @@ TEST(ScriptHost, ThreeFailuresInARowSwitchAScriptOff) {
     EXPECT_FALSE(status->switched_off);
     EXPECT_EQ(*status->last_error, "script 'base:flaky' (1:44): tick 4");
 
-    log.clear();
+    log.lines.clear();
     installed.set_time(5, 0);
     installed.scene_loaded();
     EXPECT_TRUE(installed.status("base:flaky")->switched_off);
-    EXPECT_EQ(log.messages(HOST), (Texts{"script 'base:flaky' (1:44): tick 5",
-                                         "script 'base:flaky' is switched off after 3 failures in a row"}));
-    log.clear();
+    EXPECT_EQ(log_messages(log, HOST), (Texts{"script 'base:flaky' (1:44): tick 5",
+                                              "script 'base:flaky' is switched off after 3 failures in a row"}));
+    log.lines.clear();
     installed.set_time(10, 0);
     installed.scene_loaded();
-    EXPECT_TRUE(log.entries().empty()) << "a switched-off script is skipped silently";
+    EXPECT_TRUE(log_entries(log).empty()) << "a switched-off script is skipped silently";
     EXPECT_EQ(installed.status("base:flaky")->calls, 6u);
 }
 
@@ -311,7 +313,7 @@ TEST(ScriptHost, EventChainsAreCutBelowTheirDepthLimit) {
     EXPECT_EQ(int_state(installed, "base:relay"), 16) << "depths 1 to 16 delivered";
     EXPECT_EQ(installed.status("base:relay")->calls, 16u);
     EXPECT_EQ(installed.world().resource<status::ScriptStatus>().dropped_events, 1u);
-    EXPECT_EQ(log.messages(HOST), Texts{"event 'base:chain' dropped: chain deeper than 16"});
+    EXPECT_EQ(log_messages(log, HOST), Texts{"event 'base:chain' dropped: chain deeper than 16"});
 }
 
 TEST(ScriptHost, TheDispatcherDropsBadEventsAndCallsEveryListenerInOrder) {
@@ -344,10 +346,10 @@ TEST(ScriptHost, TheDispatcherDropsBadEventsAndCallsEveryListenerInOrder) {
     // A hook without scripts still delivers the queue.
     host::run_hook(installed.world(), defs::HookTrigger::BeforeSave);
     EXPECT_TRUE(installed.world().resource<events::GameEvents>().queue.empty());
-    EXPECT_EQ(log.messages(HOST), (Texts{"event 'base:missing' dropped: no EventDef",
-                                         "event 'base:hit' dropped: payload 'n' must be Int"}));
+    EXPECT_EQ(log_messages(log, HOST), (Texts{"event 'base:missing' dropped: no EventDef",
+                                              "event 'base:hit' dropped: payload 'n' must be Int"}));
     EXPECT_EQ(installed.world().resource<status::ScriptStatus>().dropped_events, 2u);
-    EXPECT_EQ(log.messages(SCRIPTS), (Texts{"[base:first] first 100", "[base:second] second 5"}))
+    EXPECT_EQ(log_messages(log, SCRIPTS), (Texts{"[base:first] first 100", "[base:second] second 5"}))
         << "each listener gets its own copy of the payload";
 }
 
@@ -409,7 +411,7 @@ TEST(ScriptHost, APanicInsideACallRestoresTheHost) {
     ASSERT_TRUE(installed.world().contains_resource<host::ScriptHost>());
     EXPECT_FALSE(context->current.has_value());
     EXPECT_EQ(context->budget.load(), budget);
-    EXPECT_EQ(log.messages(SCRIPTS), Texts{"[base:p] before"});
+    EXPECT_EQ(log_messages(log, SCRIPTS), Texts{"[base:p] before"});
 }
 
 TEST(ScriptHost, EntryPointsNeedAnInstalledHost) {

@@ -15,7 +15,8 @@
 #include <quillon_core/rng.hpp>
 #include <quillon_defs/database.hpp>
 #include <quillon_rhai/value.hpp>
-#include <quillon_vfs/memory_source.hpp>
+#include "quillon_test/log_capture.hpp"
+#include "quillon_test/memory_source.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,34 @@
 #include <vector>
 
 namespace quillon_script::testing {
+
+/// One captured log record taken apart ("LEVEL target message").
+struct LogEntry {
+    std::string level;
+    std::string target;
+    std::string message;
+};
+
+/// The records of `log` taken apart.
+inline std::vector<LogEntry> log_entries(const quillon_test::LogCapture& log) {
+    std::vector<LogEntry> entries;
+    for (const std::string& line : log.lines) {
+        const std::size_t level_end = line.find(' ');
+        const std::size_t target_end = line.find(' ', level_end + 1);
+        entries.push_back(LogEntry{line.substr(0, level_end), line.substr(level_end + 1, target_end - level_end - 1),
+                                   line.substr(target_end + 1)});
+    }
+    return entries;
+}
+
+/// The messages of the records of `target`, in order.
+inline std::vector<std::string> log_messages(const quillon_test::LogCapture& log, std::string_view target) {
+    std::vector<std::string> messages;
+    for (LogEntry& entry : log_entries(log)) {
+        if (entry.target == target) messages.push_back(std::move(entry.message));
+    }
+    return messages;
+}
 
 /// Every permission name, for mods that request everything.
 inline std::vector<std::string> all_permissions() {
@@ -53,7 +82,7 @@ public:
     ScriptGame& script(std::string_view id, std::string_view fields, std::string_view source) {
         const auto [mod, name] = split(id);
         const std::string path = "scripts/" + name + ".rhai";
-        files_.write(mod + "/" + path, std::string(source));
+        files_.add_text(mod + "/" + path, std::string(source));
         return def(id, "\"ScriptDef\": (source: \"" + path + "\", " + std::string(fields) + ")");
     }
     /// A definition `id` with an "EventDef" whose payload map is `payload`.
@@ -63,13 +92,13 @@ public:
     /// A definition `id` with the components map entries `components`.
     ScriptGame& def(std::string_view id, std::string_view components) {
         const auto [mod, name] = split(id);
-        files_.write(mod + "/defs/" + name + ".ron",
-                     "(id: \"" + std::string(id) + "\", components: {" + std::string(components) + "})");
+        files_.add_text(mod + "/defs/" + name + ".ron",
+                        "(id: \"" + std::string(id) + "\", components: {" + std::string(components) + "})");
         return *this;
     }
     /// Any file below the mods directory.
     ScriptGame& file(std::string path, std::string text) {
-        files_.write(std::move(path), std::move(text));
+        files_.add_text(std::move(path), std::move(text));
         return *this;
     }
 
@@ -83,7 +112,7 @@ public:
         for (const std::string& id : disabled_) folders.push_back({id, id + "/defs"});
         std::vector<quillon_defs::database::ModFolder> present;
         for (const auto& folder : folders) {
-            if (files_.list(folder.folder)) present.push_back(folder);
+            if (!files_.list(folder.folder)->empty()) present.push_back(folder);
         }
         auto db = quillon_defs::database::build_def_database(files_, present, {}, std::move(registry));
         if (!db) {
@@ -125,7 +154,7 @@ private:
 
     std::vector<scripts::ScriptMod> mods_;
     std::vector<std::string> disabled_;
-    quillon_vfs::MemorySource files_;
+    quillon_test::MemorySource files_;
 };
 
 // ---- components and bridges -------------------------------------------------------------------

@@ -15,6 +15,8 @@ using namespace quillon_script;
 using quillon_ecs::Entity;
 using quillon_rhai::Value;
 using quillon_script::testing::Label;
+using quillon_script::testing::log_entries;
+using quillon_script::testing::log_messages;
 using quillon_script::testing::OneScript;
 using quillon_script::testing::Position;
 
@@ -171,7 +173,7 @@ TEST(WorldApi, RemoveDespawnAndApply) {
     EXPECT_EQ(scene.position(scene.one), nullptr);
     EXPECT_TRUE(scene.game.world().contains(scene.one));
     EXPECT_FALSE(scene.game.world().contains(scene.two));
-    EXPECT_EQ(log.messages("quillon_ecs").size(), 1u) << "the second despawn meets a dead entity";
+    EXPECT_EQ(log_messages(log, "quillon_ecs").size(), 1u) << "the second despawn meets a dead entity";
     // The column write ran last: entity 1 had lost Position (skipped), 2 was gone.
     EXPECT_EQ(scene.position(scene.four), nullptr);
 
@@ -279,7 +281,7 @@ TEST(WorldApi, TheSpawnerRunsAfterTheCall) {
     quillon_ecs::QueryState<const Label> labels;
     labels.for_each(installed.world(), [&](const Label& l) { trees += l.text == "tree"; });
     EXPECT_EQ(trees, 1u);
-    EXPECT_EQ(log.messages("quillon_script::world_api"),
+    EXPECT_EQ(log_messages(log, "quillon_script::world_api"),
               (std::vector<std::string>{"world::spawn('rock'): no such thing"}));
 }
 

@@ -23,6 +23,8 @@
 #include "quillon_core/duration.hpp"
 #include "quillon_core/time.hpp"
 
+#include <quillon_window/keys.hpp>
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -74,8 +76,10 @@ struct WindowConfig {
     bool fullscreen = false;
     /// Open maximized.
     bool maximized = false;
-    /// Enable the debug overlay.
+    /// Enable the debug tools: the overlay, the console queue run and their resources.
     bool debug_tools = false;
+    /// The key that shows and hides the inspector while the debug tools are on; none: no key.
+    std::optional<quillon_window::KeyCode> overlay_key = quillon_window::KeyCode::F3;
 
     friend bool operator==(const WindowConfig&, const WindowConfig&) = default;
 };

@@ -13,6 +13,7 @@
 
 #include <quillon_base/clock.hpp>
 #include <quillon_core/app.hpp>
+#include <quillon_debug/overlay.hpp>
 #include <quillon_input/native.hpp>
 #include <quillon_render/error.hpp>
 #include <quillon_vfs/frame_clock.hpp>
@@ -43,6 +44,8 @@ public:
     /// True while resumed, with a window and a GPU context, and a `WindowState` that is
     /// neither empty nor occluded.
     bool wants_frames() const;
+    /// Makes `gpu` the runner's GPU context, with a fresh debug overlay.
+    void install_gpu(quillon_window::GpuContext context);
 
     // The members are declared in the reverse of the order they are released in when the
     // runner goes: the `App` first (its world holds a window handle), the settings, the
@@ -51,6 +54,9 @@ public:
 
     /// Gamepads and the window-side input bookkeeping; made with the window.
     std::optional<quillon_input::native::NativeInput> native_input;
+    /// The debug overlay of the GPU context: made with it (a new context brings a new
+    /// overlay), with its event adapter when the debug tools are on.
+    std::optional<quillon_debug::overlay::DebugOverlay> overlay;
     /// The GPU objects that draw into the window; made after the window.
     std::optional<quillon_window::GpuContext> gpu;
     /// The window, once created and drawn to.

@@ -1,7 +1,8 @@
 #pragma once
 // The render scene: what the renderer draws after the frame drivers and the `Render`
-// schedule. It carries the render asset set, the frame's sprite lists, the 2D camera and the
-// optional viewport; and beside it two small resources the renderer publishes and reads.
+// schedule. It carries the render asset set, the frame's sprite and tile-map lists, the 2D
+// camera and the optional viewport; and beside it two small resources the renderer
+// publishes and reads.
 //
 // Hand-over: a function that works with the scene and the rest of the world at once takes
 // the scene out of the world for its body and puts it back (`with_render_scene`). While it
@@ -10,6 +11,7 @@
 
 #include "quillon_render/assets.hpp"
 #include "quillon_render/batch.hpp"
+#include "quillon_render/tilemap.hpp"
 #include "quillon_render/viewport.hpp"
 
 #include <quillon_base/bytes.hpp>
@@ -20,6 +22,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quillon_render {
 
@@ -46,6 +49,8 @@ public:
     batch::Camera2d camera;
     /// The region of the target the scene is drawn into; absent: the whole target.
     std::optional<ViewportRect> viewport;
+    /// One entry per visible layer of each tile map, in layer order; kept between frames.
+    std::vector<tilemap::TileMapDraw> tile_maps;
 };
 
 /// Per-frame render counters, replaced every presented frame.

@@ -1,71 +1,52 @@
 #pragma once
-// Keeps the log records written while it lives (every level), for tests that check what a
-// piece of code logged. Installs itself as the process's sink and restores the previous
-// sink and maximum level when destroyed.
+// Log records captured as "LEVEL target message" lines while a `LogCapture` is in scope:
+// every level passes, and the previous sink and level filter come back at the end.
+//
+//     quillon_test::LogCapture log;
+//     run_something();
+//     EXPECT_EQ(log.lines, std::vector<std::string>{"WARN quillon_render::tween ..."});
 
 #include <quillon_base/log.hpp>
 
 #include <memory>
-#include <mutex>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace quillon_test {
 
-class LogCapture final : public quillon::log::Sink {
+/// Collects log records as "LEVEL target message" while in scope.
+class LogCapture {
 public:
-    /// One record as it was written.
-    struct Entry {
-        quillon::log::Level level;
-        std::string target;
-        std::string message;
-        friend bool operator==(const Entry&, const Entry&) = default;
-    };
-
-    LogCapture() : previous_sink_(quillon::log::sink()), previous_level_(quillon::log::max_level()) {
+    LogCapture() : sink_(std::make_shared<Sink>(lines)) {
+        previous_sink_ = quillon::log::sink();
+        previous_ = quillon::log::max_level();
         quillon::log::set_max_level(quillon::log::LevelFilter::Trace);
-        quillon::log::set_sink(std::shared_ptr<Sink>(this, [](Sink*) {}));
+        quillon::log::set_sink(sink_);
     }
-    ~LogCapture() override {
+    ~LogCapture() {
         quillon::log::set_sink(previous_sink_);
-        quillon::log::set_max_level(previous_level_);
+        quillon::log::set_max_level(previous_);
     }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    bool enabled(const quillon::log::Metadata&) const override { return true; }
-    void log(const quillon::log::Record& record) override {
-        const std::lock_guard lock(mutex_);
-        entries_.push_back(Entry{record.level, std::string(record.target), std::string(record.message)});
-    }
-    void flush() override {}
-
-    /// Every record so far, in order.
-    std::vector<Entry> entries() const {
-        const std::lock_guard lock(mutex_);
-        return entries_;
-    }
-    /// The messages of the records of `target`, in order.
-    std::vector<std::string> messages(std::string_view target) const {
-        const std::lock_guard lock(mutex_);
-        std::vector<std::string> out;
-        for (const Entry& entry : entries_) {
-            if (entry.target == target) out.push_back(entry.message);
-        }
-        return out;
-    }
-    /// Forgets the records so far.
-    void clear() {
-        const std::lock_guard lock(mutex_);
-        entries_.clear();
-    }
+    /// The records so far, oldest first.
+    std::vector<std::string> lines;
 
 private:
-    std::shared_ptr<Sink> previous_sink_;
-    quillon::log::LevelFilter previous_level_;
-    mutable std::mutex mutex_;
-    std::vector<Entry> entries_;
+    struct Sink : quillon::log::Sink {
+        explicit Sink(std::vector<std::string>& out) : out(out) {}
+        bool enabled(const quillon::log::Metadata&) const override { return true; }
+        void log(const quillon::log::Record& r) override {
+            out.push_back(std::string(quillon::log::level_name(r.level)) + " " + std::string(r.target) + " " +
+                          std::string(r.message));
+        }
+        void flush() override {}
+        std::vector<std::string>& out;
+    };
+    std::shared_ptr<Sink> sink_;
+    std::shared_ptr<quillon::log::Sink> previous_sink_;
+    quillon::log::LevelFilter previous_;
 };
 
 }  // namespace quillon_test

@@ -1,0 +1,122 @@
+#pragma once
+// The UI model: the store of values that UI definitions bind to, by path. Writers put
+// values with `model_set`, which compares before it writes: storing the value already
+// held changes neither the map nor the revision, costs one lookup and one comparison and
+// allocates nothing. Readers tell whether anything changed by comparing `revision` with
+// the one they saw last.
+//
+//     UiModel model;
+//     model_set(model, "stats.tick", UiValue::number(42));   // revision 1
+//     model_set(model, "stats.tick", UiValue::number(42));   // unchanged, still 1
+//     model_set_text(model, "scene.current", "city");        // revision 2
+//
+// Paths are compared as byte strings: the model gives no meaning to dots, brackets or case.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace quillon_ui::model {
+
+/// One value of the model. Variants in order (the tag byte): `Text`, `Number`, `Bool`,
+/// `List`, `Pair`.
+struct UiValue {
+    struct Text {
+        std::string text;
+    };
+    struct Number {
+        double value;
+    };
+    struct Bool {
+        bool value;
+    };
+    struct List {
+        std::vector<std::string> items;
+    };
+    /// The x and y of a two-axis control.
+    struct Pair {
+        float first;
+        float second;
+    };
+
+    std::variant<Text, Number, Bool, List, Pair> value{};
+
+    static UiValue text(std::string text) { return {Text{std::move(text)}}; }
+    static UiValue number(double value) { return {Number{value}}; }
+    static UiValue boolean(bool value) { return {Bool{value}}; }
+    static UiValue list(std::vector<std::string> items) { return {List{std::move(items)}}; }
+    static UiValue pair(float first, float second) { return {Pair{first, second}}; }
+
+    /// The payload when the value is of variant V, else null.
+    template <typename V>
+    const V* as() const {
+        return std::get_if<V>(&value);
+    }
+
+    /// Same variant and equal payloads: texts and list items byte for byte; numbers and
+    /// pair components by IEEE-754 equality (a NaN equals nothing, 0.0 equals -0.0).
+    friend bool operator==(const UiValue& a, const UiValue& b);
+};
+
+/// The model resource. Not copyable: one model belongs to one UI instance.
+///
+/// The values are kept in an ordered map (iteration in byte order of the paths) and found
+/// through a hash index over the map's keys, so a lookup costs one hash probe whatever the
+/// number of paths. Both change only through `model_set`.
+class UiModel {
+public:
+    static constexpr std::string_view type_path = "quillon_ui::model::UiModel";
+
+    using ValueMap = std::map<std::string, UiValue, std::less<>>;
+
+    UiModel() = default;
+    UiModel(const UiModel&) = delete;
+    UiModel& operator=(const UiModel&) = delete;
+    UiModel(UiModel&&) = default;
+    UiModel& operator=(UiModel&&) = default;
+
+    /// Every bound value by path, in byte order of the paths.
+    const ValueMap& values() const { return values_; }
+    /// Raised by exactly one by every `model_set` that changes the model; never lowered.
+    std::uint64_t revision() const { return revision_; }
+
+private:
+    struct PathHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+    };
+
+    friend const UiValue* model_get(const UiModel& model, std::string_view path);
+    friend void model_set(UiModel& model, std::string_view path, UiValue value);
+
+    ValueMap values_{};
+    /// The map's keys (views of the map's own strings, which never move) to their values.
+    std::unordered_map<std::string_view, UiValue*, PathHash, std::equal_to<>> index_{};
+    std::uint64_t revision_ = 0;
+};
+
+/// The value stored under exactly `path`, or null.
+const UiValue* model_get(const UiModel& model, std::string_view path);
+
+/// Stores `value` under `path` unless an equal value of the same variant is stored there:
+/// a replaced value keeps its key, a new path is inserted; either raises the revision by
+/// one. An equal value is dropped and nothing changes.
+void model_set(UiModel& model, std::string_view path, UiValue value);
+
+/// `model_set` of a `Text` holding a copy of `text`.
+void model_set_text(UiModel& model, std::string_view path, std::string_view text);
+
+/// The list reorder of a UI event: when `path` holds a `List` containing `item`, the first
+/// item equal to it is removed and inserted again at `target_index` (clamped to the length
+/// after the removal), and the new list is written with `model_set`. Writes nothing and
+/// returns false when the path holds no `List` or the list lacks the item.
+bool model_move_list_item(UiModel& model, std::string_view path, std::string_view item, std::size_t target_index);
+
+}  // namespace quillon_ui::model

@@ -1,0 +1,111 @@
+#pragma once
+// The UI runtime resource: the loaded windows with their themes' styles, the resolved
+// themes, which windows are open, and the window-keyed state the frame keeps. It is made
+// only by `load_ui_defs` (theme/load.hpp) and replaced whole by the next successful load;
+// the window operations (system/windows.hpp) and the UI frame change its runtime fields.
+
+#include "quillon_ui/def/window.hpp"
+#include "quillon_ui/theme.hpp"
+
+#include <array>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillon_ui::system {
+
+/// An ordered set of texts (paths, names, messages), each once.
+using TextSet = std::set<std::string, std::less<>>;
+
+/// One loaded window.
+struct UiWindowEntry {
+    /// The definition, its `root` replaced by the expanded tree.
+    def::UiWindowDef def{};
+    /// The flattened styles and breakpoints of the window's theme, as loaded.
+    def::StyleMap base_styles{};
+    def::BreakpointMap base_breakpoints{};
+    /// The styles and breakpoints in effect: the base pair after loading. A game that
+    /// switches its look applies other styles onto a copy of the base pair and stores it here.
+    def::StyleMap styles{};
+    def::BreakpointMap breakpoints{};
+    friend bool operator==(const UiWindowEntry&, const UiWindowEntry&) = default;
+};
+
+/// Loaded windows by name (their definition keys).
+using WindowMap = std::map<std::string, UiWindowEntry, std::less<>>;
+
+/// A window being moved or resized by the pointer.
+struct WindowDrag {
+    /// The window held.
+    std::string window{};
+    /// The pointer at the press.
+    float start_x = 0.0f;
+    float start_y = 0.0f;
+    /// The window's move offset and its size at the press.
+    float start_dx = 0.0f;
+    float start_dy = 0.0f;
+    float start_width = 0.0f;
+    float start_height = 0.0f;
+    /// Resizing rather than moving.
+    bool resizing = false;
+    friend bool operator==(const WindowDrag&, const WindowDrag&) = default;
+};
+
+/// The resource. Not copyable.
+struct UiSystem {
+    static constexpr std::string_view type_path = "quillon_ui::system::UiSystem";
+
+    UiSystem() = default;
+    UiSystem(const UiSystem&) = delete;
+    UiSystem& operator=(const UiSystem&) = delete;
+    UiSystem(UiSystem&&) = default;
+    UiSystem& operator=(UiSystem&&) = default;
+
+    // ---- loaded ----------------------------------------------------------------------------
+
+    /// The loaded windows by name.
+    WindowMap window_defs{};
+    /// The names of `window_defs` (the window references of links and actions).
+    TextSet window_names{};
+    /// The resolved themes by name.
+    theme::ResolvedThemeMap themes{};
+    /// The font family texts fall back to (may be empty).
+    std::string default_font_family{};
+
+    // ---- runtime ---------------------------------------------------------------------------
+
+    /// Open window names, bottom first, top last.
+    std::vector<std::string> open_windows{};
+    /// Seconds since each open window was opened (its fade-in runs on it).
+    std::map<std::string, float, std::less<>> open_clocks{};
+    /// Explicit top-left placements of windows (popups).
+    std::map<std::string, std::array<float, 2>, std::less<>> popup_positions{};
+    /// Per window, the link targets followed in it since it opened.
+    std::map<std::string, TextSet, std::less<>> visited_links{};
+    /// The window a pointer drag holds.
+    std::optional<WindowDrag> window_drag{};
+    /// The node to focus next: a window name, "/" and a node id.
+    std::optional<std::string> focus_request{};
+    /// A soft request yields to an existing focus or edit.
+    bool focus_request_soft = false;
+    /// Texts stored for nodes, by window name, "/" and node id.
+    std::map<std::string, std::string, std::less<>> node_texts{};
+    /// Model paths that bindings looked up and did not find since the last take.
+    TextSet missing_bindings{};
+    /// Messages of input, navigation and layout, each once.
+    TextSet ui_diagnostics{};
+    /// The UI system's own scale factor, and pixels per UI unit of the frame.
+    float base_scale = 1.0f;
+    float pixels_per_unit = 1.0f;
+};
+
+/// The missing-binding paths in sorted order; the set is left empty.
+std::vector<std::string> take_missing_bindings(UiSystem& system);
+
+/// Records `path` in `missing` unless it is there already (no allocation then).
+void record_missing_binding(TextSet& missing, std::string_view path);
+
+}  // namespace quillon_ui::system

@@ -1,0 +1,114 @@
+// The UI model: what counts as a change, revisions, exact paths, and the list reorder.
+#include "quillon_ui/model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using quillon_ui::model::model_get;
+using quillon_ui::model::model_move_list_item;
+using quillon_ui::model::model_set;
+using quillon_ui::model::model_set_text;
+using quillon_ui::model::UiModel;
+using quillon_ui::model::UiValue;
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr float NaNf = std::numeric_limits<float>::quiet_NaN();
+
+TEST(UiModel, WritingOverAValueChangesTheRevisionOnlyWhenTheValueDiffers) {
+    struct Case {
+        const char* what;
+        UiValue stored;
+        UiValue written;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"equal number", UiValue::number(2.0), UiValue::number(2.0), false},
+        {"other number", UiValue::number(2.0), UiValue::number(2.5), true},
+        {"NaN over NaN", UiValue::number(NaN), UiValue::number(NaN), true},
+        {"-0 over 0", UiValue::number(0.0), UiValue::number(-0.0), false},
+        {"pair with NaN", UiValue::pair(1.0f, NaNf), UiValue::pair(1.0f, NaNf), true},
+        {"equal pair", UiValue::pair(1.0f, 2.0f), UiValue::pair(1.0f, 2.0f), false},
+        {"pair, second differs", UiValue::pair(1.0f, 2.0f), UiValue::pair(1.0f, 3.0f), true},
+        {"text over number", UiValue::number(1.0), UiValue::text("1"), true},
+        {"number over text", UiValue::text("1"), UiValue::number(1.0), true},
+        {"equal text", UiValue::text("abc"), UiValue::text("abc"), false},
+        {"longer text", UiValue::text("abc"), UiValue::text("abcd"), true},
+        {"equal list", UiValue::list({"a", "b"}), UiValue::list({"a", "b"}), false},
+        {"reordered list", UiValue::list({"a", "b"}), UiValue::list({"b", "a"}), true},
+        {"shorter list", UiValue::list({"a", "b"}), UiValue::list({"a"}), true},
+        {"equal bool", UiValue::boolean(true), UiValue::boolean(true), false},
+        {"other bool", UiValue::boolean(true), UiValue::boolean(false), true},
+    };
+    for (const Case& c : cases) {
+        UiModel model;
+        model_set(model, "p", c.stored);
+        ASSERT_EQ(model.revision(), 1u) << c.what;
+        model_set(model, "p", c.written);
+        EXPECT_EQ(model.revision(), c.changes ? 2u : 1u) << c.what;
+        EXPECT_EQ(model.values().size(), 1u) << c.what;
+    }
+}
+
+TEST(UiModel, AnUnchangedNegativeZeroKeepsTheStoredSign) {
+    UiModel model;
+    model_set(model, "p", UiValue::number(0.0));
+    model_set(model, "p", UiValue::number(-0.0));
+    EXPECT_FALSE(std::signbit(model_get(model, "p")->as<UiValue::Number>()->value));
+}
+
+TEST(UiModel, PathsAreExactByteStrings) {
+    UiModel model;
+    model_set_text(model, "a.b", "x");
+    EXPECT_NE(model_get(model, "a.b"), nullptr);
+    EXPECT_EQ(model_get(model, "a.b "), nullptr);
+    EXPECT_EQ(model_get(model, "A.b"), nullptr);
+    EXPECT_EQ(model_get(model, "a"), nullptr);
+    model_set_text(model, "a.b ", "y");
+    model_set_text(model, "A.b", "z");
+    EXPECT_EQ(model.values().size(), 3u);
+    EXPECT_EQ(model.revision(), 3u);
+    // Byte order: upper case first, a proper prefix before its continuations.
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : model.values()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"A.b", "a.b", "a.b "}));
+    EXPECT_EQ(model_get(model, "a.b")->as<UiValue::Text>()->text, "x");
+}
+
+TEST(UiModel, ListReorder) {
+    struct Case {
+        const char* what;
+        UiValue stored;
+        const char* item;
+        std::size_t target;
+        bool written;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {"to the front", UiValue::list({"a", "b", "c"}), "c", 0, true, {"c", "a", "b"}},
+        {"to the middle", UiValue::list({"a", "b", "c"}), "a", 1, true, {"b", "a", "c"}},
+        {"beyond the end appends", UiValue::list({"a", "b", "c"}), "a", 99, true, {"b", "c", "a"}},
+        {"first of equal items moves", UiValue::list({"x", "y", "x"}), "x", 2, true, {"y", "x", "x"}},
+        {"missing item", UiValue::list({"a", "b"}), "z", 0, false, {"a", "b"}},
+    };
+    for (const Case& c : cases) {
+        UiModel model;
+        model_set(model, "tabs.order", c.stored);
+        EXPECT_EQ(model_move_list_item(model, "tabs.order", c.item, c.target), c.written) << c.what;
+        EXPECT_EQ(model_get(model, "tabs.order")->as<UiValue::List>()->items, c.after) << c.what;
+    }
+    UiModel model;
+    model_set_text(model, "tabs.order", "a");
+    EXPECT_FALSE(model_move_list_item(model, "tabs.order", "a", 0));
+    EXPECT_FALSE(model_move_list_item(model, "absent", "a", 0));
+    EXPECT_EQ(model.revision(), 1u);
+    // Moving an item to where it already stands writes an equal list: no change.
+    model_set(model, "l", UiValue::list({"a", "b"}));
+    EXPECT_TRUE(model_move_list_item(model, "l", "a", 0));
+    EXPECT_EQ(model.revision(), 2u);
+}
+
+}  // namespace
