@@ -126,7 +126,7 @@ BENCHMARK(BM_TickOf200ColumnScripts)->Unit(benchmark::kMicrosecond);
 
 // Each script: read one entity's position and patch it (one change).
 void BM_TickOf200EntityScripts(benchmark::State& state) {
-    Game game(200, 200, "Tick(EveryTick)", [](int i) {
+    Game game(200, static_cast<int>(state.range(0)), "Tick(EveryTick)", [](int i) {
         return fmt::format(R"(let p = world::get({0}, "Position");
             world::patch({0}, "Position", #{{x: p.x + 1.0}});)",
                            i);
@@ -136,7 +136,7 @@ void BM_TickOf200EntityScripts(benchmark::State& state) {
     state.counters["scripts"] =
         benchmark::Counter(200.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_TickOf200EntityScripts)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickOf200EntityScripts)->Arg(200)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // The fixed cost of one call of an empty entry function through `call_script`.
 void BM_OneEmptyCall(benchmark::State& state) {

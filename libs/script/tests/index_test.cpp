@@ -1,5 +1,5 @@
 // The save-id index: created on first use from every save id of the world, then kept up to
-// date from the additions and removals since its last update.
+// date from the insertions and removals since its last update.
 #include "quillon_script/index.hpp"
 
 #include <gtest/gtest.h>
@@ -59,6 +59,20 @@ TEST(SaveIdIndex, LaterUpdatesFollowAdditionsRemovalsAndNewValues) {
     world.remove<SaveId>(c);
     update_save_id_index(world);
     expect_pairs(world, {{20, b}});
+
+    // A value replaced in place, an id taken over by another entity, an entity that came
+    // and went between two updates.
+    world.insert(b, SaveId{21});
+    const Entity d = world.spawn(SaveId{7});
+    const Entity e = world.spawn(SaveId{8});
+    world.despawn(e);
+    update_save_id_index(world);
+    expect_pairs(world, {{21, b}, {7, d}});
+    world.remove<SaveId>(d);
+    const Entity f = world.spawn(SaveId{7});
+    update_save_id_index(world);
+    expect_pairs(world, {{21, b}, {7, f}});
+    EXPECT_TRUE(world.resource<SaveIdIndex>().tracker.inserted.empty());
 }
 
 TEST(SaveIdIndex, ATrackerOfAnotherWorldIsABrokenInvariant) {

@@ -2,14 +2,14 @@
 // `SaveIdIndex`: scripts name entities by their `quillon_save::SaveId`, never by handle.
 // The index maps between the two. It is brought up to date only right before calls of
 // scripts that may use the world, and then only by what changed since its last update:
-// the `SaveId`s added since (a change-tick window) and the removed-`SaveId` records since
-// (a cursor). Between updates it may lag; the script API checks that an entity it finds
-// is still alive.
+// the entities that were given a `SaveId` since (an observer of the world lists them as it
+// happens) and the removed-`SaveId` records since (a cursor), so an update costs in
+// proportion to the changes, not to the entities. Between updates it may lag; the script
+// API checks that an entity it finds is still alive.
 
 #include <quillon_ecs/cursor_log.hpp>
 #include <quillon_ecs/entity.hpp>
-#include <quillon_ecs/query.hpp>
-#include <quillon_ecs/tick.hpp>
+#include <quillon_ecs/observer.hpp>
 #include <quillon_ecs/world.hpp>
 #include <quillon_save/ids.hpp>
 
@@ -20,13 +20,15 @@
 
 namespace quillon_script::index {
 
-/// The change tracker of one world: new `SaveId`s by change tick, removals by cursor.
+/// The change tracker of one world: new `SaveId`s as an observer saw them, removals by
+/// cursor.
 struct SaveIdTracker {
-    quillon_ecs::QueryState<quillon_ecs::Entity, const quillon_save::SaveId, quillon_ecs::Added<quillon_save::SaveId>>
-        added;
+    /// Entities given a `SaveId` (added or replaced) since the last update, in order;
+    /// filled by the tracker's observer while the index is in the world.
+    std::vector<quillon_ecs::Entity> inserted;
     quillon_ecs::Cursor removed;
-    /// The change tick of the last update.
-    quillon_ecs::Tick last_run;
+    /// The observer that fills `inserted`.
+    quillon_ecs::ObserverId observer;
     /// The world the tracker was made for.
     std::uint64_t world_id = 0;
 };
@@ -50,9 +52,10 @@ public:
     const quillon_ecs::Entity* find(std::uint64_t id) const;
 };
 
-/// Brings the world's index up to date, creating it (as if every `SaveId` in the world
-/// were new) when the world has none: removals since the last update first, then
-/// additions in query order. A tracker made for another world stops the program.
+/// Brings the world's index up to date, creating it from every `SaveId` of the world (and
+/// starting its observer) when the world has none: removals since the last update first,
+/// then the entities given a `SaveId` since, in that order, with the value they hold now.
+/// A tracker made for another world stops the program.
 void update_save_id_index(quillon_ecs::World& world);
 
 }  // namespace quillon_script::index
