@@ -10,6 +10,7 @@
 
 #include "quillon_render/assets.hpp"
 #include "quillon_render/batch.hpp"
+#include "quillon_render/vector/map.hpp"
 #include "quillon_render/viewport.hpp"
 
 #include <quillon_base/bytes.hpp>
@@ -46,6 +47,8 @@ public:
     batch::Camera2d camera;
     /// The region of the target the scene is drawn into; absent: the whole target.
     std::optional<ViewportRect> viewport;
+    /// The vector map drawn under the scene's sprites; absent: none.
+    std::optional<vector::map::VectorMap> vector_map;
 };
 
 /// Per-frame render counters, replaced every presented frame.

@@ -1,0 +1,205 @@
+#pragma once
+// The vector map's GPU preparation and draws.
+//
+// Right after the CPU half of a frame (`prepare_vector_chunks`) has chosen the draw list,
+// `prepare_vector_gpu` turns it into GPU state: it uploads each drawn chunk mesh once and
+// keeps its buffers while the chunk stays cached (new uploads stop for the frame once 8 MiB
+// went up, so a burst of finished chunks spreads over frames), writes the per-instance
+// buffer of chunk origins, the uniform parameters of the stamp runs (one 256-byte slot
+// each), the fog mask and the map's 80-byte camera uniform, and leaves `items`, the frame's
+// draws sorted by layer. `encode_vector_draws` records them into the renderer's open
+// sprite pass with the two vector pipelines.
+//
+// The renderer lends what it owns (device, queue, the camera buffer, the two camera
+// layouts, the fog sampler, whether its target is sRGB) through `VectorGpuDesc` once; the
+// rest of the state lives in `VectorGpu`.
+//
+//     VectorGpu gpu = create_vector_gpu(device, queue, desc);
+//     prepare_vector_map(map, gpu, width, height);           // both halves, each frame
+//     encode_vector_draws(gpu, vector_pipeline, stamp_pipeline, pass);
+
+#include "quillon_render/error.hpp"
+#include "quillon_render/vector.hpp"
+#include "quillon_render/vector/map.hpp"
+#include "quillon_render/vector/tessellate.hpp"
+
+#include <quillon_base/expected.hpp>
+#include <quillon_gpu/gpu.hpp>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace quillon_render::vector::gpu {
+
+/// New chunk uploads stop for the frame once this many bytes went up.
+inline constexpr std::uint64_t UPLOAD_BYTES_PER_FRAME = 8388608;
+/// Bytes of one stamp run's uniform slot.
+inline constexpr std::uint64_t RUN_PARAMS_SLOT = 256;
+
+/// The uniform of one stamp run, at the start of its 256-byte slot.
+struct RunParams {
+    std::array<float, 2> origin{};
+    float min_scale_per_px = 0.0f;
+    float pad = 0.0f;
+    Rgba color{};
+};
+static_assert(sizeof(RunParams) == 32);
+
+/// The map's camera uniform (binding 0), five vec4 of f32.
+struct CameraUniform {
+    /// 2 / (m × width), 2 / (m × height), m (metres per pixel), 1 for an sRGB target.
+    std::array<float, 4> scale{};
+    /// Fog minimum relative to the camera (x, y), 1 / fog width, 1 / fog height; zeros without fog.
+    std::array<float, 4> fog_rect{};
+    /// Fog colour and min(strength, 1); zeros without fog.
+    std::array<float, 4> fog_color{};
+    /// Roof lift (x, y) per metre, lift cap in pixels, camera rotation.
+    std::array<float, 4> volume{};
+    /// Brightness (the map's tint clamped to 0..4, 1 when not finite), 0, 0, 0.
+    std::array<float, 4> tint{};
+};
+static_assert(sizeof(CameraUniform) == 80);
+
+/// One layer of an uploaded chunk: indices `first_index` .. `end_index` from `base_vertex`.
+struct LayerRun {
+    std::uint32_t first_index = 0;
+    std::uint32_t end_index = 0;
+    std::int16_t layer = 0;
+    std::uint32_t base_vertex = 0;
+    friend bool operator==(const LayerRun&, const LayerRun&) = default;
+};
+
+/// An uploaded chunk mesh.
+struct GpuChunk {
+    /// "vector chunk vertices" and "vector chunk indices" (u32); empty handles when the
+    /// mesh has no layers.
+    quillon_gpu::Buffer vertices;
+    quillon_gpu::Buffer indices;
+    /// "vector stamp instances"; an empty handle without stamps.
+    quillon_gpu::Buffer stamps;
+    std::vector<LayerRun> layer_runs;
+    std::vector<tessellate::StampRun> stamp_runs;
+    /// The GPU frame counter when it was last drawn.
+    std::uint64_t last_used = 0;
+};
+
+/// Identifies an uploaded mesh: chunk, level and the cache entry's `seq`.
+struct GpuChunkKey {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint8_t lod = 0;
+    std::uint64_t seq = 0;
+    friend auto operator<=>(const GpuChunkKey&, const GpuChunkKey&) = default;
+};
+
+/// One draw of the frame.
+struct VectorDrawItem {
+    enum class Kind : std::uint8_t { LayerRun = 0, StampRun = 1 };
+    Kind kind = Kind::LayerRun;
+    ChunkKey key{};
+    std::uint64_t seq = 0;
+    /// Sort key.
+    std::int16_t layer = 0;
+    /// Layer runs: base vertex, the chunk's origin in the offsets buffer, index range.
+    std::uint32_t base_vertex = 0;
+    std::uint32_t instance = 0;
+    std::uint32_t first_index = 0;
+    std::uint32_t end_index = 0;
+    /// Stamp runs: the run-parameter slot and the run.
+    std::uint32_t params = 0;
+    tessellate::StampRun run{};
+};
+
+/// The fog mask texture the camera groups bind, and what it was made from.
+struct FogMaskGpu {
+    quillon_gpu::TextureView view;
+    std::uint64_t revision = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    /// The 1 × 1 fully known mask shown while there is no fog.
+    bool placeholder = true;
+};
+
+/// What the renderer lends: its device and queue, the "vector camera" buffer (80 bytes,
+/// uniform and copy destination), the camera layouts of the vector pipeline (bindings 0–2)
+/// and of the stamp pipeline (with binding 3, the 32-byte run window at a dynamic offset),
+/// the "vector fog sampler" and whether the target format is sRGB.
+struct VectorGpuDesc {
+    quillon_gpu::Device device;
+    quillon_gpu::Queue queue;
+    quillon_gpu::Buffer camera_buffer;
+    quillon_gpu::BindGroupLayout camera_layout;
+    quillon_gpu::BindGroupLayout stamp_camera_layout;
+    quillon_gpu::Sampler fog_sampler;
+    bool srgb_target = false;
+};
+
+/// The map's part of the renderer's GPU state.
+struct VectorGpu {
+    VectorGpuDesc desc;
+    /// Incremented once per preparation.
+    std::uint64_t frame = 0;
+    /// This frame's draws, by layer.
+    std::vector<VectorDrawItem> items;
+    /// The style set whose stamp shapes are uploaded.
+    std::weak_ptr<const VectorStyleSet> uploaded_styles;
+    /// "vector stamp shapes" (vertex) and "vector stamp shape indices" (index).
+    quillon_gpu::Buffer shape_points;
+    quillon_gpu::Buffer shape_indices;
+    std::optional<std::vector<StampShapeInfo>> shape_infos;
+    std::map<GpuChunkKey, GpuChunk> chunks;
+    /// "vector chunk offsets": the origins of the frame's chunks, 8 bytes each.
+    quillon_gpu::Buffer offsets;
+    std::uint64_t offsets_capacity = 0;
+    /// "vector stamp run params".
+    quillon_gpu::Buffer run_params;
+    std::uint64_t run_params_capacity = 0;
+    FogMaskGpu fog_mask;
+    /// The vector pipeline's "vector camera group" and the stamp pipeline's.
+    std::array<quillon_gpu::BindGroup, 2> camera_groups;
+
+    /// Reused by every frame.
+    std::vector<std::array<float, 2>> scratch_origins;
+    std::vector<RunParams> scratch_runs;
+};
+
+/// The state for a renderer: a 256-byte run-parameter buffer, the 1 × 1 placeholder fog
+/// mask and both camera groups.
+VectorGpu create_vector_gpu(VectorGpuDesc desc);
+
+/// A view of a new one-byte-per-texel "vector fog mask" of `width` × `height` holding
+/// `cells` in rows of `width` bytes.
+quillon_gpu::TextureView create_vector_fog_mask(const quillon_gpu::Device& device, quillon_gpu::Queue& queue,
+                                                std::uint32_t width, std::uint32_t height,
+                                                std::span<const std::uint8_t> cells);
+
+/// Both "vector camera group"s again from the camera buffer, the fog mask, the sampler
+/// and (stamp group) the run-parameter buffer.
+void rebuild_vector_camera_groups(VectorGpu& gpu);
+
+/// The 80-byte camera block of `map` for a target of `width` × `height` pixels.
+CameraUniform vector_camera_uniform(const map::VectorMap& map, std::uint32_t width, std::uint32_t height,
+                                    bool srgb_target);
+
+/// The GPU half of a frame after `prepare_vector_chunks`; fails with "vector chunk mesh
+/// exceeds device buffer limit" at the first such chunk (entries uploaded before it stay).
+/// Sets the map's `upload_bytes` and `draw_calls`.
+quillon::Expected<void, RenderError> prepare_vector_gpu(VectorGpu& gpu, map::VectorMap& map, std::uint32_t width,
+                                                        std::uint32_t height);
+
+/// Both halves of a frame: `prepare_vector_chunks`, then `prepare_vector_gpu`.
+quillon::Expected<void, RenderError> prepare_vector_map(map::VectorMap& map, VectorGpu& gpu, std::uint32_t width,
+                                                        std::uint32_t height);
+
+/// Records `items` into `pass`: layer runs with `vector_pipeline` (chunk vertices, the
+/// origin instance, the chunk's indices), stamp runs with `stamp_pipeline` (shape points,
+/// the chunk's stamp instances, the shape's indices, the run's slot). Never fails.
+void encode_vector_draws(const VectorGpu& gpu, const quillon_gpu::RenderPipeline& vector_pipeline,
+                         const quillon_gpu::RenderPipeline& stamp_pipeline, quillon_gpu::RenderPassEncoder& pass);
+
+}  // namespace quillon_render::vector::gpu
