@@ -7,11 +7,18 @@
 #include "quillon_render/vector/tessellate.hpp"
 
 #include <atomic>
+#include <ostream>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
 #include <utility>
+
+namespace quillon_render::vector {
+/// gtest prints keys in their debug form.
+inline void PrintTo(const ChunkKey& key, std::ostream* out) { *out << debug_string(key); }
+inline void PrintTo(const VectorChunkId& id, std::ostream* out) { *out << debug_string(id); }
+}  // namespace quillon_render::vector
 
 namespace quillon_render::vector::testing {
 
