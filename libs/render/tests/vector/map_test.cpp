@@ -70,24 +70,33 @@ TEST(VectorMapTest, CreationChecksTheConfigurationAndTheSource) {
     const Case cases[] = {
         {"city", [](VectorMapConfig&) {}, ok, 1000, ""},
         {"empty lists", [](VectorMapConfig& c) { c.zoom_levels.clear(), c.tolerances.clear(); }, ok, 1000, ""},
-        {"zoom not increasing", [](VectorMapConfig& c) { c.zoom_levels = {1, 1}; }, ok, 1000,
-         "invalid vector map configuration"},
+        {"zoom not increasing",
+         [](VectorMapConfig& c) {
+             c.zoom_levels = {1, 1};
+         },
+         ok, 1000, "invalid vector map configuration"},
         {"zoom zero", [](VectorMapConfig& c) { c.zoom_levels = {0}; }, ok, 1000, "invalid vector map configuration"},
         {"tolerance NaN", [](VectorMapConfig& c) { c.tolerances = {NAN}; }, ok, 1000,
          "invalid vector map configuration"},
         {"chunk size 0", [](VectorMapConfig&) {}, ok, 0, "invalid vector source bounds or chunk size"},
         {"empty bounds", [](VectorMapConfig&) {}, {0, 0, 0, 10}, 1, "invalid vector source bounds or chunk size"},
-        {"infinite bounds", [](VectorMapConfig&) {}, {0, 0, INFINITY, 10}, 1,
+        {"infinite bounds",
+         [](VectorMapConfig&) {},
+         {0, 0, INFINITY, 10},
+         1,
          "invalid vector source bounds or chunk size"},
         {"4,000,000 chunks", [](VectorMapConfig&) {}, {0, 0, 2000, 2000}, 1, ""},
-        {"4,000,001 chunks", [](VectorMapConfig&) {}, {0, 0, 2000, 2000.5}, 1,
+        {"4,000,001 chunks",
+         [](VectorMapConfig&) {},
+         {0, 0, 2000, 2000.5},
+         1,
          "invalid vector source bounds or chunk size"},
     };
     for (const Case& c : cases) {
         VectorMapConfig config = city_config();
         c.change(config);
-        auto map = VectorMap::create(std::make_shared<TableSource>(c.bounds, c.chunk), one_style(), config,
-                                     std::nullopt);
+        auto map =
+            VectorMap::create(std::make_shared<TableSource>(c.bounds, c.chunk), one_style(), config, std::nullopt);
         EXPECT_EQ(map ? "" : map.error().to_string(), c.message) << c.name;
     }
     // The default: a started pool, the camera on the middle of the bounds.
@@ -286,7 +295,8 @@ TEST(VectorMapTest, EvictionKeepsTheBudget) {
 TEST(VectorMapTest, BackgroundJobsAreBoundedAndNeverWaitedFor) {
     auto source = square_source();
     source->close();
-    VectorMap map = map_over(source, city_config(), quillon_tasks::TaskPool(quillon_tasks::TaskPoolDesc{.cpu_workers = 2}));
+    VectorMap map =
+        map_over(source, city_config(), quillon_tasks::TaskPool(quillon_tasks::TaskPoolDesc{.cpu_workers = 2}));
     map.camera = {{5000, 5000}, 1, 0};
     ASSERT_TRUE(prepare_vector_chunks(map, 8000, 5000));
     ASSERT_GE(map.visible().size(), 40u);
@@ -310,7 +320,8 @@ TEST(VectorMapTest, BackgroundJobsAreBoundedAndNeverWaitedFor) {
 
 TEST(VectorMapTest, ALevelChangeCancelsThePendingJobs) {
     auto source = square_source();
-    VectorMap map = map_over(source, city_config(), quillon_tasks::TaskPool(quillon_tasks::TaskPoolDesc{.cpu_workers = 2}));
+    VectorMap map =
+        map_over(source, city_config(), quillon_tasks::TaskPool(quillon_tasks::TaskPoolDesc{.cpu_workers = 2}));
     map.camera = {{5000, 5000}, 1, 0};
     prepare_until(map, 960, 540, [&] { return map.stats.drawn_chunks == 4; });
     source->close();
@@ -329,7 +340,8 @@ TEST(VectorMapTest, ALevelChangeCancelsThePendingJobs) {
 TEST(VectorMapTest, AFailedJobNamesItsChunk) {
     auto source = square_source();
     source->failing.insert({4, 4});
-    VectorMap map = map_over(source, city_config(), quillon_tasks::TaskPool(quillon_tasks::TaskPoolDesc{.cpu_workers = 2}));
+    VectorMap map =
+        map_over(source, city_config(), quillon_tasks::TaskPool(quillon_tasks::TaskPoolDesc{.cpu_workers = 2}));
     map.camera = {{5000, 5000}, 1, 0};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     std::string message;

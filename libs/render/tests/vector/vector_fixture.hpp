@@ -7,10 +7,10 @@
 #include "quillon_render/vector/tessellate.hpp"
 
 #include <atomic>
-#include <ostream>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <utility>
 
