@@ -81,8 +81,8 @@ void update_fog_mask(VectorGpu& gpu, const map::VectorMap& map) {
             mask.height == fog.height) {
             return;
         }
-        mask.view = create_vector_fog_mask(gpu.desc.device, gpu.desc.queue, fog.width, fog.height, fog.mask);
-        mask = FogMaskGpu{mask.view, fog.revision, fog.width, fog.height, false};
+        TextureView view = create_vector_fog_mask(gpu.desc.device, gpu.desc.queue, fog.width, fog.height, fog.mask);
+        mask = FogMaskGpu{std::move(view), fog.revision, fog.width, fog.height, false};
         rebuild_vector_camera_groups(gpu);
     } else if (!mask.placeholder) {
         const std::uint8_t known = 255;
