@@ -211,7 +211,8 @@ quillon::Expected<void, RenderError> prepare_vector_chunks(VectorMap& map, std::
     const double min_y = camera.center[1] - half_y, max_y = camera.center[1] + half_y;
 
     // 6. Visible chunks of the grid.
-    const auto [x0, y0, x1, y1] = map.bounds_;
+    // Plain names rather than a structured binding: lambdas below capture them.
+    const double x0 = map.bounds_[0], y0 = map.bounds_[1], x1 = map.bounds_[2], y1 = map.bounds_[3];
     const double k = map.chunk_size_;
     const std::int64_t nx = saturate(std::ceil((x1 - x0) / k));
     const std::int64_t ny = saturate(std::ceil((y1 - y0) / k));
