@@ -7,6 +7,7 @@
 #include "quillon_save/ids.hpp"
 #include "quillon_save/load_context.hpp"
 #include "quillon_save/slots.hpp"
+#include "quillon_tilemap/save.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -113,6 +114,8 @@ quillon::Expected<std::string, SaveError> load_world_from_slot(quillon_ecs::Worl
     if (!report) return quillon::unexpected(std::move(report).error());
     std::string summary = load_summary(*report);
     despawn_unsaved_def_entities(world);
+    // Maps saved as changes to their definition take their cells from it again.
+    if (defs) quillon_tilemap::save::rebuild_tile_maps(world, *defs);
     return summary;
 }
 

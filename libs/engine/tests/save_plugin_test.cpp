@@ -63,7 +63,7 @@ TEST(SavePlugin, TheRegistryHoldsTheQueuedCodecsThenTheEnginesOwn) {
         (std::vector<std::string>{"test:marker",           "render:sprite_visual",  "render:sprite_animator",
                                   "render:shape_visual",   "render:particle_effect", "render:tween",
                                   "render:tween_sequence", "render:tween_group",    "render:mesh3d_visual",
-                                  "render:model_visual",   "collision:collider",    "collision:layers",
+                                  "render:model_visual",   "tilemap:map", "path:follow", "path:nav_grid", "collision:collider",    "collision:layers",
                                   "collision:sensor",      "physics:body",          "physics:velocity",
                                   "physics:mass",          "physics:material",      "physics:damping",
                                   "physics:gravity_scale", "physics:force",         "physics:impulse",

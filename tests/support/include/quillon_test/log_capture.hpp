@@ -1,6 +1,6 @@
 #pragma once
 // Log records captured as "LEVEL target message" lines while a `LogCapture` is in scope:
-// every level passes, and the previous level filter comes back at the end.
+// every level passes, and the previous sink and level filter come back at the end.
 //
 //     quillon_test::LogCapture log;
 //     run_something();
@@ -18,17 +18,19 @@ namespace quillon_test {
 class LogCapture {
 public:
     LogCapture() : sink_(std::make_shared<Sink>(lines)) {
+        previous_sink_ = quillon::log::sink();
         previous_ = quillon::log::max_level();
         quillon::log::set_max_level(quillon::log::LevelFilter::Trace);
         quillon::log::set_sink(sink_);
     }
     ~LogCapture() {
-        quillon::log::set_sink(nullptr);
+        quillon::log::set_sink(previous_sink_);
         quillon::log::set_max_level(previous_);
     }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
+    /// The records so far, oldest first.
     std::vector<std::string> lines;
 
 private:
@@ -43,6 +45,7 @@ private:
         std::vector<std::string>& out;
     };
     std::shared_ptr<Sink> sink_;
+    std::shared_ptr<quillon::log::Sink> previous_sink_;
     quillon::log::LevelFilter previous_;
 };
 
