@@ -1,5 +1,9 @@
 #include "quillon_render/vector/gpu.hpp"
 
+#include "quillon_render/pipelines.hpp"
+#include "quillon_render/renderer.hpp"
+#include "quillon_render/scene.hpp"
+
 #include <quillon_base/panic.hpp>
 
 #include <algorithm>
@@ -10,6 +14,7 @@ namespace quillon_render::vector::gpu {
 namespace {
 
 using namespace quillon_gpu;
+using quillon_render::gpu::VectorMapGpu;
 
 std::uint64_t next_power_of_two(std::uint64_t n) { return std::bit_ceil(n); }
 
@@ -21,7 +26,7 @@ Buffer buffer_of(const Device& device, const char* label, const std::vector<T>& 
 bool fog_active(const map::VectorMap& map) { return map.fog && map.fog->strength > 0.0f; }
 
 // 2. The stamp shapes of the map's style set, uploaded when the set changes.
-void upload_stamp_shapes(VectorGpu& gpu, const map::VectorMap& map) {
+void upload_stamp_shapes(VectorGpu& gpu, const Device& device, const map::VectorMap& map) {
     if (gpu.uploaded_styles.lock() == map.styles()) return;
     gpu.uploaded_styles = map.styles();
     gpu.shape_points = {};
@@ -30,18 +35,17 @@ void upload_stamp_shapes(VectorGpu& gpu, const map::VectorMap& map) {
     const std::optional<StampShapeSet>& shapes = map.styles()->stamp_shapes;
     if (!shapes) return;
     if (!shapes->points.empty()) {
-        gpu.shape_points = buffer_of(gpu.desc.device, "vector stamp shapes", shapes->points, BufferUsage::Vertex);
+        gpu.shape_points = buffer_of(device, "vector stamp shapes", shapes->points, BufferUsage::Vertex);
     }
     if (!shapes->indices.empty()) {
-        gpu.shape_indices =
-            buffer_of(gpu.desc.device, "vector stamp shape indices", shapes->indices, BufferUsage::Index);
+        gpu.shape_indices = buffer_of(device, "vector stamp shape indices", shapes->indices, BufferUsage::Index);
     }
     gpu.shape_infos = shapes->shapes;
 }
 
 // 4c. One chunk mesh into its own buffers; nothing is made when a buffer would exceed the
 // device's limit.
-quillon::Expected<GpuChunk, RenderError> upload_chunk(const VectorGpu& gpu, const tessellate::ChunkMesh& mesh,
+quillon::Expected<GpuChunk, RenderError> upload_chunk(const Device& device, const tessellate::ChunkMesh& mesh,
                                                       std::uint64_t max_buffer_size, std::uint64_t& uploaded) {
     GpuChunk chunk;
     std::vector<tessellate::VectorVertex> vertices;
@@ -61,7 +65,6 @@ quillon::Expected<GpuChunk, RenderError> upload_chunk(const VectorGpu& gpu, cons
     if (vertex_bytes > max_buffer_size || index_bytes > max_buffer_size || stamp_bytes > max_buffer_size) {
         return quillon::unexpected(RenderError::message("vector chunk mesh exceeds device buffer limit"));
     }
-    const Device& device = gpu.desc.device;
     if (!vertices.empty()) chunk.vertices = buffer_of(device, "vector chunk vertices", vertices, BufferUsage::Vertex);
     if (!indices.empty()) chunk.indices = buffer_of(device, "vector chunk indices", indices, BufferUsage::Index);
     if (!mesh.stamp_instances.empty()) {
@@ -73,68 +76,31 @@ quillon::Expected<GpuChunk, RenderError> upload_chunk(const VectorGpu& gpu, cons
 }
 
 // 9. The fog mask the camera groups bind.
-void update_fog_mask(VectorGpu& gpu, const map::VectorMap& map) {
-    FogMaskGpu& mask = gpu.fog_mask;
+void update_fog_mask(VectorGpu& gpu, VectorMapGpu& shared, const Device& device, Queue& queue,
+                     const map::VectorMap& map) {
+    FogMaskState& mask = gpu.fog_mask;
     if (fog_active(map)) {
         const map::VectorFog& fog = *map.fog;
         if (!mask.placeholder && mask.revision == fog.revision && mask.width == fog.width &&
             mask.height == fog.height) {
             return;
         }
-        TextureView view = create_vector_fog_mask(gpu.desc.device, gpu.desc.queue, fog.width, fog.height, fog.mask);
-        mask = FogMaskGpu{std::move(view), fog.revision, fog.width, fog.height, false};
-        rebuild_vector_camera_groups(gpu);
+        if (fog.width == 0 || fog.height == 0 || fog.mask.size() < std::uint64_t(fog.width) * fog.height) {
+            quillon::panic("vector fog mask of {} x {} cells holds {} bytes", fog.width, fog.height, fog.mask.size());
+        }
+        shared.fog_mask = quillon_render::gpu::create_vector_fog_mask(
+            device, queue, fog.width, fog.height, std::span(fog.mask).first(std::size_t(fog.width) * fog.height));
+        mask = FogMaskState{fog.revision, fog.width, fog.height, false};
+        quillon_render::gpu::rebuild_vector_camera_groups(shared, device);
     } else if (!mask.placeholder) {
         const std::uint8_t known = 255;
-        mask = FogMaskGpu{create_vector_fog_mask(gpu.desc.device, gpu.desc.queue, 1, 1, {&known, 1}), 0, 1, 1, true};
-        rebuild_vector_camera_groups(gpu);
+        shared.fog_mask = quillon_render::gpu::create_vector_fog_mask(device, queue, 1, 1, {&known, 1});
+        mask = FogMaskState{};
+        quillon_render::gpu::rebuild_vector_camera_groups(shared, device);
     }
 }
 
 }  // namespace
-
-TextureView create_vector_fog_mask(const Device& device, Queue& queue, std::uint32_t width, std::uint32_t height,
-                                   std::span<const std::uint8_t> cells) {
-    if (width == 0 || height == 0 || cells.size() < std::uint64_t(width) * height) {
-        quillon::panic("vector fog mask of {} x {} cells holds {} bytes", width, height, cells.size());
-    }
-    const Texture texture = device.create_texture({.label = "vector fog mask",
-                                                   .size = {width, height, 1},
-                                                   .format = TextureFormat::R8Unorm,
-                                                   .usage = TextureUsage::TextureBinding | TextureUsage::CopyDst});
-    queue.write_texture({.texture = texture}, std::as_bytes(cells.first(std::size_t(width) * height)),
-                        {.offset = 0, .bytes_per_row = width, .rows_per_image = height}, {width, height, 1});
-    return texture.create_view();
-}
-
-void rebuild_vector_camera_groups(VectorGpu& gpu) {
-    const VectorGpuDesc& d = gpu.desc;
-    gpu.camera_groups[0] = d.device.create_bind_group(
-        {.label = "vector camera group",
-         .layout = d.camera_layout,
-         .entries = {{0, BufferBinding{d.camera_buffer}}, {1, gpu.fog_mask.view}, {2, d.fog_sampler}}});
-    gpu.camera_groups[1] =
-        d.device.create_bind_group({.label = "vector camera group",
-                                    .layout = d.stamp_camera_layout,
-                                    .entries = {{0, BufferBinding{d.camera_buffer}},
-                                                {1, gpu.fog_mask.view},
-                                                {2, d.fog_sampler},
-                                                {3, BufferBinding{gpu.run_params, 0, sizeof(RunParams)}}}});
-}
-
-VectorGpu create_vector_gpu(VectorGpuDesc desc) {
-    VectorGpu gpu;
-    gpu.desc = std::move(desc);
-    gpu.run_params = gpu.desc.device.create_buffer({.label = "vector stamp run params",
-                                                    .size = RUN_PARAMS_SLOT,
-                                                    .usage = BufferUsage::Uniform | BufferUsage::CopyDst});
-    gpu.run_params_capacity = RUN_PARAMS_SLOT;
-    const std::uint8_t known = 255;
-    gpu.fog_mask.view = create_vector_fog_mask(gpu.desc.device, gpu.desc.queue, 1, 1, {&known, 1});
-    gpu.fog_mask.width = gpu.fog_mask.height = 1;
-    rebuild_vector_camera_groups(gpu);
-    return gpu;
-}
 
 CameraUniform vector_camera_uniform(const map::VectorMap& map, std::uint32_t width, std::uint32_t height,
                                     bool srgb_target) {
@@ -155,11 +121,12 @@ CameraUniform vector_camera_uniform(const map::VectorMap& map, std::uint32_t wid
     return u;
 }
 
-quillon::Expected<void, RenderError> prepare_vector_gpu(VectorGpu& gpu, map::VectorMap& map, std::uint32_t width,
+quillon::Expected<void, RenderError> prepare_vector_gpu(VectorGpu& gpu, VectorMapGpu& shared, const Device& device,
+                                                        Queue& queue, map::VectorMap& map, std::uint32_t width,
                                                         std::uint32_t height) {
     ++gpu.frame;
-    upload_stamp_shapes(gpu, map);
-    const std::uint64_t max_buffer_size = gpu.desc.device.limits().max_buffer_size;
+    upload_stamp_shapes(gpu, device, map);
+    const std::uint64_t max_buffer_size = device.limits().max_buffer_size;
     gpu.items.clear();
     gpu.scratch_origins.clear();
     gpu.scratch_runs.clear();
@@ -171,7 +138,7 @@ quillon::Expected<void, RenderError> prepare_vector_gpu(VectorGpu& gpu, map::Vec
         auto found = gpu.chunks.find(key);
         if (found == gpu.chunks.end()) {
             if (uploaded >= UPLOAD_BYTES_PER_FRAME) continue;  // next frame
-            auto chunk = upload_chunk(gpu, *draw.mesh, max_buffer_size, uploaded);
+            auto chunk = upload_chunk(device, *draw.mesh, max_buffer_size, uploaded);
             if (!chunk) return quillon::unexpected(std::move(chunk).error());
             // The mesh this one replaces goes now.
             std::erase_if(gpu.chunks, [&](const auto& entry) {
@@ -221,48 +188,48 @@ quillon::Expected<void, RenderError> prepare_vector_gpu(VectorGpu& gpu, map::Vec
 
     // 7. The origins, in a buffer grown to powers of two.
     const std::uint64_t offsets_bytes = 8 * std::uint64_t(gpu.scratch_origins.size());
-    if (offsets_bytes > gpu.offsets_capacity) {
-        gpu.offsets_capacity = next_power_of_two(offsets_bytes);
-        gpu.offsets = gpu.desc.device.create_buffer({.label = "vector chunk offsets",
-                                                     .size = gpu.offsets_capacity,
+    if (offsets_bytes > shared.chunk_offsets_capacity) {
+        shared.chunk_offsets_capacity = next_power_of_two(offsets_bytes);
+        shared.chunk_offsets = device.create_buffer({.label = "vector chunk offsets",
+                                                     .size = shared.chunk_offsets_capacity,
                                                      .usage = BufferUsage::Vertex | BufferUsage::CopyDst});
     }
-    if (!gpu.scratch_origins.empty()) gpu.desc.queue.write_buffer(gpu.offsets, 0, as_bytes(gpu.scratch_origins));
+    if (!gpu.scratch_origins.empty()) queue.write_buffer(shared.chunk_offsets, 0, as_bytes(gpu.scratch_origins));
 
     // 8. The run parameters, one 256-byte slot each.
     if (!gpu.scratch_runs.empty()) {
         const std::uint64_t needed = RUN_PARAMS_SLOT * gpu.scratch_runs.size();
-        if (needed > gpu.run_params_capacity) {
-            gpu.run_params_capacity = next_power_of_two(needed);
-            gpu.run_params = gpu.desc.device.create_buffer({.label = "vector stamp run params",
-                                                            .size = gpu.run_params_capacity,
-                                                            .usage = BufferUsage::Uniform | BufferUsage::CopyDst});
-            rebuild_vector_camera_groups(gpu);
+        if (needed > shared.run_params_capacity) {
+            shared.run_params_capacity = next_power_of_two(needed);
+            shared.run_params = device.create_buffer({.label = "vector stamp run params",
+                                                      .size = shared.run_params_capacity,
+                                                      .usage = BufferUsage::Uniform | BufferUsage::CopyDst});
+            quillon_render::gpu::rebuild_vector_camera_groups(shared, device);
         }
         std::vector<std::byte> bytes(needed);
         for (std::size_t slot = 0; slot < gpu.scratch_runs.size(); ++slot) {
             std::memcpy(bytes.data() + slot * RUN_PARAMS_SLOT, &gpu.scratch_runs[slot], sizeof(RunParams));
         }
-        gpu.desc.queue.write_buffer(gpu.run_params, 0, bytes);
+        queue.write_buffer(shared.run_params, 0, bytes);
     }
 
     // 9.–11. Fog, the camera, the statistics.
-    update_fog_mask(gpu, map);
-    const CameraUniform camera = vector_camera_uniform(map, width, height, gpu.desc.srgb_target);
-    gpu.desc.queue.write_buffer(gpu.desc.camera_buffer, 0, std::as_bytes(std::span(&camera, 1)));
+    update_fog_mask(gpu, shared, device, queue, map);
+    const CameraUniform camera = vector_camera_uniform(map, width, height, shared.srgb_target);
+    queue.write_buffer(shared.camera, 0, std::as_bytes(std::span(&camera, 1)));
     map.stats.draw_calls = static_cast<std::uint32_t>(gpu.items.size());
     map.stats.upload_bytes = uploaded;
     return {};
 }
 
-quillon::Expected<void, RenderError> prepare_vector_map(map::VectorMap& map, VectorGpu& gpu, std::uint32_t width,
+quillon::Expected<void, RenderError> prepare_vector_map(map::VectorMap& map, VectorGpu& gpu, VectorMapGpu& shared,
+                                                        const Device& device, Queue& queue, std::uint32_t width,
                                                         std::uint32_t height) {
     if (auto done = map::prepare_vector_chunks(map, width, height); !done) return done;
-    return prepare_vector_gpu(gpu, map, width, height);
+    return prepare_vector_gpu(gpu, shared, device, queue, map, width, height);
 }
 
-void encode_vector_draws(const VectorGpu& gpu, const RenderPipeline& vector_pipeline,
-                         const RenderPipeline& stamp_pipeline, RenderPassEncoder& pass) {
+void encode_vector_draws(const VectorGpu& gpu, const VectorMapGpu& shared, RenderPassEncoder& pass) {
     // Which pipeline and chunk are bound, so that runs of one chunk bind once.
     int bound_kind = -1;
     const GpuChunk* bound_chunk = nullptr;
@@ -273,9 +240,9 @@ void encode_vector_draws(const VectorGpu& gpu, const RenderPipeline& vector_pipe
         const int kind = static_cast<int>(item.kind);
         if (item.kind == VectorDrawItem::Kind::LayerRun) {
             if (bound_kind != kind) {
-                pass.set_pipeline(vector_pipeline);
-                pass.set_bind_group(0, gpu.camera_groups[0]);
-                pass.set_vertex_buffer(1, gpu.offsets);
+                pass.set_pipeline(shared.pipeline);
+                pass.set_bind_group(0, shared.camera_group);
+                pass.set_vertex_buffer(1, shared.chunk_offsets);
                 bound_chunk = nullptr;
             }
             if (bound_chunk != &chunk) {
@@ -290,13 +257,13 @@ void encode_vector_draws(const VectorGpu& gpu, const RenderPipeline& vector_pipe
             }
             const StampShapeInfo& shape = (*gpu.shape_infos)[item.run.shape];
             if (bound_kind != kind) {
-                pass.set_pipeline(stamp_pipeline);
+                pass.set_pipeline(shared.stamp_pipeline);
                 pass.set_vertex_buffer(0, gpu.shape_points);
                 pass.set_index_buffer(gpu.shape_indices, IndexFormat::Uint32);
                 bound_chunk = nullptr;
             }
             const std::uint32_t offset = static_cast<std::uint32_t>(item.params * RUN_PARAMS_SLOT);
-            pass.set_bind_group(0, gpu.camera_groups[1], std::span(&offset, 1));
+            pass.set_bind_group(0, shared.stamp_camera_group, std::span(&offset, 1));
             if (bound_chunk != &chunk) pass.set_vertex_buffer(1, chunk.stamps);
             pass.draw_indexed(shape.index_end - shape.index_start, item.run.end - item.run.start, shape.index_start,
                               static_cast<std::int32_t>(shape.vertex_start), item.run.start);
@@ -304,6 +271,30 @@ void encode_vector_draws(const VectorGpu& gpu, const RenderPipeline& vector_pipe
         bound_kind = kind;
         bound_chunk = &chunk;
     }
+}
+
+bool VectorMapRenderPass::has_map(const RenderScene& scene) const { return prepared_ && scene.vector_map.has_value(); }
+
+quillon::Expected<void, RenderError> VectorMapRenderPass::prepare(quillon_render::gpu::Renderer& renderer,
+                                                                  RenderScene& scene, std::uint32_t view_width,
+                                                                  std::uint32_t view_height) {
+    prepared_ = false;
+    if (!scene.vector_map) return {};
+    if (auto done = prepare_vector_map(*scene.vector_map, state_, renderer.vector_map, renderer.gpu.device,
+                                       renderer.gpu.queue, view_width, view_height);
+        !done) {
+        return done;
+    }
+    prepared_ = true;
+    return {};
+}
+
+void VectorMapRenderPass::draw(const quillon_render::gpu::Renderer& renderer, RenderPassEncoder& pass) {
+    if (prepared_) encode_vector_draws(state_, renderer.vector_map, pass);
+}
+
+std::unique_ptr<quillon_render::gpu::VectorMapPass> make_vector_map_pass() {
+    return std::make_unique<VectorMapRenderPass>();
 }
 
 }  // namespace quillon_render::vector::gpu

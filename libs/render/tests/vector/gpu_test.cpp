@@ -1,6 +1,10 @@
 #include "quillon_render/vector/gpu.hpp"
 
+#include "../gpu_fixture.hpp"
 #include "vector_fixture.hpp"
+
+#include "quillon_render/capture.hpp"
+#include "quillon_render/scene.hpp"
 
 #include <quillon_gpu/recording.hpp>
 
@@ -18,41 +22,8 @@ using testing::one_lod;
 using testing::rect_cm;
 using testing::TableSource;
 
-// The vector shader's interface, enough for the recording backend to check the draws.
-constexpr const char* TEST_SHADER = R"wgsl(
-struct Camera { scale: vec4<f32>, fog_rect: vec4<f32>, fog_color: vec4<f32>, volume: vec4<f32>, tint: vec4<f32>, };
-struct RunParams { origin: vec2<f32>, min_scale_per_px: f32, pad: f32, color: vec4<f32>, };
-@group(0) @binding(0) var<uniform> camera: Camera;
-@group(0) @binding(1) var fog_mask: texture_2d<f32>;
-@group(0) @binding(2) var fog_sampler: sampler;
-@group(0) @binding(3) var<uniform> run: RunParams;
-struct ChunkVertex {
-    @location(0) position: vec2<f32>, @location(1) normal: vec2<f32>, @location(2) half_width: f32,
-    @location(3) min_half_px: f32, @location(4) color: vec4<f32>, @location(5) origin: vec2<f32>,
-    @location(6) hatch: f32, @location(7) height: f32,
-};
-struct StampVertex { @location(0) shape: vec2<f32>, @location(1) offset: vec2<f32>, @location(2) rot: u32, @location(3) scale: u32, };
-struct Out { @builtin(position) clip: vec4<f32>, @location(0) color: vec4<f32>, };
-@vertex fn vs_main(v: ChunkVertex) -> Out {
-    var out: Out;
-    let p = v.origin + v.position + v.normal * max(v.half_width, v.min_half_px * camera.scale.z);
-    out.clip = vec4<f32>(p * camera.scale.xy, v.hatch + v.height, 1.0);
-    out.color = v.color;
-    return out;
-}
-@vertex fn vs_stamp(v: StampVertex) -> Out {
-    var out: Out;
-    let p = run.origin + v.offset + v.shape * (f32(v.rot) + f32(v.scale) + run.min_scale_per_px);
-    out.clip = vec4<f32>(p * camera.scale.xy, 0.0, 1.0);
-    out.color = run.color;
-    return out;
-}
-@fragment fn fs_main(in: Out) -> @location(0) vec4<f32> {
-    return in.color * textureSample(fog_mask, fog_sampler, vec2<f32>(0.5, 0.5)).r * camera.tint.x;
-}
-)wgsl";
-
-/// A recording device with the renderer's vector layouts, buffer, sampler and pipelines.
+/// A recording device with the renderer's vector objects (its pipelines, buffers, fog mask
+/// and camera groups) and this module's state.
 struct GpuFixture {
     explicit GpuFixture(std::uint64_t max_buffer_size = 268435456) {
         recording::RecordingOptions options;
@@ -60,46 +31,12 @@ struct GpuFixture {
         Limits limits = options.limits;
         device =
             recording::create_instance(options).request_adapter().value().request_device({"vector", limits}).value();
-        BindGroupLayoutDescriptor layout{"vector camera layout",
-                                         {{0, ShaderStage::Vertex | ShaderStage::Fragment,
-                                           BufferBindingLayout{BufferBindingType::Uniform, false, 80}},
-                                          {1, ShaderStage::Fragment, TextureBindingLayout{}},
-                                          {2, ShaderStage::Fragment, SamplerBindingLayout{}}}};
-        desc.camera_layout = device.create_bind_group_layout(layout);
-        layout.entries.push_back({3, ShaderStage::Vertex, BufferBindingLayout{BufferBindingType::Uniform, true, 32}});
-        desc.stamp_camera_layout = device.create_bind_group_layout(layout);
-        desc.device = device;
-        desc.queue = device.queue();
-        desc.camera_buffer = device.create_buffer({"vector camera", 80, BufferUsage::Uniform | BufferUsage::CopyDst});
-        desc.fog_sampler = device.create_sampler({.label = "vector fog sampler"});
-        desc.srgb_target = true;
-        ShaderModule module = device.create_shader_module({"vector shader", TEST_SHADER}).value();
-        const auto f = [](VertexFormat format, std::uint64_t offset, std::uint32_t location) {
-            return VertexAttribute{format, offset, location};
-        };
-        const VertexBufferLayout vertices{
-            36,
-            VertexStepMode::Vertex,
-            {f(VertexFormat::Float32x2, 0, 0), f(VertexFormat::Float32x2, 8, 1), f(VertexFormat::Float32, 16, 2),
-             f(VertexFormat::Float32, 20, 3), f(VertexFormat::Unorm8x4, 24, 4), f(VertexFormat::Float32, 28, 6),
-             f(VertexFormat::Float32, 32, 7)}};
-        const VertexBufferLayout origins{8, VertexStepMode::Instance, {f(VertexFormat::Float32x2, 0, 5)}};
-        const VertexBufferLayout shape{8, VertexStepMode::Vertex, {f(VertexFormat::Float32x2, 0, 0)}};
-        const VertexBufferLayout stamps{
-            16,
-            VertexStepMode::Instance,
-            {f(VertexFormat::Float32x2, 0, 1), f(VertexFormat::Uint32, 8, 2), f(VertexFormat::Uint32, 12, 3)}};
-        const auto pipeline = [&](const char* label, const BindGroupLayout& group, const char* entry,
-                                  std::vector<VertexBufferLayout> buffers) {
-            RenderPipelineDescriptor d;
-            d.label = label;
-            d.layout = device.create_pipeline_layout({"vector layout", {group}});
-            d.vertex = {module, entry, std::move(buffers)};
-            d.fragment = FragmentState{module, "fs_main", {{TextureFormat::Rgba8Unorm}}};
-            return device.create_render_pipeline(d).value();
-        };
-        vector_pipeline = pipeline("vector pipeline", desc.camera_layout, "vs_main", {vertices, origins});
-        stamp_pipeline = pipeline("vector stamp pipeline", desc.stamp_camera_layout, "vs_stamp", {shape, stamps});
+        queue = device.queue();
+        shared = quillon_render::gpu::create_vector_map_gpu(device, queue, TextureFormat::Rgba8UnormSrgb, 1);
+    }
+
+    quillon::Expected<void, RenderError> prepare(VectorMap& map, std::uint32_t w, std::uint32_t h) {
+        return prepare_vector_map(map, gpu, shared, device, queue, w, h);
     }
 
     recording::Log& log() { return recording::log_of(device); }
@@ -124,25 +61,25 @@ struct GpuFixture {
     }
 
     /// Records the frame's draws into a pass and returns it.
-    recording::RenderPass encode(const VectorGpu& gpu) {
+    recording::RenderPass encode() {
         log().clear();
         Texture target = device.create_texture({.label = "target",
                                                 .size = {64, 64, 1},
-                                                .format = TextureFormat::Rgba8Unorm,
+                                                .format = TextureFormat::Rgba8UnormSrgb,
                                                 .usage = TextureUsage::RenderAttachment});
         CommandEncoder encoder = device.create_command_encoder({"frame"});
         {
             RenderPassEncoder pass = encoder.begin_render_pass({"sprites", {{target.create_view()}}, {}});
-            encode_vector_draws(gpu, vector_pipeline, stamp_pipeline, pass);
+            encode_vector_draws(gpu, shared, pass);
         }
         device.queue().submit(encoder.finish());
         return log().render_passes().at(0);
     }
 
     Device device;
-    VectorGpuDesc desc;
-    RenderPipeline vector_pipeline;
-    RenderPipeline stamp_pipeline;
+    Queue queue;
+    quillon_render::gpu::VectorMapGpu shared;
+    VectorGpu gpu;
 };
 
 VectorMap map_over(std::shared_ptr<TableSource> source, VectorStyleSet styles, std::uint64_t budget = 1u << 30) {
@@ -184,17 +121,16 @@ TEST(VectorGpuTest, UploadsAreSpreadOverFramesBeyondEightMegabytes) {
         VectorMap map = map_over(source, stamp_styles());
         look_at_twenty(map);
         GpuFixture fx;
-        VectorGpu gpu = create_vector_gpu(fx.desc);
         std::size_t total = 0;
         for (const std::size_t expected : c.uploads_per_frame) {
             fx.log().clear();
-            ASSERT_TRUE(prepare_vector_map(map, gpu, W, H).has_value());
+            ASSERT_TRUE(fx.prepare(map, W, H).has_value());
             ASSERT_EQ(map.draws().size(), 20u);
             total += expected;
             EXPECT_EQ(fx.created("vector stamp instances"), expected);
             EXPECT_EQ(map.stats.upload_bytes, expected * c.stamps * 16);
             // Chunks uploaded before keep drawing: one stamp run each.
-            EXPECT_EQ(gpu.items.size(), total);
+            EXPECT_EQ(fx.gpu.items.size(), total);
             EXPECT_EQ(map.stats.draw_calls, total);
         }
     }
@@ -208,20 +144,19 @@ TEST(VectorGpuTest, ARebuiltMeshReplacesItsUploadInTheSameFrame) {
     VectorMap map = map_over(source, VectorStyleSet::create({fill_style({1, 1, 1, 1})}).value());
     map.camera = {{5000, 5000}, 1, 0};
     GpuFixture fx;
-    VectorGpu gpu = create_vector_gpu(fx.desc);
-    ASSERT_TRUE(prepare_vector_map(map, gpu, 960, 540));
-    EXPECT_EQ(gpu.chunks.size(), 4u);
+    ASSERT_TRUE(fx.prepare(map, 960, 540));
+    EXPECT_EQ(fx.gpu.chunks.size(), 4u);
     fx.log().clear();
-    ASSERT_TRUE(prepare_vector_map(map, gpu, 960, 540));
+    ASSERT_TRUE(fx.prepare(map, 960, 540));
     EXPECT_EQ(fx.created("vector chunk vertices"), 0u);  // uploaded once per mesh
     map.invalidate_chunk({5, 5});
     fx.log().clear();
-    ASSERT_TRUE(prepare_vector_map(map, gpu, 960, 540));
+    ASSERT_TRUE(fx.prepare(map, 960, 540));
     EXPECT_EQ(fx.created("vector chunk vertices"), 1u);
     EXPECT_EQ(fx.released("vector chunk vertices"), 1u);
-    EXPECT_EQ(gpu.chunks.size(), 4u);
+    EXPECT_EQ(fx.gpu.chunks.size(), 4u);
     const std::uint64_t seq = map.cache().find(ChunkKey{{5, 5}, 0})->seq;
-    EXPECT_TRUE(gpu.chunks.contains(GpuChunkKey{5, 5, 0, seq}));
+    EXPECT_TRUE(fx.gpu.chunks.contains(GpuChunkKey{5, 5, 0, seq}));
 }
 
 TEST(VectorGpuTest, UploadsLiveWhileTheirChunkIsCached) {
@@ -233,20 +168,19 @@ TEST(VectorGpuTest, UploadsLiveWhileTheirChunkIsCached) {
     VectorMap map = map_over(source, VectorStyleSet::create({fill_style({1, 1, 1, 1})}).value(), 2 * four_chunks);
     map.camera = {{5000, 5000}, 1, 0};
     GpuFixture fx;
-    VectorGpu gpu = create_vector_gpu(fx.desc);
-    ASSERT_TRUE(prepare_vector_map(map, gpu, 960, 540));
+    ASSERT_TRUE(fx.prepare(map, 960, 540));
     // Out of view but still cached: the uploads stay.
     map.camera.center = {7000, 7000};
-    ASSERT_TRUE(prepare_vector_map(map, gpu, 960, 540));
-    EXPECT_EQ(gpu.chunks.size(), 8u);
+    ASSERT_TRUE(fx.prepare(map, 960, 540));
+    EXPECT_EQ(fx.gpu.chunks.size(), 8u);
     // Evicted and not drawn: released at the end of that frame.
     map.camera.center = {2000, 2000};
     fx.log().clear();
-    ASSERT_TRUE(prepare_vector_map(map, gpu, 960, 540));
+    ASSERT_TRUE(fx.prepare(map, 960, 540));
     EXPECT_EQ(map.stats.evicted_total, 4u);
-    EXPECT_EQ(gpu.chunks.size(), 8u);
+    EXPECT_EQ(fx.gpu.chunks.size(), 8u);
     EXPECT_EQ(fx.released("vector chunk vertices"), 4u);
-    for (const auto& [key, chunk] : gpu.chunks) EXPECT_FALSE(key.x == 4 && key.y == 4);
+    for (const auto& [key, chunk] : fx.gpu.chunks) EXPECT_FALSE(key.x == 4 && key.y == 4);
 }
 
 TEST(VectorGpuTest, ItemsAreSortedByLayerAcrossChunksAndRunsGetSlots) {
@@ -258,23 +192,22 @@ TEST(VectorGpuTest, ItemsAreSortedByLayerAcrossChunksAndRunsGetSlots) {
     VectorMap map = map_over(source, stamp_styles());
     map.camera = {{5000, 5000}, 1, 0};
     GpuFixture fx;
-    VectorGpu gpu = create_vector_gpu(fx.desc);
-    ASSERT_TRUE(prepare_vector_map(map, gpu, 960, 540));
+    ASSERT_TRUE(fx.prepare(map, 960, 540));
     ASSERT_EQ(map.draws().size(), 4u);
-    ASSERT_EQ(gpu.items.size(), 12u);
+    ASSERT_EQ(fx.gpu.items.size(), 12u);
     // Every layer −1 stamp run first, nearest chunk first; then per chunk its fill, then its stamps.
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(gpu.items[i].kind, VectorDrawItem::Kind::StampRun);
-        EXPECT_EQ(gpu.items[i].layer, -1);
-        EXPECT_EQ(gpu.items[i].key, map.draws()[i].key);
-        EXPECT_EQ(gpu.items[i].params, 2 * i);
-        EXPECT_EQ(gpu.items[4 + 2 * i].kind, VectorDrawItem::Kind::LayerRun);
-        EXPECT_EQ(gpu.items[4 + 2 * i].instance, i);
-        EXPECT_EQ(gpu.items[5 + 2 * i].kind, VectorDrawItem::Kind::StampRun);
-        EXPECT_EQ(gpu.items[5 + 2 * i].params, 2 * i + 1);
+        EXPECT_EQ(fx.gpu.items[i].kind, VectorDrawItem::Kind::StampRun);
+        EXPECT_EQ(fx.gpu.items[i].layer, -1);
+        EXPECT_EQ(fx.gpu.items[i].key, map.draws()[i].key);
+        EXPECT_EQ(fx.gpu.items[i].params, 2 * i);
+        EXPECT_EQ(fx.gpu.items[4 + 2 * i].kind, VectorDrawItem::Kind::LayerRun);
+        EXPECT_EQ(fx.gpu.items[4 + 2 * i].instance, i);
+        EXPECT_EQ(fx.gpu.items[5 + 2 * i].kind, VectorDrawItem::Kind::StampRun);
+        EXPECT_EQ(fx.gpu.items[5 + 2 * i].params, 2 * i + 1);
     }
-    // Eight runs need 2,048 bytes: the buffer grows from 256 and both groups are rebuilt.
-    EXPECT_EQ(gpu.run_params_capacity, 2048u);
+    // Eight runs write 2,048 bytes into the renderer's buffer, which holds 64 slots.
+    EXPECT_EQ(fx.shared.run_params_capacity, 16384u);
     const auto params = fx.last_write("vector stamp run params");
     ASSERT_TRUE(params.has_value());
     ASSERT_EQ(params->data.size(), 2048u);
@@ -287,11 +220,11 @@ TEST(VectorGpuTest, ItemsAreSortedByLayerAcrossChunksAndRunsGetSlots) {
     const auto offsets = fx.last_write("vector chunk offsets");
     ASSERT_TRUE(offsets.has_value());
     EXPECT_EQ(offsets->data.size(), 32u);
-    EXPECT_EQ(gpu.offsets_capacity, 32u);
+    EXPECT_EQ(fx.shared.chunk_offsets_capacity, 256u);
 
     // The pass: layer runs from the chunk's buffers with their origin instance, stamp runs
     // from the shape's index range with the run's instances and slot.
-    const recording::RenderPass pass = fx.encode(gpu);
+    const recording::RenderPass pass = fx.encode();
     const auto draws = pass.all<recording::DrawIndexed>();
     ASSERT_EQ(draws.size(), 12u);
     const StampShapeInfo square = map.styles()->stamp_shapes->shapes[1];
@@ -317,9 +250,8 @@ TEST(VectorGpuTest, FogMaskAndPlaceholder) {
     VectorMap map = map_over(source, VectorStyleSet{});
     map.camera = {{5000, 5000}, 1, 0};
     GpuFixture fx;
-    VectorGpu gpu = create_vector_gpu(fx.desc);
     fx.log().clear();
-    ASSERT_TRUE(prepare_vector_map(map, gpu, 100, 100));
+    ASSERT_TRUE(fx.prepare(map, 100, 100));
     EXPECT_EQ(fx.created("vector fog mask", ObjectKind::Texture), 0u);
     // Nothing drawn: no offsets, no run parameters, but the camera.
     EXPECT_FALSE(fx.last_write("vector chunk offsets"));
@@ -335,7 +267,7 @@ TEST(VectorGpuTest, FogMaskAndPlaceholder) {
 
     map.fog = map::VectorFog{{0, 255, 128, 7, 1, 2}, 1, 3, 2, {4000, 4000}, {7000, 6000}, {0.1f, 0.2f, 0.3f}, 2.0f};
     fx.log().clear();
-    ASSERT_TRUE(prepare_vector_map(map, gpu, 100, 100));
+    ASSERT_TRUE(fx.prepare(map, 100, 100));
     EXPECT_EQ(fx.created("vector fog mask", ObjectKind::Texture), 1u);
     const auto writes = fx.log().all<recording::TextureWrite>();
     ASSERT_EQ(writes.size(), 1u);
@@ -348,19 +280,19 @@ TEST(VectorGpuTest, FogMaskAndPlaceholder) {
     // New bytes without a new revision: not uploaded again; a new revision is.
     map.fog->mask[0] = 99;
     fx.log().clear();
-    ASSERT_TRUE(prepare_vector_map(map, gpu, 100, 100));
+    ASSERT_TRUE(fx.prepare(map, 100, 100));
     EXPECT_EQ(fx.created("vector fog mask", ObjectKind::Texture), 0u);
     map.fog->revision = 2;
-    ASSERT_TRUE(prepare_vector_map(map, gpu, 100, 100));
+    ASSERT_TRUE(fx.prepare(map, 100, 100));
     EXPECT_EQ(fx.created("vector fog mask", ObjectKind::Texture), 1u);
     // Fog off: the 1 × 1 placeholder, once.
     map.fog->strength = 0.0f;
     fx.log().clear();
-    ASSERT_TRUE(prepare_vector_map(map, gpu, 100, 100));
-    ASSERT_TRUE(prepare_vector_map(map, gpu, 100, 100));
+    ASSERT_TRUE(fx.prepare(map, 100, 100));
+    ASSERT_TRUE(fx.prepare(map, 100, 100));
     EXPECT_EQ(fx.created("vector fog mask", ObjectKind::Texture), 1u);
-    EXPECT_TRUE(gpu.fog_mask.placeholder);
-    EXPECT_EQ(gpu.fog_mask.width, 1u);
+    EXPECT_TRUE(fx.gpu.fog_mask.placeholder);
+    EXPECT_EQ(fx.gpu.fog_mask.width, 1u);
 }
 
 TEST(VectorGpuTest, CameraUniform) {
@@ -380,15 +312,69 @@ TEST(VectorGpuTest, CameraUniform) {
 
 TEST(VectorGpuTest, OversizedChunksFailThePreparation) {
     auto source = std::make_shared<TableSource>();
-    source->fallback = stamp_chunk(100);  // 1,600 bytes of stamps
+    source->fallback = stamp_chunk(2000);  // 32,000 bytes of stamps
     VectorMap map = map_over(source, stamp_styles());
     map.camera = {{5000, 5000}, 1, 0};
-    GpuFixture fx(1024);
-    VectorGpu gpu = create_vector_gpu(fx.desc);
-    auto done = prepare_vector_map(map, gpu, 960, 540);
+    GpuFixture fx(16384);
+    auto done = fx.prepare(map, 960, 540);
     ASSERT_FALSE(done.has_value());
     EXPECT_EQ(done.error().to_string(), "vector chunk mesh exceeds device buffer limit");
-    EXPECT_TRUE(gpu.chunks.empty());
+    EXPECT_TRUE(fx.gpu.chunks.empty());
+}
+
+TEST(VectorGpuTest, RunParametersAndOffsetsGrowToPowersOfTwo) {
+    // 17 styles in one layer: 17 runs per chunk, 68 in the four chunks in view (17,408 bytes).
+    std::vector<VectorStyle> list(17, fill_style({1, 1, 1, 1}, 0));
+    VectorStyleSet styles = VectorStyleSet::create(list).value();
+    styles.stamp_shapes = build_stamp_shapes({{{-1, 0}, {1, 0}, {0, 2}}}).value();
+    auto source = std::make_shared<TableSource>();
+    ChunkLod lod;
+    for (std::uint16_t style = 0; style < 17; ++style) lod.stamps.push_back(StampFeature{{0, 0}, 0, style, 0, 256});
+    source->fallback = one_lod(lod);
+    VectorMap map = map_over(source, std::move(styles));
+    map.camera = {{5000, 5000}, 1, 0};
+    GpuFixture fx;
+    fx.log().clear();
+    ASSERT_TRUE(fx.prepare(map, 960, 540));
+    EXPECT_EQ(fx.shared.run_params_capacity, 32768u);
+    EXPECT_EQ(fx.created("vector stamp run params"), 1u);
+    EXPECT_EQ(fx.created("vector camera group", ObjectKind::BindGroup), 2u);
+    // Forty chunks in view need 320 bytes of origins.
+    map.camera.center = {5000, 5500};
+    fx.log().clear();
+    ASSERT_TRUE(fx.prepare(map, 7999, 4999));
+    EXPECT_EQ(map.draws().size(), 40u);
+    EXPECT_EQ(fx.shared.chunk_offsets_capacity, 512u);
+    EXPECT_EQ(fx.created("vector chunk offsets"), 1u);
+    // The pass draws every run of every chunk.
+    EXPECT_EQ(fx.encode().all<recording::DrawIndexed>().size(), 40u * 17);
+}
+
+/// The renderer draws the scene's map under its sprites: a red block on the left half of the
+/// view, a blue sprite over part of it.
+class VectorMapPixels : public quillon_render::testing::PixelTest {};
+
+TEST_F(VectorMapPixels, TheRendererDrawsTheScenesMapUnderItsSprites) {
+    using quillon_render::testing::BLACK;
+    using quillon_render::testing::BLUE;
+    using quillon_render::testing::pixel;
+    using quillon_render::testing::RED;
+    auto source = std::make_shared<TableSource>(std::array<double, 4>{0, 0, 1000, 1000}, 1000);
+    ChunkLod lod;
+    lod.polygons.push_back(PolygonFeature{{rect_cm(0, 0, 800, 1600)}, 0, 0});  // 8 m × 16 m
+    source->fallback = one_lod(lod);
+    RenderScene scene;
+    scene.vector_map = map_over(source, VectorStyleSet::create({fill_style({1, 0, 0, 1})}).value());
+    scene.vector_map->camera = {{8, 8}, 0.5, 0};  // 32 × 32 pixels over 16 m
+    scene.camera = quillon_render::testing::pixel_camera(32, 32);
+    const auto blue = quillon_render::testing::solid_texture(scene, "blue", 2, 2, BLUE);
+    scene.sprites.sprites.push_back(quillon_render::testing::quad(blue, 0, 0, 4, 4));
+    const CaptureImage image = draw(scene, quillon_render::testing::black_settings(), 32, 32);
+    EXPECT_EQ(pixel(image, 8, 16), RED);
+    EXPECT_EQ(pixel(image, 15, 30), RED);
+    EXPECT_EQ(pixel(image, 17, 16), BLACK);
+    EXPECT_EQ(pixel(image, 2, 2), BLUE);  // the sprite lies over the map
+    EXPECT_EQ(scene.vector_map->stats.draw_calls, 1u);
 }
 
 }  // namespace

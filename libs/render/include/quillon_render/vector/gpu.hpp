@@ -10,18 +10,20 @@
 // draws sorted by layer. `encode_vector_draws` records them into the renderer's open
 // sprite pass with the two vector pipelines.
 //
-// The renderer lends what it owns (device, queue, the camera buffer, the two camera
-// layouts, the fog sampler, whether its target is sRGB) through `VectorGpuDesc` once; the
-// rest of the state lives in `VectorGpu`.
+// The renderer owns the shared objects (its `VectorMapGpu`: camera buffer, run-parameter and
+// offset buffers, fog mask and sampler, camera groups, the two pipelines) and, through
+// `VectorMapRenderPass` in its `vector_map.pass` slot, this module's `VectorGpu`: the
+// uploaded chunks and stamp shapes and the frame's draw items.
 //
-//     VectorGpu gpu = create_vector_gpu(device, queue, desc);
-//     prepare_vector_map(map, gpu, width, height);           // both halves, each frame
-//     encode_vector_draws(gpu, vector_pipeline, stamp_pipeline, pass);
+//     prepare_vector_map(map, gpu, renderer.vector_map, device, queue, width, height);
+//     encode_vector_draws(gpu, renderer.vector_map, pass);
 
 #include "quillon_render/error.hpp"
 #include "quillon_render/vector.hpp"
 #include "quillon_render/vector/map.hpp"
 #include "quillon_render/vector/tessellate.hpp"
+
+#include "quillon_render/vector_gpu.hpp"
 
 #include <quillon_base/expected.hpp>
 #include <quillon_gpu/gpu.hpp>
@@ -33,6 +35,10 @@
 #include <optional>
 #include <span>
 #include <vector>
+
+namespace quillon_render {
+class RenderScene;
+}
 
 namespace quillon_render::vector::gpu {
 
@@ -115,33 +121,19 @@ struct VectorDrawItem {
     tessellate::StampRun run{};
 };
 
-/// The fog mask texture the camera groups bind, and what it was made from.
-struct FogMaskGpu {
-    quillon_gpu::TextureView view;
+/// What the fog mask bound in the camera groups was made from.
+struct FogMaskState {
     std::uint64_t revision = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    /// The 1 × 1 fully known mask shown while there is no fog.
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    /// The 1 × 1 fully known mask shown while there is no fog (the renderer starts with it).
     bool placeholder = true;
 };
 
-/// What the renderer lends: its device and queue, the "vector camera" buffer (80 bytes,
-/// uniform and copy destination), the camera layouts of the vector pipeline (bindings 0–2)
-/// and of the stamp pipeline (with binding 3, the 32-byte run window at a dynamic offset),
-/// the "vector fog sampler" and whether the target format is sRGB.
-struct VectorGpuDesc {
-    quillon_gpu::Device device;
-    quillon_gpu::Queue queue;
-    quillon_gpu::Buffer camera_buffer;
-    quillon_gpu::BindGroupLayout camera_layout;
-    quillon_gpu::BindGroupLayout stamp_camera_layout;
-    quillon_gpu::Sampler fog_sampler;
-    bool srgb_target = false;
-};
-
-/// The map's part of the renderer's GPU state.
+/// The map's part of the renderer's GPU state: what the uploads and draws of the frames
+/// keep. The shared objects (camera buffer, run parameters, offsets, fog mask, camera
+/// groups, pipelines) are the renderer's `quillon_render::gpu::VectorMapGpu`.
 struct VectorGpu {
-    VectorGpuDesc desc;
     /// Incremented once per preparation.
     std::uint64_t frame = 0;
     /// This frame's draws, by layer.
@@ -153,53 +145,55 @@ struct VectorGpu {
     quillon_gpu::Buffer shape_indices;
     std::optional<std::vector<StampShapeInfo>> shape_infos;
     std::map<GpuChunkKey, GpuChunk> chunks;
-    /// "vector chunk offsets": the origins of the frame's chunks, 8 bytes each.
-    quillon_gpu::Buffer offsets;
-    std::uint64_t offsets_capacity = 0;
-    /// "vector stamp run params".
-    quillon_gpu::Buffer run_params;
-    std::uint64_t run_params_capacity = 0;
-    FogMaskGpu fog_mask;
-    /// The vector pipeline's "vector camera group" and the stamp pipeline's.
-    std::array<quillon_gpu::BindGroup, 2> camera_groups;
+    FogMaskState fog_mask;
 
     /// Reused by every frame.
     std::vector<std::array<float, 2>> scratch_origins;
     std::vector<RunParams> scratch_runs;
 };
 
-/// The state for a renderer: a 256-byte run-parameter buffer, the 1 × 1 placeholder fog
-/// mask and both camera groups.
-VectorGpu create_vector_gpu(VectorGpuDesc desc);
-
-/// A view of a new one-byte-per-texel "vector fog mask" of `width` × `height` holding
-/// `cells` in rows of `width` bytes.
-quillon_gpu::TextureView create_vector_fog_mask(const quillon_gpu::Device& device, quillon_gpu::Queue& queue,
-                                                std::uint32_t width, std::uint32_t height,
-                                                std::span<const std::uint8_t> cells);
-
-/// Both "vector camera group"s again from the camera buffer, the fog mask, the sampler
-/// and (stamp group) the run-parameter buffer.
-void rebuild_vector_camera_groups(VectorGpu& gpu);
-
 /// The 80-byte camera block of `map` for a target of `width` × `height` pixels.
 CameraUniform vector_camera_uniform(const map::VectorMap& map, std::uint32_t width, std::uint32_t height,
                                     bool srgb_target);
 
-/// The GPU half of a frame after `prepare_vector_chunks`; fails with "vector chunk mesh
-/// exceeds device buffer limit" at the first such chunk (entries uploaded before it stay).
-/// Sets the map's `upload_bytes` and `draw_calls`.
-quillon::Expected<void, RenderError> prepare_vector_gpu(VectorGpu& gpu, map::VectorMap& map, std::uint32_t width,
-                                                        std::uint32_t height);
+/// The GPU half of a frame after `prepare_vector_chunks`, over the renderer's vector
+/// objects `shared`: fails with "vector chunk mesh exceeds device buffer limit" at the
+/// first such chunk (entries uploaded before it stay). Sets the map's `upload_bytes` and
+/// `draw_calls`.
+quillon::Expected<void, RenderError> prepare_vector_gpu(VectorGpu& gpu, quillon_render::gpu::VectorMapGpu& shared,
+                                                        const quillon_gpu::Device& device, quillon_gpu::Queue& queue,
+                                                        map::VectorMap& map, std::uint32_t width, std::uint32_t height);
 
 /// Both halves of a frame: `prepare_vector_chunks`, then `prepare_vector_gpu`.
-quillon::Expected<void, RenderError> prepare_vector_map(map::VectorMap& map, VectorGpu& gpu, std::uint32_t width,
-                                                        std::uint32_t height);
+quillon::Expected<void, RenderError> prepare_vector_map(map::VectorMap& map, VectorGpu& gpu,
+                                                        quillon_render::gpu::VectorMapGpu& shared,
+                                                        const quillon_gpu::Device& device, quillon_gpu::Queue& queue,
+                                                        std::uint32_t width, std::uint32_t height);
 
-/// Records `items` into `pass`: layer runs with `vector_pipeline` (chunk vertices, the
-/// origin instance, the chunk's indices), stamp runs with `stamp_pipeline` (shape points,
+/// Records `items` into `pass`: layer runs with the vector pipeline (chunk vertices, the
+/// origin instance, the chunk's indices), stamp runs with the stamp pipeline (shape points,
 /// the chunk's stamp instances, the shape's indices, the run's slot). Never fails.
-void encode_vector_draws(const VectorGpu& gpu, const quillon_gpu::RenderPipeline& vector_pipeline,
-                         const quillon_gpu::RenderPipeline& stamp_pipeline, quillon_gpu::RenderPassEncoder& pass);
+void encode_vector_draws(const VectorGpu& gpu, const quillon_render::gpu::VectorMapGpu& shared,
+                         quillon_gpu::RenderPassEncoder& pass);
+
+/// The renderer's vector map slot: prepares the scene's map (when it has one) with the
+/// renderer's device and vector objects, and draws it in the sprite pass.
+class VectorMapRenderPass final : public quillon_render::gpu::VectorMapPass {
+public:
+    bool has_map(const RenderScene& scene) const override;
+    quillon::Expected<void, RenderError> prepare(quillon_render::gpu::Renderer& renderer, RenderScene& scene,
+                                                 std::uint32_t view_width, std::uint32_t view_height) override;
+    void draw(const quillon_render::gpu::Renderer& renderer, quillon_gpu::RenderPassEncoder& pass) override;
+
+    const VectorGpu& state() const { return state_; }
+
+private:
+    VectorGpu state_;
+    /// A map prepared this frame, so that there is something to draw.
+    bool prepared_ = false;
+};
+
+/// A new `VectorMapRenderPass`, for `Renderer::vector_map.pass`.
+std::unique_ptr<quillon_render::gpu::VectorMapPass> make_vector_map_pass();
 
 }  // namespace quillon_render::vector::gpu
