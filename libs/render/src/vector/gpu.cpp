@@ -81,7 +81,7 @@ void update_fog_mask(VectorGpu& gpu, VectorMapGpu& shared, const Device& device,
     FogMaskState& mask = gpu.fog_mask;
     if (fog_active(map)) {
         const map::VectorFog& fog = *map.fog;
-        if (!mask.placeholder && mask.revision == fog.revision && mask.width == fog.width &&
+        if (!mask.placeholder && mask.map == map.id() && mask.revision == fog.revision && mask.width == fog.width &&
             mask.height == fog.height) {
             return;
         }
@@ -90,7 +90,7 @@ void update_fog_mask(VectorGpu& gpu, VectorMapGpu& shared, const Device& device,
         }
         shared.fog_mask = quillon_render::gpu::create_vector_fog_mask(
             device, queue, fog.width, fog.height, std::span(fog.mask).first(std::size_t(fog.width) * fog.height));
-        mask = FogMaskState{fog.revision, fog.width, fog.height, false};
+        mask = FogMaskState{map.id(), fog.revision, fog.width, fog.height, false};
         quillon_render::gpu::rebuild_vector_camera_groups(shared, device);
     } else if (!mask.placeholder) {
         const std::uint8_t known = 255;
@@ -273,24 +273,36 @@ void encode_vector_draws(const VectorGpu& gpu, const VectorMapGpu& shared, Rende
     }
 }
 
-bool VectorMapRenderPass::has_map(const RenderScene& scene) const { return prepared_ && scene.vector_map.has_value(); }
+bool VectorMapRenderPass::has_map(const RenderScene& scene) const {
+    return prepared_ != nullptr && scene.vector_map.has_value();
+}
+
+const VectorGpu* VectorMapRenderPass::state(std::uint64_t map) const {
+    const auto found = states_.find(map);
+    return found == states_.end() ? nullptr : &found->second.gpu;
+}
 
 quillon::Expected<void, RenderError> VectorMapRenderPass::prepare(quillon_render::gpu::Renderer& renderer,
                                                                   RenderScene& scene, std::uint32_t view_width,
                                                                   std::uint32_t view_height) {
-    prepared_ = false;
+    prepared_ = nullptr;
+    ++calls_;
+    std::erase_if(states_, [&](const auto& entry) { return entry.second.last_call + IDLE_CALLS < calls_; });
     if (!scene.vector_map) return {};
-    if (auto done = prepare_vector_map(*scene.vector_map, state_, renderer.vector_map, renderer.gpu.device,
-                                       renderer.gpu.queue, view_width, view_height);
-        !done) {
-        return done;
-    }
-    prepared_ = true;
+    MapState& state = states_[scene.vector_map->id()];
+    state.last_call = calls_;
+    // The fog mask is the renderer's, shared by every map drawn.
+    state.gpu.fog_mask = bound_fog_;
+    auto done = prepare_vector_map(*scene.vector_map, state.gpu, renderer.vector_map, renderer.gpu.device,
+                                   renderer.gpu.queue, view_width, view_height);
+    bound_fog_ = state.gpu.fog_mask;
+    if (!done) return done;
+    prepared_ = &state.gpu;
     return {};
 }
 
 void VectorMapRenderPass::draw(const quillon_render::gpu::Renderer& renderer, RenderPassEncoder& pass) {
-    if (prepared_) encode_vector_draws(state_, renderer.vector_map, pass);
+    if (prepared_) encode_vector_draws(*prepared_, renderer.vector_map, pass);
 }
 
 std::unique_ptr<quillon_render::gpu::VectorMapPass> make_vector_map_pass() {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -72,7 +73,9 @@ quillon::Expected<VectorMap, RenderError> VectorMap::create(std::shared_ptr<cons
                            std::isfinite(b[3]) && b[2] - b[0] > 0.0 && b[3] - b[1] > 0.0 &&
                            std::ceil((b[2] - b[0]) / k) * std::ceil((b[3] - b[1]) / k) <= MAX_GRID_CHUNKS;
     if (!bounds_ok) return quillon::unexpected(RenderError::message("invalid vector source bounds or chunk size"));
+    static std::atomic<std::uint64_t> next_id{1};
     VectorMap map;
+    map.id_ = next_id.fetch_add(1, std::memory_order_relaxed);
     map.config_ = std::move(config);
     map.source_ = std::move(source);
     map.styles_ = std::make_shared<const VectorStyleSet>(std::move(styles));

@@ -350,6 +350,47 @@ TEST(VectorGpuTest, RunParametersAndOffsetsGrowToPowersOfTwo) {
     EXPECT_EQ(fx.encode().all<recording::DrawIndexed>().size(), 40u * 17);
 }
 
+TEST(VectorGpuTest, TheRenderersPassKeepsEachMapApart) {
+    // Two scenes with maps of their own (a render-target scene and the main one) drawn by
+    // one renderer every frame: neither map's uploads, draws or fog leak into the other's.
+    quillon_render::gpu::Renderer renderer = quillon_render::gpu::create_renderer(
+        quillon_render::testing::recording_device(), TextureFormat::Rgba8UnormSrgb, false);
+    auto* pass = dynamic_cast<VectorMapRenderPass*>(renderer.vector_map.pass.get());
+    ASSERT_NE(pass, nullptr);
+    auto source = std::make_shared<TableSource>();
+    ChunkLod lod;
+    lod.polygons.push_back(PolygonFeature{{rect_cm(0, 0, 1000, 1000)}, 0, 0});
+    source->fallback = one_lod(lod);
+    RenderScene a, b, none;
+    a.vector_map = map_over(source, VectorStyleSet::create({fill_style({1, 0, 0, 1})}).value());
+    b.vector_map = map_over(source, VectorStyleSet::create({fill_style({0, 1, 0, 1})}).value());
+    a.vector_map->camera = {{5000, 5000}, 1, 0};
+    b.vector_map->camera = {{2000, 2000}, 1, 0};
+    a.vector_map->fog = map::VectorFog{{0, 255, 0, 255}, 1, 2, 2, {0, 0}, {10000, 10000}, {0, 0, 0}, 1.0f};
+    recording::Log& log = recording::log_of(renderer.gpu.device);
+    for (int frame = 0; frame < 3; ++frame) {
+        log.clear();
+        ASSERT_TRUE(pass->prepare(renderer, a, 960, 540));
+        EXPECT_TRUE(pass->has_map(a));
+        ASSERT_TRUE(pass->prepare(renderer, b, 960, 540));
+        ASSERT_TRUE(pass->prepare(renderer, none, 960, 540));
+        EXPECT_FALSE(pass->has_map(none));
+        std::size_t masks = 0;
+        for (const auto& c : log.created(ObjectKind::Texture)) masks += c.object.label == "vector fog mask";
+        // Every frame: a's mask, then b's placeholder (a's seen with the same revision still
+        // has to come back after b's).
+        EXPECT_EQ(masks, 2u) << frame;
+    }
+    const VectorGpu* state_a = pass->state(a.vector_map->id());
+    const VectorGpu* state_b = pass->state(b.vector_map->id());
+    ASSERT_NE(state_a, nullptr);
+    ASSERT_NE(state_b, nullptr);
+    EXPECT_EQ(state_a->chunks.size(), 4u);
+    EXPECT_EQ(state_b->chunks.size(), 4u);
+    for (const auto& [key, chunk] : state_a->chunks) EXPECT_GE(key.x, 4);
+    for (const auto& [key, chunk] : state_b->chunks) EXPECT_LE(key.x, 2);
+}
+
 /// The renderer draws the scene's map under its sprites: a red block on the left half of the
 /// view, a blue sprite over part of it.
 class VectorMapPixels : public quillon_render::testing::PixelTest {};

@@ -123,6 +123,8 @@ struct VectorDrawItem {
 
 /// What the fog mask bound in the camera groups was made from.
 struct FogMaskState {
+    /// The `VectorMap::id` of the map whose fog it is (0 for the placeholder).
+    std::uint64_t map = 0;
     std::uint64_t revision = 0;
     std::uint32_t width = 1;
     std::uint32_t height = 1;
@@ -185,12 +187,24 @@ public:
                                                  std::uint32_t view_width, std::uint32_t view_height) override;
     void draw(const quillon_render::gpu::Renderer& renderer, quillon_gpu::RenderPassEncoder& pass) override;
 
-    const VectorGpu& state() const { return state_; }
+    /// The state of the map with `VectorMap::id` `map`, if it was prepared lately.
+    const VectorGpu* state(std::uint64_t map) const;
+
+    /// Calls of `prepare` after which the state of a map no longer prepared is dropped.
+    static constexpr std::uint64_t IDLE_CALLS = 1024;
 
 private:
-    VectorGpu state_;
-    /// A map prepared this frame, so that there is something to draw.
-    bool prepared_ = false;
+    struct MapState {
+        VectorGpu gpu;
+        std::uint64_t last_call = 0;
+    };
+    /// One state per map (a render-target scene may hold a map of its own).
+    std::map<std::uint64_t, MapState> states_;
+    std::uint64_t calls_ = 0;
+    /// The fog mask bound in the renderer's camera groups, whichever map made it.
+    FogMaskState bound_fog_;
+    /// The map prepared for the scene being drawn, or none.
+    const VectorGpu* prepared_ = nullptr;
 };
 
 /// A new `VectorMapRenderPass`, for `Renderer::vector_map.pass`.

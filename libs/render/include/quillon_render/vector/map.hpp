@@ -172,6 +172,8 @@ public:
     std::uint64_t frame() const { return frame_; }
     /// Number of levels above 0 (the count of `zoom_levels`).
     std::uint8_t highest_lod() const;
+    /// Unique within the process; tells the GPU side's state of one map from another's.
+    std::uint64_t id() const { return id_; }
 
     /// Marks every cached level of chunk `id` out of date: each is drawn until its rebuild
     /// arrives, and rebuilt when it is wanted (for a source whose data changed).
@@ -196,6 +198,7 @@ private:
     std::uint8_t current_lod_ = 0;
     std::vector<ChunkDraw> draws_;
     std::uint64_t frame_ = 0;
+    std::uint64_t id_ = 0;
     /// Cached from the source at creation.
     std::array<double, 4> bounds_{};
     double chunk_size_ = 0.0;
