@@ -8,9 +8,13 @@ namespace {
 
 Point to_point(double x, double y) { return Point{static_cast<float>(x), static_cast<float>(y)}; }
 
-// One sub-path's walk, appending its dashes to `out`.
-void dash_sub_path(const Path::SubPath& sub, const DashPattern& pattern, Path& out) {
-    if (sub.points.empty()) return;
+TessError too_many_dashes() { return TessError{"path has too many dashes"}; }
+
+// One sub-path's walk, appending its dashes to `out` and counting them in `dashes`; false
+// once the path has more than `MAX_DASHES`.
+bool dash_sub_path(const Path::SubPath& sub, const DashPattern& pattern, Path& out, std::size_t& dashes) {
+    if (sub.points.empty()) return true;
+    if (++dashes > MAX_DASHES) return false;
     double x = sub.points[0].x;
     double y = sub.points[0].y;
     bool in_dash = true;
@@ -43,6 +47,9 @@ void dash_sub_path(const Path::SubPath& sub, const DashPattern& pattern, Path& o
                     left = pattern.gap;
                 }
             } else if (left <= DASH_EPSILON) {
+                // Every turn of this loop ends a dash, a gap or the segment, so counting the
+                // dashes bounds the walk however short the pattern is against the path.
+                if (++dashes > MAX_DASHES) return false;
                 out.begin(to_point(x, y));
                 in_dash = true;
                 left = pattern.dash;
@@ -50,6 +57,7 @@ void dash_sub_path(const Path::SubPath& sub, const DashPattern& pattern, Path& o
         }
     }
     if (in_dash) out.end(false);
+    return true;
 }
 
 }  // namespace
@@ -59,7 +67,10 @@ quillon::Expected<Path, TessError> dash(const Path& path, const DashPattern& pat
         return quillon::unexpected(TessError{"dash and gap must be finite and positive"});
     }
     Path out;
-    for (const Path::SubPath& sub : path.sub_paths()) dash_sub_path(sub, pattern, out);
+    std::size_t dashes = 0;
+    for (const Path::SubPath& sub : path.sub_paths()) {
+        if (!dash_sub_path(sub, pattern, out, dashes)) return quillon::unexpected(too_many_dashes());
+    }
     return out;
 }
 

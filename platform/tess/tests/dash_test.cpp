@@ -79,5 +79,20 @@ TEST(DashTest, RefusesPatternsThatCannotAdvance) {
     }
 }
 
+TEST(DashTest, APatternFarFinerThanItsPathIsRefused) {
+    // Dashes of 1 with gaps of 1: a dash begins every 2 units, the last one at 2 × (n − 1).
+    const float last_allowed = 2.0f * float(MAX_DASHES - 1);
+    auto at_limit = dash(polygon({{0, 0}, {last_allowed + 0.5f, 0}}, false), {1, 1});
+    ASSERT_TRUE(at_limit.has_value());
+    EXPECT_EQ(at_limit->sub_paths().size(), MAX_DASHES);
+    auto over = dash(polygon({{0, 0}, {last_allowed + 2.5f, 0}}, false), {1, 1});
+    ASSERT_FALSE(over.has_value());
+    EXPECT_EQ(over.error().message, "path has too many dashes");
+    // Dashes of a ten-millionth along a kilometre would take 5 × 10⁹ turns of the walk.
+    auto fine = dash(polygon({{0, 0}, {1000, 0}}, false), {1e-7f, 1e-7f});
+    ASSERT_FALSE(fine.has_value());
+    EXPECT_EQ(fine.error().message, "path has too many dashes");
+}
+
 }  // namespace
 }  // namespace quillon_tess

@@ -329,6 +329,15 @@ TEST(TessellateTest, UnknownStylesAndShapesFail) {
     EXPECT_EQ(failure(shape, without_shapes), "stamp 0 uses unknown stamp shape 0");
 }
 
+TEST(TessellateTest, ADashPatternFarFinerThanItsLineFailsTheChunk) {
+    // Valid as a style, but a kilometre of it would be billions of dashes.
+    VectorStyle dotted = fill_style(GREY);
+    dotted.pattern = LinePattern{LINE_DASHED, 1e-7f, 1e-7f};
+    ChunkLod lod;
+    lod.lines.push_back(LineFeature{{{0, 0}, {100000, 0}}, std::nullopt, 0, 1.0f, 0});
+    EXPECT_EQ(failure(lod, styles_of({dotted})), "tessellation failed: path has too many dashes");
+}
+
 TEST(TessellateTest, LabelsAreCopiedInOrder) {
     const VectorStyleSet styles;
     ChunkLod lod;

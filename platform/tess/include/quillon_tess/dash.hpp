@@ -13,6 +13,8 @@
 
 #include <quillon_base/expected.hpp>
 
+#include <cstddef>
+
 namespace quillon_tess {
 
 /// Lengths along the path, in path units: both finite and above 0.
@@ -24,7 +26,12 @@ struct DashPattern {
 /// Lengths this short count as nothing in the walk.
 inline constexpr double DASH_EPSILON = 0.000001;
 
-/// The dashes of `path`. Fails with "dash and gap must be finite and positive".
+/// The most dashes one path may be cut into: a pattern far finer than its path would
+/// otherwise take unbounded time and memory.
+inline constexpr std::size_t MAX_DASHES = std::size_t{1} << 20;
+
+/// The dashes of `path`. Fails with "dash and gap must be finite and positive", or with
+/// "path has too many dashes" beyond `MAX_DASHES`.
 quillon::Expected<Path, TessError> dash(const Path& path, const DashPattern& pattern);
 
 }  // namespace quillon_tess
