@@ -79,9 +79,11 @@ quillon::Expected<LayoutTreeNode, std::string> make_body(engine::LayoutTree& tre
     std::vector<engine::NodeId> ids;
     ids.reserve(rows.size() + 1);
     if (spacer > 0.0f) {
+        // The spacer keeps its height in the bounded body (it would shrink away otherwise).
         engine::Style space;
         space.size.height = engine::Dimension::length(spacer);
         space.align_self = engine::Align::Stretch;
+        space.flex_shrink = 0.0f;
         ids.push_back(tree.new_leaf(space));
     }
     for (const LayoutTreeNode& row : rows) ids.push_back(row.engine);

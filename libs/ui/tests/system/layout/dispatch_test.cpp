@@ -28,10 +28,8 @@ TEST(PanelLayout, BoundSizes) {
         bool missing;
     };
     const Case cases[] = {
-        {UiValue::number(120), 120, false},
-        {UiValue::number(-5), 0, false},
-        {UiValue::text("wide"), 70, true},
-        {UiValue::number(std::numeric_limits<double>::infinity()), 70, true},
+        {UiValue::number(120), 120, false}, {UiValue::number(-5), 0, false},
+        {UiValue::text("wide"), 70, true},  {UiValue::number(std::numeric_limits<double>::infinity()), 70, true},
         {std::nullopt, 70, true},
     };
     for (const Case& c : cases) {
@@ -48,7 +46,8 @@ TEST(PanelLayout, DirectionWrapAndAlignment) {
     LayoutFixture f;
     f.styles["panel"] = {.align = def::Align::Center, .width = 70.0f};
     const auto panel = [&](def::Direction direction, bool wrap) {
-        return NodeDef(Panel{.direction = direction, .wrap = wrap, .children = {label("abc"), label("abc"), label("abc")}});
+        return NodeDef(
+            Panel{.direction = direction, .wrap = wrap, .children = {label("abc"), label("abc"), label("abc")}});
     };
     // A wrapping row breaks after two 24-unit labels; a column never wraps and centres them.
     const WindowLayout row = f.layout(panel(def::Direction::Row, true));
@@ -89,8 +88,8 @@ TEST(ForEachLayout, InstancesReadTheirItem) {
     model_set(f.model, "party.1.name", UiValue::text("Bob"));
     f.styles["panel"] = {.gap = 2.0f};
     const NodeDef item(def::Label{.text = def::TextSource::bind("@.name")});
-    const WindowLayout layout = f.layout(
-        NodeDef(def::ForEach{.direction = def::Direction::Row, .items = "party", .template_node = item}));
+    const WindowLayout layout =
+        f.layout(NodeDef(def::ForEach{.direction = def::Direction::Row, .items = "party", .template_node = item}));
     EXPECT_EQ(find(layout, "0.0").label, "Ann");
     EXPECT_EQ(find(layout, "0.1").label, "Bob");
     EXPECT_EQ(find(layout, "0.1").x, 26);  // 24 wide, then the gap
@@ -102,7 +101,8 @@ TEST(ForEachLayout, RepetitionIsCapped) {
     const WindowLayout layout =
         f.layout(NodeDef(def::ForEach{.items = "many", .template_node = NodeDef(def::Separator{})}));
     EXPECT_EQ(layout.nodes.size(), 1u + system::MAX_REPEATED_ITEMS);
-    EXPECT_EQ(f.diagnostics, (system::TextSet{"window win: 'many' repeats 20000 items; only the first 10000 are shown"}));
+    EXPECT_EQ(f.diagnostics,
+              (system::TextSet{"window win: 'many' repeats 20000 items; only the first 10000 are shown"}));
 }
 
 TEST(ScrollLayout, ContentKeepsItsSizeBehindTheScrollBarRoom) {
@@ -130,10 +130,8 @@ TEST(RichTextLayout, WrapsInsideItsPaddingAndScrollBar) {
     };
     const Case cases[] = {
         {{.padding = 4.0f, .width = 12.0f}, true, 1.0f},  // 12 - 8 - 10 is below 1
-        {{.padding = 4.0f, .width = 100.0f}, true, 82.0f},
-        {{.padding = 4.0f, .max_width = 60.0f}, true, 42.0f},
-        {{.padding = 4.0f, .width = 100.0f}, false, std::nullopt},
-        {{.padding = 4.0f}, true, std::nullopt},
+        {{.padding = 4.0f, .width = 100.0f}, true, 82.0f},         {{.padding = 4.0f, .max_width = 60.0f}, true, 42.0f},
+        {{.padding = 4.0f, .width = 100.0f}, false, std::nullopt}, {{.padding = 4.0f}, true, std::nullopt},
     };
     for (const Case& c : cases) {
         LayoutFixture f;
@@ -158,8 +156,8 @@ TEST(ExpanderLayout, HeaderAndOpenBody) {
     f.styles["mine:open"] = {.gap = 5.0f};
     f.styles["expander:hot"] = {.radius = 9.0f};
     model_set(f.model, "hot", UiValue::text("hot"));
-    const NodeDef expander(
-        def::Expander{.style = "mine", .state = "hot", .open = "sec.open", .title = lit("More"), .child = label("body")});
+    const NodeDef expander(def::Expander{
+        .style = "mine", .state = "hot", .open = "sec.open", .title = lit("More"), .child = label("body")});
 
     const WindowLayout closed = f.layout(expander);
     EXPECT_EQ(keys(closed), (std::vector<std::string>{"0", "0.head"}));

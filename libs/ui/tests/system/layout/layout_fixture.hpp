@@ -37,7 +37,8 @@ public:
         const quillon_render::text::TextRequest& request) override {
         calls += 1;
         if (!(request.size > 0.0f) || request.size > 512.0f || !(request.line_height > 0.0f)) {
-            return quillon::unexpected(std::string("text size, line height, width, letter spacing or raster scale is invalid"));
+            return quillon::unexpected(
+                std::string("text size, line height, width, letter spacing or raster scale is invalid"));
         }
         if (request.text.size() > 65536) return quillon::unexpected(std::string("text exceeds 64 KiB"));
         if (!has_family(request.family)) {

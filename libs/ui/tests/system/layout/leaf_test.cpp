@@ -156,7 +156,8 @@ TEST(ToggleLayout, ValueBoxAndGap) {
     LayoutFixture f;
     f.styles["toggle"] = {.gap = 3.0f, .width = 30.0f, .height = 12.0f};
     model_set(f.model, "t", UiValue::boolean(true));
-    const WindowLayout layout = f.layout(NodeDef(def::Toggle{.value = "t", .text = lit("Music"), .look = def::ToggleLook::Switch}));
+    const WindowLayout layout =
+        f.layout(NodeDef(def::Toggle{.value = "t", .text = lit("Music"), .look = def::ToggleLook::Switch}));
     const auto& toggle = *find(layout, "0").widget.as<LayoutWidget::Toggle>();
     EXPECT_TRUE(toggle.value);
     // The style's size is the switch's; the widget adds the gap (at least 8) and the text.
@@ -194,9 +195,8 @@ TEST(RadioGroupLayout, OptionsAndSelection) {
     f.styles["radio:option"] = {.padding = 2.0f, .gap = 3.0f};
     f.styles["radio:option:selected"] = {.color = def::Rgba{0, 1, 0, 1}};
     model_set(f.model, "pick", UiValue::text("b"));
-    const NodeDef group(def::RadioGroup{.value = "pick",
-                                        .options = {{"a", lit("Apple")}, {"b", lit("Bean")}},
-                                        .direction = def::Direction::Row});
+    const NodeDef group(def::RadioGroup{
+        .value = "pick", .options = {{"a", lit("Apple")}, {"b", lit("Bean")}}, .direction = def::Direction::Row});
     const WindowLayout layout = f.layout(group);
     EXPECT_EQ(keys(layout), (std::vector<std::string>{"0", "0.0", "0.1"}));
     const auto& apple = *find(layout, "0.0").widget.as<LayoutWidget::RadioOption>();

@@ -111,8 +111,9 @@ TEST(MarkupText, InlineIcons) {
     ASSERT_EQ(markup.icons.size(), 2u);
     // Icons are ceil(16 × 1.25) high, as wide as the texture's proportion; a missing one is square.
     EXPECT_TRUE(markup.icons[0].texture.has_value());
-    EXPECT_EQ((std::array<float, 4>{markup.icons[0].x, markup.icons[0].y, markup.icons[0].width, markup.icons[0].height}),
-              (std::array<float, 4>{8, 0, 40, 20}));
+    EXPECT_EQ(
+        (std::array<float, 4>{markup.icons[0].x, markup.icons[0].y, markup.icons[0].width, markup.icons[0].height}),
+        (std::array<float, 4>{8, 0, 40, 20}));
     EXPECT_FALSE(markup.icons[1].texture.has_value());
     EXPECT_EQ(markup.icons[1].x, 48);
     EXPECT_EQ(markup.icons[1].width, 20);
@@ -126,7 +127,8 @@ TEST(MarkupText, StyleNamesAndTheirWarnings) {
     f.styles["plain"] = {.padding = 2.0f};
     f.styles["link"] = {.color = def::Rgba{0, 0, 1, 1}};
     f.styles["link:visited"] = {.color = def::Rgba{0.5f, 0, 1, 1}};
-    const WindowLayout layout = f.layout(markup_label("[c=gold]g[/c][c=plain]p[/c][size=big]B[/size][size=plain]s[/size]"));
+    const WindowLayout layout =
+        f.layout(markup_label("[c=gold]g[/c][c=plain]p[/c][size=big]B[/size][size=plain]s[/size]"));
     const MarkupLayout& markup = markup_of(find(layout, "0"));
     ASSERT_EQ(markup.runs.size(), 4u);
     EXPECT_EQ(markup.runs[0].color, (def::Rgba{1, 0.8f, 0, 1}));
@@ -141,16 +143,17 @@ TEST(MarkupText, StyleNamesAndTheirWarnings) {
     EXPECT_FALSE(markup.hover_color.has_value());
     EXPECT_EQ(markup.visited_color, (def::Rgba{0.5f, 0, 1, 1}));
     EXPECT_EQ(f.diagnostics, (system::TextSet{"markup colour 'plain' is not a coloured style",
-                                               "markup size 'plain' is not a sized style"}));
+                                              "markup size 'plain' is not a sized style"}));
 }
 
 TEST(MarkupText, LinksBecomeLinkNodes) {
     LayoutFixture f;
     f.styles["label"] = {.text_align = def::Align::Center};
-    const NodeDef root(def::Panel{.children = {NodeDef(def::Label{
-        .text = lit("x [link=ui:open:shop]one\ntwo[/link] [link=]plain[/link]\n[link=game:b] [/link]"),
-        .max_width = 200.0f,
-        .markup = true})}});
+    const NodeDef root(
+        def::Panel{.children = {NodeDef(def::Label{
+                       .text = lit("x [link=ui:open:shop]one\ntwo[/link] [link=]plain[/link]\n[link=game:b] [/link]"),
+                       .max_width = 200.0f,
+                       .markup = true})}});
     def::UiWindowDef window;
     window.offset = {10.0f, 5.0f};
     const WindowLayout layout = f.layout(root, window);

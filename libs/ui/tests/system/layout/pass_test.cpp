@@ -23,8 +23,8 @@ TEST(LayoutPass, PlacesEveryNodeOfASmallWindow) {
     LayoutFixture f;
     f.styles["panel"] = {.padding = 8.0f, .gap = 4.0f};
     f.styles["button"] = {.padding = 6.0f};
-    const NodeDef root(Panel{.children = {label("Hello"), label("Hi"),
-                                          NodeDef(def::Button{.text = lit("OK"), .action = "go"})}});
+    const NodeDef root(
+        Panel{.children = {label("Hello"), label("Hi"), NodeDef(def::Button{.text = lit("OK"), .action = "go"})}});
     const WindowLayout layout = f.layout(root);
     EXPECT_EQ(keys(layout), (std::vector<std::string>{"0", "0.0", "0.1", "0.2"}));
     // Text is 8 units per character at size 16 and 20 high; the button adds its padding.
@@ -45,10 +45,10 @@ TEST(LayoutPass, AnchorsAndOffsets) {
     };
     // A 56 × 96 window with offset (10, 20) on an 800 × 600 screen.
     const Case cases[] = {
-        {def::WindowAnchor::TopLeft, 10, 20},     {def::WindowAnchor::Top, 382, 20},
-        {def::WindowAnchor::TopRight, 734, 20},   {def::WindowAnchor::Left, 10, 272},
-        {def::WindowAnchor::Center, 382, 272},    {def::WindowAnchor::Right, 734, 272},
-        {def::WindowAnchor::BottomLeft, 10, 484}, {def::WindowAnchor::Bottom, 382, 484},
+        {def::WindowAnchor::TopLeft, 10, 20},       {def::WindowAnchor::Top, 382, 20},
+        {def::WindowAnchor::TopRight, 734, 20},     {def::WindowAnchor::Left, 10, 272},
+        {def::WindowAnchor::Center, 382, 272},      {def::WindowAnchor::Right, 734, 272},
+        {def::WindowAnchor::BottomLeft, 10, 484},   {def::WindowAnchor::Bottom, 382, 484},
         {def::WindowAnchor::BottomRight, 734, 484},
     };
     for (const Case& c : cases) {
@@ -70,13 +70,13 @@ TEST(LayoutPass, KeepsWindowsReachable) {
         std::array<float, 2> expected;
     };
     const Case cases[] = {
-        {1000, 50, 600, 0, 0, {0, 0}, {0, 0}},              // wider than the screen, at its left edge
-        {1000, 50, 600, -5000, 0, {0, 0}, {-968, 0}},        // dragged left: 32 units stay visible
-        {1000, 50, 600, 5000, 0, {0, 0}, {768, 0}},          // dragged right: stops at W - 32
-        {100, 50, 600, 0, -100, {0, 0}, {0, 0}},             // above the top edge
-        {100, 50, 600, 0, 5000, {0, 0}, {0, 568}},           // below: stops at H - 32
-        {100, 50, 20, 0, 5000, {0, 0}, {0, 0}},              // a screen lower than 32
-        {100, 50, 600, 0, 20, {0.5f, -0.5f}, {1, 20}},       // the origin shift, rounded half away
+        {1000, 50, 600, 0, 0, {0, 0}, {0, 0}},          // wider than the screen, at its left edge
+        {1000, 50, 600, -5000, 0, {0, 0}, {-968, 0}},   // dragged left: 32 units stay visible
+        {1000, 50, 600, 5000, 0, {0, 0}, {768, 0}},     // dragged right: stops at W - 32
+        {100, 50, 600, 0, -100, {0, 0}, {0, 0}},        // above the top edge
+        {100, 50, 600, 0, 5000, {0, 0}, {0, 568}},      // below: stops at H - 32
+        {100, 50, 20, 0, 5000, {0, 0}, {0, 0}},         // a screen lower than 32
+        {100, 50, 600, 0, 20, {0.5f, -0.5f}, {1, 20}},  // the origin shift, rounded half away
     };
     for (const Case& c : cases) {
         EXPECT_EQ(place_window(A::TopLeft, {0, 0}, c.width, c.height, 800, c.viewport_height, c.dx, c.dy, c.origin),
@@ -106,7 +106,8 @@ TEST(LayoutPass, SizesFromExtentsAndGeometry) {
     for (const Case& c : cases) {
         LayoutFixture f;
         f.styles["separator"] = {.width = 40.0f, .height = 40.0f};
-        const WindowLayout layout = f.layout(NodeDef(Panel{.children = {NodeDef(def::Separator{})}}), c.window, c.geometry);
+        const WindowLayout layout =
+            f.layout(NodeDef(Panel{.children = {NodeDef(def::Separator{})}}), c.window, c.geometry);
         EXPECT_EQ((std::array<float, 2>{layout.width, layout.height}), c.size);
     }
 }
@@ -166,11 +167,11 @@ TEST(LayoutPass, StyleSizesAfterTheBuilder) {
     EXPECT_EQ(find(layout, "0.0").width, 40);  // a set width wins over the percentage
     EXPECT_EQ(find(layout, "0.1").width, 150);
     EXPECT_EQ(find(layout, "0.1").height, 25);
-    EXPECT_EQ(find(layout, "0.2").width, 80);   // 0.1 of the 800-unit viewport
+    EXPECT_EQ(find(layout, "0.2").width, 80);    // 0.1 of the 800-unit viewport
     EXPECT_EQ(find(layout, "0.2").height, 100);  // stretched across the row
 
-    const WindowLayout grown = f.layout(NodeDef(Panel{.direction = def::Direction::Row,
-                                                      .children = {separator("grower"), separator("wide")}}));
+    const WindowLayout grown = f.layout(
+        NodeDef(Panel{.direction = def::Direction::Row, .children = {separator("grower"), separator("wide")}}));
     EXPECT_EQ(find(grown, "0.0").width, 260);  // grows into what the other leaves
     EXPECT_EQ(find(grown, "0.0").height, 3);
 }

@@ -17,7 +17,9 @@ using model::UiValue;
 def::Tabs three_tabs() {
     def::Tabs tabs{.value = "tab"};
     for (const char* id : {"a", "b", "c"}) {
-        tabs.tabs.push_back({.id = id, .title = lit(std::string("Tab ") + id), .visible = std::string("vis.") + id,
+        tabs.tabs.push_back({.id = id,
+                             .title = lit(std::string("Tab ") + id),
+                             .visible = std::string("vis.") + id,
                              .content = label(std::string("page ") + id)});
     }
     return tabs;
@@ -44,8 +46,13 @@ TEST(TabsLayout, ShownTabsOrderAndActiveTab) {
     const Case cases[] = {
         {std::nullopt, "b", false, {"0.tab.0", "0.tab.1", "0.tab.2"}, "page b", "", false},
         {UiValue::list({"c", "a"}), "", false, {"0.tab.2", "0.tab.0", "0.tab.1"}, "page c", "", false},
-        {UiValue::list({"x"}), "a", false, {"0.tab.0", "0.tab.1", "0.tab.2"}, "page a",
-         "tab order 'order' names unknown tab 'x'", false},
+        {UiValue::list({"x"}),
+         "a",
+         false,
+         {"0.tab.0", "0.tab.1", "0.tab.2"},
+         "page a",
+         "tab order 'order' names unknown tab 'x'",
+         false},
         {UiValue::list({"b", "c"}), "b", true, {"0.tab.2", "0.tab.0"}, "page c", "", true},
         {UiValue::text("c,a"), "", false, {"0.tab.0", "0.tab.1", "0.tab.2"}, "page a", "", false},
     };
