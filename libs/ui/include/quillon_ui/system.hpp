@@ -78,6 +78,9 @@ struct UiSystem {
     theme::ResolvedThemeMap themes{};
     /// The font family texts fall back to (may be empty).
     std::string default_font_family{};
+    /// Raised by whoever changes a loaded window definition or its styles in place, so that
+    /// layouts kept from earlier frames (layout/cache.hpp) are not used again.
+    std::uint64_t definitions_revision = 0;
 
     // ---- runtime ---------------------------------------------------------------------------
 
