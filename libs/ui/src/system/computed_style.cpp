@@ -82,6 +82,11 @@ ComputedStyle compute_style(const def::StyleDef& s) {
     return c;
 }
 
+StyleRef default_style() {
+    static const StyleRef style = std::make_shared<const ComputedStyle>();
+    return style;
+}
+
 float style_line_height(const ComputedStyle& style) {
     return style.line_height ? *style.line_height : std::ceil(style.font_size * 1.25f);
 }
@@ -106,6 +111,32 @@ ComputedStyle resolve_node_style(const def::StyleMap& styles, std::string_view w
 const def::StyleDef* find_theme_style(const def::StyleMap& styles, std::string_view name) {
     const auto found = styles.find(name);
     return found == styles.end() ? nullptr : &found->second;
+}
+
+StyleRef StyleCache::resolve(const def::StyleMap& styles, std::string_view widget_style,
+                             std::optional<std::string_view> node_style, std::span<const std::string_view> states,
+                             std::span<const std::string_view> breakpoints) {
+    // Each part with its length in front, so that no two resolutions share a key.
+    const auto count = [this](std::size_t n) {
+        const auto size = static_cast<std::uint32_t>(n);
+        key_.append(reinterpret_cast<const char*>(&size), sizeof size);
+    };
+    const auto part = [&](std::string_view text) {
+        count(text.size());
+        key_.append(text);
+    };
+    key_.clear();
+    part(widget_style);
+    key_.push_back(node_style ? '1' : '0');
+    if (node_style) part(*node_style);
+    count(states.size());
+    for (const std::string_view state : states) part(state);
+    for (const std::string_view breakpoint : breakpoints) part(breakpoint);
+    if (const auto found = resolved_.find(key_); found != resolved_.end()) return found->second;
+    StyleRef style = std::make_shared<const ComputedStyle>(
+        resolve_node_style(styles, widget_style, node_style, states, breakpoints));
+    resolved_.emplace(key_, style);
+    return style;
 }
 
 }  // namespace quillon_ui::system

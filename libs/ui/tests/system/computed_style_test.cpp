@@ -114,4 +114,30 @@ TEST(ResolveNodeStyle, LayersInOrder) {
     EXPECT_EQ(system::find_theme_style(styles, "o"), nullptr);
 }
 
+TEST(StyleCache, SharesEachResolutionAndDerivation) {
+    def::StyleMap styles;
+    styles["button"] = {.padding = 4.0f};
+    styles["button:hover"] = {.padding = 6.0f};
+    system::StyleCache cache;
+    const std::string_view hover[] = {"hover"};
+    const std::string_view none[] = {""};
+    const auto plain = cache.resolve(styles, "button", std::nullopt, {}, {});
+    EXPECT_EQ(cache.resolve(styles, "button", std::nullopt, {}, {}), plain);
+    const auto hovered = cache.resolve(styles, "button", std::nullopt, hover, {});
+    EXPECT_NE(hovered, plain);
+    EXPECT_EQ(hovered->padding, 6.0f);
+    // A node style, a state or a breakpoint names another resolution.
+    EXPECT_NE(cache.resolve(styles, "button", "", {}, {}), plain);
+    EXPECT_NE(cache.resolve(styles, "button", std::nullopt, none, {}), plain);
+    EXPECT_NE(cache.resolve(styles, "button", std::nullopt, {}, hover), plain);
+    EXPECT_EQ(cache.resolve(styles, "button", std::nullopt, none, {})->padding, 4.0f);
+
+    const auto wide = cache.derived(plain, "gap", [](ComputedStyle& s) { s.gap = 6.0f; });
+    EXPECT_EQ(cache.derived(plain, "gap", [](ComputedStyle& s) { s.gap = 99.0f; }), wide);
+    EXPECT_EQ(wide->gap, 6.0f);
+    EXPECT_EQ(wide->padding, 4.0f);
+    EXPECT_EQ(plain->gap, 0.0f);
+    EXPECT_EQ(*system::default_style(), ComputedStyle{});
+}
+
 }  // namespace

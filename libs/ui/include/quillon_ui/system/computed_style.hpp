@@ -13,10 +13,15 @@
 #include "quillon_ui/def/theme.hpp"
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -106,6 +111,12 @@ struct ComputedStyle {
     friend bool operator==(const ComputedStyle&, const ComputedStyle&) = default;
 };
 
+/// A computed style as laid-out nodes hold it: shared, never changed.
+using StyleRef = std::shared_ptr<const ComputedStyle>;
+
+/// The style of an all-unset `StyleDef`, shared: what a widget holds until it is given one.
+StyleRef default_style();
+
 /// The computed style of a merged `StyleDef` (its `parent` and `reset` play no part).
 ComputedStyle compute_style(const def::StyleDef& style);
 
@@ -124,5 +135,35 @@ ComputedStyle resolve_node_style(const def::StyleMap& styles, std::string_view w
 
 /// The theme style named exactly `name`, as the theme holds it, or null.
 const def::StyleDef* find_theme_style(const def::StyleMap& styles, std::string_view name);
+
+/// Styles resolved while laying one window out: each distinct resolution (and each derived
+/// variant of a style) is computed once and shared by every node that asks for it.
+class StyleCache {
+public:
+    /// `resolve_node_style`, shared.
+    StyleRef resolve(const def::StyleMap& styles, std::string_view widget_style,
+                     std::optional<std::string_view> node_style, std::span<const std::string_view> states,
+                     std::span<const std::string_view> breakpoints);
+
+    /// The copy of `base` that `change` makes, made once per base and `tag`.
+    template <typename F>
+    StyleRef derived(const StyleRef& base, std::string_view tag, F&& change) {
+        auto key = std::make_pair(base.get(), std::string(tag));
+        if (const auto found = derived_.find(key); found != derived_.end()) return found->second;
+        auto copy = std::make_shared<ComputedStyle>(*base);
+        change(*copy);
+        StyleRef shared = std::move(copy);
+        derived_.emplace(std::move(key), shared);
+        // The key holds the base's address: keep the base alive as long as the entry.
+        bases_.push_back(base);
+        return shared;
+    }
+
+private:
+    std::unordered_map<std::string, StyleRef> resolved_{};
+    std::map<std::pair<const ComputedStyle*, std::string>, StyleRef> derived_{};
+    std::vector<StyleRef> bases_{};
+    std::string key_{};
+};
 
 }  // namespace quillon_ui::system

@@ -46,9 +46,22 @@ std::string read_model_text(const LayoutContext& context, std::string_view path)
     return text ? *text : std::string();
 }
 
-ComputedStyle resolve_style(const LayoutContext& context, std::string_view widget_style,
-                            std::optional<std::string_view> node_style, std::span<const std::string_view> states) {
-    return resolve_node_style(context.styles, widget_style, node_style, states, context.active_breakpoints);
+StyleRef resolve_style(const LayoutContext& context, std::string_view widget_style,
+                       std::optional<std::string_view> node_style, std::span<const std::string_view> states) {
+    if (context.style_cache) {
+        return context.style_cache->resolve(context.styles, widget_style, node_style, states,
+                                            context.active_breakpoints);
+    }
+    return std::make_shared<const ComputedStyle>(
+        resolve_node_style(context.styles, widget_style, node_style, states, context.active_breakpoints));
+}
+
+StyleRef derive_style(const LayoutContext& context, const StyleRef& base, std::string_view tag,
+                      const std::function<void(ComputedStyle&)>& change) {
+    if (context.style_cache) return context.style_cache->derived(base, tag, change);
+    auto copy = std::make_shared<ComputedStyle>(*base);
+    change(*copy);
+    return copy;
 }
 
 std::string resolve(const LayoutContext& context, const def::TextSource& source, bool markup) {

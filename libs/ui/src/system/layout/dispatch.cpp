@@ -62,12 +62,12 @@ Built layout_panel(const def::Panel& panel, const NodeBuild& build) {
     auto children = build_children(panel.children, build);
     if (!children) return quillon::unexpected(std::move(children).error());
     SizeOverride size = build.size;
-    if (!size.width) size.width = bound_size(build.context, panel.width, build.style.width);
-    if (!size.height) size.height = bound_size(build.context, panel.height, build.style.height);
+    if (!size.width) size.width = bound_size(build.context, panel.width, build.style->width);
+    if (!size.height) size.height = bound_size(build.context, panel.height, build.style->height);
     DispatchResult result;
-    result.style = container_style(build.style, panel.direction, size);
+    result.style = container_style(*build.style, panel.direction, size);
     if (panel.direction == def::Direction::Row && panel.wrap) result.style.flex_wrap = engine::FlexWrap::Wrap;
-    result.style.align_items = engine_align(build.style.align);
+    result.style.align_items = engine_align(build.style->align);
     result.widget.data = LayoutWidget::Container{build.style};
     result.children = std::move(*children);
     return result;
@@ -90,8 +90,8 @@ Built layout_for_each(const def::ForEach& for_each, const NodeBuild& build) {
     }
     result.style.flex_direction =
         for_each.direction == def::Direction::Column ? engine::FlexDirection::Column : engine::FlexDirection::Row;
-    result.style.gap = {build.style.gap_x, build.style.gap_y};
-    if (build.style.stretch) result.style.align_self = engine::Align::Stretch;
+    result.style.gap = {build.style->gap_x, build.style->gap_y};
+    if (build.style->stretch) result.style.align_self = engine::Align::Stretch;
     result.widget.data = LayoutWidget::Container{build.style};
     return result;
 }
@@ -104,13 +104,13 @@ Built layout_scroll(const def::Scroll& scroll, const NodeBuild& build) {
         change_style(build.engine, (*child)->engine, [](engine::Style& style) { style.flex_shrink = 0.0f; });
         result.children.push_back(std::move(**child));
     }
-    result.style = scroll_style(build.style, build.size, scroll.height, scroll.max_height);
+    result.style = scroll_style(*build.style, build.size, scroll.height, scroll.max_height);
     result.widget.data = LayoutWidget::Scroll{.style = build.style};
     return result;
 }
 
 Built layout_rich_text(const def::RichText& rich, const NodeBuild& build) {
-    const ComputedStyle& style = build.style;
+    const ComputedStyle& style = *build.style;
     std::optional<float> wrap_width = build.size.width ? build.size.width : style.width ? style.width : style.max_width;
     if (wrap_width) wrap_width = std::max(*wrap_width - 2.0f * style.padding - 10.0f, 1.0f);
     auto text = layout_markup_text(rich.text, rich.wrap ? wrap_width : std::nullopt, rich.markup, std::nullopt, style,
@@ -126,7 +126,7 @@ Built layout_rich_text(const def::RichText& rich, const NodeBuild& build) {
     result.children.push_back(
         make_leaf(build.engine, build.key + ".text", leaf, std::move(text->widget), std::move(text->label)));
     result.style = scroll_style(style, build.size, rich.height, rich.max_height);
-    result.widget.data = LayoutWidget::Scroll{.style = style};
+    result.widget.data = LayoutWidget::Scroll{.style = build.style};
     return result;
 }
 
@@ -143,7 +143,7 @@ Built layout_expander(const def::Expander& expander, const NodeBuild& build) {
     const std::string_view state = open          ? std::string_view("open")
                                    : build.state ? std::string_view(*build.state)
                                                  : std::string_view();
-    const ComputedStyle style = resolve_style(
+    const StyleRef style = resolve_style(
         context, "expander", expander.style ? std::optional<std::string_view>(*expander.style) : std::nullopt,
         std::span<const std::string_view>(&state, state.empty() ? 0 : 1));
 
@@ -159,7 +159,7 @@ Built layout_expander(const def::Expander& expander, const NodeBuild& build) {
         if (!body) return quillon::unexpected(std::move(body).error());
         if (*body) result.children.push_back(std::move(**body));
     }
-    result.style = section_style(style, build.size);
+    result.style = section_style(*style, build.size);
     result.widget.data = LayoutWidget::Container{style};
     return result;
 }
@@ -188,7 +188,7 @@ Built layout_accordion(const def::Accordion& accordion, const NodeBuild& build) 
         }
     }
     if (!open_item.empty() && !matched) record_missing_binding(context.missing_bindings, accordion.value);
-    result.style = section_style(build.style, build.size);
+    result.style = section_style(*build.style, build.size);
     result.widget.data = LayoutWidget::Container{build.style};
     return result;
 }
@@ -213,7 +213,7 @@ Built dispatch_node_layout(const NodeDef& node, const NodeBuild& build) {
             using K = std::decay_t<decltype(record)>;
             if constexpr (std::is_same_v<K, def::Panel>) return layout_panel(record, build);
             if constexpr (std::is_same_v<K, def::Label>) {
-                return layout_markup_text(record.text, record.max_width, record.markup, record.heading, build.style,
+                return layout_markup_text(record.text, record.max_width, record.markup, record.heading, *build.style,
                                           build.context);
             }
             if constexpr (std::is_same_v<K, def::RichText>) return layout_rich_text(record, build);

@@ -42,7 +42,7 @@ std::vector<LayoutWidget::Option> options_from_model_list(const std::vector<std:
 
 Built layout_select_field(const def::Select& select, const NodeBuild& build) {
     const LayoutContext& context = build.context;
-    const ComputedStyle& style = build.style;
+    const ComputedStyle& style = *build.style;
     LayoutWidget::SelectField widget;
     if (select.items) {
         if (const auto* items = read_list(context, *select.items))
@@ -68,7 +68,7 @@ Built layout_select_field(const def::Select& select, const NodeBuild& build) {
     const float width = style.width ? *style.width : std::ceil((*measured)->width) + 2.0f * p + 18.0f;
     const float height = style.height ? *style.height : 2.0f * p + style_line_height(style);
     widget.text = std::move(*measured);
-    widget.style = style;
+    widget.style = build.style;
     widget.value_path = select.value;
     std::string label = widget.display_text;
     return field_result(style, width, height, std::move(widget), std::move(label));
@@ -76,7 +76,7 @@ Built layout_select_field(const def::Select& select, const NodeBuild& build) {
 
 Built layout_date_field(const def::DatePicker& picker, const NodeBuild& build) {
     const LayoutContext& context = build.context;
-    const ComputedStyle& style = build.style;
+    const ComputedStyle& style = *build.style;
     LayoutWidget::DateField widget;
     const std::string value = read_model_text(context, picker.value);
     std::optional<DateValue> parsed;
@@ -101,7 +101,7 @@ Built layout_date_field(const def::DatePicker& picker, const NodeBuild& build) {
     widget.text = std::move(*measured);
     if (picker.min) widget.min = parse_date_bound(*picker.min, picker.with_time, false);
     if (picker.max) widget.max = parse_date_bound(*picker.max, picker.with_time, true);
-    widget.style = style;
+    widget.style = build.style;
     widget.value_path = picker.value;
     std::string label = widget.display_text;
     return field_result(style, width, height, std::move(widget), std::move(label));
@@ -109,7 +109,7 @@ Built layout_date_field(const def::DatePicker& picker, const NodeBuild& build) {
 
 Built layout_color_field(const def::ColorPicker& picker, const NodeBuild& build) {
     const LayoutContext& context = build.context;
-    const ComputedStyle& style = build.style;
+    const ComputedStyle& style = *build.style;
     LayoutWidget::ColorField widget;
     const std::string value = read_model_text(context, picker.value);
     if (!value.empty()) {
@@ -132,7 +132,7 @@ Built layout_color_field(const def::ColorPicker& picker, const NodeBuild& build)
     widget.alpha = picker.alpha;
     widget.text = std::move(*measured);
     widget.palette = picker.palette;
-    widget.style = style;
+    widget.style = build.style;
     widget.value_path = picker.value;
     std::string label = widget.display_text;
     return field_result(style, width, height, std::move(widget), std::move(label));
@@ -152,7 +152,7 @@ std::uint64_t step_decimals(double step) {
 
 Built layout_numeric_field(const def::NumericUpDown& numeric, const NodeBuild& build) {
     const LayoutContext& context = build.context;
-    const ComputedStyle& style = build.style;
+    const ComputedStyle& style = *build.style;
     LayoutWidget::NumericField widget;
     widget.look = numeric.look;
     widget.min = numeric.min;
@@ -165,7 +165,7 @@ Built layout_numeric_field(const def::NumericUpDown& numeric, const NodeBuild& b
     const int precision = static_cast<int>(std::min<std::uint64_t>(widget.decimals, 65535));
     widget.display_text = apply_caps(fmt::format("{:.{}f}{}", value, precision, suffix), style.caps);
     widget.button_style = resolve_style(context, "numeric:button", std::nullopt, {});
-    widget.style = style;
+    widget.style = build.style;
     widget.value_path = numeric.value;
     const float width = style.width.value_or(120.0f);
     const float height = style.height ? *style.height : style_line_height(style) + 2.0f * style.padding;

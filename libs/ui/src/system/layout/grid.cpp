@@ -67,7 +67,7 @@ Built layout_grid(const def::Grid& grid, const NodeBuild& build) {
         });
         result.children.push_back(std::move(**child));
     }
-    result.style = container_style(build.style, def::Direction::Row, build.size);
+    result.style = container_style(*build.style, def::Direction::Row, build.size);
     result.style.display = engine::Display::Grid;
     for (const def::Track& track : grid.columns) result.style.grid_template_columns.push_back(grid_track(track));
     for (const def::Track& track : grid.rows) result.style.grid_template_rows.push_back(grid_track(track));
@@ -119,10 +119,10 @@ Built layout_splitter(const def::Splitter& splitter, const NodeBuild& build) {
     engine::Style handle;
     float thickness = SPLITTER_HANDLE_THICKNESS;
     if (column) {
-        thickness = build.style.height.value_or(SPLITTER_HANDLE_THICKNESS);
+        thickness = build.style->height.value_or(SPLITTER_HANDLE_THICKNESS);
         handle.size.height = engine::Dimension::length(thickness);
     } else {
-        thickness = build.style.width.value_or(SPLITTER_HANDLE_THICKNESS);
+        thickness = build.style->width.value_or(SPLITTER_HANDLE_THICKNESS);
         handle.size.width = engine::Dimension::length(thickness);
     }
     handle.align_self = engine::Align::Stretch;
@@ -142,9 +142,9 @@ Built layout_splitter(const def::Splitter& splitter, const NodeBuild& build) {
     engine::Style& style = result.style;
     style.flex_direction = column ? engine::FlexDirection::Column : engine::FlexDirection::Row;
     style.align_items = engine::Align::Stretch;
-    if (build.style.stretch) style.align_self = engine::Align::Stretch;
-    const std::optional<float> width = build.size.width ? build.size.width : build.style.width;
-    const std::optional<float> height = build.size.height ? build.size.height : build.style.height;
+    if (build.style->stretch) style.align_self = engine::Align::Stretch;
+    const std::optional<float> width = build.size.width ? build.size.width : build.style->width;
+    const std::optional<float> height = build.size.height ? build.size.height : build.style->height;
     if (width) style.size.width = engine::Dimension::length(*width);
     if (height) style.size.height = engine::Dimension::length(*height);
     main_min(style) = engine::Dimension::length(splitter.min_first + splitter.min_second + thickness);

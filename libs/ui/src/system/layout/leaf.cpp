@@ -39,7 +39,7 @@ DispatchResult leaf_result(const ComputedStyle& style, float width, float height
 
 Built layout_button(const def::Button& button, const NodeBuild& build) {
     const LayoutContext& context = build.context;
-    const ComputedStyle& node_style = build.style;
+    const ComputedStyle& node_style = *build.style;
     std::optional<std::string> icon_name;
     if (button.icon_from) {
         icon_name = read_model_text(context, *button.icon_from);
@@ -48,13 +48,13 @@ Built layout_button(const def::Button& button, const NodeBuild& build) {
     }
     LayoutWidget::Button widget;
     widget.action = button.action;
-    widget.style = node_style;
+    widget.style = build.style;
     widget.icon_tint = node_style.color;
     if (icon_name && !icon_name->empty()) {
         widget.icon = find_texture(context, *icon_name);
         if (!widget.icon) return quillon::unexpected(fmt::format("button icon texture '{}' is not loaded", *icon_name));
         const auto states = part_states(build, "icon");
-        widget.icon_tint = resolve_style(context, "button", node_style_name(button.style), states).color;
+        widget.icon_tint = resolve_style(context, "button", node_style_name(button.style), states)->color;
     }
 
     std::string text = prepare_text(context, button.text, node_style);
@@ -66,9 +66,9 @@ Built layout_button(const def::Button& button, const NodeBuild& build) {
     std::string detail_text;
     if (button.detail) {
         const auto states = part_states(build, "detail");
-        ComputedStyle detail_style = resolve_style(context, "button", node_style_name(button.style), states);
-        detail_text = prepare_text(context, *button.detail, detail_style);
-        auto detail = measure(context, detail_style, detail_text, detail_style.font_bold);
+        StyleRef detail_style = resolve_style(context, "button", node_style_name(button.style), states);
+        detail_text = prepare_text(context, *button.detail, *detail_style);
+        auto detail = measure(context, *detail_style, detail_text, detail_style->font_bold);
         if (!detail) return quillon::unexpected(std::move(detail).error());
         column = std::max(column, (*detail)->width);
         texts_height += (*detail)->height;
@@ -79,7 +79,9 @@ Built layout_button(const def::Button& button, const NodeBuild& build) {
     float icon_room = 0.0f;
     if (widget.icon) {
         icon_room = style_line_height(node_style) + (column > 0.0f ? std::max(node_style.gap, 6.0f) : 0.0f);
-        widget.style.gap = std::max(widget.style.gap, 6.0f);
+        if (node_style.gap < 6.0f) {
+            widget.style = derive_style(context, build.style, "icon gap", [](ComputedStyle& s) { s.gap = 6.0f; });
+        }
     }
     const float width = node_style.width ? *node_style.width : std::ceil(column) + icon_room + 2.0f * p;
     const float height = node_style.height ? *node_style.height : texts_height + 2.0f * p;
@@ -97,25 +99,27 @@ Built layout_text_input(const def::TextInput& input, const NodeBuild& build) {
     read_text(context, input.value);
     LayoutWidget::TextInput widget;
     widget.style = build.style;
-    if (!(widget.style.padding > 0.0f)) widget.style.padding = 8.0f;
+    if (!(build.style->padding > 0.0f)) {
+        widget.style = derive_style(context, build.style, "input padding", [](ComputedStyle& s) { s.padding = 8.0f; });
+    }
     widget.clearable = input.clearable;
     widget.max_chars = input.max_chars;
     widget.value_path = input.value;
-    if (input.placeholder) widget.placeholder = prepare_text(context, *input.placeholder, widget.style);
-    const float p = widget.style.padding;
-    const float width = widget.style.width ? *widget.style.width : 160.0f;
-    const float height = widget.style.height ? *widget.style.height : style_line_height(widget.style) + 2.0f * p;
-    const ComputedStyle style = widget.style;
-    return leaf_result(style, width, height, std::move(widget));
+    const StyleRef style = widget.style;
+    if (input.placeholder) widget.placeholder = prepare_text(context, *input.placeholder, *style);
+    const float p = style->padding;
+    const float width = style->width ? *style->width : 160.0f;
+    const float height = style->height ? *style->height : style_line_height(*style) + 2.0f * p;
+    return leaf_result(*style, width, height, std::move(widget));
 }
 
 Built layout_progress_bar(const def::ProgressBar& bar, const NodeBuild& build) {
     const LayoutContext& context = build.context;
-    const ComputedStyle& style = build.style;
+    const ComputedStyle& style = *build.style;
     LayoutWidget::ProgressBar widget;
     widget.shape = bar.shape;
     widget.direction = bar.direction;
-    widget.style = style;
+    widget.style = build.style;
     const double value = read_number(context, bar.value).value_or(0.0);
     if (bar.indeterminate) widget.indeterminate = read_bool(context, *bar.indeterminate).value_or(false);
     widget.fraction = clamped_fraction(value / static_cast<double>(bar.max));
@@ -151,46 +155,50 @@ Built layout_progress_bar(const def::ProgressBar& bar, const NodeBuild& build) {
 
 Built layout_list(const def::List& list, const NodeBuild& build) {
     read_list(build.context, list.items);
-    const ComputedStyle& style = build.style;
+    const ComputedStyle& style = *build.style;
     const float row_height = style_line_height(style) + style.gap;
     const float width = style.width.value_or(200.0f);
     const float height = static_cast<float>(list.rows) * row_height;
-    return leaf_result(style, width, height, LayoutWidget::List{row_height, list.rows, list.items, style});
+    return leaf_result(style, width, height, LayoutWidget::List{row_height, list.rows, list.items, build.style});
 }
 
 Built layout_image(const def::Image& image, const NodeBuild& build) {
     const std::string name = image.texture_from ? read_model_text(build.context, *image.texture_from) : image.texture;
-    LayoutWidget::Image widget{std::nullopt, build.style.opacity, build.style.color};
+    LayoutWidget::Image widget{std::nullopt, build.style->opacity, build.style->color};
     if (!name.empty()) {
         widget.texture = find_texture(build.context, name);
         if (!widget.texture) return quillon::unexpected(fmt::format("image texture '{}' is not loaded", name));
     }
-    return leaf_result(build.style, image.size[0], image.size[1], widget);
+    return leaf_result(*build.style, image.size[0], image.size[1], widget);
 }
 
 Built layout_toggle(const def::Toggle& toggle, const NodeBuild& build) {
     const LayoutContext& context = build.context;
+    const ComputedStyle& style = *build.style;
     LayoutWidget::Toggle widget;
     widget.style = build.style;
     widget.look = toggle.look;
     widget.value_path = toggle.value;
     widget.value = read_bool(context, toggle.value).value_or(false);
-    std::string text = prepare_text(context, toggle.text, build.style);
-    auto measured = measure(context, build.style, text, build.style.font_bold);
+    std::string text = prepare_text(context, toggle.text, style);
+    auto measured = measure(context, style, text, style.font_bold);
     if (!measured) return quillon::unexpected(std::move(measured).error());
     widget.text = std::move(*measured);
-    const float line = style_line_height(build.style);
+    const float line = style_line_height(style);
     if (toggle.look == def::ToggleLook::Check) {
         widget.box_width = line;
         widget.box_height = line;
     } else {
-        widget.box_height = build.style.height.value_or(line);
-        widget.box_width = build.style.width.value_or(2.0f * widget.box_height);
+        widget.box_height = style.height.value_or(line);
+        widget.box_width = style.width.value_or(2.0f * widget.box_height);
     }
-    widget.style.gap = std::max(build.style.gap, 8.0f);
-    const float width = std::ceil(widget.text->width) + widget.style.gap + widget.box_width;
+    const float gap = std::max(style.gap, 8.0f);
+    if (style.gap < gap) {
+        widget.style = derive_style(context, build.style, "toggle gap", [](ComputedStyle& s) { s.gap = 8.0f; });
+    }
+    const float width = std::ceil(widget.text->width) + gap + widget.box_width;
     const float height = std::max(widget.box_height, widget.text->height);
-    DispatchResult result = leaf_result(build.style, width, height, std::move(widget));
+    DispatchResult result = leaf_result(style, width, height, std::move(widget));
     result.label = std::move(text);
     return result;
 }
@@ -204,7 +212,7 @@ Built layout_slider(const def::Slider& slider, const NodeBuild& build) {
     widget.step = slider.step;
     widget.value_path = slider.value;
     widget.style = build.style;
-    return leaf_result(build.style, build.style.width.value_or(160.0f), build.style.height.value_or(20.0f),
+    return leaf_result(*build.style, build.style->width.value_or(160.0f), build.style->height.value_or(20.0f),
                        std::move(widget));
 }
 
@@ -220,13 +228,13 @@ Built layout_virtual_stick(const def::VirtualStick& stick, const NodeBuild& buil
     if (stick.snap) widget.snap = *stick.snap * std::numbers::pi_v<float> / 180.0f;
     widget.value_path = stick.value;
     widget.style = build.style;
-    return leaf_result(build.style, stick.size[0], stick.size[1], std::move(widget));
+    return leaf_result(*build.style, stick.size[0], stick.size[1], std::move(widget));
 }
 
 Built layout_separator(const def::Separator&, const NodeBuild& build) {
     DispatchResult result;
-    result.style.min_size.width = engine::Dimension::length(build.style.width.value_or(1.0f));
-    result.style.min_size.height = engine::Dimension::length(build.style.height.value_or(1.0f));
+    result.style.min_size.width = engine::Dimension::length(build.style->width.value_or(1.0f));
+    result.style.min_size.height = engine::Dimension::length(build.style->height.value_or(1.0f));
     result.style.flex_shrink = 0.0f;
     result.style.align_self = engine::Align::Stretch;
     result.widget.data = LayoutWidget::Separator{build.style};
@@ -234,7 +242,7 @@ Built layout_separator(const def::Separator&, const NodeBuild& build) {
 }
 
 Built layout_spinner(const def::Spinner& spinner, const NodeBuild& build) {
-    return leaf_result(build.style, spinner.size, spinner.size, LayoutWidget::Spinner{spinner.speed, build.style});
+    return leaf_result(*build.style, spinner.size, spinner.size, LayoutWidget::Spinner{spinner.speed, build.style});
 }
 
 Built layout_radio_group(const def::RadioGroup& group, const NodeBuild& build) {
@@ -242,11 +250,11 @@ Built layout_radio_group(const def::RadioGroup& group, const NodeBuild& build) {
     std::vector<LayoutWidget::Option> options;
     if (group.items) {
         if (const auto* items = read_list(context, *group.items))
-            options = options_from_model_list(*items, build.style);
+            options = options_from_model_list(*items, *build.style);
     } else {
         options.reserve(group.options.size());
         for (const def::SelectOptionDef& option : group.options) {
-            options.emplace_back(option.id, prepare_text(context, option.title, build.style));
+            options.emplace_back(option.id, prepare_text(context, option.title, *build.style));
         }
     }
     const std::string* value = read_text(context, group.value);
@@ -262,21 +270,21 @@ Built layout_radio_group(const def::RadioGroup& group, const NodeBuild& build) {
         auto& [option_value, label] = options[i];
         const bool selected = current && *current == option_value;
         const std::string_view state = selected ? "selected" : "";
-        ComputedStyle style =
+        StyleRef style =
             resolve_style(context, "radio:option", std::nullopt, std::span<const std::string_view>(&state, 1));
-        auto measured = measure(context, style, label, false);
+        auto measured = measure(context, *style, label, false);
         if (!measured) return quillon::unexpected(std::move(measured).error());
-        const float dot = style_line_height(style);
-        const float p = style.padding;
-        const float width = dot + 2.0f * p + std::max(style.gap, 8.0f) + std::ceil((*measured)->width);
-        const float height = style.height ? *style.height : std::max(dot, (*measured)->height) + 2.0f * p;
-        const engine::Style leaf = leaf_style(style.stretch, width, height);
+        const float dot = style_line_height(*style);
+        const float p = style->padding;
+        const float width = dot + 2.0f * p + std::max(style->gap, 8.0f) + std::ceil((*measured)->width);
+        const float height = style->height ? *style->height : std::max(dot, (*measured)->height) + 2.0f * p;
+        const engine::Style leaf = leaf_style(style->stretch, width, height);
         LayoutWidget::RadioOption widget{
             selected, std::move(option_value), std::move(label), std::move(*measured), std::move(style), group.value};
         result.children.push_back(make_leaf(build.engine, child_key(build.key, i), leaf, {std::move(widget)}));
     }
-    result.style = container_style(build.style, group.direction, build.size);
-    result.style.align_items = engine_align(build.style.align);
+    result.style = container_style(*build.style, group.direction, build.size);
+    result.style.align_items = engine_align(build.style->align);
     result.widget.data = LayoutWidget::Container{build.style};
     return result;
 }

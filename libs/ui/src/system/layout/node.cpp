@@ -18,7 +18,7 @@ const ComputedStyle* LayoutWidget::style() const {
     return std::visit(
         [](const auto& widget) -> const ComputedStyle* {
             if constexpr (requires { widget.style; }) {
-                return &widget.style;
+                return widget.style.get();
             } else {
                 return nullptr;
             }

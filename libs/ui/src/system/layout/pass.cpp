@@ -116,6 +116,16 @@ std::vector<LayoutNode> link_nodes(const LayoutWidget::Text& text, const LayoutN
     return out;
 }
 
+// The number of records the read-back of `node` appends: its nodes and their link nodes.
+std::size_t record_count(const LayoutTreeNode& node) {
+    std::size_t count = 1;
+    if (const auto* text = node.widget.as<LayoutWidget::Text>()) {
+        if (const auto* markup = std::get_if<MarkupLayout>(&text->content)) count += markup->links.size();
+    }
+    for (const LayoutTreeNode& child : node.children) count += record_count(child);
+    return count;
+}
+
 }  // namespace
 
 quillon::Expected<std::optional<LayoutTreeNode>, std::string> build_layout_tree(const NodeDef& definition,
@@ -134,16 +144,16 @@ quillon::Expected<std::optional<LayoutTreeNode>, std::string> build_layout_tree(
 
     const def::OptionalText& node_style = node.style();
     std::string_view state_view = state ? std::string_view(*state) : std::string_view();
-    const ComputedStyle style = resolve_style(context, node.builtin_style(),
-                                              node_style ? std::optional<std::string_view>(*node_style) : std::nullopt,
-                                              std::span<const std::string_view>(&state_view, state ? 1 : 0));
+    const StyleRef style = resolve_style(context, node.builtin_style(),
+                                         node_style ? std::optional<std::string_view>(*node_style) : std::nullopt,
+                                         std::span<const std::string_view>(&state_view, state ? 1 : 0));
 
     std::string key = node.id() ? *node.id() : std::move(path_key);
     Built built = dispatch_node_layout(node, NodeBuild{key, style, state, context, tree, size});
     if (!built) return quillon::unexpected(std::move(built).error());
     DispatchResult& result = *built;
     result.widget.set_enabled(enabled);
-    apply_size_post_pass(result.style, style, context.viewport_width);
+    apply_size_post_pass(result.style, *style, context.viewport_width);
 
     auto engine_node = insert_node(tree, result.style, result.children);
     if (!engine_node) return quillon::unexpected(std::move(engine_node).error());
@@ -207,7 +217,7 @@ void read_layout_back(LayoutTreeNode&& node, const engine::LayoutTree& tree, flo
         bar->content_extent = end - start;
         bar->end = out.size();
     } else if (auto* scroll = out[index].widget.as<LayoutWidget::Scroll>()) {
-        const float padding = scroll->style.padding;
+        const float padding = scroll->style ? scroll->style->padding : 0.0f;
         if (scroll->virtual_rows) {
             const VirtualRows& rows = *scroll->virtual_rows;
             scroll->content_height =
@@ -255,7 +265,12 @@ std::array<float, 2> place_window(def::WindowAnchor anchor, std::array<float, 2>
 }
 
 quillon::Expected<WindowLayout, std::string> layout_pass(const def::UiWindowDef& window, const WindowGeometry& geometry,
-                                                         const LayoutContext& context, std::array<float, 2> origin) {
+                                                         const LayoutContext& outer_context,
+                                                         std::array<float, 2> origin) {
+    // Nodes of one window share the styles they resolve alike.
+    StyleCache styles;
+    LayoutContext context = outer_context;
+    if (context.style_cache == nullptr) context.style_cache = &styles;
     const float viewport_width = context.viewport_width;
     const float viewport_height = context.viewport_height;
     const auto extent_length = [](const def::Dim& dim, float viewport) -> std::optional<float> {
@@ -310,6 +325,7 @@ quillon::Expected<WindowLayout, std::string> layout_pass(const def::UiWindowDef&
                                      viewport_height, geometry.dx, geometry.dy, origin);
     out.x = x;
     out.y = y;
+    out.nodes.reserve(record_count(root_node));
     read_layout_back(std::move(root_node), tree, x, y, out.nodes, 1.0f);
     return out;
 }

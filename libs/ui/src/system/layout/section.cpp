@@ -15,8 +15,9 @@ quillon::Expected<LayoutTreeNode, std::string> build_section_header(const Sectio
                                                                     engine::LayoutTree& tree) {
     const std::string style_name = fmt::format("{}:header", input.widget_style);
     const std::string_view open_state = "open";
-    ComputedStyle style = resolve_style(context, style_name, std::nullopt,
-                                        std::span<const std::string_view>(&open_state, input.open ? 1 : 0));
+    const StyleRef style_ref = resolve_style(context, style_name, std::nullopt,
+                                             std::span<const std::string_view>(&open_state, input.open ? 1 : 0));
+    const ComputedStyle& style = *style_ref;
 
     LayoutWidget::SectionHeader widget;
     widget.open = input.open;
@@ -57,7 +58,7 @@ quillon::Expected<LayoutTreeNode, std::string> build_section_header(const Sectio
     leaf.flex_grow = 0.0f;
     leaf.flex_shrink = 0.0f;
     leaf.align_self = engine::Align::Stretch;
-    widget.style = std::move(style);
+    widget.style = style_ref;
     return make_leaf(tree, std::move(key), leaf, {std::move(widget)}, std::move(title));
 }
 

@@ -170,10 +170,14 @@ quillon::Expected<void, std::string> layout_empty_row(std::uint64_t count, const
 Built layout_table(const def::Table& table, const NodeBuild& build) {
     const LayoutContext& context = build.context;
     const RowBindings bindings = read_rows(context, table.items, table.selected, table.max_height.has_value());
-    const ComputedStyle scroll = resolve_style(context, "scroll", std::nullopt, {});
-    const ComputedStyle header = resolve_style(context, "header", std::nullopt, {});
-    const ComputedStyle cell = resolve_style(context, "cell", std::nullopt, {});
-    const ComputedStyle rows_style = resolve_style(context, "rows", std::nullopt, {});
+    const StyleRef scroll_ref = resolve_style(context, "scroll", std::nullopt, {});
+    const StyleRef header_ref = resolve_style(context, "header", std::nullopt, {});
+    const StyleRef cell_ref = resolve_style(context, "cell", std::nullopt, {});
+    const StyleRef rows_ref = resolve_style(context, "rows", std::nullopt, {});
+    const ComputedStyle& scroll = *scroll_ref;
+    const ComputedStyle& header = *header_ref;
+    const ComputedStyle& cell = *cell_ref;
+    const ComputedStyle& rows_style = *rows_ref;
     const float scrollbar = table.max_height ? 10.0f : 0.0f;
     const float inset = table.max_height ? scroll.padding : 0.0f;
 
@@ -192,7 +196,7 @@ Built layout_table(const def::Table& table, const NodeBuild& build) {
         apply_column_width(leaf, column.width);
         titles.push_back(make_leaf(build.engine, fmt::format("{}.head.{}", build.key, j), leaf,
                                    {LayoutWidget::TableHeaderCell{column.align, column.sortable, std::move(*measured),
-                                                                  header, table.items, column.id}},
+                                                                  header_ref, table.items, column.id}},
                                    std::move(title)));
     }
     engine::Style header_row;
@@ -202,7 +206,7 @@ Built layout_table(const def::Table& table, const NodeBuild& build) {
     if (!header_node) return quillon::unexpected(std::move(header_node).error());
     LayoutTreeNode head;
     head.key = build.key + ".head";
-    head.widget.data = LayoutWidget::Container{header};
+    head.widget.data = LayoutWidget::Container{header_ref};
     head.engine = *header_node;
     head.children = std::move(titles);
 
@@ -217,8 +221,7 @@ Built layout_table(const def::Table& table, const NodeBuild& build) {
     }
     for (std::uint64_t i = window.first; i < window.last; ++i) {
         const std::string_view state = row_state(bindings, i);
-        ComputedStyle row_style =
-            resolve_style(context, "row", std::nullopt, std::span<const std::string_view>(&state, 1));
+        StyleRef row_style = resolve_style(context, "row", std::nullopt, std::span<const std::string_view>(&state, 1));
         const std::string row_key = child_key(body_key, i);
         std::vector<LayoutTreeNode> cells;
         cells.reserve(table.columns.size());
@@ -242,7 +245,7 @@ Built layout_table(const def::Table& table, const NodeBuild& build) {
             if (!cell_node) return quillon::unexpected(std::move(cell_node).error());
             LayoutTreeNode cell_tree;
             cell_tree.key = cell_key;
-            cell_tree.widget.data = LayoutWidget::TableCell{cell};
+            cell_tree.widget.data = LayoutWidget::TableCell{cell_ref};
             cell_tree.engine = *cell_node;
             cell_tree.children = std::move(content);
             cells.push_back(std::move(cell_tree));
@@ -269,12 +272,12 @@ Built layout_table(const def::Table& table, const NodeBuild& build) {
     }
     if (table.max_height) {
         body_style = virtual_body_style(*table.max_height, scroll.padding, gap, false);
-        body_widget.data = LayoutWidget::Scroll{.style = scroll, .virtual_rows = window.rows};
+        body_widget.data = LayoutWidget::Scroll{.style = scroll_ref, .virtual_rows = window.rows};
     } else {
         body_style.flex_direction = engine::FlexDirection::Column;
         body_style.gap = {0.0f, gap};
         body_style.align_self = engine::Align::Stretch;
-        body_widget.data = LayoutWidget::Container{rows_style};
+        body_widget.data = LayoutWidget::Container{rows_ref};
     }
     auto body = make_body(build.engine, body_key, body_style, std::move(body_widget), std::move(rows), spacer);
     if (!body) return quillon::unexpected(std::move(body).error());
@@ -282,8 +285,8 @@ Built layout_table(const def::Table& table, const NodeBuild& build) {
     DispatchResult result;
     result.children.push_back(std::move(head));
     result.children.push_back(std::move(*body));
-    result.style = container_style(build.style, def::Direction::Column, build.size);
-    result.style.gap = {build.style.gap, build.style.gap};
+    result.style = container_style(*build.style, def::Direction::Column, build.size);
+    result.style.gap = {build.style->gap, build.style->gap};
     result.style.align_items = engine::Align::Stretch;
     result.widget.data = LayoutWidget::Table{build.style};
     return result;
@@ -293,10 +296,12 @@ Built layout_tree_view(const def::TreeView& tree_view, const NodeBuild& build) {
     const LayoutContext& context = build.context;
     const RowBindings bindings =
         read_rows(context, tree_view.items, tree_view.selected, tree_view.max_height.has_value());
-    const ComputedStyle scroll = resolve_style(context, "scroll", std::nullopt, {});
-    const ComputedStyle plain_row = resolve_style(context, "tree:row", std::nullopt, {});
-    const ComputedStyle indent_style = resolve_style(context, "tree:indent", std::nullopt, {});
-    const ComputedStyle chevron = resolve_style(context, "tree:chevron", std::nullopt, {});
+    const StyleRef scroll_ref = resolve_style(context, "scroll", std::nullopt, {});
+    const StyleRef chevron_ref = resolve_style(context, "tree:chevron", std::nullopt, {});
+    const ComputedStyle& scroll = *scroll_ref;
+    const ComputedStyle& plain_row = *resolve_style(context, "tree:row", std::nullopt, {});
+    const ComputedStyle& indent_style = *resolve_style(context, "tree:indent", std::nullopt, {});
+    const ComputedStyle& chevron = *chevron_ref;
     const float row_line = style_line_height(plain_row);
     const float indent = indent_style.width ? std::max(*indent_style.width, 0.0f) : 12.0f;
     const float chevron_width = std::max(chevron.width.value_or(0.7f * row_line), 1.0f);
@@ -323,17 +328,17 @@ Built layout_tree_view(const def::TreeView& tree_view, const NodeBuild& build) {
         const bool expanded = read_bool(context, expanded_path).value_or(false);
 
         const std::string_view state = row_state(bindings, i);
-        ComputedStyle row_style =
+        StyleRef row_style =
             resolve_style(context, "tree:row", std::nullopt, std::span<const std::string_view>(&state, 1));
-        const float line = style_line_height(row_style);
-        const float p = row_style.padding;
+        const float line = style_line_height(*row_style);
+        const float p = row_style->padding;
         const std::string row_key = child_key(body_key, i);
 
         std::vector<LayoutTreeNode> children;
         engine::Style chevron_leaf;
         chevron_leaf.size = {engine::Dimension::length(chevron_width), engine::Dimension::length(chevron_height)};
         children.push_back(make_leaf(build.engine, row_key + ".chevron", chevron_leaf,
-                                     {LayoutWidget::TreeChevron{expanded, has_children, chevron, expanded_path}}));
+                                     {LayoutWidget::TreeChevron{expanded, has_children, chevron_ref, expanded_path}}));
 
         const std::string icon_path = item + ".icon";
         if (const UiValue* icon = model::model_get(context.model, icon_path)) {
@@ -344,7 +349,7 @@ Built layout_tree_view(const def::TreeView& tree_view, const NodeBuild& build) {
                         icon_leaf.size = {engine::Dimension::length(line), engine::Dimension::length(line)};
                         children.push_back(
                             make_leaf(build.engine, row_key + ".icon", icon_leaf,
-                                      {LayoutWidget::Image{texture, row_style.opacity, row_style.color}}));
+                                      {LayoutWidget::Image{texture, row_style->opacity, row_style->color}}));
                     } else {
                         warn(context, fmt::format("tree icon texture '{}' is not loaded", name->text));
                     }
@@ -362,7 +367,7 @@ Built layout_tree_view(const def::TreeView& tree_view, const NodeBuild& build) {
         engine::Style row_engine;
         row_engine.min_size.height = engine::Dimension::length(line + 2.0f * p);
         row_engine.padding = {static_cast<float>(depth) * indent + p, p, p, p};
-        row_engine.gap = {std::max(row_style.gap_x, 4.0f), 0.0f};
+        row_engine.gap = {std::max(row_style->gap_x, 4.0f), 0.0f};
         row_engine.align_items = engine::Align::Center;
         row_engine.flex_shrink = 0.0f;
         row_engine.align_self = engine::Align::Stretch;
@@ -390,7 +395,7 @@ Built layout_tree_view(const def::TreeView& tree_view, const NodeBuild& build) {
     LayoutWidget body_widget;
     if (tree_view.max_height) {
         body_style = virtual_body_style(*tree_view.max_height, scroll.padding, 0.0f, false);
-        body_widget.data = LayoutWidget::Scroll{.style = scroll, .virtual_rows = window.rows};
+        body_widget.data = LayoutWidget::Scroll{.style = scroll_ref, .virtual_rows = window.rows};
     } else {
         body_style.flex_direction = engine::FlexDirection::Column;
         body_style.align_self = engine::Align::Stretch;
@@ -401,8 +406,8 @@ Built layout_tree_view(const def::TreeView& tree_view, const NodeBuild& build) {
 
     DispatchResult result;
     result.children.push_back(std::move(*body));
-    result.style = container_style(build.style, def::Direction::Column, build.size);
-    result.style.gap = {build.style.gap, build.style.gap};
+    result.style = container_style(*build.style, def::Direction::Column, build.size);
+    result.style.gap = {build.style->gap, build.style->gap};
     result.style.align_items = engine::Align::Stretch;
     result.widget.data = LayoutWidget::TreeView{build.style};
     return result;

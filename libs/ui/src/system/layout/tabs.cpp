@@ -58,9 +58,10 @@ quillon::Expected<LayoutTreeNode, std::string> build_head(const def::Tabs& tabs,
     const def::TabDef& tab = tabs.tabs[index];
     const std::string head_style = tab.style ? fmt::format("tab:{}", *tab.style) : std::string();
     const std::string_view state = active ? "active" : "";
-    ComputedStyle style =
+    const StyleRef style_ref =
         resolve_style(context, "tab", tab.style ? std::optional<std::string_view>(head_style) : std::nullopt,
                       std::span<const std::string_view>(&state, 1));
+    const ComputedStyle& style = *style_ref;
     LayoutWidget::Tab widget;
     widget.active = active;
     widget.horizontal = horizontal;
@@ -117,13 +118,13 @@ quillon::Expected<LayoutTreeNode, std::string> build_head(const def::Tabs& tabs,
         engine::Style close;
         close.size = {engine::Dimension::length(side), engine::Dimension::length(side)};
         children.push_back(
-            make_leaf(build.engine, key + ".close", close, {LayoutWidget::TabClose{tabs.value, tab.id, style}}));
+            make_leaf(build.engine, key + ".close", close, {LayoutWidget::TabClose{tabs.value, tab.id, style_ref}}));
         head.flex_direction = engine::FlexDirection::Row;
         head.align_items = engine::Align::Center;
         head.justify_content = engine::ContentAlign::FlexEnd;
         head.padding = {0.0f, p, 0.0f, 0.0f};
     }
-    widget.style = std::move(style);
+    widget.style = style_ref;
     auto node = insert_node(build.engine, head, children);
     if (!node) return quillon::unexpected(std::move(node).error());
     LayoutTreeNode out;
@@ -137,7 +138,7 @@ quillon::Expected<LayoutTreeNode, std::string> build_head(const def::Tabs& tabs,
 LayoutTreeNode build_arrow(std::uint8_t which, bool horizontal, const NodeBuild& build) {
     engine::Style arrow;
     arrow.size = {engine::Dimension::length(TAB_ARROW_SIZE), engine::Dimension::length(TAB_ARROW_SIZE)};
-    ComputedStyle style = resolve_style(build.context, "chevron", std::nullopt, {});
+    StyleRef style = resolve_style(build.context, "chevron", std::nullopt, {});
     return make_leaf(build.engine, fmt::format("{}.chevron.{}", build.key, which), arrow,
                      {LayoutWidget::TabArrow{which, horizontal, std::move(style)}});
 }
@@ -175,7 +176,7 @@ Built layout_tabs(const def::Tabs& tabs, const NodeBuild& build) {
     if (tabs.wrap) bar_style.flex_wrap = engine::FlexWrap::Wrap;
     bar_style.align_items = engine::Align::Stretch;
     bar_style.align_self = engine::Align::Stretch;
-    bar_style.gap = {build.style.gap_x, build.style.gap_y};
+    bar_style.gap = {build.style->gap_x, build.style->gap_y};
     bar_style.flex_shrink = 0.0f;
     auto bar_node = insert_node(build.engine, bar_style, bar_children);
     if (!bar_node) return quillon::unexpected(std::move(bar_node).error());
@@ -197,7 +198,7 @@ Built layout_tabs(const def::Tabs& tabs, const NodeBuild& build) {
     if (bar_first) result.children.push_back(std::move(bar));
     if (content) result.children.push_back(std::move(*content));
     if (!bar_first) result.children.push_back(std::move(bar));
-    result.style = container_style(build.style, horizontal ? def::Direction::Column : def::Direction::Row, build.size);
+    result.style = container_style(*build.style, horizontal ? def::Direction::Column : def::Direction::Row, build.size);
     result.widget.data = LayoutWidget::Container{build.style};
     return result;
 }

@@ -70,7 +70,10 @@ struct BoxPainter {
     static float rounded_coverage(float px, float py, float cx, float cy, float hw, float hh, float radius) {
         const float qx = std::fabs(px - cx) - hw + radius;
         const float qy = std::fabs(py - cy) - hh + radius;
-        const float d = std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f);
+        // Distances here are a few hundred pixels at most: the plain root needs no overflow guard.
+        const float ox = std::max(qx, 0.0f);
+        const float oy = std::max(qy, 0.0f);
+        const float d = std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f);
         return std::clamp(radius - d + 0.5f, 0.0f, 1.0f);
     }
 
@@ -154,9 +157,8 @@ struct BoxPainter {
         const float mid = shape.x + shape.width / 2.0f;
         const auto at = [](std::int32_t c) { return static_cast<float>(c) + 0.5f; };
         std::int32_t c = saturating_row(std::floor(shape.x));
-        while (at(c) < mid && outer_coverage(at(c), centre_y) < vc - EDGE) {
-            if (outer_coverage(at(c), centre_y) > EDGE) paint_pixel(c, y_ui, height_ui, centre_y);
-            ++c;
+        for (float coverage; at(c) < mid && (coverage = outer_coverage(at(c), centre_y)) < vc - EDGE; ++c) {
+            if (coverage > EDGE) paint_pixel(c, y_ui, height_ui, centre_y);
         }
         const std::int32_t l1 = c;
         while (at(c) < mid && inner_coverage(at(c), centre_y) <= EDGE) ++c;
@@ -168,9 +170,8 @@ struct BoxPainter {
         const std::int32_t l3 = c;
 
         c = saturating_row(std::ceil(shape.x + shape.width)) - 1;
-        while (at(c) > mid && outer_coverage(at(c), centre_y) < vc - EDGE) {
-            if (outer_coverage(at(c), centre_y) > EDGE) paint_pixel(c, y_ui, height_ui, centre_y);
-            --c;
+        for (float coverage; at(c) > mid && (coverage = outer_coverage(at(c), centre_y)) < vc - EDGE; --c) {
+            if (coverage > EDGE) paint_pixel(c, y_ui, height_ui, centre_y);
         }
         const std::int32_t r1 = c;
         while (at(c) > mid && inner_coverage(at(c), centre_y) <= EDGE) --c;

@@ -31,7 +31,7 @@ void paint_scroll_bar(PaintContext& ctx, const LayoutNode& node, const LayoutWid
     const float thumb = std::max(std::min(h / std::max(scroll.content_height, h), 1.0f) * h, std::min(h * 0.5f, 8.0f));
     paint_clipped_rect(ctx,
                        {node.x + node.width - 10.0f, node.y + scroll.offset / overflow * (h - thumb), 10.0f, thumb},
-                       scroll.style.color, 0);
+                       scroll.style->color, 0);
 }
 
 void paint_text(PaintContext& ctx, const UiSystem& system, std::string_view window, std::string_view address,
@@ -149,7 +149,7 @@ quillon::Expected<void, std::string> paint_widget_parts(UiSystem& system, std::s
     switch (node.widget.kind()) {
         case K::Scroll: {
             const auto& scroll = *node.widget.as<LayoutWidget::Scroll>();
-            paint_box(ctx, rect, scroll.style, scroll.style.background, 0);
+            paint_box(ctx, rect, *scroll.style, scroll.style->background, 0);
             paint_scroll_bar(ctx, node, scroll);
             break;
         }

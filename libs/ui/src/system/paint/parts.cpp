@@ -89,7 +89,7 @@ void paint_badge(PaintContext& ctx, const LayoutNode& node, const ComputedStyle&
 void paint_button(const WidgetPaint& paint, const LayoutWidget::Button& button) {
     PaintContext& ctx = paint.ctx;
     const LayoutNode& node = paint.node;
-    const ComputedStyle& style = button.style;
+    const ComputedStyle& style = *button.style;
     paint_box(ctx, node.rect(), style, effective_background(paint.system, paint.address, style), 0);
     const float p = style.padding;
     const float icon = button.icon ? style_line_height(style) : 0.0f;
@@ -113,13 +113,13 @@ void paint_button(const WidgetPaint& paint, const LayoutWidget::Button& button) 
         }
     };
     draw(button.text, text_y, style.color);
-    if (button.detail) draw(detail, text_y + text_height(button.text), button.detail->style.color);
+    if (button.detail) draw(detail, text_y + text_height(button.text), button.detail->style->color);
 }
 
 void paint_progress_bar(const WidgetPaint& paint, const LayoutWidget::ProgressBar& bar) {
     PaintContext& ctx = paint.ctx;
     const LayoutNode& node = paint.node;
-    const ComputedStyle& style = bar.style;
+    const ComputedStyle& style = *bar.style;
     const float x = node.x;
     const float y = node.y;
     const float w = node.width;
@@ -175,19 +175,19 @@ void paint_spinner(const WidgetPaint& paint, const LayoutWidget::Spinner& spinne
     if (spinner.speed == 0.0f) return;
     const LayoutNode& node = paint.node;
     const float d = std::min(node.width, node.height) / 2.0f;
-    const float t = std::max(std::min(spinner.style.thickness, d), 1.0f);
+    const float t = std::max(std::min(spinner.style->thickness, d), 1.0f);
     const float r = d - t / 2.0f;
     if (!(r > 0.0f)) return;
     const float q = advance_phase(paint.system, paint.address, spinner.speed);
     const std::uint32_t n = arc_segments(r, paint.ctx.view.ui_scale);
     paint_arc_segments(paint.ctx, node.x + node.width / 2.0f, node.y + node.height / 2.0f, n / 4, n,
-                       spinner.style.color, r, q * TWO_PI, t);
+                       spinner.style->color, r, q * TWO_PI, t);
 }
 
 void paint_radio_option(const WidgetPaint& paint, const LayoutWidget::RadioOption& option) {
     PaintContext& ctx = paint.ctx;
     const LayoutNode& node = paint.node;
-    const ComputedStyle& style = option.style;
+    const ComputedStyle& style = *option.style;
     paint_box(ctx, node.rect(), style, effective_background(paint.system, paint.address, style), 0);
     const float dot = style_line_height(style);
     const float p = style.padding;
@@ -206,7 +206,7 @@ PaintResult paint_numeric_field(const WidgetPaint& paint, const LayoutWidget::Nu
     PaintContext& ctx = paint.ctx;
     UiSystem& system = paint.system;
     const LayoutNode& node = paint.node;
-    const ComputedStyle& style = field.style;
+    const ComputedStyle& style = *field.style;
     const ComputedStyle& button_style = *field.button_style;
     const float x = node.x;
     const float y = node.y;
@@ -258,7 +258,7 @@ PaintResult paint_numeric_field(const WidgetPaint& paint, const LayoutWidget::Nu
 PaintResult paint_list(const WidgetPaint& paint, const LayoutWidget::List& list) {
     PaintContext& ctx = paint.ctx;
     const LayoutNode& node = paint.node;
-    const ComputedStyle& style = list.style;
+    const ComputedStyle& style = *list.style;
     paint_box(ctx, node.rect(), style, style.background, 0);
     const UiValue* value = model::model_get(paint.model, list.items);
     const auto* items = value ? value->as<UiValue::List>() : nullptr;
@@ -292,7 +292,7 @@ void paint_toggle(const WidgetPaint& paint, const LayoutWidget::Toggle& toggle) 
     PaintContext& ctx = paint.ctx;
     UiSystem& system = paint.system;
     const LayoutNode& node = paint.node;
-    const ComputedStyle& style = toggle.style;
+    const ComputedStyle& style = *toggle.style;
     const float x = node.x;
     const float y = node.y;
     const float h = node.height;
@@ -337,15 +337,15 @@ void paint_toggle(const WidgetPaint& paint, const LayoutWidget::Toggle& toggle) 
 void paint_slider(const WidgetPaint& paint, const LayoutWidget::Slider& slider) {
     PaintContext& ctx = paint.ctx;
     const LayoutNode& node = paint.node;
-    const ComputedStyle track = reshaped(slider.style, 3.0f, 0.0f);
+    const ComputedStyle track = reshaped(*slider.style, 3.0f, 0.0f);
     const float f = slider.fraction;
     const float track_y = node.y + (node.height - 6.0f) / 2.0f;
-    paint_box(ctx, {node.x, track_y, node.width, 6.0f}, track, slider.style.background, 0);
-    paint_box(ctx, {node.x, track_y, node.width * f, 6.0f}, track, slider.style.fill, 1);
+    paint_box(ctx, {node.x, track_y, node.width, 6.0f}, track, slider.style->background, 0);
+    paint_box(ctx, {node.x, track_y, node.width * f, 6.0f}, track, slider.style->fill, 1);
     const float t = std::min(node.height, 18.0f);
     const bool active = node_interaction(paint.system, paint.address).hot ||
                         (paint.system.drag_target && *paint.system.drag_target == paint.address);
-    const Rgba color = active && slider.style.hover_background ? *slider.style.hover_background : slider.style.color;
+    const Rgba color = active && slider.style->hover_background ? *slider.style->hover_background : slider.style->color;
     paint_box(ctx, {node.x + f * (node.width - t), node.y + (node.height - t) / 2.0f, t, t},
               reshaped(track, t / 2.0f, 0.0f), color, 2);
 }
@@ -353,7 +353,7 @@ void paint_slider(const WidgetPaint& paint, const LayoutWidget::Slider& slider) 
 void paint_virtual_stick(const WidgetPaint& paint, const LayoutWidget::VirtualStick& stick) {
     PaintContext& ctx = paint.ctx;
     const LayoutNode& node = paint.node;
-    const ComputedStyle& style = stick.style;
+    const ComputedStyle& style = *stick.style;
     paint_box(ctx, node.rect(), style, style.background, 0);
     std::array<float, 2> centre{node.x + node.width / 2.0f, node.y + node.height / 2.0f};
     std::array<float, 2> offset{0.0f, 0.0f};
@@ -371,7 +371,7 @@ PaintResult paint_text_input(const WidgetPaint& paint, const LayoutWidget::TextI
     PaintContext& ctx = paint.ctx;
     UiSystem& system = paint.system;
     const LayoutNode& node = paint.node;
-    const ComputedStyle& style = input.style;
+    const ComputedStyle& style = *input.style;
     const bool editing = edits(system, paint.address);
     std::optional<Rgba> fill;
     if (editing) {
@@ -431,7 +431,7 @@ PaintResult paint_text_input(const WidgetPaint& paint, const LayoutWidget::TextI
 void paint_tab(const WidgetPaint& paint, const LayoutWidget::Tab& tab) {
     PaintContext& ctx = paint.ctx;
     const LayoutNode& node = paint.node;
-    const ComputedStyle& style = tab.style;
+    const ComputedStyle& style = *tab.style;
     paint_box(ctx, node.rect(), style, effective_background(paint.system, paint.address, style), 0);
     if (tab.active) paint_clipped_rect(ctx, {node.x, node.y + node.height - 2.0f, node.width, 2.0f}, style.fill, 1);
     const float p = style.padding;
@@ -455,7 +455,7 @@ void paint_tab(const WidgetPaint& paint, const LayoutWidget::Tab& tab) {
 void paint_tab_arrow(const WidgetPaint& paint, const LayoutWidget::TabArrow& arrow) {
     PaintContext& ctx = paint.ctx;
     const LayoutNode& node = paint.node;
-    paint_box(ctx, node.rect(), arrow.style, effective_background(paint.system, paint.address, arrow.style), 0);
+    paint_box(ctx, node.rect(), *arrow.style, effective_background(paint.system, paint.address, *arrow.style), 0);
     const float cx = node.x + node.width / 2.0f;
     const float cy = node.y + node.height / 2.0f;
     const bool forward = arrow.which == 1;
@@ -464,13 +464,13 @@ void paint_tab_arrow(const WidgetPaint& paint, const LayoutWidget::TabArrow& arr
         const float along = forward ? -3.0f + 2.0f * static_cast<float>(i) : 3.0f - 2.0f * static_cast<float>(i) - 2.0f;
         const Rect bar = arrow.horizontal ? Rect{cx + along, node.y + (node.height - length) / 2.0f, 2.0f, length}
                                           : Rect{node.x + (node.width - length) / 2.0f, cy + along, length, 2.0f};
-        paint_clipped_rect(ctx, bar, arrow.style.color, 1);
+        paint_clipped_rect(ctx, bar, arrow.style->color, 1);
     }
 }
 
 void paint_tab_close(const WidgetPaint& paint, const LayoutWidget::TabClose& close) {
     const LayoutNode& node = paint.node;
-    const ComputedStyle& style = close.style;
+    const ComputedStyle& style = *close.style;
     const bool hot = node_interaction(paint.system, paint.address).hot;
     const Rgba color = hot && style.hover_background ? *style.hover_background : style.color;
     const float g = node.width / 3.0f;
@@ -486,7 +486,7 @@ void paint_tab_close(const WidgetPaint& paint, const LayoutWidget::TabClose& clo
 void paint_section_header(const WidgetPaint& paint, const LayoutWidget::SectionHeader& header) {
     PaintContext& ctx = paint.ctx;
     const LayoutNode& node = paint.node;
-    const ComputedStyle& style = header.style;
+    const ComputedStyle& style = *header.style;
     paint_box(ctx, node.rect(), style, effective_background(paint.system, paint.address, style), 0);
     const float line = style_line_height(style);
     const float p = style.padding;
@@ -504,7 +504,7 @@ void paint_section_header(const WidgetPaint& paint, const LayoutWidget::SectionH
 void paint_header_cell(const WidgetPaint& paint, const LayoutWidget::TableHeaderCell& cell) {
     PaintContext& ctx = paint.ctx;
     const LayoutNode& node = paint.node;
-    const ComputedStyle& style = cell.style;
+    const ComputedStyle& style = *cell.style;
     const std::optional<Rgba> fill =
         cell.sortable ? effective_background(paint.system, paint.address, style) : style.background;
     paint_box(ctx, node.rect(), style, fill, 0);
@@ -520,8 +520,8 @@ void paint_header_cell(const WidgetPaint& paint, const LayoutWidget::TableHeader
 void paint_tree_chevron(const WidgetPaint& paint, const LayoutWidget::TreeChevron& chevron) {
     if (!chevron.has_children) return;
     const Rect rect = paint.node.rect();
-    paint_box(paint.ctx, rect, chevron.style, effective_background(paint.system, paint.address, chevron.style), 0);
-    paint_chevron(paint.ctx, rect, chevron.expanded, chevron.style.color);
+    paint_box(paint.ctx, rect, *chevron.style, effective_background(paint.system, paint.address, *chevron.style), 0);
+    paint_chevron(paint.ctx, rect, chevron.expanded, chevron.style->color);
 }
 
 // The fill of a select, date or colour field: pressed while its overlay is open.
@@ -540,7 +540,7 @@ void paint_field_text(const WidgetPaint& paint, const ComputedStyle& style, cons
 
 void paint_select_field(const WidgetPaint& paint, const LayoutWidget::SelectField& field) {
     const LayoutNode& node = paint.node;
-    const ComputedStyle& style = field.style;
+    const ComputedStyle& style = *field.style;
     paint_box(paint.ctx, node.rect(), style, field_fill(paint, style), 0);
     paint_field_text(paint, style, field.text, field.placeholder);
     const float ox = node.x + node.width - style.padding - 8.0f;
@@ -555,7 +555,7 @@ void paint_select_field(const WidgetPaint& paint, const LayoutWidget::SelectFiel
 void paint_date_field(const WidgetPaint& paint, const LayoutWidget::DateField& field) {
     PaintContext& ctx = paint.ctx;
     const LayoutNode& node = paint.node;
-    const ComputedStyle& style = field.style;
+    const ComputedStyle& style = *field.style;
     paint_box(ctx, node.rect(), style, field_fill(paint, style), 0);
     paint_field_text(paint, style, field.text, field.placeholder);
     const float ox = node.x + node.width - style.padding - 10.0f;
@@ -576,7 +576,7 @@ void paint_date_field(const WidgetPaint& paint, const LayoutWidget::DateField& f
 void paint_color_field(const WidgetPaint& paint, const LayoutWidget::ColorField& field) {
     PaintContext& ctx = paint.ctx;
     const LayoutNode& node = paint.node;
-    const ComputedStyle& style = field.style;
+    const ComputedStyle& style = *field.style;
     paint_box(ctx, node.rect(), style, field_fill(paint, style), 0);
     const float p = style.padding;
     const float s = std::max(std::min(style_line_height(style), node.height - 2.0f * p), 8.0f);

@@ -46,7 +46,7 @@ TEST(LayoutContext, TextsStylesAndTextures) {
     EXPECT_EQ(layout::prepare_text(context, def::TextSource::bind("who"), caps), "SS");
     EXPECT_EQ(layout::resolve(context, def::TextSource::key("ui.ok")), "<ui.ok>");
     const std::string_view active = "active";
-    EXPECT_EQ(layout::resolve_style(context, "tab", std::nullopt, std::span(&active, 1)).padding, 5.0f);
+    EXPECT_EQ(layout::resolve_style(context, "tab", std::nullopt, std::span(&active, 1))->padding, 5.0f);
     EXPECT_TRUE(layout::find_texture(context, "coin").has_value());
     EXPECT_FALSE(layout::find_texture(context, "").has_value());
     EXPECT_FALSE(layout::find_texture(context, "gear").has_value());

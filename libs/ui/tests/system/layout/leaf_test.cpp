@@ -42,7 +42,7 @@ TEST(ButtonLayout, SizesFromTextIconAndDetail) {
         const LayoutNode& node = find(layout, "0");
         EXPECT_EQ(size_of(node), c.size);
         const auto& button = *node.widget.as<LayoutWidget::Button>();
-        EXPECT_EQ(button.style.gap, c.gap);
+        EXPECT_EQ(button.style->gap, c.gap);
         if (button.icon) {
             EXPECT_EQ(button.icon_tint, (def::Rgba{1, 0, 0, 1}));
         }
@@ -96,7 +96,7 @@ TEST(LeafLayout, TextInputPaddingAndPlaceholder) {
     const WindowLayout layout = f.layout(NodeDef(def::TextInput{.value = "name", .placeholder = lit("who?")}));
     const auto& input = *find(layout, "0").widget.as<LayoutWidget::TextInput>();
     EXPECT_EQ(input.placeholder, "WHO?");
-    EXPECT_EQ(input.style.padding, 2.0f);
+    EXPECT_EQ(input.style->padding, 2.0f);
     EXPECT_EQ(find(layout, "0").height, 24);
     EXPECT_TRUE(f.missing.contains("name"));
 }
@@ -162,7 +162,7 @@ TEST(ToggleLayout, ValueBoxAndGap) {
     EXPECT_TRUE(toggle.value);
     // The style's size is the switch's; the widget adds the gap (at least 8) and the text.
     EXPECT_EQ((Size{toggle.box_width, toggle.box_height}), (Size{30, 12}));
-    EXPECT_EQ(toggle.style.gap, 8.0f);
+    EXPECT_EQ(toggle.style->gap, 8.0f);
     EXPECT_EQ(size_of(find(layout, "0")), (Size{40 + 8 + 30, 20}));
     EXPECT_EQ(find(layout, "0").label, "Music");
 }
@@ -203,7 +203,7 @@ TEST(RadioGroupLayout, OptionsAndSelection) {
     const auto& bean = *find(layout, "0.1").widget.as<LayoutWidget::RadioOption>();
     EXPECT_FALSE(apple.selected);
     EXPECT_TRUE(bean.selected);
-    EXPECT_EQ(bean.style.color, (def::Rgba{0, 1, 0, 1}));
+    EXPECT_EQ(bean.style->color, (def::Rgba{0, 1, 0, 1}));
     EXPECT_EQ(bean.value_path, "pick");
     // Dot 20 + padding 4 + gap 8 + "Apple" 40; height 20 + 4.
     EXPECT_EQ(size_of(find(layout, "0.0")), (Size{72, 24}));

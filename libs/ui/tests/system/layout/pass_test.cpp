@@ -148,9 +148,9 @@ TEST(LayoutPass, DisabledWidgetsTakeTheDisabledState) {
     const auto& disabled = *find(layout, "0.0").widget.as<LayoutWidget::Button>();
     const auto& busy = *find(layout, "0.1").widget.as<LayoutWidget::Button>();
     EXPECT_FALSE(disabled.enabled);
-    EXPECT_EQ(disabled.style.color, (def::Rgba{1, 0, 0, 1}));
+    EXPECT_EQ(disabled.style->color, (def::Rgba{1, 0, 0, 1}));
     EXPECT_TRUE(busy.enabled);
-    EXPECT_EQ(busy.style.color, (def::Rgba{0, 1, 0, 1}));
+    EXPECT_EQ(busy.style->color, (def::Rgba{0, 1, 0, 1}));
 }
 
 TEST(LayoutPass, StyleSizesAfterTheBuilder) {

@@ -26,7 +26,7 @@ TEST(SectionHeader, OpenHeadersTakeTheOpenStyle) {
     const WindowLayout closed = f.layout(expander("More"));
     const auto& shut = *find(closed, "0.head").widget.as<LayoutWidget::SectionHeader>();
     EXPECT_FALSE(shut.open);
-    EXPECT_EQ(shut.style.color, (def::Rgba{1, 1, 1, 1}));
+    EXPECT_EQ(shut.style->color, (def::Rgba{1, 1, 1, 1}));
     EXPECT_EQ(shut.path, "x.open");
     EXPECT_FALSE(shut.item_id.has_value());
     EXPECT_EQ(find(closed, "0.head").label, "More");
@@ -36,8 +36,8 @@ TEST(SectionHeader, OpenHeadersTakeTheOpenStyle) {
     const WindowLayout open = f.layout(expander("More"));
     const auto& opened = *find(open, "0.head").widget.as<LayoutWidget::SectionHeader>();
     EXPECT_TRUE(opened.open);
-    EXPECT_EQ(opened.style.color, (def::Rgba{1, 1, 0, 1}));
-    EXPECT_EQ(opened.style.padding, 2.0f);
+    EXPECT_EQ(opened.style->color, (def::Rgba{1, 1, 0, 1}));
+    EXPECT_EQ(opened.style->padding, 2.0f);
 }
 
 TEST(SectionHeader, WidthWithIconAndBadge) {

@@ -88,7 +88,7 @@ TEST(TableLayout, RowStates) {
             EXPECT_EQ(row.index, static_cast<std::uint64_t>(i));
             EXPECT_EQ(row.selected_path, "sel");
             EXPECT_FALSE(row.container.has_value());
-            states.push_back(row.style.padding == 1.0f ? "selected" : row.style.padding == 2.0f ? "odd" : "");
+            states.push_back(row.style->padding == 1.0f ? "selected" : row.style->padding == 2.0f ? "odd" : "");
         }
         EXPECT_EQ(states, c.states);
         EXPECT_FALSE(f.missing.contains("sel"));

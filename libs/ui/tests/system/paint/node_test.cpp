@@ -49,7 +49,7 @@ TEST(PaintNode, HoverBorderAndFocusRingOverTheBox) {
     const def::GradientLayerDef layer{def::GradientDirection::LeftToRight, {{0, {1, 1, 1, 1}}, {1, {1, 1, 1, 0}}}};
     style.gradient.value = system::Gradient::Layers{layer};
     f.gradients[gradient_layer_hash(layer)] = {3, 3, 1};
-    const LayoutNode node = node_of(LayoutWidget::Container{style}, {10, 10, 20, 10});
+    const LayoutNode node = node_of(LayoutWidget::Container{share(style)}, {10, 10, 20, 10});
     f.system.hovered_node = "win/k";
     f.system.focused_node = "win/k";
     ASSERT_TRUE(f.paint(node).has_value());
@@ -172,7 +172,7 @@ TEST(PaintNode, ScrollBars) {
         ComputedStyle style;
         style.color = Rgba{0, 1, 0, 1};
         const LayoutNode node =
-            node_of(LayoutWidget::Scroll{.style = style, .content_height = c.content, .offset = c.offset},
+            node_of(LayoutWidget::Scroll{.style = share(style), .content_height = c.content, .offset = c.offset},
                     {0, 0, 100, c.height});
         ASSERT_TRUE(f.paint(node).has_value());
         ASSERT_EQ(f.sprites.size(), c.thumb ? 2u : 0u);
@@ -208,7 +208,8 @@ TEST(PaintNode, MeasurementErrorsWhilePaintingAreReturned) {
     style.font_family = "Sans";
     style.font_size = 0.0f;
     f.system.default_font_family = "Sans";
-    const LayoutNode input = node_of(LayoutWidget::TextInput{.placeholder = "name", .style = style}, {0, 0, 100, 30});
+    const LayoutNode input =
+        node_of(LayoutWidget::TextInput{.placeholder = "name", .style = share(style)}, {0, 0, 100, 30});
     const auto painted = f.paint(input);
     ASSERT_FALSE(painted.has_value());
     EXPECT_EQ(painted.error(), "text size, line height, width, letter spacing or raster scale is invalid");

@@ -3,6 +3,7 @@
 // at the origin, no viewport offset, one pixel per unit), the sprite list it fills, and
 // helpers that read the quads back.
 
+#include "quillon_ui/system/computed_style.hpp"
 #include "quillon_ui/system/paint/quads.hpp"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,11 @@ struct PaintFixture {
     quillon_render::atlas::TextureHandle white{1, 0, 1};
     PaintContext ctx{white, sprites, view, gradients, 1000, 1.0f, std::nullopt};
 };
+
+/// A style as widgets hold it.
+inline system::StyleRef share(const system::ComputedStyle& style) {
+    return std::make_shared<const system::ComputedStyle>(style);
+}
 
 /// A quad's rect in UI units (the fixture's world units).
 inline Rect rect_of(const SpriteDraw& draw) { return {draw.position[0], draw.position[1], draw.size[0], draw.size[1]}; }

@@ -98,7 +98,7 @@ TEST(ProgressBarPaint, LinearFills) {
         PartsPaint f;
         ComputedStyle style;
         style.background = Rgba{0.1f, 0.1f, 0.1f, 1};
-        f.paint(LayoutWidget::ProgressBar{.direction = c.direction, .fraction = c.fraction, .style = style},
+        f.paint(LayoutWidget::ProgressBar{.direction = c.direction, .fraction = c.fraction, .style = share(style)},
                 {10, 5, 100, 10});
         ASSERT_EQ(f.sprites.size(), c.fill ? 2u : 1u);
         if (c.fill) {
@@ -137,7 +137,7 @@ TEST(TogglePaint, CheckBoxAndSwitch) {
     style.transition = 0.25f;
     style.color = Rgba{1, 1, 1, 1};
     const LayoutWidget::Toggle on{
-        .value = true, .look = def::ToggleLook::Switch, .box_width = 40, .box_height = 20, .style = style};
+        .value = true, .look = def::ToggleLook::Switch, .box_width = 40, .box_height = 20, .style = share(style)};
     PartsPaint g;
     g.system.frame_dt = 0.125f;
     g.paint(on, {0, 0, 40, 20});
@@ -177,7 +177,7 @@ TEST(NumericPaint, ButtonsAndText) {
     buttons.background = Rgba{0.2f, 0.2f, 0.2f, 1};
     buttons.hover_background = Rgba{0.4f, 0.4f, 0.4f, 1};
     buttons.pressed_background = Rgba{0.6f, 0.6f, 0.6f, 1};
-    LayoutWidget::NumericField field{.button_style = buttons, .display_text = "12"};
+    LayoutWidget::NumericField field{.button_style = share(buttons), .display_text = "12"};
     f.system.numeric_button_hover = system::NumericButtonHover{"win/k", false};
     f.system.repeat_state = system::RepeatState{.key = "win/k", .plus = true};
     f.paint(field, {0, 0, 40, 30});
@@ -208,7 +208,7 @@ TEST(TextInputPaint, ScrollsToTheCaret) {
     ComputedStyle style;
     style.padding = 4.0f;
     f.system.text_edit = system::TextEditState{.key = "win/k", .text = "abcdefghijkl", .caret = 12};
-    f.paint(LayoutWidget::TextInput{.style = style}, {0, 0, 60, 30});
+    f.paint(LayoutWidget::TextInput{.style = share(style)}, {0, 0, 60, 30});
     // 96 units of text in 52 visible: scrolled by 96 - 52 + 2 = 46; the caret sits 2 inside.
     const auto caret = at_layer(f.sprites, 1002);
     ASSERT_EQ(caret.size(), 1u);
@@ -220,7 +220,7 @@ TEST(TextInputPaint, ScrollsToTheCaret) {
 
     PartsPaint g;
     model_set(g.model, "name", UiValue::text("Ann"));
-    g.paint(LayoutWidget::TextInput{.clearable = true, .value_path = "name", .style = style}, {0, 0, 100, 30});
+    g.paint(LayoutWidget::TextInput{.clearable = true, .value_path = "name", .style = share(style)}, {0, 0, 100, 30});
     EXPECT_EQ(at_layer(g.sprites, 1001).size(), 3u + 2u);  // the glyphs and the clear button's strokes
     EXPECT_EQ(g.rotated().size(), 2u);
 }
@@ -251,7 +251,7 @@ TEST(TabPaint, CentredTitleBesideItsBadge) {
     style.padding = 4.0f;
     style.text_align = def::Align::Center;
     const LayoutWidget::Tab tab{
-        .active = true, .title_text = f.text("ab"), .badge = "3", .badge_text = f.text("3"), .style = style};
+        .active = true, .title_text = f.text("ab"), .badge = "3", .badge_text = f.text("3"), .style = share(style)};
     f.paint(tab, {0, 0, 100, 28});
     // Badge 8 + 8 wide against the right padding; the 16-wide title centred in what is left.
     const auto texts = at_layer(f.sprites, 1001);
@@ -268,7 +268,7 @@ TEST(FieldPaint, MarksAndSwatches) {
     PartsPaint f;
     ComputedStyle style;
     style.padding = 2.0f;
-    f.paint(LayoutWidget::ColorField{.has_color = true, .color = 0xFF0000FFu, .style = style}, {0, 0, 120, 24});
+    f.paint(LayoutWidget::ColorField{.has_color = true, .color = 0xFF0000FFu, .style = share(style)}, {0, 0, 120, 24});
     // Swatch 20 × 20: a checkerboard, the colour over it, an outline of four rects.
     EXPECT_EQ(at_layer(f.sprites, 1001).size(), 4u);
     const auto coloured = at_layer(f.sprites, 1002);
@@ -278,7 +278,8 @@ TEST(FieldPaint, MarksAndSwatches) {
     EXPECT_EQ(at_layer(f.sprites, 1003).size(), 4u);
 
     PartsPaint g;
-    g.paint(LayoutWidget::DateField{.placeholder = true, .text = g.text("pick"), .style = style}, {0, 0, 120, 24});
+    g.paint(LayoutWidget::DateField{.placeholder = true, .text = g.text("pick"), .style = share(style)},
+            {0, 0, 120, 24});
     EXPECT_EQ(at_layer(g.sprites, 1002).size(), 4u + 6u);
     EXPECT_FLOAT_EQ(at_layer(g.sprites, 1001)[0].color[3], 0.55f);
 
@@ -287,7 +288,7 @@ TEST(FieldPaint, MarksAndSwatches) {
     ComputedStyle open = style;
     open.background = Rgba{0, 0, 0, 1};
     open.pressed_background = Rgba{1, 1, 1, 1};
-    h.paint(LayoutWidget::SelectField{.style = open}, {0, 0, 120, 24});
+    h.paint(LayoutWidget::SelectField{.style = share(open)}, {0, 0, 120, 24});
     EXPECT_EQ(at_layer(h.sprites, 1000)[0].color, *open.pressed_background);
     EXPECT_EQ(at_layer(h.sprites, 1002).size(), 3u);
 }

@@ -26,6 +26,7 @@
 #include <quillon_render/atlas.hpp>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -67,6 +68,8 @@ struct LayoutContext {
     float scale = 1.0f;
     const ScrollOffsets& scroll_offsets;
     const ScrollAreas& scroll_areas;
+    /// Shares the styles resolved during one layout; `layout_pass` provides one.
+    StyleCache* style_cache = nullptr;
 };
 
 /// A size imposed by the caller; only a window's root receives one.
@@ -103,7 +106,7 @@ using Built = quillon::Expected<DispatchResult, std::string>;
 /// builder inserts its parts into, and the size override (only a window's root has one).
 struct NodeBuild {
     const std::string& key;
-    const ComputedStyle& style;
+    const StyleRef& style;
     const std::optional<std::string>& state;
     const LayoutContext& context;
     quillon_layout::LayoutTree& engine;
@@ -125,9 +128,15 @@ std::string read_model_text(const LayoutContext& context, std::string_view path)
 
 // ---- texts and styles ----------------------------------------------------------------------
 
-/// The style of a part: `resolve_node_style` with the context's styles and breakpoints.
-ComputedStyle resolve_style(const LayoutContext& context, std::string_view widget_style,
-                            std::optional<std::string_view> node_style, std::span<const std::string_view> states);
+/// The style of a part: `resolve_node_style` with the context's styles and breakpoints,
+/// shared through the context's style cache.
+StyleRef resolve_style(const LayoutContext& context, std::string_view widget_style,
+                       std::optional<std::string_view> node_style, std::span<const std::string_view> states);
+
+/// `base` as `change` makes it (a builder's adjustment of a style it stores), made once per
+/// base and `tag` when the context has a style cache.
+StyleRef derive_style(const LayoutContext& context, const StyleRef& base, std::string_view tag,
+                      const std::function<void(ComputedStyle&)>& change);
 
 /// `resolve_text` of `source` against the context (escaped for markup when `markup`).
 std::string resolve(const LayoutContext& context, const def::TextSource& source, bool markup = false);

@@ -88,7 +88,7 @@ struct MarkupLayout {
 struct LayoutWidget {
     /// 0: a vertical scroll container (a scroll, a rich text, a scrolling table or tree body).
     struct Scroll {
-        ComputedStyle style{};
+        StyleRef style = default_style();
         /// The virtual rows of a table or tree body.
         std::optional<VirtualRows> virtual_rows{};
         /// Filled after computing: the content height and the end of the descendant range
@@ -99,7 +99,7 @@ struct LayoutWidget {
     };
     /// 1: a plain box (panels, for-each, radio groups, tabs, splitters, expanders, ...).
     struct Container {
-        ComputedStyle style{};
+        StyleRef style = default_style();
     };
     /// 2: a label or the text of another widget.
     struct Text {
@@ -124,7 +124,7 @@ struct LayoutWidget {
     /// The second line of a button.
     struct ButtonDetail {
         SharedText text{};
-        ComputedStyle style{};
+        StyleRef style = default_style();
     };
     /// 4.
     struct Button {
@@ -134,7 +134,7 @@ struct LayoutWidget {
         std::optional<ButtonDetail> detail{};
         Rgba icon_tint{1.0f, 1.0f, 1.0f, 1.0f};
         std::optional<TextureHandle> icon{};
-        ComputedStyle style{};
+        StyleRef style = default_style();
     };
     /// 5.
     struct ProgressBar {
@@ -144,13 +144,13 @@ struct LayoutWidget {
         float fraction = 0.0f;
         std::optional<std::string> label{};
         SharedText label_text{};
-        ComputedStyle style{};
+        StyleRef style = default_style();
     };
     /// 6.
     struct Spinner {
         /// Turns per second.
         float speed = 0.0f;
-        ComputedStyle style{};
+        StyleRef style = default_style();
     };
     /// 7: one option of a radio group.
     struct RadioOption {
@@ -158,7 +158,7 @@ struct LayoutWidget {
         std::string value{};
         std::string label{};
         SharedText label_text{};
-        ComputedStyle style{};
+        StyleRef style = default_style();
         /// The group's value path.
         std::string value_path{};
     };
@@ -170,8 +170,8 @@ struct LayoutWidget {
         double step = 0.0;
         std::uint64_t decimals = 0;
         /// The "numeric:button" style.
-        def::Box<ComputedStyle> button_style{};
-        ComputedStyle style{};
+        StyleRef button_style = default_style();
+        StyleRef style = default_style();
         std::string value_path{};
         /// The formatted value and suffix.
         std::string display_text{};
@@ -181,7 +181,7 @@ struct LayoutWidget {
         float row_height = 0.0f;
         std::uint64_t rows = 0;
         std::string items{};
-        ComputedStyle style{};
+        StyleRef style = default_style();
     };
     /// 10: an image, or a tree row's icon.
     struct Image {
@@ -198,7 +198,7 @@ struct LayoutWidget {
         float box_height = 0.0f;
         SharedText text{};
         std::string value_path{};
-        ComputedStyle style{};
+        StyleRef style = default_style();
     };
     /// 12.
     struct Slider {
@@ -208,7 +208,7 @@ struct LayoutWidget {
         float max = 0.0f;
         float step = 0.0f;
         std::string value_path{};
-        ComputedStyle style{};
+        StyleRef style = default_style();
     };
     /// 13.
     struct VirtualStick {
@@ -223,7 +223,7 @@ struct LayoutWidget {
         /// Radians.
         std::optional<float> snap{};
         std::string value_path{};
-        ComputedStyle style{};
+        StyleRef style = default_style();
     };
     /// 14.
     struct TextInput {
@@ -232,7 +232,7 @@ struct LayoutWidget {
         std::uint64_t max_chars = 0;
         std::string value_path{};
         std::optional<std::string> placeholder{};
-        ComputedStyle style{};
+        StyleRef style = default_style();
     };
     /// 15: one visible tab head.
     struct Tab {
@@ -247,12 +247,12 @@ struct LayoutWidget {
         std::optional<TextureHandle> icon{};
         std::optional<std::string> badge{};
         SharedText badge_text{};
-        ComputedStyle style{};
+        StyleRef style = default_style();
     };
     /// 16: the bar of a tabs node; it scrolls along its own axis.
     struct TabBar {
         bool horizontal = true;
-        ComputedStyle style{};
+        StyleRef style = default_style();
         /// Filled after computing: the content extent along the axis and the end of the
         /// descendant range. The frame writes the offset.
         float content_extent = 0.0f;
@@ -263,21 +263,21 @@ struct LayoutWidget {
     struct TabArrow {
         std::uint8_t which = 0;
         bool horizontal = true;
-        ComputedStyle style{};
+        StyleRef style = default_style();
     };
     /// 18.
     struct TabClose {
         std::string value_path{};
         std::string tab_id{};
-        ComputedStyle style{};
+        StyleRef style = default_style();
     };
     /// 19.
     struct Grid {
-        ComputedStyle style{};
+        StyleRef style = default_style();
     };
     /// 20.
     struct Separator {
-        ComputedStyle style{};
+        StyleRef style = default_style();
     };
     /// 21.
     struct SplitterHandle {
@@ -286,7 +286,7 @@ struct LayoutWidget {
         float min_first = 0.0f;
         float min_second = 0.0f;
         std::string value_path{};
-        ComputedStyle style{};
+        StyleRef style = default_style();
         /// Filled after computing: the splitter's start coordinate and length along its axis.
         float parent_start = 0.0f;
         float parent_length = 0.0f;
@@ -298,21 +298,21 @@ struct LayoutWidget {
         SharedText title{};
         /// None for an expander.
         std::optional<std::string> item_id{};
-        ComputedStyle style{};
+        StyleRef style = default_style();
         /// The model path input changes.
         std::string path{};
         std::optional<TextureHandle> icon{};
     };
     /// 23.
     struct Table {
-        ComputedStyle style{};
+        StyleRef style = default_style();
     };
     /// 24.
     struct TableHeaderCell {
         def::Align align = def::Align::Start;
         bool sortable = false;
         SharedText title{};
-        ComputedStyle style{};
+        StyleRef style = default_style();
         std::string items_path{};
         std::string column_id{};
     };
@@ -321,16 +321,16 @@ struct LayoutWidget {
         std::uint64_t index = 0;
         /// The body's key when the table scrolls (virtual rows).
         std::optional<std::string> container{};
-        ComputedStyle style{};
+        StyleRef style = default_style();
         std::string selected_path{};
     };
     /// 26.
     struct TableCell {
-        ComputedStyle style{};
+        StyleRef style = default_style();
     };
     /// 27.
     struct TreeView {
-        ComputedStyle style{};
+        StyleRef style = default_style();
     };
     /// 28.
     struct TreeRow {
@@ -339,7 +339,7 @@ struct LayoutWidget {
         std::uint64_t index = 0;
         std::uint64_t depth = 0;
         std::optional<std::string> container{};
-        ComputedStyle style{};
+        StyleRef style = default_style();
         std::string selected_path{};
         std::string expanded_path{};
         /// The tree's key.
@@ -349,7 +349,7 @@ struct LayoutWidget {
     struct TreeChevron {
         bool expanded = false;
         bool has_children = false;
-        ComputedStyle style{};
+        StyleRef style = default_style();
         std::string expanded_path{};
     };
     /// One option of a select field: its value and title.
@@ -359,7 +359,7 @@ struct LayoutWidget {
         bool placeholder = false;
         bool enabled = true;
         SharedText text{};
-        ComputedStyle style{};
+        StyleRef style = default_style();
         std::string value_path{};
         std::vector<Option> options{};
         std::string display_text{};
@@ -372,7 +372,7 @@ struct LayoutWidget {
         SharedText text{};
         std::optional<DateValue> min{};
         std::optional<DateValue> max{};
-        ComputedStyle style{};
+        StyleRef style = default_style();
         std::string value_path{};
         std::string display_text{};
     };
@@ -384,7 +384,7 @@ struct LayoutWidget {
         bool alpha = false;
         SharedText text{};
         std::optional<std::string> palette{};
-        ComputedStyle style{};
+        StyleRef style = default_style();
         std::string value_path{};
         std::string display_text{};
     };
