@@ -1,5 +1,7 @@
 #include "quillon/window_resources.hpp"
 
+#include <quillon_debug/resources.hpp>
+
 #include <quillon_base/panic.hpp>
 #include <quillon_render/camera.hpp>
 
@@ -45,6 +47,11 @@ void insert_window_resources(quillon_core::app::App& app, const WindowConfig& co
         resolution.height = size->second;
     }
     world.insert_resource(resolution);
+    if (config.debug_tools) {
+        world.insert_resource(quillon_debug::DebugSettings{.inspector_visible = false});
+        world.insert_resource(quillon_debug::DebugAccess{.allowed = true});
+        world.insert_resource(quillon_debug::InspectorHotkey{.key = config.overlay_key});
+    }
     app.set_timing_clock(quillon_core::app::process_timestamp);
 }
 

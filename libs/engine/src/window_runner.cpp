@@ -38,6 +38,14 @@ bool WindowRunner::wants_frames() const {
     return state != nullptr && state->width != 0 && state->height != 0 && !state->occluded;
 }
 
+void WindowRunner::install_gpu(w::GpuContext context) {
+    renderer.reset();
+    gpu = std::move(context);
+    renderer.emplace(create_window_renderer(*gpu, settings.render));
+    overlay.emplace();
+    if (settings.debug_tools) overlay->attach_event_adapter();
+}
+
 void WindowRunner::handle(w::ActiveEventLoop& loop, w::AppEvent event) {
     std::visit(quillon::Overloaded{
                    [&](w::WindowMessage& message) {
@@ -75,7 +83,7 @@ bool WindowRunner::create_window(w::ActiveEventLoop& loop) {
         loop.exit();
         return false;
     }
-    gpu = std::move(*started);
+    install_gpu(std::move(*started));
     quillon::log::info(LOG_TARGET, "Window created: {} ({}x{} physical pixels)", settings.title, size.width,
                        size.height);
     window = std::move(created);
@@ -114,6 +122,11 @@ void WindowRunner::on_about_to_wait(w::ActiveEventLoop& loop) {
     }
     if (quillon::MonotonicClock::now() >= next_frame) window->request_redraw();
     loop.set_control_flow(w::ControlFlow::wait_until(next_frame));
+}
+
+quillon_render::gpu::Renderer create_window_renderer(const w::GpuContext& gpu, const RenderSettings& settings) {
+    return quillon_render::gpu::create_renderer({gpu.adapter, gpu.device, gpu.queue}, gpu.surface_config.format,
+                                                settings.linear_sprite_filter);
 }
 
 quillon::Expected<w::GpuContext, quillon_render::RenderError> init_gpu_blocking(

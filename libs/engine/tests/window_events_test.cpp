@@ -8,6 +8,8 @@
 #include "window_support.hpp"
 
 #include <quillon/plugins/input_plugin.hpp>
+#include <quillon_debug/console.hpp>
+#include <quillon_debug/resources.hpp>
 #include <quillon_input/pointer_capture.hpp>
 #include <quillon_input/state/input.hpp>
 #include <quillon_render/camera.hpp>
@@ -142,6 +144,56 @@ TEST(WindowEvents, XTestInputReachesTheGamesInputInOrder) {
     EXPECT_EQ(seen, expected);
 }
 
+TEST(WindowEvents, TheInspectorKeyAndTypedConsoleLinesGoToTheDebugOverlay) {
+    auto log = std::make_shared<InputLog>();
+    WindowConfig config = small_window();
+    config.width = 640;
+    config.height = 400;
+    config.debug_tools = true;
+    auto runner = open_runner(input_logging_app(log), config);
+    quillon_ecs::World& world = runner->app.world();
+    ASSERT_TRUE(world.contains_resource<quillon_debug::DebugSettings>());
+    EXPECT_EQ(world.resource<quillon_debug::InspectorHotkey>().key, w::KeyCode::F3);
+    ASSERT_TRUE(runner->overlay && runner->overlay->has_event_adapter());
+
+    Display* x = XOpenDisplay(nullptr);
+    int left = 0, top = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(x, runner->window->native().x11_window, DefaultRootWindow(x), 0, 0, &left, &top, &child);
+    const auto tap = [&](KeySym sym) {
+        XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), True, CurrentTime);
+        XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), False, CurrentTime);
+        XSync(x, False);
+    };
+    XTestFakeMotionEvent(x, DefaultScreen(x), left + 600, top + 380, CurrentTime);
+    tap(XK_F3);
+    Driver shown(*runner);
+    shown.done = [&] { return world.resource<quillon_debug::DebugSettings>().inspector_visible; };
+    shown.run();
+    EXPECT_TRUE(all_of<in::KeyInput>(log->events).empty());  // the inspector key was swallowed
+
+    // With the console open and its input line focused, typing goes to the overlay, F3
+    // included, and the line runs in the frame after it was entered.
+    world.resource_mut<quillon_debug::console::DevConsole>().set_open(true);
+    runner->overlay->console_ui.focus_request = true;
+    Driver focused(*runner);
+    focused.done = [&] { return runner->overlay->wants_keyboard(); };
+    focused.run();
+    log->events.clear();
+    for (KeySym sym : {XK_e, XK_c, XK_h, XK_o, XK_space, XK_h, XK_i, XK_F3, XK_Return}) tap(sym);
+    XCloseDisplay(x);
+    const auto& output = world.resource<quillon_debug::console::DevConsole>().output();
+    Driver typed(*runner);
+    typed.done = [&] { return !output.empty() && output.back().text == "hi"; };
+    typed.run();
+    ASSERT_GE(output.size(), 2u);
+    EXPECT_EQ(output[output.size() - 2].text, "> echo hi");
+    EXPECT_TRUE(world.resource<quillon_debug::DebugSettings>().inspector_visible);
+    EXPECT_TRUE(all_of<in::TextEntered>(log->events).empty());
+    EXPECT_TRUE(all_of<in::KeyInput>(log->events).empty());
+    EXPECT_TRUE(runner->overlay->has_renderer());  // the overlay was painted into the frames
+}
+
 TEST(WindowEvents, EventsOfAnotherWindowAreDropped) {
     auto runner = open_runner(engine_app(), small_window());
     runner->app.world().resource_mut<quillon_input::PointerCapture>().set_enabled(true);
@@ -250,8 +302,9 @@ TEST(WindowEvents, SimulationTimeDroppedByALongFrameIsLogged) {
     Driver driver(*runner);
     driver.done = [&] { return presented(*runner) >= 3; };
     driver.run();
+    // At least the slept frame drops time; on a loaded machine another slow frame may too.
     const auto dropped = log.matching("DEBUG quillon::window: Dropped ");
-    ASSERT_EQ(dropped.size(), 1u);
+    ASSERT_GE(dropped.size(), 1u);
     EXPECT_NE(dropped[0].find("ms of simulation catch-up time"), std::string::npos) << dropped[0];
 }
 

@@ -188,6 +188,15 @@ quillon::Expected<void, std::string> Window::set_cursor_grab(CursorGrabMode mode
     return {};
 }
 
+std::string Window::clipboard_text() const {
+    char* text = SDL_GetClipboardText();  // never null; empty on failure
+    std::string copy = text ? text : "";
+    SDL_free(text);
+    return copy;
+}
+
+void Window::set_clipboard_text(std::string_view text) { SDL_SetClipboardText(std::string(text).c_str()); }
+
 void Window::request_redraw() { state_->platform->pending_redraws.push_back(state_->id); }
 
 NativeWindow Window::native() const { return detail::native_of(state_->window); }

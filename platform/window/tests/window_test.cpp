@@ -356,5 +356,14 @@ TEST(Window, FocusRequestGivesTheKeyboardFocus) {
     EXPECT_EQ(all_of<Focused>(recorder.window_events(window->id())), (std::vector<Focused>{{true}}));
 }
 
+TEST(Window, TheClipboardKeepsTheTextPutOnIt) {
+    auto window = make_window({.title = "clipboard", .width = 100, .height = 100});
+    ASSERT_TRUE(window);
+    for (std::string_view text : {"copied line", "ünïcode ✓", ""}) {
+        window->set_clipboard_text(text);
+        EXPECT_EQ(window->clipboard_text(), text);
+    }
+}
+
 }  // namespace
 }  // namespace quillon_window

@@ -55,8 +55,10 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> virtual_pixel_size(const 
 
 /// Installs, replacing what the game's build inserted: `WindowSettings` from the
 /// configuration's `msaa`, `fullscreen` and `vsync`; `VirtualResolution` in its
-/// integer-scaled mode at `pixel_resolution` when one is set, else off; and the `App`'s
-/// timing clock (`process_timestamp`), so that schedules can be timed.
+/// integer-scaled mode at `pixel_resolution` when one is set, else off; with the debug
+/// tools on, `DebugSettings` (inspector hidden), `DebugAccess` (allowed) and
+/// `InspectorHotkey` (the configuration's `overlay_key`); and the `App`'s timing clock
+/// (`process_timestamp`), so that schedules can be timed.
 void insert_window_resources(quillon_core::app::App& app, const WindowConfig& config);
 
 }  // namespace quillon::runtime

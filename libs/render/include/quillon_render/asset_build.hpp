@@ -11,10 +11,10 @@
 //     6. shapes, content-deduplicated
 //     8. animations
 //     9. curves
+//    10. particle effects (particle_assets.hpp)
 //    11. visual checks (SpriteVisual, ShapeVisual)
 //
-// (The model phase 7 and the particle phase 10 join in their places when the 3D and
-// particle libraries are built.) The first failure ends the build; its text is the
+// (The model phase 7 joins in its place when the 3D library is built.) The first failure ends the build; its text is the
 // diagnostic of the failing definition's component and field ("[mod {}] {}:{}:{} ({}): {}").
 // The build only adds to the set; callers hand it a fresh set over their atlas and drop the
 // set when the build fails.

@@ -1,8 +1,7 @@
 #include "quillon_ui/def/readers.hpp"
 
-#include <fmt/format.h>
-
 #include <array>
+#include <type_traits>
 
 namespace quillon_ui::def {
 namespace {
@@ -22,6 +21,13 @@ float read_number_payload(Reader& reader) {
     return value;
 }
 
+// `Name(text source)`: the payload of a variant holding a text source.
+TextSource read_source_payload(Reader& reader) {
+    TextSource source;
+    reader.read_newtype([&] { ron_read(reader, source); });
+    return source;
+}
+
 }  // namespace
 
 // ---- enumerations ----------------------------------------------------------------------------
@@ -39,7 +45,7 @@ constexpr auto ron_schema(quillon_ron::Tag<TabPosition>) {
 
 constexpr auto ron_schema(quillon_ron::Tag<TabWidth>) {
     using namespace quillon_ron;
-    return enumeration<TabWidth>(
+    const auto schema = enumeration<TabWidth>(
         "TabWidth",
         variant_with<TabWidth>(
             "Content", VariantForm::Unit, +[](Reader&, TabWidth& out) { out.value = TabWidth::Content{}; }),
@@ -48,6 +54,7 @@ constexpr auto ron_schema(quillon_ron::Tag<TabWidth>) {
             +[](Reader& r, TabWidth& out) { out.value = TabWidth::Fixed{read_number_payload(r)}; }),
         variant_with<TabWidth>(
             "Equal", VariantForm::Unit, +[](Reader&, TabWidth& out) { out.value = TabWidth::Equal{}; }));
+    return schema.with_variant_in_path();
 }
 
 constexpr auto ron_schema(quillon_ron::Tag<WindowAnchor>) {
@@ -59,11 +66,89 @@ constexpr auto ron_schema(quillon_ron::Tag<WindowAnchor>) {
                           unit<A::BottomRight>("BottomRight"));
 }
 
+constexpr auto ron_schema(quillon_ron::Tag<ProgressShape>) {
+    using namespace quillon_ron;
+    return enumeration<ProgressShape>("ProgressShape", unit<ProgressShape::Linear>("Linear"),
+                                      unit<ProgressShape::Circular>("Circular"));
+}
+
+constexpr auto ron_schema(quillon_ron::Tag<ProgressDirection>) {
+    using namespace quillon_ron;
+    return enumeration<ProgressDirection>("ProgressDirection", unit<ProgressDirection::Horizontal>("Horizontal"),
+                                          unit<ProgressDirection::Vertical>("Vertical"));
+}
+
+// `label: None` is the variant `None` of the label, not an absent option.
+constexpr auto ron_schema(quillon_ron::Tag<ProgressLabel>) {
+    using namespace quillon_ron;
+    using L = ProgressLabel;
+    const auto schema = enumeration<L>(
+        "ProgressLabel",
+        variant_with<L>(
+            "None", VariantForm::Unit, +[](Reader&, L& out) { out.value = L::None{}; }),
+        variant_with<L>(
+            "Percent", VariantForm::Unit, +[](Reader&, L& out) { out.value = L::Percent{}; }),
+        variant_with<L>(
+            "Text", VariantForm::Newtype, +[](Reader& r, L& out) { out.value = L::Text{read_source_payload(r)}; }));
+    return schema.with_variant_in_path();
+}
+
+constexpr auto ron_schema(quillon_ron::Tag<FirstWeekday>) {
+    using namespace quillon_ron;
+    return enumeration<FirstWeekday>("FirstWeekday", unit<FirstWeekday::Mon>("Mon"), unit<FirstWeekday::Sun>("Sun"));
+}
+
+constexpr auto ron_schema(quillon_ron::Tag<NumericLook>) {
+    using namespace quillon_ron;
+    return enumeration<NumericLook>("NumericLook", unit<NumericLook::Buttons>("Buttons"),
+                                    unit<NumericLook::Compact>("Compact"));
+}
+
+constexpr auto ron_schema(quillon_ron::Tag<ColumnWidth>) {
+    using namespace quillon_ron;
+    using W = ColumnWidth;
+    const auto schema = enumeration<W>(
+        "ColumnWidth",
+        variant_with<W>(
+            "Fixed", VariantForm::Newtype, +[](Reader& r, W& out) { out.value = W::Fixed{read_number_payload(r)}; }),
+        variant_with<W>(
+            "Flex", VariantForm::Newtype, +[](Reader& r, W& out) { out.value = W::Flex{read_number_payload(r)}; }));
+    return schema.with_variant_in_path();
+}
+
 namespace {
+
+// `MinMax(min, track)`: a minimum in pixels and the nested track giving the maximum.
+void read_min_max(Reader& reader, Track& out) {
+    Track::MinMax minmax{0.0f, Box<Track>()};
+    reader.read_tuple(2, "tuple variant Track::MinMax with 2 elements", [&](std::size_t i) {
+        if (i == 0)
+            minmax.min = reader.read_f32();
+        else
+            ron_read(reader, *minmax.max);
+    });
+    if (reader.ok()) out.value = std::move(minmax);
+}
+
+constexpr auto TRACK_SCHEMA = [] {
+    using namespace quillon_ron;
+    const auto schema =
+        enumeration<Track>("Track",
+                           variant_with<Track>(
+                               "Fixed", VariantForm::Newtype,
+                               +[](Reader& r, Track& out) { out.value = Track::Fixed{read_number_payload(r)}; }),
+                           variant_with<Track>(
+                               "Flex", VariantForm::Newtype,
+                               +[](Reader& r, Track& out) { out.value = Track::Flex{read_number_payload(r)}; }),
+                           variant_with<Track>(
+                               "Auto", VariantForm::Unit, +[](Reader&, Track& out) { out.value = Track::Auto{}; }),
+                           variant_with<Track>("MinMax", VariantForm::Tuple, &read_min_max));
+    return schema.with_variant_in_path();
+}();
 
 constexpr auto DIM_SCHEMA = [] {
     using namespace quillon_ron;
-    return enumeration<Dim>(
+    const auto schema = enumeration<Dim>(
         "Dim",
         variant_with<Dim>(
             "Auto", VariantForm::Unit, +[](Reader&, Dim& out) { out.value = Dim::Auto{}; }),
@@ -72,6 +157,7 @@ constexpr auto DIM_SCHEMA = [] {
         variant_with<Dim>(
             "Fraction", VariantForm::Newtype,
             +[](Reader& r, Dim& out) { out.value = Dim::Fraction{read_number_payload(r)}; }));
+    return schema.with_variant_in_path();
 }();
 
 }  // namespace
@@ -91,6 +177,36 @@ constexpr auto ron_schema(quillon_ron::Tag<TabDef>) {
                      field<&T::visible>("visible", with_default), field<&T::badge>("badge", with_default),
                      field<&T::closable>("closable", with_default), field<&T::style>("style", with_default),
                      field<&T::content>("content"));
+}
+
+constexpr auto ron_schema(quillon_ron::Tag<ColumnDef>) {
+    using namespace quillon_ron;
+    using C = ColumnDef;
+    return record<C>("ColumnDef", field<&C::id>("id"), field<&C::title>("title"), field<&C::width>("width"),
+                     field<&C::align>("align", with_default), field<&C::sortable>("sortable", with_default));
+}
+
+constexpr auto ron_schema(quillon_ron::Tag<GridItemDef>) {
+    using namespace quillon_ron;
+    using G = GridItemDef;
+    return record<G>("GridItemDef", field<&G::col>("col", with_default), field<&G::row>("row", with_default),
+                     field<&G::col_span>("col_span", with_default), field<&G::row_span>("row_span", with_default),
+                     field<&G::align_x>("align_x", with_default), field<&G::align_y>("align_y", with_default),
+                     field<&G::node>("node"));
+}
+
+constexpr auto ron_schema(quillon_ron::Tag<AccordionItemDef>) {
+    using namespace quillon_ron;
+    using A = AccordionItemDef;
+    return record<A>("AccordionItemDef", field<&A::id>("id"), field<&A::title>("title"),
+                     field<&A::icon>("icon", with_default), field<&A::visible>("visible", with_default),
+                     field<&A::badge>("badge", with_default), field<&A::content>("content"));
+}
+
+constexpr auto ron_schema(quillon_ron::Tag<ResponsiveCaseDef>) {
+    using namespace quillon_ron;
+    using R = ResponsiveCaseDef;
+    return record<R>("ResponsiveCaseDef", field<&R::when>("when"), field<&R::node>("node"));
 }
 
 // ---- the kinds -------------------------------------------------------------------------------
@@ -238,6 +354,133 @@ constexpr auto ron_schema(quillon_ron::Tag<Select>) {
                      field<&K::placeholder>("placeholder", with_default));
 }
 
+constexpr auto ron_schema(quillon_ron::Tag<ProgressBar>) {
+    using namespace quillon_ron;
+    using K = ProgressBar;
+    return record<K>("ProgressBar", field<&K::id>("id", with_default), field<&K::style>("style", with_default),
+                     field<&K::visible>("visible", with_default), field<&K::state>("state", with_default),
+                     field<&K::value>("value"), field<&K::max>("max", with_default),
+                     field<&K::shape>("shape", with_default), field<&K::direction>("direction", with_default),
+                     field<&K::label>("label", with_default), field<&K::indeterminate>("indeterminate", with_default),
+                     field<&K::tooltip>("tooltip", with_default));
+}
+
+constexpr auto ron_schema(quillon_ron::Tag<DatePicker>) {
+    using namespace quillon_ron;
+    using K = DatePicker;
+    return record<K>("DatePicker", field<&K::id>("id", with_default), field<&K::style>("style", with_default),
+                     field<&K::visible>("visible", with_default), field<&K::state>("state", with_default),
+                     field<&K::value>("value"), field<&K::with_time>("with_time", with_default),
+                     field<&K::min>("min", with_default), field<&K::max>("max", with_default),
+                     field<&K::first_weekday>("first_weekday", with_default),
+                     field<&K::placeholder>("placeholder", with_default));
+}
+
+constexpr auto ron_schema(quillon_ron::Tag<ColorPicker>) {
+    using namespace quillon_ron;
+    using K = ColorPicker;
+    return record<K>("ColorPicker", field<&K::id>("id", with_default), field<&K::style>("style", with_default),
+                     field<&K::visible>("visible", with_default), field<&K::state>("state", with_default),
+                     field<&K::value>("value"), field<&K::alpha>("alpha", with_default),
+                     field<&K::palette>("palette", with_default));
+}
+
+constexpr auto ron_schema(quillon_ron::Tag<Table>) {
+    using namespace quillon_ron;
+    using K = Table;
+    return record<K>("Table", field<&K::id>("id", with_default), field<&K::style>("style", with_default),
+                     field<&K::visible>("visible", with_default), field<&K::state>("state", with_default),
+                     field<&K::items>("items"), field<&K::selected>("selected"), field<&K::columns>("columns"),
+                     field<&K::row>("row"), field_with<&K::max_height, &read_bare_size>("max_height", false),
+                     field<&K::empty>("empty", with_default));
+}
+
+// An absent `row` keeps the default row the reader puts in before reading (`read_kind`).
+constexpr auto ron_schema(quillon_ron::Tag<TreeView>) {
+    using namespace quillon_ron;
+    using K = TreeView;
+    return record<K>("TreeView", field<&K::id>("id", with_default), field<&K::style>("style", with_default),
+                     field<&K::visible>("visible", with_default), field<&K::state>("state", with_default),
+                     field<&K::items>("items"), field<&K::selected>("selected"), field<&K::row>("row", with_default),
+                     field_with<&K::max_height, &read_bare_size>("max_height", false),
+                     field<&K::empty>("empty", with_default));
+}
+
+constexpr auto ron_schema(quillon_ron::Tag<Grid>) {
+    using namespace quillon_ron;
+    using K = Grid;
+    return record<K>("Grid", field<&K::id>("id", with_default), field<&K::style>("style", with_default),
+                     field<&K::visible>("visible", with_default), field<&K::state>("state", with_default),
+                     field<&K::columns>("columns", with_default), field<&K::rows>("rows", with_default),
+                     field<&K::children>("children", with_default));
+}
+
+constexpr auto ron_schema(quillon_ron::Tag<Separator>) {
+    using namespace quillon_ron;
+    using K = Separator;
+    return record<K>("Separator", field<&K::id>("id", with_default), field<&K::style>("style", with_default),
+                     field<&K::visible>("visible", with_default));
+}
+
+constexpr auto ron_schema(quillon_ron::Tag<Splitter>) {
+    using namespace quillon_ron;
+    using K = Splitter;
+    return record<K>("Splitter", field<&K::id>("id", with_default), field<&K::style>("style", with_default),
+                     field<&K::visible>("visible", with_default), field<&K::value>("value"),
+                     field<&K::direction>("direction", with_default), field<&K::fraction>("fraction", with_default),
+                     field<&K::min_first>("min_first", with_default), field<&K::min_second>("min_second", with_default),
+                     field<&K::first>("first"), field<&K::second>("second"));
+}
+
+constexpr auto ron_schema(quillon_ron::Tag<Expander>) {
+    using namespace quillon_ron;
+    using K = Expander;
+    return record<K>("Expander", field<&K::id>("id", with_default), field<&K::style>("style", with_default),
+                     field<&K::visible>("visible", with_default), field<&K::state>("state", with_default),
+                     field<&K::open>("open"), field<&K::title>("title"), field<&K::icon>("icon", with_default),
+                     field<&K::child>("child"));
+}
+
+constexpr auto ron_schema(quillon_ron::Tag<Accordion>) {
+    using namespace quillon_ron;
+    using K = Accordion;
+    return record<K>("Accordion", field<&K::id>("id", with_default), field<&K::style>("style", with_default),
+                     field<&K::visible>("visible", with_default), field<&K::value>("value"), field<&K::items>("items"));
+}
+
+constexpr auto ron_schema(quillon_ron::Tag<Spinner>) {
+    using namespace quillon_ron;
+    using K = Spinner;
+    return record<K>("Spinner", field<&K::id>("id", with_default), field<&K::style>("style", with_default),
+                     field<&K::visible>("visible", with_default), field<&K::size>("size", with_default),
+                     field<&K::speed>("speed", with_default));
+}
+
+constexpr auto ron_schema(quillon_ron::Tag<RadioGroup>) {
+    using namespace quillon_ron;
+    using K = RadioGroup;
+    return record<K>("RadioGroup", field<&K::id>("id", with_default), field<&K::style>("style", with_default),
+                     field<&K::visible>("visible", with_default), field<&K::state>("state", with_default),
+                     field<&K::value>("value"), field<&K::options>("options", with_default),
+                     field<&K::items>("items", with_default), field<&K::direction>("direction", with_default));
+}
+
+constexpr auto ron_schema(quillon_ron::Tag<NumericUpDown>) {
+    using namespace quillon_ron;
+    using K = NumericUpDown;
+    return record<K>("NumericUpDown", field<&K::id>("id", with_default), field<&K::style>("style", with_default),
+                     field<&K::visible>("visible", with_default), field<&K::state>("state", with_default),
+                     field<&K::value>("value"), field<&K::look>("look", with_default), field<&K::min>("min"),
+                     field<&K::max>("max"), field<&K::step>("step", with_default),
+                     field<&K::decimals>("decimals", with_default), field<&K::suffix>("suffix", with_default));
+}
+
+constexpr auto ron_schema(quillon_ron::Tag<Responsive>) {
+    using namespace quillon_ron;
+    using K = Responsive;
+    return record<K>("Responsive", field<&K::cases>("cases", with_default), field<&K::base>("base"));
+}
+
 constexpr auto ron_schema(quillon_ron::Tag<Use>) {
     using namespace quillon_ron;
     using K = Use;
@@ -252,6 +495,8 @@ using KindReader = void (*)(Reader&, NodeDef&);
 template <typename K>
 void read_kind(Reader& reader, NodeDef& out) {
     K record{};
+    // A tree view that leaves `row` out shows its own copy of the default row.
+    if constexpr (std::is_same_v<K, TreeView>) record.row = default_tree_row();
     quillon_ron::read_record_body(reader, quillon_ron::schema_of<K>, record);
     if (reader.ok()) out.data = std::move(record);
 }
@@ -269,30 +514,18 @@ void read_slot(Reader& reader, NodeDef& out) {
     out.data = std::move(slot);
 }
 
-// The kinds whose records have no reader yet fail at their name.
-void read_without_reader(Reader& reader, NodeDef& out) {
-    const std::size_t name_at = reader.value_start();
-    reader.fail_at(name_at, quillon_ron::Error::custom(
-                                fmt::format("node kind `{}` has no reader yet", NODE_KIND_NAMES[out.data.index()])));
-}
-
-template <typename K>
-void refuse_kind(Reader& reader, NodeDef& out) {
-    out.data = K{};  // names the kind in the message
-    read_without_reader(reader, out);
-}
-
+// One reader per kind, in the kinds' declared order.
 constexpr std::array<KindReader, NODE_KIND_COUNT> KIND_READERS = {
-    &read_kind<Panel>,        &read_kind<Label>,         &read_kind<RichText>,
-    &read_kind<Button>,       &read_kind<TextInput>,     &refuse_kind<ProgressBar>,
-    &read_kind<List>,         &read_kind<Scroll>,        &read_kind<Image>,
-    &read_kind<ForEach>,      &read_kind<Toggle>,        &read_kind<Slider>,
-    &read_kind<VirtualStick>, &read_kind<Tabs>,          &read_kind<Select>,
-    &refuse_kind<DatePicker>, &refuse_kind<ColorPicker>, &refuse_kind<Table>,
-    &refuse_kind<TreeView>,   &refuse_kind<Grid>,        &refuse_kind<Separator>,
-    &refuse_kind<Splitter>,   &refuse_kind<Expander>,    &refuse_kind<Accordion>,
-    &refuse_kind<Spinner>,    &refuse_kind<RadioGroup>,  &refuse_kind<NumericUpDown>,
-    &refuse_kind<Responsive>, &read_kind<Use>,           &read_slot,
+    &read_kind<Panel>,        &read_kind<Label>,       &read_kind<RichText>,
+    &read_kind<Button>,       &read_kind<TextInput>,   &read_kind<ProgressBar>,
+    &read_kind<List>,         &read_kind<Scroll>,      &read_kind<Image>,
+    &read_kind<ForEach>,      &read_kind<Toggle>,      &read_kind<Slider>,
+    &read_kind<VirtualStick>, &read_kind<Tabs>,        &read_kind<Select>,
+    &read_kind<DatePicker>,   &read_kind<ColorPicker>, &read_kind<Table>,
+    &read_kind<TreeView>,     &read_kind<Grid>,        &read_kind<Separator>,
+    &read_kind<Splitter>,     &read_kind<Expander>,    &read_kind<Accordion>,
+    &read_kind<Spinner>,      &read_kind<RadioGroup>,  &read_kind<NumericUpDown>,
+    &read_kind<Responsive>,   &read_kind<Use>,         &read_slot,
 };
 
 constexpr quillon_ron::EnumShape NODE_SHAPE{"NodeDef", NODE_KIND_NAMES};
@@ -361,6 +594,7 @@ NodeDef read_node_def(Reader& reader) {
     return node;
 }
 
+void ron_read(Reader& reader, Track& out) { quillon_ron::read_enum(reader, TRACK_SCHEMA, out); }
 void ron_read(Reader& reader, Dim& out) { quillon_ron::read_enum(reader, DIM_SCHEMA, out); }
 void ron_read(Reader& reader, WindowExtent& out) { quillon_ron::read_record(reader, EXTENT_SCHEMA, out); }
 void ron_read(Reader& reader, UiWindowDef& out) { quillon_ron::read_record(reader, WINDOW_SCHEMA, out); }

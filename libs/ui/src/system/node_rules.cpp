@@ -93,6 +93,25 @@ TrackSizing grid_track_sizing(const def::Track& track) {
     return {automatic, automatic};
 }
 
+std::uint32_t decimals_for_step(double step) {
+    // The nearest whole number, not the one toward zero: a step with n decimals often comes
+    // out just below a whole number after n multiplications (0.57 × 100 is 56.99999999999999).
+    // A nearest whole number of 0 does not count (unless the step is 0): a step below the
+    // tolerance, such as 1e-12, is not whole but has more decimals than are shown.
+    double scaled = step;
+    for (std::uint32_t n = 0; n < MAX_DERIVED_DECIMALS; ++n) {
+        const double whole = std::round(scaled);
+        if (std::abs(scaled - whole) <= 1e-9 && (whole != 0.0 || scaled == 0.0)) return n;
+        scaled *= 10.0;
+    }
+    return MAX_DERIVED_DECIMALS;
+}
+
+std::uint64_t numeric_decimals(const def::NumericUpDown& field) {
+    if (field.decimals) return std::min(*field.decimals, MAX_NUMERIC_DECIMALS);
+    return decimals_for_step(field.step);
+}
+
 std::optional<std::string> first_known_window(std::span<const std::string> names, const WindowMap& windows) {
     for (const std::string& name : names) {
         if (windows.contains(name)) return name;

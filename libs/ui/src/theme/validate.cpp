@@ -115,14 +115,17 @@ private:
                 if (!track_ok(track, false)) report("grid track must be positive and finite (no nested MinMax)");
             }
         }
-        const std::uint32_t columns = k.columns.empty() ? 1u : static_cast<std::uint32_t>(k.columns.size());
+        // In 32 bits: a column and a span of up to 65,535 each cannot wrap. The overflow test
+        // counts no columns as one and a zero span as one; the message names the listed count.
+        const std::size_t listed = k.columns.size();
+        const std::size_t columns = std::max<std::size_t>(listed, 1);
         for (const GridItemDef& item : k.children) {
             if (item.col_span == 0 || item.row_span == 0) report("grid item spans must be at least 1");
             if (item.col && item.row) {
                 const std::uint32_t end = std::uint32_t{*item.col} + std::max<std::uint32_t>(item.col_span, 1);
                 if (end > columns) {
                     report("grid item at col {} with span {} overflows the {} columns", *item.col, item.col_span,
-                           columns);
+                           listed);
                 }
             } else if (item.col.has_value() != item.row.has_value()) {
                 report("grid item needs col and row together or neither");

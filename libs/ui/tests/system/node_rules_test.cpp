@@ -140,6 +140,25 @@ TEST(NodeRules, GridTrackSizing) {
     for (const Case& c : cases) EXPECT_EQ(grid_track_sizing(c.track), c.sizing);
 }
 
+TEST(NodeRules, NumericDecimals) {
+    struct Case {
+        double step;
+        std::uint32_t decimals;
+    };
+    // 0.57 and 0.0003 come out just below a whole number after two and four multiplications:
+    // they count as whole, not as 9 decimals. Steps below the tolerance are not whole at n = 0.
+    const Case cases[] = {
+        {1.0, 0}, {0.5, 1},  {0.25, 2},  {0.1, 1},  {0.05, 2}, {0.57, 2},    {0.0003, 4}, {-0.25, 2},    {0.0, 0},
+        {3.0, 0}, {1e20, 0}, {1e-12, 9}, {1e-9, 9}, {1e-8, 8}, {1.0 / 3, 9}, {NAN, 9},    {INFINITY, 9}, {-INFINITY, 9},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decimals_for_step(c.step), c.decimals) << c.step;
+    using quillon_ui::def::NumericUpDown;
+    EXPECT_EQ(numeric_decimals(NumericUpDown{.step = 0.05}), 2u);
+    EXPECT_EQ(numeric_decimals(NumericUpDown{.step = 1.0, .decimals = 3}), 3u);
+    EXPECT_EQ(numeric_decimals(NumericUpDown{.step = 0.5, .decimals = 0}), 0u);
+    EXPECT_EQ(numeric_decimals(NumericUpDown{.decimals = UINT64_MAX}), MAX_NUMERIC_DECIMALS);
+}
+
 TEST(NodeRules, NameSearches) {
     WindowMap windows;
     windows["m:a"].def.focus = "ok";

@@ -188,4 +188,52 @@ TEST(LoadUiDefs, IconsAgainstRenderAssets) {
     EXPECT_EQ(ui.error(), "window m:w: icon 'cog' is not a loaded texture");
 }
 
+TEST(LoadUiDefs, ReadsAndExpandsEveryWidgetKind) {
+    const std::string root =
+        "Panel(children: [ProgressBar(value: \"p\", label: Percent), DatePicker(value: \"d\"), "
+        "ColorPicker(value: \"c\"), Table(items: \"t\", selected: \"ts\", columns: [(id: \"a\", title: Key(\"a\"), "
+        "width: Flex(1.0))], row: [Use(template: \"m:cell\")]), TreeView(items: \"f\", selected: \"fs\"), "
+        "Grid(columns: [Auto], children: [(col: Some(0), row: Some(0), node: Use(template: \"m:cell\"))]), "
+        "Separator(), Splitter(value: \"s\", first: Panel(), second: Panel()), Expander(open: \"e\", "
+        "title: Key(\"e\"), child: Panel()), Accordion(value: \"a\", items: [(id: \"x\", title: Key(\"x\"), "
+        "content: Use(template: \"m:cell\", id: Some(\"acc\")))]), Spinner(), RadioGroup(value: \"r\", "
+        "items: Some(\"r.list\")), NumericUpDown(value: \"n\", min: 0, max: 9), Responsive(cases: [(when: "
+        "\"narrow\", node: Separator())], base: Panel())])";
+    auto ui = load({
+        {"m:theme", {{"UiThemeDef", "(breakpoints: {\"narrow\": 600.0}, styles: {})"}}},
+        {"m:cell", {{"UiTemplateDef", "(root: Label(id: Some(\"cell\"), text: Bind(\"@.name\")))"}}},
+        {"m:w", {{"UiWindowDef", "(theme: \"m:theme\", root: " + root + ")"}}},
+    });
+    ASSERT_TRUE(ui.has_value()) << ui.error();
+    const def::NodeDef& tree = ui->window_defs.at("m:w").def.root;
+    std::vector<std::string_view> kinds;
+    for (const def::NodeDef& child : tree.as<def::Panel>()->children) kinds.push_back(child.kind_name());
+    EXPECT_EQ(kinds, (std::vector<std::string_view>{"ProgressBar", "DatePicker", "ColorPicker", "Table", "TreeView",
+                                                    "Grid", "Separator", "Splitter", "Expander", "Accordion", "Spinner",
+                                                    "RadioGroup", "NumericUpDown", "Responsive"}));
+    const def::NodeDef cell = def::Label{.id = "cell", .text = def::TextSource::bind("@.name")};
+    const auto& children = tree.as<def::Panel>()->children;
+    EXPECT_EQ(children[3].as<def::Table>()->row, def::NodeList{cell});
+    EXPECT_EQ(*children[5].as<def::Grid>()->children[0].node, cell);
+    EXPECT_EQ(*children[9].as<def::Accordion>()->items[0].content,
+              def::NodeDef(def::Label{.id = "acc.cell", .text = def::TextSource::bind("@.name")}));
+}
+
+TEST(LoadUiDefs, ReadingErrorsOfWidgetKindsNameTheirPath) {
+    auto ui = load({
+        {"m:theme", {{"UiThemeDef", THEME}}},
+        {"m:w", {{"UiWindowDef", "(theme: \"m:theme\", root: Grid(children: [(node: Spinner(size: None))]))"}}},
+        {"m:v",
+         {{"UiWindowDef",
+           "(theme: \"m:theme\", root: Panel(children: [Spinner(size: 0.0), NumericUpDown(value: \"n\", min: 1, "
+           "max: 0)]))"}}},
+    });
+    ASSERT_FALSE(ui.has_value());
+    EXPECT_EQ(ui.error(),
+              "[mod m] defs/ui.ron:2:67 (components.UiWindowDef.root.Grid.children[0].node.Spinner.size): "
+              "Expected float\n"
+              "window m:v: spinner size must be positive\n"
+              "window m:v: numeric up-down needs finite min <= max");
+}
+
 }  // namespace

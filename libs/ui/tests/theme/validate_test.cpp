@@ -214,6 +214,89 @@ TEST(ValidateWindowTree, RulesOfTheOtherKinds) {
     for (const Case& c : cases) EXPECT_EQ(validate(c.node), c.messages) << c.what;
 }
 
+TEST(ValidateWindowTree, RulesOfTheWidgetKindsAsRead) {
+    const std::string track_message = "grid track must be positive and finite (no nested MinMax)";
+    const char* k = "title: Key(\"k\")";
+    struct Case {
+        std::string text;
+        Messages messages;
+    };
+    const std::vector<Case> cases = {
+        {"Grid()", {}},
+        // The overflow test counts no columns as one; the message names the listed count.
+        {"Grid(children: [(col: Some(1), row: Some(0), node: Panel())])",
+         prefixed({"grid with children needs at least one column",
+                   "grid item at col 1 with span 1 overflows the 0 columns"})},
+        {"Grid(columns: [Auto], children: [(col: Some(0), col_span: 0, node: Panel())])",
+         prefixed({"grid item spans must be at least 1", "grid item needs col and row together or neither"})},
+        {"Grid(columns: [Auto, Auto, Auto], children: [(col: Some(1), row: Some(9), col_span: 2, node: Panel()), "
+         "(col_span: 3, node: Panel())])",
+         {}},
+        {"Grid(columns: [MinMax(0.0, Flex(1.0)), MinMax(100.0, Fixed(50.0))], rows: [MinMax(-0.0, Auto), "
+         "Fixed(1e-30)])",
+         {}},
+        {"Grid(columns: [Fixed(0.0), Flex(-1.0), MinMax(-1.0, Auto), MinMax(10.0, MinMax(1.0, Auto))], "
+         "rows: [Flex(inf)])",
+         Messages(5, "window m:w: " + track_message)},
+        {"Panel(children: [Separator(), Spinner(), Spinner(speed: 0.0), Spinner(speed: -0.5), Spinner(size: 1e-30)])",
+         {}},
+        {"Panel(children: [Spinner(size: -8.0, speed: NaN), Spinner(size: -0.0), Spinner(speed: -inf)])",
+         prefixed({"spinner size must be positive", "spinner speed must be finite", "spinner size must be positive",
+                   "spinner speed must be finite"})},
+        // One message for both minimums; then the panes, first before second.
+        {"Splitter(value: \"\", min_first: -1.0, min_second: NaN, first: Label(id: Some(\"a\"), text: Key(\"k\"), "
+         "heading: Some(9)), second: Label(id: Some(\"a\"), text: Key(\"k\")))",
+         prefixed({"splitter needs a value path", "splitter min_first/min_second must be non-negative",
+                   "label heading must be 1..=6", "duplicate node id 'a'"})},
+        {"Splitter(value: \"v\", min_first: -0.0, min_second: 40, first: Panel(), second: Panel())", {}},
+        {"NumericUpDown(value: \"\", min: 0, max: 1, step: 0)",
+         prefixed({"numeric up-down needs a value path", "numeric up-down step must be positive"})},
+        {"Panel(children: [NumericUpDown(value: \"n\", min: -inf, max: 1, step: NaN), NumericUpDown(value: \"n\", "
+         "min: 10, max: 0, step: -1)])",
+         prefixed({"numeric up-down needs finite min <= max", "numeric up-down step must be positive",
+                   "numeric up-down needs finite min <= max", "numeric up-down step must be positive"})},
+        {"NumericUpDown(value: \"n\", min: 1, max: 1, step: 1e-300)", {}},
+        {"Panel(children: [ProgressBar(value: \"v\", max: NaN), ProgressBar(value: \"v\", max: -1), "
+         "ProgressBar(value: \"v\")])",
+         prefixed({"progress bar max must be positive", "progress bar max must be positive"})},
+        {std::string("Accordion(value: \"v\", items: [(id: \"a\", ") + k + ", content: Panel()), (id: \"a\", " + k +
+             ", content: Panel()), (id: \"\", " + k + ", content: Panel()), (id: \"\", " + k +
+             ", content: Panel()), (id: \"a\", " + k + ", content: Label(text: Key(\"k\"), heading: Some(0)))])",
+         prefixed({"duplicate accordion item id 'a'", "accordion item has an empty id",
+                   "accordion item has an empty id", "duplicate accordion item id 'a'",
+                   "label heading must be 1..=6"})},
+        {"Expander(open: \"\", title: Key(\"t\"), child: Label(text: Key(\"k\"), heading: Some(0)))",
+         prefixed({"expander needs an open path", "label heading must be 1..=6"})},
+        {"Responsive(cases: [(when: \"tiny\", node: Panel()), (when: \"tiny\", node: Panel()), (when: \"wide\", "
+         "node: Panel())], base: Label(text: Key(\"k\"), heading: Some(7)))",
+         prefixed({"responsive case names unknown breakpoint 'tiny'", "responsive case names unknown breakpoint 'tiny'",
+                   "duplicate responsive case 'tiny'", "label heading must be 1..=6"})},
+        {"Table(items: \"i\", selected: \"s\", columns: [(id: \"\", title: Key(\"t\"), width: Fixed(0.0))], "
+         "row: [Panel()])",
+         prefixed({"table column has an empty id", "table column '' needs a positive finite width"})},
+        {"Table(items: \"i\", selected: \"s\", columns: [], row: [])", prefixed({"table needs at least one column"})},
+        {"Table(items: \"i\", selected: \"s\", columns: [(id: \"a\", title: Key(\"t\"), width: Fixed(1e-30))], "
+         "row: [Panel()], max_height: 1e-30)",
+         {}},
+        {"TreeView(items: \"\", selected: \"\", max_height: -5.0)",
+         prefixed({"tree view needs an items path", "tree view needs a selected path",
+                   "tree view max_height must be positive"})},
+        {"Scroll(height: 100, child: Panel(children: [TreeView(items: \"i\", selected: \"s\"), Table(items: \"i\", "
+         "selected: \"s\", columns: [(id: \"a\", title: Key(\"t\"), width: Flex(1))], row: [Panel()])]))",
+         {}},
+        {"RadioGroup(value: \"r\", items: Some(\"\"))", {}},
+        {"RadioGroup(value: \"\", options: [(id: \"a\", title: Key(\"k\")), (id: \"\", title: Key(\"k\")), "
+         "(id: \"a\", title: Key(\"k\"))])",
+         prefixed({"radio group needs a value path", "radio option has an empty id", "duplicate radio option id 'a'"})},
+        {"DatePicker(value: \"d\", min: Some(\"2024-03-01T10:00\"), max: Some(\"2024-02-30\"))",
+         prefixed({"date picker min '2024-03-01T10:00' does not match the value format",
+                   "date picker max '2024-02-30' does not match the value format"})},
+        {"DatePicker(value: \"d\", with_time: true, min: Some(\"2024-03-01\"), max: Some(\"2024-03-01T00:00\"))", {}},
+        {"ColorPicker(value: \"c\", palette: None)", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(validate(node_of(c.text)), c.messages) << c.text;
+}
+
 TEST(ValidateWindowTree, IdScopes) {
     // Table cells and a tree view's row have fresh id sets; so has each cell.
     const NodeDef table = Panel{.children = {label("x"),

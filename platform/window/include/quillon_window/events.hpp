@@ -43,7 +43,7 @@ struct Focused {
 };
 /// A key went down or up.
 struct KeyboardInput {
-    PhysicalKey physical_key;
+    PhysicalKey physical_key{};
     bool pressed = false;
     /// The key is held and the platform repeats it.
     bool repeat = false;
@@ -51,12 +51,12 @@ struct KeyboardInput {
     /// gained focus.
     bool synthetic = false;
     /// The text the press typed (UTF-8; empty for releases and keys that type nothing).
-    std::string text;
+    std::string text{};
     friend bool operator==(const KeyboardInput&, const KeyboardInput&) = default;
 };
 /// Text an input method committed without a key press of its own.
 struct ImeCommit {
-    std::string text;
+    std::string text{};
     friend bool operator==(const ImeCommit&, const ImeCommit&) = default;
 };
 /// The pointer moved to (x, y).
@@ -90,7 +90,7 @@ struct MouseButton {
 };
 /// A mouse button went down or up.
 struct MouseInput {
-    MouseButton button;
+    MouseButton button{};
     bool pressed = false;
     friend bool operator==(const MouseInput&, const MouseInput&) = default;
 };
@@ -131,8 +131,8 @@ struct NewEvents {
 };
 /// An event of one window.
 struct WindowMessage {
-    WindowId window_id;
-    WindowEvent event;
+    WindowId window_id{};
+    WindowEvent event{};
     friend bool operator==(const WindowMessage&, const WindowMessage&) = default;
 };
 /// The application may create windows and draw: sent when `run` starts and when the

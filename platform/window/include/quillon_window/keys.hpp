@@ -65,7 +65,7 @@ std::optional<KeyCode> parse_key_code(std::string_view name);
 /// always the platform's scan code.
 struct PhysicalKey {
     /// The named key position; empty for one this table does not name.
-    std::optional<KeyCode> code;
+    std::optional<KeyCode> code{};
     /// The platform's scan code (SDL's, which follows USB HID usage numbers).
     std::uint32_t scancode = 0;
 

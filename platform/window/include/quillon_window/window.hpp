@@ -113,6 +113,10 @@ public:
     /// Confines the pointer to the window or frees it. A refusal carries the window
     /// system's reason (on X11: another client holds a grab, the window is not viewable).
     quillon::Expected<void, std::string> set_cursor_grab(CursorGrabMode mode);
+    /// The clipboard's text; empty when it holds none.
+    std::string clipboard_text() const;
+    /// Puts `text` on the clipboard.
+    void set_clipboard_text(std::string_view text);
     /// Asks for a `RedrawRequested` event, delivered once in the loop's next round
     /// however often it was asked for.
     void request_redraw();

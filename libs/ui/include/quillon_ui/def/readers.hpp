@@ -13,10 +13,13 @@
 // Field names are matched exactly; undeclared, repeated and missing required fields are
 // refused with the reader's errors, which name the kind as the record.
 //
-// The kinds `ProgressBar`, `DatePicker`, `ColorPicker`, `Table`, `TreeView`, `Grid`,
-// `Separator`, `Splitter`, `Expander`, `Accordion`, `Spinner`, `RadioGroup`,
-// `NumericUpDown` and `Responsive` have records (widgets.hpp) but no readers yet:
-// a text naming one fails with "node kind `{}` has no reader yet" at its name.
+// Sub-records (tabs, select options, table columns, grid items, accordion items,
+// responsive cases, window extents) may carry their record name before the parenthesis
+// (`ColumnDef(id: ...)` or `(id: ...)`); any other name is refused. Optional values are
+// `None` / `Some(v)` (bare only under `implicit_some`); the optional sizes (`height` and
+// `max_height` of `RichText` and `Scroll`, `max_height` of `Table` and `TreeView`) are bare
+// numbers. The variant names of text sources, tracks, column widths, progress labels,
+// extents and tab widths are segments of an error's path (`columns[0].MinMax[1]`).
 
 #include "quillon_ui/def/box.hpp"
 #include "quillon_ui/def/node.hpp"
@@ -40,6 +43,9 @@ void ron_read(quillon_ron::Reader& reader, Box<T>& out) {
 
 /// Reads one node; the form of `ron_read`, as a value.
 NodeDef read_node_def(quillon_ron::Reader& reader);
+
+/// Reads one grid track: `Fixed(px)`, `Flex(share)`, `Auto` or `MinMax(px, track)`.
+void ron_read(quillon_ron::Reader& reader, Track& out);
 
 /// Readers of the window record's values and of the four component records (each a whole
 /// record: an optional record name, the parentheses and the fields).

@@ -1,8 +1,8 @@
 #pragma once
 // Decisions about laid-out nodes that input, navigation, semantics and layout share:
 // which nodes take focus, the semantic record of a node with its role name, tabs found by
-// id and ordered by a model list, grid tracks as sizing for the layout engine, and the
-// name searches of state carry-over and loading.
+// id and ordered by a model list, grid tracks as sizing for the layout engine, the decimals
+// a numeric field shows, and the name searches of state carry-over and loading.
 //
 // `LaidOutNode` holds what these rules read of one node of the layout's flat list.
 
@@ -157,6 +157,22 @@ struct TrackSizing {
 /// `MinMax` a: a pixels, then the nested track's pixels or fraction, or automatic for
 /// `Auto` and a nested `MinMax`.
 TrackSizing grid_track_sizing(const def::Track& track);
+
+/// The most decimals a step derives: a step that does not come out whole within eight
+/// multiplications by 10 (1/3, 1e-12, NaN, an infinity) shows this many.
+inline constexpr std::uint32_t MAX_DERIVED_DECIMALS = 9;
+/// The most decimals a numeric field shows; a larger `decimals` shows this many.
+inline constexpr std::uint64_t MAX_NUMERIC_DECIMALS = 65'535;
+
+/// The decimals a step derives: the smallest n from 0 to 8 for which the step, multiplied by
+/// 10 once per n, lies within 1e-9 of its nearest whole number and that number is not 0
+/// (0 itself gives 0); `MAX_DERIVED_DECIMALS` when no n does. So 1 gives 0, 0.25 gives 2,
+/// 0.57 gives 2 (although 0.57 × 10 × 10 is 56.99999999999999) and 1e-12 gives 9.
+std::uint32_t decimals_for_step(double step);
+
+/// The decimals a numeric up-down shows: its `decimals` (at most `MAX_NUMERIC_DECIMALS`),
+/// else those its `step` derives.
+std::uint64_t numeric_decimals(const def::NumericUpDown& field);
 
 /// A copy of the first of `names` that is a loaded window, or none.
 std::optional<std::string> first_known_window(std::span<const std::string> names, const WindowMap& windows);

@@ -1,0 +1,93 @@
+#include "quillon_debug/inspect_listing.hpp"
+
+#include "quillon_debug/inspect.hpp"
+
+#include <fmt/format.h>
+
+namespace quillon_debug::inspect {
+
+using console::CommandReply;
+
+namespace {
+
+std::string known_resources(const InspectRegistry& registry) {
+    return fmt::format("{}", fmt::join(InspectRegistry::sorted_names(registry.resources), ", "));
+}
+
+CommandReply show_resource(const quillon_ecs::World& world, const InspectRegistry& registry,
+                           std::optional<std::string_view> name) {
+    if (!name) return CommandReply::error("usage: show resource <name>");
+    const InspectEntry* entry = InspectRegistry::find(registry.resources, *name);
+    FieldList fields = entry ? entry->read(world) : std::nullopt;
+    if (!fields) {
+        return CommandReply::error(
+            fmt::format("no inspectable resource '{}'; known: {}", *name, known_resources(registry)));
+    }
+    CommandReply reply = CommandReply::success();
+    for (const InspectField& field : *fields) {
+        reply.line(
+            fmt::format("{} = {}{}", field.name, field.value, field.kind == FieldKind::ReadOnly ? "" : " (editable)"));
+    }
+    return reply;
+}
+
+CommandReply show_entity(const quillon_ecs::World& world, const InspectRegistry& registry, std::string_view target,
+                         std::optional<std::string_view> name) {
+    const auto number = parse_entity_number(target);
+    if (!number) return CommandReply::error(fmt::format("'{}' is neither 'resource' nor an entity number", target));
+    const auto entity = live_entity(world, *number);
+    if (!entity) return CommandReply::error(fmt::format("no entity {}", *number));
+    CommandReply reply = CommandReply::success();
+    for (const InspectEntry& entry : registry.components) {
+        if (name && entry.name != *name) continue;
+        FieldList fields = entry.read(world, *entity);
+        if (!fields) continue;
+        reply.line(fmt::format("{}:", entry.name));
+        for (const InspectField& field : *fields) reply.line(fmt::format("  {} = {}", field.name, field.value));
+    }
+    if (!reply.lines.empty()) return reply;
+    if (name) return CommandReply::error(fmt::format("entity {} has no inspectable component '{}'", *number, *name));
+    return CommandReply::error(fmt::format("entity {} has no inspectable components", *number));
+}
+
+}  // namespace
+
+CommandReply resources_reply(const quillon_ecs::World& world) {
+    const InspectRegistry* registry = world.get_resource<InspectRegistry>();
+    if (registry == nullptr) return CommandReply::error("no inspector registry in this world");
+    return CommandReply::success().line(known_resources(*registry));
+}
+
+CommandReply entities_reply(const quillon_ecs::World& world, std::optional<std::string_view> component) {
+    const InspectRegistry* registry = world.get_resource<InspectRegistry>();
+    CommandReply reply = CommandReply::success();
+    std::size_t counted = 0;
+    std::size_t listed = 0;
+    std::vector<std::string_view> names;
+    world.for_each_entity([&](quillon_ecs::Entity entity, std::span<const quillon_ecs::ComponentId>) {
+        names.clear();
+        if (registry != nullptr) {
+            for (const InspectEntry& entry : registry->components) {
+                if (entry.read(world, entity)) names.push_back(entry.name);
+            }
+        }
+        if (component && std::find(names.begin(), names.end(), *component) == names.end()) return;
+        ++counted;
+        if (listed < ENTITY_LIST_LIMIT) {
+            reply.line(fmt::format("{}: {}", entity.to_bits(), fmt::join(names, ", ")));
+            ++listed;
+        }
+    });
+    return std::move(reply).line(fmt::format("{} entities ({} shown)", counted, listed));
+}
+
+CommandReply show_reply(const quillon_ecs::World& world, std::optional<std::string_view> target,
+                        std::optional<std::string_view> name) {
+    if (!target) return CommandReply::error("usage: show <entity|resource> [name]");
+    const InspectRegistry* registry = world.get_resource<InspectRegistry>();
+    if (registry == nullptr) return CommandReply::error("no inspector registry in this world");
+    if (*target == "resource") return show_resource(world, *registry, name);
+    return show_entity(world, *registry, *target, name);
+}
+
+}  // namespace quillon_debug::inspect

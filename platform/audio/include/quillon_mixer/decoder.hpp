@@ -1,0 +1,85 @@
+#pragma once
+// Decoding sound files: WAV (PCM and float), FLAC, Ogg Vorbis and MP3, the format
+// recognised from the bytes. `decode_sound` turns a whole file into frames at once;
+// `Decoder` reads one file piece by piece for streaming. Every sound is delivered as
+// stereo frames (a mono file on both channels, a file of more channels by its first two).
+//
+// Files are untrusted: a damaged file is an error, and limits on the channel count, the
+// sample rate and the decoded length bound what any file can make the decoder allocate,
+// whatever its header claims.
+
+#include "quillon_mixer/frame.hpp"
+
+#include <quillon_base/bytes.hpp>
+#include <quillon_base/expected.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quillon_mixer {
+
+/// File bytes shared between the sound library and the decoders that stream from them.
+using SharedBytes = std::shared_ptr<const quillon::Bytes>;
+
+/// What a file may ask of the decoder; the defaults suit game sounds.
+struct DecodeLimits {
+    /// Most channels a file may have.
+    std::uint32_t max_channels = 8;
+    /// Highest sample rate accepted, in hertz.
+    std::uint32_t max_sample_rate = 384'000;
+    /// Most frames `decode_sound` produces (2^24: almost six minutes at 48 kHz, 128 MiB
+    /// of frames). Longer sounds are streamed.
+    std::uint64_t max_frames = std::uint64_t{1} << 24;
+};
+
+/// A sound decoded whole.
+struct DecodedSound {
+    /// Frames per second of `frames`.
+    std::uint32_t sample_rate = 0;
+    std::vector<Frame> frames{};
+
+    /// The length in seconds.
+    double duration() const { return sample_rate == 0 ? 0.0 : static_cast<double>(frames.size()) / sample_rate; }
+};
+
+/// Reads one sound file in pieces. Opened on the game thread; afterwards used by one
+/// thread at a time (the engine's streaming thread).
+class Decoder {
+public:
+    /// Opens `bytes` (kept alive by the decoder): fails with the decoding library's text
+    /// ("Format not recognised." and the like), or "sound has {} channels; at most {} are
+    /// supported", "sound has a sample rate of {} Hz; it must be within 1..={} Hz".
+    static quillon::Expected<Decoder, std::string> open(SharedBytes bytes, const DecodeLimits& limits = {});
+
+    Decoder(Decoder&&) noexcept;
+    Decoder& operator=(Decoder&&) noexcept;
+    ~Decoder();
+
+    /// Frames per second.
+    std::uint32_t sample_rate() const;
+    /// The channel count of the file.
+    std::uint32_t channels() const;
+    /// The length the file's header claims, in frames; not to be trusted for allocation.
+    std::optional<std::uint64_t> claimed_frames() const;
+
+    /// Decodes up to `out.size()` frames into `out`; 0 at the end of the file. A damaged
+    /// stream fails with the decoding library's text.
+    quillon::Expected<std::size_t, std::string> read(std::span<Frame> out);
+    /// Goes back to the first frame (for looping).
+    quillon::Expected<void, std::string> rewind();
+
+private:
+    struct State;
+    explicit Decoder(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+/// Decodes a whole file: the decoder's errors, or "sound is longer than {} frames" when it
+/// decodes to more than `limits.max_frames`.
+quillon::Expected<DecodedSound, std::string> decode_sound(SharedBytes bytes, const DecodeLimits& limits = {});
+
+}  // namespace quillon_mixer

@@ -1,0 +1,167 @@
+#include "quillon_mixer/decoder.hpp"
+
+#include "fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+// libsndfile 1.2.0 leaks the Vorbis stream header (one `vorbis_info`, about 6 KB) of every
+// malformed Ogg Vorbis file it refuses; the damaged-file test meets that on purpose.
+extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
+
+namespace quillon_mixer {
+namespace {
+
+using test::RATE;
+
+struct FormatCase {
+    SoundFileFormat format;
+    // How far the decoded length may be from the written one (lossy codecs pad), in frames.
+    std::size_t length_slack;
+    // How far the level may drift, in dB.
+    double level_slack;
+};
+
+const FormatCase FORMATS[] = {
+    {SoundFileFormat::Wav, 0, 0.01},
+    {SoundFileFormat::Flac, 0, 0.01},
+    {SoundFileFormat::OggVorbis, 0, 0.2},
+    {SoundFileFormat::Mp3, 2400, 0.3},
+};
+
+TEST(Decoder, DecodesASineInEveryFormat) {
+    const std::vector<Frame> tone = test::sine(440.0, 1.0);
+    const double level = test::rms_db(tone);
+    for (const FormatCase& c : FORMATS) {
+        SCOPED_TRACE(std::string(to_string(c.format)));
+        auto sound = decode_sound(test::file_of(tone, c.format));
+        ASSERT_TRUE(sound.has_value()) << sound.error();
+        EXPECT_EQ(sound->sample_rate, RATE);
+        EXPECT_LE(sound->frames.size(), tone.size() + c.length_slack);
+        EXPECT_GE(sound->frames.size() + c.length_slack, tone.size());
+        EXPECT_NEAR(test::rms_db(sound->frames), level, c.level_slack);
+        EXPECT_NEAR(sound->duration(), 1.0, 0.05);
+    }
+}
+
+TEST(Decoder, LosslessFormatsGiveTheSamplesBack) {
+    const std::vector<Frame> tone = test::sine(1000.0, 0.1);
+    for (const SoundFileFormat format : {SoundFileFormat::Wav, SoundFileFormat::Flac}) {
+        auto sound = decode_sound(test::file_of(tone, format));
+        ASSERT_TRUE(sound.has_value());
+        ASSERT_EQ(sound->frames.size(), tone.size());
+        for (std::size_t i = 0; i < tone.size(); ++i) {
+            ASSERT_NEAR(sound->frames[i].left, tone[i].left, 1.0 / 32768.0) << i;
+        }
+    }
+}
+
+TEST(Decoder, MonoPlaysOnBothChannels) {
+    const std::vector<Frame> tone = test::sine(220.0, 0.1);
+    auto decoder = Decoder::open(test::file_of(tone, SoundFileFormat::Wav, RATE, ChannelLayout::Mono));
+    ASSERT_TRUE(decoder.has_value());
+    EXPECT_EQ(decoder->channels(), 1u);
+    std::vector<Frame> frames(tone.size());
+    ASSERT_EQ(decoder->read(frames).value(), tone.size());
+    for (const Frame& f : frames) ASSERT_EQ(f.left, f.right);
+}
+
+TEST(Decoder, ReadsInPiecesAndRewinds) {
+    const std::vector<Frame> tone = test::sine(330.0, 0.25);
+    const SharedBytes file = test::file_of(tone, SoundFileFormat::Flac);
+    const DecodedSound whole = decode_sound(file).value();
+    auto decoder = Decoder::open(file);
+    ASSERT_TRUE(decoder.has_value());
+    EXPECT_EQ(decoder->claimed_frames(), whole.frames.size());
+    std::vector<Frame> pieces;
+    std::vector<Frame> piece(1000);
+    for (;;) {
+        const std::size_t n = decoder->read(piece).value();
+        if (n == 0) break;
+        pieces.insert(pieces.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    EXPECT_EQ(pieces, whole.frames);
+    ASSERT_TRUE(decoder->rewind().has_value());
+    ASSERT_EQ(decoder->read(piece).value(), piece.size());
+    EXPECT_TRUE(std::equal(piece.begin(), piece.end(), whole.frames.begin()));
+}
+
+TEST(Decoder, RefusesWhatIsNotASoundFile) {
+    const auto bytes = [](std::string_view text) {
+        return std::make_shared<const quillon::Bytes>(text.begin(), text.end());
+    };
+    for (const SharedBytes& file : {bytes(""), bytes("not a sound at all, just some text"), SharedBytes{}}) {
+        auto sound = decode_sound(file);
+        ASSERT_FALSE(sound.has_value());
+        EXPECT_FALSE(sound.error().empty());
+    }
+}
+
+TEST(Decoder, LimitsBoundWhatAFileMayAsk) {
+    const std::vector<Frame> tone = test::sine(440.0, 0.1);
+    struct Case {
+        SharedBytes file;
+        DecodeLimits limits;
+        std::string message;
+    };
+    const Case cases[] = {
+        {test::file_of(tone, SoundFileFormat::Wav), {.max_frames = 1000}, "sound is longer than 1000 frames"},
+        {test::file_of(tone, SoundFileFormat::Flac),
+         {.max_channels = 1},
+         "sound has 2 channels; at most 1 are supported"},
+        {test::file_of(tone, SoundFileFormat::Wav, 96'000),
+         {.max_sample_rate = 48'000},
+         "sound has a sample rate of 96000 Hz; it must be within 1..=48000 Hz"},
+    };
+    for (const Case& c : cases) {
+        auto sound = decode_sound(c.file, c.limits);
+        ASSERT_FALSE(sound.has_value()) << c.message;
+        EXPECT_EQ(sound.error(), c.message);
+    }
+    // Exactly at the frame limit is still accepted.
+    EXPECT_TRUE(decode_sound(test::file_of(tone, SoundFileFormat::Wav), {.max_frames = tone.size()}).has_value());
+}
+
+TEST(Decoder, DamagedFilesFailOrDecodeWhatIsThereWithoutCrashing) {
+    const std::vector<Frame> tone = test::sine(440.0, 0.5);
+    for (const FormatCase& c : FORMATS) {
+        SCOPED_TRACE(std::string(to_string(c.format)));
+        const SharedBytes file = test::file_of(tone, c.format);
+        // Cut in half, and with the second half overwritten by noise.
+        auto cut = std::make_shared<quillon::Bytes>(file->begin(), file->begin() + file->size() / 2);
+        auto noisy = std::make_shared<quillon::Bytes>(*file);
+        std::uint32_t state = 12345;
+        for (std::size_t i = noisy->size() / 2; i < noisy->size(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            (*noisy)[i] = static_cast<std::uint8_t>(state >> 24);
+        }
+        for (const auto& damaged : {cut, noisy}) {
+            auto sound = decode_sound(damaged);
+            if (sound) {
+                EXPECT_LE(sound->frames.size(), tone.size() + c.length_slack);
+            }
+        }
+    }
+}
+
+TEST(Decoder, AHeaderClaimingMoreThanTheFileHoldsDecodesWhatIsThere) {
+    const std::vector<Frame> tone = test::sine(440.0, 0.1);
+    auto file = std::make_shared<quillon::Bytes>(*test::file_of(tone, SoundFileFormat::Wav));
+    // The RIFF and data chunk sizes claim about 4 GiB.
+    const std::uint32_t huge = 0xFFFFFFF0u;
+    std::memcpy(file->data() + 4, &huge, 4);
+    for (std::size_t i = 12; i + 8 <= file->size(); ++i) {
+        if (std::memcmp(file->data() + i, "data", 4) == 0) {
+            std::memcpy(file->data() + i + 4, &huge, 4);
+            break;
+        }
+    }
+    auto sound = decode_sound(file);
+    if (sound) {
+        EXPECT_EQ(sound->frames.size(), tone.size());
+    }
+}
+
+}  // namespace
+}  // namespace quillon_mixer
