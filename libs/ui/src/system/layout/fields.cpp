@@ -2,6 +2,7 @@
 
 #include "quillon_ui/system/color.hpp"
 #include "quillon_ui/system/date.hpp"
+#include "quillon_ui/system/node_rules.hpp"
 
 #include <fmt/format.h>
 
@@ -138,18 +139,6 @@ Built layout_color_field(const def::ColorPicker& picker, const NodeBuild& build)
     return field_result(style, width, height, std::move(widget), std::move(label));
 }
 
-std::uint64_t step_decimals(double step) {
-    double x = step;
-    std::uint64_t decimals = 0;
-    while (decimals < 9) {
-        const double difference = std::fabs(x - std::trunc(x));
-        if (!(difference > 1e-9)) break;
-        x *= 10.0;
-        decimals += 1;
-    }
-    return decimals;
-}
-
 Built layout_numeric_field(const def::NumericUpDown& numeric, const NodeBuild& build) {
     const LayoutContext& context = build.context;
     const ComputedStyle& style = *build.style;
@@ -158,11 +147,10 @@ Built layout_numeric_field(const def::NumericUpDown& numeric, const NodeBuild& b
     widget.min = numeric.min;
     widget.max = numeric.max;
     widget.step = numeric.step;
-    widget.decimals = numeric.decimals ? *numeric.decimals : step_decimals(numeric.step);
+    widget.decimals = numeric_decimals(numeric);
     const double value = read_number(context, numeric.value).value_or(0.0);
     const std::string suffix = numeric.suffix ? resolve(context, *numeric.suffix) : std::string();
-    // Counts past 65535 decimals print 65535 of them.
-    const int precision = static_cast<int>(std::min<std::uint64_t>(widget.decimals, 65535));
+    const int precision = static_cast<int>(widget.decimals);
     widget.display_text = apply_caps(fmt::format("{:.{}f}{}", value, precision, suffix), style.caps);
     widget.button_style = resolve_style(context, "numeric:button", std::nullopt, {});
     widget.style = build.style;

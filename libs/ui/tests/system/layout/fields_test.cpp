@@ -159,6 +159,9 @@ TEST(NumericField, DisplayTexts) {
         {7.26, 1, 1, std::nullopt, "7.3"},
         {7.26, 1, 0, std::nullopt, "7"},
         {std::nullopt, 0.01, std::nullopt, std::nullopt, "0.00"},
+        // 0.57 × 100 is just below 57: still two decimals. A given count above 9 is kept.
+        {1.5, 0.57, std::nullopt, std::nullopt, "1.50"},
+        {0.5, 1, 12, std::nullopt, "0.500000000000"},
     };
     for (const Case& c : cases) {
         LayoutFixture f;
@@ -181,16 +184,6 @@ TEST(NumericField, DisplayTexts) {
         EXPECT_EQ(size_of(node), (Size{120, 22}));
         EXPECT_EQ(f.missing.contains("n"), !c.value.has_value());
     }
-}
-
-TEST(NumericField, DecimalsOfASteps) {
-    using system::layout::step_decimals;
-    EXPECT_EQ(step_decimals(1.0), 0u);
-    EXPECT_EQ(step_decimals(0.25), 2u);
-    EXPECT_EQ(step_decimals(0.1), 1u);
-    EXPECT_EQ(step_decimals(1.0 / 3.0), 9u);
-    EXPECT_EQ(step_decimals(2.5e-5), 6u);
-    EXPECT_EQ(step_decimals(std::numeric_limits<double>::quiet_NaN()), 0u);
 }
 
 }  // namespace

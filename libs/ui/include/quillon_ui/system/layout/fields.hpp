@@ -28,11 +28,7 @@ Built layout_select_field(const def::Select& select, const NodeBuild& build);
 Built layout_date_field(const def::DatePicker& picker, const NodeBuild& build);
 Built layout_color_field(const def::ColorPicker& picker, const NodeBuild& build);
 
-/// A `NumericUpDown`: the value with the given decimals (else as many as `step` needs, at
-/// most 9) and the suffix; 120 wide unless the style sets a width, line + 2p high.
+/// A `NumericUpDown`: the value with `numeric_decimals` digits after the point and the suffix; 120 wide unless the style sets a width, line + 2p high.
 Built layout_numeric_field(const def::NumericUpDown& numeric, const NodeBuild& build);
-
-/// The decimals a step needs: multiplied by 10 until whole (within 1e-9), at most 9.
-std::uint64_t step_decimals(double step);
 
 }  // namespace quillon_ui::system::layout
