@@ -2,6 +2,7 @@
 
 #include "hierarchy_access.hpp"
 #include "quillon_ecs/commands.hpp"
+#include "quillon_ecs/component_batch.hpp"
 #include "quillon_ecs/hierarchy.hpp"
 #include "quillon_ecs/schedule.hpp"
 
@@ -153,8 +154,7 @@ void World::panic_missing_entity(std::string_view what, ComponentId component, E
 }
 
 void World::panic_unnamed_component() {
-    quillon::panic(
-        "a component type without a declared type path was used before World::register_component named it");
+    quillon::panic("a component type without a declared type path was used before World::register_component named it");
 }
 
 void World::panic_missing_resource(std::string_view name) { quillon::panic("Resource does not exist: {}", name); }
@@ -249,6 +249,26 @@ std::size_t World::move_entity(Entity entity, const detail::Edge& edge, bool add
     }
     close_entity_row(source, row);
     meta.archetype = edge.target;
+    meta.row = static_cast<std::uint32_t>(dest_row);
+    ++structure_version_;
+    return dest_row;
+}
+
+std::size_t World::move_entity_to(Entity entity, detail::ArchetypeId target) {
+    detail::EntityMeta& meta = entities_[entity.index()];
+    detail::Archetype& source = *archetypes_[meta.archetype];
+    detail::Archetype& dest = *archetypes_[target];
+    const std::size_t row = meta.row;
+    const std::size_t last = source.size() - 1;
+    const std::size_t dest_row = dest.push_row(entity);
+    detail::Column* from = source.columns.data();
+    detail::Column* to = dest.columns.data();
+    const std::uint32_t* to_column = dest.column_index.data();
+    const ComponentId* ids = source.components.data();
+    const std::size_t count = source.columns.size();
+    for (std::size_t i = 0; i < count; ++i) from[i].transfer_row(row, last, to[to_column[ids[i]]], dest_row);
+    close_entity_row(source, row);
+    meta.archetype = target;
     meta.row = static_cast<std::uint32_t>(dest_row);
     ++structure_version_;
     return dest_row;
@@ -356,14 +376,62 @@ bool World::despawn(Entity entity) {
         quillon::log::warn(LOG_TARGET, "despawn called for entity {}, which does not exist", entity);
         return false;
     }
-    const detail::Archetype& archetype = *archetypes_[meta->archetype];
     // The common case: nothing to run, no children, no observers on the entity.
-    if (!archetype.remove_work && !archetype.has(children_component_) && leaving_.empty() &&
-        observers_->by_target.empty()) [[likely]] {
+    if (despawns_plainly(*archetypes_[meta->archetype])) [[likely]] {
         remove_entity_row(entity);
         return true;
     }
     return despawn_with_descendants(entity);
+}
+
+bool World::despawns_plainly(const detail::Archetype& archetype) const {
+    return !archetype.remove_work && !archetype.has(children_component_) && leaving_.empty() &&
+           observers_->by_target.empty();
+}
+
+void World::despawn_all_rows(detail::Archetype& archetype) {
+    const std::size_t count = archetype.size();
+    const Entity* entities = archetype.entities();
+    // Each removal record gets the entities in stored order, as despawning them one by
+    // one would give it; so does the free list.
+    for (ComponentId id : archetype.components) {
+        CursorLog<Entity>& removed = removed_[id];
+        for (std::size_t row = 0; row < count; ++row) removed.push(entities[row]);
+    }
+    for (std::size_t row = 0; row < count; ++row) {
+        const std::uint32_t index = entities[row].index();
+        detail::EntityMeta& meta = entities_[index];
+        meta.archetype = detail::NO_ARCHETYPE;
+        if (meta.generation != UINT32_MAX) {
+            ++meta.generation;
+            meta.row = free_head_;
+            free_head_ = index;
+        }
+    }
+    archetype.clear_rows();
+    live_count_ -= count;
+    ++structure_version_;
+}
+
+std::size_t World::despawn_many(std::span<const Entity> entities) {
+    std::size_t despawned = 0;
+    std::size_t i = 0;
+    while (i < entities.size()) {
+        if (const detail::EntityMeta* meta = live_meta(entities[i]); meta && meta->row == 0) {
+            detail::Archetype& archetype = *archetypes_[meta->archetype];
+            const std::size_t count = archetype.size();
+            if (count <= entities.size() - i && despawns_plainly(archetype) &&
+                std::equal(archetype.entities(), archetype.entities() + count, entities.begin() + i)) {
+                despawn_all_rows(archetype);
+                despawned += count;
+                i += count;
+                continue;
+            }
+        }
+        despawned += despawn(entities[i]) ? 1 : 0;
+        ++i;
+    }
+    return despawned;
 }
 
 bool World::despawn_with_descendants(Entity entity) {
@@ -433,6 +501,54 @@ void World::insert_erased(Entity entity, ComponentId component, void* value) {
     }
     column.set_ticks(row, {change_tick_, change_tick_});
     if (has_add_work(component)) run_added_hooks(entity, component);
+}
+
+void World::insert_many(Entity entity, std::span<const detail::BatchValue> values) {
+    if (values.empty()) return;
+    const detail::EntityMeta* meta = live_meta(entity);
+    if (!meta) panic_missing_entity("insert", values[0].id, entity);
+    // With a hook, an observer or a required component concerned (or one type twice),
+    // one insert after the other, each with its own steps.
+    bool plain = true;
+    for (std::size_t i = 0; i < values.size() && plain; ++i) {
+        plain = component_work_[values[i].id] == 0;
+        for (std::size_t j = 0; j < i && plain; ++j) plain = values[j].id != values[i].id;
+    }
+    if (!plain) {
+        for (const detail::BatchValue& value : values) insert_erased(entity, value.id, value.value);
+        return;
+    }
+    // Through the same edges the inserts one by one would take, so that the same
+    // archetypes exist afterwards, in the same order.
+    const detail::ArchetypeId from = meta->archetype;
+    detail::ArchetypeId target = from;
+    for (const detail::BatchValue& value : values) {
+        if (!archetypes_[target]->has(value.id)) target = edge(target, value.id, true).target;
+    }
+    const detail::Archetype& source = *archetypes_[from];
+    const std::size_t row = target == from ? meta->row : move_entity_to(entity, target);
+    detail::Archetype& dest = *archetypes_[target];
+    for (const detail::BatchValue& value : values) {
+        detail::Column& column = dest.columns[dest.column_index[value.id]];
+        void* slot = column.at(row);
+        const bool replacing = source.has(value.id);
+        if (replacing) column.destroy(row);
+        if (value.vtable->trivially_relocatable) {
+            detail::copy_bytes(slot, value.value, value.vtable->size);
+        } else {
+            value.vtable->move_construct(slot, value.value);
+        }
+        if (replacing) {
+            column.changed()[row] = change_tick_;
+        } else {
+            column.set_ticks(row, {change_tick_, change_tick_});
+        }
+    }
+}
+
+void World::insert_batch(Entity entity, ComponentBatch& batch) {
+    insert_many(entity, batch.entries_);
+    batch.clear();
 }
 
 bool World::remove_erased(Entity entity, ComponentId component, void* out) {
@@ -539,7 +655,8 @@ void World::insert_resource_value(ResourceId id, void* value) {
 void World::put_back_resource(ResourceId id, void* value, ComponentTicks ticks) {
     ResourceSlot& slot = resources_[id];
     if (slot.value) {
-        quillon::log::warn(LOG_TARGET, "resource {} was inserted while it was taken out; the inserted value is overwritten",
+        quillon::log::warn(LOG_TARGET,
+                           "resource {} was inserted while it was taken out; the inserted value is overwritten",
                            slot.info.name);
         void* inserted = slot.value;
         slot.value = nullptr;
@@ -592,8 +709,12 @@ namespace {
 // Opens a system's change window and closes it again, also when the system panics.
 struct SystemRunScope {
     SystemRunScope(Tick& change_tick, Tick& last_change_tick, int& depth, Tick& last_run)
-        : change_tick(change_tick), last_change_tick(last_change_tick), depth(depth), last_run(last_run),
-          this_run(change_tick), saved(last_change_tick) {
+        : change_tick(change_tick),
+          last_change_tick(last_change_tick),
+          depth(depth),
+          last_run(last_run),
+          this_run(change_tick),
+          saved(last_change_tick) {
         last_change_tick = last_run;
         ++depth;
     }

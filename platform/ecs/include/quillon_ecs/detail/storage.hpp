@@ -217,12 +217,25 @@ struct Archetype {
         entities_[row] = last;
         return last;
     }
+    /// Destroys every row's values and drops the rows.
+    void clear_rows() {
+        for (Column& column : columns) column.destroy_all(size_);
+        size_ = 0;
+    }
 
 private:
     void grow();
 
     std::unique_ptr<Entity[]> entities_;
     std::size_t size_ = 0;
+};
+
+/// One value handed to an insert of several components: the world moves it out and the
+/// owner destroys what is left.
+struct BatchValue {
+    ComponentId id = INVALID_COMPONENT;
+    const ComponentVTable* vtable = nullptr;
+    void* value = nullptr;
 };
 
 /// Where a live entity's values are stored.

@@ -1,0 +1,49 @@
+#include "quillon_ecs/component_batch.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quillon_ecs {
+
+ComponentBatch::~ComponentBatch() {
+    clear();
+    if (buffer_) ::operator delete(buffer_, std::align_val_t(align_));
+}
+
+void ComponentBatch::clear() {
+    for (const detail::BatchValue& entry : entries_) {
+        if (!entry.vtable->trivially_destructible) entry.vtable->destroy(entry.value);
+    }
+    forget();
+}
+
+void* ComponentBatch::allocate(ComponentId id, const ComponentVTable* vtable) {
+    const std::size_t offset = (used_ + vtable->align - 1) / vtable->align * vtable->align;
+    const std::size_t end = offset + vtable->size;
+    if (end > capacity_ || vtable->align > align_)
+        grow(std::max({end, 2 * capacity_, std::size_t{256}}), std::max(align_, vtable->align));
+    void* slot = buffer_ + offset;
+    entries_.push_back({id, vtable, slot});
+    used_ = end;
+    return slot;
+}
+
+void ComponentBatch::grow(std::size_t capacity, std::size_t align) {
+    auto* buffer = static_cast<std::byte*>(::operator new(capacity, std::align_val_t(align)));
+    // Offsets stay as they are: the new buffer is aligned at least as strictly as the old.
+    for (detail::BatchValue& entry : entries_) {
+        void* moved = buffer + (static_cast<std::byte*>(entry.value) - buffer_);
+        if (entry.vtable->trivially_relocatable) {
+            std::memcpy(moved, entry.value, entry.vtable->size);
+        } else {
+            entry.vtable->relocate(moved, entry.value, 1);
+        }
+        entry.value = moved;
+    }
+    if (buffer_) ::operator delete(buffer_, std::align_val_t(align_));
+    buffer_ = buffer;
+    capacity_ = capacity;
+    align_ = align;
+}
+
+}  // namespace quillon_ecs
