@@ -17,17 +17,6 @@ void ComponentBatch::clear() {
     forget();
 }
 
-void* ComponentBatch::allocate(ComponentId id, const ComponentVTable* vtable) {
-    const std::size_t offset = (used_ + vtable->align - 1) / vtable->align * vtable->align;
-    const std::size_t end = offset + vtable->size;
-    if (end > capacity_ || vtable->align > align_)
-        grow(std::max({end, 2 * capacity_, std::size_t{256}}), std::max(align_, vtable->align));
-    void* slot = buffer_ + offset;
-    entries_.push_back({id, vtable, slot});
-    used_ = end;
-    return slot;
-}
-
 void ComponentBatch::grow(std::size_t capacity, std::size_t align) {
     auto* buffer = static_cast<std::byte*>(::operator new(capacity, std::align_val_t(align)));
     // Offsets stay as they are: the new buffer is aligned at least as strictly as the old.

@@ -518,13 +518,8 @@ void World::insert_many(Entity entity, std::span<const detail::BatchValue> value
         for (const detail::BatchValue& value : values) insert_erased(entity, value.id, value.value);
         return;
     }
-    // Through the same edges the inserts one by one would take, so that the same
-    // archetypes exist afterwards, in the same order.
     const detail::ArchetypeId from = meta->archetype;
-    detail::ArchetypeId target = from;
-    for (const detail::BatchValue& value : values) {
-        if (!archetypes_[target]->has(value.id)) target = edge(target, value.id, true).target;
-    }
+    const detail::ArchetypeId target = batch_target(from, values);
     const detail::Archetype& source = *archetypes_[from];
     const std::size_t row = target == from ? meta->row : move_entity_to(entity, target);
     detail::Archetype& dest = *archetypes_[target];
@@ -544,6 +539,34 @@ void World::insert_many(Entity entity, std::span<const detail::BatchValue> value
             column.set_ticks(row, {change_tick_, change_tick_});
         }
     }
+}
+
+detail::ArchetypeId World::batch_target(detail::ArchetypeId from, std::span<const detail::BatchValue> values) {
+    const auto same_components = [&](const detail::BatchEdge& cached) {
+        if (cached.components.size() != values.size()) return false;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (cached.components[i] != values[i].id) return false;
+        }
+        return true;
+    };
+    for (const detail::BatchEdge& cached : archetypes_[from]->batch_edges) {
+        if (same_components(cached)) return cached.target;
+    }
+    // Through the same edges the inserts one by one would take, so that the same
+    // archetypes exist afterwards, in the same order.
+    detail::ArchetypeId target = from;
+    for (const detail::BatchValue& value : values) {
+        if (!archetypes_[target]->has(value.id)) target = edge(target, value.id, true).target;
+    }
+    // A few transitions per archetype: each kind of entity loaded or built takes one.
+    constexpr std::size_t KEPT = 8;
+    std::vector<detail::BatchEdge>& kept = archetypes_[from]->batch_edges;
+    if (kept.size() == KEPT) kept.erase(kept.begin());
+    detail::BatchEdge added{.components = {}, .target = target};
+    added.components.reserve(values.size());
+    for (const detail::BatchValue& value : values) added.components.push_back(value.id);
+    kept.push_back(std::move(added));
+    return target;
 }
 
 void World::insert_batch(Entity entity, ComponentBatch& batch) {

@@ -15,6 +15,7 @@
 #include "quillon_ecs/component.hpp"
 #include "quillon_ecs/world.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <type_traits>
@@ -57,7 +58,18 @@ public:
 private:
     friend class World;
     // Room for one value of `vtable`'s type, recorded as the next entry.
-    void* allocate(ComponentId id, const ComponentVTable* vtable);
+    void* allocate(ComponentId id, const ComponentVTable* vtable) {
+        // Alignments are powers of two.
+        const std::size_t offset = (used_ + vtable->align - 1) & ~(vtable->align - 1);
+        const std::size_t end = offset + vtable->size;
+        if (end > capacity_ || vtable->align > align_) [[unlikely]] {
+            grow(std::max({end, 2 * capacity_, std::size_t{256}}), std::max(align_, vtable->align));
+        }
+        void* slot = buffer_ + offset;
+        entries_.push_back({id, vtable, slot});
+        used_ = end;
+        return slot;
+    }
     // Moves the values into a buffer of `capacity` bytes aligned to `align`.
     void grow(std::size_t capacity, std::size_t align);
     // Forgets every entry without destroying it: the world moved the values out.

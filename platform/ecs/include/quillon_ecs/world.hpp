@@ -503,6 +503,8 @@ private:
     // Moves an entity to `target`, which holds every component of its archetype and more;
     // the new columns' rows are left for the caller to construct. Returns the new row.
     std::size_t move_entity_to(Entity entity, detail::ArchetypeId target);
+    // The archetype that inserting `values` in order leads to from `from` (cached).
+    detail::ArchetypeId batch_target(detail::ArchetypeId from, std::span<const detail::BatchValue> values);
     bool remove_erased(Entity entity, ComponentId component, void* out);
     detail::ArchetypeId archetype_for(std::vector<ComponentId> sorted_ids);
     // The archetype of a spawn bundle, cached by the bundle's type.

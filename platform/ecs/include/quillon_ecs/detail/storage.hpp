@@ -142,6 +142,13 @@ struct Edge {
     std::uint32_t column = NO_COLUMN;
 };
 
+/// A cached transition of an insert of several components: `target` is reached from the
+/// archetype holding it by inserting `components`, in that order (duplicates allowed).
+struct BatchEdge {
+    std::vector<ComponentId> components;
+    ArchetypeId target = NO_ARCHETYPE;
+};
+
 struct Archetype {
     Archetype() = default;
     Archetype(const Archetype&) = delete;
@@ -168,6 +175,8 @@ struct Archetype {
     /// Cached transitions by component id (sorted).
     std::vector<Edge> add_edges;
     std::vector<Edge> remove_edges;
+    /// Cached transitions of inserts of several components (a few, most recent last).
+    std::vector<BatchEdge> batch_edges;
 
     /// Number of rows.
     std::size_t size() const { return size_; }
