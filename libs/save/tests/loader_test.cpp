@@ -307,11 +307,12 @@ TEST_F(Loading, DuplicateIdsSpawnOneEntityWithTheLaterRecords) {
 
 // Typed records are inserted together; a codec with a decoder of its own still sees the
 // records before it applied, and records apply in file order (a later one replaces).
+struct Mirror {
+    static constexpr std::string_view type_path = "test::Mirror";
+    float seen_x = -1;
+};
+
 TEST_F(Loading, RecordsApplyInFileOrderAroundDecodersOfTheirOwn) {
-    struct Mirror {
-        static constexpr std::string_view type_path = "test::Mirror";
-        float seen_x = -1;
-    };
     codecs::register_component_codec<Mirror>(
         registry, "test:mirror", 1, {}, [](const World&, Entity) -> codecs::EncodeResult { return std::nullopt; },
         [](World& world, Entity entity, ByteView, const LoadContext&) -> codecs::DecodeResult {
