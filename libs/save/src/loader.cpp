@@ -96,19 +96,31 @@ quillon::Expected<LoadReport, SaveError> decode_save(World& world, const SaveReg
 
     despawn_saved_entities(world);
 
-    ReadTable spawned;
-    spawned.reserve(chain->entities.size());
+    // The entities are reserved at once, so that references between them resolve. While
+    // every record decodes to a value and inserting the values runs nothing, each entity
+    // is spawned with all of them at once; before anything runs that could see the world
+    // (a codec's own decoder, a hook or an observer), every entity not yet spawned is.
+    ReadTable reserved;
+    reserved.reserve(chain->entities.size());
     std::vector<Entity> entities;
     entities.reserve(chain->entities.size());
     for (const ChainEntity& saved : chain->entities) {
-        const Entity entity = world.spawn(SaveId{saved.id});
-        spawned.insert_or_assign(saved.id, entity);
+        const Entity entity = world.reserve_entity();
+        reserved.insert_or_assign(saved.id, entity);
         entities.push_back(entity);
     }
+    std::size_t spawned = 0;
+    bool one_move = true;
+    const auto spawn_the_rest = [&] {
+        for (; spawned < entities.size(); ++spawned) {
+            world.spawn_reserved(entities[spawned], SaveId{chain->entities[spawned].id});
+        }
+        one_move = false;
+    };
 
     {
         EntityRefScope scope;
-        install_read_table(std::move(spawned));
+        install_read_table(std::move(reserved));
 
         CodecsByName<ComponentCodec> components(registry.components, *chain);
         std::vector<UnknownRecord> kept;
@@ -125,7 +137,9 @@ quillon::Expected<LoadReport, SaveError> decode_save(World& world, const SaveReg
                 } else {
                     auto applied = apply_record(*codec, record, [&](ByteView payload) {
                         if (codec->stage) return codec->stage(world, payload, context, batch);
-                        // A decoder of its own may look at what the records before it gave.
+                        // A decoder of its own may look at the world, and at what the
+                        // records before it gave.
+                        if (one_move) spawn_the_rest();
                         world.insert_batch(entity, batch);
                         return codec->decode(world, entity, payload, context);
                     });
@@ -138,6 +152,17 @@ quillon::Expected<LoadReport, SaveError> decode_save(World& world, const SaveReg
                 report.unknown_components.push_back(UnknownNote{saved.id, kept.back().name, kept.back().reason});
             }
             if (!kept.empty()) batch.push(world, Unknown{std::move(kept)});
+            if (one_move) {
+                batch.push(world, SaveId{saved.id});
+                if (world.inserts_plainly(batch)) {
+                    world.spawn_reserved_batch(entity, batch);
+                    ++spawned;
+                    continue;
+                }
+                // The save id goes first, with the others.
+                batch.pop_back();
+                spawn_the_rest();
+            }
             world.insert_batch(entity, batch);
         }
 

@@ -306,7 +306,8 @@ TEST_F(Loading, DuplicateIdsSpawnOneEntityWithTheLaterRecords) {
 }
 
 // Typed records are inserted together; a codec with a decoder of its own still sees the
-// records before it applied, and records apply in file order (a later one replaces).
+// records before it applied, records apply in file order (a later one replaces), and a
+// hook that runs during the load sees every loaded entity alive.
 struct Mirror {
     static constexpr std::string_view type_path = "test::Mirror";
     float seen_x = -1;
@@ -322,7 +323,9 @@ TEST_F(Loading, RecordsApplyInFileOrderAroundDecodersOfTheirOwn) {
             return {};
         });
     world.register_component<Marker>(
-        quillon_ecs::ComponentDesc{.hooks = {.on_add = [](World& w, Entity e) { w.insert(e, Health{55}); }}});
+        quillon_ecs::ComponentDesc{.hooks = {.on_add = [](World& w, Entity e) {
+                                       w.insert(e, Health{static_cast<std::int32_t>(w.entity_count())});
+                                   }}});
 
     SaveBody body;
     const Bytes first = encode_payload(Position{5, 0}).value();
@@ -335,18 +338,30 @@ TEST_F(Loading, RecordsApplyInFileOrderAroundDecodersOfTheirOwn) {
         EntityRecord{1, {SavedRecord{0, 1, first}, SavedRecord{2, 1, empty}, SavedRecord{1, 1, health}}},
         // The same name twice: the later value stays.
         EntityRecord{2, {SavedRecord{0, 1, first}, SavedRecord{0, 1, second}}},
-        // Health, then a component whose on_add hook replaces it.
+        // Health, then a component whose on_add hook replaces it (with the entity count).
         EntityRecord{3, {SavedRecord{1, 1, health}, SavedRecord{3, 1, empty}}},
     };
     body.next_id = 4;
     auto report = load(craft_file(body, {"test:position", "test:health", "test:mirror", "test:marker"}));
     ASSERT_TRUE(report) << report.error().display();
     EXPECT_TRUE(report->unknown_components.empty());
-    EXPECT_EQ(saved_state(world), "1: 5 7\n2: 6 -1\n3: -1 55\n");
+    EXPECT_EQ(saved_state(world), "1: 5 7\n2: 6 -1\n3: -1 3\n");
     quillon_ecs::QueryState<const SaveId, const Mirror> mirrors;
     std::vector<float> seen;
     mirrors.for_each(world, [&](const SaveId&, const Mirror& m) { seen.push_back(m.seen_x); });
     EXPECT_EQ(seen, (std::vector<float>{5}));
+
+    // Plain values first, then the hook: the entities after it are alive when it runs.
+    body.entities = {
+        EntityRecord{1, {SavedRecord{0, 1, first}}},
+        EntityRecord{2, {SavedRecord{3, 1, empty}}},
+        EntityRecord{3, {SavedRecord{0, 1, second}}},
+        EntityRecord{4, {SavedRecord{0, 1, second}}},
+    };
+    body.next_id = 5;
+    report = load(craft_file(body, {"test:position", "test:health", "test:mirror", "test:marker"}));
+    ASSERT_TRUE(report) << report.error().display();
+    EXPECT_EQ(saved_state(world), "1: 5 -1\n2: -1 4\n3: 6 -1\n4: 6 -1\n");
 }
 
 TEST_F(Loading, CounterContinuesAboveEveryLoadedId) {

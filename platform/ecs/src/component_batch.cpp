@@ -17,6 +17,15 @@ void ComponentBatch::clear() {
     forget();
 }
 
+void ComponentBatch::pop_back() {
+    if (entries_.empty()) return;
+    const detail::BatchValue last = entries_.back();
+    if (!last.vtable->trivially_destructible) last.vtable->destroy(last.value);
+    entries_.pop_back();
+    // The value began at or after the end of the one before it.
+    used_ = static_cast<std::size_t>(static_cast<std::byte*>(last.value) - buffer_);
+}
+
 void ComponentBatch::grow(std::size_t capacity, std::size_t align) {
     auto* buffer = static_cast<std::byte*>(::operator new(capacity, std::align_val_t(align)));
     // Offsets stay as they are: the new buffer is aligned at least as strictly as the old.

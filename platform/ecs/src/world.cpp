@@ -503,30 +503,24 @@ void World::insert_erased(Entity entity, ComponentId component, void* value) {
     if (has_add_work(component)) run_added_hooks(entity, component);
 }
 
-void World::insert_many(Entity entity, std::span<const detail::BatchValue> values) {
-    if (values.empty()) return;
-    const detail::EntityMeta* meta = live_meta(entity);
-    if (!meta) panic_missing_entity("insert", values[0].id, entity);
-    // With a hook, an observer or a required component concerned (or one type twice),
-    // one insert after the other, each with its own steps.
-    bool plain = true;
-    for (std::size_t i = 0; i < values.size() && plain; ++i) {
-        plain = component_work_[values[i].id] == 0;
-        for (std::size_t j = 0; j < i && plain; ++j) plain = values[j].id != values[i].id;
+bool World::plain_values(std::span<const detail::BatchValue> values) const {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (component_work_[values[i].id] != 0) return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (values[j].id == values[i].id) return false;
+        }
     }
-    if (!plain) {
-        for (const detail::BatchValue& value : values) insert_erased(entity, value.id, value.value);
-        return;
-    }
-    const detail::ArchetypeId from = meta->archetype;
-    const detail::ArchetypeId target = batch_target(from, values);
-    const detail::Archetype& source = *archetypes_[from];
-    const std::size_t row = target == from ? meta->row : move_entity_to(entity, target);
-    detail::Archetype& dest = *archetypes_[target];
+    return true;
+}
+
+bool World::inserts_plainly(const ComponentBatch& batch) const { return plain_values(batch.entries_); }
+
+void World::place_values(detail::Archetype& archetype, std::size_t row, const detail::Archetype& had,
+                         std::span<const detail::BatchValue> values) {
     for (const detail::BatchValue& value : values) {
-        detail::Column& column = dest.columns[dest.column_index[value.id]];
+        detail::Column& column = archetype.columns[archetype.column_index[value.id]];
         void* slot = column.at(row);
-        const bool replacing = source.has(value.id);
+        const bool replacing = had.has(value.id);
         if (replacing) column.destroy(row);
         if (value.vtable->trivially_relocatable) {
             detail::copy_bytes(slot, value.value, value.vtable->size);
@@ -539,6 +533,40 @@ void World::insert_many(Entity entity, std::span<const detail::BatchValue> value
             column.set_ticks(row, {change_tick_, change_tick_});
         }
     }
+}
+
+void World::insert_many(Entity entity, std::span<const detail::BatchValue> values) {
+    if (values.empty()) return;
+    const detail::EntityMeta* meta = live_meta(entity);
+    if (!meta) panic_missing_entity("insert", values[0].id, entity);
+    // With a hook, an observer or a required component concerned (or one type twice),
+    // one insert after the other, each with its own steps.
+    if (!plain_values(values)) {
+        for (const detail::BatchValue& value : values) insert_erased(entity, value.id, value.value);
+        return;
+    }
+    const detail::ArchetypeId from = meta->archetype;
+    const detail::ArchetypeId target = batch_target(from, values);
+    const std::size_t row = target == from ? meta->row : move_entity_to(entity, target);
+    place_values(*archetypes_[target], row, *archetypes_[from], values);
+}
+
+bool World::spawn_reserved_batch(Entity entity, ComponentBatch& batch) {
+    if (!is_reserved(entity)) {
+        batch.clear();
+        return false;
+    }
+    const std::span<const detail::BatchValue> values = batch.entries_;
+    if (values.empty() || !plain_values(values)) {
+        spawn_row(0, entity);
+        insert_batch(entity, batch);
+        return true;
+    }
+    const detail::ArchetypeId target = batch_target(0, values);
+    const std::size_t row = spawn_row(target, entity).second;
+    place_values(*archetypes_[target], row, *archetypes_[0], values);
+    batch.clear();
+    return true;
 }
 
 detail::ArchetypeId World::batch_target(detail::ArchetypeId from, std::span<const detail::BatchValue> values) {

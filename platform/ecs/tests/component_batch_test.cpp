@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace quillon_ecs {
 namespace {
@@ -87,6 +88,69 @@ TEST(ComponentBatch, ClearAndDestructionDestroyWhatIsHeld) {
     ComponentBatch empty;
     world.insert_batch(e, empty);
     EXPECT_TRUE(world.entity_components(e).empty());
+}
+
+TEST(ComponentBatch, EmplacedValuesAreFilledInPlaceAndTheLastCanBeDropped) {
+    Tracked::live = 0;
+    World world;
+    const Entity e = world.spawn();
+    ComponentBatch batch;
+    batch.emplace<Position>(world).x = 4;
+    batch.emplace<Tracked>(world).value = 9;
+    EXPECT_EQ(Tracked::live, 1);
+    batch.pop_back();  // the Tracked goes, destroyed
+    EXPECT_EQ(Tracked::live, 0);
+    EXPECT_EQ(batch.size(), 1u);
+    batch.emplace<Text>(world).long_text = std::string(80, 'y');  // in the dropped value's room
+    world.insert_batch(e, batch);
+    EXPECT_EQ(world.get<Position>(e)->x, 4);
+    EXPECT_EQ(world.get<Text>(e)->long_text, std::string(80, 'y'));
+    EXPECT_FALSE(world.has<Tracked>(e));
+    ComponentBatch empty;
+    empty.pop_back();
+    EXPECT_TRUE(empty.empty());
+}
+
+// Spawning a reserved entity with a batch gives what spawn_reserved then insert_batch give:
+// the values with their ticks, and the hooks of types that have them, in batch order.
+TEST(ComponentBatch, SpawnsReservedEntitiesWithTheirValues) {
+    World world;
+    std::vector<std::string> steps;
+    world.register_component<Score>(ComponentDesc{.hooks = {.on_add = [&](World& w, Entity e) {
+                                                      steps.push_back(std::string("score added, position ") +
+                                                                      (w.has<Position>(e) ? "present" : "absent"));
+                                                  }}});
+    for (const bool hooked : {false, true}) {
+        SCOPED_TRACE(hooked ? "with a hook" : "plain");
+        steps.clear();
+        const Entity reserved = world.reserve_entity();
+        ComponentBatch batch;
+        if (hooked) batch.push(world, Score{});
+        batch.push(world, Position{1, 2});
+        batch.push(world, Health{3});
+        EXPECT_EQ(world.inserts_plainly(batch), !hooked);
+        ASSERT_TRUE(world.spawn_reserved_batch(reserved, batch));
+        EXPECT_TRUE(batch.empty());
+        ASSERT_TRUE(world.contains(reserved));
+        EXPECT_EQ(*world.get<Position>(reserved), (Position{1, 2}));
+        EXPECT_EQ(world.get<Health>(reserved)->value, 3);
+        EXPECT_EQ(world.component_ticks<Health>(reserved)->added, world.change_tick());
+        EXPECT_EQ(steps,
+                  hooked ? std::vector<std::string>{"score added, position absent"} : std::vector<std::string>{});
+
+        // Only a reserved, not yet spawned identifier: the values are dropped.
+        batch.push(world, Health{4});
+        EXPECT_FALSE(world.spawn_reserved_batch(reserved, batch));
+        EXPECT_TRUE(batch.empty());
+        EXPECT_EQ(world.get<Health>(reserved)->value, 3);
+    }
+    ComponentBatch twice;
+    twice.push(world, Health{1});
+    twice.push(world, Health{2});
+    EXPECT_FALSE(world.inserts_plainly(twice));
+    const Entity reserved = world.reserve_entity();
+    ASSERT_TRUE(world.spawn_reserved_batch(reserved, twice));
+    EXPECT_EQ(world.get<Health>(reserved)->value, 2) << "the later value replaces";
 }
 
 }  // namespace

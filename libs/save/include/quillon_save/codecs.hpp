@@ -237,14 +237,24 @@ DecodeResult decode_typed_component(World& world, Entity entity, ByteView payloa
     return {};
 }
 
-/// decode_typed_component's value pushed into `batch` instead of inserted.
+/// decode_typed_component's value read straight into `batch` instead of inserted; a
+/// failure leaves the batch as it was.
 template <Serializable T>
 DecodeResult stage_typed_component(World& world, ByteView payload, const LoadContext& context,
                                    quillon_ecs::ComponentBatch& batch, const PostDecode<T>& post_decode) {
-    auto value = decode_checked_component<T>(payload, context, post_decode);
-    if (!value) return quillon::unexpected(std::move(value).error());
-    batch.push(world, std::move(*value));
-    return {};
+    T& value = batch.emplace<T>(world);
+    PayloadReader reader(payload);
+    read_value(reader, value);
+    DecodeResult result;
+    if (!reader.ok()) {
+        result = quillon::unexpected(reader.error()->text());
+    } else if (reader.remaining() != 0) {
+        result = quillon::unexpected(*trailing_bytes_error(reader.remaining()));
+    } else if (post_decode) {
+        result = post_decode(value, context);
+    }
+    if (!result) batch.pop_back();
+    return result;
 }
 
 /// Appends a codec for component T with its own encoder and decoder.

@@ -48,6 +48,18 @@ public:
         ::new (slot) C(std::forward<T>(value));
     }
 
+    /// Adds a default-constructed value of component type T and returns it, for a caller
+    /// that fills it in place. The reference stays valid until the next value is added.
+    template <typename T>
+    T& emplace(World& world) {
+        static_assert(std::is_default_constructible_v<T>, "emplace needs a default-constructible type");
+        void* slot = allocate(world.component_id<T>(), detail::vtable_of<T>());
+        return *::new (slot) T();
+    }
+
+    /// Destroys the value added last (nothing when empty).
+    void pop_back();
+
     /// Number of values held.
     std::size_t size() const { return entries_.size(); }
     /// True when the batch holds no value.

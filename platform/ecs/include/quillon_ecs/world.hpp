@@ -149,6 +149,16 @@ public:
     /// (an empty batch does nothing).
     void insert_batch(Entity entity, ComponentBatch& batch);
 
+    /// Spawns a reserved entity with every value of `batch`, as spawn_reserved() and then
+    /// insert_batch() do (where nothing runs on insert, the entity goes straight to its
+    /// archetype), and empties the batch. False, the values dropped, when `entity` is not
+    /// a reserved, not yet spawned identifier.
+    bool spawn_reserved_batch(Entity entity, ComponentBatch& batch);
+
+    /// True when inserting the values of `batch` runs nothing: no hook, observer or
+    /// required component of their types, and no type twice.
+    bool inserts_plainly(const ComponentBatch& batch) const;
+
     /// Like insert, but returns false (and drops the values) when the entity is missing.
     template <typename... Ts>
     bool try_insert(Entity entity, Ts&&... components);
@@ -503,6 +513,13 @@ private:
     // Moves an entity to `target`, which holds every component of its archetype and more;
     // the new columns' rows are left for the caller to construct. Returns the new row.
     std::size_t move_entity_to(Entity entity, detail::ArchetypeId target);
+    // True when inserting `values` runs no hook, observer or required component and no
+    // type comes twice.
+    bool plain_values(std::span<const detail::BatchValue> values) const;
+    // Moves `values` into `row` of `archetype`, replacing the values of the components
+    // that `had` already held (their added ticks kept).
+    void place_values(detail::Archetype& archetype, std::size_t row, const detail::Archetype& had,
+                      std::span<const detail::BatchValue> values);
     // The archetype that inserting `values` in order leads to from `from` (cached).
     detail::ArchetypeId batch_target(detail::ArchetypeId from, std::span<const detail::BatchValue> values);
     bool remove_erased(Entity entity, ComponentId component, void* out);
