@@ -516,7 +516,7 @@ bool World::plain_values(std::span<const detail::BatchValue> values) const {
 bool World::inserts_plainly(const ComponentBatch& batch) const { return plain_values(batch.entries_); }
 
 void World::place_values(detail::Archetype& archetype, std::size_t row, const detail::Archetype& had,
-                         std::span<const detail::BatchValue> values) {
+                         std::span<const detail::BatchValue> values, bool relocate) {
     for (const detail::BatchValue& value : values) {
         detail::Column& column = archetype.columns[archetype.column_index[value.id]];
         void* slot = column.at(row);
@@ -524,6 +524,8 @@ void World::place_values(detail::Archetype& archetype, std::size_t row, const de
         if (replacing) column.destroy(row);
         if (value.vtable->trivially_relocatable) {
             detail::copy_bytes(slot, value.value, value.vtable->size);
+        } else if (relocate) {
+            value.vtable->relocate(slot, value.value, 1);
         } else {
             value.vtable->move_construct(slot, value.value);
         }
@@ -535,20 +537,21 @@ void World::place_values(detail::Archetype& archetype, std::size_t row, const de
     }
 }
 
-void World::insert_many(Entity entity, std::span<const detail::BatchValue> values) {
-    if (values.empty()) return;
+bool World::insert_many(Entity entity, std::span<const detail::BatchValue> values, bool relocate) {
+    if (values.empty()) return false;
     const detail::EntityMeta* meta = live_meta(entity);
     if (!meta) panic_missing_entity("insert", values[0].id, entity);
     // With a hook, an observer or a required component concerned (or one type twice),
     // one insert after the other, each with its own steps.
     if (!plain_values(values)) {
         for (const detail::BatchValue& value : values) insert_erased(entity, value.id, value.value);
-        return;
+        return false;
     }
     const detail::ArchetypeId from = meta->archetype;
     const detail::ArchetypeId target = batch_target(from, values);
     const std::size_t row = target == from ? meta->row : move_entity_to(entity, target);
-    place_values(*archetypes_[target], row, *archetypes_[from], values);
+    place_values(*archetypes_[target], row, *archetypes_[from], values, relocate);
+    return relocate;
 }
 
 bool World::spawn_reserved_batch(Entity entity, ComponentBatch& batch) {
@@ -564,8 +567,8 @@ bool World::spawn_reserved_batch(Entity entity, ComponentBatch& batch) {
     }
     const detail::ArchetypeId target = batch_target(0, values);
     const std::size_t row = spawn_row(target, entity).second;
-    place_values(*archetypes_[target], row, *archetypes_[0], values);
-    batch.clear();
+    place_values(*archetypes_[target], row, *archetypes_[0], values, true);
+    batch.forget();  // the values were relocated
     return true;
 }
 
@@ -598,8 +601,11 @@ detail::ArchetypeId World::batch_target(detail::ArchetypeId from, std::span<cons
 }
 
 void World::insert_batch(Entity entity, ComponentBatch& batch) {
-    insert_many(entity, batch.entries_);
-    batch.clear();
+    if (insert_many(entity, batch.entries_, true)) {
+        batch.forget();  // the values were relocated
+    } else {
+        batch.clear();
+    }
 }
 
 bool World::remove_erased(Entity entity, ComponentId component, void* out) {

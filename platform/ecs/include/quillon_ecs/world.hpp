@@ -507,19 +507,20 @@ private:
     [[noreturn]] static void panic_unnamed_component();
     [[noreturn]] static void panic_missing_resource(std::string_view name);
     void insert_erased(Entity entity, ComponentId component, void* value);
-    // Inserts several values (moved from; their owner destroys what is left) as
-    // insert_erased of each in order does.
-    void insert_many(Entity entity, std::span<const detail::BatchValue> values);
+    // Inserts several values as insert_erased of each in order does. They are moved from
+    // and their owner destroys what is left, unless `relocate` is set and true is returned:
+    // then they were relocated and their lifetimes ended.
+    bool insert_many(Entity entity, std::span<const detail::BatchValue> values, bool relocate = false);
     // Moves an entity to `target`, which holds every component of its archetype and more;
     // the new columns' rows are left for the caller to construct. Returns the new row.
     std::size_t move_entity_to(Entity entity, detail::ArchetypeId target);
     // True when inserting `values` runs no hook, observer or required component and no
     // type comes twice.
     bool plain_values(std::span<const detail::BatchValue> values) const;
-    // Moves `values` into `row` of `archetype`, replacing the values of the components
-    // that `had` already held (their added ticks kept).
+    // Moves (or, with `relocate`, relocates) `values` into `row` of `archetype`, replacing
+    // the values of the components that `had` already held (their added ticks kept).
     void place_values(detail::Archetype& archetype, std::size_t row, const detail::Archetype& had,
-                      std::span<const detail::BatchValue> values);
+                      std::span<const detail::BatchValue> values, bool relocate);
     // The archetype that inserting `values` in order leads to from `from` (cached).
     detail::ArchetypeId batch_target(detail::ArchetypeId from, std::span<const detail::BatchValue> values);
     bool remove_erased(Entity entity, ComponentId component, void* out);
