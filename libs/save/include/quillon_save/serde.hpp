@@ -178,7 +178,7 @@ struct Serde<char32_t> {
 template <>
 struct Serde<std::string> {
     static void write(PayloadWriter& w, const std::string& v) { w.write_str(v); }
-    static void read(PayloadReader& r, std::string& v) { v = r.read_string(); }
+    static void read(PayloadReader& r, std::string& v) { v.assign(r.read_str_view()); }
 };
 
 /// A variant without fields inside a `std::variant`: no bytes.
