@@ -146,6 +146,7 @@ void World::refresh_component_work(ComponentId component) {
             archetype->add_work = archetype->add_work || has_add_work(id);
             archetype->remove_work = archetype->remove_work || has_remove_work(id);
         }
+        archetype->despawn_work = archetype->remove_work || archetype->has(children_component_);
     }
 }
 
@@ -179,6 +180,7 @@ detail::ArchetypeId World::archetype_for(std::vector<ComponentId> sorted_ids) {
         archetype->add_work = archetype->add_work || has_add_work(id);
         archetype->remove_work = archetype->remove_work || has_remove_work(id);
     }
+    archetype->despawn_work = archetype->remove_work || archetype->has(children_component_);
     detail::ArchetypeId id = archetype->id;
     archetypes_.push_back(std::move(archetype));
     archetype_index_.emplace(std::move(sorted_ids), id);
@@ -385,8 +387,7 @@ bool World::despawn(Entity entity) {
 }
 
 bool World::despawns_plainly(const detail::Archetype& archetype) const {
-    return !archetype.remove_work && !archetype.has(children_component_) && leaving_.empty() &&
-           observers_->by_target.empty();
+    return !archetype.despawn_work && leaving_.empty() && entity_observers_ == 0;
 }
 
 void World::despawn_all_rows(detail::Archetype& archetype) {
@@ -468,7 +469,7 @@ bool World::run_despawn_hooks(Entity entity) {
 
 void World::despawn_one(Entity entity) {
     if (archetypes_[entities_[entity.index()].archetype]->remove_work && !run_despawn_hooks(entity)) return;
-    if (!observers_->by_target.empty()) forget_entity_observers(entity);
+    if (entity_observers_ != 0) forget_entity_observers(entity);
     remove_entity_row(entity);
 }
 
@@ -828,7 +829,10 @@ ObserverId World::add_observer_erased(std::uint64_t key, std::optional<Entity> t
     entry->fn = std::move(fn);
     observers_->by_event[key].entries.push_back(std::move(entry));
     observers_->event_of.emplace(id.value, key);
-    if (target) observers_->by_target[*target].push_back(id);
+    if (target) {
+        observers_->by_target[*target].push_back(id);
+        ++entity_observers_;
+    }
     return id;
 }
 
@@ -858,6 +862,7 @@ bool World::remove_observer(ObserverId observer) {
             entry->removed = true;
             list.has_removed = true;
             if (entry->target) {
+                --entity_observers_;
                 auto targeted = observers_->by_target.find(*entry->target);
                 if (targeted != observers_->by_target.end()) {
                     std::erase(targeted->second, observer);

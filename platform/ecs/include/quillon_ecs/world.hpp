@@ -635,6 +635,8 @@ private:
     static constexpr std::uint32_t NO_FREE_SLOT = UINT32_MAX;
     std::uint32_t free_head_ = NO_FREE_SLOT;
     std::size_t live_count_ = 0;
+    // Number of live observers that watch one entity (dropped when it is despawned).
+    std::size_t entity_observers_ = 0;
     std::uint64_t structure_version_ = 0;
     // What is leaving while its hooks and observers run: (entity, component) for a
     // component being removed, (entity, INVALID_COMPONENT) for an entity being despawned.

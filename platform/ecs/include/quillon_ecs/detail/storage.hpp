@@ -172,6 +172,9 @@ struct Archetype {
     /// True when removing one can run something: an on_replace or on_remove hook, or a
     /// Replace or Remove observer.
     bool remove_work = false;
+    /// True when despawning an entity here takes more than dropping its row: remove_work,
+    /// or `Children` to despawn with it.
+    bool despawn_work = false;
     /// Cached transitions by component id (sorted).
     std::vector<Edge> add_edges;
     std::vector<Edge> remove_edges;
