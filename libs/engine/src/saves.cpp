@@ -7,6 +7,7 @@
 #include "quillon_save/ids.hpp"
 #include "quillon_save/load_context.hpp"
 #include "quillon_save/slots.hpp"
+#include "quillon_script/host.hpp"
 #include "quillon_tilemap/save.hpp"
 
 #include <fmt/format.h>
@@ -95,8 +96,14 @@ std::vector<quillon_save::ModVersion> loaded_mods(const quillon_ecs::World& worl
 
 }  // namespace
 
+void run_save_hook(quillon_ecs::World& world, quillon_script::defs::HookTrigger hook) {
+    if (world.contains_resource<quillon_script::host::ScriptHost>()) quillon_script::host::run_hook(world, hook);
+}
+
 quillon::Expected<std::string, SaveError> save_world_to_slot(quillon_ecs::World& world, std::string_view slot) {
     if (auto ready = prepare_slot_operation(world, slot); !ready) return quillon::unexpected(std::move(ready).error());
+    // Scripts bring their saved state up to date first.
+    run_save_hook(world, quillon_script::defs::HookTrigger::BeforeSave);
     const std::uint64_t tick = world.resource<quillon_core::time::SimulationTime>().tick;
     const quillon_save::SaveInfo info{loaded_mods(world), fmt::format("{}: tick {}", slot, tick)};
     auto written = world.resource_scope<Saves>([&](quillon_ecs::World& rest, Saves& saves) {
@@ -125,6 +132,7 @@ quillon::Expected<std::string, SaveError> load_world_from_slot(quillon_ecs::Worl
     despawn_unsaved_def_entities(world);
     // Maps saved as changes to their definition take their cells from it again.
     if (defs) quillon_tilemap::save::rebuild_tile_maps(world, *defs);
+    run_save_hook(world, quillon_script::defs::HookTrigger::AfterLoad);
     return summary;
 }
 
