@@ -35,7 +35,7 @@ struct WebSocketConfig {
     /// Buffered output at which a write pushes the buffer to the socket at once.
     std::size_t write_buffer_size = 131'072;
     /// Message, frame and write-buffer limits.
-    SessionLimits limits;
+    SessionLimits limits{};
 };
 
 /// An open connection.
