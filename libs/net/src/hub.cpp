@@ -17,6 +17,17 @@ WsHub WsHub::with_own_pool(std::size_t io_workers, WsLinkConfig defaults) {
                  std::move(defaults));
 }
 
+WsHub& WsHub::operator=(WsHub&& other) {
+    if (this == &other) return *this;
+    connections = std::move(other.connections);
+    links = std::move(other.links);
+    events = std::move(other.events);
+    link_events = std::move(other.link_events);
+    defaults = std::move(other.defaults);
+    task_pool = std::move(other.task_pool);
+    return *this;
+}
+
 quillon::Expected<void, WsError> WsHub::open_connection(std::uint64_t id, std::string_view url) {
     return open_connection(id, url, defaults);
 }

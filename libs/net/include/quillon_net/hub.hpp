@@ -63,6 +63,13 @@ struct WsHub {
     /// A hub with a task pool of its own: one cpu worker and `io_workers` io workers. Each
     /// open connection holds an io worker, so give one more than the connections expected.
     static WsHub with_own_pool(std::size_t io_workers = 8, WsLinkConfig defaults = {});
+    WsHub(WsHub&&) noexcept = default;
+    /// Releases this hub's connections and links before its task pool handle goes.
+    WsHub& operator=(WsHub&& other);
+    // Connections are move-only; the world must see the hub as such.
+    WsHub(const WsHub&) = delete;
+    WsHub& operator=(const WsHub&) = delete;
+    ~WsHub() = default;
 
     /// Runs the workers of the connections the hub opens (first: dropped last, once every
     /// connection was released).
