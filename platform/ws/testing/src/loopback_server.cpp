@@ -119,9 +119,10 @@ std::string ServerConnection::request_header(std::string_view name) const {
 }
 
 void ServerConnection::accept_upgrade() {
-    send_raw(fmt::format(
-        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: {}\r\n\r\n",
-        quillon_ws::accept_key_for(request_header("Sec-WebSocket-Key"))));
+    send_raw(
+        fmt::format("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
+                    "Upgrade\r\nSec-WebSocket-Accept: {}\r\n\r\n",
+                    quillon_ws::accept_key_for(request_header("Sec-WebSocket-Key"))));
 }
 
 bool ServerConnection::handshake() {
@@ -166,7 +167,8 @@ void ServerConnection::send_frame(std::uint8_t opcode, std::span<const std::uint
         frame.push_back(static_cast<std::uint8_t>(payload.size()));
     } else {
         frame.push_back(mask_bit | 127);
-        for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(static_cast<std::uint8_t>(payload.size() >> shift));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            frame.push_back(static_cast<std::uint8_t>(payload.size() >> shift));
     }
     const std::uint8_t key[4] = {0x12, 0x34, 0x56, 0x78};
     if (mask) frame.insert(frame.end(), key, key + 4);
@@ -257,7 +259,7 @@ std::string ServerConnection::server_name() const {
 
 void echo_handler(ServerConnection& connection) {
     if (!connection.handshake()) return;
-    std::optional<std::uint8_t> message_opcode;
+    std::uint8_t message_opcode = 0;  // 0: no message started
     quillon::Bytes message;
     while (auto frame = connection.read_frame(std::chrono::milliseconds(30'000))) {
         switch (frame->opcode) {
@@ -266,16 +268,17 @@ void echo_handler(ServerConnection& connection) {
             case 0x2:
                 if (frame->opcode != 0) message_opcode = frame->opcode;
                 message.insert(message.end(), frame->payload.begin(), frame->payload.end());
-                if (frame->fin && message_opcode) {
-                    connection.send_frame(*message_opcode, message);
+                if (frame->fin && message_opcode != 0) {
+                    connection.send_frame(message_opcode, message);
                     message.clear();
-                    message_opcode.reset();
+                    message_opcode = 0;
                 }
                 break;
             case 0x9: connection.send_frame(0xA, frame->payload); break;
             case 0x8: {
                 // The reply echoes the code; then the server ends the stream.
-                quillon::Bytes reply(frame->payload.begin(), frame->payload.begin() + std::min<std::size_t>(2, frame->payload.size()));
+                quillon::Bytes reply(frame->payload.begin(),
+                                     frame->payload.begin() + std::min<std::size_t>(2, frame->payload.size()));
                 connection.send_frame(0x8, reply);
                 connection.close_socket();
                 return;
@@ -293,8 +296,8 @@ LoopbackServer::LoopbackServer(ConnectionHandler handler, const TestCertificates
         BIO* cert_bio = BIO_new_mem_buf(certificates->server_certificate_pem.data(),
                                         static_cast<int>(certificates->server_certificate_pem.size()));
         X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
-        BIO* key_bio = BIO_new_mem_buf(certificates->server_key_pem.data(),
-                                       static_cast<int>(certificates->server_key_pem.size()));
+        BIO* key_bio =
+            BIO_new_mem_buf(certificates->server_key_pem.data(), static_cast<int>(certificates->server_key_pem.size()));
         EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
         if (context == nullptr || cert == nullptr || key == nullptr || SSL_CTX_use_certificate(context, cert) != 1 ||
             SSL_CTX_use_PrivateKey(context, key) != 1) {
