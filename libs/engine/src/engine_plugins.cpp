@@ -1,5 +1,6 @@
 #include "quillon/plugins/engine_plugins.hpp"
 
+#include "quillon/plugins/agent_plugin.hpp"
 #include "quillon/plugins/audio_plugin.hpp"
 #include "quillon/plugins/collision_plugin.hpp"
 #include "quillon/plugins/debug_plugin.hpp"
@@ -48,7 +49,7 @@ PluginList engine_plugins() {
     // ScriptPlugin: not built yet
     add<DebugPlugin>(list);
     add<SavePlugin>(list);
-    // AgentPlugin: not built yet
+    add<AgentPlugin>(list);
     add<NetPlugin>(list);
     return list;
 }

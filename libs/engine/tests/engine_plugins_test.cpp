@@ -47,7 +47,7 @@ constexpr std::array<Slot, 18> SLOTS = {{
     {"quillon::plugins::ScriptPlugin", false},
     {"quillon::plugins::DebugPlugin", true},
     {"quillon::plugins::SavePlugin", true},
-    {"quillon::plugins::AgentPlugin", false},
+    {"quillon::plugins::AgentPlugin", true},
     {"quillon::plugins::NetPlugin", true},
 }};
 

@@ -4,7 +4,7 @@
 #include "quillon_pathfinding/tilemap.hpp"
 
 #include <quillon_save/core_serde.hpp>
-#include <quillon_save/encoding.hpp>
+#include <quillon_save/payload_codec.hpp>
 
 namespace quillon_pathfinding::save {
 
@@ -15,7 +15,7 @@ using quillon_pathfinding::tilemap::NavGrid;
 quillon_save::codecs::EncodeResult encode_nav_grid(const quillon_ecs::World& world, quillon_ecs::Entity entity) {
     const NavGrid* grid = world.get<NavGrid>(entity);
     if (grid == nullptr) return std::optional<quillon::Bytes>();
-    quillon_save::Writer out;
+    quillon_save::PayloadWriter out;
     out.write_varint(grid->layer);
     out.write_varint(static_cast<std::uint8_t>(grid->connectivity));
     return std::optional<quillon::Bytes>(out.take());
@@ -23,7 +23,7 @@ quillon_save::codecs::EncodeResult encode_nav_grid(const quillon_ecs::World& wor
 
 quillon_save::codecs::DecodeResult decode_nav_grid(quillon_ecs::World& world, quillon_ecs::Entity entity,
                                                    quillon_save::ByteView payload, const quillon_save::LoadContext&) {
-    quillon_save::Reader in(payload);
+    quillon_save::PayloadReader in(payload);
     const std::uint32_t layer = in.read_u32();
     const std::uint32_t connectivity = in.read_variant_index(2);
     if (!in.ok()) return quillon::unexpected(in.error()->text());

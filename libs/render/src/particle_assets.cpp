@@ -1,5 +1,7 @@
 #include "quillon_render/particle_assets.hpp"
 
+#include "quillon_render/render_support.hpp"
+
 #include <quillon_defs/database.hpp>
 
 #include <fmt/format.h>
@@ -124,14 +126,9 @@ quillon::Expected<std::pair<std::vector<SpriteAsset>, std::uint32_t>, std::strin
     if (!effect.animation->resolved) return fail(record, "animation", "unresolved animation reference");
     const auto animation = animations.find(*effect.animation->resolved);
     if (animation == animations.end()) return fail(record, "animation", "must reference an AnimationDef");
-    std::vector<SpriteAsset> frames;
-    frames.reserve(animation->second.frames.size());
-    for (const DefId frame : animation->second.frames) {
-        const auto found = sprites.find(frame);
-        if (found == sprites.end()) return fail(record, "animation", "frame is not a loaded SpriteDef");
-        frames.push_back(found->second);
-    }
-    return std::pair(std::move(frames), animation->second.ticks_per_frame);
+    auto frames = support::particle_animation_frames(animation->second.frames, sprites, record);
+    if (!frames) return quillon::unexpected(frames.error().to_string());
+    return std::pair(std::move(*frames), animation->second.ticks_per_frame);
 }
 
 quillon::Expected<std::optional<quillon_defs::values::CurveDef>, std::string> resolve_particle_curve(

@@ -23,15 +23,15 @@ namespace quillon_save {
 /// A record written as the listed members, in order, with nothing between them.
 template <typename T, auto... Members>
 struct MemberSerde {
-    static void write(Writer& w, const T& v) { (write_value(w, v.*Members), ...); }
-    static void read(Reader& r, T& v) { (read_value(r, v.*Members), ...); }
+    static void write(PayloadWriter& w, const T& v) { (write_value(w, v.*Members), ...); }
+    static void read(PayloadReader& r, T& v) { (read_value(r, v.*Members), ...); }
 };
 
 /// A definition reference: its "mod:name" id as a string; another string fails the read.
 template <>
 struct Serde<quillon_defs::DefRef> {
-    static void write(Writer& w, const quillon_defs::DefRef& v) { w.write_str(v.id); }
-    static void read(Reader& r, quillon_defs::DefRef& v) {
+    static void write(PayloadWriter& w, const quillon_defs::DefRef& v) { w.write_str(v.id); }
+    static void read(PayloadReader& r, quillon_defs::DefRef& v) {
         const std::string_view id = r.read_str_view();
         if (!r.ok()) return;
         auto parsed = quillon_defs::DefRef::parse(id);
@@ -91,11 +91,11 @@ struct Serde<quillon_render::mesh3d::ecs::ModelVisual>
 /// The kind's index, then its one, two or four f32.
 template <>
 struct Serde<quillon_render::tween::TweenTarget> {
-    static void write(Writer& w, const quillon_render::tween::TweenTarget& v) {
+    static void write(PayloadWriter& w, const quillon_render::tween::TweenTarget& v) {
         w.write_varint(static_cast<std::uint64_t>(v.kind));
         for (std::size_t i = 0; i < v.size(); ++i) w.write_f32(v.value[i]);
     }
-    static void read(Reader& r, quillon_render::tween::TweenTarget& v) {
+    static void read(PayloadReader& r, quillon_render::tween::TweenTarget& v) {
         const std::uint32_t kind = r.read_variant_index(quillon_render::tween::TARGET_KIND_COUNT);
         if (!r.ok()) return;
         v = quillon_render::tween::TweenTarget{static_cast<quillon_render::tween::TargetKind>(kind), {}};
@@ -106,11 +106,11 @@ struct Serde<quillon_render::tween::TweenTarget> {
 /// The variant's index; `curve` is followed by its definition reference.
 template <>
 struct Serde<quillon_render::tween::Easing> {
-    static void write(Writer& w, const quillon_render::tween::Easing& v) {
+    static void write(PayloadWriter& w, const quillon_render::tween::Easing& v) {
         w.write_varint(static_cast<std::uint64_t>(v.kind));
         if (v.kind == quillon_render::tween::EasingKind::Curve) write_value(w, v.curve);
     }
-    static void read(Reader& r, quillon_render::tween::Easing& v) {
+    static void read(PayloadReader& r, quillon_render::tween::Easing& v) {
         const std::uint32_t kind = r.read_variant_index(quillon_render::tween::EASING_COUNT);
         if (!r.ok()) return;
         v = quillon_render::tween::Easing::of(static_cast<quillon_render::tween::EasingKind>(kind));

@@ -6,7 +6,7 @@
 #include <quillon_base/log.hpp>
 #include <quillon_ecs/query.hpp>
 #include <quillon_ecs/world.hpp>
-#include <quillon_save/encoding.hpp>
+#include <quillon_save/payload_codec.hpp>
 
 #include <fmt/format.h>
 
@@ -18,15 +18,15 @@ namespace quillon_tilemap::save {
 namespace {
 
 using quillon_save::ByteView;
-using quillon_save::Reader;
-using quillon_save::Writer;
+using quillon_save::PayloadReader;
+using quillon_save::PayloadWriter;
 
-void write_option_text(Writer& out, const std::optional<std::string>& text) {
+void write_option_text(PayloadWriter& out, const std::optional<std::string>& text) {
     out.write_bool(text.has_value());
     if (text) out.write_str(*text);
 }
 
-std::optional<std::string> read_option_text(Reader& in) {
+std::optional<std::string> read_option_text(PayloadReader& in) {
     if (!in.read_option_tag()) return std::nullopt;
     return in.read_string();
 }
@@ -51,7 +51,7 @@ struct Payload {
 };
 
 template <typename T, typename ReadOne>
-void read_list(Reader& in, std::vector<T>& out, ReadOne&& read_one) {
+void read_list(PayloadReader& in, std::vector<T>& out, ReadOne&& read_one) {
     const std::uint64_t count = in.read_len();
     const std::size_t remaining = in.remaining();
     out.reserve(in.reservation_for(count, sizeof(T)));
@@ -62,7 +62,7 @@ void read_list(Reader& in, std::vector<T>& out, ReadOne&& read_one) {
 }
 
 quillon::Expected<Payload, std::string> read_payload(ByteView bytes) {
-    Reader in(bytes);
+    PayloadReader in(bytes);
     Payload payload;
     payload.tileset = in.read_string();
     const std::uint32_t orientation = in.read_u32();
@@ -105,7 +105,7 @@ std::string pair_text(const std::array<std::uint32_t, 2>& pair) { return fmt::fo
 }  // namespace
 
 quillon::Bytes encode_tile_map(const map::TileMap& map) {
-    Writer out;
+    PayloadWriter out;
     out.write_str(map.tileset.id);
     out.write_varint(static_cast<std::uint8_t>(map.orientation));
     out.write_varint(map.tile[0]);

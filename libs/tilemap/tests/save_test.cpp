@@ -9,7 +9,7 @@
 
 #include <quillon_base/panic.hpp>
 #include <quillon_ecs/world.hpp>
-#include <quillon_save/encoding.hpp>
+#include <quillon_save/payload_codec.hpp>
 
 #include <gtest/gtest.h>
 

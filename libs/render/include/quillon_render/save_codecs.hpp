@@ -15,8 +15,9 @@
 //                                                receive_shadow
 //     render:model_visual      ModelVisual       model, material, ... as Mesh3dVisual
 //
-// Payloads are the fields in that order in the compact form of quillon_save/encoding.hpp; a
-// definition reference is its "mod:name" id as a string (a malformed id fails the decode).
+// Payloads are the fields in that order in the compact form of
+// quillon_save/payload_codec.hpp; a definition reference is its "mod:name" id as a string
+// (a malformed id fails the decode).
 // Fields kept only while a component runs (an animator's last clip and finish mark, an
 // effect's playback state) are not saved and start afresh. Tweens on the `visual` clock,
 // and sequences and groups holding one, are never saved: they measure the real time of one
