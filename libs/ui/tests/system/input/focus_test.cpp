@@ -262,6 +262,36 @@ TEST_F(Focus, VirtualRowsBeyondTheLaidOutRange) {
     EXPECT_EQ(system.scroll_requests.at("menu/body"), "body.2");  // kept in view
 }
 
+TEST_F(Focus, SplitterStepsEightUnitsWithinItsBounds) {
+    // A row splitter 208 long with a handle 8 wide: avail 200, positions 20..=150.
+    windows[0].layout.nodes = {make_node("h",
+                                         LayoutWidget::SplitterHandle{.direction = quillon_ui::def::Direction::Row,
+                                                                      .min_first = 20,
+                                                                      .min_second = 50,
+                                                                      .value_path = "split",
+                                                                      .parent_length = 208},
+                                         {100, 0, 8, 100})};
+    system.focused_node = "menu/h";
+    struct Case {
+        double held;
+        C command;
+        std::optional<double> sent;
+    };
+    const Case cases[] = {{100, C::Right, 108},          {100, C::Left, 92}, {145, C::Right, 150},
+                          {150, C::Right, std::nullopt}, {24, C::Left, 20},  {100, C::Up, std::nullopt}};
+    for (const Case& c : cases) {
+        events.clear();
+        model_set(model, "split", UiValue::number(c.held));
+        frame({c.command});
+        if (c.sent) {
+            EXPECT_EQ(events, (UiEvents{{E::NumberSet{*c.sent, "menu", "split"}}})) << c.held;
+        } else {
+            EXPECT_TRUE(events.empty()) << c.held;
+        }
+        system.focused_node = "menu/h";  // Up moves the focus by the general rule
+    }
+}
+
 TEST_F(Focus, ColumnSortAlternates) {
     windows[0].layout.nodes = {
         make_node("h.0", LayoutWidget::TableHeaderCell{.sortable = true, .items_path = "rows", .column_id = "name"},
