@@ -93,6 +93,11 @@ bool bound_field_text(std::string& text) {
 
 EditOutcome apply_edit_input(TextEditState& edit, std::string_view typed, std::span<const EditKey> keys) {
     EditOutcome outcome;
+    if (typed.empty() && keys.empty()) {
+        // Nothing to do in most frames of an edit: no decoding, no allocation.
+        edit.caret = std::min<std::uint64_t>(edit.caret, quillon::utf8_length(edit.text));
+        return outcome;
+    }
     const bool numeric = edit.mode != TEXT_MODE;
     std::u32string chars = decode(edit.text);
     std::size_t caret = static_cast<std::size_t>(std::min<std::uint64_t>(edit.caret, chars.size()));
@@ -128,6 +133,7 @@ EditOutcome apply_edit_input(TextEditState& edit, std::string_view typed, std::s
     std::string text;
     text.reserve(bytes);
     for (const char32_t c : chars) quillon::append_utf8(text, c);
+    outcome.changed = text != edit.text;
     edit.text = std::move(text);
     edit.caret = caret;
     return outcome;
@@ -235,12 +241,11 @@ void edit_focused_field(UiSystem& system, std::span<const OpenWindow> windows, c
         return;
     }
     TextEditState& edit = *system.text_edit;
-    const std::string before = edit.text;
     const EditOutcome outcome = apply_edit_input(edit, input.typed, input.edit_keys);
     if (outcome.cut) note_cut(system.ui_diagnostics, edit.key);
     const std::string window(window_of(edit.key));
     if (edit.mode == TEXT_MODE) {
-        if (edit.text != before) events.push_back({UiEvent::TextEdited{window, edit.path, edit.text}});
+        if (outcome.changed) events.push_back({UiEvent::TextEdited{window, edit.path, edit.text}});
         if (outcome.enter) {
             events.push_back({UiEvent::TextSubmitted{window, edit.path, edit.text}});
             system.text_edit.reset();

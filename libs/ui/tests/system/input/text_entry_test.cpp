@@ -112,6 +112,10 @@ TEST_F(Form, LimitFiltersAndCaretKeys) {
     EXPECT_EQ(system.text_edit->caret, 1u);
     frame("\x7f\xc2\x85y");  // DEL and U+0085 are control characters
     EXPECT_EQ(system.text_edit->text, "byx");
+    events.clear();
+    frame("", {EditKey::Backspace});
+    frame("z", {EditKey::Backspace});  // typed and deleted in one frame: no change, no event
+    EXPECT_EQ(events, (UiEvents{{E::TextEdited{"form", "name", "bx"}}}));  // the caret was after the y
 }
 
 TEST_F(Form, EnterSubmitsEscapeAndTabLeave) {

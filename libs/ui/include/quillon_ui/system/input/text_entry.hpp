@@ -43,6 +43,8 @@ struct EditOutcome {
     bool tab = false;
     /// Typed text was dropped because the field holds `MAX_FIELD_BYTES`.
     bool cut = false;
+    /// The text differs from the one before.
+    bool changed = false;
 };
 
 /// Applies one frame's typed text and edit keys to the edit's text and caret: accepted
