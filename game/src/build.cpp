@@ -3,8 +3,10 @@
 #include "quillon_demo/actions.hpp"
 #include "quillon_demo/content.hpp"
 #include "quillon_demo/content_preview.hpp"
+#include "quillon_demo/controls.hpp"
 #include "quillon_demo/errors.hpp"
 #include "quillon_demo/logic.hpp"
+#include "quillon_demo/render_frame.hpp"
 #include "quillon_demo/time_settings.hpp"
 
 #include <quillon/agent/resources.hpp>
@@ -116,6 +118,7 @@ quillon::runtime::GameSetup::BuildResult build_demo_game(quillon_core::time::Sim
     if (auto registered = register_demo_actions(app.world()); !registered) {
         return unexpected(game_error(std::move(registered).error()));
     }
+    controls::add_update_system(app);
 
     // The scene state and the run state the logic folds its checksum into.
     app.world().insert_resource(quillon_core::state::State<scenes::Scene>{game.first_scene});
@@ -123,6 +126,7 @@ quillon::runtime::GameSetup::BuildResult build_demo_game(quillon_core::time::Sim
 
     wire_agent(app, game);
     add_logic_systems(app, game);
+    add_render_system(app, game);
 
     if (auto checked = check_engine_resources(app.world()); !checked) return unexpected(std::move(checked).error());
     return app;

@@ -50,7 +50,7 @@ quillon_ecs::SystemFn stop_at_tick_limit(std::optional<std::uint64_t> tick_limit
 std::function<void(const quillon::agent::ScenarioOutcome&)> completion_hook(std::shared_ptr<RunStatus> status);
 
 /// The demo's two logic registrations: `simulate` into `GameTick` on every tick, and into
-/// `FixedUpdate` the `Logic` chain (time controls, `stop_at_tick_limit`).
+/// `FixedUpdate` the `Logic` chain (controls, time controls, `stop_at_tick_limit`).
 void add_logic_systems(quillon_core::app::App& app, const DemoGame& game);
 
 /// The agent wiring: standard-input mode with `console_stdio`, the completion hook and the
