@@ -1,11 +1,12 @@
 #include "quillon_demo/render_frame.hpp"
 
-#include "quillon_demo/actions.hpp"
+#include "quillon_demo/controls.hpp"
 #include "quillon_demo/logic.hpp"
 #include "quillon_demo/time_controls.hpp"
 
 #include <quillon/agent/screenshot.hpp>
 #include <quillon/window_resources.hpp>
+#include <quillon_core/state.hpp>
 #include <quillon_core/time.hpp>
 #include <quillon_render/scene.hpp>
 #include <quillon_window/window.hpp>
@@ -142,6 +143,11 @@ void render_frame_system(RenderFrameState& state, quillon_ecs::World& world) {
     }
     handle_capture(state, world, frames);
     time_benchmark(state, world, frames);
+    // The game UI's part that exists in this build: the selection border.
+    auto border = controls::selection_border(world.resource<controls::Controls>(),
+                                             world.resource<quillon_core::state::State<scenes::Scene>>().value);
+    auto& sprites = world.resource_mut<quillon_render::RenderScene>().sprites.sprites;
+    sprites.insert(sprites.end(), border.begin(), border.end());
 }
 
 void add_render_system(quillon_core::app::App& app, const DemoGame& game) {
