@@ -64,18 +64,36 @@ TEST(DemoRun, TicksSetsTheLengthOfAHeadlessRun) {
 TEST(DemoRun, TheAgentAnswersOverPipesAndEndsWithItsInput) {
     const auto result = demo({"--headless", "--console-stdio"}, "tick\nnope\n\npause\n");
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    const std::string expected_head =
-        "{\"type\":\"event\",\"event\":\"stdin\",\"state\":\"closed\"}\n"
-        "{\"type\":\"result\",\"line\":\"tick\",\"ok\":true,\"lines\":[{\"level\":\"info\",\"text\":\"frame=1 "
-        "sim_tick=1 game_tick=0 game_seconds=0 paused=false mode=Strategic multiplier=1\"}]}\n"
-        "{\"type\":\"result\",\"line\":\"nope\",\"ok\":false,\"lines\":[{\"level\":\"error\",\"text\":\"unknown "
-        "command \\\"nope\\\"; type help for the list\"},{\"level\":\"info\",\"text\":\"did you mean: mode\"}]}\n"
-        "{\"type\":\"result\",\"line\":\"pause\",\"ok\":true,\"lines\":[]}\n";
-    EXPECT_EQ(result.out.substr(0, expected_head.size()), expected_head);
-    std::smatch match;
-    const std::string last = result.out.substr(expected_head.size());
-    ASSERT_TRUE(std::regex_match(last, match, SUMMARY)) << last;
-    EXPECT_EQ(match[2], "1");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < result.out.size();) {
+        const std::size_t end = result.out.find('\n', at);
+        lines.push_back(result.out.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_GE(lines.size(), 5u) << result.out;
+    // The reader hands lines over as they arrive, so how many frames pass before each answer,
+    // and whether the end of the input is seen in the frame of the last line, varies.
+    std::vector<std::string> results;
+    std::size_t closed = 0;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i] == "{\"type\":\"event\",\"event\":\"stdin\",\"state\":\"closed\"}") {
+            ++closed;
+        } else {
+            results.push_back(lines[i]);
+        }
+    }
+    EXPECT_EQ(closed, 1u);
+    ASSERT_EQ(results.size(), 3u) << result.out;
+    EXPECT_TRUE(std::regex_match(
+        results[0], std::regex("\\{\"type\":\"result\",\"line\":\"tick\",\"ok\":true,\"lines\":\\[\\{\"level\":"
+                               "\"info\",\"text\":\"frame=\\d+ sim_tick=\\d+ game_tick=\\d+ "
+                               "game_seconds=\\d+ paused=false mode=Strategic multiplier=1\"\\}\\]\\}")))
+        << results[0];
+    EXPECT_EQ(results[1],
+              "{\"type\":\"result\",\"line\":\"nope\",\"ok\":false,\"lines\":[{\"level\":\"error\",\"text\":\"unknown "
+              "command \\\"nope\\\"; type help for the list\"},{\"level\":\"info\",\"text\":\"did you mean: mode\"}]}");
+    EXPECT_EQ(results[2], "{\"type\":\"result\",\"line\":\"pause\",\"ok\":true,\"lines\":[]}");
+    EXPECT_TRUE(std::regex_match(lines.back() + "\n", SUMMARY)) << lines.back();
 }
 
 TEST(DemoRun, ScenariosEndTheRunWithTheirVerdict) {
