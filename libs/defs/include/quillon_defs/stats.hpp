@@ -155,6 +155,7 @@ struct StatResolution {
     std::vector<SuppressedModifier> suppressed;
     /// Every stat of the base map, changed or not, and no other.
     StatValues values;
+    friend bool operator==(const StatResolution&, const StatResolution&) = default;
 };
 
 /// Combines `base` with the modifiers of `sources` (which the caller validated). Errors, the
