@@ -62,8 +62,17 @@ TEST(PathStartsWith, PrefixEndsAtASegmentBoundary) {
 TEST(Diagnostic, DisplayTextShowsThePathOnlyWhenPresent) {
     EXPECT_EQ(Diagnostic(at("components.CurveDef.points"), "curve needs at least two points").to_string(),
               "[mod core] defs/curves.ron:10:7 (components.CurveDef.points): curve needs at least two points");
-    EXPECT_EQ(fmt::format("{}", Diagnostic(SourceLocation::synthetic("<runtime>", "<spawn>"), "DefId index is out of range")),
-              "[mod <runtime>] <spawn>:1:1: DefId index is out of range");
+    EXPECT_EQ(
+        fmt::format("{}", Diagnostic(SourceLocation::synthetic("<runtime>", "<spawn>"), "DefId index is out of range")),
+        "[mod <runtime>] <spawn>:1:1: DefId index is out of range");
+}
+
+TEST(DiagnosticError, BoxesTheDisplayTextAndShowsEveryField) {
+    const quillon_defs::diagnostic::DiagnosticError error(Diagnostic(at("components.Gene"), "say \"hi\""));
+    EXPECT_EQ(error.display(), "[mod core] defs/curves.ron:10:7 (components.Gene): say \"hi\"");
+    EXPECT_EQ(error.debug(),
+              "Diagnostic { mod: \"core\", file: \"defs/curves.ron\", path: \"components.Gene\", line: 10, column: 7, "
+              "message: \"say \\\"hi\\\"\" }");
 }
 
 TEST(FieldError, DisplayTextPrefixesANonEmptyPath) {
@@ -91,9 +100,9 @@ TEST(Diagnostic, FromRonErrorShiftsThePositionIntoTheFile) {
         {1, 1, "", 10, 7, "components.CurveDef"},
     };
     for (const Case& c : cases) {
-        const Diagnostic d = Diagnostic::from_ron_error(at("components.CurveDef"),
-                                                        ron_error(quillon_ron::ErrorCode::ExpectedFloat, c.line, c.column),
-                                                        c.reported_path);
+        const Diagnostic d = Diagnostic::from_ron_error(
+            at("components.CurveDef"), ron_error(quillon_ron::ErrorCode::ExpectedFloat, c.line, c.column),
+            c.reported_path);
         EXPECT_EQ(d.line, c.expected_line);
         EXPECT_EQ(d.column, c.expected_column);
         EXPECT_EQ(d.path, c.expected_path);

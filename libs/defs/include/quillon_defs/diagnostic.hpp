@@ -7,6 +7,7 @@
 // list indices appended as "[n]" without a dot (`table.entries[2].value`); a component's
 // path starts with "components." and its registered name; "." stands for the empty path.
 
+#include <quillon_base/error.hpp>
 #include <quillon_ron/error.hpp>
 
 #include <fmt/format.h>
@@ -71,6 +72,20 @@ struct Diagnostic {
     std::string to_string() const;
 
     friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
+};
+
+/// A diagnostic as a boxed error, for build steps that return one. Display: the
+/// diagnostic's text; debug: `Diagnostic { mod: "…", file: "…", path: "…", line: N,
+/// column: N, message: "…" }`.
+class DiagnosticError final : public quillon::Error {
+public:
+    explicit DiagnosticError(Diagnostic diagnostic) : diagnostic_(std::move(diagnostic)) {}
+    const Diagnostic& diagnostic() const { return diagnostic_; }
+    std::string display() const override { return diagnostic_.to_string(); }
+    std::string debug() const override;
+
+private:
+    Diagnostic diagnostic_;
 };
 
 /// Mod and file of the synthetic location of reads of a loaded definition's component.
