@@ -8,10 +8,12 @@ scenes::Scene first_scene(const DemoOptions& options) {
 }
 
 DemoGame make_demo_game(const DemoOptions& options, std::shared_ptr<const quillon_vfs::DirSource> assets,
-                        const std::filesystem::path& mods_dir, std::string bindings_text) {
+                        const std::filesystem::path& mods_dir, std::optional<quillon::agent::Scenario> scenario,
+                        std::string bindings_text) {
     DemoGame game;
     game.tick_limit = options.ticks;
     game.capture_path = options.capture;
+    game.scenario = std::move(scenario);
     game.bindings_text = std::move(bindings_text);
     if (options.hot_reload && !options.headless) game.watch_root = mods_dir;
     game.city_zoom = options.zoom;

@@ -1,22 +1,30 @@
 #include "quillon_demo/entry.hpp"
 
+#include "quillon/agent/resources.hpp"
+#include "quillon/agent/scenario.hpp"
+#include "quillon/headless.hpp"
+#include "quillon/runtime.hpp"
 #include "quillon_base/log.hpp"
 #include "quillon_base/panic.hpp"
-#include "quillon/runtime.hpp"
+#include "quillon_base/utf8.hpp"
+#include "quillon_core/game_clock.hpp"
+#include "quillon_core/time.hpp"
+#include "quillon_demo/build.hpp"
 #include "quillon_demo/demo_game.hpp"
 #include "quillon_demo/errors.hpp"
+#include "quillon_demo/logic.hpp"
 #include "quillon_demo/options.hpp"
 #include "quillon_demo/pack_web.hpp"
 #include "quillon_demo/settings.hpp"
 #include "quillon_vfs/console_logger.hpp"
 #include "quillon_vfs/dir_source.hpp"
-#include "quillon_base/utf8.hpp"
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <limits>
 
 #ifndef QUILLON_DEMO_SOURCE_DIR
 #error "QUILLON_DEMO_SOURCE_DIR must name the demo's source folder"
@@ -62,17 +70,68 @@ BoxedError boxed(quillon::runtime::RunError error) {
     return quillon::make_error<quillon::runtime::RunError>(std::move(error));
 }
 
-// Hands the run to the engine's headless or windowed runner. Neither runner exists in
-// this build yet, so the request ends with a run error that says so.
-quillon::Expected<void, quillon::runtime::RunError> dispatch(DemoGame game,
-                                                             const quillon::runtime::WindowConfig& settings,
-                                                             bool headless) {
-    (void)game;
-    (void)settings;
-    const char* message = headless ? "the headless runner is not built yet"
-                                   : "the windowed runner is not built yet";
-    return unexpected(quillon::runtime::RunError(
-        quillon::runtime::RunError::Game{quillon::make_error<quillon::MessageError>(message)}));
+BoxedError other_error(std::string message) { return io_error(IoErrorKind::Other, std::move(message)); }
+
+void print_line(std::FILE* out, std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fputc('\n', out);
+    std::fflush(out);
+}
+
+// The headless run and its outcome: the summary line, then the scenario's verdict.
+quillon::Expected<void, BoxedError> run_headless(DemoGame game, const quillon::runtime::WindowConfig& settings,
+                                                 std::FILE* out) {
+    const bool has_scenario = game.scenario.has_value();
+    const quillon::runtime::HeadlessConfig config{
+        .simulation = settings.simulation,
+        .ticks = game.tick_limit.value_or(std::numeric_limits<std::uint64_t>::max()),
+        .seed = settings.simulation.seed,
+    };
+    auto app = quillon::runtime::run_headless(std::make_unique<DemoSetup>(std::move(game)), config);
+    if (!app) return unexpected(boxed(std::move(app).error()));
+    const auto& world = app->world();
+    const auto& time = world.resource<quillon_core::game_clock::GameTime>();
+    print_line(out,
+               fmt::format("Headless complete: seed={}, ticks={}, game_seconds={}, game_ticks={}, checksum={:016x}",
+                           config.seed, world.resource<quillon_core::time::SimulationTime>().tick, time.seconds,
+                           time.tick, world.resource<DemoState>().checksum));
+    const auto& bridge = world.resource<quillon::agent::AgentBridge>();
+    if (bridge.outcome) {
+        if (!bridge.outcome->passed)
+            return unexpected(quillon::make_error<quillon::MessageError>(bridge.outcome->message));
+        print_line(out, bridge.outcome->message);
+    } else if (has_scenario) {
+        return unexpected(
+            quillon::make_error<quillon::MessageError>("headless run exited before the scenario finished"));
+    }
+    return {};
+}
+
+// The windowed run and its outcome: the failure slot, then the work the command line asked for.
+quillon::Expected<void, BoxedError> run_windowed(DemoGame game, quillon::runtime::WindowConfig settings,
+                                                 const DemoOptions& options, std::FILE* out) {
+    const std::shared_ptr<RunStatus> status = game.status;
+    auto ran =
+        quillon::runtime::run_window_event_loop(std::make_unique<DemoSetup>(std::move(game)), std::move(settings));
+    if (!ran) return unexpected(boxed(std::move(ran).error()));
+    {
+        const std::lock_guard lock(status->failure_mutex);
+        if (status->failure) return unexpected(other_error(*status->failure));
+    }
+    if (options.smoke_test || options.input_smoke_test || options.benchmark || options.capture) {
+        if (!status->done.load() || !status->presented.load()) {
+            return unexpected(
+                other_error("window exited before the requested work and first GPU presentation completed"));
+        }
+        if (options.capture && !status->captured.load()) {
+            return unexpected(other_error("window exited before frame capture completed"));
+        }
+    }
+    if (options.scenario && !status->done.load()) {
+        return unexpected(other_error("window exited before the scenario finished"));
+    }
+    print_line(out, "Window loop exited");
+    return {};
 }
 
 }  // namespace
@@ -106,13 +165,19 @@ quillon::Expected<void, BoxedError> run_entry(std::span<const std::string> args,
         return {};
     }
 
+    std::optional<quillon::agent::Scenario> scenario;
     if (options.scenario) {
-        // Read before the run so that a missing or unreadable file is reported first.
         auto text = read_text_file(*options.scenario);
         if (!text) {
             return unexpected(quillon::make_error<quillon::MessageError>(
                 fmt::format("{}: {}", options.scenario->native(), text.error().message)));
         }
+        auto parsed = quillon::agent::read_scenario(*text);
+        if (!parsed) {
+            return unexpected(quillon::make_error<quillon::MessageError>(
+                fmt::format("{}: {}", options.scenario->native(), parsed.error().to_string())));
+        }
+        scenario = std::move(*parsed);
     }
     std::string bindings_text;
     if (options.bindings) {
@@ -121,12 +186,10 @@ quillon::Expected<void, BoxedError> run_entry(std::span<const std::string> args,
         bindings_text = std::move(text).value();
     }
 
-    DemoGame game = make_demo_game(options, *root, mods_dir, std::move(bindings_text));
-    const quillon::runtime::WindowConfig settings = demo_window_settings(options);
-    if (auto ran = dispatch(std::move(game), settings, options.headless); !ran) {
-        return unexpected(boxed(std::move(ran).error()));
-    }
-    return {};
+    DemoGame game = make_demo_game(options, *root, mods_dir, std::move(scenario), std::move(bindings_text));
+    quillon::runtime::WindowConfig settings = demo_window_settings(options);
+    if (options.headless) return run_headless(std::move(game), settings, out);
+    return run_windowed(std::move(game), std::move(settings), options, out);
 }
 
 int run_reported(const std::function<quillon::Expected<void, BoxedError>()>& work) {

@@ -11,7 +11,11 @@ using quillon_demo::DemoOptions;
 using quillon_demo::scenes::Scene;
 
 TEST(DemoGame, FirstSceneIsTheSceneOptionThenTheCityThenSprites) {
-    struct Case { std::optional<Scene> scene; bool city; Scene expected; };
+    struct Case {
+        std::optional<Scene> scene;
+        bool city;
+        Scene expected;
+    };
     const Case cases[] = {
         {std::nullopt, false, Scene::Sprites},
         {std::nullopt, true, Scene::City},
@@ -27,13 +31,17 @@ TEST(DemoGame, FirstSceneIsTheSceneOptionThenTheCityThenSprites) {
 }
 
 TEST(DemoGame, WatchRootOnlyForHotReloadInAWindow) {
-    struct Case { bool hot_reload; bool headless; bool watched; };
+    struct Case {
+        bool hot_reload;
+        bool headless;
+        bool watched;
+    };
     const Case cases[] = {{true, false, true}, {true, true, false}, {false, false, false}, {false, true, false}};
     for (const Case& c : cases) {
         DemoOptions options;
         options.hot_reload = c.hot_reload;
         options.headless = c.headless;
-        const auto game = quillon_demo::make_demo_game(options, nullptr, "some/../mods", "");
+        const auto game = quillon_demo::make_demo_game(options, nullptr, "some/../mods", std::nullopt, "");
         EXPECT_EQ(game.watch_root.has_value(), c.watched);
         if (c.watched) {
             EXPECT_EQ(game.watch_root->native(), "some/../mods");  // not canonicalised
@@ -51,7 +59,7 @@ TEST(DemoGame, CarriesTheRunOptionsAndAFreshStatus) {
     options.input_smoke_test = true;
     options.console_stdio = true;
     options.props_mode = 2;
-    const auto game = quillon_demo::make_demo_game(options, nullptr, "mods", "bindings text");
+    const auto game = quillon_demo::make_demo_game(options, nullptr, "mods", std::nullopt, "bindings text");
     EXPECT_EQ(game.tick_limit, 5u);
     EXPECT_EQ(game.capture_path, std::filesystem::path("frame.png"));
     EXPECT_EQ(game.bindings_text, "bindings text");
@@ -63,7 +71,7 @@ TEST(DemoGame, CarriesTheRunOptionsAndAFreshStatus) {
     EXPECT_FALSE(game.status->done || game.status->presented || game.status->captured);
     EXPECT_FALSE(game.status->failure.has_value());
     // Each game gets its own status.
-    EXPECT_NE(quillon_demo::make_demo_game(options, nullptr, "mods", "").status, game.status);
+    EXPECT_NE(quillon_demo::make_demo_game(options, nullptr, "mods", std::nullopt, "").status, game.status);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include "quillon_base/log.hpp"
 #include "quillon_demo/errors.hpp"
 #include "quillon_demo/options.hpp"
-#include "quillon_vfs/console_logger.hpp"
 #include "quillon_test/temp_tree.hpp"
+#include "quillon_vfs/console_logger.hpp"
 
 #include <gtest/gtest.h>
 
@@ -76,8 +76,8 @@ TEST_F(Entry, ModsRootMustBeAnExistingDirectory) {
     EXPECT_EQ(run({"--headless", file}),
               "VfsError { path: \"" + file + "\", kind: NotADirectory, message: \"VFS root must be a directory\" }");
     const std::string missing = (temp / "missing").string();
-    EXPECT_EQ(run({missing}), "VfsError { path: \"" + missing +
-                                  "\", kind: NotFound, message: \"No such file or directory\" }");
+    EXPECT_EQ(run({missing}),
+              "VfsError { path: \"" + missing + "\", kind: NotFound, message: \"No such file or directory\" }");
 }
 
 TEST_F(Entry, PackWebPrintsTheCountAndTheDirectoryAsGiven) {
@@ -95,8 +95,7 @@ TEST_F(Entry, RunFilesAreReadBeforeTheRun) {
     temp.make_dir("mods");
     const std::string mods = (temp / "mods").string();
     const std::string scenario = (temp / "missing.ron").string();
-    EXPECT_EQ(run({"--headless", "--scenario", scenario, mods}),
-              "\"" + scenario + ": No such file or directory\"");
+    EXPECT_EQ(run({"--headless", "--scenario", scenario, mods}), "\"" + scenario + ": No such file or directory\"");
     temp.write("bad.ron", "(\xff)");
     const std::string bad = (temp / "bad.ron").string();
     EXPECT_EQ(run({"--headless", "--scenario", bad, mods}),
@@ -107,17 +106,28 @@ TEST_F(Entry, RunFilesAreReadBeforeTheRun) {
               "IoError { kind: IsADirectory, message: \"Is a directory\" }");
 }
 
-TEST_F(Entry, RunRequestsEndWithARunError) {
+TEST_F(Entry, RunsOverATreeWithoutModsFailInTheGameBuild) {
     TempDir temp;
     temp.make_dir("mods");
     temp.write("user.ron", "(version: 1, bindings: {})");
     temp.write("s.ron", "(name: \"s\")");
     const std::string mods = (temp / "mods").string();
-    EXPECT_EQ(run({"--headless", mods}), "Game(\"the headless runner is not built yet\")");
-    EXPECT_EQ(run({"--headless", "--console-stdio", "--scenario", (temp / "s.ron").string(), mods}),
-              "Game(\"the headless runner is not built yet\")");
-    EXPECT_EQ(run({"--bindings", (temp / "user.ron").string(), mods}),
-              "Game(\"the windowed runner is not built yet\")");
+    // The windowed run builds the game before it opens a window, so no display is needed.
+    const std::string no_mods =
+        "Game(Diagnostic { mod: \"<discovery>\", file: \"mod.toml\", path: \"\", line: 1, "
+        "column: 1, message: \"no enabled mods found; expected <mod>/mod.toml\" })";
+    EXPECT_EQ(run({"--headless", mods}), no_mods);
+    EXPECT_EQ(run({"--headless", "--console-stdio", "--scenario", (temp / "s.ron").string(), mods}), no_mods);
+    EXPECT_EQ(run({"--bindings", (temp / "user.ron").string(), mods}), no_mods);
+}
+
+TEST_F(Entry, AScenarioThatDoesNotParseNamesItsFile) {
+    TempDir temp;
+    temp.make_dir("mods");
+    temp.write("s.ron", "(name: 5)");
+    const std::string path = (temp / "s.ron").string();
+    const std::string error = run({"--headless", "--scenario", path, (temp / "mods").string()});
+    EXPECT_EQ(error.rfind("\"" + path + ": 1:", 0), 0u) << error;
 }
 
 TEST_F(Entry, DefaultModsDirectoryIsBesideTheDemoSources) {
@@ -137,9 +147,8 @@ TEST_F(Entry, FailuresAndPanicsReachTheExitStatus) {
               "Error: IoError { kind: InvalidInput, message: \"--seed requires a u64 integer\" }\n");
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(quillon_demo::run_reported([]() -> quillon::Expected<void, quillon::BoxedError> {
-                  quillon::panic("frame counter overflow");
-              }),
+    EXPECT_EQ(quillon_demo::run_reported(
+                  []() -> quillon::Expected<void, quillon::BoxedError> { quillon::panic("frame counter overflow"); }),
               101);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "panic: frame counter overflow\n");
 

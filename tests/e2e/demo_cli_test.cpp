@@ -30,7 +30,10 @@ TEST(DemoCli, HelpPrintsTheUsageAndExitsZero) {
 }
 
 TEST(DemoCli, RefusalsAndModeConflictsReportOneErrorLine) {
-    struct Case { Args args; std::string message; };
+    struct Case {
+        Args args;
+        std::string message;
+    };
     const std::vector<Case> cases = {
         {{"--seed", "-1", "--help"}, "--seed requires a u64 integer"},
         {{"--zoom", "nan"}, "--zoom requires a positive number"},
@@ -98,7 +101,11 @@ TEST(DemoCli, PackWebRefusesABadEntryBeforeCopyingAnything) {
 // What a hostile mods tree meets: a link planted in the output, a name the manifest cannot
 // carry. Each ends the program with one error line and leaves everything else alone.
 TEST(DemoCli, PackWebRefusesLinksInTheOutputAndNamesTheManifestCannotCarry) {
-    struct Case { std::string planted_link; std::string bad_name; std::string error; };
+    struct Case {
+        std::string planted_link;
+        std::string bad_name;
+        std::string error;
+    };
     const std::vector<Case> cases = {
         {"out/core/mod.toml", "",
          "Error: VfsError { path: \"core/mod.toml\", kind: PermissionDenied, message: \"'core/mod.toml' is a symbolic "
@@ -130,17 +137,6 @@ TEST(DemoCli, AModsRootThatIsNoDirectoryIsAVfsError) {
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err, "Error: VfsError { path: \"" + root +
                               "\", kind: NotADirectory, message: \"VFS root must be a directory\" }\n");
-}
-
-TEST(DemoCli, ARunRequestSaysTheRunnerIsNotBuiltYet) {
-    // Without a mods directory the repository's mods folder is the root.
-    const auto headless = demo({"--headless"});
-    EXPECT_EQ(headless.exit_code, 1);
-    EXPECT_EQ(headless.out, "");
-    EXPECT_EQ(headless.err, "Error: Game(\"the headless runner is not built yet\")\n");
-    const auto windowed = demo({"--msaa", "4"});
-    EXPECT_EQ(windowed.exit_code, 1);
-    EXPECT_EQ(windowed.err, "Error: Game(\"the windowed runner is not built yet\")\n");
 }
 
 }  // namespace

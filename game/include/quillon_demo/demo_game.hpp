@@ -6,6 +6,8 @@
 #include "quillon_demo/scenes.hpp"
 #include "quillon_vfs/dir_source.hpp"
 
+#include <quillon/agent/scenario.hpp>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -38,6 +40,8 @@ struct DemoGame {
     std::optional<std::uint64_t> tick_limit;
     /// Where the frame capture is saved.
     std::optional<std::filesystem::path> capture_path;
+    /// The `--scenario` file as read; the agent runs a copy of it.
+    std::optional<quillon::agent::Scenario> scenario;
     /// The whole text of the `--bindings` file; empty without one.
     std::string bindings_text;
     /// With `--hot-reload` in a windowed run: the mods directory as given (or the
@@ -64,9 +68,10 @@ struct DemoGame {
 scenes::Scene first_scene(const DemoOptions& options);
 
 /// The set-up record for `options` (after the mode rules), with the mods root's source,
-/// the mods directory the run uses and the text of the bindings file. Creates a fresh
-/// run status.
+/// the mods directory the run uses, the scenario and the text of the bindings file.
+/// Creates a fresh run status.
 DemoGame make_demo_game(const DemoOptions& options, std::shared_ptr<const quillon_vfs::DirSource> assets,
-                        const std::filesystem::path& mods_dir, std::string bindings_text);
+                        const std::filesystem::path& mods_dir, std::optional<quillon::agent::Scenario> scenario,
+                        std::string bindings_text);
 
 }  // namespace quillon_demo

@@ -2,6 +2,8 @@
 // The demo's scenes: the values of the scene state, their names and the user order in
 // which they are listed, cycled and looked up by name.
 
+#include <quillon_ecs/type_path.hpp>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -28,9 +30,8 @@ enum class Scene : std::uint8_t {
 
 /// The order in which scenes are listed, cycled and looked up by name.
 inline constexpr std::array<Scene, 13> USER_ORDER = {
-    Scene::Sprites, Scene::Collision, Scene::Physics,   Scene::Tiles, Scene::Pathfind,
-    Scene::Particles, Scene::Camera,  Scene::Tweens,    Scene::City,  Scene::Ui,
-    Scene::Audio,   Scene::Saves,     Scene::Mesh3d,
+    Scene::Sprites, Scene::Collision, Scene::Physics, Scene::Tiles, Scene::Pathfind, Scene::Particles, Scene::Camera,
+    Scene::Tweens,  Scene::City,      Scene::Ui,      Scene::Audio, Scene::Saves,    Scene::Mesh3d,
 };
 
 /// The lower-case name of a scene ("sprites", "city", ..., "mesh3d").
@@ -44,3 +45,9 @@ std::string_view scene_display_name(Scene scene);
 std::optional<Scene> scene_from_name(std::string_view name);
 
 }  // namespace quillon_demo::scenes
+
+/// The scene value as the state machine's type (`State<Scene>`).
+template <>
+struct quillon_ecs::TypePath<quillon_demo::scenes::Scene> {
+    static constexpr std::string_view value = "quillon_demo::scenes::Scene";
+};

@@ -53,6 +53,13 @@ bool path_starts_with(std::string_view prefix, std::string_view path) {
     return next == '.' || next == '[';
 }
 
+std::string DiagnosticError::debug() const {
+    const Diagnostic& d = diagnostic_;
+    return fmt::format("Diagnostic {{ mod: {}, file: {}, path: {}, line: {}, column: {}, message: {} }}",
+                       quillon::debug_quoted(d.mod), quillon::debug_quoted(d.file), quillon::debug_quoted(d.path),
+                       d.line, d.column, quillon::debug_quoted(d.message));
+}
+
 }  // namespace quillon_defs::diagnostic
 
 namespace quillon_defs {

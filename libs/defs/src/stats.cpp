@@ -20,7 +20,29 @@ struct Item {
     const StatModifier* modifier;
 };
 
+// The body of an operation variant: one number in parentheses.
+template <typename Op>
+void read_operation(quillon_ron::Reader& reader, StatOperation& out) {
+    double operand = 0.0;
+    reader.read_newtype_body([&] { operand = reader.read_f64(); });
+    if (reader.ok()) out = Op{operand};
+}
+
+constexpr auto OPERATION_SCHEMA = [] {
+    using namespace quillon_ron;
+    return enumeration<StatOperation>(
+        "ModifierOperation", variant_with<StatOperation>("Add", VariantForm::Newtype, &read_operation<Add>),
+        variant_with<StatOperation>("Multiply", VariantForm::Newtype, &read_operation<Multiply>),
+        variant_with<StatOperation>("Set", VariantForm::Newtype, &read_operation<Set>),
+        variant_with<StatOperation>("Min", VariantForm::Newtype, &read_operation<Min>),
+        variant_with<StatOperation>("Max", VariantForm::Newtype, &read_operation<Max>));
+}();
+
 }  // namespace
+
+void ron_read(quillon_ron::Reader& reader, StatOperation& out) {
+    quillon_ron::read_enum(reader, OPERATION_SCHEMA, out);
+}
 
 std::string ModifierKey::to_string() const { return fmt::format("{} / {}", source, id); }
 
@@ -32,11 +54,16 @@ double apply_operation(const StatOperation& operation, double value) {
     return std::visit(
         [value](const auto& op) {
             using Op = std::decay_t<decltype(op)>;
-            if constexpr (std::is_same_v<Op, Add>) return op.operand + value;
-            else if constexpr (std::is_same_v<Op, Multiply>) return op.operand * value;
-            else if constexpr (std::is_same_v<Op, Set>) return op.operand;
-            else if constexpr (std::is_same_v<Op, Min>) return std::fmin(value, op.operand);
-            else return std::fmax(value, op.operand);
+            if constexpr (std::is_same_v<Op, Add>)
+                return op.operand + value;
+            else if constexpr (std::is_same_v<Op, Multiply>)
+                return op.operand * value;
+            else if constexpr (std::is_same_v<Op, Set>)
+                return op.operand;
+            else if constexpr (std::is_same_v<Op, Min>)
+                return std::fmin(value, op.operand);
+            else
+                return std::fmax(value, op.operand);
         },
         operation);
 }
@@ -104,7 +131,8 @@ quillon::Expected<StatResolution, FieldError> resolve_stats(const ModifierSource
             continue;
         }
         accepted.insert(item.key);
-        if (modifier.exclusive_group) group_holders.emplace(std::pair{modifier.stat, *modifier.exclusive_group}, item.key);
+        if (modifier.exclusive_group)
+            group_holders.emplace(std::pair{modifier.stat, *modifier.exclusive_group}, item.key);
         for (const ModifierKey& excluded : modifier.excludes) excluded_by.emplace(excluded, item.key);
         accepted_items.push_back(item);
     }

@@ -11,7 +11,6 @@ namespace {
 
 using quillon_defs::FieldError;
 using quillon_defs::diagnostic::Diagnostic;
-using quillon_defs::diagnostic::DiagnosticError;
 using quillon_defs::diagnostic::path_starts_with;
 using quillon_defs::diagnostic::SourceLocation;
 
@@ -68,13 +67,12 @@ TEST(Diagnostic, DisplayTextShowsThePathOnlyWhenPresent) {
         "[mod <runtime>] <spawn>:1:1: DefId index is out of range");
 }
 
-TEST(Diagnostic, AsABoxedErrorItKeepsItsTextAndValue) {
-    const Diagnostic diagnostic(at("components.CurveDef"), "curve needs at least two points");
-    const quillon::BoxedError boxed = quillon::make_error<DiagnosticError>(diagnostic);
-    EXPECT_EQ(boxed->display(), diagnostic.to_string());
-    EXPECT_EQ(boxed->debug(),
-              "Diagnostic(\"[mod core] defs/curves.ron:10:7 (components.CurveDef): curve needs at least two points\")");
-    EXPECT_EQ(dynamic_cast<const DiagnosticError&>(*boxed).diagnostic(), diagnostic);
+TEST(DiagnosticError, BoxesTheDisplayTextAndShowsEveryField) {
+    const quillon_defs::diagnostic::DiagnosticError error(Diagnostic(at("components.Gene"), "say \"hi\""));
+    EXPECT_EQ(error.display(), "[mod core] defs/curves.ron:10:7 (components.Gene): say \"hi\"");
+    EXPECT_EQ(error.debug(),
+              "Diagnostic { mod: \"core\", file: \"defs/curves.ron\", path: \"components.Gene\", line: 10, column: 7, "
+              "message: \"say \\\"hi\\\"\" }");
 }
 
 TEST(FieldError, DisplayTextPrefixesANonEmptyPath) {

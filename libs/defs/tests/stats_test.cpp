@@ -122,8 +122,7 @@ TEST(Stats, Suppression) {
          {{{"m", "q"}, Excluded{{"m", "p"}}}},
          1},
         {"excluded wins over group",
-         {{"m",
-           {modifier("p", Add{1}, 5, "g", {{"m", "q"}}), modifier("q", Add{1}, 1, "g")}}},
+         {{"m", {modifier("p", Add{1}, 5, "g", {{"m", "q"}}), modifier("q", Add{1}, 1, "g")}}},
          {{{"m", "q"}, Excluded{{"m", "p"}}}},
          1},
         {"the smaller of two accepted excluded keys",
@@ -166,6 +165,39 @@ TEST(Stats, Errors) {
         ASSERT_FALSE(resolution.has_value()) << c.error;
         EXPECT_EQ(resolution.error().to_string(), c.error);
     }
+}
+
+TEST(Stats, ModifierNotation) {
+    struct Case {
+        const char* text;
+        std::optional<StatModifier> expected;  // none: refused
+    };
+    const Case cases[] = {
+        {"(id: \"a\", stat: \"speed\", operation: Add(1))", StatModifier{"a", "speed", Add{1.0}, 0, {}, {}}},
+        {"StatModifier(operation: Set(-2.5), stat: \"s\", id: \"b\", priority: -4, exclusive_group: None, excludes: "
+         "[])",
+         StatModifier{"b", "s", Set{-2.5}, -4, {}, {}}},
+        {"(id: \"c\", stat: \"s\", operation: Max(3), exclusive_group: Some(\"g\"), excludes: [ModifierKey(source: "
+         "\"x\", id: \"y\"), (id: \"w\", source: \"v\")])",
+         StatModifier{"c", "s", Max{3.0}, 0, "g", {{"x", "y"}, {"v", "w"}}}},
+        {"(id: \"a\", stat: \"s\", operation: add(1))", std::nullopt},
+        {"(id: \"a\", stat: \"s\", operation: Add)", std::nullopt},
+        {"(id: \"a\", stat: \"s\")", std::nullopt},
+        {"(id: \"a\", stat: \"s\", operation: Add(1), priority: 2147483648)", std::nullopt},
+        {"(id: \"a\", stat: \"s\", operation: Add(1), excludes: [(source: \"x\")])", std::nullopt},
+        {"Modifier(id: \"a\", stat: \"s\", operation: Add(1))", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto read = quillon_ron::read<StatModifier>(c.text);
+        EXPECT_EQ(read.has_value(), c.expected.has_value()) << c.text;
+        if (read && c.expected) {
+            EXPECT_EQ(*read, *c.expected) << c.text;
+        }
+    }
+    // A non-finite operand reads; the validation refuses it.
+    const auto infinite = quillon_ron::read<StatModifier>("(id: \"a\", stat: \"s\", operation: Min(inf))");
+    ASSERT_TRUE(infinite);
+    EXPECT_EQ(infinite->validate().error().to_string(), "operation: non-finite arithmetic result");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "quillon/plugins/debug_plugin.hpp"
 #include "quillon/plugins/defs_plugin.hpp"
 #include "quillon/plugins/input_plugin.hpp"
+#include "quillon/plugins/net_plugin.hpp"
 #include "quillon/plugins/particles_plugin.hpp"
 #include "quillon/plugins/pathfinding_plugin.hpp"
 #include "quillon/plugins/physics_plugin.hpp"
@@ -50,7 +51,7 @@ PluginList engine_plugins() {
     add<DebugPlugin>(list);
     add<SavePlugin>(list);
     add<AgentPlugin>(list);
-    // NetPlugin: not built yet
+    add<NetPlugin>(list);
     return list;
 }
 

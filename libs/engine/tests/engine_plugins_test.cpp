@@ -48,7 +48,7 @@ constexpr std::array<Slot, 18> SLOTS = {{
     {"quillon::plugins::DebugPlugin", true},
     {"quillon::plugins::SavePlugin", true},
     {"quillon::plugins::AgentPlugin", true},
-    {"quillon::plugins::NetPlugin", false},
+    {"quillon::plugins::NetPlugin", true},
 }};
 
 std::vector<std::string_view> built_slot_names() {

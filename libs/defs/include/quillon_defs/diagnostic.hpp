@@ -74,14 +74,15 @@ struct Diagnostic {
     friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
 };
 
-/// A diagnostic as an error value, for operations whose failures vary (content loading,
-/// hot reload). Display: the diagnostic's text; debug: `Diagnostic("…")` with that text.
+/// A diagnostic as a boxed error, for build steps that return one. Display: the
+/// diagnostic's text; debug: `Diagnostic { mod: "…", file: "…", path: "…", line: N,
+/// column: N, message: "…" }`.
 class DiagnosticError final : public quillon::Error {
 public:
     explicit DiagnosticError(Diagnostic diagnostic) : diagnostic_(std::move(diagnostic)) {}
     const Diagnostic& diagnostic() const { return diagnostic_; }
     std::string display() const override { return diagnostic_.to_string(); }
-    std::string debug() const override { return "Diagnostic(" + quillon::debug_quoted(diagnostic_.to_string()) + ")"; }
+    std::string debug() const override;
 
 private:
     Diagnostic diagnostic_;

@@ -12,6 +12,7 @@
 #include "quillon_defs/diagnostic.hpp"
 
 #include <quillon_base/expected.hpp>
+#include <quillon_ron/schema.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -87,6 +88,32 @@ struct StatModifier {
     friend bool operator==(const StatModifier&, const StatModifier&) = default;
 };
 
+// ---- the RON notation -------------------------------------------------------------------
+//
+//     StatModifier(id: "swift", stat: "speed", operation: Multiply(1.25), priority: 2,
+//                  exclusive_group: Some("haste"), excludes: [(source: "core:slow", id: "drag")])
+//
+// `id`, `stat` and `operation` are required; `priority` (0), `exclusive_group` (none) and
+// `excludes` (empty) may be left out. An operation is its variant name and one number in
+// parentheses. Both records refuse unknown and repeated fields; nothing is validated here.
+
+/// Reads `Add(x)`, `Multiply(x)`, `Set(x)`, `Min(x)` or `Max(x)`.
+void ron_read(quillon_ron::Reader& reader, StatOperation& out);
+
+constexpr auto ron_schema(quillon_ron::Tag<ModifierKey>) {
+    using namespace quillon_ron;
+    return record<ModifierKey>("ModifierKey", field<&ModifierKey::source>("source"), field<&ModifierKey::id>("id"));
+}
+
+constexpr auto ron_schema(quillon_ron::Tag<StatModifier>) {
+    using namespace quillon_ron;
+    return record<StatModifier>("StatModifier", field<&StatModifier::id>("id"), field<&StatModifier::stat>("stat"),
+                                field<&StatModifier::operation>("operation"),
+                                field<&StatModifier::priority>("priority", with_default),
+                                field<&StatModifier::exclusive_group>("exclusive_group", with_default),
+                                field<&StatModifier::excludes>("excludes", with_default));
+}
+
 /// Every source's modifiers, by source name.
 using ModifierSources = std::map<std::string, std::vector<StatModifier>, std::less<>>;
 /// Stat values by stat name.
@@ -128,6 +155,7 @@ struct StatResolution {
     std::vector<SuppressedModifier> suppressed;
     /// Every stat of the base map, changed or not, and no other.
     StatValues values;
+    friend bool operator==(const StatResolution&, const StatResolution&) = default;
 };
 
 /// Combines `base` with the modifiers of `sources` (which the caller validated). Errors, the

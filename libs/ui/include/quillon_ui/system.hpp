@@ -98,6 +98,12 @@ struct UiSystem {
     std::optional<std::string> focus_request{};
     /// A soft request yields to an existing focus or edit.
     bool focus_request_soft = false;
+    /// The window that held the navigation scope in the last frame.
+    std::optional<std::string> focus_scope{};
+    /// The node key focused in each window when the scope left it.
+    std::map<std::string, std::string, std::less<>> focus_memory{};
+    /// The sort direction last asked for by each column head (node address; true ascending).
+    std::map<std::string, bool, std::less<>> sort_directions{};
     /// Texts stored for nodes, by window name, "/" and node id.
     std::map<std::string, std::string, std::less<>> node_texts{};
     /// Model paths that bindings looked up and did not find since the last take.
@@ -117,6 +123,8 @@ struct UiSystem {
     std::map<std::string, float, std::less<>> scroll_offsets{};
     /// The scroll containers of the last frame by scroll key.
     std::map<std::string, ScrollArea, std::less<>> scroll_areas{};
+    /// Pending scroll-into-view requests: scroll key to the key of the node to show.
+    std::map<std::string, std::string, std::less<>> scroll_requests{};
     /// Windows the user has moved or resized, by name.
     std::map<std::string, WindowGeometry, std::less<>> window_geometry{};
 

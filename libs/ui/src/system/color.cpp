@@ -53,6 +53,28 @@ std::string format_color_hex(std::uint32_t color, bool with_alpha) {
     return text;
 }
 
+Hsva rgb_to_hsv(std::uint32_t color) {
+    constexpr float EPSILON = 1.1920929e-7f;
+    const def::Rgba c = unpack_color(color);
+    const float r = c[0], g = c[1], b = c[2];
+    const float max = std::max({r, g, b});
+    const float d = max - std::min({r, g, b});
+    Hsva hsva{.value = max, .alpha = c[3]};
+    if (d > EPSILON) {
+        if (max == r) {
+            float sector = std::fmod((g - b) / d, 6.0f);
+            if (sector < 0.0f) sector += 6.0f;
+            hsva.hue = 60.0f * sector;
+        } else if (max == g) {
+            hsva.hue = 60.0f * ((b - r) / d + 2.0f);
+        } else {
+            hsva.hue = 60.0f * ((r - g) / d + 4.0f);
+        }
+    }
+    hsva.saturation = max > EPSILON ? d / max : 0.0f;
+    return hsva;
+}
+
 std::uint32_t hsv_to_rgb(float hue, float saturation, float value) {
     float h = std::fmod(hue, 360.0f);
     if (h < 0.0f) h += 360.0f;

@@ -57,3 +57,23 @@ TEST(UnpackColor, BytesOver255) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RgbToHsv, Table) {
+    using quillon_ui::system::Hsva;
+    using quillon_ui::system::rgb_to_hsv;
+    struct Case {
+        std::uint32_t color;
+        Hsva expected;
+    };
+    const Case cases[] = {
+        {0x800000FFu, {0.0f, 1.0f, 1.0f, 128.0f / 255.0f}},  // red, half alpha
+        {0xFF00FF00u, {120.0f, 1.0f, 1.0f, 1.0f}},          {0xFFFF0000u, {240.0f, 1.0f, 1.0f, 1.0f}},
+        {0xFFFF00FFu, {300.0f, 1.0f, 1.0f, 1.0f}},  // magenta: red first, (g - b) / d wraps to 5
+        {0xFF808080u, {0.0f, 0.0f, 128.0f / 255.0f, 1.0f}}, {0x00000000u, {0.0f, 0.0f, 0.0f, 0.0f}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rgb_to_hsv(c.color), c.expected) << std::hex << c.color;
+}
+
+}  // namespace

@@ -29,6 +29,19 @@ std::string format_color_hex(std::uint32_t color, bool with_alpha);
 /// clamped into 0..=1), alpha 255.
 std::uint32_t hsv_to_rgb(float hue, float saturation, float value);
 
+/// Hue (degrees, 0..360), saturation, value and alpha (each 0..=1) of a packed colour.
+struct Hsva {
+    float hue = 0.0f;
+    float saturation = 0.0f;
+    float value = 0.0f;
+    float alpha = 1.0f;
+    friend bool operator==(const Hsva&, const Hsva&) = default;
+};
+
+/// The hue, saturation, value and alpha of `color`: hue 0 and saturation 0 for greys (a
+/// spread or maximum within the f32 epsilon); red is tested first when channels tie.
+Hsva rgb_to_hsv(std::uint32_t color);
+
 /// The four bytes of a packed colour divided by 255.
 def::Rgba unpack_color(std::uint32_t color);
 

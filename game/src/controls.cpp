@@ -1,0 +1,182 @@
+#include "quillon_demo/controls.hpp"
+
+#include "quillon_demo/scenes.hpp"
+
+#include <quillon/window_resources.hpp>
+#include <quillon/window_state.hpp>
+#include <quillon_base/log.hpp>
+#include <quillon_base/math.hpp>
+#include <quillon_core/game_clock.hpp>
+#include <quillon_core/state.hpp>
+#include <quillon_core/time.hpp>
+#include <quillon_core/transform.hpp>
+#include <quillon_ecs/query.hpp>
+#include <quillon_input/pointer_capture.hpp>
+#include <quillon_input/state/input.hpp>
+#include <quillon_render/asset_defs.hpp>
+#include <quillon_render/scene.hpp>
+#include <quillon_window/window.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillon_demo::controls {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "quillon_demo::controls";
+constexpr float CAMERA_LIMIT = 1e9f;
+
+using Point = std::array<float, 2>;
+
+Point to_world(const Controls& controls, quillon_core::transform::Vec2 screen, Point half) {
+    return {controls.camera[0] + (screen.x - half[0]) / controls.zoom,
+            controls.camera[1] + (screen.y - half[1]) / controls.zoom};
+}
+
+// Flips the menu when its contexts can be set; a refusal keeps the menu and the stack.
+void toggle_menu(quillon_input::state::Input& input, Controls& controls) {
+    const bool open = !controls.menu_open;
+    if (auto set = input.set_contexts(setup_input_contexts(open)); !set) {
+        quillon::log::warn(LOG_TARGET, "Input context switch refused: {}", set.error());
+        return;
+    }
+    controls.menu_open = open;
+    controls.title_dirty = true;
+    quillon::log::info(LOG_TARGET, "Input context: {}", open ? "menu" : "gameplay");
+}
+
+}  // namespace
+
+void tick(quillon_ecs::World& world) {
+    const auto& time = world.resource<quillon_core::time::SimulationTime>();
+    const std::uint64_t sim_tick = time.tick;
+    const float dt = static_cast<float>(time.step.secs()) + static_cast<float>(time.step.subsec_nanos()) / 1e9f;
+    const Actions actions = world.resource<Actions>();
+    const scenes::Scene scene = world.resource<quillon_core::state::State<scenes::Scene>>().value;
+    Point half{480.0f, 270.0f};
+    if (const auto* window = world.get_resource<quillon::runtime::WindowState>()) {
+        half = {static_cast<float>(window->width) * 0.5f, static_cast<float>(window->height) * 0.5f};
+    }
+    const auto* clock = world.get_resource<quillon_core::game_clock::GameClock>();
+    const bool paused = clock && clock->paused;
+
+    auto& input = world.resource_mut<quillon_input::state::Input>();
+    auto& controls = world.resource_mut<Controls>();
+    auto& capture = world.resource_mut<quillon_input::PointerCapture>();
+
+    const bool menu = input.action_state(actions.menu).just_pressed;
+    const bool quit = input.action_state(actions.quit).just_pressed;
+    const bool confirm = input.action_state(actions.confirm).just_pressed;
+    const bool reset = input.action_state(actions.reset).just_pressed;
+    const float move_x = input.action_state(actions.move_x).value;
+    const float move_y = input.action_state(actions.move_y).value;
+    const float pan_x = input.action_state(actions.pan_x).value;
+    const float pan_y = input.action_state(actions.pan_y).value;
+    const float zoom_held = controls.pointer_over_ui ? 0.0f : input.action_state(actions.zoom).value;
+    const float zoom_delta = controls.pointer_over_ui ? 0.0f : input.action_state(actions.zoom_delta).value;
+    const auto select = input.action_state(actions.select);
+    const auto* press = input.fixed.press_positions.find(actions.select);
+    std::optional<quillon_core::transform::Vec2> end;
+    if (const auto* release = input.fixed.release_positions.find(actions.select)) {
+        end = *release;
+    } else {
+        end = input.fixed.pointer;
+    }
+
+    if (quit) world.resource_mut<quillon_core::app::ExitRequested>().value = true;
+    if (menu) toggle_menu(input, controls);
+    if (confirm) quillon::log::info(LOG_TARGET, "Menu confirm action");
+    if (controls.menu_open) {
+        capture.set_enabled(false);
+        return;
+    }
+
+    const bool sprites_scene = scene == scenes::Scene::Sprites;
+    capture.set_enabled(select.pressed && sprites_scene && !controls.pointer_over_ui);
+    if (sprites_scene) {
+        if (select.just_pressed && !controls.pointer_over_ui && press) {
+            const Point start = to_world(controls, *press, half);
+            controls.selection = Selection{.start = start, .current = start};
+        }
+        if ((select.pressed || select.just_released) && controls.selection && end) {
+            controls.selection->current = to_world(controls, *end, half);
+        }
+    }
+
+    const float k = std::clamp(zoom_delta + zoom_held * dt * 2.0f, -4.0f, 4.0f);
+    controls.zoom = std::clamp(quillon::math::exp(k) * controls.zoom, controls.min_zoom, controls.max_zoom);
+    controls.camera[0] = std::clamp(controls.camera[0] - pan_x / controls.zoom, -CAMERA_LIMIT, CAMERA_LIMIT);
+    controls.camera[1] = std::clamp(controls.camera[1] - pan_y / controls.zoom, -CAMERA_LIMIT, CAMERA_LIMIT);
+
+    if (reset) {
+        controls.zoom = 1.0f;
+        controls.camera = {0.0f, 0.0f};
+        controls.selection.reset();
+        capture.set_enabled(false);
+    }
+
+    const float length = std::max(std::hypot(move_x, move_y), 1.0f);
+    const Point step{move_x / length * MOVE_SPEED * dt, move_y / length * MOVE_SPEED * dt};
+    const float spin = static_cast<float>(sim_tick) * SPIN_PER_TICK;
+    quillon_ecs::QueryState<quillon_core::transform::Transform2d, const Controlled,
+                            quillon_render::assets::SpriteVisual>
+        sprites;
+    sprites.for_each(world, [&](quillon_core::transform::Transform2d& transform, const Controlled& controlled,
+                                quillon_render::assets::SpriteVisual& visual) {
+        if (reset) {
+            transform.translation = {controlled.home[0], controlled.home[1]};
+        } else if (!paused) {
+            transform.translation.x += step[0];
+            transform.translation.y += step[1];
+        }
+        visual.rotation = spin;
+    });
+}
+
+void update(quillon_ecs::World& world) {
+    auto& controls = world.resource_mut<Controls>();
+    const bool title_dirty = controls.title_dirty;
+    controls.title_dirty = false;
+    auto& scene = world.resource_mut<quillon_render::RenderScene>();
+    scene.camera.zoom = controls.zoom;
+    scene.camera.position = controls.camera;
+    if (!title_dirty) return;
+    if (const auto* handle = world.get_resource<quillon::window::WindowHandle>()) {
+        handle->window().set_title(controls.menu_open ? TITLE_MENU_OPEN : TITLE_MENU_CLOSED);
+    }
+}
+
+std::vector<quillon_render::batch::SpriteDraw> selection_border(const Controls& controls, scenes::Scene scene) {
+    if (controls.menu_open || scene != scenes::Scene::Sprites || !controls.selection) return {};
+    const auto& s = *controls.selection;
+    const float left = std::min(s.start[0], s.current[0]);
+    const float right = std::max(s.start[0], s.current[0]);
+    const float top = std::min(s.start[1], s.current[1]);
+    const float bottom = std::max(s.start[1], s.current[1]);
+    const float width = right - left;
+    const float height = bottom - top;
+    if (!(width > 0.0f) || !(height > 0.0f)) return {};
+    const float line = SELECTION_BORDER_PIXELS / controls.zoom;
+    auto quad = [&](float x, float y, float w, float h) {
+        quillon_render::batch::SpriteDraw draw;
+        draw.texture = controls.selection_texture;
+        draw.color = SELECTION_TINT;
+        draw.position = {x, y};
+        draw.size = {w, h};
+        draw.origin = {0.5f, 0.5f};
+        draw.layer = SELECTION_LAYER;
+        return draw;
+    };
+    const float cx = (left + right) / 2.0f;
+    const float cy = (top + bottom) / 2.0f;
+    return {quad(cx, top, width + line, line), quad(cx, bottom, width + line, line),
+            quad(left, cy, line, height + line), quad(right, cy, line, height + line)};
+}
+
+void add_update_system(quillon_core::app::App& app) {
+    app.add_systems(quillon_core::app::CoreSchedule::Update,
+                    quillon_ecs::system("quillon_demo::controls::update", update).ambiguous_with_all());
+}
+
+}  // namespace quillon_demo::controls

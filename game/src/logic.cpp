@@ -1,0 +1,87 @@
+#include "quillon_demo/logic.hpp"
+
+#include "quillon_demo/controls.hpp"
+#include "quillon_demo/time_controls.hpp"
+
+#include <quillon/agent/scenario_runner.hpp>
+#include <quillon/agent/stdin_reader.hpp>
+#include <quillon_base/log.hpp>
+#include <quillon_core/game_clock.hpp>
+#include <quillon_core/rng.hpp>
+#include <quillon_core/time.hpp>
+#include <quillon_core/transform.hpp>
+#include <quillon_ecs/query.hpp>
+#include <quillon_render/asset_defs.hpp>
+
+#include <bit>
+
+namespace quillon_demo {
+
+using quillon_core::app::CoreSchedule;
+using quillon_core::app::SimulationSet;
+using quillon_ecs::system;
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "quillon_demo";
+
+}  // namespace
+
+void simulate(quillon_ecs::World& world) {
+    const std::uint64_t draw = world.resource_mut<quillon_core::rng::SimulationRng>().next_u64();
+    DemoState& state = world.resource_mut<DemoState>();
+    state.checksum = std::rotl(state.checksum, 7) ^ draw;
+    const std::uint64_t checksum = state.checksum;
+
+    const auto& time = world.resource<quillon_core::game_clock::GameTime>();
+    const float step = static_cast<float>(time.last_step);
+    const float dx = (draw & 1u) != 0 ? step / 360.0f : -step / 360.0f;
+    quillon_ecs::QueryState<quillon_core::transform::Transform2d,
+                            quillon_ecs::With<quillon_render::assets::SpriteVisual>>
+        sprites;
+    sprites.for_each(world, [dx](quillon_core::transform::Transform2d& transform) { transform.translation.x += dx; });
+
+    if (time.tick % 120 == 0) {
+        quillon::log::info(LOG_TARGET, "Game tick {} ({}s): checksum={:016x}", time.tick, time.seconds, checksum);
+    }
+}
+
+quillon_ecs::SystemFn stop_at_tick_limit(std::optional<std::uint64_t> tick_limit, std::shared_ptr<RunStatus> status) {
+    return [tick_limit, status = std::move(status)](quillon_ecs::World& world) {
+        if (!tick_limit) return;
+        if (world.resource<quillon_core::time::SimulationTime>().tick < *tick_limit) return;
+        status->done.store(true);
+        world.resource_mut<quillon_core::app::ExitRequested>().value = true;
+    };
+}
+
+std::function<void(const quillon::agent::ScenarioOutcome&)> completion_hook(std::shared_ptr<RunStatus> status) {
+    return [status = std::move(status)](const quillon::agent::ScenarioOutcome& outcome) {
+        if (outcome.passed) {
+            status->done.store(true);
+            return;
+        }
+        const std::lock_guard lock(status->failure_mutex);
+        status->failure = outcome.message;
+    };
+}
+
+void add_logic_systems(quillon_core::app::App& app, const DemoGame& game) {
+    app.add_game_system(system("quillon_demo::simulate", simulate).ambiguous_with_all(),
+                        quillon_core::cadence::GameCadence::EveryTick{});
+    app.add_systems(CoreSchedule::FixedUpdate,
+                    quillon_ecs::chain(system("quillon_demo::controls::tick", controls::tick),
+                                       system("quillon_demo::time_controls::tick", time_controls::tick),
+                                       system("stop_at_tick_limit", stop_at_tick_limit(game.tick_limit, game.status)))
+                        .in_set(SimulationSet::Logic)
+                        .ambiguous_with_all());
+}
+
+void wire_agent(quillon_core::app::App& app, const DemoGame& game) {
+    auto& bridge = app.world().resource_mut<quillon::agent::AgentBridge>();
+    if (game.console_stdio) quillon::agent::spawn_agent_stdin(bridge);
+    bridge.on_finished = completion_hook(game.status);
+    if (game.scenario) quillon::agent::start_scenario(bridge, *game.scenario);
+}
+
+}  // namespace quillon_demo

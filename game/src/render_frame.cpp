@@ -1,0 +1,163 @@
+#include "quillon_demo/render_frame.hpp"
+
+#include "quillon_demo/controls.hpp"
+#include "quillon_demo/logic.hpp"
+#include "quillon_demo/time_controls.hpp"
+
+#include <quillon/agent/screenshot.hpp>
+#include <quillon/window_resources.hpp>
+#include <quillon_core/state.hpp>
+#include <quillon_core/time.hpp>
+#include <quillon_render/scene.hpp>
+#include <quillon_window/window.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace quillon_demo {
+
+using quillon_core::game_clock::ClockMode;
+using quillon_core::game_clock::GameClock;
+
+namespace {
+
+void fail_run(RunStatus& status, quillon_ecs::World& world, std::string message) {
+    {
+        const std::lock_guard lock(status.failure_mutex);
+        status.failure = std::move(message);
+    }
+    world.resource_mut<quillon_core::app::ExitRequested>().value = true;
+}
+
+void print_line(std::FILE* out, std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fputc('\n', out);
+    std::fflush(out);
+}
+
+void update_title(quillon_ecs::World& world) {
+    const std::string title = hud_title(world.resource<quillon_core::game_clock::GameTime>().seconds,
+                                        world.resource<GameClock>(), world.resource<controls::Controls>().menu_open);
+    auto& last = world.resource_mut<time_controls::ClockTitle>();
+    if (last.text == title) return;
+    if (const auto* handle = world.get_resource<quillon::window::WindowHandle>()) handle->window().set_title(title);
+    last.text = title;
+}
+
+// Saves a completed capture, or asks the renderer for one once enough frames were shown.
+void handle_capture(RenderFrameState& state, quillon_ecs::World& world, std::uint64_t frames) {
+    auto& capture = world.resource_mut<quillon_render::FrameCapture>();
+    if (!capture.image) {
+        if (frames >= CAPTURE_AFTER_FRAMES && state.capture_path) capture.requested = true;
+        return;
+    }
+    const quillon_render::CaptureImage image = std::move(*capture.image);
+    capture.image.reset();
+    if (!state.capture_path) return;
+    const std::filesystem::path path = std::move(*state.capture_path);
+    state.capture_path.reset();
+    auto png = quillon::agent::encode_screenshot_png(image);
+    if (!png) return fail_run(*state.status, world, std::move(png).error());
+    // Atomically: a failed or interrupted write never leaves a truncated picture.
+    if (auto written = quillon::agent::write_screenshot_file(path.native(), *png); !written) {
+        return fail_run(*state.status, world, std::move(written).error());
+    }
+    state.status->captured.store(true);
+    print_line(state.out, fmt::format("Captured {}x{}: {}", image.width, image.height, path.native()));
+    if (state.exit_after_capture) {
+        state.status->done.store(true);
+        world.resource_mut<quillon_core::app::ExitRequested>().value = true;
+    }
+}
+
+void time_benchmark(RenderFrameState& state, quillon_ecs::World& world, std::uint64_t frames) {
+    if (!state.benchmark || frames < BENCHMARK_WARMUP_FRAMES || frames == state.bench_last_frame) return;
+    state.bench_last_frame = frames;
+    const auto now = quillon::MonotonicClock::now();
+    if (!state.bench_start) state.bench_start = now;
+    if (state.bench_last) {
+        const auto elapsed = std::max(now - *state.bench_last, quillon::MonotonicClock::duration::zero());
+        state.frame_times_ms.push_back(std::chrono::duration<double, std::milli>(elapsed).count());
+    }
+    state.bench_last = now;
+    if (frames < BENCHMARK_WARMUP_FRAMES + BENCHMARK_FRAMES) return;
+    const double seconds = std::chrono::duration<double>(now - *state.bench_start).count();
+    // The city scene's statistics belong to the vector map, which this build does not draw.
+    if (state.city_first) print_line(state.out, "city: not generated");
+    const auto& diagnostics = world.resource<quillon_render::RenderDiagnostics>();
+    print_line(state.out, benchmark_line(state.frame_times_ms, seconds, diagnostics.sprites, diagnostics.draw_calls,
+                                         diagnostics.atlas_pages));
+    state.status->done.store(true);
+    world.resource_mut<quillon_core::app::ExitRequested>().value = true;
+}
+
+}  // namespace
+
+RenderFrameState render_frame_state(const DemoGame& game) {
+    RenderFrameState state;
+    state.capture_path = game.capture_path;
+    if (game.input_smoke_test) state.smoke = input_smoke::SmokeState{};
+    state.status = game.status;
+    state.exit_after_capture = game.capture_path.has_value() && !game.tick_limit && !game.benchmark;
+    state.benchmark = game.benchmark;
+    state.city_first = game.first_scene == scenes::Scene::City;
+    return state;
+}
+
+std::string hud_title(std::uint64_t seconds, const GameClock& clock, bool menu_open) {
+    return fmt::format(
+        "quillon M5b | day {} {:02}:{:02}:{:02} | {} x{}{}{}{} | Space: pause, 1-5: speed, T: tactical | WASD: move, "
+        "Esc: menu, Q: quit",
+        seconds / 86400, (seconds / 3600) % 24, (seconds / 60) % 60, seconds % 60,
+        clock.mode == ClockMode::Strategic ? "Strategic" : "Tactical", clock.effective_multiplier(),
+        clock.paused ? " PAUSED" : "", clock.lagging ? " LAG" : "", menu_open ? " MENU" : "");
+}
+
+std::string benchmark_line(std::vector<double> frame_times_ms, double seconds, std::uint32_t sprites,
+                           std::uint32_t draw_calls, std::uint32_t atlas_pages) {
+    std::sort(frame_times_ms.begin(), frame_times_ms.end(),
+              [](double a, double b) { return std::strong_order(a, b) < 0; });
+    const double fps =
+        seconds > 0.0 ? static_cast<double>(BENCHMARK_FRAMES) / seconds : std::numeric_limits<double>::infinity();
+    const std::size_t n = frame_times_ms.size();
+    const double median = n == 0 ? 0.0 : frame_times_ms[n / 2];
+    const double p95 = n == 0 ? 0.0 : frame_times_ms[n * 95 / 100];
+    return fmt::format(
+        "Benchmark: sprites={}, draw_calls={}, atlas_pages={}, frames=300, fps={:.1f}, median_ms={:.3f}, p95_ms={:.3f}",
+        sprites, draw_calls, atlas_pages, fps, median, p95);
+}
+
+void render_frame_system(RenderFrameState& state, quillon_ecs::World& world) {
+    update_title(world);
+    world.resource_mut<DemoState>().rendered_frames += 1;
+    const std::uint64_t frames = world.resource<quillon_render::RenderDiagnostics>().frame_count;
+    if (frames != 0) state.status->presented.store(true);
+    if (state.smoke) {
+        const auto step = input_smoke::input_smoke_step(*state.smoke, world, frames, state.out);
+        if (step.failure) return fail_run(*state.status, world, *step.failure);
+        if (step.passed) state.status->done.store(true);
+    }
+    handle_capture(state, world, frames);
+    time_benchmark(state, world, frames);
+    // The game UI's part that exists in this build: the selection border.
+    auto border = controls::selection_border(world.resource<controls::Controls>(),
+                                             world.resource<quillon_core::state::State<scenes::Scene>>().value);
+    auto& sprites = world.resource_mut<quillon_render::RenderScene>().sprites.sprites;
+    sprites.insert(sprites.end(), border.begin(), border.end());
+}
+
+void add_render_system(quillon_core::app::App& app, const DemoGame& game) {
+    auto state = std::make_shared<RenderFrameState>(render_frame_state(game));
+    app.add_systems(
+        quillon_core::app::CoreSchedule::Render,
+        quillon_ecs::system("quillon_demo::DemoGame::add_render_system::{{closure}}", [state](
+                                                                                          quillon_ecs::World& world) {
+            render_frame_system(*state, world);
+        }).ambiguous_with_all());
+}
+
+}  // namespace quillon_demo

@@ -1,0 +1,119 @@
+// The demo's build over the repository's mods and over copies with one thing missing:
+// what it installs, and each refusal with its message.
+#include "quillon_demo/build.hpp"
+
+#include "demo_mods_fixture.hpp"
+#include "quillon_demo/actions.hpp"
+#include "quillon_demo/content_preview.hpp"
+#include "quillon_demo/logic.hpp"
+#include "quillon_demo/time_controls.hpp"
+
+#include "quillon_test/log_capture.hpp"
+
+#include <quillon/agent/resources.hpp>
+#include <quillon/content.hpp>
+#include <quillon_core/game_clock.hpp>
+#include <quillon_input/state/input.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace quillon_demo;
+using quillon_demo::testing::build_error;
+using quillon_demo::testing::build_over;
+using quillon_demo::testing::copy_demo_mods;
+using quillon_demo::testing::demo_game_over;
+using quillon_test::TempDir;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+TEST(DemoBuild, TheShippedModsBuildTheDemo) {
+    TempDir temp;
+    quillon_test::LogCapture log;
+    DemoGame game = demo_game_over(copy_demo_mods(temp));
+    auto app = build_over(game);
+    ASSERT_TRUE(app) << build_error(app);
+    const auto& world = app->world();
+    EXPECT_EQ(world.resource<DemoState>(), DemoState{});
+    EXPECT_TRUE(world.contains_resource<quillon::content::Defs>());
+    EXPECT_TRUE(world.contains_resource<content::ContentPreview>());
+    EXPECT_TRUE(world.contains_resource<time_controls::TimeActions>());
+    EXPECT_EQ(world.resource<time_controls::ClockTitle>().text, "");
+    const auto& controls = world.resource<controls::Controls>();
+    EXPECT_EQ(controls.zoom, 1.0f);
+    EXPECT_EQ(controls.min_zoom, 0.25f);
+    EXPECT_EQ(controls.max_zoom, 4.0f);
+    EXPECT_TRUE(controls.title_dirty);
+    EXPECT_EQ(world.resource<quillon_input::state::Input>().context_stack(), controls::setup_input_contexts(false));
+    const auto& clock = world.resource<quillon_core::game_clock::GameClock>();
+    EXPECT_EQ(clock.config.strategic_multipliers, (std::vector<std::uint32_t>{1, 2, 5, 15, 60}));
+    EXPECT_TRUE(world.resource<quillon::agent::AgentBridge>().on_finished);
+    EXPECT_FALSE(world.resource<quillon::agent::AgentBridge>().stdin_mode);
+    EXPECT_THAT(log.lines, Contains("INFO quillon_demo Mod order: core"));
+    EXPECT_THAT(log.lines, Contains("INFO quillon_demo demo.txt: quillon demo content: core mod"));
+}
+
+TEST(DemoBuild, EachMissingPieceFailsWithItsMessage) {
+    struct Case {
+        std::vector<std::string> removed;
+        std::string message;
+        /// A file written after the removals (path, text); empty for none.
+        std::pair<std::string, std::string> written = {};
+    };
+    const std::vector<Case> cases = {
+        {{"core/assets/demo.txt"}, "VFS 'demo.txt': file not found in any layer"},
+        {{"core/defs/content/ui_font.ron"}, "demo requires a FontDef"},
+        {{"core/defs/content/time.ron"}, "demo requires core:time"},
+        // The controls' actions are looked up first, and only the first missing name counts.
+        {{"core/defs/actions/zoom.ron", "core/defs/bindings/zoom_in_key.ron", "core/defs/bindings/zoom_out_key.ron",
+          "core/defs/actions/camera_pixel.ron", "core/defs/bindings/camera_pixel_key.ron"},
+         "demo requires ActionDef 'core:zoom'"},
+        {{"core/defs/actions/sprites_hide.ron", "core/defs/bindings/sprites_hide_key.ron"},
+         "demo requires ActionDef 'core:sprites_hide'"},
+        {{"core/defs/actions/speed_5.ron", "core/defs/bindings/speed_5_key.ron"},
+         "demo requires ActionDef 'core:speed_5'"},
+        // Without an action of the menu context the menu-open list is refused.
+        {{},
+         "unknown or duplicate input context 'menu'",
+         {"core/defs/actions/confirm.ron", "(id: \"core:confirm\", components: {\"ActionDef\": (kind: Button)})\n"}},
+    };
+    for (const Case& c : cases) {
+        TempDir temp;
+        quillon_test::LogCapture log;
+        const auto mods = copy_demo_mods(temp);
+        for (const auto& file : c.removed) ASSERT_TRUE(std::filesystem::remove(mods / file)) << file;
+        if (!c.written.first.empty()) temp.write("mods/" + c.written.first, c.written.second);
+        DemoGame game = demo_game_over(mods);
+        EXPECT_EQ(build_error(build_over(game)), c.message);
+    }
+}
+
+TEST(DemoBuild, DefinitionErrorsAreAllLoggedAndTheFirstFails) {
+    TempDir temp;
+    quillon_test::LogCapture log;
+    const auto mods = copy_demo_mods(temp);
+    temp.write("mods/core/defs/content/bad_a.ron", "(id: \"core:bad_a\", components: {\"NoSuchThing\": ()})\n");
+    temp.write("mods/core/defs/content/bad_b.ron", "(id: \"core:bad_b\", components: {\"NoSuchThing\": ()})\n");
+    DemoGame game = demo_game_over(mods);
+    const std::string error = build_error(build_over(game));
+    EXPECT_THAT(error, HasSubstr("bad_a.ron"));
+    std::size_t logged = 0;
+    for (const auto& line : log.lines) logged += line.starts_with("ERROR quillon_demo [mod core]") ? 1 : 0;
+    EXPECT_EQ(logged, 2u);
+}
+
+TEST(DemoBuild, BindingsOverridesAreAppliedAndUnknownNamesWarned) {
+    TempDir temp;
+    quillon_test::LogCapture log;
+    DemoGame game = demo_game_over(copy_demo_mods(temp));
+    game.bindings_text = "(version: 1, bindings: {\"core:no_such_binding\": (source: Some(Key(KeyZ)))})";
+    auto app = build_over(game);
+    ASSERT_TRUE(app) << build_error(app);
+    std::size_t warnings = 0;
+    for (const auto& line : log.lines) warnings += line.starts_with("WARN quillon_demo Input override: ") ? 1 : 0;
+    EXPECT_EQ(warnings, 1u);
+}
+
+}  // namespace

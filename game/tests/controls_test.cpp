@@ -1,0 +1,128 @@
+// The controls over the demo built from the repository's mods: movement, spin, pause,
+// zoom, the menu and its contexts, and the selection border.
+#include "quillon_demo/controls.hpp"
+
+#include "demo_mods_fixture.hpp"
+
+#include "quillon_test/log_capture.hpp"
+
+#include <quillon_core/game_clock.hpp>
+#include <quillon_core/transform.hpp>
+#include <quillon_input/state/input.hpp>
+#include <quillon_render/asset_defs.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace quillon_demo;
+using quillon_core::transform::Transform2d;
+using quillon_input::mapping::Key;
+using quillon_input::state::Input;
+using quillon_input::state::KeyInput;
+
+struct Built {
+    quillon_test::TempDir temp;
+    DemoGame game;
+    std::optional<quillon_core::app::App> app;
+    Built() : game(quillon_demo::testing::demo_game_over(quillon_demo::testing::copy_demo_mods(temp))) {
+        auto built = quillon_demo::testing::build_over(game);
+        EXPECT_TRUE(built) << quillon_demo::testing::build_error(built);
+        app.emplace(std::move(*built));
+    }
+    quillon_ecs::World& world() { return app->world(); }
+    // One fixed step's view of `events`, then the controls' run.
+    void tick_with(std::initializer_list<quillon_input::state::InputEvent> events) {
+        auto& input = world().resource_mut<Input>();
+        for (const auto& event : events) input.push_event(event);
+        input.update_fixed();
+        controls::tick(world());
+    }
+};
+
+TEST(Controls, HeldMovementMovesControlledSpritesUnlessPaused) {
+    Built built;
+    auto& world = built.world();
+    world.resource_mut<quillon_core::time::SimulationTime>().tick = 10;
+    const auto sprite =
+        world.spawn(Transform2d{}, controls::Controlled{.home = {5.0f, 6.0f}}, quillon_render::assets::SpriteVisual{});
+    const auto other = world.spawn(Transform2d{}, quillon_render::assets::SpriteVisual{});
+    built.tick_with({KeyInput{Key::KeyD, true}, KeyInput{Key::KeyS, true}});
+    const float diagonal = 240.0f / std::sqrt(2.0f) / 60.0f;
+    EXPECT_FLOAT_EQ(world.get<Transform2d>(sprite)->translation.x, diagonal);
+    EXPECT_FLOAT_EQ(world.get<Transform2d>(sprite)->translation.y, diagonal);
+    EXPECT_FLOAT_EQ(world.get<quillon_render::assets::SpriteVisual>(sprite)->rotation, 10 * 0.008f);
+    EXPECT_EQ(world.get<Transform2d>(other)->translation.x, 0.0f);
+
+    world.resource_mut<quillon_core::game_clock::GameClock>().paused = true;
+    built.tick_with({});
+    EXPECT_FLOAT_EQ(world.get<Transform2d>(sprite)->translation.x, diagonal);
+    // Reset puts the sprites home while paused, and resets the view.
+    world.resource_mut<controls::Controls>().zoom = 3.0f;
+    built.tick_with({KeyInput{Key::KeyR, true}});
+    EXPECT_EQ(world.get<Transform2d>(sprite)->translation.x, 5.0f);
+    EXPECT_EQ(world.resource<controls::Controls>().zoom, 1.0f);
+}
+
+TEST(Controls, ZoomIsClampedToTheLimits) {
+    Built built;
+    auto& world = built.world();
+    world.resource_mut<controls::Controls>().zoom = 4.0f;
+    built.tick_with({KeyInput{Key::Equal, true}});
+    EXPECT_EQ(world.resource<controls::Controls>().zoom, 4.0f);
+}
+
+TEST(Controls, TheMenuSwitchesContextsAndQuitStillWorks) {
+    Built built;
+    auto& world = built.world();
+    built.tick_with({KeyInput{Key::Escape, true}});
+    EXPECT_TRUE(world.resource<controls::Controls>().menu_open);
+    EXPECT_EQ(world.resource<Input>().context_stack(), controls::setup_input_contexts(true));
+    built.tick_with({KeyInput{Key::Escape, false}, KeyInput{Key::KeyQ, true}});
+    EXPECT_TRUE(world.resource<quillon_core::app::ExitRequested>().value);
+    built.tick_with({KeyInput{Key::KeyQ, false}, KeyInput{Key::Escape, true}});
+    EXPECT_FALSE(world.resource<controls::Controls>().menu_open);
+    EXPECT_EQ(world.resource<Input>().context_stack(), controls::setup_input_contexts(false));
+}
+
+TEST(Controls, ARefusedContextSwitchWarnsAndKeepsTheMenuClosed) {
+    Built built;
+    auto& world = built.world();
+    // A map that no longer declares "menu", as a reload could leave it.
+    auto map = world.resource<Input>().map();
+    map.contexts.erase("menu");
+    for (auto& [id, action] : map.actions) {
+        if (action.context == "menu") action.context = "gameplay";
+    }
+    Input input(std::move(map));
+    ASSERT_TRUE(input.set_contexts(controls::setup_input_contexts(false)));
+    world.insert_resource(std::move(input));
+    world.resource_mut<controls::Controls>().title_dirty = false;
+    quillon_test::LogCapture log;
+    built.tick_with({KeyInput{Key::Escape, true}});
+    EXPECT_FALSE(world.resource<controls::Controls>().menu_open);
+    EXPECT_FALSE(world.resource<controls::Controls>().title_dirty);
+    EXPECT_EQ(world.resource<Input>().context_stack(), controls::setup_input_contexts(false));
+    EXPECT_THAT(log.lines, ::testing::Contains("WARN quillon_demo::controls Input context switch refused: unknown or "
+                                               "duplicate input context 'menu'"));
+}
+
+TEST(Controls, TheSelectionBorderIsFourTintedQuadsInTheSpritesSceneOnly) {
+    controls::Controls state;
+    EXPECT_TRUE(controls::selection_border(state, scenes::Scene::Sprites).empty());
+    state.selection = controls::Selection{.start = {-330.0f, 30.0f}, .current = {-80.0f, 130.0f}};
+    const auto border = controls::selection_border(state, scenes::Scene::Sprites);
+    ASSERT_EQ(border.size(), 4u);
+    EXPECT_EQ(border[0].position, (std::array<float, 2>{-205.0f, 30.0f}));
+    EXPECT_EQ(border[0].color, controls::SELECTION_TINT);
+    EXPECT_EQ(border[0].layer, controls::SELECTION_LAYER);
+    EXPECT_TRUE(controls::selection_border(state, scenes::Scene::City).empty());
+    state.menu_open = true;
+    EXPECT_TRUE(controls::selection_border(state, scenes::Scene::Sprites).empty());
+    state.menu_open = false;
+    state.selection->current = {-80.0f, 30.0f};  // no height
+    EXPECT_TRUE(controls::selection_border(state, scenes::Scene::Sprites).empty());
+}
+
+}  // namespace

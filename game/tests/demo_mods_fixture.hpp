@@ -1,0 +1,48 @@
+#pragma once
+// A copy of the repository's mods in a temporary directory, to build the demo over as it
+// ships or with a file changed or removed, and the demo built over it.
+
+#include "quillon_demo/build.hpp"
+#include "quillon_demo/entry.hpp"
+
+#include "quillon_test/temp_tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace quillon_demo::testing {
+
+/// The repository's mods under `temp` / "mods".
+inline std::filesystem::path copy_demo_mods(const quillon_test::TempDir& temp) {
+    const std::filesystem::path target = temp / "mods";
+    std::filesystem::copy(default_mods_dir(), target, std::filesystem::copy_options::recursive);
+    return target;
+}
+
+/// The demo game over `mods` with the default options of a headless run.
+inline DemoGame demo_game_over(const std::filesystem::path& mods, DemoOptions options = {}) {
+    options.headless = true;
+    auto root = quillon_vfs::DirSource::create(mods);
+    EXPECT_TRUE(root);
+    return make_demo_game(options, *root, mods, std::nullopt, "");
+}
+
+/// `build_demo_game` over `game` with the demo's simulation settings.
+inline quillon::runtime::GameSetup::BuildResult build_over(DemoGame& game) {
+    quillon_core::time::SimulationConfig config;
+    config.scale_steps_by_clock = true;
+    return build_demo_game(config, quillon::plugins::engine_plugins(), game);
+}
+
+/// The display text of a failed build's `Game` error (or of the run error itself).
+inline std::string build_error(const quillon::runtime::GameSetup::BuildResult& built) {
+    if (built) return "built";
+    if (const auto* game = std::get_if<quillon::runtime::RunError::Game>(&built.error().value())) {
+        return game->error->display();
+    }
+    return built.error().display();
+}
+
+}  // namespace quillon_demo::testing

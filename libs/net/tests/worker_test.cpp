@@ -1,0 +1,323 @@
+// The connection worker against loopback servers: what each way a connection can go
+// reports, in order, through the shared block.
+#include "quillon_net/worker.hpp"
+
+#include "quillon_net/open.hpp"
+#include "net_support.hpp"
+
+#include <quillon_ws/tls.hpp>
+#include <quillon_ws_testing/loopback_server.hpp>
+#include <quillon_ws_testing/test_ca.hpp>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace {
+
+using namespace quillon::ws;
+using namespace std::chrono_literals;
+using quillon_core::Duration;
+using quillon_net_tests::closed_event;
+using quillon_net_tests::events_until;
+using quillon_net_tests::events_until_end;
+using quillon_net_tests::failed_event;
+using quillon_net_tests::is_opened;
+using quillon_net_tests::opened;
+using quillon_net_tests::text_event;
+using quillon_ws_testing::LoopbackServer;
+using quillon_ws_testing::ServerConnection;
+
+quillon_tasks::TaskPool small_pool(std::size_t io_workers = 4) {
+    return quillon_tasks::TaskPool({.cpu_workers = 1, .io_workers = io_workers});
+}
+
+WsLinkConfig plain(WsLinkConfig config = {}) {
+    config.allow_plain_ws = true;
+    return config;
+}
+
+WsHandle open(const std::string& url, const WsLinkConfig& config, quillon_tasks::TaskPool& pool) {
+    auto handle = open_ws_connection(url, config, pool);
+    if (!handle) throw std::runtime_error(handle.error());
+    return std::move(handle).value();
+}
+
+/// Sends the worker a `Close` command, as a game would through its own operation.
+void request_close(WsHandle& handle) {
+    std::lock_guard lock(handle.shared().sender_mutex);
+    ASSERT_EQ(handle.shared().command_sender->try_send(WsCommand{WsCommand::Close{}}), TrySendResult::Sent);
+}
+
+/// A server that does the handshake and then reads until the client's close frame, which
+/// it leaves unanswered, and the end of the stream.
+void ignore_close(ServerConnection& connection) {
+    connection.handshake();
+    while (connection.read_frame()) {
+    }
+}
+
+TEST(Worker, ConnectsToTheUrlsPortOrTheSchemesDefault) {
+    const std::pair<std::string, std::uint16_t> cases[] = {
+        {"wss://example.com/", 443}, {"ws://example.com/", 80}, {"wss://example.com:9443/", 9443}, {"ws://h:1/", 1}};
+    for (const auto& [url, port] : cases) EXPECT_EQ(ws_target_port(*quillon_ws::parse_url(url)), port) << url;
+}
+
+TEST(Worker, LibraryLimitsFollowTheMessageSize) {
+    const auto config = worker_library_config(1000);
+    EXPECT_EQ(config.read_buffer_size, 131'072u);
+    EXPECT_EQ(config.write_buffer_size, 131'072u);
+    EXPECT_EQ(config.limits.max_message_size, 1000u);
+    EXPECT_EQ(config.limits.max_frame_size, 1000u);
+    EXPECT_EQ(config.limits.max_write_buffer, 2'000u + 1'048'576u);
+    EXPECT_EQ(worker_library_config(UINT64_MAX).limits.max_write_buffer, SIZE_MAX);
+}
+
+TEST(Worker, LibraryErrorsMapOntoConnectionErrors) {
+    using quillon_ws::Error;
+    using quillon_ws::ErrorKind;
+    Error rejected = Error::make(ErrorKind::HttpStatus, "HTTP error: 403");
+    rejected.status = 403;
+    Error odd = rejected;
+    odd.status = 599;
+    const std::pair<Error, WsError> cases[] = {
+        {Error::io(ETIMEDOUT), WsError{WsError::TimedOut{}}},
+        {Error::io(ECONNRESET), WsError{WsError::Connection{Error::io(ECONNRESET).text}}},
+        {Error::url("URL scheme not supported"), WsError{WsError::InvalidUrl{"URL error: URL scheme not supported"}}},
+        {rejected, WsError{WsError::Connection{"handshake rejected: HTTP 403 Forbidden"}}},
+        {odd, WsError{WsError::Connection{"handshake rejected: HTTP 599 <unknown status code>"}}},
+        {Error::make(ErrorKind::Capacity, "too big"), WsError{WsError::MessageTooLarge{}}},
+        {Error::make(ErrorKind::WriteBufferFull, "full"), WsError{WsError::QueueFull{}}},
+        {Error::make(ErrorKind::Tls, "TLS error: x"), WsError{WsError::Connection{"TLS error: x"}}},
+        {Error::protocol("bad"), WsError{WsError::Connection{"protocol error: bad"}}},
+        {Error::make(ErrorKind::Resolve, "failed to resolve h: x"), WsError{WsError::Connection{"failed to resolve h: x"}}},
+    };
+    for (const auto& [error, mapped] : cases) EXPECT_EQ(map_library_error(error), mapped) << error.text;
+}
+
+TEST(Worker, EchoesMessagesAndClosesOnRequest) {
+    LoopbackServer server(quillon_ws_testing::echo_handler);
+    quillon_tasks::TaskPool pool = small_pool();
+    WsHandle handle = open(server.url("/echo"), plain(), pool);
+    ASSERT_EQ(events_until(handle, is_opened), (std::vector<WsEvent>{opened()}));
+    EXPECT_EQ(handle.state(), WsConnState::Open);
+    ASSERT_TRUE(send_ws_message(handle, WsMessage::text("hello")));
+    ASSERT_TRUE(send_ws_message(handle, WsMessage::binary(quillon::Bytes(100'000, 3))));
+    const auto echoes = events_until(handle, [](const WsEvent& e) {
+        const auto* message = std::get_if<WsEvent::Message>(&e.value);
+        return message != nullptr && !message->message.is_text();
+    });
+    EXPECT_EQ(echoes, (std::vector<WsEvent>{text_event("hello"),
+                                             {WsEvent::Message{WsMessage::binary(quillon::Bytes(100'000, 3))}}}));
+    request_close(handle);
+    EXPECT_EQ(events_until_end(handle), (std::vector<WsEvent>{closed_event()}));
+    EXPECT_EQ(send_ws_message(handle, WsMessage::text("late")).error(), WsError{WsError::NotConnected{}});
+}
+
+TEST(Worker, OverTlsTheCertificateIsChecked) {
+    const auto certificates = quillon_ws_testing::make_test_certificates();
+    ASSERT_TRUE(quillon_ws::trust_extra_root_for_tests(certificates.ca_pem));
+    LoopbackServer server(quillon_ws_testing::echo_handler, &certificates);
+    quillon_tasks::TaskPool pool = small_pool();
+    WsHandle handle = open(server.url(), WsLinkConfig{}, pool);
+    ASSERT_EQ(events_until(handle, is_opened), (std::vector<WsEvent>{opened()}));
+    ASSERT_TRUE(send_ws_message(handle, WsMessage::text("secure")));
+    EXPECT_EQ(events_until(handle, [](const WsEvent&) { return true; }), (std::vector<WsEvent>{text_event("secure")}));
+    quillon_ws::clear_extra_roots_for_tests();
+
+    WsHandle refused = open(server.url(), WsLinkConfig{}, pool);
+    const auto events = events_until_end(refused);
+    ASSERT_EQ(events.size(), 1u);
+    const auto* failed = std::get_if<WsFailed>(&events[0].value);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->error,
+              WsError{WsError::Connection{"TLS error: certificate verify failed: unable to get local issuer certificate"}});
+}
+
+TEST(Worker, AServerThatRefusesTheUpgradeNeverOpens) {
+    LoopbackServer server([](ServerConnection& c) {
+        if (c.read_request()) c.send_raw("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+    });
+    quillon_tasks::TaskPool pool = small_pool();
+    WsHandle handle = open(server.url(), plain(), pool);
+    EXPECT_EQ(events_until_end(handle),
+              (std::vector<WsEvent>{failed_event(WsError{WsError::Connection{"handshake rejected: HTTP 403 Forbidden"}})}));
+}
+
+TEST(Worker, AServerThatNeverAnswersTimesOut) {
+    LoopbackServer server([](ServerConnection& c) { c.wait_for_end(); });
+    quillon_tasks::TaskPool pool = small_pool();
+    WsHandle handle = open(server.url(), plain({.connect_timeout = Duration::from_millis(300)}), pool);
+    EXPECT_EQ(events_until_end(handle), (std::vector<WsEvent>{failed_event(WsError{WsError::TimedOut{}})}));
+}
+
+TEST(Worker, NobodyListeningIsAConnectionError) {
+    std::uint16_t port = 0;
+    { LoopbackServer gone([](ServerConnection&) {}); port = gone.port(); }
+    quillon_tasks::TaskPool pool = small_pool();
+    WsHandle handle = open("ws://127.0.0.1:" + std::to_string(port) + "/", plain(), pool);
+    EXPECT_EQ(events_until_end(handle),
+              (std::vector<WsEvent>{failed_event(WsError{WsError::Connection{"Connection refused (os error 111)"}})}));
+}
+
+TEST(Worker, TheServersCloseIsAnsweredByTheLibraryAlone) {
+    std::promise<std::vector<std::string>> frames;
+    LoopbackServer server([&](ServerConnection& c) {
+        c.handshake();
+        c.send_close(1000, "bye");
+        std::vector<std::string> seen;
+        while (auto frame = c.read_frame(2000ms)) seen.push_back(std::to_string(frame->opcode) + ":" + frame->text());
+        frames.set_value(seen);
+    });
+    quillon_tasks::TaskPool pool = small_pool();
+    WsHandle handle = open(server.url(), plain(), pool);
+    EXPECT_EQ(events_until_end(handle), (std::vector<WsEvent>{opened(), closed_event(1000, "bye")}));
+    // One close frame, the reply echoing the code, and then the end of the stream.
+    EXPECT_EQ(frames.get_future().get(), (std::vector<std::string>{std::string("8:\x03\xE8", 4)}));
+}
+
+TEST(Worker, AServerThatIgnoresTheCloseIsLeftAfterTheCloseTimeout) {
+    LoopbackServer server(ignore_close);
+    quillon_tasks::TaskPool pool = small_pool();
+    WsHandle handle = open(server.url(), plain({.close_timeout = Duration::from_millis(200)}), pool);
+    ASSERT_EQ(events_until(handle, is_opened), (std::vector<WsEvent>{opened()}));
+    const auto start = quillon::MonotonicClock::now();
+    request_close(handle);
+    EXPECT_EQ(events_until_end(handle), (std::vector<WsEvent>{closed_event()}));
+    EXPECT_GE(quillon::MonotonicClock::now() - start, 190ms);
+}
+
+TEST(Worker, MoreInboundMessagesThanTheLimitFailTheConnection) {
+    LoopbackServer server([](ServerConnection& c) {
+        c.handshake();
+        for (int i = 0; i < 50; ++i) c.send_text("flood " + std::to_string(i));
+        c.wait_for_end();
+    });
+    quillon_tasks::TaskPool pool = small_pool();
+    WsHandle handle = open(server.url(), plain({.inbound_limit = 5}), pool);
+    // Nobody takes events until the worker has given up.
+    const auto deadline = quillon::MonotonicClock::now() + 10s;
+    while (!handle.shared().terminal_queued.load() && quillon::MonotonicClock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    const auto events = take_ws_events(handle);
+    ASSERT_EQ(events.size(), 6u);
+    EXPECT_EQ(events[0], opened());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(events[1 + i], text_event("flood " + std::to_string(i)));
+    EXPECT_EQ(events[5], failed_event(WsError{WsError::QueueFull{}}));
+}
+
+TEST(Worker, SendsAfterClosingBeganAreReportedAsDropped) {
+    LoopbackServer server(ignore_close);
+    quillon_tasks::TaskPool pool = small_pool();
+    WsHandle handle = open(server.url(), plain({.close_timeout = Duration::from_millis(200)}), pool);
+    ASSERT_EQ(events_until(handle, is_opened), (std::vector<WsEvent>{opened()}));
+    {
+        std::lock_guard lock(handle.shared().sender_mutex);
+        auto& sender = *handle.shared().command_sender;
+        ASSERT_EQ(sender.try_send(WsCommand{WsCommand::Close{}}), TrySendResult::Sent);
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_EQ(sender.try_send(WsCommand{WsCommand::Send{WsMessage::text("too late")}}), TrySendResult::Sent);
+        }
+    }
+    EXPECT_EQ(events_until_end(handle), (std::vector<WsEvent>{{WsEvent::OutgoingDropped{5}}, closed_event()}));
+}
+
+TEST(Worker, PingsAreAnsweredAndRaiseNoEvent) {
+    std::promise<std::string> pong;
+    LoopbackServer server([&](ServerConnection& c) {
+        c.handshake();
+        c.send_ping("beat");
+        auto frame = c.read_frame();
+        pong.set_value(frame && frame->opcode == 0xA ? frame->text() : "no pong");
+        c.send_text("after");
+        c.wait_for_end();
+    });
+    quillon_tasks::TaskPool pool = small_pool();
+    WsHandle handle = open(server.url(), plain({.close_timeout = Duration::from_millis(100)}), pool);
+    EXPECT_EQ(events_until(handle, [](const WsEvent& e) { return e.value.index() == 3; }),
+              (std::vector<WsEvent>{opened(), text_event("after")}));
+    EXPECT_EQ(pong.get_future().get(), "beat");
+}
+
+TEST(Worker, AProtocolViolationFailsTheConnection) {
+    LoopbackServer server([](ServerConnection& c) {
+        c.handshake();
+        c.send_frame(0x1, quillon::Bytes{'x'}, true, true);  // servers must not mask
+        c.wait_for_end();
+    });
+    quillon_tasks::TaskPool pool = small_pool();
+    WsHandle handle = open(server.url(), plain(), pool);
+    EXPECT_EQ(events_until_end(handle),
+              (std::vector<WsEvent>{
+                  opened(), failed_event(WsError{WsError::Connection{"protocol error: masked frame from the server"}})}));
+}
+
+TEST(Worker, StoppingThePoolClosesOpenConnectionsPolitely) {
+    LoopbackServer server([](ServerConnection& c) {
+        c.handshake();
+        while (auto frame = c.read_frame()) {
+            if (frame->opcode == 0x8) {
+                c.send_close(1001, "going away");
+                break;
+            }
+        }
+        c.wait_for_end();
+    });
+    std::optional<quillon_tasks::TaskPool> pool = small_pool();
+    WsHandle handle = open(server.url(), plain(), *pool);
+    ASSERT_EQ(events_until(handle, is_opened), (std::vector<WsEvent>{opened()}));
+    pool.reset();  // the last pool handle: shutdown waits for the worker
+    EXPECT_EQ(take_ws_events(handle), (std::vector<WsEvent>{closed_event(1001, "going away")}));
+}
+
+TEST(Worker, StoppingThePoolWhileConnectingClosesWithoutCode) {
+    std::promise<void> asked;
+    LoopbackServer server([&](ServerConnection& c) {
+        c.read_request();
+        asked.set_value();
+        c.wait_for_end();
+    });
+    std::optional<quillon_tasks::TaskPool> pool = small_pool();
+    WsHandle handle = open(server.url(), plain(), *pool);
+    asked.get_future().wait();
+    pool.reset();
+    EXPECT_EQ(take_ws_events(handle), (std::vector<WsEvent>{closed_event()}));
+}
+
+TEST(Worker, AJobThePoolDroppedUnstartedIsReportedAsAVanishedWorker) {
+    std::promise<void> asked;
+    LoopbackServer server([&](ServerConnection& c) {
+        c.read_request();
+        asked.set_value();
+        c.wait_for_end();
+    });
+    std::optional<quillon_tasks::TaskPool> pool = small_pool(1);
+    WsHandle busy = open(server.url(), plain(), *pool);  // holds the only io worker
+    asked.get_future().wait();
+    WsHandle queued = open(server.url(), plain(), *pool);
+    pool.reset();
+    EXPECT_EQ(take_ws_events(busy), (std::vector<WsEvent>{closed_event()}));
+    EXPECT_TRUE(take_ws_events(queued).empty());
+    EXPECT_EQ(take_ws_events(queued),
+              (std::vector<WsEvent>{failed_event(WsError{WsError::Connection{"connection worker stopped unexpectedly"}})}));
+    EXPECT_TRUE(take_ws_events(queued).empty());
+}
+
+TEST(Worker, ReleasingTheHandleWhileConnectingStillCompletesAndCloses) {
+    std::promise<std::string> after_upgrade;
+    LoopbackServer server([&](ServerConnection& c) {
+        if (!c.read_request()) return;
+        std::this_thread::sleep_for(100ms);
+        c.accept_upgrade();
+        auto frame = c.read_frame();
+        after_upgrade.set_value(frame ? std::to_string(frame->opcode) + ":" + frame->text() : "nothing");
+        if (frame && frame->opcode == 0x8) c.send_close();
+        c.wait_for_end();
+    });
+    quillon_tasks::TaskPool pool = small_pool();
+    { WsHandle dropped = open(server.url(), plain(), pool); }
+    EXPECT_EQ(after_upgrade.get_future().get(), "8:");
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include "quillon_ui/system/input/hit.hpp"
+
+#include <algorithm>
+
+namespace quillon_ui::system::input {
+
+using layout::LayoutNode;
+using layout::LayoutWidget;
+
+std::string node_address(std::string_view window, std::string_view key) {
+    std::string address;
+    address.reserve(window.size() + 1 + key.size());
+    address.append(window).append(1, '/').append(key);
+    return address;
+}
+
+std::optional<AddressParts> split_address(std::string_view address) {
+    const std::size_t slash = address.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    return AddressParts{address.substr(0, slash), address.substr(slash + 1)};
+}
+
+bool interactive(const LayoutNode& node) {
+    using K = LaidOutKind;
+    const LayoutWidget& widget = node.widget;
+    switch (widget.kind()) {
+        case K::Scroll:
+        case K::Link:
+        case K::Radio:
+        case K::Numeric:
+        case K::List:
+        case K::Tab:
+        case K::TabArrow:
+        case K::TabClose:
+        case K::Splitter:
+        case K::Section:
+        case K::TableRow:
+        case K::TreeRow:
+        case K::Date:
+        case K::Color: return true;
+        case K::Button:
+        case K::Toggle:
+        case K::Slider:
+        case K::Stick:
+        case K::Input:
+        case K::Select: return widget.enabled().value_or(false);
+        case K::TableHeader: return widget.as<LayoutWidget::TableHeaderCell>()->sortable;
+        default: return false;
+    }
+}
+
+namespace {
+
+bool visible_inside_clip(const LayoutNode& node) { return !node.clip || overlaps(node.rect(), *node.clip); }
+
+}  // namespace
+
+bool focusable(const LayoutNode& node) {
+    using K = LaidOutKind;
+    const LayoutWidget& widget = node.widget;
+    if (const auto* row = widget.as<LayoutWidget::TableRow>(); row && row->container) return true;
+    if (const auto* row = widget.as<LayoutWidget::TreeRow>(); row && row->container) return true;
+    if (!visible_inside_clip(node)) return false;
+    switch (widget.kind()) {
+        case K::TableRow:
+        case K::TreeRow:
+        case K::Link:
+        case K::Radio:
+        case K::Numeric:
+        case K::Tab:
+        case K::TabArrow:
+        case K::TabClose:
+        case K::Splitter:
+        case K::Section:
+        case K::Date:
+        case K::Color: return true;
+        case K::Button:
+        case K::Slider:
+        case K::Toggle:
+        case K::Select: return widget.enabled().value_or(false);
+        case K::TableHeader: return widget.as<LayoutWidget::TableHeaderCell>()->sortable;
+        default: return false;
+    }
+}
+
+namespace {
+
+bool inside(float left, float top, float right, float bottom, float x, float y) {
+    return x >= left && y >= top && x < right && y < bottom;
+}
+
+}  // namespace
+
+bool node_hit(const LayoutNode& node, float x, float y) {
+    if (const auto* link = node.widget.as<LayoutWidget::Link>()) {
+        if (node.clip && !node.clip->contains(x, y)) return false;
+        for (const Rect& box : link->boxes) {
+            const float left = node.x + box.x;
+            const float top = node.y + box.y;
+            if (inside(left, top, left + box.width, top + box.height, x, y)) return true;
+        }
+        return false;
+    }
+    if (!node.clip) return node.rect().contains(x, y);
+    const Rect& clip = *node.clip;
+    const float left = std::max(node.x, clip.x);
+    const float top = std::max(node.y, clip.y);
+    const float right = std::min(node.x + node.width, clip.x + clip.width);
+    const float bottom = std::min(node.y + node.height, clip.y + clip.height);
+    if (!(right - left > 0.0f) || !(bottom - top > 0.0f)) return false;
+    return inside(left, top, right, bottom, x, y);
+}
+
+bool window_root_shown(const model::UiModel& model, const def::UiWindowDef& def) {
+    const def::OptionalText& visible = def.root.visible();
+    if (!visible) return true;
+    const model::UiValue* value = model::model_get(model, *visible);
+    if (value == nullptr) return true;
+    const auto* flag = value->as<model::UiValue::Bool>();
+    return flag == nullptr || flag->value;
+}
+
+std::size_t input_range_start(std::span<const OpenWindow> windows, const WindowMap& defs, const model::UiModel& model) {
+    for (std::size_t i = windows.size(); i-- > 0;) {
+        const auto entry = defs.find(windows[i].name);
+        if (entry == defs.end() || !entry->second.def.modal) continue;
+        if (window_root_shown(model, entry->second.def)) return i;
+    }
+    return 0;
+}
+
+PointerHit hit_test(std::span<const OpenWindow> windows, std::size_t first, const WindowMap& defs, float x, float y) {
+    PointerHit hit;
+    for (std::size_t i = windows.size(); i-- > first;) {
+        const OpenWindow& window = windows[i];
+        if (window.toast || !window.layout.rect().contains(x, y)) continue;
+        const auto entry = defs.find(window.name);
+        if (entry != defs.end() && entry->second.def.decorative) continue;
+        hit.window = i;
+        const std::vector<LayoutNode>& nodes = window.layout.nodes;
+        for (std::size_t n = nodes.size(); n-- > 0;) {
+            if (interactive(nodes[n]) && node_hit(nodes[n], x, y)) {
+                hit.node = n;
+                break;
+            }
+        }
+        break;
+    }
+    return hit;
+}
+
+}  // namespace quillon_ui::system::input

@@ -1,0 +1,126 @@
+// quillon_demo's runs over the repository's mods, as a tool or a user meets them: the
+// headless summary line, the agent's JSON lines over pipes and scenario verdicts.
+#include "quillon_test/process.hpp"
+#include "quillon_test/temp_tree.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using quillon_test::run_process;
+using quillon_test::TempDir;
+using ::testing::HasSubstr;
+using Args = std::vector<std::string>;
+
+quillon_test::ProcessResult demo(const Args& args, std::optional<std::string> stdin_text = std::nullopt) {
+    quillon_test::ProcessOptions options;
+    options.stdin_text = std::move(stdin_text);
+    return run_process(QUILLON_DEMO_BINARY, args, options);
+}
+
+const std::regex SUMMARY(
+    "Headless complete: seed=(\\d+), ticks=(\\d+), game_seconds=(\\d+), game_ticks=(\\d+), checksum=([0-9a-f]{16})\n");
+
+TEST(DemoRun, TheHeadlessLineReplaysAndDependsOnTheSeed) {
+    const auto first = demo({"--headless"});
+    const auto second = demo({"--headless"});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(first.out, match, SUMMARY)) << first.out;
+    EXPECT_EQ(match[1], "42");
+    EXPECT_EQ(match[2], "120");
+    // 120 fixed steps of 1/60 s at 360 game seconds per real second: 11 strategic ticks.
+    EXPECT_EQ(match[3], "660");
+    EXPECT_EQ(match[4], "11");
+    EXPECT_NE(match[5], "0000000000000000");
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_THAT(first.err, HasSubstr("[INFO quillon_demo] Mod order: core\n"));
+    EXPECT_THAT(first.err, HasSubstr("[INFO quillon_demo] M6 content: speed="));
+
+    const auto other = demo({"--headless", "--seed", "7"});
+    ASSERT_EQ(other.exit_code, 0) << other.err;
+    ASSERT_TRUE(std::regex_match(other.out, match, SUMMARY)) << other.out;
+    EXPECT_EQ(match[1], "7");
+    EXPECT_NE(other.out.substr(other.out.find("checksum=")), first.out.substr(first.out.find("checksum=")));
+}
+
+TEST(DemoRun, TicksSetsTheLengthOfAHeadlessRun) {
+    const auto result = demo({"--headless", "--ticks", "300", "--seed", "3"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(result.out, match, SUMMARY)) << result.out;
+    EXPECT_EQ(match[2], "300");
+    EXPECT_EQ(match[3], "1740");
+    EXPECT_EQ(match[4], "29");
+    // Every 120 game ticks the checksum is logged; 29 ticks log nothing.
+    EXPECT_THAT(result.err, ::testing::Not(HasSubstr("Game tick")));
+}
+
+TEST(DemoRun, TheAgentAnswersOverPipesAndEndsWithItsInput) {
+    const auto result = demo({"--headless", "--console-stdio"}, "tick\nnope\n\npause\n");
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < result.out.size();) {
+        const std::size_t end = result.out.find('\n', at);
+        lines.push_back(result.out.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_GE(lines.size(), 5u) << result.out;
+    // The reader hands lines over as they arrive, so how many frames pass before each answer,
+    // and whether the end of the input is seen in the frame of the last line, varies.
+    std::vector<std::string> results;
+    std::size_t closed = 0;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i] == "{\"type\":\"event\",\"event\":\"stdin\",\"state\":\"closed\"}") {
+            ++closed;
+        } else {
+            results.push_back(lines[i]);
+        }
+    }
+    EXPECT_EQ(closed, 1u);
+    ASSERT_EQ(results.size(), 3u) << result.out;
+    EXPECT_TRUE(std::regex_match(
+        results[0], std::regex("\\{\"type\":\"result\",\"line\":\"tick\",\"ok\":true,\"lines\":\\[\\{\"level\":"
+                               "\"info\",\"text\":\"frame=\\d+ sim_tick=\\d+ game_tick=\\d+ "
+                               "game_seconds=\\d+ paused=false mode=Strategic multiplier=1\"\\}\\]\\}")))
+        << results[0];
+    EXPECT_EQ(results[1],
+              "{\"type\":\"result\",\"line\":\"nope\",\"ok\":false,\"lines\":[{\"level\":\"error\",\"text\":\"unknown "
+              "command \\\"nope\\\"; type help for the list\"},{\"level\":\"info\",\"text\":\"did you mean: mode\"}]}");
+    EXPECT_EQ(results[2], "{\"type\":\"result\",\"line\":\"pause\",\"ok\":true,\"lines\":[]}");
+    EXPECT_TRUE(std::regex_match(lines.back() + "\n", SUMMARY)) << lines.back();
+}
+
+TEST(DemoRun, ScenariosEndTheRunWithTheirVerdict) {
+    TempDir temp;
+    temp.write("pass.ron",
+               "Scenario(name: \"smoke\", timeout_ticks: 600, steps: [WaitTicks(ticks: 10), Console(line: "
+               "\"pause\"), WaitFrames(frames: 2), Resume, Speed(multiplier: 2), WaitGameTicks(ticks: 3)])\n");
+    temp.write("fail.ron",
+               "Scenario(name: \"broken\", steps: [WaitTicks(ticks: 2), ExpectResource(name: \"NoSuchThing\", "
+               "field: \"x\", eq: \"1\")])\n");
+    temp.write("bad.ron", "Scenario(name: \"bad\", steps: [Jump])\n");
+
+    const auto passed = demo({"--headless", "--scenario", (temp / "pass.ron").string()});
+    EXPECT_EQ(passed.exit_code, 0) << passed.err;
+    EXPECT_THAT(passed.out, HasSubstr("Headless complete: seed=42, "));
+    EXPECT_TRUE(passed.out.ends_with("\nscenario 'smoke' passed (6 steps)\n")) << passed.out;
+
+    const auto failed = demo({"--headless", "--scenario", (temp / "fail.ron").string()});
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_THAT(failed.out, HasSubstr("scenario 'broken' failed: step 1: "));
+    EXPECT_THAT(failed.out, HasSubstr("Headless complete: seed=42, ticks=3,"));
+    EXPECT_THAT(failed.err, HasSubstr("Error: \"step 1: "));
+
+    const auto refused = demo({"--headless", "--scenario", (temp / "bad.ron").string()});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_THAT(refused.err, HasSubstr("Error: \"" + (temp / "bad.ron").string() + ": 1:"));
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// quillon_demo's windowed modes under Xvfb, as a user runs them: each asks for some work,
+// does it in a real window on the GPU layer and exits with its report.
+#include "quillon_render/texture_files.hpp"
+#include "quillon_test/process.hpp"
+#include "quillon_test/temp_tree.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using quillon_test::run_process;
+using quillon_test::TempDir;
+using ::testing::HasSubstr;
+using Args = std::vector<std::string>;
+
+quillon_test::ProcessResult demo(const Args& args) { return run_process(QUILLON_DEMO_BINARY, args); }
+
+TEST(DemoWindow, TheSmokeTestPresentsAndEndsAfterItsTicks) {
+    const auto result = demo({"--smoke-test"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "Window loop exited\n");
+    EXPECT_THAT(result.err, HasSubstr("Window created: quillon \xe2\x80\x94 M5b (960x540 physical pixels)"));
+}
+
+TEST(DemoWindow, TheBenchmarkPrintsItsLine) {
+    const auto result = demo({"--benchmark", "--sprites", "10000"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::regex line(
+        "Benchmark: sprites=\\d+, draw_calls=\\d+, atlas_pages=\\d+, frames=300, fps=[0-9.]+, median_ms=[0-9.]+, "
+        "p95_ms=[0-9.]+\nWindow loop exited\n");
+    EXPECT_TRUE(std::regex_match(result.out, line)) << result.out;
+}
+
+TEST(DemoWindow, ACaptureAloneSavesAPngOfTheWindowAndExits) {
+    TempDir temp;
+    const std::string path = (temp / "frame.png").string();
+    const auto result = demo({"--capture", path});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "Captured 960x540: " + path + "\nWindow loop exited\n");
+    const std::string bytes = quillon_test::read_file(temp / "frame.png");
+    auto image = quillon_render::atlas::decode_texture_image(
+        1024, 1, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "frame");
+    ASSERT_TRUE(image) << image.error().to_string();
+    EXPECT_EQ(image->width, 960u);
+    EXPECT_EQ(image->height, 540u);
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), {}), 1);
+}
+
+TEST(DemoWindow, AnUnwritableCaptureFailsTheRun) {
+    TempDir temp;
+    temp.write("file", "x");
+    const std::string path = (temp / "file" / "frame.png").string();
+    const auto result = demo({"--capture", path});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_THAT(result.err, HasSubstr("Error: IoError { kind: Other, message: \""));
+    EXPECT_EQ(result.out, "");
+}
+
+TEST(DemoWindow, TheInputSmokeTestPassesThroughRealWindowInput) {
+    const auto result = demo({"--input-smoke-test"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "Input smoke: actions, zoom, selection GPU pixel, native capture/release, clock pause/resume/tactical "
+              "speed and menu passed; exiting through global quit action\nWindow loop exited\n");
+    EXPECT_THAT(result.err, HasSubstr("[INFO quillon_demo::controls] Input context: menu"));
+}
+
+}  // namespace
