@@ -2,6 +2,8 @@
 
 #include "mods_fixture.hpp"
 
+#include "quillon_render/model_import.hpp"
+
 #include <gtest/gtest.h>
 
 namespace quillon_render::assets {
@@ -14,7 +16,8 @@ using testing::solid_png;
 
 std::string build_error(const Mods& mods, RenderAssets& assets, bool reload = false) {
     const auto db = mods.build();
-    auto built = build_render_assets(assets, db, mods.source(), reload);
+    mesh3d::model::ModelImports imports;
+    auto built = build_render_assets(assets, db, mods.source(), reload, imports);
     return built ? "ok" : built.error().to_string();
 }
 
