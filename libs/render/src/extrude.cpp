@@ -242,7 +242,7 @@ quillon::Expected<MeshData, RenderError> build_extrude_mesh(const defs::primitiv
     // before the quadratic self-intersection test runs over it.
     std::uint64_t edges = 0;
     for (const Ring& ring : rings) edges += ring_point_count(ring);
-    if (auto counts = check_mesh_counts(4 * edges, 6 * edges); !counts) return quillon::unexpected(counts.error());
+    if (auto counts = check_mesh_counts(MeshCount(4) * edges, MeshCount(6) * edges); !counts) return quillon::unexpected(counts.error());
     if (auto valid = validate_extrude_rings(rings, extrude.height, extrude.base_y); !valid) {
         return quillon::unexpected(std::move(valid).error());
     }

@@ -31,7 +31,7 @@ Rgba srgb_to_linear(const Rgba& srgb) {
     return shapes::srgb_to_linear_f64({srgb[0], srgb[1], srgb[2], srgb[3]});
 }
 
-quillon::Expected<void, RenderError> check_mesh_counts(std::uint64_t vertices, std::uint64_t indices) {
+quillon::Expected<void, RenderError> check_mesh_counts(MeshCount vertices, MeshCount indices) {
     if (vertices > MAX_MESH_VERTICES) {
         return fail(fmt::format("mesh needs {} vertices, over the {} budget", vertices, MAX_MESH_VERTICES));
     }

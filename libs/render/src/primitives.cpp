@@ -25,10 +25,10 @@ struct Builder {
     std::vector<Vertex3d> vertices;
     std::vector<std::uint32_t> indices;
 
-    quillon::Expected<void, RenderError> reserve(std::uint64_t vertex_count, std::uint64_t index_count) {
+    quillon::Expected<void, RenderError> reserve(MeshCount vertex_count, MeshCount index_count) {
         if (auto within = check_mesh_counts(vertex_count, index_count); !within) return within;
-        vertices.reserve(vertex_count);
-        indices.reserve(index_count);
+        vertices.reserve(static_cast<std::size_t>(vertex_count));
+        indices.reserve(static_cast<std::size_t>(index_count));
         return {};
     }
     std::uint32_t next() const { return static_cast<std::uint32_t>(vertices.size()); }
@@ -88,7 +88,7 @@ Result plane_subdivided(Builder& b, const PlaneSubdivided& p) {
     const auto [cx, cz] = p.cells;
     if (auto ok = check_at_least("plane cells.x", cx, 1); !ok) return fail(ok);
     if (auto ok = check_at_least("plane cells.y", cz, 1); !ok) return fail(ok);
-    if (auto ok = b.reserve((std::uint64_t(cx) + 1) * (std::uint64_t(cz) + 1), 6 * std::uint64_t(cx) * cz); !ok) return fail(ok);
+    if (auto ok = b.reserve((MeshCount(cx) + 1) * (MeshCount(cz) + 1), 6 * MeshCount(cx) * cz); !ok) return fail(ok);
     for (std::uint32_t j = 0; j <= cz; ++j) {
         const float v = ratio(j, cz);
         const float z = (v - 0.5f) * p.size[1];
@@ -112,7 +112,7 @@ Result grid(Builder& b, const Grid& g) {
     if (auto ok = check_positive("primitive size", {g.size[0], g.size[1]}); !ok) return fail(ok);
     if (auto ok = check_positive("grid line width", {g.line_width}); !ok) return fail(ok);
     if (auto ok = check_at_least("grid cells", g.cells, 1); !ok) return fail(ok);
-    const std::uint64_t quads = 2 * (std::uint64_t(g.cells) + 1);
+    const MeshCount quads = 2 * (MeshCount(g.cells) + 1);
     if (auto ok = b.reserve(4 * quads, 6 * quads); !ok) return fail(ok);
     const float w = g.line_width / 2, hx = g.size[0] / 2, hz = g.size[1] / 2;
     const std::array<Vec2, 4> uvs{};
@@ -150,8 +150,8 @@ void disc(Builder& b, float radius, float y, float normal_y, std::uint32_t n, bo
 Result cylinder(Builder& b, const Cylinder& c) {
     if (auto ok = check_positive("cylinder radius/height", {c.radius, c.height}); !ok) return fail(ok);
     if (auto ok = check_at_least("cylinder segments", c.segments, 3); !ok) return fail(ok);
-    const std::uint64_t n = c.segments;
-    const std::uint64_t caps = (defs::wants_top(c.caps) ? 1 : 0) + (defs::wants_bottom(c.caps) ? 1 : 0);
+    const MeshCount n = c.segments;
+    const MeshCount caps = (defs::wants_top(c.caps) ? 1 : 0) + (defs::wants_bottom(c.caps) ? 1 : 0);
     if (auto ok = b.reserve(2 * (n + 1) + caps * (n + 2), 6 * n + caps * 3 * n); !ok) return fail(ok);
     const float h = c.height / 2;
     for (std::uint32_t i = 0; i <= c.segments; ++i) {
@@ -174,7 +174,7 @@ Result cylinder(Builder& b, const Cylinder& c) {
 Result cone(Builder& b, const Cone& c) {
     if (auto ok = check_positive("cone radius/height", {c.radius, c.height}); !ok) return fail(ok);
     if (auto ok = check_at_least("cone segments", c.segments, 3); !ok) return fail(ok);
-    const std::uint64_t n = c.segments;
+    const MeshCount n = c.segments;
     if (auto ok = b.reserve(3 * n + 4, 6 * n); !ok) return fail(ok);
     const float slant = std::sqrt(c.height * c.height + c.radius * c.radius);
     for (std::uint32_t i = 0; i <= c.segments; ++i) {
@@ -193,7 +193,7 @@ Result cone(Builder& b, const Cone& c) {
 Result prism(Builder& b, const Prism& p) {
     if (auto ok = check_positive("prism radius/height", {p.radius, p.height}); !ok) return fail(ok);
     if (auto ok = check_at_least("prism sides", p.sides, 3); !ok) return fail(ok);
-    const std::uint64_t n = p.sides;
+    const MeshCount n = p.sides;
     if (auto ok = b.reserve(4 * n + 2 * (n + 1), 6 * n + 6 * n); !ok) return fail(ok);
     const float h = p.height / 2;
     std::vector<Vec3> rim;
@@ -235,7 +235,7 @@ Result uv_sphere(Builder& b, const UvSphere& s) {
     if (auto ok = check_positive("sphere radius", {s.radius}); !ok) return fail(ok);
     if (auto ok = check_at_least("sphere rings", s.rings, 2); !ok) return fail(ok);
     if (auto ok = check_at_least("sphere segments", s.segments, 3); !ok) return fail(ok);
-    const std::uint64_t rings = s.rings, segments = s.segments;
+    const MeshCount rings = s.rings, segments = s.segments;
     if (auto ok = b.reserve(2 + (rings - 1) * (segments + 1), 6 * segments * (rings - 1)); !ok) return fail(ok);
     b.vertex({0, s.radius, 0}, {0, 1, 0}, {0, 0});
     for (std::uint32_t k = 1; k < s.rings; ++k) {
@@ -269,11 +269,11 @@ Result uv_sphere(Builder& b, const UvSphere& s) {
 Result icosphere(Builder& b, const Icosphere& s) {
     if (auto ok = check_positive("icosphere radius", {s.radius}); !ok) return fail(ok);
     if (s.subdivisions > 6) return quillon::unexpected(RenderError::message("icosphere subdivisions must be at most 6"));
-    const std::uint64_t faces = std::uint64_t(20) << (2 * s.subdivisions);
+    const MeshCount faces = MeshCount(20) << (2 * s.subdivisions);
     if (auto ok = b.reserve(faces / 2 + 2, 3 * faces); !ok) return fail(ok);
     constexpr float t = 1.6180340051651f;
     std::vector<Vec3> points;
-    points.reserve(faces / 2 + 2);
+    points.reserve(static_cast<std::size_t>(faces / 2 + 2));
     for (const Vec3& p : {Vec3{-1, t, 0}, Vec3{1, t, 0}, Vec3{-1, -t, 0}, Vec3{1, -t, 0}, Vec3{0, -1, t},
                           Vec3{0, 1, t}, Vec3{0, -1, -t}, Vec3{0, 1, -t}, Vec3{t, 0, -1}, Vec3{t, 0, 1},
                           Vec3{-t, 0, -1}, Vec3{-t, 0, 1}}) {
@@ -311,7 +311,7 @@ Result torus(Builder& b, const Torus& t) {
     if (auto ok = check_positive("torus radii", {t.major, t.minor}); !ok) return fail(ok);
     if (auto ok = check_at_least("torus major segments", t.major_segments, 3); !ok) return fail(ok);
     if (auto ok = check_at_least("torus minor segments", t.minor_segments, 3); !ok) return fail(ok);
-    const std::uint64_t big = t.major_segments, small = t.minor_segments;
+    const MeshCount big = t.major_segments, small = t.minor_segments;
     if (auto ok = b.reserve((big + 1) * (small + 1), 6 * big * small); !ok) return fail(ok);
     for (std::uint32_t i = 0; i <= t.major_segments; ++i) {
         const float u = ratio(i, t.major_segments);

@@ -44,8 +44,8 @@ quillon::Expected<void, RenderError> validate_extrude_rings(std::span<const defs
 
 /// A filled cap in the plane: points (x, z) and triangles.
 struct CapMesh {
-    std::vector<Vec2> points;
-    std::vector<std::uint32_t> indices;
+    std::vector<Vec2> points{};
+    std::vector<std::uint32_t> indices{};
 };
 
 /// The rings as closed sub-paths (f32) filled with the even-odd rule; the tessellator's

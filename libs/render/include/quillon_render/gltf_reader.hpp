@@ -47,18 +47,18 @@ inline constexpr std::uint32_t WRAP_CLAMP_TO_EDGE = 33071;
 inline constexpr std::uint32_t MODE_TRIANGLES = 4;
 
 struct Buffer {
-    std::optional<std::string> uri;
+    std::optional<std::string> uri{};
     std::uint64_t byte_length = 0;
 };
 struct BufferView {
     std::uint32_t buffer = 0;
     std::uint64_t byte_offset = 0;
     std::uint64_t byte_length = 0;
-    std::optional<std::uint32_t> byte_stride;
+    std::optional<std::uint32_t> byte_stride{};
 };
 struct Accessor {
     /// None: every element is zero.
-    std::optional<std::uint32_t> buffer_view;
+    std::optional<std::uint32_t> buffer_view{};
     std::uint64_t byte_offset = 0;
     ComponentType component_type = ComponentType::Float;
     bool normalized = false;
@@ -68,15 +68,15 @@ struct Accessor {
     bool sparse = false;
 };
 struct Image {
-    std::optional<std::string> uri;
-    std::optional<std::uint32_t> buffer_view;
+    std::optional<std::string> uri{};
+    std::optional<std::uint32_t> buffer_view{};
 };
 struct Sampler {
     std::uint32_t wrap_s = 10497;
 };
 struct Texture {
-    std::optional<std::uint32_t> sampler;
-    std::optional<std::uint32_t> source;
+    std::optional<std::uint32_t> sampler{};
+    std::optional<std::uint32_t> source{};
 };
 enum class AlphaMode : std::uint8_t { Opaque, Mask, Blend };
 struct TextureRef {
@@ -85,64 +85,64 @@ struct TextureRef {
 };
 struct Material {
     std::array<float, 4> base_color_factor{1.0f, 1.0f, 1.0f, 1.0f};
-    std::optional<TextureRef> base_color_texture;
+    std::optional<TextureRef> base_color_texture{};
     float roughness_factor = 1.0f;
     Vec3 emissive_factor{0.0f, 0.0f, 0.0f};
     /// KHR_materials_emissive_strength; 1 without it.
     float emissive_strength = 1.0f;
     AlphaMode alpha_mode = AlphaMode::Opaque;
-    std::optional<float> alpha_cutoff;
+    std::optional<float> alpha_cutoff{};
     bool double_sided = false;
     /// KHR_materials_unlit.
     bool unlit = false;
 };
 struct Primitive {
-    std::optional<std::uint32_t> position;
-    std::optional<std::uint32_t> normal;
-    std::optional<std::uint32_t> texcoord0;
-    std::optional<std::uint32_t> color0;
+    std::optional<std::uint32_t> position{};
+    std::optional<std::uint32_t> normal{};
+    std::optional<std::uint32_t> texcoord0{};
+    std::optional<std::uint32_t> color0{};
     /// The accessors of every other attribute (only their sparse flag is looked at).
-    std::vector<std::uint32_t> other_attributes;
-    std::optional<std::uint32_t> indices;
-    std::optional<std::uint32_t> material;
+    std::vector<std::uint32_t> other_attributes{};
+    std::optional<std::uint32_t> indices{};
+    std::optional<std::uint32_t> material{};
     std::uint32_t mode = MODE_TRIANGLES;
 };
 struct Mesh {
-    std::vector<Primitive> primitives;
+    std::vector<Primitive> primitives{};
 };
 struct Node {
-    std::optional<std::string> name;
-    std::vector<std::uint32_t> children;
-    std::optional<std::uint32_t> mesh;
+    std::optional<std::string> name{};
+    std::vector<std::uint32_t> children{};
+    std::optional<std::uint32_t> mesh{};
     /// A column-major matrix, when the node gives one instead of TRS.
-    std::optional<Mat4> matrix;
+    std::optional<Mat4> matrix{};
     Vec3 translation{0.0f, 0.0f, 0.0f};
     std::array<float, 4> rotation{0.0f, 0.0f, 0.0f, 1.0f};
     Vec3 scale{1.0f, 1.0f, 1.0f};
 };
 struct Scene {
-    std::vector<std::uint32_t> nodes;
+    std::vector<std::uint32_t> nodes{};
 };
 
 /// A checked glTF document.
 struct Document {
-    std::vector<Buffer> buffers;
-    std::vector<BufferView> buffer_views;
-    std::vector<Accessor> accessors;
-    std::vector<Image> images;
-    std::vector<Sampler> samplers;
-    std::vector<Texture> textures;
-    std::vector<Material> materials;
-    std::vector<Mesh> meshes;
-    std::vector<Node> nodes;
-    std::vector<Scene> scenes;
-    std::optional<std::uint32_t> scene;
+    std::vector<Buffer> buffers{};
+    std::vector<BufferView> buffer_views{};
+    std::vector<Accessor> accessors{};
+    std::vector<Image> images{};
+    std::vector<Sampler> samplers{};
+    std::vector<Texture> textures{};
+    std::vector<Material> materials{};
+    std::vector<Mesh> meshes{};
+    std::vector<Node> nodes{};
+    std::vector<Scene> scenes{};
+    std::optional<std::uint32_t> scene{};
 };
 
 /// A document with the binary chunk of its GLB container.
 struct GltfFile {
-    Document document;
-    std::optional<quillon::Bytes> binary;
+    Document document{};
+    std::optional<quillon::Bytes> binary{};
 };
 
 /// Reads a model file: GLB (12-byte header "glTF", version 2, total length; a JSON chunk;
@@ -156,9 +156,9 @@ quillon::Expected<Document, std::string> read_gltf_json(std::string_view json);
 /// column; the column lengths, the third negated when the 3 × 3 block mirrors; the rotation
 /// of the columns divided by their scales.
 struct Decomposed {
-    Vec3 translation;
-    std::array<float, 4> rotation;
-    Vec3 scale;
+    Vec3 translation{};
+    std::array<float, 4> rotation{};
+    Vec3 scale{};
 };
 Decomposed decompose_matrix(const Mat4& m);
 

@@ -54,7 +54,7 @@ struct Material3d {
     /// Linear factor of the vertex colour, the tint and the texture sample.
     std::array<float, 4> base_color{1.0f, 1.0f, 1.0f, 1.0f};
     /// Name of an atlas texture; none: untextured.
-    std::optional<std::string> base_texture;
+    std::optional<std::string> base_texture{};
     /// Linear light added before the fog.
     Vec3 emissive{0.0f, 0.0f, 0.0f};
     Alpha3d alpha_mode = AlphaOpaque{};

@@ -54,9 +54,9 @@ static_assert(sizeof(Vertex3d) == 48, "Vertex3d is the 48-byte GPU vertex");
 
 /// A triangle list that owns its lists; moved, never shared.
 struct MeshData {
-    std::vector<Vertex3d> vertices;
+    std::vector<Vertex3d> vertices{};
     /// Three per triangle.
-    std::vector<std::uint32_t> indices;
+    std::vector<std::uint32_t> indices{};
     friend bool operator==(const MeshData&, const MeshData&) = default;
 };
 
@@ -70,8 +70,11 @@ Rgba srgb_to_linear(const Rgba& srgb);
 quillon::Expected<void, RenderError> validate_mesh(std::span<const Vertex3d> vertices,
                                                    std::span<const std::uint32_t> indices);
 
+/// A vertex or index count computed from parameters, wide enough never to wrap.
+using MeshCount = unsigned __int128;
+
 /// The budget part of `validate_mesh` for counts not yet generated: the first two messages.
-quillon::Expected<void, RenderError> check_mesh_counts(std::uint64_t vertices, std::uint64_t indices);
+quillon::Expected<void, RenderError> check_mesh_counts(MeshCount vertices, MeshCount indices);
 
 /// `validate_mesh`, then the two lists as one mesh (both dropped on failure).
 quillon::Expected<MeshData, RenderError> finish_mesh(std::vector<Vertex3d> vertices,

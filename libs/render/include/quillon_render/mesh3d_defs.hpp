@@ -132,19 +132,19 @@ struct Torus {
 };
 /// An outline (first ring) with holes (further rings) pushed along Y, with caps and a roof.
 struct Extrude {
-    std::vector<Ring> rings;
+    std::vector<Ring> rings{};
     /// Finite and non-zero; negative extrudes downwards from `base_y`.
     float height = 0.0f;
     float base_y = 0.0f;
     Caps caps = Caps::Both;
-    std::optional<Roof3d> roof;
+    std::optional<Roof3d> roof{};
     /// Linear colour of the caps and the roof; none: the mesh colour.
-    std::optional<Rgba> roof_color;
+    std::optional<Rgba> roof_color{};
     friend bool operator==(const Extrude&, const Extrude&) = default;
 };
 /// A model file loaded as one mesh, like a `ModelDef` with the same fields.
 struct Import {
-    std::string path;
+    std::string path{};
     float scale = 1.0f;
     UpAxis up = UpAxis::Y;
     friend bool operator==(const Import&, const Import&) = default;
@@ -161,7 +161,7 @@ using Primitive3d =
 /// A 3D mesh definition.
 struct Mesh3dDef {
     static constexpr std::string_view type_path = "quillon_render::mesh3d::defs::Mesh3dDef";
-    Primitive3d source;
+    Primitive3d source{};
     /// Linear; every vertex of a generated kind carries it.
     Rgba color{1.0f, 1.0f, 1.0f, 1.0f};
     friend bool operator==(const Mesh3dDef&, const Mesh3dDef&) = default;
@@ -171,7 +171,7 @@ struct Mesh3dDef {
 struct ModelDef {
     static constexpr std::string_view type_path = "quillon_render::mesh3d::defs::ModelDef";
     /// A relative slash-separated path of the virtual file system, used as written.
-    std::string path;
+    std::string path{};
     /// One uniform factor.
     float scale = 1.0f;
     UpAxis up = UpAxis::Y;

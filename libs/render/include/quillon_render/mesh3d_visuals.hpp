@@ -23,9 +23,9 @@ namespace quillon_render::mesh3d::ecs {
 struct Mesh3dVisual {
     static constexpr std::string_view type_path = "quillon_render::mesh3d::ecs::Mesh3dVisual";
     /// A definition with a `Mesh3dDef`.
-    quillon_defs::DefRef mesh;
+    quillon_defs::DefRef mesh{};
     /// A definition with a `Material3d`; none: the renderer's default material.
-    std::optional<quillon_defs::DefRef> material;
+    std::optional<quillon_defs::DefRef> material{};
     /// Multiplies every vertex colour.
     std::array<float, 4> tint{1.0f, 1.0f, 1.0f, 1.0f};
     bool visible = true;
@@ -38,9 +38,9 @@ struct Mesh3dVisual {
 struct ModelVisual {
     static constexpr std::string_view type_path = "quillon_render::mesh3d::ecs::ModelVisual";
     /// A definition with a `ModelDef`.
-    quillon_defs::DefRef model;
+    quillon_defs::DefRef model{};
     /// Replaces the material of every part; none: each part keeps the file's material.
-    std::optional<quillon_defs::DefRef> material;
+    std::optional<quillon_defs::DefRef> material{};
     std::array<float, 4> tint{1.0f, 1.0f, 1.0f, 1.0f};
     bool visible = true;
     bool cast_shadow = true;

@@ -50,13 +50,13 @@ struct RenderAssets;
 
 /// A shared, immutable mesh.
 struct Mesh3d {
-    std::vector<mesh3d::Vertex3d> vertices;
+    std::vector<mesh3d::Vertex3d> vertices{};
     /// Three per triangle.
-    std::vector<std::uint32_t> indices;
+    std::vector<std::uint32_t> indices{};
     /// Process-unique, from 1, one per newly made mesh.
     std::uint64_t id = 0;
     /// The box of the positions; none without vertices.
-    std::optional<mesh3d::Aabb> bounds;
+    std::optional<mesh3d::Aabb> bounds{};
 };
 using Mesh3dHandle = std::shared_ptr<const Mesh3d>;
 
@@ -76,21 +76,21 @@ private:
 /// A node of a model asset: its parts drawn with its world matrix (the model's root and
 /// every ancestor applied).
 struct ModelAssetNode {
-    std::optional<std::string> name;
-    std::vector<std::uint32_t> parts;
+    std::optional<std::string> name{};
+    std::vector<std::uint32_t> parts{};
     mesh3d::Mat4 world = mesh3d::MAT4_IDENTITY;
 };
 
 /// A part: its own copy of its material (the texture named as the atlas texture) and its mesh.
 struct ModelAssetPart {
-    mesh3d::Material3d material;
-    Mesh3dHandle mesh;
+    mesh3d::Material3d material{};
+    Mesh3dHandle mesh{};
 };
 
 /// An imported model placed in the asset set.
 struct ModelAsset {
-    std::vector<ModelAssetNode> nodes;
-    std::vector<ModelAssetPart> parts;
+    std::vector<ModelAssetNode> nodes{};
+    std::vector<ModelAssetPart> parts{};
 };
 using ModelAssetHandle = std::shared_ptr<const ModelAsset>;
 

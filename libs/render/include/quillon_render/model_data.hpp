@@ -48,18 +48,18 @@ struct ModelImportOptions {
 /// One node: its parts drawn with its world matrix (parent's world × local; for a root,
 /// `ModelData::root` × local).
 struct ModelNode {
-    std::optional<std::string> name;
+    std::optional<std::string> name{};
     /// Always smaller than the node's own index.
-    std::optional<std::uint32_t> parent;
+    std::optional<std::uint32_t> parent{};
     /// Indices into `ModelData::parts`.
-    std::vector<std::uint32_t> parts;
-    math::Transform3d transform;
+    std::vector<std::uint32_t> parts{};
+    math::Transform3d transform{};
     friend bool operator==(const ModelNode&, const ModelNode&) = default;
 };
 
 /// A drawable piece: a mesh and the index of its material.
 struct ModelPart {
-    MeshData mesh;
+    MeshData mesh{};
     std::uint32_t material = 0;
     friend bool operator==(const ModelPart&, const ModelPart&) = default;
 };
@@ -67,27 +67,27 @@ struct ModelPart {
 /// A material as the file gives it; `material.base_texture` is always empty, `texture`
 /// names the model texture instead.
 struct ModelMaterial {
-    Material3d material;
-    std::optional<std::uint32_t> texture;
+    Material3d material{};
+    std::optional<std::uint32_t> texture{};
     friend bool operator==(const ModelMaterial&, const ModelMaterial&) = default;
 };
 
 /// A decoded image: RGBA8, rows from the top. OBJ textures are named by their resolved
 /// path, glTF images "{model path}#{image index}".
 struct ModelTexture {
-    std::string name;
+    std::string name{};
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    quillon::Bytes pixels;
+    quillon::Bytes pixels{};
     friend bool operator==(const ModelTexture&, const ModelTexture&) = default;
 };
 
 /// One loaded model file.
 struct ModelData {
-    std::vector<ModelNode> nodes;
-    std::vector<ModelPart> parts;
-    std::vector<ModelMaterial> materials;
-    std::vector<ModelTexture> textures;
+    std::vector<ModelNode> nodes{};
+    std::vector<ModelPart> parts{};
+    std::vector<ModelMaterial> materials{};
+    std::vector<ModelTexture> textures{};
     /// The import's scale and up-axis conversion: the parent of every root node.
     Mat4 root = MAT4_IDENTITY;
 };
@@ -111,17 +111,17 @@ std::string base_directory(std::string_view path);
 /// What every loader holds besides its own phases.
 struct LoaderState {
     /// The model path as the definition wrote it.
-    std::string path;
+    std::string path{};
     /// The path before its last '/', empty when it has none.
-    std::string base_directory;
-    ModelImportOptions options;
+    std::string base_directory{};
+    ModelImportOptions options{};
     /// Vertices and indices of the parts built so far, and decoded texture pixels.
     std::uint64_t vertex_total = 0;
     std::uint64_t index_total = 0;
     std::uint64_t pixel_total = 0;
-    LoadProgress progress;
+    LoadProgress progress{};
     /// Present once the load has finished, until it is taken.
-    std::optional<ModelData> result;
+    std::optional<ModelData> result{};
 
     /// "{base}/{name}", or `name` alone without a base directory.
     std::string resolve(std::string_view name) const;

@@ -47,7 +47,7 @@ enum class ImportOrigin : std::uint8_t {
 };
 
 struct ModelImport {
-    quillon_defs::DefId def;
+    quillon_defs::DefId def{};
     ImportOrigin origin = ImportOrigin::Model;
     ModelLoader loader;
 };
@@ -55,7 +55,7 @@ struct ModelImport {
 /// The imports of one content load, in definition order (a definition with both kinds has
 /// its mesh entry first), and the first entry whose loader has not finished.
 struct ModelImports {
-    std::vector<ModelImport> entries;
+    std::vector<ModelImport> entries{};
     std::size_t cursor = 0;
 
     /// The loaded model of `def` for `origin`, taken out of its loader (once); none when

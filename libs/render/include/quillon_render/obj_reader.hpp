@@ -43,24 +43,24 @@ struct ObjMaterial {
 /// One object with its own vertices.
 struct ObjObject {
     /// Empty when the file names none.
-    std::string name;
+    std::string name{};
     /// x, y, z per vertex.
-    std::vector<float> positions;
+    std::vector<float> positions{};
     /// x, y, z per vertex that has a normal.
-    std::vector<float> normals;
+    std::vector<float> normals{};
     /// r, g, b per vertex when every vertex of the file has a colour.
-    std::vector<float> colors;
+    std::vector<float> colors{};
     /// u, v per vertex that has a texture coordinate.
-    std::vector<float> texcoords;
+    std::vector<float> texcoords{};
     /// Three per triangle.
-    std::vector<std::uint32_t> indices;
+    std::vector<std::uint32_t> indices{};
     /// Index into `ObjFile::materials`.
-    std::optional<std::uint32_t> material;
+    std::optional<std::uint32_t> material{};
 };
 
 struct ObjFile {
-    std::vector<ObjObject> objects;
-    std::vector<ObjMaterial> materials;
+    std::vector<ObjObject> objects{};
+    std::vector<ObjMaterial> materials{};
 };
 
 /// Answers the name a `mtllib` statement gives with the library's text, or none when it
