@@ -98,45 +98,6 @@ Result merge_part(mesh3d::MeshData& merged, const mesh3d::model::ModelPart& part
     return mesh3d::validate_mesh(merged.vertices, merged.indices);
 }
 
-// The model asset of an imported model: textures registered (one atlas rebuild), materials
-// naming their textures, parts interned, nodes with their world matrices.
-quillon::Expected<ModelAssetHandle, RenderError> place_model(RenderAssets& assets, ModelData model) {
-    auto worlds = node_world_matrices(model);
-    if (!worlds) return quillon::unexpected(std::move(worlds).error());
-    for (mesh3d::model::ModelTexture& texture : model.textures) {
-        auto handle = assets.atlas.register_texture_if_changed(texture.name, texture.width, texture.height,
-                                                               std::move(texture.pixels));
-        if (!handle) return quillon::unexpected(std::move(handle).error());
-    }
-    if (auto rebuilt = atlas::rebuild_atlas(assets.atlas); !rebuilt) return quillon::unexpected(rebuilt.error());
-    std::vector<mesh3d::Material3d> materials;
-    materials.reserve(model.materials.size());
-    for (const mesh3d::model::ModelMaterial& material : model.materials) {
-        mesh3d::Material3d converted = material.material;
-        if (material.texture) {
-            if (*material.texture >= model.textures.size()) return fail("model material texture out of bounds");
-            converted.base_texture = model.textures[*material.texture].name;
-        }
-        materials.push_back(std::move(converted));
-    }
-    auto asset = std::make_shared<ModelAsset>();
-    asset->parts.reserve(model.parts.size());
-    for (mesh3d::model::ModelPart& part : model.parts) {
-        if (part.material >= materials.size()) return fail("model part material out of bounds");
-        auto mesh = intern_mesh(assets.mesh_cache, std::move(part.mesh.vertices), std::move(part.mesh.indices));
-        if (!mesh) return quillon::unexpected(std::move(mesh).error());
-        asset->parts.push_back({materials[part.material], std::move(mesh).value()});
-    }
-    asset->nodes.reserve(model.nodes.size());
-    for (std::size_t i = 0; i < model.nodes.size(); ++i) {
-        for (const std::uint32_t part : model.nodes[i].parts) {
-            if (part >= asset->parts.size()) return fail("model node part out of bounds");
-        }
-        asset->nodes.push_back({std::move(model.nodes[i].name), std::move(model.nodes[i].parts), (*worlds)[i]});
-    }
-    return ModelAssetHandle(std::move(asset));
-}
-
 }  // namespace
 
 Mesh3dHandle MeshCache::find(std::span<const Vertex3d> vertices, std::span<const std::uint32_t> indices) const {
@@ -210,6 +171,43 @@ quillon::Expected<mesh3d::MeshData, RenderError> merge_model_mesh(const ModelDat
     return merged;
 }
 
+quillon::Expected<ModelAssetHandle, RenderError> build_model_asset(RenderAssets& assets, ModelData model) {
+    auto worlds = node_world_matrices(model);
+    if (!worlds) return quillon::unexpected(std::move(worlds).error());
+    for (mesh3d::model::ModelTexture& texture : model.textures) {
+        auto handle = assets.atlas.register_texture_if_changed(texture.name, texture.width, texture.height,
+                                                               std::move(texture.pixels));
+        if (!handle) return quillon::unexpected(std::move(handle).error());
+    }
+    if (auto rebuilt = atlas::rebuild_atlas(assets.atlas); !rebuilt) return quillon::unexpected(rebuilt.error());
+    std::vector<mesh3d::Material3d> materials;
+    materials.reserve(model.materials.size());
+    for (const mesh3d::model::ModelMaterial& material : model.materials) {
+        mesh3d::Material3d converted = material.material;
+        if (material.texture) {
+            if (*material.texture >= model.textures.size()) return fail("model material texture out of bounds");
+            converted.base_texture = model.textures[*material.texture].name;
+        }
+        materials.push_back(std::move(converted));
+    }
+    auto asset = std::make_shared<ModelAsset>();
+    asset->parts.reserve(model.parts.size());
+    for (mesh3d::model::ModelPart& part : model.parts) {
+        if (part.material >= materials.size()) return fail("model part material out of bounds");
+        auto mesh = intern_mesh(assets.mesh_cache, std::move(part.mesh.vertices), std::move(part.mesh.indices));
+        if (!mesh) return quillon::unexpected(std::move(mesh).error());
+        asset->parts.push_back({materials[part.material], std::move(mesh).value()});
+    }
+    asset->nodes.reserve(model.nodes.size());
+    for (std::size_t i = 0; i < model.nodes.size(); ++i) {
+        for (const std::uint32_t part : model.nodes[i].parts) {
+            if (part >= asset->parts.size()) return fail("model node part out of bounds");
+        }
+        asset->nodes.push_back({std::move(model.nodes[i].name), std::move(model.nodes[i].parts), (*worlds)[i]});
+    }
+    return ModelAssetHandle(std::move(asset));
+}
+
 quillon::Expected<void, RenderError> build_model_and_mesh_assets(RenderAssets& assets,
                                                                  const quillon_defs::database::DefDatabase& database,
                                                                  mesh3d::model::ModelImports& imports) {
@@ -247,7 +245,7 @@ quillon::Expected<void, RenderError> build_model_and_mesh_assets(RenderAssets& a
         if (*model_def) {
             std::optional<ModelData> model = imports.take(record.def_id, ImportOrigin::Model);
             if (!model) return at(record, "ModelDef", RenderError::message("model import missing"));
-            auto placed = place_model(assets, std::move(*model));
+            auto placed = build_model_asset(assets, std::move(*model));
             if (!placed) return at(record, "ModelDef", placed.error());
             assets.models.insert_or_assign(record.def_id, std::move(placed).value());
         }

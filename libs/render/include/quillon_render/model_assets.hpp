@@ -107,6 +107,13 @@ quillon::Expected<std::vector<mesh3d::Mat4>, RenderError> node_world_matrices(co
 /// colour, as one mesh within the mesh budgets.
 quillon::Expected<mesh3d::MeshData, RenderError> merge_model_mesh(const mesh3d::model::ModelData& model);
 
+/// The model asset of a loaded model: its textures registered in the atlas under their
+/// names (register-or-reuse) and one atlas rebuild; each material naming its texture's
+/// name; each part interned with its own copy of its material; each node with its world
+/// matrix.
+quillon::Expected<ModelAssetHandle, RenderError> build_model_asset(RenderAssets& assets,
+                                                                   mesh3d::model::ModelData model);
+
 /// The model phase: a pass over the definitions that are not abstract, in database order;
 /// each one's `Mesh3dDef`, then `ModelDef`, then `Material3d`. Takes the imported models out
 /// of `imports` (a second run needs fresh imports).
