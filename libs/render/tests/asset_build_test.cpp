@@ -317,7 +317,7 @@ TEST(BuildRenderAssetsTest, AReloadOverACopyOfTheAtlasKeepsEveryHandle) {
     EXPECT_EQ(third.sprites.at(*db.find("demo:hero")).texture, texture);
 }
 
-TEST(BuildRenderAssetsTest, ModelsArePlacedAfterShapesFromTheirImports) {
+TEST(BuildRenderAssetsTest, ModelsAreBuiltFromTheirImports) {
     // A Z-up OBJ drawn as a model and merged as a mesh, beside a shape that fails later.
     const std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
     const DefFile ship{"demo:ship", {{"ModelDef", R"((path: "m/ship.obj", up: Z))"},

@@ -39,6 +39,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace quillon_render::mesh3d::model::obj {
 
