@@ -72,8 +72,9 @@ MemoryFiles make_obj() {
         for (int j = 0; j < QUADS; ++j) {
             for (int i = 0; i < QUADS; ++i) {
                 const int a = base + j * SIDE + i, b = a + 1, c = a + SIDE, d = c + 1;
-                fmt::format_to(std::back_inserter(text), "f {0}/{0}/{0} {1}/{1}/{1} {2}/{2}/{2}\nf {1}/{1}/{1} {3}/{3}/{3} {2}/{2}/{2}\n",
-                               a, b, c, d);
+                fmt::format_to(std::back_inserter(text),
+                               "f {0}/{0}/{0} {1}/{1}/{1} {2}/{2}/{2}\nf {1}/{1}/{1} {3}/{3}/{3} {2}/{2}/{2}\n", a, b,
+                               c, d);
             }
         }
         base += SIDE * SIDE;
@@ -121,11 +122,10 @@ MemoryFiles make_gltf() {
         const auto p = accessor(append(positions.data(), positions.size() * 4), positions.size() * 4, 5126, n, "VEC3");
         const auto nn = accessor(append(normals.data(), normals.size() * 4), normals.size() * 4, 5126, n, "VEC3");
         const auto t = accessor(append(uvs.data(), uvs.size() * 4), uvs.size() * 4, 5126, n, "VEC2");
-        const auto ix = accessor(append(indices.data(), indices.size() * 4), indices.size() * 4, 5125,
-                                 indices.size(), "SCALAR");
-        meshes.push_back(
-            {{"primitives",
-              {{{"attributes", {{"POSITION", p}, {"NORMAL", nn}, {"TEXCOORD_0", t}}}, {"indices", ix}}}}});
+        const auto ix =
+            accessor(append(indices.data(), indices.size() * 4), indices.size() * 4, 5125, indices.size(), "SCALAR");
+        meshes.push_back({{"primitives",
+                           {{{"attributes", {{"POSITION", p}, {"NORMAL", nn}, {"TEXCOORD_0", t}}}, {"indices", ix}}}}});
         nodes.push_back({{"name", fmt::format("part{}", o)}, {"mesh", o}});
         roots.push_back(o);
     }

@@ -71,7 +71,8 @@ public:
         cap_.indices.insert(cap_.indices.end(), {a, b, c});
     }
     quillon::Expected<std::uint32_t, quillon_tess::TessError> add_fill_vertex(quillon_tess::Point p) override {
-        if (cap_.points.size() > quillon_tess::MAX_VERTEX_INDEX) return quillon::unexpected(quillon_tess::too_many_vertices());
+        if (cap_.points.size() > quillon_tess::MAX_VERTEX_INDEX)
+            return quillon::unexpected(quillon_tess::too_many_vertices());
         cap_.points.push_back({p.x, p.y});
         return static_cast<std::uint32_t>(cap_.points.size() - 1);
     }
@@ -88,8 +89,8 @@ Vec3 ridge_point(std::span<const Point2> outline, std::size_t k, float y) {
     return {static_cast<float>((a[0] + b[0]) / 2), y, static_cast<float>((a[1] + b[1]) / 2)};
 }
 
-void gabled_roof(std::vector<Vertex3d>& vertices, std::vector<std::uint32_t>& indices, const Ring& ring,
-                  float eave, float height, const Rgba& srgb) {
+void gabled_roof(std::vector<Vertex3d>& vertices, std::vector<std::uint32_t>& indices, const Ring& ring, float eave,
+                 float height, const Rgba& srgb) {
     const std::span<const Point2> outline(ring.data(), 4);
     const std::vector<Vec2> p = ring_points_f32(ring);
     const auto dist = [&](std::size_t i, std::size_t j) {
@@ -242,7 +243,8 @@ quillon::Expected<MeshData, RenderError> build_extrude_mesh(const defs::primitiv
     // before the quadratic self-intersection test runs over it.
     std::uint64_t edges = 0;
     for (const Ring& ring : rings) edges += ring_point_count(ring);
-    if (auto counts = check_mesh_counts(MeshCount(4) * edges, MeshCount(6) * edges); !counts) return quillon::unexpected(counts.error());
+    if (auto counts = check_mesh_counts(MeshCount(4) * edges, MeshCount(6) * edges); !counts)
+        return quillon::unexpected(counts.error());
     if (auto valid = validate_extrude_rings(rings, extrude.height, extrude.base_y); !valid) {
         return quillon::unexpected(std::move(valid).error());
     }

@@ -31,50 +31,52 @@ quillon::Expected<bool, RenderError> GltfLoader::step(const quillon_vfs::AssetSo
             return fail("gltf machine used before the file step");
         }
         switch (phase_) {
-        case Phase::Read:
-            if (auto done = read(source); !done) return quillon::unexpected(std::move(done).error());
-            phase_ = Phase::Buffers;
-            next_ = 0;
-            state_.progress.count();
-            return false;
-        case Phase::Buffers:
-            if (next_ < buffers_.size()) {
-                if (auto done = load_buffer(source, next_); !done) return quillon::unexpected(std::move(done).error());
-                ++next_;
+            case Phase::Read:
+                if (auto done = read(source); !done) return quillon::unexpected(std::move(done).error());
+                phase_ = Phase::Buffers;
+                next_ = 0;
                 state_.progress.count();
                 return false;
-            }
-            phase_ = Phase::Images;
-            next_ = 0;
-            continue;
-        case Phase::Images:
-            if (next_ < file_->document.images.size()) {
-                if (auto done = load_image(source, next_); !done) return quillon::unexpected(std::move(done).error());
-                ++next_;
-                state_.progress.count();
-                return false;
-            }
-            phase_ = Phase::Primitives;
-            next_ = 0;
-            continue;
-        case Phase::Primitives:
-            if (next_ < work_.size()) {
-                const auto [mesh, primitive] = work_[next_];
-                if (auto done = build_primitive(mesh, primitive); !done) {
-                    return quillon::unexpected(std::move(done).error());
+            case Phase::Buffers:
+                if (next_ < buffers_.size()) {
+                    if (auto done = load_buffer(source, next_); !done)
+                        return quillon::unexpected(std::move(done).error());
+                    ++next_;
+                    state_.progress.count();
+                    return false;
                 }
-                ++next_;
+                phase_ = Phase::Images;
+                next_ = 0;
+                continue;
+            case Phase::Images:
+                if (next_ < file_->document.images.size()) {
+                    if (auto done = load_image(source, next_); !done)
+                        return quillon::unexpected(std::move(done).error());
+                    ++next_;
+                    state_.progress.count();
+                    return false;
+                }
+                phase_ = Phase::Primitives;
+                next_ = 0;
+                continue;
+            case Phase::Primitives:
+                if (next_ < work_.size()) {
+                    const auto [mesh, primitive] = work_[next_];
+                    if (auto done = build_primitive(mesh, primitive); !done) {
+                        return quillon::unexpected(std::move(done).error());
+                    }
+                    ++next_;
+                    state_.progress.count();
+                    return false;
+                }
+                phase_ = Phase::Scene;
+                continue;
+            case Phase::Scene:
+                if (auto done = walk_scene(); !done) return quillon::unexpected(std::move(done).error());
+                phase_ = Phase::Done;
                 state_.progress.count();
-                return false;
-            }
-            phase_ = Phase::Scene;
-            continue;
-        case Phase::Scene:
-            if (auto done = walk_scene(); !done) return quillon::unexpected(std::move(done).error());
-            phase_ = Phase::Done;
-            state_.progress.count();
-            return true;
-        case Phase::Done: return true;
+                return true;
+            case Phase::Done: return true;
         }
     }
 }
@@ -112,8 +114,8 @@ quillon::Expected<void, RenderError> GltfLoader::load_buffer(const quillon_vfs::
         bytes = --binary_users_ == 0 ? std::move(*file_->binary) : *file_->binary;
     }
     if (bytes.size() < buffer.byte_length) {
-        return fail(fmt::format("buffer {} of '{}' is {} bytes, needs {}", i, state_.path, bytes.size(),
-                                buffer.byte_length));
+        return fail(
+            fmt::format("buffer {} of '{}' is {} bytes, needs {}", i, state_.path, bytes.size(), buffer.byte_length));
     }
     buffers_[i] = std::move(bytes);
     return {};
@@ -153,9 +155,9 @@ std::uint32_t GltfLoader::material_of(std::optional<std::uint32_t> index) {
     ModelMaterial converted;
     Material3d& material = converted.material;
     switch (source.alpha_mode) {
-    case AlphaMode::Opaque: material.alpha_mode = AlphaOpaque{}; break;
-    case AlphaMode::Mask: material.alpha_mode = AlphaMask{source.alpha_cutoff.value_or(0.5f)}; break;
-    case AlphaMode::Blend: material.alpha_mode = AlphaBlend{}; break;
+        case AlphaMode::Opaque: material.alpha_mode = AlphaOpaque{}; break;
+        case AlphaMode::Mask: material.alpha_mode = AlphaMask{source.alpha_cutoff.value_or(0.5f)}; break;
+        case AlphaMode::Blend: material.alpha_mode = AlphaBlend{}; break;
     }
     material.base_color = source.base_color_factor;
     material.emissive = {source.emissive_factor[0] * source.emissive_strength,
@@ -219,7 +221,9 @@ quillon::Expected<void, RenderError> GltfLoader::build_primitive(std::uint32_t m
                                     document.accessors[*accessor].count, n));
         }
     }
-    const auto reader_error = [&](const std::string& text) { return fail(fmt::format("model '{}': {}", state_.path, text)); };
+    const auto reader_error = [&](const std::string& text) {
+        return fail(fmt::format("model '{}': {}", state_.path, text));
+    };
     auto positions = read_accessor_vec3(document, buffers_, *primitive.position, "POSITION");
     if (!positions) return reader_error(positions.error());
     MeshData mesh;

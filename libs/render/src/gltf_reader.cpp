@@ -35,12 +35,12 @@ std::size_t component_count(ElementType type) {
 
 std::size_t component_size(ComponentType type) {
     switch (type) {
-    case ComponentType::Byte:
-    case ComponentType::UnsignedByte: return 1;
-    case ComponentType::Short:
-    case ComponentType::UnsignedShort: return 2;
-    case ComponentType::UnsignedInt:
-    case ComponentType::Float: return 4;
+        case ComponentType::Byte:
+        case ComponentType::UnsignedByte: return 1;
+        case ComponentType::Short:
+        case ComponentType::UnsignedShort: return 2;
+        case ComponentType::UnsignedInt:
+        case ComponentType::Float: return 4;
     }
     return 4;
 }
@@ -133,13 +133,13 @@ ElementType element_type(const Json& value, const std::string& where) {
 ComponentType component_type(const Json& value, const std::string& where) {
     const std::uint64_t code = value.is_number_integer() ? as_uint(value, where) : 0;
     switch (code) {
-    case 5120:
-    case 5121:
-    case 5122:
-    case 5123:
-    case 5125:
-    case 5126: return static_cast<ComponentType>(code);
-    default: refuse(where + ": expected a component type of 5120, 5121, 5122, 5123, 5125 or 5126");
+        case 5120:
+        case 5121:
+        case 5122:
+        case 5123:
+        case 5125:
+        case 5126: return static_cast<ComponentType>(code);
+        default: refuse(where + ": expected a component type of 5120, 5121, 5122, 5123, 5125 or 5126");
     }
 }
 
@@ -245,7 +245,8 @@ Node read_node(Json& object, std::size_t i, std::size_t node_count, std::size_t 
     }
     node.mesh = optional_index(object, "mesh", mesh_count, "meshes", "nodes", i);
     if (const Json* matrix = member(object, "matrix")) node.matrix = as_floats<16>(*matrix, at("nodes", i, "matrix"));
-    if (const Json* t = member(object, "translation")) node.translation = as_floats<3>(*t, at("nodes", i, "translation"));
+    if (const Json* t = member(object, "translation"))
+        node.translation = as_floats<3>(*t, at("nodes", i, "translation"));
     if (const Json* r = member(object, "rotation")) node.rotation = as_floats<4>(*r, at("nodes", i, "rotation"));
     if (const Json* s = member(object, "scale")) node.scale = as_floats<3>(*s, at("nodes", i, "scale"));
     return node;
@@ -321,7 +322,8 @@ Document read_document(Json& root) {
         const Json* length = member(object, "byteLength");
         if (length == nullptr) refuse(at("buffers", i, "byteLength") + ": missing");
         buffer.byte_length = as_uint(*length, at("buffers", i, "byteLength"));
-        if (Json* uri = const_cast<Json*>(member(object, "uri"))) buffer.uri = take_string(*uri, at("buffers", i, "uri"));
+        if (Json* uri = const_cast<Json*>(member(object, "uri")))
+            buffer.uri = take_string(*uri, at("buffers", i, "uri"));
     }
     for (std::size_t i = 0; i < size_of(views); ++i) {
         const Json& object = (*views)[i];
@@ -360,8 +362,8 @@ Document read_document(Json& root) {
         accessor.component_type = component_type(*components, at("accessors", i, "componentType"));
         accessor.count = as_uint(*count, at("accessors", i, "count"));
         accessor.type = element_type(*type, at("accessors", i, "type"));
-        accessor.buffer_view = optional_index(object, "bufferView", document.buffer_views.size(), "buffer views",
-                                              "accessors", i);
+        accessor.buffer_view =
+            optional_index(object, "bufferView", document.buffer_views.size(), "buffer views", "accessors", i);
         if (const Json* offset = member(object, "byteOffset")) {
             accessor.byte_offset = as_uint(*offset, at("accessors", i, "byteOffset"));
         }
@@ -470,17 +472,17 @@ float component(const Elements& elements, ComponentType type, std::uint64_t i, s
     if (elements.data == nullptr) return 0.0f;
     const std::uint8_t* p = elements.data + i * elements.stride + c * component_size(type);
     switch (type) {
-    case ComponentType::UnsignedByte: return static_cast<float>(*p) / 255.0f;
-    case ComponentType::UnsignedShort: {
-        std::uint16_t v;
-        std::memcpy(&v, p, 2);
-        return static_cast<float>(v) / 65535.0f;
-    }
-    default: {
-        float v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
+        case ComponentType::UnsignedByte: return static_cast<float>(*p) / 255.0f;
+        case ComponentType::UnsignedShort: {
+            std::uint16_t v;
+            std::memcpy(&v, p, 2);
+            return static_cast<float>(v) / 65535.0f;
+        }
+        default: {
+            float v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
     }
 }
 
@@ -606,18 +608,18 @@ quillon::Expected<std::vector<Vec3>, std::string> read_accessor_vec3(const Docum
 
 quillon::Expected<std::vector<Vec2>, std::string> read_accessor_texcoords(const Document& document,
                                                                           std::span<const quillon::Bytes> buffers,
-                                                                          std::uint32_t index,
-                                                                          std::string_view what) {
+                                                                          std::uint32_t index, std::string_view what) {
     auto elements = locate(document, buffers, index, what);
     if (!elements) return quillon::unexpected(std::move(elements).error());
     const Accessor& accessor = document.accessors[index];
     if (accessor.type != ElementType::Vec2 || !float_or_normalized(accessor)) {
-        return quillon::unexpected(fmt::format(
-            "accessor {} ({}) must hold VEC2 floats or normalized unsigned bytes or shorts", index, what));
+        return quillon::unexpected(
+            fmt::format("accessor {} ({}) must hold VEC2 floats or normalized unsigned bytes or shorts", index, what));
     }
     std::vector<Vec2> out(accessor.count);
     for (std::uint64_t i = 0; i < accessor.count; ++i) {
-        out[i] = {component(*elements, accessor.component_type, i, 0), component(*elements, accessor.component_type, i, 1)};
+        out[i] = {component(*elements, accessor.component_type, i, 0),
+                  component(*elements, accessor.component_type, i, 1)};
     }
     return out;
 }

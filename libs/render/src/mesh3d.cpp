@@ -27,9 +27,7 @@ Vertex3d Vertex3d::from_srgb(const Vec3& position, const Vec3& normal, const Rgb
     return Vertex3d{position, normal, srgb_to_linear(srgb), uv};
 }
 
-Rgba srgb_to_linear(const Rgba& srgb) {
-    return shapes::srgb_to_linear_f64({srgb[0], srgb[1], srgb[2], srgb[3]});
-}
+Rgba srgb_to_linear(const Rgba& srgb) { return shapes::srgb_to_linear_f64({srgb[0], srgb[1], srgb[2], srgb[3]}); }
 
 quillon::Expected<void, RenderError> check_mesh_counts(MeshCount vertices, MeshCount indices) {
     if (vertices > MAX_MESH_VERTICES) {
@@ -76,9 +74,8 @@ void push_sequential_indices(std::vector<std::uint32_t>& indices, std::uint32_t 
     for (std::uint32_t i = 0; i < count; ++i) indices.push_back(i);
 }
 
-void push_quad(std::vector<Vertex3d>& vertices, std::vector<std::uint32_t>& indices,
-               const std::array<Vec3, 4>& corners, const Vec3& normal, const Rgba& srgb,
-               const std::array<Vec2, 4>& uvs) {
+void push_quad(std::vector<Vertex3d>& vertices, std::vector<std::uint32_t>& indices, const std::array<Vec3, 4>& corners,
+               const Vec3& normal, const Rgba& srgb, const std::array<Vec2, 4>& uvs) {
     using namespace detail;
     const auto n = static_cast<std::uint32_t>(vertices.size());
     for (int j = 0; j < 4; ++j) vertices.push_back(Vertex3d::from_srgb(corners[j], normal, srgb, uvs[j]));
@@ -90,8 +87,8 @@ void push_quad(std::vector<Vertex3d>& vertices, std::vector<std::uint32_t>& indi
     }
 }
 
-void push_triangle(std::vector<Vertex3d>& vertices, std::vector<std::uint32_t>& indices, const Vec3& p0,
-                   const Vec3& p1, const Vec3& p2, const Vec3& reference, const Rgba& srgb) {
+void push_triangle(std::vector<Vertex3d>& vertices, std::vector<std::uint32_t>& indices, const Vec3& p0, const Vec3& p1,
+                   const Vec3& p2, const Vec3& reference, const Rgba& srgb) {
     using namespace detail;
     Vec3 normal = normalize(cross(sub(p1, p0), sub(p2, p0)));
     const bool flipped = dot(normal, reference) < 0.0f;

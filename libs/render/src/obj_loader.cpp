@@ -44,29 +44,29 @@ ObjLoader::ObjLoader(std::string path, const ModelImportOptions& options) {
 
 quillon::Expected<bool, RenderError> ObjLoader::step(const quillon_vfs::AssetSource& source) {
     switch (phase_) {
-    case Phase::Read:
-        if (auto done = read(source); !done) return quillon::unexpected(std::move(done).error());
-        state_.progress.steps_expected = file_.objects.size() + 1;
-        phase_ = Phase::Objects;
-        state_.progress.count();
-        return false;
-    case Phase::Objects:
-        if (next_object_ < file_.objects.size()) {
-            ObjObject object = std::move(file_.objects[next_object_]);
-            if (auto built = build_object(source, std::move(object)); !built) {
-                return quillon::unexpected(std::move(built).error());
-            }
-            ++next_object_;
+        case Phase::Read:
+            if (auto done = read(source); !done) return quillon::unexpected(std::move(done).error());
+            state_.progress.steps_expected = file_.objects.size() + 1;
+            phase_ = Phase::Objects;
             state_.progress.count();
             return false;
-        }
-        model_.root = model_root_matrix(state_.options.up, state_.options.scale);
-        state_.result = std::move(model_);
-        model_ = {};
-        file_ = {};
-        phase_ = Phase::Done;
-        return true;
-    case Phase::Done: return true;
+        case Phase::Objects:
+            if (next_object_ < file_.objects.size()) {
+                ObjObject object = std::move(file_.objects[next_object_]);
+                if (auto built = build_object(source, std::move(object)); !built) {
+                    return quillon::unexpected(std::move(built).error());
+                }
+                ++next_object_;
+                state_.progress.count();
+                return false;
+            }
+            model_.root = model_root_matrix(state_.options.up, state_.options.scale);
+            state_.result = std::move(model_);
+            model_ = {};
+            file_ = {};
+            phase_ = Phase::Done;
+            return true;
+        case Phase::Done: return true;
     }
     return true;
 }
@@ -87,8 +87,7 @@ quillon::Expected<void, RenderError> ObjLoader::read(const quillon_vfs::AssetSou
     return {};
 }
 
-quillon::Expected<void, RenderError> ObjLoader::build_object(const quillon_vfs::AssetSource& source,
-                                                             ObjObject object) {
+quillon::Expected<void, RenderError> ObjLoader::build_object(const quillon_vfs::AssetSource& source, ObjObject object) {
     if (object.normals.size() % 3 != 0 || object.colors.size() % 3 != 0 || object.texcoords.size() % 2 != 0) {
         return fail(fmt::format("model '{}': malformed attribute array", state_.path));
     }

@@ -87,7 +87,7 @@ quillon::Expected<float, std::string> parse_single(std::string_view rest, std::s
 std::string_view map_file_name(std::string_view rest) {
     // Options and how many values each takes at most (numbers for -o, -s, -t, -mm).
     static const std::map<std::string_view, int> OPTIONS{
-        {"-blendu", 1}, {"-blendv", 1}, {"-boost", 1}, {"-mm", 2},    {"-o", 3},    {"-s", 3},    {"-t", 3},
+        {"-blendu", 1}, {"-blendv", 1}, {"-boost", 1}, {"-mm", 2},      {"-o", 3},    {"-s", 3},  {"-t", 3},
         {"-texres", 1}, {"-clamp", 1},  {"-bm", 1},    {"-imfchan", 1}, {"-type", 1}, {"-cc", 1},
     };
     while (true) {
@@ -218,9 +218,9 @@ quillon::Expected<ObjObject, std::string> build_object(const tinyobj::attrib_t& 
     const auto normal_count = static_cast<int>(attrib.normals.size() / 3);
     const auto texcoord_count = static_cast<int>(attrib.texcoords.size() / 2);
     const bool colors = attrib.colors.size() == attrib.vertices.size();
-    const std::size_t end_index =
-        run.faces == 0 ? run.first_index : offsets[run.first_face + run.faces - 1] +
-                                               shape.mesh.num_face_vertices[run.first_face + run.faces - 1];
+    const std::size_t end_index = run.faces == 0 ? run.first_index
+                                                 : offsets[run.first_face + run.faces - 1] +
+                                                       shape.mesh.num_face_vertices[run.first_face + run.faces - 1];
     int low = std::numeric_limits<int>::max(), high = -1;
     for (std::size_t i = run.first_index; i < end_index; ++i) {
         const tinyobj::index_t& key = shape.mesh.indices[i];
@@ -248,7 +248,8 @@ quillon::Expected<ObjObject, std::string> build_object(const tinyobj::attrib_t& 
             object.positions.insert(object.positions.end(), attrib.vertices.begin() + 3 * v,
                                     attrib.vertices.begin() + 3 * v + 3);
             if (colors) {
-                object.colors.insert(object.colors.end(), attrib.colors.begin() + 3 * v, attrib.colors.begin() + 3 * v + 3);
+                object.colors.insert(object.colors.end(), attrib.colors.begin() + 3 * v,
+                                     attrib.colors.begin() + 3 * v + 3);
             }
             if (key.normal_index >= 0) {
                 const auto n = static_cast<std::size_t>(key.normal_index);

@@ -268,20 +268,21 @@ Result uv_sphere(Builder& b, const UvSphere& s) {
 
 Result icosphere(Builder& b, const Icosphere& s) {
     if (auto ok = check_positive("icosphere radius", {s.radius}); !ok) return fail(ok);
-    if (s.subdivisions > 6) return quillon::unexpected(RenderError::message("icosphere subdivisions must be at most 6"));
+    if (s.subdivisions > 6)
+        return quillon::unexpected(RenderError::message("icosphere subdivisions must be at most 6"));
     const MeshCount faces = MeshCount(20) << (2 * s.subdivisions);
     if (auto ok = b.reserve(faces / 2 + 2, 3 * faces); !ok) return fail(ok);
     constexpr float t = 1.6180340051651f;
     std::vector<Vec3> points;
     points.reserve(static_cast<std::size_t>(faces / 2 + 2));
-    for (const Vec3& p : {Vec3{-1, t, 0}, Vec3{1, t, 0}, Vec3{-1, -t, 0}, Vec3{1, -t, 0}, Vec3{0, -1, t},
-                          Vec3{0, 1, t}, Vec3{0, -1, -t}, Vec3{0, 1, -t}, Vec3{t, 0, -1}, Vec3{t, 0, 1},
-                          Vec3{-t, 0, -1}, Vec3{-t, 0, 1}}) {
+    for (const Vec3& p :
+         {Vec3{-1, t, 0}, Vec3{1, t, 0}, Vec3{-1, -t, 0}, Vec3{1, -t, 0}, Vec3{0, -1, t}, Vec3{0, 1, t},
+          Vec3{0, -1, -t}, Vec3{0, 1, -t}, Vec3{t, 0, -1}, Vec3{t, 0, 1}, Vec3{-t, 0, -1}, Vec3{-t, 0, 1}}) {
         points.push_back(detail::normalize(p));
     }
-    std::vector<std::uint32_t> triangles{0, 11, 5, 0, 5,  1,  0, 1, 7, 0, 7,  10, 0, 10, 11, 1, 5, 9, 5, 11,
-                                         4, 11, 10, 2, 10, 7,  6, 7, 1, 8, 3,  9,  4, 3,  4,  2, 3, 2, 6, 3,
-                                         6, 8,  3,  8, 9,  4,  9, 5, 2, 4, 11, 6,  2, 10, 8,  6, 7, 9, 8, 1};
+    std::vector<std::uint32_t> triangles{0, 11, 5,  0, 5,  1, 0, 1, 7, 0, 7,  10, 0, 10, 11, 1, 5, 9, 5, 11,
+                                         4, 11, 10, 2, 10, 7, 6, 7, 1, 8, 3,  9,  4, 3,  4,  2, 3, 2, 6, 3,
+                                         6, 8,  3,  8, 9,  4, 9, 5, 2, 4, 11, 6,  2, 10, 8,  6, 7, 9, 8, 1};
     for (std::uint32_t round = 0; round < s.subdivisions; ++round) {
         std::unordered_map<std::uint64_t, std::uint32_t> midpoints;
         const auto midpoint = [&](std::uint32_t i, std::uint32_t j) {

@@ -23,8 +23,7 @@ bool is_png(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 8 && std::equal(std::begin(SIGNATURE), std::end(SIGNATURE), bytes.begin());
 }
 
-quillon::Expected<std::pair<std::uint32_t, std::uint32_t>, std::string> png_size(
-    std::span<const std::uint8_t> bytes) {
+quillon::Expected<std::pair<std::uint32_t, std::uint32_t>, std::string> png_size(std::span<const std::uint8_t> bytes) {
     std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
     if (!ctx) return quillon::unexpected(std::string("out of memory"));
     if (int r = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()); r != 0) {

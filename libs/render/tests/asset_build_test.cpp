@@ -320,14 +320,14 @@ TEST(BuildRenderAssetsTest, AReloadOverACopyOfTheAtlasKeepsEveryHandle) {
 TEST(BuildRenderAssetsTest, ModelsAreBuiltFromTheirImports) {
     // A Z-up OBJ drawn as a model and merged as a mesh, beside a shape that fails later.
     const std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
-    const DefFile ship{"demo:ship", {{"ModelDef", R"((path: "m/ship.obj", up: Z))"},
-                                     {"Mesh3dDef", R"((source: Import(path: "m/ship.obj", up: Z)))"}}};
+    const DefFile ship{"demo:ship",
+                       {{"ModelDef", R"((path: "m/ship.obj", up: Z))"},
+                        {"Mesh3dDef", R"((source: Import(path: "m/ship.obj", up: Z)))"}}};
     Mods mods;
     mods.file("m/ship.obj", quillon::Bytes(obj.begin(), obj.end())).def(ship);
     const auto db = mods.build();
     mesh3d::model::ModelImports imports = mesh3d::model::load_model_defs(db).value();
-    while (!mesh3d::model::import_models(imports, mods.source()).value()) {
-    }
+    while (!mesh3d::model::import_models(imports, mods.source()).value()) {}
     RenderAssets assets;
     ASSERT_TRUE(build_render_assets(assets, db, mods.source(), false, imports));
     const DefId id = *db.find("demo:ship");

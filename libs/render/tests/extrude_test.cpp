@@ -79,7 +79,8 @@ TEST(ExtrudeTest, CapsFaceUpAndDownAndNegativeHeightsGoDown) {
                          (b.position[0] - a.position[0]) * (c.position[2] - a.position[2]);
         EXPECT_GT(up * a.normal[1], 0.0f) << t;
     }
-    const MeshData open = build_extrude_mesh(Extrude{.rings = {SQUARE}, .height = 3, .caps = Caps::None}, WHITE).value();
+    const MeshData open =
+        build_extrude_mesh(Extrude{.rings = {SQUARE}, .height = 3, .caps = Caps::None}, WHITE).value();
     EXPECT_EQ(open.vertices.size(), 16u);
 }
 
@@ -133,8 +134,8 @@ TEST(ExtrudeTest, GabledRoofRidgeRunsAlongTheLongerSides) {
     const Ring rectangle{{0, 0}, {4, 0}, {4, 2}, {0, 2}};
     const Rgba red{1, 0, 0, 1};
     const MeshData mesh =
-        build_extrude_mesh(Extrude{.rings = {rectangle}, .height = 3, .roof = defs::RoofGabled{1.5f}, .roof_color = red},
-                           WHITE)
+        build_extrude_mesh(
+            Extrude{.rings = {rectangle}, .height = 3, .roof = defs::RoofGabled{1.5f}, .roof_color = red}, WHITE)
             .value();
     const std::size_t roof = 16 + 8;
     // Two gable triangles, then two eave quads.
@@ -155,10 +156,10 @@ TEST(ExtrudeTest, GabledRoofRidgeRunsAlongTheLongerSides) {
 }
 
 TEST(ExtrudeTest, HippedRoofMeetsAboveTheCentre) {
-    const MeshData mesh = build_extrude_mesh(Extrude{.rings = {SQUARE}, .height = 2, .caps = Caps::None,
-                                                     .roof = defs::RoofHipped{1}},
-                                             WHITE)
-                              .value();
+    const MeshData mesh =
+        build_extrude_mesh(Extrude{.rings = {SQUARE}, .height = 2, .caps = Caps::None, .roof = defs::RoofHipped{1}},
+                           WHITE)
+            .value();
     ASSERT_EQ(mesh.vertices.size(), 16u + 12u);
     for (std::size_t face = 0; face < 4; ++face) {
         EXPECT_EQ(mesh.vertices[16 + 3 * face + 2].position, (Vec3{2, 3, 2}));

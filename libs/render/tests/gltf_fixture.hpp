@@ -68,9 +68,7 @@ public:
         return add("meshes", {{"primitives", {primitive}}});
     }
     /// The triangle (0,0,0), (1,0,0), (0,0,-1) with positions only; its mesh index.
-    std::uint32_t triangle() {
-        return mesh({{"POSITION", floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}})}});
-    }
+    std::uint32_t triangle() { return mesh({{"POSITION", floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}})}}); }
     std::uint32_t node(nlohmann::json node) { return add("nodes", std::move(node)); }
     void scene(std::vector<std::uint32_t> roots) { add("scenes", {{"nodes", roots}}); }
 

@@ -141,8 +141,8 @@ TEST(GltfLoaderTest, EveryImageIsDecodedAgainstThePixelBudget) {
     gltf.add("images", {{"uri", "data:image/png;base64," + testing::base64(solid_png(2, 2))}});
     gltf.add("textures", {{"source", 1}});
     gltf.add("materials", {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
-    gltf.node({{"mesh", gltf.mesh({{"POSITION", gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}})}},
-                                  {{"material", 0}})}});
+    gltf.node(
+        {{"mesh", gltf.mesh({{"POSITION", gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}})}}, {{"material", 0}})}});
     gltf.scene({0});
     const ModelData model = load_ok(gltf);
     ASSERT_EQ(model.textures.size(), 2u);
@@ -159,17 +159,19 @@ TEST(GltfLoaderTest, EveryImageIsDecodedAgainstThePixelBudget) {
 TEST(GltfLoaderTest, NonTrianglePrimitivesAreSkippedWithAWarning) {
     GltfBuilder gltf;
     const std::uint32_t positions = gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}});
-    gltf.add("meshes", {{"primitives",
-                         {{{"attributes", {{"POSITION", positions}}}, {"mode", 1}},
-                          {{"attributes", {{"POSITION", positions}}}}}}});
+    gltf.add(
+        "meshes",
+        {{"primitives",
+          {{{"attributes", {{"POSITION", positions}}}, {"mode", 1}}, {{"attributes", {{"POSITION", positions}}}}}}});
     gltf.node({{"mesh", 0}});
     gltf.scene({0});
     LogCapture log;
     const ModelData model = load_ok(gltf);
     EXPECT_EQ(model.parts.size(), 1u);
     EXPECT_EQ(model.nodes[0].parts, (std::vector<std::uint32_t>{0}));
-    EXPECT_EQ(log.lines, (std::vector<std::string>{
-                             "WARN quillon_render::mesh3d::model::gltf model 'm/a.gltf': skipping non-triangle primitive"}));
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{
+                  "WARN quillon_render::mesh3d::model::gltf model 'm/a.gltf': skipping non-triangle primitive"}));
 }
 
 TEST(GltfLoaderTest, AttributesAreTakenAsWritten) {
@@ -208,8 +210,8 @@ TEST(GltfLoaderTest, MaterialsAreConvertedAndShared) {
                              {"KHR_materials_emissive_strength", {{"emissiveStrength", 4}}}}}});
     const std::uint32_t positions = gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}});
     nlohmann::json primitives = nlohmann::json::array();
-    for (const nlohmann::json& material : {nlohmann::json(), nlohmann::json(0), nlohmann::json(1),
-                                           nlohmann::json(), nlohmann::json(1)}) {
+    for (const nlohmann::json& material :
+         {nlohmann::json(), nlohmann::json(0), nlohmann::json(1), nlohmann::json(), nlohmann::json(1)}) {
         nlohmann::json primitive = {{"attributes", {{"POSITION", positions}}}};
         if (!material.is_null()) primitive["material"] = material;
         primitives.push_back(primitive);
@@ -275,7 +277,8 @@ TEST(GltfLoaderTest, PrimitiveFailures) {
         {with_primitive({{"NORMAL", "two"}}), "model 'm/a.gltf': primitive lacks POSITION"},
         {empty, "model 'm/a.gltf': primitive has no vertices"},
         {with_primitive({{"POSITION", 0}, {"NORMAL", "two"}}), "model 'm/a.gltf': NORMAL has 2 items for 3 positions"},
-        {with_primitive({{"POSITION", 0}, {"COLOR_0", "two"}}), "model 'm/a.gltf': COLOR_0 has 2 items for 3 positions"},
+        {with_primitive({{"POSITION", 0}, {"COLOR_0", "two"}}),
+         "model 'm/a.gltf': COLOR_0 has 2 items for 3 positions"},
         {with_primitive({{"POSITION", 0}, {"TEXCOORD_0", 0}}),
          "model 'm/a.gltf': accessor 0 (TEXCOORD_0) must hold VEC2 floats or normalized unsigned bytes or shorts"},
         {huge, "model needs 1000000000000 vertices, over the 4194304 budget"},

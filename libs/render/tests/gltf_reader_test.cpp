@@ -62,8 +62,8 @@ TEST(ReadGltfTest, RefusesContainersThatDoNotHold) {
     const std::pair<quillon::Bytes, std::string> cases[] = {
         {short_header, "GLB header is cut short"},
         {with(4, 1), "unsupported GLB version 1"},
-        {cut, "GLB length " + std::to_string(good.size()) + " exceeds the file's " + std::to_string(cut.size()) +
-                  " bytes"},
+        {cut,
+         "GLB length " + std::to_string(good.size()) + " exceeds the file's " + std::to_string(cut.size()) + " bytes"},
         {with(16, 0x004E4942), "the first GLB chunk is not JSON"},
         {with(12, 0x7FFFFFFF), "GLB chunk ends past the container"},
         {with(8, 12), "GLB chunk header is cut short"},
@@ -88,7 +88,8 @@ TEST(ReadGltfTest, RefusesDocumentsThatBreakTheRules) {
         {"{" + asset + R"(, "extensionsRequired": ["KHR_materials_unlit"]})", "ok"},
         {"{" + asset + R"(, "buffers": {}})", "buffers: expected an array"},
         {"{" + asset + R"(, "buffers": [{}]})", "buffers[0].byteLength: missing"},
-        {"{" + asset + R"(, "buffers": [{"byteLength": -1}]})", "buffers[0].byteLength: expected a non-negative integer"},
+        {"{" + asset + R"(, "buffers": [{"byteLength": -1}]})",
+         "buffers[0].byteLength: expected a non-negative integer"},
         {"{" + asset + "," + buffer + R"(, "bufferViews": [{"buffer": 1, "byteLength": 4}]})",
          "bufferViews[0].buffer: index 1 is out of range (1 buffers)"},
         {"{" + asset + "," + buffer + R"(, "bufferViews": [{"buffer": 0, "byteOffset": 8, "byteLength": 8}]})",
@@ -120,9 +121,8 @@ TEST(ReadGltfTest, RefusesDocumentsThatBreakTheRules) {
 }
 
 TEST(DecomposeMatrixTest, RecoversTranslationRotationAndAMirroringScale) {
-    const math::Transform3d written{.translation = {1, 2, 3},
-                                    .rotation = {0.0f, 0.38268343f, 0.0f, 0.92387953f},
-                                    .scale = {2, 3, 4}};
+    const math::Transform3d written{
+        .translation = {1, 2, 3}, .rotation = {0.0f, 0.38268343f, 0.0f, 0.92387953f}, .scale = {2, 3, 4}};
     const Decomposed trs = decompose_matrix(written.matrix());
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(trs.translation[i], written.translation[i]);

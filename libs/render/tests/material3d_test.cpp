@@ -47,19 +47,22 @@ TEST(Material3dTest, ReadsEveryFieldAsWritten) {
 
 TEST(Material3dTest, ReportsTheFirstFaultAtItsFieldPath) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"(alpha_mode: Mask)", "[mod demo] defs/a.ron:2:22 (components.Material3d.alpha_mode.Mask): Expected opening `(`"},
+        {"(alpha_mode: Mask)",
+         "[mod demo] defs/a.ron:2:22 (components.Material3d.alpha_mode.Mask): Expected opening `(`"},
         {"(alpha_mode: Mask(0.5 1))",
          "[mod demo] defs/a.ron:2:27 (components.Material3d.alpha_mode.Mask): Expected closing `)`"},
         {"(alpha_mode: Mask(\"x\"))",
          "[mod demo] defs/a.ron:2:23 (components.Material3d.alpha_mode.Mask): Expected float"},
-        {"(base_texture: \"bricks\")", "[mod demo] defs/a.ron:2:20 (components.Material3d.base_texture): Expected option"},
+        {"(base_texture: \"bricks\")",
+         "[mod demo] defs/a.ron:2:20 (components.Material3d.base_texture): Expected option"},
         {"(base_color: (1.0, 0.0, 0.0))",
          "[mod demo] defs/a.ron:2:32 (components.Material3d.base_color): Expected an array of length 4 but found 3 "
          "elements instead"},
         {"(base_color: [1.0, 0.0, 0.0, 1.0])",
          "[mod demo] defs/a.ron:2:18 (components.Material3d.base_color): Expected opening `(`"},
-        {"(emissive: Vec3(1.0, 0.5, 0.0))", "[mod demo] defs/a.ron:2:16 (components.Material3d.emissive): Expected "
-                                            "opening `(`"},
+        {"(emissive: Vec3(1.0, 0.5, 0.0))",
+         "[mod demo] defs/a.ron:2:16 (components.Material3d.emissive): Expected "
+         "opening `(`"},
         {"(shading: Phong)",
          "[mod demo] defs/a.ron:2:15 (components.Material3d.shading): Unexpected variant named `Phong` in enum "
          "`Shading3d`, expected either `Unlit` or `Lambert` instead"},

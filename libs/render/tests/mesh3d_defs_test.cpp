@@ -101,8 +101,9 @@ TEST(Mesh3dDefTest, ReportsTheFirstFaultAtItsFieldPath) {
          "in `Import`"},
         {"(source: Cuboid(size: (1, 1, 1), extra: (1, ])))",
          "[mod demo] defs/a.ron:2:49 (components.Mesh3dDef.source.Cuboid.extra): Unexpected char ']'"},
-        {"(source: Plane(size: (1, 1))) x", "[mod demo] defs/a.ron:2:35 (components.Mesh3dDef): Non-whitespace "
-                                           "trailing characters"},
+        {"(source: Plane(size: (1, 1))) x",
+         "[mod demo] defs/a.ron:2:35 (components.Mesh3dDef): Non-whitespace "
+         "trailing characters"},
         {"(color: (1, 1, 1, 1))",
          "[mod demo] defs/a.ron:2:25 (components.Mesh3dDef.source): Unexpected missing field named `source` in "
          "`Mesh3dDef`"},
@@ -175,8 +176,9 @@ TEST(ModelDefTest, ReadsPathScaleAndUpAxis) {
     const ErrorCase cases[] = {
         {"Model(path: \"m/a.glb\")",
          "[mod demo] defs/a.ron:2:5 (components.ModelDef): Expected struct `ModelDef` but found `Model`"},
-        {"()", "[mod demo] defs/a.ron:2:6 (components.ModelDef.path): Unexpected missing field named `path` in "
-               "`ModelDef`"},
+        {"()",
+         "[mod demo] defs/a.ron:2:6 (components.ModelDef.path): Unexpected missing field named `path` in "
+         "`ModelDef`"},
         {"(path: \"m/a.glb\", size: 2)",
          "[mod demo] defs/a.ron:2:23 (components.ModelDef.size): Unexpected field named `size` in `ModelDef`, expected "
          "one of `path`, `scale`, or `up` instead"},

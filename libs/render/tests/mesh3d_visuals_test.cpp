@@ -31,7 +31,8 @@ quillon_defs::RefContext context() {
 }
 
 TEST(ModelVisualTest, ReadsTheRecordAndResolvesItsReferences) {
-    const ModelVisual visual = build_component<ModelVisual>("ModelVisual", "(model: \"demo:crate\")", context()).value();
+    const ModelVisual visual =
+        build_component<ModelVisual>("ModelVisual", "(model: \"demo:crate\")", context()).value();
     EXPECT_EQ(visual.model.resolved, quillon_defs::DefId{0});
     EXPECT_EQ(visual.material, std::nullopt);
     EXPECT_EQ(visual.tint, (std::array<float, 4>{1, 1, 1, 1}));
@@ -46,9 +47,9 @@ TEST(ModelVisualTest, ReadsTheRecordAndResolvesItsReferences) {
     EXPECT_EQ(full.tint, (std::array<float, 4>{2, 2, 2, 1}));
     EXPECT_FALSE(full.cast_shadow);
     EXPECT_FALSE(full.visible);
-    EXPECT_EQ(build_component<ModelVisual>("ModelVisual", "(model: \"demo:crate\", material: None)", context())
-                  ->material,
-              std::nullopt);
+    EXPECT_EQ(
+        build_component<ModelVisual>("ModelVisual", "(model: \"demo:crate\", material: None)", context())->material,
+        std::nullopt);
 }
 
 TEST(Mesh3dVisualTest, ReadsTheRecordAndResolvesItsReferences) {
@@ -70,8 +71,9 @@ TEST(MeshAndModelVisualTest, ReportTheFirstFaultAtItsFieldPath) {
         std::string_view expected;
     };
     const Case cases[] = {
-        {true, "()", "[mod demo] defs/a.ron:2:6 (components.ModelVisual.model): Unexpected missing field named `model` "
-                     "in `ModelVisual`"},
+        {true, "()",
+         "[mod demo] defs/a.ron:2:6 (components.ModelVisual.model): Unexpected missing field named `model` "
+         "in `ModelVisual`"},
         {false, "()",
          "[mod demo] defs/a.ron:2:6 (components.Mesh3dVisual.mesh): Unexpected missing field named `mesh` in "
          "`Mesh3dVisual`"},

@@ -131,9 +131,8 @@ TEST(ModelPhaseTest, EqualMeshDefinitionsShareOneMeshAcrossBuilds) {
 
 TEST(ModelPhaseTest, AnImportedMeshIsMergedThroughItsNodes) {
     // Material base colour 0.5 grey, mesh colour red, vertex colour white: (0.5, 0, 0, 1).
-    const Mods mods = import_mesh(triangle_model({{"translation", {0, 5, 0}}, {"scale", {-1, 1, 1}}},
-                                                 {0.5f, 0.5f, 0.5f, 1}),
-                                  "(1, 0, 0, 1)");
+    const Mods mods = import_mesh(
+        triangle_model({{"translation", {0, 5, 0}}, {"scale", {-1, 1, 1}}}, {0.5f, 0.5f, 0.5f, 1}), "(1, 0, 0, 1)");
     RenderAssets assets;
     ASSERT_EQ(build(mods, assets), "ok");
     const Mesh3d& mesh = *assets.meshes.at(*mods.build().find("demo:mesh"));
@@ -246,8 +245,7 @@ TEST(ModelPhaseTest, EveryBuildNeedsItsModelsImported) {
               model.diagnostic("ModelDef", "", "model import missing"));
     // A second run over the same imports finds them taken.
     mesh3d::model::ModelImports imports = mesh3d::model::load_model_defs(model_db).value();
-    while (!mesh3d::model::import_models(imports, models.source()).value()) {
-    }
+    while (!mesh3d::model::import_models(imports, models.source()).value()) {}
     EXPECT_TRUE(build_model_and_mesh_assets(assets, model_db, imports));
     EXPECT_EQ(build_model_and_mesh_assets(assets, model_db, imports).error().to_string(),
               model.diagnostic("ModelDef", "", "model import missing"));

@@ -19,8 +19,8 @@ TEST(GenerateSmoothNormalsTest, SharedCubeCornersPointDiagonallyOut) {
     MeshData cube;
     for (int i = 0; i < 8; ++i) cube.vertices.push_back(at(i & 1 ? 1.f : -1.f, i & 2 ? 1.f : -1.f, i & 4 ? 1.f : -1.f));
     // Two triangles per face, wound outwards.
-    cube.indices = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4, 2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2,
-                    1, 3, 7, 1, 7, 5};
+    cube.indices = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
+                    2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
     const MeshData smooth = generate_smooth_normals(cube).value();
     const float d = 1.0f / std::sqrt(3.0f);
     for (const Vertex3d& v : smooth.vertices) {
@@ -44,11 +44,12 @@ TEST(GenerateSmoothNormalsTest, DegenerateTrianglesAddNothing) {
 
 TEST(ModelRootMatrixTest, ScalesAndTurnsZUpIntoYUp) {
     const Mat4 z = model_root_matrix(defs::UpAxis::Z, 1.0f);
-    const Mat4 rotation{1, 0, -0.0f, 0, -0.0f, 5.9604645e-8f, -0.99999994f, 0, 0, 0.99999994f, 5.9604645e-8f, 0,
-                        0, 0, 0, 1};
+    const Mat4 rotation{1, 0, -0.0f, 0, -0.0f, 5.9604645e-8f, -0.99999994f, 0, 0, 0.99999994f, 5.9604645e-8f,
+                        0, 0, 0,     0, 1};
     for (int i = 0; i < 16; ++i) {
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(math::Transform3d{.rotation = {-0.70710677f, 0, 0, 0.70710677f}}.matrix()[i]),
-                  std::bit_cast<std::uint32_t>(rotation[i]))
+        EXPECT_EQ(
+            std::bit_cast<std::uint32_t>(math::Transform3d{.rotation = {-0.70710677f, 0, 0, 0.70710677f}}.matrix()[i]),
+            std::bit_cast<std::uint32_t>(rotation[i]))
             << i;
         EXPECT_EQ(z[i], rotation[i]) << i;
     }
@@ -86,7 +87,8 @@ TEST(DecodeModelImageTest, DecodesPngWithinThePixelBudgetCheckedFromTheHeader) {
               "image 'c.gif': not a PNG image (only PNG is decoded)");
     quillon::Bytes cut = solid_png(4, 4);
     cut.resize(cut.size() - 20);
-    EXPECT_TRUE(decode_model_image(cut, "cut.png", options, fresh).error().to_string().starts_with("image 'cut.png': "));
+    EXPECT_TRUE(
+        decode_model_image(cut, "cut.png", options, fresh).error().to_string().starts_with("image 'cut.png': "));
 }
 
 TEST(ReadBoundedTest, RefusesAFileOverItsLimitWithItsSize) {
@@ -94,7 +96,8 @@ TEST(ReadBoundedTest, RefusesAFileOverItsLimitWithItsSize) {
     source.add("m/a.obj", quillon::Bytes(10, 'x'));
     EXPECT_EQ(read_bounded(source, "m/a.obj", 10).value().size(), 10u);
     auto large = read_bounded(source, "m/a.obj", 9);
-    EXPECT_EQ(read_failure_message("model", "m/a.obj", large.error(), 9), "model 'm/a.obj' is 10 bytes, over the 9 budget");
+    EXPECT_EQ(read_failure_message("model", "m/a.obj", large.error(), 9),
+              "model 'm/a.obj' is 10 bytes, over the 9 budget");
     auto missing = read_bounded(source, "m/b.obj", 9);
     EXPECT_EQ(read_failure_message("model texture", "m/b.obj", missing.error(), 9),
               "model texture 'm/b.obj': VFS 'm/b.obj': file not found");

@@ -30,8 +30,9 @@ TEST(LoadModelDefsTest, NoModelsGiveNoImportsDoneAtOnce) {
 TEST(LoadModelDefsTest, OneImportPerModelAndImportMeshInDatabaseOrder) {
     Mods mods;
     mods.def({"demo:a", {{"ModelDef", R"((path: "m/a.GLB"))"}}})
-        .def({"demo:b", {{"ModelDef", R"((path: "m/b.gltf", scale: 2.0, up: Z))"},
-                         {"Mesh3dDef", R"((source: Import(path: "m/b.obj")))"}}})
+        .def({"demo:b",
+              {{"ModelDef", R"((path: "m/b.gltf", scale: 2.0, up: Z))"},
+               {"Mesh3dDef", R"((source: Import(path: "m/b.obj")))"}}})
         .def({"demo:c", {{"ModelDef", R"((path: "m/c.obj"))"}}, true})
         .def({"demo:d", {{"Mesh3dDef", "(source: Cuboid(size: (1, 1, 1)))"}}});
     const auto db = mods.build();
@@ -67,7 +68,10 @@ TEST(LoadModelDefsTest, ImportsThatCannotOpenAreDiagnosticsOfTheirDefinition) {
          "ModelDef",
          "path",
          "unsupported model format 'm/a.fbx' (want .glb, .gltf or .obj)"},
-        {{"demo:a", {{"ModelDef", R"((path: "m/a.glb", scale: 0))"}}}, "ModelDef", "path", "invalid model import options"},
+        {{"demo:a", {{"ModelDef", R"((path: "m/a.glb", scale: 0))"}}},
+         "ModelDef",
+         "path",
+         "invalid model import options"},
         {{"demo:a", {{"ModelDef", R"((path: "m/a.glb", scale: -1))"}}},
          "ModelDef",
          "path",

@@ -55,8 +55,9 @@ TEST(ResolveModelUriTest, ReadsFileReferencesBesideTheModel) {
     // The scheme in capitals is no data: URI.
     EXPECT_EQ(resolved(source, "models", "DATA:,x"), "capital");
     EXPECT_EQ(resolved(source, "", "buf.bin"), "top");
-    EXPECT_EQ(resolved(source, "models", "missing.bin"), "error: model resource 'models/missing.bin': VFS "
-                                                         "'models/missing.bin': file not found");
+    EXPECT_EQ(resolved(source, "models", "missing.bin"),
+              "error: model resource 'models/missing.bin': VFS "
+              "'models/missing.bin': file not found");
     EXPECT_EQ(resolved(source, "models", "%zz.bin"), "error: invalid URI escape");
     source.add("models/big.bin", quillon::Bytes(1001, 0));
     EXPECT_EQ(resolved(source, "models", "big.bin"),

@@ -125,7 +125,9 @@ TEST(ObjLoaderTest, FailuresNameTheModelAndItsFiles) {
     const Case cases[] = {
         {{}, {}, "model 'm/a.obj': VFS 'm/a.obj': file not found"},
         {{{"m/a.obj", TRIANGLE + "f 1 2 3\n"}}, {.max_file_bytes = 33}, "ok"},
-        {{{"m/a.obj", TRIANGLE + "f 1 2 3\n"}}, {.max_file_bytes = 32}, "model 'm/a.obj' is 33 bytes, over the 32 budget"},
+        {{{"m/a.obj", TRIANGLE + "f 1 2 3\n"}},
+         {.max_file_bytes = 32},
+         "model 'm/a.obj' is 33 bytes, over the 32 budget"},
         {{{"m/a.obj", "v 0 0 0\nf 1 1 2\n"}}, {}, "model 'm/a.obj': face vertex index 2 is out of range"},
         {{{"m/a.obj", with_map}, {"m/a.mtl", "newmtl x\nmap_Kd none.png\n"}},
          {},

@@ -145,7 +145,8 @@ TEST(BuildPrimitiveMeshTest, SpheresAreUnitNormalsTimesTheRadius) {
     for (const defs::Primitive3d& source : {defs::Primitive3d(UvSphere{2, 6, 8}), defs::Primitive3d(Icosphere{2, 2})}) {
         const MeshData sphere = build(source).value();
         for (const Vertex3d& v : sphere.vertices) {
-            const float length = std::sqrt(v.normal[0] * v.normal[0] + v.normal[1] * v.normal[1] + v.normal[2] * v.normal[2]);
+            const float length =
+                std::sqrt(v.normal[0] * v.normal[0] + v.normal[1] * v.normal[1] + v.normal[2] * v.normal[2]);
             EXPECT_NEAR(length, 1.0f, 1e-6f);
             for (int axis = 0; axis < 3; ++axis) EXPECT_EQ(v.position[axis], 2 * v.normal[axis]);
         }

@@ -60,11 +60,9 @@ void emit_cap(std::vector<Vertex3d>& vertices, std::vector<std::uint32_t>& indic
 /// Fails with "{} roofs need a convex outline (non-convex vertex at {})" (`label`, the index
 /// of the corner) when two corners of `points` turn opposite ways; turns whose cross product
 /// is at most 2^−23 in magnitude count as straight.
-quillon::Expected<void, RenderError> check_convex_outline(std::span<const defs::Point2> points,
-                                                          std::string_view label);
+quillon::Expected<void, RenderError> check_convex_outline(std::span<const defs::Point2> points, std::string_view label);
 
 /// The mesh of an `Extrude` source in the mesh colour `color` (linear).
-quillon::Expected<MeshData, RenderError> build_extrude_mesh(const defs::primitive::Extrude& extrude,
-                                                            const Rgba& color);
+quillon::Expected<MeshData, RenderError> build_extrude_mesh(const defs::primitive::Extrude& extrude, const Rgba& color);
 
 }  // namespace quillon_render::mesh3d

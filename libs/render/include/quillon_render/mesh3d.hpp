@@ -83,27 +83,24 @@ quillon::Expected<MeshData, RenderError> finish_mesh(std::vector<Vertex3d> verti
 /// Appends `run` to `vertices`.
 void append_vertices(std::vector<Vertex3d>& vertices, std::span<const Vertex3d> run);
 /// Appends each index of `run` increased by `base`.
-void extend_indices_offset(std::vector<std::uint32_t>& indices, std::span<const std::uint32_t> run,
-                           std::uint32_t base);
+void extend_indices_offset(std::vector<std::uint32_t>& indices, std::span<const std::uint32_t> run, std::uint32_t base);
 /// Appends 0, 1, …, count − 1.
 void push_sequential_indices(std::vector<std::uint32_t>& indices, std::uint32_t count);
 
 /// Four vertices (corner j with uv j, the normal and the colour) and two triangles wound
 /// to face `normal`: (n, n+1, n+2), (n, n+2, n+3) when (c1 − c0) × (c2 − c0) · normal ≥ 0,
 /// else (n, n+2, n+1), (n, n+3, n+2).
-void push_quad(std::vector<Vertex3d>& vertices, std::vector<std::uint32_t>& indices,
-               const std::array<Vec3, 4>& corners, const Vec3& normal, const Rgba& srgb,
-               const std::array<Vec2, 4>& uvs);
+void push_quad(std::vector<Vertex3d>& vertices, std::vector<std::uint32_t>& indices, const std::array<Vec3, 4>& corners,
+               const Vec3& normal, const Rgba& srgb, const std::array<Vec2, 4>& uvs);
 
 /// Three vertices with the face normal normalize((p1 − p0) × (p2 − p0)), negated (and the
 /// triangle wound the other way) when it points against `reference`; uv = (x, z).
-void push_triangle(std::vector<Vertex3d>& vertices, std::vector<std::uint32_t>& indices, const Vec3& p0,
-                   const Vec3& p1, const Vec3& p2, const Vec3& reference, const Rgba& srgb);
+void push_triangle(std::vector<Vertex3d>& vertices, std::vector<std::uint32_t>& indices, const Vec3& p0, const Vec3& p1,
+                   const Vec3& p2, const Vec3& reference, const Rgba& srgb);
 
 /// Every value finite and greater than zero, else "{} must be finite and positive".
 quillon::Expected<void, RenderError> check_positive(std::string_view label, std::initializer_list<float> values);
 /// `value` ≥ `minimum`, else "{} must be at least {}".
-quillon::Expected<void, RenderError> check_at_least(std::string_view label, std::uint32_t value,
-                                                    std::uint32_t minimum);
+quillon::Expected<void, RenderError> check_at_least(std::string_view label, std::uint32_t value, std::uint32_t minimum);
 
 }  // namespace quillon_render::mesh3d

@@ -153,10 +153,9 @@ struct Import {
 }  // namespace primitive
 
 /// What a mesh is made of; the index is the kind's place in declaration order.
-using Primitive3d =
-    std::variant<primitive::Cuboid, primitive::Plane, primitive::PlaneSubdivided, primitive::Grid, primitive::Cylinder,
-                 primitive::Cone, primitive::Prism, primitive::UvSphere, primitive::Icosphere, primitive::Torus,
-                 primitive::Extrude, primitive::Import>;
+using Primitive3d = std::variant<primitive::Cuboid, primitive::Plane, primitive::PlaneSubdivided, primitive::Grid,
+                                 primitive::Cylinder, primitive::Cone, primitive::Prism, primitive::UvSphere,
+                                 primitive::Icosphere, primitive::Torus, primitive::Extrude, primitive::Import>;
 
 /// A 3D mesh definition.
 struct Mesh3dDef {

@@ -50,21 +50,19 @@ struct ModelVisual {
 
 constexpr auto ron_schema(quillon_ron::Tag<Mesh3dVisual>) {
     using namespace quillon_ron;
-    return record<Mesh3dVisual>("Mesh3dVisual", field<&Mesh3dVisual::mesh>("mesh"),
-                                field<&Mesh3dVisual::material>("material", with_default),
-                                field<&Mesh3dVisual::tint>("tint", with_default),
-                                field<&Mesh3dVisual::visible>("visible", with_default),
-                                field<&Mesh3dVisual::cast_shadow>("cast_shadow", with_default),
-                                field<&Mesh3dVisual::receive_shadow>("receive_shadow", with_default));
+    return record<Mesh3dVisual>(
+        "Mesh3dVisual", field<&Mesh3dVisual::mesh>("mesh"), field<&Mesh3dVisual::material>("material", with_default),
+        field<&Mesh3dVisual::tint>("tint", with_default), field<&Mesh3dVisual::visible>("visible", with_default),
+        field<&Mesh3dVisual::cast_shadow>("cast_shadow", with_default),
+        field<&Mesh3dVisual::receive_shadow>("receive_shadow", with_default));
 }
 constexpr auto ron_schema(quillon_ron::Tag<ModelVisual>) {
     using namespace quillon_ron;
-    return record<ModelVisual>("ModelVisual", field<&ModelVisual::model>("model"),
-                               field<&ModelVisual::material>("material", with_default),
-                               field<&ModelVisual::tint>("tint", with_default),
-                               field<&ModelVisual::visible>("visible", with_default),
-                               field<&ModelVisual::cast_shadow>("cast_shadow", with_default),
-                               field<&ModelVisual::receive_shadow>("receive_shadow", with_default));
+    return record<ModelVisual>(
+        "ModelVisual", field<&ModelVisual::model>("model"), field<&ModelVisual::material>("material", with_default),
+        field<&ModelVisual::tint>("tint", with_default), field<&ModelVisual::visible>("visible", with_default),
+        field<&ModelVisual::cast_shadow>("cast_shadow", with_default),
+        field<&ModelVisual::receive_shadow>("receive_shadow", with_default));
 }
 
 /// Resolves the references of a visual read anew (a factory, or a restored save): `mesh`

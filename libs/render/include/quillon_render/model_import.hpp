@@ -67,8 +67,7 @@ struct ModelImports {
 ModelImportOptions import_options(float scale, defs::UpAxis up);
 
 /// A new loader of `path`'s format with a copy of `options`; nothing is read.
-quillon::Expected<ModelLoader, RenderError> open_model_import(std::string_view path,
-                                                              const ModelImportOptions& options);
+quillon::Expected<ModelLoader, RenderError> open_model_import(std::string_view path, const ModelImportOptions& options);
 
 /// One step of `loader` (see obj_loader.hpp, gltf_loader.hpp): true when it has finished.
 quillon::Expected<bool, RenderError> load_model_file(ModelLoader& loader, const quillon_vfs::AssetSource& source);
