@@ -6,6 +6,8 @@
 //   in memory), at start-up and as a content reload over a copy of the atlas;
 // - collecting 10,000 animated sprites per frame. Heap allocations per frame are counted by
 //   replacing the global allocator; a steady frame allocates nothing.
+#include "alloc_counter.hpp"
+
 #include <quillon_render/asset_build.hpp>
 #include <quillon_render/model_import.hpp>
 #include <quillon_render/registration.hpp>
@@ -25,23 +27,6 @@
 #include <map>
 #include <new>
 
-namespace {
-std::atomic<std::uint64_t> g_allocations{0};
-}  // namespace
-
-// The replaced operators pair malloc with free throughout; g++ cannot see that across the
-// inlined standard containers and warns at every use.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -230,9 +215,9 @@ void BM_CollectAnimatedSprites(benchmark::State& state) {
     frame();
     std::uint64_t allocations = 0;
     for (auto _ : state) {
-        const std::uint64_t before = g_allocations.load(std::memory_order_relaxed);
+        const std::uint64_t before = quillon_bench::allocations();
         frame();
-        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        allocations += quillon_bench::allocations() - before;
         benchmark::DoNotOptimize(world.resource<RenderScene>().sprites.sprites.data());
     }
     state.counters["sprites"] = double(world.resource<RenderScene>().sprites.sprites.size());

@@ -1,6 +1,9 @@
 // Saving and loading a world of 100,000 entities, each with three registered components
 // (a position, a velocity and a named health record). Bytes processed count the raw body,
 // the encoded state before compression; the file size is reported beside it.
+//
+// The yardstick: zstd alone at the save's level 3, compressing and decompressing the very
+// same body bytes. A save does at least that compression, a load that decompression.
 
 #include "quillon_save/codecs.hpp"
 #include "quillon_save/container.hpp"
@@ -10,6 +13,7 @@
 #include "quillon_ecs/world.hpp"
 
 #include <benchmark/benchmark.h>
+#include <zstd.h>
 
 #include <string>
 #include <tuple>
@@ -94,5 +98,47 @@ void BM_LoadWorld(benchmark::State& state) {
     state.counters["file_bytes"] = static_cast<double>(file.size());
 }
 BENCHMARK(BM_LoadWorld)->Unit(benchmark::kMillisecond);
+
+// The encoded body of the benchmark world's save, before compression.
+quillon_save::Bytes raw_body() {
+    World world;
+    fill(world);
+    std::optional<quillon_save::TrackedSave> tracked;
+    const quillon_save::Bytes file =
+        quillon_save::encode_save(world, bench_registry(), quillon_save::SaveInfo{}, tracked).value();
+    const auto decoded = quillon_save::decode_save_header(file).value();
+    const auto unpacked = quillon_save::unpack_save_body(decoded.header, decoded.body).value();
+    const quillon_save::ByteView bytes = unpacked.bytes();
+    return quillon_save::Bytes(bytes.begin(), bytes.end());
+}
+
+void BM_ZstdCompressBody(benchmark::State& state) {
+    const quillon_save::Bytes raw = raw_body();
+    quillon_save::Bytes out(ZSTD_compressBound(raw.size()));
+    std::size_t size = 0;
+    for (auto _ : state) {
+        size = ZSTD_compress(out.data(), out.size(), raw.data(), raw.size(), quillon_save::SAVE_COMPRESSION_LEVEL);
+        if (ZSTD_isError(size)) state.SkipWithError("compression failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw.size()));
+    state.counters["file_bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_ZstdCompressBody)->Unit(benchmark::kMillisecond);
+
+void BM_ZstdDecompressBody(benchmark::State& state) {
+    const quillon_save::Bytes raw = raw_body();
+    quillon_save::Bytes packed(ZSTD_compressBound(raw.size()));
+    packed.resize(ZSTD_compress(packed.data(), packed.size(), raw.data(), raw.size(),
+                                quillon_save::SAVE_COMPRESSION_LEVEL));
+    quillon_save::Bytes out(raw.size());
+    for (auto _ : state) {
+        const std::size_t size = ZSTD_decompress(out.data(), out.size(), packed.data(), packed.size());
+        if (size != raw.size()) state.SkipWithError("decompression failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw.size()));
+}
+BENCHMARK(BM_ZstdDecompressBody)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -19,6 +19,7 @@ quillon_pkg_config(QUILLON_TEXT freetype2 harfbuzz)     # the text engine: font 
 quillon_pkg_config(QUILLON_EGL egl glesv2)              # the GPU layer's GLES backend
 quillon_pkg_config(QUILLON_GAMEPAD libudev libevdev)   # the gamepad library: finding and reading pads
 quillon_pkg_config(QUILLON_SPNG spng)                   # PNG decoding of textures and icons
+quillon_pkg_config(QUILLON_PNG libpng)                  # PNG encoding of frame captures
 quillon_pkg_config(QUILLON_TINYOBJ tinyobjloader)       # reading Wavefront OBJ models
 quillon_pkg_config(QUILLON_JSON nlohmann_json)          # reading glTF model documents
 quillon_pkg_config(QUILLON_SDL2 sdl2)                   # the window layer
@@ -27,3 +28,4 @@ quillon_pkg_config(QUILLON_ALSA alsa)                  # the mixer's output devi
 quillon_pkg_config(QUILLON_SNDFILE sndfile)            # decoding and writing sound files
 quillon_pkg_config(QUILLON_DBUS dbus-1)                # the audio thread's real-time priority request
 quillon_pkg_config(QUILLON_IMGUI imgui)                # the debug overlay's immediate-mode GUI toolkit
+quillon_pkg_config(QUILLON_JSON nlohmann_json)          # JSON: Tiled maps (header-only)

@@ -3,7 +3,7 @@
 #include "quillon_audio/system/listener.hpp"
 
 #include <quillon_base/panic.hpp>
-#include <quillon_save/encoding.hpp>
+#include <quillon_save/payload_codec.hpp>
 
 namespace quillon_audio::save {
 

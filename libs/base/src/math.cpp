@@ -217,4 +217,41 @@ float pow(float x, float y) {
     return x < 0.0f && odd ? -result : result;
 }
 
+double sin_f64(double x) {
+    if (!std::isfinite(x)) return std::numeric_limits<double>::quiet_NaN();
+    if (std::fabs(x) < 0x1p-27) return x;
+    int q = 0;
+    const double r = reduce(x, q);
+    switch (q) {
+        case 0: return sin_kernel(r);
+        case 1: return cos_kernel(r);
+        case 2: return -sin_kernel(r);
+        default: return -cos_kernel(r);
+    }
+}
+
+double cos_f64(double x) {
+    if (!std::isfinite(x)) return std::numeric_limits<double>::quiet_NaN();
+    if (std::fabs(x) < 0x1p-27) return 1.0;
+    int q = 0;
+    const double r = reduce(x, q);
+    switch (q) {
+        case 0: return cos_kernel(r);
+        case 1: return -sin_kernel(r);
+        case 2: return -cos_kernel(r);
+        default: return sin_kernel(r);
+    }
+}
+
+double exp2_f64(double x) {
+    if (std::isnan(x)) return x;
+    if (x >= 1024.0) return INF_D;
+    if (x < -1075.0) return 0.0;
+    // x = k + f with |f| <= 1/2 exactly; 2^f = e^(f ln 2) with |f ln 2| < ln2/2, so exp_d
+    // takes no further reduction, and f = 0 gives exactly 1.
+    const double k = std::nearbyint(x);
+    const double f = x - k;
+    return std::ldexp(exp_d(f * LN2), static_cast<int>(k));
+}
+
 }  // namespace quillon::math

@@ -153,4 +153,49 @@ TEST(Math, PowSpecialCasesFollowTheCLibrary) {
     }
 }
 
+// Distance in units in the last place between two finite doubles.
+std::int64_t ulps64(double a, double b) {
+    auto ordered = [](double d) {
+        const auto bits = std::bit_cast<std::int64_t>(d);
+        return bits < 0 ? std::numeric_limits<std::int64_t>::min() - bits : bits;
+    };
+    const std::int64_t x = ordered(a), y = ordered(b);
+    return x > y ? x - y : y - x;
+}
+
+TEST(Math, DoubleSineCosineAndExp2StayWithinTwoUlpsOfTheCLibrary) {
+    std::mt19937 random(99);
+    std::uniform_real_distribution<double> angle(-30.0, 30.0), exponent(-1070.0, 1020.0);
+    for (int i = 0; i < 100000; ++i) {
+        const double x = angle(random);
+        ASSERT_LE(ulps64(qm::sin_f64(x), std::sin(x)), 2) << x;
+        ASSERT_LE(ulps64(qm::cos_f64(x), std::cos(x)), 2) << x;
+        const double e = exponent(random);
+        ASSERT_LE(ulps64(qm::exp2_f64(e), std::exp2(e)), 2) << e;
+    }
+    for (int k = -1074; k <= 1023; ++k) EXPECT_EQ(qm::exp2_f64(k), std::ldexp(1.0, k)) << k;
+}
+
+TEST(Math, DoubleFunctionsHaveFixedBitsAndSpecialValues) {
+    struct Case {
+        double got;
+        std::uint64_t bits;
+    };
+    const Case cases[] = {
+        {qm::sin_f64(1.0), 0x3feaed548f090ceeull},    {qm::cos_f64(100.0), 0x3feb981dbf665fe0ull},
+        {qm::cos_f64(-7.5), 0x3fd62f45e66f5c2eull},   {qm::exp2_f64(0.5), 0x3ff6a09e667f3bccull},
+        {qm::exp2_f64(-7.3), 0x3f79fdf8bcce533eull},  {qm::exp2_f64(-1074.0), 0x0000000000000001ull},
+    };
+    for (const Case& c : cases) EXPECT_EQ(std::bit_cast<std::uint64_t>(c.got), c.bits);
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_TRUE(std::signbit(qm::sin_f64(-0.0)));
+    EXPECT_EQ(qm::cos_f64(0.0), 1.0);
+    EXPECT_TRUE(std::isnan(qm::sin_f64(inf)));
+    EXPECT_TRUE(std::isnan(qm::cos_f64(std::nan(""))));
+    EXPECT_EQ(qm::exp2_f64(1024.0), inf);
+    EXPECT_EQ(qm::exp2_f64(-1076.0), 0.0);
+    EXPECT_EQ(qm::exp2_f64(-inf), 0.0);
+    EXPECT_TRUE(std::isnan(qm::exp2_f64(std::nan(""))));
+}
+
 }  // namespace

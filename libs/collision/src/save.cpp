@@ -19,8 +19,8 @@ using quillon_ecs::World;
 using quillon_save::Bytes;
 using quillon_save::ByteView;
 using quillon_save::LoadContext;
-using quillon_save::Reader;
-using quillon_save::Writer;
+using quillon_save::PayloadReader;
+using quillon_save::PayloadWriter;
 using quillon_save::codecs::DecodeResult;
 using quillon_save::codecs::EncodeResult;
 using world::CollisionWorld;
@@ -28,7 +28,7 @@ using world::Contact;
 using world::PairKey;
 
 // The failure text of a reader, or "{} trailing bytes" when bytes are left.
-DecodeResult finish(const Reader& reader) {
+DecodeResult finish(const PayloadReader& reader) {
     if (!reader.ok()) return quillon::unexpected(reader.error()->text());
     if (auto trailing = quillon_save::trailing_bytes_error(reader.remaining())) {
         return quillon::unexpected(std::move(*trailing));
@@ -39,7 +39,7 @@ DecodeResult finish(const Reader& reader) {
 EncodeResult encode_collider(const World& world, Entity entity) {
     const Collider* collider = world.get<Collider>(entity);
     if (collider == nullptr) return std::optional<Bytes>();
-    Writer writer(32);
+    PayloadWriter writer(32);
     writer.write_varint(collider->shape.index());
     if (const auto* circle = std::get_if<shape::Circle>(&collider->shape)) {
         writer.write_f32(circle->radius);
@@ -64,7 +64,7 @@ EncodeResult encode_collider(const World& world, Entity entity) {
 }
 
 // The shape of a collider payload; nothing after a failure, which the reader holds.
-std::optional<shape::ColliderShape> read_shape(Reader& reader) {
+std::optional<shape::ColliderShape> read_shape(PayloadReader& reader) {
     const std::uint32_t variant = reader.read_variant_index(4);
     if (!reader.ok()) return std::nullopt;
     switch (variant) {
@@ -95,7 +95,7 @@ std::optional<shape::ColliderShape> read_shape(Reader& reader) {
 }
 
 DecodeResult decode_collider(World& world, Entity entity, ByteView payload, const LoadContext&) {
-    Reader reader(payload);
+    PayloadReader reader(payload);
     std::optional<shape::ColliderShape> decoded = read_shape(reader);
     if (reader.ok() && !shape::validate(*decoded)) reader.fail_custom();
     Collider collider;
@@ -116,7 +116,7 @@ EncodeResult encode_contacts(const World& world) {
     for (const auto& [key, contact] : cw->contacts) {
         if (saved(key.first) && saved(key.second)) kept.emplace_back(key, &contact);
     }
-    Writer writer(1 + kept.size() * 16);
+    PayloadWriter writer(1 + kept.size() * 16);
     writer.write_len(kept.size());
     for (const auto& [key, contact] : kept) {
         quillon_save::write_entity_ref(writer, key.first);
@@ -131,7 +131,7 @@ EncodeResult encode_contacts(const World& world) {
 }
 
 DecodeResult decode_contacts(World& world, ByteView payload, const LoadContext&) {
-    Reader reader(payload);
+    PayloadReader reader(payload);
     std::vector<ContactRecord> records;
     const std::uint64_t count = reader.read_len();
     if (reader.ok()) {

@@ -90,6 +90,14 @@ std::uint64_t SimulationRng::next_u64() {
     return std::uint64_t{buffer_[0]} | (std::uint64_t{buffer_[1]} << 32);
 }
 
+std::uint32_t SimulationRng::next_u32() {
+    if (index_ >= BUFFER_WORDS) {
+        refill();
+        index_ = 0;
+    }
+    return buffer_[index_++];
+}
+
 u128 SimulationRng::word_position() const {
     // Wrapping arithmetic: a fresh generator (counter 0, buffer empty) is at 0.
     return (static_cast<u128>(block_counter_) - BUFFER_BLOCKS) * BLOCK_WORDS + index_;

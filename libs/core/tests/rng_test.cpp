@@ -80,6 +80,24 @@ TEST(SimulationRng, PairedDrawsStayEvenWithinOneBuffer) {
     }
 }
 
+TEST(SimulationRng, SingleWordsAreTheHalvesOfThePairedStream) {
+    // Words taken one at a time are the low and high halves of the paired draws, across
+    // the buffer's refill, and the two kinds of draw interleave on one word position.
+    SimulationRng words = SimulationRng::seed_from_u64(42);
+    SimulationRng pairs = SimulationRng::seed_from_u64(42);
+    for (int call = 0; call < 40; ++call) {
+        const std::uint64_t pair = pairs.next_u64();
+        EXPECT_EQ(words.next_u32(), static_cast<std::uint32_t>(pair)) << call;
+        EXPECT_EQ(words.next_u32(), static_cast<std::uint32_t>(pair >> 32)) << call;
+    }
+    EXPECT_EQ(words.word_position(), u128{80});
+    words.next_u32();
+    EXPECT_EQ(words.word_position(), u128{81});
+    const std::uint64_t word_81 = pairs.next_u64() >> 32;
+    const std::uint64_t word_82 = pairs.next_u32();
+    EXPECT_EQ(words.next_u64(), word_81 | word_82 << 32);
+}
+
 TEST(SimulationRng, OddPositionJoinsTheLastWordWithTheNextRefill) {
     SimulationRng rng = SimulationRng::seed_from_u64(42);
     rng.set_word_position(15);

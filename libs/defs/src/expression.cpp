@@ -98,26 +98,6 @@ constexpr std::string_view VARIANT_NAMES[] = {"Constant", "Variable", "Add",   "
                                               "Min",      "Max",      "Clamp", "Curve",    "Formula",  "ScriptFn"};
 constexpr quillon_ron::EnumShape EXPRESSION_SHAPE{"Expression", VARIANT_NAMES};
 
-// The body of a newtype variant, `(value)`: one nesting level, no path segment of its own,
-// so that a fault inside it is reported at the expression's own path.
-template <typename Inner>
-void read_newtype_body(Reader& reader, Inner&& inner) {
-    if (!reader.ok()) return;
-    reader.peek();
-    const std::size_t open_at = reader.offset();
-    if (!reader.eat('(')) {
-        reader.fail(ErrorCode::ExpectedStructLike);
-        return;
-    }
-    if (!reader.enter(open_at)) return;
-    inner();
-    if (reader.ok()) {
-        reader.eat(',');
-        if (!reader.eat(')')) reader.fail(ErrorCode::ExpectedStructLikeEnd);
-    }
-    reader.leave();
-}
-
 // The body of a record variant: `(name: value, ...)`, every field required.
 template <std::size_t N, typename Field>
 void read_record_body(Reader& reader, std::string_view variant, const quillon_ron::FieldSpec (&fields)[N],
@@ -141,7 +121,7 @@ void read_binary(Reader& reader, std::string_view name, Expression& out) {
 template <typename T>
 void read_operands(Reader& reader, Expression& out) {
     T node;
-    read_newtype_body(reader, [&] { read_list(reader, node.operands); });
+    reader.read_newtype_body([&] { read_list(reader, node.operands); });
     if (reader.ok()) out.node = std::move(node);
 }
 
@@ -194,13 +174,13 @@ void ron_read(Reader& reader, Expression& out) {
     const int variant = reader.read_variant(EXPRESSION_SHAPE);
     switch (variant) {
     case 0:
-        read_newtype_body(reader, [&] {
+        reader.read_newtype_body([&] {
             const double value = reader.read_f64();
             if (reader.ok()) out.node = Constant{value};
         });
         break;
     case 1:
-        read_newtype_body(reader, [&] {
+        reader.read_newtype_body([&] {
             std::string name = reader.read_string();
             if (reader.ok()) out.node = Variable{std::move(name)};
         });
@@ -232,7 +212,7 @@ void ron_read(Reader& reader, Expression& out) {
     }
     case 10: {
         Formula node;
-        read_newtype_body(reader, [&] { quillon_defs::ron_read(reader, node.formula); });
+        reader.read_newtype_body([&] { quillon_defs::ron_read(reader, node.formula); });
         if (reader.ok()) out.node = std::move(node);
         break;
     }

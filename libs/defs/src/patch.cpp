@@ -44,10 +44,10 @@ constexpr quillon_ron::StructShape DOCUMENT_SHAPE{"PatchDocument", DOCUMENT_FIEL
 // The variants in the order of `OperationKind`.
 constexpr std::string_view OPERATION_NAMES[] = {"set", "add", "remove", "merge"};
 constexpr quillon_ron::EnumShape OPERATION_SHAPE{"ParsedOperation", OPERATION_NAMES};
-constexpr quillon_ron::FieldSpec valued_fields[] = {{"path", true}, {"value", true}};
+constexpr quillon_ron::FieldSpec VALUED_FIELDS[] = {{"path", true}, {"value", true}};
 constexpr quillon_ron::FieldSpec PATH_FIELDS[] = {{"path", true}};
 constexpr quillon_ron::StructShape OPERATION_BODIES[] = {
-    {"set", valued_fields}, {"add", valued_fields}, {"remove", PATH_FIELDS}, {"merge", valued_fields}};
+    {"set", VALUED_FIELDS}, {"add", VALUED_FIELDS}, {"remove", PATH_FIELDS}, {"merge", VALUED_FIELDS}};
 
 ParsedDocument read_document(Reader& reader) {
     ParsedDocument document;

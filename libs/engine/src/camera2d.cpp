@@ -6,6 +6,7 @@
 #include <quillon_core/time.hpp>
 #include <quillon_ecs/world.hpp>
 #include <quillon_render/scene.hpp>
+#include <quillon_tilemap/map.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -153,11 +154,39 @@ void zoom(World& world, Camera2d& camera, const Frame& frame, Entity self) {
     camera.zoom = next;
 }
 
+// The world rectangle a map covers: its local corners (0, 0) and (width × tile width,
+// height × tile height) through its world transform (else its local one), boxed; nothing
+// without a tile map or a transform.
+std::optional<quillon_render::camera::BoundsRect> tile_map_extent(const World& world, Entity map_entity) {
+    const auto* map = world.get<quillon_tilemap::map::TileMap>(map_entity);
+    if (map == nullptr) return std::nullopt;
+    GlobalTransform2d matrix;
+    if (const auto* global = world.get<GlobalTransform2d>(map_entity)) {
+        matrix = *global;
+    } else if (const auto* local = world.get<Transform2d>(map_entity)) {
+        matrix = quillon_core::transform::local_matrix(*local);
+    } else {
+        return std::nullopt;
+    }
+    const float w = static_cast<float>(std::uint64_t{map->size[0]} * map->tile[0]);
+    const float h = static_cast<float>(std::uint64_t{map->size[1]} * map->tile[1]);
+    const Pair origin{matrix.tx, matrix.ty};
+    const Pair far{matrix.a * w + matrix.c * h + matrix.tx, matrix.b * w + matrix.d * h + matrix.ty};
+    return quillon_render::camera::BoundsRect{{std::min(origin[0], far[0]), std::min(origin[1], far[1])},
+                                              {std::max(origin[0], far[0]), std::max(origin[1], far[1])}};
+}
+
 void bound(World& world, Camera2d& camera, const Frame& frame, Entity self) {
     const CameraBounds* bounds = world.get<CameraBounds>(self);
     if (bounds == nullptr || !frame.view) return;
-    const auto* rect = std::get_if<CameraBounds::Rect>(&bounds->region);
-    if (rect == nullptr) return;  // tile-map extents: see the header
+    std::optional<quillon_render::camera::BoundsRect> region;
+    if (const auto* fixed = std::get_if<CameraBounds::Rect>(&bounds->region)) {
+        region = *fixed;
+    } else {
+        region = tile_map_extent(world, std::get<CameraBounds::TileMap>(bounds->region).map);
+    }
+    if (!region) return;
+    const quillon_render::camera::BoundsRect* rect = &*region;
     const float hw = (*frame.view)[0] / (2.0f * camera.zoom);
     const float hh = (*frame.view)[1] / (2.0f * camera.zoom);
     const float s = std::abs(quillon::math::sin(camera.rotation));

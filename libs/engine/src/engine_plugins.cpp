@@ -1,15 +1,20 @@
 #include "quillon/plugins/engine_plugins.hpp"
 
+#include "quillon/plugins/agent_plugin.hpp"
 #include "quillon/plugins/audio_plugin.hpp"
 #include "quillon/plugins/collision_plugin.hpp"
 #include "quillon/plugins/debug_plugin.hpp"
 #include "quillon/plugins/defs_plugin.hpp"
 #include "quillon/plugins/input_plugin.hpp"
+#include "quillon/plugins/particles_plugin.hpp"
+#include "quillon/plugins/pathfinding_plugin.hpp"
 #include "quillon/plugins/physics_plugin.hpp"
 #include "quillon/plugins/render_plugin.hpp"
 #include "quillon/plugins/save_plugin.hpp"
+#include "quillon/plugins/tilemap_plugin.hpp"
 #include "quillon/plugins/timer_plugin.hpp"
 #include "quillon/plugins/transform_plugin.hpp"
+#include "quillon/plugins/tween_plugin.hpp"
 
 namespace quillon::plugins {
 
@@ -32,10 +37,10 @@ PluginList engine_plugins() {
     add<TimerPlugin>(list);
     add<TransformPlugin>(list);
     add<RenderPlugin>(list);
-    // TweenPlugin: not built yet
-    // ParticlesPlugin: not built yet
-    // TilemapPlugin: not built yet
-    // PathfindingPlugin: not built yet
+    add<TweenPlugin>(list);
+    add<ParticlesPlugin>(list);
+    add<TilemapPlugin>(list);
+    add<PathfindingPlugin>(list);
     add<CollisionPlugin>(list);
     add<PhysicsPlugin>(list);
     // UiPlugin: not built yet
@@ -43,7 +48,7 @@ PluginList engine_plugins() {
     // ScriptPlugin: not built yet
     add<DebugPlugin>(list);
     add<SavePlugin>(list);
-    // AgentPlugin: not built yet
+    add<AgentPlugin>(list);
     // NetPlugin: not built yet
     return list;
 }

@@ -4,7 +4,9 @@
 #include "quillon/plugins/def_components.hpp"
 
 #include <quillon_core/app.hpp>
+#include <quillon_save/codecs.hpp>
 #include <quillon_render/registration.hpp>
+#include <quillon_render/save_codecs.hpp>
 #include <quillon_render/scene.hpp>
 #include <quillon_render/sprites.hpp>
 
@@ -23,6 +25,7 @@ quillon_core::plugin::BuildResult RenderPlugin::build(quillon_core::app::App& ap
         return quillon::unexpected(
             quillon::make_error<quillon_defs::registry::RegistryError>(std::move(registered).error()));
     }
+    quillon_save::codecs::save_codecs_mut(world).push(quillon_render::save::register_render_saves);
     return {};
 }
 

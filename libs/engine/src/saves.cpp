@@ -7,6 +7,7 @@
 #include "quillon_save/ids.hpp"
 #include "quillon_save/load_context.hpp"
 #include "quillon_save/slots.hpp"
+#include "quillon_tilemap/save.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -100,7 +101,12 @@ quillon::Expected<std::string, SaveError> save_world_to_slot(quillon_ecs::World&
 
 quillon::Expected<std::string, SaveError> load_world_from_slot(quillon_ecs::World& world, std::string_view slot) {
     if (auto ready = prepare_slot_operation(world, slot); !ready) return quillon::unexpected(std::move(ready).error());
-    const quillon_save::LoadContext context;
+    // Decoders check definition references against the loaded definitions, kept alive
+    // for the whole load.
+    quillon_save::LoadContext context;
+    std::shared_ptr<const quillon_defs::database::DefDatabase> defs;
+    if (const auto* loaded = world.get_resource<quillon::content::Defs>()) defs = loaded->database;
+    context.set_definitions(defs.get());
     auto report = world.resource_scope<Saves>([&](quillon_ecs::World& rest, Saves& saves) {
         const std::shared_ptr<const quillon_vfs::UserStorage> storage = saves.storage;
         return quillon_save::load_from_slot(*storage, slot, rest, saves.registry, context);
@@ -108,6 +114,8 @@ quillon::Expected<std::string, SaveError> load_world_from_slot(quillon_ecs::Worl
     if (!report) return quillon::unexpected(std::move(report).error());
     std::string summary = load_summary(*report);
     despawn_unsaved_def_entities(world);
+    // Maps saved as changes to their definition take their cells from it again.
+    if (defs) quillon_tilemap::save::rebuild_tile_maps(world, *defs);
     return summary;
 }
 

@@ -13,6 +13,7 @@
 #include <quillon_input/gamepad.hpp>
 #include <quillon_input/state/input.hpp>
 #include <quillon_render/camera.hpp>
+#include <quillon_render/frame.hpp>
 #include <quillon_render/scene.hpp>
 
 namespace quillon::runtime {
@@ -75,35 +76,61 @@ void apply_window_settings(WindowRunner& runner) {
         runner.settings.render.pixel_resolution = virtual_pixel_size(world);
 }
 
-/// The frame drawn until the renderer draws the scene: the surface cleared to the clear
-/// colour and presented, counted in `RenderDiagnostics`.
-quillon::Expected<void, quillon_render::RenderError> draw_frame(WindowRunner& runner) {
-    w::GpuContext& gpu = *runner.gpu;
-    auto acquired = w::acquire_frame(gpu, runner.window);
-    if (!acquired) return quillon::unexpected(quillon_render::RenderError::message(acquired.error()));
-    if (!*acquired) return {};  // skipped
-    const w::AcquiredFrame& frame = **acquired;
-    const auto& c = runner.settings.render.clear_color;
-    quillon_gpu::CommandEncoder encoder = gpu.device.create_command_encoder({"frame"});
-    encoder
-        .begin_render_pass(
-            {"clear", {{frame.texture.create_view(), {}, quillon_gpu::Color{c[0], c[1], c[2], c[3]}}}, {}})
-        .end();
-    gpu.queue.submit(encoder.finish());
-    quillon_ecs::World& world = runner.app.world();
-    if (runner.overlay) {
-        quillon_debug::overlay::PlatformOverlayWindow window(*runner.window);
-        quillon_debug::overlay::paint_overlay_and_deliver_lines(
-            *runner.overlay, window, world, runner.settings.debug_tools,
-            {gpu.device, gpu.queue, frame.texture, gpu.surface_config.width, gpu.surface_config.height});
+/// The window's side of the renderer frame: the runner's surface, its size and its window.
+/// The window layer has no pre-present notification (X11 needs none).
+class WindowSurface final : public quillon_render::gpu::FrameSurface {
+public:
+    explicit WindowSurface(WindowRunner& runner) : runner_(runner) {}
+
+    quillon::Expected<std::optional<quillon_render::gpu::AcquiredFrame>, quillon_render::RenderError> acquire()
+        override {
+        auto acquired = w::acquire_frame(*runner_.gpu, runner_.window);
+        if (!acquired) return quillon::unexpected(quillon_render::RenderError::message(acquired.error()));
+        if (!*acquired) return std::optional<quillon_render::gpu::AcquiredFrame>{};
+        return std::optional(quillon_render::gpu::AcquiredFrame{(*acquired)->texture, (*acquired)->suboptimal});
     }
-    w::present_frame(gpu, *runner.window, frame);
-    const std::uint64_t presented = world.resource<quillon_render::RenderDiagnostics>().frame_count + 1;
-    world.insert_resource(quillon_render::RenderDiagnostics{.frame_count = presented});
-    return {};
+    std::pair<std::uint32_t, std::uint32_t> size() const override {
+        return {runner_.gpu->surface_config.width, runner_.gpu->surface_config.height};
+    }
+    void pre_present() override {}
+    void present(const quillon_render::gpu::AcquiredFrame&) override { runner_.gpu->surface.present(); }
+    void resize_to_window() override {
+        const w::PhysicalSize size = runner_.window->inner_size();
+        runner_.gpu->resize_surface(size.width, size.height);
+    }
+
+private:
+    WindowRunner& runner_;
+};
+
+/// The debug overlay as the renderer frame paints it: over the surface texture, with the
+/// console lines delivered and schedule timing switched by its profiler.
+class WindowOverlay final : public quillon_render::gpu::FrameOverlay {
+public:
+    explicit WindowOverlay(WindowRunner& runner) : runner_(runner) {}
+
+    void paint(const quillon_gpu::Texture& texture, quillon_ecs::World& world) override {
+        const w::GpuContext& gpu = *runner_.gpu;
+        quillon_debug::overlay::PlatformOverlayWindow window(*runner_.window);
+        quillon_debug::overlay::paint_overlay_and_deliver_lines(
+            *runner_.overlay, window, world, runner_.settings.debug_tools,
+            {gpu.device, gpu.queue, texture, gpu.surface_config.width, gpu.surface_config.height});
+    }
+
+private:
+    WindowRunner& runner_;
+};
+
+/// The renderer frame: the render scene drawn into the window, the debug overlay painted
+/// over it, presented, counted in `RenderDiagnostics`, and a requested capture served.
+quillon::Expected<void, quillon_render::RenderError> draw_frame(WindowRunner& runner) {
+    WindowSurface surface(runner);
+    WindowOverlay overlay(runner);
+    return quillon_render::gpu::render_frame(*runner.renderer, surface, runner.app.world(), runner.settings.render,
+                                             runner.overlay ? &overlay : nullptr);
 }
 
-/// A new GPU context in place of the lost one; nothing is drawn in this redraw.
+/// A new GPU context and renderer in place of the lost ones; nothing is drawn in this redraw.
 quillon::Expected<void, quillon_render::RenderError> recover_lost_device(WindowRunner& runner) {
     quillon::log::warn(LOG_TARGET, "GPU device lost; recreating the renderer");
     auto context = init_gpu_blocking(runner.window, runner.settings.render);
@@ -141,7 +168,8 @@ bool redraw(WindowRunner& runner, w::ActiveEventLoop& loop) {
     apply_window_settings(runner);
 
     if (runner.gpu) {
-        if (!runner.window) quillon::panic("window runner: a GPU context without a window");
+        if (!runner.window || !runner.renderer)
+            quillon::panic("window runner: a GPU context without a window or renderer");
         auto drawn = runner.gpu->device_lost->load() ? recover_lost_device(runner) : draw_frame(runner);
         if (!drawn) {
             runner.fail(RunError(RunError::Render{drawn.error().display()}));

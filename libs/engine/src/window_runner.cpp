@@ -39,7 +39,9 @@ bool WindowRunner::wants_frames() const {
 }
 
 void WindowRunner::install_gpu(w::GpuContext context) {
+    renderer.reset();
     gpu = std::move(context);
+    renderer.emplace(create_window_renderer(*gpu, settings.render));
     overlay.emplace();
     if (settings.debug_tools) overlay->attach_event_adapter();
 }
@@ -120,6 +122,11 @@ void WindowRunner::on_about_to_wait(w::ActiveEventLoop& loop) {
     }
     if (quillon::MonotonicClock::now() >= next_frame) window->request_redraw();
     loop.set_control_flow(w::ControlFlow::wait_until(next_frame));
+}
+
+quillon_render::gpu::Renderer create_window_renderer(const w::GpuContext& gpu, const RenderSettings& settings) {
+    return quillon_render::gpu::create_renderer({gpu.adapter, gpu.device, gpu.queue}, gpu.surface_config.format,
+                                                settings.linear_sprite_filter);
 }
 
 quillon::Expected<w::GpuContext, quillon_render::RenderError> init_gpu_blocking(

@@ -7,10 +7,12 @@
 #include <quillon_core/time.hpp>
 #include <quillon_ecs/world.hpp>
 #include <quillon_render/scene.hpp>
+#include <quillon_tilemap/map.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -207,6 +209,47 @@ TEST(Camera2dDriverTest, BoundsKeepTheViewInsideOrCentreIt) {
         blind.world.spawn(Camera2d{{-50, 500}, 1.0f, 0.0f}, CameraBounds{CameraBounds::Rect{{0, 0}, {10, 10}}});
     blind.frame(0.016);
     EXPECT_EQ(blind.camera(free).position, (Pair{-50, 500}));
+}
+
+TEST(Camera2dDriverTest, TileMapBoundsAreTheMapsExtentInTheWorld) {
+    // A 40 × 10 map of 16 × 8 tiles covers 640 × 80 units from its origin; the 200 × 100
+    // view is higher than that, so it is centred vertically.
+    quillon_tilemap::map::TileMap map;
+    map.size = {40, 10};
+    map.tile = {16, 8};
+    map.chunk = 16;
+    struct Case {
+        const char* name;
+        std::optional<Transform2d> local;
+        std::optional<GlobalTransform2d> global;
+        Pair position;
+    };
+    const Case cases[] = {
+        {"at its local transform", Transform2d{{100, -20}, 0, {1, 1}}, std::nullopt, {200, 20}},
+        {"the world transform wins",
+         Transform2d{{100, -20}, 0, {1, 1}},
+         GlobalTransform2d{1, 0, 0, 1, 0, 0},
+         {100, 40}},
+        {"mirrored: the box of both corners", std::nullopt, GlobalTransform2d{-1, 0, 0, 1, 0, 0}, {-540, 40}},
+        {"without a transform: no bounds", std::nullopt, std::nullopt, {-1000, 500}},
+    };
+    for (const Case& c : cases) {
+        Driver d;
+        d.view(200, 100);
+        const Entity tiles = d.world.spawn(map);
+        if (c.local) d.world.insert(tiles, *c.local);
+        if (c.global) d.world.insert(tiles, *c.global);
+        const Entity cam =
+            d.world.spawn(Camera2d{{-1000, 500}, 1.0f, 0.0f}, CameraBounds{CameraBounds::TileMap{tiles}});
+        d.frame(0.016);
+        EXPECT_EQ(d.camera(cam).position, c.position) << c.name;
+    }
+    Driver d;
+    d.view(200, 100);
+    const Entity no_map = d.world.spawn(Transform2d{});
+    const Entity cam = d.world.spawn(Camera2d{{-1000, 500}, 1.0f, 0.0f}, CameraBounds{CameraBounds::TileMap{no_map}});
+    d.frame(0.016);
+    EXPECT_EQ(d.camera(cam).position, (Pair{-1000, 500})) << "an entity without a tile map bounds nothing";
 }
 
 TEST(Camera2dDriverTest, ShakeDisplacesOnlyTheRenderCameraAndDecays) {

@@ -36,10 +36,10 @@ constexpr std::array<Slot, 18> SLOTS = {{
     {"quillon::plugins::TimerPlugin", true},
     {"quillon::plugins::TransformPlugin", true},
     {"quillon::plugins::RenderPlugin", true},
-    {"quillon::plugins::TweenPlugin", false},
-    {"quillon::plugins::ParticlesPlugin", false},
-    {"quillon::plugins::TilemapPlugin", false},
-    {"quillon::plugins::PathfindingPlugin", false},
+    {"quillon::plugins::TweenPlugin", true},
+    {"quillon::plugins::ParticlesPlugin", true},
+    {"quillon::plugins::TilemapPlugin", true},
+    {"quillon::plugins::PathfindingPlugin", true},
     {"quillon::plugins::CollisionPlugin", true},
     {"quillon::plugins::PhysicsPlugin", true},
     {"quillon::plugins::UiPlugin", false},
@@ -47,7 +47,7 @@ constexpr std::array<Slot, 18> SLOTS = {{
     {"quillon::plugins::ScriptPlugin", false},
     {"quillon::plugins::DebugPlugin", true},
     {"quillon::plugins::SavePlugin", true},
-    {"quillon::plugins::AgentPlugin", false},
+    {"quillon::plugins::AgentPlugin", true},
     {"quillon::plugins::NetPlugin", false},
 }};
 

@@ -6,10 +6,15 @@
 #include <quillon_core/app.hpp>
 #include <quillon_render/asset_defs.hpp>
 #include <quillon_render/camera.hpp>
+#include <quillon_render/save_codecs.hpp>
 #include <quillon_render/scene.hpp>
 #include <quillon_render/sprites.hpp>
+#include <quillon_save/codecs.hpp>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -44,12 +49,37 @@ TEST(RenderPlugin, RegistersTheRenderDefinitionKinds) {
     App app = make_app();
     ASSERT_EQ(build_error(app), "");
     const auto& registry = app.world().resource<DefComponents>().registry;
-    for (const char* name : {"SpriteDef", "AnimationDef", "SpriteVisual", "ProceduralTextureDef", "UiIconSetDef",
-                             "SpriteAnimator", "ShapeDef", "ShapeVisual", "Camera2d", "CameraDef", "CameraFollow",
-                             "CameraBounds", "CameraShake", "CameraZoom", "FontDef"}) {
+    const std::vector<std::string> kinds{"SpriteDef",      "AnimationDef",
+                                         "SpriteVisual",   "ProceduralTextureDef",
+                                         "UiIconSetDef",   "ParticleEffectDef",
+                                         "ParticleEffect", "SpriteAnimator",
+                                         "ShapeDef",       "ShapeVisual",
+                                         "TweenDef",       "Tween",
+                                         "TweenSequence",  "TweenGroup",
+                                         "Camera2d",       "CameraDef",
+                                         "CameraFollow",   "CameraBounds",
+                                         "CameraShake",    "CameraZoom",
+                                         "Mesh3dDef",      "Material3d",
+                                         "Mesh3dVisual",   "ModelDef",
+                                         "ModelVisual",    "FontDef"};
+    for (const std::string& name : kinds) {
         EXPECT_NE(registry.find(name), nullptr) << name;
     }
-    EXPECT_EQ(registry.size(), 15u);
+    EXPECT_EQ(registry.size(), kinds.size());
+}
+
+TEST(RenderPlugin, QueuesTheRenderSaveCodecsLast) {
+    App app = make_app();
+    ASSERT_EQ(build_error(app), "");
+    const auto& queued = app.world().resource<quillon_save::codecs::SaveCodecs>().pending();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0], &quillon_render::save::register_render_saves);
+    // A refused registration queues nothing.
+    App refused = make_app();
+    ASSERT_TRUE(quillon_defs::registry::register_def_type<quillon_render::assets::SpriteDef>(
+        DefComponents::get_or_create(refused).registry, "SpriteDef"));
+    EXPECT_NE(build_error(refused), "");
+    EXPECT_FALSE(refused.world().contains_resource<quillon_save::codecs::SaveCodecs>());
 }
 
 TEST(RenderPlugin, ANameRegisteredBeforeStopsTheBuild) {

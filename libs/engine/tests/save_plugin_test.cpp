@@ -60,12 +60,17 @@ TEST(SavePlugin, TheRegistryHoldsTheQueuedCodecsThenTheEnginesOwn) {
     const Saves& saves = app.world().resource<Saves>();
     EXPECT_EQ(
         codec_names(saves.registry),
-        (std::vector<std::string>{
-            "test:marker",      "collision:collider", "collision:layers", "collision:sensor", "physics:body",
-            "physics:velocity", "physics:mass",       "physics:material", "physics:damping",  "physics:gravity_scale",
-            "physics:force",    "physics:impulse",    "physics:joint",    "audio:listener",   "core:child_of",
-            "core:transform2d", "core:visibility",    "core:timer",       "engine:from_def",  "collision:contacts",
-            "core:clock",       "core:rng",           "core:sim_time",    "core:timers"}));
+        (std::vector<std::string>{"test:marker",           "render:sprite_visual",  "render:sprite_animator",
+                                  "render:shape_visual",   "render:particle_effect", "render:tween",
+                                  "render:tween_sequence", "render:tween_group",    "render:mesh3d_visual",
+                                  "render:model_visual",   "tilemap:map", "path:follow", "path:nav_grid", "collision:collider",    "collision:layers",
+                                  "collision:sensor",      "physics:body",          "physics:velocity",
+                                  "physics:mass",          "physics:material",      "physics:damping",
+                                  "physics:gravity_scale", "physics:force",         "physics:impulse",
+                                  "physics:joint",         "audio:listener",        "core:child_of",
+                                  "core:transform2d",      "core:visibility",       "core:timer",
+                                  "engine:from_def",       "collision:contacts",    "core:clock",
+                                  "core:rng",              "core:sim_time",         "core:timers"}));
     EXPECT_EQ(saves.registry.schema, 1u);
     EXPECT_FALSE(saves.tracked_save);
     EXPECT_TRUE(app.world().resource<SaveCodecs>().pending().empty());

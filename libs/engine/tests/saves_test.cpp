@@ -5,11 +5,13 @@
 #include "quillon/content.hpp"
 #include "quillon/plugins/engine_plugins.hpp"
 
+#include "loaded_defs.hpp"
 #include "quillon_test/temp_tree.hpp"
 
 #include <quillon_core/app.hpp>
 #include <quillon_core/transform.hpp>
 #include <quillon_ecs/query.hpp>
+#include <quillon_render/particle_defs.hpp>
 #include <quillon_save/container.hpp>
 #include <quillon_save/ids.hpp>
 #include <quillon_save/slots.hpp>
@@ -284,6 +286,41 @@ TEST_F(SaveSlots, TheLoadSummaryNamesWhatDiffers) {
         ASSERT_TRUE(loaded) << loaded.error().display();
         EXPECT_EQ(*loaded, c.summary);
     }
+}
+
+TEST_F(SaveSlots, RenderComponentsLoadAgainstTheLoadedDefinitions) {
+    quillon::testing::install_defs(
+        app, {{"spark", {{"SpriteDef", R"((texture: "spark.png"))"}}},
+              {"fx",
+               {{"ParticleEffectDef", R"((emitters: [(max_particles: 3)], lifetime: (1.0, 1.0), sprite: "demo:spark"))"}}}});
+    quillon_render::particles::ParticleEffect effect;
+    effect.effect = *quillon_defs::DefRef::parse("demo:fx");
+    effect.repeat = true;
+    effect.particles.resize(2);
+    world().insert(counter, effect);
+    ASSERT_TRUE(save_world_to_slot(world(), "fx"));
+
+    const auto loaded_effect = [&]() -> std::optional<quillon_render::particles::ParticleEffect> {
+        std::optional<quillon_render::particles::ParticleEffect> found;
+        quillon_ecs::QueryState<const quillon_render::particles::ParticleEffect>().for_each(
+            world(), [&](const quillon_render::particles::ParticleEffect& e) { found = e; });
+        return found;
+    };
+    auto loaded = load_world_from_slot(world(), "fx");
+    ASSERT_TRUE(loaded) << loaded.error().display();
+    EXPECT_EQ(*loaded, "Loaded 2 entities");
+    const auto back = loaded_effect();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->effect.resolved, world().resource<quillon::content::Defs>().database->find("demo:fx"));
+    EXPECT_TRUE(back->repeat);
+    EXPECT_TRUE(back->particles.empty());
+
+    // Without loaded definitions the reference cannot be checked: the record is kept unapplied.
+    world().remove_resource<quillon::content::Defs>();
+    loaded = load_world_from_slot(world(), "fx");
+    ASSERT_TRUE(loaded) << loaded.error().display();
+    EXPECT_EQ(*loaded, "Loaded 2 entities; 1 unknown component(s) kept");
+    EXPECT_FALSE(loaded_effect());
 }
 
 }  // namespace

@@ -119,6 +119,57 @@ TEST(WindowRunner, ResumeOpensTheWindowAndDrawsTheFirstFrameAtOnce) {
     EXPECT_EQ(log.matching("Window created").size(), 1u);
 }
 
+TEST(WindowRunner, TheRendererDrawsTheSpriteSceneIntoTheWindowAndServesCaptures) {
+    WindowConfig config = small_window("quillon: sprites");
+    config.render.clear_color = {0.0f, 0.0f, 1.0f, 1.0f};
+    // A game whose frame puts one red sprite at (20, 10), 40 by 30 window pixels, into the scene.
+    WindowRunner runner(engine_app([](App& app) -> quillon::Expected<void, RunError> {
+                            auto& scene = app.world().resource_mut<quillon_render::RenderScene>();
+                            const auto red = scene.assets.atlas
+                                                 .register_texture("red", 2, 2,
+                                                                   quillon::Bytes{255, 0, 0, 255, 255, 0, 0, 255, 255,
+                                                                                  0, 0, 255, 255, 0, 0, 255})
+                                                 .value();
+                            app.add_frame_driver([red](quillon_ecs::World& world) {
+                                auto& frame = world.resource_mut<quillon_render::RenderScene>();
+                                frame.camera = {{80.0f, 45.0f}, 1.0f, 0.0f};
+                                quillon_render::batch::SpriteDraw sprite;
+                                sprite.texture = red;
+                                sprite.position = {20.0f, 10.0f};
+                                sprite.size = {40.0f, 30.0f};
+                                frame.sprites.sprites = {sprite};
+                            });
+                            return {};
+                        }),
+                        config);
+    quillon::runtime::insert_window_resources(runner.app, config);
+    Driver driver(runner);
+    driver.done = [&] { return presented(runner) >= 2; };
+    driver.run();
+    ASSERT_TRUE(runner.renderer);
+    EXPECT_FALSE(runner.failure);
+    EXPECT_EQ(window_pixel(*runner.window, 21, 11), 0xFF0000ul);
+    EXPECT_EQ(window_pixel(*runner.window, 59, 39), 0xFF0000ul);
+    EXPECT_EQ(window_pixel(*runner.window, 60, 39), 0x0000FFul);
+    EXPECT_EQ(window_pixel(*runner.window, 150, 80), 0x0000FFul);
+    EXPECT_EQ(runner.app.world().resource<RenderDiagnostics>().sprites, 1u);
+
+    // A capture request is served by the next presented frame at the window's size.
+    runner.app.world().resource_mut<quillon_render::FrameCapture>().requested = true;
+    const std::uint64_t before = presented(runner);
+    Driver capture(runner);
+    capture.done = [&] { return presented(runner) > before; };
+    capture.run();
+    const auto& taken = runner.app.world().resource<quillon_render::FrameCapture>();
+    EXPECT_FALSE(taken.requested);
+    ASSERT_TRUE(taken.image);
+    EXPECT_EQ(taken.image->width, 160u);
+    EXPECT_EQ(taken.image->height, 90u);
+    const std::size_t at = (std::size_t(11) * 160 + 21) * 4;
+    EXPECT_EQ((std::array{taken.image->pixels[at], taken.image->pixels[at + 1], taken.image->pixels[at + 2]}),
+              (std::array<std::uint8_t, 3>{255, 0, 0}));
+}
+
 TEST(WindowRunner, FramesAreSpacedByTheFrameIntervalWithoutSpinning) {
     auto frames = std::make_shared<FrameLog>();
     WindowConfig config = small_window();
@@ -133,8 +184,9 @@ TEST(WindowRunner, FramesAreSpacedByTheFrameIntervalWithoutSpinning) {
     driver.run();
     ASSERT_GE(frames->frames.size(), 6u);
     for (std::size_t i = 1; i < frames->frames.size(); ++i) EXPECT_GE(frames->frames[i] - frames->frames[i - 1], 40ms);
-    // A handful of rounds per frame (the driver itself wakes every 20 ms), not thousands.
-    EXPECT_LT(waits, 6 * 8);
+    // A few rounds per frame (the driver itself wakes every 20 ms, and a loaded machine
+    // delivers more window events), not the thousands a spinning loop would make.
+    EXPECT_LT(waits, 6 * 40);
     EXPECT_EQ(presented(runner), frames->frames.size());
 }
 

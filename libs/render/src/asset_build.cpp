@@ -1,5 +1,6 @@
 #include "quillon_render/asset_build.hpp"
 
+#include "quillon_render/particle_assets.hpp"
 #include "quillon_render/proctex.hpp"
 #include "quillon_render/texture_files.hpp"
 
@@ -212,6 +213,16 @@ quillon::Expected<void, RenderError> build_render_assets(RenderAssets& assets, c
             auto curve = quillon_defs::values::CurveDef::create(def.points());
             if (!curve) return fail_at(record, "CurveDef", "", RenderError::message(curve.error().to_string()));
             assets.curves.insert_or_assign(record.def_id, std::move(curve).value());
+            return {};
+        });
+    if (!done) return done;
+
+    // 10. Particle effects.
+    done = each_component<particles::ParticleEffectDef>(
+        database, "ParticleEffectDef", [&](const DefRecord& record, const particles::ParticleEffectDef& def) -> Result {
+            auto effect = build_particle_effect(record, def, database, assets);
+            if (!effect) return quillon::unexpected(RenderError::message(std::move(effect).error()));
+            assets.particle_effects.insert_or_assign(record.def_id, std::move(effect).value());
             return {};
         });
     if (!done) return done;

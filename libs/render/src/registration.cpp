@@ -6,10 +6,12 @@
 #include "quillon_render/material3d.hpp"
 #include "quillon_render/mesh3d_defs.hpp"
 #include "quillon_render/mesh3d_visuals.hpp"
+#include "quillon_render/particle_defs.hpp"
 #include "quillon_render/proctex.hpp"
 #include "quillon_render/shape_defs.hpp"
 #include "quillon_render/sprites.hpp"
 #include "quillon_render/text.hpp"
+#include "quillon_render/tween.hpp"
 
 namespace quillon_render {
 
@@ -22,9 +24,15 @@ quillon::Expected<void, std::string> register_render_def_kinds(quillon_defs::reg
         [](auto& r) { return register_def_type<assets::SpriteVisual>(r, "SpriteVisual"); },
         [](auto& r) { return register_def_type<proctex::ProceduralTextureDef>(r, "ProceduralTextureDef"); },
         [](auto& r) { return register_def_type<assets::UiIconSetDef>(r, "UiIconSetDef"); },
+        [](auto& r) { return register_def_type<particles::ParticleEffectDef>(r, "ParticleEffectDef"); },
+        [](auto& r) { return register_def_type<particles::ParticleEffect>(r, "ParticleEffect"); },
         [](auto& r) { return register_def_type<sprites::SpriteAnimator>(r, "SpriteAnimator"); },
         [](auto& r) { return register_def_type<shapes::ShapeDef>(r, "ShapeDef"); },
         [](auto& r) { return register_def_type<shapes::ShapeVisual>(r, "ShapeVisual"); },
+        [](auto& r) { return register_def_type<tween::TweenDef>(r, "TweenDef"); },
+        [](auto& r) { return register_def_type<tween::Tween>(r, "Tween"); },
+        [](auto& r) { return register_def_type<tween::TweenSequence>(r, "TweenSequence"); },
+        [](auto& r) { return register_def_type<tween::TweenGroup>(r, "TweenGroup"); },
         [](auto& r) { return register_def_type<batch::Camera2d>(r, "Camera2d"); },
         [](auto& r) { return register_def_type<camera::CameraDef>(r, "CameraDef"); },
         [](auto& r) { return register_def_type<camera::CameraFollow>(r, "CameraFollow"); },

@@ -1,6 +1,7 @@
 #include "quillon_render/registration.hpp"
 
 #include "quillon_render/asset_defs.hpp"
+#include "quillon_render/tween.hpp"
 
 #include <quillon_ecs/world.hpp>
 
@@ -26,12 +27,18 @@ TEST(RegisterRenderDefKindsTest, RegistersEveryKindUnderItsShortName) {
         {"Mesh3dVisual", "quillon_render::mesh3d::ecs::Mesh3dVisual"},
         {"ModelDef", "quillon_render::mesh3d::defs::ModelDef"},
         {"ModelVisual", "quillon_render::mesh3d::ecs::ModelVisual"},
+        {"ParticleEffect", "quillon_render::particles::ParticleEffect"},
+        {"ParticleEffectDef", "quillon_render::particles::ParticleEffectDef"},
         {"ProceduralTextureDef", "quillon_render::proctex::ProceduralTextureDef"},
         {"ShapeDef", "quillon_render::shapes::ShapeDef"},
         {"ShapeVisual", "quillon_render::shapes::ShapeVisual"},
         {"SpriteAnimator", "quillon_render::sprites::SpriteAnimator"},
         {"SpriteDef", "quillon_render::assets::SpriteDef"},
         {"SpriteVisual", "quillon_render::assets::SpriteVisual"},
+        {"Tween", "quillon_render::tween::Tween"},
+        {"TweenDef", "quillon_render::tween::TweenDef"},
+        {"TweenGroup", "quillon_render::tween::TweenGroup"},
+        {"TweenSequence", "quillon_render::tween::TweenSequence"},
         {"UiIconSetDef", "quillon_render::assets::UiIconSetDef"},
     };
     std::vector<std::pair<std::string, std::string>> registered;
@@ -54,6 +61,18 @@ TEST(RegisterRenderDefKindsTest, TheFirstRefusalStopsTheRegistration) {
     EXPECT_NE(renamed.find("SpriteDef"), nullptr);
     EXPECT_NE(renamed.find("AnimationDef"), nullptr);
     EXPECT_EQ(renamed.find("ProceduralTextureDef"), nullptr);
+    // The particle and tween kinds stand in their places: a refused `Tween` (12) leaves
+    // the kinds up to `TweenDef` (11) registered and none from `TweenSequence` (13) on.
+    quillon_defs::registry::ComponentRegistry tween_taken;
+    ASSERT_TRUE(quillon_defs::registry::register_def_type<tween::Tween>(tween_taken, "Motion"));
+    EXPECT_EQ(register_render_def_kinds(tween_taken).error(),
+              "component type 'quillon_render::tween::Tween' is already registered");
+    for (const char* name : {"UiIconSetDef", "ParticleEffectDef", "ParticleEffect", "SpriteAnimator", "TweenDef"}) {
+        EXPECT_NE(tween_taken.find(name), nullptr) << name;
+    }
+    for (const char* name : {"TweenSequence", "TweenGroup", "Camera2d", "FontDef"}) {
+        EXPECT_EQ(tween_taken.find(name), nullptr) << name;
+    }
 }
 
 TEST(RegisterRenderDefKindsTest, RenderComponentsAddNothingElseToAnEntity) {

@@ -1,12 +1,12 @@
 #pragma once
-// Shared by the render tests: PNG files made in memory, an in-memory file source, and a
-// log capture.
+// Shared by the render tests: PNG files made in memory, an in-memory file source, the
+// component factories' inputs, and the shared log capture.
 
 #include <quillon_base/bytes.hpp>
-#include <quillon_base/log.hpp>
 #include <quillon_defs/database_records.hpp>
 #include <quillon_defs/refs.hpp>
 #include <quillon_defs/registry.hpp>
+#include <quillon_test/log_capture.hpp>
 #include <quillon_vfs/source.hpp>
 
 #include <gtest/gtest.h>
@@ -137,36 +137,6 @@ std::string build_error(std::string_view name, std::string_view text, const quil
     return built ? std::string("ok") : built.error();
 }
 
-/// Collects log records as "LEVEL target message" while in scope.
-class LogCapture {
-public:
-    LogCapture() : sink_(std::make_shared<Sink>(lines)) {
-        previous_ = quillon::log::max_level();
-        quillon::log::set_max_level(quillon::log::LevelFilter::Trace);
-        quillon::log::set_sink(sink_);
-    }
-    ~LogCapture() {
-        quillon::log::set_sink(nullptr);
-        quillon::log::set_max_level(previous_);
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::string> lines;
-
-private:
-    struct Sink : quillon::log::Sink {
-        explicit Sink(std::vector<std::string>& out) : out(out) {}
-        bool enabled(const quillon::log::Metadata&) const override { return true; }
-        void log(const quillon::log::Record& r) override {
-            out.push_back(std::string(quillon::log::level_name(r.level)) + " " + std::string(r.target) + " " +
-                          std::string(r.message));
-        }
-        void flush() override {}
-        std::vector<std::string>& out;
-    };
-    std::shared_ptr<Sink> sink_;
-    quillon::log::LevelFilter previous_;
-};
+using quillon_test::LogCapture;
 
 }  // namespace quillon_render::testing

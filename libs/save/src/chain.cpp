@@ -46,6 +46,68 @@ std::vector<ChainEntity> apply_delta(std::vector<ChainEntity> gathered, std::vec
     return merged;
 }
 
+// The body record of one file, read without a vector per entity: every record in one
+// array, entities first (in file order), then the resources. The reads are those of
+// `decode_save_body`, so a body it refuses is refused here with the same text.
+struct FlatBody {
+    std::vector<std::uint64_t> removed;
+    std::vector<ChainEntity> entities;      // records not yet attached
+    std::vector<std::size_t> record_counts;  // per entity
+    std::vector<ChainRecord> records;        // name_index: the file's own index
+    std::size_t resources_at = 0;
+    std::uint64_t next_id = 0;
+};
+
+bool read_record(PayloadReader& reader, std::vector<ChainRecord>& records) {
+    ChainRecord record;
+    record.name_index = reader.read_u32();
+    record.version = reader.read_u32();
+    record.data = reader.read_bytes_view();
+    if (!reader.ok()) return false;
+    records.push_back(record);
+    return true;
+}
+
+// Reads a list of records as Serde<std::vector<SavedRecord>> does; false on failure.
+bool read_records(PayloadReader& reader, std::vector<ChainRecord>& records, std::size_t& count) {
+    const std::uint64_t length = reader.read_len();
+    if (!reader.ok()) return false;
+    const std::size_t before = records.size();
+    read_elements(reader, length, [&] { read_record(reader, records); });
+    count = records.size() - before;
+    return reader.ok();
+}
+
+quillon::Expected<FlatBody, SaveError> read_flat_body(ByteView raw) {
+    PayloadReader reader(raw);
+    FlatBody body;
+    const auto failed = [&] { return quillon::unexpected(SaveError::corrupt("body: " + reader.error()->text())); };
+    read_value(reader, body.removed);
+    if (!reader.ok()) return failed();
+    const std::uint64_t entity_count = reader.read_len();
+    if (!reader.ok()) return failed();
+    body.entities.reserve(reader.reservation_for(entity_count, sizeof(ChainEntity)));
+    body.record_counts.reserve(body.entities.capacity());
+    // Room for records of 8 bytes of input each (a name, a version and a few bytes of
+    // payload), so that the array rarely moves while it fills; it is bounded by the input
+    // (5 times its size, of which only what records fill is touched).
+    body.records.reserve(reader.remaining() / 8);
+    read_elements(reader, entity_count, [&] {
+        const std::uint64_t id = reader.read_u64();
+        std::size_t count = 0;
+        if (!reader.ok() || !read_records(reader, body.records, count)) return;
+        body.entities.push_back(ChainEntity{id, {}});
+        body.record_counts.push_back(count);
+    });
+    if (!reader.ok()) return failed();
+    body.resources_at = body.records.size();
+    std::size_t resource_count = 0;
+    if (!read_records(reader, body.records, resource_count)) return failed();
+    body.next_id = reader.read_u64();
+    if (!reader.ok()) return failed();
+    return body;
+}
+
 }  // namespace
 
 quillon::Expected<SaveChain, SaveError> read_save_chain(std::span<const ByteView> chain, std::uint32_t registry_schema,
@@ -57,7 +119,7 @@ quillon::Expected<SaveChain, SaveError> read_save_chain(std::span<const ByteView
         const SaveHeader& header = decoded->header;
         auto unpacked = unpack_save_body(header, decoded->body, max_body_size);
         if (!unpacked) return quillon::unexpected(std::move(unpacked).error());
-        auto body = decode_save_body(unpacked->bytes());
+        auto body = read_flat_body(unpacked->bytes());
         if (!body) return quillon::unexpected(std::move(body).error());
         if (header.schema > registry_schema) {
             return quillon::unexpected(SaveError(SaveError::SchemaTooNew{header.schema, registry_schema}));
@@ -85,35 +147,30 @@ quillon::Expected<SaveChain, SaveError> read_save_chain(std::span<const ByteView
             chain_index[i] = static_cast<std::uint32_t>(result.names_.size() - 1);
             result.name_index_.emplace(stored, chain_index[i]);
         }
-        const auto resolve = [&](const std::vector<SavedRecord>& records,
-                                 std::vector<ChainRecord>& out) -> quillon::Expected<void, SaveError> {
-            out.reserve(records.size());
-            for (const SavedRecord& record : records) {
-                if (record.name >= chain_index.size()) {
-                    return quillon::unexpected(
-                        SaveError::corrupt(fmt::format("name index {} out of range", record.name)));
-                }
-                const std::uint32_t index = chain_index[record.name];
-                out.push_back(ChainRecord{result.names_[index], index, record.version, record.data});
+        // Entities' records first, then the resources': the first bad index is reported.
+        for (ChainRecord& record : body->records) {
+            if (record.name_index >= chain_index.size()) {
+                return quillon::unexpected(
+                    SaveError::corrupt(fmt::format("name index {} out of range", record.name_index)));
             }
-            return {};
-        };
-
-        std::vector<ChainEntity> entities;
-        entities.reserve(body->entities.size());
-        for (const EntityRecord& entity : body->entities) {
-            ChainEntity& entry = entities.emplace_back();
-            entry.id = entity.id;
-            auto resolved = resolve(entity.components, entry.records);
-            if (!resolved) return quillon::unexpected(std::move(resolved).error());
+            record.name_index = chain_index[record.name_index];
+            record.name = result.names_[record.name_index];
         }
-        std::vector<ChainRecord> resources;
-        auto resolved = resolve(body->resources, resources);
-        if (!resolved) return quillon::unexpected(std::move(resolved).error());
+
+        std::vector<ChainRecord> resources(body->records.begin() + static_cast<std::ptrdiff_t>(body->resources_at),
+                                           body->records.end());
+        body->records.resize(body->resources_at);
+        std::vector<ChainEntity> entities = std::move(body->entities);
+        const std::span<const ChainRecord> records(body->records);
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < entities.size(); ++i) {
+            entities[i].records = records.subspan(next, body->record_counts[i]);
+            next += body->record_counts[i];
+        }
         keep_last_per_id(entities);
 
         if (delta) {
-            std::vector<std::uint64_t> removed = body->removed;
+            std::vector<std::uint64_t> removed = std::move(body->removed);
             std::sort(removed.begin(), removed.end());
             result.entities = apply_delta(std::move(result.entities), std::move(entities), removed);
         } else {
@@ -122,8 +179,12 @@ quillon::Expected<SaveChain, SaveError> read_save_chain(std::span<const ByteView
         result.resources = std::move(resources);
         result.next_id = body->next_id;
         result.last_header = header;
-        if (!delta) result.bodies_.clear();  // nothing of the earlier files is viewed any more
+        if (!delta) {  // nothing of the earlier files is viewed any more
+            result.bodies_.clear();
+            result.records_.clear();
+        }
         result.bodies_.push_back(std::move(*unpacked));
+        result.records_.push_back(std::move(body->records));
         ++result.files;
     }
     if (result.files == 0) return quillon::unexpected(SaveError(SaveError::BrokenChain{"no files"}));

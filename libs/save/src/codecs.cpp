@@ -18,6 +18,28 @@ const ResourceCodec* SaveRegistry::find_resource(std::string_view name) const {
     return found == resources.end() ? nullptr : &*found;
 }
 
+void encode_each(const ComponentCodec& codec, const World& world, std::span<const Entity> entities,
+                 EncodedPayloads& out) {
+    if (codec.encode_all) {
+        codec.encode_all(world, entities, out);
+        return;
+    }
+    out.ends.reserve(out.ends.size() + entities.size());
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        EncodeResult payload = codec.encode(world, entities[i]);
+        if (!payload) {
+            out.failure.emplace(i, std::move(payload).error());
+            return;
+        }
+        if (!payload->has_value()) {
+            out.ends.push_back(EncodedPayloads::NO_RECORD);
+            continue;
+        }
+        out.bytes.write_raw(**payload);
+        out.ends.push_back(out.bytes.size());
+    }
+}
+
 SaveCodecs& save_codecs_mut(World& world) {
     world.init_resource<SaveCodecs>();
     return world.resource_mut<SaveCodecs>();

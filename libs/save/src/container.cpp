@@ -126,10 +126,10 @@ quillon::Expected<HeaderAndBody, SaveError> decode_save_header(ByteView file) {
 }
 
 Bytes encode_save_file(const SaveHeader& header, ByteView body) {
-    Writer header_writer;
+    PayloadWriter header_writer;
     write_value(header_writer, header);
     const Bytes& header_bytes = header_writer.bytes();
-    Writer file(SAVE_PREAMBLE_SIZE + header_bytes.size() + body.size());
+    PayloadWriter file(SAVE_PREAMBLE_SIZE + header_bytes.size() + body.size());
     for (std::uint8_t byte : SAVE_MAGIC) file.write_u8(byte);
     file.write_u32_le(SAVE_FORMAT_VERSION);
     file.write_u32_le(static_cast<std::uint32_t>(header_bytes.size()));
@@ -167,24 +167,29 @@ quillon::Expected<Bytes, SaveError> compress_body(ByteView raw) {
     return Bytes(buffer.get(), buffer.get() + size);
 }
 
-void SaveBodyWriter::add_entity(std::uint64_t id, std::span<const SavedRecord> records) {
-    ++count_;
-    entities_.write_varint(id);
-    entities_.write_len(records.size());
-    for (const SavedRecord& record : records) write_value(entities_, record);
+SaveBodyWriter::SaveBodyWriter(std::span<const std::uint64_t> removed, std::uint64_t entity_count,
+                               std::size_t capacity)
+    : body_(capacity), announced_(entity_count) {
+    body_.write_len(removed.size());
+    for (std::uint64_t id : removed) body_.write_varint(id);
+    body_.write_len(entity_count);
 }
 
-Bytes SaveBodyWriter::finish(std::span<const std::uint64_t> removed, std::span<const SavedRecord> resources,
-                             std::uint64_t next_id) const {
-    Writer body(entities_.size() + 64);
-    body.write_len(removed.size());
-    for (std::uint64_t id : removed) body.write_varint(id);
-    body.write_len(count_);
-    body.write_raw(entities_.bytes());
-    body.write_len(resources.size());
-    for (const SavedRecord& record : resources) write_value(body, record);
-    body.write_varint(next_id);
-    return body.take();
+void SaveBodyWriter::add_entity(std::uint64_t id, std::span<const SavedRecord> records) {
+    ++added_;
+    body_.write_varint(id);
+    body_.write_len(records.size());
+    for (const SavedRecord& record : records) write_value(body_, record);
+}
+
+Bytes SaveBodyWriter::finish(std::span<const SavedRecord> resources, std::uint64_t next_id) && {
+    if (added_ != announced_) {
+        quillon::panic("a save body announced {} entity records but holds {}", announced_, added_);
+    }
+    body_.write_len(resources.size());
+    for (const SavedRecord& record : resources) write_value(body_, record);
+    body_.write_varint(next_id);
+    return body_.take();
 }
 
 quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, ByteView raw_body, std::uint64_t entity_count) {

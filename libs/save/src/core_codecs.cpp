@@ -62,7 +62,7 @@ codecs::EncodeResult encode_child_of(const World& world, Entity entity) {
     if (link == nullptr) return std::optional<Bytes>();
     const std::optional<std::uint64_t> parent = save_id_for(link->parent);
     if (!parent) return quillon::unexpected(std::string("referenced entity has no SaveId"));
-    Writer writer;
+    PayloadWriter writer;
     writer.write_varint(*parent);
     return std::optional<Bytes>(writer.take());
 }
@@ -83,14 +83,14 @@ void register_child_of_codec(codecs::SaveRegistry& registry) {
 codecs::EncodeResult encode_sim_time(const World& world) {
     const auto* time = world.get_resource<quillon_core::time::SimulationTime>();
     if (time == nullptr) return std::optional<Bytes>();
-    Writer writer;
+    PayloadWriter writer;
     writer.write_varint(time->tick);
     write_duration(writer, time->elapsed);
     return std::optional<Bytes>(writer.take());
 }
 
 codecs::DecodeResult decode_sim_time(World& world, ByteView payload, const LoadContext&) {
-    Reader reader(payload);
+    PayloadReader reader(payload);
     const std::uint64_t tick = reader.read_u64();
     const quillon_core::Duration elapsed = read_duration(reader);
     if (!reader.ok()) return quillon::unexpected(reader.error()->text());
@@ -116,14 +116,14 @@ u128 saved_word_position(const SimulationRng& rng) {
 codecs::EncodeResult encode_rng(const World& world) {
     const SimulationRng* rng = world.get_resource<SimulationRng>();
     if (rng == nullptr) return std::optional<Bytes>();
-    Writer writer;
+    PayloadWriter writer;
     writer.write_varint(rng->seed());
     writer.write_varint128(saved_word_position(*rng));
     return std::optional<Bytes>(writer.take());
 }
 
 codecs::DecodeResult decode_rng(World& world, ByteView payload, const LoadContext&) {
-    Reader reader(payload);
+    PayloadReader reader(payload);
     const std::uint64_t seed = reader.read_u64();
     const u128 position = reader.read_u128();
     if (!reader.ok()) return quillon::unexpected(reader.error()->text());
@@ -160,7 +160,7 @@ codecs::EncodeResult encode_timers(const World& world) {
     const auto saved = [](const Timer& timer) { return timer.clock != TimerClock::Visual; };
     std::uint64_t count = 0;
     for (const auto& [name, timer] : timers->entries) count += saved(timer) ? 1 : 0;
-    Writer writer;
+    PayloadWriter writer;
     writer.write_len(count);
     for (const auto& [name, timer] : timers->entries) {
         if (!saved(timer)) continue;

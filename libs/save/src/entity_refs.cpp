@@ -1,5 +1,9 @@
 #include "quillon_save/entity_refs.hpp"
 
+#include "quillon_save/ids.hpp"
+
+#include "quillon_ecs/world.hpp"
+
 #include <fmt/format.h>
 
 namespace quillon_save {
@@ -15,23 +19,27 @@ void install_write_table(WriteTable table) { write_table = std::move(table); }
 
 void install_read_table(ReadTable table) { read_table = std::move(table); }
 
-void clear_write_table() { WriteTable().swap(write_table); }
+void clear_write_table() { write_table = WriteTable(); }
 
-void clear_read_table() { ReadTable().swap(read_table); }
+void clear_read_table() { read_table = ReadTable(); }
 
-std::optional<std::uint64_t> save_id_for(quillon_ecs::Entity entity) {
-    const auto found = write_table.find(entity);
-    if (found == write_table.end()) return std::nullopt;
-    return found->second;
+std::optional<std::uint64_t> WriteTable::find(quillon_ecs::Entity entity) const {
+    if (const std::uint64_t* id = entries_.find(entity.to_bits())) return *id;
+    if (world_ != nullptr) {
+        if (const SaveId* id = world_->get<SaveId>(entity)) return id->value;
+    }
+    return std::nullopt;
 }
+
+std::optional<std::uint64_t> save_id_for(quillon_ecs::Entity entity) { return write_table.find(entity); }
 
 quillon::Expected<quillon_ecs::Entity, std::string> entity_for_save_id(std::uint64_t id) {
-    const auto found = read_table.find(id);
-    if (found == read_table.end()) return quillon::unexpected(fmt::format("saved entity {} does not exist", id));
-    return found->second;
+    const std::optional<quillon_ecs::Entity> found = read_table.find(id);
+    if (!found) return quillon::unexpected(fmt::format("saved entity {} does not exist", id));
+    return *found;
 }
 
-void write_entity_ref(Writer& writer, quillon_ecs::Entity entity) {
+void write_entity_ref(PayloadWriter& writer, quillon_ecs::Entity entity) {
     const std::optional<std::uint64_t> id = save_id_for(entity);
     if (!id) {
         writer.fail();
@@ -40,7 +48,7 @@ void write_entity_ref(Writer& writer, quillon_ecs::Entity entity) {
     writer.write_varint(*id);
 }
 
-quillon_ecs::Entity read_entity_ref(Reader& reader) {
+quillon_ecs::Entity read_entity_ref(PayloadReader& reader) {
     const std::uint64_t id = reader.read_u64();
     if (!reader.ok()) return quillon_ecs::Entity();
     auto entity = entity_for_save_id(id);

@@ -18,12 +18,12 @@ using quillon_core::game_clock::GameClock;
 using quillon_core::game_clock::GameClockConfig;
 using quillon_core::game_clock::GameTime;
 
-void write_duration(Writer& writer, Duration duration) {
+void write_duration(PayloadWriter& writer, Duration duration) {
     writer.write_varint(duration.secs());
     writer.write_varint(duration.subsec_nanos());
 }
 
-Duration read_duration(Reader& reader) {
+Duration read_duration(PayloadReader& reader) {
     const std::uint64_t secs = reader.read_u64();
     const std::uint32_t nanos = reader.read_u32();
     if (!reader.ok()) return Duration();
@@ -39,12 +39,12 @@ namespace {
 
 constexpr std::string_view INVALID_STATE = "invalid saved game clock state";
 
-void write_list(Writer& writer, const std::vector<std::uint32_t>& values) {
+void write_list(PayloadWriter& writer, const std::vector<std::uint32_t>& values) {
     writer.write_len(values.size());
     for (std::uint32_t value : values) writer.write_varint(value);
 }
 
-std::vector<std::uint32_t> read_list(Reader& reader) {
+std::vector<std::uint32_t> read_list(PayloadReader& reader) {
     std::vector<std::uint32_t> values;
     const std::uint64_t count = reader.read_len();
     if (!reader.ok()) return values;
@@ -53,9 +53,9 @@ std::vector<std::uint32_t> read_list(Reader& reader) {
     return values;
 }
 
-ClockMode read_mode(Reader& reader) { return static_cast<ClockMode>(reader.read_variant_index(2)); }
+ClockMode read_mode(PayloadReader& reader) { return static_cast<ClockMode>(reader.read_variant_index(2)); }
 
-void write_request(Writer& writer, const ClockRequest& request) {
+void write_request(PayloadWriter& writer, const ClockRequest& request) {
     writer.write_varint(request.value.index());
     std::visit(
         [&](const auto& r) {
@@ -74,7 +74,7 @@ void write_request(Writer& writer, const ClockRequest& request) {
         request.value);
 }
 
-ClockRequest read_request(Reader& reader) {
+ClockRequest read_request(PayloadReader& reader) {
     switch (reader.read_variant_index(6)) {
         case 1: return ClockRequest::Resume{};
         case 2: return ClockRequest::SetMultiplier{reader.read_u32()};
@@ -88,7 +88,7 @@ ClockRequest read_request(Reader& reader) {
     }
 }
 
-void write_config(Writer& w, const GameClockConfig& c) {
+void write_config(PayloadWriter& w, const GameClockConfig& c) {
     w.write_varint(c.tick_game_seconds);
     w.write_varint(c.strategic_game_seconds_per_real_second);
     write_list(w, c.strategic_multipliers);
@@ -104,7 +104,7 @@ void write_config(Writer& w, const GameClockConfig& c) {
     w.write_varint(c.high_speed_multiplier);
 }
 
-GameClockConfig read_config(Reader& r) {
+GameClockConfig read_config(PayloadReader& r) {
     GameClockConfig c;
     c.tick_game_seconds = r.read_u32();
     c.strategic_game_seconds_per_real_second = r.read_u32();
@@ -158,7 +158,7 @@ codecs::EncodeResult encode_game_clock(const quillon_ecs::World& world) {
     const GameClock* clock = world.get_resource<GameClock>();
     const GameTime* time = world.get_resource<GameTime>();
     if (clock == nullptr || time == nullptr) return std::optional<Bytes>();
-    Writer w;
+    PayloadWriter w;
     write_config(w, clock->config);
     w.write_varint(time->seconds);
     w.write_varint(time->tick);
@@ -184,7 +184,7 @@ codecs::EncodeResult encode_game_clock(const quillon_ecs::World& world) {
 }
 
 codecs::DecodeResult decode_game_clock(quillon_ecs::World& world, ByteView payload, const LoadContext&) {
-    Reader r(payload);
+    PayloadReader r(payload);
     SavedGameClock saved;
     saved.config = read_config(r);
     saved.seconds = r.read_u64();

@@ -99,7 +99,7 @@ quillon::Expected<LoadReport, SaveError> decode_save(World& world, const SaveReg
     entities.reserve(chain->entities.size());
     for (const ChainEntity& saved : chain->entities) {
         const Entity entity = world.spawn(SaveId{saved.id});
-        spawned.emplace(saved.id, entity);
+        spawned.insert_or_assign(saved.id, entity);
         entities.push_back(entity);
     }
 
@@ -108,10 +108,11 @@ quillon::Expected<LoadReport, SaveError> decode_save(World& world, const SaveReg
         install_read_table(std::move(spawned));
 
         CodecsByName<ComponentCodec> components(registry.components, chain->name_count());
+        std::vector<UnknownRecord> kept;
         for (std::size_t i = 0; i < chain->entities.size(); ++i) {
             const ChainEntity& saved = chain->entities[i];
             const Entity entity = entities[i];
-            std::vector<UnknownRecord> kept;
+            kept.clear();
             for (const ChainRecord& record : saved.records) {
                 const ComponentCodec* codec = components.find(record);
                 if (codec == nullptr) {

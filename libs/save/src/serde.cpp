@@ -2,7 +2,7 @@
 
 namespace quillon_save {
 
-void Serde<char32_t>::write(Writer& w, char32_t c) {
+void Serde<char32_t>::write(PayloadWriter& w, char32_t c) {
     // A character is a string holding its UTF-8 form; surrogates and values above
     // U+10FFFF are no characters and cannot be written.
     char buffer[4];

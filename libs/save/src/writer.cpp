@@ -19,17 +19,40 @@ using codecs::SaveRegistry;
 using quillon_ecs::Entity;
 using quillon_ecs::World;
 
-ChangeHasher::ChangeHasher(std::uint64_t save_id) : hasher_(0, 0) { hasher_.write_u64_le(save_id); }
+namespace {
 
-void ChangeHasher::add_record(std::string_view name, std::uint32_t version, ByteView payload) {
-    hasher_.write(std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
-    hasher_.write_u8(0xFF);
-    hasher_.write_u32_le(version);
-    hasher_.write_u64_le(payload.size());
-    hasher_.write(payload);
+// Stores `value` as `count` bytes little-endian at `out`.
+void store_le(std::uint8_t* out, std::uint64_t value, int count) {
+    for (int k = 0; k < count; ++k) out[k] = static_cast<std::uint8_t>(value >> (8 * k));
 }
 
-std::uint64_t ChangeHasher::finish() const { return hasher_.finish(); }
+}  // namespace
+
+void ChangeHasher::reset(std::uint64_t save_id) {
+    if (input_.size() < 8) input_.resize(256);
+    store_le(input_.data(), save_id, 8);
+    size_ = 8;
+}
+
+void ChangeHasher::add_record(std::string_view name, std::uint32_t version, ByteView payload) {
+    const std::size_t length = name.size() + 1 + 4 + 8 + payload.size();
+    if (size_ + length > input_.size()) input_.resize(std::max(2 * input_.size(), size_ + length));
+    std::uint8_t* out = input_.data() + size_;
+    detail::copy_bytes(out, reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
+    out += name.size();
+    *out++ = 0xFF;
+    store_le(out, version, 4);
+    store_le(out + 4, payload.size(), 8);
+    detail::copy_bytes(out + 12, payload.data(), payload.size());
+    size_ += length;
+}
+
+std::uint64_t ChangeHasher::finish() const { return siphash13(0, 0, ByteView(input_).first(size_)); }
+
+std::array<std::uint64_t, 2> ChangeHasher::finish_pair(const ChangeHasher& first, const ChangeHasher& second) {
+    return SipHasher13::hash_pair(0, 0, ByteView(first.input_).first(first.size_),
+                                  ByteView(second.input_).first(second.size_));
+}
 
 namespace {
 
@@ -82,7 +105,9 @@ std::vector<SavedEntity> saved_entities(World& world) {
     quillon_ecs::QueryState<Entity, const SaveId> query;
     saved.reserve(query.count(world));
     query.for_each(world, [&](Entity entity, const SaveId& id) { saved.push_back(SavedEntity{entity, id.value}); });
-    std::stable_sort(saved.begin(), saved.end(), [](const SavedEntity& a, const SavedEntity& b) { return a.id < b.id; });
+    const auto by_id = [](const SavedEntity& a, const SavedEntity& b) { return a.id < b.id; };
+    // Ids given in entity order usually come sorted already.
+    if (!std::is_sorted(saved.begin(), saved.end(), by_id)) std::stable_sort(saved.begin(), saved.end(), by_id);
     return saved;
 }
 
@@ -111,56 +136,118 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
     written.recorded.hashes.reserve(saved.size());
     // Encoders may turn entity references into save ids while the table is installed;
     // both tables are cleared when the scope ends, also on a failure.
+    // The table reads the ids from the world: every entity with a `SaveId` is saved.
     EntityRefScope scope;
-    WriteTable table;
-    table.reserve(saved.size());
-    for (const SavedEntity& entry : saved) table.insert_or_assign(entry.entity, entry.id);
-    install_write_table(std::move(table));
+    install_write_table(WriteTable::of_world(world));
+    std::vector<Entity> entities;
+    entities.reserve(saved.size());
+    for (const SavedEntity& entry : saved) entities.push_back(entry.entity);
 
-    // Each entity's records go into the body as soon as they are produced; the buffers
-    // are reused from entity to entity. Encoders get a const world, so the kept records
-    // viewed in `Unknown` stay where they are.
-    SaveBodyWriter body;
-    std::vector<SavedRecord> records;
-    std::vector<Bytes> payloads;
-    for (const SavedEntity& entry : saved) {
-        records.clear();
-        payloads.clear();
-        for (std::uint32_t index = 0; index < registry.components.size(); ++index) {
-            const ComponentCodec& codec = registry.components[index];
-            auto payload = codec.encode(world, entry.entity);
-            if (!payload) {
-                return quillon::unexpected(
-                    SaveError(SaveError::Encode{codec.name, fmt::format("entity {}: {}", entry.id, payload.error())}));
-            }
-            if (!payload->has_value()) continue;
-            payloads.push_back(std::move(**payload));
-            records.push_back(SavedRecord{index, codec.version, payloads.back()});
+    // Each codec encodes every saved entity in one call. The first failure in entity
+    // order (then codec order) is the one reported, as if the entities were encoded one
+    // by one. Encoders get a const world, so the kept records viewed in `Unknown` stay
+    // where they are.
+    const std::size_t codec_count = registry.components.size();
+    std::vector<codecs::EncodedPayloads> columns(codec_count);
+    std::optional<std::pair<std::size_t, std::size_t>> first_failure;  // (entity position, codec)
+    for (std::size_t k = 0; k < codec_count; ++k) {
+        const std::size_t limit = first_failure ? first_failure->first + 1 : entities.size();
+        codecs::encode_each(registry.components[k], world, std::span(entities).first(limit), columns[k]);
+        if (columns[k].failure && (!first_failure || columns[k].failure->first < first_failure->first)) {
+            first_failure.emplace(columns[k].failure->first, k);
         }
-        if (const Unknown* unknown = world.get<Unknown>(entry.entity)) {
-            append_unknown(unknown->records, names, records);
-        }
-        ChangeHasher hasher(entry.id);
-        for (const SavedRecord& record : records) hasher.add_record(names.name(record.name), record.version, record.data);
-        const std::uint64_t hash = hasher.finish();
-        written.recorded.hashes.insert_or_assign(entry.id, hash);
-        if (base != nullptr) {
-            const auto before = base->hashes.find(entry.id);
-            if (before != base->hashes.end() && before->second == hash) continue;
-        }
-        body.add_entity(entry.id, records);
+    }
+    if (first_failure) {
+        const ComponentCodec& codec = registry.components[first_failure->second];
+        const std::string& message = columns[first_failure->second].failure->second;
+        return quillon::unexpected(SaveError(
+            SaveError::Encode{codec.name, fmt::format("entity {}: {}", saved[first_failure->first].id, message)}));
     }
 
-    std::vector<std::uint64_t> removed;
-    if (base != nullptr) {
+    // An entity's records: the codecs' payloads in codec order, then the kept ones.
+    std::vector<SavedRecord> records;
+    std::vector<std::size_t> starts(codec_count, 0);
+    const auto gather_into = [&](std::size_t i, std::vector<SavedRecord>& out) {
+        out.clear();
+        for (std::uint32_t k = 0; k < codec_count; ++k) {
+            const std::size_t end = columns[k].ends[i];
+            if (end == codecs::EncodedPayloads::NO_RECORD) continue;
+            const ByteView payload = ByteView(columns[k].bytes.bytes()).subspan(starts[k], end - starts[k]);
+            starts[k] = end;
+            out.push_back(SavedRecord{k, registry.components[k].version, payload});
+        }
+        if (const Unknown* unknown = world.get<Unknown>(saved[i].entity)) {
+            append_unknown(unknown->records, names, out);
+        }
+    };
+    const auto gather = [&](std::size_t i) { gather_into(i, records); };
+
+    // Every entity's change hash, recorded for the next delta.
+    ChangeHasher hasher(0);
+    const auto feed = [&](ChangeHasher& into, std::size_t i, const std::vector<SavedRecord>& fed) {
+        into.reset(saved[i].id);
+        for (const SavedRecord& record : fed) into.add_record(names.name(record.name), record.version, record.data);
+    };
+    const auto hash_entity = [&](std::size_t i) {
+        feed(hasher, i, records);
+        const std::uint64_t hash = hasher.finish();
+        written.recorded.hashes.insert_or_assign(saved[i].id, hash);
+        return hash;
+    };
+    // The body goes into one buffer sized for it: the payloads and a few varints each.
+    std::size_t payload_bytes = 0;
+    for (const codecs::EncodedPayloads& column : columns) payload_bytes += column.bytes.size();
+    const std::size_t per_entity = (2 + 3 * codec_count) * max_varint_bytes(64);
+
+    std::optional<SaveBodyWriter> body;
+    if (base == nullptr) {
+        // A full save holds every entity: hashing and writing go in one pass, two entities
+        // at a time so that their hashes are computed side by side.
+        body.emplace(std::span<const std::uint64_t>(), saved.size(), payload_bytes + saved.size() * per_entity + 1024);
+        std::vector<SavedRecord> next_records;
+        ChangeHasher next_hasher(0);
+        std::size_t i = 0;
+        for (; i + 1 < saved.size(); i += 2) {
+            gather_into(i, records);
+            feed(hasher, i, records);
+            gather_into(i + 1, next_records);
+            feed(next_hasher, i + 1, next_records);
+            const auto [hash, next_hash] = ChangeHasher::finish_pair(hasher, next_hasher);
+            written.recorded.hashes.insert_or_assign(saved[i].id, hash);
+            written.recorded.hashes.insert_or_assign(saved[i + 1].id, next_hash);
+            body->add_entity(saved[i].id, records);
+            body->add_entity(saved[i + 1].id, next_records);
+        }
+        if (i < saved.size()) {
+            gather(i);
+            hash_entity(i);
+            body->add_entity(saved[i].id, records);
+        }
+    } else {
+        // A delta first learns which entities changed, then writes those.
+        std::vector<std::uint8_t> changed(saved.size(), 0);
+        std::size_t written_count = 0;
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            gather(i);
+            const std::uint64_t hash = hash_entity(i);
+            const std::uint64_t* before = base->hashes.find(saved[i].id);
+            changed[i] = before == nullptr || *before != hash ? 1 : 0;
+            written_count += changed[i];
+        }
+        std::vector<std::uint64_t> removed;
         for (const auto& [id, hash] : base->hashes) {
             if (!written.recorded.hashes.contains(id)) removed.push_back(id);
         }
-        std::sort(removed.begin(), removed.end());
+        body.emplace(removed, written_count, payload_bytes + written_count * per_entity + 1024);
+        std::fill(starts.begin(), starts.end(), 0);
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            gather(i);
+            if (changed[i] != 0) body->add_entity(saved[i].id, records);
+        }
     }
 
     records.clear();
-    payloads.clear();
+    std::vector<Bytes> payloads;
     payloads.reserve(registry.resources.size());
     const auto first_resource = static_cast<std::uint32_t>(registry.components.size());
     for (std::uint32_t k = 0; k < registry.resources.size(); ++k) {
@@ -174,8 +261,8 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
     if (const UnknownResources* unknown = world.get_resource<UnknownResources>()) {
         append_unknown(unknown->records, names, records);
     }
-    written.raw = body.finish(removed, records, world.resource<SaveIds>().next);
-    written.entity_count = body.entity_count();
+    written.entity_count = body->entity_count();
+    written.raw = std::move(*body).finish(records, world.resource<SaveIds>().next);
     return written;
 }
 

@@ -11,7 +11,7 @@ namespace quillon_save {
 namespace {
 
 Bytes preamble(std::uint32_t version, std::uint32_t header_length) {
-    Writer w;
+    PayloadWriter w;
     w.write_raw(SAVE_MAGIC);
     w.write_u32_le(version);
     w.write_u32_le(header_length);
@@ -104,7 +104,7 @@ TEST(SaveHeader, ByteLayoutOfTheFile) {
 }
 
 TEST(SaveHeader, VersionZeroAndSpareHeaderBytesAreAccepted) {
-    Writer header;
+    PayloadWriter header;
     write_value(header, SaveHeader{});
     Bytes header_bytes = header.take();
     header_bytes.insert(header_bytes.end(), {0xEE, 0xEE});  // spare bytes inside H
@@ -124,7 +124,7 @@ TEST(SaveHeader, UnreadableHeadersAreCorrupt) {
     EXPECT_EQ(bad_kind.error().get<SaveError::Corrupt>()->message, "header: " + std::string(READER_CUSTOM_TEXT));
 
     // A mods count of 1,000,000 inside a 40-byte header fails at the end of the header.
-    Writer w;
+    PayloadWriter w;
     w.write_u8(0);           // kind
     w.write_varint(1);       // schema
     w.write_varint(0);       // id

@@ -142,7 +142,7 @@ TEST(CoreCodecs, NamesAreClaimedClockFirstAndNeverTwice) {
 // ---- core:rng ----------------------------------------------------------------------------
 
 Bytes rng_payload(std::uint64_t seed, u128 position) {
-    Writer writer;
+    PayloadWriter writer;
     writer.write_varint(seed);
     writer.write_varint128(position);
     return writer.take();
@@ -323,7 +323,7 @@ TEST(TimersCodec, WritesEntriesInNameOrderWithoutVisualOnes) {
     EXPECT_EQ(encode_timers(world).value(), std::nullopt);
     world.insert_resource(timers);
 
-    Writer expected;
+    PayloadWriter expected;
     expected.write_len(2);
     expected.write_str("alpha");
     write_value(expected, *timers.get("alpha"));
@@ -343,7 +343,7 @@ TEST(TimersCodec, WritesEntriesInNameOrderWithoutVisualOnes) {
 TEST(TimersCodec, ARepeatedNameKeepsTheLaterEntry) {
     const Timer first = Timer::once(TimerClock::Simulation, Ticks{1});
     const Timer second = Timer::every(TimerClock::Game, Ticks{9});
-    Writer payload;
+    PayloadWriter payload;
     payload.write_len(2);
     payload.write_str("twice");
     write_value(payload, first);
@@ -358,7 +358,7 @@ TEST(TimersCodec, ARepeatedNameKeepsTheLaterEntry) {
 TEST(TimersCodec, FailuresLeaveTheTimersAlone) {
     const Bytes timer = encode_payload(Timer::once(TimerClock::Simulation, Ticks{1})).value();
     const auto entries = [&](std::uint64_t count, std::string_view name, const Bytes& rest) {
-        Writer w;
+        PayloadWriter w;
         w.write_len(count);
         w.write_str(name);
         w.write_raw(rest);

@@ -1,10 +1,14 @@
 #include "quillon_save/entity_refs.hpp"
 
+#include "quillon_save/ids.hpp"
+
 #include "quillon_ecs/world.hpp"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
+#include <vector>
 
 namespace quillon_save {
 namespace {
@@ -37,6 +41,41 @@ TEST(EntityRefs, LookupsOutsideTheTablesFail) {
     EXPECT_EQ(entity_for_save_id(42).error(), "saved entity 42 does not exist");
     EXPECT_EQ(decode_payload<Entity>(Bytes{42}).error(), READER_CUSTOM_TEXT);
     EXPECT_EQ(decode_payload<Entity>(Bytes{0x80}).error(), END_OF_INPUT_TEXT);
+}
+
+TEST(EntityRefs, TablesHoldManyEntriesAndEveryId) {
+    // Entries given in and out of key order, the ids 0 and 2^64 - 1, and a replaced entry.
+    World world;
+    std::vector<Entity> entities;
+    for (int i = 0; i < 5000; ++i) entities.push_back(world.spawn());
+    const std::uint64_t last_id = std::numeric_limits<std::uint64_t>::max();
+    ReadTable read;
+    WriteTable write;
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        const std::uint64_t id = i + 1 == entities.size() ? last_id : i * 7;
+        read.insert_or_assign(id, entities[i]);
+        write.insert_or_assign(entities[i], id);
+    }
+    read.insert_or_assign(7, entities[0]);
+    write.insert_or_assign(entities[1], 123456);
+    EXPECT_EQ(read.size(), entities.size());
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        const std::uint64_t id = i + 1 == entities.size() ? last_id : i * 7;
+        EXPECT_EQ(read.find(id), i == 1 ? entities[0] : entities[i]) << i;
+        EXPECT_EQ(write.find(entities[i]), i == 1 ? 123456 : id) << i;
+        if (id != last_id) {
+            EXPECT_EQ(read.find(id + 1), std::nullopt) << i;
+        }
+    }
+    EXPECT_EQ(write.find(world.spawn()), std::nullopt);
+    EXPECT_EQ(write.find(Entity()), std::nullopt);
+    EXPECT_EQ(ReadTable().find(0), std::nullopt);
+
+    // A save's table reads the ids the world's entities carry.
+    world.insert(entities[3], SaveId{41});
+    const WriteTable of_world = WriteTable::of_world(world);
+    EXPECT_EQ(of_world.find(entities[3]), 41u);
+    EXPECT_EQ(of_world.find(entities[4]), std::nullopt);
 }
 
 TEST(EntityRefs, ScopesClearAndTablesBelongToTheirThread) {

@@ -38,7 +38,7 @@ struct ClockRecord {
     std::vector<Bytes> requests;  // each already encoded
 
     Bytes record() const {
-        Writer w;
+        PayloadWriter w;
         const auto list = [&](const std::vector<std::uint32_t>& values) {
             w.write_len(values.size());
             for (std::uint32_t v : values) w.write_varint(v);
@@ -209,7 +209,7 @@ TEST(SimulationTimeCodec, SetsTickAndElapsedAndKeepsTheStep) {
     World world;
     EXPECT_EQ(decode_sim_time(world, Bytes{1, 0, 0}, LoadContext{}).error(), "this run has no SimulationTime");
     world.insert_resource(quillon_core::time::SimulationTime{5, Duration::from_millis(10), Duration::from_millis(50)});
-    Writer w;
+    PayloadWriter w;
     w.write_varint(9);
     w.write_varint(2);
     w.write_varint(1'500'000'000);
@@ -221,7 +221,7 @@ TEST(SimulationTimeCodec, SetsTickAndElapsedAndKeepsTheStep) {
     EXPECT_EQ(encode_sim_time(world).value().value(), (Bytes{9, 3, 0x80, 0xCA, 0xB5, 0xEE, 0x01}));
 
     Bytes overflow = {0};
-    Writer big;
+    PayloadWriter big;
     big.write_varint(UINT64_MAX);
     big.write_varint(1'000'000'000);
     overflow.insert(overflow.end(), big.bytes().begin(), big.bytes().end());

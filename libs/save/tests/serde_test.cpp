@@ -114,7 +114,7 @@ TEST(Serde, EnumerationsRefuseUnknownIndices) {
 
 TEST(Serde, ListCountBeyondTheInputFailsAtTheEnd) {
     // A count of 1,000,000 followed by four one-byte elements: the fifth read hits the end.
-    Writer writer;
+    PayloadWriter writer;
     writer.write_len(1'000'000);
     for (int i = 0; i < 4; ++i) writer.write_varint(static_cast<std::uint64_t>(i));
     EXPECT_EQ(decode_payload<std::vector<std::uint32_t>>(writer.bytes()).error(),
@@ -128,11 +128,11 @@ TEST(Serde, ListCountBeyondTheInputFailsAtTheEnd) {
 TEST(Serde, ElementsWithoutBytesCannotBeClaimedWithoutBound) {
     // Empty records take no input, so the count alone decides the work: a small count is
     // read, an enormous one is refused instead of looping.
-    Writer small;
+    PayloadWriter small;
     small.write_len(3);
     EXPECT_EQ(decode_payload<std::vector<Empty>>(small.bytes()).value().size(), 3u);
 
-    Writer huge;
+    PayloadWriter huge;
     huge.write_len(UINT64_MAX);
     EXPECT_EQ(decode_payload<std::vector<Empty>>(huge.bytes()).error(), READER_CUSTOM_TEXT);
 }

@@ -58,6 +58,19 @@ TEST(SipHash, OneThreeMatchesReferenceValues) {
     }
 }
 
+TEST(SipHash, PairsHashLikeEachAlone) {
+    // Messages of equal and of different lengths, in whole words and not, and empty ones.
+    const std::size_t lengths[][2] = {{0, 0}, {0, 9}, {8, 8}, {13, 13}, {16, 3}, {7, 41}, {64, 63}};
+    for (const auto& [first, second] : lengths) {
+        std::vector<std::uint8_t> a = counting_bytes(first);
+        std::vector<std::uint8_t> b = counting_bytes(second);
+        for (std::uint8_t& byte : b) byte = static_cast<std::uint8_t>(byte * 7 + 1);
+        const auto pair = SipHasher13::hash_pair(5, 6, a, b);
+        EXPECT_EQ(pair[0], siphash13(5, 6, a)) << first << ", " << second;
+        EXPECT_EQ(pair[1], siphash13(5, 6, b)) << first << ", " << second;
+    }
+}
+
 TEST(SipHash, PiecesHashLikeTheWhole) {
     const std::vector<std::uint8_t> message = counting_bytes(41);
     for (std::size_t split : {0, 1, 5, 8, 13, 40, 41}) {
@@ -66,11 +79,24 @@ TEST(SipHash, PiecesHashLikeTheWhole) {
         hasher.write(std::span(message).subspan(split));
         EXPECT_EQ(hasher.finish(), siphash13(3, 4, message)) << "split at " << split;
     }
+    // Every way of cutting the message in three, so that pieces start and end inside
+    // words, on word boundaries, and complete a word or not.
+    for (std::size_t first = 0; first <= message.size(); ++first) {
+        for (std::size_t second = first; second <= message.size(); ++second) {
+            SipHasher13 hasher(3, 4);
+            hasher.write(std::span(message).first(first));
+            hasher.write(std::span(message).subspan(first, second - first));
+            hasher.write(std::span(message).subspan(second));
+            EXPECT_EQ(hasher.finish(), siphash13(3, 4, message)) << "cuts at " << first << " and " << second;
+        }
+    }
     SipHasher13 fields(0, 0);
     fields.write_u64_le(0x0706050403020100ULL);
     fields.write_u32_le(0x0b0a0908u);
     fields.write_u8(0x0c);
     EXPECT_EQ(fields.finish(), siphash13(0, 0, counting_bytes(13)));
+    fields.write_u64_le(0x14131211100f0e0dULL);
+    EXPECT_EQ(fields.finish(), siphash13(0, 0, counting_bytes(21))) << "a word fed across a word boundary";
 }
 
 }  // namespace

@@ -124,6 +124,14 @@ TEST_F(Writing, KeptRecordsAreWrittenBackAfterTheCodecsRecords) {
     ASSERT_EQ(back.body.resources.size(), 2u);
     EXPECT_EQ(back.header.names[back.body.resources[1].name], "mod:weather");
     EXPECT_EQ(back.body.resources[1].version, 3u);
+
+    // The kept records are hashed as written, also the one that carries a codec's name
+    // with another version.
+    ChangeHasher expected(1);
+    expected.add_record("test:position", 1, encode_payload(Position{4, 4}).value());
+    expected.add_record("mod:extra", 4, Bytes{9, 9});
+    expected.add_record("test:health", 2, Bytes{1});
+    EXPECT_EQ(tracked->hashes.at(1), expected.finish());
 }
 
 TEST_F(Writing, ChangeHashesFollowThePayloads) {
@@ -191,6 +199,45 @@ TEST_F(Writing, CodecFailuresStopTheSave) {
     EXPECT_EQ(tracked, before) << "a failed save leaves the tracked save";
     EXPECT_EQ(world.resource<SaveIds>().next, id + 1) << "ids given before the failure remain";
     EXPECT_FALSE(save_id_for(fresh)) << "the reference tables are cleared";
+}
+
+TEST_F(Writing, TheFirstFailureInEntityOrderIsReported) {
+    // Codecs encode whole lists of entities; the failure reported is still the first one
+    // met entity by entity (by save id), then codec by codec.
+    struct Case {
+        const char* name;
+        bool healthy_has_marker;
+        const char* codec;
+    };
+    const Case cases[] = {
+        {"a later codec fails at an earlier entity", false, "test:fails_on_health"},
+        {"both fail at one entity", true, "test:fails_on_marker"},
+    };
+    for (const Case& c : cases) {
+        World world;
+        SaveRegistry registry = test_registry();
+        const auto failing_on = [](auto has) {
+            return [has](const World& w, Entity e) -> codecs::EncodeResult {
+                if (!has(w, e)) return std::optional<Bytes>(Bytes{1});
+                return quillon::unexpected(std::string("no"));
+            };
+        };
+        const auto ignore = [](World&, Entity, ByteView, const LoadContext&) -> codecs::DecodeResult { return {}; };
+        codecs::register_component_codec<Position>(
+            registry, "test:fails_on_marker", 1, {},
+            failing_on([](const World& w, Entity e) { return w.has<Marker>(e); }), ignore);
+        codecs::register_component_codec<Position>(
+            registry, "test:fails_on_health", 1, {},
+            failing_on([](const World& w, Entity e) { return w.has<Health>(e); }), ignore);
+        const Entity marked = world.spawn(Position{}, Marker{});
+        const Entity healthy = world.spawn(Position{}, Health{});
+        if (c.healthy_has_marker) world.insert(healthy, Marker{});
+        auto failed = encode_save(world, registry, info, tracked);
+        ASSERT_FALSE(failed) << c.name;
+        ASSERT_LT(world.get<SaveId>(healthy)->value, world.get<SaveId>(marked)->value) << "the later slot comes first";
+        EXPECT_EQ(failed.error(), SaveError(SaveError::Encode{c.codec, "entity 0: no"}))
+            << c.name << ": " << failed.error().display();
+    }
 }
 
 TEST_F(Writing, ReferencesToEntitiesWithoutSaveIdsFailTheSave) {

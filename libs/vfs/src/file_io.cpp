@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace quillon_vfs {
+
+namespace fs = std::filesystem;
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     if (this != &other) {
@@ -125,6 +129,28 @@ quillon::Expected<UniqueFd, AtError> open_file_at(int dir, const char* name, int
         if (error == ELOOP && is_link_at(dir, name)) return quillon::unexpected(AtError{AtError::Reason::Link, ELOOP});
         return quillon::unexpected(AtError{AtError::Reason::System, error});
     }
+}
+
+quillon::Expected<void, IoError> make_directories(const fs::path& dir) {
+    std::vector<fs::path> missing;
+    for (fs::path at = dir; !at.empty(); at = at.parent_path()) {
+        struct stat info {};
+        if (::stat(at.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) return quillon::unexpected(IoError::from_errno(ENOTDIR));
+            break;
+        }
+        if (errno != ENOENT) return quillon::unexpected(IoError::from_errno(errno));
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        if (::mkdir(at->c_str(), 0777) != 0 && errno != EEXIST) return quillon::unexpected(IoError::from_errno(errno));
+        const fs::path parent = at->has_parent_path() ? at->parent_path() : fs::path(".");
+        UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!parent_fd.valid()) return quillon::unexpected(IoError::from_errno(errno));
+        if (auto synced = sync_fd(parent_fd.get()); !synced) return synced;
+    }
+    return {};
 }
 
 }  // namespace quillon_vfs

@@ -43,30 +43,6 @@ VfsError link_refused(std::string_view path) {
     return VfsError::with_message(path, IoErrorKind::PermissionDenied, STORAGE_LINK_MESSAGE);
 }
 
-/// Makes `dir` and its missing ancestors (links followed: this is the storage directory
-/// and what lies above it), flushing each new directory into its parent.
-Expected<void, IoError> make_directories(const fs::path& dir) {
-    std::vector<fs::path> missing;
-    for (fs::path at = dir; !at.empty(); at = at.parent_path()) {
-        struct stat info {};
-        if (::stat(at.c_str(), &info) == 0) {
-            if (!S_ISDIR(info.st_mode)) return unexpected(IoError::from_errno(ENOTDIR));
-            break;
-        }
-        if (errno != ENOENT) return unexpected(IoError::from_errno(errno));
-        missing.push_back(at);
-        if (at == at.parent_path()) break;
-    }
-    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
-        if (::mkdir(at->c_str(), 0777) != 0 && errno != EEXIST) return unexpected(IoError::from_errno(errno));
-        const fs::path parent = at->has_parent_path() ? at->parent_path() : fs::path(".");
-        UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!parent_fd.valid()) return unexpected(IoError::from_errno(errno));
-        if (auto synced = sync_fd(parent_fd.get()); !synced) return synced;
-    }
-    return {};
-}
-
 /// Opens the storage directory itself; with `create` it is made first when missing.
 Expected<UniqueFd, VfsError> open_root(const fs::path& root, std::string_view path, bool create) {
     const fs::path dir = root.empty() ? fs::path(".") : root;

@@ -32,7 +32,7 @@ void CommandQueue::release() {
         header->call(data_ + at + sizeof(Header), nullptr);
         at += sizeof(Header) + header->payload;
     }
-    if (data_) ::operator delete(data_, std::align_val_t(kAlign));
+    if (data_) ::operator delete(data_, std::align_val_t(BLOCK_ALIGN));
     data_ = nullptr;
     size_ = capacity_ = count_ = 0;
 }
@@ -40,14 +40,14 @@ void CommandQueue::release() {
 std::byte* CommandQueue::grow(std::size_t bytes) {
     if (size_ + bytes > capacity_) {
         std::size_t capacity = std::max<std::size_t>({capacity_ * 2, size_ + bytes, 256});
-        auto* fresh = static_cast<std::byte*>(::operator new(capacity, std::align_val_t(kAlign)));
+        auto* fresh = static_cast<std::byte*>(::operator new(capacity, std::align_val_t(BLOCK_ALIGN)));
         for (std::size_t at = 0; at < size_;) {
             auto* header = reinterpret_cast<Header*>(data_ + at);
             ::new (fresh + at) Header(*header);
             header->relocate(fresh + at + sizeof(Header), data_ + at + sizeof(Header));
             at += sizeof(Header) + header->payload;
         }
-        if (data_) ::operator delete(data_, std::align_val_t(kAlign));
+        if (data_) ::operator delete(data_, std::align_val_t(BLOCK_ALIGN));
         data_ = fresh;
         capacity_ = capacity;
     }

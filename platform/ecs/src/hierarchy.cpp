@@ -9,9 +9,9 @@
 namespace quillon_ecs {
 
 namespace {
-constexpr std::uint32_t kNoSlot = UINT32_MAX;
+constexpr std::uint32_t NO_SLOT = UINT32_MAX;
 // Lists are compacted when they hold more holes than children (and a few at least).
-constexpr std::size_t kMinHolesBeforeCompaction = 16;
+constexpr std::size_t MIN_HOLES_BEFORE_COMPACTION = 16;
 }  // namespace
 
 bool Children::contains(Entity child) const {
@@ -28,7 +28,7 @@ void HierarchyAccess::install(World& world) {
 
 void HierarchyAccess::link_child(World& world, Entity child) {
     ChildOf* link = untracked<ChildOf>(world, child);
-    link->slot_ = kNoSlot;
+    link->slot_ = NO_SLOT;
     const Entity parent = link->parent;
     if (!world.contains(parent)) return;  // a link to a dead entity puts the child in no list
     Children* list = world.get_mut<Children>(parent);
@@ -46,8 +46,8 @@ void HierarchyAccess::unlink_child(World& world, Entity child) {
     ChildOf* link = untracked<ChildOf>(world, child);
     const Entity parent = link->parent;
     const std::uint32_t slot = link->slot_;
-    link->slot_ = kNoSlot;
-    if (slot == kNoSlot || !world.contains(parent)) return;
+    link->slot_ = NO_SLOT;
+    if (slot == NO_SLOT || !world.contains(parent)) return;
     Children* list = world.get_mut<Children>(parent);
     if (!list) return;
     if (slot < list->slots_.size() && list->slots_[slot] == child) {
@@ -65,7 +65,7 @@ void HierarchyAccess::unlink_child(World& world, Entity child) {
         return;
     }
     const std::size_t holes = list->slots_.size() - list->live_;
-    if (holes >= kMinHolesBeforeCompaction && holes > list->live_) {
+    if (holes >= MIN_HOLES_BEFORE_COMPACTION && holes > list->live_) {
         std::vector<Entity> compact;
         compact.reserve(list->live_);
         for (Entity e : list->slots_) {

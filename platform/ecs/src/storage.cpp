@@ -7,65 +7,77 @@ namespace quillon_ecs::detail {
 Column::Column(Column&& other) noexcept
     : vtable_(other.vtable_),
       data_(other.data_),
-      capacity_(other.capacity_),
-      added_(std::move(other.added_)),
-      changed_(std::move(other.changed_)) {
+      added_(other.added_),
+      changed_(other.changed_),
+      value_size_(other.value_size_),
+      trivially_relocatable_(other.trivially_relocatable_),
+      trivially_destructible_(other.trivially_destructible_) {
     other.data_ = nullptr;
-    other.capacity_ = 0;
+    other.added_ = nullptr;
+    other.changed_ = nullptr;
 }
+
+namespace {
+// Where the ticks start in a block of `capacity` values of `size` bytes.
+std::size_t ticks_offset(std::size_t capacity, std::size_t size) {
+    const std::size_t values = capacity * size;
+    return (values + alignof(Tick) - 1) / alignof(Tick) * alignof(Tick);
+}
+}  // namespace
 
 Column::~Column() {
-    if (data_) ::operator delete(data_, std::align_val_t(vtable_->align));
+    if (data_) ::operator delete(data_, std::align_val_t(block_align()));
 }
 
-void Column::reserve(std::size_t size, std::size_t capacity) {
-    if (capacity <= capacity_) return;
-    auto* fresh = static_cast<std::byte*>(::operator new(capacity * vtable_->size, std::align_val_t(vtable_->align)));
+void Column::grow(std::size_t size, std::size_t capacity) {
+    const std::size_t offset = ticks_offset(capacity, value_size_);
+    auto* block =
+        static_cast<std::byte*>(::operator new(offset + 2 * capacity * sizeof(Tick), std::align_val_t(block_align())));
+    auto* added = reinterpret_cast<Tick*>(block + offset);
+    auto* changed = added + capacity;
     if (data_) {
-        if (size > 0) vtable_->relocate(fresh, data_, size);
-        ::operator delete(data_, std::align_val_t(vtable_->align));
+        if (size > 0) {
+            if (trivially_relocatable_) {
+                std::memcpy(block, data_, size * value_size_);
+            } else {
+                vtable_->relocate(block, data_, size);
+            }
+            std::memcpy(added, added_, size * sizeof(Tick));
+            std::memcpy(changed, changed_, size * sizeof(Tick));
+        }
+        ::operator delete(data_, std::align_val_t(block_align()));
     }
-    data_ = fresh;
-    capacity_ = capacity;
-    added_.reserve(capacity);
-    changed_.reserve(capacity);
-}
-
-void Column::fill_hole_from_last(std::size_t row, std::size_t size) {
-    std::size_t last = size - 1;
-    if (row != last) {
-        vtable_->relocate(at(row), at(last), 1);
-        added_[row] = added_[last];
-        changed_[row] = changed_[last];
-    }
-    added_.pop_back();
-    changed_.pop_back();
+    data_ = block;
+    added_ = added;
+    changed_ = changed;
 }
 
 void Column::destroy_all(std::size_t size) {
+    if (trivially_destructible_) return;
     for (std::size_t row = 0; row < size; ++row) vtable_->destroy(at(row));
-    added_.clear();
-    changed_.clear();
 }
 
-void Column::clamp_ticks(Tick now) {
-    for (Tick& t : added_) t.clamp_to(now);
-    for (Tick& t : changed_) t.clamp_to(now);
+void Column::clamp_ticks(Tick now, std::size_t size) {
+    for (std::size_t row = 0; row < size; ++row) {
+        added_[row].clamp_to(now);
+        changed_[row].clamp_to(now);
+    }
 }
 
 Archetype::~Archetype() {
-    for (Column& column : columns) column.destroy_all(entities.size());
+    for (Column& column : columns) column.destroy_all(size_);
 }
 
-std::size_t Archetype::push_row(Entity entity) {
-    std::size_t row = entities.size();
-    if (row == capacity) {
-        std::size_t grown = capacity < 8 ? 8 : capacity * 2;
-        for (Column& column : columns) column.reserve(row, grown);
-        capacity = grown;
+void Archetype::grow() {
+    const std::size_t grown = capacity < 8 ? 8 : capacity * 2;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        columns[i].grow(size_, grown);
+        values_by_id[components[i]] = columns[i].data();
     }
-    entities.push_back(entity);
-    return row;
+    auto entities = std::make_unique_for_overwrite<Entity[]>(grown);
+    std::copy_n(entities_.get(), size_, entities.get());
+    entities_ = std::move(entities);
+    capacity = grown;
 }
 
 }  // namespace quillon_ecs::detail

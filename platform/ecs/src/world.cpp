@@ -13,7 +13,7 @@
 namespace quillon_ecs {
 
 namespace {
-constexpr std::string_view kLogTarget = "quillon_ecs";
+constexpr std::string_view LOG_TARGET = "quillon_ecs";
 
 std::uint64_t next_world_id() {
     static std::atomic<std::uint64_t> counter{1};
@@ -69,6 +69,7 @@ struct World::ObserverStore {
 World::World() : id_(next_world_id()), observers_(std::make_unique<ObserverStore>()) {
     archetype_for({});
     HierarchyAccess::install(*this);
+    children_component_ = component_id<Children>();
 }
 
 World::~World() {
@@ -103,6 +104,9 @@ ComponentId World::register_component_erased(TypeId type, const ComponentVTable*
     info.vtable = vtable;
     info.hooks = std::move(desc.hooks);
     components_.push_back(std::move(info));
+    component_work_.push_back(0);
+    lifecycle_observers_.push_back({});
+    refresh_component_work(id);
     removed_.emplace_back();
     if (component_by_type_.size() <= type.index()) component_by_type_.resize(type.index() + 1, INVALID_COMPONENT);
     component_by_type_[type.index()] = id;
@@ -115,6 +119,33 @@ void World::add_requirement(ComponentId component, ComponentId required, std::fu
         if (id == required) return;
     }
     list.emplace_back(required, std::move(insert));
+    refresh_component_work(component);
+}
+
+void World::refresh_component_work(ComponentId component) {
+    const ComponentInfo& info = components_[component];
+    const auto& observers = lifecycle_observers_[component];
+    const auto watched = [&](ComponentEvent step) { return observers[static_cast<std::size_t>(step)] > 0; };
+    std::uint8_t work = 0;
+    if (info.hooks.on_add || info.hooks.on_insert || watched(ComponentEvent::Add) || watched(ComponentEvent::Insert) ||
+        !info.required.empty()) {
+        work |= ADD_WORK;
+    }
+    if (info.hooks.on_replace || info.hooks.on_remove || watched(ComponentEvent::Replace) ||
+        watched(ComponentEvent::Remove)) {
+        work |= REMOVE_WORK;
+    }
+    if (work == component_work_[component]) return;
+    component_work_[component] = work;
+    for (auto& archetype : archetypes_) {
+        if (!archetype->has(component)) continue;
+        archetype->add_work = false;
+        archetype->remove_work = false;
+        for (ComponentId id : archetype->components) {
+            archetype->add_work = archetype->add_work || has_add_work(id);
+            archetype->remove_work = archetype->remove_work || has_remove_work(id);
+        }
+    }
 }
 
 void World::panic_missing_entity(std::string_view what, ComponentId component, Entity entity) const {
@@ -137,10 +168,16 @@ detail::ArchetypeId World::archetype_for(std::vector<ComponentId> sorted_ids) {
     archetype->id = static_cast<detail::ArchetypeId>(archetypes_.size());
     archetype->components = sorted_ids;
     archetype->columns.reserve(sorted_ids.size());
-    for (ComponentId id : sorted_ids) {
-        const ComponentInfo& info = components_[id];
-        archetype->columns.emplace_back(info.vtable);
-        if (info.hooks.on_replace || info.hooks.on_remove) archetype->has_remove_hooks = true;
+    if (!sorted_ids.empty()) {
+        archetype->column_index.assign(sorted_ids.back() + 1, detail::NO_COLUMN);
+        archetype->values_by_id.assign(sorted_ids.back() + 1, nullptr);
+    }
+    for (std::size_t column = 0; column < sorted_ids.size(); ++column) {
+        const ComponentId id = sorted_ids[column];
+        archetype->columns.emplace_back(components_[id].vtable);
+        archetype->column_index[id] = static_cast<std::uint32_t>(column);
+        archetype->add_work = archetype->add_work || has_add_work(id);
+        archetype->remove_work = archetype->remove_work || has_remove_work(id);
     }
     detail::ArchetypeId id = archetype->id;
     archetypes_.push_back(std::move(archetype));
@@ -148,10 +185,7 @@ detail::ArchetypeId World::archetype_for(std::vector<ComponentId> sorted_ids) {
     return id;
 }
 
-detail::ArchetypeId World::bundle_archetype(std::uint32_t bundle_key, std::span<const ComponentId> ids) {
-    if (bundle_key < bundle_cache_.size() && bundle_cache_[bundle_key] != detail::NO_ARCHETYPE) {
-        return bundle_cache_[bundle_key];
-    }
+detail::ArchetypeId World::new_bundle_archetype(std::uint32_t bundle_key, std::span<const ComponentId> ids) {
     std::vector<ComponentId> sorted(ids.begin(), ids.end());
     std::sort(sorted.begin(), sorted.end());
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
@@ -163,65 +197,58 @@ detail::ArchetypeId World::bundle_archetype(std::uint32_t bundle_key, std::span<
     return archetype;
 }
 
-detail::ArchetypeId World::add_edge(detail::ArchetypeId from, ComponentId component) {
-    return edge_target(from, component, true);
-}
-
-detail::ArchetypeId World::remove_edge(detail::ArchetypeId from, ComponentId component) {
-    return edge_target(from, component, false);
-}
-
-detail::ArchetypeId World::edge_target(detail::ArchetypeId from, ComponentId component, bool adding) {
-    detail::Archetype& source = *archetypes_[from];
-    auto& edges = adding ? source.add_edges : source.remove_edges;
-    detail::ArchetypeId cached = detail::Archetype::edge(edges, component);
-    if (cached != detail::NO_ARCHETYPE) return cached;
-    std::vector<ComponentId> ids = source.components;
+const detail::Edge& World::new_edge(detail::ArchetypeId from, ComponentId component, bool adding) {
+    std::vector<ComponentId> ids = archetypes_[from]->components;
+    const auto at = std::lower_bound(ids.begin(), ids.end(), component);
+    const auto column = static_cast<std::uint32_t>(at - ids.begin());
     if (adding) {
-        ids.insert(std::upper_bound(ids.begin(), ids.end(), component), component);
+        ids.insert(at, component);
     } else {
-        ids.erase(std::find(ids.begin(), ids.end(), component));
+        ids.erase(at);
     }
-    detail::ArchetypeId target = archetype_for(std::move(ids));
+    const detail::ArchetypeId target = archetype_for(std::move(ids));
     detail::Archetype& a = *archetypes_[from];
     detail::Archetype& b = *archetypes_[target];
-    detail::Archetype::set_edge(adding ? a.add_edges : a.remove_edges, component, target);
-    detail::Archetype::set_edge(adding ? b.remove_edges : b.add_edges, component, from);
-    return target;
+    detail::Archetype::set_edge(adding ? b.remove_edges : b.add_edges, {component, from, column});
+    auto& edges = adding ? a.add_edges : a.remove_edges;
+    detail::Archetype::set_edge(edges, {component, target, column});
+    return *detail::Archetype::edge(edges, component);
 }
 
 void World::close_entity_row(detail::Archetype& archetype, std::size_t row) {
     // The columns already filled the hole with their last row; the entity list follows.
-    Entity last = archetype.entities.back();
-    archetype.entities[row] = last;
-    archetype.entities.pop_back();
-    if (row < archetype.entities.size()) entities_[last.index()].row = static_cast<std::uint32_t>(row);
+    const Entity moved = archetype.pop_row(row);
+    if (!moved.is_placeholder()) entities_[moved.index()].row = static_cast<std::uint32_t>(row);
 }
 
-std::size_t World::move_entity(Entity entity, detail::ArchetypeId target, ComponentId dropped, void* out) {
+std::size_t World::move_entity(Entity entity, const detail::Edge& edge, bool adding, void* out) {
     detail::EntityMeta& meta = entities_[entity.index()];
     detail::Archetype& source = *archetypes_[meta.archetype];
-    detail::Archetype& dest = *archetypes_[target];
-    const std::size_t source_row = meta.row;
-    const std::size_t source_size = source.size();
+    detail::Archetype& dest = *archetypes_[edge.target];
+    const std::size_t row = meta.row;
+    const std::size_t last = source.size() - 1;
     const std::size_t dest_row = dest.push_row(entity);
-    for (std::size_t i = 0; i < source.components.size(); ++i) {
-        ComponentId id = source.components[i];
-        detail::Column& from = source.columns[i];
-        int j = dest.find(id);
-        if (j >= 0) {
-            detail::Column& to = dest.columns[static_cast<std::size_t>(j)];
-            from.vtable()->relocate(to.at(dest_row), from.at(source_row), 1);
-            to.push_ticks({from.added()[source_row], from.changed()[source_row]});
-        } else if (out && id == dropped) {
-            from.vtable()->relocate(out, from.at(source_row), 1);
+    // The columns of both archetypes agree up to the edge's column; past it they shift by
+    // one, towards the larger archetype.
+    detail::Column* from = source.columns.data();
+    detail::Column* to = dest.columns.data();
+    const std::size_t count = source.columns.size();
+    const std::size_t split = edge.column;
+    for (std::size_t i = 0; i < split; ++i) from[i].transfer_row(row, last, to[i], dest_row);
+    if (adding) {
+        for (std::size_t i = split; i < count; ++i) from[i].transfer_row(row, last, to[i + 1], dest_row);
+    } else {
+        detail::Column& dropped = from[split];
+        if (out) {
+            dropped.move_out(row, out);
         } else {
-            from.vtable()->destroy(from.at(source_row));
+            dropped.destroy(row);
         }
-        from.fill_hole_from_last(source_row, source_size);
+        dropped.fill_hole(row, last);
+        for (std::size_t i = split + 1; i < count; ++i) from[i].transfer_row(row, last, to[i - 1], dest_row);
     }
-    close_entity_row(source, source_row);
-    meta.archetype = target;
+    close_entity_row(source, row);
+    meta.archetype = edge.target;
     meta.row = static_cast<std::uint32_t>(dest_row);
     ++structure_version_;
     return dest_row;
@@ -229,26 +256,10 @@ std::size_t World::move_entity(Entity entity, detail::ArchetypeId target, Compon
 
 // ------------------------------------------------------------------ entities
 
-Entity World::allocate_entity() {
-    if (!free_slots_.empty()) {
-        std::uint32_t index = free_slots_.back();
-        free_slots_.pop_back();
-        return Entity::from_parts(index, entities_[index].generation);
-    }
+Entity World::new_entity_slot() {
     if (entities_.size() >= UINT32_MAX - 1) quillon::panic("the world ran out of entity slots");
     entities_.push_back({});
-    return Entity::from_parts(static_cast<std::uint32_t>(entities_.size() - 1), 0);
-}
-
-std::pair<Entity, std::size_t> World::spawn_row(detail::ArchetypeId archetype, Entity reserved) {
-    Entity entity = reserved.is_placeholder() ? allocate_entity() : reserved;
-    std::size_t row = archetypes_[archetype]->push_row(entity);
-    detail::EntityMeta& meta = entities_[entity.index()];
-    meta.archetype = archetype;
-    meta.row = static_cast<std::uint32_t>(row);
-    ++live_count_;
-    ++structure_version_;
-    return {entity, row};
+    return Entity::from_parts(slot_count_++, 0);
 }
 
 Entity World::reserve_entity() {
@@ -275,6 +286,7 @@ void World::lifecycle(ComponentId component, Entity entity, ComponentEvent step)
 }
 
 void World::run_added_hooks(Entity entity, ComponentId component) {
+    if (!has_add_work(component)) return;
     lifecycle(component, entity, ComponentEvent::Add);
     if (contains(entity)) lifecycle(component, entity, ComponentEvent::Insert);
     if (!components_[component].required.empty()) {
@@ -311,16 +323,54 @@ bool World::is_leaving(Entity entity, ComponentId component) const {
     return std::find(leaving_.begin(), leaving_.end(), std::pair{entity, component}) != leaving_.end();
 }
 
+inline void World::remove_entity_row(Entity entity) {
+    const std::uint32_t index = entity.index();
+    detail::EntityMeta& meta = entities_[index];
+    detail::Archetype& archetype = *archetypes_[meta.archetype];
+    const std::size_t row = meta.row;
+    const std::size_t last = archetype.size() - 1;
+    const std::size_t count = archetype.columns.size();
+    detail::Column* columns = archetype.columns.data();
+    const ComponentId* ids = archetype.components.data();
+    CursorLog<Entity>* removed = removed_.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        removed[ids[i]].push(entity);
+        columns[i].destroy(row);
+        columns[i].fill_hole(row, last);
+    }
+    close_entity_row(archetype, row);
+    meta.archetype = detail::NO_ARCHETYPE;
+    // A slot that has used up its generations is retired, so that no identifier repeats.
+    if (meta.generation != UINT32_MAX) {
+        ++meta.generation;
+        meta.row = free_head_;
+        free_head_ = index;
+    }
+    --live_count_;
+    ++structure_version_;
+}
+
 bool World::despawn(Entity entity) {
-    if (!contains(entity)) {
-        quillon::log::warn(kLogTarget, "despawn called for entity {}, which does not exist", entity);
+    const detail::EntityMeta* meta = live_meta(entity);
+    if (!meta) [[unlikely]] {
+        quillon::log::warn(LOG_TARGET, "despawn called for entity {}, which does not exist", entity);
         return false;
     }
+    const detail::Archetype& archetype = *archetypes_[meta->archetype];
+    // The common case: nothing to run, no children, no observers on the entity.
+    if (!archetype.remove_work && !archetype.has(children_component_) && leaving_.empty() &&
+        observers_->by_target.empty()) [[likely]] {
+        remove_entity_row(entity);
+        return true;
+    }
+    return despawn_with_descendants(entity);
+}
+
+bool World::despawn_with_descendants(Entity entity) {
     // Asked again by one of its own removal hooks or observers: the despawn under way
     // finishes the work.
     if (is_leaving(entity, INVALID_COMPONENT)) return true;
-    const Children* children = HierarchyAccess::children(*this, entity);
-    if (!children) {
+    if (!archetypes_[entities_[entity.index()].archetype]->has(children_component_)) {
         despawn_one(entity);
         return true;
     }
@@ -334,49 +384,33 @@ bool World::despawn(Entity entity) {
     return true;
 }
 
+bool World::run_despawn_hooks(Entity entity) {
+    LeavingScope despawning(*this, entity, INVALID_COMPONENT);
+    std::vector<ComponentId> ids = archetypes_[entities_[entity.index()].archetype]->components;
+    for (ComponentId id : ids) {
+        if (!contains(entity)) return false;
+        if (!has_remove_work(id)) continue;
+        if (is_leaving(entity, id)) continue;  // its removal is under way and ran its hooks
+        LeavingScope leaving(*this, entity, id);
+        if (locate(entity, id, nullptr)) lifecycle(id, entity, ComponentEvent::Replace);
+        if (contains(entity) && locate(entity, id, nullptr)) lifecycle(id, entity, ComponentEvent::Remove);
+    }
+    return contains(entity);
+}
+
 void World::despawn_one(Entity entity) {
-    if (archetypes_[entities_[entity.index()].archetype]->has_remove_hooks || removal_observers_ > 0) {
-        LeavingScope despawning(*this, entity, INVALID_COMPONENT);
-        std::vector<ComponentId> ids = archetypes_[entities_[entity.index()].archetype]->components;
-        for (ComponentId id : ids) {
-            if (!contains(entity)) return;
-            if (is_leaving(entity, id)) continue;  // its removal is under way and ran its hooks
-            LeavingScope leaving(*this, entity, id);
-            if (locate(entity, id, nullptr)) lifecycle(id, entity, ComponentEvent::Replace);
-            if (contains(entity) && locate(entity, id, nullptr)) lifecycle(id, entity, ComponentEvent::Remove);
-        }
-        if (!contains(entity)) return;
-    }
-    forget_entity_observers(entity);
-    detail::EntityMeta& meta = entities_[entity.index()];
-    detail::Archetype& archetype = *archetypes_[meta.archetype];
-    const std::size_t row = meta.row;
-    const std::size_t size = archetype.size();
-    for (std::size_t i = 0; i < archetype.components.size(); ++i) {
-        removed_[archetype.components[i]].push(entity);
-        detail::Column& column = archetype.columns[i];
-        column.vtable()->destroy(column.at(row));
-        column.fill_hole_from_last(row, size);
-    }
-    close_entity_row(archetype, row);
-    meta.archetype = detail::NO_ARCHETYPE;
-    meta.row = 0;
-    if (meta.generation == UINT32_MAX) {
-        // The slot has used up its generations; it is retired so no identifier repeats.
-    } else {
-        ++meta.generation;
-        free_slots_.push_back(entity.index());
-    }
-    --live_count_;
-    ++structure_version_;
+    if (archetypes_[entities_[entity.index()].archetype]->remove_work && !run_despawn_hooks(entity)) return;
+    if (!observers_->by_target.empty()) forget_entity_observers(entity);
+    remove_entity_row(entity);
 }
 
 // ------------------------------------------------------------------ insert and remove
 
 void World::insert_erased(Entity entity, ComponentId component, void* value) {
-    if (!contains(entity)) panic_missing_entity("insert", component, entity);
+    const detail::EntityMeta* meta = live_meta(entity);
+    if (!meta) panic_missing_entity("insert", component, entity);
     const ComponentVTable* vtable = components_[component].vtable;
-    if (locate(entity, component, nullptr)) {
+    if (archetypes_[meta->archetype]->has(component)) {
         lifecycle(component, entity, ComponentEvent::Replace);
         if (!contains(entity)) return;
         Tick* changed = nullptr;
@@ -389,27 +423,31 @@ void World::insert_erased(Entity entity, ComponentId component, void* value) {
         }
         // The replace step removed the component: add it afresh.
     }
-    detail::ArchetypeId target = add_edge(entities_[entity.index()].archetype, component);
-    std::size_t row = move_entity(entity, target, INVALID_COMPONENT, nullptr);
-    detail::Archetype& dest = *archetypes_[target];
-    detail::Column& column = dest.columns[static_cast<std::size_t>(dest.find(component))];
-    vtable->move_construct(column.at(row), value);
-    column.push_ticks({change_tick_, change_tick_});
-    run_added_hooks(entity, component);
+    const detail::Edge& added = edge(entities_[entity.index()].archetype, component, true);
+    detail::Column& column = archetypes_[added.target]->columns[added.column];
+    const std::size_t row = move_entity(entity, added, true, nullptr);
+    if (vtable->trivially_relocatable) {
+        detail::copy_bytes(column.at(row), value, vtable->size);
+    } else {
+        vtable->move_construct(column.at(row), value);
+    }
+    column.set_ticks(row, {change_tick_, change_tick_});
+    if (has_add_work(component)) run_added_hooks(entity, component);
 }
 
 bool World::remove_erased(Entity entity, ComponentId component, void* out) {
     if (!locate(entity, component, nullptr)) return false;
-    if (is_leaving(entity, component)) return false;  // asked again by its own hooks
-    {
-        LeavingScope leaving(*this, entity, component);
-        lifecycle(component, entity, ComponentEvent::Replace);
-        if (locate(entity, component, nullptr)) lifecycle(component, entity, ComponentEvent::Remove);
+    if (!leaving_.empty() && is_leaving(entity, component)) return false;  // asked again by its own hooks
+    if (has_remove_work(component)) {
+        {
+            LeavingScope leaving(*this, entity, component);
+            lifecycle(component, entity, ComponentEvent::Replace);
+            if (locate(entity, component, nullptr)) lifecycle(component, entity, ComponentEvent::Remove);
+        }
+        if (!locate(entity, component, nullptr)) return false;
     }
-    if (!locate(entity, component, nullptr)) return false;
     removed_[component].push(entity);
-    detail::ArchetypeId target = remove_edge(entities_[entity.index()].archetype, component);
-    move_entity(entity, target, component, out);
+    move_entity(entity, edge(entities_[entity.index()].archetype, component, false), false, out);
     return true;
 }
 
@@ -427,13 +465,11 @@ void World::insert_boxed(Entity entity, BoxedComponent&& component) {
 }
 
 std::optional<ComponentTicks> World::ticks_by_id(Entity entity, ComponentId component) const {
-    if (component == INVALID_COMPONENT || !contains(entity)) return std::nullopt;
-    const detail::EntityMeta& meta = entities_[entity.index()];
-    const detail::Archetype& archetype = *archetypes_[meta.archetype];
-    int column = archetype.find(component);
-    if (column < 0) return std::nullopt;
-    const detail::Column& c = archetype.columns[static_cast<std::size_t>(column)];
-    return ComponentTicks{c.added()[meta.row], c.changed()[meta.row]};
+    const detail::EntityMeta* meta = live_meta(entity);
+    if (!meta) return std::nullopt;
+    const detail::Column* column = archetypes_[meta->archetype]->column_ptr(component);
+    if (!column) return std::nullopt;
+    return column->ticks(meta->row);
 }
 
 std::size_t World::clone_components(Entity source, Entity target) {
@@ -503,7 +539,7 @@ void World::insert_resource_value(ResourceId id, void* value) {
 void World::put_back_resource(ResourceId id, void* value, ComponentTicks ticks) {
     ResourceSlot& slot = resources_[id];
     if (slot.value) {
-        quillon::log::warn(kLogTarget, "resource {} was inserted while it was taken out; the inserted value is overwritten",
+        quillon::log::warn(LOG_TARGET, "resource {} was inserted while it was taken out; the inserted value is overwritten",
                            slot.info.name);
         void* inserted = slot.value;
         slot.value = nullptr;
@@ -532,7 +568,7 @@ void World::check_change_ticks() {
     if (change_tick_.ticks_since(last_check_tick_) < CHECK_TICK_THRESHOLD) return;
     const Tick now = change_tick_;
     for (auto& archetype : archetypes_) {
-        for (auto& column : archetype->columns) column.clamp_ticks(now);
+        for (auto& column : archetype->columns) column.clamp_ticks(now, archetype->size());
     }
     for (auto& slot : resources_) {
         slot.ticks.added.clamp_to(now);
@@ -623,7 +659,8 @@ ObserverId World::add_component_observer_erased(
     std::function<void(World&, const void*, std::optional<Entity>, ObserverId)> fn) {
     ObserverId id = add_observer_erased(lifecycle_key(component, step), std::nullopt, std::move(name), std::move(fn));
     components_[component].observed |= static_cast<std::uint8_t>(1u << static_cast<unsigned>(step));
-    if (step == ComponentEvent::Replace || step == ComponentEvent::Remove) ++removal_observers_;
+    ++lifecycle_observers_[component][static_cast<std::size_t>(step)];
+    refresh_component_work(component);
     return id;
 }
 
@@ -634,8 +671,9 @@ bool World::remove_observer(ObserverId observer) {
     ObserverList& list = observers_->by_event[key];
     observers_->event_of.erase(found);
     if (key >> 63) {
-        auto step = static_cast<ComponentEvent>(key & 3);
-        if (step == ComponentEvent::Replace || step == ComponentEvent::Remove) --removal_observers_;
+        const auto component = static_cast<ComponentId>((key >> 2) & 0xFFFF'FFFFu);
+        --lifecycle_observers_[component][key & 3];
+        refresh_component_work(component);
     }
     for (auto& entry : list.entries) {
         if (entry->id == observer && !entry->removed) {
@@ -711,7 +749,7 @@ bool World::run_schedule(const ScheduleLabel& label) {
         ~PutBack() {
             Schedules& all = world.init_resource<Schedules>();
             if (all.contains(schedule->label())) {
-                quillon::log::warn(kLogTarget, "schedule {} was inserted while it ran; the inserted one is overwritten",
+                quillon::log::warn(LOG_TARGET, "schedule {} was inserted while it ran; the inserted one is overwritten",
                                    schedule->label().name());
             }
             all.insert(std::move(*schedule));

@@ -144,6 +144,36 @@ TEST(Component, RequiredComponentsAreAddedWhenMissingAndChain) {
     EXPECT_EQ(world.get<Health>(b)->value, 7);
 }
 
+TEST(Component, ObserversAndRequirementsAddedLaterReachExistingArchetypes) {
+    // Archetypes whose components have no hooks, observers or requirements skip the
+    // lifecycle steps; one added later must reach the archetypes that already exist, and
+    // stop when it is removed.
+    World world;
+    const Entity early = world.spawn(Hooked{1}, Health{1});
+    world.spawn(Health{0});
+    std::vector<std::string> calls;
+    const ObserverId added = world.add_component_observer<Hooked>(
+        ComponentEvent::Add, "added", [&](World&, const Trigger<ComponentChange>&) { calls.push_back("add"); });
+    const ObserverId removed = world.add_component_observer<Health>(
+        ComponentEvent::Remove, "removed", [&](World&, const Trigger<ComponentChange>&) { calls.push_back("remove"); });
+    world.register_required_component<Health, Position>();
+
+    const Entity late = world.spawn(Hooked{2}, Health{2});
+    EXPECT_EQ(calls, std::vector<std::string>{"add"});
+    EXPECT_TRUE(world.has<Position>(late)) << "the requirement reaches the bundle's cached archetype";
+    world.despawn(early);
+    world.remove<Health>(late);
+    EXPECT_EQ(calls, (std::vector<std::string>{"add", "remove", "remove"}));
+
+    calls.clear();
+    EXPECT_TRUE(world.remove_observer(added));
+    EXPECT_TRUE(world.remove_observer(removed));
+    const Entity last = world.spawn(Hooked{3}, Health{3});
+    world.despawn(last);
+    world.despawn(late);
+    EXPECT_TRUE(calls.empty());
+}
+
 TEST(Component, RegistrationNamesAndConflicts) {
     World world;
     EXPECT_THROW(world.spawn(Unnamed{}), quillon::Panic) << "no type path and never registered";

@@ -51,6 +51,77 @@ TEST(World, RowMovesKeepEveryOtherEntityIntact) {
     }
 }
 
+// Components of the sizes the storage copies specially (1, 4, 8, 12, 16 bytes) and of
+// others, copied as bytes, beside strings, which must move through their type.
+struct Tiny {
+    static constexpr std::string_view type_path = "test::Tiny";
+    std::uint8_t value = 0;
+};
+struct Triple {
+    static constexpr std::string_view type_path = "test::Triple";
+    float a = 0, b = 0, c = 0;
+    friend bool operator==(const Triple&, const Triple&) = default;
+};
+struct Pair64 {
+    static constexpr std::string_view type_path = "test::Pair64";
+    double a = 0, b = 0;
+    friend bool operator==(const Pair64&, const Pair64&) = default;
+};
+struct Wide {
+    static constexpr std::string_view type_path = "test::Wide";
+    double a = 0, b = 0, c = 0;
+    friend bool operator==(const Wide&, const Wide&) = default;
+};
+struct Named {
+    static constexpr std::string_view type_path = "test::Named";
+    std::string short_text;  // held inside the string object: a byte copy would break it
+    std::string long_text;   // held on the heap
+};
+
+TEST(World, RowMovesKeepValuesAndTicksOfEveryKind) {
+    World world;
+    std::vector<Entity> entities;
+    std::vector<Tick> spawned_at;
+    for (int i = 0; i < 60; ++i) {
+        const float f = float(i);
+        spawned_at.push_back(world.change_tick());
+        entities.push_back(world.spawn(Tiny{std::uint8_t(i)}, Health{i}, Position{f, -f}, Triple{f, f + 1, f + 2},
+                                       Pair64{f / 2, f}, Wide{f, f, -f},
+                                       Named{std::to_string(i), "a text too long to sit inside the string " +
+                                                                    std::to_string(i)}));
+        world.increment_change_tick();
+    }
+    // Moves between archetypes in both directions, swap-removal from the middle and the end.
+    for (int i = 0; i < 60; i += 2) world.insert(entities[i], Velocity{float(i), 0});
+    for (int i = 0; i < 60; i += 3) EXPECT_TRUE(world.remove<Tiny>(entities[i]));
+    for (int i = 0; i < 60; i += 4) EXPECT_TRUE(world.remove<Velocity>(entities[i]));
+    for (int i = 59; i >= 0; i -= 7) EXPECT_TRUE(world.despawn(entities[i]));
+    for (int i = 0; i < 60; ++i) {
+        const Entity e = entities[i];
+        if ((59 - i) % 7 == 0) {
+            EXPECT_FALSE(world.contains(e)) << i;
+            continue;
+        }
+        const float f = float(i);
+        EXPECT_EQ(world.has<Tiny>(e), i % 3 != 0) << i;
+        if (i % 3 != 0) {
+            EXPECT_EQ(world.get<Tiny>(e)->value, i) << i;
+        }
+        EXPECT_EQ(world.has<Velocity>(e), i % 2 == 0 && i % 4 != 0) << i;
+        EXPECT_EQ(world.get<Health>(e)->value, i) << i;
+        EXPECT_EQ(*world.get<Position>(e), (Position{f, -f})) << i;
+        EXPECT_EQ(*world.get<Triple>(e), (Triple{f, f + 1, f + 2})) << i;
+        EXPECT_EQ(*world.get<Pair64>(e), (Pair64{f / 2, f})) << i;
+        EXPECT_EQ(*world.get<Wide>(e), (Wide{f, f, -f})) << i;
+        EXPECT_EQ(world.get<Named>(e)->short_text, std::to_string(i)) << i;
+        EXPECT_EQ(world.get<Named>(e)->long_text, "a text too long to sit inside the string " + std::to_string(i)) << i;
+        const ComponentTicks expected{spawned_at[i], spawned_at[i]};
+        EXPECT_EQ(world.component_ticks<Named>(e), expected) << i;
+        EXPECT_EQ(world.component_ticks<Wide>(e), expected) << i;
+        EXPECT_EQ(world.component_ticks<Health>(e), expected) << i;
+    }
+}
+
 TEST(World, ValuesAreDestroyedExactlyOnce) {
     Tracked::live = 0;
     {

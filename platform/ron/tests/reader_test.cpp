@@ -333,6 +333,42 @@ TEST(Reader, SubReaderKeepsPositionsAndPath) {
     EXPECT_EQ(sub.error().path, "a[1]");
 }
 
+TEST(Reader, NewtypeBodiesAddNoPathSegment) {
+    static constexpr FieldSpec fields[] = {{"span"}};
+    static constexpr StructShape shape{"", fields};
+    struct Case {
+        std::string_view text;
+        std::string_view message;  // empty: the read succeeds with 4
+        std::string_view path;
+        Position position;
+    };
+    const Case cases[] = {
+        {"(span: (4))", "", "", {}},
+        {"(span: ( 4 , ))", "", "", {}},
+        {"(span: (x))", "Expected integer", "span", {1, 9}},
+        {"(span: 4)", "Expected opening `(`", "span", {1, 8}},
+        {"(span: (4, 5))", "Expected closing `)`", "span", {1, 12}},
+    };
+    for (const Case& c : cases) {
+        Reader r(c.text);
+        ASSERT_TRUE(r.begin_struct(shape));
+        ASSERT_EQ(r.next_field(), 0);
+        int value = 0;
+        r.read_newtype_body([&] { value = r.read_int<int>(); });
+        if (c.message.empty()) {
+            EXPECT_TRUE(r.ok()) << c.text << ": " << r.error().to_string();
+            EXPECT_EQ(r.next_field(), -1) << c.text;
+            EXPECT_TRUE(r.finish(value).has_value()) << c.text;
+            EXPECT_EQ(value, 4) << c.text;
+            continue;
+        }
+        ASSERT_FALSE(r.ok()) << c.text;
+        EXPECT_EQ(r.error().message(), c.message) << c.text;
+        EXPECT_EQ(r.error().path, c.path) << c.text;
+        EXPECT_EQ(r.error().position, c.position) << c.text;
+    }
+}
+
 TEST(Reader, ErrorDisplayWithPosition) {
     const auto e = read_one<int>("\n  x");
     ASSERT_FALSE(e.has_value());

@@ -8,6 +8,7 @@
 // additions, multiplications and divisions (never contracted, see -ffp-contract=off),
 // rounded once to float at the end. Results are within one unit in the last place of the
 // exact value; special values (NaN, infinities, signed zeros) behave as in the C library.
+// Three double-precision versions serve values that stay in doubles.
 //
 //     const float s = quillon::math::sin(transform.rotation);
 
@@ -27,5 +28,13 @@ float log(float x);
 /// `x` raised to `y`, with the C library's special cases (pow(x, 0) is 1, a negative base
 /// needs an integer exponent, and so on).
 float pow(float x, float y);
+
+/// Sine, cosine and base-2 exponential in double precision, by the same fixed sequences of
+/// double operations (within a few units in the last place of the double result). For
+/// values that are kept in doubles, such as the easings of tweens. exp2_f64 is exact at
+/// integer arguments; all three propagate NaN, sin and cos give NaN for infinities.
+double sin_f64(double x);
+double cos_f64(double x);
+double exp2_f64(double x);
 
 }  // namespace quillon::math

@@ -3,7 +3,8 @@
 //
 // The generator is the ChaCha stream cipher reduced to 8 rounds, keyed from a 64-bit
 // seed through the PCG32 (XSH RR) generator. Its output is a stream of 32-bit words;
-// `next_u64` takes them in pairs, low half first, across buffer boundaries. The seed and
+// `next_u32` takes one, `next_u64` takes them in pairs, low half first, across buffer
+// boundaries. The seed and
 // the word position identify the state completely, which is what a save stores:
 //
 //     SimulationRng rng = SimulationRng::seed_from_u64(42);
@@ -44,6 +45,9 @@ public:
 
     /// The next 64-bit value of the stream; consumes two words.
     std::uint64_t next_u64();
+
+    /// The next 32-bit word of the stream; consumes one word.
+    std::uint32_t next_u32();
 
     /// Number of 32-bit words consumed since seeding.
     u128 word_position() const;

@@ -102,6 +102,12 @@ public:
     bool is_open() const { return open_; }
     void set_open(bool open) { open_ = open; }
 
+    /// Whether the game runs the pending lines itself: the automation agent then only
+    /// submits the lines it reads and leaves their execution to the game. Off in a new
+    /// console; the game sets it.
+    bool game_runs_queue() const { return game_runs_queue_; }
+    void set_game_runs_queue(bool value) { game_runs_queue_ = value; }
+
 private:
     void append_output(ReplyLine line);
     CommandReply run_builtin(const std::string& name, const CommandArgs& args);
@@ -112,6 +118,7 @@ private:
     CommandMap commands_;
     std::size_t output_capacity_ = DEFAULT_OUTPUT_CAPACITY;
     bool open_ = false;
+    bool game_runs_queue_ = false;
 };
 
 /// True when `name` is one or more of a-z, 0-9, '.', '_' and '-'. Dots group a

@@ -9,8 +9,10 @@
 // The primary camera is the one with the smallest 64-bit entity identifier. Missing data
 // skips a step: without a view size there are no bounds and no zoom anchor; a missing
 // follow target stops following; without a render scene nothing is handed over; without a
-// window the virtual resolution is not fitted. Bounds of the tile-map kind apply once the
-// tile map library provides map extents; until then they are skipped like bounds without a view.
+// window the virtual resolution is not fitted. Bounds of the tile-map kind are the map's
+// extent, from its origin to (width × tile width, height × tile height), both corners
+// carried through its world transform (else its local one) and boxed; they are skipped
+// while the entity has no tile map or no transform.
 
 #include <quillon_core/transform.hpp>
 #include <quillon_ecs/entity.hpp>

@@ -9,6 +9,7 @@
 #include <quillon_core/transform.hpp>
 #include <quillon_ecs/entity.hpp>
 #include <quillon_ecs/world.hpp>
+#include <quillon_render/lines.hpp>
 
 #include <array>
 #include <cstdint>
@@ -17,19 +18,8 @@
 
 namespace quillon::physics_debug {
 
-/// One debug line record, as the renderer reads it.
-struct DebugLine {
-    /// Endpoints x, y, z (z 0 for 2D lines).
-    std::array<float, 3> from{};
-    std::array<float, 3> to{};
-    /// Linear RGBA.
-    std::array<float, 4> color{};
-    /// Thickness in physical pixels; 0 or less draws nothing.
-    float width = 0.0f;
-    /// The 3D depth mode; ignored for 2D lines.
-    std::uint8_t depth_mode = 0;
-    friend bool operator==(const DebugLine&, const DebugLine&) = default;
-};
+/// The renderer's debug line record.
+using DebugLine = quillon_render::lines::DebugLine;
 
 /// The width of every line drawn here, and the flag they carry.
 inline constexpr float LINE_WIDTH = 1.5f;

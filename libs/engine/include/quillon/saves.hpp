@@ -88,9 +88,11 @@ quillon::Expected<std::string, quillon_save::SaveError> save_world_to_slot(quill
                                                                            std::string_view slot);
 
 /// Loads the slot `slot` of the world's `Saves` into the world: checks the name, applies
-/// the pending codecs, verifies the whole file before it changes anything, applies it,
-/// and then despawns the entities spawned from definitions that the save did not hold
-/// (those with `FromDef` and no `SaveId`). Returns "Loaded {n} entities" followed, when
+/// the pending codecs, verifies the whole file before it changes anything, applies it
+/// (decoders check their definition references against `quillon::content::Defs` when the
+/// world has it), then despawns the entities spawned from definitions that the save did not
+/// hold (those with `FromDef` and no `SaveId`) and, with `Defs`, rebuilds the tile maps saved
+/// as changes to their definition (`rebuild_tile_maps`). Returns "Loaded {n} entities" followed, when
 /// they apply, by "; missing mods: {ids}", "; {n} mod version(s) changed" and "; {n}
 /// unknown component(s) kept"; or the save error, with the world as the loader left it
 /// (a file refused by its checks changes nothing).

@@ -1,7 +1,7 @@
 #pragma once
 // `WindowRunner`: the application handler of the windowed run. It owns the `App` for the
-// whole event loop, creates the window, the native input record and the GPU context when
-// the platform first resumes the application, keeps input focus in step with the window,
+// whole event loop, creates the window, the native input record, the GPU context and the
+// renderer when the platform first resumes the application, keeps input focus in step with the window,
 // requests a redraw once a frame is due and otherwise lets the loop sleep until it is,
 // records failures and asks the loop to exit. Window events go to `handle_window_event`
 // (window_events.hpp), which also runs the frame.
@@ -16,6 +16,7 @@
 #include <quillon_debug/overlay.hpp>
 #include <quillon_input/native.hpp>
 #include <quillon_render/error.hpp>
+#include <quillon_render/renderer.hpp>
 #include <quillon_vfs/frame_clock.hpp>
 #include <quillon_window/event_loop.hpp>
 #include <quillon_window/gpu_context.hpp>
@@ -49,8 +50,8 @@ public:
 
     // The members are declared in the reverse of the order they are released in when the
     // runner goes: the `App` first (its world holds a window handle), the settings, the
-    // runner's own window reference, the GPU context (its surface holds the last window
-    // reference, so the window closes there), the native input record.
+    // runner's own window reference, the renderer, the GPU context (its surface holds the
+    // last window reference, so the window closes there), the native input record.
 
     /// Gamepads and the window-side input bookkeeping; made with the window.
     std::optional<quillon_input::native::NativeInput> native_input;
@@ -59,6 +60,9 @@ public:
     std::optional<quillon_debug::overlay::DebugOverlay> overlay;
     /// The GPU objects that draw into the window; made after the window.
     std::optional<quillon_window::GpuContext> gpu;
+    /// Draws the render scene through `gpu`; made with it, and made again with it after a
+    /// device loss.
+    std::optional<quillon_render::gpu::Renderer> renderer;
     /// The window, once created and drawn to.
     std::shared_ptr<quillon_window::Window> window;
     /// The run's configuration; `render` follows the world's live window settings.
@@ -86,6 +90,10 @@ private:
     void on_about_to_wait(quillon_window::ActiveEventLoop& loop);
     bool create_window(quillon_window::ActiveEventLoop& loop);
 };
+
+/// The renderer for `gpu`: its adapter, device and queue and the configured surface format.
+quillon_render::gpu::Renderer create_window_renderer(const quillon_window::GpuContext& gpu,
+                                                     const RenderSettings& settings);
 
 /// Starts the GPU for `window` with the run's renderer settings; a failure is the GPU
 /// layer's text as a render error.

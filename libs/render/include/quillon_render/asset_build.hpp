@@ -13,9 +13,10 @@
 //        made beforehand (model_import.hpp)
 //     8. animations
 //     9. curves
+//    10. particle effects (particle_assets.hpp)
 //    11. visual checks (SpriteVisual, ShapeVisual)
 //
-// (The particle phase 10 joins in its place when the particle library is built.) The first failure ends the build; its text is the
+// The first failure ends the build; its text is the
 // diagnostic of the failing definition's component and field ("[mod {}] {}:{}:{} ({}): {}").
 // The build only adds to the set; callers hand it a fresh set over their atlas and drop the
 // set when the build fails.

@@ -59,6 +59,60 @@ struct AnimationAsset {
     friend bool operator==(const AnimationAsset&, const AnimationAsset&) = default;
 };
 
+/// The birth area of an emitter.
+enum class EmitterShapeKind : std::uint32_t { Point = 0, Disk = 1, Ring = 2, Line = 3 };
+
+/// A resolved emitter of a particle effect.
+struct EmitterAsset {
+    EmitterShapeKind shape = EmitterShapeKind::Point;
+    /// The disc's or ring's radius, or the line's half length; 0 for a point.
+    float shape_param = 0.0f;
+    /// The half-open range of this emitter's bursts in the effect's burst lists.
+    std::uint64_t burst_start = 0;
+    std::uint64_t burst_end = 0;
+    /// Particles per second, not negative.
+    float rate = 0.0f;
+    /// At least 1.
+    std::uint32_t max_particles = 1;
+    friend bool operator==(const EmitterAsset&, const EmitterAsset&) = default;
+};
+
+/// A resolved `ParticleEffectDef`: everything the simulation reads each frame, without the
+/// definition database.
+struct ParticleEffectAsset {
+    std::optional<quillon_defs::values::CurveDef> size_curve;
+    std::optional<quillon_defs::values::CurveDef> alpha_curve;
+    std::optional<quillon_defs::values::CurveDef> color_curve;
+    /// Seconds of emission; absent: endless.
+    std::optional<float> duration;
+    /// In definition order.
+    std::vector<EmitterAsset> emitters;
+    /// The bursts of all emitters, emitter after emitter, each emitter's sorted by time.
+    std::vector<float> burst_times;
+    std::vector<std::uint32_t> burst_counts;
+    /// The sprite frames; at least one.
+    std::vector<SpriteAsset> frames;
+    /// (min, max) ranges.
+    std::array<float, 2> lifetime{0.0f, 0.0f};
+    std::array<float, 2> speed{0.0f, 0.0f};
+    std::array<float, 2> spin{0.0f, 0.0f};
+    /// (x, y) pairs.
+    std::array<float, 2> gravity{0.0f, 0.0f};
+    std::array<float, 2> scale{1.0f, 1.0f};
+    std::array<float, 4> color{1.0f, 1.0f, 1.0f, 1.0f};
+    std::optional<std::array<float, 4>> color_end;
+    float direction = 0.0f;
+    float spread = 0.0f;
+    float drag = 0.0f;
+    /// At least 1.
+    std::uint32_t ticks_per_frame = 1;
+    std::int32_t layer = 0;
+    /// The emitters' `max_particles` summed, saturating at u32::MAX.
+    std::uint32_t max_particles = 0;
+    batch::SpriteBlend blend = batch::SpriteBlend::Alpha;
+    friend bool operator==(const ParticleEffectAsset&, const ParticleEffectAsset&) = default;
+};
+
 /// How a clip player advances: repeating, once (holding the last frame), or back and forth.
 enum class PlayMode : std::uint8_t { Loop, Once, PingPong };
 
@@ -111,6 +165,7 @@ struct RenderAssets {
     /// The model of each `ModelDef`.
     std::map<DefId, ModelAssetHandle> models;
     std::map<DefId, quillon_defs::values::CurveDef> curves;
+    std::map<DefId, ParticleEffectAsset> particle_effects;
 
     /// An empty set over `TextureAtlas::with_defaults()`.
     RenderAssets();

@@ -3,13 +3,14 @@
 // under the last segment of its type path:
 //
 //     1 SpriteDef, 2 AnimationDef, 3 SpriteVisual, 4 ProceduralTextureDef, 5 UiIconSetDef,
-//     8 SpriteAnimator, 9 ShapeDef, 10 ShapeVisual, 15 Camera2d, 16 CameraDef,
+//     6 ParticleEffectDef, 7 ParticleEffect, 8 SpriteAnimator, 9 ShapeDef, 10 ShapeVisual,
+//     11 TweenDef, 12 Tween, 13 TweenSequence, 14 TweenGroup, 15 Camera2d, 16 CameraDef,
 //     17 CameraFollow, 18 CameraBounds, 19 CameraShake, 20 CameraZoom, 21 Mesh3dDef,
 //     22 Material3d, 34 Mesh3dVisual, 35 ModelDef, 36 ModelVisual, 37 FontDef
 //
-// The numbers are the kinds' places among all 37 render kinds; the particle (6, 7), tween
-// (11 to 14) and 3D scene (23 to 33) kinds join in their places as their libraries are
-// built. No render component requires another component or has hooks.
+// The numbers are the kinds' places among all 37 render kinds; the 3D scene kinds (23 to
+// 33) join in their places as they are built. No render component requires another
+// component or has hooks.
 
 #include <quillon_base/expected.hpp>
 #include <quillon_defs/registry.hpp>

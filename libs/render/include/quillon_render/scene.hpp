@@ -1,7 +1,9 @@
 #pragma once
 // The render scene: what the renderer draws after the frame drivers and the `Render`
-// schedule. It carries the render asset set, the frame's sprite lists, the 2D camera and the
-// optional viewport; and beside it two small resources the renderer publishes and reads.
+// schedule. It carries the render asset set, the frame's sprite, tile-map and shape lists,
+// debug lines, the 2D camera, the optional viewport and 3D camera, and the scenes to draw
+// into render targets first; and beside it two small resources the renderer publishes and
+// reads.
 //
 // Hand-over: a function that works with the scene and the rest of the world at once takes
 // the scene out of the world for its body and puts it back (`with_render_scene`). While it
@@ -10,6 +12,11 @@
 
 #include "quillon_render/assets.hpp"
 #include "quillon_render/batch.hpp"
+#include "quillon_render/camera3d.hpp"
+#include "quillon_render/lines.hpp"
+#include "quillon_render/settings.hpp"
+#include "quillon_render/shape_instances.hpp"
+#include "quillon_render/tilemap.hpp"
 #include "quillon_render/viewport.hpp"
 
 #include <quillon_base/bytes.hpp>
@@ -20,8 +27,11 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quillon_render {
+
+struct TargetScene;
 
 class RenderScene {
 public:
@@ -46,6 +56,28 @@ public:
     batch::Camera2d camera;
     /// The region of the target the scene is drawn into; absent: the whole target.
     std::optional<ViewportRect> viewport;
+    /// One entry per visible layer of each tile map, in layer order; kept between frames.
+    std::vector<tilemap::TileMapDraw> tile_maps;
+    /// The frame's shapes.
+    std::vector<shapes::ShapeDraw> shapes;
+    /// The frame's debug lines in 2D world space.
+    std::vector<lines::DebugLine> debug_lines;
+    /// The frame's debug lines in 3D world space.
+    std::vector<lines::DebugLine> debug_lines_3d;
+    /// The 3D view; its presence turns the 3D path on.
+    std::optional<mesh3d::Camera3d> camera3d;
+    /// Scenes drawn into render targets before this one; the renderer empties the list
+    /// every frame, so producers refill it for each frame that draws them.
+    std::vector<TargetScene> targets;
+};
+
+/// A scene drawn into a render target of the main scene's assets; its own `assets` and
+/// `targets` are not used, nor its settings' pixel resolution and border colour.
+struct TargetScene {
+    RenderScene scene;
+    /// A render-target handle of the main scene's atlas.
+    atlas::TextureHandle target;
+    RenderSettings settings;
 };
 
 /// Per-frame render counters, replaced every presented frame.

@@ -34,10 +34,10 @@ struct ChainRecord {
     ByteView data;
 };
 
-/// One saved entity of the chain.
+/// One saved entity of the chain. Its records are held by the `SaveChain`.
 struct ChainEntity {
     std::uint64_t id = 0;
-    std::vector<ChainRecord> records;
+    std::span<const ChainRecord> records;
 };
 
 /// The verified content of a chain of save files.
@@ -66,9 +66,11 @@ public:
 private:
     friend quillon::Expected<SaveChain, SaveError> read_save_chain(std::span<const ByteView>, std::uint32_t,
                                                                    std::uint64_t);
-    // The decompressed bodies the records view, and the chain's name table (a deque, so
-    // that the names stay where the records' views point).
+    // The decompressed bodies the records view, the records of each file's entities
+    // (one array per file, which the entities view), and the chain's name table (a deque,
+    // so that the names stay where the records' views point).
     std::vector<UnpackedBody> bodies_;
+    std::vector<std::vector<ChainRecord>> records_;
     std::deque<std::string> names_;
     std::unordered_map<std::string_view, std::uint32_t> name_index_;
 };

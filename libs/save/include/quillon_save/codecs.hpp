@@ -18,7 +18,7 @@
 // registering one twice stops the program with "save name '{}' registered twice".
 
 #include "quillon_base/expected.hpp"
-#include "quillon_save/encoding.hpp"
+#include "quillon_save/payload_codec.hpp"
 #include "quillon_save/ids.hpp"
 #include "quillon_save/load_context.hpp"
 #include "quillon_save/migration.hpp"
@@ -28,9 +28,11 @@
 #include "quillon_ecs/query.hpp"
 #include "quillon_ecs/world.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,6 +50,23 @@ using DecodeResult = quillon::Expected<void, std::string>;
 
 /// Encodes one entity's component: nothing when the entity has none to save.
 using ComponentEncode = std::function<EncodeResult(const World& world, Entity entity)>;
+
+/// The payloads of one component codec for a list of entities, back to back.
+struct EncodedPayloads {
+    /// Marks an entity without a record in `ends`.
+    static constexpr std::size_t NO_RECORD = SIZE_MAX;
+    /// Every payload, one after another.
+    PayloadWriter bytes;
+    /// Per entity, in list order: where its payload ends in `bytes`, or NO_RECORD.
+    std::vector<std::size_t> ends;
+    /// The first failure: the entity's position in the list and the message. Entities
+    /// after it are not encoded.
+    std::optional<std::pair<std::size_t, std::string>> failure;
+};
+/// Encodes the component of each of `entities`, in order, into `out`; stops at the first
+/// failure. One call per codec and save, so typed codecs run a typed loop.
+using ComponentEncodeAll =
+    std::function<void(const World& world, std::span<const Entity> entities, EncodedPayloads& out)>;
 /// Applies one payload to a loaded entity.
 using ComponentDecode =
     std::function<DecodeResult(World& world, Entity entity, ByteView payload, const LoadContext& context)>;
@@ -69,7 +88,14 @@ struct ComponentCodec {
     ComponentEncode encode;
     ComponentDecode decode;
     AssignIds assign_ids;
+    /// `encode` for a whole list of entities; when empty, `encode_each` runs `encode` on
+    /// each.
+    ComponentEncodeAll encode_all = {};
 };
+
+/// Runs `codec.encode_all`, or `codec.encode` on each entity when it has none.
+void encode_each(const ComponentCodec& codec, const World& world, std::span<const Entity> entities,
+                 EncodedPayloads& out);
 
 /// A codec of one resource.
 struct ResourceCodec {
@@ -152,6 +178,27 @@ EncodeResult encode_typed_component(const World& world, Entity entity) {
     return std::optional<Bytes>(std::move(*payload));
 }
 
+/// Every listed entity's T encoded with `write_value`, back to back (see EncodedPayloads).
+template <Serializable T>
+void encode_typed_components(const World& world, std::span<const Entity> entities, EncodedPayloads& out) {
+    out.ends.reserve(out.ends.size() + entities.size());
+    // About the value's own size per entity, so that the buffer rarely moves.
+    out.bytes.reserve(out.bytes.size() + entities.size() * std::min<std::size_t>(sizeof(T), 32));
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        const T* value = world.get<T>(entities[i]);
+        if (value == nullptr) {
+            out.ends.push_back(EncodedPayloads::NO_RECORD);
+            continue;
+        }
+        write_value(out.bytes, *value);
+        if (out.bytes.failed()) {
+            out.failure.emplace(i, std::string(WRITER_CUSTOM_TEXT));
+            return;
+        }
+        out.ends.push_back(out.bytes.size());
+    }
+}
+
 /// A hook that checks or completes a decoded value before it is inserted.
 template <typename T>
 using PostDecode = std::function<DecodeResult(T& value, const LoadContext& context)>;
@@ -193,6 +240,7 @@ void register_typed_component(SaveRegistry& registry, std::string_view name, std
         [hook = std::move(post_decode)](World& world, Entity entity, ByteView payload, const LoadContext& context) {
             return decode_typed_component<T>(world, entity, payload, context, hook);
         });
+    registry.components.back().encode_all = &encode_typed_components<T>;
 }
 
 /// Appends a resource codec.

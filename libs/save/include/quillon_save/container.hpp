@@ -5,7 +5,7 @@
 //   0       4     magic, the ASCII bytes "QSAV"
 //   4       4     format version, u32 little-endian (written as 1)
 //   8       4     header length H, u32 little-endian
-//   12      H     `SaveHeader` in the compact form of encoding.hpp
+//   12      H     `SaveHeader` in the compact form of payload_codec.hpp
 //   12 + H  rest  the body: exactly `body_size` bytes, the encoded `SaveBody`, zstd-compressed
 //                 when `compressed` is set, its SHA-256 in `digest`
 //
@@ -14,7 +14,7 @@
 // the body's length and digest and decompresses it; `decode_save_body` reads it.
 
 #include "quillon_base/expected.hpp"
-#include "quillon_save/encoding.hpp"
+#include "quillon_save/payload_codec.hpp"
 #include "quillon_save/error.hpp"
 #include "quillon_save/serde.hpp"
 
@@ -93,8 +93,8 @@ struct SaveHeader {
 /// as a view into the reader's input.
 template <>
 struct Serde<ByteView> {
-    static void write(Writer& w, ByteView v) { w.write_bytes(v); }
-    static void read(Reader& r, ByteView& v) { v = r.read_bytes_view(); }
+    static void write(PayloadWriter& w, ByteView v) { w.write_bytes(v); }
+    static void read(PayloadReader& r, ByteView& v) { v = r.read_bytes_view(); }
 };
 
 /// One encoded component or resource. `data` views bytes owned elsewhere: the writer's
@@ -134,21 +134,27 @@ struct SaveBody {
     }
 };
 
-/// Writes the encoding of a `SaveBody` piece by piece, so that a writer can stream entity
-/// records into the body as it produces them instead of holding them all.
+/// Writes the encoding of a `SaveBody` piece by piece into one buffer, so that a writer
+/// can stream entity records into the body as it produces them instead of holding them
+/// all: `removed` and the number of entity records come first, then the records, then
+/// `finish` adds the resources and the counter.
 class SaveBodyWriter {
 public:
+    /// A body with these removed ids that will hold `entity_count` entity records;
+    /// `capacity` is room for the bytes expected (an estimate).
+    SaveBodyWriter(std::span<const std::uint64_t> removed, std::uint64_t entity_count, std::size_t capacity = 0);
     /// Appends the next entity record.
     void add_entity(std::uint64_t id, std::span<const SavedRecord> records);
     /// Number of entity records added so far.
-    std::uint64_t entity_count() const { return count_; }
-    /// The encoded body: `removed`, the entities added, `resources` and `next_id`.
-    Bytes finish(std::span<const std::uint64_t> removed, std::span<const SavedRecord> resources,
-                 std::uint64_t next_id) const;
+    std::uint64_t entity_count() const { return added_; }
+    /// The encoded body with `resources` and `next_id` after the entities. Stops the
+    /// program unless exactly the announced number of entity records was added.
+    Bytes finish(std::span<const SavedRecord> resources, std::uint64_t next_id) &&;
 
 private:
-    Writer entities_;
-    std::uint64_t count_ = 0;
+    PayloadWriter body_;
+    std::uint64_t announced_ = 0;
+    std::uint64_t added_ = 0;
 };
 
 /// A decoded header and the bytes after it.

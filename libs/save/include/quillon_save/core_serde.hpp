@@ -22,11 +22,11 @@ namespace quillon_save {
 
 template <>
 struct Serde<quillon_core::transform::Vec2> {
-    static void write(Writer& w, const quillon_core::transform::Vec2& v) {
+    static void write(PayloadWriter& w, const quillon_core::transform::Vec2& v) {
         w.write_f32(v.x);
         w.write_f32(v.y);
     }
-    static void read(Reader& r, quillon_core::transform::Vec2& v) {
+    static void read(PayloadReader& r, quillon_core::transform::Vec2& v) {
         v.x = r.read_f32();
         v.y = r.read_f32();
     }
@@ -34,12 +34,12 @@ struct Serde<quillon_core::transform::Vec2> {
 
 template <>
 struct Serde<quillon_core::transform::Transform2d> {
-    static void write(Writer& w, const quillon_core::transform::Transform2d& v) {
+    static void write(PayloadWriter& w, const quillon_core::transform::Transform2d& v) {
         write_value(w, v.translation);
         w.write_f32(v.rotation);
         write_value(w, v.scale);
     }
-    static void read(Reader& r, quillon_core::transform::Transform2d& v) {
+    static void read(PayloadReader& r, quillon_core::transform::Transform2d& v) {
         read_value(r, v.translation);
         v.rotation = r.read_f32();
         read_value(r, v.scale);
@@ -54,19 +54,19 @@ struct Serde<quillon_core::timers::TimerClock> : EnumSerde<quillon_core::timers:
 
 template <>
 struct Serde<quillon_core::timers::Ticks> {
-    static void write(Writer& w, const quillon_core::timers::Ticks& v) { w.write_varint(v.count); }
-    static void read(Reader& r, quillon_core::timers::Ticks& v) { v.count = r.read_u64(); }
+    static void write(PayloadWriter& w, const quillon_core::timers::Ticks& v) { w.write_varint(v.count); }
+    static void read(PayloadReader& r, quillon_core::timers::Ticks& v) { v.count = r.read_u64(); }
 };
 
 template <>
 struct Serde<quillon_core::timers::Seconds> {
-    static void write(Writer& w, const quillon_core::timers::Seconds& v) { w.write_f64(v.value); }
-    static void read(Reader& r, quillon_core::timers::Seconds& v) { v.value = r.read_f64(); }
+    static void write(PayloadWriter& w, const quillon_core::timers::Seconds& v) { w.write_f64(v.value); }
+    static void read(PayloadReader& r, quillon_core::timers::Seconds& v) { v.value = r.read_f64(); }
 };
 
 template <>
 struct Serde<quillon_core::timers::Timer> {
-    static void write(Writer& w, const quillon_core::timers::Timer& v) {
+    static void write(PayloadWriter& w, const quillon_core::timers::Timer& v) {
         write_value(w, v.duration);
         w.write_varint(v.repeating ? 1 : 0);
         write_value(w, v.clock);
@@ -74,7 +74,7 @@ struct Serde<quillon_core::timers::Timer> {
         write_value(w, v.started_at);
         w.write_varint(v.elapsed_units);
     }
-    static void read(Reader& r, quillon_core::timers::Timer& v) {
+    static void read(PayloadReader& r, quillon_core::timers::Timer& v) {
         read_value(r, v.duration);
         v.repeating = r.read_variant_index(2) == 1;
         read_value(r, v.clock);

@@ -12,22 +12,70 @@
 // field saves its reference without further code.
 
 #include "quillon_base/expected.hpp"
-#include "quillon_save/encoding.hpp"
+#include "quillon_save/flat_map.hpp"
+#include "quillon_save/payload_codec.hpp"
 #include "quillon_save/serde.hpp"
 
 #include "quillon_ecs/entity.hpp"
 
+namespace quillon_ecs {
+class World;
+}
+
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <utility>
 
 namespace quillon_save {
 
-/// Entity to save id, for encoders.
-using WriteTable = std::unordered_map<quillon_ecs::Entity, std::uint64_t>;
+/// Entity to save id, for encoders: given entries, or the `SaveId`s of a world.
+class WriteTable {
+public:
+    WriteTable() = default;
+    WriteTable(std::initializer_list<std::pair<quillon_ecs::Entity, std::uint64_t>> entries) {
+        for (const auto& [entity, id] : entries) insert_or_assign(entity, id);
+    }
+    /// The table of a save of `world`: each entity's `SaveId`, read from the world when it
+    /// is asked for, so nothing is built. The world must not change while it is in use.
+    static WriteTable of_world(const quillon_ecs::World& world) {
+        WriteTable table;
+        table.world_ = &world;
+        return table;
+    }
+    /// Sets the save id of `entity` (given entries come before the world's ids).
+    void insert_or_assign(quillon_ecs::Entity entity, std::uint64_t id) { entries_.insert_or_assign(entity.to_bits(), id); }
+    /// The save id of `entity`, or nothing.
+    std::optional<std::uint64_t> find(quillon_ecs::Entity entity) const;
+
+private:
+    FlatMap<std::uint64_t, std::uint64_t> entries_;
+    const quillon_ecs::World* world_ = nullptr;
+};
+
 /// Saved id to loaded entity, for decoders.
-using ReadTable = std::unordered_map<std::uint64_t, quillon_ecs::Entity>;
+class ReadTable {
+public:
+    ReadTable() = default;
+    ReadTable(std::initializer_list<std::pair<std::uint64_t, quillon_ecs::Entity>> entries) {
+        for (const auto& [id, entity] : entries) insert_or_assign(id, entity);
+    }
+    /// Makes room for `count` entries.
+    void reserve(std::size_t count) { entries_.reserve(count); }
+    /// Sets the entity loaded for `id`; ids given in ascending order are appended at once.
+    void insert_or_assign(std::uint64_t id, quillon_ecs::Entity entity) { entries_.insert_or_assign(id, entity); }
+    /// The entity loaded for `id`, or nothing.
+    std::optional<quillon_ecs::Entity> find(std::uint64_t id) const {
+        const quillon_ecs::Entity* entity = entries_.find(id);
+        return entity ? std::optional<quillon_ecs::Entity>(*entity) : std::nullopt;
+    }
+    /// Number of entries.
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    FlatMap<std::uint64_t, quillon_ecs::Entity> entries_;
+};
 
 /// Replaces this thread's write table.
 void install_write_table(WriteTable table);
@@ -46,10 +94,10 @@ quillon::Expected<quillon_ecs::Entity, std::string> entity_for_save_id(std::uint
 
 /// Writes the entity's save id as a u64 varint, or fails the writer when the entity is
 /// not in the write table.
-void write_entity_ref(Writer& writer, quillon_ecs::Entity entity);
+void write_entity_ref(PayloadWriter& writer, quillon_ecs::Entity entity);
 /// Reads a u64 varint and returns the entity it names; an id outside the read table fails
 /// the reader with its generic failure.
-quillon_ecs::Entity read_entity_ref(Reader& reader);
+quillon_ecs::Entity read_entity_ref(PayloadReader& reader);
 
 /// Clears both tables of this thread when it goes out of scope, however the scope ends.
 class EntityRefScope {
@@ -63,8 +111,8 @@ public:
 /// An entity inside a payload is a reference through the tables.
 template <>
 struct Serde<quillon_ecs::Entity> {
-    static void write(Writer& w, quillon_ecs::Entity e) { write_entity_ref(w, e); }
-    static void read(Reader& r, quillon_ecs::Entity& e) { e = read_entity_ref(r); }
+    static void write(PayloadWriter& w, quillon_ecs::Entity e) { write_entity_ref(w, e); }
+    static void read(PayloadReader& r, quillon_ecs::Entity& e) { e = read_entity_ref(r); }
 };
 
 }  // namespace quillon_save

@@ -12,10 +12,10 @@
 namespace quillon_save {
 
 /// Writes a duration: seconds as a u64 varint, then nanoseconds as a u32 varint.
-void write_duration(Writer& writer, quillon_core::Duration duration);
+void write_duration(PayloadWriter& writer, quillon_core::Duration duration);
 /// Reads a duration; nanoseconds of a second or more are carried into the seconds, and a
 /// carry past 2^64 - 1 seconds fails as an invalid value.
-quillon_core::Duration read_duration(Reader& reader);
+quillon_core::Duration read_duration(PayloadReader& reader);
 
 /// Nothing without both `GameClock` and `GameTime`; otherwise the clock's save record.
 codecs::EncodeResult encode_game_clock(const quillon_ecs::World& world);

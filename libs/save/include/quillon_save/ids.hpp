@@ -7,7 +7,7 @@
 // load could not apply (no codec of that name, a version it cannot upgrade, a payload its
 // codec rejects), so that the next save writes them back untouched.
 
-#include "quillon_save/encoding.hpp"
+#include "quillon_save/payload_codec.hpp"
 
 #include "quillon_ecs/entity.hpp"
 

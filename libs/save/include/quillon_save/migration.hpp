@@ -5,7 +5,7 @@
 // decoder sees it.
 
 #include "quillon_base/expected.hpp"
-#include "quillon_save/encoding.hpp"
+#include "quillon_save/payload_codec.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 // Type-driven payloads: `Serde<T>` writes and reads a T in the compact form of
-// encoding.hpp, and `encode_payload` / `decode_payload` turn whole values into bytes and
-// back with the exact-length rule.
+// payload_codec.hpp, and `encode_payload` / `decode_payload` turn whole values into bytes
+// and back with the exact-length rule.
 //
 // Supported out of the box: bool, the integer types, float, double, char32_t (a
 // character), std::string, std::vector, std::array, std::optional, std::pair, std::tuple,
@@ -22,12 +22,12 @@
 //
 //     template <> struct quillon_save::Serde<Mode> : quillon_save::EnumSerde<Mode, 3> {};
 //
-// Any other type specialises `Serde<T>` with `static void write(Writer&, const T&)` and
-// `static void read(Reader&, T&)`; a reader that rejects what it read calls
+// Any other type specialises `Serde<T>` with `static void write(PayloadWriter&, const T&)`
+// and `static void read(PayloadReader&, T&)`; a reader that rejects what it read calls
 // `reader.fail_custom()`, a writer that cannot write its value calls `writer.fail()`.
 
 #include "quillon_base/expected.hpp"
-#include "quillon_save/encoding.hpp"
+#include "quillon_save/payload_codec.hpp"
 
 #include <array>
 #include <concepts>
@@ -55,21 +55,21 @@ concept SaveRecord = requires { T::save_fields(); };
 
 /// True when `Serde<T>` is defined.
 template <typename T>
-concept Serializable = requires(Writer& writer, Reader& reader, const T& in, T& out) {
+concept Serializable = requires(PayloadWriter& writer, PayloadReader& reader, const T& in, T& out) {
     Serde<T>::write(writer, in);
     Serde<T>::read(reader, out);
 };
 
 /// Writes `value` with its `Serde`.
 template <typename T>
-void write_value(Writer& writer, const T& value) {
+void write_value(PayloadWriter& writer, const T& value) {
     Serde<T>::write(writer, value);
 }
 
 /// Reads into `value` with its `Serde`; on failure the reader holds the error and the
 /// value is unspecified.
 template <typename T>
-void read_value(Reader& reader, T& value) {
+void read_value(PayloadReader& reader, T& value) {
     Serde<T>::read(reader, value);
 }
 
@@ -78,7 +78,7 @@ void read_value(Reader& reader, T& value) {
 template <typename T>
 quillon::Expected<Bytes, std::string> encode_payload(const T& value) {
     // Room for a typical small value up front, so that it is written without regrowing.
-    Writer writer(sizeof(T) + 16);
+    PayloadWriter writer(sizeof(T) + 16);
     write_value(writer, value);
     if (writer.failed()) return quillon::unexpected(std::string(WRITER_CUSTOM_TEXT));
     return writer.take();
@@ -88,7 +88,7 @@ quillon::Expected<Bytes, std::string> encode_payload(const T& value) {
 /// that ignore what follows.
 template <typename T>
 quillon::Expected<std::pair<T, ByteView>, std::string> decode_payload_prefix(ByteView bytes) {
-    Reader reader(bytes);
+    PayloadReader reader(bytes);
     T value{};
     read_value(reader, value);
     if (!reader.ok()) return quillon::unexpected(reader.error()->text());
@@ -99,11 +99,11 @@ quillon::Expected<std::pair<T, ByteView>, std::string> decode_payload_prefix(Byt
 /// bytes" when bytes are left after the value, or the value.
 template <typename T>
 quillon::Expected<T, std::string> decode_payload(ByteView bytes) {
-    Reader reader(bytes);
+    PayloadReader reader(bytes);
     T value{};
     read_value(reader, value);
     if (!reader.ok()) return quillon::unexpected(reader.error()->text());
-    if (auto trailing = trailing_bytes_error(reader.remaining())) return quillon::unexpected(std::move(*trailing));
+    if (reader.remaining() != 0) return quillon::unexpected(*trailing_bytes_error(reader.remaining()));
     return value;
 }
 
@@ -111,8 +111,8 @@ quillon::Expected<T, std::string> decode_payload(ByteView bytes) {
 
 template <>
 struct Serde<bool> {
-    static void write(Writer& w, bool v) { w.write_bool(v); }
-    static void read(Reader& r, bool& v) { v = r.read_bool(); }
+    static void write(PayloadWriter& w, bool v) { w.write_bool(v); }
+    static void read(PayloadReader& r, bool& v) { v = r.read_bool(); }
 };
 
 /// Integers: 8-bit ones as one byte, wider ones as varints (signed ones zigzag-mapped).
@@ -121,7 +121,7 @@ template <std::integral T>
              !std::same_as<T, char16_t> && !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>)
 struct Serde<T> {
     static constexpr unsigned bits = sizeof(T) * 8;
-    static void write(Writer& w, T v) {
+    static void write(PayloadWriter& w, T v) {
         if constexpr (bits == 8) {
             w.write_u8(static_cast<std::uint8_t>(v));
         } else if constexpr (std::is_signed_v<T>) {
@@ -130,7 +130,7 @@ struct Serde<T> {
             w.write_varint(static_cast<std::uint64_t>(v));
         }
     }
-    static void read(Reader& r, T& v) {
+    static void read(PayloadReader& r, T& v) {
         if constexpr (bits == 8) {
             v = static_cast<T>(r.read_u8());
         } else if constexpr (bits == 16) {
@@ -146,52 +146,52 @@ struct Serde<T> {
 
 template <>
 struct Serde<u128> {
-    static void write(Writer& w, u128 v) { w.write_varint128(v); }
-    static void read(Reader& r, u128& v) { v = r.read_u128(); }
+    static void write(PayloadWriter& w, u128 v) { w.write_varint128(v); }
+    static void read(PayloadReader& r, u128& v) { v = r.read_u128(); }
 };
 
 template <>
 struct Serde<i128> {
-    static void write(Writer& w, i128 v) { w.write_zigzag128(v); }
-    static void read(Reader& r, i128& v) { v = r.read_i128(); }
+    static void write(PayloadWriter& w, i128 v) { w.write_zigzag128(v); }
+    static void read(PayloadReader& r, i128& v) { v = r.read_i128(); }
 };
 
 template <>
 struct Serde<float> {
-    static void write(Writer& w, float v) { w.write_f32(v); }
-    static void read(Reader& r, float& v) { v = r.read_f32(); }
+    static void write(PayloadWriter& w, float v) { w.write_f32(v); }
+    static void read(PayloadReader& r, float& v) { v = r.read_f32(); }
 };
 
 template <>
 struct Serde<double> {
-    static void write(Writer& w, double v) { w.write_f64(v); }
-    static void read(Reader& r, double& v) { v = r.read_f64(); }
+    static void write(PayloadWriter& w, double v) { w.write_f64(v); }
+    static void read(PayloadReader& r, double& v) { v = r.read_f64(); }
 };
 
 /// A character: a string holding exactly that one scalar value.
 template <>
 struct Serde<char32_t> {
-    static void write(Writer& w, char32_t c);
-    static void read(Reader& r, char32_t& c) { c = r.read_char(); }
+    static void write(PayloadWriter& w, char32_t c);
+    static void read(PayloadReader& r, char32_t& c) { c = r.read_char(); }
 };
 
 template <>
 struct Serde<std::string> {
-    static void write(Writer& w, const std::string& v) { w.write_str(v); }
-    static void read(Reader& r, std::string& v) { v = r.read_string(); }
+    static void write(PayloadWriter& w, const std::string& v) { w.write_str(v); }
+    static void read(PayloadReader& r, std::string& v) { v = r.read_string(); }
 };
 
 /// A variant without fields inside a `std::variant`: no bytes.
 template <>
 struct Serde<std::monostate> {
-    static void write(Writer&, const std::monostate&) {}
-    static void read(Reader&, std::monostate&) {}
+    static void write(PayloadWriter&, const std::monostate&) {}
+    static void read(PayloadReader&, std::monostate&) {}
 };
 
 /// Reads a collection's count and then `read_element(index)` for each element, guarding
 /// against counts the input cannot justify; returns false on failure.
 template <typename ReadElement>
-bool read_elements(Reader& r, std::uint64_t count, ReadElement&& read_element) {
+bool read_elements(PayloadReader& r, std::uint64_t count, ReadElement&& read_element) {
     const std::size_t remaining_at_start = r.remaining();
     for (std::uint64_t i = 0; i < count; ++i) {
         read_element();
@@ -202,7 +202,7 @@ bool read_elements(Reader& r, std::uint64_t count, ReadElement&& read_element) {
 
 template <typename T>
 struct Serde<std::vector<T>> {
-    static void write(Writer& w, const std::vector<T>& v) {
+    static void write(PayloadWriter& w, const std::vector<T>& v) {
         w.write_len(v.size());
         if constexpr (std::same_as<T, std::uint8_t>) {
             w.write_raw(v);
@@ -210,7 +210,7 @@ struct Serde<std::vector<T>> {
             for (const T& element : v) write_value(w, element);
         }
     }
-    static void read(Reader& r, std::vector<T>& v) {
+    static void read(PayloadReader& r, std::vector<T>& v) {
         v.clear();
         if constexpr (std::same_as<T, std::uint8_t>) {
             const ByteView bytes = r.read_bytes_view();
@@ -230,21 +230,21 @@ struct Serde<std::vector<T>> {
 
 template <typename T, std::size_t N>
 struct Serde<std::array<T, N>> {
-    static void write(Writer& w, const std::array<T, N>& v) {
+    static void write(PayloadWriter& w, const std::array<T, N>& v) {
         for (const T& element : v) write_value(w, element);
     }
-    static void read(Reader& r, std::array<T, N>& v) {
+    static void read(PayloadReader& r, std::array<T, N>& v) {
         for (T& element : v) read_value(r, element);
     }
 };
 
 template <typename T>
 struct Serde<std::optional<T>> {
-    static void write(Writer& w, const std::optional<T>& v) {
+    static void write(PayloadWriter& w, const std::optional<T>& v) {
         w.write_u8(v ? 1 : 0);
         if (v) write_value(w, *v);
     }
-    static void read(Reader& r, std::optional<T>& v) {
+    static void read(PayloadReader& r, std::optional<T>& v) {
         v.reset();
         if (!r.read_option_tag()) return;
         T inner{};
@@ -255,11 +255,11 @@ struct Serde<std::optional<T>> {
 
 template <typename A, typename B>
 struct Serde<std::pair<A, B>> {
-    static void write(Writer& w, const std::pair<A, B>& v) {
+    static void write(PayloadWriter& w, const std::pair<A, B>& v) {
         write_value(w, v.first);
         write_value(w, v.second);
     }
-    static void read(Reader& r, std::pair<A, B>& v) {
+    static void read(PayloadReader& r, std::pair<A, B>& v) {
         read_value(r, v.first);
         read_value(r, v.second);
     }
@@ -267,10 +267,10 @@ struct Serde<std::pair<A, B>> {
 
 template <typename... Ts>
 struct Serde<std::tuple<Ts...>> {
-    static void write(Writer& w, const std::tuple<Ts...>& v) {
+    static void write(PayloadWriter& w, const std::tuple<Ts...>& v) {
         std::apply([&](const auto&... parts) { (write_value(w, parts), ...); }, v);
     }
-    static void read(Reader& r, std::tuple<Ts...>& v) {
+    static void read(PayloadReader& r, std::tuple<Ts...>& v) {
         std::apply([&](auto&... parts) { (read_value(r, parts), ...); }, v);
     }
 };
@@ -279,14 +279,14 @@ struct Serde<std::tuple<Ts...>> {
 /// replaces the earlier entry.
 template <typename K, typename V, typename Compare, typename Alloc>
 struct Serde<std::map<K, V, Compare, Alloc>> {
-    static void write(Writer& w, const std::map<K, V, Compare, Alloc>& v) {
+    static void write(PayloadWriter& w, const std::map<K, V, Compare, Alloc>& v) {
         w.write_len(v.size());
         for (const auto& [key, value] : v) {
             write_value(w, key);
             write_value(w, value);
         }
     }
-    static void read(Reader& r, std::map<K, V, Compare, Alloc>& v) {
+    static void read(PayloadReader& r, std::map<K, V, Compare, Alloc>& v) {
         v.clear();
         const std::uint64_t count = r.read_len();
         if (!r.ok()) return;
@@ -302,11 +302,11 @@ struct Serde<std::map<K, V, Compare, Alloc>> {
 
 template <typename T, typename Compare, typename Alloc>
 struct Serde<std::set<T, Compare, Alloc>> {
-    static void write(Writer& w, const std::set<T, Compare, Alloc>& v) {
+    static void write(PayloadWriter& w, const std::set<T, Compare, Alloc>& v) {
         w.write_len(v.size());
         for (const T& element : v) write_value(w, element);
     }
-    static void read(Reader& r, std::set<T, Compare, Alloc>& v) {
+    static void read(PayloadReader& r, std::set<T, Compare, Alloc>& v) {
         v.clear();
         const std::uint64_t count = r.read_len();
         if (!r.ok()) return;
@@ -321,11 +321,11 @@ struct Serde<std::set<T, Compare, Alloc>> {
 /// An enumeration with data: the alternative's index, then its content.
 template <typename... Ts>
 struct Serde<std::variant<Ts...>> {
-    static void write(Writer& w, const std::variant<Ts...>& v) {
+    static void write(PayloadWriter& w, const std::variant<Ts...>& v) {
         w.write_varint(v.index());
         std::visit([&](const auto& alternative) { write_value(w, alternative); }, v);
     }
-    static void read(Reader& r, std::variant<Ts...>& v) {
+    static void read(PayloadReader& r, std::variant<Ts...>& v) {
         const std::uint32_t index = r.read_variant_index(sizeof...(Ts));
         if (!r.ok()) return;
         read_alternative(r, v, index, std::index_sequence_for<Ts...>{});
@@ -333,12 +333,12 @@ struct Serde<std::variant<Ts...>> {
 
 private:
     template <std::size_t... I>
-    static void read_alternative(Reader& r, std::variant<Ts...>& v, std::uint32_t index,
+    static void read_alternative(PayloadReader& r, std::variant<Ts...>& v, std::uint32_t index,
                                  std::index_sequence<I...>) {
         ((index == I ? (void)read_into<I>(r, v) : (void)0), ...);
     }
     template <std::size_t I>
-    static void read_into(Reader& r, std::variant<Ts...>& v) {
+    static void read_into(PayloadReader& r, std::variant<Ts...>& v) {
         read_value(r, v.template emplace<I>());
     }
 };
@@ -346,10 +346,10 @@ private:
 /// Records: their `save_fields()` in order, nothing between them.
 template <SaveRecord T>
 struct Serde<T> {
-    static void write(Writer& w, const T& v) {
+    static void write(PayloadWriter& w, const T& v) {
         std::apply([&](auto... fields) { (write_value(w, v.*fields), ...); }, T::save_fields());
     }
-    static void read(Reader& r, T& v) {
+    static void read(PayloadReader& r, T& v) {
         std::apply([&](auto... fields) { (read_value(r, v.*fields), ...); }, T::save_fields());
     }
 };
@@ -359,8 +359,8 @@ struct Serde<T> {
 template <typename E, std::uint32_t Count>
     requires std::is_enum_v<E>
 struct EnumSerde {
-    static void write(Writer& w, E v) { w.write_varint(static_cast<std::uint64_t>(v)); }
-    static void read(Reader& r, E& v) { v = static_cast<E>(r.read_variant_index(Count)); }
+    static void write(PayloadWriter& w, E v) { w.write_varint(static_cast<std::uint64_t>(v)); }
+    static void read(PayloadReader& r, E& v) { v = static_cast<E>(r.read_variant_index(Count)); }
 };
 
 }  // namespace quillon_save

@@ -11,8 +11,11 @@
 //
 // Feeding the bytes in pieces gives the same result as feeding them at once.
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace quillon_save {
@@ -30,16 +33,21 @@ public:
 
     /// Feeds bytes.
     void write(std::span<const std::uint8_t> bytes) {
-        std::size_t i = 0;
+        const std::uint8_t* p = bytes.data();
+        std::size_t n = bytes.size();
+        const std::size_t filled = length_ & 7;
+        length_ += n;
         // Complete a partly filled word first, then take whole words, then keep the rest.
-        while (i < bytes.size() && (length_ & 7) != 0) push_byte(bytes[i++]);
-        for (; i + 8 <= bytes.size(); i += 8) {
-            std::uint64_t word = 0;
-            for (int k = 7; k >= 0; --k) word = (word << 8) | bytes[i + static_cast<std::size_t>(k)];
-            compress(word);
-            length_ += 8;
+        if (filled != 0) {
+            const std::size_t take = n < 8 - filled ? n : 8 - filled;
+            tail_ |= load_partial(p, take) << (8 * filled);
+            if (filled + take < 8) return;
+            compress(tail_);
+            p += take;
+            n -= take;
         }
-        while (i < bytes.size()) push_byte(bytes[i++]);
+        for (; n >= 8; p += 8, n -= 8) compress(load_word(p));
+        tail_ = load_partial(p, n);
     }
     /// Feeds one byte.
     void write_u8(std::uint8_t value) { write(std::span<const std::uint8_t>(&value, 1)); }
@@ -51,9 +59,31 @@ public:
     }
     /// Feeds a u64 as 8 bytes little-endian.
     void write_u64_le(std::uint64_t value) {
+        if ((length_ & 7) == 0) {
+            compress(value);
+            length_ += 8;
+            return;
+        }
         std::uint8_t bytes[8];
         for (int k = 0; k < 8; ++k) bytes[k] = static_cast<std::uint8_t>(value >> (8 * k));
         write(bytes);
+    }
+
+    /// The hashes of two messages under one key, the same as hashing each alone: the two
+    /// computations run side by side, so that their chains of dependent steps overlap.
+    static std::array<std::uint64_t, 2> hash_pair(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> a,
+                                                  std::span<const std::uint8_t> b) {
+        SipHasher first(k0, k1);
+        SipHasher second(k0, k1);
+        const std::size_t words = (a.size() < b.size() ? a.size() : b.size()) / 8;
+        for (std::size_t w = 0; w < words; ++w) {
+            first.compress(load_word(a.data() + 8 * w));
+            second.compress(load_word(b.data() + 8 * w));
+        }
+        first.length_ = second.length_ = 8 * words;
+        first.write(a.subspan(8 * words));
+        second.write(b.subspan(8 * words));
+        return {first.finish(), second.finish()};
     }
 
     /// The 64-bit hash of everything fed so far (the hasher itself is not changed).
@@ -75,13 +105,18 @@ private:
         v0_ += v3_; v3_ = rotl(v3_, 21); v3_ ^= v0_;
         v2_ += v1_; v1_ = rotl(v1_, 17); v1_ ^= v2_; v2_ = rotl(v2_, 32);
     }
-    void push_byte(std::uint8_t byte) {
-        tail_ |= static_cast<std::uint64_t>(byte) << (8 * (length_ & 7));
-        ++length_;
-        if ((length_ & 7) == 0) {
-            compress(tail_);
-            tail_ = 0;
-        }
+    // The 8 bytes at `p` as a little-endian word.
+    static std::uint64_t load_word(const std::uint8_t* p) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        return word;
+    }
+    // The `count` (below 8) bytes at `p` as the low bytes of a little-endian word.
+    static std::uint64_t load_partial(const std::uint8_t* p, std::size_t count) {
+        std::uint64_t word = 0;
+        for (std::size_t k = 0; k < count; ++k) word |= static_cast<std::uint64_t>(p[k]) << (8 * k);
+        return word;
     }
     void compress(std::uint64_t word) {
         v3_ ^= word;
@@ -90,7 +125,7 @@ private:
     }
 
     std::uint64_t v0_, v1_, v2_, v3_;
-    std::uint64_t tail_ = 0;     // bytes of the word being filled
+    std::uint64_t tail_ = 0;     // bytes of the word being filled (0 when none)
     std::uint64_t length_ = 0;   // bytes fed so far
 };
 

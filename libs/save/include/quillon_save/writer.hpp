@@ -9,15 +9,16 @@
 #include "quillon_base/expected.hpp"
 #include "quillon_save/codecs.hpp"
 #include "quillon_save/error.hpp"
+#include "quillon_save/flat_map.hpp"
 #include "quillon_save/report.hpp"
 #include "quillon_save/siphash.hpp"
 
 #include "quillon_ecs/world.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace quillon_save {
@@ -30,10 +31,13 @@ struct SaveInfo {
     std::string label;
 };
 
+/// Change hashes by save id.
+using ChangeHashes = FlatMap<std::uint64_t, std::uint64_t>;
+
 /// What the last successful save recorded: its id and the change hash of each entity.
 struct TrackedSave {
     std::uint64_t id = 0;
-    std::unordered_map<std::uint64_t, std::uint64_t> hashes;
+    ChangeHashes hashes;
     friend bool operator==(const TrackedSave&, const TrackedSave&) = default;
 };
 
@@ -42,14 +46,21 @@ struct TrackedSave {
 /// (4 bytes little-endian), its payload length (8 bytes little-endian) and its payload.
 class ChangeHasher {
 public:
-    explicit ChangeHasher(std::uint64_t save_id);
+    explicit ChangeHasher(std::uint64_t save_id) { reset(save_id); }
+    /// Starts over for another entity, keeping the buffer.
+    void reset(std::uint64_t save_id);
     /// Feeds one record.
     void add_record(std::string_view name, std::uint32_t version, ByteView payload);
     /// The hash of the save id and the records fed so far.
     std::uint64_t finish() const;
+    /// The hashes of two hashers at once (as two `finish`es, in less time).
+    static std::array<std::uint64_t, 2> finish_pair(const ChangeHasher& first, const ChangeHasher& second);
 
 private:
-    SipHasher13 hasher_;
+    // The bytes to hash, gathered so that they are hashed in one pass of whole words: the
+    // first `size_` bytes of a buffer that only grows.
+    Bytes input_;
+    std::size_t size_ = 0;
 };
 
 /// The save file of `world`, or the first failure: `Encode` for a codec's failure

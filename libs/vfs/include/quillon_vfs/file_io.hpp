@@ -12,6 +12,7 @@
 #include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string_view>
 
@@ -27,6 +28,12 @@ quillon::Expected<void, IoError> write_all(int fd, std::span<const std::uint8_t>
 
 /// Flushes the file data (and metadata) of `fd` to the device.
 quillon::Expected<void, IoError> sync_fd(int fd);
+
+/// Makes the directory `dir` and its missing ancestors (permission bits 0777 before the
+/// umask), following links on the way, and flushes each directory it made into its
+/// parent so that it survives a crash. An existing entry on the way that is not a
+/// directory fails with the system's "not a directory".
+quillon::Expected<void, IoError> make_directories(const std::filesystem::path& dir);
 
 /// Owns one file descriptor and closes it when dropped.
 class UniqueFd {

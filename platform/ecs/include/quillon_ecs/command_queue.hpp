@@ -27,7 +27,7 @@ public:
     template <typename F>
     void push(F&& op) {
         using Op = std::decay_t<F>;
-        static_assert(alignof(Op) <= kAlign, "command over-aligned");
+        static_assert(alignof(Op) <= BLOCK_ALIGN, "command over-aligned");
         std::size_t payload = round_up(sizeof(Op));
         std::byte* at = grow(sizeof(Header) + payload);
         ::new (at) Header{&call<Op>, &relocate<Op>, static_cast<std::uint32_t>(payload)};
@@ -45,14 +45,14 @@ public:
     std::size_t size() const { return count_; }
 
 private:
-    static constexpr std::size_t kAlign = alignof(std::max_align_t);
-    struct alignas(kAlign) Header {
+    static constexpr std::size_t BLOCK_ALIGN = alignof(std::max_align_t);
+    struct alignas(BLOCK_ALIGN) Header {
         // Runs (world non-null) or just drops (world null) the command, then destroys it.
         void (*call)(void* op, World* world);
         void (*relocate)(void* dst, void* src);
         std::uint32_t payload;
     };
-    static constexpr std::size_t round_up(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
+    static constexpr std::size_t round_up(std::size_t n) { return (n + BLOCK_ALIGN - 1) / BLOCK_ALIGN * BLOCK_ALIGN; }
 
     template <typename Op>
     static void call(void* op, World* world) {

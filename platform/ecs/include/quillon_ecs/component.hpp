@@ -76,6 +76,11 @@ struct ComponentVTable {
     void (*copy_construct)(void* dst, const void* src);
     /// Deletes a value made with `new`.
     void (*delete_boxed)(void* p);
+    /// True when a value may be moved by copying its bytes (and the source then
+    /// forgotten): the storage moves such values with memcpy, without calls.
+    bool trivially_relocatable;
+    /// True when destroying a value does nothing.
+    bool trivially_destructible;
 };
 
 namespace detail {
@@ -104,6 +109,8 @@ const ComponentVTable* vtable_of() {
             }
         }(),
         [](void* p) { delete static_cast<T*>(p); },
+        std::is_trivially_copyable_v<T>,
+        std::is_trivially_destructible_v<T>,
     };
     return &table;
 }

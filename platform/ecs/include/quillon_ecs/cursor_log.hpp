@@ -63,7 +63,10 @@ public:
 
     /// Appends one item.
     void push(T item) {
-        if (items_.size() >= trim_at_) trim();
+        if (items_.size() >= trim_at_ || items_.size() == items_.capacity()) [[unlikely]] {
+            push_slow(std::move(item));
+            return;
+        }
         items_.push_back(std::move(item));
     }
 
@@ -103,6 +106,12 @@ private:
         return std::clamp(cursor.anchor_->position, base_, end_position());
     }
 
+    // push's rare part: trimming and growing, kept out of line.
+    [[gnu::noinline]] void push_slow(T item) {
+        if (items_.size() >= trim_at_) trim();
+        items_.push_back(std::move(item));
+    }
+
     void trim() {
         std::uint64_t keep_from = end_position();
         std::size_t live = 0;
@@ -116,15 +125,15 @@ private:
         std::size_t drop = static_cast<std::size_t>(keep_from - base_);
         items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(drop));
         base_ += drop;
-        trim_at_ = std::max<std::size_t>(kMinTrim, items_.size() * 2);
+        trim_at_ = std::max<std::size_t>(MIN_TRIM, items_.size() * 2);
     }
 
-    static constexpr std::size_t kMinTrim = 1024;
+    static constexpr std::size_t MIN_TRIM = 1024;
     std::uint64_t id_;
     std::uint64_t base_ = 0;
     std::vector<T> items_;
     std::vector<std::weak_ptr<detail::CursorAnchor>> readers_;
-    std::size_t trim_at_ = kMinTrim;
+    std::size_t trim_at_ = MIN_TRIM;
 };
 
 }  // namespace quillon_ecs

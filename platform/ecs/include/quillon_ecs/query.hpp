@@ -117,10 +117,7 @@ struct ComponentState {
     }
 };
 
-inline Column* column_of(Archetype& archetype, ComponentId id) {
-    int index = archetype.find(id);
-    return index < 0 ? nullptr : &archetype.columns[static_cast<std::size_t>(index)];
-}
+inline Column* column_of(Archetype& archetype, ComponentId id) { return archetype.column_ptr(id); }
 
 // Shape of every term's traits:
 //   State; resolve(world, state); matches(archetype, state) -> bool;
@@ -217,7 +214,7 @@ struct TermTraits<Entity> {
     using Item = Entity;
     static void resolve(const World&, State&) {}
     static bool matches(const Archetype&, const State&) { return true; }
-    static Fetch fetch(Archetype& a, const State&, SystemTicks) { return {a.entities.data()}; }
+    static Fetch fetch(Archetype& a, const State&, SystemTicks) { return {a.entities()}; }
     static bool keep(const Fetch&, std::size_t) { return true; }
     static Item item(Fetch& f, std::size_t row) { return f.entities[row]; }
 };
@@ -487,7 +484,7 @@ public:
         if (!w.contains(entity)) return false;
         const detail::EntityMeta& meta = w.entities_[entity.index()];
         if (!matches_by_archetype_[meta.archetype]) return false;
-        if constexpr (kRowFilter) {
+        if constexpr (ROW_FILTER) {
             auto fetches = make_fetches(*w.archetypes_[meta.archetype], w.system_ticks(), std::index_sequence_for<Terms...>{});
             return keep(fetches, meta.row, std::index_sequence_for<Terms...>{});
         }
@@ -499,7 +496,7 @@ public:
         World& w = const_cast<World&>(world);
         update(w);
         std::size_t total = 0;
-        if constexpr (kRowFilter) {
+        if constexpr (ROW_FILTER) {
             for (detail::ArchetypeId id : matched_) {
                 detail::Archetype& a = *w.archetypes_[id];
                 auto fetches = make_fetches(a, w.system_ticks(), std::index_sequence_for<Terms...>{});
@@ -581,7 +578,7 @@ public:
     };
 
 private:
-    static constexpr bool kRowFilter = (detail::TermTraits<Terms>::row_filter || ...);
+    static constexpr bool ROW_FILTER = (detail::TermTraits<Terms>::row_filter || ...);
     static detail::Archetype& archetype_of(World& world, detail::ArchetypeId id) { return *world.archetypes_[id]; }
     using Fetches = std::tuple<typename detail::TermTraits<Terms>::Fetch...>;
 
@@ -599,7 +596,7 @@ private:
     }
     template <std::size_t... I>
     static bool keep(const Fetches& f, std::size_t row, std::index_sequence<I...>) {
-        if constexpr (kRowFilter) {
+        if constexpr (ROW_FILTER) {
             return (detail::TermTraits<Terms>::keep(std::get<I>(f), row) && ...);
         } else {
             (void)f;
@@ -626,9 +623,9 @@ private:
             const std::size_t n = a.size();
             if (n == 0) continue;
             Fetches fetches = make_fetches(a, ticks, seq);
-            if constexpr (!kRowFilter) (detail::stamp_range<Terms>(std::get<I>(fetches), n), ...);
+            if constexpr (!ROW_FILTER) (detail::stamp_range<Terms>(std::get<I>(fetches), n), ...);
             for (std::size_t row = 0; row < n; ++row) {
-                if constexpr (kRowFilter) {
+                if constexpr (ROW_FILTER) {
                     if (!keep(fetches, row, seq)) continue;
                     std::apply(f, items(fetches, row, seq));
                 } else {

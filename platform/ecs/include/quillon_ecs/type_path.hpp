@@ -50,7 +50,7 @@ private:
 namespace detail {
 std::uint32_t next_type_index();
 template <typename T>
-std::uint32_t type_index_of() {
+[[gnu::always_inline]] inline std::uint32_t type_index_of() {
     static const std::uint32_t index = next_type_index();
     return index;
 }

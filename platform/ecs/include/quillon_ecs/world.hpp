@@ -23,6 +23,7 @@
 
 #include <quillon_base/panic.hpp>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -84,12 +85,7 @@ public:
     bool despawn(Entity entity);
 
     /// True when `entity` is alive in this world.
-    bool contains(Entity entity) const {
-        std::uint32_t index = entity.index();
-        if (index >= entities_.size()) return false;
-        const detail::EntityMeta& meta = entities_[index];
-        return meta.generation == entity.generation() && meta.archetype < detail::RESERVED_ARCHETYPE;
-    }
+    bool contains(Entity entity) const { return live_meta(entity) != nullptr; }
     /// Same as contains.
     bool is_alive(Entity entity) const { return contains(entity); }
 
@@ -165,16 +161,23 @@ public:
     /// T of the entity for reading, or null.
     template <typename T>
     const T* get(Entity entity) const {
-        return static_cast<const T*>(locate(entity, lookup_component<T>(), nullptr));
+        const detail::EntityMeta* meta = live_meta(entity);
+        if (!meta) return nullptr;
+        const std::vector<std::byte*>& values = archetypes_[meta->archetype]->values_by_id;
+        const ComponentId id = lookup_component<T>();
+        if (id >= values.size() || !values[id]) return nullptr;
+        return reinterpret_cast<const T*>(values[id]) + meta->row;
     }
 
     /// T of the entity for writing, or null; stamps its changed tick.
     template <typename T>
     T* get_mut(Entity entity) {
-        Tick* changed = nullptr;
-        T* value = static_cast<T*>(const_cast<void*>(locate(entity, lookup_component<T>(), &changed)));
-        if (changed) *changed = change_tick_;
-        return value;
+        const detail::EntityMeta* meta = live_meta(entity);
+        if (!meta) return nullptr;
+        detail::Column* column = archetypes_[meta->archetype]->column_ptr(lookup_component<T>());
+        if (!column) return nullptr;
+        column->changed()[meta->row] = change_tick_;
+        return reinterpret_cast<T*>(column->data()) + meta->row;
     }
 
     /// Stamps T's changed tick without touching the value; false when absent.
@@ -415,7 +418,7 @@ public:
     void for_each_entity(F&& visit) const {
         for (const auto& archetype : archetypes_) {
             std::span<const ComponentId> ids(archetype->components);
-            for (Entity e : archetype->entities) visit(e, ids);
+            for (std::size_t row = 0; row < archetype->size(); ++row) visit(archetype->entity(row), ids);
         }
     }
 
@@ -437,6 +440,13 @@ private:
     template <typename... Ts>
     struct BundleTag {};
 
+    // The slot of a live entity, or null.
+    const detail::EntityMeta* live_meta(Entity entity) const {
+        const std::uint32_t index = entity.index();
+        if (index >= slot_count_) return nullptr;
+        const detail::EntityMeta& meta = entities_[index];
+        return meta.generation == entity.generation() && meta.archetype < detail::RESERVED_ARCHETYPE ? &meta : nullptr;
+    }
     template <typename T>
     ComponentId lookup_component() const {
         std::uint32_t index = type_id<T>().index();
@@ -451,17 +461,18 @@ private:
     }
     template <typename R>
     ResourceId resource_id();
+    // component_id's registration on first use, kept out of the callers' fast path.
+    template <typename T>
+    [[gnu::noinline]] ComponentId register_on_first_use();
 
     // Value of component `component` of `entity`, or null; `changed` receives its tick slot.
     const void* locate(Entity entity, ComponentId component, Tick** changed) const {
-        if (component == INVALID_COMPONENT || !contains(entity)) return nullptr;
-        const detail::EntityMeta& meta = entities_[entity.index()];
-        detail::Archetype& archetype = *archetypes_[meta.archetype];
-        int column = archetype.find(component);
-        if (column < 0) return nullptr;
-        detail::Column& c = archetype.columns[static_cast<std::size_t>(column)];
-        if (changed) *changed = c.changed() + meta.row;
-        return c.at(meta.row);
+        const detail::EntityMeta* meta = live_meta(entity);
+        if (!meta) return nullptr;
+        detail::Column* column = archetypes_[meta->archetype]->column_ptr(component);
+        if (!column) return nullptr;
+        if (changed) *changed = column->changed() + meta->row;
+        return column->at(meta->row);
     }
 
     ComponentId register_component_erased(TypeId type, const ComponentVTable* vtable, ComponentDesc desc);
@@ -472,9 +483,25 @@ private:
     void insert_erased(Entity entity, ComponentId component, void* value);
     bool remove_erased(Entity entity, ComponentId component, void* out);
     detail::ArchetypeId archetype_for(std::vector<ComponentId> sorted_ids);
-    detail::ArchetypeId bundle_archetype(std::uint32_t bundle_key, std::span<const ComponentId> ids);
+    // The archetype of a spawn bundle, cached by the bundle's type.
+    detail::ArchetypeId bundle_archetype(std::uint32_t bundle_key, std::span<const ComponentId> ids) {
+        if (bundle_key < bundle_cache_.size() && bundle_cache_[bundle_key] != detail::NO_ARCHETYPE) {
+            return bundle_cache_[bundle_key];
+        }
+        return new_bundle_archetype(bundle_key, ids);
+    }
+    detail::ArchetypeId new_bundle_archetype(std::uint32_t bundle_key, std::span<const ComponentId> ids);
     // Places a new entity (or the reserved one) in a new row of `archetype`.
-    std::pair<Entity, std::size_t> spawn_row(detail::ArchetypeId archetype, Entity reserved = Entity());
+    std::pair<Entity, std::size_t> spawn_row(detail::ArchetypeId archetype, Entity reserved = Entity()) {
+        const Entity entity = reserved.is_placeholder() ? allocate_entity() : reserved;
+        const std::size_t row = archetypes_[archetype]->push_row(entity);
+        detail::EntityMeta& meta = entities_[entity.index()];
+        meta.archetype = archetype;
+        meta.row = static_cast<std::uint32_t>(row);
+        ++live_count_;
+        ++structure_version_;
+        return {entity, row};
+    }
     bool is_reserved(Entity entity) const {
         return entity.index() < entities_.size() && entities_[entity.index()].generation == entity.generation() &&
                entities_[entity.index()].archetype == detail::RESERVED_ARCHETYPE;
@@ -487,12 +514,29 @@ private:
     void insert_resource_value(ResourceId id, void* value);
     void put_back_resource(ResourceId id, void* value, ComponentTicks ticks);
     void* take_resource(ResourceId id);
-    Entity allocate_entity();
-    detail::ArchetypeId add_edge(detail::ArchetypeId from, ComponentId component);
-    detail::ArchetypeId remove_edge(detail::ArchetypeId from, ComponentId component);
-    detail::ArchetypeId edge_target(detail::ArchetypeId from, ComponentId component, bool adding);
-    std::size_t move_entity(Entity entity, detail::ArchetypeId target, ComponentId dropped, void* out);
+    // Takes the most recently freed slot, or a new one.
+    Entity allocate_entity() {
+        if (free_head_ == NO_FREE_SLOT) return new_entity_slot();
+        const std::uint32_t index = free_head_;
+        free_head_ = entities_[index].row;
+        return Entity::from_parts(index, entities_[index].generation);
+    }
+    Entity new_entity_slot();
+    // The cached transition from `from` by adding or removing `component`, made on first use.
+    const detail::Edge& edge(detail::ArchetypeId from, ComponentId component, bool adding) {
+        const detail::Archetype& source = *archetypes_[from];
+        if (const detail::Edge* cached = detail::Archetype::edge(adding ? source.add_edges : source.remove_edges, component)) {
+            return *cached;
+        }
+        return new_edge(from, component, adding);
+    }
+    const detail::Edge& new_edge(detail::ArchetypeId from, ComponentId component, bool adding);
+    std::size_t move_entity(Entity entity, const detail::Edge& edge, bool adding, void* out);
     void close_entity_row(detail::Archetype& archetype, std::size_t row);
+    // Recomputes a component's add and remove work and the flags of the archetypes holding it.
+    void refresh_component_work(ComponentId component);
+    bool has_add_work(ComponentId component) const { return (component_work_[component] & ADD_WORK) != 0; }
+    bool has_remove_work(ComponentId component) const { return (component_work_[component] & REMOVE_WORK) != 0; }
     using ErasedObserver = std::function<void(World&, const void*, std::optional<Entity>, ObserverId)>;
     ObserverId add_observer_erased(std::uint64_t key, std::optional<Entity> target, std::string name, ErasedObserver fn);
     ObserverId add_component_observer_erased(ComponentId component, ComponentEvent step, std::string name,
@@ -502,6 +546,12 @@ private:
     static std::uint64_t lifecycle_key(ComponentId component, ComponentEvent step);
     void lifecycle(ComponentId component, Entity entity, ComponentEvent step);
     void despawn_one(Entity entity);
+    // Drops the row of an entity whose hooks have run and frees its slot.
+    [[gnu::always_inline]] inline void remove_entity_row(Entity entity);
+    bool despawn_with_descendants(Entity entity);
+    // Runs the replace and remove steps of every component of an entity being despawned;
+    // false when they despawned it themselves.
+    bool run_despawn_hooks(Entity entity);
     void forget_entity_observers(Entity entity);
     bool is_leaving(Entity entity, ComponentId component) const;
     class LeavingScope;
@@ -509,20 +559,32 @@ private:
     template <typename C, typename U>
     static void construct_in(detail::Archetype& archetype, ComponentId id, std::size_t row, U&& value,
                              ComponentTicks ticks) {
-        detail::Column& column = archetype.columns[static_cast<std::size_t>(archetype.find(id))];
-        ::new (column.at(row)) C(std::forward<U>(value));
-        column.push_ticks(ticks);
+        detail::Column& column = archetype.columns[archetype.column_of(id)];
+        ::new (reinterpret_cast<C*>(column.data()) + row) C(std::forward<U>(value));
+        column.set_ticks(row, ticks);
     }
+
+    static constexpr std::uint8_t ADD_WORK = 1;
+    static constexpr std::uint8_t REMOVE_WORK = 2;
 
     std::uint64_t id_;
     std::vector<ComponentInfo> components_;
+    // ADD_WORK / REMOVE_WORK per component, and its live observers of each lifecycle step.
+    std::vector<std::uint8_t> component_work_;
+    std::vector<std::array<std::uint32_t, 4>> lifecycle_observers_;
     std::vector<ComponentId> component_by_type_;
+    // The id of `Children`, whose holders despawn their descendants with them.
+    ComponentId children_component_ = INVALID_COMPONENT;
     std::vector<CursorLog<Entity>> removed_;
     std::vector<std::unique_ptr<detail::Archetype>> archetypes_;
     std::map<std::vector<ComponentId>, detail::ArchetypeId> archetype_index_;
     std::vector<detail::ArchetypeId> bundle_cache_;
     std::vector<detail::EntityMeta> entities_;
-    std::vector<std::uint32_t> free_slots_;
+    // entities_.size(), kept apart so that a lookup's bound check is one compare.
+    std::uint32_t slot_count_ = 0;
+    // The free slots form a stack threaded through their `row` fields.
+    static constexpr std::uint32_t NO_FREE_SLOT = UINT32_MAX;
+    std::uint32_t free_head_ = NO_FREE_SLOT;
     std::size_t live_count_ = 0;
     std::uint64_t structure_version_ = 0;
     // What is leaving while its hooks and observers run: (entity, component) for a
@@ -539,7 +601,6 @@ private:
     Tick last_check_tick_{0};
     int system_depth_ = 0;
     int trigger_depth_ = 0;
-    int removal_observers_ = 0;
 
     CommandQueue commands_;
     std::unique_ptr<ObserverStore> observers_;
@@ -567,8 +628,13 @@ ComponentId World::register_component(ComponentDesc desc) {
 
 template <typename T>
 ComponentId World::component_id() {
-    ComponentId id = lookup_component<T>();
-    if (id != INVALID_COMPONENT) return id;
+    const ComponentId id = lookup_component<T>();
+    if (id != INVALID_COMPONENT) [[likely]] return id;
+    return register_on_first_use<T>();
+}
+
+template <typename T>
+ComponentId World::register_on_first_use() {
     if constexpr (HasTypePath<T>) {
         return register_component<T>();
     } else {
@@ -609,7 +675,7 @@ Entity World::spawn_into(Entity reserved, Ts&&... components) {
         const ComponentTicks ticks{change_tick_, change_tick_};
         std::size_t i = 0;
         (construct_in<std::remove_cvref_t<Ts>>(a, ids[i++], row, std::forward<Ts>(components), ticks), ...);
-        finish_spawn(entity, ids);
+        if (a.add_work) finish_spawn(entity, ids);
         return entity;
     }
 }

@@ -299,6 +299,28 @@ public:
         return !failed_ && end_tuple();
     }
 
+    /// `(` inner `)` of a newtype variant whose value adds no path segment of its own, so
+    /// that a fault inside it is reported at the variant's path; a comma may follow the
+    /// value. Without `(`: "Expected opening `(`".
+    template <typename F>
+    bool read_newtype_body(F&& inner) {
+        if (failed_) return false;
+        peek();
+        const std::size_t open_at = offset();
+        if (!eat('(')) {
+            fail(ErrorCode::ExpectedStructLike);
+            return false;
+        }
+        if (!enter(open_at)) return false;
+        inner();
+        if (!failed_) {
+            eat(',');
+            if (!eat(')')) fail(ErrorCode::ExpectedStructLikeEnd);
+        }
+        leave();
+        return !failed_;
+    }
+
     // ---- any value -----------------------------------------------------------------------
 
     /// Reads one complete value of any kind and discards it.

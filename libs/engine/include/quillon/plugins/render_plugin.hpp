@@ -1,6 +1,6 @@
 #pragma once
 // `RenderPlugin`, the fifth engine plugin: the resources the renderer reads every frame,
-// the two render-side frame drivers and the render definition kinds.
+// the two render-side frame drivers, the render definition kinds and the render save codecs.
 
 #include <quillon_core/plugin.hpp>
 
@@ -15,8 +15,9 @@ public:
     /// Inserts, replacing earlier values, an empty `RenderScene`, zeroed `RenderDiagnostics`,
     /// a `FrameCapture` with nothing pending and `SpriteAutoRender` on; appends the frame
     /// drivers `drive_camera2d` and then `collect_sprites`; registers the render definition
-    /// kinds into `DefComponents` in their order. The first refused registration ends the
-    /// build with the registry's message (a `RegistryError`); what came before it stays.
+    /// kinds into `DefComponents` in their order; queues `register_render_saves` on
+    /// `SaveCodecs`. The first refused registration ends the build with the registry's
+    /// message (a `RegistryError`); what came before it stays, and no codec is queued.
     quillon_core::plugin::BuildResult build(quillon_core::app::App& app) override;
 };
 

@@ -2,6 +2,14 @@
 // Archetype storage (internal). Entities with the same set of component types share
 // an archetype; each component type of an archetype is one dense column, and row r of
 // every column belongs to entities[r]. Queries walk columns directly.
+//
+// Columns hold raw slots for `capacity` rows that the archetype grows together: one block
+// per column with the values, then the added ticks, then the changed ticks (each run
+// contiguous, so that a write loop stamps one dense run and a change filter reads one).
+// Values of trivially copyable types move with memcpy, others through their vtable. Each
+// archetype has a dense table from component id to column, and caches its transitions
+// (add or remove one component) as edges that also say where the columns shift, so a
+// row moves between archetypes without searching.
 
 #include "quillon_ecs/component.hpp"
 #include "quillon_ecs/entity.hpp"
@@ -11,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -20,45 +29,117 @@ using ArchetypeId = std::uint32_t;
 inline constexpr ArchetypeId NO_ARCHETYPE = UINT32_MAX;
 /// Marks a slot whose identifier was handed out by Commands but not yet spawned.
 inline constexpr ArchetypeId RESERVED_ARCHETYPE = UINT32_MAX - 1;
+/// The column of a component that an archetype does not have.
+inline constexpr std::uint32_t NO_COLUMN = UINT32_MAX;
 
-/// One dense column of component values with their change ticks.
+/// Copies `size` bytes, the common small sizes without a library call.
+inline void copy_bytes(void* dst, const void* src, std::size_t size) {
+    switch (size) {
+        case 4: std::memcpy(dst, src, 4); break;
+        case 8: std::memcpy(dst, src, 8); break;
+        case 12: std::memcpy(dst, src, 12); break;
+        case 16: std::memcpy(dst, src, 16); break;
+        default: std::memcpy(dst, src, size); break;
+    }
+}
+
+/// One dense column of component values with their change ticks, in one block. The
+/// archetype keeps the row count and grows every column to the same capacity; a column
+/// only holds the slots.
 class Column {
 public:
-    explicit Column(const ComponentVTable* vtable) : vtable_(vtable) {}
+    explicit Column(const ComponentVTable* vtable)
+        : vtable_(vtable),
+          value_size_(vtable->size),
+          trivially_relocatable_(vtable->trivially_relocatable),
+          trivially_destructible_(vtable->trivially_destructible) {}
     Column(Column&& other) noexcept;
     Column& operator=(Column&&) = delete;
     Column(const Column&) = delete;
+    /// Frees the slots; the archetype destroys the values first.
     ~Column();
 
     const ComponentVTable* vtable() const { return vtable_; }
-    void* at(std::size_t row) { return data_ + row * vtable_->size; }
-    const void* at(std::size_t row) const { return data_ + row * vtable_->size; }
+    void* at(std::size_t row) { return data_ + row * value_size_; }
+    const void* at(std::size_t row) const { return data_ + row * value_size_; }
     std::byte* data() { return data_; }
-    Tick* added() { return added_.data(); }
-    Tick* changed() { return changed_.data(); }
-    const Tick* added() const { return added_.data(); }
-    const Tick* changed() const { return changed_.data(); }
-
-    /// Makes room for `capacity` rows (rows below `size` are kept).
-    void reserve(std::size_t size, std::size_t capacity);
-    /// Appends tick slots for one row whose value the caller constructs at at(size).
-    void push_ticks(ComponentTicks ticks) {
-        added_.push_back(ticks.added);
-        changed_.push_back(ticks.changed);
+    const std::byte* data() const { return data_; }
+    Tick* added() { return added_; }
+    Tick* changed() { return changed_; }
+    const Tick* added() const { return added_; }
+    const Tick* changed() const { return changed_; }
+    ComponentTicks ticks(std::size_t row) const { return {added_[row], changed_[row]}; }
+    void set_ticks(std::size_t row, ComponentTicks ticks) {
+        added_[row] = ticks.added;
+        changed_[row] = ticks.changed;
     }
-    /// Moves the last row into `row` (whose value is already gone) and drops the last row.
-    void fill_hole_from_last(std::size_t row, std::size_t size);
-    /// Destroys all `size` values.
+
+    /// Makes room for `capacity` rows, keeping rows below `size`.
+    void grow(std::size_t size, std::size_t capacity);
+    /// Destroys the value of `row`.
+    void destroy(std::size_t row) {
+        if (!trivially_destructible_) vtable_->destroy(at(row));
+    }
+    /// Moves the value of `row` into uninitialised `dst`, ending the source's lifetime.
+    void move_out(std::size_t row, void* dst) {
+        if (trivially_relocatable_) {
+            copy_bytes(dst, at(row), value_size_);
+        } else {
+            vtable_->relocate(dst, at(row), 1);
+        }
+    }
+    /// Moves value and ticks of `row` into the empty `to_row` of `to` (same type).
+    void move_row_to(std::size_t row, Column& to, std::size_t to_row) {
+        move_out(row, to.at(to_row));
+        to.added_[to_row] = added_[row];
+        to.changed_[to_row] = changed_[row];
+    }
+    /// Moves the row `last` into `row`, whose value is already gone (nothing when equal).
+    void fill_hole(std::size_t row, std::size_t last) {
+        if (row != last) move_row_to(last, *this, row);
+    }
+    /// Moves value and ticks of `row` into the empty `to_row` of `to` (same type), then
+    /// the row `last` into `row`: one row leaving a column that stays dense.
+    void transfer_row(std::size_t row, std::size_t last, Column& to, std::size_t to_row) {
+        std::byte* hole = data_ + row * value_size_;
+        std::byte* dst = to.data_ + to_row * value_size_;
+        const std::byte* tail = data_ + last * value_size_;
+        if (trivially_relocatable_) {
+            copy_bytes(dst, hole, value_size_);
+            if (row != last) copy_bytes(hole, tail, value_size_);
+        } else {
+            vtable_->relocate(dst, hole, 1);
+            if (row != last) vtable_->relocate(hole, const_cast<std::byte*>(tail), 1);
+        }
+        to.added_[to_row] = added_[row];
+        to.changed_[to_row] = changed_[row];
+        added_[row] = added_[last];
+        changed_[row] = changed_[last];
+    }
+    /// Destroys the values of rows below `size`.
     void destroy_all(std::size_t size);
-    /// Clamps every tick to at most MAX_CHANGE_AGE before `now`.
-    void clamp_ticks(Tick now);
+    /// Clamps the ticks of rows below `size` to at most MAX_CHANGE_AGE before `now`.
+    void clamp_ticks(Tick now, std::size_t size);
 
 private:
+    std::size_t block_align() const { return std::max(vtable_->align, alignof(Tick)); }
+
     const ComponentVTable* vtable_;
     std::byte* data_ = nullptr;
-    std::size_t capacity_ = 0;
-    std::vector<Tick> added_;
-    std::vector<Tick> changed_;
+    Tick* added_ = nullptr;
+    Tick* changed_ = nullptr;
+    std::size_t value_size_;
+    bool trivially_relocatable_;
+    bool trivially_destructible_;
+};
+
+/// A cached transition between two archetypes that differ by one component: `target` is
+/// reached by adding (or removing) `component`, which has column `column` in the larger
+/// of the two. Columns before it have the same index in both, those after it shift by one.
+struct Edge {
+    ComponentId component = INVALID_COMPONENT;
+    ArchetypeId target = NO_ARCHETYPE;
+    std::uint32_t column = NO_COLUMN;
 };
 
 struct Archetype {
@@ -72,45 +153,76 @@ struct Archetype {
     std::vector<ComponentId> components;
     /// One column per component id, same order.
     std::vector<Column> columns;
-    /// The entity of each row.
-    std::vector<Entity> entities;
+    /// The column of each component id up to the largest one here (NO_COLUMN if absent).
+    std::vector<std::uint32_t> column_index;
+    /// The values of each component id's column, same extent (null if absent): a read by
+    /// id goes from the entity's slot to its value in two steps.
+    std::vector<std::byte*> values_by_id;
     std::size_t capacity = 0;
-    /// True when some component has an on_replace or on_remove hook.
-    bool has_remove_hooks = false;
-    /// Cached transitions: the archetype reached by adding / removing one component.
-    std::vector<std::pair<ComponentId, ArchetypeId>> add_edges;
-    std::vector<std::pair<ComponentId, ArchetypeId>> remove_edges;
+    /// True when adding a component of this archetype can run something: an on_add or
+    /// on_insert hook, an Add or Insert observer, or required components.
+    bool add_work = false;
+    /// True when removing one can run something: an on_replace or on_remove hook, or a
+    /// Replace or Remove observer.
+    bool remove_work = false;
+    /// Cached transitions by component id (sorted).
+    std::vector<Edge> add_edges;
+    std::vector<Edge> remove_edges;
 
-    std::size_t size() const { return entities.size(); }
+    /// Number of rows.
+    std::size_t size() const { return size_; }
+    /// The entity of each row.
+    const Entity* entities() const { return entities_.get(); }
+    Entity entity(std::size_t row) const { return entities_[row]; }
 
-    /// Column index of `id`, or -1.
-    int find(ComponentId id) const {
-        auto it = std::lower_bound(components.begin(), components.end(), id);
-        if (it == components.end() || *it != id) return -1;
-        return static_cast<int>(it - components.begin());
+    /// Column index of `id`, or NO_COLUMN.
+    std::uint32_t column_of(ComponentId id) const { return id < column_index.size() ? column_index[id] : NO_COLUMN; }
+    bool has(ComponentId id) const { return column_of(id) != NO_COLUMN; }
+    /// The column of `id`, or null.
+    Column* column_ptr(ComponentId id) {
+        const std::uint32_t index = column_of(id);
+        return index == NO_COLUMN ? nullptr : &columns[index];
     }
-    bool has(ComponentId id) const { return find(id) >= 0; }
+    const Column* column_ptr(ComponentId id) const { return const_cast<Archetype*>(this)->column_ptr(id); }
 
-    using Edges = std::vector<std::pair<ComponentId, ArchetypeId>>;
-    /// The cached edge for `id` (edges are sorted by component id), or NO_ARCHETYPE.
-    static ArchetypeId edge(const Edges& edges, ComponentId id) {
+    /// The cached edge for `id`, or null.
+    static const Edge* edge(const std::vector<Edge>& edges, ComponentId id) {
         auto it = std::lower_bound(edges.begin(), edges.end(), id,
-                                   [](const auto& e, ComponentId c) { return e.first < c; });
-        return it != edges.end() && it->first == id ? it->second : UINT32_MAX;
+                                   [](const Edge& e, ComponentId c) { return e.component < c; });
+        return it != edges.end() && it->component == id ? &*it : nullptr;
     }
     /// Caches an edge, keeping the list sorted.
-    static void set_edge(Edges& edges, ComponentId id, ArchetypeId target) {
-        auto it = std::lower_bound(edges.begin(), edges.end(), id,
-                                   [](const auto& e, ComponentId c) { return e.first < c; });
-        if (it != edges.end() && it->first == id) {
-            it->second = target;
+    static void set_edge(std::vector<Edge>& edges, Edge edge) {
+        auto it = std::lower_bound(edges.begin(), edges.end(), edge.component,
+                                   [](const Edge& e, ComponentId c) { return e.component < c; });
+        if (it != edges.end() && it->component == edge.component) {
+            *it = edge;
         } else {
-            edges.insert(it, {id, target});
+            edges.insert(it, edge);
         }
     }
 
-    /// Appends a row for `entity`; the caller constructs every column's value at the row.
-    std::size_t push_row(Entity entity);
+    /// Appends a row for `entity`; the caller constructs every column's value and ticks.
+    std::size_t push_row(Entity entity) {
+        if (size_ == capacity) grow();
+        entities_[size_] = entity;
+        return size_++;
+    }
+    /// Drops row `row` (the columns already moved their last row into it) by moving the
+    /// last row's entity into it; returns that entity, or the placeholder when `row` was
+    /// the last row.
+    Entity pop_row(std::size_t row) {
+        const Entity last = entities_[--size_];
+        if (row == size_) return Entity();
+        entities_[row] = last;
+        return last;
+    }
+
+private:
+    void grow();
+
+    std::unique_ptr<Entity[]> entities_;
+    std::size_t size_ = 0;
 };
 
 /// Where a live entity's values are stored.

@@ -1,4 +1,4 @@
-#include "quillon_save/encoding.hpp"
+#include "quillon_save/payload_codec.hpp"
 
 #include "quillon_base/utf8.hpp"
 
@@ -29,70 +29,32 @@ std::optional<std::string> trailing_bytes_error(std::uint64_t count) {
     return PayloadError{PayloadErrorKind::TrailingBytes, count}.text();
 }
 
-// ---- Writer ----------------------------------------------------------------------------
+// ---- PayloadWriter ---------------------------------------------------------------------
 
-namespace {
+void PayloadWriter::grow(std::size_t count) {
+    // Doubling, and only as far as is written: reserved capacity is not touched ahead.
+    bytes_.resize(std::max({size_ + count, 2 * bytes_.size(), std::size_t{256}}));
+}
 
-// Seven bits per byte, low group first, the high bit set on every byte but the last.
-template <typename U>
-void append_varint(Bytes& bytes, U value) {
+void PayloadWriter::write_varint128(u128 value) {
+    // As write_varint, at 128 bits.
+    std::uint8_t* out = room(max_varint_bytes(128));
+    std::size_t length = 0;
     while (value >= 0x80) {
-        bytes.push_back(static_cast<std::uint8_t>(value | 0x80));
+        out[length++] = static_cast<std::uint8_t>(value | 0x80);
         value >>= 7;
     }
-    bytes.push_back(static_cast<std::uint8_t>(value));
+    out[length++] = static_cast<std::uint8_t>(value);
+    size_ += length;
 }
 
-}  // namespace
-
-void Writer::write_varint(std::uint64_t value) { append_varint(bytes_, value); }
-
-void Writer::write_varint128(u128 value) { append_varint(bytes_, value); }
-
-void Writer::write_zigzag(std::int64_t value, unsigned bits) {
-    // (n << 1) ^ (n >> (w - 1)), taken at the value's own width so that the result fits it.
-    const std::uint64_t mask = bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
-    const std::uint64_t shifted = static_cast<std::uint64_t>(value) << 1;
-    const std::uint64_t sign = static_cast<std::uint64_t>(value >> 63);
-    write_varint((shifted ^ sign) & mask);
-}
-
-void Writer::write_zigzag128(i128 value) {
+void PayloadWriter::write_zigzag128(i128 value) {
     const u128 shifted = static_cast<u128>(value) << 1;
     const u128 sign = static_cast<u128>(value >> 127);
     write_varint128(shifted ^ sign);
 }
 
-void Writer::write_raw(ByteView bytes) {
-    if (bytes.empty()) return;
-    const std::size_t at = bytes_.size();
-    bytes_.resize(at + bytes.size());
-    std::memcpy(bytes_.data() + at, bytes.data(), bytes.size());
-}
-
-void Writer::write_f32(float value) { write_u32_le(std::bit_cast<std::uint32_t>(value)); }
-
-void Writer::write_f64(double value) { write_u64_le(std::bit_cast<std::uint64_t>(value)); }
-
-void Writer::write_str(std::string_view text) {
-    write_len(text.size());
-    bytes_.insert(bytes_.end(), text.begin(), text.end());
-}
-
-void Writer::write_bytes(ByteView bytes) {
-    write_len(bytes.size());
-    write_raw(bytes);
-}
-
-void Writer::write_u32_le(std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) bytes_.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-void Writer::write_u64_le(std::uint64_t value) {
-    for (int shift = 0; shift < 64; shift += 8) bytes_.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-// ---- Reader ----------------------------------------------------------------------------
+// ---- PayloadReader ---------------------------------------------------------------------
 
 namespace {
 
@@ -111,11 +73,11 @@ std::optional<char32_t> single_scalar(std::string_view text) {
 
 }  // namespace
 
-void Reader::fail(PayloadErrorKind kind) {
+void PayloadReader::fail(PayloadErrorKind kind) {
     if (!error_) error_ = PayloadError{kind, 0};
 }
 
-bool Reader::take(std::size_t count) {
+bool PayloadReader::take(std::size_t count) {
     if (!ok()) return false;
     if (remaining() < count) {
         fail(PayloadErrorKind::UnexpectedEnd);
@@ -124,12 +86,12 @@ bool Reader::take(std::size_t count) {
     return true;
 }
 
-std::uint8_t Reader::read_u8() {
+std::uint8_t PayloadReader::read_u8_slow() {
     if (!take(1)) return 0;
     return input_[position_++];
 }
 
-bool Reader::read_bool() {
+bool PayloadReader::read_bool() {
     const std::uint8_t byte = read_u8();
     if (byte > 1) {
         fail(PayloadErrorKind::InvalidBool);
@@ -139,7 +101,7 @@ bool Reader::read_bool() {
 }
 
 template <typename U>
-U Reader::read_unsigned(unsigned bits) {
+U PayloadReader::read_unsigned(unsigned bits) {
     if (!ok()) return 0;
     const std::size_t limit = max_varint_bytes(bits);
     // Bits the last permitted byte may still carry: 2 of u16, 4 of u32, 1 of u64, 2 of u128.
@@ -161,69 +123,46 @@ U Reader::read_unsigned(unsigned bits) {
     return value;  // not reached: the last permitted byte has no continuation bit
 }
 
-std::uint64_t Reader::read_varint(unsigned bits) { return read_unsigned<std::uint64_t>(bits); }
+std::uint64_t PayloadReader::read_varint_slow(unsigned bits) { return read_unsigned<std::uint64_t>(bits); }
 
-u128 Reader::read_u128() { return read_unsigned<u128>(128); }
+u128 PayloadReader::read_u128() { return read_unsigned<u128>(128); }
 
-i128 Reader::read_i128() {
+i128 PayloadReader::read_i128() {
     const u128 value = read_u128();
     return static_cast<i128>(value >> 1) ^ -static_cast<i128>(value & 1);
 }
 
-float Reader::read_f32() { return std::bit_cast<float>(read_u32_le()); }
-
-double Reader::read_f64() { return std::bit_cast<double>(read_u64_le()); }
-
-std::uint32_t Reader::read_u32_le() {
-    if (!take(4)) return 0;
-    std::uint32_t value = 0;
-    for (int k = 3; k >= 0; --k) value = (value << 8) | input_[position_ + static_cast<std::size_t>(k)];
-    position_ += 4;
-    return value;
+std::uint64_t PayloadReader::read_le_short() {
+    if (ok()) fail(PayloadErrorKind::UnexpectedEnd);
+    return 0;
 }
 
-std::uint64_t Reader::read_u64_le() {
-    if (!take(8)) return 0;
-    std::uint64_t value = 0;
-    for (int k = 7; k >= 0; --k) value = (value << 8) | input_[position_ + static_cast<std::size_t>(k)];
-    position_ += 8;
-    return value;
-}
-
-ByteView Reader::read_raw(std::size_t count) {
+ByteView PayloadReader::read_raw(std::size_t count) {
     if (!take(count)) return {};
     const ByteView view = input_.subspan(position_, count);
     position_ += count;
     return view;
 }
 
-ByteView Reader::read_bytes_view() {
-    const std::uint64_t length = read_len();
-    if (!ok()) return {};
-    if (length > remaining()) {
-        fail(PayloadErrorKind::UnexpectedEnd);
-        return {};
-    }
-    return read_raw(static_cast<std::size_t>(length));
-}
-
-Bytes Reader::read_bytes() {
+Bytes PayloadReader::read_bytes() {
     const ByteView view = read_bytes_view();
     return Bytes(view.begin(), view.end());
 }
 
-std::string_view Reader::read_str_view() {
+std::string_view PayloadReader::read_str_view() {
     const ByteView view = read_bytes_view();
     if (!ok()) return {};
     const std::string_view text(reinterpret_cast<const char*>(view.data()), view.size());
-    if (!quillon::is_valid_utf8(text)) {
+    // ASCII, the common case, is valid UTF-8 without decoding.
+    const bool ascii = std::all_of(view.begin(), view.end(), [](std::uint8_t byte) { return byte < 0x80; });
+    if (!ascii && !quillon::is_valid_utf8(text)) {
         fail(PayloadErrorKind::InvalidUtf8);
         return {};
     }
     return text;
 }
 
-char32_t Reader::read_char() {
+char32_t PayloadReader::read_char() {
     const std::string_view text = read_str_view();
     if (!ok()) return 0;
     const std::optional<char32_t> scalar = single_scalar(text);
@@ -234,7 +173,7 @@ char32_t Reader::read_char() {
     return *scalar;
 }
 
-bool Reader::read_option_tag() {
+bool PayloadReader::read_option_tag() {
     const std::uint8_t tag = read_u8();
     if (tag > 1) {
         fail(PayloadErrorKind::InvalidOption);
@@ -243,7 +182,7 @@ bool Reader::read_option_tag() {
     return tag == 1;
 }
 
-std::uint32_t Reader::read_variant_index(std::uint32_t variant_count) {
+std::uint32_t PayloadReader::read_variant_index(std::uint32_t variant_count) {
     const std::uint32_t index = read_u32();
     if (!ok()) return 0;
     if (index >= variant_count) {
@@ -253,13 +192,13 @@ std::uint32_t Reader::read_variant_index(std::uint32_t variant_count) {
     return index;
 }
 
-std::size_t Reader::reservation_for(std::uint64_t count, std::size_t element_size) const {
+std::size_t PayloadReader::reservation_for(std::uint64_t count, std::size_t element_size) const {
     if (count > remaining()) return 0;
     const std::size_t cap = MAX_COLLECTION_RESERVATION_BYTES / std::max<std::size_t>(element_size, 1);
     return static_cast<std::size_t>(std::min<std::uint64_t>(count, cap));
 }
 
-bool Reader::check_element(std::uint64_t index, std::uint64_t count, std::size_t remaining_at_start) {
+bool PayloadReader::check_element(std::uint64_t index, std::uint64_t count, std::size_t remaining_at_start) {
     // Elements that take input run out of it after at most `remaining_at_start` of them;
     // only elements that take none get past that, and those are held to the budget.
     if (ok() && index + 1 < count && index + 1 > remaining_at_start &&

@@ -12,15 +12,17 @@
 //   list, set, map         count as a u64 varint, then the elements (entries)
 //   enumeration            variant index as a u32 varint, then the variant's content
 //
-// `Writer` appends primitives to a growable buffer. `Reader` takes them from a byte view
-// and keeps the first failure it meets ("sticky"): after a failure every further read
-// returns a zero value without consuming input, so a hand-written decoder may read a whole
-// record and check `ok()` once before it uses what it read.
+// `PayloadWriter` appends primitives to a growable buffer. `PayloadReader` takes them from
+// a byte view and keeps the first failure it meets ("sticky"): after a failure every
+// further read returns a zero value without consuming input, so a hand-written decoder may
+// read a whole record and check `ok()` once before it uses what it read.
 
 #include "quillon_base/bytes.hpp"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -89,43 +91,89 @@ std::optional<std::string> trailing_bytes_error(std::uint64_t count);
 /// The most bytes an unsigned varint of `bits` width may take (3, 5, 10 or 19).
 constexpr std::size_t max_varint_bytes(unsigned bits) { return (bits + 6) / 7; }
 
+namespace detail {
+/// Copies `count` bytes; 8 to 16 bytes, the usual size of a payload or a name, as two
+/// overlapping words without a library call.
+inline void copy_bytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t count) {
+    if (count >= 8 && count <= 16) {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + count - 8, src + count - 8, 8);
+    } else if (count > 0) {
+        std::memcpy(dst, src, count);
+    }
+}
+}  // namespace detail
+
 /// Appends values in the compact form to a growable buffer. Never looks back, never pads.
-class Writer {
+class PayloadWriter {
 public:
-    Writer() = default;
+    PayloadWriter() = default;
     /// A writer whose buffer has room for `capacity` bytes before it grows.
-    explicit Writer(std::size_t capacity) { bytes_.reserve(capacity); }
+    explicit PayloadWriter(std::size_t capacity) { bytes_.reserve(capacity); }
 
     /// One raw byte.
-    void write_u8(std::uint8_t value) { bytes_.push_back(value); }
+    void write_u8(std::uint8_t value) {
+        *room(1) = value;
+        size_ += 1;
+    }
     /// One byte, two's complement.
-    void write_i8(std::int8_t value) { bytes_.push_back(static_cast<std::uint8_t>(value)); }
+    void write_i8(std::int8_t value) { write_u8(static_cast<std::uint8_t>(value)); }
     /// One byte, 0 or 1.
-    void write_bool(bool value) { bytes_.push_back(value ? 1 : 0); }
+    void write_bool(bool value) { write_u8(value ? 1 : 0); }
     /// An unsigned varint of any width up to 64 bits, shortest form.
-    void write_varint(std::uint64_t value);
+    void write_varint(std::uint64_t value) {
+        // Seven bits per byte, low group first, the high bit set on every byte but the last.
+        std::uint8_t* out = room(max_varint_bytes(64));
+        std::size_t length = 0;
+        while (value >= 0x80) {
+            out[length++] = static_cast<std::uint8_t>(value | 0x80);
+            value >>= 7;
+        }
+        out[length++] = static_cast<std::uint8_t>(value);
+        size_ += length;
+    }
     /// An unsigned 128-bit varint, shortest form.
     void write_varint128(u128 value);
     /// A signed integer of up to 64 bits, zigzag-mapped at its width `bits`.
-    void write_zigzag(std::int64_t value, unsigned bits);
+    void write_zigzag(std::int64_t value, unsigned bits) {
+        // (n << 1) ^ (n >> (w - 1)), taken at the value's own width so that the result fits it.
+        const std::uint64_t mask = bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+        const std::uint64_t shifted = static_cast<std::uint64_t>(value) << 1;
+        const std::uint64_t sign = static_cast<std::uint64_t>(value >> 63);
+        write_varint((shifted ^ sign) & mask);
+    }
     /// A signed 128-bit integer, zigzag-mapped.
     void write_zigzag128(i128 value);
     /// IEEE 754 binary32, little-endian.
-    void write_f32(float value);
+    void write_f32(float value) { write_u32_le(std::bit_cast<std::uint32_t>(value)); }
     /// IEEE 754 binary64, little-endian.
-    void write_f64(double value);
+    void write_f64(double value) { write_u64_le(std::bit_cast<std::uint64_t>(value)); }
     /// A length or count (u64 varint).
     void write_len(std::uint64_t length) { write_varint(length); }
     /// A string: byte length, then the bytes as they are.
-    void write_str(std::string_view text);
+    void write_str(std::string_view text) {
+        write_len(text.size());
+        append(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    }
     /// A byte string: length, then the bytes.
-    void write_bytes(ByteView bytes);
+    void write_bytes(ByteView bytes) {
+        write_len(bytes.size());
+        append(bytes.data(), bytes.size());
+    }
     /// Bytes without a length (fixed-size arrays, pre-encoded parts).
-    void write_raw(ByteView bytes);
+    void write_raw(ByteView bytes) { append(bytes.data(), bytes.size()); }
     /// 4 bytes little-endian (the container's preamble fields).
-    void write_u32_le(std::uint32_t value);
+    void write_u32_le(std::uint32_t value) {
+        std::uint8_t* out = room(4);
+        for (int k = 0; k < 4; ++k) out[k] = static_cast<std::uint8_t>(value >> (8 * k));
+        size_ += 4;
+    }
     /// 8 bytes little-endian.
-    void write_u64_le(std::uint64_t value);
+    void write_u64_le(std::uint64_t value) {
+        std::uint8_t* out = room(8);
+        for (int k = 0; k < 8; ++k) out[k] = static_cast<std::uint8_t>(value >> (8 * k));
+        size_ += 8;
+    }
 
     /// Marks the output as failed: a value's own writer refused to write it. The bytes
     /// written so far stay, but `encode_payload` reports the writer's generic failure.
@@ -133,22 +181,49 @@ public:
     /// True once `fail` was called.
     bool failed() const { return failed_; }
 
-    /// The bytes written so far.
-    const Bytes& bytes() const { return bytes_; }
+    /// The bytes written so far. (The buffer is cut to them; writing on regrows it.)
+    const Bytes& bytes() const {
+        bytes_.resize(size_);
+        return bytes_;
+    }
     /// The number of bytes written so far.
-    std::size_t size() const { return bytes_.size(); }
+    std::size_t size() const { return size_; }
     /// Takes the buffer out, leaving the writer empty.
-    Bytes take() { return std::move(bytes_); }
+    Bytes take() {
+        bytes_.resize(size_);
+        size_ = 0;
+        return std::move(bytes_);
+    }
+    /// Makes room for `capacity` bytes in all before the buffer moves.
+    void reserve(std::size_t capacity) { bytes_.reserve(capacity); }
+    /// Empties the writer (and clears a failure), keeping its buffer.
+    void clear() {
+        size_ = 0;
+        failed_ = false;
+    }
 
 private:
-    Bytes bytes_;
+    // Where the next `count` bytes go: room past the written bytes, grown when short.
+    std::uint8_t* room(std::size_t count) {
+        if (bytes_.size() - size_ < count) [[unlikely]] grow(count);
+        return bytes_.data() + size_;
+    }
+    void grow(std::size_t count);
+    void append(const std::uint8_t* data, std::size_t count) {
+        detail::copy_bytes(room(count), data, count);
+        size_ += count;
+    }
+
+    // The written bytes, then room for more: bytes past `size_` are not part of the output.
+    mutable Bytes bytes_;
+    std::size_t size_ = 0;
     bool failed_ = false;
 };
 
 /// Reads values in the compact form from a view of bytes; keeps the first failure.
-class Reader {
+class PayloadReader {
 public:
-    explicit Reader(ByteView input) : input_(input) {}
+    explicit PayloadReader(ByteView input) : input_(input) {}
 
     /// True while no read has failed.
     bool ok() const { return !error_.has_value(); }
@@ -167,7 +242,10 @@ public:
     std::size_t position() const { return position_; }
 
     /// One raw byte.
-    std::uint8_t read_u8();
+    std::uint8_t read_u8() {
+        if (ok() && position_ < input_.size()) [[likely]] return input_[position_++];
+        return read_u8_slow();
+    }
     /// One byte as two's complement.
     std::int8_t read_i8() { return static_cast<std::int8_t>(read_u8()); }
     /// A bool byte; other values than 0 and 1 fail with `InvalidBool`.
@@ -183,8 +261,8 @@ public:
     std::int64_t read_i64() { return unzigzag(read_varint(64)); }
     i128 read_i128();
     /// IEEE 754 binary32 or binary64, little-endian.
-    float read_f32();
-    double read_f64();
+    float read_f32() { return std::bit_cast<float>(read_u32_le()); }
+    double read_f64() { return std::bit_cast<double>(read_u64_le()); }
     /// A length or count (u64 varint).
     std::uint64_t read_len() { return read_u64(); }
     /// A string; its bytes must be UTF-8 (`InvalidUtf8`). The view points into the input.
@@ -194,14 +272,24 @@ public:
     /// A string that holds exactly one Unicode scalar value (`InvalidChar`).
     char32_t read_char();
     /// A byte string; the view points into the input.
-    ByteView read_bytes_view();
+    ByteView read_bytes_view() {
+        const std::uint64_t length = read_len();
+        if (!ok()) return {};
+        if (length > remaining()) {
+            fail(PayloadErrorKind::UnexpectedEnd);
+            return {};
+        }
+        const ByteView view = input_.subspan(position_, static_cast<std::size_t>(length));
+        position_ += static_cast<std::size_t>(length);
+        return view;
+    }
     /// A byte string, copied.
     Bytes read_bytes();
     /// `count` bytes without a length prefix; the view points into the input.
     ByteView read_raw(std::size_t count);
     /// 4 or 8 bytes little-endian.
-    std::uint32_t read_u32_le();
-    std::uint64_t read_u64_le();
+    std::uint32_t read_u32_le() { return static_cast<std::uint32_t>(read_le(4)); }
+    std::uint64_t read_u64_le() { return read_le(8); }
     /// The tag of an optional value: false for 0, true for 1, else `InvalidOption`.
     bool read_option_tag();
     /// An enumeration's variant index; an index of `variant_count` or more fails with the
@@ -221,7 +309,34 @@ public:
 private:
     template <typename U>
     U read_unsigned(unsigned bits);
-    std::uint64_t read_varint(unsigned bits);
+    // Varints that end before the last byte their width permits, with the input holding
+    // that many bytes, are read here; the rest, with every check, out of line.
+    std::uint64_t read_varint(unsigned bits) {
+        const std::size_t limit = max_varint_bytes(bits);
+        if (ok() && input_.size() - position_ >= limit) [[likely]] {
+            const std::uint8_t* in = input_.data() + position_;
+            std::uint64_t value = 0;
+            for (std::size_t i = 0; i + 1 < limit; ++i) {
+                value |= static_cast<std::uint64_t>(in[i] & 0x7F) << (7 * i);
+                if ((in[i] & 0x80) == 0) {
+                    position_ += i + 1;
+                    return value;
+                }
+            }
+        }
+        return read_varint_slow(bits);
+    }
+    std::uint64_t read_varint_slow(unsigned bits);
+    // `count` (4 or 8) bytes little-endian; 0 and a failure when fewer remain.
+    std::uint64_t read_le(std::size_t count) {
+        if (!ok() || remaining() < count) [[unlikely]] return read_le_short();
+        std::uint64_t value = 0;
+        for (std::size_t k = count; k-- > 0;) value = (value << 8) | input_[position_ + k];
+        position_ += count;
+        return value;
+    }
+    std::uint64_t read_le_short();
+    std::uint8_t read_u8_slow();
     static std::int64_t unzigzag(std::uint64_t value) {
         return static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1);
     }

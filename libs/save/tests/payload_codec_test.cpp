@@ -1,4 +1,4 @@
-#include "quillon_save/encoding.hpp"
+#include "quillon_save/payload_codec.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,44 +11,45 @@
 namespace quillon_save {
 namespace {
 
-Bytes written(const std::function<void(Writer&)>& write) {
-    Writer writer;
+Bytes written(const std::function<void(PayloadWriter&)>& write) {
+    PayloadWriter writer;
     write(writer);
     return writer.take();
 }
 
 struct LayoutCase {
     const char* what;
-    std::function<void(Writer&)> write;
+    std::function<void(PayloadWriter&)> write;
     Bytes bytes;
 };
 
-TEST(Encoding, WriterProducesTheDocumentedBytes) {
+TEST(PayloadCodec, WriterProducesTheDocumentedBytes) {
     const std::vector<LayoutCase> cases = {
-        {"u32 0", [](Writer& w) { w.write_varint(0); }, {0x00}},
-        {"u32 127", [](Writer& w) { w.write_varint(127); }, {0x7f}},
-        {"u32 300", [](Writer& w) { w.write_varint(300); }, {0xac, 0x02}},
-        {"u32 max", [](Writer& w) { w.write_varint(4294967295u); }, {0xff, 0xff, 0xff, 0xff, 0x0f}},
-        {"u64 max", [](Writer& w) { w.write_varint(UINT64_MAX); },
+        {"u32 0", [](PayloadWriter& w) { w.write_varint(0); }, {0x00}},
+        {"u32 127", [](PayloadWriter& w) { w.write_varint(127); }, {0x7f}},
+        {"u32 300", [](PayloadWriter& w) { w.write_varint(300); }, {0xac, 0x02}},
+        {"u32 max", [](PayloadWriter& w) { w.write_varint(4294967295u); }, {0xff, 0xff, 0xff, 0xff, 0x0f}},
+        {"u64 max", [](PayloadWriter& w) { w.write_varint(UINT64_MAX); },
          {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01}},
-        {"u128 2^64", [](Writer& w) { w.write_varint128(static_cast<u128>(1) << 64); },
+        {"u128 2^64", [](PayloadWriter& w) { w.write_varint128(static_cast<u128>(1) << 64); },
          {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x02}},
-        {"i32 0", [](Writer& w) { w.write_zigzag(0, 32); }, {0x00}},
-        {"i32 -1", [](Writer& w) { w.write_zigzag(-1, 32); }, {0x01}},
-        {"i32 1", [](Writer& w) { w.write_zigzag(1, 32); }, {0x02}},
-        {"i32 -2", [](Writer& w) { w.write_zigzag(-2, 32); }, {0x03}},
-        {"i32 max", [](Writer& w) { w.write_zigzag(2147483647, 32); }, {0xfe, 0xff, 0xff, 0xff, 0x0f}},
-        {"i32 min", [](Writer& w) { w.write_zigzag(std::numeric_limits<std::int32_t>::min(), 32); },
+        {"i32 0", [](PayloadWriter& w) { w.write_zigzag(0, 32); }, {0x00}},
+        {"i32 -1", [](PayloadWriter& w) { w.write_zigzag(-1, 32); }, {0x01}},
+        {"i32 1", [](PayloadWriter& w) { w.write_zigzag(1, 32); }, {0x02}},
+        {"i32 -2", [](PayloadWriter& w) { w.write_zigzag(-2, 32); }, {0x03}},
+        {"i32 max", [](PayloadWriter& w) { w.write_zigzag(2147483647, 32); }, {0xfe, 0xff, 0xff, 0xff, 0x0f}},
+        {"i32 min", [](PayloadWriter& w) { w.write_zigzag(std::numeric_limits<std::int32_t>::min(), 32); },
          {0xff, 0xff, 0xff, 0xff, 0x0f}},
-        {"i16 min", [](Writer& w) { w.write_zigzag(std::numeric_limits<std::int16_t>::min(), 16); }, {0xff, 0xff, 0x03}},
-        {"i64 min", [](Writer& w) { w.write_zigzag(std::numeric_limits<std::int64_t>::min(), 64); },
+        {"i16 min", [](PayloadWriter& w) { w.write_zigzag(std::numeric_limits<std::int16_t>::min(), 16); },
+         {0xff, 0xff, 0x03}},
+        {"i64 min", [](PayloadWriter& w) { w.write_zigzag(std::numeric_limits<std::int64_t>::min(), 64); },
          {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01}},
-        {"i8 -1", [](Writer& w) { w.write_i8(-1); }, {0xff}},
-        {"f32 1.0", [](Writer& w) { w.write_f32(1.0f); }, {0x00, 0x00, 0x80, 0x3f}},
-        {"f64 -2.0", [](Writer& w) { w.write_f64(-2.0); }, {0, 0, 0, 0, 0, 0, 0x00, 0xc0}},
-        {"string abc", [](Writer& w) { w.write_str("abc"); }, {0x03, 0x61, 0x62, 0x63}},
-        {"bool true", [](Writer& w) { w.write_bool(true); }, {0x01}},
-        {"u32 le", [](Writer& w) { w.write_u32_le(0x01020304); }, {0x04, 0x03, 0x02, 0x01}},
+        {"i8 -1", [](PayloadWriter& w) { w.write_i8(-1); }, {0xff}},
+        {"f32 1.0", [](PayloadWriter& w) { w.write_f32(1.0f); }, {0x00, 0x00, 0x80, 0x3f}},
+        {"f64 -2.0", [](PayloadWriter& w) { w.write_f64(-2.0); }, {0, 0, 0, 0, 0, 0, 0x00, 0xc0}},
+        {"string abc", [](PayloadWriter& w) { w.write_str("abc"); }, {0x03, 0x61, 0x62, 0x63}},
+        {"bool true", [](PayloadWriter& w) { w.write_bool(true); }, {0x01}},
+        {"u32 le", [](PayloadWriter& w) { w.write_u32_le(0x01020304); }, {0x04, 0x03, 0x02, 0x01}},
     };
     for (const LayoutCase& c : cases) EXPECT_EQ(written(c.write), c.bytes) << c.what;
 }
@@ -61,7 +62,7 @@ struct VarintCase {
     PayloadErrorKind failure = PayloadErrorKind::Custom;
 };
 
-std::optional<std::uint64_t> read_width(Reader& reader, unsigned bits) {
+std::optional<std::uint64_t> read_width(PayloadReader& reader, unsigned bits) {
     std::uint64_t value = 0;
     switch (bits) {
         case 16: value = reader.read_u16(); break;
@@ -72,7 +73,7 @@ std::optional<std::uint64_t> read_width(Reader& reader, unsigned bits) {
     return value;
 }
 
-TEST(Encoding, VarintsHonourTheWidthLimits) {
+TEST(PayloadCodec, VarintsHonourTheWidthLimits) {
     const auto end = PayloadErrorKind::UnexpectedEnd;
     const auto overlong = PayloadErrorKind::OverlongVarint;
     const std::vector<VarintCase> cases = {
@@ -89,7 +90,7 @@ TEST(Encoding, VarintsHonourTheWidthLimits) {
         {"u16 third byte 4", 16, {0xff, 0xff, 0x04}, std::nullopt, overlong},
     };
     for (const VarintCase& c : cases) {
-        Reader reader(c.input);
+        PayloadReader reader(c.input);
         const std::optional<std::uint64_t> value = read_width(reader, c.bits);
         EXPECT_EQ(value, c.value) << c.what;
         if (!c.value) {
@@ -99,28 +100,28 @@ TEST(Encoding, VarintsHonourTheWidthLimits) {
     }
 }
 
-TEST(Encoding, U128VarintLimit) {
+TEST(PayloadCodec, U128VarintLimit) {
     Bytes max(18, 0xff);
     max.push_back(0x03);
-    Reader ok(max);
+    PayloadReader ok(max);
     EXPECT_TRUE(ok.read_u128() == ~static_cast<u128>(0));
     EXPECT_TRUE(ok.ok());
 
     Bytes over(18, 0xff);
     over.push_back(0x04);
-    Reader bad(over);
+    PayloadReader bad(over);
     bad.read_u128();
     ASSERT_TRUE(bad.error());
     EXPECT_EQ(bad.error()->kind, PayloadErrorKind::OverlongVarint);
 }
 
-TEST(Encoding, ZigzagRoundTripsAtEveryWidth) {
-    Writer writer;
+TEST(PayloadCodec, ZigzagRoundTripsAtEveryWidth) {
+    PayloadWriter writer;
     writer.write_zigzag(std::numeric_limits<std::int16_t>::min(), 16);
     writer.write_zigzag(std::numeric_limits<std::int32_t>::max(), 32);
     writer.write_zigzag(std::numeric_limits<std::int64_t>::min(), 64);
     writer.write_zigzag128(-(static_cast<i128>(1) << 100));
-    Reader reader(writer.bytes());
+    PayloadReader reader(writer.bytes());
     EXPECT_EQ(reader.read_i16(), std::numeric_limits<std::int16_t>::min());
     EXPECT_EQ(reader.read_i32(), std::numeric_limits<std::int32_t>::max());
     EXPECT_EQ(reader.read_i64(), std::numeric_limits<std::int64_t>::min());
@@ -132,39 +133,41 @@ TEST(Encoding, ZigzagRoundTripsAtEveryWidth) {
 struct FailureCase {
     const char* what;
     Bytes input;
-    std::function<void(Reader&)> read;
+    std::function<void(PayloadReader&)> read;
     const char* text;
 };
 
-TEST(Encoding, ReaderFailuresCarryTheirTexts) {
+TEST(PayloadCodec, ReaderFailuresCarryTheirTexts) {
     const std::vector<FailureCase> cases = {
-        {"bool 2", {0x02}, [](Reader& r) { r.read_bool(); }, "Found a bool that wasn't 0 or 1"},
-        {"option tag 2", {0x02}, [](Reader& r) { r.read_option_tag(); },
+        {"bool 2", {0x02}, [](PayloadReader& r) { r.read_bool(); }, "Found a bool that wasn't 0 or 1"},
+        {"option tag 2", {0x02}, [](PayloadReader& r) { r.read_option_tag(); },
          "Found an Option discriminant that wasn't 0 or 1"},
-        {"string shorter than its length", {0x05, 'a', 'b', 'c'}, [](Reader& r) { r.read_str_view(); },
+        {"string shorter than its length", {0x05, 'a', 'b', 'c'}, [](PayloadReader& r) { r.read_str_view(); },
          "Hit the end of buffer, expected more data"},
-        {"string not utf-8", {0x02, 0xc3, 0x28}, [](Reader& r) { r.read_str_view(); }, "Tried to parse invalid utf-8"},
-        {"string with a surrogate", {0x03, 0xed, 0xa0, 0x80}, [](Reader& r) { r.read_str_view(); },
+        {"string not utf-8", {0x02, 0xc3, 0x28}, [](PayloadReader& r) { r.read_str_view(); },
          "Tried to parse invalid utf-8"},
-        {"char of two characters", {0x02, 'a', 'b'}, [](Reader& r) { r.read_char(); }, "Found an invalid unicode char"},
-        {"empty char", {0x00}, [](Reader& r) { r.read_char(); }, "Found an invalid unicode char"},
-        {"f32 of three bytes", {0x00, 0x00, 0x80}, [](Reader& r) { r.read_f32(); },
+        {"string with a surrogate", {0x03, 0xed, 0xa0, 0x80}, [](PayloadReader& r) { r.read_str_view(); },
+         "Tried to parse invalid utf-8"},
+        {"char of two characters", {0x02, 'a', 'b'}, [](PayloadReader& r) { r.read_char(); },
+         "Found an invalid unicode char"},
+        {"empty char", {0x00}, [](PayloadReader& r) { r.read_char(); }, "Found an invalid unicode char"},
+        {"f32 of three bytes", {0x00, 0x00, 0x80}, [](PayloadReader& r) { r.read_f32(); },
          "Hit the end of buffer, expected more data"},
-        {"variant 3 of 3", {0x03}, [](Reader& r) { r.read_variant_index(3); }, READER_CUSTOM_TEXT.data()},
-        {"byte string past the end", {0xff, 0xff, 0xff, 0xff, 0x0f}, [](Reader& r) { r.read_bytes_view(); },
+        {"variant 3 of 3", {0x03}, [](PayloadReader& r) { r.read_variant_index(3); }, READER_CUSTOM_TEXT.data()},
+        {"byte string past the end", {0xff, 0xff, 0xff, 0xff, 0x0f}, [](PayloadReader& r) { r.read_bytes_view(); },
          "Hit the end of buffer, expected more data"},
     };
     for (const FailureCase& c : cases) {
-        Reader reader(c.input);
+        PayloadReader reader(c.input);
         c.read(reader);
         ASSERT_TRUE(reader.error().has_value()) << c.what;
         EXPECT_EQ(reader.error()->text(), c.text) << c.what;
     }
 }
 
-TEST(Encoding, ReaderKeepsTheFirstFailureAndStopsConsuming) {
+TEST(PayloadCodec, ReaderKeepsTheFirstFailureAndStopsConsuming) {
     const Bytes input = {0x02, 0x05, 0x06};
-    Reader reader(input);
+    PayloadReader reader(input);
     reader.read_bool();
     EXPECT_EQ(reader.read_u32(), 0u);
     EXPECT_EQ(reader.read_u8(), 0u);
@@ -173,30 +176,30 @@ TEST(Encoding, ReaderKeepsTheFirstFailureAndStopsConsuming) {
     EXPECT_EQ(reader.position(), 1u);
 }
 
-TEST(Encoding, ReadsValidCharactersAndStrings) {
-    Writer writer;
+TEST(PayloadCodec, ReadsValidCharactersAndStrings) {
+    PayloadWriter writer;
     writer.write_str("\xc3\xa9t\xc3\xa9");
     writer.write_str("\xf0\x9f\x98\x80");
-    Reader reader(writer.bytes());
+    PayloadReader reader(writer.bytes());
     EXPECT_EQ(reader.read_string(), "\xc3\xa9t\xc3\xa9");
     EXPECT_EQ(reader.read_char(), U'\U0001F600');
     EXPECT_TRUE(reader.ok());
 }
 
-TEST(Encoding, TrailingBytesText) {
+TEST(PayloadCodec, TrailingBytesText) {
     EXPECT_EQ(trailing_bytes_error(0), std::nullopt);
     EXPECT_EQ(trailing_bytes_error(1), "1 trailing bytes");
     EXPECT_EQ(trailing_bytes_error(17), "17 trailing bytes");
 }
 
-TEST(Encoding, ReservationNeverExceedsWhatTheInputCanHold) {
+TEST(PayloadCodec, ReservationNeverExceedsWhatTheInputCanHold) {
     const Bytes four(4, 0x01);
-    const Reader small(four);
+    const PayloadReader small(four);
     EXPECT_EQ(small.reservation_for(1'000'000, 4), 0u) << "fewer bytes than the count: no reservation";
     EXPECT_EQ(small.reservation_for(4, 4), 4u);
 
     const Bytes large(4 << 20, 0x00);
-    const Reader big(large);
+    const PayloadReader big(large);
     EXPECT_EQ(big.reservation_for(4 << 20, 8), MAX_COLLECTION_RESERVATION_BYTES / 8) << "1 MiB of elements at most";
     EXPECT_EQ(big.reservation_for(10, 8), 10u);
 }

@@ -1,0 +1,381 @@
+// The ECS against a minimal sparse-set store (sparse_set_reference.hpp) on the same
+// workloads, side by side: each workload is one pair of benchmarks, `.../quillon` and
+// `.../reference`. Before timing, every pair runs its workload once on both sides from
+// the same start and compares a checksum of the results; a difference fails both
+// benchmarks, and the checksum is reported as a counter. Run it pinned to one core:
+//
+//     taskset -c 2 build/ci/bench/bench_ecs_reference
+
+#include "sparse_set_reference.hpp"
+
+#include "quillon_ecs/ecs.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace ref = sparse_set_reference;
+using quillon_ecs::Entity;
+using quillon_ecs::QueryState;
+using quillon_ecs::World;
+
+struct Position {
+    static constexpr std::string_view type_path = "bench::Position";
+    float x = 0, y = 0;
+};
+struct Velocity {
+    static constexpr std::string_view type_path = "bench::Velocity";
+    float x = 0, y = 0;
+};
+struct Acceleration {
+    static constexpr std::string_view type_path = "bench::Acceleration";
+    float x = 0, y = 0;
+};
+struct Marker {
+    static constexpr std::string_view type_path = "bench::Marker";
+    std::int32_t value = 0;
+};
+
+constexpr int MILLION = 1'000'000;
+constexpr int HUNDRED_THOUSAND = 100'000;
+constexpr float DT = 1.0f / 60.0f;
+
+Position position_of(int i) { return {static_cast<float>(i) * 0.5f, static_cast<float>(i) * -0.25f}; }
+Velocity velocity_of(int i) { return {1.0f + static_cast<float>(i % 7), 2.0f - static_cast<float>(i % 5)}; }
+Acceleration acceleration_of(int i) { return {static_cast<float>(i % 3) * 0.5f, 0.25f}; }
+
+// ---- the two sides' set-ups and passes ----------------------------------------------------
+
+struct QuillonSide {
+    World world;
+    std::vector<Entity> entities;
+
+    void fill_moving(int count) {
+        entities.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            entities.push_back(world.spawn(position_of(i), velocity_of(i), acceleration_of(i)));
+        }
+    }
+    double position_sum() const {
+        double sum = 0;
+        for (Entity e : entities) {
+            const Position* p = world.get<Position>(e);
+            sum += double(p->x) + double(p->y);
+        }
+        return sum;
+    }
+};
+
+struct ReferenceSide {
+    ref::Registry registry;
+    std::vector<ref::Entity> entities;
+
+    void fill_moving(int count) {
+        entities.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const ref::Entity e = registry.create();
+            registry.emplace<Position>(e, position_of(i));
+            registry.emplace<Velocity>(e, velocity_of(i));
+            registry.emplace<Acceleration>(e, acceleration_of(i));
+            entities.push_back(e);
+        }
+    }
+    double position_sum() {
+        double sum = 0;
+        for (ref::Entity e : entities) {
+            const Position& p = registry.get<Position>(e);
+            sum += double(p.x) + double(p.y);
+        }
+        return sum;
+    }
+};
+
+void move(const Velocity& v, Position& p) {
+    p.x += v.x * DT;
+    p.y += v.y * DT;
+}
+void accelerate_and_move(const Acceleration& a, Velocity& v, Position& p) {
+    v.x += a.x * DT;
+    v.y += a.y * DT;
+    p.x += v.x * DT;
+    p.y += v.y * DT;
+}
+
+struct TwoComponentPass {
+    QueryState<const Velocity, Position> query;
+    void operator()(QuillonSide& side) { query.for_each(side.world, move); }
+    void operator()(ReferenceSide& side) {
+        side.registry.view<Position, Velocity>([](ref::Entity, Position& p, Velocity& v) { move(v, p); });
+    }
+};
+
+struct ThreeComponentPass {
+    QueryState<const Acceleration, Velocity, Position> query;
+    void operator()(QuillonSide& side) { query.for_each(side.world, accelerate_and_move); }
+    void operator()(ReferenceSide& side) {
+        side.registry.view<Position, Velocity, Acceleration>(
+            [](ref::Entity, Position& p, Velocity& v, Acceleration& a) { accelerate_and_move(a, v, p); });
+    }
+};
+
+// Spawns `count` entities with one component, returns a checksum of their values, and
+// despawns them again.
+double spawn_despawn(QuillonSide& side, int count, bool checked) {
+    side.entities.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) side.entities[i] = side.world.spawn(position_of(i));
+    const double sum = checked ? side.position_sum() + double(side.world.entity_count()) : 0;
+    for (Entity e : side.entities) side.world.despawn(e);
+    return checked ? sum + double(side.world.entity_count()) : 0;
+}
+double spawn_despawn(ReferenceSide& side, int count, bool checked) {
+    side.entities.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const ref::Entity e = side.registry.create();
+        side.registry.emplace<Position>(e, position_of(i));
+        side.entities[i] = e;
+    }
+    const double sum = checked ? side.position_sum() + double(side.registry.storage<Position>().size()) : 0;
+    for (ref::Entity e : side.entities) side.registry.destroy(e);
+    return checked ? sum + double(side.registry.storage<Position>().size()) : 0;
+}
+
+// Inserts a Marker into every entity, then removes it again.
+double insert_remove(QuillonSide& side, bool checked) {
+    std::int32_t i = 0;
+    for (Entity e : side.entities) side.world.insert(e, Marker{i++});
+    double sum = 0;
+    if (checked) {
+        for (Entity e : side.entities) sum += side.world.get<Marker>(e)->value;
+    }
+    for (Entity e : side.entities) side.world.remove<Marker>(e);
+    if (checked) {
+        for (Entity e : side.entities) sum += side.world.has<Marker>(e) ? 1e12 : 0;
+    }
+    return sum;
+}
+double insert_remove(ReferenceSide& side, bool checked) {
+    std::int32_t i = 0;
+    for (ref::Entity e : side.entities) side.registry.emplace<Marker>(e, Marker{i++});
+    double sum = 0;
+    if (checked) {
+        for (ref::Entity e : side.entities) sum += side.registry.get<Marker>(e).value;
+    }
+    for (ref::Entity e : side.entities) side.registry.remove<Marker>(e);
+    if (checked) {
+        for (ref::Entity e : side.entities) sum += side.registry.storage<Marker>().contains(e) ? 1e12 : 0;
+    }
+    return sum;
+}
+
+// A fixed pseudo-random visiting order of `count` indices below `count`.
+std::vector<std::uint32_t> random_order(int count) {
+    std::vector<std::uint32_t> order;
+    order.reserve(static_cast<std::size_t>(count));
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < count; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        order.push_back(static_cast<std::uint32_t>(x % static_cast<std::uint64_t>(count)));
+    }
+    return order;
+}
+
+template <typename Get>
+double random_get_sum(const std::vector<std::uint32_t>& order, Get&& get) {
+    double sum = 0;
+    for (std::uint32_t i : order) sum += double(get(i).x);
+    return sum;
+}
+
+// ---- checksums ------------------------------------------------------------------------
+
+// The checksum of each workload on each side, computed once from a fresh start.
+struct Checksums {
+    double quillon = 0;
+    double reference = 0;
+};
+
+template <typename Compute>
+const Checksums& checksums(std::string_view workload, Compute&& compute) {
+    static std::map<std::string, Checksums, std::less<>> cache;
+    auto found = cache.find(workload);
+    if (found == cache.end()) found = cache.emplace(std::string(workload), compute()).first;
+    return found->second;
+}
+
+void report(benchmark::State& state, const Checksums& sums, bool quillon) {
+    state.counters["checksum"] = quillon ? sums.quillon : sums.reference;
+    if (sums.quillon != sums.reference) state.SkipWithError("the two sides' checksums differ");
+}
+
+template <typename Pass>
+Checksums iteration_checksums() {
+    QuillonSide ours;
+    ours.fill_moving(MILLION);
+    ReferenceSide theirs;
+    theirs.fill_moving(MILLION);
+    Pass pass;
+    for (int k = 0; k < 2; ++k) {
+        pass(ours);
+        pass(theirs);
+    }
+    return {ours.position_sum(), theirs.position_sum()};
+}
+
+// ---- benchmarks -----------------------------------------------------------------------
+
+// Runs the timed work of a benchmark out of line, so that a profile can count it alone:
+// valgrind --tool=callgrind --toggle-collect='*timed*' bench_ecs_reference --benchmark_filter=...
+template <typename F>
+[[gnu::noinline]] auto timed(F&& work) {
+    return work();
+}
+
+template <typename Pass, typename Side>
+void iterate(benchmark::State& state, std::string_view workload, bool quillon) {
+    report(state, checksums(workload, iteration_checksums<Pass>), quillon);
+    Side side;
+    side.fill_moving(MILLION);
+    Pass pass;
+    for (auto _ : state) {
+        timed([&] { pass(side); });
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * MILLION);
+}
+
+void BM_Iterate1M_PositionVelocity_Quillon(benchmark::State& state) {
+    iterate<TwoComponentPass, QuillonSide>(state, "iterate2", true);
+}
+void BM_Iterate1M_PositionVelocity_Reference(benchmark::State& state) {
+    iterate<TwoComponentPass, ReferenceSide>(state, "iterate2", false);
+}
+BENCHMARK(BM_Iterate1M_PositionVelocity_Quillon)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Iterate1M_PositionVelocity_Reference)->Unit(benchmark::kMillisecond);
+
+void BM_Iterate1M_ThreeComponents_Quillon(benchmark::State& state) {
+    iterate<ThreeComponentPass, QuillonSide>(state, "iterate3", true);
+}
+void BM_Iterate1M_ThreeComponents_Reference(benchmark::State& state) {
+    iterate<ThreeComponentPass, ReferenceSide>(state, "iterate3", false);
+}
+BENCHMARK(BM_Iterate1M_ThreeComponents_Quillon)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Iterate1M_ThreeComponents_Reference)->Unit(benchmark::kMillisecond);
+
+Checksums spawn_despawn_checksums() {
+    QuillonSide ours;
+    ReferenceSide theirs;
+    // Twice, so that the second round reuses freed slots.
+    Checksums sums;
+    for (int k = 0; k < 2; ++k) {
+        sums.quillon += spawn_despawn(ours, HUNDRED_THOUSAND, true);
+        sums.reference += spawn_despawn(theirs, HUNDRED_THOUSAND, true);
+    }
+    return sums;
+}
+
+template <typename Side>
+void spawn_despawn_bench(benchmark::State& state, bool quillon) {
+    report(state, checksums("spawn_despawn", spawn_despawn_checksums), quillon);
+    Side side;
+    for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return spawn_despawn(side, HUNDRED_THOUSAND, false); }));
+    state.SetItemsProcessed(state.iterations() * HUNDRED_THOUSAND);
+}
+void BM_SpawnDespawn100k_OneComponent_Quillon(benchmark::State& state) {
+    spawn_despawn_bench<QuillonSide>(state, true);
+}
+void BM_SpawnDespawn100k_OneComponent_Reference(benchmark::State& state) {
+    spawn_despawn_bench<ReferenceSide>(state, false);
+}
+BENCHMARK(BM_SpawnDespawn100k_OneComponent_Quillon)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpawnDespawn100k_OneComponent_Reference)->Unit(benchmark::kMillisecond);
+
+Checksums insert_remove_checksums() {
+    QuillonSide ours;
+    ours.fill_moving(HUNDRED_THOUSAND);
+    ReferenceSide theirs;
+    theirs.fill_moving(HUNDRED_THOUSAND);
+    return {insert_remove(ours, true), insert_remove(theirs, true)};
+}
+
+template <typename Side>
+void insert_remove_bench(benchmark::State& state, bool quillon) {
+    report(state, checksums("insert_remove", insert_remove_checksums), quillon);
+    Side side;
+    side.fill_moving(HUNDRED_THOUSAND);
+    for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return insert_remove(side, false); }));
+    state.SetItemsProcessed(state.iterations() * HUNDRED_THOUSAND);
+}
+void BM_InsertRemove100k_OneComponent_Quillon(benchmark::State& state) {
+    insert_remove_bench<QuillonSide>(state, true);
+}
+void BM_InsertRemove100k_OneComponent_Reference(benchmark::State& state) {
+    insert_remove_bench<ReferenceSide>(state, false);
+}
+BENCHMARK(BM_InsertRemove100k_OneComponent_Quillon)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertRemove100k_OneComponent_Reference)->Unit(benchmark::kMillisecond);
+
+// One million `get`s in random order among a million entities: through the world, and
+// on the reference through the registry (finding the pool by type) and through the
+// pool itself.
+double quillon_random_get(QuillonSide& side, const std::vector<std::uint32_t>& order) {
+    return random_get_sum(
+        order, [&](std::uint32_t i) -> const Position& { return *side.world.get<Position>(side.entities[i]); });
+}
+double registry_random_get(ReferenceSide& side, const std::vector<std::uint32_t>& order) {
+    return random_get_sum(
+        order, [&](std::uint32_t i) -> const Position& { return side.registry.get<Position>(side.entities[i]); });
+}
+double storage_random_get(ReferenceSide& side, ref::Pool<Position>& pool, const std::vector<std::uint32_t>& order) {
+    return random_get_sum(order, [&](std::uint32_t i) -> const Position& { return pool.get(side.entities[i]); });
+}
+
+Checksums random_get_checksums() {
+    const std::vector<std::uint32_t> order = random_order(MILLION);
+    QuillonSide ours;
+    ours.fill_moving(MILLION);
+    ReferenceSide theirs;
+    theirs.fill_moving(MILLION);
+    const double registry = registry_random_get(theirs, order);
+    const double storage = storage_random_get(theirs, theirs.registry.storage<Position>(), order);
+    return {quillon_random_get(ours, order), registry == storage ? registry : -1};
+}
+
+void BM_RandomGet1M_Quillon(benchmark::State& state) {
+    report(state, checksums("random_get", random_get_checksums), true);
+    const std::vector<std::uint32_t> order = random_order(MILLION);
+    QuillonSide side;
+    side.fill_moving(MILLION);
+    for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return quillon_random_get(side, order); }));
+    state.SetItemsProcessed(state.iterations() * MILLION);
+}
+void BM_RandomGet1M_Reference_Registry(benchmark::State& state) {
+    report(state, checksums("random_get", random_get_checksums), false);
+    const std::vector<std::uint32_t> order = random_order(MILLION);
+    ReferenceSide side;
+    side.fill_moving(MILLION);
+    for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return registry_random_get(side, order); }));
+    state.SetItemsProcessed(state.iterations() * MILLION);
+}
+void BM_RandomGet1M_Reference_Storage(benchmark::State& state) {
+    report(state, checksums("random_get", random_get_checksums), false);
+    const std::vector<std::uint32_t> order = random_order(MILLION);
+    ReferenceSide side;
+    side.fill_moving(MILLION);
+    ref::Pool<Position>& pool = side.registry.storage<Position>();
+    for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return storage_random_get(side, pool, order); }));
+    state.SetItemsProcessed(state.iterations() * MILLION);
+}
+BENCHMARK(BM_RandomGet1M_Quillon)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomGet1M_Reference_Registry)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomGet1M_Reference_Storage)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,124 @@
+// BM_AstarOpen: corner to corner on an open 512 × 512 grid of cost 1 (arg: 0 four-, 1
+// eight-connected), one search run to its end in slices of 1024 expansions.
+// BM_AstarMaze: the same on a 512 × 512 maze of one-cell corridors (a spanning tree dug
+// from a seeded generator), whose way between the corners is long and winding.
+// BM_ServeRequests: 1,000 requests between random open cells of a 128 × 128 grid with
+// walls, placed at once on the service's default pool; then `poll_paths` frame after frame
+// (without waiting between them) until every `PathReady` has arrived.
+
+#include <quillon_ecs/world.hpp>
+#include <quillon_pathfinding/astar.hpp>
+#include <quillon_pathfinding/service.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace quillon_pathfinding;
+using graph::Connectivity;
+using graph::GridGraph;
+
+constexpr std::uint32_t SIDE = 512;
+
+std::shared_ptr<const GridGraph> open_grid(Connectivity connectivity) {
+    return std::make_shared<const GridGraph>(
+        GridGraph::create({SIDE, SIDE}, std::vector<std::uint16_t>(std::size_t{SIDE} * SIDE, 1), connectivity));
+}
+
+// A perfect maze on the odd cells of a SIDE-1 square, dug depth first.
+std::shared_ptr<const GridGraph> maze_grid(Connectivity connectivity) {
+    const std::uint32_t n = SIDE - 1;
+    std::vector<std::uint16_t> cells(std::size_t{SIDE} * SIDE, 0);
+    std::mt19937 rng(11);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> stack{{0, 0}};
+    cells[0] = 1;
+    while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        std::pair<int, int> dirs[4] = {{2, 0}, {-2, 0}, {0, 2}, {0, -2}};
+        std::shuffle(std::begin(dirs), std::end(dirs), rng);
+        bool dug = false;
+        for (const auto& [dx, dy] : dirs) {
+            const std::int64_t nx = std::int64_t{x} + dx;
+            const std::int64_t ny = std::int64_t{y} + dy;
+            if (nx < 0 || ny < 0 || nx >= n || ny >= n) continue;
+            if (cells[std::size_t(ny) * SIDE + std::size_t(nx)] != 0) continue;
+            cells[std::size_t(y + dy / 2) * SIDE + (x + dx / 2)] = 1;
+            cells[std::size_t(ny) * SIDE + std::size_t(nx)] = 1;
+            stack.emplace_back(static_cast<std::uint32_t>(nx), static_cast<std::uint32_t>(ny));
+            dug = true;
+            break;
+        }
+        if (!dug) stack.pop_back();
+    }
+    return std::make_shared<const GridGraph>(GridGraph::create({SIDE, SIDE}, std::move(cells), connectivity));
+}
+
+void run_search(benchmark::State& state, const std::shared_ptr<const GridGraph>& graph, std::uint32_t goal) {
+    std::uint64_t cost = 0;
+    for (auto _ : state) {
+        astar::SearchState search = astar::SearchState::create(graph, 0, goal);
+        while (search.status == astar::SearchStatus::Running) astar::run_slice(search, 1024);
+        cost = astar::search_result(search).value().cost;
+        benchmark::DoNotOptimize(cost);
+    }
+    state.counters["cost"] = static_cast<double>(cost);
+}
+
+void BM_AstarOpen(benchmark::State& state) {
+    const auto connectivity = state.range(0) ? Connectivity::Eight : Connectivity::Four;
+    run_search(state, open_grid(connectivity), SIDE * SIDE - 1);
+}
+BENCHMARK(BM_AstarOpen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_AstarMaze(benchmark::State& state) {
+    const auto connectivity = state.range(0) ? Connectivity::Eight : Connectivity::Four;
+    const std::uint32_t far = (SIDE - 2) * SIDE + (SIDE - 2);
+    run_search(state, maze_grid(connectivity), far);
+}
+BENCHMARK(BM_AstarMaze)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+struct Count {
+    static constexpr std::string_view type_path = "bench::Count";
+    std::size_t ready = 0;
+};
+
+void BM_ServeRequests(benchmark::State& state) {
+    constexpr std::uint32_t W = 128;
+    std::vector<std::uint16_t> cells(W * W, 1);
+    std::mt19937 rng(5);
+    for (std::uint32_t y = 8; y < W; y += 16) {
+        for (std::uint32_t x = 0; x < W; ++x) {
+            if (x % 32 != 3) cells[y * W + x] = 0;  // long walls with gaps
+        }
+    }
+    const auto graph = std::make_shared<const GridGraph>(GridGraph::create({W, W}, cells, Connectivity::Eight));
+    std::vector<std::uint32_t> open;
+    for (std::uint32_t i = 0; i < cells.size(); ++i) {
+        if (cells[i] != 0) open.push_back(i);
+    }
+    std::uniform_int_distribution<std::size_t> pick(0, open.size() - 1);
+    quillon_ecs::World world;
+    world.insert_resource(service::PathService(quillon_tasks::TaskPool{}));
+    world.insert_resource(Count{});
+    world.add_observer<service::PathReady>("count",
+                                           [](quillon_ecs::World& w, const quillon_ecs::Trigger<service::PathReady>&) {
+                                               ++w.resource_mut<Count>().ready;
+                                           });
+    for (auto _ : state) {
+        world.resource_mut<Count>().ready = 0;
+        auto& paths = world.resource_mut<service::PathService>();
+        for (int i = 0; i < 1000; ++i)
+            paths.request(quillon_ecs::Entity(), graph, open[pick(rng)], open[pick(rng)]).value();
+        while (world.resource<Count>().ready < 1000) {
+            service::poll_paths(world);
+            world.flush_commands();
+        }
+    }
+}
+BENCHMARK(BM_ServeRequests)->Unit(benchmark::kMillisecond);
+
+}  // namespace

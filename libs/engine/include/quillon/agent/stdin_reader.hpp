@@ -1,0 +1,39 @@
+#pragma once
+// The agent's standard-input reader. Reading blocks and the world lives on the main
+// thread, so one thread of its own ("agent-stdin") cuts standard input into lines and
+// sends them on the line channel; the agent frame drains the channel once per frame.
+//
+// A line is the bytes up to a line feed, without it and without one carriage return right
+// before it; the last line counts without a line feed too, and an empty line is an empty
+// text. The reader ends, silently, at the end of the input, on a line that is not UTF-8
+// (which is dropped), on a read error, or when the receiving end is gone; ending drops
+// the sending end, which closes the channel. Lines sent before stay receivable.
+//
+//     spawn_agent_stdin(world.resource_mut<AgentBridge>());   // at start-up, once
+
+#include "quillon/agent/line_channel.hpp"
+#include "quillon/agent/resources.hpp"
+
+#include <functional>
+
+namespace quillon::agent {
+
+/// Cuts what `fd` yields into lines and sends them until one of the ends above. A read
+/// interrupted by a signal is repeated; a descriptor that is not open is an empty input.
+void read_agent_lines(int fd, LineSender& sender);
+
+/// The reader thread's body: holds the process's standard-input stream lock for its whole
+/// life and runs `read_agent_lines` on standard input; the sender is dropped at the end.
+void agent_stdin_thread(LineSender sender);
+
+/// Sets `bridge.stdin_mode`, creates a channel and starts `body` with its sending end on a
+/// detached thread named "agent-stdin"; on success the receiving end replaces
+/// `bridge.lines`. A thread that cannot be started is logged as the warning "agent stdin
+/// reader: {}" (target `quillon::agent`, the system's text) and `bridge.lines` is left as
+/// it was.
+void spawn_line_reader(AgentBridge& bridge, std::function<void(LineSender)> body);
+
+/// `spawn_line_reader` with `agent_stdin_thread`: called once at start-up in agent mode.
+void spawn_agent_stdin(AgentBridge& bridge);
+
+}  // namespace quillon::agent

@@ -1,0 +1,77 @@
+#include "quillon/agent/frame.hpp"
+
+#include "quillon/agent/jobs.hpp"
+#include "quillon/agent/output.hpp"
+#include "quillon/agent/resources.hpp"
+#include "quillon/agent/scenario_runner.hpp"
+
+#include <quillon_base/log.hpp>
+#include <quillon_core/app.hpp>
+#include <quillon_debug/console.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace quillon::agent {
+
+using quillon_debug::console::DevConsole;
+
+namespace {
+
+void write_line(AgentBridge& bridge, std::string_view line) {
+    if (write_agent_line(bridge.out, line) || bridge.write_failed) return;
+    bridge.write_failed = true;
+    quillon::log::warn("quillon::agent", "agent output failed: {}", std::strerror(errno));
+}
+
+/// Step 2: the lines that arrived on the channel go to the console's queue.
+void take_stdin_lines(quillon_ecs::World& world) {
+    AgentBridge& bridge = world.resource_mut<AgentBridge>();
+    if (!bridge.lines) return;
+    std::vector<std::string> lines;
+    if (!bridge.lines->drain(lines)) {
+        bridge.lines.reset();
+        emit_agent_event(world, "stdin", R"("state":"closed")");
+        world.resource_mut<quillon_core::app::ExitRequested>().value = true;
+    }
+    if (lines.empty()) return;
+    DevConsole& console = world.resource_mut<DevConsole>();
+    const bool handed_over = console.game_runs_queue();
+    for (std::string& line : lines) {
+        if (handed_over) write_bridge_line(world, handover_line(line));
+        console.submit(std::move(line));
+    }
+}
+
+/// Step 3: in standard-input mode the console's queue is run here and answered.
+void answer_queued_lines(quillon_ecs::World& world) {
+    if (!world.resource<AgentBridge>().stdin_mode) return;
+    if (world.resource<DevConsole>().game_runs_queue()) return;
+    for (const auto& outcome : DevConsole::run_queued(world)) write_bridge_line(world, result_line(outcome));
+}
+
+}  // namespace
+
+void write_bridge_line(quillon_ecs::World& world, std::string_view line) {
+    if (AgentBridge* bridge = world.get_resource_mut<AgentBridge>()) write_line(*bridge, line);
+}
+
+void emit_agent_event(quillon_ecs::World& world, std::string_view name, std::string_view payload) {
+    AgentBridge* bridge = world.get_resource_mut<AgentBridge>();
+    if (bridge == nullptr || !bridge->stdin_mode) return;
+    write_line(*bridge, event_line(name, payload));
+}
+
+void run_agent_frame(quillon_ecs::World& world) {
+    if (!world.contains_resource<AgentBridge>() || !world.contains_resource<AgentJobs>()) return;
+    take_stdin_lines(world);
+    answer_queued_lines(world);
+    deliver_delayed_inputs(world);
+    advance_screenshots(world);
+    finish_step_job(world);
+    advance_scenario(world);
+}
+
+}  // namespace quillon::agent

@@ -1,0 +1,273 @@
+// The agent's console commands: registration, every reply text, and their effects on the
+// clock, the input state, the exit request and the jobs.
+#include "quillon/agent/commands.hpp"
+
+#include "agent_fixture.hpp"
+#include "quillon/agent/jobs.hpp"
+
+#include <quillon_core/game_clock.hpp>
+#include <quillon_debug/inspect.hpp>
+#include <quillon_input/state/input.hpp>
+#include <quillon_render/scene.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quillon::agent;
+using quillon::agent::fixture::AgentApp;
+using quillon_core::game_clock::ClockMode;
+using quillon_core::game_clock::GameClock;
+using quillon_debug::console::CommandReply;
+using quillon_debug::console::DevConsole;
+using quillon_debug::console::LineLevel;
+using quillon_debug::inspect::FieldKind;
+using quillon_debug::inspect::InspectField;
+using quillon_debug::inspect::InspectRegistry;
+using quillon_input::mapping::Key;
+using quillon_input::mapping::MouseButton;
+using quillon_input::state::Input;
+using quillon_input::state::InputEvent;
+using quillon_input::state::KeyInput;
+using quillon_input::state::MouseButtonInput;
+using quillon_input::state::PointerMoved;
+using quillon_input::state::TextEntered;
+using quillon_input::state::WheelScrolled;
+using Events = std::vector<InputEvent>;
+
+struct Score {
+    static constexpr std::string_view type_path = "test::Score";
+    int value = 0;
+};
+struct Tag {
+    static constexpr std::string_view type_path = "test::Tag";
+};
+
+CommandReply run(AgentApp& agent, std::string_view line) {
+    auto outcome = quillon_debug::console::run_console_line(agent.world(), line);
+    EXPECT_TRUE(outcome.has_value()) << line;
+    return outcome ? outcome->reply : CommandReply::error("no reply");
+}
+
+CommandReply info(std::vector<std::string> lines) {
+    CommandReply reply = CommandReply::success();
+    for (std::string& line : lines) reply.line(std::move(line));
+    return reply;
+}
+
+const Events& frame_events(AgentApp& agent) { return agent.world().resource<Input>().frame_events(); }
+
+TEST(AgentCommands, AreRegisteredInOrderWithTheirSpecifications) {
+    std::vector<std::string> names;
+    for (const AgentCommand& entry : agent_commands()) names.push_back(entry.command.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"tick", "pause", "resume", "speed", "mode", "step", "resources",
+                                               "entities", "show", "input.key", "input.text", "input.button",
+                                               "input.move", "input.click", "input.wheel", "quit", "screenshot"}));
+    AgentApp agent;
+    const DevConsole& console = agent.world().resource<DevConsole>();
+    for (const std::string& name : names) EXPECT_NE(console.find(name), nullptr) << name;
+    EXPECT_EQ(run(agent, "help step"),
+              info({"step [ticks] - Advance N game ticks, restoring the pause state (default 1)"}));
+    EXPECT_EQ(run(agent, "help input.click"),
+              info({"input.click <x> <y> [button] - Click at physical pixels: input.click <x> <y> [button]"}));
+
+    // A second registration is refused at the first command and changes nothing.
+    DevConsole& registry = agent.world().resource_mut<DevConsole>();
+    const std::size_t before = registry.commands().size();
+    const auto again = register_agent_commands(registry);
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().message(), "command \"tick\" is already registered");
+    EXPECT_EQ(registry.commands().size(), before);
+}
+
+TEST(AgentCommands, ClockCommandsWithoutAClock) {
+    AgentApp agent;
+    agent.frame();
+    EXPECT_EQ(run(agent, "tick"), info({"frame=1 sim_tick=1"}));
+    for (const char* line : {"pause", "resume", "speed 2", "mode tactical", "step", "step 3"}) {
+        EXPECT_EQ(run(agent, line), CommandReply::error("no game clock in this world")) << line;
+    }
+}
+
+TEST(AgentCommands, ClockCommandsAreAppliedInTheFramesGameTickPass) {
+    AgentApp agent(true, true);
+    agent.frame();
+    EXPECT_EQ(run(agent, "tick"),
+              info({"frame=1 sim_tick=1 game_tick=1 game_seconds=6 paused=false mode=Strategic multiplier=1"}));
+    EXPECT_EQ(run(agent, "pause"), CommandReply::success());
+    // Still running: the pause is applied after the commands of this frame.
+    EXPECT_EQ(run(agent, "tick"),
+              info({"frame=1 sim_tick=1 game_tick=1 game_seconds=6 paused=false mode=Strategic multiplier=1"}));
+    agent.frame();
+    EXPECT_EQ(run(agent, "tick"),
+              info({"frame=2 sim_tick=2 game_tick=1 game_seconds=6 paused=true mode=Strategic multiplier=1"}));
+
+    // The multiplier is checked against the mode the queued requests leave.
+    EXPECT_EQ(run(agent, "mode tactical"), CommandReply::success());
+    EXPECT_EQ(run(agent, "speed 4"), CommandReply::success());
+    EXPECT_EQ(run(agent, "speed 5"), CommandReply::error("unsupported game clock multiplier"));
+    EXPECT_EQ(run(agent, "resume"), CommandReply::success());
+    agent.frame();
+    const GameClock& clock = agent.world().resource<GameClock>();
+    EXPECT_EQ(clock.mode, ClockMode::Tactical);
+    EXPECT_EQ(clock.multiplier, 4u);
+    EXPECT_FALSE(clock.paused);
+
+    for (const char* line : {"speed 0", "speed -3", "speed 99999999999"}) {
+        EXPECT_EQ(run(agent, line), CommandReply::error("unsupported game clock multiplier")) << line;
+    }
+    EXPECT_EQ(run(agent, "mode sideways").lines.front().text,
+              "expected one of strategic|tactical for <mode>, got \"sideways\"");
+}
+
+TEST(AgentCommands, StepCountsAndRefusals) {
+    struct Case {
+        const char* line;
+        const char* reply;
+        std::uint64_t ticks;
+    };
+    for (const Case& c : {Case{"step", "stepping 1 game ticks", 1}, Case{"step 0", "stepping 0 game ticks", 1},
+                          Case{"step -5", "stepping 0 game ticks", 1}, Case{"step 7", "stepping 7 game ticks", 7}}) {
+        AgentApp agent(true, true);
+        agent.frame();
+        const std::uint64_t tick = agent.world().resource<quillon_core::game_clock::GameTime>().tick;
+        EXPECT_EQ(run(agent, c.line), info({c.reply})) << c.line;
+        ASSERT_TRUE(agent.jobs().step.has_value());
+        EXPECT_EQ(agent.jobs().step->target_tick, tick + c.ticks) << c.line;
+        EXPECT_EQ(run(agent, "step 2"), CommandReply::error("a step is already running"));
+        EXPECT_EQ(agent.jobs().step->target_tick, tick + c.ticks);
+    }
+    AgentApp no_time(true, true);
+    no_time.world().remove_resource<quillon_core::game_clock::GameTime>();
+    EXPECT_EQ(run(no_time, "step"), CommandReply::error("no game time in this world"));
+}
+
+TEST(AgentCommands, InspectionCommandsAnswerWithTheInspectorsListings) {
+    AgentApp agent;
+    auto& registry = agent.world().resource_mut<InspectRegistry>();
+    registry.register_component<Score>("Score", [](const Score& s) {
+        return std::vector<InspectField>{{"value", std::to_string(s.value), FieldKind::Int}};
+    });
+    registry.register_resource<Score>(
+        "Score",
+        [](const Score& s) {
+            return std::vector<InspectField>{{"value", std::to_string(s.value), FieldKind::Int}};
+        },
+        [](Score&, std::string_view, std::string_view) -> quillon_debug::inspect::WriteResult { return {}; });
+    agent.world().insert_resource(Score{12});
+    const auto scored = agent.world().spawn(Score{3});
+    agent.world().spawn(Tag{});
+    const std::string number = std::to_string(scored.to_bits());
+
+    EXPECT_EQ(run(agent, "resources"), info({"Score"}));
+    EXPECT_EQ(run(agent, "show resource Score"), info({"value = 12 (editable)"}));
+    EXPECT_EQ(run(agent, "show " + number), info({"Score:", "  value = 3"}));
+    EXPECT_EQ(run(agent, "show +" + number + " Score"), info({"Score:", "  value = 3"}));
+    EXPECT_EQ(run(agent, "entities Score"), info({number + ": Score", "1 entities (1 shown)"}));
+    EXPECT_EQ(run(agent, "entities Nothing"), info({"0 entities (0 shown)"}));
+    EXPECT_EQ(run(agent, "show Resource"),
+              CommandReply::error("'Resource' is neither 'resource' nor an entity number"));
+    EXPECT_EQ(run(agent, "show 0"), CommandReply::error("no entity 0"));
+    EXPECT_EQ(run(agent, "show resource"), CommandReply::error("usage: show resource <name>"));
+    EXPECT_EQ(run(agent, "show resource Other"), CommandReply::error("no inspectable resource 'Other'; known: Score"));
+
+    agent.world().remove_resource<InspectRegistry>();
+    EXPECT_EQ(run(agent, "resources"), CommandReply::error("no inspector registry in this world"));
+    EXPECT_EQ(run(agent, "show resource Score"), CommandReply::error("no inspector registry in this world"));
+    EXPECT_EQ(run(agent, "entities Score"), info({"0 entities (0 shown)"}));
+}
+
+TEST(AgentCommands, KeysPressNowAndTapsReleaseNextFrame) {
+    AgentApp agent;
+    agent.frame();
+    EXPECT_EQ(run(agent, "input.key space"), CommandReply::success());
+    EXPECT_EQ(run(agent, "input.key space"), CommandReply::success());  // two taps in one frame
+    EXPECT_EQ(run(agent, "input.key d down"), CommandReply::success());
+    EXPECT_EQ(run(agent, "input.key 7 up"), CommandReply::success());
+    EXPECT_EQ(frame_events(agent), (Events{KeyInput{Key::Space, true}, KeyInput{Key::Space, true},
+                                           KeyInput{Key::KeyD, true}, KeyInput{Key::Digit7, false}}));
+    agent.frame();
+    EXPECT_EQ(frame_events(agent), (Events{KeyInput{Key::Space, false}, KeyInput{Key::Space, false}}));
+    EXPECT_EQ(run(agent, "input.key keyd"), CommandReply::error("unknown key 'keyd'; use names like KeyD, Space, F1"));
+    EXPECT_EQ(run(agent, "input.key \"\""), CommandReply::error("unknown key ''; use names like KeyD, Space, F1"));
+}
+
+TEST(AgentCommands, PointerButtonsWheelAndText) {
+    AgentApp agent;
+    agent.frame();
+    EXPECT_EQ(run(agent, "input.click 100 50"), CommandReply::success());
+    EXPECT_EQ(frame_events(agent),
+              (Events{PointerMoved{100, 50}, MouseButtonInput{.pressed = true, .button = MouseButton::left()}}));
+    agent.frame();  // the release is delivered; the commands below join it in this frame
+    EXPECT_EQ(frame_events(agent), (Events{MouseButtonInput{.pressed = false, .button = MouseButton::left()}}));
+
+    EXPECT_EQ(run(agent, "input.click 1.5 2 right"), CommandReply::success());
+    EXPECT_EQ(run(agent, "input.button middle up"), CommandReply::success());
+    EXPECT_EQ(run(agent, "input.button back"), CommandReply::success());
+    EXPECT_EQ(run(agent, "input.move 3 4.25"), CommandReply::success());
+    EXPECT_EQ(run(agent, "input.wheel 0 -1"), CommandReply::success());
+    EXPECT_EQ(run(agent, "input.text hi \xf0\x9f\x98\x80"), CommandReply::success());
+    EXPECT_EQ(frame_events(agent),
+              (Events{MouseButtonInput{.pressed = false, .button = MouseButton::left()}, PointerMoved{1.5f, 2},
+                      MouseButtonInput{.pressed = true, .button = MouseButton::right()},
+                      MouseButtonInput{.pressed = false, .button = MouseButton::middle()},
+                      MouseButtonInput{.pressed = true, .button = MouseButton::back()}, PointerMoved{3, 4.25f},
+                      WheelScrolled{0, -1}, TextEntered{U'h'}, TextEntered{U'i'}, TextEntered{U' '},
+                      TextEntered{U'\U0001F600'}}));
+    agent.frame();
+    EXPECT_EQ(frame_events(agent), (Events{MouseButtonInput{.pressed = false, .button = MouseButton::right()},
+                                           MouseButtonInput{.pressed = false, .button = MouseButton::back()}}));
+    EXPECT_EQ(run(agent, "input.button thumb").lines.front().text,
+              "expected one of left|right|middle|back|forward for <button>, got \"thumb\"");
+}
+
+TEST(AgentCommands, HandlersAnswerMissingArgumentsWithTheirUsage) {
+    // The console checks arguments first; the handlers still answer alone.
+    const quillon_debug::console::CommandArgs none;
+    AgentApp agent;
+    const std::vector<std::pair<std::string, std::string>> usages = {
+        {"input.key", "usage: input.key <name> [down|up|tap]"},
+        {"input.text", "usage: input.text <text>"},
+        {"input.button", "usage: input.button <name> [down|up|click]"},
+        {"input.move", "usage: input.move <x> <y>"},
+        {"input.click", "usage: input.click <x> <y> [button]"},
+        {"input.wheel", "usage: input.wheel <x> <y>"},
+        {"show", "usage: show <entity|resource> [name]"},
+        {"screenshot", "usage: screenshot <path>"},
+    };
+    std::size_t checked = 0;
+    for (const AgentCommand& entry : agent_commands()) {
+        for (const auto& [name, usage] : usages) {
+            if (entry.command.name != name) continue;
+            EXPECT_EQ(entry.handler(agent.world(), none), CommandReply::error(usage)) << name;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, usages.size());
+    EXPECT_TRUE(frame_events(agent).empty());
+}
+
+TEST(AgentCommands, QuitAndScreenshot) {
+    AgentApp agent;
+    agent.frame();
+    EXPECT_EQ(run(agent, "screenshot out/a b.png"),
+              info({"capture of out/a b.png queued; a 'screenshot' event reports the result"}));
+    EXPECT_EQ(run(agent, "screenshot shot.png"),
+              info({"capture of shot.png queued; a 'screenshot' event reports the result"}));
+    ASSERT_EQ(agent.jobs().screenshots.size(), 2u);
+    EXPECT_EQ(agent.jobs().screenshots[0], (ScreenshotJob{.path = "out/a b.png", .id = 1, .requested_frame = 1}));
+    EXPECT_EQ(agent.jobs().screenshots[1].id, 2u);
+    EXPECT_TRUE(agent.world().resource<quillon_render::FrameCapture>().requested);
+    EXPECT_EQ(run(agent, "screenshot \"\""), CommandReply::error("screenshot path is empty"));
+    EXPECT_EQ(run(agent, "screenshot ."), CommandReply::error("screenshot path '.' is a directory"));
+    EXPECT_EQ(agent.jobs().screenshots.size(), 2u);
+
+    EXPECT_FALSE(agent.app().exit_requested());
+    EXPECT_EQ(run(agent, "quit"), CommandReply::success());
+    EXPECT_TRUE(agent.app().exit_requested());
+}
+
+}  // namespace

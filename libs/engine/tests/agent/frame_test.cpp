@@ -1,0 +1,132 @@
+// The agent frame: lines from the channel answered in the frame they arrive, the end of
+// the input, lines handed to the game's own queue, and the silent cases.
+#include "quillon/agent/frame.hpp"
+
+#include "agent_fixture.hpp"
+#include "quillon/agent/line_channel.hpp"
+
+#include <quillon_debug/console.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quillon::agent;
+using quillon::agent::fixture::AgentApp;
+using quillon_debug::console::DevConsole;
+using Lines = std::vector<std::string>;
+
+/// An agent reading from a channel the test writes into.
+struct ChannelAgent {
+    AgentApp agent;
+    LineSender sender;
+
+    ChannelAgent() : sender(open(agent)) {}
+    static LineSender open(AgentApp& agent) {
+        auto [sender, receiver] = make_line_channel();
+        agent.bridge().lines = std::move(receiver);
+        return std::move(sender);
+    }
+};
+
+TEST(AgentFrame, AnswersEachLineInTheFrameItArrives) {
+    ChannelAgent c;
+    c.sender.send("  tick  ");
+    c.sender.send("   ");
+    c.sender.send("");
+    c.sender.send("zzqqxx");
+    c.sender.send("echo \"t\tb \\\"q\\\" \\\\ \x01 \xc3\xa9\"");
+    c.sender.send("input.move 1 2");
+    c.agent.frame();
+    EXPECT_EQ(
+        c.agent.take_lines(),
+        (Lines{
+            R"({"type":"result","line":"tick","ok":true,"lines":[{"level":"info","text":"frame=1 sim_tick=1"}]})",
+            R"({"type":"result","line":"zzqqxx","ok":false,"lines":[{"level":"error","text":"unknown command \"zzqqxx\"; type help for the list"}]})",
+            R"({"type":"result","line":"echo \"t\tb \\\"q\\\" \\\\ \u0001 )"
+            "\xc3\xa9"
+            R"(\"","ok":true,"lines":[{"level":"info","text":"t\tb \"q\" \\ \u0001 )"
+            "\xc3\xa9"
+            R"("}]})",
+            R"({"type":"result","line":"input.move 1 2","ok":true,"lines":[]})",
+        }));
+    EXPECT_FALSE(c.agent.app().exit_requested());
+    c.agent.frame();
+    EXPECT_TRUE(c.agent.take_lines().empty());
+}
+
+TEST(AgentFrame, TheEndOfTheInputComesFirstAndEndsTheProgramAfterTheFrame) {
+    ChannelAgent c;
+    c.sender.send("tick");
+    c.sender.send("quit");
+    { auto ended = std::move(c.sender); }
+    c.agent.frame();
+    EXPECT_EQ(
+        c.agent.take_lines(),
+        (Lines{R"({"type":"event","event":"stdin","state":"closed"})",
+               R"({"type":"result","line":"tick","ok":true,"lines":[{"level":"info","text":"frame=1 sim_tick=1"}]})",
+               R"({"type":"result","line":"quit","ok":true,"lines":[]})"}));
+    EXPECT_TRUE(c.agent.app().exit_requested());
+    EXPECT_FALSE(c.agent.bridge().lines.has_value());
+    EXPECT_TRUE(c.agent.bridge().stdin_mode);
+}
+
+TEST(AgentFrame, LinesHandedToTheGamesQueueAreNotRun) {
+    ChannelAgent c;
+    c.agent.world().resource_mut<DevConsole>().set_game_runs_queue(true);
+    c.sender.send(" tick ");
+    c.sender.send("quit");
+    c.agent.frame();
+    const std::string handed =
+        R"(,"ok":true,"lines":[{"level":"warn","text":"handed to the game's console queue; outcome unavailable"}]})";
+    EXPECT_EQ(c.agent.take_lines(),
+              (Lines{R"({"type":"result","line":" tick ")" + handed, R"({"type":"result","line":"quit")" + handed}));
+    EXPECT_EQ(c.agent.world().resource<DevConsole>().pending(), (std::deque<std::string>{" tick ", "quit"}));
+    EXPECT_FALSE(c.agent.app().exit_requested());
+}
+
+TEST(AgentFrame, RunsLinesOthersQueuedOnlyInStandardInputMode) {
+    AgentApp agent;
+    agent.world().resource_mut<DevConsole>().submit("echo queued");
+    agent.frame();
+    EXPECT_EQ(
+        agent.take_lines(),
+        (Lines{R"({"type":"result","line":"echo queued","ok":true,"lines":[{"level":"info","text":"queued"}]})"}));
+
+    AgentApp quiet(false);
+    quiet.world().resource_mut<DevConsole>().submit("quit");
+    quiet.frame();
+    EXPECT_TRUE(quiet.take_lines().empty());
+    EXPECT_EQ(quiet.world().resource<DevConsole>().pending().size(), 1u);
+    EXPECT_FALSE(quiet.app().exit_requested());
+}
+
+TEST(AgentFrame, DoesNothingWithoutItsResources) {
+    for (const bool keep_bridge : {false, true}) {
+        AgentApp agent;
+        agent.world().resource_mut<DevConsole>().submit("quit");
+        if (keep_bridge) {
+            agent.world().remove_resource<AgentJobs>();
+        } else {
+            agent.world().remove_resource<AgentBridge>();
+        }
+        agent.frame();
+        EXPECT_FALSE(agent.app().exit_requested());
+        EXPECT_EQ(agent.world().resource<DevConsole>().pending().size(), 1u);
+    }
+}
+
+TEST(AgentFrame, EventsNeedStandardInputMode) {
+    AgentApp agent(false);
+    emit_agent_event(agent.world(), "step", R"("target":1,"resumed":true)");
+    write_bridge_line(agent.world(), "plain");
+    EXPECT_EQ(agent.take_lines(), (Lines{"plain"}));
+    agent.bridge().stdin_mode = true;
+    emit_agent_event(agent.world(), "step", R"("target":1,"resumed":true)");
+    EXPECT_EQ(agent.take_lines(), (Lines{R"({"type":"event","event":"step","target":1,"resumed":true})"}));
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// The line channel: order, closing from either end, and a producer on another thread.
+#include "quillon/agent/line_channel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using quillon::agent::make_line_channel;
+using Lines = std::vector<std::string>;
+
+TEST(LineChannel, LinesArriveInOrderAndStayAfterTheSenderIsGone) {
+    auto [sender, receiver] = make_line_channel();
+    Lines lines;
+    EXPECT_TRUE(receiver.drain(lines));
+    EXPECT_TRUE(lines.empty());
+
+    EXPECT_TRUE(sender.send("a"));
+    EXPECT_TRUE(sender.send(""));
+    EXPECT_TRUE(receiver.drain(lines));
+    EXPECT_EQ(lines, (Lines{"a", ""}));
+
+    EXPECT_TRUE(sender.send("b"));
+    {
+        auto gone = std::move(sender);  // dropping the sending end closes the channel
+    }
+    lines.clear();
+    EXPECT_FALSE(receiver.drain(lines));
+    EXPECT_EQ(lines, (Lines{"b"}));
+    EXPECT_FALSE(receiver.drain(lines));
+    EXPECT_EQ(lines, (Lines{"b"}));
+}
+
+TEST(LineChannel, SendingFailsOnceTheReceiverIsGone) {
+    auto [sender, receiver] = make_line_channel();
+    EXPECT_TRUE(sender.send("kept"));
+    std::optional<quillon::agent::LineReceiver> held(std::move(receiver));
+    held.reset();
+    EXPECT_FALSE(sender.send("lost"));
+}
+
+TEST(LineChannel, AProducerThreadNeverWaitsAndNothingIsLost) {
+    auto [sender, receiver] = make_line_channel();
+    std::thread producer([s = std::move(sender)]() mutable {
+        for (int i = 0; i < 10000; ++i) ASSERT_TRUE(s.send(std::to_string(i)));
+    });
+    Lines lines;
+    while (receiver.drain(lines)) std::this_thread::yield();
+    producer.join();
+    ASSERT_EQ(lines.size(), 10000u);
+    for (int i = 0; i < 10000; ++i) ASSERT_EQ(lines[i], std::to_string(i));
+}
+
+}  // namespace

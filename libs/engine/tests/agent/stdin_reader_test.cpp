@@ -1,0 +1,150 @@
+// The standard-input reader on byte streams: line cutting, carriage returns, the last
+// line, invalid UTF-8, the end of the input, a missing receiver, and the reader thread on
+// the process's real standard input.
+#include "quillon/agent/stdin_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using quillon::agent::AgentBridge;
+using quillon::agent::make_line_channel;
+using quillon::agent::read_agent_lines;
+using Lines = std::vector<std::string>;
+
+/// Writes `bytes` into a pipe from another thread and closes it.
+class PipeInput {
+public:
+    explicit PipeInput(std::string bytes) {
+        EXPECT_EQ(::pipe(fds_), 0);
+        writer_ = std::thread([this, bytes = std::move(bytes)] {
+            std::size_t at = 0;
+            while (at < bytes.size()) {
+                const ssize_t n = ::write(fds_[1], bytes.data() + at, bytes.size() - at);
+                if (n <= 0) break;
+                at += static_cast<std::size_t>(n);
+            }
+            ::close(fds_[1]);
+        });
+    }
+    ~PipeInput() {
+        writer_.join();
+        ::close(fds_[0]);
+    }
+    int fd() const { return fds_[0]; }
+
+private:
+    int fds_[2] = {-1, -1};
+    std::thread writer_;
+};
+
+/// The lines read from `bytes`, and whether the channel was closed after them.
+std::pair<Lines, bool> read_all(std::string bytes) {
+    PipeInput input(std::move(bytes));
+    auto [sender, receiver] = make_line_channel();
+    read_agent_lines(input.fd(), sender);
+    { auto ended = std::move(sender); }
+    Lines lines;
+    const bool open = receiver.drain(lines);
+    return {lines, !open};
+}
+
+TEST(StdinReader, CutsLinesAsSpecified) {
+    struct Case {
+        std::string bytes;
+        Lines lines;
+    };
+    const std::string long_line(200'000, 'x');
+    // A two-byte character across the 64 KiB read boundary.
+    const std::string straddling = std::string(65'535, 'y') + "\xc3\xa9";
+    const std::vector<Case> cases = {
+        {"a\r\nb\n", {"a", "b"}},
+        {"a\r\r\n", {"a\r"}},
+        {"a\rb\n", {"a\rb"}},
+        {"a\rb", {"a\rb"}},
+        {"a\r", {"a\r"}},
+        {"\n\n", {"", ""}},
+        {"tick", {"tick"}},
+        {"  tick  \n", {"  tick  "}},
+        {"", {}},
+        {"one\ntwo\nth\xffree\nfour\n", {"one", "two"}},
+        {"ok\n\xc3", {"ok"}},
+        {"caf\xc3\xa9\n", {"caf\xc3\xa9"}},
+        {long_line + "\nend", {long_line, "end"}},
+        {straddling + "\n", {straddling}},
+    };
+    for (const Case& c : cases) {
+        const auto [lines, closed] = read_all(c.bytes);
+        EXPECT_EQ(lines, c.lines) << testing::PrintToString(c.bytes.substr(0, 40));
+        EXPECT_TRUE(closed);
+    }
+}
+
+TEST(StdinReader, AClosedDescriptorIsAnEmptyInput) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    auto [sender, receiver] = make_line_channel();
+    read_agent_lines(fds[0], sender);
+    Lines lines;
+    EXPECT_TRUE(receiver.drain(lines));
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST(StdinReader, EndsWhenTheReceiverIsGone) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "lost\n", 5), 5);
+    auto [sender, receiver] = make_line_channel();
+    { auto gone = std::move(receiver); }
+    // The write end stays open: only the failed send can end the read.
+    read_agent_lines(fds[0], sender);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+TEST(StdinReader, TheReaderThreadReadsStandardInputAndClosesTheChannelAtItsEnd) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const int saved = ::dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(::dup2(fds[0], STDIN_FILENO), STDIN_FILENO);
+    ::close(fds[0]);
+
+    AgentBridge bridge;
+    quillon::agent::spawn_agent_stdin(bridge);
+    EXPECT_TRUE(bridge.stdin_mode);
+    ASSERT_TRUE(bridge.lines.has_value());
+    ASSERT_EQ(::write(fds[1], "tick\r\nquit", 10), 10);
+    ::close(fds[1]);
+
+    Lines lines;
+    bool open = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (open && std::chrono::steady_clock::now() < deadline) {
+        open = bridge.lines->drain(lines);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(::dup2(saved, STDIN_FILENO), STDIN_FILENO);
+    ::close(saved);
+    EXPECT_FALSE(open);
+    EXPECT_EQ(lines, (Lines{"tick", "quit"}));
+}
+
+TEST(StdinReader, ASecondStartReplacesTheReceivingEnd) {
+    AgentBridge bridge;
+    quillon::agent::spawn_line_reader(bridge, [](quillon::agent::LineSender sender) { sender.send("first"); });
+    quillon::agent::spawn_line_reader(bridge, [](quillon::agent::LineSender sender) { sender.send("second"); });
+    Lines lines;
+    while (bridge.lines->drain(lines)) std::this_thread::yield();
+    EXPECT_EQ(lines, (Lines{"second"}));
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// A* searches: exact paths and costs on small grids of both neighbourhoods, tie-breaks,
+// unreachable goals, and slicing that does not change the result.
+#include "quillon_pathfinding/astar.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillon_pathfinding::astar {
+namespace {
+
+using graph::Connectivity;
+using graph::GridGraph;
+
+std::shared_ptr<const GridGraph> grid(std::initializer_list<const char*> rows, Connectivity connectivity) {
+    std::vector<std::uint16_t> costs;
+    std::uint32_t width = 0;
+    for (const char* row : rows) {
+        width = 0;
+        for (const char* c = row; *c != '\0'; ++c, ++width) costs.push_back(static_cast<std::uint16_t>(*c - '0'));
+    }
+    return std::make_shared<const GridGraph>(
+        GridGraph::create({width, static_cast<std::uint32_t>(rows.size())}, std::move(costs), connectivity));
+}
+
+quillon::Expected<PathResult, PathError> search(std::shared_ptr<const GridGraph> g, std::uint32_t start,
+                                                std::uint32_t goal, std::uint64_t budget = 1024) {
+    SearchState state = SearchState::create(std::move(g), start, goal);
+    while (state.status == SearchStatus::Running) run_slice(state, budget);
+    return search_result(state);
+}
+
+TEST(AstarTest, PathsAndCostsOnSmallGrids) {
+    struct Case {
+        const char* name;
+        std::shared_ptr<const GridGraph> graph;
+        std::uint32_t start, goal;
+        std::vector<std::uint32_t> cells;
+        std::uint32_t cost;
+    };
+    const std::vector<Case> cases{
+        {"four, along a row", grid({"1111", "1111"}, Connectivity::Four), 0, 3, {0, 1, 2, 3}, 3000},
+        {"eight, the diagonal", grid({"111", "111", "111"}, Connectivity::Eight), 0, 8, {0, 4, 8}, 2828},
+        {"eight, no corner cutting", grid({"101", "111", "111"}, Connectivity::Eight), 0, 8, {0, 3, 7, 8}, 3414},
+        {"four, around a wall",
+         grid({"1011", "1011", "1111"}, Connectivity::Four),
+         0,
+         3,
+         {0, 4, 8, 9, 10, 6, 2, 3},
+         7000},
+        {"a costly cell is avoided when a cheaper way exists",
+         grid({"141", "111"}, Connectivity::Four),
+         0,
+         2,
+         {0, 3, 4, 5, 2},
+         4000},
+        {"straight into a cost of 3", grid({"13"}, Connectivity::Four), 0, 1, {0, 1}, 3000},
+        {"diagonal into a cost of 3", grid({"19", "93"}, Connectivity::Eight), 0, 3, {0, 3}, 4242},
+        {"a start of cost 0 is left through its neighbours", grid({"011"}, Connectivity::Four), 0, 2, {0, 1, 2}, 2000},
+        {"start equal to goal, even on a blocked cell", grid({"10"}, Connectivity::Four), 1, 1, {1}, 0},
+        {"ties: total, then estimate, then insertion",
+         grid({"111", "111"}, Connectivity::Four),
+         0,
+         5,
+         {0, 1, 2, 5},
+         3000},
+    };
+    for (const Case& c : cases) {
+        const auto found = search(c.graph, c.start, c.goal);
+        ASSERT_TRUE(found) << c.name << ": " << to_string(found.error());
+        EXPECT_EQ(found->cells, c.cells) << c.name;
+        EXPECT_EQ(found->cost, c.cost) << c.name;
+    }
+}
+
+TEST(AstarTest, TheFirstEntryCarriesTheEstimate) {
+    const SearchState state = SearchState::create(grid({"1111"}, Connectivity::Four), 0, 3);
+    ASSERT_EQ(state.open.size(), 1u);
+    EXPECT_EQ(state.open[0], (OpenEntry{0, 0, 0, 3000, 3000}));
+    EXPECT_EQ(state.insertions, 1u);
+    EXPECT_EQ(state.best[0], 0u);
+    EXPECT_EQ(SearchState::create(grid({"1"}, Connectivity::Four), 0, 0).status, SearchStatus::Found);
+}
+
+TEST(AstarTest, HeapOrder) {
+    EXPECT_TRUE(leaves_after({0, 0, 0, 5, 1}, {9, 0, 0, 4, 4})) << "larger total later";
+    EXPECT_TRUE(leaves_after({0, 0, 0, 5, 2}, {9, 0, 0, 5, 1})) << "then larger estimate";
+    EXPECT_TRUE(leaves_after({3, 0, 0, 5, 2}, {2, 0, 0, 5, 2})) << "then later insertion";
+    EXPECT_FALSE(leaves_after({2, 0, 0, 5, 2}, {3, 0, 0, 5, 2}));
+}
+
+TEST(AstarTest, AnEnclosedGoalHasNoPath) {
+    for (auto connectivity : {Connectivity::Four, Connectivity::Eight}) {
+        const auto found = search(grid({"11111", "11011", "10101", "11011"}, connectivity), 0, 12);
+        ASSERT_FALSE(found);
+        EXPECT_EQ(found.error(), PathError(path_error::NoPath{}));
+    }
+    EXPECT_FALSE(search(grid({"1110"}, Connectivity::Four), 0, 3)) << "a goal of cost 0";
+}
+
+TEST(AstarTest, SlicingDoesNotChangeTheResult) {
+    // A 64 × 64 maze-like grid with costs 1 to 3 and walls: far more than 1024 expansions.
+    std::vector<std::uint16_t> costs(64 * 64);
+    for (std::uint32_t i = 0; i < costs.size(); ++i) {
+        const std::uint32_t x = i % 64;
+        const std::uint32_t y = i / 64;
+        costs[i] = static_cast<std::uint16_t>((x % 8 == 4 && y % 16 != (x / 8) % 16) ? 0 : 1 + (x * 7 + y * 3) % 3);
+    }
+    for (auto connectivity : {Connectivity::Four, Connectivity::Eight}) {
+        const auto g = std::make_shared<const GridGraph>(GridGraph::create({64, 64}, costs, connectivity));
+        SearchState whole = SearchState::create(g, 0, 64 * 64 - 1);
+        run_slice(whole, UINT64_MAX);
+        ASSERT_EQ(whole.status, SearchStatus::Found);
+        for (std::uint64_t budget : {0, 1, 7, 1024}) {
+            SearchState sliced = SearchState::create(g, 0, 64 * 64 - 1);
+            std::uint64_t slices = 0;
+            while (sliced.status == SearchStatus::Running) {
+                run_slice(sliced, budget);
+                ++slices;
+            }
+            EXPECT_GT(slices, 1u) << budget;
+            EXPECT_EQ(search_result(sliced).value(), search_result(whole).value()) << budget;
+            EXPECT_EQ(sliced.best, whole.best) << budget;
+            EXPECT_EQ(sliced.insertions, whole.insertions) << budget;
+        }
+    }
+}
+
+TEST(AstarTest, ErrorTexts) {
+    EXPECT_EQ(to_string(path_error::OutOfRange{"start 1 out of range for 0 nodes"}),
+              "start 1 out of range for 0 nodes");
+    EXPECT_EQ(to_string(path_error::NoPath{}), "no path");
+    EXPECT_EQ(to_string(path_error::Cancelled{}), "cancelled");
+    EXPECT_EQ(to_string(path_error::Failed{"boom"}), "boom");
+}
+
+}  // namespace
+}  // namespace quillon_pathfinding::astar

@@ -1,0 +1,168 @@
+// The path request service: refused requests, finished searches announced in request order,
+// results on the graph copy, cancellation, cooperative slicing and the outcome of tasks.
+#include "quillon_pathfinding/service.hpp"
+
+#include <quillon_ecs/world.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace quillon_pathfinding::service {
+namespace {
+
+using astar::PathError;
+using astar::PathResult;
+using graph::Connectivity;
+using graph::GridGraph;
+using quillon_ecs::Entity;
+using quillon_ecs::World;
+
+struct Received {
+    static constexpr std::string_view type_path = "quillon_pathfinding::service::Received";
+    std::vector<PathReady> events;
+};
+
+// A world with a service on a small pool of its own and an observer recording `PathReady`.
+struct Scene {
+    World world;
+    explicit Scene(bool cooperative = false) {
+        world.insert_resource(
+            PathService(quillon_tasks::TaskPool({.cpu_workers = 2, .io_workers = 1, .cooperative = cooperative})));
+        world.insert_resource(Received{});
+        world.add_observer<PathReady>("record", [](World& w, const quillon_ecs::Trigger<PathReady>& t) {
+            w.resource_mut<Received>().events.push_back(t.event);
+        });
+    }
+    PathService& service() { return world.resource_mut<PathService>(); }
+    const std::vector<PathReady>& events() { return world.resource<Received>().events; }
+    // Waits until every pending search has finished, then polls once.
+    void finish_and_poll() {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (auto& [id, pending] : service().requests) {
+            while (!pending.task.is_finished()) {
+                quillon_tasks::help_run_queued_tasks(service().pool, 8);
+                ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "search " << id << " never finished";
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+        poll_paths(world);
+        world.flush_commands();
+    }
+};
+
+std::shared_ptr<const GridGraph> open_grid(std::uint32_t width, std::uint32_t height,
+                                           Connectivity connectivity = Connectivity::Four) {
+    return std::make_shared<const GridGraph>(
+        GridGraph::create({width, height}, std::vector<std::uint16_t>(std::size_t{width} * height, 1), connectivity));
+}
+
+TEST(PathServiceTest, RequestsOutsideTheGraphAreRefused) {
+    Scene s;
+    const Entity walker = s.world.spawn();
+    struct Case {
+        std::shared_ptr<const GridGraph> graph;
+        std::uint32_t start, goal;
+        const char* message;
+    };
+    const Case cases[] = {
+        {open_grid(10, 1), 12, 0, "start 12 out of range for 10 nodes"},
+        {open_grid(10, 1), 0, 10, "goal 10 out of range for 10 nodes"},
+        {open_grid(10, 1), 10, 11, "start 10 out of range for 10 nodes"},
+        {open_grid(0, 0), 0, 0, "start 0 out of range for 0 nodes"},
+    };
+    for (const Case& c : cases) {
+        const auto id = s.service().request(walker, c.graph, c.start, c.goal);
+        ASSERT_FALSE(id);
+        EXPECT_EQ(id.error(), PathError(astar::path_error::OutOfRange{c.message}));
+    }
+    EXPECT_TRUE(s.service().requests.empty());
+    s.finish_and_poll();
+    EXPECT_TRUE(s.events().empty()) << "no event follows a refused request";
+}
+
+TEST(PathServiceTest, FinishedSearchesAreAnnouncedInRequestOrder) {
+    Scene s;
+    const Entity a = s.world.spawn();
+    const Entity gone = s.world.spawn();
+    const auto graph = open_grid(4, 1);
+    const std::uint64_t first = s.service().request(a, graph, 0, 3).value();
+    const std::uint64_t same = s.service().request(gone, graph, 2, 2).value();
+    const std::uint64_t third = s.service().request(a, graph, 3, 1).value();
+    EXPECT_LT(first, same);
+    EXPECT_LT(same, third);
+    s.world.despawn(gone);
+    s.finish_and_poll();
+    ASSERT_EQ(s.events().size(), 3u);
+    EXPECT_EQ(s.events()[0].request, first);
+    EXPECT_EQ(s.events()[0].result.value(), (PathResult{{0, 1, 2, 3}, 3000}));
+    EXPECT_EQ(s.events()[1].request, same);
+    EXPECT_EQ(s.events()[1].entity, gone) << "reported with the entity it was given";
+    EXPECT_EQ(s.events()[1].result.value(), (PathResult{{2}, 0}));
+    EXPECT_EQ(s.events()[2].result.value(), (PathResult{{3, 2, 1}, 2000}));
+    EXPECT_TRUE(s.service().requests.empty());
+    s.finish_and_poll();
+    EXPECT_EQ(s.events().size(), 3u) << "each request is announced once";
+}
+
+TEST(PathServiceTest, ASearchWorksOnItsOwnCopyOfTheGraph) {
+    Scene s;
+    GridGraph grid = GridGraph::create({3, 1}, {1, 1, 1}, Connectivity::Four);
+    auto copy = std::make_shared<const GridGraph>(grid);
+    s.service().request(Entity(), copy, 0, 2).value();
+    grid.set_cost(1, 0, 0);  // the grid changes after the request
+    s.finish_and_poll();
+    ASSERT_EQ(s.events().size(), 1u);
+    EXPECT_EQ(s.events()[0].result.value().cells, (std::vector<std::uint32_t>{0, 1, 2}));
+}
+
+TEST(PathServiceTest, UnreachableGoalsReportNoPath) {
+    Scene s;
+    auto walled = std::make_shared<const GridGraph>(GridGraph::create({3, 1}, {1, 0, 1}, Connectivity::Eight));
+    s.service().request(Entity(), walled, 0, 2).value();
+    s.finish_and_poll();
+    ASSERT_EQ(s.events().size(), 1u);
+    EXPECT_EQ(s.events()[0].result.error(), PathError(astar::path_error::NoPath{}));
+}
+
+TEST(PathServiceTest, ACancelledSearchReportsCancelled) {
+    Scene s(/*cooperative=*/true);
+    s.service().slice_budget = 1;  // a million slices: still running when cancelled
+    const std::uint64_t id = s.service().request(Entity(), open_grid(1000, 1000), 0, 999'999).value();
+    s.service().requests.at(id).task.cancel();
+    s.finish_and_poll();
+    ASSERT_EQ(s.events().size(), 1u);
+    EXPECT_EQ(s.events()[0].result.error(), PathError(astar::path_error::Cancelled{}));
+}
+
+TEST(PathServiceTest, CooperativeSlicesGiveTheSamePaths) {
+    std::vector<quillon::Expected<PathResult, PathError>> results[2];
+    for (const bool cooperative : {false, true}) {
+        Scene s(cooperative);
+        s.service().slice_budget = 3;
+        const auto graph = open_grid(40, 30, Connectivity::Eight);
+        for (std::uint32_t goal : {1199u, 39u, 1160u, 615u}) s.service().request(Entity(), graph, 0, goal).value();
+        s.finish_and_poll();
+        for (const PathReady& ready : s.events()) results[cooperative].push_back(ready.result);
+    }
+    ASSERT_EQ(results[0].size(), 4u);
+    EXPECT_EQ(results[0], results[1]);
+}
+
+TEST(PathServiceTest, TaskOutcomesBecomeResults) {
+    using quillon_tasks::TaskError;
+    EXPECT_EQ(ready_result(astar::SearchOutcome{PathResult{{1}, 0}}).value(), (PathResult{{1}, 0}));
+    EXPECT_EQ(ready_result(astar::SearchOutcome{quillon::unexpected(PathError(astar::path_error::NoPath{}))}).error(),
+              PathError(astar::path_error::NoPath{}));
+    EXPECT_EQ(ready_result(quillon::unexpected(TaskError(quillon_tasks::TaskCancelled{}))).error(),
+              PathError(astar::path_error::Cancelled{}));
+    EXPECT_EQ(ready_result(quillon::unexpected(TaskError(quillon_tasks::TaskPanicked{"index out of range"}))).error(),
+              PathError(astar::path_error::Failed{"index out of range"}));
+    EXPECT_EQ(ready_result(quillon::unexpected(TaskError(quillon_tasks::TaskFailed{"bad"}))).error(),
+              PathError(astar::path_error::Failed{"bad"}));
+}
+
+}  // namespace
+}  // namespace quillon_pathfinding::service

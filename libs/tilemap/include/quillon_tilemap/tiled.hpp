@@ -1,0 +1,89 @@
+#pragma once
+// Tiled JSON maps (`.tmj`) named by a tile map definition's `source`. The definition keeps
+// authority over the map's shape (size, tile size, orientation, chunk, tile set, layers
+// and their settings); the file supplies the contents: the cells of each tile layer, and
+// each layer's visibility, opacity and (when the definition gave none) name.
+//
+// The subset read: the map object { width, height, tilewidth, tileheight (required u32),
+// orientation (string; null counts as absent), layers, tilesets }; a layer { name, type
+// (default "tilelayer"), data (an array of u32 global ids, or a string of base64 data
+// that is refused later; null counts as absent), visible, opacity }; a tile set
+// { firstgid (required) }. Other keys are read over wherever they stand; a key of the
+// subset given twice in one object is refused ("duplicate field `{}`"), a missing one
+// reported as "missing field `{}`"; a `data` of any other form as "data did not match any
+// variant of untagged enum TmjData". Every message ends with the line and column.
+
+#include "quillon_tilemap/map.hpp"
+
+#include <quillon_base/expected.hpp>
+#include <quillon_vfs/source.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace quillon_ecs {
+class World;
+}
+
+namespace quillon_tilemap::tiled {
+
+/// A layer's `data`: the global ids of its cells, row by row, or an encoded string.
+using TmjData = std::variant<std::vector<std::uint32_t>, std::string>;
+
+/// One entry of the file's `layers`.
+struct TmjLayer {
+    std::string name;
+    std::string type = "tilelayer";
+    std::optional<TmjData> data;
+    bool visible = true;
+    float opacity = 1.0f;
+    friend bool operator==(const TmjLayer&, const TmjLayer&) = default;
+};
+
+/// One entry of the file's `tilesets`: only its first global id matters.
+struct TmjTileset {
+    std::uint32_t firstgid = 0;
+    friend bool operator==(const TmjTileset&, const TmjTileset&) = default;
+};
+
+/// The map object of a `.tmj` file.
+struct Tmj {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t tilewidth = 0;
+    std::uint32_t tileheight = 0;
+    std::optional<std::string> orientation;
+    std::vector<TmjLayer> layers;
+    std::vector<TmjTileset> tilesets;
+    friend bool operator==(const Tmj&, const Tmj&) = default;
+};
+
+/// Reads a whole `.tmj` text: exactly one JSON object with nothing but whitespace around
+/// it. A failure's message ends with "at line {} column {}".
+quillon::Expected<Tmj, std::string> parse_tmj(std::string_view text);
+
+/// The tile id of global id `gid`: the three flip bits are dropped; an id below
+/// `first_gid`, or 65,535 or more past it, is 0; otherwise the distance plus 1.
+std::uint16_t tile_of_gid(std::uint32_t gid, std::uint32_t first_gid);
+
+/// Merges a parsed file into `map`: checks size, tile size and a given orientation
+/// ("tmj size {}x{} ≠ map size {}x{}", "tmj tile {}x{} ≠ map tile {}x{}", "tmj
+/// orientation '{}' is not supported", "tmj orientation '{}' ≠ map orientation {}") before
+/// anything is copied; pairs the k-th tile layer of the file with the k-th map layer and
+/// copies cells, visibility, clamped opacity and a name the map layer lacks ("tmj layer
+/// '{}': encoded (base64) data ({} bytes) is not supported — export JSON", "tmj layer
+/// '{}': {} cells, expected {}" end the merge at that layer). On success every chunk of
+/// every layer is marked dirty. The cells are written directly: no override, no change.
+quillon::Expected<void, std::string> merge_tmj(map::TileMap& map, const Tmj& tmj);
+
+/// Visits every map not yet `source_imported`, in query order: a map without `source` is
+/// only marked; otherwise its file is read through `files` ("VFS '{}': {}"), parsed
+/// ("tmj parse: {}") and merged. A failure is the warning "tile map {} source '{}': {}"
+/// (target `quillon_tilemap::tiled`). Every visited map ends `source_imported`.
+void import_tiled_map(quillon_ecs::World& world, const quillon_vfs::AssetSource& files);
+
+}  // namespace quillon_tilemap::tiled

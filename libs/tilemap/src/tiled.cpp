@@ -1,0 +1,437 @@
+#include "quillon_tilemap/tiled.hpp"
+
+#include <quillon_base/log.hpp>
+#include <quillon_ecs/query.hpp>
+#include <quillon_ecs/world.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bitset>
+#include <cstddef>
+#include <iterator>
+#include <utility>
+
+namespace quillon_tilemap::tiled {
+
+namespace {
+
+using json = nlohmann::json;
+
+// An iterator over the text that records how far the JSON reader has read, so that the
+// reader's own callbacks, which carry no position, can place their messages.
+class CountingIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    CountingIterator(const char* at, std::size_t* consumed, const char* begin)
+        : at_(at), consumed_(consumed), begin_(begin) {}
+    reference operator*() const { return *at_; }
+    CountingIterator& operator++() {
+        ++at_;
+        *consumed_ = static_cast<std::size_t>(at_ - begin_);
+        return *this;
+    }
+    CountingIterator operator++(int) {
+        CountingIterator before = *this;
+        ++*this;
+        return before;
+    }
+    friend bool operator==(const CountingIterator& a, const CountingIterator& b) { return a.at_ == b.at_; }
+
+private:
+    const char* at_;
+    std::size_t* consumed_;
+    const char* begin_;
+};
+
+// The fields of the three objects of the subset, in declaration order.
+// An unknown key has the index -1: its value is read over.
+enum class MapField { Width, Height, TileWidth, TileHeight, Orientation, Layers, Tilesets };
+enum class LayerField { Name, Type, Data, Visible, Opacity };
+enum class TilesetField { FirstGid };
+
+constexpr std::string_view MAP_FIELDS[] = {"width",       "height", "tilewidth", "tileheight",
+                                           "orientation", "layers", "tilesets"};
+constexpr std::string_view LAYER_FIELDS[] = {"name", "type", "data", "visible", "opacity"};
+constexpr std::string_view TILESET_FIELDS[] = {"firstgid"};
+
+template <std::size_t N>
+int field_index(const std::string_view (&names)[N], std::string_view key) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (names[i] == key) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// A value being read: where it goes.
+enum class Frame : std::uint8_t { Root, Map, Layers, Layer, Tilesets, Tileset, Data, Skip };
+
+// The SAX handler: a stack of frames, each object frame with the field its next value
+// belongs to and the fields already given.
+class TmjReader {
+public:
+    explicit TmjReader(const std::size_t* consumed) : consumed_(consumed) {}
+
+    Tmj tmj;
+    std::optional<std::string> error;
+    std::size_t error_at = 0;
+
+    bool null() { return scalar(Value::Null); }
+    bool boolean(bool value) {
+        boolean_ = value;
+        return scalar(Value::Bool);
+    }
+    bool number_integer(json::number_integer_t value) {
+        number_ = static_cast<double>(value);
+        return scalar(Value::Negative);
+    }
+    bool number_unsigned(json::number_unsigned_t value) {
+        unsigned_ = value;
+        number_ = static_cast<double>(value);
+        return scalar(Value::Unsigned);
+    }
+    bool number_float(json::number_float_t value, const json::string_t&) {
+        number_ = value;
+        return scalar(Value::Float);
+    }
+    bool string(json::string_t& value) {
+        string_ = std::move(value);
+        return scalar(Value::String);
+    }
+    bool binary(json::binary_t&) { return scalar(Value::Other); }
+
+    bool start_object(std::size_t) { return open(Value::Object); }
+    bool start_array(std::size_t) { return open(Value::Array); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(json::string_t& name) {
+        Level& level = stack_.back();
+        if (level.frame == Frame::Skip) return true;
+        const int index = level.frame == Frame::Map     ? field_index(MAP_FIELDS, name)
+                          : level.frame == Frame::Layer ? field_index(LAYER_FIELDS, name)
+                                                        : field_index(TILESET_FIELDS, name);
+        level.field = index;
+        if (index < 0) return true;
+        if (level.seen.test(static_cast<std::size_t>(index))) return fail(fmt::format("duplicate field `{}`", name));
+        level.seen.set(static_cast<std::size_t>(index));
+        return true;
+    }
+
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& exception) {
+        // "[json.exception.parse_error.101] parse error at line 1, column 5: ..." without
+        // its identifier.
+        std::string_view what = exception.what();
+        if (const std::size_t end = what.find("] "); what.starts_with("[json.exception.") && end != what.npos) {
+            what.remove_prefix(end + 2);
+        }
+        error = std::string(what);
+        error_at = position;
+        placed_ = true;
+        return false;
+    }
+
+    /// The message of the failure with its line and column.
+    std::string message(std::string_view text) const {
+        if (placed_) return *error;
+        const std::size_t at = std::min(error_at, text.size());
+        std::size_t line = 1;
+        std::size_t column = 1;
+        for (std::size_t i = 0; i < at; ++i) {
+            if (text[i] == '\n') {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
+        }
+        return fmt::format("{} at line {} column {}", *error, line, column);
+    }
+
+private:
+    enum class Value : std::uint8_t { Null, Bool, Negative, Unsigned, Float, String, Other, Object, Array };
+
+    struct Level {
+        Frame frame;
+        int field = -1;
+        std::bitset<8> seen;
+        std::size_t depth = 0;  // of a skipped value
+    };
+
+    bool fail(std::string message) {
+        error = std::move(message);
+        error_at = *consumed_;
+        return false;
+    }
+
+    static bool is_u32(Value kind, std::uint64_t value) { return kind == Value::Unsigned && value <= 0xFFFF'FFFFull; }
+
+    bool u32_field(Value kind, std::string_view name, std::uint32_t& out) {
+        if (!is_u32(kind, unsigned_))
+            return fail(fmt::format("invalid value for `{}`: expected an unsigned 32-bit integer", name));
+        out = static_cast<std::uint32_t>(unsigned_);
+        return true;
+    }
+
+    // A value that is not an object or array start, for the frame on top.
+    bool scalar(Value kind) {
+        Level& level = stack_.back();
+        switch (level.frame) {
+            case Frame::Skip: return true;
+            case Frame::Root: return fail("invalid type: expected the map object");
+            case Frame::Layers: return fail("invalid type: expected a layer object in `layers`");
+            case Frame::Tilesets: return fail("invalid type: expected a tile set object in `tilesets`");
+            case Frame::Data:
+                if (!is_u32(kind, unsigned_)) return fail(std::string(UNTAGGED));
+                std::get<std::vector<std::uint32_t>>(*tmj.layers.back().data)
+                    .push_back(static_cast<std::uint32_t>(unsigned_));
+                return true;
+            case Frame::Map: return map_value(level, kind);
+            case Frame::Layer: return layer_value(level, kind);
+            case Frame::Tileset:
+                if (level.field == static_cast<int>(TilesetField::FirstGid)) {
+                    return u32_field(kind, "firstgid", tmj.tilesets.back().firstgid);
+                }
+                return true;
+        }
+        return true;
+    }
+
+    bool map_value(Level& level, Value kind) {
+        switch (static_cast<MapField>(level.field)) {
+            case MapField::Width: return u32_field(kind, "width", tmj.width);
+            case MapField::Height: return u32_field(kind, "height", tmj.height);
+            case MapField::TileWidth: return u32_field(kind, "tilewidth", tmj.tilewidth);
+            case MapField::TileHeight: return u32_field(kind, "tileheight", tmj.tileheight);
+            case MapField::Orientation:
+                if (kind == Value::Null) {
+                    tmj.orientation.reset();
+                    return true;
+                }
+                if (kind != Value::String) return fail("invalid value for `orientation`: expected a string");
+                tmj.orientation = string_;
+                return true;
+            case MapField::Layers: return fail("invalid value for `layers`: expected an array");
+            case MapField::Tilesets: return fail("invalid value for `tilesets`: expected an array");
+            default: return true;
+        }
+    }
+
+    bool layer_value(Level& level, Value kind) {
+        TmjLayer& layer = tmj.layers.back();
+        switch (static_cast<LayerField>(level.field)) {
+            case LayerField::Name:
+                if (kind != Value::String) return fail("invalid value for `name`: expected a string");
+                layer.name = string_;
+                return true;
+            case LayerField::Type:
+                if (kind != Value::String) return fail("invalid value for `type`: expected a string");
+                layer.type = string_;
+                return true;
+            case LayerField::Data:
+                if (kind == Value::Null) {
+                    layer.data.reset();
+                    return true;
+                }
+                if (kind != Value::String) return fail(std::string(UNTAGGED));
+                layer.data = TmjData(std::in_place_index<1>, string_);
+                return true;
+            case LayerField::Visible:
+                if (kind != Value::Bool) return fail("invalid value for `visible`: expected a boolean");
+                layer.visible = boolean_;
+                return true;
+            case LayerField::Opacity:
+                if (kind != Value::Unsigned && kind != Value::Negative && kind != Value::Float) {
+                    return fail("invalid value for `opacity`: expected a number");
+                }
+                layer.opacity = static_cast<float>(number_);
+                return true;
+            default: return true;
+        }
+    }
+
+    bool push(Frame frame) {
+        stack_.push_back({frame, -1, {}, frame == Frame::Skip ? 1u : 0u});
+        return true;
+    }
+
+    bool open(Value kind) {
+        Level& level = stack_.back();
+        const bool object = kind == Value::Object;
+        switch (level.frame) {
+            case Frame::Skip: ++level.depth; return true;
+            case Frame::Root:
+                if (!object) return fail("invalid type: expected the map object");
+                return push(Frame::Map);
+            case Frame::Layers:
+                if (!object) return fail("invalid type: expected a layer object in `layers`");
+                tmj.layers.emplace_back();
+                return push(Frame::Layer);
+            case Frame::Tilesets:
+                if (!object) return fail("invalid type: expected a tile set object in `tilesets`");
+                tmj.tilesets.emplace_back();
+                return push(Frame::Tileset);
+            case Frame::Data: return fail(std::string(UNTAGGED));
+            case Frame::Map:
+                if (level.field < 0) return push(Frame::Skip);
+                switch (static_cast<MapField>(level.field)) {
+                    case MapField::Layers:
+                        if (object) return fail("invalid value for `layers`: expected an array");
+                        tmj.layers.clear();
+                        return push(Frame::Layers);
+                    case MapField::Tilesets:
+                        if (object) return fail("invalid value for `tilesets`: expected an array");
+                        tmj.tilesets.clear();
+                        return push(Frame::Tilesets);
+                    default: return scalar(Value::Other);
+                }
+            case Frame::Layer:
+                if (level.field < 0) return push(Frame::Skip);
+                if (static_cast<LayerField>(level.field) == LayerField::Data) {
+                    if (object) return fail(std::string(UNTAGGED));
+                    tmj.layers.back().data = TmjData(std::in_place_index<0>);
+                    return push(Frame::Data);
+                }
+                return scalar(Value::Other);
+            case Frame::Tileset:
+                if (level.field < 0) return push(Frame::Skip);
+                return scalar(Value::Other);
+        }
+        return true;
+    }
+
+    bool close() {
+        Level& level = stack_.back();
+        if (level.frame == Frame::Skip && --level.depth > 0) return true;
+        if (level.frame == Frame::Map) {
+            for (std::size_t i = 0; i < 4; ++i) {
+                if (!level.seen.test(i)) return fail(fmt::format("missing field `{}`", MAP_FIELDS[i]));
+            }
+        }
+        if (level.frame == Frame::Tileset && !level.seen.test(0)) return fail("missing field `firstgid`");
+        stack_.pop_back();
+        return true;
+    }
+
+    static constexpr std::string_view UNTAGGED = "data did not match any variant of untagged enum TmjData";
+
+    const std::size_t* consumed_;
+    std::vector<Level> stack_{Level{Frame::Root, -1, {}, 0}};
+    bool placed_ = false;
+    bool boolean_ = false;
+    std::uint64_t unsigned_ = 0;
+    double number_ = 0.0;
+    std::string string_;
+};
+
+}  // namespace
+
+quillon::Expected<Tmj, std::string> parse_tmj(std::string_view text) {
+    std::size_t consumed = 0;
+    TmjReader reader(&consumed);
+    const CountingIterator begin(text.data(), &consumed, text.data());
+    const CountingIterator end(text.data() + text.size(), &consumed, text.data());
+    if (!json::sax_parse(begin, end, &reader)) {
+        if (!reader.error) return quillon::unexpected(std::string("unreadable JSON"));
+        return quillon::unexpected(reader.message(text));
+    }
+    return std::move(reader.tmj);
+}
+
+std::uint16_t tile_of_gid(std::uint32_t gid, std::uint32_t first_gid) {
+    const std::uint32_t id = gid & 0x1FFF'FFFFu;
+    if (id < first_gid || id - first_gid >= 0xFFFFu) return 0;
+    return static_cast<std::uint16_t>(id - first_gid + 1);
+}
+
+quillon::Expected<void, std::string> merge_tmj(map::TileMap& map, const Tmj& tmj) {
+    if (tmj.width != map.width() || tmj.height != map.height()) {
+        return quillon::unexpected(
+            fmt::format("tmj size {}x{} ≠ map size {}x{}", tmj.width, tmj.height, map.width(), map.height()));
+    }
+    if (tmj.tilewidth != map.tile[0] || tmj.tileheight != map.tile[1]) {
+        return quillon::unexpected(
+            fmt::format("tmj tile {}x{} ≠ map tile {}x{}", tmj.tilewidth, tmj.tileheight, map.tile[0], map.tile[1]));
+    }
+    if (tmj.orientation) {
+        std::optional<map::TileOrientation> orientation;
+        if (*tmj.orientation == "orthogonal") orientation = map::TileOrientation::Orthogonal;
+        if (*tmj.orientation == "isometric") orientation = map::TileOrientation::Isometric;
+        if (*tmj.orientation == "hexagonal") orientation = map::TileOrientation::Hexagonal;
+        if (!orientation)
+            return quillon::unexpected(fmt::format("tmj orientation '{}' is not supported", *tmj.orientation));
+        if (*orientation != map.orientation) {
+            return quillon::unexpected(fmt::format("tmj orientation '{}' ≠ map orientation {}", *tmj.orientation,
+                                                   map::orientation_name(map.orientation)));
+        }
+    }
+    std::uint32_t first_gid = 1;
+    if (!tmj.tilesets.empty()) {
+        first_gid = std::min_element(tmj.tilesets.begin(), tmj.tilesets.end(), [](const auto& a, const auto& b) {
+                        return a.firstgid < b.firstgid;
+                    })->firstgid;
+    }
+    const std::uint64_t expected = std::uint64_t{tmj.width} * tmj.height;
+    std::size_t paired = 0;
+    for (const TmjLayer& file_layer : tmj.layers) {
+        if (paired == map.layers.size()) break;
+        if (file_layer.type != "tilelayer") continue;
+        map::TileLayer& layer = map.layers[paired++];
+        if (!file_layer.data) continue;
+        if (const auto* encoded = std::get_if<std::string>(&*file_layer.data)) {
+            return quillon::unexpected(
+                fmt::format("tmj layer '{}': encoded (base64) data ({} bytes) is not supported — export JSON",
+                            file_layer.name, encoded->size()));
+        }
+        const auto& cells = std::get<std::vector<std::uint32_t>>(*file_layer.data);
+        if (cells.size() != expected) {
+            return quillon::unexpected(
+                fmt::format("tmj layer '{}': {} cells, expected {}", file_layer.name, cells.size(), expected));
+        }
+        if (!file_layer.name.empty() && layer.name.empty()) layer.name = file_layer.name;
+        layer.visible = file_layer.visible;
+        layer.opacity = std::clamp(file_layer.opacity, 0.0f, 1.0f);
+        const std::size_t count = std::min<std::size_t>(layer.cells.size(), cells.size());
+        for (std::size_t i = 0; i < count; ++i) layer.cells[i] = tile_of_gid(cells[i], first_gid);
+    }
+    for (map::TileLayer& layer : map.layers) layer.mark_all_dirty();
+    return {};
+}
+
+void import_tiled_map(quillon_ecs::World& world, const quillon_vfs::AssetSource& files) {
+    std::vector<quillon_ecs::Entity> pending;
+    if (world.find_component_id<map::TileMap>()) {
+        quillon_ecs::QueryState<quillon_ecs::Entity, const map::TileMap> maps;
+        maps.for_each(world, [&](quillon_ecs::Entity entity, const map::TileMap& map) {
+            if (!map.source_imported) pending.push_back(entity);
+        });
+    }
+    for (const quillon_ecs::Entity entity : pending) {
+        map::TileMap& map = *world.get_mut<map::TileMap>(entity);
+        if (map.source) {
+            const std::string& source = *map.source;
+            auto merged = [&]() -> quillon::Expected<void, std::string> {
+                auto text = files.read_to_string(source);
+                if (!text)
+                    return quillon::unexpected(fmt::format("VFS '{}': {}", text.error().path, text.error().message));
+                auto tmj = parse_tmj(*text);
+                if (!tmj) return quillon::unexpected("tmj parse: " + tmj.error());
+                return merge_tmj(map, *tmj);
+            }();
+            if (!merged) {
+                quillon::log::warn("quillon_tilemap::tiled", "tile map {} source '{}': {}", entity, source,
+                                   merged.error());
+            }
+        }
+        map.source_imported = true;
+    }
+}
+
+}  // namespace quillon_tilemap::tiled

@@ -1,0 +1,282 @@
+// Tiled JSON maps: the subset read with its refusals, global ids, the merge into a map and
+// the import pass with its warnings.
+#include "quillon_tilemap/tiled.hpp"
+
+#include "tilemap_fixture.hpp"
+
+#include "quillon_test/log_capture.hpp"
+#include "quillon_test/memory_source.hpp"
+
+#include <quillon_ecs/world.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quillon_tilemap::tiled {
+namespace {
+
+using quillon_ecs::Entity;
+using quillon_ecs::World;
+using testing::make_map;
+
+using Cells = std::vector<std::uint32_t>;
+
+TEST(ParseTmj, ReadsTheSubsetAndReadsOverTheRest) {
+    const auto tmj = parse_tmj(R"({
+        "compressionlevel": -1, "infinite": false, "editorsettings": {"export": {"target": "."}},
+        "width": 2, "height": 1, "tilewidth": 16, "tileheight": 8, "orientation": "orthogonal",
+        "tilesets": [{"firstgid": 5, "source": "x.tsx", "tiles": [{"id": 1}]}, {"name": "b", "firstgid": 3}],
+        "layers": [
+            {"name": "ground", "type": "tilelayer", "data": [1, 2], "visible": false, "opacity": 0.5,
+             "properties": [{"name": "name", "value": 1}], "x": 0},
+            {"type": "objectgroup", "objects": [{"id": 1, "data": "ignored"}]},
+            {"data": "eJzjYGBgAAAABAAB", "encoding": "base64"},
+            {"data": null, "opacity": 2}
+        ]
+    })");
+    ASSERT_TRUE(tmj) << tmj.error();
+    EXPECT_EQ(tmj->width, 2u);
+    EXPECT_EQ(tmj->tileheight, 8u);
+    EXPECT_EQ(tmj->orientation, std::optional<std::string>("orthogonal"));
+    EXPECT_EQ(tmj->tilesets, (std::vector<TmjTileset>{{5}, {3}}));
+    ASSERT_EQ(tmj->layers.size(), 4u);
+    EXPECT_EQ(tmj->layers[0], (TmjLayer{"ground", "tilelayer", TmjData(Cells{1, 2}), false, 0.5f}));
+    EXPECT_EQ(tmj->layers[1], (TmjLayer{"", "objectgroup", std::nullopt, true, 1.0f}));
+    EXPECT_EQ(tmj->layers[2].data, std::optional<TmjData>(TmjData(std::string("eJzjYGBgAAAABAAB"))));
+    EXPECT_EQ(tmj->layers[3], (TmjLayer{"", "tilelayer", std::nullopt, true, 2.0f}));
+}
+
+TEST(ParseTmj, DefaultsAndNullOrientation) {
+    const auto tmj = parse_tmj(R"( {"tileheight": 1, "tilewidth": 1, "height": 1, "width": 1, "orientation": null} )");
+    ASSERT_TRUE(tmj) << tmj.error();
+    EXPECT_FALSE(tmj->orientation);
+    EXPECT_TRUE(tmj->layers.empty());
+    EXPECT_TRUE(tmj->tilesets.empty());
+}
+
+TEST(ParseTmj, RefusalsWithTheirPlace) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"({})", "missing field `width` at line 1 column 3"},
+        {R"({"tileheight": 1, "width": 1})", "missing field `height` at line 1 column 30"},
+        {"{\"width\": 1, \"height\": 1,\n \"tilewidth\": 1}", "missing field `tileheight` at line 2 column 17"},
+        {R"({"width": 1, "width": 2})", "duplicate field `width` at line 1 column 21"},
+        {R"({"width": 1, "extra": 1, "extra": 2, "height": 1, "tilewidth": 1, "tileheight": 1, "tilesets": [{}]})",
+         "missing field `firstgid` at line 1 column 99"},
+        {R"({"tilesets": [{"firstgid": 1, "firstgid": 2}]})", "duplicate field `firstgid` at line 1 column 41"},
+        {R"({"layers": [{"name": "a", "name": "b"}]})", "duplicate field `name` at line 1 column 33"},
+        {R"({"layers": [{"data": 3}]})", "data did not match any variant of untagged enum TmjData at line 1 column 24"},
+        {R"({"layers": [{"data": true}]})",
+         "data did not match any variant of untagged enum TmjData at line 1 column 26"},
+        {R"({"layers": [{"data": {}}]})",
+         "data did not match any variant of untagged enum TmjData at line 1 column 23"},
+        {R"({"layers": [{"data": [1, "2"]}]})",
+         "data did not match any variant of untagged enum TmjData at line 1 column 29"},
+        {R"({"layers": [{"data": [1, -2]}]})",
+         "data did not match any variant of untagged enum TmjData at line 1 column 29"},
+        {R"({"layers": [{"data": [4294967296]}]})",
+         "data did not match any variant of untagged enum TmjData at line 1 column 34"},
+        {R"({"layers": [{"data": [[1]]}]})",
+         "data did not match any variant of untagged enum TmjData at line 1 column 24"},
+        {R"({"width": -1})", "invalid value for `width`: expected an unsigned 32-bit integer at line 1 column 14"},
+        {R"({"width": 1.0})", "invalid value for `width`: expected an unsigned 32-bit integer at line 1 column 15"},
+        {R"({"width": 4294967296})",
+         "invalid value for `width`: expected an unsigned 32-bit integer at line 1 column 22"},
+        {R"({"height": "1"})", "invalid value for `height`: expected an unsigned 32-bit integer at line 1 column 15"},
+        {R"({"orientation": 1})", "invalid value for `orientation`: expected a string at line 1 column 19"},
+        {R"({"layers": {}})", "invalid value for `layers`: expected an array at line 1 column 13"},
+        {R"({"layers": [1]})", "invalid type: expected a layer object in `layers` at line 1 column 15"},
+        {R"({"layers": [{"visible": 1}]})", "invalid value for `visible`: expected a boolean at line 1 column 27"},
+        {R"({"layers": [{"opacity": "x"}]})", "invalid value for `opacity`: expected a number at line 1 column 28"},
+        {R"([1])", "invalid type: expected the map object at line 1 column 2"},
+    };
+    for (const Case& c : cases) {
+        const auto tmj = parse_tmj(c.text);
+        ASSERT_FALSE(tmj) << c.text;
+        EXPECT_EQ(tmj.error(), c.message) << c.text;
+    }
+}
+
+TEST(ParseTmj, SyntaxErrorsCarryTheReadersPlace) {
+    for (const char* text :
+         {"", "{\"width\": 1,\n tru}", R"({"width": 1, "height": 1, "tilewidth": 1, "tileheight": 1} x)"}) {
+        const auto tmj = parse_tmj(text);
+        ASSERT_FALSE(tmj) << text;
+        EXPECT_TRUE(tmj.error().starts_with("parse error at line ")) << tmj.error();
+        EXPECT_EQ(tmj.error().find("json.exception"), std::string::npos) << tmj.error();
+    }
+    EXPECT_TRUE(parse_tmj("{\"width\": 1,\n tru}").error().starts_with("parse error at line 2, column"));
+}
+
+TEST(TileOfGid, DropsFlipsAndShiftsByTheFirstId) {
+    struct Case {
+        std::uint32_t gid, first, tile;
+    };
+    const Case cases[] = {
+        {0, 1, 0},
+        {1, 1, 1},
+        {2, 1, 2},
+        {4, 5, 0},
+        {5, 5, 1},
+        {0x8000'0003u, 1, 3},
+        {0xE000'0003u, 1, 3},
+        {65535, 1, 65535},
+        {65536, 1, 0},
+        {65539, 5, 65535},
+        {65540, 5, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tile_of_gid(c.gid, c.first), c.tile) << c.gid << " from " << c.first;
+}
+
+Tmj tmj_of(std::vector<TmjLayer> layers, std::vector<TmjTileset> tilesets = {}) {
+    Tmj tmj;
+    tmj.width = 2;
+    tmj.height = 1;
+    tmj.tilewidth = 16;
+    tmj.tileheight = 16;
+    tmj.layers = std::move(layers);
+    tmj.tilesets = std::move(tilesets);
+    return tmj;
+}
+
+TmjLayer tile_layer(Cells cells, std::string name = "") {
+    return TmjLayer{std::move(name), "tilelayer", TmjData(std::move(cells)), true, 1.0f};
+}
+
+void clean(map::TileMap& map) {
+    for (map::TileLayer& layer : map.layers) {
+        layer.render_dirty.assign(layer.render_dirty.size(), false);
+        layer.collider_dirty.assign(layer.collider_dirty.size(), false);
+    }
+}
+
+TEST(MergeTmj, TheFileMustMatchTheMapsShape) {
+    struct Case {
+        std::uint32_t width, tile;
+        std::optional<std::string> orientation;
+        const char* error;
+    };
+    const Case cases[] = {
+        {3, 16, std::nullopt, "tmj size 3x1 ≠ map size 2x1"},
+        {2, 32, std::nullopt, "tmj tile 32x16 ≠ map tile 16x16"},
+        {2, 16, "Isometric", "tmj orientation 'Isometric' is not supported"},
+        {2, 16, "staggered", "tmj orientation 'staggered' is not supported"},
+        {2, 16, "hexagonal", "tmj orientation 'hexagonal' ≠ map orientation Orthogonal"},
+    };
+    for (const Case& c : cases) {
+        map::TileMap map = make_map(2, 1, 1, {{7, 7}});
+        clean(map);
+        const map::TileMap before = map;
+        Tmj tmj = tmj_of({tile_layer({1, 2})});
+        tmj.width = c.width;
+        tmj.tilewidth = c.tile;
+        tmj.orientation = c.orientation;
+        const auto merged = merge_tmj(map, tmj);
+        ASSERT_FALSE(merged) << c.error;
+        EXPECT_EQ(merged.error(), c.error);
+        EXPECT_EQ(map, before) << "nothing is copied";
+    }
+    map::TileMap iso = make_map(2, 1, 1, {{}}, 16, map::TileOrientation::Isometric);
+    Tmj tmj = tmj_of({tile_layer({1, 2})});
+    EXPECT_TRUE(merge_tmj(iso, tmj)) << "no orientation in the file passes";
+    tmj.orientation = "isometric";
+    EXPECT_TRUE(merge_tmj(iso, tmj));
+}
+
+TEST(MergeTmj, PairsTileLayersInOrderAndCopiesTheirContents) {
+    map::TileMap map = make_map(2, 1, 1, {{9, 9}, {9, 9}, {9, 9}});
+    map.layers[1].name = "kept";
+    clean(map);
+    const Tmj tmj = tmj_of({TmjLayer{"objects", "objectgroup", TmjData(Cells{1, 1}), true, 1.0f},
+                            TmjLayer{"renamed", "tilelayer", TmjData(Cells{0, 0x8000'0006u}), false, 1.5f},
+                            TmjLayer{"nothing", "tilelayer", std::nullopt, false, 0.0f}, tile_layer({6, 7}, "third"),
+                            tile_layer({1, 1}, "beyond")},
+                           {{5}, {8}});
+    ASSERT_TRUE(merge_tmj(map, tmj));
+    EXPECT_EQ(map.layers[0].cells, (std::vector<std::uint16_t>{0, 2})) << "first id 5";
+    EXPECT_EQ(map.layers[0].name, "renamed");
+    EXPECT_FALSE(map.layers[0].visible);
+    EXPECT_EQ(map.layers[0].opacity, 1.0f) << "clamped";
+    EXPECT_EQ(map.layers[1].cells, (std::vector<std::uint16_t>{9, 9}))
+        << "a layer without data counts and keeps its cells";
+    EXPECT_EQ(map.layers[1].name, "kept");
+    EXPECT_TRUE(map.layers[1].visible);
+    EXPECT_EQ(map.layers[2].cells, (std::vector<std::uint16_t>{2, 3}));
+    EXPECT_EQ(map.layers[2].name, "third");
+    for (const map::TileLayer& layer : map.layers) {
+        EXPECT_EQ(layer.render_dirty, std::vector<bool>(2, true));
+        EXPECT_EQ(layer.collider_dirty, std::vector<bool>(2, true));
+    }
+    EXPECT_TRUE(map.overrides.empty());
+    EXPECT_TRUE(map.pending_changes.empty());
+}
+
+TEST(MergeTmj, FewerFileLayersLeaveTheRestAndOpacityIsClampedBelow) {
+    map::TileMap map = make_map(2, 1, 1, {{9, 9}, {9, 9}});
+    map.layers[0].name = "named";
+    TmjLayer layer = tile_layer({3, 0}, "file");
+    layer.opacity = -0.5f;
+    ASSERT_TRUE(merge_tmj(map, tmj_of({layer})));
+    EXPECT_EQ(map.layers[0].cells, (std::vector<std::uint16_t>{3, 0}));
+    EXPECT_EQ(map.layers[0].opacity, 0.0f);
+    EXPECT_EQ(map.layers[0].name, "named");
+    EXPECT_EQ(map.layers[1].cells, (std::vector<std::uint16_t>{9, 9}));
+}
+
+TEST(MergeTmj, ALayerFailureStopsThereWithoutDirtyMarks) {
+    map::TileMap map = make_map(2, 1, 1, {{9, 9}, {9, 9}});
+    clean(map);
+    TmjLayer encoded{"second", "tilelayer", TmjData(std::string("AAAABBBB")), true, 1.0f};
+    const auto merged = merge_tmj(map, tmj_of({tile_layer({1, 2}), encoded}));
+    ASSERT_FALSE(merged);
+    EXPECT_EQ(merged.error(), "tmj layer 'second': encoded (base64) data (8 bytes) is not supported — export JSON");
+    EXPECT_EQ(map.layers[0].cells, (std::vector<std::uint16_t>{1, 2})) << "the first layer was copied";
+    EXPECT_EQ(map.layers[0].render_dirty, std::vector<bool>(2, false));
+
+    const auto short_layer = merge_tmj(map, tmj_of({tile_layer({1, 2, 3}, "long")}));
+    ASSERT_FALSE(short_layer);
+    EXPECT_EQ(short_layer.error(), "tmj layer 'long': 3 cells, expected 2");
+}
+
+TEST(ImportTiledMap, MergesEachMapOnceAndWarnsOnFailures) {
+    quillon_test::MemorySource files;
+    files.add_text("maps/good.tmj", R"({"width": 2, "height": 1, "tilewidth": 16, "tileheight": 16,
+                                        "layers": [{"data": [1, 2]}]})");
+    files.add_text("maps/bad.tmj", R"({"width": 2})");
+    World world;
+    const auto spawn = [&](std::optional<std::string> source) {
+        map::TileMap map = make_map(2, 1, 1, {{}});
+        map.source = std::move(source);
+        return world.spawn(std::move(map));
+    };
+    const Entity plain = spawn(std::nullopt);
+    const Entity good = spawn("maps/good.tmj");
+    const Entity bad = spawn("maps/bad.tmj");
+    const Entity missing = spawn("maps/missing.tmj");
+    quillon_test::LogCapture log;
+    import_tiled_map(world, files);
+    for (Entity e : {plain, good, bad, missing}) EXPECT_TRUE(world.get<map::TileMap>(e)->source_imported);
+    EXPECT_EQ(world.get<map::TileMap>(good)->layers[0].cells, (std::vector<std::uint16_t>{1, 2}));
+    EXPECT_EQ(world.get<map::TileMap>(bad)->layers[0].cells, (std::vector<std::uint16_t>{0, 0}));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             fmt::format("WARN quillon_tilemap::tiled tile map {} source 'maps/bad.tmj': tmj parse: "
+                                         "missing field `height` at line 1 column 13",
+                                         bad),
+                             fmt::format("WARN quillon_tilemap::tiled tile map {} source 'maps/missing.tmj': VFS "
+                                         "'maps/missing.tmj': file not found",
+                                         missing)}));
+
+    world.get_mut<map::TileMap>(good)->layers[0].cells = {5, 5};
+    import_tiled_map(world, files);
+    EXPECT_EQ(world.get<map::TileMap>(good)->layers[0].cells, (std::vector<std::uint16_t>{5, 5})) << "imported once";
+    EXPECT_EQ(log.lines.size(), 2u) << "a failed import is not retried";
+    EXPECT_EQ(files.reads["maps/good.tmj"], 1);
+}
+
+}  // namespace
+}  // namespace quillon_tilemap::tiled
