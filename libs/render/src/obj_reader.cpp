@@ -159,7 +159,9 @@ public:
         }
         for (ObjMaterial& material : *parsed) {
             (*index)[material.name] = static_cast<int>(materials->size());
-            tinyobj::material_t entry;
+            // Value-initialised: tinyobjloader copies every field, and its own reader is
+            // what would otherwise set the texture options.
+            tinyobj::material_t entry{};
             entry.name = material.name;
             materials->push_back(std::move(entry));
             materials_.push_back(std::move(material));
