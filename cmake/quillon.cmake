@@ -14,6 +14,13 @@ endif()
 
 # Bit-exact floating point: no fused multiply-add contraction, no fast-math.
 add_compile_options(-ffp-contract=off -fno-fast-math -Wall -Wextra)
+# GCC 12 at -O3 reports -Wrestrict on inlined std::string concatenation where no overlap is
+# possible, and -Wmaybe-uninitialized on std::string members of aggregates built in place
+# (known false positives of that release, seen through deep inlining only). Warnings stay
+# errors everywhere else; the clang and sanitizer builds still see both classes.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict -Wno-maybe-uninitialized)
+endif()
 if(QUILLON_WERROR)
   add_compile_options(-Werror)
 endif()

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
+#include <quillon_test/allocation_counter.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -24,31 +25,6 @@
 #include <map>
 #include <new>
 
-// Counts allocations while `g_counting` is set, for the inactive overlay's test. Every
-// form of new and delete that shares the heap is replaced together (the aligned forms keep
-// their own pair).
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<std::size_t> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -534,15 +510,13 @@ TEST(OverlayCost, AnInactiveOverlayAllocatesNothing) {
     FakeWindow window;
     const OverlayTarget target{};  // never touched while inactive
     const win::WindowEvent event = win::CursorMoved{10, 10};
-    g_allocations = 0;
-    g_counting = true;
+    const std::uint64_t before = quillon_test::allocations();
     for (int i = 0; i < 100; ++i) {
         offer_window_event(overlay, world, true, event);
         paint_overlay_and_deliver_lines(overlay, window, world, true, target);
         quillon_debug::console::run_console_queue(world, true);
     }
-    g_counting = false;
-    EXPECT_EQ(g_allocations.load(), 0u);
+    EXPECT_EQ(quillon_test::allocations() - before, 0u);
     EXPECT_FALSE(overlay.has_renderer());
 }
 

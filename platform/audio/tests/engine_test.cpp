@@ -12,21 +12,8 @@
 #include <new>
 #include <thread>
 
-// Every heap allocation of the test program is counted, so that a test can show that the
-// mixer makes none while it renders.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-namespace {
-std::atomic<std::uint64_t> g_allocations{0};
-}  // namespace
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// The allocation counter shows that the mixer makes no allocation while it renders.
+#include <quillon_test/allocation_counter.hpp>
 
 namespace quillon_mixer {
 namespace {
@@ -66,11 +53,11 @@ TEST(Engine, RenderingAllocatesNothing) {
         spatial->set_position({1.0f * round, 2.0f, 0.0f}, Tween{.duration = 0.005});
         listener->set_position({0.0f, 1.0f * round, 0.0f}, {});
         for (SoundHandle& sound : sounds) sound.set_panning(0.1f * round, {});
-        const std::uint64_t before = g_allocations.load();
+        const std::uint64_t before = quillon_test::allocations();
         for (int i = 0; i < 10; ++i) engine.process_block(block);
         // The first round may grow the pool of spare commands; after it nothing allocates.
         if (round > 0) {
-            EXPECT_EQ(g_allocations.load() - before, 0u) << "round " << round;
+            EXPECT_EQ(quillon_test::allocations() - before, 0u) << "round " << round;
         }
     }
     EXPECT_EQ(sounds[0].state(), PlaybackState::Stopped);
