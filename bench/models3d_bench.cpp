@@ -124,18 +124,19 @@ MemoryFiles make_gltf() {
         const auto t = accessor(append(uvs.data(), uvs.size() * 4), uvs.size() * 4, 5126, n, "VEC2");
         const auto ix =
             accessor(append(indices.data(), indices.size() * 4), indices.size() * 4, 5125, indices.size(), "SCALAR");
-        meshes.push_back({{"primitives",
-                           {{{"attributes", {{"POSITION", p}, {"NORMAL", nn}, {"TEXCOORD_0", t}}}, {"indices", ix}}}}});
+        const nlohmann::json primitive = {{"attributes", {{"POSITION", p}, {"NORMAL", nn}, {"TEXCOORD_0", t}}},
+                                          {"indices", ix}};
+        meshes.push_back({{"primitives", nlohmann::json::array({primitive})}});
         nodes.push_back({{"name", fmt::format("part{}", o)}, {"mesh", o}});
         roots.push_back(o);
     }
     const nlohmann::json doc = {{"asset", {{"version", "2.0"}}},
-                                {"buffers", {{{"uri", "big.bin"}, {"byteLength", bin.size()}}}},
+                                {"buffers", nlohmann::json::array({{{"uri", "big.bin"}, {"byteLength", bin.size()}}})},
                                 {"bufferViews", views},
                                 {"accessors", accessors},
                                 {"meshes", meshes},
                                 {"nodes", nodes},
-                                {"scenes", {{{"nodes", roots}}}}};
+                                {"scenes", nlohmann::json::array({{{"nodes", roots}}})}};
     const std::string json = doc.dump();
     MemoryFiles files;
     files.files["models/big.gltf"] = quillon::Bytes(json.begin(), json.end());

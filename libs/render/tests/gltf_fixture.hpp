@@ -65,7 +65,7 @@ public:
     std::uint32_t mesh(nlohmann::json attributes, nlohmann::json extra = nlohmann::json::object()) {
         nlohmann::json primitive = {{"attributes", std::move(attributes)}};
         primitive.update(extra);
-        return add("meshes", {{"primitives", {primitive}}});
+        return add("meshes", {{"primitives", nlohmann::json::array({primitive})}});
     }
     /// The triangle (0,0,0), (1,0,0), (0,0,-1) with positions only; its mesh index.
     std::uint32_t triangle() { return mesh({{"POSITION", floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}})}}); }
@@ -86,7 +86,7 @@ public:
         if (!bin.empty()) {
             nlohmann::json buffer = {{"byteLength", bin.size()}};
             if (uri) buffer["uri"] = *uri;
-            out["buffers"] = {buffer};
+            out["buffers"] = nlohmann::json::array({buffer});
         }
         return out.dump();
     }

@@ -26,7 +26,9 @@ TEST(ReadGltfTest, ReadsTheDocumentAndTheBinaryChunk) {
                            {"extensions", {{"KHR_materials_unlit", nlohmann::json::object()}}}});
     gltf.node({{"name", "hull"}, {"mesh", mesh}, {"translation", {1, 2, 3}}});
     gltf.scene({0});
-    const GltfFile file = read_gltf(gltf.glb()).value();
+    const auto read = read_gltf(gltf.glb());
+    ASSERT_TRUE(read) << read.error();
+    const GltfFile& file = *read;
     ASSERT_TRUE(file.binary);
     EXPECT_EQ(*file.binary, gltf.bin);
     const Document& document = file.document;
