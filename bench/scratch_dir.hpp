@@ -28,6 +28,12 @@ public:
         std::ofstream(path / relative) << std::string(size, 'x');
     }
 
+    /// Writes `text` to `relative`, creating its directories.
+    void write_text(const std::string& relative, std::string_view text) const {
+        std::filesystem::create_directories((path / relative).parent_path());
+        std::ofstream(path / relative) << text;
+    }
+
     std::filesystem::path path;
 };
 

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -77,7 +78,8 @@ TEST(Math, Atan2IsCorrectlyRounded) {
 
 TEST(Math, ExpLogAndPowAreCorrectlyRounded) {
     Agreement exp, log, pow;
-    for (float x : arguments(-87.0f, 88.0f, 100000)) exp.add(qm::exp(x), static_cast<float>(std::exp(static_cast<double>(x))));
+    for (float x : arguments(-87.0f, 88.0f, 100000))
+        exp.add(qm::exp(x), static_cast<float>(std::exp(static_cast<double>(x))));
     std::mt19937 scale(3);
     std::uniform_real_distribution<float> exponent10(-30.0f, 30.0f);
     for (int i = 0; i < 50000; ++i) {
@@ -99,7 +101,7 @@ TEST(Math, FixedPointsHaveExactBits) {
         std::uint32_t bits;
     };
     const Case cases[] = {
-        {qm::sin(1.0f), 0x3f576aa4},  {qm::cos(1.0f), 0x3f0a5140},    {qm::sin(100.0f), 0xbf01a12e},
+        {qm::sin(1.0f), 0x3f576aa4},         {qm::cos(1.0f), 0x3f0a5140}, {qm::sin(100.0f), 0xbf01a12e},
         {qm::atan2(1.0f, 2.0f), 0x3eed6338}, {qm::exp(1.0f), 0x402df854}, {qm::log(10.0f), 0x40135d8e},
         {qm::pow(0.5f, 2.4f), 0x3e4202ff},
     };
@@ -137,8 +139,8 @@ TEST(Math, SpecialValues) {
 TEST(Math, PowSpecialCasesFollowTheCLibrary) {
     const float cases[][2] = {
         {QUIET_NAN, 0.0f}, {1.0f, QUIET_NAN}, {0.0f, -3.0f}, {-0.0f, -3.0f}, {-0.0f, -2.0f}, {-0.0f, 3.0f},
-        {0.0f, 2.5f},      {-1.0f, INF},      {0.5f, -INF},  {2.0f, -INF},  {0.5f, INF},    {2.0f, INF},
-        {-INF, -3.0f},     {-INF, -2.0f},     {-INF, 3.0f},  {-INF, 2.0f},  {INF, -1.0f},   {INF, 0.5f},
+        {0.0f, 2.5f},      {-1.0f, INF},      {0.5f, -INF},  {2.0f, -INF},   {0.5f, INF},    {2.0f, INF},
+        {-INF, -3.0f},     {-INF, -2.0f},     {-INF, 3.0f},  {-INF, 2.0f},   {INF, -1.0f},   {INF, 0.5f},
         {-2.0f, 0.5f},     {-2.0f, 3.0f},     {-2.0f, 2.0f}, {-8.0f, -1.0f}, {2.0f, 200.0f}, {2.0f, -200.0f},
     };
     for (const auto& c : cases) {
@@ -182,9 +184,9 @@ TEST(Math, DoubleFunctionsHaveFixedBitsAndSpecialValues) {
         std::uint64_t bits;
     };
     const Case cases[] = {
-        {qm::sin_f64(1.0), 0x3feaed548f090ceeull},    {qm::cos_f64(100.0), 0x3feb981dbf665fe0ull},
-        {qm::cos_f64(-7.5), 0x3fd62f45e66f5c2eull},   {qm::exp2_f64(0.5), 0x3ff6a09e667f3bccull},
-        {qm::exp2_f64(-7.3), 0x3f79fdf8bcce533eull},  {qm::exp2_f64(-1074.0), 0x0000000000000001ull},
+        {qm::sin_f64(1.0), 0x3feaed548f090ceeull},   {qm::cos_f64(100.0), 0x3feb981dbf665fe0ull},
+        {qm::cos_f64(-7.5), 0x3fd62f45e66f5c2eull},  {qm::exp2_f64(0.5), 0x3ff6a09e667f3bccull},
+        {qm::exp2_f64(-7.3), 0x3f79fdf8bcce533eull}, {qm::exp2_f64(-1074.0), 0x0000000000000001ull},
     };
     for (const Case& c : cases) EXPECT_EQ(std::bit_cast<std::uint64_t>(c.got), c.bits);
     const double inf = std::numeric_limits<double>::infinity();
@@ -196,6 +198,134 @@ TEST(Math, DoubleFunctionsHaveFixedBitsAndSpecialValues) {
     EXPECT_EQ(qm::exp2_f64(-1076.0), 0.0);
     EXPECT_EQ(qm::exp2_f64(-inf), 0.0);
     EXPECT_TRUE(std::isnan(qm::exp2_f64(std::nan(""))));
+}
+
+// ---- the double-double functions against the long double library functions rounded once to
+// double (the correctly rounded result but for near-ties) -----------------------------------
+
+constexpr double INF64 = std::numeric_limits<double>::infinity();
+constexpr double NAN64 = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<double> arguments(double low, double high, int count) {
+    std::mt19937_64 random(2024);
+    std::uniform_real_distribution<double> uniform(low, high);
+    std::vector<double> out;
+    for (int i = 0; i < count; ++i) out.push_back(uniform(random));
+    return out;
+}
+
+// Every result within one ulp of the reference, and all but one in a thousand equal to it.
+void agree(const char* name, const std::vector<double>& xs, const std::function<double(double)>& ours,
+           const std::function<long double(long double)>& reference) {
+    int differ = 0;
+    for (const double x : xs) {
+        const double got = ours(x);
+        const auto expected = static_cast<double>(reference(static_cast<long double>(x)));
+        ASSERT_LE(ulps64(got, expected), 1) << name << "(" << x << ") = " << got << ", not " << expected;
+        if (got != expected) ++differ;
+    }
+    EXPECT_LE(differ * 1000, static_cast<int>(xs.size())) << name << ": " << differ << " not correctly rounded";
+}
+
+TEST(Math, DoubleDoubleFunctionsAgreeWithTheCorrectlyRoundedResult) {
+    using L = long double;
+    const auto trig = arguments(-1e6, 1e6, 5000);
+    const auto small = arguments(-4.0, 4.0, 5000);
+    const auto unit = arguments(-1.0, 1.0, 5000);
+    const auto positive = arguments(1e-300, 1e300, 5000);
+    const auto moderate = arguments(0.0, 10.0, 5000);
+    agree("tan", trig, qm::tan_f64, [](L x) { return std::tan(x); });
+    agree("tan", small, qm::tan_f64, [](L x) { return std::tan(x); });
+    agree("asin", unit, qm::asin_f64, [](L x) { return std::asin(x); });
+    agree("acos", unit, qm::acos_f64, [](L x) { return std::acos(x); });
+    agree("atan", trig, qm::atan_f64, [](L x) { return std::atan(x); });
+    agree("atan", small, qm::atan_f64, [](L x) { return std::atan(x); });
+    agree("exp", arguments(-745.0, 709.0, 5000), qm::exp_f64, [](L x) { return std::exp(x); });
+    agree("log", positive, qm::log_f64, [](L x) { return std::log(x); });
+    agree("log", moderate, qm::log_f64, [](L x) { return std::log(x); });
+    agree("log10", positive, qm::log10_f64, [](L x) { return std::log10(x); });
+    // The second argument is the same double on both sides.
+    const L three_quarters = 0.75, minus_five_quarters = -1.25, e = 2.7, base = 1.7;
+    agree(
+        "atan2", small, [](double y) { return qm::atan2_f64(y, 0.75); },
+        [&](L y) { return std::atan2(y, three_quarters); });
+    agree(
+        "atan2", small, [](double x) { return qm::atan2_f64(-1.25, x); },
+        [&](L x) { return std::atan2(minus_five_quarters, x); });
+    agree(
+        "pow", moderate, [](double x) { return qm::pow_f64(x, 2.7); }, [&](L x) { return std::pow(x, e); });
+    agree(
+        "pow", arguments(-150.0, 150.0, 5000), [](double y) { return qm::pow_f64(1.7, y); },
+        [&](L y) { return std::pow(base, y); });
+}
+
+TEST(Math, DoubleDoubleFunctionsSpecialAndExactValues) {
+    struct Case {
+        const char* name;
+        double got;
+        double expected;
+    };
+    const double pi = 3.141592653589793;
+    const Case cases[] = {
+        {"tan(0)", qm::tan_f64(0.0), 0.0},
+        {"asin(1)", qm::asin_f64(1.0), pi / 2},
+        {"acos(-1)", qm::acos_f64(-1.0), pi},
+        {"acos(1)", qm::acos_f64(1.0), 0.0},
+        {"acos(0)", qm::acos_f64(0.0), pi / 2},
+        {"atan(inf)", qm::atan_f64(INF64), pi / 2},
+        {"atan2(0, -1)", qm::atan2_f64(0.0, -1.0), pi},
+        {"atan2(1, 0)", qm::atan2_f64(1.0, 0.0), pi / 2},
+        {"atan2(-inf, -inf)", qm::atan2_f64(-INF64, -INF64), -3 * pi / 4},
+        {"atan2(1, inf)", qm::atan2_f64(1.0, INF64), 0.0},
+        {"exp(0)", qm::exp_f64(0.0), 1.0},
+        {"exp(1)", qm::exp_f64(1.0), 2.718281828459045},
+        {"exp(710)", qm::exp_f64(710.0), INF64},
+        {"exp(-746)", qm::exp_f64(-746.0), 0.0},
+        {"exp(-inf)", qm::exp_f64(-INF64), 0.0},
+        {"log(1)", qm::log_f64(1.0), 0.0},
+        {"log(0)", qm::log_f64(0.0), -INF64},
+        {"log(inf)", qm::log_f64(INF64), INF64},
+        {"log10(1000)", qm::log10_f64(1000.0), 3.0},
+        {"log10(1e-5)", qm::log10_f64(1e-5), -5.0},
+        {"log10(1e22)", qm::log10_f64(1e22), 22.0},
+        {"pow(2, 10)", qm::pow_f64(2.0, 10.0), 1024.0},
+        {"pow(2, 0.5)", qm::pow_f64(2.0, 0.5), std::sqrt(2.0)},
+        {"pow(10, -3)", qm::pow_f64(10.0, -3.0), 0.001},
+        {"pow(-2, 3)", qm::pow_f64(-2.0, 3.0), -8.0},
+        {"pow(-2, 2)", qm::pow_f64(-2.0, 2.0), 4.0},
+        {"pow(nan, 0)", qm::pow_f64(NAN64, 0.0), 1.0},
+        {"pow(1, nan)", qm::pow_f64(1.0, NAN64), 1.0},
+        {"pow(-1, inf)", qm::pow_f64(-1.0, INF64), 1.0},
+        {"pow(0, -1)", qm::pow_f64(0.0, -1.0), INF64},
+        {"pow(-0, -1)", qm::pow_f64(-0.0, -1.0), -INF64},
+        {"pow(-0, 2)", qm::pow_f64(-0.0, 2.0), 0.0},
+        {"pow(0.5, inf)", qm::pow_f64(0.5, INF64), 0.0},
+        {"pow(2, -inf)", qm::pow_f64(2.0, -INF64), 0.0},
+        {"pow(-inf, 3)", qm::pow_f64(-INF64, 3.0), -INF64},
+        {"pow(-inf, -3)", qm::pow_f64(-INF64, -3.0), -0.0},
+        {"pow(10, 400)", qm::pow_f64(10.0, 400.0), INF64},
+        {"pow(10, -400)", qm::pow_f64(10.0, -400.0), 0.0},
+        {"pow(2, -1074)", qm::pow_f64(2.0, -1074.0), 0x1p-1074},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(c.got), std::bit_cast<std::uint64_t>(c.expected))
+            << c.name << " = " << c.got;
+    }
+    EXPECT_TRUE(std::signbit(qm::tan_f64(-0.0)));
+    EXPECT_TRUE(std::signbit(qm::atan2_f64(-0.0, 1.0)));
+    EXPECT_TRUE(std::signbit(qm::pow_f64(-INF64, -3.0)));
+    for (const double nan : {qm::tan_f64(INF64), qm::tan_f64(-INF64), qm::tan_f64(NAN64), qm::asin_f64(1.5),
+                             qm::acos_f64(-2.0), qm::log_f64(-1.0), qm::log10_f64(-0.5), qm::pow_f64(-8.0, 1.0 / 3.0),
+                             qm::pow_f64(NAN64, 1.0), qm::atan2_f64(NAN64, 1.0), qm::exp_f64(NAN64)}) {
+        EXPECT_TRUE(std::isnan(nan));
+    }
+    // Odd symmetry holds bit for bit.
+    for (const double x : arguments(-100.0, 100.0, 1000)) {
+        EXPECT_EQ(qm::tan_f64(-x), -qm::tan_f64(x));
+        EXPECT_EQ(qm::atan_f64(-x), -qm::atan_f64(x));
+    }
+    // Far beyond the exact reduction the result is still a tangent: finite, the same bits.
+    for (const double x : {1e10, -3e15, 1e300}) EXPECT_TRUE(std::isfinite(qm::tan_f64(x)));
 }
 
 }  // namespace

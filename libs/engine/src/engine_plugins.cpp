@@ -11,6 +11,7 @@
 #include "quillon/plugins/physics_plugin.hpp"
 #include "quillon/plugins/render_plugin.hpp"
 #include "quillon/plugins/save_plugin.hpp"
+#include "quillon/plugins/script_plugin.hpp"
 #include "quillon/plugins/tilemap_plugin.hpp"
 #include "quillon/plugins/timer_plugin.hpp"
 #include "quillon/plugins/transform_plugin.hpp"
@@ -45,7 +46,7 @@ PluginList engine_plugins() {
     add<PhysicsPlugin>(list);
     // UiPlugin: not built yet
     add<AudioPlugin>(list);
-    // ScriptPlugin: not built yet
+    add<ScriptPlugin>(list);
     add<DebugPlugin>(list);
     add<SavePlugin>(list);
     add<AgentPlugin>(list);

@@ -7,6 +7,7 @@
 #include "quillon_save/ids.hpp"
 #include "quillon_save/load_context.hpp"
 #include "quillon_save/slots.hpp"
+#include "quillon_script/host.hpp"
 #include "quillon_tilemap/save.hpp"
 
 #include <fmt/format.h>
@@ -86,8 +87,14 @@ void despawn_unsaved_def_entities(quillon_ecs::World& world) {
 
 }  // namespace
 
+void run_save_hook(quillon_ecs::World& world, quillon_script::defs::HookTrigger hook) {
+    if (world.contains_resource<quillon_script::host::ScriptHost>()) quillon_script::host::run_hook(world, hook);
+}
+
 quillon::Expected<std::string, SaveError> save_world_to_slot(quillon_ecs::World& world, std::string_view slot) {
     if (auto ready = prepare_slot_operation(world, slot); !ready) return quillon::unexpected(std::move(ready).error());
+    // Scripts bring their saved state up to date first.
+    run_save_hook(world, quillon_script::defs::HookTrigger::BeforeSave);
     const std::uint64_t tick = world.resource<quillon_core::time::SimulationTime>().tick;
     // No mod list is kept in the world yet, so saves name no mods.
     const quillon_save::SaveInfo info{{}, fmt::format("{}: tick {}", slot, tick)};
@@ -116,6 +123,7 @@ quillon::Expected<std::string, SaveError> load_world_from_slot(quillon_ecs::Worl
     despawn_unsaved_def_entities(world);
     // Maps saved as changes to their definition take their cells from it again.
     if (defs) quillon_tilemap::save::rebuild_tile_maps(world, *defs);
+    run_save_hook(world, quillon_script::defs::HookTrigger::AfterLoad);
     return summary;
 }
 

@@ -44,7 +44,7 @@ constexpr std::array<Slot, 18> SLOTS = {{
     {"quillon::plugins::PhysicsPlugin", true},
     {"quillon::plugins::UiPlugin", false},
     {"quillon::plugins::AudioPlugin", true},
-    {"quillon::plugins::ScriptPlugin", false},
+    {"quillon::plugins::ScriptPlugin", true},
     {"quillon::plugins::DebugPlugin", true},
     {"quillon::plugins::SavePlugin", true},
     {"quillon::plugins::AgentPlugin", true},

@@ -15,6 +15,9 @@
 #include <quillon_save/container.hpp>
 #include <quillon_save/ids.hpp>
 #include <quillon_save/slots.hpp>
+#include <quillon_script/host.hpp>
+#include <quillon_script/scripts.hpp>
+#include <quillon_vfs/dir_source.hpp>
 
 #include <gtest/gtest.h>
 
@@ -290,9 +293,10 @@ TEST_F(SaveSlots, TheLoadSummaryNamesWhatDiffers) {
 
 TEST_F(SaveSlots, RenderComponentsLoadAgainstTheLoadedDefinitions) {
     quillon::testing::install_defs(
-        app, {{"spark", {{"SpriteDef", R"((texture: "spark.png"))"}}},
-              {"fx",
-               {{"ParticleEffectDef", R"((emitters: [(max_particles: 3)], lifetime: (1.0, 1.0), sprite: "demo:spark"))"}}}});
+        app,
+        {{"spark", {{"SpriteDef", R"((texture: "spark.png"))"}}},
+         {"fx",
+          {{"ParticleEffectDef", R"((emitters: [(max_particles: 3)], lifetime: (1.0, 1.0), sprite: "demo:spark"))"}}}});
     quillon_render::particles::ParticleEffect effect;
     effect.effect = *quillon_defs::DefRef::parse("demo:fx");
     effect.repeat = true;
@@ -321,6 +325,64 @@ TEST_F(SaveSlots, RenderComponentsLoadAgainstTheLoadedDefinitions) {
     ASSERT_TRUE(loaded) << loaded.error().display();
     EXPECT_EQ(*loaded, "Loaded 2 entities; 1 unknown component(s) kept");
     EXPECT_FALSE(loaded_effect());
+}
+
+// Installs two scripts of the mod "demo": one on the hook before saving that counts the
+// saves in its state, one on the hook after loading that counts the loads in its own.
+void install_save_hook_scripts(quillon_core::app::App& app) {
+    quillon_test::TempDir dir;
+    constexpr std::string_view COUNT =
+        "fn run(args) { let n = state::get(); state::set(if n == () { 1 } else { n + 1 }); }";
+    for (const std::string name : {"before", "after"}) {
+        const std::string hook = name == "before" ? "BeforeSave" : "AfterLoad";
+        dir.write("demo/scripts/" + name + ".rhai", std::string(COUNT));
+        dir.write("demo/defs/" + name + ".ron", "(id: \"demo:" + name +
+                                                    "\", components: {\"ScriptDef\": (source: \"scripts/" + name +
+                                                    ".rhai\", trigger: Hook(" + hook + "))})");
+    }
+    const auto source = quillon_vfs::DirSource::create(dir.path()).value();
+    const std::vector<quillon_defs::database::ModFolder> folders{{"demo", "demo/defs"}};
+    auto defs = quillon_defs::database::build_def_database(
+        *source, folders, {}, app.world().resource<quillon::plugins::DefComponents>().registry);
+    ASSERT_TRUE(defs);
+    const std::vector<quillon_script::scripts::ScriptMod> mods{{"demo", "demo", {}, std::nullopt}};
+    auto loaded = quillon_script::scripts::load_mod_scripts(*defs, *source, mods, quillon_script::scripts::grant_all(),
+                                                            quillon_script::ScriptLimits{});
+    ASSERT_TRUE(loaded);
+    if (!app.world().contains_resource<quillon_core::game_clock::GameTime>()) {
+        ASSERT_TRUE(app.configure_game_time({}));
+    }
+    quillon_script::host::install_scripting(app, std::move(*loaded));
+}
+
+// The count each hook script keeps, or -1 when it has no state.
+std::int64_t hook_count(const World& world, std::string_view def_id) {
+    const auto& states = world.resource<quillon_script::host::ScriptData>().states;
+    auto it = states.find(def_id);
+    return it == states.end() ? -1 : it->second.as_int();
+}
+
+TEST_F(SaveSlots, ScriptsRunTheirHooksAroundSavesAndLoads) {
+    ASSERT_TRUE(save_world_to_slot(world(), "plain")) << "without scripting the hooks are skipped";
+    install_save_hook_scripts(app);
+    ASSERT_TRUE(world().contains_resource<quillon_script::host::ScriptHost>());
+
+    ASSERT_TRUE(save_world_to_slot(world(), "quick"));
+    EXPECT_EQ(hook_count(world(), "demo:before"), 1) << "the hook ran before the save";
+    ASSERT_FALSE(save_world_to_slot(world(), "bad name"));
+    EXPECT_EQ(hook_count(world(), "demo:before"), 1) << "a refused slot name runs no hook";
+
+    // The load replaces the scripts' state by the saved one, then runs the hook after it.
+    world().resource_mut<quillon_script::host::ScriptData>().states.clear();
+    ASSERT_TRUE(load_world_from_slot(world(), "quick"));
+    EXPECT_EQ(hook_count(world(), "demo:before"), 1) << "the state written by the hook was saved";
+    EXPECT_EQ(hook_count(world(), "demo:after"), 1);
+    ASSERT_TRUE(world().contains_resource<quillon_script::host::ScriptHost>()) << "the host is back in the world";
+
+    ASSERT_FALSE(load_world_from_slot(world(), "missing"));
+    EXPECT_EQ(hook_count(world(), "demo:after"), 1) << "no hook after a failed load";
+    ASSERT_TRUE(load_world_from_slot(world(), "plain"));
+    EXPECT_EQ(hook_count(world(), "demo:after"), 2) << "a save without script state still runs the hook";
 }
 
 }  // namespace

@@ -79,9 +79,11 @@ TEST(GridHeuristicTest, EstimatesByTheCheapestPossibleSteps) {
     EXPECT_EQ(grid_heuristic(four, 0, 100), 0u) << "not a node";
     EXPECT_EQ(grid_heuristic(four, 100, 0), 0u);
 
-    const GridGraph wide = GridGraph::create({4'294'967'295u, 1}, {}, Connectivity::Four);
-    EXPECT_EQ(grid_heuristic(wide, 0, 4'294'967'294u), 0xFFFF'FFFFu) << "saturates";
-    const GridGraph wide_eight = GridGraph::create({4'294'967'295u, 1}, {}, Connectivity::Eight);
+    // A row of five million cells (10 MB) is wide enough for estimates past 2^32 - 1.
+    const GridGraph wide = GridGraph::create({5'000'001u, 1}, {}, Connectivity::Four);
+    EXPECT_EQ(grid_heuristic(wide, 0, 5'000'000u), 0xFFFF'FFFFu) << "saturates";
+    EXPECT_EQ(grid_heuristic(wide, 0, 4'294'967u), 4'294'967'000u) << "just below";
+    const GridGraph wide_eight = GridGraph::create({5'000'001u, 1}, {}, Connectivity::Eight);
     EXPECT_EQ(grid_heuristic(wide_eight, 0, 5'000'000u), 0xFFFF'FFFFu);
     EXPECT_EQ(grid_heuristic(wide_eight, 0, 4'000'000u), 4'000'000'000u);
 }

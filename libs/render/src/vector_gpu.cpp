@@ -51,8 +51,10 @@ VectorMapGpu create_vector_map_gpu(const Device& device, Queue& queue, TextureFo
 }
 
 void rebuild_vector_camera_groups(Renderer& renderer) {
-    VectorMapGpu& v = renderer.vector_map;
-    const Device& device = renderer.gpu.device;
+    rebuild_vector_camera_groups(renderer.vector_map, renderer.gpu.device);
+}
+
+void rebuild_vector_camera_groups(VectorMapGpu& v, const Device& device) {
     v.camera_group = create_vector_camera_group(device, v.camera_layout, v.camera, v.fog_mask, v.fog_sampler, nullptr);
     v.stamp_camera_group =
         create_vector_camera_group(device, v.stamp_camera_layout, v.camera, v.fog_mask, v.fog_sampler, &v.run_params);

@@ -12,7 +12,8 @@ namespace {
 void keep_last_per_id(std::vector<ChainEntity>& entities) {
     const auto by_id = [](const ChainEntity& a, const ChainEntity& b) { return a.id < b.id; };
     // The writer stores entities by ascending id, so sorting is usually not needed.
-    if (!std::is_sorted(entities.begin(), entities.end(), by_id)) std::stable_sort(entities.begin(), entities.end(), by_id);
+    if (!std::is_sorted(entities.begin(), entities.end(), by_id))
+        std::stable_sort(entities.begin(), entities.end(), by_id);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entities.size(); ++i) {
         if (kept > 0 && entities[kept - 1].id == entities[i].id) {
@@ -51,7 +52,7 @@ std::vector<ChainEntity> apply_delta(std::vector<ChainEntity> gathered, std::vec
 // `decode_save_body`, so a body it refuses is refused here with the same text.
 struct FlatBody {
     std::vector<std::uint64_t> removed;
-    std::vector<ChainEntity> entities;      // records not yet attached
+    std::vector<ChainEntity> entities;       // records not yet attached
     std::vector<std::size_t> record_counts;  // per entity
     std::vector<ChainRecord> records;        // name_index: the file's own index
     std::size_t resources_at = 0;
@@ -129,10 +130,9 @@ quillon::Expected<SaveChain, SaveError> read_save_chain(std::span<const ByteView
             return quillon::unexpected(SaveError(SaveError::BrokenChain{"the chain starts with a delta"}));
         }
         if (delta && header.base != result.last_header.id) {
-            return quillon::unexpected(SaveError(SaveError::BrokenChain{
-                fmt::format("a delta builds on save {}, but the save before it is {}",
-                            header.base ? fmt::format("{}", *header.base) : std::string("none"),
-                            result.last_header.id)}));
+            return quillon::unexpected(SaveError(SaveError::BrokenChain{fmt::format(
+                "a delta builds on save {}, but the save before it is {}",
+                header.base ? fmt::format("{}", *header.base) : std::string("none"), result.last_header.id)}));
         }
 
         // This file's name indices in the chain's name table.
@@ -154,7 +154,6 @@ quillon::Expected<SaveChain, SaveError> read_save_chain(std::span<const ByteView
                     SaveError::corrupt(fmt::format("name index {} out of range", record.name_index)));
             }
             record.name_index = chain_index[record.name_index];
-            record.name = result.names_[record.name_index];
         }
 
         std::vector<ChainRecord> resources(body->records.begin() + static_cast<std::ptrdiff_t>(body->resources_at),

@@ -29,13 +29,15 @@ constexpr std::string_view NO_RESOURCE_CODEC = "no resource with this name is re
 template <typename Codec>
 class CodecsByName {
 public:
-    CodecsByName(const std::vector<Codec>& codecs, std::size_t name_count) : codecs_(codecs), found_(name_count) {}
+    CodecsByName(const std::vector<Codec>& codecs, const SaveChain& chain)
+        : codecs_(codecs), chain_(chain), found_(chain.name_count()) {}
 
     const Codec* find(const ChainRecord& record) {
         std::optional<const Codec*>& slot = found_[record.name_index];
         if (!slot) {
-            const auto match = std::find_if(codecs_.begin(), codecs_.end(),
-                                            [&](const Codec& codec) { return codec.name == record.name; });
+            const std::string_view name = chain_.name_of(record);
+            const auto match =
+                std::find_if(codecs_.begin(), codecs_.end(), [&](const Codec& codec) { return codec.name == name; });
             slot = match == codecs_.end() ? nullptr : &*match;
         }
         return *slot;
@@ -43,6 +45,7 @@ public:
 
 private:
     const std::vector<Codec>& codecs_;
+    const SaveChain& chain_;
     std::vector<std::optional<const Codec*>> found_;
 };
 
@@ -62,9 +65,9 @@ quillon::Expected<bool, std::string> apply_record(const Codec& codec, const Chai
     return true;
 }
 
-UnknownRecord kept_record(const ChainRecord& record, std::string reason) {
-    return UnknownRecord{std::string(record.name), record.version, Bytes(record.data.begin(), record.data.end()),
-                         std::move(reason)};
+UnknownRecord kept_record(const SaveChain& chain, const ChainRecord& record, std::string reason) {
+    return UnknownRecord{std::string(chain.name_of(record)), record.version,
+                         Bytes(record.data.begin(), record.data.end()), std::move(reason)};
 }
 
 // Despawns every entity that came from a save (a `SaveId` or an `Unknown`), with its
@@ -74,7 +77,7 @@ void despawn_saved_entities(World& world) {
     std::vector<Entity> saved;
     quillon_ecs::QueryState<Entity, quillon_ecs::Or<quillon_ecs::With<SaveId>, quillon_ecs::With<Unknown>>> query;
     query.for_each(world, [&](Entity entity) { saved.push_back(entity); });
-    for (Entity entity : saved) world.despawn(entity);
+    world.despawn_many(saved);
 }
 
 }  // namespace
@@ -93,22 +96,36 @@ quillon::Expected<LoadReport, SaveError> decode_save(World& world, const SaveReg
 
     despawn_saved_entities(world);
 
-    ReadTable spawned;
-    spawned.reserve(chain->entities.size());
+    // The entities are reserved at once, so that references between them resolve. While
+    // every record decodes to a value and inserting the values runs nothing, each entity
+    // is spawned with all of them at once; before anything runs that could see the world
+    // (a codec's own decoder, a hook or an observer), every entity not yet spawned is.
+    ReadTable reserved;
+    reserved.reserve(chain->entities.size());
     std::vector<Entity> entities;
     entities.reserve(chain->entities.size());
     for (const ChainEntity& saved : chain->entities) {
-        const Entity entity = world.spawn(SaveId{saved.id});
-        spawned.insert_or_assign(saved.id, entity);
+        const Entity entity = world.reserve_entity();
+        reserved.insert_or_assign(saved.id, entity);
         entities.push_back(entity);
     }
+    std::size_t spawned = 0;
+    bool one_move = true;
+    const auto spawn_the_rest = [&] {
+        for (; spawned < entities.size(); ++spawned) {
+            world.spawn_reserved(entities[spawned], SaveId{chain->entities[spawned].id});
+        }
+        one_move = false;
+    };
 
     {
         EntityRefScope scope;
-        install_read_table(std::move(spawned));
+        install_read_table(std::move(reserved));
 
-        CodecsByName<ComponentCodec> components(registry.components, chain->name_count());
+        CodecsByName<ComponentCodec> components(registry.components, *chain);
         std::vector<UnknownRecord> kept;
+        // The decoded values of an entity, inserted together: the entity moves once.
+        quillon_ecs::ComponentBatch batch;
         for (std::size_t i = 0; i < chain->entities.size(); ++i) {
             const ChainEntity& saved = chain->entities[i];
             const Entity entity = entities[i];
@@ -116,28 +133,45 @@ quillon::Expected<LoadReport, SaveError> decode_save(World& world, const SaveReg
             for (const ChainRecord& record : saved.records) {
                 const ComponentCodec* codec = components.find(record);
                 if (codec == nullptr) {
-                    kept.push_back(kept_record(record, std::string(NO_COMPONENT_CODEC)));
+                    kept.push_back(kept_record(*chain, record, std::string(NO_COMPONENT_CODEC)));
                 } else {
                     auto applied = apply_record(*codec, record, [&](ByteView payload) {
+                        if (codec->stage) return codec->stage(world, payload, context, batch);
+                        // A decoder of its own may look at the world, and at what the
+                        // records before it gave.
+                        if (one_move) spawn_the_rest();
+                        world.insert_batch(entity, batch);
                         return codec->decode(world, entity, payload, context);
                     });
                     if (applied) {
                         report.migrated += *applied ? 1 : 0;
                         continue;
                     }
-                    kept.push_back(kept_record(record, std::move(applied).error()));
+                    kept.push_back(kept_record(*chain, record, std::move(applied).error()));
                 }
                 report.unknown_components.push_back(UnknownNote{saved.id, kept.back().name, kept.back().reason});
             }
-            if (!kept.empty()) world.insert(entity, Unknown{std::move(kept)});
+            if (!kept.empty()) batch.push(world, Unknown{std::move(kept)});
+            if (one_move) {
+                batch.push(world, SaveId{saved.id});
+                if (world.inserts_plainly(batch)) {
+                    world.spawn_reserved_batch(entity, batch);
+                    ++spawned;
+                    continue;
+                }
+                // The save id goes first, with the others.
+                batch.pop_back();
+                spawn_the_rest();
+            }
+            world.insert_batch(entity, batch);
         }
 
-        CodecsByName<ResourceCodec> resources(registry.resources, chain->name_count());
+        CodecsByName<ResourceCodec> resources(registry.resources, *chain);
         UnknownResources kept_resources;
         for (const ChainRecord& record : chain->resources) {
             const ResourceCodec* codec = resources.find(record);
             if (codec == nullptr) {
-                kept_resources.records.push_back(kept_record(record, std::string(NO_RESOURCE_CODEC)));
+                kept_resources.records.push_back(kept_record(*chain, record, std::string(NO_RESOURCE_CODEC)));
             } else {
                 auto applied = apply_record(*codec, record,
                                             [&](ByteView payload) { return codec->decode(world, payload, context); });
@@ -145,7 +179,7 @@ quillon::Expected<LoadReport, SaveError> decode_save(World& world, const SaveReg
                     report.migrated += *applied ? 1 : 0;
                     continue;
                 }
-                kept_resources.records.push_back(kept_record(record, std::move(applied).error()));
+                kept_resources.records.push_back(kept_record(*chain, record, std::move(applied).error()));
             }
             const UnknownRecord& note = kept_resources.records.back();
             report.unknown_resources.push_back(UnknownNote{std::nullopt, note.name, note.reason});

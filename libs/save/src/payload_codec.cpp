@@ -198,13 +198,8 @@ std::size_t PayloadReader::reservation_for(std::uint64_t count, std::size_t elem
     return static_cast<std::size_t>(std::min<std::uint64_t>(count, cap));
 }
 
-bool PayloadReader::check_element(std::uint64_t index, std::uint64_t count, std::size_t remaining_at_start) {
-    // Elements that take input run out of it after at most `remaining_at_start` of them;
-    // only elements that take none get past that, and those are held to the budget.
-    if (ok() && index + 1 < count && index + 1 > remaining_at_start &&
-        index + 1 >= MAX_COLLECTION_RESERVATION_BYTES) {
-        fail_custom();
-    }
+bool PayloadReader::check_empty_element(std::uint64_t index, std::uint64_t count) {
+    if (ok() && index + 1 < count && index + 1 >= MAX_COLLECTION_RESERVATION_BYTES) fail_custom();
     return ok();
 }
 

@@ -41,14 +41,14 @@ TEST(SaveChain, GathersEntitiesByIdAndResolvesNames) {
     ASSERT_EQ(chain->entities.size(), 2u);
     EXPECT_EQ(chain->entities[0].id, 3u);
     ASSERT_EQ(chain->entities[0].records.size(), 2u);
-    EXPECT_EQ(chain->entities[0].records[0].name, "x:a");
+    EXPECT_EQ(chain->name_of(chain->entities[0].records[0]), "x:a");
     EXPECT_EQ(chain->entities[0].records[0].version, 2u);
     // The id 7 appears twice: the later record list stays.
     EXPECT_EQ(chain->entities[1].id, 7u);
     ASSERT_EQ(chain->entities[1].records.size(), 1u);
-    EXPECT_EQ(chain->entities[1].records[0].name, "x:a");
+    EXPECT_EQ(chain->name_of(chain->entities[1].records[0]), "x:a");
     ASSERT_EQ(chain->resources.size(), 1u);
-    EXPECT_EQ(chain->resources[0].name, "x:res");
+    EXPECT_EQ(chain->name_of(chain->resources[0]), "x:res");
     EXPECT_EQ(text(chain->resources[0].data), text(PAYLOAD_A));
     EXPECT_EQ(chain->largest_id(), 7u);
     EXPECT_EQ(chain->last_header.names.size(), 3u);
@@ -86,7 +86,7 @@ TEST(SaveChain, FullSavesReplaceWhatCameBefore) {
     EXPECT_EQ(chain->files, 2u);
     ASSERT_EQ(chain->entities.size(), 1u);
     EXPECT_EQ(chain->entities[0].id, 9u);
-    EXPECT_EQ(chain->entities[0].records[0].name, "y:b");
+    EXPECT_EQ(chain->name_of(chain->entities[0].records[0]), "y:b");
     EXPECT_TRUE(chain->resources.empty());
     EXPECT_EQ(chain->last_header.schema, 2u);
 }
@@ -124,15 +124,15 @@ TEST(SaveChain, DeltasApplyOnTheSaveBeforeThem) {
     std::vector<std::uint64_t> ids;
     for (const ChainEntity& e : chain->entities) ids.push_back(e.id);
     EXPECT_EQ(ids, (std::vector<std::uint64_t>{1, 2, 5}));
-    EXPECT_EQ(chain->entities[0].records[0].name, "x:a");
-    EXPECT_EQ(chain->entities[1].records[0].name, "x:a");
+    EXPECT_EQ(chain->name_of(chain->entities[0].records[0]), "x:a");
+    EXPECT_EQ(chain->name_of(chain->entities[1].records[0]), "x:a");
     EXPECT_EQ(chain->entities[1].records[0].version, 2u);
     EXPECT_EQ(text(chain->entities[1].records[0].data), text(PAYLOAD_B));
-    EXPECT_EQ(chain->entities[2].records[0].name, "y:new");
+    EXPECT_EQ(chain->name_of(chain->entities[2].records[0]), "y:new");
     EXPECT_EQ(chain->entities[0].records[0].name_index, chain->entities[1].records[0].name_index)
         << "one name, one index across the files";
     ASSERT_EQ(chain->resources.size(), 1u);
-    EXPECT_EQ(chain->resources[0].name, "x:res");
+    EXPECT_EQ(chain->name_of(chain->resources[0]), "x:res");
     EXPECT_EQ(text(chain->resources[0].data), text(PAYLOAD_B));
     EXPECT_EQ(chain->next_id, 6u);
     EXPECT_EQ(chain->name_count(), 3u);

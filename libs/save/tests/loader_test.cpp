@@ -215,19 +215,19 @@ TEST_F(Loading, RecordsWithoutCodecAreKeptAndWrittenBack) {
     ASSERT_EQ(reread->entities.size(), 1u);
     const auto& records = reread->entities[0].records;
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[1].name, "other:thing");
+    EXPECT_EQ(reread->name_of(records[1]), "other:thing");
     EXPECT_EQ(records[1].version, 7u);
     EXPECT_EQ(Bytes(records[1].data.begin(), records[1].data.end()), mystery);
     ASSERT_EQ(reread->resources.size(), 2u);
-    EXPECT_EQ(reread->resources[0].name, "test:score");
-    EXPECT_EQ(reread->resources[1].name, "other:weather");
+    EXPECT_EQ(reread->name_of(reread->resources[0]), "test:score");
+    EXPECT_EQ(reread->name_of(reread->resources[1]), "other:weather");
 
     // A build that knows the codec applies the record; nothing is kept.
     SaveRegistry fuller = test_registry();
     codecs::register_typed_component<Marker>(fuller, "other:thing", 7, {});
     body.entities[0].components[1].data = {};
-    auto known = decode_save(world, fuller, craft_file(body, {"test:position", "other:thing", "other:weather", "test:score"}),
-                             context);
+    auto known = decode_save(
+        world, fuller, craft_file(body, {"test:position", "other:thing", "other:weather", "test:score"}), context);
     ASSERT_TRUE(known);
     EXPECT_TRUE(known->unknown_components.empty());
     quillon_ecs::QueryState<Entity, const Marker> markers;
@@ -267,7 +267,8 @@ TEST_F(Loading, MigrationsUpgradeOldRecords) {
     SaveBody body;
     const Bytes old_points = {21};
     const Bytes current_points = {0x04};
-    body.entities = {EntityRecord{1, {SavedRecord{0, 1, old_points}}}, EntityRecord{2, {SavedRecord{0, 3, current_points}}}};
+    body.entities = {EntityRecord{1, {SavedRecord{0, 1, old_points}}},
+                     EntityRecord{2, {SavedRecord{0, 3, current_points}}}};
     body.next_id = 3;
     const Bytes file = craft_file(body, {"test:health"});
 
@@ -304,6 +305,65 @@ TEST_F(Loading, DuplicateIdsSpawnOneEntityWithTheLaterRecords) {
     healths.for_each(world, [](const Health& h) { EXPECT_EQ(h.points, 2); });
 }
 
+// Typed records are inserted together; a codec with a decoder of its own still sees the
+// records before it applied, records apply in file order (a later one replaces), and a
+// hook that runs during the load sees every loaded entity alive.
+struct Mirror {
+    static constexpr std::string_view type_path = "test::Mirror";
+    float seen_x = -1;
+};
+
+TEST_F(Loading, RecordsApplyInFileOrderAroundDecodersOfTheirOwn) {
+    codecs::register_component_codec<Mirror>(
+        registry, "test:mirror", 1, {}, [](const World&, Entity) -> codecs::EncodeResult { return std::nullopt; },
+        [](World& world, Entity entity, ByteView, const LoadContext&) -> codecs::DecodeResult {
+            const Position* position = world.get<Position>(entity);
+            world.insert(entity, Mirror{position ? position->x : -1});
+            world.insert(entity, Health{100});
+            return {};
+        });
+    world.register_component<Marker>(
+        quillon_ecs::ComponentDesc{.hooks = {.on_add = [](World& w, Entity e) {
+                                       w.insert(e, Health{static_cast<std::int32_t>(w.entity_count())});
+                                   }}});
+
+    SaveBody body;
+    const Bytes first = encode_payload(Position{5, 0}).value();
+    const Bytes second = encode_payload(Position{6, 0}).value();
+    const Bytes health = encode_payload(Health{7}).value();
+    const Bytes empty;
+    codecs::register_typed_component<Marker>(registry, "test:marker", 1, {});
+    body.entities = {
+        // Position, then the mirror (sees x = 5 and inserts Health 100), then Health 7 replaces it.
+        EntityRecord{1, {SavedRecord{0, 1, first}, SavedRecord{2, 1, empty}, SavedRecord{1, 1, health}}},
+        // The same name twice: the later value stays.
+        EntityRecord{2, {SavedRecord{0, 1, first}, SavedRecord{0, 1, second}}},
+        // Health, then a component whose on_add hook replaces it (with the entity count).
+        EntityRecord{3, {SavedRecord{1, 1, health}, SavedRecord{3, 1, empty}}},
+    };
+    body.next_id = 4;
+    auto report = load(craft_file(body, {"test:position", "test:health", "test:mirror", "test:marker"}));
+    ASSERT_TRUE(report) << report.error().display();
+    EXPECT_TRUE(report->unknown_components.empty());
+    EXPECT_EQ(saved_state(world), "1: 5 7\n2: 6 -1\n3: -1 3\n");
+    quillon_ecs::QueryState<const SaveId, const Mirror> mirrors;
+    std::vector<float> seen;
+    mirrors.for_each(world, [&](const SaveId&, const Mirror& m) { seen.push_back(m.seen_x); });
+    EXPECT_EQ(seen, (std::vector<float>{5}));
+
+    // Plain values first, then the hook: the entities after it are alive when it runs.
+    body.entities = {
+        EntityRecord{1, {SavedRecord{0, 1, first}}},
+        EntityRecord{2, {SavedRecord{3, 1, empty}}},
+        EntityRecord{3, {SavedRecord{0, 1, second}}},
+        EntityRecord{4, {SavedRecord{0, 1, second}}},
+    };
+    body.next_id = 5;
+    report = load(craft_file(body, {"test:position", "test:health", "test:mirror", "test:marker"}));
+    ASSERT_TRUE(report) << report.error().display();
+    EXPECT_EQ(saved_state(world), "1: 5 -1\n2: -1 4\n3: 6 -1\n4: 6 -1\n");
+}
+
 TEST_F(Loading, CounterContinuesAboveEveryLoadedId) {
     struct Case {
         std::uint64_t stored;
@@ -313,9 +373,7 @@ TEST_F(Loading, CounterContinuesAboveEveryLoadedId) {
     const std::vector<Case> cases = {
         {12, {1, 5}, 12},  // the writer's files: the stored counter
         {0, {5, 2}, 6},    // a counter below the loaded ids
-        {5, {5}, 6},
-        {3, {}, 3},
-        {0, {UINT64_MAX}, UINT64_MAX},
+        {5, {5}, 6},      {3, {}, 3}, {0, {UINT64_MAX}, UINT64_MAX},
     };
     for (const Case& c : cases) {
         SaveBody body;
@@ -357,7 +415,8 @@ TEST_F(Loading, ParentCyclesInAFileDoNotHangTheNextLoad) {
     auto first = load(cycle);
     ASSERT_TRUE(first);
     // The parent that no record carries keeps the record as unknown.
-    EXPECT_EQ(first->unknown_components, (std::vector<UnknownNote>{{4, "core:child_of", "saved entity 9 does not exist"}}));
+    EXPECT_EQ(first->unknown_components,
+              (std::vector<UnknownNote>{{4, "core:child_of", "saved entity 9 does not exist"}}));
     auto second = load(cycle);
     ASSERT_TRUE(second);
     EXPECT_EQ(world.entity_count(), 4u);

@@ -2,6 +2,7 @@
 
 #include "hierarchy_access.hpp"
 #include "quillon_ecs/commands.hpp"
+#include "quillon_ecs/component_batch.hpp"
 #include "quillon_ecs/hierarchy.hpp"
 #include "quillon_ecs/schedule.hpp"
 
@@ -145,6 +146,7 @@ void World::refresh_component_work(ComponentId component) {
             archetype->add_work = archetype->add_work || has_add_work(id);
             archetype->remove_work = archetype->remove_work || has_remove_work(id);
         }
+        archetype->despawn_work = archetype->remove_work || archetype->has(children_component_);
     }
 }
 
@@ -153,8 +155,7 @@ void World::panic_missing_entity(std::string_view what, ComponentId component, E
 }
 
 void World::panic_unnamed_component() {
-    quillon::panic(
-        "a component type without a declared type path was used before World::register_component named it");
+    quillon::panic("a component type without a declared type path was used before World::register_component named it");
 }
 
 void World::panic_missing_resource(std::string_view name) { quillon::panic("Resource does not exist: {}", name); }
@@ -179,6 +180,7 @@ detail::ArchetypeId World::archetype_for(std::vector<ComponentId> sorted_ids) {
         archetype->add_work = archetype->add_work || has_add_work(id);
         archetype->remove_work = archetype->remove_work || has_remove_work(id);
     }
+    archetype->despawn_work = archetype->remove_work || archetype->has(children_component_);
     detail::ArchetypeId id = archetype->id;
     archetypes_.push_back(std::move(archetype));
     archetype_index_.emplace(std::move(sorted_ids), id);
@@ -249,6 +251,26 @@ std::size_t World::move_entity(Entity entity, const detail::Edge& edge, bool add
     }
     close_entity_row(source, row);
     meta.archetype = edge.target;
+    meta.row = static_cast<std::uint32_t>(dest_row);
+    ++structure_version_;
+    return dest_row;
+}
+
+std::size_t World::move_entity_to(Entity entity, detail::ArchetypeId target) {
+    detail::EntityMeta& meta = entities_[entity.index()];
+    detail::Archetype& source = *archetypes_[meta.archetype];
+    detail::Archetype& dest = *archetypes_[target];
+    const std::size_t row = meta.row;
+    const std::size_t last = source.size() - 1;
+    const std::size_t dest_row = dest.push_row(entity);
+    detail::Column* from = source.columns.data();
+    detail::Column* to = dest.columns.data();
+    const std::uint32_t* to_column = dest.column_index.data();
+    const ComponentId* ids = source.components.data();
+    const std::size_t count = source.columns.size();
+    for (std::size_t i = 0; i < count; ++i) from[i].transfer_row(row, last, to[to_column[ids[i]]], dest_row);
+    close_entity_row(source, row);
+    meta.archetype = target;
     meta.row = static_cast<std::uint32_t>(dest_row);
     ++structure_version_;
     return dest_row;
@@ -356,14 +378,61 @@ bool World::despawn(Entity entity) {
         quillon::log::warn(LOG_TARGET, "despawn called for entity {}, which does not exist", entity);
         return false;
     }
-    const detail::Archetype& archetype = *archetypes_[meta->archetype];
     // The common case: nothing to run, no children, no observers on the entity.
-    if (!archetype.remove_work && !archetype.has(children_component_) && leaving_.empty() &&
-        observers_->by_target.empty()) [[likely]] {
+    if (despawns_plainly(*archetypes_[meta->archetype])) [[likely]] {
         remove_entity_row(entity);
         return true;
     }
     return despawn_with_descendants(entity);
+}
+
+bool World::despawns_plainly(const detail::Archetype& archetype) const {
+    return !archetype.despawn_work && leaving_.empty() && entity_observers_ == 0;
+}
+
+void World::despawn_all_rows(detail::Archetype& archetype) {
+    const std::size_t count = archetype.size();
+    const Entity* entities = archetype.entities();
+    // Each removal record gets the entities in stored order, as despawning them one by
+    // one would give it; so does the free list.
+    for (ComponentId id : archetype.components) {
+        CursorLog<Entity>& removed = removed_[id];
+        for (std::size_t row = 0; row < count; ++row) removed.push(entities[row]);
+    }
+    for (std::size_t row = 0; row < count; ++row) {
+        const std::uint32_t index = entities[row].index();
+        detail::EntityMeta& meta = entities_[index];
+        meta.archetype = detail::NO_ARCHETYPE;
+        if (meta.generation != UINT32_MAX) {
+            ++meta.generation;
+            meta.row = free_head_;
+            free_head_ = index;
+        }
+    }
+    archetype.clear_rows();
+    live_count_ -= count;
+    ++structure_version_;
+}
+
+std::size_t World::despawn_many(std::span<const Entity> entities) {
+    std::size_t despawned = 0;
+    std::size_t i = 0;
+    while (i < entities.size()) {
+        if (const detail::EntityMeta* meta = live_meta(entities[i]); meta && meta->row == 0) {
+            detail::Archetype& archetype = *archetypes_[meta->archetype];
+            const std::size_t count = archetype.size();
+            if (count <= entities.size() - i && despawns_plainly(archetype) &&
+                std::equal(archetype.entities(), archetype.entities() + count, entities.begin() + i)) {
+                despawn_all_rows(archetype);
+                despawned += count;
+                i += count;
+                continue;
+            }
+        }
+        despawned += despawn(entities[i]) ? 1 : 0;
+        ++i;
+    }
+    return despawned;
 }
 
 bool World::despawn_with_descendants(Entity entity) {
@@ -400,7 +469,7 @@ bool World::run_despawn_hooks(Entity entity) {
 
 void World::despawn_one(Entity entity) {
     if (archetypes_[entities_[entity.index()].archetype]->remove_work && !run_despawn_hooks(entity)) return;
-    if (!observers_->by_target.empty()) forget_entity_observers(entity);
+    if (entity_observers_ != 0) forget_entity_observers(entity);
     remove_entity_row(entity);
 }
 
@@ -433,6 +502,111 @@ void World::insert_erased(Entity entity, ComponentId component, void* value) {
     }
     column.set_ticks(row, {change_tick_, change_tick_});
     if (has_add_work(component)) run_added_hooks(entity, component);
+}
+
+bool World::plain_values(std::span<const detail::BatchValue> values) const {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (component_work_[values[i].id] != 0) return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (values[j].id == values[i].id) return false;
+        }
+    }
+    return true;
+}
+
+bool World::inserts_plainly(const ComponentBatch& batch) const { return plain_values(batch.entries_); }
+
+void World::place_values(detail::Archetype& archetype, std::size_t row, const detail::Archetype& had,
+                         std::span<const detail::BatchValue> values, bool relocate) {
+    for (const detail::BatchValue& value : values) {
+        detail::Column& column = archetype.columns[archetype.column_index[value.id]];
+        void* slot = column.at(row);
+        const bool replacing = had.has(value.id);
+        if (replacing) column.destroy(row);
+        if (value.vtable->trivially_relocatable) {
+            detail::copy_bytes(slot, value.value, value.vtable->size);
+        } else if (relocate) {
+            value.vtable->relocate(slot, value.value, 1);
+        } else {
+            value.vtable->move_construct(slot, value.value);
+        }
+        if (replacing) {
+            column.changed()[row] = change_tick_;
+        } else {
+            column.set_ticks(row, {change_tick_, change_tick_});
+        }
+    }
+}
+
+bool World::insert_many(Entity entity, std::span<const detail::BatchValue> values, bool relocate) {
+    if (values.empty()) return false;
+    const detail::EntityMeta* meta = live_meta(entity);
+    if (!meta) panic_missing_entity("insert", values[0].id, entity);
+    // With a hook, an observer or a required component concerned (or one type twice),
+    // one insert after the other, each with its own steps.
+    if (!plain_values(values)) {
+        for (const detail::BatchValue& value : values) insert_erased(entity, value.id, value.value);
+        return false;
+    }
+    const detail::ArchetypeId from = meta->archetype;
+    const detail::ArchetypeId target = batch_target(from, values);
+    const std::size_t row = target == from ? meta->row : move_entity_to(entity, target);
+    place_values(*archetypes_[target], row, *archetypes_[from], values, relocate);
+    return relocate;
+}
+
+bool World::spawn_reserved_batch(Entity entity, ComponentBatch& batch) {
+    if (!is_reserved(entity)) {
+        batch.clear();
+        return false;
+    }
+    const std::span<const detail::BatchValue> values = batch.entries_;
+    if (values.empty() || !plain_values(values)) {
+        spawn_row(0, entity);
+        insert_batch(entity, batch);
+        return true;
+    }
+    const detail::ArchetypeId target = batch_target(0, values);
+    const std::size_t row = spawn_row(target, entity).second;
+    place_values(*archetypes_[target], row, *archetypes_[0], values, true);
+    batch.forget();  // the values were relocated
+    return true;
+}
+
+detail::ArchetypeId World::batch_target(detail::ArchetypeId from, std::span<const detail::BatchValue> values) {
+    const auto same_components = [&](const detail::BatchEdge& cached) {
+        if (cached.components.size() != values.size()) return false;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (cached.components[i] != values[i].id) return false;
+        }
+        return true;
+    };
+    for (const detail::BatchEdge& cached : archetypes_[from]->batch_edges) {
+        if (same_components(cached)) return cached.target;
+    }
+    // Through the same edges the inserts one by one would take, so that the same
+    // archetypes exist afterwards, in the same order.
+    detail::ArchetypeId target = from;
+    for (const detail::BatchValue& value : values) {
+        if (!archetypes_[target]->has(value.id)) target = edge(target, value.id, true).target;
+    }
+    // A few transitions per archetype: each kind of entity loaded or built takes one.
+    constexpr std::size_t KEPT = 8;
+    std::vector<detail::BatchEdge>& kept = archetypes_[from]->batch_edges;
+    if (kept.size() == KEPT) kept.erase(kept.begin());
+    detail::BatchEdge added{.components = {}, .target = target};
+    added.components.reserve(values.size());
+    for (const detail::BatchValue& value : values) added.components.push_back(value.id);
+    kept.push_back(std::move(added));
+    return target;
+}
+
+void World::insert_batch(Entity entity, ComponentBatch& batch) {
+    if (insert_many(entity, batch.entries_, true)) {
+        batch.forget();  // the values were relocated
+    } else {
+        batch.clear();
+    }
 }
 
 bool World::remove_erased(Entity entity, ComponentId component, void* out) {
@@ -539,7 +713,8 @@ void World::insert_resource_value(ResourceId id, void* value) {
 void World::put_back_resource(ResourceId id, void* value, ComponentTicks ticks) {
     ResourceSlot& slot = resources_[id];
     if (slot.value) {
-        quillon::log::warn(LOG_TARGET, "resource {} was inserted while it was taken out; the inserted value is overwritten",
+        quillon::log::warn(LOG_TARGET,
+                           "resource {} was inserted while it was taken out; the inserted value is overwritten",
                            slot.info.name);
         void* inserted = slot.value;
         slot.value = nullptr;
@@ -592,8 +767,12 @@ namespace {
 // Opens a system's change window and closes it again, also when the system panics.
 struct SystemRunScope {
     SystemRunScope(Tick& change_tick, Tick& last_change_tick, int& depth, Tick& last_run)
-        : change_tick(change_tick), last_change_tick(last_change_tick), depth(depth), last_run(last_run),
-          this_run(change_tick), saved(last_change_tick) {
+        : change_tick(change_tick),
+          last_change_tick(last_change_tick),
+          depth(depth),
+          last_run(last_run),
+          this_run(change_tick),
+          saved(last_change_tick) {
         last_change_tick = last_run;
         ++depth;
     }
@@ -650,7 +829,10 @@ ObserverId World::add_observer_erased(std::uint64_t key, std::optional<Entity> t
     entry->fn = std::move(fn);
     observers_->by_event[key].entries.push_back(std::move(entry));
     observers_->event_of.emplace(id.value, key);
-    if (target) observers_->by_target[*target].push_back(id);
+    if (target) {
+        observers_->by_target[*target].push_back(id);
+        ++entity_observers_;
+    }
     return id;
 }
 
@@ -680,6 +862,7 @@ bool World::remove_observer(ObserverId observer) {
             entry->removed = true;
             list.has_removed = true;
             if (entry->target) {
+                --entity_observers_;
                 auto targeted = observers_->by_target.find(*entry->target);
                 if (targeted != observers_->by_target.end()) {
                     std::erase(targeted->second, observer);

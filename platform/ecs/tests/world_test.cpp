@@ -1,6 +1,7 @@
 #include "quillon_ecs/world.hpp"
 
 #include "log_capture.hpp"
+#include "quillon_ecs/component_batch.hpp"
 #include "test_types.hpp"
 
 #include <gtest/gtest.h>
@@ -85,10 +86,9 @@ TEST(World, RowMovesKeepValuesAndTicksOfEveryKind) {
     for (int i = 0; i < 60; ++i) {
         const float f = float(i);
         spawned_at.push_back(world.change_tick());
-        entities.push_back(world.spawn(Tiny{std::uint8_t(i)}, Health{i}, Position{f, -f}, Triple{f, f + 1, f + 2},
-                                       Pair64{f / 2, f}, Wide{f, f, -f},
-                                       Named{std::to_string(i), "a text too long to sit inside the string " +
-                                                                    std::to_string(i)}));
+        entities.push_back(world.spawn(
+            Tiny{std::uint8_t(i)}, Health{i}, Position{f, -f}, Triple{f, f + 1, f + 2}, Pair64{f / 2, f},
+            Wide{f, f, -f}, Named{std::to_string(i), "a text too long to sit inside the string " + std::to_string(i)}));
         world.increment_change_tick();
     }
     // Moves between archetypes in both directions, swap-removal from the middle and the end.
@@ -164,6 +164,196 @@ TEST(World, SpawnWithDuplicateTypesPanics) {
     EXPECT_THROW(world.spawn(Position{}, Position{}), quillon::Panic);
 }
 
+// Everything storage order shows of a world: each entity in for_each_entity order with
+// its components, the values and ticks of the test types, and the next identifier.
+std::string storage_fingerprint(World& world) {
+    std::string out;
+    world.for_each_entity([&](Entity e, std::span<const ComponentId> ids) {
+        out += fmt::format("{}:", e);
+        for (ComponentId id : ids) {
+            const ComponentTicks ticks = *world.ticks_by_id(e, id);
+            out += fmt::format(" {}@{}/{}", world.component_info(id).name, ticks.added.get(), ticks.changed.get());
+        }
+        if (const Health* h = world.get<Health>(e)) out += fmt::format(" health={}", h->value);
+        if (const Position* p = world.get<Position>(e)) out += fmt::format(" position={},{}", p->x, p->y);
+        if (const Named* n = world.get<Named>(e)) out += " named=" + n->short_text + "/" + n->long_text;
+        out += "\n";
+    });
+    return out + fmt::format("next {}\n", world.spawn());
+}
+
+struct Marked {
+    static constexpr std::string_view type_path = "test::Marked";
+    int value = 0;
+};
+
+TEST(World, InsertOfSeveralComponentsMatchesInsertsOneByOne) {
+    // Each case inserts into an entity of a world holding a few others, then spawns into
+    // an archetype the inserts pass through: the archetypes must exist in the same order.
+    struct Case {
+        std::string name;
+        std::function<void(World&, Entity)> together;
+        std::function<void(World&, Entity)> one_by_one;
+    };
+    const Named named{"n", "a text too long to sit inside the string object"};
+    const std::vector<Case> cases = {
+        {"new types",
+         [&](World& w, Entity e) {
+             w.insert(e, Position{1, 2}, Velocity{3, 4}, named);
+         },
+         [&](World& w, Entity e) {
+             w.insert(e, Position{1, 2});
+             w.insert(e, Velocity{3, 4});
+             w.insert(e, named);
+         }},
+        {"replacing and new",
+         [](World& w, Entity e) {
+             w.insert(e, Velocity{5, 6}, Health{7});
+         },
+         [](World& w, Entity e) {
+             w.insert(e, Velocity{5, 6});
+             w.insert(e, Health{7});
+         }},
+        {"replacing only",
+         [](World& w, Entity e) {
+             w.insert(e, Health{8}, Position{9, 9});
+         },
+         [](World& w, Entity e) {
+             w.insert(e, Health{8});
+             w.insert(e, Position{9, 9});
+         }},
+        {"one type twice", [](World& w, Entity e) { w.insert(e, Health{1}, Velocity{}, Health{2}); },
+         [](World& w, Entity e) {
+             w.insert(e, Health{1});
+             w.insert(e, Velocity{});
+             w.insert(e, Health{2});
+         }},
+        {"a batch",
+         [&](World& w, Entity e) {
+             ComponentBatch batch;
+             batch.push(w, Velocity{1, 1});
+             batch.push(w, Health{4});
+             batch.push(w, Named(named));
+             w.insert_batch(e, batch);
+             EXPECT_TRUE(batch.empty());
+         },
+         [&](World& w, Entity e) {
+             w.insert(e, Velocity{1, 1});
+             w.insert(e, Health{4});
+             w.insert(e, named);
+         }},
+        {"a type with a hook", [](World& w, Entity e) { w.insert(e, Velocity{}, Marked{1}, Named{}); },
+         [](World& w, Entity e) {
+             w.insert(e, Velocity{});
+             w.insert(e, Marked{1});
+             w.insert(e, Named{});
+         }},
+    };
+    for (const Case& c : cases) {
+        std::string fingerprints[2];
+        std::vector<std::string> hook_saw[2];
+        for (int side = 0; side < 2; ++side) {
+            World world;
+            world.register_component<Marked>(ComponentDesc{.hooks = {.on_add = [&, side](World& w, Entity e) {
+                                                               hook_saw[side].push_back(w.has<Named>(e) ? "named"
+                                                                                                        : "no named");
+                                                           }}});
+            world.spawn(Position{});
+            const Entity e = world.spawn(Health{1}, Position{0, 1});
+            world.spawn(Health{2}, Position{2, 3});
+            world.increment_change_tick();
+            (side == 0 ? c.together : c.one_by_one)(world, e);
+            world.increment_change_tick();
+            world.spawn(Health{3}, Position{4, 5}, Velocity{});
+            fingerprints[side] = storage_fingerprint(world);
+        }
+        EXPECT_EQ(fingerprints[0], fingerprints[1]) << c.name;
+        EXPECT_EQ(hook_saw[0], hook_saw[1]) << c.name;
+    }
+}
+
+TEST(World, InsertOfSeveralComponentsCopiesLvaluesAndChecksTheEntity) {
+    World world;
+    const Entity e = world.spawn();
+    const Position position{1, 2};
+    Named named{"a", "a text too long to sit inside the string object"};
+    world.insert(e, position, named, Velocity{3, 4});
+    EXPECT_EQ(*world.get<Position>(e), position);
+    EXPECT_EQ(named.long_text, "a text too long to sit inside the string object") << "an lvalue is copied";
+    EXPECT_EQ(world.get<Named>(e)->long_text, named.long_text);
+    world.despawn(e);
+    EXPECT_THROW(world.insert(e, Position{}, Velocity{}), quillon::Panic);
+    ComponentBatch batch;
+    batch.push(world, Position{});
+    EXPECT_THROW(world.insert_batch(e, batch), quillon::Panic);
+}
+
+TEST(World, DespawnManyMatchesDespawnsOneByOne) {
+    // Each case despawns a list of entities from the same world; what the world keeps,
+    // what the removal records say, the warnings and the reuse of slots must not differ.
+    struct Fixture {
+        std::vector<Entity> plain;  // one archetype, stored order
+        std::vector<Entity> other;  // another archetype
+        Entity parent;
+        Entity child;
+        Entity hooked;
+    };
+    struct Case {
+        std::string name;
+        std::function<std::vector<Entity>(const Fixture&)> list;
+    };
+    const auto join = [](std::vector<Entity> a, const std::vector<Entity>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<Case> cases = {
+        {"whole archetypes", [&](const Fixture& f) { return join(f.other, f.plain); }},
+        {"reversed", [](const Fixture& f) { return std::vector<Entity>(f.plain.rbegin(), f.plain.rend()); }},
+        {"part of an archetype",
+         [](const Fixture& f) { return std::vector<Entity>(f.plain.begin(), f.plain.begin() + 3); }},
+        {"an entity twice", [&](const Fixture& f) { return join(join(f.plain, f.plain), f.other); }},
+        {"a parent, its child, a hooked entity",
+         [&](const Fixture& f) {
+             return join({f.parent, f.child, f.hooked}, f.plain);
+         }},
+    };
+    for (const Case& c : cases) {
+        std::string results[2];
+        for (int side = 0; side < 2; ++side) {
+            LogCapture log;
+            World world;
+            Cursor health_cursor;
+            Cursor position_cursor;
+            (void)world.read_removed<Health>(health_cursor);
+            (void)world.read_removed<Position>(position_cursor);
+            world.register_component<Marked>(
+                ComponentDesc{.hooks = {.on_remove = [](World&, Entity e) { quillon::log::info("test", "{}", e); }}});
+            Fixture f;
+            for (int i = 0; i < 5; ++i) f.plain.push_back(world.spawn(Health{i}, Position{float(i), 0}));
+            for (int i = 0; i < 3; ++i) f.other.push_back(world.spawn(Position{float(i), 1}));
+            f.parent = world.spawn(Health{10});
+            f.child = world.spawn(Health{11}, ChildOf(f.parent));
+            f.hooked = world.spawn(Marked{}, Health{12});
+            world.despawn(world.spawn(Health{99}));  // a free slot before the despawns
+            const std::vector<Entity> list = c.list(f);
+            std::size_t count = 0;
+            if (side == 0) {
+                count = world.despawn_many(list);
+            } else {
+                for (Entity e : list) count += world.despawn(e) ? 1 : 0;
+            }
+            std::string& out = results[side];
+            out = fmt::format("{} despawned\n", count);
+            for (Entity e : world.read_removed<Health>(health_cursor)) out += fmt::format("health gone {}\n", e);
+            for (Entity e : world.read_removed<Position>(position_cursor)) out += fmt::format("position gone {}\n", e);
+            for (const std::string& line : log.lines) out += line + "\n";
+            for (int i = 0; i < 4; ++i) out += fmt::format("reuses {}\n", world.spawn(Position{}));
+            out += storage_fingerprint(world);
+        }
+        EXPECT_EQ(results[0], results[1]) << c.name;
+    }
+}
+
 // ------------------------------------------------------------------ resources
 
 TEST(World, ResourceInsertReplaceIfAbsentInitRemove) {
@@ -179,7 +369,7 @@ TEST(World, ResourceInsertReplaceIfAbsentInitRemove) {
     EXPECT_EQ(world.remove_resource<Score>()->points, 2);
     EXPECT_FALSE(world.remove_resource<Score>().has_value());
     EXPECT_EQ(world.init_resource<Score>().points, 0);
-    EXPECT_TRUE(world.insert_resource_if_absent(Log{}) );
+    EXPECT_TRUE(world.insert_resource_if_absent(Log{}));
 }
 
 TEST(World, MissingResourcePanicNamesTheTypePath) {
@@ -361,9 +551,9 @@ TEST(World, IntrospectionListsTypesResourcesAndEntities) {
         visited.emplace_back(e, types);
     });
     using Row = std::pair<Entity, std::vector<std::string>>;
-    EXPECT_EQ(visited, (std::vector<Row>{{a, {"test::Velocity", "test::Position"}},
-                                         {b, {"test::Position"}},
-                                         {c, {"test::Position"}}}));
+    EXPECT_EQ(visited,
+              (std::vector<Row>{
+                  {a, {"test::Velocity", "test::Position"}}, {b, {"test::Position"}}, {c, {"test::Position"}}}));
     EXPECT_TRUE(world.entity_components(Entity()).empty());
 }
 

@@ -60,6 +60,13 @@ void collect_when_due() {
     if (cells_created_since_collection() >= due) collect_cycles();
 }
 
+/// Records a run's operation count when it ends, however it ends.
+struct RecordOperations {
+    const Interp& interp;
+    EngineState& state;
+    ~RecordOperations() { state.last_operations = interp.operations(); }
+};
+
 /// Collects after an entry point of the engine has finished with its interpreter.
 struct CollectAfterRun {
     ~CollectAfterRun() { collect_when_due(); }
@@ -83,6 +90,8 @@ quillon::Expected<Value, EvalError> NativeCallContext::call_fn_ptr(const FnPtr& 
 
 std::string NativeCallContext::to_display(const Value& value) { return interp_->display(value); }
 void NativeCallContext::charge(std::uint64_t elements) { interp_->charge_operations(elements / 16, position_); }
+std::uint64_t NativeCallContext::operations() const { return interp_->operations(); }
+void NativeCallContext::ask_progress_by(std::uint64_t operations) { interp_->ask_progress_by(operations); }
 std::string NativeCallContext::to_debug(const Value& value) { return interp_->debug_text(value); }
 
 // ---- Module --------------------------------------------------------------------------------
@@ -309,6 +318,7 @@ quillon::Expected<Ast, ParseError> Engine::compile(std::string_view script, std:
 quillon::Expected<Value, EvalError> Engine::run(const Ast& ast, Scope* scope) {
     const detail::CollectAfterRun collect;
     detail::Interp interp(*this, *state_);
+    const detail::RecordOperations record{interp, *state_};
     try {
         return interp.run_main(*ast.program(), scope, nullptr);
     } catch (EvalError& error) {
@@ -324,6 +334,7 @@ quillon::Expected<Value, EvalError> Engine::eval(std::string_view script) {
         error.kind = ErrorKind::Parsing;
         error.message = ast.error().message;
         error.position = ast.error().position;
+        state_->last_operations = 0;
         return quillon::unexpected(std::move(error));
     }
     return run(*ast);
@@ -335,6 +346,7 @@ quillon::Expected<Value, EvalError> Engine::call_fn(const Ast& ast, std::string_
     const detail::Program& program = *ast.program();
     const detail::ScriptFunction* fn = program.find(name, args.size());
     detail::Interp interp(*this, *state_);
+    const detail::RecordOperations record{interp, *state_};
     if (fn == nullptr || fn->is_private) {
         std::string types;
         for (std::size_t i = 0; i < args.size(); ++i) types += (i > 0 ? ", " : "") + state_->type_name(args[i]);
@@ -364,6 +376,7 @@ quillon::Expected<std::shared_ptr<Module>, EvalError> Engine::eval_as_module(con
     const detail::CollectAfterRun collect;
     const std::shared_ptr<detail::Program>& program = ast.program();
     detail::Interp interp(*this, *state_);
+    const detail::RecordOperations record{interp, *state_};
     std::vector<Value> slots;
     try {
         interp.run_main(*program, nullptr, &slots);
@@ -380,6 +393,8 @@ quillon::Expected<std::shared_ptr<Module>, EvalError> Engine::eval_as_module(con
     for (const auto& [alias, imported] : interp.imports()) module->set_sub_module(std::string(alias.view()), imported);
     return module;
 }
+
+std::uint64_t Engine::last_run_operations() const { return state_->last_operations; }
 
 std::string Engine::type_name(const Value& value) const { return state_->type_name(value); }
 

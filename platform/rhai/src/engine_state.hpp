@@ -31,6 +31,8 @@ struct EngineState {
     bool fail_on_missing_property = false;
     /// Compile scripts to instructions (off only to compare with the tree evaluator).
     bool compile = true;
+    /// What the latest top-level run counted (see Engine::last_run_operations).
+    std::uint64_t last_operations = 0;
 
     std::shared_ptr<Module> own = std::make_shared<Module>();
     std::vector<std::shared_ptr<const Module>> global_modules;

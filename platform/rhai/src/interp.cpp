@@ -13,13 +13,16 @@ namespace quillon_rhai::detail {
 // ---- ValueStack --------------------------------------------------------------------------
 
 Value* ValueStack::push_chunk(std::size_t count) {
-    constexpr std::size_t chunk_size = 4096;
+    // Most runs are short host calls: the first chunk is small, so that a call does not
+    // pay for making and freeing a deep stack it never uses; deeper runs get big chunks.
+    constexpr std::size_t FIRST_CHUNK = 256;
+    constexpr std::size_t CHUNK = 4096;
     if (!chunks_.empty()) {
         chunks_[current_].used = static_cast<std::size_t>(top_ - begin_);
         ++current_;
     }
     if (current_ == chunks_.size()) {
-        const std::size_t capacity = std::max(chunk_size, count);
+        const std::size_t capacity = std::max(chunks_.empty() ? FIRST_CHUNK : CHUNK, count);
         chunks_.push_back(Chunk{std::make_unique<Value[]>(capacity), capacity, 0});
     } else if (chunks_[current_].capacity < count) {
         chunks_[current_] = Chunk{std::make_unique<Value[]>(count), count, 0};
@@ -906,8 +909,7 @@ Value Interp::eval_assign(const AssignNode* node) {
             break;
         }
         case NK::ThisRef:
-            if (frame_.this_ptr == nullptr)
-                fail(ErrorKind::UnboundThis, "'this' is not bound", node->target->position);
+            if (frame_.this_ptr == nullptr) fail(ErrorKind::UnboundThis, "'this' is not bound", node->target->position);
             apply(frame_.this_ptr->flatten_mut());
             break;
         case NK::Chain: assign_chain(node, std::move(value)); break;

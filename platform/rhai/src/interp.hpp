@@ -130,6 +130,15 @@ public:
     void ensure_string_size(std::uint64_t bytes, Position position);
     void ensure_array_size(std::uint64_t count, Position position);
     void ensure_map_size(std::uint64_t count, Position position);
+    /// The operations counted so far in this run.
+    std::uint64_t operations() const { return operations_; }
+    /// Makes the progress hook (when there is one) be asked no later than at count `at`.
+    void ask_progress_by(std::uint64_t at) {
+        const std::uint64_t next = std::max(at, operations_ + 1);
+        if (next >= progress_next_) return;
+        progress_next_ = next;
+        update_operations_check();
+    }
     /// Adds operations for work done in one step (bulk work of a library function).
     void charge_operations(std::uint64_t operations, Position position) {
         if (operations == 0) return;

@@ -244,6 +244,12 @@ bool Lexer::skip_space_and_comments(Token* error_out) {
 }
 
 Token Lexer::next() {
+    Token token = lex();
+    previous_ = token.kind;
+    return token;
+}
+
+Token Lexer::lex() {
     Token failure;
     if (!skip_space_and_comments(&failure)) return failure;
     const Position start = position_;
@@ -260,8 +266,10 @@ Token Lexer::next() {
         for (const Keyword& keyword : KEYWORDS) {
             if (keyword.text == word) return make(keyword.kind, start, std::string(word));
         }
-        for (std::string_view reserved : RESERVED_WORDS) {
-            if (reserved == word) return error(start, fmt::format("'{}' is a reserved keyword", word));
+        if (previous_ != Tok::DoubleColon) {
+            for (std::string_view reserved : RESERVED_WORDS) {
+                if (reserved == word) return error(start, fmt::format("'{}' is a reserved keyword", word));
+            }
         }
         return make(Tok::Identifier, start, std::string(word));
     }

@@ -135,7 +135,9 @@ std::string_view token_text(Tok kind);
 /// True for keyword tokens (names that can never be variables).
 bool is_keyword(Tok kind);
 
-/// Splits source text into tokens. Disabled symbols and keywords come out as errors.
+/// Splits source text into tokens. Disabled symbols and keywords come out as errors, and
+/// so do reserved words, except as the member name after `::` (`world::spawn`), which
+/// names an item of a module rather than one of the script's own.
 class Lexer {
 public:
     Lexer(std::string_view source, const std::set<std::string, std::less<>>* disabled, Position start = {1, 1});
@@ -143,6 +145,7 @@ public:
     Token next();
 
 private:
+    Token lex();
     char32_t peek(std::size_t ahead = 0) const;
     char32_t advance();
     bool at_end() const { return offset_ >= source_.size(); }
@@ -161,6 +164,7 @@ private:
     std::size_t offset_ = 0;
     Position position_;
     const std::set<std::string, std::less<>>* disabled_;
+    Tok previous_ = Tok::Eof;
 };
 
 }  // namespace quillon_rhai::detail

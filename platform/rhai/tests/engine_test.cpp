@@ -240,6 +240,21 @@ TEST(EngineModules, GettersOfAModuleAreGlobal) {
     EXPECT_EQ(debug_of(engine, "let r = world::query(); [type_of(r), r.count]"), R"(["Rows", 3])");
 }
 
+// A module member may bear a reserved word's name: `world::spawn` names an item of the
+// module, not a name of the script's own, which stays refused.
+TEST(EngineModules, AMemberAfterTheModuleNameMayBeAReservedWord) {
+    Engine engine = standard_engine();
+    auto world = std::make_shared<Module>("world");
+    world->set_fn("spawn", [](std::string_view key) { return "spawned " + std::string(key); });
+    engine.register_static_module("world", world);
+    EXPECT_EQ(debug_of(engine, R"(world::spawn("tree"))"), R"("spawned tree")");
+    for (const char* script : {"let spawn = 1;", "fn spawn() { 1 }", "spawn(1)", "let m = #{}; m.spawn"}) {
+        auto ast = engine.compile(script);
+        ASSERT_FALSE(ast) << script;
+        EXPECT_EQ(ast.error().message, "'spawn' is a reserved keyword") << script;
+    }
+}
+
 TEST(EngineModules, ScriptModulesExportVariablesAndPublicFunctions) {
     Engine engine = standard_engine();
     auto ast = engine.compile(
@@ -567,6 +582,96 @@ TEST(EngineProgress, AHookIsAskedAtTheCountsItNames) {
         EXPECT_GE(asked[i], asked[i - 1] + 10'000);
         EXPECT_LT(asked[i], asked[i - 1] + 10'004);  // an instruction counts up to a few operations
     }
+}
+
+// A host function sees the running count, and can make the hook look again sooner: a host
+// that charges a budget apart from the count stops the script where the charge says.
+TEST(EngineProgress, HostFunctionsReadTheCountAndAskTheHookAgain) {
+    Engine engine = standard_engine();
+    std::uint64_t last_asked = 0;
+    bool over_budget = false;
+    engine.set_progress_hook([&](std::uint64_t operations) {
+        last_asked = operations;
+        ProgressReply reply;
+        if (over_budget) reply.stop = Value("spent");
+        reply.next = 1'000'000'000;  // far away: only a host function brings it closer
+        return reply;
+    });
+    std::vector<std::uint64_t> seen;
+    engine.register_fn("count_now", [&](NativeCallContext& context) {
+        seen.push_back(context.operations());
+        return static_cast<std::int64_t>(context.operations());
+    });
+    engine.register_fn("spend", [&](NativeCallContext& context) {
+        over_budget = true;
+        context.ask_progress_by(0);  // at the next operation
+    });
+    auto ast = engine.compile("let a = count_now(); let b = 0; for i in 0..50 { b += i; } let c = count_now(); [a, c]");
+    ASSERT_TRUE(ast);
+    auto counts = engine.run(*ast);
+    ASSERT_TRUE(counts) << counts.error().to_string();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_GT(seen[1], seen[0] + 50);
+    EXPECT_GT(engine.last_run_operations(), seen[1]);  // `let c` and the array after the call
+    EXPECT_LE(last_asked, 3u);                         // asked once, at the first operation
+
+    auto spending = engine.compile("let x = 1; spend(); let y = 2; loop { y += 1; }");
+    ASSERT_TRUE(spending);
+    auto stopped = engine.run(*spending);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().kind, ErrorKind::Terminated);
+    // Stopped in `let y = 2`, the first statement after the call, not in the loop.
+    EXPECT_EQ(stopped.error().position.line, 1u);
+    EXPECT_GE(stopped.error().position.column, 21u);
+    EXPECT_LT(stopped.error().position.column, 31u);
+
+    // Asked by a count: the hook looks there (not sooner), and a later count than the one
+    // the hook named changes nothing.
+    std::vector<std::uint64_t> asked;
+    engine.set_progress_hook([&](std::uint64_t operations) {
+        asked.push_back(operations);
+        return ProgressReply{std::nullopt, 1'000'000'000};
+    });
+    engine.register_fn("look_at", [](NativeCallContext& context, std::int64_t at) {
+        context.ask_progress_by(static_cast<std::uint64_t>(at));
+    });
+    auto looking = engine.compile("look_at(500); look_at(2000000000); let s = 0; for i in 0..1000 { s += i; } s");
+    ASSERT_TRUE(looking);
+    ASSERT_TRUE(engine.run(*looking));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_LE(asked[0], 3u);
+    EXPECT_GE(asked[1], 500u);
+    EXPECT_LT(asked[1], 504u);
+}
+
+// The count of the latest run is kept for the host, for successes and failures alike, and
+// a call counts its script's top-level statements too.
+TEST(EngineProgress, TheLatestRunsCountIsKept) {
+    Engine engine = standard_engine();
+    std::uint64_t last = 0;
+    engine.on_progress([&](std::uint64_t operations) -> std::optional<Value> {
+        last = operations;
+        return std::nullopt;
+    });
+    auto ast = engine.compile("let s = 0; for i in 0..20 { s += i; }\nfn run(x) { if x > 0 { throw \"no\" } x }");
+    ASSERT_TRUE(ast);
+    ASSERT_TRUE(engine.run(*ast));
+    const std::uint64_t top_level = engine.last_run_operations();
+    EXPECT_EQ(top_level, last);
+    EXPECT_GT(top_level, 20u);
+
+    ASSERT_TRUE(engine.call_fn(*ast, "run", {Value(std::int64_t{0})}));
+    EXPECT_EQ(engine.last_run_operations(), last);
+    EXPECT_GT(engine.last_run_operations(), top_level);
+    ASSERT_FALSE(engine.call_fn(*ast, "run", {Value(std::int64_t{1})}));
+    EXPECT_EQ(engine.last_run_operations(), last);
+
+    CallFnOptions options;
+    options.eval_ast = false;
+    ASSERT_TRUE(engine.call_fn(*ast, "run", {Value(std::int64_t{0})}, options));
+    EXPECT_LT(engine.last_run_operations(), top_level);
+    ASSERT_FALSE(engine.eval("let x = ;"));
+    EXPECT_EQ(engine.last_run_operations(), 0u);
 }
 
 TEST(EngineLimits, OperationLimitErrorIsNotCatchable) {

@@ -129,7 +129,11 @@ quillon::Expected<void, TessError> fill(const Path& path, const FillOptions& opt
             if (!inside) continue;
             const Active& l = active[i];
             const Active& r = active[i + 1];
-            const float tl = to_float(l.top), tr = to_float(r.top), bl = to_float(l.bottom), br = to_float(r.bottom);
+            const float tl = to_float(l.top), bl = to_float(l.bottom);
+            // Inside a slab no two edges cross, so the right edge never lies left of the
+            // left one; where rounding says otherwise (a crossing a rounding step away from
+            // the slab's boundary), the span is taken as empty there rather than twisted.
+            const float tr = std::max(tl, to_float(r.top)), br = std::max(bl, to_float(r.bottom));
             if (tl == tr && bl == br) continue;
             auto v_tl = emit.vertex(tl, fa);
             auto v_tr = v_tl ? emit.vertex(tr, fa) : v_tl;

@@ -1,5 +1,7 @@
 #include "quillon_tess/stroke.hpp"
 
+#include <quillon_base/math.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -20,6 +22,12 @@ double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
 double cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
 double length(Vec a) { return std::sqrt(dot(a, a)); }
 Vec left_normal(Vec d) { return {-d.y, d.x}; }
+
+// The angle between two unit directions, from 0 to pi. The engine's own atan2 gives the same
+// bits on every machine, so a stroke tessellates identically everywhere.
+double angle_between(Vec a, Vec b) {
+    return double(quillon::math::atan2(float(std::abs(cross(a, b))), float(dot(a, b))));
+}
 
 // Drops repeated points (and, for a closed sub-path, a last point equal to the first).
 std::vector<Vec> distinct_points(const Path::SubPath& sub) {
@@ -94,23 +102,30 @@ private:
         builder_.add_triangle(a, b, c);
     }
 
-    // Steps for an arc of `sweep` radians whose chords stay within the tolerance.
+    // Steps for an arc of `sweep` radians whose chords stay within the tolerance: a chord
+    // of angle `step` lies hw × (1 − cos(step / 2)) inside the circle at most.
     int arc_steps(double sweep) const {
         const double tol = options_.tolerance;
         double step = std::numbers::pi / 2.0;
-        if (tol < hw_) step = std::min(step, 2.0 * std::acos(1.0 - tol / hw_));
+        if (tol < hw_) {
+            const double c = 1.0 - tol / hw_;  // cos(step / 2)
+            const double half = double(quillon::math::atan2(float(std::sqrt(1.0 - c * c)), float(c)));
+            step = std::min(step, 2.0 * half);
+        }
         return std::clamp(int(std::ceil(std::abs(sweep) / step - 1e-9)), 1, 512);
     }
 
-    // A fan around `center` from `first` (the unit direction at angle `start`) turning by
-    // `sweep`; the end vertices are given, the ones between are made.
-    quillon::Expected<void, TessError> arc(std::uint32_t center, Vec on_path, double start, double sweep,
+    // A fan around `center` from `first` (the unit direction `from`) turning by `sweep`
+    // (counter-clockwise when positive); the end vertices are given, the ones between are made.
+    quillon::Expected<void, TessError> arc(std::uint32_t center, Vec on_path, Vec from, double sweep,
                                            std::uint32_t first, std::uint32_t last) {
         const int steps = arc_steps(sweep);
+        const Vec side = left_normal(from);
         std::uint32_t previous = first;
         for (int k = 1; k < steps; ++k) {
-            const double a = start + sweep * double(k) / double(steps);
-            auto v = vertex(on_path, Vec{std::cos(a), std::sin(a)});
+            const double a = sweep * double(k) / double(steps);
+            const Vec direction = from * quillon::math::cos_f64(a) + side * quillon::math::sin_f64(a);
+            auto v = vertex(on_path, direction);
             if (!v) return quillon::unexpected(std::move(v).error());
             triangle(center, previous, *v);
             previous = *v;
@@ -144,7 +159,7 @@ private:
             const Vec from = start ? n : n * -1.0;
             const std::uint32_t first = start ? left : right;
             const std::uint32_t last = start ? right : left;
-            return arc(*c, p, std::atan2(from.y, from.x), std::numbers::pi, first, last);
+            return arc(*c, p, from, std::numbers::pi, first, last);
         }
         return {};
     }
@@ -171,8 +186,8 @@ private:
         if (!first) return quillon::unexpected(std::move(first).error());
         auto half = vertex(p, d * -1.0);
         if (!half) return quillon::unexpected(std::move(half).error());
-        if (auto a = arc(*c, p, 0.0, std::numbers::pi, *first, *half); !a) return a;
-        return arc(*c, p, std::numbers::pi, std::numbers::pi, *half, *first);
+        if (auto a = arc(*c, p, d, std::numbers::pi, *first, *half); !a) return a;
+        return arc(*c, p, d * -1.0, std::numbers::pi, *half, *first);
     }
 
     template <typename Corners>
@@ -196,11 +211,13 @@ private:
         const double side = left_turn ? -1.0 : 1.0;  // the outer side's sign on the normals
         const Vec oa = na * side;
         const Vec ob = nb * side;
-        const double angle = std::atan2(std::abs(turn), along);  // 0 < angle <= pi
+        const double angle = angle_between(da, db);  // 0 < angle <= pi
 
-        // Inner corner: the crossing of the two inner band edges, when it lies on both segments.
+        // Inner corner: the crossing of the two inner band edges, when it lies on both
+        // segments; it lies hw × tan(angle / 2) back along each, and tan(angle / 2) is
+        // |sin| / (1 + cos) of the turn.
         std::uint32_t inner_in, inner_out, center;
-        const double reach = along > -0.99 ? hw_ * std::tan(angle / 2.0) : len_a + len_b + 1.0;
+        const double reach = along > -0.99 ? hw_ * (std::abs(turn) / (1.0 + along)) : len_a + len_b + 1.0;
         const bool trimmed = reach <= len_a && reach <= len_b;
         if (trimmed) {
             auto q = vertex(p, oa * -1.0 - da * (reach / hw_));
@@ -234,13 +251,14 @@ private:
         }
         const bool reversal = along <= -1.0 + 1e-12 && std::abs(turn) <= 1e-12;
         LineJoin kind = options_.join;
-        const double miter = 1.0 / std::cos(angle / 2.0);
+        // 1 / cos(angle / 2), with cos(angle / 2) = sqrt((1 + cos) / 2).
+        const double miter = 1.0 / std::sqrt(std::max(0.0, 0.5 * (1.0 + along)));
         if (kind == LineJoin::Miter && !(miter <= double(options_.miter_limit) && !reversal)) kind = LineJoin::Bevel;
         switch (kind) {
             case LineJoin::Round: {
                 // The outer normal turns the way the path turns.
                 const double sweep = left_turn ? angle : -angle;
-                return arc(center, p, std::atan2(oa.y, oa.x), sweep, *outer_in, *outer_out);
+                return arc(center, p, oa, sweep, *outer_in, *outer_out);
             }
             case LineJoin::Miter: {
                 const Vec bisector = oa + ob;

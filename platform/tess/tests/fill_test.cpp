@@ -160,6 +160,83 @@ TEST(FillTest, DegenerateOutlinesGiveNothing) {
     }
 }
 
+// How many triangles of `mesh` hold the point strictly inside.
+int cover_count(const Mesh& mesh, double x, double y) {
+    int count = 0;
+    for (std::size_t t = 0; t < mesh.triangles(); ++t) {
+        const Point a = mesh.vertices[mesh.indices[3 * t]], b = mesh.vertices[mesh.indices[3 * t + 1]],
+                    c = mesh.vertices[mesh.indices[3 * t + 2]];
+        const double d1 = (double(b.x) - a.x) * (y - a.y) - (double(b.y) - a.y) * (x - a.x);
+        const double d2 = (double(c.x) - b.x) * (y - b.y) - (double(c.y) - b.y) * (x - b.x);
+        const double d3 = (double(a.x) - c.x) * (y - c.y) - (double(a.y) - c.y) * (x - c.x);
+        if ((d1 > 0 && d2 > 0 && d3 > 0) || (d1 < 0 && d2 < 0 && d3 < 0)) ++count;
+    }
+    return count;
+}
+
+TEST(FillTest, RandomSelfCrossingOutlinesCoverTheirInsideOnce) {
+    // Random polygons cross themselves many times; on a grid of sample points (off the
+    // lattice the outline uses), every point inside by the even-odd rule lies in exactly
+    // one triangle and every point outside in none.
+    std::uint64_t state = 0x2545F4914F6CDD1Dull;
+    const auto next = [&state](int range) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return int((state >> 33) % std::uint64_t(range));
+    };
+    for (int round = 0; round < 12; ++round) {
+        Path path;
+        for (int ring = 0; ring < 1 + round % 3; ++ring) {
+            const int n = 4 + next(12);
+            path.begin({float(next(41)), float(next(41))});
+            for (int i = 1; i < n; ++i) path.line_to({float(next(41)), float(next(41))});
+            path.end(true);
+        }
+        const Mesh mesh = filled(path);
+        int inside_points = 0;
+        for (double y = 0.173; y < 40; y += 0.5) {
+            for (double x = 0.311; x < 40; x += 0.5) {
+                const int expected = inside(path, x, y) ? 1 : 0;
+                inside_points += expected;
+                ASSERT_EQ(cover_count(mesh, x, y), expected) << "round " << round << " at " << x << "," << y;
+            }
+        }
+        EXPECT_GT(inside_points, 0) << "round " << round;
+    }
+}
+
+TEST(FillTest, OverlappingAndRepeatedOutlinesCancelInPairs) {
+    struct Case {
+        const char* name;
+        Path path;
+        double area;
+    };
+    Path twice = polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    for (const Point p : {Point{0, 0}, Point{10, 0}, Point{10, 10}, Point{0, 10}}) twice.line_to(p);
+    twice.end(true);
+    Path same_ring_twice = polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    same_ring_twice.begin({0, 10});
+    for (const Point p : {Point{10, 10}, Point{10, 0}, Point{0, 0}}) same_ring_twice.line_to(p);
+    same_ring_twice.end(true);
+    // Two squares sharing an edge: one rectangle.
+    Path neighbours = polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    neighbours.begin({10, 0});
+    for (const Point p : {Point{20, 0}, Point{20, 10}, Point{10, 10}}) neighbours.line_to(p);
+    neighbours.end(true);
+    // A spike of no width on a square.
+    const Path spike = polygon({{0, 0}, {10, 0}, {10, 5}, {30, 5}, {10, 5}, {10, 10}, {0, 10}});
+    const Case cases[] = {
+        {"outline walked twice in one sub-path", twice, 0.0},
+        {"the same ring twice, either direction", same_ring_twice, 0.0},
+        {"squares sharing an edge", neighbours, 200.0},
+        {"zero-width spike", spike, 100.0},
+        {"huge coordinates", polygon({{-1e30f, -1e30f}, {1e30f, -1e30f}, {0, 1e30f}}), 2e60},
+    };
+    for (const Case& c : cases) {
+        const Mesh mesh = filled(c.path);
+        EXPECT_NEAR(mesh.area(), c.area, c.area * 1e-6 + 1e-9) << c.name;
+    }
+}
+
 TEST(FillTest, FailuresAbortTheGeometry) {
     Mesh mesh;
     EXPECT_EQ(fill(polygon({{0, 0}, {NAN, 1}, {1, 1}}), {}, mesh).error().message, "path coordinates must be finite");

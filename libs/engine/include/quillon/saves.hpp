@@ -19,6 +19,7 @@
 #include "quillon_save/writer.hpp"
 
 #include "quillon_ecs/world.hpp"
+#include "quillon_script/defs.hpp"
 #include "quillon_vfs/user_storage.hpp"
 
 #include <cstdint>
@@ -77,8 +78,13 @@ void set_save_schema(quillon_ecs::World& world, std::uint32_t schema);
 /// Sets the save schema to `DEFAULT_GAME_SAVE_SCHEMA`, through `set_save_schema`.
 void configure_saves_defaults(quillon_ecs::World& world);
 
+/// Runs the scripts of `hook` (`quillon_script::host::run_hook`) when the world holds a
+/// `quillon_script::host::ScriptHost`; a world without installed scripting is left alone.
+void run_save_hook(quillon_ecs::World& world, quillon_script::defs::HookTrigger hook);
+
 /// Saves the world into the slot `slot` of the world's `Saves`: checks the name, applies
-/// the pending codecs, then writes "{slot}.qsav" with the header label "{slot}: tick
+/// the pending codecs, runs the scripts' `BeforeSave` hook (also when the write then
+/// fails), then writes "{slot}.qsav" with the header label "{slot}: tick
 /// {tick}" and records the save in `tracked_save`. `Saves` is out of the world while the
 /// writer runs and is always put back. Returns "Saved '{slot}' at tick {tick} ({size}
 /// bytes)", or the save error: `InvalidSlotName`, `NoRegistry` without `Saves`, or the
@@ -92,7 +98,8 @@ quillon::Expected<std::string, quillon_save::SaveError> save_world_to_slot(quill
 /// (decoders check their definition references against `quillon::content::Defs` when the
 /// world has it), then despawns the entities spawned from definitions that the save did not
 /// hold (those with `FromDef` and no `SaveId`) and, with `Defs`, rebuilds the tile maps saved
-/// as changes to their definition (`rebuild_tile_maps`). Returns "Loaded {n} entities" followed, when
+/// as changes to their definition (`rebuild_tile_maps`), and runs the scripts' `AfterLoad`
+/// hook (not after a failed load). Returns "Loaded {n} entities" followed, when
 /// they apply, by "; missing mods: {ids}", "; {n} mod version(s) changed" and "; {n}
 /// unknown component(s) kept"; or the save error, with the world as the loader left it
 /// (a file refused by its checks changes nothing).

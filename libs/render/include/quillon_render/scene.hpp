@@ -17,6 +17,7 @@
 #include "quillon_render/settings.hpp"
 #include "quillon_render/shape_instances.hpp"
 #include "quillon_render/tilemap.hpp"
+#include "quillon_render/vector/map.hpp"
 #include "quillon_render/viewport.hpp"
 
 #include <quillon_base/bytes.hpp>
@@ -66,6 +67,8 @@ public:
     std::vector<lines::DebugLine> debug_lines_3d;
     /// The 3D view; its presence turns the 3D path on.
     std::optional<mesh3d::Camera3d> camera3d;
+    /// The vector map drawn under the scene's sprites; absent: none.
+    std::optional<vector::map::VectorMap> vector_map;
     /// Scenes drawn into render targets before this one; the renderer empties the list
     /// every frame, so producers refill it for each frame that draws them.
     std::vector<TargetScene> targets;

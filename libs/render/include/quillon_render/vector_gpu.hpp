@@ -56,7 +56,8 @@ struct VectorMapGpu {
     std::uint64_t chunk_offsets_capacity = 0;
     /// The render target's format is sRGB.
     bool srgb_target = false;
-    /// The vector map's drawing; absent until the vector map library installs it.
+    /// The vector map's drawing (`quillon_render::vector::gpu::VectorMapRenderPass`, installed
+    /// by `create_renderer`).
     std::unique_ptr<VectorMapPass> pass;
 };
 
@@ -71,5 +72,6 @@ void rebuild_vector_pipelines(VectorMapGpu& vector, const quillon_gpu::Device& d
 
 /// Both camera groups again from the current camera buffer, fog mask, sampler and run buffer.
 void rebuild_vector_camera_groups(Renderer& renderer);
+void rebuild_vector_camera_groups(VectorMapGpu& vector, const quillon_gpu::Device& device);
 
 }  // namespace quillon_render::gpu

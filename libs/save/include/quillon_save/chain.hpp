@@ -24,10 +24,9 @@
 
 namespace quillon_save {
 
-/// One record with its save name resolved. The views point into the `SaveChain` that
-/// holds it.
+/// One record with its save name resolved (`SaveChain::name_of`). The view points into
+/// the `SaveChain` that holds it.
 struct ChainRecord {
-    std::string_view name;
     /// The name's index in the chain's name table (`SaveChain::name_count`).
     std::uint32_t name_index = 0;
     std::uint32_t version = 0;
@@ -62,6 +61,8 @@ public:
     }
     /// Number of distinct save names the records use (their `name_index` is below it).
     std::size_t name_count() const { return names_.size(); }
+    /// The save name of one of the chain's records.
+    std::string_view name_of(const ChainRecord& record) const { return names_[record.name_index]; }
 
 private:
     friend quillon::Expected<SaveChain, SaveError> read_save_chain(std::span<const ByteView>, std::uint32_t,

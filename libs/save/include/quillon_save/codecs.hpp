@@ -18,12 +18,13 @@
 // registering one twice stops the program with "save name '{}' registered twice".
 
 #include "quillon_base/expected.hpp"
-#include "quillon_save/payload_codec.hpp"
 #include "quillon_save/ids.hpp"
 #include "quillon_save/load_context.hpp"
 #include "quillon_save/migration.hpp"
+#include "quillon_save/payload_codec.hpp"
 #include "quillon_save/serde.hpp"
 
+#include "quillon_ecs/component_batch.hpp"
 #include "quillon_ecs/entity.hpp"
 #include "quillon_ecs/query.hpp"
 #include "quillon_ecs/world.hpp"
@@ -70,6 +71,10 @@ using ComponentEncodeAll =
 /// Applies one payload to a loaded entity.
 using ComponentDecode =
     std::function<DecodeResult(World& world, Entity entity, ByteView payload, const LoadContext& context)>;
+/// Decodes one payload into `batch` instead of inserting it, so that the loader inserts
+/// all of an entity's components with one move.
+using ComponentStage = std::function<DecodeResult(World& world, ByteView payload, const LoadContext& context,
+                                                  quillon_ecs::ComponentBatch& batch)>;
 /// The entities that hold the codec's component and no `SaveId`.
 using AssignIds = std::function<std::vector<Entity>(const World& world)>;
 /// Encodes a resource: nothing when there is nothing to save.
@@ -91,6 +96,9 @@ struct ComponentCodec {
     /// `encode` for a whole list of entities; when empty, `encode_each` runs `encode` on
     /// each.
     ComponentEncodeAll encode_all = {};
+    /// `decode` as a value for the entity's batch, for codecs whose decode inserts one
+    /// component and does nothing else; when empty, the loader runs `decode`.
+    ComponentStage stage = {};
 };
 
 /// Runs `codec.encode_all`, or `codec.encode` on each entity when it has none.
@@ -203,21 +211,50 @@ void encode_typed_components(const World& world, std::span<const Entity> entitie
 template <typename T>
 using PostDecode = std::function<DecodeResult(T& value, const LoadContext& context)>;
 
+/// Reads one T that must take the whole payload and runs the hook when there is one.
+template <Serializable T>
+quillon::Expected<T, std::string> decode_checked_component(ByteView payload, const LoadContext& context,
+                                                           const PostDecode<T>& post_decode) {
+    auto value = decode_payload<T>(payload);
+    if (!value) return quillon::unexpected(std::move(value).error());
+    if (post_decode) {
+        auto checked = post_decode(*value, context);
+        if (!checked) return quillon::unexpected(std::move(checked).error());
+    }
+    return value;
+}
+
 /// Reads one T that must take the whole payload, runs the hook when there is one, then
 /// inserts the value into the entity (replacing a T it has). Nothing changes in the world
 /// before the insert, so a failing decoder leaves the world as it was.
 template <Serializable T>
 DecodeResult decode_typed_component(World& world, Entity entity, ByteView payload, const LoadContext& context,
                                     const PostDecode<T>& post_decode) {
-    auto value = decode_payload<T>(payload);
+    auto value = decode_checked_component<T>(payload, context, post_decode);
     if (!value) return quillon::unexpected(std::move(value).error());
-    if (post_decode) {
-        auto checked = post_decode(*value, context);
-        if (!checked) return checked;
-    }
     if (!world.contains(entity)) quillon::panic("decode_typed_component: entity {} does not exist", entity);
     world.insert(entity, std::move(*value));
     return {};
+}
+
+/// decode_typed_component's value read straight into `batch` instead of inserted; a
+/// failure leaves the batch as it was.
+template <Serializable T>
+DecodeResult stage_typed_component(World& world, ByteView payload, const LoadContext& context,
+                                   quillon_ecs::ComponentBatch& batch, const PostDecode<T>& post_decode) {
+    T& value = batch.emplace<T>(world);
+    PayloadReader reader(payload);
+    read_value(reader, value);
+    DecodeResult result;
+    if (!reader.ok()) {
+        result = quillon::unexpected(reader.error()->text());
+    } else if (reader.remaining() != 0) {
+        result = quillon::unexpected(*trailing_bytes_error(reader.remaining()));
+    } else if (post_decode) {
+        result = post_decode(value, context);
+    }
+    if (!result) batch.pop_back();
+    return result;
 }
 
 /// Appends a codec for component T with its own encoder and decoder.
@@ -226,8 +263,7 @@ void register_component_codec(SaveRegistry& registry, std::string_view name, std
                               MigrationList migrations, ComponentEncode encode, ComponentDecode decode) {
     register_save_name(registry, name);
     registry.components.push_back(ComponentCodec{std::string(name), version, build_migrations(std::move(migrations)),
-                                                 std::move(encode), std::move(decode),
-                                                 &entities_without_save_id<T>});
+                                                 std::move(encode), std::move(decode), &entities_without_save_id<T>});
 }
 
 /// Appends a codec for component T in its serialised form (serde.hpp), with an optional
@@ -237,10 +273,15 @@ void register_typed_component(SaveRegistry& registry, std::string_view name, std
                               MigrationList migrations, PostDecode<T> post_decode = {}) {
     register_component_codec<T>(
         registry, name, version, std::move(migrations), &encode_typed_component<T>,
-        [hook = std::move(post_decode)](World& world, Entity entity, ByteView payload, const LoadContext& context) {
+        [hook = post_decode](World& world, Entity entity, ByteView payload, const LoadContext& context) {
             return decode_typed_component<T>(world, entity, payload, context, hook);
         });
-    registry.components.back().encode_all = &encode_typed_components<T>;
+    ComponentCodec& codec = registry.components.back();
+    codec.encode_all = &encode_typed_components<T>;
+    codec.stage = [hook = std::move(post_decode)](World& world, ByteView payload, const LoadContext& context,
+                                                  quillon_ecs::ComponentBatch& batch) {
+        return stage_typed_component<T>(world, payload, context, batch, hook);
+    };
 }
 
 /// Appends a resource codec.

@@ -205,7 +205,8 @@ public:
 private:
     // Where the next `count` bytes go: room past the written bytes, grown when short.
     std::uint8_t* room(std::size_t count) {
-        if (bytes_.size() - size_ < count) [[unlikely]] grow(count);
+        if (bytes_.size() - size_ < count) [[unlikely]]
+            grow(count);
         return bytes_.data() + size_;
     }
     void grow(std::size_t count);
@@ -243,7 +244,8 @@ public:
 
     /// One raw byte.
     std::uint8_t read_u8() {
-        if (ok() && position_ < input_.size()) [[likely]] return input_[position_++];
+        if (ok() && position_ < input_.size()) [[likely]]
+            return input_[position_++];
         return read_u8_slow();
     }
     /// One byte as two's complement.
@@ -304,7 +306,13 @@ public:
     /// number of input bytes that remained before the count: fails with the generic
     /// failure when elements that take no input are claimed beyond the 1 MiB element
     /// budget, so that a count alone can never keep a reader busy. Returns `ok()`.
-    bool check_element(std::uint64_t index, std::uint64_t count, std::size_t remaining_at_start);
+    bool check_element(std::uint64_t index, std::uint64_t count, std::size_t remaining_at_start) {
+        // Elements that take input run out of it after at most `remaining_at_start` of
+        // them; only elements that take none get past that, and those are held to the budget.
+        if (index + 1 <= remaining_at_start) [[likely]]
+            return ok();
+        return check_empty_element(index, count);
+    }
 
 private:
     template <typename U>
@@ -327,9 +335,12 @@ private:
         return read_varint_slow(bits);
     }
     std::uint64_t read_varint_slow(unsigned bits);
+    // check_element past the input's bound.
+    bool check_empty_element(std::uint64_t index, std::uint64_t count);
     // `count` (4 or 8) bytes little-endian; 0 and a failure when fewer remain.
     std::uint64_t read_le(std::size_t count) {
-        if (!ok() || remaining() < count) [[unlikely]] return read_le_short();
+        if (!ok() || remaining() < count) [[unlikely]]
+            return read_le_short();
         std::uint64_t value = 0;
         for (std::size_t k = count; k-- > 0;) value = (value << 8) | input_[position_ + k];
         position_ += count;

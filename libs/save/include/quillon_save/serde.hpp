@@ -51,7 +51,9 @@ struct Serde;
 
 /// A record type: `T::save_fields()` lists its fields as member pointers, in wire order.
 template <typename T>
-concept SaveRecord = requires { T::save_fields(); };
+concept SaveRecord = requires {
+    T::save_fields();
+};
 
 /// True when `Serde<T>` is defined.
 template <typename T>
@@ -117,9 +119,8 @@ struct Serde<bool> {
 
 /// Integers: 8-bit ones as one byte, wider ones as varints (signed ones zigzag-mapped).
 template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char8_t> &&
-             !std::same_as<T, char16_t> && !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>)
-struct Serde<T> {
+requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char8_t> && !std::same_as<T, char16_t> &&
+         !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>) struct Serde<T> {
     static constexpr unsigned bits = sizeof(T) * 8;
     static void write(PayloadWriter& w, T v) {
         if constexpr (bits == 8) {
@@ -134,12 +135,21 @@ struct Serde<T> {
         if constexpr (bits == 8) {
             v = static_cast<T>(r.read_u8());
         } else if constexpr (bits == 16) {
-            if constexpr (std::is_signed_v<T>) v = r.read_i16(); else v = r.read_u16();
+            if constexpr (std::is_signed_v<T>)
+                v = r.read_i16();
+            else
+                v = r.read_u16();
         } else if constexpr (bits == 32) {
-            if constexpr (std::is_signed_v<T>) v = r.read_i32(); else v = r.read_u32();
+            if constexpr (std::is_signed_v<T>)
+                v = r.read_i32();
+            else
+                v = r.read_u32();
         } else {
             static_assert(bits == 64);
-            if constexpr (std::is_signed_v<T>) v = r.read_i64(); else v = r.read_u64();
+            if constexpr (std::is_signed_v<T>)
+                v = r.read_i64();
+            else
+                v = r.read_u64();
         }
     }
 };
@@ -178,7 +188,7 @@ struct Serde<char32_t> {
 template <>
 struct Serde<std::string> {
     static void write(PayloadWriter& w, const std::string& v) { w.write_str(v); }
-    static void read(PayloadReader& r, std::string& v) { v = r.read_string(); }
+    static void read(PayloadReader& r, std::string& v) { v.assign(r.read_str_view()); }
 };
 
 /// A variant without fields inside a `std::variant`: no bytes.
@@ -357,7 +367,7 @@ struct Serde<T> {
 /// A plain enumeration of `Count` variants, written as its index (the enumerator's value,
 /// which must run from 0 to `Count` - 1 in declaration order).
 template <typename E, std::uint32_t Count>
-    requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 struct EnumSerde {
     static void write(PayloadWriter& w, E v) { w.write_varint(static_cast<std::uint64_t>(v)); }
     static void read(PayloadReader& r, E& v) { v = static_cast<E>(r.read_variant_index(Count)); }

@@ -5,9 +5,13 @@
 // the window operations (system/windows.hpp) and the UI frame change its runtime fields.
 
 #include "quillon_ui/def/window.hpp"
+#include "quillon_ui/system/frame_state.hpp"
+#include "quillon_ui/system/interaction.hpp"
+#include "quillon_ui/system/text_cache.hpp"
 #include "quillon_ui/theme.hpp"
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -74,6 +78,9 @@ struct UiSystem {
     theme::ResolvedThemeMap themes{};
     /// The font family texts fall back to (may be empty).
     std::string default_font_family{};
+    /// Raised by whoever changes a loaded window definition or its styles in place, so that
+    /// layouts kept from earlier frames (layout/cache.hpp) are not used again.
+    std::uint64_t definitions_revision = 0;
 
     // ---- runtime ---------------------------------------------------------------------------
 
@@ -100,6 +107,51 @@ struct UiSystem {
     /// The UI system's own scale factor, and pixels per UI unit of the frame.
     float base_scale = 1.0f;
     float pixels_per_unit = 1.0f;
+
+    // ---- layout ----------------------------------------------------------------------------
+
+    /// Measured texts (text_measure.hpp).
+    TextCache text_cache{};
+    /// Scroll offsets by scroll key (window name, "/" and container key); only offsets
+    /// above 0 are stored.
+    std::map<std::string, float, std::less<>> scroll_offsets{};
+    /// The scroll containers of the last frame by scroll key.
+    std::map<std::string, ScrollArea, std::less<>> scroll_areas{};
+    /// Windows the user has moved or resized, by name.
+    std::map<std::string, WindowGeometry, std::less<>> window_geometry{};
+
+    // ---- interaction (written by input, read by painting) ------------------------------------
+
+    /// Node addresses of the node under the pointer, the focused node, the node the last
+    /// press began on, and the slider or splitter handle being dragged.
+    std::optional<std::string> hovered_node{};
+    std::optional<std::string> focused_node{};
+    std::optional<std::string> pressed_node{};
+    std::optional<std::string> drag_target{};
+    /// The field being edited.
+    std::optional<TextEditState> text_edit{};
+    /// The open overlay of a select, date or colour field.
+    std::optional<OverlayState> overlay{};
+    /// The numeric button under the pointer, and the one held down.
+    std::optional<NumericButtonHover> numeric_button_hover{};
+    std::optional<RepeatState> repeat_state{};
+    /// First visible row of each list, by node address.
+    std::map<std::string, std::uint64_t, std::less<>> list_scroll{};
+    /// Virtual sticks being driven, by node address.
+    std::map<std::string, StickState, std::less<>> stick_states{};
+    /// max(dt, 0) of the current frame, seconds.
+    float frame_dt = 0.0f;
+    /// Animations and transitions complete at once.
+    bool animations_off = false;
+
+    // ---- painting --------------------------------------------------------------------------
+
+    /// Per node address: how far a fill has moved towards its hover or pressed colour
+    /// (0..=1), a switch knob's position (0..=1), and the turns of spinners and
+    /// indeterminate progress bars. Entries start at 0 and are never removed by painting.
+    std::map<std::string, float, std::less<>> transition_progress{};
+    std::map<std::string, float, std::less<>> toggle_progress{};
+    std::map<std::string, float, std::less<>> anim_phases{};
 };
 
 /// The missing-binding paths in sorted order; the set is left empty.

@@ -1,5 +1,7 @@
 #include "quillon_ui/system/date.hpp"
 
+#include <fmt/format.h>
+
 namespace quillon_ui::system {
 namespace {
 
@@ -60,6 +62,11 @@ std::optional<DateValue> parse_date_bound(std::string_view text, bool with_time,
         day->minute = 59;
     }
     return day;
+}
+
+std::string format_date_value(const DateValue& value, bool with_time) {
+    if (!with_time) return fmt::format("{:04}-{:02}-{:02}", value.year, value.month, value.day);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}", value.year, value.month, value.day, value.hour, value.minute);
 }
 
 }  // namespace quillon_ui::system

@@ -52,4 +52,10 @@ TEST(ParseDateBound, DateAloneStandsForTheStartOrEndOfTheDay) {
     EXPECT_LT((DateValue{2023, 12, 31, 23, 59}), (DateValue{2024, 1, 1, 0, 0}));
 }
 
+TEST(FormatDateValue, ZeroPadded) {
+    EXPECT_EQ(format_date_value({2024, 3, 7, 9, 5}, false), "2024-03-07");
+    EXPECT_EQ(format_date_value({2024, 3, 7, 9, 5}, true), "2024-03-07T09:05");
+    EXPECT_EQ(format_date_value({12, 11, 30, 23, 59}, true), "0012-11-30T23:59");
+}
+
 }  // namespace

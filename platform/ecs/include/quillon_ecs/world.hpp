@@ -33,6 +33,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -41,6 +42,7 @@
 namespace quillon_ecs {
 
 class Commands;
+class ComponentBatch;
 class ScheduleLabel;
 template <typename... Terms>
 class QueryState;
@@ -83,6 +85,13 @@ public:
     /// on_remove hooks run, removals are recorded, observers on the entities are dropped.
     /// A missing entity is skipped with a warning and false is returned.
     bool despawn(Entity entity);
+
+    /// Despawns each of `entities` in order, as despawn() of each would (one that no
+    /// longer exists is skipped with despawn's warning), and returns how many it
+    /// despawned. A run of entities that is a whole archetype in stored order (as a query
+    /// lists them) whose components have no removal hooks or observers and no `Children`
+    /// goes at once, without moving rows.
+    std::size_t despawn_many(std::span<const Entity> entities);
 
     /// True when `entity` is alive in this world.
     bool contains(Entity entity) const { return live_meta(entity) != nullptr; }
@@ -128,10 +137,27 @@ public:
     void register_required_component();
 
     /// Inserts components into a live entity, replacing values of the same types
-    /// (the replaced value's added tick is kept, its changed tick stamped). Panics when
-    /// the entity does not exist.
+    /// (the replaced value's added tick is kept, its changed tick stamped), one after the
+    /// other, each with its hooks. Where no hook, observer or required component is
+    /// concerned, the entity moves once, straight to its final archetype. Panics when the
+    /// entity does not exist.
     template <typename... Ts>
     void insert(Entity entity, Ts&&... components);
+
+    /// Inserts every value of `batch` into a live entity as insert() of the values in
+    /// batch order does, and empties the batch. Panics when the entity does not exist
+    /// (an empty batch does nothing).
+    void insert_batch(Entity entity, ComponentBatch& batch);
+
+    /// Spawns a reserved entity with every value of `batch`, as spawn_reserved() and then
+    /// insert_batch() do (where nothing runs on insert, the entity goes straight to its
+    /// archetype), and empties the batch. False, the values dropped, when `entity` is not
+    /// a reserved, not yet spawned identifier.
+    bool spawn_reserved_batch(Entity entity, ComponentBatch& batch);
+
+    /// True when inserting the values of `batch` runs nothing: no hook, observer or
+    /// required component of their types, and no type twice.
+    bool inserts_plainly(const ComponentBatch& batch) const;
 
     /// Like insert, but returns false (and drops the values) when the entity is missing.
     template <typename... Ts>
@@ -481,6 +507,22 @@ private:
     [[noreturn]] static void panic_unnamed_component();
     [[noreturn]] static void panic_missing_resource(std::string_view name);
     void insert_erased(Entity entity, ComponentId component, void* value);
+    // Inserts several values as insert_erased of each in order does. They are moved from
+    // and their owner destroys what is left, unless `relocate` is set and true is returned:
+    // then they were relocated and their lifetimes ended.
+    bool insert_many(Entity entity, std::span<const detail::BatchValue> values, bool relocate = false);
+    // Moves an entity to `target`, which holds every component of its archetype and more;
+    // the new columns' rows are left for the caller to construct. Returns the new row.
+    std::size_t move_entity_to(Entity entity, detail::ArchetypeId target);
+    // True when inserting `values` runs no hook, observer or required component and no
+    // type comes twice.
+    bool plain_values(std::span<const detail::BatchValue> values) const;
+    // Moves (or, with `relocate`, relocates) `values` into `row` of `archetype`, replacing
+    // the values of the components that `had` already held (their added ticks kept).
+    void place_values(detail::Archetype& archetype, std::size_t row, const detail::Archetype& had,
+                      std::span<const detail::BatchValue> values, bool relocate);
+    // The archetype that inserting `values` in order leads to from `from` (cached).
+    detail::ArchetypeId batch_target(detail::ArchetypeId from, std::span<const detail::BatchValue> values);
     bool remove_erased(Entity entity, ComponentId component, void* out);
     detail::ArchetypeId archetype_for(std::vector<ComponentId> sorted_ids);
     // The archetype of a spawn bundle, cached by the bundle's type.
@@ -525,7 +567,8 @@ private:
     // The cached transition from `from` by adding or removing `component`, made on first use.
     const detail::Edge& edge(detail::ArchetypeId from, ComponentId component, bool adding) {
         const detail::Archetype& source = *archetypes_[from];
-        if (const detail::Edge* cached = detail::Archetype::edge(adding ? source.add_edges : source.remove_edges, component)) {
+        if (const detail::Edge* cached =
+                detail::Archetype::edge(adding ? source.add_edges : source.remove_edges, component)) {
             return *cached;
         }
         return new_edge(from, component, adding);
@@ -538,7 +581,8 @@ private:
     bool has_add_work(ComponentId component) const { return (component_work_[component] & ADD_WORK) != 0; }
     bool has_remove_work(ComponentId component) const { return (component_work_[component] & REMOVE_WORK) != 0; }
     using ErasedObserver = std::function<void(World&, const void*, std::optional<Entity>, ObserverId)>;
-    ObserverId add_observer_erased(std::uint64_t key, std::optional<Entity> target, std::string name, ErasedObserver fn);
+    ObserverId add_observer_erased(std::uint64_t key, std::optional<Entity> target, std::string name,
+                                   ErasedObserver fn);
     ObserverId add_component_observer_erased(ComponentId component, ComponentEvent step, std::string name,
                                              ErasedObserver fn);
     void trigger_erased(TypeId event, const void* payload, std::optional<Entity> target);
@@ -549,6 +593,11 @@ private:
     // Drops the row of an entity whose hooks have run and frees its slot.
     [[gnu::always_inline]] inline void remove_entity_row(Entity entity);
     bool despawn_with_descendants(Entity entity);
+    // True when despawning an entity of `archetype` runs nothing: no removal hooks or
+    // observers, no children, nothing leaving, no observers on entities.
+    bool despawns_plainly(const detail::Archetype& archetype) const;
+    // Despawns every entity of an archetype that despawns plainly, in stored order.
+    void despawn_all_rows(detail::Archetype& archetype);
     // Runs the replace and remove steps of every component of an entity being despawned;
     // false when they despawned it themselves.
     bool run_despawn_hooks(Entity entity);
@@ -586,6 +635,8 @@ private:
     static constexpr std::uint32_t NO_FREE_SLOT = UINT32_MAX;
     std::uint32_t free_head_ = NO_FREE_SLOT;
     std::size_t live_count_ = 0;
+    // Number of live observers that watch one entity (dropped when it is despawned).
+    std::size_t entity_observers_ = 0;
     std::uint64_t structure_version_ = 0;
     // What is leaving while its hooks and observers run: (entity, component) for a
     // component being removed, (entity, INVALID_COMPONENT) for an entity being despawned.
@@ -629,7 +680,8 @@ ComponentId World::register_component(ComponentDesc desc) {
 template <typename T>
 ComponentId World::component_id() {
     const ComponentId id = lookup_component<T>();
-    if (id != INVALID_COMPONENT) [[likely]] return id;
+    if (id != INVALID_COMPONENT) [[likely]]
+        return id;
     return register_on_first_use<T>();
 }
 
@@ -682,6 +734,29 @@ Entity World::spawn_into(Entity reserved, Ts&&... components) {
 
 template <typename... Ts>
 void World::insert(Entity entity, Ts&&... components) {
+    if constexpr (sizeof...(Ts) > 1) {
+        // Rvalues are moved from where they are, other values copied first.
+        auto movable = [](auto&& value) -> decltype(auto) {
+            using V = decltype(value);
+            if constexpr (std::is_rvalue_reference_v<V> && !std::is_const_v<std::remove_reference_t<V>>) {
+                return static_cast<V>(value);
+            } else {
+                return std::remove_cvref_t<V>(value);
+            }
+        };
+        auto gathered =
+            std::tuple<decltype(movable(std::forward<Ts>(components)))...>(movable(std::forward<Ts>(components))...);
+        std::apply(
+            [&](auto&&... values) {
+                const detail::BatchValue batch[] = {
+                    detail::BatchValue{component_id<std::remove_cvref_t<decltype(values)>>(),
+                                       detail::vtable_of<std::remove_cvref_t<decltype(values)>>(),
+                                       static_cast<void*>(std::addressof(values))}...};
+                insert_many(entity, batch);
+            },
+            gathered);
+        return;
+    }
     auto one = [&](auto&& value) {
         using C = std::remove_cvref_t<decltype(value)>;
         ComponentId id = component_id<C>();
@@ -741,7 +816,8 @@ ResourceId World::resource_id() {
     if constexpr (HasTypePath<R>) {
         return register_resource<R>();
     } else {
-        quillon::panic("a resource type without a declared type path was used before World::register_resource named it");
+        quillon::panic(
+            "a resource type without a declared type path was used before World::register_resource named it");
     }
 }
 
@@ -831,22 +907,20 @@ auto World::try_resource_scope(F&& body) {
 
 template <typename E, typename F>
 ObserverId World::add_observer(std::string name, F&& observer) {
-    return add_observer_erased(
-        type_id<E>().index(), std::nullopt, std::move(name),
-        [fn = std::forward<F>(observer)](World& world, const void* event, std::optional<Entity> target,
-                                         ObserverId id) mutable {
-            fn(world, Trigger<E>{*static_cast<const E*>(event), target, id});
-        });
+    return add_observer_erased(type_id<E>().index(), std::nullopt, std::move(name),
+                               [fn = std::forward<F>(observer)](World& world, const void* event,
+                                                                std::optional<Entity> target, ObserverId id) mutable {
+                                   fn(world, Trigger<E>{*static_cast<const E*>(event), target, id});
+                               });
 }
 
 template <typename E, typename F>
 ObserverId World::add_entity_observer(Entity target, std::string name, F&& observer) {
-    return add_observer_erased(
-        type_id<E>().index(), target, std::move(name),
-        [fn = std::forward<F>(observer)](World& world, const void* event, std::optional<Entity> aimed,
-                                         ObserverId id) mutable {
-            fn(world, Trigger<E>{*static_cast<const E*>(event), aimed, id});
-        });
+    return add_observer_erased(type_id<E>().index(), target, std::move(name),
+                               [fn = std::forward<F>(observer)](World& world, const void* event,
+                                                                std::optional<Entity> aimed, ObserverId id) mutable {
+                                   fn(world, Trigger<E>{*static_cast<const E*>(event), aimed, id});
+                               });
 }
 
 }  // namespace quillon_ecs

@@ -180,6 +180,9 @@ public:
     /// Runs a script as a module: the result holds its exported variables, its non-private
     /// functions and the modules it imported.
     quillon::Expected<std::shared_ptr<Module>, EvalError> eval_as_module(const Ast& ast);
+    /// The operations the latest `run`, `eval`, `call_fn` or `eval_as_module` counted,
+    /// whether it succeeded or failed (a host's account of what a call cost).
+    std::uint64_t last_run_operations() const;
 
     // ---- values ------------------------------------------------------------------------
 

@@ -93,6 +93,14 @@ public:
     /// Charges the run for bulk work: one operation for every 16 elements (or bytes) handled,
     /// so that the operation limit and the progress callback also bound work done in C++.
     void charge(std::uint64_t elements);
+    /// The operation count of the running run so far (what the progress hook would be
+    /// asked with at this point).
+    std::uint64_t operations() const;
+    /// Makes the progress hook be asked no later than when the run's count reaches
+    /// `operations` (at the next counted operation when that is not past the current
+    /// count), whatever count it named last: for hosts whose hook decides on more than the
+    /// count, such as a budget that host functions charge apart from it.
+    void ask_progress_by(std::uint64_t operations);
 
     detail::Interp& interp() { return *interp_; }
 

@@ -7,6 +7,7 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quillon_ui::system {
@@ -31,5 +32,10 @@ std::optional<DateValue> parse_date_value(std::string_view text, bool with_time)
 /// Reads a picker bound: `parse_date_value`, and with `with_time` also a date alone, as
 /// 00:00 of that day for a minimum and 23:59 for a maximum.
 std::optional<DateValue> parse_date_bound(std::string_view text, bool with_time, bool is_max);
+
+/// The text form of `value`: the year zero-padded to four digits, the month and day to two,
+/// joined by hyphens ("2024-03-07"); with `with_time` followed by "T", the hour and the
+/// minute zero-padded to two digits and joined by a colon ("2024-03-07T09:05").
+std::string format_date_value(const DateValue& value, bool with_time);
 
 }  // namespace quillon_ui::system

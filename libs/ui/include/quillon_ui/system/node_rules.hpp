@@ -8,6 +8,7 @@
 
 #include "quillon_ui/def/widgets.hpp"
 #include "quillon_ui/system.hpp"
+#include "quillon_ui/system/rect.hpp"
 
 #include <quillon_base/panic.hpp>
 
@@ -21,15 +22,6 @@
 #include <vector>
 
 namespace quillon_ui::system {
-
-/// A rectangle in window pixels.
-struct Rect {
-    float x = 0.0f;
-    float y = 0.0f;
-    float width = 0.0f;
-    float height = 0.0f;
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
 
 /// The kinds of laid-out nodes, 0 to 32 (two kinds can share a role name).
 enum class LaidOutKind : std::uint8_t {
@@ -111,10 +103,6 @@ struct SemanticRecord {
     float height = 0.0f;
     friend bool operator==(const SemanticRecord&, const SemanticRecord&) = default;
 };
-
-/// The part of `rect` inside `clip` (a NaN clip edge limits nothing); its size may be zero
-/// or negative when they do not overlap.
-Rect clip_rect(const Rect& rect, const Rect& clip);
 
 /// Whether the node is visible inside its clip: no clip, or an overlap of positive size.
 bool visible_in_clip(const LaidOutNode& node);

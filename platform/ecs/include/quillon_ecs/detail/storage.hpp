@@ -142,6 +142,13 @@ struct Edge {
     std::uint32_t column = NO_COLUMN;
 };
 
+/// A cached transition of an insert of several components: `target` is reached from the
+/// archetype holding it by inserting `components`, in that order (duplicates allowed).
+struct BatchEdge {
+    std::vector<ComponentId> components;
+    ArchetypeId target = NO_ARCHETYPE;
+};
+
 struct Archetype {
     Archetype() = default;
     Archetype(const Archetype&) = delete;
@@ -165,9 +172,14 @@ struct Archetype {
     /// True when removing one can run something: an on_replace or on_remove hook, or a
     /// Replace or Remove observer.
     bool remove_work = false;
+    /// True when despawning an entity here takes more than dropping its row: remove_work,
+    /// or `Children` to despawn with it.
+    bool despawn_work = false;
     /// Cached transitions by component id (sorted).
     std::vector<Edge> add_edges;
     std::vector<Edge> remove_edges;
+    /// Cached transitions of inserts of several components (a few, most recent last).
+    std::vector<BatchEdge> batch_edges;
 
     /// Number of rows.
     std::size_t size() const { return size_; }
@@ -217,12 +229,25 @@ struct Archetype {
         entities_[row] = last;
         return last;
     }
+    /// Destroys every row's values and drops the rows.
+    void clear_rows() {
+        for (Column& column : columns) column.destroy_all(size_);
+        size_ = 0;
+    }
 
 private:
     void grow();
 
     std::unique_ptr<Entity[]> entities_;
     std::size_t size_ = 0;
+};
+
+/// One value handed to an insert of several components: the world moves it out and the
+/// owner destroys what is left.
+struct BatchValue {
+    ComponentId id = INVALID_COMPONENT;
+    const ComponentVTable* vtable = nullptr;
+    void* value = nullptr;
 };
 
 /// Where a live entity's values are stored.

@@ -1,0 +1,50 @@
+#pragma once
+// `ScriptLimits`: every limit of the script host in one record. The game hands it to the
+// loader, which sets the interpreter's limits from it and keeps a copy; the per-call
+// limits are copied into each call's context, where the script API enforces them. The
+// defaults are the game's values.
+
+#include <cstdint>
+
+namespace quillon_script {
+
+struct ScriptLimits {
+    /// Operations budget of one call of a script that declares no budget.
+    std::uint64_t default_operations_per_call = 200'000;
+    /// The largest budget of one call (declared budgets are cut down to it); also the
+    /// interpreter's own operation limit for one run.
+    std::uint64_t max_operations_per_call = 5'000'000;
+    /// Nesting of script function calls.
+    std::uint64_t max_call_depth = 32;
+    /// Expression nesting; inside function bodies the smaller of this and 32.
+    std::uint64_t max_expression_depth = 64;
+    /// Bytes of one string.
+    std::uint64_t max_string_len = 4096;
+    /// Elements of one array.
+    std::uint64_t max_array_len = 8192;
+    /// Entries of one object map.
+    std::uint64_t max_map_len = 1024;
+    /// World changes one call may queue.
+    std::uint64_t max_world_changes_per_call = 10'000;
+    /// Elements of bulk values the script API may create in one call.
+    std::uint64_t max_values_per_call = 16'000'000;
+    /// Game events one call may emit.
+    std::uint64_t max_events_per_call = 256;
+    /// Largest encoded size, in bytes, of a script's saved state.
+    std::uint64_t max_state_bytes = 65'536;
+    /// Operations of all successful calls of one game tick, hook or UI action run.
+    std::uint64_t operations_per_tick = 20'000'000;
+    /// Deepest game event still delivered.
+    std::uint32_t max_event_depth = 16;
+    /// Failed calls in a row that switch a script off.
+    std::uint32_t max_failures_in_a_row = 3;
+};
+
+/// Script functions one program may define (fixed, not a field of `ScriptLimits`).
+inline constexpr std::uint64_t MAX_SCRIPT_FUNCTIONS = 256;
+/// Modules one run may import (fixed).
+inline constexpr std::uint64_t MAX_SCRIPT_MODULES = 64;
+/// The expression depth inside function bodies is at most this.
+inline constexpr std::uint64_t MAX_FUNCTION_EXPRESSION_DEPTH = 32;
+
+}  // namespace quillon_script
