@@ -9,6 +9,7 @@
 #include "alloc_counter.hpp"
 
 #include <quillon_render/asset_build.hpp>
+#include <quillon_render/model_import.hpp>
 #include <quillon_render/registration.hpp>
 #include <quillon_render/scene.hpp>
 #include <quillon_render/sprites.hpp>
@@ -155,11 +156,14 @@ struct SpriteMods {
     }
 };
 
+// The sprite definitions import no models.
+mesh3d::model::ModelImports no_models;
+
 void BM_BuildSpriteAssets(benchmark::State& state) {
     const SpriteMods mods;
     for (auto _ : state) {
         assets::RenderAssets set;
-        if (!assets::build_render_assets(set, mods.database, mods.source, false)) std::abort();
+        if (!assets::build_render_assets(set, mods.database, mods.source, false, no_models)) std::abort();
         benchmark::DoNotOptimize(set.sprites.size());
     }
     state.counters["sprites"] = 2000;
@@ -169,10 +173,10 @@ BENCHMARK(BM_BuildSpriteAssets)->Unit(benchmark::kMillisecond);
 void BM_ReloadSpriteAssets(benchmark::State& state) {
     const SpriteMods mods;
     assets::RenderAssets running;
-    if (!assets::build_render_assets(running, mods.database, mods.source, false)) std::abort();
+    if (!assets::build_render_assets(running, mods.database, mods.source, false, no_models)) std::abort();
     for (auto _ : state) {
         assets::RenderAssets set(running.atlas);
-        if (!assets::build_render_assets(set, mods.database, mods.source, true)) std::abort();
+        if (!assets::build_render_assets(set, mods.database, mods.source, true, no_models)) std::abort();
         benchmark::DoNotOptimize(set.sprites.size());
     }
 }

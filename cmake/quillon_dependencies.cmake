@@ -20,6 +20,8 @@ quillon_pkg_config(QUILLON_EGL egl glesv2)              # the GPU layer's GLES b
 quillon_pkg_config(QUILLON_GAMEPAD libudev libevdev)   # the gamepad library: finding and reading pads
 quillon_pkg_config(QUILLON_SPNG spng)                   # PNG decoding of textures and icons
 quillon_pkg_config(QUILLON_PNG libpng)                  # PNG encoding of frame captures
+quillon_pkg_config(QUILLON_TINYOBJ tinyobjloader)       # reading Wavefront OBJ models
+quillon_pkg_config(QUILLON_JSON nlohmann_json)          # reading glTF model documents
 quillon_pkg_config(QUILLON_SDL2 sdl2)                   # the window layer
 quillon_pkg_config(QUILLON_X11 x11)                     # the window layer's pointer grab and fullscreen state on X11
 quillon_pkg_config(QUILLON_ALSA alsa)                  # the mixer's output device

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using quillon::plugins::DefComponents;
@@ -46,13 +49,23 @@ TEST(RenderPlugin, RegistersTheRenderDefinitionKinds) {
     App app = make_app();
     ASSERT_EQ(build_error(app), "");
     const auto& registry = app.world().resource<DefComponents>().registry;
-    for (const char* name : {"SpriteDef", "AnimationDef", "SpriteVisual", "ProceduralTextureDef", "UiIconSetDef",
-                             "ParticleEffectDef", "ParticleEffect", "SpriteAnimator", "ShapeDef", "ShapeVisual",
-                             "TweenDef", "Tween", "TweenSequence", "TweenGroup", "Camera2d", "CameraDef",
-                             "CameraFollow", "CameraBounds", "CameraShake", "CameraZoom", "FontDef"}) {
+    const std::vector<std::string> kinds{"SpriteDef",      "AnimationDef",
+                                         "SpriteVisual",   "ProceduralTextureDef",
+                                         "UiIconSetDef",   "ParticleEffectDef",
+                                         "ParticleEffect", "SpriteAnimator",
+                                         "ShapeDef",       "ShapeVisual",
+                                         "TweenDef",       "Tween",
+                                         "TweenSequence",  "TweenGroup",
+                                         "Camera2d",       "CameraDef",
+                                         "CameraFollow",   "CameraBounds",
+                                         "CameraShake",    "CameraZoom",
+                                         "Mesh3dDef",      "Material3d",
+                                         "Mesh3dVisual",   "ModelDef",
+                                         "ModelVisual",    "FontDef"};
+    for (const std::string& name : kinds) {
         EXPECT_NE(registry.find(name), nullptr) << name;
     }
-    EXPECT_EQ(registry.size(), 21u);
+    EXPECT_EQ(registry.size(), kinds.size());
 }
 
 TEST(RenderPlugin, QueuesTheRenderSaveCodecsLast) {

@@ -128,7 +128,8 @@ quillon::Expected<void, RenderError> load_icon_set(RenderAssets& assets, const U
 }
 
 quillon::Expected<void, RenderError> build_render_assets(RenderAssets& assets, const DefDatabase& database,
-                                                         const quillon_vfs::AssetSource& vfs, bool reload_textures) {
+                                                         const quillon_vfs::AssetSource& vfs, bool reload_textures,
+                                                         mesh3d::model::ModelImports& imports) {
     // 1. Procedural textures.
     TakenNames procedural;
     Result done = each_component<proctex::ProceduralTextureDef>(
@@ -182,6 +183,9 @@ quillon::Expected<void, RenderError> build_render_assets(RenderAssets& assets, c
                                                 return {};
                                             });
     if (!done) return done;
+
+    // 7. Models.
+    if (auto placed = build_model_and_mesh_assets(assets, database, imports); !placed) return placed;
 
     // 8. Animations.
     done = each_component<AnimationDef>(

@@ -1,5 +1,7 @@
 #include "quillon_render/camera3d.hpp"
 
+#include "vec3_ops.hpp"
+
 #include <cmath>
 
 namespace quillon_render::mesh3d {
@@ -13,26 +15,12 @@ quillon::Unexpected<RenderError> fail(std::string_view message) {
 }
 
 bool finite(const Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Vec3 scale(const Vec3& v, float k) { return {v[0] * k, v[1] * k, v[2] * k}; }
-float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
+using detail::cross;
+using detail::dot;
+using detail::scale;
+using detail::sub;
 
 }  // namespace
-
-Mat4 mat4_mul(const Mat4& a, const Mat4& b) {
-    Mat4 out{};
-    for (int c = 0; c < 4; ++c) {
-        for (int r = 0; r < 4; ++r) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k) sum += a[k * 4 + r] * b[c * 4 + k];
-            out[c * 4 + r] = sum;
-        }
-    }
-    return out;
-}
 
 quillon::Expected<Mat4, RenderError> camera3d_projection(const Projection& projection, std::uint32_t width,
                                                          std::uint32_t height) {

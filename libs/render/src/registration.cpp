@@ -3,6 +3,9 @@
 #include "quillon_render/asset_defs.hpp"
 #include "quillon_render/batch.hpp"
 #include "quillon_render/camera.hpp"
+#include "quillon_render/material3d.hpp"
+#include "quillon_render/mesh3d_defs.hpp"
+#include "quillon_render/mesh3d_visuals.hpp"
 #include "quillon_render/particle_defs.hpp"
 #include "quillon_render/proctex.hpp"
 #include "quillon_render/shape_defs.hpp"
@@ -36,6 +39,11 @@ quillon::Expected<void, std::string> register_render_def_kinds(quillon_defs::reg
         [](auto& r) { return register_def_type<camera::CameraBounds>(r, "CameraBounds"); },
         [](auto& r) { return register_def_type<camera::CameraShake>(r, "CameraShake"); },
         [](auto& r) { return register_def_type<camera::CameraZoom>(r, "CameraZoom"); },
+        [](auto& r) { return register_def_type<mesh3d::defs::Mesh3dDef>(r, "Mesh3dDef"); },
+        [](auto& r) { return register_def_type<mesh3d::Material3d>(r, "Material3d"); },
+        [](auto& r) { return register_def_type<mesh3d::ecs::Mesh3dVisual>(r, "Mesh3dVisual"); },
+        [](auto& r) { return register_def_type<mesh3d::defs::ModelDef>(r, "ModelDef"); },
+        [](auto& r) { return register_def_type<mesh3d::ecs::ModelVisual>(r, "ModelVisual"); },
         [](auto& r) { return register_def_type<text::FontDef>(r, "FontDef"); },
     };
     for (const Step step : STEPS) {

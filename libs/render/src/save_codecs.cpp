@@ -171,9 +171,10 @@ public:
         if (begin()) finish(quillon_defs::read_def_ref<T>(ref, defs_->index, path));
         return *this;
     }
-    /// The target must carry the type `type`, named `type_path` when unregistered.
-    RefCheck& typed(DefRef& ref, std::string_view path, quillon_defs::TypeIdentity type, std::string_view type_path) {
-        if (begin()) finish(quillon_defs::read_def_ref_of(ref, defs_->index, path, type, type_path));
+    /// Any resolution over the definitions' reference context (a component's own steps).
+    template <typename F>
+    RefCheck& with(F&& resolve) {
+        if (begin()) finish(resolve(defs_->index));
         return *this;
     }
     template <typename F>
@@ -212,14 +213,6 @@ void register_checked(SaveRegistry& registry, std::string_view key, Check check)
                                                           check(value, refs);
                                                           return std::move(refs).result();
                                                       });
-}
-
-template <typename Visual>
-void check_3d(RefCheck& refs, Visual& visual, DefRef& first, std::string_view path, quillon_defs::TypeIdentity type,
-              std::string_view type_path) {
-    refs.typed(first, path, type, type_path).when(visual.material.has_value(), [&](RefCheck& r) {
-        r.typed(*visual.material, "material", quillon_ecs::type_id<mesh3d::Material3d>(), mesh3d::ecs::MATERIAL3D_PATH);
-    });
 }
 
 using tween::Tween;
@@ -289,13 +282,14 @@ void register_render_saves(SaveRegistry& registry) {
         registry, RENDER_SAVE_KEYS[6],
         [](const tween::TweenGroup& g) { return std::any_of(g.members.begin(), g.members.end(), is_visual); },
         [](tween::TweenGroup& g, RefCheck& refs) { check_easings(refs, g.members, "members"); });
+    // The 3D visuals are resolved by the same steps as their factories.
     register_checked<Mesh3dVisual>(registry, RENDER_SAVE_KEYS[7], [](Mesh3dVisual& v, RefCheck& refs) {
-        check_3d(refs, v, v.mesh, "mesh", quillon_ecs::type_id<mesh3d::defs::Mesh3dDef>(),
-                 mesh3d::ecs::MESH3D_DEF_PATH);
+        refs.with(
+            [&](const quillon_defs::RefContext& context) { return mesh3d::ecs::resolve_visual_refs(v, context); });
     });
     register_checked<ModelVisual>(registry, RENDER_SAVE_KEYS[8], [](ModelVisual& v, RefCheck& refs) {
-        check_3d(refs, v, v.model, "model", quillon_ecs::type_id<mesh3d::defs::ModelDef>(),
-                 mesh3d::ecs::MODEL_DEF_PATH);
+        refs.with(
+            [&](const quillon_defs::RefContext& context) { return mesh3d::ecs::resolve_visual_refs(v, context); });
     });
 }
 

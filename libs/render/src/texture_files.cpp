@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <spng.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace quillon_render::atlas {
@@ -14,43 +16,55 @@ struct ContextDeleter {
     void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
 
-RenderError decode_error(std::string_view name, std::string_view text) {
-    return RenderError::message(fmt::format("texture '{}': {}", name, text));
+}  // namespace
+
+bool is_png(std::span<const std::uint8_t> bytes) {
+    static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    return bytes.size() >= 8 && std::equal(std::begin(SIGNATURE), std::end(SIGNATURE), bytes.begin());
 }
 
-RenderError decode_error(std::string_view name, int code) { return decode_error(name, spng_strerror(code)); }
+quillon::Expected<std::pair<std::uint32_t, std::uint32_t>, std::string> png_size(std::span<const std::uint8_t> bytes) {
+    std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
+    if (!ctx) return quillon::unexpected(std::string("out of memory"));
+    if (int r = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()); r != 0) {
+        return quillon::unexpected(std::string(spng_strerror(r)));
+    }
+    spng_ihdr header{};
+    if (int r = spng_get_ihdr(ctx.get(), &header); r != 0) return quillon::unexpected(std::string(spng_strerror(r)));
+    return std::pair{header.width, header.height};
+}
 
-}  // namespace
+quillon::Expected<RgbaImage, std::string> decode_png_rgba8(std::span<const std::uint8_t> bytes,
+                                                           const PngLimits& limits) {
+    const auto failed = [](int code) { return quillon::unexpected(std::string(spng_strerror(code))); };
+    std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
+    if (!ctx) return quillon::unexpected(std::string("out of memory"));
+    if (int r = spng_set_image_limits(ctx.get(), limits.max_side, limits.max_side); r != 0) return failed(r);
+    if (int r = spng_set_chunk_limits(ctx.get(), limits.max_bytes, limits.max_bytes); r != 0) return failed(r);
+    if (int r = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()); r != 0) return failed(r);
+    spng_ihdr header{};
+    if (int r = spng_get_ihdr(ctx.get(), &header); r != 0) return failed(r);
+    std::size_t size = 0;
+    if (int r = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size); r != 0) return failed(r);
+    if (size > limits.max_bytes) return quillon::unexpected(std::string("decoded image exceeds the memory limit"));
+    RgbaImage image;
+    image.width = header.width;
+    image.height = header.height;
+    image.pixels.resize(size);
+    if (int r = spng_decode_image(ctx.get(), image.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS); r != 0) {
+        return failed(r);
+    }
+    return image;
+}
 
 quillon::Expected<RgbaImage, RenderError> decode_texture_image(std::uint32_t page_size, std::uint32_t padding,
                                                                std::span<const std::uint8_t> bytes,
                                                                std::string_view name) {
     const std::uint32_t side = page_size > 2 * padding ? page_size - 2 * padding : 0;
     const std::size_t allocation = std::size_t(page_size) * page_size * 8;
-    std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
-    if (!ctx) return quillon::unexpected(decode_error(name, "out of memory"));
-    if (int r = spng_set_image_limits(ctx.get(), side, side); r != 0) return quillon::unexpected(decode_error(name, r));
-    if (int r = spng_set_chunk_limits(ctx.get(), allocation, allocation); r != 0) {
-        return quillon::unexpected(decode_error(name, r));
-    }
-    if (int r = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()); r != 0) {
-        return quillon::unexpected(decode_error(name, r));
-    }
-    spng_ihdr header{};
-    if (int r = spng_get_ihdr(ctx.get(), &header); r != 0) return quillon::unexpected(decode_error(name, r));
-    std::size_t size = 0;
-    if (int r = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size); r != 0) {
-        return quillon::unexpected(decode_error(name, r));
-    }
-    if (size > allocation) return quillon::unexpected(decode_error(name, "decoded image exceeds the memory limit"));
-    RgbaImage image;
-    image.width = header.width;
-    image.height = header.height;
-    image.pixels.resize(size);
-    if (int r = spng_decode_image(ctx.get(), image.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS); r != 0) {
-        return quillon::unexpected(decode_error(name, r));
-    }
-    return image;
+    auto image = decode_png_rgba8(bytes, {.max_side = side, .max_bytes = allocation});
+    if (!image) return quillon::unexpected(RenderError::message(fmt::format("texture '{}': {}", name, image.error())));
+    return std::move(image).value();
 }
 
 quillon::Expected<TextureHandle, RenderError> register_image_bytes(TextureAtlas& atlas,

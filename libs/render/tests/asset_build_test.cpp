@@ -2,6 +2,8 @@
 
 #include "mods_fixture.hpp"
 
+#include "quillon_render/model_import.hpp"
+
 #include <gtest/gtest.h>
 
 namespace quillon_render::assets {
@@ -14,7 +16,8 @@ using testing::solid_png;
 
 std::string build_error(const Mods& mods, RenderAssets& assets, bool reload = false) {
     const auto db = mods.build();
-    auto built = build_render_assets(assets, db, mods.source(), reload);
+    mesh3d::model::ModelImports imports;
+    auto built = build_render_assets(assets, db, mods.source(), reload, imports);
     return built ? "ok" : built.error().to_string();
 }
 
@@ -312,6 +315,33 @@ TEST(BuildRenderAssetsTest, AReloadOverACopyOfTheAtlasKeepsEveryHandle) {
     EXPECT_TRUE(third.atlas.dirty()[0].has_value());
     const auto db = mods.build();
     EXPECT_EQ(third.sprites.at(*db.find("demo:hero")).texture, texture);
+}
+
+TEST(BuildRenderAssetsTest, ModelsAreBuiltFromTheirImports) {
+    // A Z-up OBJ drawn as a model and merged as a mesh, beside a shape that fails later.
+    const std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    const DefFile ship{"demo:ship",
+                       {{"ModelDef", R"((path: "m/ship.obj", up: Z))"},
+                        {"Mesh3dDef", R"((source: Import(path: "m/ship.obj", up: Z)))"}}};
+    Mods mods;
+    mods.file("m/ship.obj", quillon::Bytes(obj.begin(), obj.end())).def(ship);
+    const auto db = mods.build();
+    mesh3d::model::ModelImports imports = mesh3d::model::load_model_defs(db).value();
+    while (!mesh3d::model::import_models(imports, mods.source()).value()) {}
+    RenderAssets assets;
+    ASSERT_TRUE(build_render_assets(assets, db, mods.source(), false, imports));
+    const DefId id = *db.find("demo:ship");
+    const Mesh3d& mesh = *assets.meshes.at(id);
+    // (0, 1, 0) of the Z-up file lands at about (0, 0, -1).
+    EXPECT_NEAR(mesh.vertices[2].position[2], -1.0f, 1e-6f);
+    EXPECT_NEAR(mesh.vertices[2].position[1], 0.0f, 1e-6f);
+    // The model's part keeps the file's positions; its node carries the root matrix.
+    EXPECT_EQ(assets.models.at(id)->parts[0].mesh->vertices[2].position, (mesh3d::Vec3{0, 1, 0}));
+    EXPECT_EQ(assets.models.at(id)->nodes[0].world, mesh3d::model::model_root_matrix(mesh3d::defs::UpAxis::Z, 1));
+    // The imports are used up: the same list builds no second set.
+    RenderAssets second;
+    EXPECT_EQ(build_render_assets(second, db, mods.source(), false, imports).error().to_string(),
+              ship.diagnostic("Mesh3dDef", "", "model 'm/ship.obj' was not imported"));
 }
 
 }  // namespace

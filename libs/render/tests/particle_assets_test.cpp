@@ -3,6 +3,7 @@
 #include "mods_fixture.hpp"
 
 #include "quillon_render/asset_build.hpp"
+#include "quillon_render/model_import.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,8 @@ struct Built {
 
 Built build(const Mods& mods) {
     Built out{mods.build(), {}, {}};
-    auto built = build_render_assets(out.assets, out.db, mods.source(), false);
+    mesh3d::model::ModelImports no_models;
+    auto built = build_render_assets(out.assets, out.db, mods.source(), false, no_models);
     out.result = built ? "ok" : built.error().to_string();
     return out;
 }

@@ -76,6 +76,15 @@ public:
         }
         return found->second;
     }
+    /// The size of a file, not counted as a read.
+    quillon::Expected<std::uint64_t, quillon_vfs::VfsError> file_size(std::string_view path) const override {
+        auto found = files_.find(std::string(path));
+        if (found == files_.end()) {
+            return quillon::unexpected(
+                quillon_vfs::VfsError::with_message(path, quillon_vfs::IoErrorKind::NotFound, "file not found"));
+        }
+        return static_cast<std::uint64_t>(found->second.size());
+    }
     quillon::Expected<std::vector<std::string>, quillon_vfs::VfsError> list(std::string_view prefix) const override {
         std::vector<std::string> out;
         const std::string dir = prefix.empty() ? std::string() : std::string(prefix) + "/";

@@ -393,15 +393,15 @@ TEST(RenderSaveCodecsTest, ReferenceChecksNeedDefinitionsAndStopAtTheFirstFailur
     EXPECT_EQ(decode_onto(registry, "render:tween_sequence", sequence, TweenSequence{}, with_definitions()), "ok");
 
     // The 3D kinds: the mesh is checked first, and alone reported when both fail; its
-    // type is named by its path while the 3D renderer has not registered it.
+    // type is named by its registered name.
     const LoadContext context = with_definitions();
     const std::string mesh_and_material =
         "0A 64 65 6D 6F 3A 73 70 61 72 6B 01 07 64 65 6D 6F 3A 6E 6F 00 00 80 3F 00 00 80 3F 00 00 80 3F 00 00 80 3F "
         "01 01 01";
     EXPECT_EQ(decode_onto(registry, "render:mesh3d_visual", mesh_and_material, Mesh3dVisual{}, context),
-              "def 'demo:spark' requires component 'quillon_render::mesh3d::defs::Mesh3dDef'");
+              "def 'demo:spark' requires component 'Mesh3dDef'");
     EXPECT_EQ(decode_onto(registry, "render:model_visual", mesh_and_material, ModelVisual{}, context),
-              "def 'demo:spark' requires component 'quillon_render::mesh3d::defs::ModelDef'");
+              "def 'demo:spark' requires component 'ModelDef'");
     EXPECT_EQ(decode_onto(registry, "render:model_visual",
                           "07 64 65 6D 6F 3A 6E 6F 00 00 00 80 3F 00 00 80 3F 00 00 80 3F 00 00 80 3F 01 01 01",
                           ModelVisual{}, context),

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace quillon_vfs {
 
@@ -67,6 +68,17 @@ Expected<Bytes, VfsError> DirSource::read_at_most(std::string_view path, std::si
     auto bytes = read_all(fd.get(), max_bytes);
     if (!bytes) return unexpected(VfsError::from_io(path, bytes.error()));
     return std::move(bytes).value();
+}
+
+Expected<std::uint64_t, VfsError> DirSource::file_size(std::string_view path) const {
+    auto real = resolve_under_root(root_, path, false);
+    if (!real) return unexpected(std::move(real).error());
+    UniqueFd fd(::open(real->c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return unexpected(VfsError::from_errno(path, errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return unexpected(VfsError::from_errno(path, errno));
+    if (S_ISDIR(info.st_mode)) return unexpected(VfsError::from_errno(path, EISDIR));
+    return static_cast<std::uint64_t>(info.st_size);
 }
 
 Expected<std::vector<std::string>, VfsError> DirSource::list(std::string_view prefix) const {

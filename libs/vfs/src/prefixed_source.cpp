@@ -33,6 +33,12 @@ Expected<Bytes, VfsError> PrefixedSource::read_at_most(std::string_view path, st
     return inner_->read_at_most(*inner, max_bytes);
 }
 
+Expected<std::uint64_t, VfsError> PrefixedSource::file_size(std::string_view path) const {
+    auto inner = inner_path(path, false);
+    if (!inner) return unexpected(std::move(inner).error());
+    return inner_->file_size(*inner);
+}
+
 Expected<std::vector<std::string>, VfsError> PrefixedSource::list(std::string_view prefix) const {
     auto inner = inner_path(prefix, true);
     if (!inner) return unexpected(std::move(inner).error());

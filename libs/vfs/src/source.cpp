@@ -18,6 +18,12 @@ quillon::Expected<Bytes, VfsError> AssetSource::read_at_most(std::string_view pa
     return bytes;
 }
 
+quillon::Expected<std::uint64_t, VfsError> AssetSource::file_size(std::string_view path) const {
+    auto bytes = read(path);
+    if (!bytes) return quillon::unexpected(std::move(bytes).error());
+    return static_cast<std::uint64_t>(bytes->size());
+}
+
 quillon::Expected<std::string, VfsError> AssetSource::read_to_string(std::string_view path) const {
     auto bytes = read(path);
     if (!bytes) return quillon::unexpected(std::move(bytes).error());

@@ -29,6 +29,15 @@ Expected<Bytes, VfsError> Vfs::read_at_most(std::string_view path, std::size_t m
     return unexpected(VfsError::with_message(path, IoErrorKind::NotFound, "file not found in any layer"));
 }
 
+Expected<std::uint64_t, VfsError> Vfs::file_size(std::string_view path) const {
+    if (auto valid = validate_vfs_path(path, false); !valid) return unexpected(std::move(valid).error());
+    for (auto layer = layers_.rbegin(); layer != layers_.rend(); ++layer) {
+        auto size = (*layer)->file_size(path);
+        if (size || size.error().kind != IoErrorKind::NotFound) return size;
+    }
+    return unexpected(VfsError::with_message(path, IoErrorKind::NotFound, "file not found in any layer"));
+}
+
 Expected<std::vector<std::string>, VfsError> Vfs::list(std::string_view prefix) const {
     if (auto valid = validate_vfs_path(prefix, true); !valid) return unexpected(std::move(valid).error());
     std::set<std::string> names;

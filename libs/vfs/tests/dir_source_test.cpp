@@ -98,6 +98,14 @@ TEST_F(DirSourceTest, BoundedReadStopsAtItsLimit) {
     EXPECT_EQ(source->read_at_most("core/missing.png", 10).error().kind, IoErrorKind::NotFound);
 }
 
+TEST_F(DirSourceTest, FileSizeComesFromTheMetadata) {
+    temp.write("mods/big.bin", std::string(100000, 'x') + "tail");
+    EXPECT_EQ(source->file_size("big.bin").value(), 100004u);
+    EXPECT_EQ(source->file_size("core/missing.png").error().kind, IoErrorKind::NotFound);
+    EXPECT_EQ(source->file_size("core").error().kind, IoErrorKind::IsADirectory);
+    EXPECT_EQ(source->file_size("core/../big.bin").error().kind, IoErrorKind::InvalidInput);
+}
+
 TEST_F(DirSourceTest, ReadToStringRefusesInvalidUtf8) {
     temp.write("mods/bad.txt", "ok\xC3(");
     auto text = source->read_to_string("bad.txt");

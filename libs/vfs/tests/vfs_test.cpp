@@ -56,6 +56,13 @@ TEST_F(VfsTest, BoundedReadSearchesTheLayersLikeRead) {
     EXPECT_EQ(vfs->read_at_most("nowhere.txt", 10).error().message, "file not found in any layer");
 }
 
+TEST_F(VfsTest, FileSizeSearchesTheLayersLikeRead) {
+    EXPECT_EQ(vfs->file_size("shared.txt").value(), 5u);
+    EXPECT_EQ(vfs->file_size("only_base.txt").value(), 1u);
+    EXPECT_EQ(vfs->file_size("clash").error().kind, IoErrorKind::IsADirectory);
+    EXPECT_EQ(vfs->file_size("nowhere.txt").error().message, "file not found in any layer");
+}
+
 TEST_F(VfsTest, ErrorOtherThanNotFoundStopsTheSearch) {
     // The top layer has a directory where the bottom layer has a file.
     auto clash = vfs->read("clash");

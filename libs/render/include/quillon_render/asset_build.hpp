@@ -9,12 +9,14 @@
 //     4. the atlas is rebuilt
 //     5. sprites (the atlas is rebuilt after each sprite's texture is obtained)
 //     6. shapes, content-deduplicated
+//     7. models: meshes, model assets and materials (model_assets.hpp) from the imports
+//        made beforehand (model_import.hpp)
 //     8. animations
 //     9. curves
 //    10. particle effects (particle_assets.hpp)
 //    11. visual checks (SpriteVisual, ShapeVisual)
 //
-// (The model phase 7 joins in its place when the 3D library is built.) The first failure ends the build; its text is the
+// The first failure ends the build; its text is the
 // diagnostic of the failing definition's component and field ("[mod {}] {}:{}:{} ({}): {}").
 // The build only adds to the set; callers hand it a fresh set over their atlas and drop the
 // set when the build fails.
@@ -32,6 +34,9 @@
 namespace quillon_defs::database {
 class DefDatabase;
 }
+namespace quillon_render::mesh3d::model {
+struct ModelImports;
+}
 
 namespace quillon_render::assets {
 
@@ -40,10 +45,13 @@ using TakenNames = std::set<std::string, std::less<>>;
 
 /// Builds `assets` from `database`, reading images through `vfs`. With `reload_textures`
 /// (hot reload) every sprite texture file is read again (once per build, however many
-/// sprites share it); without it a texture already registered under its path is used as it is.
+/// sprites share it); without it a texture already registered under its path is used as it
+/// is. The model phase takes the loaded models out of `imports` (finished by
+/// `import_models`), so every build needs fresh imports.
 quillon::Expected<void, RenderError> build_render_assets(RenderAssets& assets,
                                                          const quillon_defs::database::DefDatabase& database,
-                                                         const quillon_vfs::AssetSource& vfs, bool reload_textures);
+                                                         const quillon_vfs::AssetSource& vfs, bool reload_textures,
+                                                         mesh3d::model::ModelImports& imports);
 
 /// The icon phase for one set's icons (phase 3); a failure is the icon's message:
 /// "icon needs a non-empty path and name", "icon name '{}' is reserved for render targets",

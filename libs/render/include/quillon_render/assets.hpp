@@ -12,6 +12,8 @@
 #include "quillon_render/atlas.hpp"
 #include "quillon_render/batch.hpp"
 #include "quillon_render/error.hpp"
+#include "quillon_render/material3d.hpp"
+#include "quillon_render/model_assets.hpp"
 #include "quillon_render/shapes.hpp"
 
 #include <quillon_base/expected.hpp>
@@ -154,6 +156,14 @@ struct RenderAssets {
     std::map<DefId, AnimationAsset> animations;
     shapes::ShapeTable shapes;
     shapes::ShapeCache shape_cache;
+    /// The mesh of each `Mesh3dDef`.
+    std::map<DefId, Mesh3dHandle> meshes;
+    /// Every mesh made for this set, by content.
+    MeshCache mesh_cache;
+    /// Each `Material3d` as read.
+    std::map<DefId, mesh3d::Material3d> materials;
+    /// The model of each `ModelDef`.
+    std::map<DefId, ModelAssetHandle> models;
     std::map<DefId, quillon_defs::values::CurveDef> curves;
     std::map<DefId, ParticleEffectAsset> particle_effects;
 

@@ -3,11 +3,11 @@
 // matrix of a camera over a viewport (checked, with a message naming what is wrong), a box
 // carried through a model matrix, and a box against six clip planes.
 //
-// Conventions: 4 × 4 matrices of f32 stored by columns (element (row r, column c) at index
-// c × 4 + r); right-handed view space looking down −z; clip depth 0 at the near plane and
-// 1 at the far plane.
+// Conventions: the matrices of mesh3d_math.hpp; right-handed view space looking down −z;
+// clip depth 0 at the near plane and 1 at the far plane.
 
 #include "quillon_render/error.hpp"
+#include "quillon_render/mesh3d_math.hpp"
 
 #include <quillon_base/expected.hpp>
 
@@ -17,14 +17,6 @@
 #include <variant>
 
 namespace quillon_render::mesh3d {
-
-/// A column-major 4 × 4 matrix.
-using Mat4 = std::array<float, 16>;
-/// Three floats: a point or a direction.
-using Vec3 = std::array<float, 3>;
-
-/// The identity matrix.
-inline constexpr Mat4 MAT4_IDENTITY = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 /// A perspective projection: vertical field of view in radians and the clip distances.
 struct Perspective {
@@ -54,18 +46,8 @@ struct Camera3d {
     friend bool operator==(const Camera3d&, const Camera3d&) = default;
 };
 
-/// An axis-aligned box.
-struct Aabb {
-    Vec3 min{0.0f, 0.0f, 0.0f};
-    Vec3 max{0.0f, 0.0f, 0.0f};
-    friend bool operator==(const Aabb&, const Aabb&) = default;
-};
-
 /// A clip plane (nx, ny, nz, d): p is inside when n · p + d ≥ 0.
 using Plane = std::array<float, 4>;
-
-/// a × b.
-Mat4 mat4_mul(const Mat4& a, const Mat4& b);
 
 /// The projection over a `width` × `height` viewport: "invalid 3d viewport" for a zero
 /// side; "invalid 3d perspective camera" unless 0 < fov_y < π, 0 < near < far, all finite;

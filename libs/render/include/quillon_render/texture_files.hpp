@@ -14,9 +14,30 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace quillon_render::atlas {
+
+/// The bounds of one PNG decode, checked against the header before any pixel is decoded:
+/// each side at most `max_side`, at most `max_bytes` of decoded RGBA8 (also the bound of
+/// the decoder's own buffers for ancillary chunks).
+struct PngLimits {
+    std::uint32_t max_side = 0;
+    std::size_t max_bytes = 0;
+};
+
+/// True when `bytes` begin with the PNG signature.
+bool is_png(std::span<const std::uint8_t> bytes);
+
+/// Width and height from the header of the PNG `bytes`, or the decoder's text.
+quillon::Expected<std::pair<std::uint32_t, std::uint32_t>, std::string> png_size(std::span<const std::uint8_t> bytes);
+
+/// Decodes the PNG `bytes` to RGBA8 (transparency chunks applied) within `limits`, or the
+/// decoder's text ("decoded image exceeds the memory limit" past `max_bytes`).
+quillon::Expected<RgbaImage, std::string> decode_png_rgba8(std::span<const std::uint8_t> bytes,
+                                                           const PngLimits& limits);
 
 /// Decodes `bytes` to RGBA8 within the limits of an atlas with `page_size` and `padding`;
 /// any decoder failure (not a PNG, corrupt data, a limit exceeded) is "texture '{}': {}"

@@ -45,6 +45,10 @@ public:
     /// Reads at most `max_bytes` bytes of the file at `path`; the rest is never read.
     quillon::Expected<Bytes, VfsError> read_at_most(std::string_view path, std::size_t max_bytes) const override;
 
+    /// The size of the file at `path` from its metadata, nothing read; a directory fails
+    /// with kind is a directory, like reading it.
+    quillon::Expected<std::uint64_t, VfsError> file_size(std::string_view path) const override;
+
     /// Lists the regular files below `prefix` (the empty prefix is the root), sorted by
     /// bytes. Symbolic links are skipped, whatever they point to; the tree is walked once
     /// through directory handles. A name that is not UTF-8 fails with the directory's

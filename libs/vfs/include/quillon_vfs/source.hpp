@@ -37,6 +37,10 @@ public:
     /// early read the whole file and cut it.
     virtual quillon::Expected<Bytes, VfsError> read_at_most(std::string_view path, std::size_t max_bytes) const;
 
+    /// The size in bytes of the file at `path`, for refusing a file over a size limit
+    /// before reading it. Sources that cannot tell without reading read the whole file.
+    virtual quillon::Expected<std::uint64_t, VfsError> file_size(std::string_view path) const;
+
     /// The virtual paths of all regular files below the directory `prefix` ("" is the
     /// root), at any depth, each a full path from the root, sorted by bytes.
     virtual quillon::Expected<std::vector<std::string>, VfsError> list(std::string_view prefix) const = 0;

@@ -29,6 +29,9 @@ public:
     /// The bounded read of `path` from the top-most layer that has it, searched as `read`.
     quillon::Expected<Bytes, VfsError> read_at_most(std::string_view path, std::size_t max_bytes) const override;
 
+    /// The size of `path` in the top-most layer that has it, searched as `read`.
+    quillon::Expected<std::uint64_t, VfsError> file_size(std::string_view path) const override;
+
     /// The sorted union of every layer's listing of `prefix`; layers without it are
     /// ignored, and any other error of a layer is returned at once.
     quillon::Expected<std::vector<std::string>, VfsError> list(std::string_view prefix) const override;

@@ -1,0 +1,93 @@
+#pragma once
+// The resumable loader of a glTF 2.0 model (JSON or GLB, told apart by the content): one
+// step reads and checks the document, then one step per buffer, per image and per
+// primitive, and a last step walks the scene into nodes and hands out the `ModelData`.
+//
+//     GltfLoader loader("models/ship.glb", options);
+//     while (!loader.step(vfs).value()) {}
+//
+// Steps expected = buffers + images + primitives + 2. Only what the 3D renderer draws is
+// read: triangle primitives (others are skipped with the warning "model '{}': skipping
+// non-triangle primitive") with POSITION, NORMAL, TEXCOORD_0 and COLOR_0; the base colour,
+// emissive (with KHR_materials_emissive_strength), roughness, alpha and sidedness of
+// materials (unlit with KHR_materials_unlit) and their base colour texture; the node tree of
+// one scene (the document's `scene`, else the first). Texture i is image i, every image
+// decoded whether used or not. A mesh's part list is shared by the nodes that draw it.
+//
+// | failure | message |
+// |---|---|
+// | model file unreadable, over `max_file_bytes` | "model '{}': {}", "model '{}' is {} bytes, over the {} budget" |
+// | container, JSON or document invalid | "model '{}': {}" (the glTF reader's text) |
+// | a later phase without a document | "gltf machine used before the file step" |
+// | URI-less buffer, no GLB binary chunk | "glb has no BIN chunk for buffer 0" |
+// | buffer or image URI | the messages of model_uri.hpp |
+// | buffer shorter than `byteLength` | "buffer {} of '{}' is {} bytes, needs {}" |
+// | image view outside its buffer | "image buffer view out of bounds" |
+// | image undecodable, pixel budget | "image '{}': {}", "model textures exceed the {} pixel budget" |
+// | work item beyond the meshes or primitives | "mesh index out of bounds", "primitive index out of bounds" |
+// | sparse accessor | "model '{}': sparse accessors are not supported" |
+// | no POSITION, no vertices | "model '{}': primitive lacks POSITION", "model '{}': primitive has no vertices" |
+// | vertex or index totals | the `check_mesh_budget` messages, checked before any vertex is read |
+// | attribute count | "model '{}': {} has {} items for {} positions" (NORMAL, TEXCOORD_0, COLOR_0) |
+// | accessor of the wrong form | "model '{}': {}" |
+// | smooth normals of an invalid mesh | the `validate_mesh` messages |
+// | no scene; scene node; node count | "model '{}' has no scene", "scene node out of bounds", "model '{}' needs more than {} nodes" |
+
+#include "quillon_render/error.hpp"
+#include "quillon_render/gltf_reader.hpp"
+#include "quillon_render/model_data.hpp"
+
+#include <quillon_base/expected.hpp>
+#include <quillon_vfs/source.hpp>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillon_render::mesh3d::model::gltf {
+
+class GltfLoader {
+public:
+    /// A loader in its first phase; nothing is read yet.
+    GltfLoader(std::string path, const ModelImportOptions& options);
+
+    /// Runs phases until one counted step is done: false when another call is needed, true
+    /// once the scene step has run (and on every later call).
+    quillon::Expected<bool, RenderError> step(const quillon_vfs::AssetSource& source);
+
+    /// The loaded model, once; none before the load has finished or after it was taken.
+    std::optional<ModelData> take_result() { return std::exchange(state_.result, std::nullopt); }
+
+    const LoaderState& state() const { return state_; }
+
+private:
+    enum class Phase : std::uint8_t { Read, Buffers, Images, Primitives, Scene, Done };
+
+    quillon::Expected<void, RenderError> read(const quillon_vfs::AssetSource& source);
+    quillon::Expected<void, RenderError> load_buffer(const quillon_vfs::AssetSource& source, std::size_t i);
+    quillon::Expected<void, RenderError> load_image(const quillon_vfs::AssetSource& source, std::size_t i);
+    quillon::Expected<void, RenderError> build_primitive(std::uint32_t mesh, std::uint32_t primitive);
+    quillon::Expected<void, RenderError> walk_scene();
+    std::uint32_t material_of(std::optional<std::uint32_t> material);
+
+    LoaderState state_;
+    Phase phase_ = Phase::Read;
+    std::size_t next_ = 0;
+    std::optional<GltfFile> file_;
+    /// The bytes of each buffer, empty until its step.
+    std::vector<quillon::Bytes> buffers_;
+    /// How many buffers still take the GLB binary chunk (the last one takes it over).
+    std::size_t binary_users_ = 0;
+    /// (mesh, primitive) of every primitive, in document order.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> work_;
+    /// The parts made of each mesh's primitives.
+    std::vector<std::vector<std::uint32_t>> mesh_parts_;
+    ModelData model_;
+    /// Model material of (has material, material index).
+    std::map<std::pair<bool, std::uint32_t>, std::uint32_t> material_cache_;
+};
+
+}  // namespace quillon_render::mesh3d::model::gltf

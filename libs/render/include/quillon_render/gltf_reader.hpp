@@ -1,0 +1,185 @@
+#pragma once
+// The glTF 2.0 reader behind the glTF loader: the GLB container and the JSON document
+// (through nlohmann-json, kept out of this header) read into plain records of the parts the
+// 3D renderer draws, every index and range checked once, and the typed reading of accessors
+// over loaded buffer bytes.
+//
+//     auto file = read_gltf(bytes);                          // GLB when it starts with "glTF", else JSON
+//     auto positions = read_accessor_vec3(file->document, buffers, accessor, "POSITION");
+//
+// Document checks (the first failure is the error, "{where}: {what}"): `asset.version` 2.x;
+// no required extension other than KHR_materials_unlit and KHR_materials_emissive_strength;
+// every index below the size of the array it names; a buffer view inside its buffer's
+// `byteLength`, its stride 4..252 and a multiple of 4; an accessor's elements inside its
+// view; an image with a `uri` or a `bufferView`; nodes forming trees (one parent at most, no
+// cycle), scene roots without parent and listed once. Unknown properties are ignored.
+
+#include "quillon_render/mesh3d.hpp"
+#include "quillon_render/mesh3d_math.hpp"
+
+#include <quillon_base/bytes.hpp>
+#include <quillon_base/expected.hpp>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillon_render::mesh3d::model::gltf {
+
+enum class ComponentType : std::uint32_t {
+    Byte = 5120,
+    UnsignedByte = 5121,
+    Short = 5122,
+    UnsignedShort = 5123,
+    UnsignedInt = 5125,
+    Float = 5126,
+};
+/// SCALAR, VEC2, VEC3, VEC4, MAT2, MAT3, MAT4.
+enum class ElementType : std::uint8_t { Scalar, Vec2, Vec3, Vec4, Mat2, Mat3, Mat4 };
+
+/// The sampler wrap mode CLAMP_TO_EDGE; REPEAT (10497) is the default.
+inline constexpr std::uint32_t WRAP_CLAMP_TO_EDGE = 33071;
+/// The primitive mode TRIANGLES, the default.
+inline constexpr std::uint32_t MODE_TRIANGLES = 4;
+
+struct Buffer {
+    std::optional<std::string> uri{};
+    std::uint64_t byte_length = 0;
+};
+struct BufferView {
+    std::uint32_t buffer = 0;
+    std::uint64_t byte_offset = 0;
+    std::uint64_t byte_length = 0;
+    std::optional<std::uint32_t> byte_stride{};
+};
+struct Accessor {
+    /// None: every element is zero.
+    std::optional<std::uint32_t> buffer_view{};
+    std::uint64_t byte_offset = 0;
+    ComponentType component_type = ComponentType::Float;
+    bool normalized = false;
+    std::uint64_t count = 0;
+    ElementType type = ElementType::Scalar;
+    /// The accessor has a `sparse` part.
+    bool sparse = false;
+};
+struct Image {
+    std::optional<std::string> uri{};
+    std::optional<std::uint32_t> buffer_view{};
+};
+struct Sampler {
+    std::uint32_t wrap_s = 10497;
+};
+struct Texture {
+    std::optional<std::uint32_t> sampler{};
+    std::optional<std::uint32_t> source{};
+};
+enum class AlphaMode : std::uint8_t { Opaque, Mask, Blend };
+struct TextureRef {
+    std::uint32_t index = 0;
+    std::uint32_t tex_coord = 0;
+};
+struct Material {
+    std::array<float, 4> base_color_factor{1.0f, 1.0f, 1.0f, 1.0f};
+    std::optional<TextureRef> base_color_texture{};
+    float roughness_factor = 1.0f;
+    Vec3 emissive_factor{0.0f, 0.0f, 0.0f};
+    /// KHR_materials_emissive_strength; 1 without it.
+    float emissive_strength = 1.0f;
+    AlphaMode alpha_mode = AlphaMode::Opaque;
+    std::optional<float> alpha_cutoff{};
+    bool double_sided = false;
+    /// KHR_materials_unlit.
+    bool unlit = false;
+};
+struct Primitive {
+    std::optional<std::uint32_t> position{};
+    std::optional<std::uint32_t> normal{};
+    std::optional<std::uint32_t> texcoord0{};
+    std::optional<std::uint32_t> color0{};
+    /// The accessors of every other attribute (only their sparse flag is looked at).
+    std::vector<std::uint32_t> other_attributes{};
+    std::optional<std::uint32_t> indices{};
+    std::optional<std::uint32_t> material{};
+    std::uint32_t mode = MODE_TRIANGLES;
+};
+struct Mesh {
+    std::vector<Primitive> primitives{};
+};
+struct Node {
+    std::optional<std::string> name{};
+    std::vector<std::uint32_t> children{};
+    std::optional<std::uint32_t> mesh{};
+    /// A column-major matrix, when the node gives one instead of TRS.
+    std::optional<Mat4> matrix{};
+    Vec3 translation{0.0f, 0.0f, 0.0f};
+    std::array<float, 4> rotation{0.0f, 0.0f, 0.0f, 1.0f};
+    Vec3 scale{1.0f, 1.0f, 1.0f};
+};
+struct Scene {
+    std::vector<std::uint32_t> nodes{};
+};
+
+/// A checked glTF document.
+struct Document {
+    std::vector<Buffer> buffers{};
+    std::vector<BufferView> buffer_views{};
+    std::vector<Accessor> accessors{};
+    std::vector<Image> images{};
+    std::vector<Sampler> samplers{};
+    std::vector<Texture> textures{};
+    std::vector<Material> materials{};
+    std::vector<Mesh> meshes{};
+    std::vector<Node> nodes{};
+    std::vector<Scene> scenes{};
+    std::optional<std::uint32_t> scene{};
+};
+
+/// A document with the binary chunk of its GLB container.
+struct GltfFile {
+    Document document{};
+    std::optional<quillon::Bytes> binary{};
+};
+
+/// Reads a model file: GLB (12-byte header "glTF", version 2, total length; a JSON chunk;
+/// an optional BIN chunk) when it begins with "glTF", JSON otherwise.
+quillon::Expected<GltfFile, std::string> read_gltf(std::span<const std::uint8_t> bytes);
+
+/// Reads and checks a JSON document.
+quillon::Expected<Document, std::string> read_gltf_json(std::string_view json);
+
+/// The translation, rotation (a unit quaternion) and scale of a node matrix: the fourth
+/// column; the column lengths, the third negated when the 3 × 3 block mirrors; the rotation
+/// of the columns divided by their scales.
+struct Decomposed {
+    Vec3 translation{};
+    std::array<float, 4> rotation{};
+    Vec3 scale{};
+};
+Decomposed decompose_matrix(const Mat4& m);
+
+/// The elements of an accessor read over the loaded buffers (indexed like the document's
+/// buffers): each value checked against its view and its buffer's bytes. `what` names the
+/// attribute in errors ("accessor {} ({}): ...").
+/// VEC3 floats (POSITION, NORMAL).
+quillon::Expected<std::vector<Vec3>, std::string> read_accessor_vec3(const Document& document,
+                                                                     std::span<const quillon::Bytes> buffers,
+                                                                     std::uint32_t accessor, std::string_view what);
+/// VEC2 of floats, or of normalized unsigned bytes or shorts mapped to 0..1 (TEXCOORD_0).
+quillon::Expected<std::vector<Vec2>, std::string> read_accessor_texcoords(const Document& document,
+                                                                          std::span<const quillon::Bytes> buffers,
+                                                                          std::uint32_t accessor,
+                                                                          std::string_view what);
+/// VEC3 or VEC4 of floats or of normalized unsigned bytes or shorts; RGB gets alpha 1 (COLOR_0).
+quillon::Expected<std::vector<Rgba>, std::string> read_accessor_colors(const Document& document,
+                                                                       std::span<const quillon::Bytes> buffers,
+                                                                       std::uint32_t accessor, std::string_view what);
+/// SCALAR unsigned bytes, shorts or ints widened to u32.
+quillon::Expected<std::vector<std::uint32_t>, std::string> read_accessor_indices(
+    const Document& document, std::span<const quillon::Bytes> buffers, std::uint32_t accessor);
+
+}  // namespace quillon_render::mesh3d::model::gltf

@@ -1,0 +1,81 @@
+#pragma once
+// The resumable loader of a Wavefront OBJ model: one step reads and parses the file (with
+// its material libraries), each further step builds one object into a part and a node,
+// and the step after the last object hands out the `ModelData`.
+//
+//     ObjLoader loader("models/crate.obj", options);
+//     while (!loader.step(vfs).value()) {}          // or spread the steps over frames
+//     ModelData model = *loader.take_result();
+//
+// Steps expected = objects + 1. Every node is a root with one part, named by its object.
+// Vertices: the file's normals when every vertex has one (else smooth normals are made),
+// colours when every vertex has one (else white), texture coordinates when every vertex has
+// one (else (0, 0)); all taken as written (no sRGB conversion, v not flipped).
+//
+// | failure | message |
+// |---|---|
+// | model file unreadable | "model '{}': {}" (path, the file system's text) |
+// | model file over `max_file_bytes` | "model '{}' is {} bytes, over the {} budget" |
+// | OBJ text unreadable | "model '{}': {}" (path, the reader's text) |
+// | attribute array of the wrong length | "model '{}': malformed attribute array" |
+// | material index beyond the materials | "model '{}': bad usemtl index" |
+// | texture unreadable / over `max_file_bytes` | "model texture '{}': {}" / "model texture '{}' is {} bytes, over the {} budget" |
+// | texture undecodable, pixel budget | "image '{}': {}", "model textures exceed the {} pixel budget" |
+// | smooth normals of an invalid mesh | the `validate_mesh` messages |
+// | vertex or index totals | "model needs {} vertices, over the {} budget", "model needs {} indices, over the {} budget" |
+// | more objects than `max_nodes` | "model '{}' needs more than {} nodes" |
+//
+// A material library that cannot be read, parsed or is over `max_file_bytes` is no failure:
+// the model loads without materials.
+
+#include "quillon_render/error.hpp"
+#include "quillon_render/model_data.hpp"
+#include "quillon_render/obj_reader.hpp"
+
+#include <quillon_base/expected.hpp>
+#include <quillon_vfs/source.hpp>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace quillon_render::mesh3d::model::obj {
+
+class ObjLoader {
+public:
+    /// A loader in its first phase; nothing is read yet.
+    ObjLoader(std::string path, const ModelImportOptions& options);
+
+    /// One step: true when the load has finished (again on every later call), false when
+    /// another step is needed. After an error the loader is dropped.
+    quillon::Expected<bool, RenderError> step(const quillon_vfs::AssetSource& source);
+
+    /// The loaded model, once; none before the load has finished or after it was taken.
+    std::optional<ModelData> take_result() { return std::exchange(state_.result, std::nullopt); }
+
+    const LoaderState& state() const { return state_; }
+
+private:
+    enum class Phase : std::uint8_t { Read, Objects, Done };
+
+    quillon::Expected<void, RenderError> read(const quillon_vfs::AssetSource& source);
+    quillon::Expected<void, RenderError> build_object(const quillon_vfs::AssetSource& source, ObjObject object);
+    quillon::Expected<std::uint32_t, RenderError> material_of(const quillon_vfs::AssetSource& source,
+                                                              std::optional<std::uint32_t> index);
+    quillon::Expected<std::uint32_t, RenderError> texture_of(const quillon_vfs::AssetSource& source,
+                                                             const std::string& map);
+
+    LoaderState state_;
+    Phase phase_ = Phase::Read;
+    std::size_t next_object_ = 0;
+    ObjFile file_;
+    ModelData model_;
+    /// Model material of each OBJ material index; `NO_MATERIAL` for objects without one.
+    std::map<std::uint64_t, std::uint32_t> material_cache_;
+    /// Model texture of each resolved texture path.
+    std::map<std::string, std::uint32_t, std::less<>> texture_cache_;
+};
+
+}  // namespace quillon_render::mesh3d::model::obj

@@ -1,0 +1,78 @@
+#pragma once
+// The Wavefront OBJ and MTL reader behind the OBJ loader: OBJ statements through
+// tinyobjloader, MTL libraries read here (so that a value the file leaves out stays absent),
+// and every face index checked before it is used.
+//
+// An object is what one `o` or `g` statement starts, split further where `usemtl` changes
+// the material; it holds one index stream per vertex (each distinct combination of
+// position, normal and texture coordinate indices is one vertex), polygons as triangle fans,
+// no points or lines. Per-vertex attribute arrays hold an entry for a vertex only when the
+// file gave it, so an array shorter than the positions tells that some vertex lacks it.
+//
+// A material library that cannot be read or parsed drops every parsed material: the
+// objects keep their geometry and name no material.
+
+#include <quillon_base/expected.hpp>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillon_render::mesh3d::model::obj {
+
+/// The values of one `newmtl` that the model import reads; absent when not written.
+struct ObjMaterial {
+    std::string name{};
+    /// Kd.
+    std::optional<std::array<float, 3>> diffuse{};
+    /// d.
+    std::optional<float> dissolve{};
+    /// Ke.
+    std::optional<std::array<float, 3>> emissive{};
+    /// Ns.
+    std::optional<float> shininess{};
+    /// The file name of map_Kd, its options left out.
+    std::optional<std::string> diffuse_map{};
+    friend bool operator==(const ObjMaterial&, const ObjMaterial&) = default;
+};
+
+/// One object with its own vertices.
+struct ObjObject {
+    /// Empty when the file names none.
+    std::string name{};
+    /// x, y, z per vertex.
+    std::vector<float> positions{};
+    /// x, y, z per vertex that has a normal.
+    std::vector<float> normals{};
+    /// r, g, b per vertex when every vertex of the file has a colour.
+    std::vector<float> colors{};
+    /// u, v per vertex that has a texture coordinate.
+    std::vector<float> texcoords{};
+    /// Three per triangle.
+    std::vector<std::uint32_t> indices{};
+    /// Index into `ObjFile::materials`.
+    std::optional<std::uint32_t> material{};
+};
+
+struct ObjFile {
+    std::vector<ObjObject> objects{};
+    std::vector<ObjMaterial> materials{};
+};
+
+/// Answers the name a `mtllib` statement gives with the library's text, or none when it
+/// cannot be read.
+using MaterialLibraryReader = std::function<std::optional<std::string>(std::string_view name)>;
+
+/// Reads an OBJ text; a failure is the reader's text ("line {}: ..." where it has a line).
+quillon::Expected<ObjFile, std::string> read_obj(std::string_view text, const MaterialLibraryReader& libraries);
+
+/// Reads an MTL text: `newmtl` starts a material, Kd / Ke take one number (grey) or three,
+/// d and Ns one (`d -halo x` allowed), map_Kd a file name after its options; other
+/// statements are skipped. A value that is no number fails with "mtl line {}: ...".
+quillon::Expected<std::vector<ObjMaterial>, std::string> read_mtl(std::string_view text);
+
+}  // namespace quillon_render::mesh3d::model::obj

@@ -1,0 +1,305 @@
+#include "quillon_render/gltf_loader.hpp"
+
+#include "quillon_render/model_uri.hpp"
+
+#include <quillon_base/log.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace quillon_render::mesh3d::model::gltf {
+namespace {
+
+constexpr std::string_view LOG_TARGET = "quillon_render::mesh3d::model::gltf";
+
+quillon::Unexpected<RenderError> fail(std::string message) {
+    return quillon::unexpected(RenderError::message(message));
+}
+
+}  // namespace
+
+GltfLoader::GltfLoader(std::string path, const ModelImportOptions& options) {
+    state_.base_directory = base_directory(path);
+    state_.path = std::move(path);
+    state_.options = options;
+}
+
+quillon::Expected<bool, RenderError> GltfLoader::step(const quillon_vfs::AssetSource& source) {
+    while (true) {
+        if (phase_ != Phase::Read && phase_ != Phase::Done && !file_) {
+            return fail("gltf machine used before the file step");
+        }
+        switch (phase_) {
+            case Phase::Read:
+                if (auto done = read(source); !done) return quillon::unexpected(std::move(done).error());
+                phase_ = Phase::Buffers;
+                next_ = 0;
+                state_.progress.count();
+                return false;
+            case Phase::Buffers:
+                if (next_ < buffers_.size()) {
+                    if (auto done = load_buffer(source, next_); !done)
+                        return quillon::unexpected(std::move(done).error());
+                    ++next_;
+                    state_.progress.count();
+                    return false;
+                }
+                phase_ = Phase::Images;
+                next_ = 0;
+                continue;
+            case Phase::Images:
+                if (next_ < file_->document.images.size()) {
+                    if (auto done = load_image(source, next_); !done)
+                        return quillon::unexpected(std::move(done).error());
+                    ++next_;
+                    state_.progress.count();
+                    return false;
+                }
+                phase_ = Phase::Primitives;
+                next_ = 0;
+                continue;
+            case Phase::Primitives:
+                if (next_ < work_.size()) {
+                    const auto [mesh, primitive] = work_[next_];
+                    if (auto done = build_primitive(mesh, primitive); !done) {
+                        return quillon::unexpected(std::move(done).error());
+                    }
+                    ++next_;
+                    state_.progress.count();
+                    return false;
+                }
+                phase_ = Phase::Scene;
+                continue;
+            case Phase::Scene:
+                if (auto done = walk_scene(); !done) return quillon::unexpected(std::move(done).error());
+                phase_ = Phase::Done;
+                state_.progress.count();
+                return true;
+            case Phase::Done: return true;
+        }
+    }
+}
+
+quillon::Expected<void, RenderError> GltfLoader::read(const quillon_vfs::AssetSource& source) {
+    const std::uint64_t limit = state_.options.max_file_bytes;
+    auto bytes = read_bounded(source, state_.path, limit);
+    if (!bytes) return fail(read_failure_message("model", state_.path, bytes.error(), limit));
+    auto file = read_gltf(*bytes);
+    if (!file) return fail(fmt::format("model '{}': {}", state_.path, file.error()));
+    file_ = std::move(file).value();
+    const Document& document = file_->document;
+    buffers_.assign(document.buffers.size(), {});
+    binary_users_ = std::count_if(document.buffers.begin(), document.buffers.end(),
+                                  [](const Buffer& buffer) { return !buffer.uri; });
+    mesh_parts_.assign(document.meshes.size(), {});
+    work_.clear();
+    for (std::uint32_t m = 0; m < document.meshes.size(); ++m) {
+        for (std::uint32_t p = 0; p < document.meshes[m].primitives.size(); ++p) work_.emplace_back(m, p);
+    }
+    state_.progress.steps_expected = buffers_.size() + document.images.size() + work_.size() + 2;
+    return {};
+}
+
+quillon::Expected<void, RenderError> GltfLoader::load_buffer(const quillon_vfs::AssetSource& source, std::size_t i) {
+    const Buffer& buffer = file_->document.buffers[i];
+    quillon::Bytes bytes;
+    if (buffer.uri) {
+        auto resolved = resolve_model_uri(source, state_.base_directory, *buffer.uri, state_.options.max_file_bytes);
+        if (!resolved) return quillon::unexpected(std::move(resolved).error());
+        bytes = std::move(resolved).value();
+    } else {
+        if (!file_->binary) return fail("glb has no BIN chunk for buffer 0");
+        // The last buffer that takes the binary chunk takes it over; the others copy it.
+        bytes = --binary_users_ == 0 ? std::move(*file_->binary) : *file_->binary;
+    }
+    if (bytes.size() < buffer.byte_length) {
+        return fail(
+            fmt::format("buffer {} of '{}' is {} bytes, needs {}", i, state_.path, bytes.size(), buffer.byte_length));
+    }
+    buffers_[i] = std::move(bytes);
+    return {};
+}
+
+quillon::Expected<void, RenderError> GltfLoader::load_image(const quillon_vfs::AssetSource& source, std::size_t i) {
+    const Document& document = file_->document;
+    const Image& image = document.images[i];
+    quillon::Bytes fetched;
+    std::span<const std::uint8_t> bytes;
+    if (image.buffer_view) {
+        const BufferView& view = document.buffer_views[*image.buffer_view];
+        const quillon::Bytes& data = buffers_[view.buffer];
+        if (view.byte_offset > data.size() || view.byte_length > data.size() - view.byte_offset) {
+            return fail("image buffer view out of bounds");
+        }
+        bytes = std::span(data).subspan(static_cast<std::size_t>(view.byte_offset),
+                                        static_cast<std::size_t>(view.byte_length));
+    } else {
+        auto resolved = resolve_model_uri(source, state_.base_directory, *image.uri, state_.options.max_file_bytes);
+        if (!resolved) return quillon::unexpected(std::move(resolved).error());
+        fetched = std::move(resolved).value();
+        bytes = fetched;
+    }
+    const std::string name = fmt::format("{}#{}", state_.path, i);
+    auto decoded = decode_model_image(bytes, name, state_.options, state_.pixel_total);
+    if (!decoded) return quillon::unexpected(std::move(decoded).error());
+    model_.textures.push_back({name, decoded->width, decoded->height, std::move(decoded->pixels)});
+    return {};
+}
+
+std::uint32_t GltfLoader::material_of(std::optional<std::uint32_t> index) {
+    const std::pair<bool, std::uint32_t> key{index.has_value(), index.value_or(0)};
+    if (const auto cached = material_cache_.find(key); cached != material_cache_.end()) return cached->second;
+    const Document& document = file_->document;
+    const Material source = index ? document.materials[*index] : Material{};
+    ModelMaterial converted;
+    Material3d& material = converted.material;
+    switch (source.alpha_mode) {
+        case AlphaMode::Opaque: material.alpha_mode = AlphaOpaque{}; break;
+        case AlphaMode::Mask: material.alpha_mode = AlphaMask{source.alpha_cutoff.value_or(0.5f)}; break;
+        case AlphaMode::Blend: material.alpha_mode = AlphaBlend{}; break;
+    }
+    material.base_color = source.base_color_factor;
+    material.emissive = {source.emissive_factor[0] * source.emissive_strength,
+                         source.emissive_factor[1] * source.emissive_strength,
+                         source.emissive_factor[2] * source.emissive_strength};
+    material.roughness = std::clamp(source.roughness_factor, 0.0f, 1.0f);
+    material.shading = source.unlit ? Shading3d::Unlit : Shading3d::Lambert;
+    material.double_sided = source.double_sided;
+    material.cull = source.double_sided ? Cull3d::None : Cull3d::Back;
+    material.wrap = Wrap3d::Clamp;
+    material.fog = true;
+    if (source.base_color_texture) {
+        const Texture& texture = document.textures[source.base_color_texture->index];
+        const bool clamp = texture.sampler && document.samplers[*texture.sampler].wrap_s == WRAP_CLAMP_TO_EDGE;
+        material.wrap = clamp ? Wrap3d::Clamp : Wrap3d::Repeat;
+        converted.texture = texture.source;
+        if (source.base_color_texture->tex_coord != 0) {
+            quillon::log::warn(LOG_TARGET, "model '{}': texture uses TEXCOORD_{}; only set 0 is imported", state_.path,
+                               source.base_color_texture->tex_coord);
+        }
+    }
+    const auto added = static_cast<std::uint32_t>(model_.materials.size());
+    model_.materials.push_back(std::move(converted));
+    material_cache_.emplace(key, added);
+    return added;
+}
+
+quillon::Expected<void, RenderError> GltfLoader::build_primitive(std::uint32_t mesh_index,
+                                                                 std::uint32_t primitive_index) {
+    const Document& document = file_->document;
+    if (mesh_index >= document.meshes.size()) return fail("mesh index out of bounds");
+    if (primitive_index >= document.meshes[mesh_index].primitives.size()) return fail("primitive index out of bounds");
+    const Primitive& primitive = document.meshes[mesh_index].primitives[primitive_index];
+    if (primitive.mode != MODE_TRIANGLES) {
+        quillon::log::warn(LOG_TARGET, "model '{}': skipping non-triangle primitive", state_.path);
+        return {};
+    }
+    const std::uint32_t material = material_of(primitive.material);
+    const auto sparse = [&](std::optional<std::uint32_t> accessor) {
+        return accessor && document.accessors[*accessor].sparse;
+    };
+    bool any_sparse = sparse(primitive.position) || sparse(primitive.normal) || sparse(primitive.texcoord0) ||
+                      sparse(primitive.color0) || sparse(primitive.indices);
+    for (const std::uint32_t other : primitive.other_attributes) any_sparse = any_sparse || sparse(other);
+    if (any_sparse) return fail(fmt::format("model '{}': sparse accessors are not supported", state_.path));
+    if (!primitive.position) return fail(fmt::format("model '{}': primitive lacks POSITION", state_.path));
+    const std::uint64_t n = document.accessors[*primitive.position].count;
+    if (n == 0) return fail(fmt::format("model '{}': primitive has no vertices", state_.path));
+    // The budget is checked from the counts, before anything of the size of them is made.
+    const std::uint64_t index_count = primitive.indices ? document.accessors[*primitive.indices].count : n;
+    state_.vertex_total += n;
+    state_.index_total += index_count;
+    if (auto within = check_mesh_budget(state_.vertex_total, state_.index_total, state_.options); !within) {
+        return within;
+    }
+    const std::pair<std::string_view, std::optional<std::uint32_t>> optional_attributes[] = {
+        {"NORMAL", primitive.normal}, {"TEXCOORD_0", primitive.texcoord0}, {"COLOR_0", primitive.color0}};
+    for (const auto& [name, accessor] : optional_attributes) {
+        if (accessor && document.accessors[*accessor].count != n) {
+            return fail(fmt::format("model '{}': {} has {} items for {} positions", state_.path, name,
+                                    document.accessors[*accessor].count, n));
+        }
+    }
+    const auto reader_error = [&](const std::string& text) {
+        return fail(fmt::format("model '{}': {}", state_.path, text));
+    };
+    auto positions = read_accessor_vec3(document, buffers_, *primitive.position, "POSITION");
+    if (!positions) return reader_error(positions.error());
+    MeshData mesh;
+    mesh.vertices.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        mesh.vertices[i] = {(*positions)[i], {0.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {0.0f, 0.0f}};
+    }
+    positions = {};
+    if (primitive.normal) {
+        auto normals = read_accessor_vec3(document, buffers_, *primitive.normal, "NORMAL");
+        if (!normals) return reader_error(normals.error());
+        for (std::size_t i = 0; i < n; ++i) mesh.vertices[i].normal = (*normals)[i];
+    }
+    if (primitive.texcoord0) {
+        auto uvs = read_accessor_texcoords(document, buffers_, *primitive.texcoord0, "TEXCOORD_0");
+        if (!uvs) return reader_error(uvs.error());
+        for (std::size_t i = 0; i < n; ++i) mesh.vertices[i].uv = (*uvs)[i];
+    }
+    if (primitive.color0) {
+        auto colors = read_accessor_colors(document, buffers_, *primitive.color0, "COLOR_0");
+        if (!colors) return reader_error(colors.error());
+        for (std::size_t i = 0; i < n; ++i) mesh.vertices[i].color = (*colors)[i];
+    }
+    if (primitive.indices) {
+        auto indices = read_accessor_indices(document, buffers_, *primitive.indices);
+        if (!indices) return reader_error(indices.error());
+        mesh.indices = std::move(indices).value();
+    } else {
+        push_sequential_indices(mesh.indices, static_cast<std::uint32_t>(n));
+    }
+    if (!primitive.normal) {
+        auto smoothed = generate_smooth_normals(std::move(mesh));
+        if (!smoothed) return quillon::unexpected(std::move(smoothed).error());
+        mesh = std::move(smoothed).value();
+    }
+    const auto part = static_cast<std::uint32_t>(model_.parts.size());
+    model_.parts.push_back({std::move(mesh), material});
+    mesh_parts_[mesh_index].push_back(part);
+    return {};
+}
+
+quillon::Expected<void, RenderError> GltfLoader::walk_scene() {
+    const Document& document = file_->document;
+    if (document.scenes.empty()) return fail(fmt::format("model '{}' has no scene", state_.path));
+    const Scene& scene = document.scenes[document.scene.value_or(0)];
+    std::vector<std::pair<std::uint32_t, std::optional<std::uint32_t>>> stack;
+    for (auto root = scene.nodes.rbegin(); root != scene.nodes.rend(); ++root) stack.emplace_back(*root, std::nullopt);
+    while (!stack.empty()) {
+        const auto [index, parent] = stack.back();
+        stack.pop_back();
+        if (index >= document.nodes.size()) return fail("scene node out of bounds");
+        if (model_.nodes.size() >= state_.options.max_nodes) {
+            return fail(fmt::format("model '{}' needs more than {} nodes", state_.path, state_.options.max_nodes));
+        }
+        const Node& node = document.nodes[index];
+        ModelNode& out = model_.nodes.emplace_back();
+        out.name = node.name;
+        out.parent = parent;
+        if (node.mesh) out.parts = mesh_parts_[*node.mesh];
+        if (node.matrix) {
+            const Decomposed trs = decompose_matrix(*node.matrix);
+            out.transform = {trs.translation, trs.rotation, trs.scale};
+        } else {
+            out.transform = {node.translation, node.rotation, node.scale};
+        }
+        const auto self = static_cast<std::uint32_t>(model_.nodes.size() - 1);
+        for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {
+            stack.emplace_back(*child, self);
+        }
+    }
+    model_.root = model_root_matrix(state_.options.up, state_.options.scale);
+    state_.result = std::move(model_);
+    model_ = {};
+    file_.reset();
+    buffers_.clear();
+    return {};
+}
+
+}  // namespace quillon_render::mesh3d::model::gltf

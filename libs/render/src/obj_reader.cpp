@@ -1,0 +1,377 @@
+#include "quillon_render/obj_reader.hpp"
+
+#include <fmt/format.h>
+#include <tiny_obj_loader.h>
+
+#include <charconv>
+#include <istream>
+#include <limits>
+#include <map>
+#include <set>
+#include <streambuf>
+
+namespace quillon_render::mesh3d::model::obj {
+namespace {
+
+constexpr std::uint32_t NONE = std::numeric_limits<std::uint32_t>::max();
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (is_blank(s.front()) || s.front() == '\r')) s.remove_prefix(1);
+    while (!s.empty() && (is_blank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+// The next blank-separated token of `rest`, taken off it.
+std::string_view next_token(std::string_view& rest) {
+    rest = trim(rest);
+    std::size_t end = 0;
+    while (end < rest.size() && !is_blank(rest[end])) ++end;
+    const std::string_view token = rest.substr(0, end);
+    rest.remove_prefix(end);
+    return token;
+}
+
+std::optional<float> parse_number(std::string_view token) {
+    if (!token.empty() && token.front() == '+') token.remove_prefix(1);
+    float value = 0.0f;
+    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (error != std::errc() || end != token.data() + token.size() || token.empty()) return std::nullopt;
+    return value;
+}
+
+// Calls `line(number, text)` for every line of `text`, numbered from 1.
+template <typename F>
+bool each_line(std::string_view text, F&& line) {
+    std::size_t number = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view current = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line(++number, current)) return false;
+    }
+    return true;
+}
+
+// The numbers of a Kd or Ke statement: one (grey) or three; none for the spectral and
+// CIE XYZ forms, which are not read.
+quillon::Expected<std::optional<std::array<float, 3>>, std::string> parse_color(std::string_view rest,
+                                                                                std::size_t line) {
+    std::string_view probe = rest;
+    const std::string_view first = next_token(probe);
+    if (first == "spectral" || first == "xyz") return std::optional<std::array<float, 3>>();
+    std::vector<float> values;
+    while (true) {
+        const std::string_view token = next_token(rest);
+        if (token.empty()) break;
+        const auto value = parse_number(token);
+        if (!value) return quillon::unexpected(fmt::format("mtl line {}: '{}' is not a number", line, token));
+        values.push_back(*value);
+    }
+    if (values.size() == 1) return std::optional(std::array<float, 3>{values[0], values[0], values[0]});
+    if (values.size() == 3) return std::optional(std::array<float, 3>{values[0], values[1], values[2]});
+    return quillon::unexpected(fmt::format("mtl line {}: a colour takes one or three numbers", line));
+}
+
+quillon::Expected<float, std::string> parse_single(std::string_view rest, std::size_t line) {
+    const std::string_view token = next_token(rest);
+    const auto value = parse_number(token);
+    if (!value || !trim(rest).empty()) {
+        return quillon::unexpected(fmt::format("mtl line {}: expected one number", line));
+    }
+    return *value;
+}
+
+// The file name of a texture map statement after its options.
+std::string_view map_file_name(std::string_view rest) {
+    // Options and how many values each takes at most (numbers for -o, -s, -t, -mm).
+    static const std::map<std::string_view, int> OPTIONS{
+        {"-blendu", 1}, {"-blendv", 1}, {"-boost", 1}, {"-mm", 2},      {"-o", 3},    {"-s", 3},  {"-t", 3},
+        {"-texres", 1}, {"-clamp", 1},  {"-bm", 1},    {"-imfchan", 1}, {"-type", 1}, {"-cc", 1},
+    };
+    while (true) {
+        std::string_view probe = rest;
+        const std::string_view token = next_token(probe);
+        const auto option = OPTIONS.find(token);
+        if (option == OPTIONS.end()) return trim(rest);
+        rest = probe;
+        const bool numeric = token == "-o" || token == "-s" || token == "-t" || token == "-mm";
+        for (int i = 0; i < option->second; ++i) {
+            probe = rest;
+            const std::string_view value = next_token(probe);
+            if (value.empty() || (numeric && i > 0 && !parse_number(value))) break;
+            rest = probe;
+        }
+    }
+}
+
+// A read-only stream buffer over text held elsewhere.
+class TextBuffer final : public std::streambuf {
+public:
+    explicit TextBuffer(std::string_view text) {
+        char* begin = const_cast<char*>(text.data());
+        setg(begin, begin, begin + text.size());
+    }
+};
+
+// tinyobjloader copies every tag statement seen so far into each shape it ends, which
+// grows with tags × shapes; tags mean nothing here, so their lines are left out.
+std::optional<std::string> without_tag_lines(std::string_view text) {
+    bool found = false;
+    each_line(text, [&](std::size_t, std::string_view line) {
+        std::size_t i = 0;
+        while (i < line.size() && is_blank(line[i])) ++i;
+        found = i + 1 < line.size() && line[i] == 't' && is_blank(line[i + 1]);
+        return !found;
+    });
+    if (!found) return std::nullopt;
+    std::string kept;
+    kept.reserve(text.size());
+    each_line(text, [&](std::size_t, std::string_view line) {
+        std::size_t i = 0;
+        while (i < line.size() && is_blank(line[i])) ++i;
+        if (!(i + 1 < line.size() && line[i] == 't' && is_blank(line[i + 1]))) {
+            kept.append(line);
+            kept.push_back('\n');
+        }
+        return true;
+    });
+    return kept;
+}
+
+class LibraryReader final : public tinyobj::MaterialReader {
+public:
+    explicit LibraryReader(const MaterialLibraryReader& read) : read_(read) {}
+
+    bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
+                    std::map<std::string, int>* index, std::string*, std::string*) override {
+        if (tried_.contains(name)) {
+            failed_ = true;
+            return false;
+        }
+        tried_.insert(name);
+        const std::optional<std::string> text = read_ ? read_(name) : std::nullopt;
+        auto parsed = text ? read_mtl(*text) : quillon::unexpected(std::string());
+        if (!parsed) {
+            failed_ = true;
+            return false;
+        }
+        for (ObjMaterial& material : *parsed) {
+            (*index)[material.name] = static_cast<int>(materials->size());
+            // Value-initialised: tinyobjloader copies every field, and its own reader is
+            // what would otherwise set the texture options.
+            tinyobj::material_t entry{};
+            entry.name = material.name;
+            materials->push_back(std::move(entry));
+            materials_.push_back(std::move(material));
+        }
+        return true;
+    }
+
+    bool failed() const { return failed_; }
+    std::vector<ObjMaterial> take() { return std::move(materials_); }
+
+private:
+    const MaterialLibraryReader& read_;
+    std::set<std::string> tried_;
+    std::vector<ObjMaterial> materials_;
+    bool failed_ = false;
+};
+
+// The vertices of one object: each distinct (position, normal, texture coordinate) index
+// triple once, found through a chain per position index.
+class VertexIndex {
+public:
+    VertexIndex(int first, int last) : first_(first), heads_(static_cast<std::size_t>(last - first + 1), NONE) {}
+
+    // The vertex of the triple and whether it is new.
+    std::pair<std::uint32_t, bool> find_or_add(const tinyobj::index_t& key) {
+        std::uint32_t& head = heads_[static_cast<std::size_t>(key.vertex_index - first_)];
+        for (std::uint32_t e = head; e != NONE; e = entries_[e].next) {
+            if (entries_[e].normal == key.normal_index && entries_[e].texcoord == key.texcoord_index) return {e, false};
+        }
+        const auto added = static_cast<std::uint32_t>(entries_.size());
+        entries_.push_back({key.normal_index, key.texcoord_index, head});
+        head = added;
+        return {added, true};
+    }
+
+private:
+    struct Entry {
+        int normal;
+        int texcoord;
+        std::uint32_t next;
+    };
+    int first_;
+    std::vector<std::uint32_t> heads_;
+    std::vector<Entry> entries_;
+};
+
+struct FaceRun {
+    std::size_t first_face;
+    std::size_t faces;
+    std::size_t first_index;
+};
+
+quillon::Expected<ObjObject, std::string> build_object(const tinyobj::attrib_t& attrib, const tinyobj::shape_t& shape,
+                                                       const FaceRun& run, const std::vector<std::size_t>& offsets) {
+    const auto vertex_count = static_cast<int>(attrib.vertices.size() / 3);
+    const auto normal_count = static_cast<int>(attrib.normals.size() / 3);
+    const auto texcoord_count = static_cast<int>(attrib.texcoords.size() / 2);
+    const bool colors = attrib.colors.size() == attrib.vertices.size();
+    const std::size_t end_index = run.faces == 0 ? run.first_index
+                                                 : offsets[run.first_face + run.faces - 1] +
+                                                       shape.mesh.num_face_vertices[run.first_face + run.faces - 1];
+    int low = std::numeric_limits<int>::max(), high = -1;
+    for (std::size_t i = run.first_index; i < end_index; ++i) {
+        const tinyobj::index_t& key = shape.mesh.indices[i];
+        if (key.vertex_index < 0 || key.vertex_index >= vertex_count) {
+            return quillon::unexpected(fmt::format("face vertex index {} is out of range", key.vertex_index + 1));
+        }
+        if (key.normal_index < -1 || key.normal_index >= normal_count) {
+            return quillon::unexpected(fmt::format("face normal index {} is out of range", key.normal_index + 1));
+        }
+        if (key.texcoord_index < -1 || key.texcoord_index >= texcoord_count) {
+            return quillon::unexpected(
+                fmt::format("face texture coordinate index {} is out of range", key.texcoord_index + 1));
+        }
+        low = std::min(low, key.vertex_index);
+        high = std::max(high, key.vertex_index);
+    }
+    ObjObject object;
+    object.name = shape.name;
+    if (high < 0) return object;
+    VertexIndex index(low, high);
+    const auto corner = [&](const tinyobj::index_t& key) {
+        const auto [vertex, fresh] = index.find_or_add(key);
+        if (fresh) {
+            const auto v = static_cast<std::size_t>(key.vertex_index);
+            object.positions.insert(object.positions.end(), attrib.vertices.begin() + 3 * v,
+                                    attrib.vertices.begin() + 3 * v + 3);
+            if (colors) {
+                object.colors.insert(object.colors.end(), attrib.colors.begin() + 3 * v,
+                                     attrib.colors.begin() + 3 * v + 3);
+            }
+            if (key.normal_index >= 0) {
+                const auto n = static_cast<std::size_t>(key.normal_index);
+                object.normals.insert(object.normals.end(), attrib.normals.begin() + 3 * n,
+                                      attrib.normals.begin() + 3 * n + 3);
+            }
+            if (key.texcoord_index >= 0) {
+                const auto t = static_cast<std::size_t>(key.texcoord_index);
+                object.texcoords.insert(object.texcoords.end(), attrib.texcoords.begin() + 2 * t,
+                                        attrib.texcoords.begin() + 2 * t + 2);
+            }
+        }
+        object.indices.push_back(vertex);
+    };
+    object.positions.reserve(3 * (end_index - run.first_index));
+    object.indices.reserve(3 * (end_index - run.first_index));
+    for (std::size_t f = run.first_face; f < run.first_face + run.faces; ++f) {
+        const std::size_t first = offsets[f];
+        const std::size_t count = shape.mesh.num_face_vertices[f];
+        for (std::size_t k = 1; k + 1 < count; ++k) {
+            corner(shape.mesh.indices[first]);
+            corner(shape.mesh.indices[first + k]);
+            corner(shape.mesh.indices[first + k + 1]);
+        }
+    }
+    return object;
+}
+
+}  // namespace
+
+quillon::Expected<std::vector<ObjMaterial>, std::string> read_mtl(std::string_view text) {
+    std::vector<ObjMaterial> materials;
+    std::string failure;
+    const bool ok = each_line(text, [&](std::size_t line, std::string_view current) {
+        std::string_view rest = trim(current);
+        if (rest.empty() || rest.front() == '#') return true;
+        const std::string_view keyword = next_token(rest);
+        if (keyword == "newmtl") {
+            materials.push_back({.name = std::string(trim(rest))});
+            return true;
+        }
+        if (materials.empty()) return true;
+        ObjMaterial& material = materials.back();
+        if (keyword == "Kd" || keyword == "Ke") {
+            auto color = parse_color(rest, line);
+            if (!color) {
+                failure = std::move(color).error();
+                return false;
+            }
+            if (*color) (keyword == "Kd" ? material.diffuse : material.emissive) = **color;
+        } else if (keyword == "d" || keyword == "Ns") {
+            std::string_view probe = rest;
+            if (keyword == "d" && next_token(probe) == "-halo") rest = probe;
+            auto value = parse_single(rest, line);
+            if (!value) {
+                failure = std::move(value).error();
+                return false;
+            }
+            (keyword == "d" ? material.dissolve : material.shininess) = *value;
+        } else if (keyword == "map_Kd") {
+            const std::string_view name = map_file_name(rest);
+            if (name.empty()) {
+                failure = fmt::format("mtl line {}: map_Kd names no file", line);
+                return false;
+            }
+            material.diffuse_map = std::string(name);
+        }
+        return true;
+    });
+    if (!ok) return quillon::unexpected(std::move(failure));
+    return materials;
+}
+
+quillon::Expected<ObjFile, std::string> read_obj(std::string_view text, const MaterialLibraryReader& libraries) {
+    const std::optional<std::string> filtered = without_tag_lines(text);
+    TextBuffer buffer(filtered ? std::string_view(*filtered) : text);
+    std::istream stream(&buffer);
+    LibraryReader reader(libraries);
+    tinyobj::attrib_t attrib;
+    std::vector<tinyobj::shape_t> shapes;
+    std::vector<tinyobj::material_t> parsed_materials;
+    std::string warnings, errors;
+    // Polygons are split here (as fans) rather than by the reader, which would read
+    // positions through unchecked indices; missing colours are not filled in.
+    if (!tinyobj::LoadObj(&attrib, &shapes, &parsed_materials, &warnings, &errors, &stream, &reader, false, false)) {
+        while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r')) errors.pop_back();
+        return quillon::unexpected(errors.empty() ? std::string("unreadable OBJ text") : errors);
+    }
+    ObjFile file;
+    const bool keep_materials = !reader.failed();
+    if (keep_materials) file.materials = reader.take();
+    for (const tinyobj::shape_t& shape : shapes) {
+        const tinyobj::mesh_t& mesh = shape.mesh;
+        std::vector<std::size_t> offsets(mesh.num_face_vertices.size());
+        std::size_t total = 0;
+        for (std::size_t f = 0; f < offsets.size(); ++f) {
+            offsets[f] = total;
+            total += mesh.num_face_vertices[f];
+        }
+        // The reader counts a face's vertices in one byte.
+        if (total != mesh.indices.size() || mesh.material_ids.size() != offsets.size()) {
+            return quillon::unexpected(std::string("a face has more than 255 vertices"));
+        }
+        std::vector<FaceRun> runs;
+        for (std::size_t f = 0; f < offsets.size(); ++f) {
+            if (runs.empty() || mesh.material_ids[f] != mesh.material_ids[runs.back().first_face]) {
+                runs.push_back({f, 0, offsets[f]});
+            }
+            ++runs.back().faces;
+        }
+        if (runs.empty()) runs.push_back({0, 0, 0});
+        for (const FaceRun& run : runs) {
+            auto object = build_object(attrib, shape, run, offsets);
+            if (!object) return quillon::unexpected(std::move(object).error());
+            const int material = run.faces > 0 ? mesh.material_ids[run.first_face] : -1;
+            if (keep_materials && material >= 0) object->material = static_cast<std::uint32_t>(material);
+            file.objects.push_back(std::move(object).value());
+        }
+    }
+    return file;
+}
+
+}  // namespace quillon_render::mesh3d::model::obj

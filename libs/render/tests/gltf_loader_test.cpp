@@ -1,0 +1,312 @@
+#include "quillon_render/gltf_loader.hpp"
+
+#include "gltf_fixture.hpp"
+#include "render_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quillon_render::mesh3d::model::gltf {
+namespace {
+
+using testing::GltfBuilder;
+using testing::LogCapture;
+using testing::MemorySource;
+using testing::solid_png;
+
+quillon::Expected<ModelData, std::string> load(const MemorySource& source, std::string path = "m/a.gltf",
+                                               const ModelImportOptions& options = {}) {
+    GltfLoader loader(std::move(path), options);
+    for (int step = 0; step < 100000; ++step) {
+        auto done = loader.step(source);
+        if (!done) return quillon::unexpected(done.error().to_string());
+        if (*done) return *loader.take_result();
+    }
+    return quillon::unexpected(std::string("no end"));
+}
+
+std::string error_of(const GltfBuilder& gltf, const ModelImportOptions& options = {}) {
+    MemorySource source;
+    source.add("m/a.gltf", gltf.json_bytes());
+    auto model = load(source, "m/a.gltf", options);
+    return model ? "ok" : model.error();
+}
+
+ModelData load_ok(const GltfBuilder& gltf) {
+    MemorySource source;
+    source.add("m/a.gltf", gltf.json_bytes());
+    return load(source).value();
+}
+
+TEST(GltfLoaderTest, ATriangleInOneStepPerItem) {
+    GltfBuilder gltf;
+    gltf.node({{"mesh", gltf.triangle()}});
+    gltf.scene({0});
+    MemorySource source;
+    source.add("m/a.gltf", gltf.json_bytes());
+    GltfLoader loader("m/a.gltf", {.scale = 2.0f});
+    // Read, one buffer, no image, one primitive, the scene.
+    for (int step = 1; step <= 3; ++step) {
+        EXPECT_EQ(loader.step(source).value(), false) << step;
+        EXPECT_EQ(loader.state().progress, (LoadProgress{std::uint64_t(step), 4}));
+    }
+    EXPECT_EQ(loader.step(source).value(), true);
+    EXPECT_EQ(loader.state().progress, (LoadProgress{4, 4}));
+    EXPECT_EQ(loader.step(source).value(), true);
+    const ModelData model = *loader.take_result();
+    ASSERT_EQ(model.parts.size(), 1u);
+    const MeshData& mesh = model.parts[0].mesh;
+    EXPECT_EQ(mesh.indices, (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_EQ(mesh.vertices[1].position, (Vec3{1, 0, 0}));
+    // No NORMAL: smooth normals; colours white and uvs zero.
+    EXPECT_EQ(mesh.vertices[0].normal, (Vec3{0, 1, 0}));
+    EXPECT_EQ(mesh.vertices[0].color, (Rgba{1, 1, 1, 1}));
+    EXPECT_EQ(model.nodes.size(), 1u);
+    EXPECT_EQ(model.nodes[0].parts, (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(model.root, model_root_matrix(defs::UpAxis::Y, 2.0f));
+    // The default material of a primitive without one.
+    EXPECT_EQ(model.materials.size(), 1u);
+    EXPECT_EQ(model.materials[0].material, Material3d{});
+}
+
+TEST(GltfLoaderTest, ChildrenAreNumberedAfterTheirParentAndMeshesAreShared) {
+    GltfBuilder gltf;
+    const std::uint32_t mesh = gltf.triangle();
+    // A(B, C(D)); B and D draw the same mesh.
+    gltf.node({{"name", "A"}, {"children", {1, 2}}});
+    gltf.node({{"name", "B"}, {"mesh", mesh}});
+    gltf.node({{"name", "C"}, {"children", {3}}, {"scale", {2, 2, 2}}});
+    gltf.node({{"name", ""}, {"mesh", mesh}, {"matrix", {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 0, 0, 1}}});
+    gltf.node({{"name", "elsewhere"}});
+    gltf.scene({0});
+    gltf.scene({4});
+    const ModelData model = load_ok(gltf);
+    ASSERT_EQ(model.nodes.size(), 4u);
+    EXPECT_EQ(model.nodes[0].name, "A");
+    EXPECT_EQ(model.nodes[1].name, "B");
+    EXPECT_EQ(model.nodes[2].name, "C");
+    EXPECT_EQ(model.nodes[3].name, "");
+    EXPECT_EQ(model.nodes[0].parent, std::nullopt);
+    EXPECT_EQ(model.nodes[1].parent, 0u);
+    EXPECT_EQ(model.nodes[2].parent, 0u);
+    EXPECT_EQ(model.nodes[3].parent, 2u);
+    EXPECT_EQ(model.nodes[1].parts, model.nodes[3].parts);
+    EXPECT_EQ(model.nodes[2].transform.scale, (Vec3{2, 2, 2}));
+    EXPECT_EQ(model.nodes[3].transform.translation, (Vec3{5, 0, 0}));
+    EXPECT_EQ(model.nodes[3].transform.scale, (Vec3{1, 1, -1}));
+    // With `scene` set, that scene is walked.
+    gltf.doc["scene"] = 1;
+    const ModelData second = load_ok(gltf);
+    ASSERT_EQ(second.nodes.size(), 1u);
+    EXPECT_EQ(second.nodes[0].name, "elsewhere");
+}
+
+TEST(GltfLoaderTest, TheContentDecidesBetweenGlbAndJson) {
+    GltfBuilder gltf;
+    gltf.node({{"mesh", gltf.triangle()}});
+    gltf.scene({0});
+    MemorySource source;
+    source.add("m/ship.gltf", gltf.glb()).add_text("m/ship.glb", gltf.json_inline());
+    EXPECT_EQ(load(source, "m/ship.gltf")->parts.size(), 1u);
+    EXPECT_EQ(load(source, "m/ship.glb")->parts.size(), 1u);
+    // A buffer without uri needs the binary chunk a JSON file does not have.
+    source.add_text("m/bare.gltf", gltf.json(std::nullopt));
+    EXPECT_EQ(load(source, "m/bare.gltf").error(), "glb has no BIN chunk for buffer 0");
+    // A buffer in a file beside the model.
+    source.add_text("m/files.gltf", gltf.json("parts/hull%20one.bin")).add("m/parts/hull one.bin", gltf.bin);
+    EXPECT_EQ(load(source, "m/files.gltf")->parts.size(), 1u);
+}
+
+TEST(GltfLoaderTest, ABufferShorterThanItsLengthFails) {
+    GltfBuilder gltf;
+    gltf.node({{"mesh", gltf.triangle()}});
+    gltf.scene({0});
+    quillon::Bytes shorter(gltf.bin.begin(), gltf.bin.end() - 1);
+    quillon::Bytes longer = gltf.bin;
+    longer.push_back(7);
+    MemorySource source;
+    source.add_text("m/a.gltf", gltf.json("data:;base64," + testing::base64(shorter)));
+    EXPECT_EQ(load(source).error(), "buffer 0 of 'm/a.gltf' is 35 bytes, needs 36");
+    source.add_text("m/a.gltf", gltf.json("data:;base64," + testing::base64(longer)));
+    EXPECT_TRUE(load(source));
+    source.add_text("m/a.gltf", gltf.json("data:;base64,QQ="));
+    EXPECT_EQ(load(source).error(), "invalid base64 padding in data: URI");
+    source.add_text("m/a.gltf", gltf.json("missing.bin"));
+    EXPECT_EQ(load(source).error(), "model resource 'm/missing.bin': VFS 'm/missing.bin': file not found");
+}
+
+TEST(GltfLoaderTest, EveryImageIsDecodedAgainstThePixelBudget) {
+    GltfBuilder gltf;
+    const quillon::Bytes png = solid_png(4, 4, 10, 20, 30);
+    gltf.add("images", {{"bufferView", gltf.view(png.data(), png.size())}});
+    gltf.add("images", {{"uri", "data:image/png;base64," + testing::base64(solid_png(2, 2))}});
+    gltf.add("textures", {{"source", 1}});
+    gltf.add("materials", {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
+    gltf.node(
+        {{"mesh", gltf.mesh({{"POSITION", gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}})}}, {{"material", 0}})}});
+    gltf.scene({0});
+    const ModelData model = load_ok(gltf);
+    ASSERT_EQ(model.textures.size(), 2u);
+    EXPECT_EQ(model.textures[0].name, "m/a.gltf#0");
+    EXPECT_EQ(model.textures[0].pixels[1], 20);
+    EXPECT_EQ(model.textures[1].width, 2u);
+    EXPECT_EQ(model.materials[0].texture, 1u);
+    // A texture without sampler repeats.
+    EXPECT_EQ(model.materials[0].material.wrap, Wrap3d::Repeat);
+    EXPECT_EQ(error_of(gltf, {.max_texture_pixels = 19}), "model textures exceed the 19 pixel budget");
+    EXPECT_EQ(error_of(gltf, {.max_texture_pixels = 20}), "ok");
+}
+
+TEST(GltfLoaderTest, NonTrianglePrimitivesAreSkippedWithAWarning) {
+    GltfBuilder gltf;
+    const std::uint32_t positions = gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}});
+    gltf.add(
+        "meshes",
+        {{"primitives",
+          {{{"attributes", {{"POSITION", positions}}}, {"mode", 1}}, {{"attributes", {{"POSITION", positions}}}}}}});
+    gltf.node({{"mesh", 0}});
+    gltf.scene({0});
+    LogCapture log;
+    const ModelData model = load_ok(gltf);
+    EXPECT_EQ(model.parts.size(), 1u);
+    EXPECT_EQ(model.nodes[0].parts, (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{
+                  "WARN quillon_render::mesh3d::model::gltf model 'm/a.gltf': skipping non-triangle primitive"}));
+}
+
+TEST(GltfLoaderTest, AttributesAreTakenAsWritten) {
+    GltfBuilder gltf;
+    const std::uint8_t uvs[] = {255, 0, 0, 255, 0, 0};
+    const float rgb[] = {0.5f, 0.25f, 1, 0, 0, 0, 1, 1, 1};
+    gltf.node({{"mesh", gltf.mesh({{"POSITION", gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}})},
+                                   {"NORMAL", gltf.floats<3>({{0, 0, 1}, {0, 0, 1}, {0, 0, 1}})},
+                                   {"TEXCOORD_0", gltf.accessor(gltf.view(uvs, 6), 5121, 3, "VEC2", true)},
+                                   {"COLOR_0", gltf.accessor(gltf.view(rgb, sizeof rgb), 5126, 3, "VEC3")}},
+                                  {{"indices", gltf.indices({2, 1, 0})}})}});
+    gltf.scene({0});
+    const MeshData mesh = load_ok(gltf).parts[0].mesh;
+    EXPECT_EQ(mesh.vertices[0].normal, (Vec3{0, 0, 1}));
+    EXPECT_EQ(mesh.vertices[0].uv, (Vec2{1, 0}));
+    EXPECT_EQ(mesh.vertices[1].uv, (Vec2{0, 1}));
+    EXPECT_EQ(mesh.vertices[0].color, (Rgba{0.5f, 0.25f, 1, 1}));
+    EXPECT_EQ(mesh.indices, (std::vector<std::uint32_t>{2, 1, 0}));
+}
+
+TEST(GltfLoaderTest, MaterialsAreConvertedAndShared) {
+    GltfBuilder gltf;
+    gltf.add("samplers", {{"wrapS", 33071}, {"wrapT", 10497}});
+    const quillon::Bytes png = solid_png(1, 1);
+    gltf.add("images", {{"bufferView", gltf.view(png.data(), png.size())}});
+    gltf.add("textures", {{"source", 0}, {"sampler", 0}});
+    gltf.add("materials", {{"alphaMode", "MASK"}, {"doubleSided", true}});
+    gltf.add("materials", {{"pbrMetallicRoughness",
+                            {{"baseColorFactor", {0.5, 0.5, 0.5, 1}},
+                             {"roughnessFactor", 3},
+                             {"baseColorTexture", {{"index", 0}, {"texCoord", 1}}}}},
+                           {"emissiveFactor", {1, 0.5, 0}},
+                           {"alphaMode", "BLEND"},
+                           {"extensions",
+                            {{"KHR_materials_unlit", nlohmann::json::object()},
+                             {"KHR_materials_emissive_strength", {{"emissiveStrength", 4}}}}}});
+    const std::uint32_t positions = gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}});
+    nlohmann::json primitives = nlohmann::json::array();
+    for (const nlohmann::json& material :
+         {nlohmann::json(), nlohmann::json(0), nlohmann::json(1), nlohmann::json(), nlohmann::json(1)}) {
+        nlohmann::json primitive = {{"attributes", {{"POSITION", positions}}}};
+        if (!material.is_null()) primitive["material"] = material;
+        primitives.push_back(primitive);
+    }
+    gltf.add("meshes", {{"primitives", primitives}});
+    gltf.node({{"mesh", 0}});
+    gltf.scene({0});
+    LogCapture log;
+    const ModelData model = load_ok(gltf);
+    ASSERT_EQ(model.materials.size(), 3u);
+    EXPECT_EQ((std::vector<std::uint32_t>{model.parts[0].material, model.parts[1].material, model.parts[2].material,
+                                          model.parts[3].material, model.parts[4].material}),
+              (std::vector<std::uint32_t>{0, 1, 2, 0, 2}));
+    const Material3d& mask = model.materials[1].material;
+    EXPECT_EQ(mask.alpha_mode, Alpha3d(AlphaMask{0.5f}));
+    EXPECT_EQ(mask.cull, Cull3d::None);
+    EXPECT_TRUE(mask.double_sided);
+    EXPECT_EQ(mask.wrap, Wrap3d::Clamp);
+    const Material3d& blend = model.materials[2].material;
+    EXPECT_EQ(blend.alpha_mode, Alpha3d(AlphaBlend{}));
+    EXPECT_EQ(blend.base_color, (std::array<float, 4>{0.5f, 0.5f, 0.5f, 1}));
+    EXPECT_EQ(blend.roughness, 1.0f);
+    EXPECT_EQ(blend.emissive, (Vec3{4, 2, 0}));
+    EXPECT_EQ(blend.shading, Shading3d::Unlit);
+    EXPECT_EQ(blend.cull, Cull3d::Back);
+    // wrapS CLAMP_TO_EDGE decides, whatever wrapT says.
+    EXPECT_EQ(blend.wrap, Wrap3d::Clamp);
+    EXPECT_EQ(model.materials[2].texture, 0u);
+    EXPECT_EQ(blend.base_texture, std::nullopt);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"WARN quillon_render::mesh3d::model::gltf model 'm/a.gltf': texture "
+                                                   "uses TEXCOORD_1; only set 0 is imported"}));
+}
+
+TEST(GltfLoaderTest, PrimitiveFailures) {
+    const auto with_primitive = [](nlohmann::json attributes, nlohmann::json extra = nlohmann::json::object()) {
+        GltfBuilder gltf;
+        const std::uint32_t positions = gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}});
+        const std::uint32_t two = gltf.floats<3>({{0, 0, 1}, {0, 0, 1}});
+        if (attributes.is_null()) attributes = {{"POSITION", positions}};
+        for (auto& [name, value] : attributes.items()) {
+            if (value == "two") value = two;
+        }
+        gltf.node({{"mesh", gltf.mesh(attributes, extra)}});
+        gltf.scene({0});
+        return gltf;
+    };
+    GltfBuilder sparse = with_primitive(nullptr);
+    sparse.doc["accessors"][0]["sparse"] = {{"count", 1}};
+    GltfBuilder empty = with_primitive(nullptr);
+    empty.doc["accessors"][0]["count"] = 0;
+    // A huge accessor without a view is refused by the budget, before anything is made.
+    GltfBuilder huge = with_primitive(nullptr);
+    huge.add("accessors", {{"componentType", 5126}, {"count", 1'000'000'000'000ull}, {"type", "VEC3"}});
+    huge.doc["meshes"][0]["primitives"][0]["attributes"]["POSITION"] = 2;
+    GltfBuilder no_scene = with_primitive(nullptr);
+    no_scene.doc.erase("scenes");
+    struct Case {
+        GltfBuilder gltf;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {sparse, "model 'm/a.gltf': sparse accessors are not supported"},
+        {with_primitive({{"NORMAL", "two"}}), "model 'm/a.gltf': primitive lacks POSITION"},
+        {empty, "model 'm/a.gltf': primitive has no vertices"},
+        {with_primitive({{"POSITION", 0}, {"NORMAL", "two"}}), "model 'm/a.gltf': NORMAL has 2 items for 3 positions"},
+        {with_primitive({{"POSITION", 0}, {"COLOR_0", "two"}}),
+         "model 'm/a.gltf': COLOR_0 has 2 items for 3 positions"},
+        {with_primitive({{"POSITION", 0}, {"TEXCOORD_0", 0}}),
+         "model 'm/a.gltf': accessor 0 (TEXCOORD_0) must hold VEC2 floats or normalized unsigned bytes or shorts"},
+        {huge, "model needs 1000000000000 vertices, over the 4194304 budget"},
+        {no_scene, "model 'm/a.gltf' has no scene"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(error_of(c.gltf), c.expected);
+    EXPECT_EQ(error_of(with_primitive(nullptr), {.max_indices = 2}), "model needs 3 indices, over the 2 budget");
+}
+
+TEST(GltfLoaderTest, SceneNodesCountAgainstTheNodeBudget) {
+    GltfBuilder gltf;
+    std::vector<std::uint32_t> roots;
+    for (std::uint32_t i = 0; i < 4097; ++i) roots.push_back(gltf.node(nlohmann::json::object()));
+    gltf.scene(roots);
+    EXPECT_EQ(error_of(gltf), "model 'm/a.gltf' needs more than 4096 nodes");
+    roots.pop_back();
+    gltf.doc["scenes"][0]["nodes"] = roots;
+    EXPECT_EQ(error_of(gltf), "ok");
+}
+
+TEST(GltfLoaderTest, TheModelFileItself) {
+    MemorySource source;
+    EXPECT_EQ(load(source).error(), "model 'm/a.gltf': VFS 'm/a.gltf': file not found");
+    source.add_text("m/a.gltf", "{\"asset\": {\"version\": \"3.0\"}}");
+    EXPECT_EQ(load(source).error(), "model 'm/a.gltf': asset.version: version 3.0 is not 2.x");
+    EXPECT_EQ(load(source, "m/a.gltf", {.max_file_bytes = 20}).error(),
+              "model 'm/a.gltf' is 29 bytes, over the 20 budget");
+}
+
+}  // namespace
+}  // namespace quillon_render::mesh3d::model::gltf
