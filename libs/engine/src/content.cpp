@@ -10,6 +10,7 @@
 #include <quillon_localization/loading.hpp>
 #include <quillon_mods/mount.hpp>
 #include <quillon_render/asset_build.hpp>
+#include <quillon_render/model_import.hpp>
 #include <quillon_ui/error.hpp>
 #include <quillon_ui/theme/load.hpp>
 
@@ -177,8 +178,16 @@ quillon::Expected<StagedContent, BoxedError> stage_content(const ContentSettings
 
     staged.render_assets = options.base_atlas ? quillon_render::assets::RenderAssets(std::move(*options.base_atlas))
                                               : quillon_render::assets::RenderAssets();
+    // The models: their definitions resolved, then every file imported to the end.
+    auto imports = quillon_render::mesh3d::model::load_model_defs(*database);
+    if (!imports) return quillon::unexpected(make_error<quillon_render::RenderError>(std::move(imports).error()));
+    for (;;) {
+        auto done = quillon_render::mesh3d::model::import_models(*imports, *staged.assets);
+        if (!done) return quillon::unexpected(make_error<quillon_render::RenderError>(std::move(done).error()));
+        if (*done) break;
+    }
     if (auto built = quillon_render::assets::build_render_assets(staged.render_assets, *database, *staged.assets,
-                                                                 options.reload_textures);
+                                                                 options.reload_textures, *imports);
         !built) {
         return quillon::unexpected(make_error<quillon_render::RenderError>(std::move(built).error()));
     }
