@@ -9,6 +9,7 @@
 #include <quillon_localization/loading.hpp>
 #include <quillon_mods/mount.hpp>
 #include <quillon_render/asset_build.hpp>
+#include <quillon_render/model_import.hpp>
 #include <quillon_tilemap/set_build.hpp>
 #include <quillon_vfs/dir_source.hpp>
 
@@ -107,8 +108,16 @@ quillon::Expected<PreparedContent, BoxedError> prepare_content(ContentSources so
     content.assets = std::move(assets);
     content.database = std::make_shared<const quillon_defs::database::DefDatabase>(std::move(*database));
     content.render_assets = quillon_render::assets::RenderAssets(std::move(*atlas));
+    // Models are imported completely before the asset build, which takes their meshes.
+    auto models = quillon_render::mesh3d::model::load_model_defs(*content.database);
+    if (!models) return unexpected(message(models.error().to_string()));
+    for (;;) {
+        auto done = quillon_render::mesh3d::model::import_models(*models, *content.assets);
+        if (!done) return unexpected(message(done.error().to_string()));
+        if (*done) break;
+    }
     if (auto built = quillon_render::assets::build_render_assets(content.render_assets, *content.database,
-                                                                 *content.assets, false);
+                                                                 *content.assets, false, *models);
         !built) {
         return unexpected(message(built.error().to_string()));
     }
