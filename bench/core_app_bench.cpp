@@ -27,8 +27,8 @@ void run_frames(benchmark::State& state, bool game_clock) {
         benchmark::DoNotOptimize(app.step(step));
         app.render_frame();
     }
-    state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                             benchmark::Counter::kIsRate);
+    state.counters["frames_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // The nine schedules, no game clock: Startup once, then FrameStart, one FixedStart and

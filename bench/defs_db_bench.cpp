@@ -39,7 +39,8 @@ public:
     quillon::Expected<quillon_vfs::Bytes, quillon_vfs::VfsError> read(std::string_view path) const override {
         const auto found = files.find(path);
         if (found == files.end()) {
-            return quillon::unexpected(quillon_vfs::VfsError::with_message(path, quillon_vfs::IoErrorKind::NotFound, "not found"));
+            return quillon::unexpected(
+                quillon_vfs::VfsError::with_message(path, quillon_vfs::IoErrorKind::NotFound, "not found"));
         }
         return quillon_vfs::Bytes(found->second.begin(), found->second.end());
     }
@@ -51,7 +52,8 @@ public:
             paths.push_back(it->first);
         }
         if (paths.empty()) {
-            return quillon::unexpected(quillon_vfs::VfsError::with_message(prefix, quillon_vfs::IoErrorKind::NotFound, "not found"));
+            return quillon::unexpected(
+                quillon_vfs::VfsError::with_message(prefix, quillon_vfs::IoErrorKind::NotFound, "not found"));
         }
         return paths;
     }
@@ -68,18 +70,21 @@ std::string definition(int mod, int def) {
         "        \"SceneDef\": SceneDef(entities: [\"{0}\", \"{0}\"], music: Some(\"song{1}\"), music_fade: 0.5,\n"
         "            input_contexts: [(name: \"gameplay\"), (name: \"menu\", modal: true)]),\n",
         def_id(mod, def), def);
-    text += fmt::format("        \"CurveDef\": CurveDef(points: [(x: 0, y: {}), (x: 1, y: 2), (x: 2, y: 4), (x: 3, y: 8)]),\n", def);
+    text += fmt::format(
+        "        \"CurveDef\": CurveDef(points: [(x: 0, y: {}), (x: 1, y: 2), (x: 2, y: 4), (x: 3, y: 8)]),\n", def);
     if (def % 10 == 9) {
-        text += fmt::format("        \"FormulaDef\": FormulaDef(expression: Add([Variable(\"level\"), Constant(2), "
-                            "Curve(curve: \"{}\", input: Variable(\"x\"))])),\n",
-                            def_id(mod, def));
+        text += fmt::format(
+            "        \"FormulaDef\": FormulaDef(expression: Add([Variable(\"level\"), Constant(2), "
+            "Curve(curve: \"{}\", input: Variable(\"x\"))])),\n",
+            def_id(mod, def));
     }
     if (def % 10 == 0 && def > 0) {
         text += fmt::format("        \"FormulaDef\": (expression: Multiply([Formula(\"{}\"), Constant(3)])),\n",
                             def_id(mod, def - 1));
     }
     text += "    },\n";
-    if (def % 20 == 0) text += fmt::format("    children: [\"{}\", \"{}\"],\n", def_id(mod, def + 1), def_id(mod, def + 2));
+    if (def % 20 == 0)
+        text += fmt::format("    children: [\"{}\", \"{}\"],\n", def_id(mod, def + 1), def_id(mod, def + 2));
     return text + ")\n";
 }
 

@@ -29,7 +29,8 @@ data::ResolvedData make_data() {
     std::vector<ex::Expression> terms;
     for (int i = 0; i < 20; ++i) {
         ex::Expression product = ex::Multiply{{ex::Variable{"x"}, ex::Constant{double(i)}}};
-        terms.push_back(ex::Clamp{std::move(product), ex::Expression(ex::Constant{0}), ex::Expression(ex::Constant{1000})});
+        terms.push_back(
+            ex::Clamp{std::move(product), ex::Expression(ex::Constant{0}), ex::Expression(ex::Constant{1000})});
     }
     terms.push_back(ex::Curve{DefRef{DefId{0}, "b:curve"}, ex::Expression(ex::Variable{"x"})});
     terms.push_back(ex::Formula{DefRef{DefId{1}, "b:level"}});
@@ -82,9 +83,11 @@ BENCHMARK(BM_WeightedPick)->Arg(4)->Arg(1000);
 
 void BM_BuildFormulaText(benchmark::State& state) {
     std::string text = "(expression: Add([";
-    for (int i = 0; i < 50; ++i) text += fmt::format("Clamp(value: Variable(\"v{}\"), min: Constant(0), max: Constant({})), ", i, i);
+    for (int i = 0; i < 50; ++i)
+        text += fmt::format("Clamp(value: Variable(\"v{}\"), min: Constant(0), max: Constant({})), ", i, i);
     text += "]))";
-    const database::ComponentEntry entry{text, diagnostic::SourceLocation::synthetic("b", "bench.ron"), std::nullopt, {}};
+    const database::ComponentEntry entry{
+        text, diagnostic::SourceLocation::synthetic("b", "bench.ron"), std::nullopt, {}};
     const RefContext context;
     for (auto _ : state) benchmark::DoNotOptimize(registry::DefFactory<ex::FormulaDef>::build(entry, context));
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));

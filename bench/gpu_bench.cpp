@@ -12,7 +12,9 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+// gl2ext.h needs the core GL types declared first.
 #include <GLES3/gl32.h>
+
 #include <GLES2/gl2ext.h>
 
 #include <array>
@@ -60,19 +62,27 @@ void through_layer(benchmark::State& state) {
     Device device = adapter->request_device({"bench", Limits::downlevel_webgl2()}).value();
     Queue queue = device.queue();
     testing::SpriteSetup setup(device);
-    RenderPipeline pipeline = setup.pipeline(device, TextureFormat::Rgba8UnormSrgb, 1, BlendState::alpha_blending()).value();
-    Texture atlas = device.create_texture({.label = "sprite atlas page", .size = {64, 64, 1}, .format = TextureFormat::Rgba8UnormSrgb,
+    RenderPipeline pipeline =
+        setup.pipeline(device, TextureFormat::Rgba8UnormSrgb, 1, BlendState::alpha_blending()).value();
+    Texture atlas = device.create_texture({.label = "sprite atlas page",
+                                           .size = {64, 64, 1},
+                                           .format = TextureFormat::Rgba8UnormSrgb,
                                            .usage = TextureUsage::CopyDst | TextureUsage::TextureBinding});
     auto pixels = atlas_pixels();
     queue.write_texture({atlas}, std::as_bytes(std::span(pixels)), {0, 256, 64}, {64, 64, 1});
     Buffer camera = device.create_buffer_init({"camera", std::as_bytes(std::span(kCamera)), BufferUsage::Uniform});
-    BindGroup camera_group = device.create_bind_group({"camera group", setup.camera_layout, {{0, BufferBinding{camera}}}});
-    BindGroup atlas_group = device.create_bind_group(
-        {"atlas group", setup.texture_layout, {{0, atlas.create_view()}, {1, device.create_sampler({.label = "sprite sampler"})}}});
+    BindGroup camera_group =
+        device.create_bind_group({"camera group", setup.camera_layout, {{0, BufferBinding{camera}}}});
+    BindGroup atlas_group =
+        device.create_bind_group({"atlas group",
+                                  setup.texture_layout,
+                                  {{0, atlas.create_view()}, {1, device.create_sampler({.label = "sprite sampler"})}}});
     auto instances = make_instances();
     Buffer instance_buffer = device.create_buffer(
         {"sprite instances", instances.size() * sizeof(SpriteInstance), BufferUsage::Vertex | BufferUsage::CopyDst});
-    Texture target = device.create_texture({.label = "target", .size = {WIDTH, HEIGHT, 1}, .format = TextureFormat::Rgba8UnormSrgb,
+    Texture target = device.create_texture({.label = "target",
+                                            .size = {WIDTH, HEIGHT, 1},
+                                            .format = TextureFormat::Rgba8UnormSrgb,
                                             .usage = TextureUsage::RenderAttachment});
     TextureView view = target.create_view();
     for (auto _ : state) {
@@ -82,7 +92,8 @@ void through_layer(benchmark::State& state) {
             RenderPassEncoder pass = encoder.begin_render_pass({"sprites", {{view, {}, Color{0.1, 0.1, 0.1, 1}}}, {}});
             const std::uint32_t per_draw = QUADS / draws;
             for (std::uint32_t i = 0; i < draws; ++i)
-                testing::draw_sprites(pass, pipeline, camera_group, atlas_group, instance_buffer, per_draw, i * per_draw);
+                testing::draw_sprites(pass, pipeline, camera_group, atlas_group, instance_buffer, per_draw,
+                                      i * per_draw);
         }
         queue.submit(encoder.finish());
         (void)device.poll({.wait = true});
@@ -101,7 +112,8 @@ GLuint compile(GLenum stage, const std::string& source) {
 void direct_gl(benchmark::State& state) {
     const auto draws = static_cast<std::uint32_t>(state.range(0));
     auto get_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    EGLDisplay display = get_display ? get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr) : EGL_NO_DISPLAY;
+    EGLDisplay display =
+        get_display ? get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr) : EGL_NO_DISPLAY;
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) {
         state.SkipWithError("no surfaceless EGL display");
         return;
@@ -138,7 +150,8 @@ void direct_gl(benchmark::State& state) {
     auto instances = make_instances();
     glGenBuffers(1, &instance_buffer);
     glBindBuffer(GL_ARRAY_BUFFER, instance_buffer);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instances.size() * sizeof(SpriteInstance)), nullptr, GL_DYNAMIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instances.size() * sizeof(SpriteInstance)), nullptr,
+                 GL_DYNAMIC_DRAW);
     glGenVertexArrays(1, &vao);
     glBindVertexArray(vao);
     const GLint sizes[] = {2, 2, 4, 4, 4};
@@ -170,7 +183,8 @@ void direct_gl(benchmark::State& state) {
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     for (auto _ : state) {
         glBindBuffer(GL_ARRAY_BUFFER, instance_buffer);
-        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(instances.size() * sizeof(SpriteInstance)), instances.data());
+        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(instances.size() * sizeof(SpriteInstance)),
+                        instances.data());
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
         const GLfloat clear[] = {0.1f, 0.1f, 0.1f, 1.0f};
         glClearBufferfv(GL_COLOR, 0, clear);

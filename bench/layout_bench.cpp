@@ -42,18 +42,17 @@ public:
             const NodeId badge = leaf({.size = {px(20), px(12)}});
             entries.push_back(row({.align_items = Align::Center, .gap = {4, 0}}, {icon, label, badge}));
         }
-        const NodeId sidebar = column({.size = {px(240), Dimension{}}, .padding = Edges::all(6), .gap = {0, 2},
-                                       .flex_shrink = 0},
-                                      entries);
+        const NodeId sidebar = column(
+            {.size = {px(240), Dimension{}}, .padding = Edges::all(6), .gap = {0, 2}, .flex_shrink = 0}, entries);
 
         const NodeId toolbar = row({.flex_wrap = FlexWrap::Wrap, .gap = {4, 4}}, leaves(60, 100));
 
         std::vector<TrackSize> columns;
         for (int c = 0; c < GRID_COLUMNS; ++c)
-            columns.push_back(c % 3 == 0 ? TrackSize::fixed(48)
-                                         : (c % 3 == 1 ? TrackSize::automatic()
-                                                       : TrackSize::minmax(TrackBreadth::length(0),
-                                                                           TrackBreadth::fraction(1))));
+            columns.push_back(
+                c % 3 == 0 ? TrackSize::fixed(48)
+                           : (c % 3 == 1 ? TrackSize::automatic()
+                                         : TrackSize::minmax(TrackBreadth::length(0), TrackBreadth::fraction(1))));
         std::vector<NodeId> cells;
         for (int i = 0; i < GRID_CELLS; ++i) {
             const NodeId label = leaf(text(i + 7));
@@ -72,8 +71,8 @@ public:
             std::vector<NodeId> rows;
             for (int r = 0; r < 10; ++r) {
                 const NodeId label = leaf(text(r));
-                const NodeId field = leaf({.size = {Dimension{}, px(22)},
-                                           .min_size = {px(80), Dimension{}}, .flex_grow = 1});
+                const NodeId field =
+                    leaf({.size = {Dimension{}, px(22)}, .min_size = {px(80), Dimension{}}, .flex_grow = 1});
                 const NodeId button = leaf({.size = {px(60), px(22)}});
                 rows.push_back(row({.align_items = Align::Center, .gap = {8, 0}}, {label, field, button}));
             }
@@ -148,10 +147,10 @@ BENCHMARK_CAPTURE(BM_LayoutFreshTree, build_and_layout, true)->Unit(benchmark::k
 
 /// Where `BM_BuildTree` builds its tree each iteration.
 enum class Building {
-    Fresh,           ///< in a new tree, destroyed at the end of the iteration
-    First,           ///< in a new tree with nothing pooled: the First tree of a process
+    Fresh,          ///< in a new tree, destroyed at the end of the iteration
+    First,          ///< in a new tree with nothing pooled: the First tree of a process
     FirstReserved,  ///< the same, after reserving room for every node
-    Reused,          ///< in one tree, cleared between iterations (its memory kept)
+    Reused,         ///< in one tree, cleared between iterations (its memory kept)
 };
 
 /// Builds the tree only. Reports nodes built per millisecond.

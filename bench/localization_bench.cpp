@@ -75,7 +75,8 @@ public:
 private:
     static constexpr std::string_view PATH = "core/locales/en/core/big.ftl";
     static quillon_vfs::VfsError missing(std::string_view path) {
-        return quillon_vfs::VfsError{.path = std::string(path), .kind = quillon_vfs::IoErrorKind::NotFound, .message = "not found"};
+        return quillon_vfs::VfsError{
+            .path = std::string(path), .kind = quillon_vfs::IoErrorKind::NotFound, .message = "not found"};
     }
     quillon_vfs::Bytes bytes_;
 };

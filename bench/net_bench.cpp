@@ -44,7 +44,8 @@ void echo_throughput(benchmark::State& state, bool tls) {
         certificates = quillon_ws_testing::make_test_certificates();
         (void)quillon_ws::trust_extra_root_for_tests(certificates->ca_pem);
     }
-    quillon_ws_testing::LoopbackServer server(quillon_ws_testing::echo_handler, certificates ? &*certificates : nullptr);
+    quillon_ws_testing::LoopbackServer server(quillon_ws_testing::echo_handler,
+                                              certificates ? &*certificates : nullptr);
     WsHub hub = WsHub::with_own_pool(2, WsLinkConfig{.allow_plain_ws = true});
     if (!hub.open_connection(1, server.url()) || !wait_open(hub, 1)) {
         state.SkipWithError("the connection did not open");

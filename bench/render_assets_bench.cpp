@@ -27,7 +27,6 @@
 #include <map>
 #include <new>
 
-
 namespace {
 
 using namespace quillon_render;

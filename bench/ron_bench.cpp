@@ -25,9 +25,9 @@ struct SpriteDef {
     std::array<float, 4> tint{1, 1, 1, 1};
 };
 constexpr auto ron_schema(Tag<SpriteDef>) {
-    return record<SpriteDef>("SpriteDef", field<&SpriteDef::texture>("texture"),
-                             field<&SpriteDef::origin>("origin", with_default), field<&SpriteDef::size>("size", with_default),
-                             field<&SpriteDef::tint>("tint", with_default));
+    return record<SpriteDef>(
+        "SpriteDef", field<&SpriteDef::texture>("texture"), field<&SpriteDef::origin>("origin", with_default),
+        field<&SpriteDef::size>("size", with_default), field<&SpriteDef::tint>("tint", with_default));
 }
 struct Circle {
     double radius = 0;
@@ -80,7 +80,8 @@ const std::string& definition_text() {
                 "    ),\n",
                 i, i % 3 == 0 ? "None" : fmt::format("Some(\"core:base_{}\")", i % 17), i % 5 == 0 ? "true" : "false",
                 i % 7, 16 + i % 48, 100 + i % 900, i * 31 % 4096,
-                i % 2 == 0 ? fmt::format("Circle(radius: {}.5)", i % 10) : fmt::format("Rect(width: {}e-1, height: 2.25)", i % 90));
+                i % 2 == 0 ? fmt::format("Circle(radius: {}.5)", i % 10)
+                           : fmt::format("Rect(width: {}e-1, height: 2.25)", i % 90));
         }
         out += "])\n";
         return out;

@@ -86,7 +86,8 @@ void BM_LoadWorld(benchmark::State& state) {
     fill(source);
     const SaveRegistry registry = bench_registry();
     std::optional<quillon_save::TrackedSave> tracked;
-    const quillon_save::Bytes file = quillon_save::encode_save(source, registry, quillon_save::SaveInfo{}, tracked).value();
+    const quillon_save::Bytes file =
+        quillon_save::encode_save(source, registry, quillon_save::SaveInfo{}, tracked).value();
     World world;
     const quillon_save::LoadContext context;
     for (auto _ : state) {
@@ -129,8 +130,8 @@ BENCHMARK(BM_ZstdCompressBody)->Unit(benchmark::kMillisecond);
 void BM_ZstdDecompressBody(benchmark::State& state) {
     const quillon_save::Bytes raw = raw_body();
     quillon_save::Bytes packed(ZSTD_compressBound(raw.size()));
-    packed.resize(ZSTD_compress(packed.data(), packed.size(), raw.data(), raw.size(),
-                                quillon_save::SAVE_COMPRESSION_LEVEL));
+    packed.resize(
+        ZSTD_compress(packed.data(), packed.size(), raw.data(), raw.size(), quillon_save::SAVE_COMPRESSION_LEVEL));
     quillon_save::Bytes out(raw.size());
     for (auto _ : state) {
         const std::size_t size = ZSTD_decompress(out.data(), out.size(), packed.data(), packed.size());

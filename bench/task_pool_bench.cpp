@@ -62,7 +62,8 @@ void BM_SpawnBurst(benchmark::State& state) {
     handles.reserve(jobs);
     for (auto _ : state) {
         for (std::size_t i = 0; i < jobs; ++i) {
-            handles.push_back(pool.spawn(TaskSpec{.name = "burst"}, [i](TaskContext&) { return spin_work(i, 100000); }));
+            handles.push_back(
+                pool.spawn(TaskSpec{.name = "burst"}, [i](TaskContext&) { return spin_work(i, 100000); }));
         }
         state.PauseTiming();
         for (auto& handle : handles) {

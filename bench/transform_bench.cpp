@@ -66,8 +66,7 @@ struct Scene {
 // Before each timed run, `change` is applied to 1% of the entities, picked at random,
 // by a system run; then `system` runs once.
 template <typename Change>
-void run_with_one_percent_changed(benchmark::State& state, void (*system)(World&), std::uint64_t seed,
-                                  Change change) {
+void run_with_one_percent_changed(benchmark::State& state, void (*system)(World&), std::uint64_t seed, Change change) {
     Scene scene;
     SimulationRng rng = SimulationRng::seed_from_u64(seed);
     const std::size_t per_run = scene.all.size() / 100;
@@ -88,9 +87,8 @@ void run_with_one_percent_changed(benchmark::State& state, void (*system)(World&
 
 // 1% of the entities move before each run.
 void BM_PropagateTransforms2d_OnePercentChanged(benchmark::State& state) {
-    run_with_one_percent_changed(state, propagate_transforms2d, 1, [](World& world, Entity e) {
-        world.get_mut<Transform2d>(e)->translation.x += 0.25f;
-    });
+    run_with_one_percent_changed(state, propagate_transforms2d, 1,
+                                 [](World& world, Entity e) { world.get_mut<Transform2d>(e)->translation.x += 0.25f; });
 }
 BENCHMARK(BM_PropagateTransforms2d_OnePercentChanged)->Unit(benchmark::kMicrosecond);
 

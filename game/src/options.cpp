@@ -73,8 +73,7 @@ std::optional<float> parse_f32(std::string_view text) {
         negative = digits.front() == '-';
         digits.remove_prefix(1);
     }
-    if (digits.empty() || !(std::isdigit(static_cast<unsigned char>(digits.front())) ||
-                            digits.front() == '.')) {
+    if (digits.empty() || !(std::isdigit(static_cast<unsigned char>(digits.front())) || digits.front() == '.')) {
         return std::nullopt;  // also refuses a second sign and the words inf and nan
     }
     float value = 0.0f;
@@ -176,16 +175,13 @@ constexpr std::array<OptionEntry, 18> OPTIONS = {{
     {"--msaa", Arity::Value, "--msaa requires 1, 2, 4 or 8", true, set_msaa},
     {"--hot-reload", Arity::Flag, "", false, set_flag<&DemoOptions::hot_reload>},
     {"--sprites", Arity::Value, "--sprites requires an integer 3..1000000", true, set_sprites},
-    {"--bindings", Arity::Value, "--bindings requires a RON file path", false,
-     set_path<&DemoOptions::bindings>},
+    {"--bindings", Arity::Value, "--bindings requires a RON file path", false, set_path<&DemoOptions::bindings>},
     {"--capture", Arity::Value, "--capture requires a PNG path", false, set_path<&DemoOptions::capture>},
     {"--ticks", Arity::Value, "--ticks requires a positive integer", true, set_ticks},
     {"--seed", Arity::Value, "--seed requires a u64 integer", true, set_seed},
-    {"--pack-web", Arity::Value, "--pack-web requires an output directory", false,
-     set_path<&DemoOptions::pack_web>},
+    {"--pack-web", Arity::Value, "--pack-web requires an output directory", false, set_path<&DemoOptions::pack_web>},
     {"--console-stdio", Arity::Flag, "", false, set_flag<&DemoOptions::console_stdio>},
-    {"--scenario", Arity::Value, "--scenario requires a RON file path", false,
-     set_path<&DemoOptions::scenario>},
+    {"--scenario", Arity::Value, "--scenario requires a RON file path", false, set_path<&DemoOptions::scenario>},
 }};
 
 const OptionEntry* find_option(std::string_view argument) {
@@ -234,8 +230,8 @@ std::optional<std::string_view> check_mode_rules(const DemoOptions& o) {
     if (o.headless && o.smoke_test) {
         return "--smoke-test requires a native window; do not combine it with --headless";
     }
-    if (o.input_smoke_test && (o.headless || o.smoke_test || o.ticks || o.benchmark || o.capture ||
-                               o.console_stdio || o.scenario)) {
+    if (o.input_smoke_test &&
+        (o.headless || o.smoke_test || o.ticks || o.benchmark || o.capture || o.console_stdio || o.scenario)) {
         return "--input-smoke-test runs alone in a focused native window";
     }
     if (o.console_stdio && o.benchmark) return "--console-stdio cannot be benchmarked";

@@ -30,9 +30,7 @@ constexpr std::array<SceneNames, 13> NAMES = {{
 
 std::string_view scene_name(Scene scene) { return NAMES.at(static_cast<std::size_t>(scene)).name; }
 
-std::string_view scene_display_name(Scene scene) {
-    return NAMES.at(static_cast<std::size_t>(scene)).display;
-}
+std::string_view scene_display_name(Scene scene) { return NAMES.at(static_cast<std::size_t>(scene)).display; }
 
 std::optional<Scene> scene_from_name(std::string_view name) {
     for (Scene scene : USER_ORDER) {

@@ -12,7 +12,8 @@ using quillon_vfs::IoErrorKind;
 using quillon_vfs::VfsError;
 
 TEST(Errors, IoErrorsShowTheirMessageAndRenderKindAndMessage) {
-    const quillon::BoxedError error = quillon_demo::io_error(IoErrorKind::InvalidInput, "--seed requires a u64 integer");
+    const quillon::BoxedError error =
+        quillon_demo::io_error(IoErrorKind::InvalidInput, "--seed requires a u64 integer");
     EXPECT_EQ(error->display(), "--seed requires a u64 integer");
     EXPECT_EQ(error->debug(), "IoError { kind: InvalidInput, message: \"--seed requires a u64 integer\" }");
     EXPECT_EQ(quillon_demo::error_report(*error),
@@ -20,8 +21,8 @@ TEST(Errors, IoErrorsShowTheirMessageAndRenderKindAndMessage) {
 }
 
 TEST(Errors, VfsErrorsRenderPathKindAndMessageQuoted) {
-    const quillon_demo::VfsFailure error(
-        VfsError::with_message("a\\b \"c\"", IoErrorKind::InvalidData, "manifest entry is not a relative slash-separated path"));
+    const quillon_demo::VfsFailure error(VfsError::with_message(
+        "a\\b \"c\"", IoErrorKind::InvalidData, "manifest entry is not a relative slash-separated path"));
     EXPECT_EQ(error.display(), "VFS 'a\\b \"c\"': manifest entry is not a relative slash-separated path");
     EXPECT_EQ(error.debug(),
               "VfsError { path: \"a\\\\b \\\"c\\\"\", kind: InvalidData, message: \"manifest entry is not a "

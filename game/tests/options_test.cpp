@@ -51,14 +51,16 @@ TEST(Options, DefaultsBeforeAnyOption) {
     EXPECT_EQ(o.sprites, 10000u);
     EXPECT_EQ(o.msaa, 0u);
     EXPECT_EQ(o.props_mode, 0u);
-    EXPECT_FALSE(o.ticks || o.mods_dir || o.capture || o.bindings || o.scenario || o.pack_web ||
-                 o.zoom || o.scene);
-    EXPECT_FALSE(o.headless || o.smoke_test || o.city || o.benchmark || o.input_smoke_test ||
-                 o.hot_reload || o.console_stdio);
+    EXPECT_FALSE(o.ticks || o.mods_dir || o.capture || o.bindings || o.scenario || o.pack_web || o.zoom || o.scene);
+    EXPECT_FALSE(o.headless || o.smoke_test || o.city || o.benchmark || o.input_smoke_test || o.hot_reload ||
+                 o.console_stdio);
 }
 
 TEST(Options, EveryOptionSetsItsField) {
-    struct Case { Args args; std::function<void(DemoOptions&)> expect; };
+    struct Case {
+        Args args;
+        std::function<void(DemoOptions&)> expect;
+    };
     const std::string raw_path = "caps/\xff\xfe.png";  // paths keep raw bytes
     const std::vector<Case> cases = {
         {{"--headless"}, [](DemoOptions& o) { o.headless = true; }},
@@ -99,7 +101,11 @@ TEST(Options, EveryOptionSetsItsField) {
         {{"--pack-web", "out/web"}, [](DemoOptions& o) { o.pack_web = "out/web"; }},
         {{"--scenario", "--headless"}, [](DemoOptions& o) { o.scenario = "--headless"; }},
         {{"mods"}, [](DemoOptions& o) { o.mods_dir = "mods"; }},
-        {{"--seed", "5", "../my mods"}, [](DemoOptions& o) { o.seed = 5; o.mods_dir = "../my mods"; }},
+        {{"--seed", "5", "../my mods"},
+         [](DemoOptions& o) {
+             o.seed = 5;
+             o.mods_dir = "../my mods";
+         }},
         // Not UTF-8: the mods directory, even when it begins with a dash.
         {{"-\xff"}, [](DemoOptions& o) { o.mods_dir = "-\xff"; }},
         {{"--headless\xc0\xaf"}, [](DemoOptions& o) { o.mods_dir = "--headless\xc0\xaf"; }},
@@ -113,7 +119,8 @@ TEST(Options, EveryOptionSetsItsField) {
 }
 
 TEST(Options, EveryRefusalHasItsMessage) {
-    const std::string scene = "--scene requires sprites, collision, physics, tiles, pathfind, particles, city, ui, audio, saves or mesh3d";
+    const std::string scene =
+        "--scene requires sprites, collision, physics, tiles, pathfind, particles, city, ui, audio, saves or mesh3d";
     const std::string zoom = "--zoom requires a positive number";
     const std::string props = "--props requires polygons or stamps";
     const std::string msaa = "--msaa requires 1, 2, 4 or 8";
@@ -121,7 +128,10 @@ TEST(Options, EveryRefusalHasItsMessage) {
     const std::string ticks = "--ticks requires a positive integer";
     const std::string seed = "--seed requires a u64 integer";
     const std::string unknown = "unknown option; use --help";
-    struct Case { Args args; std::string message; };
+    struct Case {
+        Args args;
+        std::string message;
+    };
     const std::vector<Case> cases = {
         {{"--scene"}, scene},
         {{"--scene", "Sprites"}, scene},
@@ -194,7 +204,10 @@ TEST(Options, EveryRefusalHasItsMessage) {
 }
 
 TEST(Options, TheFirstRefusalWins) {
-    struct Case { Args args; std::string message; };
+    struct Case {
+        Args args;
+        std::string message;
+    };
     const std::vector<Case> cases = {
         {{"--seed", "x", "--msaa", "3"}, "--seed requires a u64 integer"},
         {{"--msaa", "3", "--seed", "x"}, "--msaa requires 1, 2, 4 or 8"},
@@ -225,11 +238,11 @@ TEST(Options, HelpEndsTheReadingAtOnce) {
 }
 
 TEST(Options, GivenTwiceAnOptionKeepsItsLastValue) {
-    const DemoOptions o = options_of({"--seed", "1", "--scene", "ui", "--capture", "a.png", "--zoom",
-                                      "2", "--props", "stamps", "--msaa", "2", "--sprites", "5",
-                                      "--seed", "2", "--scene", "audio", "--capture", "b.png",
-                                      "--zoom", "3", "--props", "polygons", "--msaa", "8",
-                                      "--sprites", "6", "--headless", "--headless"});
+    const DemoOptions o =
+        options_of({"--seed",  "1",      "--scene",   "ui",    "--capture",  "a.png",     "--zoom",  "2",
+                    "--props", "stamps", "--msaa",    "2",     "--sprites",  "5",         "--seed",  "2",
+                    "--scene", "audio",  "--capture", "b.png", "--zoom",     "3",         "--props", "polygons",
+                    "--msaa",  "8",      "--sprites", "6",     "--headless", "--headless"});
     EXPECT_EQ(o.seed, 2u);
     EXPECT_EQ(o.scene, Scene::Audio);
     EXPECT_EQ(o.capture, std::filesystem::path("b.png"));
@@ -246,7 +259,10 @@ TEST(Options, ModeRulesApplyInTheirOrder) {
     const std::string rule3 = "--console-stdio cannot be benchmarked";
     const std::string rule4 = "--scenario cannot combine with --capture or --benchmark";
     const std::string rule5 = "benchmark/capture require a native window; benchmark cannot use --ticks or --smoke-test";
-    struct Case { Args args; std::string message; };
+    struct Case {
+        Args args;
+        std::string message;
+    };
     const std::vector<Case> cases = {
         {{"--headless", "--smoke-test"}, rule1},
         {{"--headless", "--smoke-test", "--input-smoke-test", "--benchmark", "--capture", "c.png"}, rule1},
@@ -271,8 +287,8 @@ TEST(Options, ModeRulesApplyInTheirOrder) {
 
 TEST(Options, CombinationsThatNoRuleRefuses) {
     const std::vector<Args> cases = {
-        {"--input-smoke-test", "--hot-reload", "--seed", "3", "--msaa", "4", "--city", "--zoom", "2",
-         "--props", "stamps", "--sprites", "10", "--bindings", "b.ron", "--pack-web", "out"},
+        {"--input-smoke-test", "--hot-reload", "--seed", "3", "--msaa", "4", "--city", "--zoom", "2", "--props",
+         "stamps", "--sprites", "10", "--bindings", "b.ron", "--pack-web", "out"},
         {"--benchmark", "--capture", "c.png", "--city"},
         {"--smoke-test", "--capture", "c.png", "--console-stdio"},
         {"--headless", "--console-stdio", "--scenario", "s.ron", "--ticks", "9"},
@@ -283,7 +299,10 @@ TEST(Options, CombinationsThatNoRuleRefuses) {
 }
 
 TEST(Options, TickDefaultFollowsTheRunMode) {
-    struct Case { Args args; std::optional<std::uint64_t> ticks; };
+    struct Case {
+        Args args;
+        std::optional<std::uint64_t> ticks;
+    };
     const std::vector<Case> cases = {
         {{}, std::nullopt},
         {{"--headless"}, 120},

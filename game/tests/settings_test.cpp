@@ -7,8 +7,8 @@
 namespace {
 
 using quillon_core::Duration;
-using quillon_demo::DemoOptions;
 using quillon_demo::demo_window_settings;
+using quillon_demo::DemoOptions;
 
 TEST(DemoWindowSettings, ChangesOnlyTheDemosFields) {
     const quillon::runtime::WindowConfig settings = demo_window_settings(DemoOptions{});
@@ -40,7 +40,12 @@ TEST(DemoWindowSettings, ChangesOnlyTheDemosFields) {
 }
 
 TEST(DemoWindowSettings, FollowsSeedMsaaAndBenchmark) {
-    struct Case { std::uint64_t seed; std::uint32_t msaa; bool benchmark; std::uint32_t expected_msaa; };
+    struct Case {
+        std::uint64_t seed;
+        std::uint32_t msaa;
+        bool benchmark;
+        std::uint32_t expected_msaa;
+    };
     const Case cases[] = {{0, 8, false, 8}, {7, 0, true, 1}, {~0ull, 2, true, 2}, {42, 4, false, 4}};
     for (const Case& c : cases) {
         DemoOptions options;

@@ -28,9 +28,7 @@ void set_max_level(LevelFilter filter) {
     detail::g_max_level.store(static_cast<std::uint8_t>(filter), std::memory_order_relaxed);
 }
 
-LevelFilter max_level() {
-    return static_cast<LevelFilter>(detail::g_max_level.load(std::memory_order_relaxed));
-}
+LevelFilter max_level() { return static_cast<LevelFilter>(detail::g_max_level.load(std::memory_order_relaxed)); }
 
 void set_sink(std::shared_ptr<Sink> new_sink) {
     std::lock_guard lock(g_sink_mutex);

@@ -103,8 +103,10 @@ std::size_t utf8_length(std::string_view text) {
     std::size_t count = 0;
     std::size_t offset = 0;
     while (offset < text.size()) {
-        if (static_cast<unsigned char>(text[offset]) < 0x80) ++offset;
-        else next_utf8(text, &offset);
+        if (static_cast<unsigned char>(text[offset]) < 0x80)
+            ++offset;
+        else
+            next_utf8(text, &offset);
         ++count;
     }
     return count;

@@ -7,7 +7,10 @@
 namespace {
 
 TEST(Error, DebugQuotingEscapesWhatWouldBreakTheLine) {
-    struct Case { std::string text; std::string quoted; };
+    struct Case {
+        std::string text;
+        std::string quoted;
+    };
     const Case cases[] = {
         {"", "\"\""},
         {"plain text", "\"plain text\""},
@@ -15,7 +18,9 @@ TEST(Error, DebugQuotingEscapesWhatWouldBreakTheLine) {
         {"C:\\mods", "\"C:\\\\mods\""},
         {"a\nb\rc\td", "\"a\\nb\\rc\\td\""},
         {std::string("nul\0x", 5), "\"nul\\0x\""},
-        {"bell\x07" "del\x7f", "\"bell\\u{7}del\\u{7f}\""},
+        {"bell\x07"
+         "del\x7f",
+         "\"bell\\u{7}del\\u{7f}\""},
         {"quillon \xe2\x80\x94 M5b", "\"quillon \xe2\x80\x94 M5b\""},
     };
     for (const Case& c : cases) EXPECT_EQ(quillon::debug_quoted(c.text), c.quoted);

@@ -38,8 +38,7 @@ TEST_F(LogTest, MaximumLevelFiltersRecords) {
     log::info("quillon::b", "i");
     log::debug("quillon::b", "d");
     log::trace("quillon::b", "t");
-    EXPECT_EQ(sink->lines, (std::vector<std::string>{"ERROR|quillon::a|e1", "WARN|quillon::a|w",
-                                                      "INFO|quillon::b|i"}));
+    EXPECT_EQ(sink->lines, (std::vector<std::string>{"ERROR|quillon::a|e1", "WARN|quillon::a|w", "INFO|quillon::b|i"}));
 }
 
 TEST_F(LogTest, OffLetsNothingThrough) {

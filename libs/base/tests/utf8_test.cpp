@@ -51,13 +51,13 @@ TEST(Utf8Test, DecodingReplacesEachMalformedByte) {
     };
     const Case cases[] = {
         {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", {'a', 0xE9, 0x20AC, 0x1F600}},
-        {"\xC3", {0xFFFD}},                          // cut after the lead byte
-        {"\xE2\x82", {0xFFFD, 0xFFFD}},              // cut in the middle
-        {"\xC0\x80", {0xFFFD, 0xFFFD}},              // overlong
-        {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},  // surrogate
+        {"\xC3", {0xFFFD}},                                      // cut after the lead byte
+        {"\xE2\x82", {0xFFFD, 0xFFFD}},                          // cut in the middle
+        {"\xC0\x80", {0xFFFD, 0xFFFD}},                          // overlong
+        {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},              // surrogate
         {"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},  // above U+10FFFF
-        {"\x80x", {0xFFFD, 'x'}},                    // stray continuation byte
-        {"\xEF\xBF\xBD", {0xFFFD}},                  // a real replacement character
+        {"\x80x", {0xFFFD, 'x'}},                                // stray continuation byte
+        {"\xEF\xBF\xBD", {0xFFFD}},                              // a real replacement character
     };
     for (const Case& c : cases) {
         std::vector<char32_t> decoded;

@@ -16,30 +16,30 @@ using quillon_ecs::World;
 
 std::string_view to_string(CoreSchedule schedule) {
     switch (schedule) {
-    case CoreSchedule::Startup: return "Startup";
-    case CoreSchedule::FrameStart: return "FrameStart";
-    case CoreSchedule::FixedStart: return "FixedStart";
-    case CoreSchedule::FixedUpdate: return "FixedUpdate";
-    case CoreSchedule::Update: return "Update";
-    case CoreSchedule::GameTickStart: return "GameTickStart";
-    case CoreSchedule::GameTick: return "GameTick";
-    case CoreSchedule::GameTickEnd: return "GameTickEnd";
-    case CoreSchedule::Render: return "Render";
+        case CoreSchedule::Startup: return "Startup";
+        case CoreSchedule::FrameStart: return "FrameStart";
+        case CoreSchedule::FixedStart: return "FixedStart";
+        case CoreSchedule::FixedUpdate: return "FixedUpdate";
+        case CoreSchedule::Update: return "Update";
+        case CoreSchedule::GameTickStart: return "GameTickStart";
+        case CoreSchedule::GameTick: return "GameTick";
+        case CoreSchedule::GameTickEnd: return "GameTickEnd";
+        case CoreSchedule::Render: return "Render";
     }
     return "CoreSchedule(?)";
 }
 
 std::string_view to_string(SimulationSet set) {
     switch (set) {
-    case SimulationSet::Input: return "Input";
-    case SimulationSet::PreLogic: return "PreLogic";
-    case SimulationSet::Logic: return "Logic";
-    case SimulationSet::Tilemap: return "Tilemap";
-    case SimulationSet::Movement: return "Movement";
-    case SimulationSet::Propagate: return "Propagate";
-    case SimulationSet::Collision: return "Collision";
-    case SimulationSet::Physics: return "Physics";
-    case SimulationSet::PostPhysics: return "PostPhysics";
+        case SimulationSet::Input: return "Input";
+        case SimulationSet::PreLogic: return "PreLogic";
+        case SimulationSet::Logic: return "Logic";
+        case SimulationSet::Tilemap: return "Tilemap";
+        case SimulationSet::Movement: return "Movement";
+        case SimulationSet::Propagate: return "Propagate";
+        case SimulationSet::Collision: return "Collision";
+        case SimulationSet::Physics: return "Physics";
+        case SimulationSet::PostPhysics: return "PostPhysics";
     }
     return "SimulationSet(?)";
 }
@@ -49,9 +49,9 @@ namespace {
 template <typename E>
 std::string_view phase_name(E set) {
     switch (set) {
-    case E::Early: return "Early";
-    case E::Main: return "Main";
-    case E::Late: return "Late";
+        case E::Early: return "Early";
+        case E::Main: return "Main";
+        case E::Late: return "Late";
     }
     return "?";
 }
@@ -116,10 +116,10 @@ App::App(time::SimulationConfig config)
                               SimulationSet::Tilemap, SimulationSet::Movement, SimulationSet::Propagate,
                               SimulationSet::Collision, SimulationSet::Physics, SimulationSet::PostPhysics)
                              .chain());
-    fixed.configure_sets(sets(SimulationSet::Tilemap, SimulationSet::Movement, SimulationSet::Collision,
-                              SimulationSet::Physics, SimulationSet::PostPhysics)
-                             .run_if(condition("fixed_sim_running",
-                                               [](World& world) { return fixed_sim_running(world); })));
+    fixed.configure_sets(
+        sets(SimulationSet::Tilemap, SimulationSet::Movement, SimulationSet::Collision, SimulationSet::Physics,
+             SimulationSet::PostPhysics)
+            .run_if(condition("fixed_sim_running", [](World& world) { return fixed_sim_running(world); })));
     schedule(CoreSchedule::Update).configure_sets(early_main_late<UpdateSet>());
     schedule(CoreSchedule::Render).configure_sets(early_main_late<RenderSet>());
 }
@@ -292,8 +292,7 @@ void App::run_game_ticks(Duration frame_delta, std::optional<MonotonicClock::tim
     using game_clock::GameClock;
     using game_clock::GameTime;
     const auto since_start = [&tick_budget_start] { return MonotonicClock::now() - *tick_budget_start; };
-    const MonotonicClock::duration before_ticks =
-        tick_budget_start ? since_start() : MonotonicClock::duration::zero();
+    const MonotonicClock::duration before_ticks = tick_budget_start ? since_start() : MonotonicClock::duration::zero();
 
     world_.resource_mut<GameClock>().accumulate(frame_delta);
     game_clock::flush_clock_events(world_);

@@ -7,9 +7,9 @@ namespace quillon_core::cadence {
 
 std::uint64_t boundary_seconds(ClockBoundary boundary) {
     switch (boundary) {
-    case ClockBoundary::Minute: return game_clock::MINUTE_SECONDS;
-    case ClockBoundary::Hour: return game_clock::HOUR_SECONDS;
-    case ClockBoundary::Day: return game_clock::DAY_SECONDS;
+        case ClockBoundary::Minute: return game_clock::MINUTE_SECONDS;
+        case ClockBoundary::Hour: return game_clock::HOUR_SECONDS;
+        case ClockBoundary::Day: return game_clock::DAY_SECONDS;
     }
     quillon::panic("unknown clock boundary");
 }
@@ -32,18 +32,17 @@ bool crossed_boundary(const game_clock::GameTime& time, std::uint64_t period) {
 }
 
 bool cadence_due(const GameCadence& cadence, const game_clock::GameTime& time) {
-    return std::visit(quillon::Overloaded{
-                          [](const GameCadence::EveryTick&) { return true; },
-                          [&](const GameCadence::Every& every) {
-                              return time.tick % every.period() == fnv1a_64(every.key()) % every.period();
-                          },
-                          [&](const GameCadence::Hourly&) { return crossed_boundary(time, game_clock::HOUR_SECONDS); },
-                          [&](const GameCadence::Daily&) { return crossed_boundary(time, game_clock::DAY_SECONDS); },
-                          [&](const GameCadence::OnBoundary& on) {
-                              return crossed_boundary(time, boundary_seconds(on.boundary));
-                          },
-                      },
-                      cadence.value);
+    return std::visit(
+        quillon::Overloaded{
+            [](const GameCadence::EveryTick&) { return true; },
+            [&](const GameCadence::Every& every) {
+                return time.tick % every.period() == fnv1a_64(every.key()) % every.period();
+            },
+            [&](const GameCadence::Hourly&) { return crossed_boundary(time, game_clock::HOUR_SECONDS); },
+            [&](const GameCadence::Daily&) { return crossed_boundary(time, game_clock::DAY_SECONDS); },
+            [&](const GameCadence::OnBoundary& on) { return crossed_boundary(time, boundary_seconds(on.boundary)); },
+        },
+        cadence.value);
 }
 
 }  // namespace quillon_core::cadence

@@ -22,13 +22,11 @@ Rgba srgb_to_linear_rgba(float r, float g, float b, float a) {
     return {srgb_channel_to_linear(r), srgb_channel_to_linear(g), srgb_channel_to_linear(b), a};
 }
 
-Rgba srgb_to_linear_rgba(const Rgba& srgb) {
-    return srgb_to_linear_rgba(srgb[0], srgb[1], srgb[2], srgb[3]);
-}
+Rgba srgb_to_linear_rgba(const Rgba& srgb) { return srgb_to_linear_rgba(srgb[0], srgb[1], srgb[2], srgb[3]); }
 
 Rgba linear_to_srgb_color(const Rgba& linear) {
-    return {linear_channel_to_srgb(linear[0]), linear_channel_to_srgb(linear[1]),
-            linear_channel_to_srgb(linear[2]), linear[3]};
+    return {linear_channel_to_srgb(linear[0]), linear_channel_to_srgb(linear[1]), linear_channel_to_srgb(linear[2]),
+            linear[3]};
 }
 
 }  // namespace quillon_core::color

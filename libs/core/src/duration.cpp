@@ -71,10 +71,8 @@ std::optional<Duration> try_convert(double secs) {
 Duration convert_or_panic(double secs) {
     u128 nanos = 0;
     switch (float_secs_to_nanos(secs, nanos)) {
-        case FloatRefusal::Negative:
-            quillon::panic("cannot convert float seconds to Duration: value is negative");
-        case FloatRefusal::Unrepresentable:
-            break;
+        case FloatRefusal::Negative: quillon::panic("cannot convert float seconds to Duration: value is negative");
+        case FloatRefusal::Unrepresentable: break;
         case FloatRefusal::None:
             if (auto duration = Duration::checked_from_nanos(nanos)) return *duration;
             break;
@@ -90,9 +88,7 @@ Duration Duration::from_secs_f32(float secs) { return convert_or_panic(static_ca
 
 std::optional<Duration> Duration::try_from_secs_f64(double secs) { return try_convert(secs); }
 
-std::optional<Duration> Duration::try_from_secs_f32(float secs) {
-    return try_convert(static_cast<double>(secs));
-}
+std::optional<Duration> Duration::try_from_secs_f32(float secs) { return try_convert(static_cast<double>(secs)); }
 
 Duration Duration::mul_f64(double factor) const { return from_secs_f64(factor * as_secs_f64()); }
 

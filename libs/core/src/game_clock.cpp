@@ -98,28 +98,28 @@ bool GameClock::step_due() const {
 quillon::Expected<void, std::string_view> GameClock::validate_speed_cap(const ClockRequest& request,
                                                                         ClockMode in_force) const {
     using Result = quillon::Expected<void, std::string_view>;
-    return std::visit(
-        quillon::Overloaded{
-            [&](const ClockRequest::SetSpeedCap& r) -> Result {
-                if (r.owner.empty() || r.multiplier < config.min_effective_multiplier) {
-                    return quillon::unexpected(
-                        std::string_view("speed cap requires an owner and a valid positive multiplier"));
-                }
-                return {};
-            },
-            [](const ClockRequest::ClearSpeedCap& r) -> Result {
-                if (r.owner.empty()) return quillon::unexpected(std::string_view("speed cap owner is empty"));
-                return {};
-            },
-            [&](const ClockRequest::SetMultiplier& r) -> Result {
-                if (!contains(multipliers_of(in_force), r.multiplier)) {
-                    return quillon::unexpected(std::string_view("unsupported game clock multiplier"));
-                }
-                return {};
-            },
-            [](const auto&) -> Result { return {}; },
-        },
-        request.value);
+    return std::visit(quillon::Overloaded{
+                          [&](const ClockRequest::SetSpeedCap& r) -> Result {
+                              if (r.owner.empty() || r.multiplier < config.min_effective_multiplier) {
+                                  return quillon::unexpected(
+                                      std::string_view("speed cap requires an owner and a valid positive multiplier"));
+                              }
+                              return {};
+                          },
+                          [](const ClockRequest::ClearSpeedCap& r) -> Result {
+                              if (r.owner.empty())
+                                  return quillon::unexpected(std::string_view("speed cap owner is empty"));
+                              return {};
+                          },
+                          [&](const ClockRequest::SetMultiplier& r) -> Result {
+                              if (!contains(multipliers_of(in_force), r.multiplier)) {
+                                  return quillon::unexpected(std::string_view("unsupported game clock multiplier"));
+                              }
+                              return {};
+                          },
+                          [](const auto&) -> Result { return {}; },
+                      },
+                      request.value);
 }
 
 quillon::Expected<void, std::string_view> GameClock::request(ClockRequest request) {

@@ -61,14 +61,9 @@ public:
             const Entity e = s_.dirty[at];
             if (s_.visited.contains(e)) continue;
             switch (classify(at)) {
-                case DirtyClass::Covered:
-                    break;
-                case DirtyClass::Cyclic:
-                    traverse(e, Kind::neutral(), true);
-                    break;
-                case DirtyClass::Start:
-                    traverse(e, start_value(e), false);
-                    break;
+                case DirtyClass::Covered: break;
+                case DirtyClass::Cyclic: traverse(e, Kind::neutral(), true); break;
+                case DirtyClass::Start: traverse(e, start_value(e), false); break;
             }
         }
         s_.last_tick = now_;

@@ -3,9 +3,7 @@
 namespace quillon_core::rng {
 namespace {
 
-constexpr std::uint32_t rotate_left(std::uint32_t value, int bits) {
-    return (value << bits) | (value >> (32 - bits));
-}
+constexpr std::uint32_t rotate_left(std::uint32_t value, int bits) { return (value << bits) | (value >> (32 - bits)); }
 
 constexpr std::uint32_t rotate_right(std::uint32_t value, std::uint32_t bits) {
     return (value >> bits) | (value << ((32 - bits) & 31));

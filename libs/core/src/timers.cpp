@@ -45,8 +45,8 @@ struct Finish {
 struct Run {
     bool visual;
     ClockReadings readings;
-    double simulation_unit;            // seconds of one fixed step
-    std::optional<double> game_unit;   // game seconds of one game step, with a GameClock
+    double simulation_unit;           // seconds of one fixed step
+    std::optional<double> game_unit;  // game seconds of one game step, with a GameClock
 
     bool handles(const Timer& timer) const { return (timer.clock == TimerClock::Visual) == visual; }
 
@@ -100,8 +100,7 @@ void advance_all(World& world, const Run& run) {
         for (const std::string& name : finished_names) timers.entries.erase(name);
     });
 
-    std::stable_sort(finishes.begin(), finishes.end(),
-                     [](const Finish& a, const Finish& b) { return a.key < b.key; });
+    std::stable_sort(finishes.begin(), finishes.end(), [](const Finish& a, const Finish& b) { return a.key < b.key; });
     for (const Finish& finish : finishes) emit_timer_finished(world, finish.event);
 }
 
@@ -130,8 +129,7 @@ std::uint64_t timer_duration_ticks(const TimerDuration& duration, TimerClock clo
 
 std::uint64_t timer_clock_units(const TimerDuration& duration_kind, TimerClock clock, const ClockReadings& readings) {
     switch (clock) {
-        case TimerClock::Simulation:
-            return readings.simulation_tick;
+        case TimerClock::Simulation: return readings.simulation_tick;
         case TimerClock::Game:
             if (readings.game_tick) return *readings.game_tick;
             if (!g_game_fallback_warned.exchange(true)) {

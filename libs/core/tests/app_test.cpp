@@ -39,7 +39,6 @@ using quillon_ecs::World;
 
 constexpr std::uint64_t STEP_NS = 16'666'667;
 
-
 TEST(App, CreateRefusesAnInvalidConfigWithTheFirstBrokenRule) {
     SimulationConfig config;
     config.fixed_step = Duration();
@@ -56,7 +55,8 @@ TEST(App, CreateInsertsTheTimeResources) {
     App app = make_app(config);
     const World& world = app.world();
     EXPECT_EQ(world.resource<SimulationConfig>(), config);
-    EXPECT_EQ(world.resource<SimulationTime>(), (SimulationTime{.tick = 0, .step = Duration::from_millis(10), .elapsed = Duration()}));
+    EXPECT_EQ(world.resource<SimulationTime>(),
+              (SimulationTime{.tick = 0, .step = Duration::from_millis(10), .elapsed = Duration()}));
     EXPECT_EQ(world.resource<FrameTime>(), FrameTime{});
     EXPECT_EQ(world.resource<quillon_core::rng::SimulationRng>(), quillon_core::rng::SimulationRng::seed_from_u64(42));
     EXPECT_EQ(world.resource<quillon_core::rng::SimulationRng>().word_position(), u128{0});
@@ -136,9 +136,9 @@ TEST(App, SetsOfEachScheduleRunInTheirChainedOrder) {
     App app = make_app();
     Trace trace;
     // Added in reverse order: only the set chains can put them right.
-    const SimulationSet fixed_sets[] = {SimulationSet::PostPhysics, SimulationSet::Physics, SimulationSet::Collision,
-                                        SimulationSet::Propagate,  SimulationSet::Movement, SimulationSet::Tilemap,
-                                        SimulationSet::Logic,      SimulationSet::PreLogic, SimulationSet::Input};
+    const SimulationSet fixed_sets[] = {SimulationSet::PostPhysics, SimulationSet::Physics,  SimulationSet::Collision,
+                                        SimulationSet::Propagate,   SimulationSet::Movement, SimulationSet::Tilemap,
+                                        SimulationSet::Logic,       SimulationSet::PreLogic, SimulationSet::Input};
     for (SimulationSet set : fixed_sets) {
         app.add_systems(CoreSchedule::FixedUpdate, trace.system(std::string(to_string(set))).in_set(set));
     }
@@ -151,10 +151,10 @@ TEST(App, SetsOfEachScheduleRunInTheirChainedOrder) {
     app.add_systems(CoreSchedule::Render, trace.system("render main").in_set(RenderSet::Main));
     app.step(Duration::from_nanos(STEP_NS));
     app.render_frame();
-    EXPECT_EQ(trace.runs, (std::vector<std::string>{"frame early", "frame late", "Input", "PreLogic", "Logic",
-                                                    "Tilemap", "Movement", "Propagate", "Collision", "Physics",
-                                                    "PostPhysics", "update early", "update main", "update late",
-                                                    "render main", "render late"}));
+    EXPECT_EQ(trace.runs,
+              (std::vector<std::string>{"frame early", "frame late", "Input", "PreLogic", "Logic", "Tilemap",
+                                        "Movement", "Propagate", "Collision", "Physics", "PostPhysics", "update early",
+                                        "update main", "update late", "render main", "render late"}));
 }
 
 struct OtherLabel {
@@ -331,9 +331,9 @@ TEST(AppStep, AnExitRequestEndsTheFrameAtTheNextCheckpoint) {
         Trace trace;
         auto exit_in = [&app, &trace](CoreSchedule schedule, std::string name, std::size_t on_run) {
             app.add_systems(schedule, quillon_ecs::system(name, [&trace, name, on_run](World& world) {
-                trace.runs.push_back(name);
-                if (trace.count(name) == on_run) world.resource_mut<ExitRequested>().value = true;
-            }));
+                                trace.runs.push_back(name);
+                                if (trace.count(name) == on_run) world.resource_mut<ExitRequested>().value = true;
+                            }));
         };
         exit_in(CoreSchedule::Startup, "startup", c.point == ExitPoint::Startup ? 1 : 0);
         exit_in(CoreSchedule::FrameStart, "frame start", c.point == ExitPoint::FrameStart ? 1 : 0);
@@ -369,9 +369,9 @@ TEST(AppStep, TimingsAreRecordedOnlyWithAClockAndWhileEnabled) {
     static std::int64_t advance_ms = 5;
     now_ms = 1000;
     App app = make_app();
-    app.add_systems(CoreSchedule::Update,
-                    quillon_ecs::system("work", [](World&) { now_ms = static_cast<std::uint64_t>(
-                                                                 static_cast<std::int64_t>(now_ms) + advance_ms); }));
+    app.add_systems(CoreSchedule::Update, quillon_ecs::system("work", [](World&) {
+                        now_ms = static_cast<std::uint64_t>(static_cast<std::int64_t>(now_ms) + advance_ms);
+                    }));
     auto update_runs = [&app] {
         return app.world().resource<SystemTimings>().stages[App::index_of(CoreSchedule::Update)].runs;
     };
@@ -519,9 +519,9 @@ TEST(AppGameClock, APausedScalingClockFreezesSimulatedTimeAndTheFreezableSets) {
     App app = make_app(config);
     ASSERT_TRUE(app.configure_game_time(GameClockConfig{}));
     Trace trace;
-    const SimulationSet all[] = {SimulationSet::Input,     SimulationSet::PreLogic,  SimulationSet::Logic,
-                                 SimulationSet::Tilemap,   SimulationSet::Movement,  SimulationSet::Propagate,
-                                 SimulationSet::Collision, SimulationSet::Physics,   SimulationSet::PostPhysics};
+    const SimulationSet all[] = {SimulationSet::Input,     SimulationSet::PreLogic, SimulationSet::Logic,
+                                 SimulationSet::Tilemap,   SimulationSet::Movement, SimulationSet::Propagate,
+                                 SimulationSet::Collision, SimulationSet::Physics,  SimulationSet::PostPhysics};
     for (SimulationSet set : all) {
         app.add_systems(CoreSchedule::FixedUpdate, trace.system(std::string(to_string(set))).in_set(set));
     }
@@ -539,11 +539,10 @@ TEST(AppGameClock, APausedScalingClockFreezesSimulatedTimeAndTheFreezableSets) {
 // schedules in one list.
 void trace_game_ticks(App& app, Trace& trace) {
     if (!app.configure_game_time(GameClockConfig{})) throw std::runtime_error("default clock refused");
-    app.world().add_observer<ClockEvent>(
-        "trace", [&trace](World&, const quillon_ecs::Trigger<ClockEvent>& t) {
-            std::string text = to_string(t.event);
-            trace.runs.push_back(text.substr(0, text.find('(')));
-        });
+    app.world().add_observer<ClockEvent>("trace", [&trace](World&, const quillon_ecs::Trigger<ClockEvent>& t) {
+        std::string text = to_string(t.event);
+        trace.runs.push_back(text.substr(0, text.find('(')));
+    });
     app.add_systems(CoreSchedule::Update, trace.system("Update"));
     app.add_systems(CoreSchedule::GameTickStart, trace.system("GameTickStart"));
     app.add_systems(CoreSchedule::GameTick, trace.system("GameTick"));
@@ -589,9 +588,9 @@ TEST(AppGameClock, APauseRequestedInAStepStopsTheLoopAfterThatStep) {
     Trace trace;
     trace_game_ticks(app, trace);
     app.add_systems(CoreSchedule::GameTick, quillon_ecs::system("pause", [](World& world) {
-        (void)world.resource_mut<GameClock>().request(ClockRequest::Pause{});
-        EXPECT_FALSE(world.resource<GameClock>().paused);  // only queued
-    }));
+                        (void)world.resource_mut<GameClock>().request(ClockRequest::Pause{});
+                        EXPECT_FALSE(world.resource<GameClock>().paused);  // only queued
+                    }));
     clock_of(app).backlog = 5 * clock_of(app).step_cost();
     app.step(Duration());
     EXPECT_EQ(trace.runs, (std::vector<std::string>{"Update", "Tick", "Minute", "GameTickStart", "GameTick",
@@ -621,8 +620,8 @@ TEST(AppGameClock, ExhaustedBudgetOrExitEndsTheTickLoop) {
         trace_game_ticks(app, trace);
         if (c.exit_in_tick) {
             app.add_systems(CoreSchedule::GameTickEnd, quillon_ecs::system("exit", [](World& world) {
-                world.resource_mut<ExitRequested>().value = true;
-            }));
+                                world.resource_mut<ExitRequested>().value = true;
+                            }));
         }
         // The budget is validated to be positive; the frame still copes with a zero one.
         if (c.zero_budget) clock_of(app).config.frame_budget = Duration();

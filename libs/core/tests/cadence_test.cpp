@@ -82,11 +82,12 @@ TEST(Cadence, GameSystemsAddedTogetherShareOneAnswerPerTick) {
     config.tick_game_seconds = 1200;  // an hour every third tick
     ASSERT_TRUE(app.configure_game_time(config));
     quillon_core::test::Trace trace;
-    app.add_game_system(quillon_ecs::systems(trace.system("hourly a"), trace.system("hourly b")), GameCadence::Hourly{});
+    app.add_game_system(quillon_ecs::systems(trace.system("hourly a"), trace.system("hourly b")),
+                        GameCadence::Hourly{});
     app.add_game_system(trace.system("every"), GameCadence::EveryTick{});
     app.add_systems(CoreSchedule::GameTickEnd, quillon_ecs::system("tick", [&trace](quillon_ecs::World& world) {
-        trace.runs.push_back("end of tick " + std::to_string(world.resource<GameTime>().tick));
-    }));
+                        trace.runs.push_back("end of tick " + std::to_string(world.resource<GameTime>().tick));
+                    }));
     auto& clock = app.world().resource_mut<quillon_core::game_clock::GameClock>();
     clock.backlog = 4 * clock.step_cost();
     app.step(quillon_core::Duration());

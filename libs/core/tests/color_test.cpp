@@ -76,8 +76,7 @@ TEST(Color, EightBitValuesRoundTrip) {
 
 TEST(Color, AlphaPassesThroughBitForBitAndChannelsStayInPlace) {
     const float nan_payload = std::bit_cast<float>(0x7fc01234u);
-    const float alphas[] = {0.0f, -0.0f, 0.25f, 1.0f, 7.5f, -3.0f, nan_payload,
-                            std::numeric_limits<float>::infinity()};
+    const float alphas[] = {0.0f, -0.0f, 0.25f, 1.0f, 7.5f, -3.0f, nan_payload, std::numeric_limits<float>::infinity()};
     for (float a : alphas) {
         const Rgba linear = srgb_to_linear_rgba(0.5f, 0.0f, 1.0f, a);
         EXPECT_EQ(bits(linear[3]), bits(a));

@@ -23,7 +23,7 @@ using testing::Optional;
 constexpr std::uint64_t MAX_SECS = std::numeric_limits<std::uint64_t>::max();
 const u128 kMaxNanos = static_cast<u128>(MAX_SECS) * 1'000'000'000u + 999'999'999u;
 
-#define EXPECT_PANIC(statement, text)                                            \
+#define EXPECT_PANIC(statement, text) \
     EXPECT_THAT([&] { statement; }, testing::ThrowsMessage<quillon::Panic>(testing::StrEq(text)))
 
 TEST(Duration, ConstructorCarriesNanosecondsIntoSeconds) {
@@ -34,7 +34,11 @@ TEST(Duration, ConstructorCarriesNanosecondsIntoSeconds) {
 }
 
 TEST(Duration, WholeUnitConstructorsAndAccessors) {
-    struct Case { Duration made; std::uint64_t secs; std::uint32_t nanos; };
+    struct Case {
+        Duration made;
+        std::uint64_t secs;
+        std::uint32_t nanos;
+    };
     const Case cases[] = {
         {Duration::from_secs(7), 7, 0},
         {Duration::from_millis(250), 0, 250'000'000},
@@ -70,7 +74,10 @@ TEST(Duration, NanosecondCountsRoundTripThrough128Bits) {
 }
 
 TEST(Duration, CheckedAndSaturatingAddition) {
-    struct Case { Duration a, b; std::optional<Duration> sum; };
+    struct Case {
+        Duration a, b;
+        std::optional<Duration> sum;
+    };
     const Case cases[] = {
         {Duration(1, 600'000'000), Duration(2, 500'000'000), Duration(4, 100'000'000)},
         {Duration(0, 999'999'999), Duration(0, 1), Duration(1, 0)},
@@ -92,7 +99,10 @@ TEST(Duration, CheckedAndSaturatingAddition) {
 }
 
 TEST(Duration, CheckedAndSaturatingSubtraction) {
-    struct Case { Duration a, b; std::optional<Duration> difference; };
+    struct Case {
+        Duration a, b;
+        std::optional<Duration> difference;
+    };
     const Case cases[] = {
         {Duration(4, 100'000'000), Duration(2, 500'000'000), Duration(1, 600'000'000)},
         {Duration(1, 0), Duration(0, 1), Duration(0, 999'999'999)},
@@ -125,8 +135,7 @@ TEST(Duration, MultiplicationAndDivisionByWholeNumbers) {
     EXPECT_PANIC(Duration::max() * 2u, "overflow when multiplying duration by scalar");
 
     EXPECT_THAT(Duration(1, 0).checked_div(3), Optional(Duration(0, 333'333'333)));
-    EXPECT_THAT(Duration::max().checked_div(1'000'000'000),
-                Optional(Duration(18'446'744'073, 709'551'615)));
+    EXPECT_THAT(Duration::max().checked_div(1'000'000'000), Optional(Duration(18'446'744'073, 709'551'615)));
     EXPECT_EQ(Duration(1, 0).checked_div(0), std::nullopt);
     EXPECT_PANIC(Duration(1, 0) / 0u, "divide by zero error when dividing duration by scalar");
 
@@ -156,7 +165,10 @@ TEST(Duration, SecondsAsFloatsAddTheTwoPartsInTheirOwnPrecision) {
 }
 
 TEST(Duration, FromFloatSecondsRoundsToTheNearestNanosecondTiesToEven) {
-    struct Case { double secs; Duration expected; };
+    struct Case {
+        double secs;
+        Duration expected;
+    };
     const Case cases[] = {
         {0.0, Duration::zero()},
         {-0.0, Duration::zero()},
@@ -165,8 +177,8 @@ TEST(Duration, FromFloatSecondsRoundsToTheNearestNanosecondTiesToEven) {
         {1e-9, Duration(0, 1)},
         {0.4e-9, Duration::zero()},
         {0.6e-9, Duration(0, 1)},
-        {1.0 / 1024.0, Duration(0, 976'562)},        // 976,562.5 ns: tie to even
-        {3.0 / 1024.0, Duration(0, 2'929'688)},      // 2,929,687.5 ns: tie to even
+        {1.0 / 1024.0, Duration(0, 976'562)},    // 976,562.5 ns: tie to even
+        {3.0 / 1024.0, Duration(0, 2'929'688)},  // 2,929,687.5 ns: tie to even
         {0.9 * 0.020 + 0.1 * 0.010, Duration::from_millis(19)},
         {std::numeric_limits<double>::denorm_min(), Duration::zero()},
         {std::nextafter(18446744073709551616.0, 0.0), Duration(18'446'744'073'709'549'568ull, 0)},
@@ -182,7 +194,10 @@ TEST(Duration, FromFloatSecondsRoundsToTheNearestNanosecondTiesToEven) {
 TEST(Duration, FromFloatSecondsRefusesWhatNoDurationHolds) {
     const char* negative = "cannot convert float seconds to Duration: value is negative";
     const char* too_big = "cannot convert float seconds to Duration: value is either too big or NaN";
-    struct Case { double secs; const char* message; };
+    struct Case {
+        double secs;
+        const char* message;
+    };
     const Case cases[] = {
         {-1e-300, negative},
         {-1.0, negative},
@@ -204,8 +219,7 @@ TEST(Duration, FloatFactorsRoundTheScaledSeconds) {
     EXPECT_EQ(Duration::from_millis(20).mul_f64(0.9), Duration::from_millis(18));
     EXPECT_EQ(Duration(2, 700'000'000).mul_f64(2.0), Duration(5, 400'000'000));
     EXPECT_EQ(Duration::from_secs(1).div_f64(3.0), Duration(0, 333'333'333));
-    EXPECT_PANIC(Duration::from_secs(1).mul_f64(-1.0),
-                 "cannot convert float seconds to Duration: value is negative");
+    EXPECT_PANIC(Duration::from_secs(1).mul_f64(-1.0), "cannot convert float seconds to Duration: value is negative");
     EXPECT_PANIC(Duration::from_secs(1).div_f64(0.0),
                  "cannot convert float seconds to Duration: value is either too big or NaN");
 }
@@ -220,15 +234,18 @@ TEST(Duration, ArithmeticIsUsableInConstantExpressions) {
 
 TEST(Duration, WideCountsConvertToTheNearestDoubleTiesToEven) {
     const u128 two64 = u128{1} << 64;
-    struct Case { u128 value; double expected; };
+    struct Case {
+        u128 value;
+        double expected;
+    };
     const Case cases[] = {
         {0, 0.0},
-        {(u128{1} << 53) + 1, 9007199254740992.0},                       // tie below 64 bits: to even
+        {(u128{1} << 53) + 1, 9007199254740992.0},  // tie below 64 bits: to even
         {two64, 18446744073709551616.0},
-        {two64 + (u128{1} << 11), 18446744073709551616.0},               // exactly half an ulp: to even (down)
-        {two64 + (u128{1} << 11) + 1, 18446744073709555712.0},           // a low bit past the half: up
-        {two64 + (u128{3} << 11), 18446744073709559808.0},               // half an ulp above an odd one: up
-        {~u128{0}, 340282366920938463463374607431768211456.0},           // rounds up to 2^128
+        {two64 + (u128{1} << 11), 18446744073709551616.0},      // exactly half an ulp: to even (down)
+        {two64 + (u128{1} << 11) + 1, 18446744073709555712.0},  // a low bit past the half: up
+        {two64 + (u128{3} << 11), 18446744073709559808.0},      // half an ulp above an odd one: up
+        {~u128{0}, 340282366920938463463374607431768211456.0},  // rounds up to 2^128
     };
     for (const Case& c : cases) EXPECT_EQ(quillon_core::u128_to_f64(c.value), c.expected);
 }

@@ -43,29 +43,53 @@ TEST(GameClockConfig, ValidationReportsTheFirstBrokenRule) {
         {"zero round millis", [](GameClockConfig& c) { c.round_real_millis = 0; }, steps},
         {"zero tempo", [](GameClockConfig& c) { c.strategic_game_seconds_per_real_second = 0; }, steps},
         {"zero round", [](GameClockConfig& c) { c.round_game_seconds = 0; }, steps},
-        {"zero tick, and zero limits", [](GameClockConfig& c) { c.tick_game_seconds = 0; c.max_ticks_per_frame = 0; },
+        {"zero tick, and zero limits",
+         [](GameClockConfig& c) {
+             c.tick_game_seconds = 0;
+             c.max_ticks_per_frame = 0;
+         },
          steps},
         {"zero ticks per frame", [](GameClockConfig& c) { c.max_ticks_per_frame = 0; }, limits},
         {"zero frame budget", [](GameClockConfig& c) { c.frame_budget = Duration(); }, limits},
         {"zero frame delta", [](GameClockConfig& c) { c.max_frame_delta = Duration(); }, limits},
         {"zero lag frames", [](GameClockConfig& c) { c.lag_frames_before_suggestion = 0; }, limits},
-        {"zero minimum, and lists", [](GameClockConfig& c) { c.min_effective_multiplier = 0; c.tactical_multipliers = {}; },
+        {"zero minimum, and lists",
+         [](GameClockConfig& c) {
+             c.min_effective_multiplier = 0;
+             c.tactical_multipliers = {};
+         },
          limits},
         {"zero high speed", [](GameClockConfig& c) { c.high_speed_multiplier = 0; }, limits},
         {"empty strategic list", [](GameClockConfig& c) { c.strategic_multipliers = {}; }, lists},
-        {"repeated tactical entry", [](GameClockConfig& c) { c.tactical_multipliers = {1, 1, 2}; }, lists},
-        {"list not at the minimum", [](GameClockConfig& c) { c.tactical_multipliers = {2, 4}; }, lists},
-        {"decreasing list", [](GameClockConfig& c) { c.strategic_multipliers = {1, 5, 3}; }, lists},
-        {"strategic product beyond 128 bits", [](GameClockConfig& c) {
+        {"repeated tactical entry",
+         [](GameClockConfig& c) {
+             c.tactical_multipliers = {1, 1, 2};
+         },
+         lists},
+        {"list not at the minimum",
+         [](GameClockConfig& c) {
+             c.tactical_multipliers = {2, 4};
+         },
+         lists},
+        {"decreasing list",
+         [](GameClockConfig& c) {
+             c.strategic_multipliers = {1, 5, 3};
+         },
+         lists},
+        {"strategic product beyond 128 bits",
+         [](GameClockConfig& c) {
              c.max_frame_delta = Duration::max();
              c.strategic_game_seconds_per_real_second = UINT32_MAX;
              c.round_real_millis = UINT32_MAX;
-         }, range},
-        {"tactical product beyond the limit / 1000", [](GameClockConfig& c) {
+         },
+         range},
+        {"tactical product beyond the limit / 1000",
+         [](GameClockConfig& c) {
              c.max_frame_delta = Duration::max();  // ~1.8e28 ns
              c.round_game_seconds = UINT32_MAX;
              c.tactical_multipliers = {1, UINT32_MAX};
-         }, range},
+         },
+         range},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,8 +153,8 @@ TEST(GameClockConfig, ReaderErrorsNameTheOffendingPlace) {
         {"(tick_game_seconds: -1)", "1:21: Integer is out of bounds", "tick_game_seconds"},
         {"(auto_reduce_multiplier: 1)", "1:26: Expected boolean", "auto_reduce_multiplier"},
         {"(frame_budget: (secs: 1))", "1:24: Unexpected missing field named `nanos` in `Duration`", "frame_budget"},
-        {"(frame_budget: (secs: 18446744073709551615, nanos: 1000000000))",
-         "1:52: overflow deserializing Duration", "frame_budget"},
+        {"(frame_budget: (secs: 18446744073709551615, nanos: 1000000000))", "1:52: overflow deserializing Duration",
+         "frame_budget"},
         {"(round_game_seconds: 1, round_game_seconds: 2)",
          "1:25: Unexpected duplicate field named `round_game_seconds` in `GameClockConfig`", "."},
         {"TimeConfig()", "1:1: Expected struct `GameClockConfig` but found `TimeConfig`", "."},

@@ -142,8 +142,10 @@ TEST(GameClock, RequestsAreCheckedAgainstTheModeInForceWhenApplied) {
     const Case cases[] = {
         {"speed of the tactical list only", ClockRequest::SetMultiplier{4}, "unsupported game clock multiplier"},
         {"speed of the strategic list", ClockRequest::SetMultiplier{60}, nullptr},
-        {"cap of zero", ClockRequest::SetSpeedCap{"ui", 0}, "speed cap requires an owner and a valid positive multiplier"},
-        {"cap without owner", ClockRequest::SetSpeedCap{"", 2}, "speed cap requires an owner and a valid positive multiplier"},
+        {"cap of zero", ClockRequest::SetSpeedCap{"ui", 0},
+         "speed cap requires an owner and a valid positive multiplier"},
+        {"cap without owner", ClockRequest::SetSpeedCap{"", 2},
+         "speed cap requires an owner and a valid positive multiplier"},
         {"cap outside both lists", ClockRequest::SetSpeedCap{"ui", 7}, nullptr},
         {"clear without owner", ClockRequest::ClearSpeedCap{""}, "speed cap owner is empty"},
         {"clear of an owner without a cap", ClockRequest::ClearSpeedCap{"nobody"}, nullptr},
@@ -283,8 +285,8 @@ TEST(GameClock, ReconfigureKeepsFixedLengthsAndRevalidatesTheQueue) {
     ASSERT_TRUE(clock.reconfigure(next));
     EXPECT_EQ(clock.strategic_multiplier, 1u);
     EXPECT_EQ(clock.multiplier, 1u);
-    EXPECT_EQ(clock.requests, (std::vector<ClockRequest>{ClockRequest::SetMode{ClockMode::Strategic},
-                                                         ClockRequest::Pause{}}));
+    EXPECT_EQ(clock.requests,
+              (std::vector<ClockRequest>{ClockRequest::SetMode{ClockMode::Strategic}, ClockRequest::Pause{}}));
     EXPECT_EQ(clock.config, next);
     EXPECT_EQ(take_events(clock), Lines{"ModeChanged(Tactical)"});
 }
@@ -335,9 +337,8 @@ TEST(GameTime, TacticalRoundsAndLongSteps) {
     config.tick_game_seconds = 7200;
     GameClock long_ticks = make_clock(config);
     GameTime long_time;
-    EXPECT_EQ(take_steps(long_ticks, long_time, 1),
-              (Lines{"Tick(seconds: 7200, tick: 1, last_step: 7200)", "Minute(first: 1, last: 120)",
-                     "Hour(first: 1, last: 2)"}));
+    EXPECT_EQ(take_steps(long_ticks, long_time, 1), (Lines{"Tick(seconds: 7200, tick: 1, last_step: 7200)",
+                                                           "Minute(first: 1, last: 120)", "Hour(first: 1, last: 2)"}));
 }
 
 TEST(GameTime, AModeSwitchChangesTheNextStepsLength) {

@@ -17,20 +17,20 @@ using quillon_core::rng::SimulationRng;
 struct StreamCase {
     std::uint64_t seed;
     std::array<std::uint32_t, 8> key;
-    std::array<std::uint64_t, 6> first;    // calls 1 to 6
-    std::array<std::uint64_t, 3> second;   // calls 33 to 35: the first values of the second refill
+    std::array<std::uint64_t, 6> first;   // calls 1 to 6
+    std::array<std::uint64_t, 3> second;  // calls 33 to 35: the first values of the second refill
 };
 
 const StreamCase kStreams[] = {
     {0,
      {0xf973f2ec, 0x45cdb581, 0x7346f087, 0xad6cad06, 0xe3a3d0d0, 0x67e71733, 0x72ea9bf2, 0xfe7d8ad7},
-     {0xb585f767a79a3b6cull, 0x7746a55fbad8c037ull, 0xb2fb0d3281e2a6e6ull, 0x0f6760a48f9b887cull,
-      0xe10d666732024679ull, 0x8cae14cb947eb0bdull},
+     {0xb585f767a79a3b6cull, 0x7746a55fbad8c037ull, 0xb2fb0d3281e2a6e6ull, 0x0f6760a48f9b887cull, 0xe10d666732024679ull,
+      0x8cae14cb947eb0bdull},
      {0x66bbd30ed39cb892ull, 0x0da2abef6640103eull, 0xf0612750cb7634b1ull}},
     {42,
      {0x7ba18fa4, 0x0a3d3258, 0xcca1b8ea, 0xb8140169, 0x75c88c2b, 0x54f7b418, 0xa16e448d, 0xf220dfe4},
-     {0xae90bfb5395d5ba1ull, 0xf3453fc625799188ull, 0x6d71b708c5b6538cull, 0xa09ab2f958166752ull,
-      0x49e149d8bcb642b0ull, 0x2663b45ba45d829eull},
+     {0xae90bfb5395d5ba1ull, 0xf3453fc625799188ull, 0x6d71b708c5b6538cull, 0xa09ab2f958166752ull, 0x49e149d8bcb642b0ull,
+      0x2663b45ba45d829eull},
      {0x33dff09c4947cb17ull, 0x381dde4adaba4becull, 0xc3f114b50ba92b48ull}},
 };
 

@@ -13,9 +13,9 @@ namespace test_scene {
 enum class Scene : std::uint8_t { Menu, City, Tiles };
 inline std::string_view name(Scene scene) {
     switch (scene) {
-    case Scene::Menu: return "Menu";
-    case Scene::City: return "City";
-    case Scene::Tiles: return "Tiles";
+        case Scene::Menu: return "Menu";
+        case Scene::City: return "City";
+        case Scene::Tiles: return "Tiles";
     }
     return "?";
 }
@@ -118,9 +118,9 @@ TEST(State, ATransitionRunsExitDespawnEventTransitionAndEnterBeforeFrameStart) {
     request(app, Scene::Tiles);
     request(app, Scene::City);  // the later request wins
     app.step(Duration());
-    EXPECT_EQ(trace.runs, (std::vector<std::string>{"exit Menu in City", "event Menu to City", "menu item gone",
-                                                    "transition Menu to City in City", "enter City in City",
-                                                    "frame start"}));
+    EXPECT_EQ(trace.runs,
+              (std::vector<std::string>{"exit Menu in City", "event Menu to City", "menu item gone",
+                                        "transition Menu to City in City", "enter City in City", "frame start"}));
     EXPECT_FALSE(world.contains(menu_item));
     EXPECT_TRUE(world.contains(city_item));
     EXPECT_TRUE(world.contains(plain));
@@ -130,9 +130,9 @@ TEST(State, ATransitionRunsExitDespawnEventTransitionAndEnterBeforeFrameStart) {
     trace.runs.clear();
     request(app, Scene::City);
     app.step(Duration());
-    EXPECT_EQ(trace.runs, (std::vector<std::string>{"exit City in City", "event City to City", "menu item gone",
-                                                    "transition City to City in City", "enter City in City",
-                                                    "frame start"}));
+    EXPECT_EQ(trace.runs,
+              (std::vector<std::string>{"exit City in City", "event City to City", "menu item gone",
+                                        "transition City to City in City", "enter City in City", "frame start"}));
     EXPECT_FALSE(world.contains(city_item));
 }
 
@@ -142,8 +142,8 @@ TEST(State, ARequestMadeDuringATransitionWaitsForTheNextFrame) {
     trace_machine(app, trace);
     app.init_state(Scene::Menu);
     app.add_systems(OnEnter<Scene>{Scene::City}, quillon_ecs::system("back to menu", [](World& world) {
-        world.resource_mut<NextState<Scene>>().set(Scene::Menu);
-    }));
+                        world.resource_mut<NextState<Scene>>().set(Scene::Menu);
+                    }));
     request(app, Scene::City);
     app.step(Duration());
     EXPECT_EQ(current(app.world()), Scene::City);

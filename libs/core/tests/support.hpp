@@ -26,9 +26,7 @@ struct Trace {
         return [this, name](quillon_ecs::World&) { runs.push_back(name); };
     }
     /// A named system that appends its name.
-    quillon_ecs::SystemConfigs system(std::string name) {
-        return quillon_ecs::system(name, record(name));
-    }
+    quillon_ecs::SystemConfigs system(std::string name) { return quillon_ecs::system(name, record(name)); }
     /// How often `name` ran.
     std::size_t count(const std::string& name) const {
         std::size_t n = 0;

@@ -18,7 +18,12 @@ TEST(SimulationConfig, EngineDefaults) {
 }
 
 TEST(SimulationConfig, ValidationReportsTheFirstBrokenRule) {
-    struct Case { Duration fixed_step; std::uint32_t max_steps; Duration max_delta; const char* message; };
+    struct Case {
+        Duration fixed_step;
+        std::uint32_t max_steps;
+        Duration max_delta;
+        const char* message;
+    };
     const Case cases[] = {
         {Duration(), 0, Duration(), "fixed step must be greater than zero"},
         {Duration(0, 1), 0, Duration(), "max_steps_per_frame must be greater than zero"},

@@ -21,9 +21,7 @@ void expect_bits(const GlobalTransform2d& m, const std::uint32_t (&expected)[6])
     for (int i = 0; i < 6; ++i) EXPECT_EQ(bits(got[i]), expected[i]) << "entry " << i;
 }
 
-TEST(Transform2d, DefaultIsTheIdentity) {
-    EXPECT_EQ(local_matrix(Transform2d{}), GlobalTransform2d::identity());
-}
+TEST(Transform2d, DefaultIsTheIdentity) { EXPECT_EQ(local_matrix(Transform2d{}), GlobalTransform2d::identity()); }
 
 TEST(Transform2d, LocalMatrixOfScaleAndTranslation) {
     const GlobalTransform2d m = local_matrix({.translation = {10, 0}, .rotation = 0, .scale = {2, 2}});

@@ -25,7 +25,6 @@
 #include <map>
 #include <new>
 
-
 namespace {
 
 using namespace quillon_debug::overlay;

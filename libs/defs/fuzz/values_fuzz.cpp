@@ -38,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     static const RefContext context = make_context();
     static data::ResolvedData data = make_data();
     const database::ComponentEntry entry{std::string(reinterpret_cast<const char*>(bytes), size),
-                                         diagnostic::SourceLocation::synthetic("fuzz", "input.ron"), std::nullopt, {}};
+                                         diagnostic::SourceLocation::synthetic("fuzz", "input.ron"),
+                                         std::nullopt,
+                                         {}};
 
     auto formula = registry::DefFactory<expression::FormulaDef>::build(entry, context);
     if (formula) {

@@ -57,7 +57,8 @@ FactoryResult DefFactory<data::WeightedTableDef>::build(const ComponentEntry& en
         return quillon::unexpected(report_ref_error(entry, RefError::from_field_error("table", total.error())));
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (auto resolved = entries[i].value.resolve(context.ids, fmt::format("table.entries[{}].value", i)); !resolved) {
+        if (auto resolved = entries[i].value.resolve(context.ids, fmt::format("table.entries[{}].value", i));
+            !resolved) {
             return quillon::unexpected(report_ref_error(entry, resolved.error()));
         }
     }

@@ -46,9 +46,11 @@ quillon::Expected<ResolvedData, Diagnostic> resolve_def_data(const DefDatabase& 
                 auto formula = build<expression::FormulaDef>(database, record, name);
                 if (!formula) return fail(std::move(formula).error());
                 std::uint32_t nodes = 0;
-                auto valid = expression::validate_expression(formula->expression, database.index, "expression", 0, nodes);
+                auto valid =
+                    expression::validate_expression(formula->expression, database.index, "expression", 0, nodes);
                 if (!valid) return fail(record.diagnostic_at(name, valid.error().path, valid.error().to_string()));
-                for (const registry::GraphEdge& reference : expression::collect_formula_refs(formula->expression, "expression")) {
+                for (const registry::GraphEdge& reference :
+                     expression::collect_formula_refs(formula->expression, "expression")) {
                     const auto target = database.index.ids.find(reference.target);
                     if (target == database.index.ids.end()) quillon::panic("resolved formula");
                     graph::add_edge(graphs, "formulas", record.def_id,
@@ -60,7 +62,8 @@ quillon::Expected<ResolvedData, Diagnostic> resolve_def_data(const DefDatabase& 
                 if (!table) return fail(std::move(table).error());
                 std::vector<WeightedEntry>& entries = table->table.entries;
                 for (std::size_t i = 0; i < entries.size(); ++i) {
-                    auto found = entries[i].value.resolve(database.index.ids, fmt::format("table.entries[{}].value", i));
+                    auto found =
+                        entries[i].value.resolve(database.index.ids, fmt::format("table.entries[{}].value", i));
                     if (!found) return fail(record.diagnostic_at(name, found.error().path, found.error().to_string()));
                 }
                 auto sampler = WeightedSampler::from_table(std::move(table->table));

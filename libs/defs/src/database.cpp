@@ -1,9 +1,9 @@
 // Building the definition database from the mods' definition and patch folders.
 #include "quillon_defs/database.hpp"
 
+#include "quillon_defs/database_inheritance.hpp"
 #include "quillon_defs/def_file.hpp"
 #include "quillon_defs/graph.hpp"
-#include "quillon_defs/database_inheritance.hpp"
 #include "quillon_defs/patch.hpp"
 
 #include <quillon_base/panic.hpp>
@@ -57,8 +57,8 @@ void load_def_file(const quillon_vfs::AssetSource& source, const std::string& mo
         return;
     }
     if (const auto first = loaded.find(*id); first != loaded.end()) {
-        diagnostics.emplace_back(id_location,
-                                 fmt::format("duplicate def '{}', first declared in {}", *id, first->second.location.file));
+        diagnostics.emplace_back(
+            id_location, fmt::format("duplicate def '{}', first declared in {}", *id, first->second.location.file));
         return;
     }
 
@@ -113,13 +113,14 @@ LoadedDefs load_def_folders(const quillon_vfs::AssetSource& source, std::span<co
 
 // Applies every patch document; the first problem ends the stage.
 quillon::Expected<std::vector<PatchConflict>, Diagnostic> apply_patch_folders(const quillon_vfs::AssetSource& source,
-                                                                             std::span<const ModFolder> folders,
-                                                                             LoadedDefs& loaded) {
+                                                                              std::span<const ModFolder> folders,
+                                                                              LoadedDefs& loaded) {
     patch::PatchTouches touches;
     std::vector<PatchConflict> conflicts;
     for (const ModFolder& folder : folders) {
         const SourceLocation location = SourceLocation::synthetic(folder.mod, folder.folder);
-        if (!valid_namespace(folder.mod)) return quillon::unexpected(Diagnostic(location, "invalid patch mod namespace"));
+        if (!valid_namespace(folder.mod))
+            return quillon::unexpected(Diagnostic(location, "invalid patch mod namespace"));
         auto listed = source.list(folder.folder);
         if (!listed) {
             if (listed.error().kind == quillon_vfs::IoErrorKind::NotFound) continue;
@@ -149,7 +150,8 @@ std::vector<std::string> resolve_children(const ComponentEntry& entry, DefId sou
     for (std::string& child : *read) {
         const auto found = index.ids.find(child);
         if (found == index.ids.end()) {
-            diagnostics.push_back(entry.locate(Diagnostic(entry.location, fmt::format("unknown child def '{}'", child))));
+            diagnostics.push_back(
+                entry.locate(Diagnostic(entry.location, fmt::format("unknown child def '{}'", child))));
             continue;
         }
         graph::add_edge(graphs, graph::CHILDREN_GRAPH, source,
@@ -190,7 +192,8 @@ quillon::Expected<DefDatabase, Diagnostics> build_def_database(const quillon_vfs
     for (const auto& [id, components] : expanded) {
         auto& types = index.def_types[index.ids.at(id)];
         for (const auto& [name, entry] : components) {
-            if (const registry::RegisteredComponent* registered = registry.find(name)) types.insert(registered->type_id);
+            if (const registry::RegisteredComponent* registered = registry.find(name))
+                types.insert(registered->type_id);
         }
     }
 

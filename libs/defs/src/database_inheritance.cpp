@@ -34,7 +34,8 @@ quillon::Expected<void, Diagnostic> expand(std::string_view id, Defs& loaded, Ex
         const LoadedDef& def = loaded_def(loaded, current);
         if (visited.contains(current)) {
             chain.push_back(current);
-            return quillon::unexpected(Diagnostic(def.location, fmt::format("inheritance cycle: {}", fmt::join(chain, " -> "))));
+            return quillon::unexpected(
+                Diagnostic(def.location, fmt::format("inheritance cycle: {}", fmt::join(chain, " -> "))));
         }
         visited.insert(current);
         chain.push_back(current);

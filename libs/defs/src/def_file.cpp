@@ -66,11 +66,11 @@ quillon::Expected<ParsedDef, Error> parse_def_file(std::string_view text) {
         int field;
         while ((field = reader.next_field()) >= 0) {
             switch (field) {
-            case Id: def.id = capture_kept_text(reader, separator_end); break;
-            case Parent: def.parent = read_parent(reader, separator_end); break;
-            case Abstract: def.abstract = reader.read_bool(); break;
-            case Components: read_components(reader, def.components); break;
-            case Children: def.children = capture_kept_text(reader, separator_end); break;
+                case Id: def.id = capture_kept_text(reader, separator_end); break;
+                case Parent: def.parent = read_parent(reader, separator_end); break;
+                case Abstract: def.abstract = reader.read_bool(); break;
+                case Components: read_components(reader, def.components); break;
+                case Children: def.children = capture_kept_text(reader, separator_end); break;
             }
             separator_end = reader.offset();
         }
@@ -101,8 +101,8 @@ SourceLocation line_column_of(const SourceLocation& base, std::string_view text,
 
 database::ComponentEntry kept_entry(const RonText& kept, const SourceLocation& file_location,
                                     std::string_view file_text, std::string_view path) {
-    return database::ComponentEntry{std::string(kept.text), line_column_of(file_location, file_text, kept.offset, path),
-                                    std::nullopt, {}};
+    return database::ComponentEntry{
+        std::string(kept.text), line_column_of(file_location, file_text, kept.offset, path), std::nullopt, {}};
 }
 
 database::ComponentMap build_component_entries(const std::map<std::string, RonText, std::less<>>& components,
@@ -116,7 +116,8 @@ database::ComponentMap build_component_entries(const std::map<std::string, RonTe
 }
 
 quillon::Expected<std::string, FieldError> parse_loc_key(std::string_view key) {
-    if (!is_def_id(key)) return quillon::unexpected(FieldError("key", "expected a localization key in 'mod:name' form"));
+    if (!is_def_id(key))
+        return quillon::unexpected(FieldError("key", "expected a localization key in 'mod:name' form"));
     return std::string(key);
 }
 

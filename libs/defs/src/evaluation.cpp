@@ -29,11 +29,14 @@ struct Evaluator {
     const Variables& variables;
     std::uint32_t& nodes;
 
-    Result child(const Expression& node, std::uint32_t depth) { return evaluate_expression(data, node, variables, depth, nodes); }
+    Result child(const Expression& node, std::uint32_t depth) {
+        return evaluate_expression(data, node, variables, depth, nodes);
+    }
 
     // Folds the operands from `start`; each running value must stay finite ("Add", ...).
     template <typename Op>
-    Result fold(const std::vector<Expression>& operands, std::uint32_t depth, double start, std::string_view label, Op op) {
+    Result fold(const std::vector<Expression>& operands, std::uint32_t depth, double start, std::string_view label,
+                Op op) {
         double held = start;
         for (const Expression& operand : operands) {
             const Result value = child(operand, depth + 1);
@@ -47,7 +50,8 @@ struct Evaluator {
     // Min and max: the first operand starts; a later one replaces the held value when it
     // compares `better` or equal, so that of equal values the later operand wins.
     template <typename Better>
-    Result extreme(const std::vector<Expression>& operands, std::uint32_t depth, std::string_view label, Better better) {
+    Result extreme(const std::vector<Expression>& operands, std::uint32_t depth, std::string_view label,
+                   Better better) {
         if (operands.empty()) return failure(label, "expression operand list is empty");
         double held = 0.0;
         for (std::size_t i = 0; i < operands.size(); ++i) {

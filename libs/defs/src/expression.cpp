@@ -16,8 +16,8 @@ using quillon_ron::ErrorCode;
 using quillon_ron::Reader;
 
 template <typename T>
-constexpr bool is_operand_list = std::is_same_v<T, Add> || std::is_same_v<T, Multiply> ||
-                                 std::is_same_v<T, Min> || std::is_same_v<T, Max>;
+constexpr bool is_operand_list =
+    std::is_same_v<T, Add> || std::is_same_v<T, Multiply> || std::is_same_v<T, Min> || std::is_same_v<T, Max>;
 template <typename T>
 constexpr bool is_binary = std::is_same_v<T, Subtract> || std::is_same_v<T, Divide>;
 
@@ -173,60 +173,64 @@ Expression::~Expression() {
 void ron_read(Reader& reader, Expression& out) {
     const int variant = reader.read_variant(EXPRESSION_SHAPE);
     switch (variant) {
-    case 0:
-        reader.read_newtype_body([&] {
-            const double value = reader.read_f64();
-            if (reader.ok()) out.node = Constant{value};
-        });
-        break;
-    case 1:
-        reader.read_newtype_body([&] {
-            std::string name = reader.read_string();
-            if (reader.ok()) out.node = Variable{std::move(name)};
-        });
-        break;
-    case 2: read_operands<Add>(reader, out); break;
-    case 3: read_operands<Multiply>(reader, out); break;
-    case 4: read_binary<Subtract>(reader, "Subtract", out); break;
-    case 5: read_binary<Divide>(reader, "Divide", out); break;
-    case 6: read_operands<Min>(reader, out); break;
-    case 7: read_operands<Max>(reader, out); break;
-    case 8: {
-        static constexpr quillon_ron::FieldSpec fields[] = {{"value"}, {"min"}, {"max"}};
-        Clamp node;
-        read_record_body(reader, "Clamp", fields, [&](int i) {
-            ron_read(reader, i == 0 ? *node.value : i == 1 ? *node.min : *node.max);
-        });
-        if (reader.ok()) out.node = std::move(node);
-        break;
-    }
-    case 9: {
-        static constexpr quillon_ron::FieldSpec fields[] = {{"curve"}, {"input"}};
-        Curve node;
-        read_record_body(reader, "Curve", fields, [&](int i) {
-            if (i == 0) quillon_defs::ron_read(reader, node.curve);
-            else ron_read(reader, *node.input);
-        });
-        if (reader.ok()) out.node = std::move(node);
-        break;
-    }
-    case 10: {
-        Formula node;
-        reader.read_newtype_body([&] { quillon_defs::ron_read(reader, node.formula); });
-        if (reader.ok()) out.node = std::move(node);
-        break;
-    }
-    case 11: {
-        static constexpr quillon_ron::FieldSpec fields[] = {{"script"}, {"args"}};
-        ScriptFn node;
-        read_record_body(reader, "ScriptFn", fields, [&](int i) {
-            if (i == 0) node.script = reader.read_string();
-            else read_list(reader, node.args);
-        });
-        if (reader.ok()) out.node = std::move(node);
-        break;
-    }
-    default: break;  // the reader holds the error
+        case 0:
+            reader.read_newtype_body([&] {
+                const double value = reader.read_f64();
+                if (reader.ok()) out.node = Constant{value};
+            });
+            break;
+        case 1:
+            reader.read_newtype_body([&] {
+                std::string name = reader.read_string();
+                if (reader.ok()) out.node = Variable{std::move(name)};
+            });
+            break;
+        case 2: read_operands<Add>(reader, out); break;
+        case 3: read_operands<Multiply>(reader, out); break;
+        case 4: read_binary<Subtract>(reader, "Subtract", out); break;
+        case 5: read_binary<Divide>(reader, "Divide", out); break;
+        case 6: read_operands<Min>(reader, out); break;
+        case 7: read_operands<Max>(reader, out); break;
+        case 8: {
+            static constexpr quillon_ron::FieldSpec fields[] = {{"value"}, {"min"}, {"max"}};
+            Clamp node;
+            read_record_body(reader, "Clamp", fields, [&](int i) {
+                ron_read(reader, i == 0 ? *node.value : i == 1 ? *node.min : *node.max);
+            });
+            if (reader.ok()) out.node = std::move(node);
+            break;
+        }
+        case 9: {
+            static constexpr quillon_ron::FieldSpec fields[] = {{"curve"}, {"input"}};
+            Curve node;
+            read_record_body(reader, "Curve", fields, [&](int i) {
+                if (i == 0)
+                    quillon_defs::ron_read(reader, node.curve);
+                else
+                    ron_read(reader, *node.input);
+            });
+            if (reader.ok()) out.node = std::move(node);
+            break;
+        }
+        case 10: {
+            Formula node;
+            reader.read_newtype_body([&] { quillon_defs::ron_read(reader, node.formula); });
+            if (reader.ok()) out.node = std::move(node);
+            break;
+        }
+        case 11: {
+            static constexpr quillon_ron::FieldSpec fields[] = {{"script"}, {"args"}};
+            ScriptFn node;
+            read_record_body(reader, "ScriptFn", fields, [&](int i) {
+                if (i == 0)
+                    node.script = reader.read_string();
+                else
+                    read_list(reader, node.args);
+            });
+            if (reader.ok()) out.node = std::move(node);
+            break;
+        }
+        default: break;  // the reader holds the error
     }
 }
 

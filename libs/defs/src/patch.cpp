@@ -1,7 +1,7 @@
 #include "quillon_defs/patch.hpp"
 
-#include "quillon_defs/def_file.hpp"
 #include "quillon_defs/database_inheritance.hpp"
+#include "quillon_defs/def_file.hpp"
 #include "quillon_defs/kept_text.hpp"
 #include "quillon_defs/patch_path.hpp"
 #include "quillon_defs/patch_value.hpp"
@@ -223,7 +223,8 @@ Outcome apply_patch_document(const quillon_vfs::AssetSource& source, std::string
     for (std::size_t i = 0; i < document->operations.size(); ++i) {
         const RonText& element = document->operations[i];
         const std::string operation_path = fmt::format("operations[{}]", i);
-        const SourceLocation operation_location = line_column_of(document_location, *text, element.offset, operation_path);
+        const SourceLocation operation_location =
+            line_column_of(document_location, *text, element.offset, operation_path);
         auto parsed = parse_ron_at(element.text, operation_location, read_operation);
         if (!parsed) return quillon::unexpected(std::move(parsed).error());
 

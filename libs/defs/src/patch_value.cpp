@@ -80,7 +80,8 @@ std::optional<std::uint64_t> lenient_index(std::string_view segment) {
 
 // An index segment of `apply_at_path`: plain decimal digits without leading zeroes.
 quillon::Expected<std::uint64_t, std::string> strict_index(std::string_view segment) {
-    if (segment.size() >= 2 && segment.front() == '0') return quillon::unexpected(std::string("array index must not have leading zeroes"));
+    if (segment.size() >= 2 && segment.front() == '0')
+        return quillon::unexpected(std::string("array index must not have leading zeroes"));
     const auto invalid = [&] { return quillon::unexpected(fmt::format("invalid array index '{}'", segment)); };
     if (segment.empty()) return invalid();
     std::uint64_t value = 0;
@@ -165,7 +166,7 @@ std::string render_container(const RonContainer& container) {
 }
 
 quillon::Expected<std::string, std::string> merge_ron_value(std::string_view target, std::string_view patch,
-                                                           std::size_t depth) {
+                                                            std::size_t depth) {
     if (depth > MAX_MERGE_DEPTH) return quillon::unexpected(std::string("merge nesting exceeds 64 levels"));
     Container into = parse_container(target);
     if (!into) return quillon::unexpected(std::move(into).error());
@@ -173,7 +174,8 @@ quillon::Expected<std::string, std::string> merge_ron_value(std::string_view tar
     if (!from) return quillon::unexpected(from.error());
     const bool unnamed_patch = from->opener == "{" || from->opener == "(";
     if (into->string_keys != from->string_keys || (!unnamed_patch && from->opener != into->opener)) {
-        return quillon::unexpected(std::string("merge requires matching map/struct kinds; use set to change a variant"));
+        return quillon::unexpected(
+            std::string("merge requires matching map/struct kinds; use set to change a variant"));
     }
     if (into->kind != ContainerKind::Fields || from->kind != ContainerKind::Fields) {
         return quillon::unexpected(std::string("merge requires a struct or string-keyed map"));
@@ -194,8 +196,8 @@ quillon::Expected<std::string, std::string> merge_ron_value(std::string_view tar
 }
 
 quillon::Expected<std::vector<SegmentPath>, std::string> merge_touched_paths(std::string_view target,
-                                                                            std::span<const std::string> path,
-                                                                            std::string_view patch) {
+                                                                             std::span<const std::string> path,
+                                                                             std::string_view patch) {
     using Paths = std::vector<SegmentPath>;
     Container into = parse_container(target);
     if (!into) return quillon::unexpected(std::move(into).error());
@@ -236,20 +238,21 @@ quillon::Expected<std::vector<SegmentPath>, std::string> merge_touched_paths(std
     return touched;
 }
 
-quillon::Expected<AppliedChange, std::string> apply_at_path(std::string_view text, std::span<const std::string> segments,
+quillon::Expected<AppliedChange, std::string> apply_at_path(std::string_view text,
+                                                            std::span<const std::string> segments,
                                                             const PathOperation& operation, std::size_t depth) {
     using Result = quillon::Expected<AppliedChange, std::string>;
     const auto fail = [](std::string message) -> Result { return quillon::unexpected(std::move(message)); };
 
     if (segments.empty()) {
         switch (operation.kind) {
-        case OperationKind::Set: return AppliedChange{std::string(operation.value), depth};
-        case OperationKind::Merge: {
-            auto merged = merge_ron_value(text, operation.value, 0);
-            if (!merged) return fail(std::move(merged).error());
-            return AppliedChange{std::move(merged).value(), depth};
-        }
-        default: return fail("add/remove require a parent container");
+            case OperationKind::Set: return AppliedChange{std::string(operation.value), depth};
+            case OperationKind::Merge: {
+                auto merged = merge_ron_value(text, operation.value, 0);
+                if (!merged) return fail(std::move(merged).error());
+                return AppliedChange{std::move(merged).value(), depth};
+            }
+            default: return fail("add/remove require a parent container");
         }
     }
 
@@ -284,21 +287,21 @@ quillon::Expected<AppliedChange, std::string> apply_at_path(std::string_view tex
             if (index >= limit) return fail(out_of_bounds(index));
             const auto at = container.items.begin() + static_cast<std::ptrdiff_t>(index);
             switch (operation.kind) {
-            case OperationKind::Set: at->text = std::string(operation.value); break;
-            case OperationKind::Add:
-                container.items.insert(at, RonItem{{}, std::string(operation.value)});
-                touched = depth;
-                break;
-            case OperationKind::Remove:
-                container.items.erase(at);
-                touched = depth;
-                break;
-            case OperationKind::Merge: {
-                auto merged = merge_ron_value(at->text, operation.value, 0);
-                if (!merged) return fail(std::move(merged).error());
-                at->text = std::move(merged).value();
-                break;
-            }
+                case OperationKind::Set: at->text = std::string(operation.value); break;
+                case OperationKind::Add:
+                    container.items.insert(at, RonItem{{}, std::string(operation.value)});
+                    touched = depth;
+                    break;
+                case OperationKind::Remove:
+                    container.items.erase(at);
+                    touched = depth;
+                    break;
+                case OperationKind::Merge: {
+                    auto merged = merge_ron_value(at->text, operation.value, 0);
+                    if (!merged) return fail(std::move(merged).error());
+                    at->text = std::move(merged).value();
+                    break;
+                }
             }
         }
         return AppliedChange{render_container(container), touched};
@@ -315,25 +318,25 @@ quillon::Expected<AppliedChange, std::string> apply_at_path(std::string_view tex
         return AppliedChange{render_container(container), touched};
     }
     switch (operation.kind) {
-    case OperationKind::Set:
-        if (entry == nullptr) return missing();
-        entry->text = std::string(operation.value);
-        break;
-    case OperationKind::Add:
-        if (entry != nullptr) return fail(fmt::format("field '{}' already exists; use set", segment));
-        container.items.push_back({segment, std::string(operation.value)});
-        break;
-    case OperationKind::Remove:
-        if (entry == nullptr) return missing();
-        container.items.erase(container.items.begin() + (entry - container.items.data()));
-        break;
-    case OperationKind::Merge: {
-        if (entry == nullptr) return missing();
-        auto merged = merge_ron_value(entry->text, operation.value, 0);
-        if (!merged) return fail(std::move(merged).error());
-        entry->text = std::move(merged).value();
-        break;
-    }
+        case OperationKind::Set:
+            if (entry == nullptr) return missing();
+            entry->text = std::string(operation.value);
+            break;
+        case OperationKind::Add:
+            if (entry != nullptr) return fail(fmt::format("field '{}' already exists; use set", segment));
+            container.items.push_back({segment, std::string(operation.value)});
+            break;
+        case OperationKind::Remove:
+            if (entry == nullptr) return missing();
+            container.items.erase(container.items.begin() + (entry - container.items.data()));
+            break;
+        case OperationKind::Merge: {
+            if (entry == nullptr) return missing();
+            auto merged = merge_ron_value(entry->text, operation.value, 0);
+            if (!merged) return fail(std::move(merged).error());
+            entry->text = std::move(merged).value();
+            break;
+        }
     }
     return AppliedChange{render_container(container), touched};
 }

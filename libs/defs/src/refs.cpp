@@ -44,9 +44,12 @@ RefError RefError::with_message(std::string path, std::string message) {
 
 RefError RefError::from_field_error(std::string_view prefix, const FieldError& error) {
     std::string path;
-    if (!prefix.empty() && !error.path.empty()) path = fmt::format("{}.{}", prefix, error.path);
-    else if (!prefix.empty()) path = prefix;
-    else path = error.path;
+    if (!prefix.empty() && !error.path.empty())
+        path = fmt::format("{}.{}", prefix, error.path);
+    else if (!prefix.empty())
+        path = prefix;
+    else
+        path = error.path;
     return with_message(std::move(path), error.message);
 }
 

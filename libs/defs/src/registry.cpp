@@ -33,7 +33,8 @@ quillon::Expected<void, std::string> ComponentRegistry::add(std::string_view nam
         return quillon::unexpected(fmt::format("component name '{}' is empty or already registered", name));
     }
     for (const auto& [registered, entry] : entries_) {
-        if (entry.type_id == type) return quillon::unexpected(fmt::format("component type '{}' is already registered", type_path));
+        if (entry.type_id == type)
+            return quillon::unexpected(fmt::format("component type '{}' is already registered", type_path));
     }
     entries_.emplace(std::string(name), RegisteredComponent{std::move(factory), type, std::string(type_path), {}});
     return {};
@@ -66,9 +67,9 @@ quillon::Expected<std::optional<quillon_ecs::BoxedComponent>, Diagnostic> resolv
     const ComponentRegistry& registry, std::span<const DefRecord> defs, const RefContext& context, DefId id,
     std::string_view name, TypeIdentity type, std::string_view type_path) {
     if (id.index >= defs.size()) {
-        return quillon::unexpected(Diagnostic(
-            diagnostic::SourceLocation::synthetic(diagnostic::RUNTIME_MOD, diagnostic::COMPONENT_FILE),
-            std::string(DEF_ID_OUT_OF_RANGE)));
+        return quillon::unexpected(
+            Diagnostic(diagnostic::SourceLocation::synthetic(diagnostic::RUNTIME_MOD, diagnostic::COMPONENT_FILE),
+                       std::string(DEF_ID_OUT_OF_RANGE)));
     }
     const DefRecord& record = defs[static_cast<std::size_t>(id.index)];
     const auto found = record.components.find(name);

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-
 namespace quillon_defs::database {
 namespace {
 
@@ -40,7 +39,7 @@ quillon::Expected<Entity, Diagnostic> DefDatabase::spawn_root(DefId id, quillon_
 }
 
 quillon::Expected<std::vector<Entity>, Diagnostic> DefDatabase::spawn_recursive(DefId id, quillon_ecs::World& world,
-                                                                               std::vector<DefId>& ancestors) const {
+                                                                                std::vector<DefId>& ancestors) const {
     // Depth first with a stack of its own, so that no depth of children can exhaust the
     // call stack. Entities are created in pre-order, which is the order of the result; a
     // child is given ChildOf once its own subtree is done.
@@ -70,7 +69,8 @@ quillon::Expected<std::vector<Entity>, Diagnostic> DefDatabase::spawn_recursive(
         const DefRecord* def = record(next);
         if (def == nullptr) return quillon::unexpected(at_spawn(std::string(DEF_ID_OUT_OF_RANGE)));
         if (def->abstract) {
-            return quillon::unexpected(Diagnostic(def->location, fmt::format("cannot spawn abstract def '{}'", def->id)));
+            return quillon::unexpected(
+                Diagnostic(def->location, fmt::format("cannot spawn abstract def '{}'", def->id)));
         }
         // Every component is built before the entity exists.
         std::vector<registry::BuiltComponent> built;

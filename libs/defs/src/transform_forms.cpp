@@ -27,7 +27,8 @@ void read_scale_pair(Reader& reader, ScaleForm& out) {
         }
         if (reader.next_element()) reader.fail(ErrorCode::ExpectedArrayEnd);
     } else {
-        reader.read_tuple(2, "a pair of numbers", [&](std::size_t i) { (i == 0 ? pair.x : pair.y) = reader.read_f32(); });
+        reader.read_tuple(2, "a pair of numbers",
+                          [&](std::size_t i) { (i == 0 ? pair.x : pair.y) = reader.read_f32(); });
     }
     if (reader.ok()) out.form = pair;
 }
@@ -84,10 +85,10 @@ quillon::Expected<Transform2d, diagnostic::Diagnostic> parse_transform2d(std::st
         int field;
         while ((field = reader.next_field()) >= 0) {
             switch (field) {
-            case 0: view.x = reader.read_f32(); break;
-            case 1: view.y = reader.read_f32(); break;
-            case 2: view.rotation = reader.read_f32(); break;
-            default: read_scale(reader, view.scale); break;
+                case 0: view.x = reader.read_f32(); break;
+                case 1: view.y = reader.read_f32(); break;
+                case 2: view.rotation = reader.read_f32(); break;
+                default: read_scale(reader, view.scale); break;
             }
         }
     }

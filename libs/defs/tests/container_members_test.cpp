@@ -62,18 +62,12 @@ TEST(ContainerMembers, Rejections) {
     };
     const std::string expectation = ", expected a struct, string-keyed map, array or tuple";
     const Case cases[] = {
-        {"true", "invalid type: boolean `true`", 1},
-        {"-5", "invalid type: integer `-5`", 1},
-        {"b'a'", "invalid type: integer `b'a'`", 1},
-        {"1.5", "invalid type: floating point `1.5`", 1},
-        {"inf", "invalid type: floating point `inf`", 1},
-        {"NaN", "invalid type: floating point `NaN`", 1},
-        {"\"s\"", "invalid type: string \"s\"", 1},
-        {"r\"s\"", "invalid type: string r\"s\"", 1},
-        {"'c'", "invalid type: character 'c'", 1},
-        {"b\"x\"", "invalid type: byte array", 1},
-        {"None", "invalid type: Option value", 1},
-        {"  Some", "invalid type: Option value", 3},
+        {"true", "invalid type: boolean `true`", 1},      {"-5", "invalid type: integer `-5`", 1},
+        {"b'a'", "invalid type: integer `b'a'`", 1},      {"1.5", "invalid type: floating point `1.5`", 1},
+        {"inf", "invalid type: floating point `inf`", 1}, {"NaN", "invalid type: floating point `NaN`", 1},
+        {"\"s\"", "invalid type: string \"s\"", 1},       {"r\"s\"", "invalid type: string r\"s\"", 1},
+        {"'c'", "invalid type: character 'c'", 1},        {"b\"x\"", "invalid type: byte array", 1},
+        {"None", "invalid type: Option value", 1},        {"  Some", "invalid type: Option value", 3},
     };
     for (const Case& c : cases) {
         const auto members = members_of(c.text);

@@ -71,9 +71,19 @@ TEST(CurveDef, SamplingClampsAndInterpolates) {
         double expected;
     };
     const Case cases[] = {
-        {&two, -5, 10}, {&two, 0, 10},  {&two, 0.25, 12.5}, {&two, 1, 20},   {&two, 7, 20},
-        {&hat, 1.5, 0.5}, {&hat, 1, 1}, {&hat, 2, 0},       {&hat, 3, 7},    {&hat, 6.5, 2},
-        {&hat, 10, -3}, {&hat, -0.0, 0}, {&wide, 0.5, 0.0},
+        {&two, -5, 10},
+        {&two, 0, 10},
+        {&two, 0.25, 12.5},
+        {&two, 1, 20},
+        {&two, 7, 20},
+        {&hat, 1.5, 0.5},
+        {&hat, 1, 1},
+        {&hat, 2, 0},
+        {&hat, 3, 7},
+        {&hat, 6.5, 2},
+        {&hat, 10, -3},
+        {&hat, -0.0, 0},
+        {&wide, 0.5, 0.0},
         // t·y1 + (1−t)·y0 in that form: t = 1/3 rounds, and so does each product.
         {&thirds, 1, (1.0 / 3.0) * 0.7 + (1.0 - 1.0 / 3.0) * 0.1},
     };
@@ -105,11 +115,13 @@ TEST(CurveDefFactory, TextsAndTheirDiagnostics) {
         {"(points: [])", located("components.CurveDef.points", 3, 5, "curve needs at least two points")},
         {"(points: [(x: 0, y: 0), (x: 0, y: 1)])",
          located("components.CurveDef.points[1].x", 3, 5, "curve x coordinates must increase with finite intervals")},
-        {"(points: [(x: 0, y: 0), (x: 1, y: \"a\")])", located("components.CurveDef.points[1].y", 3, 39, "Expected float")},
+        {"(points: [(x: 0, y: 0), (x: 1, y: \"a\")])",
+         located("components.CurveDef.points[1].y", 3, 39, "Expected float")},
         {"(points: [(x: 0, y: 0), (x: 1)])",
          located("components.CurveDef.points[1].y", 3, 34, "Unexpected missing field named `y` in `CurvePoint`")},
         {"(points: [], pointz: [])",
-         located("components.CurveDef.pointz", 3, 18, "Unexpected field named `pointz` in `CurveDef`, expected `points` instead")},
+         located("components.CurveDef.pointz", 3, 18,
+                 "Unexpected field named `pointz` in `CurveDef`, expected `points` instead")},
         {"(points: [], points: [])",
          located("components.CurveDef", 3, 18, "Unexpected duplicate field named `points` in `CurveDef`")},
         {"Curve(points: [])", located("components.CurveDef", 3, 5, "Expected struct `CurveDef` but found `Curve`")},
@@ -128,7 +140,8 @@ TEST(CurveDefFactory, TextsAndTheirDiagnostics) {
 }
 
 TEST(CurveDefFactory, BuildsTheCurveItRead) {
-    auto built = DefFactory<CurveDef>::build(entry_of("CurveDef", "(points: [(x: 0, y: 10), (x: 1, y: 20)])"), RefContext{});
+    auto built =
+        DefFactory<CurveDef>::build(entry_of("CurveDef", "(points: [(x: 0, y: 10), (x: 1, y: 20)])"), RefContext{});
     ASSERT_TRUE(built.has_value());
     auto curve = std::move(*built).into_any().take<CurveDef>();
     ASSERT_TRUE(curve.has_value());
@@ -143,7 +156,7 @@ TEST(CurveDefFactory, FailuresMoveToTheRecordedField) {
     const auto built = DefFactory<CurveDef>::build(entry, RefContext{});
     ASSERT_FALSE(built.has_value());
     EXPECT_EQ(built.error(), located("components.CurveDef.points[1].x", 6, 7,
-                                "curve x coordinates must increase with finite intervals"));
+                                     "curve x coordinates must increase with finite intervals"));
 }
 
 }  // namespace

@@ -27,13 +27,15 @@ ComponentRegistry lax_table_registry() {
             EXPECT_TRUE(registry.add_graph(entry.type_id, entry.type_path, graph, extractor).has_value());
         }
     }
-    const auto lax = [](const quillon_defs::registry::ComponentEntry& entry, const quillon_defs::RefContext&) -> FactoryResult {
+    const auto lax = [](const quillon_defs::registry::ComponentEntry& entry,
+                        const quillon_defs::RefContext&) -> FactoryResult {
         auto table = quillon_defs::registry::read_component_text<WeightedTableDef>(entry);
         if (!table) return quillon::unexpected(std::move(table).error());
         return BuiltComponent(std::move(table).value());
     };
-    EXPECT_TRUE(registry.add("WeightedTableDef", lax, quillon_ecs::type_id<WeightedTableDef>(), WeightedTableDef::type_path)
-                    .has_value());
+    EXPECT_TRUE(
+        registry.add("WeightedTableDef", lax, quillon_ecs::type_id<WeightedTableDef>(), WeightedTableDef::type_path)
+            .has_value());
     return registry;
 }
 
@@ -43,12 +45,13 @@ std::string table_text(std::string_view entries) {
 
 TEST(DataResolution, CurvesFormulasAndTables) {
     ModTree tree;
-    tree.write("m/defs/all.ron",
-               "(id: \"m:all\", components: {\n"
-               "  \"CurveDef\": (points: [(x: 0, y: 0), (x: 10, y: 100)]),\n"
-               "  \"FormulaDef\": (expression: Curve(curve: \"m:all\", input: Formula(\"m:base\"))),\n"
-               "  \"WeightedTableDef\": (table: (entries: [(value: \"m:base\", weight: 2), (value: \"m:all\", weight: 0),"
-               " (value: \"m:plain\", weight: 3)]))})")
+    tree.write(
+            "m/defs/all.ron",
+            "(id: \"m:all\", components: {\n"
+            "  \"CurveDef\": (points: [(x: 0, y: 0), (x: 10, y: 100)]),\n"
+            "  \"FormulaDef\": (expression: Curve(curve: \"m:all\", input: Formula(\"m:base\"))),\n"
+            "  \"WeightedTableDef\": (table: (entries: [(value: \"m:base\", weight: 2), (value: \"m:all\", weight: 0),"
+            " (value: \"m:plain\", weight: 3)]))})")
         .write("m/defs/base.ron", "(id: \"m:base\", components: {\"FormulaDef\": (expression: Constant(5))})")
         .write("m/defs/plain.ron", "(id: \"m:plain\", components: {\"Size\": (value: 1)})");
     const auto db = tree.build_ok({defs_of("m")});
@@ -90,8 +93,11 @@ TEST(DataResolution, TablesCheckedAgain) {
     };
     const Case cases[] = {
         {"(value: \"m:t\", weight: 0), (value: \"m:t\", weight: 0)",
-         "[mod m] m/defs/t.ron:1:46 (components.WeightedTableDef.table.entries): table needs at least one positive weight"},
-        {"", "[mod m] m/defs/t.ron:1:46 (components.WeightedTableDef.table.entries): table needs at least one positive weight"},
+         "[mod m] m/defs/t.ron:1:46 (components.WeightedTableDef.table.entries): table needs at least one positive "
+         "weight"},
+        {"",
+         "[mod m] m/defs/t.ron:1:46 (components.WeightedTableDef.table.entries): table needs at least one positive "
+         "weight"},
         {"(value: \"m:t\", weight: 1), (value: \"m:nope\", weight: 1)",
          "[mod m] m/defs/t.ron:1:46 (components.WeightedTableDef.table.entries[1].value): unknown def 'm:nope'"},
         // The references of all entries are resolved before the weights are checked.
@@ -146,7 +152,8 @@ TEST(DataResolution, FactoryDiagnosticsOfAnUncheckedDatabase) {
     db.registry = std::move(defs.registry);
     const auto resolved = resolve_def_data(db);
     ASSERT_FALSE(resolved.has_value());
-    EXPECT_EQ(resolved.error().to_string(), "[mod m] defs/things.ron:3:5 (components.CurveDef.points): curve needs at least two points");
+    EXPECT_EQ(resolved.error().to_string(),
+              "[mod m] defs/things.ron:3:5 (components.CurveDef.points): curve needs at least two points");
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ constexpr std::uint64_t TWO_63 = std::uint64_t{1} << 63;
 
 WeightedTable table_of(std::vector<std::uint64_t> weights) {
     WeightedTable table;
-    for (std::size_t i = 0; i < weights.size(); ++i) table.entries.push_back({ref(fmt::format("t:row{}", i)), weights[i]});
+    for (std::size_t i = 0; i < weights.size(); ++i)
+        table.entries.push_back({ref(fmt::format("t:row{}", i)), weights[i]});
     return table;
 }
 
@@ -101,7 +102,7 @@ TEST(WeightedSampler, PickRejectsTheBiasedZone) {
         {{1}, {MAX_U64}, 0, 1},
         // Total 2^63 + 1: the zone is 2^63 - 1.
         {{TWO_63, 1}, {TWO_63 - 2, 5, TWO_63 - 1}, 0, 3},
-        {{TWO_63, 1}, {MAX_U64}, 0, 1},       // max mod total = 2^63 - 2
+        {{TWO_63, 1}, {MAX_U64}, 0, 1},  // max mod total = 2^63 - 2
         {{1, TWO_63}, {TWO_63 - 1}, 1, 1},
         // Weights 0, 5, 0, 5: draws from 5 on pick row 3.
         {{0, 5, 0, 5}, {17}, 3, 1},
@@ -161,16 +162,17 @@ TEST(WeightedTableDefFactory, TextsAndTheirDiagnostics) {
         {R"((table: (entries: [(value: "t:sword", weight: 2.5)])))",
          located("components.WeightedTableDef.table.entries[0].weight", 3, 51, "Expected integer")},
         {R"((table: (entries: [(value: "sword", weight: 1)])))",
-         located("components.WeightedTableDef.table.entries[0].value", 3, 32, "expected a def reference in 'mod:name' form")},
+         located("components.WeightedTableDef.table.entries[0].value", 3, 32,
+                 "expected a def reference in 'mod:name' form")},
         {R"((table: (entries: [(value: "t:sword")])))",
          located("components.WeightedTableDef.table.entries[0].weight", 3, 41,
-            "Unexpected missing field named `weight` in `WeightedEntry`")},
+                 "Unexpected missing field named `weight` in `WeightedEntry`")},
         {R"((table: Table(entries: [])))",
          located("components.WeightedTableDef.table", 3, 13, "Expected struct `WeightedTable` but found `Table`")},
     };
     for (const Case& c : cases) {
-        const auto built =
-            quillon_defs::registry::DefFactory<WeightedTableDef>::build(entry_of("WeightedTableDef", c.text), defs.context());
+        const auto built = quillon_defs::registry::DefFactory<WeightedTableDef>::build(
+            entry_of("WeightedTableDef", c.text), defs.context());
         if (!c.expected) {
             EXPECT_TRUE(built.has_value()) << c.text << ": " << built.error().to_string();
             continue;
@@ -189,7 +191,8 @@ TEST(WeightedTableDefFactory, TextsAndTheirDiagnostics) {
 TEST(WeightedTableDefFactory, ResolvesEveryRow) {
     TestDefs defs;
     register_value_types(defs.registry);
-    defs.add("t:table", {{"WeightedTableDef", R"((table: (entries: [(value: "t:b", weight: 2), (value: "t:a", weight: 3)])))"}})
+    defs.add("t:table",
+             {{"WeightedTableDef", R"((table: (entries: [(value: "t:b", weight: 2), (value: "t:a", weight: 3)])))"}})
         .add("t:a", {})
         .add("t:b", {})
         .finish();

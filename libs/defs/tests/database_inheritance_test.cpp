@@ -19,31 +19,35 @@ std::map<std::string, std::string> texts_of(const ComponentMap& components) {
 }
 
 TEST(Inheritance, OwnComponentsReplaceInheritedOnesWhole) {
-    LoadedDefs loaded = loaded_defs({loaded_def("a:base", std::nullopt, {{"Sprite", "Sprite(size: 1, tint: red)"}, {"Collider", "(r: 1)"}}),
-                              loaded_def("a:x", "a:base", {{"Sprite", "Sprite(size: 2)"}}),
-                              loaded_def("a:y", "a:base", {}),
-                              loaded_def("a:plain", std::nullopt, {{"Size", "(value: 1)"}})});
+    LoadedDefs loaded = loaded_defs(
+        {loaded_def("a:base", std::nullopt, {{"Sprite", "Sprite(size: 1, tint: red)"}, {"Collider", "(r: 1)"}}),
+         loaded_def("a:x", "a:base", {{"Sprite", "Sprite(size: 2)"}}), loaded_def("a:y", "a:base", {}),
+         loaded_def("a:plain", std::nullopt, {{"Size", "(value: 1)"}})});
     loaded.at("a:y").removed_components.insert("Collider");
     ExpandedMap expanded;
-    for (const char* id : {"a:x", "a:y", "a:plain"}) ASSERT_TRUE(expand_inheritance(id, loaded, expanded).has_value()) << id;
+    for (const char* id : {"a:x", "a:y", "a:plain"})
+        ASSERT_TRUE(expand_inheritance(id, loaded, expanded).has_value()) << id;
     using Texts = std::map<std::string, std::string>;
     EXPECT_EQ(texts_of(expanded.at("a:x")), (Texts{{"Collider", "(r: 1)"}, {"Sprite", "Sprite(size: 2)"}}));
     // A patch removed Collider from a:y; a:base keeps it.
     EXPECT_EQ(texts_of(expanded.at("a:y")), (Texts{{"Sprite", "Sprite(size: 1, tint: red)"}}));
-    EXPECT_EQ(texts_of(expanded.at("a:base")), (Texts{{"Collider", "(r: 1)"}, {"Sprite", "Sprite(size: 1, tint: red)"}}));
+    EXPECT_EQ(texts_of(expanded.at("a:base")),
+              (Texts{{"Collider", "(r: 1)"}, {"Sprite", "Sprite(size: 1, tint: red)"}}));
     EXPECT_EQ(expanded.at("a:plain"), loaded.at("a:plain").components);
     // The inherited entry is the parent's, location included.
     EXPECT_EQ(expanded.at("a:x").at("Collider"), loaded.at("a:base").components.at("Collider"));
 
     // The taking form gives the same result and leaves the own components empty.
     ExpandedMap taken;
-    for (const char* id : {"a:x", "a:y", "a:plain"}) ASSERT_TRUE(expand_inheritance_taking(id, loaded, taken).has_value()) << id;
+    for (const char* id : {"a:x", "a:y", "a:plain"})
+        ASSERT_TRUE(expand_inheritance_taking(id, loaded, taken).has_value()) << id;
     EXPECT_EQ(taken, expanded);
     for (const auto& [id, def] : loaded) EXPECT_TRUE(def.components.empty()) << id;
 }
 
 TEST(Inheritance, ChainIsStoredOnceAndReused) {
-    LoadedDefs loaded = loaded_defs({loaded_def("a:x", "a:y", {{"X", "1"}}), loaded_def("a:y", "a:z", {{"Y", "2"}}), loaded_def("a:z", std::nullopt, {{"Z", "3"}})});
+    LoadedDefs loaded = loaded_defs({loaded_def("a:x", "a:y", {{"X", "1"}}), loaded_def("a:y", "a:z", {{"Y", "2"}}),
+                                     loaded_def("a:z", std::nullopt, {{"Z", "3"}})});
     ExpandedMap expanded;
     ASSERT_TRUE(expand_inheritance("a:x", loaded, expanded).has_value());
     ASSERT_EQ(expanded.size(), 3u);
@@ -59,8 +63,9 @@ TEST(Inheritance, ChainIsStoredOnceAndReused) {
 }
 
 TEST(Inheritance, BrokenChains) {
-    const LoadedDefs loaded = loaded_defs({loaded_def("a:self", "a:self"), loaded_def("a:x", "a:y"), loaded_def("a:y", "a:x"), loaded_def("a:z", "a:x"),
-                                    loaded_def("b:y", "b:missing"), loaded_def("b:x", "b:y")});
+    const LoadedDefs loaded =
+        loaded_defs({loaded_def("a:self", "a:self"), loaded_def("a:x", "a:y"), loaded_def("a:y", "a:x"),
+                     loaded_def("a:z", "a:x"), loaded_def("b:y", "b:missing"), loaded_def("b:x", "b:y")});
     struct Case {
         const char* id;
         const char* message;

@@ -16,10 +16,13 @@ SourceLocation place(std::uint64_t line, std::uint64_t column, std::string file 
     return SourceLocation{"core", std::move(file), "", line, column};
 }
 
-Diagnostic at_path(std::string path) { return Diagnostic(SourceLocation{"core", "defs/t.ron", std::move(path), 2, 3}, "bad"); }
+Diagnostic at_path(std::string path) {
+    return Diagnostic(SourceLocation{"core", "defs/t.ron", std::move(path), 2, 3}, "bad");
+}
 
 ComponentEntry entry_with_spans() {
-    ComponentEntry entry{"(a: (b: [1]))", SourceLocation{"core", "defs/t.ron", "components.T", 10, 1}, place(20, 1), {}};
+    ComponentEntry entry{
+        "(a: (b: [1]))", SourceLocation{"core", "defs/t.ron", "components.T", 10, 1}, place(20, 1), {}};
     entry.spans.emplace("components.T.a", place(21, 5));
     entry.spans.emplace("components.T.a.b", place(22, 9));
     entry.spans.emplace("components.T.c", place(23, 2, "patches/p.ron"));

@@ -83,14 +83,17 @@ TEST(Database, FileDiagnostics) {
          {{"core/defs/b.ron", def_text("core:tree")}, {"core/defs/a.ron", def_text("core:tree")}},
          {"[mod core] core/defs/b.ron:1:6 (id): duplicate def 'core:tree', first declared in core/defs/a.ron"}},
         {"namespace rule",
-         {{"core/defs/a.ron", def_text("game:tree")}, {"core/defs/b.ron", def_text("core:tree:big")},
+         {{"core/defs/a.ron", def_text("game:tree")},
+          {"core/defs/b.ron", def_text("core:tree:big")},
           {"core/defs/c.ron", def_text("core:")}},
          {"[mod core] core/defs/a.ron:1:6 (id): def id 'game:tree' must use the 'core:name' namespace",
           "[mod core] core/defs/b.ron:1:6 (id): def id 'core:tree:big' must use the 'core:name' namespace",
           "[mod core] core/defs/c.ron:1:6 (id): def id 'core:' must use the 'core:name' namespace"}},
         {"id and parent values",
-         {{"core/defs/a.ron", "(id: 5)"}, {"core/defs/b.ron", def_text("core:b", "parent: Some(\"base\")")},
-          {"core/defs/c.ron", def_text("core:c", "parent: Some(3)")}, {"core/defs/d.ron", "(\n  components: {})"}},
+         {{"core/defs/a.ron", "(id: 5)"},
+          {"core/defs/b.ron", def_text("core:b", "parent: Some(\"base\")")},
+          {"core/defs/c.ron", def_text("core:c", "parent: Some(3)")},
+          {"core/defs/d.ron", "(\n  components: {})"}},
          {"[mod core] core/defs/a.ron:1:6 (id): Expected string",
           "[mod core] core/defs/b.ron:1:29 (parent): parent must use 'mod:name' form",
           "[mod core] core/defs/c.ron:1:29 (parent): Expected string",
@@ -144,7 +147,8 @@ TEST(Database, ReferenceCycles) {
         {"a definition among its own children",
          {{"core/defs/a.ron", def_text("core:a", "children: [\"core:b\"]")},
           {"core/defs/b.ron", def_text("core:b", "children: [\"core:a\", \"core:b\"]")}},
-         {"[mod core] core/defs/b.ron:1:26 (children): reference cycle in graph 'children': core:a -> core:b -> core:a"}},
+         {"[mod core] core/defs/b.ron:1:26 (children): reference cycle in graph 'children': core:a -> core:b -> "
+          "core:a"}},
         {"a formula that uses itself",
          {{"core/defs/f.ron", def_text("core:f", "components: {\"FormulaDef\": (expression: Formula(\"core:f\"))}")}},
          {"[mod core] core/defs/f.ron:1:43 (components.FormulaDef.expression): reference cycle in graph 'formulas': "
@@ -159,11 +163,13 @@ TEST(Database, ReferenceCycles) {
 
 TEST(Database, RecordsHoldEffectiveComponentsAndOwnFlags) {
     ModTree tree;
-    const std::string tree_text = def_text("core:tree", "parent: Some(\"core:base\"), components: {\"Size\": (value: 2)}, "
-                                                        "children: [\"core:leaf\", \"core:leaf\"]");
+    const std::string tree_text = def_text("core:tree",
+                                           "parent: Some(\"core:base\"), components: {\"Size\": (value: 2)}, "
+                                           "children: [\"core:leaf\", \"core:leaf\"]");
     tree.write("core/defs/base.ron",
-               def_text("core:base", "abstract: true, components: {\"Size\": (value: 1), \"Link\": (to: \"core:leaf\")}, "
-                                     "children: [\"core:leaf\"]"))
+               def_text("core:base",
+                        "abstract: true, components: {\"Size\": (value: 1), \"Link\": (to: \"core:leaf\")}, "
+                        "children: [\"core:leaf\"]"))
         .write("core/defs/leaf.ron", def_text("core:leaf"))
         .write("core/defs/tree.ron", tree_text)
         .write("other/defs/root.ron", def_text("other:root"))
@@ -180,7 +186,8 @@ TEST(Database, RecordsHoldEffectiveComponentsAndOwnFlags) {
     EXPECT_FALSE(leaf.children_location.has_value());
     // A repeated child stays repeated; the parent's children are not inherited.
     EXPECT_EQ(child.children, (Texts{"core:leaf", "core:leaf"}));
-    EXPECT_EQ(child.children_location, (SourceLocation{"core", "core/defs/tree.ron", "children", 1, tree_text.find('[') + 1}));
+    EXPECT_EQ(child.children_location,
+              (SourceLocation{"core", "core/defs/tree.ron", "children", 1, tree_text.find('[') + 1}));
     ASSERT_EQ(child.components.size(), 2u);
     EXPECT_EQ(child.components.at("Size").text, "(value: 2)");
     EXPECT_EQ(child.components.at("Link"), base.components.at("Link"));
@@ -197,8 +204,9 @@ TEST(Database, RecordsHoldEffectiveComponentsAndOwnFlags) {
 
 TEST(Database, PatchesApplyBeforeInheritanceAndKeepPositions) {
     ModTree tree;
-    const std::string tree_text = def_text("core:tree", "parent: Some(\"core:base\"), components: {\"Size\": (value: 2)}, "
-                                                        "children: [\"core:leaf\", \"core:leaf\"]");
+    const std::string tree_text = def_text("core:tree",
+                                           "parent: Some(\"core:base\"), components: {\"Size\": (value: 2)}, "
+                                           "children: [\"core:leaf\", \"core:leaf\"]");
     tree.write("core/defs/base.ron", def_text("core:base", "components: {\"Size\": (value: 1)}"))
         .write("core/defs/tree.ron", def_text("core:tree", "parent: Some(\"core:base\")"))
         .write("x/patches/1.ron",

@@ -140,11 +140,13 @@ TEST(DefFile, LineColumnOf) {
 
 TEST(DefFile, ComponentEntriesLocateTheirTexts) {
     // The value of Zebra starts on the line after its name.
-    const std::string text = "(\n  id:   \"core:tree\",\n  components: {\"apple\": 1, \"Zebra\":\n      Sprite(size: 2)})";
+    const std::string text =
+        "(\n  id:   \"core:tree\",\n  components: {\"apple\": 1, \"Zebra\":\n      Sprite(size: 2)})";
     const ParsedDef def = parse_ok(text);
     const SourceLocation file = SourceLocation::synthetic("core", "core/defs/tree.ron");
     // Three spaces after the colon: the id is located at its opening quote.
-    EXPECT_EQ(line_column_of(file, text, def.id.offset, "id"), (SourceLocation{"core", "core/defs/tree.ron", "id", 2, 9}));
+    EXPECT_EQ(line_column_of(file, text, def.id.offset, "id"),
+              (SourceLocation{"core", "core/defs/tree.ron", "id", 2, 9}));
     const auto entries = build_component_entries(def.components, file, text);
     ASSERT_EQ(entries.size(), 2u);
     const auto& zebra = entries.begin()->second;

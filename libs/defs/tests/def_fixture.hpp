@@ -18,8 +18,12 @@ namespace quillon_defs::diagnostic {
 inline void PrintTo(const Diagnostic& d, std::ostream* os) { *os << d.to_string(); }
 }  // namespace quillon_defs::diagnostic
 namespace quillon_defs {
-inline void PrintTo(const FieldError& e, std::ostream* os) { *os << "FieldError{" << e.path << ", " << e.message << "}"; }
-inline void PrintTo(const RefError& e, std::ostream* os) { *os << "RefError{" << e.path << ", " << e.to_string() << "}"; }
+inline void PrintTo(const FieldError& e, std::ostream* os) {
+    *os << "FieldError{" << e.path << ", " << e.message << "}";
+}
+inline void PrintTo(const RefError& e, std::ostream* os) {
+    *os << "RefError{" << e.path << ", " << e.to_string() << "}";
+}
 }  // namespace quillon_defs
 
 namespace quillon_defs::testing {
@@ -35,7 +39,8 @@ inline SourceLocation component_location(std::string_view mod, std::string_view 
 
 /// A diagnostic in the stand-in's file, at `path`, line and column.
 inline diagnostic::Diagnostic located(std::string path, std::uint64_t line, std::uint64_t column, std::string message) {
-    return diagnostic::Diagnostic(SourceLocation{"test", "defs/things.ron", std::move(path), line, column}, std::move(message));
+    return diagnostic::Diagnostic(SourceLocation{"test", "defs/things.ron", std::move(path), line, column},
+                                  std::move(message));
 }
 
 /// A component entry of `name` with `text` at `component_location`.
@@ -68,7 +73,8 @@ public:
             context_.ids.emplace(defs_[i].id, id);
             auto& types = context_.def_types[id];
             for (const auto& [name, entry] : defs_[i].components) {
-                if (const registry::RegisteredComponent* registered = registry.find(name)) types.insert(registered->type_id);
+                if (const registry::RegisteredComponent* registered = registry.find(name))
+                    types.insert(registered->type_id);
             }
         }
     }

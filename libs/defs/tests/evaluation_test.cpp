@@ -58,9 +58,11 @@ TEST(EvaluateExpression, ResultsAndFailures) {
         {"add", add({constant(1), variable("x"), constant(0.5)}), value(3.5)},
         {"add overflow", add({constant(1e308), constant(1e308)}), fails("Add", "non-finite arithmetic result")},
         {"multiply", multiply({variable("x"), constant(-4)}), value(-8)},
-        {"multiply overflow", multiply({variable("huge"), constant(10)}), fails("Multiply", "non-finite arithmetic result")},
+        {"multiply overflow", multiply({variable("huge"), constant(10)}),
+         fails("Multiply", "non-finite arithmetic result")},
         {"subtract", subtract(constant(1), variable("x")), value(-1)},
-        {"subtract overflow", subtract(constant(1e308), constant(-1e308)), fails("expression", "non-finite arithmetic result")},
+        {"subtract overflow", subtract(constant(1e308), constant(-1e308)),
+         fails("expression", "non-finite arithmetic result")},
         {"divide", divide(constant(1), constant(4)), value(0.25)},
         {"divide by zero", divide(constant(1), constant(0)), fails("Divide", "division by zero")},
         {"divide by negative zero", divide(constant(1), constant(-0.0)), fails("Divide", "division by zero")},
@@ -71,7 +73,8 @@ TEST(EvaluateExpression, ResultsAndFailures) {
         {"clamp below", clamp(constant(-5), constant(2), constant(3)), value(2)},
         {"clamp inside", clamp(constant(2.5), constant(2), constant(3)), value(2.5)},
         {"clamp bounds crossed", clamp(constant(2.5), constant(3), constant(2)), fails("Clamp", "min exceeds max")},
-        {"clamp max failure first", clamp(constant(0), constant(3), variable("nope")), fails("nope", "missing variable")},
+        {"clamp max failure first", clamp(constant(0), constant(3), variable("nope")),
+         fails("nope", "missing variable")},
         {"curve", curve(ref("t:curve", CURVE_ID), constant(0.25)), value(12.5)},
         {"curve clamps", curve(ref("t:curve", CURVE_ID), subtract(constant(0), variable("huge"))), value(10)},
         {"curve not loaded", curve(ref("t:gone", GONE_ID), constant(0)), fails("t:gone", "curve not loaded")},
@@ -147,7 +150,8 @@ TEST(EvaluateFormula, NodeLimitCountsReferencedFormulas) {
     context.def_types[DefId{1}].insert(quillon_ecs::type_id<FormulaDef>());
     for (auto& [id, def] : data.formulas) {
         std::uint32_t nodes = 0;
-        EXPECT_TRUE(quillon_defs::expression::validate_expression(def.expression, context, "expression", 0, nodes).has_value());
+        EXPECT_TRUE(
+            quillon_defs::expression::validate_expression(def.expression, context, "expression", 0, nodes).has_value());
     }
     EXPECT_EQ(evaluate_formula(data, DefId{1}, {}).value(), 1999);
     EXPECT_EQ(evaluate_formula(data, DefId{0}, {}).error(),

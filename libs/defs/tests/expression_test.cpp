@@ -35,7 +35,8 @@ TestDefs make_defs() {
 }
 
 quillon_defs::registry::FactoryResult build_formula(const TestDefs& defs, std::string text) {
-    return quillon_defs::registry::DefFactory<FormulaDef>::build(entry_of("FormulaDef", std::move(text)), defs.context());
+    return quillon_defs::registry::DefFactory<FormulaDef>::build(entry_of("FormulaDef", std::move(text)),
+                                                                 defs.context());
 }
 
 TEST(ExpressionText, ReadsEveryVariant) {
@@ -78,22 +79,24 @@ TEST(ExpressionText, ReadErrorsAndTheirPlaces) {
         {"(expression: 1)", located("components.FormulaDef.expression", 3, 18, "Expected identifier")},
         {"(expression: Sum([]))",
          located("components.FormulaDef.expression", 3, 18,
-            "Unexpected variant named `Sum` in enum `Expression`, expected one of `Constant`, `Variable`, `Add`, "
-            "`Multiply`, `Subtract`, `Divide`, `Min`, `Max`, `Clamp`, `Curve`, `Formula`, or `ScriptFn` instead")},
+                 "Unexpected variant named `Sum` in enum `Expression`, expected one of `Constant`, `Variable`, `Add`, "
+                 "`Multiply`, `Subtract`, `Divide`, `Min`, `Max`, `Clamp`, `Curve`, `Formula`, or `ScriptFn` instead")},
         {"(expression: Constant)", located("components.FormulaDef.expression", 3, 26, "Expected opening `(`")},
         {"(expression: Add(1))", located("components.FormulaDef.expression", 3, 22, "Expected opening `[`")},
-        {"(expression: Subtract(left: Constant(1)))",
-         located("components.FormulaDef.expression.right", 3, 44, "Unexpected missing field named `right` in `Subtract`")},
-        {"(expression: Add([Constant(1), Variable(2)]))", located("components.FormulaDef.expression[1]", 3, 45, "Expected string")},
+        {"(expression: Subtract(left: Constant(1)))", located("components.FormulaDef.expression.right", 3, 44,
+                                                              "Unexpected missing field named `right` in `Subtract`")},
+        {"(expression: Add([Constant(1), Variable(2)]))",
+         located("components.FormulaDef.expression[1]", 3, 45, "Expected string")},
         {"(expression: Formula(\"nope\"))",
          located("components.FormulaDef.expression", 3, 26, "expected a def reference in 'mod:name' form")},
         {"(expression: Curve(curve: \"t:curve\", input: Constant(1), scale: Constant(2)))",
          located("components.FormulaDef.expression.scale", 3, 62,
-            "Unexpected field named `scale` in `Curve`, expected either `curve` or `input` instead")},
+                 "Unexpected field named `scale` in `Curve`, expected either `curve` or `input` instead")},
         {"(expression: Divide(left: Constant(1), right: Constant(2), left: Constant(3)))",
          located("components.FormulaDef.expression", 3, 64, "Unexpected duplicate field named `left` in `Divide`")},
         {"(expression: Constant(1), extra: 2)",
-         located("components.FormulaDef.extra", 3, 31, "Unexpected field named `extra` in `FormulaDef`, expected `expression` instead")},
+         located("components.FormulaDef.extra", 3, 31,
+                 "Unexpected field named `extra` in `FormulaDef`, expected `expression` instead")},
         {"(expression: Constant(1)) x", located("components.FormulaDef", 3, 31, "Non-whitespace trailing characters")},
         {"Formula(expression: Constant(1))",
          located("components.FormulaDef", 3, 5, "Expected struct `FormulaDef` but found `Formula`")},
@@ -120,7 +123,8 @@ TEST(FormulaDefFactory, ValidationFailuresAtTheNodePath) {
         {"Multiply([Constant(1), Constant(NaN)])", "expression[1]", "constant must be finite"},
         {"Variable(\"\")", "expression", "variable name is empty"},
         {"ScriptFn(script: \"\", args: [])", "expression", "script name is empty"},
-        {"ScriptFn(script: \"f\", args: [Constant(1), Variable(\"\")])", "expression.args[1]", "variable name is empty"},
+        {"ScriptFn(script: \"f\", args: [Constant(1), Variable(\"\")])", "expression.args[1]",
+         "variable name is empty"},
         {"Divide(left: Clamp(value: Variable(\"\"), min: Constant(0), max: Constant(1)), right: Constant(1))",
          "expression.left.value", "variable name is empty"},
         {"Subtract(left: Constant(1), right: Formula(\"t:missing\"))", "expression.right", "unknown def 't:missing'"},
@@ -145,8 +149,9 @@ TEST(FormulaDefFactory, ValidNodesAndResolvedReferences) {
     register_value_types(defs.registry);
     defs.add("t:curve", {{"CurveDef", "(points: [(x: 0, y: 0), (x: 1, y: 1)])"}})
         .add("t:a", {{"FormulaDef", "(expression: Formula(\"t:b\"))"}})
-        .add("t:b", {{"FormulaDef", "(expression: Add([Formula(\"t:a\"), Curve(curve: \"t:curve\", input: "
-                                    "ScriptFn(script: \"f\", args: [])), Variable(\" \")]))"}})
+        .add("t:b", {{"FormulaDef",
+                      "(expression: Add([Formula(\"t:a\"), Curve(curve: \"t:curve\", input: "
+                      "ScriptFn(script: \"f\", args: [])), Variable(\" \")]))"}})
         .finish();
     // Formulas that use each other both build: cycles are the database's to find.
     auto a = defs.build("t:a", "FormulaDef");
@@ -154,9 +159,8 @@ TEST(FormulaDefFactory, ValidNodesAndResolvedReferences) {
     ASSERT_TRUE(a.has_value()) << a.error().to_string();
     ASSERT_TRUE(b.has_value()) << b.error().to_string();
     const FormulaDef built = std::move(*b).into_any().take<FormulaDef>().value();
-    const Expression expected =
-        add({formula(ref("t:a", defs.id("t:a"))),
-             curve(ref("t:curve", defs.id("t:curve")), script("f", {})), variable(" ")});
+    const Expression expected = add({formula(ref("t:a", defs.id("t:a"))),
+                                     curve(ref("t:curve", defs.id("t:curve")), script("f", {})), variable(" ")});
     EXPECT_TRUE(built.expression == expected);
 }
 
@@ -201,7 +205,8 @@ TEST(ValidateExpression, NodeLimitAtItsBoundary) {
             EXPECT_TRUE(valid.has_value());
         } else {
             ASSERT_FALSE(valid.has_value());
-            EXPECT_EQ(valid.error(), RefError::with_message("expression[4095]", "expression exceeds depth or node limit"));
+            EXPECT_EQ(valid.error(),
+                      RefError::with_message("expression[4095]", "expression exceeds depth or node limit"));
         }
     }
 }
@@ -218,8 +223,8 @@ TEST(ValidateExpression, TheCounterIsSharedFromTheCaller) {
 TEST(FormulaDefFactory, DeepTextMeetsTheReaderLimitFirst) {
     const TestDefs defs = make_defs();
     // 63 nested Subtract nodes around a Constant: the constant would sit at depth 63.
-    const std::string text = "(expression: " + repeated("Subtract(right: Constant(0), left: ", 63) + "Constant(1)" +
-                             repeated(")", 63) + ")";
+    const std::string text =
+        "(expression: " + repeated("Subtract(right: Constant(0), left: ", 63) + "Constant(1)" + repeated(")", 63) + ")";
     const auto built = build_formula(defs, text);
     ASSERT_FALSE(built.has_value());
     EXPECT_EQ(built.error().message, "Exceeded recursion limit");
@@ -243,11 +248,12 @@ TEST(FormulaGraph, EdgesInWalkOrder) {
     // Add([Formula a:x, Clamp(value: Formula a:y, min: Constant, max: Formula a:z)])
     const Expression tree = add({formula(ref("a:x")), clamp(formula(ref("a:y")), constant(0), formula(ref("a:z")))});
     EXPECT_EQ(collect_formula_refs(tree, "expression"),
-              (std::vector<GraphEdge>{{"a:x", "expression[0]"}, {"a:y", "expression[1].value"}, {"a:z", "expression[1].max"}}));
+              (std::vector<GraphEdge>{
+                  {"a:x", "expression[0]"}, {"a:y", "expression[1].value"}, {"a:z", "expression[1].max"}}));
 
     // A curve reference is never an edge; its input is walked.
-    const Expression curves = divide(curve(ref("a:c"), formula(ref("a:in"))),
-                                     script("f", {constant(1), formula(ref("a:arg"))}));
+    const Expression curves =
+        divide(curve(ref("a:c"), formula(ref("a:in"))), script("f", {constant(1), formula(ref("a:arg"))}));
     EXPECT_EQ(quillon_defs::expression::formula_graph_edges(FormulaDef{curves}),
               (std::vector<GraphEdge>{{"a:in", "expression.left.input"}, {"a:arg", "expression.right.args[1]"}}));
     EXPECT_TRUE(collect_formula_refs(curve(ref("a:c"), constant(1)), "expression").empty());

@@ -59,7 +59,8 @@ struct quillon_defs::registry::DefFactory<quillon_defs::testing::Size> {
         auto value = read_component_text<quillon_defs::testing::Size>(entry);
         if (!value) return quillon::unexpected(std::move(value).error());
         if (value->value < 0) {
-            return quillon::unexpected(report_ref_error(entry, RefError::with_message("value", "size must not be negative")));
+            return quillon::unexpected(
+                report_ref_error(entry, RefError::with_message("value", "size must not be negative")));
         }
         return BuiltComponent(std::move(value).value());
     }
@@ -94,7 +95,8 @@ inline registry::ComponentRegistry test_registry(bool formula_graph = true) {
     }));
     check(registry::register_def_type<values::CurveDef>(registry, "CurveDef"));
     check(registry::register_def_type<expression::FormulaDef>(registry, "FormulaDef"));
-    if (formula_graph) check(registry::declare_graph<expression::FormulaDef>(registry, "formulas", expression::formula_graph_edges));
+    if (formula_graph)
+        check(registry::declare_graph<expression::FormulaDef>(registry, "formulas", expression::formula_graph_edges));
     check(registry::register_def_type<data::WeightedTableDef>(registry, "WeightedTableDef"));
     check(registry::register_def_type<scene::SceneDef>(registry, "SceneDef"));
     return registry;
@@ -139,7 +141,8 @@ public:
     }
 
     /// Builds and returns the diagnostics' text forms (none when the build succeeds).
-    std::vector<std::string> build_errors(const std::vector<ModFolder>& defs, const std::vector<ModFolder>& patches = {},
+    std::vector<std::string> build_errors(const std::vector<ModFolder>& defs,
+                                          const std::vector<ModFolder>& patches = {},
                                           registry::ComponentRegistry registry = test_registry()) const {
         auto built = build(defs, patches, std::move(registry));
         if (built) return {};

@@ -47,7 +47,8 @@ TEST(Provenance, Conflicts) {
         {"a field, then the whole component by another mod",
          {{"m:d", "x", 1, {ax}}, {"m:d", "y", 2, {a}}},
          {{"m:d", "/components/A", "x", 1, "y", 2}}},
-        {"the whole component, then a field inside it", {{"m:d", "x", 1, {a}}, {"m:d", "y", 2, {ax}}},
+        {"the whole component, then a field inside it",
+         {{"m:d", "x", 1, {a}}, {"m:d", "y", 2, {ax}}},
          {{"m:d", "/components/A/x", "x", 1, "y", 2}}},
         {"siblings do not overlap", {{"m:d", "x", 1, {ax}}, {"m:d", "y", 2, {ay}}}, {}},
         {"one mod never conflicts with itself", {{"m:d", "x", 1, {ax}}, {"m:d", "x", 2, {ax}}}, {}},
@@ -60,9 +61,11 @@ TEST(Provenance, Conflicts) {
         {"a merge that set two fields, then a set of the whole component",
          {{"m:d", "x", 1, {ax, ay}}, {"m:d", "y", 2, {a}}},
          {{"m:d", "/components/A", "x", 1, "y", 2}, {"m:d", "/components/A", "x", 1, "y", 2}}},
-        {"children set and removed by two mods", {{"m:d", "x", 1, {children}}, {"m:d", "y", 2, {children}}},
+        {"children set and removed by two mods",
+         {{"m:d", "x", 1, {children}}, {"m:d", "y", 2, {children}}},
          {{"m:d", "/children", "x", 1, "y", 2}}},
-        {"names in pointer form", {{"m:d", "x", 1, {{"components", "A/B"}}}, {"m:d", "y", 2, {{"components", "A/B", "~"}}}},
+        {"names in pointer form",
+         {{"m:d", "x", 1, {{"components", "A/B"}}}, {"m:d", "y", 2, {{"components", "A/B", "~"}}}},
          {{"m:d", "/components/A~1B/~0", "x", 1, "y", 2}}},
     };
     for (const Case& c : cases) {
@@ -75,7 +78,8 @@ TEST(Provenance, Conflicts) {
         }
         std::vector<PatchConflict> expected;
         for (const Conflict& e : c.conflicts) {
-            expected.push_back({e.target, e.path, operation(e.first_mod, e.first_line), operation(e.second_mod, e.second_line)});
+            expected.push_back(
+                {e.target, e.path, operation(e.first_mod, e.first_line), operation(e.second_mod, e.second_line)});
         }
         EXPECT_EQ(conflicts, expected) << c.name;
         EXPECT_EQ(touches.touches().size(), logged) << c.name;

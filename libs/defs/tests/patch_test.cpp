@@ -23,7 +23,8 @@ constexpr const char* PATCH_FILE = "x/patches/p.ron";
 struct PatchRun {
     ModTree tree;
     LoadedDefs loaded = loaded_defs({
-        loaded_def("core:tree", std::nullopt, {{"Sprite", "Sprite(size: 1, frames: [1, 2])"}, {"Stats", "{\"hp\": 1}"}}),
+        loaded_def("core:tree", std::nullopt,
+                   {{"Sprite", "Sprite(size: 1, frames: [1, 2])"}, {"Stats", "{\"hp\": 1}"}}),
         loaded_def("core:kid", "core:tree"),
         loaded_def("core:orphan", "core:missing", {{"Size", "(value: 1)"}}),
     });
@@ -58,13 +59,15 @@ TEST(Patch, DocumentErrors) {
     const Case cases[] = {
         {document("tree", {}), at + "1:1 (target): unknown patch target 'tree'"},
         {document("core:nope", {"set(path: \"/\", value: 1)"}), at + "1:1 (target): unknown patch target 'core:nope'"},
-        {"PatchDocument(target: \"core:tree\")", at + "1:34 (operations): Unexpected missing field named `operations` in `PatchDocument`"},
+        {"PatchDocument(target: \"core:tree\")",
+         at + "1:34 (operations): Unexpected missing field named `operations` in `PatchDocument`"},
         {"Patch(target: \"core:tree\", operations: [])", at + "1:1: Expected struct `PatchDocument` but found `Patch`"},
         {"(target: 5, operations: [])", at + "1:10 (target): Expected string"},
         {"(target: \"core:tree\", operations: [], extra: 1)",
          at + "1:39 (extra): Unexpected field named `extra` in `PatchDocument`, expected either `target` or "
               "`operations` instead"},
-        {document("core:tree", {"set(path: \"/components/Stats/hp\", value: 2)", "set(path: \"/components/Sprite\", valeu: 3)"}),
+        {document("core:tree",
+                  {"set(path: \"/components/Stats/hp\", value: 2)", "set(path: \"/components/Sprite\", valeu: 3)"}),
          at + "3:35 (operations[1].valeu): Unexpected field named `valeu` in `set`, expected either `path` or `value` "
               "instead"},
         {document("core:tree", {"put(path: \"/children\")"}),
@@ -81,7 +84,8 @@ TEST(Patch, DocumentErrors) {
     }
     PatchRun run;
     EXPECT_EQ(run.apply(""), at + "1:1: Expected opening `(` for struct `PatchDocument`");
-    const auto missing = apply_patch_document(run.tree.source(), "x", "x/patches/none.ron", run.loaded, run.touches, run.conflicts);
+    const auto missing =
+        apply_patch_document(run.tree.source(), "x", "x/patches/none.ron", run.loaded, run.touches, run.conflicts);
     ASSERT_FALSE(missing.has_value());
     EXPECT_TRUE(missing.error().to_string().starts_with("[mod x] x/patches/none.ron:1:1: VFS 'x/patches/none.ron': "))
         << missing.error().to_string();
@@ -119,9 +123,8 @@ TEST(Patch, OperationErrors) {
     };
     for (const Case& c : cases) {
         PatchRun run;
-        const std::string text =
-            document("core:tree", {"set(path: \"/components/Sprite/size\", value: 2)", "merge(path: \"/components/Stats\", value: {})",
-                                   c.operation});
+        const std::string text = document("core:tree", {"set(path: \"/components/Sprite/size\", value: 2)",
+                                                        "merge(path: \"/components/Stats\", value: {})", c.operation});
         EXPECT_EQ(run.apply(text), path_at + c.message) << c.operation;
         // The operations before the failing one stay applied.
         EXPECT_EQ(run.component("core:tree", "Sprite").text, "Sprite(r#size: 2\n,r#frames: [1, 2]\n,)") << c.operation;
@@ -147,8 +150,8 @@ TEST(Patch, ChangedValuesRememberWhereThePatchWroteThem) {
     // The set covered frames[1]; the add changed the list, which covers it.
     EXPECT_EQ(sprite.spans, (quillon_defs::database::SpanTable{{"components.Sprite.frames", second_value}}));
 
-    ASSERT_EQ(run.apply(document("core:tree", {"merge(path: \"/components/Sprite\", value: (size: 3, tint: Red))"}), "y",
-                        "y/patches/q.ron"),
+    ASSERT_EQ(run.apply(document("core:tree", {"merge(path: \"/components/Sprite\", value: (size: 3, tint: Red))"}),
+                        "y", "y/patches/q.ron"),
               "");
     const SourceLocation merged_value{"y", "y/patches/q.ron", "operations[0].value", 2, 44};
     EXPECT_EQ(run.component("core:tree", "Sprite").spans,
@@ -156,8 +159,8 @@ TEST(Patch, ChangedValuesRememberWhereThePatchWroteThem) {
                                                  {"components.Sprite.size", merged_value},
                                                  {"components.Sprite.tint", merged_value}}));
     // A diagnostic about the patched field moves into the patch file.
-    const auto moved = run.component("core:tree", "Sprite").locate(
-        quillon_defs::database::Diagnostic(original.with_path("frames[2]"), "bad"));
+    const auto moved = run.component("core:tree", "Sprite")
+                           .locate(quillon_defs::database::Diagnostic(original.with_path("frames[2]"), "bad"));
     EXPECT_EQ(moved.to_string(), "[mod x] x/patches/p.ron:3:51 (components.Sprite.frames[2]): bad");
 
     // A whole set replaces the spans inside it.
@@ -188,7 +191,9 @@ TEST(Patch, InheritedComponentsAndRemovals) {
     EXPECT_EQ(run.component("core:tree", "Sprite").text, "Sprite(size: 1, frames: [1, 2])");
 
     // Removing an inherited component records its name; adding it back takes it out again.
-    ASSERT_EQ(run.apply(document("core:kid", {"remove(path: \"/components/Stats\")", "add(path: \"/components/Glow\", value: 1)"})), "");
+    ASSERT_EQ(run.apply(document("core:kid",
+                                 {"remove(path: \"/components/Stats\")", "add(path: \"/components/Glow\", value: 1)"})),
+              "");
     const auto& kid = run.loaded.at("core:kid");
     EXPECT_TRUE(kid.removed_components.contains("Stats"));
     EXPECT_EQ(run.apply(document("core:kid", {"set(path: \"/components/Stats\", value: 1)"})),
@@ -196,7 +201,8 @@ TEST(Patch, InheritedComponentsAndRemovals) {
     ASSERT_EQ(run.apply(document("core:kid", {"add(path: \"/components/Stats\", value: {\"mp\": 2})"})), "");
     EXPECT_FALSE(kid.removed_components.contains("Stats"));
     EXPECT_EQ(run.component("core:kid", "Stats").text, "{\"mp\": 2}");
-    EXPECT_EQ(run.component("core:kid", "Stats").location, (SourceLocation{"x", PATCH_FILE, "components.Stats", 2, 41}));
+    EXPECT_EQ(run.component("core:kid", "Stats").location,
+              (SourceLocation{"x", PATCH_FILE, "components.Stats", 2, 41}));
     EXPECT_EQ(run.component("core:kid", "Glow").location.path, "components.Glow");
 }
 

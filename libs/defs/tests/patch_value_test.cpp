@@ -256,7 +256,8 @@ TEST(PatchValue, ApplyAtPath) {
         {"(x: 1)", "y", K::Merge, "(a: 1)", "missing field 'y'", 0, false},
         {"(x: 1)", "y/z", K::Set, "2", "missing field 'y'", 0, false},
         {"(x: 1)", "x", K::Add, "2", "field 'x' already exists; use set", 0, false},
-        {"(x: 1)", "x/0", K::Set, "2", "1:1: invalid type: integer `1`, expected a struct, string-keyed map, array or tuple", 0, false},
+        {"(x: 1)", "x/0", K::Set, "2",
+         "1:1: invalid type: integer `1`, expected a struct, string-keyed map, array or tuple", 0, false},
         {"(x: Hidden)", "x/a", K::Set, "2", "cannot traverse a scalar or unit variant", 0, false},
         {"(x: [1])", "x", K::Merge, "(a: 1)", fields_message, 0, false},
     };

@@ -29,9 +29,12 @@ TEST(DefKey, Grammar) {
         bool valid;
     };
     const Case cases[] = {
-        {"core:pause", true},     {"core:menu.main-2", true}, {"Core:X", true},  {"a_b:c_d", true},
-        {"core:", false},         {":x", false},              {"core", false},   {"a:b:c", false},
-        {"core: x", false},       {"core:caf\xc3\xa9", false}, {"", false},      {"co re:x", false},
+        {"core:pause", true}, {"core:menu.main-2", true},
+        {"Core:X", true},     {"a_b:c_d", true},
+        {"core:", false},     {":x", false},
+        {"core", false},      {"a:b:c", false},
+        {"core: x", false},   {"core:caf\xc3\xa9", false},
+        {"", false},          {"co re:x", false},
     };
     for (const Case& c : cases) EXPECT_EQ(quillon_defs::is_def_id(c.text), c.valid) << c.text;
 }
@@ -86,8 +89,9 @@ TEST(ReadDefRef, RequiresTheComponentOfTheTarget) {
     };
     for (const Case& c : cases) {
         DefRef ref{DefId{9}, c.key};  // a stale result is cleared first
-        const auto result = c.wanted_type ? quillon_defs::read_def_ref<Wanted>(ref, context, "expression.curve")
-                                          : quillon_defs::read_def_ref<NeverRegistered>(ref, context, "expression.curve");
+        const auto result = c.wanted_type
+                                ? quillon_defs::read_def_ref<Wanted>(ref, context, "expression.curve")
+                                : quillon_defs::read_def_ref<NeverRegistered>(ref, context, "expression.curve");
         EXPECT_EQ(ref.resolved, c.resolved) << c.key;
         if (*c.error == '\0') {
             EXPECT_TRUE(result.has_value()) << c.key;

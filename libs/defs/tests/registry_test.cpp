@@ -44,7 +44,9 @@ struct quillon_defs::registry::DefFactory<test_types::Beta> {
 };
 template <>
 struct quillon_defs::registry::DefFactory<test_types::Liar> {
-    static FactoryResult build(const ComponentEntry&, const RefContext&) { return BuiltComponent(test_types::Alpha{1}); }
+    static FactoryResult build(const ComponentEntry&, const RefContext&) {
+        return BuiltComponent(test_types::Alpha{1});
+    }
 };
 
 namespace {
@@ -72,14 +74,17 @@ TEST(ComponentRegistry, RegistrationErrorsInOrder) {
         {error_of(declare_graph<FormulaDef>(registry, "formulas", no_edges)),
          "register 'quillon_defs::expression::FormulaDef' before declaring its graph"},
         {error_of(register_def_type<CurveDef>(registry, "CurveDef")), ""},
-        {error_of(register_def_type<Alpha>(registry, "CurveDef")), "component name 'CurveDef' is empty or already registered"},
-        {error_of(register_def_type<CurveDef>(registry, "Curve2")), "component type 'quillon_defs::values::CurveDef' is already registered"},
+        {error_of(register_def_type<Alpha>(registry, "CurveDef")),
+         "component name 'CurveDef' is empty or already registered"},
+        {error_of(register_def_type<CurveDef>(registry, "Curve2")),
+         "component type 'quillon_defs::values::CurveDef' is already registered"},
         {error_of(register_def_type<Alpha>(registry, "")), "component name '' is empty or already registered"},
         {error_of(register_def_type<FormulaDef>(registry, "FormulaDef")), ""},
         {error_of(declare_graph<FormulaDef>(registry, "formulas", no_edges)), ""},
         {error_of(declare_graph<FormulaDef>(registry, "formulas", no_edges)),
          "graph 'formulas' is empty or already registered for this component"},
-        {error_of(declare_graph<FormulaDef>(registry, "", no_edges)), "graph '' is empty or already registered for this component"},
+        {error_of(declare_graph<FormulaDef>(registry, "", no_edges)),
+         "graph '' is empty or already registered for this component"},
     };
     for (const auto& [got, expected] : steps) EXPECT_EQ(got, expected);
 
@@ -149,7 +154,7 @@ TEST(ResolveDefComponent, OutcomesByCase) {
         .finish();
     auto resolve = [&](std::uint64_t index, std::string_view name) {
         return quillon_defs::registry::resolve_def_component<Alpha>(defs.registry, defs.defs(), defs.context(),
-                                                                      DefId{index}, name);
+                                                                    DefId{index}, name);
     };
     const SourceLocation a_loose = defs.entry("core:a", "Loose").location;
 
@@ -170,9 +175,11 @@ TEST(ResolveDefComponent, OutcomesByCase) {
     const Case failures[] = {
         {2, "Alpha", Diagnostic(SourceLocation::synthetic("<runtime>", "<component>"), "DefId index is out of range")},
         {0, "Loose", Diagnostic(a_loose, "unregistered component 'Loose'")},
-        {0, "Beta", Diagnostic(defs.entry("core:a", "Beta").location,
-                               "component 'Beta' is not registered as 'test_types::Alpha'")},
-        {1, "Alpha", Diagnostic(SourceLocation{"core", "defs/things.ron", "components.Alpha", 3, 5}, "Expected integer")},
+        {0, "Beta",
+         Diagnostic(defs.entry("core:a", "Beta").location,
+                    "component 'Beta' is not registered as 'test_types::Alpha'")},
+        {1, "Alpha",
+         Diagnostic(SourceLocation{"core", "defs/things.ron", "components.Alpha", 3, 5}, "Expected integer")},
     };
     for (const Case& c : failures) {
         const auto result = resolve(c.index, c.name);
@@ -182,7 +189,7 @@ TEST(ResolveDefComponent, OutcomesByCase) {
 
     // The factory of Liar builds an Alpha: read as a Liar, the type check refuses it.
     const auto liar = quillon_defs::registry::resolve_def_component<Liar>(defs.registry, defs.defs(), defs.context(),
-                                                                           DefId{0}, "Liar");
+                                                                          DefId{0}, "Liar");
     ASSERT_FALSE(liar.has_value());
     EXPECT_EQ(liar.error().message, "component factory returned a mismatched type");
 }

@@ -72,9 +72,10 @@ TEST(Scene, Refusals) {
 
 TEST(Scene, SpawnedWithAllItsFields) {
     ModTree tree;
-    tree.write("m/defs/s.ron",
-               "(id: \"m:s\", components: {\"SceneDef\": (entities: [\"m:a\"], music: Some(\"m:song\"), music_fade: 2.0,"
-               " input_contexts: [(name: \"gameplay\")])})");
+    tree.write(
+        "m/defs/s.ron",
+        "(id: \"m:s\", components: {\"SceneDef\": (entities: [\"m:a\"], music: Some(\"m:song\"), music_fade: 2.0,"
+        " input_contexts: [(name: \"gameplay\")])})");
     const auto db = tree.build_ok({defs_of("m")});
     quillon_ecs::World world;
     const auto root = db.spawn_root(*db.find("m:s"), world);

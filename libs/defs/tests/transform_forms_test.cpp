@@ -69,7 +69,8 @@ TEST(Transform2dForm, Rejections) {
         {"x: 1", "", "Expected struct `Transform2dView` but found `x`", 3, 5},
         {"Transform2d(x: 1)", "", "Expected struct `Transform2dView` but found `Transform2d`", 3, 5},
         {"(z: 1)", "z",
-         "Unexpected field named `z` in `Transform2dView`, expected one of `x`, `y`, `rotation`, or `scale` instead", 3, 6},
+         "Unexpected field named `z` in `Transform2dView`, expected one of `x`, `y`, `rotation`, or `scale` instead", 3,
+         6},
         {"(\"x\": 1)", "?", "Expected identifier", 3, 6},
         {"(x: 1 y: 2)", "?", "Expected closing `)`", 3, 11},
         {"(x: 1", "?", "Expected closing `)`", 3, 10},
@@ -103,8 +104,9 @@ TEST(Transform2dForm, Rejections) {
 }
 
 TEST(VisibilityForm, TheThreeNamesAndNothingElse) {
-    const std::pair<const char*, Visibility> accepted[] = {
-        {"Inherited", Visibility::Inherited}, {"Hidden", Visibility::Hidden}, {" Visible // shown\n", Visibility::Visible}};
+    const std::pair<const char*, Visibility> accepted[] = {{"Inherited", Visibility::Inherited},
+                                                           {"Hidden", Visibility::Hidden},
+                                                           {" Visible // shown\n", Visibility::Visible}};
     for (const auto& [text, expected] : accepted) {
         const auto read = parse_visibility(text, where);
         ASSERT_TRUE(read.has_value()) << text;
@@ -118,21 +120,25 @@ TEST(VisibilityForm, TheThreeNamesAndNothingElse) {
     const Case rejected[] = {
         {"\"Hidden\"", "Expected identifier", 5},
         {"hidden",
-         "Unexpected variant named `hidden` in enum `Visibility`, expected one of `Inherited`, `Hidden`, or `Visible` instead", 5},
+         "Unexpected variant named `hidden` in enum `Visibility`, expected one of `Inherited`, `Hidden`, or `Visible` "
+         "instead",
+         5},
         {"Hidden()", "Non-whitespace trailing characters", 11},
         {"", "Expected identifier", 5},
     };
     for (const Case& c : rejected) {
         const auto read = parse_visibility(c.text, where);
         ASSERT_FALSE(read.has_value()) << c.text;
-        EXPECT_EQ(read.error(), (quillon_defs::diagnostic::Diagnostic(
-                                    SourceLocation{"test", "defs/things.ron", "components.Transform2d", 3, c.column}, c.message)))
+        EXPECT_EQ(read.error(),
+                  (quillon_defs::diagnostic::Diagnostic(
+                      SourceLocation{"test", "defs/things.ron", "components.Transform2d", 3, c.column}, c.message)))
             << c.text;
     }
 }
 
 TEST(Transform2dFactory, BuildsAndInsertsTheComponent) {
-    auto built = quillon_defs::values::transform2d_factory(entry_of("Transform2d", "(x: 3, scale: [2, 4])"), RefContext{});
+    auto built =
+        quillon_defs::values::transform2d_factory(entry_of("Transform2d", "(x: 3, scale: [2, 4])"), RefContext{});
     ASSERT_TRUE(built.has_value());
     quillon_ecs::World world;
     const quillon_ecs::Entity entity = world.spawn();
@@ -156,7 +162,8 @@ TEST(Transform2dFactory, FailuresMoveToTheRecordedField) {
                                  "data did not match any variant of untagged enum ScaleForm")));
 
     // Without a recorded field the reader's own position stands.
-    const auto unplaced = quillon_defs::values::transform2d_factory(entry_of("Transform2d", "(x: 1,\n scale: [1])"), RefContext{});
+    const auto unplaced =
+        quillon_defs::values::transform2d_factory(entry_of("Transform2d", "(x: 1,\n scale: [1])"), RefContext{});
     ASSERT_FALSE(unplaced.has_value());
     EXPECT_EQ(unplaced.error().line, 4u);
     EXPECT_EQ(unplaced.error().column, 9u);

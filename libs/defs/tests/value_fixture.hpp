@@ -29,8 +29,12 @@ inline ex::Expression clamp(ex::Expression v, ex::Expression lo, ex::Expression 
     return ex::Clamp{std::move(v), std::move(lo), std::move(hi)};
 }
 /// References carry a resolved id when one is given.
-inline DefRef ref(std::string key, std::optional<DefId> resolved = std::nullopt) { return DefRef{resolved, std::move(key)}; }
-inline ex::Expression curve(DefRef target, ex::Expression input) { return ex::Curve{std::move(target), std::move(input)}; }
+inline DefRef ref(std::string key, std::optional<DefId> resolved = std::nullopt) {
+    return DefRef{resolved, std::move(key)};
+}
+inline ex::Expression curve(DefRef target, ex::Expression input) {
+    return ex::Curve{std::move(target), std::move(input)};
+}
 inline ex::Expression formula(DefRef target) { return ex::Formula{std::move(target)}; }
 inline ex::Expression script(std::string name, std::vector<ex::Expression> args) {
     return ex::ScriptFn{std::move(name), std::move(args)};

@@ -7,8 +7,9 @@ namespace quillon::plugins {
 
 quillon_core::plugin::BuildResult NetPlugin::build(quillon_core::app::App& app) {
     app.add_systems(quillon_core::app::CoreSchedule::FrameStart,
-                    quillon_ecs::system("pump_ws_hub", [](quillon_ecs::World& world) { quillon::ws::pump_ws_hub(world); })
-                        .in_set(quillon_core::app::FrameStartSet::Main));
+                    quillon_ecs::system("pump_ws_hub", [](quillon_ecs::World& world) {
+                        quillon::ws::pump_ws_hub(world);
+                    }).in_set(quillon_core::app::FrameStartSet::Main));
     return {};
 }
 

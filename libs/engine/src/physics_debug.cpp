@@ -27,7 +27,8 @@ void push_arc(std::vector<DebugLine>& lines, const Rgba& linear, Vec2 centre, Ve
     Vec2 previous{centre.x + offset.x, centre.y + offset.y};
     for (int j = 1; j <= segments; ++j) {
         const float angle = static_cast<float>(j) * step;
-        const Vec2 turned = quillon_collision::vec::rotate(offset, quillon::math::cos(angle), quillon::math::sin(angle));
+        const Vec2 turned =
+            quillon_collision::vec::rotate(offset, quillon::math::cos(angle), quillon::math::sin(angle));
         const Vec2 next{centre.x + turned.x, centre.y + turned.y};
         push_linear(lines, linear, previous, next);
         previous = next;

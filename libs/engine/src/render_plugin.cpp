@@ -4,11 +4,11 @@
 #include "quillon/plugins/def_components.hpp"
 
 #include <quillon_core/app.hpp>
-#include <quillon_save/codecs.hpp>
 #include <quillon_render/registration.hpp>
 #include <quillon_render/save_codecs.hpp>
 #include <quillon_render/scene.hpp>
 #include <quillon_render/sprites.hpp>
+#include <quillon_save/codecs.hpp>
 
 namespace quillon::plugins {
 

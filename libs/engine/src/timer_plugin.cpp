@@ -15,10 +15,9 @@ quillon_core::plugin::BuildResult TimerPlugin::build(quillon_core::app::App& app
     app.add_systems(CoreSchedule::FixedUpdate, system("advance_timers", quillon_core::timers::advance_timers)
                                                    .in_set(SimulationSet::PreLogic)
                                                    .ambiguous_with_all());
-    app.add_systems(CoreSchedule::Update,
-                    system("advance_visual_timers", quillon_core::timers::advance_visual_timers)
-                        .in_set(UpdateSet::Early)
-                        .ambiguous_with_all());
+    app.add_systems(CoreSchedule::Update, system("advance_visual_timers", quillon_core::timers::advance_visual_timers)
+                                              .in_set(UpdateSet::Early)
+                                              .ambiguous_with_all());
     return {};
 }
 

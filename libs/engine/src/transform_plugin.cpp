@@ -12,10 +12,8 @@ using quillon_ecs::system;
 
 quillon_core::plugin::BuildResult TransformPlugin::build(quillon_core::app::App& app) {
     app.add_systems(CoreSchedule::FixedUpdate,
-                    chain(system("propagate_transforms2d",
-                                 quillon_core::hierarchy::propagate_transforms2d),
-                          system("propagate_visibility2d",
-                                 quillon_core::hierarchy::propagate_visibility2d))
+                    chain(system("propagate_transforms2d", quillon_core::hierarchy::propagate_transforms2d),
+                          system("propagate_visibility2d", quillon_core::hierarchy::propagate_visibility2d))
                         .in_set(SimulationSet::Propagate));
     return {};
 }

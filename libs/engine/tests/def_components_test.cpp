@@ -15,7 +15,8 @@ TEST(DefComponents, CreatedEmptyOnFirstAccessAndKeptAfter) {
     EXPECT_FALSE(app.world().contains_resource<DefComponents>());
     DefComponents& first = DefComponents::get_or_create(app);
     EXPECT_TRUE(first.registry.empty());
-    ASSERT_TRUE(quillon_defs::registry::register_def_type<quillon_defs::values::CurveDef>(first.registry, "CurveDef").has_value());
+    ASSERT_TRUE(quillon_defs::registry::register_def_type<quillon_defs::values::CurveDef>(first.registry, "CurveDef")
+                    .has_value());
     DefComponents& second = DefComponents::get_or_create(app);
     EXPECT_EQ(&first, &second);
     EXPECT_EQ(second.registry.size(), 1u);

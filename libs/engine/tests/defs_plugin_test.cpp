@@ -37,8 +37,8 @@ TEST(DefsPlugin, RegistersTheCoreDefinitionTypes) {
     App app = make_app();
     ASSERT_EQ(build_error(app), "");
     const ComponentRegistry& registry = app.world().resource<DefComponents>().registry;
-    EXPECT_EQ(names_of(registry),
-              (std::vector<std::string>{"CurveDef", "FormulaDef", "SceneDef", "Transform2d", "Visibility", "WeightedTableDef"}));
+    EXPECT_EQ(names_of(registry), (std::vector<std::string>{"CurveDef", "FormulaDef", "SceneDef", "Transform2d",
+                                                            "Visibility", "WeightedTableDef"}));
     const std::pair<const char*, quillon_ecs::TypeId> types[] = {
         {"Transform2d", quillon_ecs::type_id<quillon_core::transform::Transform2d>()},
         {"Visibility", quillon_ecs::type_id<quillon_core::transform::Visibility>()},
@@ -58,26 +58,30 @@ TEST(DefsPlugin, RegistersTheCoreDefinitionTypes) {
 TEST(DefsPlugin, ANameTakenEarlierStopsTheBuildAtItsRow) {
     App app = make_app();
     ComponentRegistry& registry = DefComponents::get_or_create(app).registry;
-    ASSERT_TRUE(quillon_defs::registry::register_def_type<quillon_defs::data::WeightedTableDef>(registry, "Tables").has_value());
+    ASSERT_TRUE(quillon_defs::registry::register_def_type<quillon_defs::data::WeightedTableDef>(registry, "Tables")
+                    .has_value());
     EXPECT_EQ(build_error(app), "component type 'quillon_defs::data::WeightedTableDef' is already registered");
     // The rows before it stay, the formulas graph with them.
-    EXPECT_EQ(names_of(registry), (std::vector<std::string>{"CurveDef", "FormulaDef", "Tables", "Transform2d", "Visibility"}));
+    EXPECT_EQ(names_of(registry),
+              (std::vector<std::string>{"CurveDef", "FormulaDef", "Tables", "Transform2d", "Visibility"}));
     EXPECT_EQ(registry.graphs_of("FormulaDef").size(), 1u);
 }
 
 TEST(DefsPlugin, SceneDefComesLast) {
     App app = make_app();
     ComponentRegistry& registry = DefComponents::get_or_create(app).registry;
-    ASSERT_TRUE(quillon_defs::registry::register_def_type<quillon_defs::scene::SceneDef>(registry, "Scenes").has_value());
+    ASSERT_TRUE(
+        quillon_defs::registry::register_def_type<quillon_defs::scene::SceneDef>(registry, "Scenes").has_value());
     EXPECT_EQ(build_error(app), "component type 'quillon_defs::scene::SceneDef' is already registered");
-    EXPECT_EQ(names_of(registry),
-              (std::vector<std::string>{"CurveDef", "FormulaDef", "Scenes", "Transform2d", "Visibility", "WeightedTableDef"}));
+    EXPECT_EQ(names_of(registry), (std::vector<std::string>{"CurveDef", "FormulaDef", "Scenes", "Transform2d",
+                                                            "Visibility", "WeightedTableDef"}));
 }
 
 TEST(DefsPlugin, FormulaDefUnderAnotherNameNeverGetsItsGraph) {
     App app = make_app();
     ComponentRegistry& registry = DefComponents::get_or_create(app).registry;
-    ASSERT_TRUE(quillon_defs::registry::register_def_type<quillon_defs::expression::FormulaDef>(registry, "Formula").has_value());
+    ASSERT_TRUE(quillon_defs::registry::register_def_type<quillon_defs::expression::FormulaDef>(registry, "Formula")
+                    .has_value());
     EXPECT_EQ(build_error(app), "component type 'quillon_defs::expression::FormulaDef' is already registered");
     EXPECT_EQ(names_of(registry), (std::vector<std::string>{"CurveDef", "Formula", "Transform2d", "Visibility"}));
     EXPECT_TRUE(registry.graphs_of("Formula").empty());
@@ -101,7 +105,10 @@ TEST(DefsPlugin, TheRegisteredFactoriesReadDefinitionTexts) {
     ASSERT_EQ(build_error(app), "");
     const ComponentRegistry& registry = app.world().resource<DefComponents>().registry;
     const quillon_defs::database::ComponentEntry entry{
-        "(x: 2, scale: 3)", quillon_defs::diagnostic::SourceLocation::synthetic("core", "defs/a.ron"), std::nullopt, {}};
+        "(x: 2, scale: 3)",
+        quillon_defs::diagnostic::SourceLocation::synthetic("core", "defs/a.ron"),
+        std::nullopt,
+        {}};
     auto built = quillon_defs::registry::lookup_registered_component(registry, "Transform2d", entry, {});
     ASSERT_TRUE(built.has_value());
     quillon_ecs::World world;

@@ -69,7 +69,8 @@ TEST(TimerPlugin, FramesAdvanceSimulationTimersInFixedStepsAndVisualTimersPerFra
     EXPECT_EQ(finished, (std::vector<TimerFinished>{{"every", std::nullopt}}));
     finished.clear();
     app.step(one_step);  // the fixed step's timers finish before the frame's
-    EXPECT_EQ(finished, (std::vector<TimerFinished>{{std::nullopt, sim}, {"every", std::nullopt}, {std::nullopt, visual}}));
+    EXPECT_EQ(finished,
+              (std::vector<TimerFinished>{{std::nullopt, sim}, {"every", std::nullopt}, {std::nullopt, visual}}));
     finished.clear();
     app.step(Duration());  // no fixed step: simulation timers stand still
     EXPECT_TRUE(finished.empty());
@@ -86,9 +87,8 @@ TEST(TimerPlugin, HeadlessFramesRunEveryScheduleWithGameTicksTimersAndPropagatio
     std::array<int, quillon_core::app::CORE_SCHEDULE_COUNT> runs{};
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const auto schedule = static_cast<CoreSchedule>(i);
-        app.add_systems(schedule, quillon_ecs::system(std::string(to_string(schedule)), [&runs, i](World&) {
-                            ++runs[i];
-                        }));
+        app.add_systems(schedule,
+                        quillon_ecs::system(std::string(to_string(schedule)), [&runs, i](World&) { ++runs[i]; }));
     }
     // Each game tick moves the entity; the next fixed step propagates the move.
     const Entity mover = world.spawn(quillon_core::transform::Transform2d{});

@@ -45,10 +45,9 @@ TEST(TransformPlugin, PropagatesAfterMovementAndBeforeCollisionInEveryFixedStep)
     ASSERT_TRUE(app.add_plugins(TransformPlugin{}));
     const Entity mover = app.world().spawn(Transform2d{}, Visibility::Hidden);
     std::vector<float> seen_by_collision;
-    app.add_systems(CoreSchedule::FixedUpdate,
-                    quillon_ecs::system("collide", [&](World& w) {
-                        seen_by_collision.push_back(w.get<GlobalTransform2d>(mover)->tx);
-                    }).in_set(SimulationSet::Collision));
+    app.add_systems(CoreSchedule::FixedUpdate, quillon_ecs::system("collide", [&](World& w) {
+                                                   seen_by_collision.push_back(w.get<GlobalTransform2d>(mover)->tx);
+                                               }).in_set(SimulationSet::Collision));
     app.add_systems(CoreSchedule::FixedUpdate, quillon_ecs::system("move", [&](World& w) {
                                                    w.get_mut<Transform2d>(mover)->translation.x += 1;
                                                }).in_set(SimulationSet::Movement));

@@ -1,8 +1,8 @@
 #include "quillon_localization/loading.hpp"
 
+#include <quillon_base/utf8.hpp>
 #include <quillon_defs/def_file.hpp>
 #include <quillon_fluent/parser.hpp>
-#include <quillon_base/utf8.hpp>
 
 #include "quillon_base/text_position.hpp"
 

@@ -12,8 +12,8 @@
 namespace quillon_mods::ordering {
 namespace {
 
-using quillon_mods::testing::TestMod;
 using quillon_mods::testing::ModsTree;
+using quillon_mods::testing::TestMod;
 
 std::string outcome(const quillon::Expected<ModSet, Diagnostic>& set) {
     return set ? mod_order_text(*set) : set.error().to_string();

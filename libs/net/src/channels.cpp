@@ -12,7 +12,9 @@ std::size_t WsMessage::size() const {
 std::string to_string(const WsError& error) {
     struct Text {
         std::string operator()(const WsError::InvalidUrl& e) const { return fmt::format("invalid URL: {}", e.text); }
-        std::string operator()(const WsError::Connection& e) const { return fmt::format("connection error: {}", e.text); }
+        std::string operator()(const WsError::Connection& e) const {
+            return fmt::format("connection error: {}", e.text);
+        }
         std::string operator()(const WsError::TimedOut&) const { return "timed out"; }
         std::string operator()(const WsError::NotConnected&) const { return "not connected"; }
         std::string operator()(const WsError::MessageTooLarge&) const { return "message too large"; }
@@ -24,8 +26,7 @@ std::string to_string(const WsError& error) {
 void WsShared::raise_state(WsConnState to) {
     const auto wanted = static_cast<std::uint8_t>(to);
     std::uint8_t seen = state.load(std::memory_order_relaxed);
-    while (seen < wanted && !state.compare_exchange_weak(seen, wanted, std::memory_order_acq_rel)) {
-    }
+    while (seen < wanted && !state.compare_exchange_weak(seen, wanted, std::memory_order_acq_rel)) {}
 }
 
 WsWorkerRef::WsWorkerRef(std::shared_ptr<WsShared> shared) : shared_(std::move(shared)) {

@@ -162,7 +162,8 @@ WsLink open_ws_link(std::string url, WsLinkConfig config, quillon_tasks::TaskPoo
     if (opened) {
         link.connection.emplace(std::move(opened).value());
     } else {
-        quillon::log::warn(LOG_TARGET, "link to {}: URL refused: {}", quillon_ws::url_for_log(link.url), opened.error());
+        quillon::log::warn(LOG_TARGET, "link to {}: URL refused: {}", quillon_ws::url_for_log(link.url),
+                           opened.error());
         set_link_status(link, WsStatus{WsFailed{WsError{WsError::InvalidUrl{std::move(opened).error()}}}});
     }
     return link;
@@ -258,7 +259,8 @@ quillon::Bytes ws_heartbeat_payload(std::uint8_t kind, std::uint64_t value) {
 }
 
 Duration reconnect_delay(const WsReconnectPolicy& policy, std::uint32_t attempt, std::string_view url) {
-    const std::uint32_t factor_count = saturating_pow(std::max<std::uint32_t>(policy.multiplier, 1), attempt == 0 ? 0 : attempt - 1);
+    const std::uint32_t factor_count =
+        saturating_pow(std::max<std::uint32_t>(policy.multiplier, 1), attempt == 0 ? 0 : attempt - 1);
     const Duration delay = std::min(policy.base_delay.saturating_mul(factor_count), policy.max_delay);
     // The jitter seed: FNV-1a's prime over the URL's bytes, started from the attempt.
     std::uint64_t h = std::uint64_t{attempt} + 0x9E3779B9u;

@@ -101,19 +101,18 @@ private:
             }
             if (!item->has_value()) return false;
             bool refused = false;
-            std::visit(quillon::Overloaded{
-                           [&](quillon_ws::TextReceived& m) { refused = !deliver(WsMessage::text(std::move(m.text))); },
-                           [&](quillon_ws::BinaryReceived& m) {
-                               refused = !deliver(WsMessage::binary(std::move(m.bytes)));
-                           },
-                           [&](quillon_ws::CloseReceived& m) {
-                               peer_close_ = std::move(m.frame);
-                               begin_closing();
-                           },
-                           [](quillon_ws::PingReceived&) {},
-                           [](quillon_ws::PongReceived&) {},
-                       },
-                       **item);
+            std::visit(
+                quillon::Overloaded{
+                    [&](quillon_ws::TextReceived& m) { refused = !deliver(WsMessage::text(std::move(m.text))); },
+                    [&](quillon_ws::BinaryReceived& m) { refused = !deliver(WsMessage::binary(std::move(m.bytes))); },
+                    [&](quillon_ws::CloseReceived& m) {
+                        peer_close_ = std::move(m.frame);
+                        begin_closing();
+                    },
+                    [](quillon_ws::PingReceived&) {},
+                    [](quillon_ws::PongReceived&) {},
+                },
+                **item);
             if (refused) {
                 failure_ = WsError{WsError::QueueFull{}};
                 return false;

@@ -37,7 +37,8 @@ TEST(Channels, SendsNeedAnOpenConnectionAndRespectTheSizeLimit) {
     EXPECT_EQ(send_ws_message(handle, WsMessage::text("early")).error(), WsError{WsError::NotConnected{}});
     connection.push(opened());
     EXPECT_TRUE(send_ws_message(handle, WsMessage::text(std::string(10, 'x'))));
-    EXPECT_EQ(send_ws_message(handle, WsMessage::binary(quillon::Bytes(11))).error(), WsError{WsError::MessageTooLarge{}});
+    EXPECT_EQ(send_ws_message(handle, WsMessage::binary(quillon::Bytes(11))).error(),
+              WsError{WsError::MessageTooLarge{}});
     EXPECT_EQ(connection.sent(), (std::vector<WsMessage>{WsMessage::text(std::string(10, 'x'))}));
 }
 
@@ -76,8 +77,9 @@ TEST(Channels, AWorkerThatVanishedIsReportedOnceOnTheFollowingTake) {
     connection.push(text_event("last"));
     connection.worker.reset();  // ends without a terminal event
     EXPECT_EQ(take_ws_events(handle), (std::vector<WsEvent>{opened(), text_event("last")}));
-    EXPECT_EQ(take_ws_events(handle),
-              (std::vector<WsEvent>{{WsFailed{WsError{WsError::Connection{"connection worker stopped unexpectedly"}}}}}));
+    EXPECT_EQ(
+        take_ws_events(handle),
+        (std::vector<WsEvent>{{WsFailed{WsError{WsError::Connection{"connection worker stopped unexpectedly"}}}}}));
     EXPECT_TRUE(take_ws_events(handle).empty());
     EXPECT_TRUE(take_ws_events(handle).empty());
 }

@@ -127,7 +127,8 @@ template <typename Done>
 bool run_frames(quillon_ecs::World& world, Done done, std::chrono::milliseconds wait = 10'000ms) {
     const auto start = quillon::MonotonicClock::now();
     while (quillon::MonotonicClock::now() - start < wait) {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(quillon::MonotonicClock::now() - start);
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(quillon::MonotonicClock::now() - start);
         world.resource_mut<quillon_core::time::FrameTime>().elapsed =
             Duration::from_nanos(static_cast<std::uint64_t>(elapsed.count()));
         pump_ws_hub(world);
@@ -166,8 +167,9 @@ TEST(Hub, ALinkEchoesAndReconnectsAfterItsDelay) {
     });
     quillon_ecs::World world;
     world.insert_resource(quillon_core::time::FrameTime{});
-    const WsLinkConfig config{.reconnect = {.base_delay = Duration::from_millis(50), .max_delay = Duration::from_millis(200)},
-                              .allow_plain_ws = true};
+    const WsLinkConfig config{
+        .reconnect = {.base_delay = Duration::from_millis(50), .max_delay = Duration::from_millis(200)},
+        .allow_plain_ws = true};
     world.insert_resource(small_hub(config));
     WsLink& link = world.resource_mut<WsHub>().open_link(1, server.url("/live"));
     queue_link_message(link, WsMessage::text("first"));
@@ -212,9 +214,7 @@ TEST(Hub, PlainConnectionsOverTlsThroughTheWorld) {
     world.insert_resource(quillon_core::time::FrameTime{});
     world.insert_resource(small_hub());
     ASSERT_TRUE(world.resource_mut<WsHub>().open_connection(42, server.url()));
-    ASSERT_TRUE(run_frames(world, [](WsHub& hub) {
-        return !hub.events.empty() && hub.events[0].event == opened();
-    }));
+    ASSERT_TRUE(run_frames(world, [](WsHub& hub) { return !hub.events.empty() && hub.events[0].event == opened(); }));
     ASSERT_TRUE(world.resource_mut<WsHub>().send(42, WsMessage::binary(quillon::Bytes(1024, 9))));
     EXPECT_TRUE(run_frames(world, [](WsHub& hub) {
         return !hub.events.empty() &&

@@ -164,8 +164,8 @@ TEST(Link, UpToZeroAttemptsEndsAtTheFirstLoss) {
     f.step(ms(0));
     f.connection.push(failed_event(WsError{WsError::Connection{"reset"}}));
     const WsFailed reason{WsError{WsError::Connection{"reset"}}};
-    EXPECT_EQ(f.step(ms(5)), (std::vector<WsLinkEvent>{disconnected(failed_event(reason.error)),
-                                                        status_changed(WsStatus{reason})}));
+    EXPECT_EQ(f.step(ms(5)),
+              (std::vector<WsLinkEvent>{disconnected(failed_event(reason.error)), status_changed(WsStatus{reason})}));
     EXPECT_FALSE(f.link.reconnect_at);
     // A final link stays where it is.
     EXPECT_TRUE(f.step(secs(100)).empty());
@@ -216,7 +216,8 @@ TEST(Link, TheHeartbeatPingsMeasuresAndTimesOut) {
     f.step(Duration(4, 999'999'999));
     EXPECT_TRUE(f.connection.sent().empty());
     f.step(secs(5));
-    EXPECT_EQ(f.connection.sent(), (std::vector<WsMessage>{WsMessage::binary(ws_heartbeat_payload(HEARTBEAT_PING, 1))}));
+    EXPECT_EQ(f.connection.sent(),
+              (std::vector<WsMessage>{WsMessage::binary(ws_heartbeat_payload(HEARTBEAT_PING, 1))}));
     EXPECT_EQ(f.link.ping_outstanding, 1u);
     EXPECT_EQ(f.link.ping_sent_at, secs(5));
 
@@ -233,7 +234,8 @@ TEST(Link, TheHeartbeatPingsMeasuresAndTimesOut) {
 
     // The next ping goes unanswered.
     f.step(Duration(10, 200'000'000));
-    EXPECT_EQ(f.connection.sent(), (std::vector<WsMessage>{WsMessage::binary(ws_heartbeat_payload(HEARTBEAT_PING, 2))}));
+    EXPECT_EQ(f.connection.sent(),
+              (std::vector<WsMessage>{WsMessage::binary(ws_heartbeat_payload(HEARTBEAT_PING, 2))}));
     EXPECT_TRUE(f.step(Duration(20, 199'999'999)).empty());
     const auto events = f.step(Duration(20, 200'000'000));
     ASSERT_FALSE(events.empty());
@@ -285,7 +287,7 @@ TEST(Link, AFinalLinkDeliversOnlyWhatItIsGiven) {
     EXPECT_FALSE(queue_link_message(f.link, WsMessage::text("nobody listens")));
     f.link.pending_events.push_back(message("given"));
     EXPECT_EQ(f.step(ms(16)), (std::vector<WsLinkEvent>{status_changed(WsStatus{WsClosed{std::nullopt, {}}}),
-                                                         message("given"), dropped(1)}));
+                                                        message("given"), dropped(1)}));
     f.link.reconnect_at = ms(0);
     EXPECT_TRUE(f.step(secs(100)).empty());
     EXPECT_FALSE(f.link.connection);
@@ -316,7 +318,8 @@ TEST(Link, ARefusedUrlEndsTheLinkAndItsLogNeverShowsTheUserPart) {
         EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
         EXPECT_EQ(line.find("token"), std::string::npos) << line;
     }
-    EXPECT_EQ(log.lines[0], "WARN quillon::ws link to wss://example.com:99999/x: URL refused: HTTP format error: invalid port");
+    EXPECT_EQ(log.lines[0],
+              "WARN quillon::ws link to wss://example.com:99999/x: URL refused: HTTP format error: invalid port");
 }
 
 }  // namespace

@@ -98,6 +98,8 @@ inline quillon::ws::WsEvent text_event(std::string text) {
 inline quillon::ws::WsEvent closed_event(std::optional<std::uint16_t> code = std::nullopt, std::string reason = {}) {
     return {quillon::ws::WsClosed{code, std::move(reason)}};
 }
-inline quillon::ws::WsEvent failed_event(quillon::ws::WsError error) { return {quillon::ws::WsFailed{std::move(error)}}; }
+inline quillon::ws::WsEvent failed_event(quillon::ws::WsError error) {
+    return {quillon::ws::WsFailed{std::move(error)}};
+}
 
 }  // namespace quillon_net_tests

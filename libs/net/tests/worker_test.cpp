@@ -2,8 +2,8 @@
 // reports, in order, through the shared block.
 #include "quillon_net/worker.hpp"
 
-#include "quillon_net/open.hpp"
 #include "net_support.hpp"
+#include "quillon_net/open.hpp"
 
 #include <quillon_ws/tls.hpp>
 #include <quillon_ws_testing/loopback_server.hpp>
@@ -53,8 +53,7 @@ void request_close(WsHandle& handle) {
 /// it leaves unanswered, and the end of the stream.
 void ignore_close(ServerConnection& connection) {
     connection.handshake();
-    while (connection.read_frame()) {
-    }
+    while (connection.read_frame()) {}
 }
 
 TEST(Worker, ConnectsToTheUrlsPortOrTheSchemesDefault) {
@@ -90,7 +89,8 @@ TEST(Worker, LibraryErrorsMapOntoConnectionErrors) {
         {Error::make(ErrorKind::WriteBufferFull, "full"), WsError{WsError::QueueFull{}}},
         {Error::make(ErrorKind::Tls, "TLS error: x"), WsError{WsError::Connection{"TLS error: x"}}},
         {Error::protocol("bad"), WsError{WsError::Connection{"protocol error: bad"}}},
-        {Error::make(ErrorKind::Resolve, "failed to resolve h: x"), WsError{WsError::Connection{"failed to resolve h: x"}}},
+        {Error::make(ErrorKind::Resolve, "failed to resolve h: x"),
+         WsError{WsError::Connection{"failed to resolve h: x"}}},
     };
     for (const auto& [error, mapped] : cases) EXPECT_EQ(map_library_error(error), mapped) << error.text;
 }
@@ -108,7 +108,7 @@ TEST(Worker, EchoesMessagesAndClosesOnRequest) {
         return message != nullptr && !message->message.is_text();
     });
     EXPECT_EQ(echoes, (std::vector<WsEvent>{text_event("hello"),
-                                             {WsEvent::Message{WsMessage::binary(quillon::Bytes(100'000, 3))}}}));
+                                            {WsEvent::Message{WsMessage::binary(quillon::Bytes(100'000, 3))}}}));
     request_close(handle);
     EXPECT_EQ(events_until_end(handle), (std::vector<WsEvent>{closed_event()}));
     EXPECT_EQ(send_ws_message(handle, WsMessage::text("late")).error(), WsError{WsError::NotConnected{}});
@@ -130,8 +130,9 @@ TEST(Worker, OverTlsTheCertificateIsChecked) {
     ASSERT_EQ(events.size(), 1u);
     const auto* failed = std::get_if<WsFailed>(&events[0].value);
     ASSERT_NE(failed, nullptr);
-    EXPECT_EQ(failed->error,
-              WsError{WsError::Connection{"TLS error: certificate verify failed: unable to get local issuer certificate"}});
+    EXPECT_EQ(
+        failed->error,
+        WsError{WsError::Connection{"TLS error: certificate verify failed: unable to get local issuer certificate"}});
 }
 
 TEST(Worker, AServerThatRefusesTheUpgradeNeverOpens) {
@@ -140,8 +141,9 @@ TEST(Worker, AServerThatRefusesTheUpgradeNeverOpens) {
     });
     quillon_tasks::TaskPool pool = small_pool();
     WsHandle handle = open(server.url(), plain(), pool);
-    EXPECT_EQ(events_until_end(handle),
-              (std::vector<WsEvent>{failed_event(WsError{WsError::Connection{"handshake rejected: HTTP 403 Forbidden"}})}));
+    EXPECT_EQ(
+        events_until_end(handle),
+        (std::vector<WsEvent>{failed_event(WsError{WsError::Connection{"handshake rejected: HTTP 403 Forbidden"}})}));
 }
 
 TEST(Worker, AServerThatNeverAnswersTimesOut) {
@@ -153,7 +155,10 @@ TEST(Worker, AServerThatNeverAnswersTimesOut) {
 
 TEST(Worker, NobodyListeningIsAConnectionError) {
     std::uint16_t port = 0;
-    { LoopbackServer gone([](ServerConnection&) {}); port = gone.port(); }
+    {
+        LoopbackServer gone([](ServerConnection&) {});
+        port = gone.port();
+    }
     quillon_tasks::TaskPool pool = small_pool();
     WsHandle handle = open("ws://127.0.0.1:" + std::to_string(port) + "/", plain(), pool);
     EXPECT_EQ(events_until_end(handle),
@@ -248,9 +253,10 @@ TEST(Worker, AProtocolViolationFailsTheConnection) {
     });
     quillon_tasks::TaskPool pool = small_pool();
     WsHandle handle = open(server.url(), plain(), pool);
-    EXPECT_EQ(events_until_end(handle),
-              (std::vector<WsEvent>{
-                  opened(), failed_event(WsError{WsError::Connection{"protocol error: masked frame from the server"}})}));
+    EXPECT_EQ(
+        events_until_end(handle),
+        (std::vector<WsEvent>{
+            opened(), failed_event(WsError{WsError::Connection{"protocol error: masked frame from the server"}})}));
 }
 
 TEST(Worker, StoppingThePoolClosesOpenConnectionsPolitely) {
@@ -299,8 +305,9 @@ TEST(Worker, AJobThePoolDroppedUnstartedIsReportedAsAVanishedWorker) {
     pool.reset();
     EXPECT_EQ(take_ws_events(busy), (std::vector<WsEvent>{closed_event()}));
     EXPECT_TRUE(take_ws_events(queued).empty());
-    EXPECT_EQ(take_ws_events(queued),
-              (std::vector<WsEvent>{failed_event(WsError{WsError::Connection{"connection worker stopped unexpectedly"}})}));
+    EXPECT_EQ(
+        take_ws_events(queued),
+        (std::vector<WsEvent>{failed_event(WsError{WsError::Connection{"connection worker stopped unexpectedly"}})}));
     EXPECT_TRUE(take_ws_events(queued).empty());
 }
 

@@ -52,8 +52,9 @@ assets::SpritePlacement sprite_placement(const GlobalTransform2d& m, const asset
     const float length_x = std::sqrt(m.a * m.a + m.b * m.b);
     const float scale_x = std::isnan(det) ? NAN : sign * length_x * visual.scale[0];
     const float scale_y = std::sqrt(m.c * m.c + m.d * m.d) * visual.scale[1];
-    return assets::SpritePlacement{
-        m.tx, m.ty, quillon::math::atan2(-m.c, m.d) + visual.rotation, scale_x, scale_y, visual.flip[0], visual.flip[1]};
+    return assets::SpritePlacement{m.tx,          m.ty,    quillon::math::atan2(-m.c, m.d) + visual.rotation,
+                                   scale_x,       scale_y, visual.flip[0],
+                                   visual.flip[1]};
 }
 
 namespace {

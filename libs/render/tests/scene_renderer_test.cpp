@@ -80,7 +80,8 @@ TEST_F(SceneRendererPixels, TheSpriteFilterIsNearestUnlessLinearIsAsked) {
         quillon::Bytes pixels = solid_pixels(2, 1, 255, 0, 0);
         pixels[4] = 0;
         pixels[5] = 255;
-        scene.sprites.sprites.push_back(quad(scene.assets.atlas.register_texture("pair", 2, 1, pixels).value(), 0, 0, 32, 4));
+        scene.sprites.sprites.push_back(
+            quad(scene.assets.atlas.register_texture("pair", 2, 1, pixels).value(), 0, 0, 32, 4));
         const CaptureImage image = capture_frame(r, 32, 4, scene, black_settings()).value();
         return std::pair{pixel(image, 15, 2), pixel(image, 16, 2)};
     };

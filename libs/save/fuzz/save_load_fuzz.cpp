@@ -81,11 +81,12 @@ SaveRegistry fuzz_registry() {
     SaveRegistry registry;
     register_core_codecs(registry);
     codecs::register_typed_component<Position>(registry, "fuzz:position", 2, {{1, position_from_v1}});
-    codecs::register_typed_component<Inventory>(
-        registry, "fuzz:inventory", 1, {}, [](Inventory& inventory, const LoadContext&) -> codecs::DecodeResult {
-            if (inventory.items.count("forbidden")) return quillon::unexpected(std::string("forbidden item"));
-            return {};
-        });
+    codecs::register_typed_component<Inventory>(registry, "fuzz:inventory", 1, {},
+                                                [](Inventory& inventory, const LoadContext&) -> codecs::DecodeResult {
+                                                    if (inventory.items.count("forbidden"))
+                                                        return quillon::unexpected(std::string("forbidden item"));
+                                                    return {};
+                                                });
     codecs::register_typed_component<Link>(registry, "fuzz:link", 1, {});
     codecs::register_resource_codec(
         registry, "fuzz:score", 1, {},
@@ -108,8 +109,8 @@ SaveRegistry fuzz_registry() {
 void populate(World& world) {
     using namespace quillon_core::timers;
     const Entity a = world.spawn(SaveId{1}, Position{1, 2}, Timer::every(TimerClock::Simulation, Ticks{3}));
-    const Entity b = world.spawn(SaveId{2}, quillon_core::transform::Transform2d{},
-                                 quillon_core::transform::Visibility::Hidden);
+    const Entity b =
+        world.spawn(SaveId{2}, quillon_core::transform::Transform2d{}, quillon_core::transform::Visibility::Hidden);
     world.insert(a, quillon_ecs::ChildOf(b));
     world.insert(b, quillon_ecs::ChildOf(a));
     world.spawn(Unknown{{UnknownRecord{"mod:thing", 3, {1, 2}, "kept"}}});
@@ -141,9 +142,9 @@ Bytes around_body(ByteView body, std::optional<std::uint64_t> delta_base = std::
         header.kind = SaveKind::Delta;
         header.base = delta_base;
     }
-    header.names = {"core:child_of", "core:transform2d", "core:visibility", "core:timer",  "fuzz:position",
-                    "fuzz:inventory", "fuzz:link",       "core:clock",      "core:rng",    "core:sim_time",
-                    "core:timers",    "fuzz:score",      "mod:unknown"};
+    header.names = {"core:child_of",  "core:transform2d", "core:visibility", "core:timer", "fuzz:position",
+                    "fuzz:inventory", "fuzz:link",        "core:clock",      "core:rng",   "core:sim_time",
+                    "core:timers",    "fuzz:score",       "mod:unknown"};
     header.compressed = false;
     header.raw_size = body.size();
     header.body_size = body.size();

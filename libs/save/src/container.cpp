@@ -167,8 +167,7 @@ quillon::Expected<Bytes, SaveError> compress_body(ByteView raw) {
     return Bytes(buffer.get(), buffer.get() + size);
 }
 
-SaveBodyWriter::SaveBodyWriter(std::span<const std::uint64_t> removed, std::uint64_t entity_count,
-                               std::size_t capacity)
+SaveBodyWriter::SaveBodyWriter(std::span<const std::uint64_t> removed, std::uint64_t entity_count, std::size_t capacity)
     : body_(capacity), announced_(entity_count) {
     body_.write_len(removed.size());
     for (std::uint64_t id : removed) body_.write_varint(id);

@@ -54,9 +54,8 @@ quillon::Expected<Bytes, SaveError> read_slot_bytes(const quillon_vfs::UserStora
     return std::move(*bytes);
 }
 
-quillon::Expected<LoadReport, SaveError> load_from_slot(const quillon_vfs::UserStorage& storage,
-                                                        std::string_view name, quillon_ecs::World& world,
-                                                        const codecs::SaveRegistry& registry,
+quillon::Expected<LoadReport, SaveError> load_from_slot(const quillon_vfs::UserStorage& storage, std::string_view name,
+                                                        quillon_ecs::World& world, const codecs::SaveRegistry& registry,
                                                         const LoadContext& context) {
     auto bytes = read_slot_bytes(storage, name);
     if (!bytes) return quillon::unexpected(std::move(bytes).error());

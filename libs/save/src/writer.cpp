@@ -89,7 +89,8 @@ void assign_save_ids(World& world, const SaveRegistry& registry) {
     pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
     world.init_resource<SaveIds>();
     for (Entity entity : pending) {
-        if (!world.contains(entity)) quillon::panic("encode_save: entity {} to be given a save id does not exist", entity);
+        if (!world.contains(entity))
+            quillon::panic("encode_save: entity {} to be given a save id does not exist", entity);
         world.insert(entity, SaveId{take_next_save_id(world)});
     }
 }
@@ -294,8 +295,8 @@ quillon::Expected<Bytes, SaveError> encode_save(World& world, const SaveRegistry
     return encode_world(world, registry, info, tracked, nullptr);
 }
 
-quillon::Expected<Bytes, SaveError> encode_delta_save(World& world, const SaveRegistry& registry,
-                                                      const SaveInfo& info, std::optional<TrackedSave>& tracked) {
+quillon::Expected<Bytes, SaveError> encode_delta_save(World& world, const SaveRegistry& registry, const SaveInfo& info,
+                                                      std::optional<TrackedSave>& tracked) {
     if (!tracked) return quillon::unexpected(SaveError(SaveError::NoTrackedSave{}));
     const TrackedSave base = *tracked;
     return encode_world(world, registry, info, tracked, &base);

@@ -98,8 +98,8 @@ TEST(SaveHeader, ByteLayoutOfTheFile) {
     Bytes expected_header = {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     expected_header.insert(expected_header.end(), 32, 0x00);
     expected_header.insert(expected_header.end(), {0x01, 'L'});
-    const Bytes expected = concat(concat(preamble(1, static_cast<std::uint32_t>(expected_header.size())), expected_header),
-                                  Bytes{0xAA});
+    const Bytes expected =
+        concat(concat(preamble(1, static_cast<std::uint32_t>(expected_header.size())), expected_header), Bytes{0xAA});
     EXPECT_EQ(file, expected);
 }
 
@@ -108,7 +108,8 @@ TEST(SaveHeader, VersionZeroAndSpareHeaderBytesAreAccepted) {
     write_value(header, SaveHeader{});
     Bytes header_bytes = header.take();
     header_bytes.insert(header_bytes.end(), {0xEE, 0xEE});  // spare bytes inside H
-    const Bytes file = concat(concat(preamble(0, static_cast<std::uint32_t>(header_bytes.size())), header_bytes), {0x42});
+    const Bytes file =
+        concat(concat(preamble(0, static_cast<std::uint32_t>(header_bytes.size())), header_bytes), {0x42});
     auto decoded = decode_save_header(file);
     ASSERT_TRUE(decoded) << decoded.error().display();
     ASSERT_EQ(decoded->body.size(), 1u);

@@ -81,7 +81,8 @@ TEST_F(Hierarchy, AParentWithoutSaveIdFailsTheSave) {
     ASSERT_FALSE(file);
     ASSERT_TRUE(file.error().is<SaveError::Encode>());
     EXPECT_EQ(file.error().get<SaveError::Encode>()->codec, "core:child_of");
-    EXPECT_EQ(file.error().get<SaveError::Encode>()->message.substr(file.error().get<SaveError::Encode>()->message.find(": ") + 2),
+    EXPECT_EQ(file.error().get<SaveError::Encode>()->message.substr(
+                  file.error().get<SaveError::Encode>()->message.find(": ") + 2),
               "referenced entity has no SaveId");
 }
 
@@ -168,8 +169,7 @@ TEST(RngCodec, LoadContinuesWithTheSavingRunsNextValues) {
     // Positions on both sides of a buffer boundary, an odd word, and near the wrap of the
     // 64-bit block counter, where the generator's own count leaves the 2^68 word range.
     const std::uint64_t top_block = UINT64_MAX;
-    const std::vector<u128> positions = {0, 1, 63, 64, 65, 1'000'001, u128{top_block} * 16 + 5,
-                                         (u128{1} << 68) - 1};
+    const std::vector<u128> positions = {0, 1, 63, 64, 65, 1'000'001, u128{top_block} * 16 + 5, (u128{1} << 68) - 1};
     for (const u128 position : positions) {
         SimulationRng saving = SimulationRng::seed_from_u64(0xC0FFEE);
         saving.set_word_position(position);
@@ -393,20 +393,20 @@ TEST(TimersCodec, FailuresLeaveTheTimersAlone) {
 // ("what@simulation tick,game tick") and every drawn value.
 class Game {
 public:
-    explicit Game(std::uint64_t seed)
-        : app_(App::create(quillon_core::time::SimulationConfig{.seed = seed}).value()) {
+    explicit Game(std::uint64_t seed) : app_(App::create(quillon_core::time::SimulationConfig{.seed = seed}).value()) {
         EXPECT_TRUE(app_.configure_game_time({}));
         app_.world().insert_resource(Timers{});
-        app_.add_systems(CoreSchedule::FixedUpdate, quillon_ecs::system("advance_timers", quillon_core::timers::advance_timers)
-                                                        .in_set(SimulationSet::PreLogic));
+        app_.add_systems(CoreSchedule::FixedUpdate,
+                         quillon_ecs::system("advance_timers", quillon_core::timers::advance_timers)
+                             .in_set(SimulationSet::PreLogic));
         app_.add_systems(CoreSchedule::FixedUpdate, quillon_ecs::system("draw", [this](World& world) {
                                                         draws.push_back(world.resource_mut<SimulationRng>().next_u64());
                                                     }).in_set(SimulationSet::Logic));
         world().add_observer<TimerFinished>("log", [this](World& world, const quillon_ecs::Trigger<TimerFinished>& t) {
-            const std::string what = t.event.name ? *t.event.name
-                                                  : fmt::format("id {}", world.get<SaveId>(*t.event.entity)->value);
-            finishes.push_back(fmt::format("{}@{},{}", what, world.resource<SimulationTime>().tick,
-                                           world.resource<GameTime>().tick));
+            const std::string what =
+                t.event.name ? *t.event.name : fmt::format("id {}", world.get<SaveId>(*t.event.entity)->value);
+            finishes.push_back(
+                fmt::format("{}@{},{}", what, world.resource<SimulationTime>().tick, world.resource<GameTime>().tick));
         });
     }
     Game(const Game&) = delete;
@@ -448,8 +448,8 @@ TEST(EngineState, ASaveContinuesIdenticallyAfterALoad) {
     saving.spawn_saved(Timer::once(TimerClock::Simulation, Seconds{1.5}));  // 90 steps
     saving.spawn_saved(Timer::every(TimerClock::Game, Ticks{3}));
     saving.spawn_saved(Timer::once(TimerClock::Game, Seconds{1800.0}));  // 30 game steps of 60 s
-    const Entity child = saving.world().spawn(Transform2d{{3.0f, 4.0f}, 0.25f, {1.0f, 2.0f}}, Visibility::Hidden,
-                                              ChildOf(repeating));
+    const Entity child =
+        saving.world().spawn(Transform2d{{3.0f, 4.0f}, 0.25f, {1.0f, 2.0f}}, Visibility::Hidden, ChildOf(repeating));
     ensure_save_id(saving.world(), child);
     Timers& named = saving.world().resource_mut<Timers>();
     named.insert("sim", Timer::every(TimerClock::Simulation, Ticks{5}));
@@ -488,9 +488,9 @@ TEST(EngineState, ASaveContinuesIdenticallyAfterALoad) {
     // The one-shot timers that were due after the save: 100 steps, 90 steps (1.5 s) and
     // 30 game steps (1800 game seconds), each counted from its first run.
     for (const char* expected : {"late@101,", "id 1@91,", "id 3@62,30"}) {
-        EXPECT_TRUE(std::any_of(saving.finishes.begin(), saving.finishes.end(),
-                                [&](const std::string& f) { return f.starts_with(expected); }))
-            << expected;
+        EXPECT_TRUE(std::any_of(saving.finishes.begin(), saving.finishes.end(), [&](const std::string& f) {
+            return f.starts_with(expected);
+        })) << expected;
     }
     EXPECT_EQ(loading.world().resource<GameTime>(), saving.world().resource<GameTime>());
     EXPECT_EQ(loading.world().resource<SimulationTime>().tick, saving.world().resource<SimulationTime>().tick);
@@ -500,12 +500,13 @@ TEST(EngineState, ASaveContinuesIdenticallyAfterALoad) {
     // The child kept its transform, visibility and parent.
     quillon_ecs::QueryState<const Transform2d, const Visibility, const ChildOf> children;
     int found = 0;
-    children.for_each(loading.world(), [&](const Transform2d& transform, const Visibility& visibility, const ChildOf& link) {
-        ++found;
-        EXPECT_EQ(transform, (Transform2d{{3.0f, 4.0f}, 0.25f, {1.0f, 2.0f}}));
-        EXPECT_EQ(visibility, Visibility::Hidden);
-        EXPECT_EQ(loading.world().get<SaveId>(link.parent)->value, 0u);
-    });
+    children.for_each(loading.world(),
+                      [&](const Transform2d& transform, const Visibility& visibility, const ChildOf& link) {
+                          ++found;
+                          EXPECT_EQ(transform, (Transform2d{{3.0f, 4.0f}, 0.25f, {1.0f, 2.0f}}));
+                          EXPECT_EQ(visibility, Visibility::Hidden);
+                          EXPECT_EQ(loading.world().get<SaveId>(link.parent)->value, 0u);
+                      });
     EXPECT_EQ(found, 1);
 }
 

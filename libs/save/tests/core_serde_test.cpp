@@ -21,8 +21,8 @@ using quillon_core::transform::Visibility;
 TEST(CoreSerde, TransformIsFiveLittleEndianFloats) {
     const Transform2d transform{{1.0f, -2.0f}, 0.5f, {3.0f, 0.25f}};
     const Bytes bytes = encode_payload(transform).value();
-    EXPECT_EQ(bytes, (Bytes{0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x3F,
-                            0x00, 0x00, 0x40, 0x40, 0x00, 0x00, 0x80, 0x3E}));
+    EXPECT_EQ(bytes, (Bytes{0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00,
+                            0x00, 0x3F, 0x00, 0x00, 0x40, 0x40, 0x00, 0x00, 0x80, 0x3E}));
     EXPECT_EQ(decode_payload<Transform2d>(bytes).value(), transform);
 
     // Values are taken as they are: a NaN keeps its payload bits, infinities stay.
@@ -35,8 +35,8 @@ TEST(CoreSerde, TransformIsFiveLittleEndianFloats) {
 }
 
 TEST(CoreSerde, VisibilityIsItsVariantIndex) {
-    for (const auto& [visibility, byte] : {std::pair{Visibility::Inherited, 0}, std::pair{Visibility::Hidden, 1},
-                                          std::pair{Visibility::Visible, 2}}) {
+    for (const auto& [visibility, byte] :
+         {std::pair{Visibility::Inherited, 0}, std::pair{Visibility::Hidden, 1}, std::pair{Visibility::Visible, 2}}) {
         EXPECT_EQ(encode_payload(visibility).value(), Bytes{static_cast<std::uint8_t>(byte)});
         EXPECT_EQ(decode_payload<Visibility>(Bytes{static_cast<std::uint8_t>(byte)}).value(), visibility);
     }
@@ -55,19 +55,20 @@ TEST(CoreSerde, TimerFieldsInOrder) {
     const Timer seconds = Timer::once(TimerClock::Visual, Seconds{1.5});
     EXPECT_EQ(encode_payload(seconds).value(), (Bytes{1, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 0, 2, 0, 0, 0}));
 
-    for (const Timer& timer : {ticks, seconds}) EXPECT_EQ(decode_payload<Timer>(encode_payload(timer).value()).value(), timer);
+    for (const Timer& timer : {ticks, seconds})
+        EXPECT_EQ(decode_payload<Timer>(encode_payload(timer).value()).value(), timer);
 }
 
 TEST(CoreSerde, InvalidTimerPayloads) {
     // A valid payload is 00 05 | 00 | 00 | 05 | 01 02 | 03; each case spoils one field.
     const std::vector<std::pair<Bytes, std::string>> cases = {
-        {{2, 5, 0, 0, 5, 1, 2, 3}, std::string(READER_CUSTOM_TEXT)},         // duration kind 2
-        {{0, 5, 2, 0, 5, 1, 2, 3}, std::string(READER_CUSTOM_TEXT)},         // mode 2
-        {{0, 5, 0, 3, 5, 1, 2, 3}, std::string(READER_CUSTOM_TEXT)},         // clock 3
-        {{0, 5, 0, 0, 5, 2, 2, 3}, std::string(INVALID_OPTION_TEXT)},        // started_at tag 2
-        {{1, 0, 0, 0, 0, 0, 0, 0}, std::string(END_OF_INPUT_TEXT)},          // seconds: 7 of 8 bytes
+        {{2, 5, 0, 0, 5, 1, 2, 3}, std::string(READER_CUSTOM_TEXT)},   // duration kind 2
+        {{0, 5, 2, 0, 5, 1, 2, 3}, std::string(READER_CUSTOM_TEXT)},   // mode 2
+        {{0, 5, 0, 3, 5, 1, 2, 3}, std::string(READER_CUSTOM_TEXT)},   // clock 3
+        {{0, 5, 0, 0, 5, 2, 2, 3}, std::string(INVALID_OPTION_TEXT)},  // started_at tag 2
+        {{1, 0, 0, 0, 0, 0, 0, 0}, std::string(END_OF_INPUT_TEXT)},    // seconds: 7 of 8 bytes
         {{0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0, 0, 0, 0, 0},
-         std::string(OVERLONG_VARINT_TEXT)},                                 // ticks above 2^64 - 1
+         std::string(OVERLONG_VARINT_TEXT)},  // ticks above 2^64 - 1
         {{0, 5, 0, 0, 5, 1, 2, 3, 9}, "1 trailing bytes"},
         {{0, 5, 0, 0, 5, 1, 2}, std::string(END_OF_INPUT_TEXT)},
     };

@@ -106,8 +106,7 @@ TEST(GameClockCodec, RoundTripContinuesIdentically) {
     EXPECT_TRUE(restored.backlog == original.backlog);
     EXPECT_EQ(restored.speed_caps, original.speed_caps);
     EXPECT_TRUE(restored.paused) << "a loaded clock starts paused";
-    EXPECT_EQ(restored.requests,
-              (std::vector<ClockRequest>{ClockRequest::SetMultiplier{15}, ClockRequest::Pause{}}));
+    EXPECT_EQ(restored.requests, (std::vector<ClockRequest>{ClockRequest::SetMultiplier{15}, ClockRequest::Pause{}}));
     EXPECT_EQ(loaded.resource<GameTime>(), (GameTime{3600, 60, 0}));
 
     // Both clocks apply their requests, resume and take the same frame: same state after.

@@ -51,8 +51,8 @@ struct Shape {
     std::array<std::uint8_t, 3> rgb{};
     std::pair<bool, char32_t> flag_and_glyph{};
     static constexpr auto save_fields() {
-        return std::tuple{&Shape::label,    &Shape::colour, &Shape::form,  &Shape::layer,         &Shape::tags,
-                          &Shape::counters, &Shape::marks,  &Shape::rgb,   &Shape::flag_and_glyph};
+        return std::tuple{&Shape::label,    &Shape::colour, &Shape::form, &Shape::layer,         &Shape::tags,
+                          &Shape::counters, &Shape::marks,  &Shape::rgb,  &Shape::flag_and_glyph};
     }
     friend bool operator==(const Shape&, const Shape&) = default;
 };

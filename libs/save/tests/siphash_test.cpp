@@ -26,8 +26,8 @@ struct Vector {
 
 TEST(SipHash, TwoFourMatchesThePaperAndReferenceVectors) {
     const std::vector<Vector> vectors = {
-        {0, 0x726fdb47dd0e0e31ULL},  {1, 0x74f839c593dc67fdULL}, {2, 0x0d6c8009d9a94f5aULL},
-        {3, 0x85676696d7fb7e2dULL},  {7, 0xab0200f58b01d137ULL}, {8, 0x93f5f5799a932462ULL},
+        {0, 0x726fdb47dd0e0e31ULL},  {1, 0x74f839c593dc67fdULL},  {2, 0x0d6c8009d9a94f5aULL},
+        {3, 0x85676696d7fb7e2dULL},  {7, 0xab0200f58b01d137ULL},  {8, 0x93f5f5799a932462ULL},
         {15, 0xa129ca6149be45e5ULL}, {16, 0x3f2acc7f57c29bdbULL},
     };
     for (const Vector& v : vectors) {
@@ -49,8 +49,8 @@ TEST(SipHash, OneThreeMatchesReferenceValues) {
     for (const Vector& v : zero_key) EXPECT_EQ(siphash13(0, 0, counting_bytes(v.length)), v.hash) << v.length;
 
     const std::vector<Vector> other_key = {
-        {1, 0xecd3e5afcecda4b9ULL},  {7, 0xfd15e78052a69ddfULL},  {8, 0xc0b5739e7e28dd01ULL},
-        {9, 0x208a1a5a0cbbf778ULL},  {16, 0x12e9d283f9f37002ULL}, {63, 0x542052345bc68274ULL},
+        {1, 0xecd3e5afcecda4b9ULL}, {7, 0xfd15e78052a69ddfULL},  {8, 0xc0b5739e7e28dd01ULL},
+        {9, 0x208a1a5a0cbbf778ULL}, {16, 0x12e9d283f9f37002ULL}, {63, 0x542052345bc68274ULL},
     };
     for (const Vector& v : other_key) {
         EXPECT_EQ(siphash13(0xaed66ce184be2329ULL, 0xebe9bbf1f1499052ULL, counting_bytes(v.length)), v.hash)

@@ -12,7 +12,8 @@ namespace quillon_save {
 namespace {
 
 TEST(SlotNames, ValidNames) {
-    for (const std::string& name : std::vector<std::string>{"auto-1", "Quick_Save", "quick", std::string(32, 'a'), "0"}) {
+    for (const std::string& name :
+         std::vector<std::string>{"auto-1", "Quick_Save", "quick", std::string(32, 'a'), "0"}) {
         EXPECT_TRUE(validate_slot_name(name)) << name;
     }
     EXPECT_EQ(slot_file_name("quick").value(), "quick.qsav");

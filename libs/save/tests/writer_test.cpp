@@ -195,7 +195,8 @@ TEST_F(Writing, CodecFailuresStopTheSave) {
     auto failed = encode_save(world, registry, info, tracked);
     ASSERT_FALSE(failed);
     const std::uint64_t id = world.get<SaveId>(fresh)->value;
-    EXPECT_EQ(failed.error(), SaveError(SaveError::Encode{"test:failing", fmt::format("entity {}: cannot: really", id)}));
+    EXPECT_EQ(failed.error(),
+              SaveError(SaveError::Encode{"test:failing", fmt::format("entity {}: cannot: really", id)}));
     EXPECT_EQ(tracked, before) << "a failed save leaves the tracked save";
     EXPECT_EQ(world.resource<SaveIds>().next, id + 1) << "ids given before the failure remain";
     EXPECT_FALSE(save_id_for(fresh)) << "the reference tables are cleared";

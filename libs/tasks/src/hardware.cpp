@@ -1,10 +1,10 @@
 #include "quillon_tasks/hardware.hpp"
 
+#include <sched.h>
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <fstream>
-#include <sched.h>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -122,8 +122,8 @@ std::optional<std::string> parse_cgroup_path(std::string_view proc_self_cgroup, 
         const std::string_view id = line.substr(0, first);
         const std::string_view controllers = line.substr(first + 1, second - first - 1);
         const std::string_view path = line.substr(second + 1);
-        const bool wanted = version == CgroupVersion::V2 ? id == "0" && controllers.empty()
-                                                         : has_token(controllers, "cpu");
+        const bool wanted =
+            version == CgroupVersion::V2 ? id == "0" && controllers.empty() : has_token(controllers, "cpu");
         if (wanted) return std::string(path);
     }
     return std::nullopt;
@@ -137,8 +137,8 @@ std::optional<CgroupMount> find_cgroup_mount(std::string_view mountinfo, CgroupV
         const auto before = split(line.substr(0, dash), ' ');
         const auto after = split(line.substr(dash + 3), ' ');
         if (before.size() < 5 || after.size() < 3) continue;
-        const bool wanted = version == CgroupVersion::V2 ? after[0] == "cgroup2"
-                                                         : after[0] == "cgroup" && has_token(after[2], "cpu");
+        const bool wanted =
+            version == CgroupVersion::V2 ? after[0] == "cgroup2" : after[0] == "cgroup" && has_token(after[2], "cpu");
         if (wanted) return CgroupMount{unescape_mount_field(before[4]), unescape_mount_field(before[3])};
     }
     return std::nullopt;

@@ -4,11 +4,11 @@
 
 #include <quillon_base/panic.hpp>
 
+#include <cxxabi.h>
+#include <pthread.h>
 #include <algorithm>
 #include <array>
 #include <condition_variable>
-#include <cxxabi.h>
-#include <pthread.h>
 #include <system_error>
 #include <thread>
 #include <vector>

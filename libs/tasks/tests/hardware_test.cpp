@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <cstdlib>
 #include <fstream>
-#include <sched.h>
 #include <thread>
 
 namespace {
@@ -18,8 +18,8 @@ TEST(HardwareTest, CpuWorkersAreOneFewerThanThreadsButAtLeastTwo) {
         std::optional<unsigned> threads;
         std::size_t workers;
     };
-    for (const Case c : {Case{std::nullopt, 2}, Case{1, 2}, Case{2, 2}, Case{3, 2}, Case{4, 3}, Case{8, 7},
-                         Case{64, 63}}) {
+    for (const Case c :
+         {Case{std::nullopt, 2}, Case{1, 2}, Case{2, 2}, Case{3, 2}, Case{4, 3}, Case{8, 7}, Case{64, 63}}) {
         EXPECT_EQ(quillon_tasks::cpu_worker_count(c.threads), c.workers) << c.threads.value_or(0);
     }
 }
@@ -30,9 +30,9 @@ TEST(HardwareTest, QuotaTexts) {
         std::optional<unsigned> cpus;
     };
     const Case cpu_max[] = {
-        {"max 100000\n", std::nullopt}, {"200000 100000\n", 2u}, {"150000 100000", 1u},
-        {"50000 100000", 1u},           {"800000 100000", 8u},   {"0 100000", std::nullopt},
-        {"", std::nullopt},             {"abc 100000", std::nullopt}, {"200000", std::nullopt},
+        {"max 100000\n", std::nullopt}, {"200000 100000\n", 2u},    {"150000 100000", 1u}, {"50000 100000", 1u},
+        {"800000 100000", 8u},          {"0 100000", std::nullopt}, {"", std::nullopt},    {"abc 100000", std::nullopt},
+        {"200000", std::nullopt},
     };
     for (const Case& c : cpu_max) EXPECT_EQ(quillon_tasks::parse_cpu_max(c.text), c.cpus) << c.text;
 

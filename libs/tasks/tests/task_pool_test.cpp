@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <pthread.h>
 #include <fstream>
 #include <future>
 #include <mutex>
-#include <pthread.h>
 #include <set>
 #include <thread>
 #include <vector>
@@ -179,7 +179,10 @@ TEST(TaskPoolTest, CancelledWhileQueuedNeverRuns) {
     Gate gate;
     auto blocker = gate.block(pool);
     std::atomic<bool> ran{false};
-    auto job = pool.spawn(TaskSpec{.name = "late"}, [&](TaskContext&) { ran = true; return 1; });
+    auto job = pool.spawn(TaskSpec{.name = "late"}, [&](TaskContext&) {
+        ran = true;
+        return 1;
+    });
     job.cancel();
     gate.open();
     auto outcome = wait_outcome(job);
@@ -252,7 +255,8 @@ TEST(TaskPoolTest, DroppingThePoolDropsQueuedJobsAndCancelsRunningOnes) {
             return 1;
         }));
         started.get_future().wait();
-        for (int i = 0; i < 5; ++i) queued.push_back(pool.spawn(TaskSpec{.name = "queued"}, [&](TaskContext&) { ++ran; }));
+        for (int i = 0; i < 5; ++i)
+            queued.push_back(pool.spawn(TaskSpec{.name = "queued"}, [&](TaskContext&) { ++ran; }));
     }
     // The drop returned, so every worker has ended.
     EXPECT_EQ(running->try_take().value().error(), TaskError(TaskCancelled{}));
@@ -265,7 +269,8 @@ TEST(TaskPoolTest, LastHandleDroppedOnAWorkerShutsDownCleanly) {
     // the worker that ran it, and reports who shut the pool down.
     class LastOwner {
     public:
-        LastOwner(TaskPool pool, std::promise<std::string>& shut_down) : pool_(std::move(pool)), shut_down_(shut_down) {}
+        LastOwner(TaskPool pool, std::promise<std::string>& shut_down)
+            : pool_(std::move(pool)), shut_down_(shut_down) {}
         LastOwner(const LastOwner&) = delete;
         LastOwner& operator=(const LastOwner&) = delete;
         ~LastOwner() {

@@ -1,15 +1,15 @@
 #include "quillon_vfs/dir_source.hpp"
 
+#include "quillon_base/utf8.hpp"
 #include "quillon_vfs/dir_walk.hpp"
 #include "quillon_vfs/file_io.hpp"
 #include "quillon_vfs/path.hpp"
-#include "quillon_base/utf8.hpp"
 
-#include <algorithm>
-#include <cstdint>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 
 namespace quillon_vfs {
 
@@ -52,8 +52,7 @@ Expected<std::shared_ptr<DirSource>, VfsError> DirSource::create(const fs::path&
     if (code) return unexpected(VfsError::from_io(given, code));
     const fs::file_status status = fs::status(canonical, code);
     if (code || !fs::is_directory(status)) {
-        return unexpected(
-            VfsError::with_message(given, IoErrorKind::NotADirectory, "VFS root must be a directory"));
+        return unexpected(VfsError::with_message(given, IoErrorKind::NotADirectory, "VFS root must be a directory"));
     }
     return std::shared_ptr<DirSource>(new DirSource(std::move(canonical)));
 }

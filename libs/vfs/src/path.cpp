@@ -5,8 +5,7 @@ namespace quillon_vfs {
 quillon::Expected<void, VfsError> validate_vfs_path(std::string_view path, bool allow_empty) {
     if (allow_empty && path.empty()) return {};
     auto invalid = [&] {
-        return quillon::unexpected(
-            VfsError::with_message(path, IoErrorKind::InvalidInput, INVALID_PATH_MESSAGE));
+        return quillon::unexpected(VfsError::with_message(path, IoErrorKind::InvalidInput, INVALID_PATH_MESSAGE));
     };
     // The forbidden characters are looked for over the whole string first.
     if (path.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return invalid();

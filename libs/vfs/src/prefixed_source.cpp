@@ -10,7 +10,7 @@ using quillon::Expected;
 using quillon::unexpected;
 
 Expected<std::shared_ptr<PrefixedSource>, VfsError> PrefixedSource::create(std::string_view prefix,
-                                                                         SharedSource inner) {
+                                                                           SharedSource inner) {
     if (auto valid = validate_vfs_path(prefix, false); !valid) return unexpected(std::move(valid).error());
     if (!inner) quillon::panic("PrefixedSource needs an inner source");
     return std::shared_ptr<PrefixedSource>(new PrefixedSource(std::string(prefix), std::move(inner)));
@@ -48,7 +48,8 @@ Expected<std::vector<std::string>, VfsError> PrefixedSource::list(std::string_vi
     std::vector<std::string> kept;
     kept.reserve(names->size());
     for (std::string& name : *names) {
-        if (name.size() > head.size() && name.compare(0, head.size(), head) == 0) kept.push_back(name.substr(head.size()));
+        if (name.size() > head.size() && name.compare(0, head.size(), head) == 0)
+            kept.push_back(name.substr(head.size()));
     }
     return kept;
 }

@@ -7,7 +7,8 @@ namespace quillon_vfs {
 quillon::Expected<std::string, VfsError> decode_utf8_text(std::string_view path, Bytes bytes) {
     std::string text(bytes.begin(), bytes.end());
     if (auto error = quillon::find_utf8_error(text)) {
-        return quillon::unexpected(VfsError{.path = std::string(path), .kind = IoErrorKind::InvalidData, .message = error->description()});
+        return quillon::unexpected(
+            VfsError{.path = std::string(path), .kind = IoErrorKind::InvalidData, .message = error->description()});
     }
     return text;
 }

@@ -1,15 +1,15 @@
 #include "quillon_vfs/user_storage.hpp"
 
+#include "quillon_base/utf8.hpp"
 #include "quillon_vfs/dir_walk.hpp"
 #include "quillon_vfs/file_io.hpp"
 #include "quillon_vfs/path.hpp"
-#include "quillon_base/utf8.hpp"
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
 
 namespace quillon_vfs {
 

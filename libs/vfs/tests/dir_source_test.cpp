@@ -19,7 +19,6 @@ using quillon_vfs::testing::as_text;
 using quillon_vfs::testing::TempDir;
 using Names = std::vector<std::string>;
 
-
 class DirSourceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -69,10 +68,8 @@ TEST_F(DirSourceTest, ReadsFilesAndReportsFailuresWithTheVirtualPath) {
         IoErrorKind kind;
     };
     const Case failures[] = {
-        {"core/missing.png", IoErrorKind::NotFound},
-        {"core/assets", IoErrorKind::IsADirectory},
-        {"Zeta.txt/x", IoErrorKind::NotADirectory},
-        {"", IoErrorKind::InvalidInput},
+        {"core/missing.png", IoErrorKind::NotFound},     {"core/assets", IoErrorKind::IsADirectory},
+        {"Zeta.txt/x", IoErrorKind::NotADirectory},      {"", IoErrorKind::InvalidInput},
         {"core/../Zeta.txt", IoErrorKind::InvalidInput},
     };
     for (const Case& c : failures) {

@@ -24,11 +24,11 @@ TEST(VfsErrorTest, FromIoTakesKindAndPlatformText) {
         IoErrorKind kind;
     };
     const Case cases[] = {
-        {ENOENT, IoErrorKind::NotFound},         {EACCES, IoErrorKind::PermissionDenied},
-        {EPERM, IoErrorKind::PermissionDenied},  {EISDIR, IoErrorKind::IsADirectory},
-        {ENOTDIR, IoErrorKind::NotADirectory},   {EINTR, IoErrorKind::Interrupted},
-        {EINVAL, IoErrorKind::InvalidInput},     {ENOSPC, IoErrorKind::StorageFull},
-        {ELOOP, IoErrorKind::FilesystemLoop},    {EPROTO, IoErrorKind::Other},
+        {ENOENT, IoErrorKind::NotFound},        {EACCES, IoErrorKind::PermissionDenied},
+        {EPERM, IoErrorKind::PermissionDenied}, {EISDIR, IoErrorKind::IsADirectory},
+        {ENOTDIR, IoErrorKind::NotADirectory},  {EINTR, IoErrorKind::Interrupted},
+        {EINVAL, IoErrorKind::InvalidInput},    {ENOSPC, IoErrorKind::StorageFull},
+        {ELOOP, IoErrorKind::FilesystemLoop},   {EPROTO, IoErrorKind::Other},
     };
     for (const Case& c : cases) {
         const VfsError error = VfsError::from_errno("a/b", c.errno_value);

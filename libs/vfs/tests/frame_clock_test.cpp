@@ -7,8 +7,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using quillon_vfs::FrameClock;
 using quillon_vfs::frame_clock_tick;
+using quillon_vfs::FrameClock;
 using quillon_vfs::MonotonicClock;
 
 TEST(FrameClockTest, TicksReportTimeSinceTheLatestInstant) {

@@ -16,13 +16,26 @@ TEST(VfsPathTest, PathRule) {
         bool valid;
     };
     const Case cases[] = {
-        {"", false, false},       {"", true, true},         {"a", false, true},
-        {"core/assets/a.png", false, true},                 {"a.b/c..d", false, true},
-        {"..a", false, true},     {"a..", false, true},     {".hidden", false, true},
-        {"/a", false, false},     {"a//b", false, false},   {"a/", false, false},
-        {"/", true, false},       {"./a", false, false},    {"a/./b", false, false},
-        {"a/../b", false, false}, {"..", false, false},     {".", true, false},
-        {"a\\b", false, false},   {"c:a", false, false},    {std::string("a\0b", 3), false, false},
+        {"", false, false},
+        {"", true, true},
+        {"a", false, true},
+        {"core/assets/a.png", false, true},
+        {"a.b/c..d", false, true},
+        {"..a", false, true},
+        {"a..", false, true},
+        {".hidden", false, true},
+        {"/a", false, false},
+        {"a//b", false, false},
+        {"a/", false, false},
+        {"/", true, false},
+        {"./a", false, false},
+        {"a/./b", false, false},
+        {"a/../b", false, false},
+        {"..", false, false},
+        {".", true, false},
+        {"a\\b", false, false},
+        {"c:a", false, false},
+        {std::string("a\0b", 3), false, false},
         // The forbidden characters are refused wherever they stand, even after a bad segment.
         {"//x:", true, false},
     };

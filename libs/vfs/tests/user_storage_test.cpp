@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -15,11 +15,10 @@ namespace fs = std::filesystem;
 using quillon_vfs::DiskUserStorage;
 using quillon_vfs::IoErrorKind;
 using quillon_vfs::UserEnvironment;
-using quillon_vfs::testing::read_file;
 using quillon_vfs::testing::as_text;
+using quillon_vfs::testing::read_file;
 using quillon_vfs::testing::TempDir;
 using Names = std::vector<std::string>;
-
 
 class UserStorageTest : public ::testing::Test {
 protected:

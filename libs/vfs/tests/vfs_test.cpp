@@ -17,7 +17,6 @@ using quillon_vfs::testing::as_text;
 using quillon_vfs::testing::TempDir;
 using Names = std::vector<std::string>;
 
-
 // Two mods over one mods directory, mounted in load order as the mods subsystem does.
 class VfsTest : public ::testing::Test {
 protected:

@@ -238,7 +238,8 @@ struct Schedule::Graph {
                 for (NodeRef other : resolve(t)) order_edges.emplace_back(other, self);
             }
         };
-        for (std::uint32_t i = 0; i < systems.size(); ++i) add_order(NodeRef{false, i}, systems[i].before, systems[i].after);
+        for (std::uint32_t i = 0; i < systems.size(); ++i)
+            add_order(NodeRef{false, i}, systems[i].before, systems[i].after);
         for (std::uint32_t k = 0; k < sets.size(); ++k) add_order(NodeRef{true, k}, sets[k].before, sets[k].after);
 
         const std::uint32_t node_count = system_count() + 2 * static_cast<std::uint32_t>(sets.size());

@@ -70,7 +70,8 @@ TEST(Commands, OnMissingEntitiesAreSkipped) {
     commands.remove<Health>(gone);
     world.flush_commands();
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0], fmt::format("WARN quillon_ecs could not insert components into entity {}: it does not exist", gone));
+    EXPECT_EQ(log.lines[0],
+              fmt::format("WARN quillon_ecs could not insert components into entity {}: it does not exist", gone));
 }
 
 TEST(Commands, MoveOnlyValuesAndUnappliedCommandsAreReleased) {

@@ -46,9 +46,8 @@ TEST(Component, HooksRunAtEachLifecycleStep) {
 TEST(Component, LifecycleObserversRunAfterTheHookOfEachStep) {
     World world;
     std::vector<std::string> calls;
-    world.register_component<Hooked>(ComponentDesc{.hooks = {.on_remove = [&](World&, Entity) {
-        calls.push_back("hook:remove");
-    }}});
+    world.register_component<Hooked>(
+        ComponentDesc{.hooks = {.on_remove = [&](World&, Entity) { calls.push_back("hook:remove"); }}});
     const char* names[] = {"add", "insert", "replace", "remove"};
     std::vector<ObserverId> ids;
     for (auto step : {ComponentEvent::Add, ComponentEvent::Insert, ComponentEvent::Replace, ComponentEvent::Remove}) {
@@ -59,13 +58,13 @@ TEST(Component, LifecycleObserversRunAfterTheHookOfEachStep) {
                 calls.push_back(name);
             }));
     }
-    world.add_component_observer<Health>(ComponentEvent::Add, "other", [&](World&, const Trigger<ComponentChange>&) {
-        calls.push_back("health");
-    });
+    world.add_component_observer<Health>(ComponentEvent::Add, "other",
+                                         [&](World&, const Trigger<ComponentChange>&) { calls.push_back("health"); });
     Entity e = world.spawn(Hooked{});
     world.insert(e, Hooked{1});
     world.despawn(e);
-    EXPECT_EQ(calls, (std::vector<std::string>{"add", "insert", "replace", "insert", "replace", "hook:remove", "remove"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"add", "insert", "replace", "insert", "replace", "hook:remove", "remove"}));
     calls.clear();
     for (ObserverId id : ids) EXPECT_TRUE(world.remove_observer(id));
     world.despawn(world.spawn(Hooked{}, Health{}));
@@ -108,10 +107,9 @@ TEST(Component, ARemovalStepMayDespawnItsOwnEntity) {
             w.despawn(e);
         };
         if (c.by_observer) {
-            world.add_component_observer<Hooked>(ComponentEvent::Remove, "despawn_it",
-                                                 [&](World& w, const Trigger<ComponentChange>& t) {
-                                                     despawn_it(w, *t.target);
-                                                 });
+            world.add_component_observer<Hooked>(
+                ComponentEvent::Remove, "despawn_it",
+                [&](World& w, const Trigger<ComponentChange>& t) { despawn_it(w, *t.target); });
         } else {
             world.register_component<Hooked>(ComponentDesc{.hooks = {.on_remove = despawn_it}});
         }

@@ -35,9 +35,7 @@ TEST(Events, EachReaderSeesEveryEventOnce) {
     EXPECT_EQ(damages(world.resource_mut<Events<Hit>>().read(fast)), std::vector<int>{3});
 }
 
-TEST(Events, TypePathNamesTheEventType) {
-    EXPECT_EQ(type_path<Events<Hit>>(), "quillon_ecs::Events<test::Hit>");
-}
+TEST(Events, TypePathNamesTheEventType) { EXPECT_EQ(type_path<Events<Hit>>(), "quillon_ecs::Events<test::Hit>"); }
 
 }  // namespace
 }  // namespace quillon_ecs

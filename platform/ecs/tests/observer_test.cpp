@@ -48,12 +48,11 @@ TEST(Observer, NestedTriggersAreDeliveredAtOnce) {
         calls.push_back("pong" + std::to_string(t.event.n));
         w.trigger(Ping{t.event.n + 1});
     });
-    world.add_observer<Ping>("second", [&](World&, const Trigger<Ping>& t) {
-        calls.push_back("second" + std::to_string(t.event.n));
-    });
+    world.add_observer<Ping>(
+        "second", [&](World&, const Trigger<Ping>& t) { calls.push_back("second" + std::to_string(t.event.n)); });
     world.trigger(Ping{0});
-    EXPECT_EQ(calls, (std::vector<std::string>{"ping0", "pong0", "ping1", "pong1", "ping2", "second2", "second1",
-                                               "second0"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"ping0", "pong0", "ping1", "pong1", "ping2", "second2", "second1", "second0"}));
 }
 
 TEST(Observer, AddedDuringDeliveryWaitsRemovedDuringDeliveryIsSkipped) {

@@ -162,20 +162,20 @@ TEST(Query, OptionalAndTicksTerms) {
     Entity without = world.spawn(Position{2, 2});
     QueryState<Entity, const Position, Opt<const Velocity>, Opt<Ticks<Velocity>>, Ticks<Position>> q;
     int visited = 0;
-    q.for_each(world, [&](Entity e, const Position&, const Velocity* v, std::optional<ComponentTicks> vt,
-                          ComponentTicks pt) {
-        ++visited;
-        EXPECT_EQ(pt, *world.component_ticks<Position>(e));
-        if (e == with) {
-            ASSERT_NE(v, nullptr);
-            EXPECT_EQ(v->x, 5);
-            EXPECT_EQ(vt, world.component_ticks<Velocity>(e));
-        } else {
-            EXPECT_EQ(e, without);
-            EXPECT_EQ(v, nullptr);
-            EXPECT_FALSE(vt.has_value());
-        }
-    });
+    q.for_each(world,
+               [&](Entity e, const Position&, const Velocity* v, std::optional<ComponentTicks> vt, ComponentTicks pt) {
+                   ++visited;
+                   EXPECT_EQ(pt, *world.component_ticks<Position>(e));
+                   if (e == with) {
+                       ASSERT_NE(v, nullptr);
+                       EXPECT_EQ(v->x, 5);
+                       EXPECT_EQ(vt, world.component_ticks<Velocity>(e));
+                   } else {
+                       EXPECT_EQ(e, without);
+                       EXPECT_EQ(v, nullptr);
+                       EXPECT_FALSE(vt.has_value());
+                   }
+               });
     EXPECT_EQ(visited, 2);
 }
 

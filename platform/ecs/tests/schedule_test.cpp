@@ -94,9 +94,8 @@ TEST(Schedule, ConditionOnOneSystemGuardsOnlyIt) {
     Trace trace;
     bool allow = false;
     Schedule schedule(Core::Update);
-    schedule.add_systems(system("guarded", trace.record("guarded")).run_if(condition("allow", [&](World&) {
-        return allow;
-    })));
+    schedule.add_systems(
+        system("guarded", trace.record("guarded")).run_if(condition("allow", [&](World&) { return allow; })));
     schedule.add_systems(system("always", trace.record("always")));
     schedule.run(world);
     allow = true;
@@ -164,10 +163,10 @@ TEST(Schedule, SystemsSeeEachChangeOnceAcrossRuns) {
         changed.for_each(w, [&](Entity) { ++n; });
         changes.push_back(n);
     }));
-    schedule.run(world);                // sees the spawn
-    schedule.run(world);                // nothing
+    schedule.run(world);  // sees the spawn
+    schedule.run(world);  // nothing
     world.get_mut<Health>(e)->value = 1;
-    schedule.run(world);                // sees the write
+    schedule.run(world);  // sees the write
     for (int i = 0; i < 50; ++i) schedule.run(world);
     world.get_mut<Health>(e)->value = 2;
     world.get_mut<Health>(e)->value = 3;
@@ -189,16 +188,16 @@ TEST(Schedule, RemovalReaderSeesEachRemovalOnceHoweverOftenItRuns) {
     std::vector<Entity> entities;
     for (int i = 0; i < 6; ++i) entities.push_back(world.spawn(Health{i}));
 
-    fixed.run(world);                      // frame 1: one run, nothing removed yet
-    world.remove<Health>(entities[0]);     // frame 2: zero runs
-    world.despawn(entities[1]);            // frame 3: zero runs
-    world.remove<Health>(entities[2]);     // frame 4: three runs
+    fixed.run(world);                   // frame 1: one run, nothing removed yet
+    world.remove<Health>(entities[0]);  // frame 2: zero runs
+    world.despawn(entities[1]);         // frame 3: zero runs
+    world.remove<Health>(entities[2]);  // frame 4: three runs
     fixed.run(world);
     world.despawn(entities[3]);
     fixed.run(world);
     fixed.run(world);
-    EXPECT_EQ(reads, (std::vector<std::vector<Entity>>{
-                         {}, {entities[0], entities[1], entities[2]}, {entities[3]}, {}}));
+    EXPECT_EQ(reads,
+              (std::vector<std::vector<Entity>>{{}, {entities[0], entities[1], entities[2]}, {entities[3]}, {}}));
 }
 
 TEST(Schedule, ConditionSeesResourceChangesSinceItLastRan) {
@@ -256,9 +255,11 @@ TEST(Schedules, KeptSchedulesHaveTheirTicksClamped) {
     bool enabled = true;
     int seen = -1;
     QueryState<Entity, Changed<Health>> changed;
-    world.init_resource<Schedules>().entry(Core::Update).add_systems(
-        system("watch", [&](World& w) { seen = static_cast<int>(changed.count(w)); })
-            .run_if(condition("enabled", [&](World&) { return enabled; })));
+    world.init_resource<Schedules>().entry(Core::Update).add_systems(system("watch", [&](World& w) {
+                                                                         seen = static_cast<int>(changed.count(w));
+                                                                     }).run_if(condition("enabled", [&](World&) {
+        return enabled;
+    })));
     world.run_schedule(Core::Update);
     EXPECT_EQ(seen, 1);
     enabled = false;

@@ -12,11 +12,11 @@ struct NewerCase {
 
 TEST(Tick, IsNewerThanSurvivesWrapAround) {
     const NewerCase cases[] = {
-        {5, 3, 10, true},                         // plain
-        {3, 3, 10, false},                        // equal to last run is not newer
-        {2, 3, 10, false},                        // older
-        {10, 3, 10, true},                        // stamped in this run
-        {1, UINT32_MAX - 2, 4, true},             // tick after wrap, last run before it
+        {5, 3, 10, true},              // plain
+        {3, 3, 10, false},             // equal to last run is not newer
+        {2, 3, 10, false},             // older
+        {10, 3, 10, true},             // stamped in this run
+        {1, UINT32_MAX - 2, 4, true},  // tick after wrap, last run before it
         {UINT32_MAX - 5, UINT32_MAX - 2, 4, false},
         {UINT32_MAX, UINT32_MAX - 2, 4, true},
     };

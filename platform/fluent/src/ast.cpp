@@ -3,8 +3,7 @@
 namespace quillon_fluent::ast {
 
 Placeable::Placeable() : expression_(std::make_unique<Expression>()) {}
-Placeable::Placeable(Expression expression)
-    : expression_(std::make_unique<Expression>(std::move(expression))) {}
+Placeable::Placeable(Expression expression) : expression_(std::make_unique<Expression>(std::move(expression))) {}
 Placeable::Placeable(Placeable&&) noexcept = default;
 Placeable& Placeable::operator=(Placeable&&) noexcept = default;
 Placeable::~Placeable() = default;

@@ -53,8 +53,7 @@ quillon::Expected<T, std::string> choice(const Value& value, std::string_view op
 
 }  // namespace
 
-quillon::Expected<Value, std::string> number_function(const std::vector<Value>& positional,
-                                                      const Arguments& named) {
+quillon::Expected<Value, std::string> number_function(const std::vector<Value>& positional, const Arguments& named) {
     if (positional.empty()) return quillon::unexpected(std::string("expects a number"));
     const Value& argument = positional.front();
     if (argument.is_none()) return argument;  // its own error is already reported
@@ -127,8 +126,10 @@ Bundle& Bundle::operator=(Bundle&&) noexcept = default;
 
 void Bundle::add_resource(std::shared_ptr<const ast::Resource> resource) {
     for (const ast::Entry& entry : resource->body) {
-        if (const auto* message = std::get_if<ast::Message>(&entry)) messages_[message->id.name] = message;
-        else if (const auto* term = std::get_if<ast::Term>(&entry)) terms_[term->id.name] = term;
+        if (const auto* message = std::get_if<ast::Message>(&entry))
+            messages_[message->id.name] = message;
+        else if (const auto* term = std::get_if<ast::Term>(&entry))
+            terms_[term->id.name] = term;
     }
     resources_.push_back(std::move(resource));
 }

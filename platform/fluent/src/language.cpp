@@ -6,9 +6,7 @@ namespace quillon_fluent {
 
 namespace {
 
-bool all_of(std::string_view text, bool (*test)(char)) {
-    return std::all_of(text.begin(), text.end(), test);
-}
+bool all_of(std::string_view text, bool (*test)(char)) { return std::all_of(text.begin(), text.end(), test); }
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
@@ -32,8 +30,7 @@ bool is_region(std::string_view s) {
     return (s.size() == 2 && all_of(s, is_alpha)) || (s.size() == 3 && all_of(s, is_digit));
 }
 bool is_variant(std::string_view s) {
-    return ((s.size() >= 5 && s.size() <= 8) || (s.size() == 4 && is_digit(s.front()))) &&
-           all_of(s, is_alnum);
+    return ((s.size() >= 5 && s.size() <= 8) || (s.size() == 4 && is_digit(s.front()))) && all_of(s, is_alnum);
 }
 
 quillon::Unexpected<LanguageIdentifierError> fail(LanguageErrorKind kind) {
@@ -45,15 +42,13 @@ quillon::Unexpected<LanguageIdentifierError> fail(LanguageErrorKind kind) {
 std::string LanguageIdentifierError::to_string() const {
     switch (kind) {
         case LanguageErrorKind::Unknown: return "Unknown error";
-        case LanguageErrorKind::InvalidLanguage:
-            return "Parser error: The given language subtag is invalid";
+        case LanguageErrorKind::InvalidLanguage: return "Parser error: The given language subtag is invalid";
         case LanguageErrorKind::InvalidSubtag: return "Parser error: Invalid subtag";
     }
     return "Unknown error";
 }
 
-quillon::Expected<LanguageIdentifier, LanguageIdentifierError> LanguageIdentifier::parse(
-    std::string_view tag) {
+quillon::Expected<LanguageIdentifier, LanguageIdentifierError> LanguageIdentifier::parse(std::string_view tag) {
     std::vector<std::string_view> subtags;
     for (std::size_t start = 0;;) {
         const std::size_t end = tag.find_first_of("-_", start);

@@ -12,8 +12,7 @@ namespace quillon_fluent {
 std::vector<std::string> build_locale_chain(std::string_view locale, std::string_view fallback) {
     std::vector<std::string> chain;
     const auto add = [&](std::string candidate) {
-        if (std::find(chain.begin(), chain.end(), candidate) == chain.end())
-            chain.push_back(std::move(candidate));
+        if (std::find(chain.begin(), chain.end(), candidate) == chain.end()) chain.push_back(std::move(candidate));
     };
     for (const std::string_view tag : {locale, fallback}) {
         const auto id = LanguageIdentifier::parse(tag);
@@ -61,8 +60,7 @@ bool within(const LanguageIdentifier& range, const LanguageIdentifier& id) {
         return range_part.empty() || range_part == id_part;
     };
     return fits(range.language(), id.language()) && fits(range.script(), id.script()) &&
-           fits(range.region(), id.region()) &&
-           (range.variants().empty() || range.variants() == id.variants());
+           fits(range.region(), id.region()) && (range.variants().empty() || range.variants() == id.variants());
 }
 
 }  // namespace

@@ -42,8 +42,7 @@ std::optional<std::string> check_number_options(const NumberOptions& o) {
         *o.maximum_significant_digits < *o.minimum_significant_digits)
         return "maximumSignificantDigits is below minimumSignificantDigits";
     if (o.style == NumberStyle::Currency &&
-        (o.currency.size() != 3 ||
-         !std::all_of(o.currency.begin(), o.currency.end(), [](char c) {
+        (o.currency.size() != 3 || !std::all_of(o.currency.begin(), o.currency.end(), [](char c) {
              return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
          })))
         return "the currency style needs a three-letter currency code";
@@ -58,7 +57,8 @@ Formatter apply(Formatter formatter, const NumberOptions& o) {
     auto f = std::move(formatter)
                  .roundingMode(UNUM_ROUND_HALFUP)
                  .grouping(o.use_grouping ? UNUM_GROUPING_AUTO : UNUM_GROUPING_OFF);
-    if (o.minimum_integer_digits) f = std::move(f).integerWidth(nf::IntegerWidth::zeroFillTo(*o.minimum_integer_digits));
+    if (o.minimum_integer_digits)
+        f = std::move(f).integerWidth(nf::IntegerWidth::zeroFillTo(*o.minimum_integer_digits));
 
     int default_min = 0;
     int default_max = 3;
@@ -77,11 +77,11 @@ Formatter apply(Formatter formatter, const NumberOptions& o) {
     }
 
     if (o.minimum_significant_digits || o.maximum_significant_digits) {
-        f = std::move(f).precision(nf::Precision::minMaxSignificantDigits(
-            o.minimum_significant_digits.value_or(1), o.maximum_significant_digits.value_or(21)));
+        f = std::move(f).precision(nf::Precision::minMaxSignificantDigits(o.minimum_significant_digits.value_or(1),
+                                                                          o.maximum_significant_digits.value_or(21)));
     } else if (o.minimum_fraction_digits || o.maximum_fraction_digits) {
-        const int min = o.minimum_fraction_digits.value_or(
-            std::min(default_min, o.maximum_fraction_digits.value_or(default_min)));
+        const int min =
+            o.minimum_fraction_digits.value_or(std::min(default_min, o.maximum_fraction_digits.value_or(default_min)));
         const int max = o.maximum_fraction_digits.value_or(std::max(min, default_max));
         f = std::move(f).precision(nf::Precision::minMaxFraction(min, max));
     } else if (o.style == NumberStyle::Currency) {
@@ -154,8 +154,8 @@ PluralCategory NumberFormat::plural_category(const Number& number) const {
     if (U_FAILURE(status)) return PluralCategory::Other;
     std::string name;
     keyword.toUTF8String(name);
-    for (PluralCategory category : {PluralCategory::Zero, PluralCategory::One, PluralCategory::Two,
-                                    PluralCategory::Few, PluralCategory::Many})
+    for (PluralCategory category :
+         {PluralCategory::Zero, PluralCategory::One, PluralCategory::Two, PluralCategory::Few, PluralCategory::Many})
         if (name == plural_category_name(category)) return category;
     return PluralCategory::Other;
 }

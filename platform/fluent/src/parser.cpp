@@ -27,20 +27,16 @@ std::string ParserError::to_string() const {
         case ParserErrorKind::MessageWithoutValue:
             return fmt::format("message '{}' has neither a value nor attributes", argument);
         case ParserErrorKind::TermWithoutValue: return fmt::format("term '-{}' has no value", argument);
-        case ParserErrorKind::ForbiddenCallee:
-            return fmt::format("function name '{}' is not upper case", argument);
+        case ParserErrorKind::ForbiddenCallee: return fmt::format("function name '{}' is not upper case", argument);
         case ParserErrorKind::MissingVariants: return "expected at least one variant after '->'";
         case ParserErrorKind::MissingDefaultVariant: return "expected one variant marked as default with '*'";
         case ParserErrorKind::MultipleDefaultVariants: return "only one variant may be marked as default";
         case ParserErrorKind::MessageReferenceAsSelector: return "messages cannot be used as selectors";
-        case ParserErrorKind::MessageAttributeAsSelector:
-            return "message attributes cannot be used as selectors";
+        case ParserErrorKind::MessageAttributeAsSelector: return "message attributes cannot be used as selectors";
         case ParserErrorKind::TermReferenceAsSelector: return "terms cannot be used as selectors";
         case ParserErrorKind::PlaceableAsSelector: return "placeables cannot be used as selectors";
-        case ParserErrorKind::TermAttributeAsPlaceable:
-            return "term attributes cannot be used as placeables";
-        case ParserErrorKind::PositionalAfterNamed:
-            return "positional arguments must come before named arguments";
+        case ParserErrorKind::TermAttributeAsPlaceable: return "term attributes cannot be used as placeables";
+        case ParserErrorKind::PositionalAfterNamed: return "positional arguments must come before named arguments";
         case ParserErrorKind::DuplicateNamedArgument:
             return fmt::format("named argument '{}' is given twice", argument);
         case ParserErrorKind::UnterminatedString: return "unterminated string literal";
@@ -48,8 +44,7 @@ std::string ParserError::to_string() const {
         case ParserErrorKind::InvalidUnicodeEscape:
             return fmt::format("invalid unicode escape sequence '{}'", argument);
         case ParserErrorKind::UnbalancedClosingBrace: return "unbalanced closing brace in text";
-        case ParserErrorKind::nesting_too_deep:
-            return fmt::format("placeables nested more than {} deep", MAX_NESTING);
+        case ParserErrorKind::nesting_too_deep: return fmt::format("placeables nested more than {} deep", MAX_NESTING);
     }
     return "syntax error";
 }
@@ -152,9 +147,7 @@ private:
         const std::size_t at = pos_ + ahead;
         return at < src_.size() ? static_cast<unsigned char>(src_[at]) : END_OF_TEXT;
     }
-    int char_at(std::size_t at) const {
-        return at < src_.size() ? static_cast<unsigned char>(src_[at]) : END_OF_TEXT;
-    }
+    int char_at(std::size_t at) const { return at < src_.size() ? static_cast<unsigned char>(src_[at]) : END_OF_TEXT; }
 
     // The length of the line end at `at` ("\n" or "\r\n"), 0 when there is none.
     std::size_t line_end_length(std::size_t at) const {
@@ -172,16 +165,22 @@ private:
     // Blanks and line ends.
     void skip_blank() {
         while (true) {
-            if (peek() == ' ') ++pos_;
-            else if (const std::size_t n = line_end_length(pos_)) pos_ += n;
-            else return;
+            if (peek() == ' ')
+                ++pos_;
+            else if (const std::size_t n = line_end_length(pos_))
+                pos_ += n;
+            else
+                return;
         }
     }
     std::size_t blank_from(std::size_t at) const {
         while (true) {
-            if (char_at(at) == ' ') ++at;
-            else if (const std::size_t n = line_end_length(at)) at += n;
-            else return at;
+            if (char_at(at) == ' ')
+                ++at;
+            else if (const std::size_t n = line_end_length(at))
+                at += n;
+            else
+                return at;
         }
     }
 
@@ -200,7 +199,8 @@ private:
     }
 
     void expect(char token) {
-        if (peek() != static_cast<unsigned char>(token)) fail(ParserErrorKind::ExpectedToken, pos_, std::string(1, token));
+        if (peek() != static_cast<unsigned char>(token))
+            fail(ParserErrorKind::ExpectedToken, pos_, std::string(1, token));
         ++pos_;
     }
 
@@ -419,8 +419,10 @@ private:
             // Blanks and line ends; a carriage return not followed by a line feed is text.
             if (auto* last = std::get_if<TextElement>(&pattern.elements.back())) {
                 const std::size_t keep = last->value.find_last_not_of(" \n");
-                if (keep == std::string::npos) pattern.elements.pop_back();
-                else last->value.erase(keep + 1);
+                if (keep == std::string::npos)
+                    pattern.elements.pop_back();
+                else
+                    last->value.erase(keep + 1);
             }
         }
         return pattern;
@@ -502,9 +504,12 @@ private:
         skip_blank();
         VariantKey key;
         const int c = peek();
-        if (is_digit(c) || c == '-') key = parse_number();
-        else if (is_letter(c)) key = parse_identifier();
-        else fail(ParserErrorKind::ExpectedVariantKey, pos_);
+        if (is_digit(c) || c == '-')
+            key = parse_number();
+        else if (is_letter(c))
+            key = parse_identifier();
+        else
+            fail(ParserErrorKind::ExpectedVariantKey, pos_);
         skip_blank();
         expect(']');
         return key;
@@ -573,7 +578,8 @@ private:
                 }
                 if (count < digits) {
                     std::size_t shown = 2 + count;
-                    if (const int next = peek(shown); next != END_OF_TEXT && next != '"' && !line_end_length(pos_ + shown))
+                    if (const int next = peek(shown);
+                        next != END_OF_TEXT && next != '"' && !line_end_length(pos_ + shown))
                         ++shown;  // quote the character that broke the escape
                     fail(ParserErrorKind::InvalidUnicodeEscape, escape_at, std::string(src_.substr(escape_at, shown)));
                 }
@@ -651,9 +657,12 @@ private:
                 NamedArgument named;
                 named.name = name->id;
                 const int c = peek();
-                if (c == '"') named.value = parse_string();
-                else if (is_digit(c) || (c == '-' && is_digit(peek(1)))) named.value = parse_number();
-                else fail(ParserErrorKind::ExpectedLiteral, pos_);
+                if (c == '"')
+                    named.value = parse_string();
+                else if (is_digit(c) || (c == '-' && is_digit(peek(1))))
+                    named.value = parse_number();
+                else
+                    fail(ParserErrorKind::ExpectedLiteral, pos_);
                 if (!names.insert(named.name.name).second)
                     fail(ParserErrorKind::DuplicateNamedArgument, named.name.offset, named.name.name);
                 arguments.named.push_back(std::move(named));

@@ -114,9 +114,12 @@ void Resolver::write_inline(std::string& out, const InlineExpression& expression
 }
 
 void Resolver::write_value(std::string& out, const Value& value) {
-    if (const std::string* text = value.string()) out += *text;
-    else if (const Number* number = value.number()) out += bundle_.number_format().format(*number);
-    else write_braced(out, value.none()->source);
+    if (const std::string* text = value.string())
+        out += *text;
+    else if (const Number* number = value.number())
+        out += bundle_.number_format().format(*number);
+    else
+        write_braced(out, value.none()->source);
 }
 
 Value Resolver::resolve_inline(const InlineExpression& expression) {

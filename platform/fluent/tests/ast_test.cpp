@@ -29,15 +29,20 @@ std::string describe(const InlineExpression& e) {
     return std::visit(
         [](const auto& v) -> std::string {
             using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, StringLiteral>) return "\"" + v.value + "\"";
-            else if constexpr (std::is_same_v<V, NumberLiteral>) return v.raw;
-            else if constexpr (std::is_same_v<V, VariableReference>) return "$" + v.id.name;
+            if constexpr (std::is_same_v<V, StringLiteral>)
+                return "\"" + v.value + "\"";
+            else if constexpr (std::is_same_v<V, NumberLiteral>)
+                return v.raw;
+            else if constexpr (std::is_same_v<V, VariableReference>)
+                return "$" + v.id.name;
             else if constexpr (std::is_same_v<V, MessageReference>)
                 return v.id.name + (v.attribute ? "." + v.attribute->name : "");
             else if constexpr (std::is_same_v<V, TermReference>)
                 return "-" + v.id.name + (v.attribute ? "." + v.attribute->name : "") + (v.arguments ? "()" : "");
-            else if constexpr (std::is_same_v<V, FunctionReference>) return v.id.name + "()";
-            else return "{placeable}";
+            else if constexpr (std::is_same_v<V, FunctionReference>)
+                return v.id.name + "()";
+            else
+                return "{placeable}";
         },
         e.value);
 }
@@ -53,7 +58,9 @@ std::string describe(const Pattern& pattern) {
             if (const auto* inline_expression = std::get_if<InlineExpression>(&expression.value))
                 out.append("{").append(describe(*inline_expression)).append("}");
             else
-                out.append("{select ").append(describe(std::get<SelectExpression>(expression.value).selector)).append("}");
+                out.append("{select ")
+                    .append(describe(std::get<SelectExpression>(expression.value).selector))
+                    .append("}");
         }
     }
     return out;

@@ -68,12 +68,10 @@ TEST(Bundle, SelectsVariantsByPluralCategory) {
         double n;
         const char* variant;
     } cases[] = {
-        {"en", 1, "one"},   {"en", 0, "other"},  {"en", 2, "other"}, {"en", 1.5, "other"},
-        {"de", 1, "one"},   {"de", 7, "other"},
-        {"fr", 0, "one"},   {"fr", 1.5, "one"},  {"fr", 2, "other"},
-        {"ru", 1, "one"},   {"ru", 3, "few"},    {"ru", 5, "many"},  {"ru", 21, "one"}, {"ru", 2.5, "other"},
-        {"ar", 0, "zero"},  {"ar", 1, "one"},    {"ar", 2, "two"},   {"ar", 4, "few"},
-        {"ar", 12, "many"}, {"ar", 100, "other"},
+        {"en", 1, "one"},   {"en", 0, "other"}, {"en", 2, "other"}, {"en", 1.5, "other"}, {"de", 1, "one"},
+        {"de", 7, "other"}, {"fr", 0, "one"},   {"fr", 1.5, "one"}, {"fr", 2, "other"},   {"ru", 1, "one"},
+        {"ru", 3, "few"},   {"ru", 5, "many"},  {"ru", 21, "one"},  {"ru", 2.5, "other"}, {"ar", 0, "zero"},
+        {"ar", 1, "one"},   {"ar", 2, "two"},   {"ar", 4, "few"},   {"ar", 12, "many"},   {"ar", 100, "other"},
     };
     for (const auto& [locale, n, variant] : cases) {
         const Translations translations(locale, plural_source);
@@ -111,8 +109,12 @@ TEST(Bundle, NumericKeysMatchExactValuesInOrder) {
         double n;
         std::string text;
     } cases[] = {
-        {0, "no apples"}, {1, "one apple"}, {2.5, "two and a half"}, {-1, "minus one"},
-        {3, isolated("3") + " apples"}, {1000, isolated("1,000") + " apples"},
+        {0, "no apples"},
+        {1, "one apple"},
+        {2.5, "two and a half"},
+        {-1, "minus one"},
+        {3, isolated("3") + " apples"},
+        {1000, isolated("1,000") + " apples"},
     };
     for (const auto& [n, text] : cases) EXPECT_EQ(translations.format("apples", Arguments{{"n", n}}).text, text) << n;
     // 1 written with a fraction digit ("1.0") is "other" in English.
@@ -167,7 +169,8 @@ TEST(Bundle, AttributesAndReferences) {
     } failures[] = {
         {"missing-attribute", "{login.nope}", {{ResolverErrorKind::UnknownAttribute, "login.nope", ""}}},
         {"no-value", "{menu}", {{ResolverErrorKind::MessageWithoutValue, "menu", ""}}},
-        {"nobody", "\u2068{ghost}\u2069 and \u2068{-ghost}\u2069",
+        {"nobody",
+         "\u2068{ghost}\u2069 and \u2068{-ghost}\u2069",
          {{ResolverErrorKind::UnknownMessage, "ghost", ""}, {ResolverErrorKind::UnknownTerm, "-ghost", ""}}},
     };
     for (const auto& [id, text, errors] : failures) {
@@ -344,14 +347,14 @@ TEST(Bundle, FunctionsAndTheirFailures) {
                               "bad-option = { NUMBER(1, useGrouping: \"maybe\") }\n"
                               "bad-digits = { NUMBER(1, minimumFractionDigits: 1.5) }\n"
                               "missing = { NUMBER($gone) }\n");
-    translations.bundle().add_function("UPPER", [](const std::vector<Value>& positional, const Arguments&)
-                                                    -> quillon::Expected<Value, std::string> {
-        const std::string* text = positional.empty() ? nullptr : positional[0].string();
-        if (!text) return quillon::unexpected(std::string("expects text"));
-        std::string upper = *text;
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return Value(upper);
-    });
+    translations.bundle().add_function(
+        "UPPER", [](const std::vector<Value>& positional, const Arguments&) -> quillon::Expected<Value, std::string> {
+            const std::string* text = positional.empty() ? nullptr : positional[0].string();
+            if (!text) return quillon::unexpected(std::string("expects text"));
+            std::string upper = *text;
+            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            return Value(upper);
+        });
     EXPECT_EQ(translations.format("shout", Arguments{{"name", "ann"}}).text, "ANN");
     const Formatted refused = translations.format("shout", Arguments{{"name", 5}});
     EXPECT_EQ(refused.text, "{UPPER()}");

@@ -51,13 +51,13 @@ TEST(LanguageIdentifier, RefusesMalformedTagsWithTheirMessages) {
         const char* tag;
         const std::string& message;
     } cases[] = {
-        {"", invalid_language},         {"e", invalid_language},
-        {"abcd", invalid_language},     {"english12", invalid_language},
-        {"en1", invalid_language},      {"-en", invalid_language},
-        {"12", invalid_language},       {"\xC3\xA9n", invalid_language},
-        {"en-", invalid_subtag},        {"en--US", invalid_subtag},
-        {"en-US-Latn", invalid_subtag}, {"en-Latn-Cyrl", invalid_subtag},
-        {"en-US-GB", invalid_subtag},   {"en-u-ca-gregory", invalid_subtag},
+        {"", invalid_language},           {"e", invalid_language},
+        {"abcd", invalid_language},       {"english12", invalid_language},
+        {"en1", invalid_language},        {"-en", invalid_language},
+        {"12", invalid_language},         {"\xC3\xA9n", invalid_language},
+        {"en-", invalid_subtag},          {"en--US", invalid_subtag},
+        {"en-US-Latn", invalid_subtag},   {"en-Latn-Cyrl", invalid_subtag},
+        {"en-US-GB", invalid_subtag},     {"en-u-ca-gregory", invalid_subtag},
         {"en-x-private", invalid_subtag}, {"en-123456789", invalid_subtag},
         {"en US", invalid_language},
     };

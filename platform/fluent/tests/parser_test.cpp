@@ -54,9 +54,8 @@ TEST(Parser, AcceptsEveryConstructOfTheSyntax) {
     };
     for (const char* source : valid) {
         const ParseResult parsed = parse_resource(source);
-        EXPECT_TRUE(parsed.errors.empty())
-            << "source: " << source << "\nerror: " << parsed.errors.front().to_string() << " at "
-            << parsed.errors.front().offset;
+        EXPECT_TRUE(parsed.errors.empty()) << "source: " << source << "\nerror: " << parsed.errors.front().to_string()
+                                           << " at " << parsed.errors.front().offset;
         for (const ast::Entry& entry : parsed.resource.body)
             EXPECT_FALSE(std::holds_alternative<ast::Junk>(entry)) << source;
     }
@@ -134,9 +133,7 @@ TEST(Parser, RefusesInvalidResourcesWithPositions) {
     }
 }
 
-TEST(Parser, AcceptsNestingUpToTheLimit) {
-    EXPECT_TRUE(parse_resource("key = " + nested(64)).errors.empty());
-}
+TEST(Parser, AcceptsNestingUpToTheLimit) { EXPECT_TRUE(parse_resource("key = " + nested(64)).errors.empty()); }
 
 TEST(Parser, RecoversAtTheNextEntryStart) {
     const std::string source =
@@ -154,12 +151,15 @@ TEST(Parser, RecoversAtTheNextEntryStart) {
 
     std::vector<std::string> shape;
     for (const ast::Entry& entry : parsed.resource.body) {
-        if (const auto* message = std::get_if<ast::Message>(&entry)) shape.push_back(message->id.name);
-        else if (const auto* junk = std::get_if<ast::Junk>(&entry)) shape.push_back("junk:" + junk->content);
-        else if (std::holds_alternative<ast::Comment>(entry)) shape.push_back("comment");
+        if (const auto* message = std::get_if<ast::Message>(&entry))
+            shape.push_back(message->id.name);
+        else if (const auto* junk = std::get_if<ast::Junk>(&entry))
+            shape.push_back("junk:" + junk->content);
+        else if (std::holds_alternative<ast::Comment>(entry))
+            shape.push_back("comment");
     }
-    EXPECT_EQ(shape, (std::vector<std::string>{"good", "junk:key = { $x\n  still junk\n    [more junk]\n",
-                                               "next", "junk:bad\n", "last"}));
+    EXPECT_EQ(shape, (std::vector<std::string>{"good", "junk:key = { $x\n  still junk\n    [more junk]\n", "next",
+                                               "junk:bad\n", "last"}));
     // The comment directly above "last" is attached to it, not left standalone.
     EXPECT_TRUE(std::get<ast::Message>(parsed.resource.body.back()).comment.has_value());
 }

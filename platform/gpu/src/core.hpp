@@ -28,7 +28,6 @@ inline bool range_fits(std::uint64_t offset, std::uint64_t size, std::uint64_t t
     return offset <= total && size <= total - offset;
 }
 
-
 /// What a backend keeps for one object (GL names, recorded contents, …).
 struct NativeObject {
     virtual ~NativeObject() = default;
@@ -317,7 +316,7 @@ struct SurfaceObject {
 };
 
 /// Creates a texture object on `device` (validated), as `Device::create_texture` does.
-std::shared_ptr<TextureObject> make_texture(const std::shared_ptr<DeviceObject>& device, const TextureDescriptor& descriptor,
-                                            bool surface_texture);
+std::shared_ptr<TextureObject> make_texture(const std::shared_ptr<DeviceObject>& device,
+                                            const TextureDescriptor& descriptor, bool surface_texture);
 
 }  // namespace quillon_gpu::detail

@@ -59,7 +59,8 @@ bool same_entry(const BindGroupLayoutEntry& a, const BindGroupLayoutEntry& b) {
         return x->type == y->type && x->has_dynamic_offset == y->has_dynamic_offset &&
                x->min_binding_size == y->min_binding_size;
     }
-    if (auto* x = std::get_if<SamplerBindingLayout>(&a.type)) return x->type == std::get<SamplerBindingLayout>(b.type).type;
+    if (auto* x = std::get_if<SamplerBindingLayout>(&a.type))
+        return x->type == std::get<SamplerBindingLayout>(b.type).type;
     auto& x = std::get<TextureBindingLayout>(a.type);
     auto& y = std::get<TextureBindingLayout>(b.type);
     return x.sample_type == y.sample_type && x.view_dimension == y.view_dimension && x.multisampled == y.multisampled;
@@ -106,7 +107,8 @@ std::shared_ptr<TextureObject> make_texture(const std::shared_ptr<DeviceObject>&
     if (desc.mip_level_count != 1) panic("texture '{}': only one mip level is supported", label);
     TextureFormatFeatures features = device->adapter->backend->format_features(desc.format);
     if (!has_flags(features.allowed_usages, desc.usage))
-        panic("texture '{}': format {} does not support the requested usage on this adapter", label, format_name(desc.format));
+        panic("texture '{}': format {} does not support the requested usage on this adapter", label,
+              format_name(desc.format));
     if (!features.supports_sample_count(desc.sample_count))
         panic("texture '{}': {} samples of {} are not supported", label, desc.sample_count, format_name(desc.format));
     if (desc.sample_count > 1 && (!has_flags(desc.usage, TextureUsage::RenderAttachment) ||
@@ -169,27 +171,28 @@ void Buffer::map_async(MapMode mode, std::uint64_t offset, std::uint64_t size,
 }
 
 quillon::Expected<std::span<const std::byte>, Error> Buffer::get_mapped_range(std::uint64_t offset,
-                                                                             std::uint64_t size) const {
+                                                                              std::uint64_t size) const {
     auto& b = need(object_, "Buffer");
     if (b->map_state != MapState::Mapped)
         return quillon::unexpected(Error{ErrorKind::Validation, fmt::format("buffer '{}' is not mapped", b->label)});
     size = resolve_size(b->map_offset + b->map_size, offset, size);
     if (offset < b->map_offset || !range_fits(offset - b->map_offset, size, b->map_size))
-        return quillon::unexpected(Error{ErrorKind::Validation,
-                                         fmt::format("range {}+{} is outside the mapped range {}+{} of buffer '{}'", offset,
-                                                     size, b->map_offset, b->map_size, b->label)});
+        return quillon::unexpected(
+            Error{ErrorKind::Validation, fmt::format("range {}+{} is outside the mapped range {}+{} of buffer '{}'",
+                                                     offset, size, b->map_offset, b->map_size, b->label)});
     return std::span<const std::byte>(b->mapped.data() + (offset - b->map_offset), size);
 }
 
 quillon::Expected<std::span<std::byte>, Error> Buffer::get_mapped_range_mut(std::uint64_t offset, std::uint64_t size) {
     auto& b = need(object_, "Buffer");
     if (b->map_state != MapState::Mapped || b->map_mode != MapMode::Write)
-        return quillon::unexpected(Error{ErrorKind::Validation, fmt::format("buffer '{}' is not mapped for writing", b->label)});
+        return quillon::unexpected(
+            Error{ErrorKind::Validation, fmt::format("buffer '{}' is not mapped for writing", b->label)});
     size = resolve_size(b->map_offset + b->map_size, offset, size);
     if (offset < b->map_offset || !range_fits(offset - b->map_offset, size, b->map_size))
-        return quillon::unexpected(Error{ErrorKind::Validation,
-                                         fmt::format("range {}+{} is outside the mapped range of buffer '{}'", offset, size,
-                                                     b->label)});
+        return quillon::unexpected(
+            Error{ErrorKind::Validation,
+                  fmt::format("range {}+{} is outside the mapped range of buffer '{}'", offset, size, b->label)});
     return std::span<std::byte>(b->mapped.data() + (offset - b->map_offset), size);
 }
 
@@ -223,7 +226,9 @@ Extent3d Texture::size() const { return need(object_, "Texture")->descriptor.siz
 TextureFormat Texture::format() const { return need(object_, "Texture")->descriptor.format; }
 TextureUsage Texture::usage() const { return need(object_, "Texture")->descriptor.usage; }
 std::uint32_t Texture::sample_count() const { return need(object_, "Texture")->descriptor.sample_count; }
-const std::vector<TextureFormat>& Texture::view_formats() const { return need(object_, "Texture")->descriptor.view_formats; }
+const std::vector<TextureFormat>& Texture::view_formats() const {
+    return need(object_, "Texture")->descriptor.view_formats;
+}
 
 TextureView Texture::create_view(const TextureViewDescriptor& d) const {
     auto& t = need(object_, "Texture");
@@ -234,7 +239,8 @@ TextureView Texture::create_view(const TextureViewDescriptor& d) const {
         panic("texture '{}': view format {} is not among its view formats", t->label, format_name(format));
     if (d.aspect == TextureAspect::DepthOnly && !is_depth(t->descriptor.format))
         panic("texture '{}': a depth-only view of a colour texture", t->label);
-    auto v = std::make_shared<TextureViewObject>(ObjectKind::TextureView, d.label.empty() ? t->label : d.label, t->device);
+    auto v =
+        std::make_shared<TextureViewObject>(ObjectKind::TextureView, d.label.empty() ? t->label : d.label, t->device);
     v->texture = t;
     v->format = format;
     v->aspect = d.aspect;
@@ -279,7 +285,9 @@ std::uint64_t ShaderModule::id() const { return need(object_, "ShaderModule")->i
 
 const std::string& RenderPipeline::label() const { return need(object_, "RenderPipeline")->label; }
 std::uint64_t RenderPipeline::id() const { return need(object_, "RenderPipeline")->id; }
-const RenderPipelineDescriptor& RenderPipeline::descriptor() const { return need(object_, "RenderPipeline")->descriptor; }
+const RenderPipelineDescriptor& RenderPipeline::descriptor() const {
+    return need(object_, "RenderPipeline")->descriptor;
+}
 
 const std::string& CommandBuffer::label() const { return need(object_, "CommandBuffer")->label; }
 
@@ -293,13 +301,16 @@ Queue Device::queue() const { return Queue(need(*this)); }
 Buffer Device::create_buffer(const BufferDescriptor& d) const {
     auto& dev = need(*this);
     if (d.size > dev->limits.max_buffer_size)
-        panic("buffer '{}': size {} exceeds the device's maximum buffer size {}", d.label, d.size, dev->limits.max_buffer_size);
+        panic("buffer '{}': size {} exceeds the device's maximum buffer size {}", d.label, d.size,
+              dev->limits.max_buffer_size);
     if (is_empty(d.usage)) panic("buffer '{}': no usage", d.label);
     if (has_flags(d.usage, BufferUsage::MapRead) &&
-        (static_cast<std::uint32_t>(d.usage) & ~static_cast<std::uint32_t>(BufferUsage::MapRead | BufferUsage::CopyDst)) != 0)
+        (static_cast<std::uint32_t>(d.usage) &
+         ~static_cast<std::uint32_t>(BufferUsage::MapRead | BufferUsage::CopyDst)) != 0)
         panic("buffer '{}': MapRead may only be combined with CopyDst", d.label);
     if (has_flags(d.usage, BufferUsage::MapWrite) &&
-        (static_cast<std::uint32_t>(d.usage) & ~static_cast<std::uint32_t>(BufferUsage::MapWrite | BufferUsage::CopySrc)) != 0)
+        (static_cast<std::uint32_t>(d.usage) &
+         ~static_cast<std::uint32_t>(BufferUsage::MapWrite | BufferUsage::CopySrc)) != 0)
         panic("buffer '{}': MapWrite may only be combined with CopySrc", d.label);
     if (d.mapped_at_creation && d.size % 4 != 0)
         panic("buffer '{}': a buffer mapped at creation needs a size that is a multiple of 4", d.label);
@@ -323,7 +334,8 @@ Buffer Device::create_buffer_init(const BufferInitDescriptor& d) const {
     auto& dev = need(*this);
     std::uint64_t size = (d.contents.size() + 3) / 4 * 4;
     if (size > dev->limits.max_buffer_size)
-        panic("buffer '{}': size {} exceeds the device's maximum buffer size {}", d.label, size, dev->limits.max_buffer_size);
+        panic("buffer '{}': size {} exceeds the device's maximum buffer size {}", d.label, size,
+              dev->limits.max_buffer_size);
     if (is_empty(d.usage)) panic("buffer '{}': no usage", d.label);
     auto b = std::make_shared<BufferObject>(ObjectKind::Buffer, d.label, dev);
     b->size = size;
@@ -335,7 +347,9 @@ Buffer Device::create_buffer_init(const BufferInitDescriptor& d) const {
     return Buffer(std::move(b));
 }
 
-Texture Device::create_texture(const TextureDescriptor& d) const { return Texture(make_texture(need(*this), d, false)); }
+Texture Device::create_texture(const TextureDescriptor& d) const {
+    return Texture(make_texture(need(*this), d, false));
+}
 
 Sampler Device::create_sampler(const SamplerDescriptor& d) const {
     auto& dev = need(*this);
@@ -358,7 +372,8 @@ BindGroupLayout Device::create_bind_group_layout(const BindGroupLayoutDescriptor
         const auto& e = l->entries[i];
         if (i > 0 && l->entries[i - 1].binding == e.binding)
             panic("bind group layout '{}': binding {} appears twice", d.label, e.binding);
-        if (is_empty(e.visibility)) panic("bind group layout '{}': binding {} is visible to no stage", d.label, e.binding);
+        if (is_empty(e.visibility))
+            panic("bind group layout '{}': binding {} is visible to no stage", d.label, e.binding);
         if (auto* b = std::get_if<BufferBindingLayout>(&e.type); b && b->has_dynamic_offset) ++l->dynamic_count;
         if (auto* t = std::get_if<TextureBindingLayout>(&e.type); t && t->multisampled)
             panic("bind group layout '{}': multisampled texture bindings are not supported", d.label);
@@ -399,8 +414,8 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& d) const {
                 panic("bind group '{}': range {}+{} is outside buffer '{}' of {} bytes", d.label, bb->offset, size,
                       buf->label, buf->size);
             if (size > dev->limits.max_uniform_buffer_binding_size)
-                panic("bind group '{}': binding {} of {} bytes exceeds the uniform binding limit {}", d.label, e.binding,
-                      size, dev->limits.max_uniform_buffer_binding_size);
+                panic("bind group '{}': binding {} of {} bytes exceeds the uniform binding limit {}", d.label,
+                      e.binding, size, dev->limits.max_uniform_buffer_binding_size);
             if (bl->min_binding_size != 0 && size < bl->min_binding_size)
                 panic("bind group '{}': binding {} is {} bytes, below its minimum {}", d.label, e.binding, size,
                       bl->min_binding_size);
@@ -507,13 +522,14 @@ quillon::Unexpected<Error> pipeline_error(const std::string& label, std::string 
 quillon::Expected<void, Error> check_binding(const std::string& label, const PipelineLayoutObject& layout,
                                              const quillon_wgsl::ResourceBinding& b, ShaderStage stage) {
     if (b.group >= layout.layouts.size())
-        return pipeline_error(label, fmt::format("the shader uses @group({}) but the layout '{}' has {} groups", b.group,
-                                                 layout.label, layout.layouts.size()));
+        return pipeline_error(label, fmt::format("the shader uses @group({}) but the layout '{}' has {} groups",
+                                                 b.group, layout.label, layout.layouts.size()));
     const auto& group = *layout.layouts[b.group];
     const BindGroupLayoutEntry* e = group.find(b.binding);
     if (!e)
-        return pipeline_error(label, fmt::format("'{}' (@group({}) @binding({})) is missing from bind group layout '{}'",
-                                                 b.name, b.group, b.binding, group.label));
+        return pipeline_error(
+            label, fmt::format("'{}' (@group({}) @binding({})) is missing from bind group layout '{}'", b.name, b.group,
+                               b.binding, group.label));
     if (!has_flags(e->visibility, stage))
         return pipeline_error(label, fmt::format("'{}' is not visible to the {} stage in layout '{}'", b.name,
                                                  stage == ShaderStage::Vertex ? "vertex" : "fragment", group.label));
@@ -523,17 +539,20 @@ quillon::Expected<void, Error> check_binding(const std::string& label, const Pip
             if (auto* bl = std::get_if<BufferBindingLayout>(&e->type)) {
                 ok = true;
                 if (bl->min_binding_size != 0 && bl->min_binding_size < b.uniform_size)
-                    return pipeline_error(label, fmt::format("'{}' needs {} bytes but layout '{}' promises only {}", b.name,
-                                                             b.uniform_size, group.label, bl->min_binding_size));
+                    return pipeline_error(label,
+                                          fmt::format("'{}' needs {} bytes but layout '{}' promises only {}", b.name,
+                                                      b.uniform_size, group.label, bl->min_binding_size));
             }
             break;
         case quillon_wgsl::ResourceKind::Texture2d:
             if (auto* tl = std::get_if<TextureBindingLayout>(&e->type))
                 ok = b.sampled_type == quillon_wgsl::ScalarKind::F32 &&
-                     (tl->sample_type == TextureSampleType::Float || tl->sample_type == TextureSampleType::UnfilterableFloat);
+                     (tl->sample_type == TextureSampleType::Float ||
+                      tl->sample_type == TextureSampleType::UnfilterableFloat);
             break;
         case quillon_wgsl::ResourceKind::TextureDepth2d:
-            if (auto* tl = std::get_if<TextureBindingLayout>(&e->type)) ok = tl->sample_type == TextureSampleType::Depth;
+            if (auto* tl = std::get_if<TextureBindingLayout>(&e->type))
+                ok = tl->sample_type == TextureSampleType::Depth;
             break;
         case quillon_wgsl::ResourceKind::Sampler:
             if (auto* sl = std::get_if<SamplerBindingLayout>(&e->type)) ok = sl->type != SamplerBindingType::Comparison;
@@ -543,8 +562,9 @@ quillon::Expected<void, Error> check_binding(const std::string& label, const Pip
             break;
     }
     if (!ok)
-        return pipeline_error(label, fmt::format("'{}' does not match the type of @group({}) @binding({}) in layout '{}'",
-                                                 b.name, b.group, b.binding, group.label));
+        return pipeline_error(
+            label, fmt::format("'{}' does not match the type of @group({}) @binding({}) in layout '{}'", b.name,
+                               b.group, b.binding, group.label));
     return {};
 }
 
@@ -558,8 +578,8 @@ quillon::Expected<RenderPipeline, Error> Device::create_render_pipeline(const Re
     const quillon_wgsl::Module& vm = *vmod->module;
     const quillon_wgsl::EntryPoint* vs = vm.find_entry_point(d.vertex.entry_point);
     if (!vs || vs->stage != quillon_wgsl::Stage::Vertex)
-        return pipeline_error(label, fmt::format("shader module '{}' has no vertex entry point '{}'", vmod->label,
-                                                 d.vertex.entry_point));
+        return pipeline_error(
+            label, fmt::format("shader module '{}' has no vertex entry point '{}'", vmod->label, d.vertex.entry_point));
     const Limits& limits = dev->limits;
     if (d.vertex.buffers.size() > limits.max_vertex_buffers)
         return pipeline_error(label, fmt::format("{} vertex buffers exceed the limit {}", d.vertex.buffers.size(),
@@ -569,23 +589,26 @@ quillon::Expected<RenderPipeline, Error> Device::create_render_pipeline(const Re
     for (std::size_t slot = 0; slot < d.vertex.buffers.size(); ++slot) {
         const auto& vb = d.vertex.buffers[slot];
         if (vb.array_stride > limits.max_vertex_buffer_array_stride || vb.array_stride % 4 != 0)
-            return pipeline_error(label, fmt::format("vertex buffer {} has stride {} (must be a multiple of 4, at most {})",
-                                                     slot, vb.array_stride, limits.max_vertex_buffer_array_stride));
+            return pipeline_error(
+                label, fmt::format("vertex buffer {} has stride {} (must be a multiple of 4, at most {})", slot,
+                                   vb.array_stride, limits.max_vertex_buffer_array_stride));
         for (const auto& a : vb.attributes) {
             ++attributes;
             // Without a stride the attribute must still fit the largest stride allowed.
             std::uint64_t room = vb.array_stride != 0 ? vb.array_stride : limits.max_vertex_buffer_array_stride;
             if (a.offset % 4 != 0 || !range_fits(a.offset, vertex_format_size(a.format), room))
-                return pipeline_error(label, fmt::format("attribute at location {} ({} at offset {}) does not fit stride {}",
-                                                         a.shader_location, vertex_format_name(a.format), a.offset,
-                                                         vb.array_stride));
+                return pipeline_error(
+                    label, fmt::format("attribute at location {} ({} at offset {}) does not fit stride {}",
+                                       a.shader_location, vertex_format_name(a.format), a.offset, vb.array_stride));
             if (a.shader_location >= limits.max_vertex_attributes || by_location[a.shader_location])
-                return pipeline_error(label, fmt::format("location {} is out of range or used twice", a.shader_location));
+                return pipeline_error(label,
+                                      fmt::format("location {} is out of range or used twice", a.shader_location));
             by_location[a.shader_location] = a.format;
         }
     }
     if (attributes > limits.max_vertex_attributes)
-        return pipeline_error(label, fmt::format("{} attributes exceed the limit {}", attributes, limits.max_vertex_attributes));
+        return pipeline_error(
+            label, fmt::format("{} attributes exceed the limit {}", attributes, limits.max_vertex_attributes));
     for (const auto& in : vs->inputs) {
         if (!by_location[in.location])
             return pipeline_error(label, fmt::format("vertex input at location {} ({}) has no attribute", in.location,
@@ -597,7 +620,8 @@ quillon::Expected<RenderPipeline, Error> Device::create_render_pipeline(const Re
     }
     std::uint32_t samples = d.multisample.count == 0 ? 1 : d.multisample.count;
     if (d.depth_stencil && !is_depth(d.depth_stencil->format))
-        return pipeline_error(label, fmt::format("depth format {} is not a depth format", format_name(d.depth_stencil->format)));
+        return pipeline_error(
+            label, fmt::format("depth format {} is not a depth format", format_name(d.depth_stencil->format)));
     std::vector<quillon_wgsl::ResourceBinding> bindings;
     for (const auto& b : vm.bindings_used_by(d.vertex.entry_point)) {
         auto ok = check_binding(label, *layout, b, ShaderStage::Vertex);
@@ -610,15 +634,15 @@ quillon::Expected<RenderPipeline, Error> Device::create_render_pipeline(const Re
         if (!fs || fs->stage != quillon_wgsl::Stage::Fragment)
             return pipeline_error(label, fmt::format("shader module '{}' has no fragment entry point '{}'", fmod->label,
                                                      d.fragment->entry_point));
-        if (fmod != vmod)
-            return pipeline_error(label, "both stages must come from one shader module");
+        if (fmod != vmod) return pipeline_error(label, "both stages must come from one shader module");
         if (d.fragment->targets.size() > limits.max_color_attachments)
-            return pipeline_error(label, fmt::format("{} colour targets exceed the limit {}", d.fragment->targets.size(),
-                                                     limits.max_color_attachments));
+            return pipeline_error(label, fmt::format("{} colour targets exceed the limit {}",
+                                                     d.fragment->targets.size(), limits.max_color_attachments));
         for (const auto& out : fs->outputs) {
             if (out.location >= d.fragment->targets.size() ||
                 d.fragment->targets[out.location].format == TextureFormat::Undefined)
-                return pipeline_error(label, fmt::format("fragment output at location {} has no colour target", out.location));
+                return pipeline_error(label,
+                                      fmt::format("fragment output at location {} has no colour target", out.location));
         }
         for (std::size_t i = 0; i < d.fragment->targets.size(); ++i) {
             const auto& t = d.fragment->targets[i];
@@ -627,15 +651,18 @@ quillon::Expected<RenderPipeline, Error> Device::create_render_pipeline(const Re
             if (!has_flags(f.allowed_usages, TextureUsage::RenderAttachment) || is_depth(t.format))
                 return pipeline_error(label, fmt::format("{} cannot be a colour target", format_name(t.format)));
             if (!f.supports_sample_count(samples))
-                return pipeline_error(label, fmt::format("{} samples of {} are not supported", samples, format_name(t.format)));
+                return pipeline_error(
+                    label, fmt::format("{} samples of {} are not supported", samples, format_name(t.format)));
             if (t.blend && !f.blendable)
                 return pipeline_error(label, fmt::format("{} cannot be blended", format_name(t.format)));
             const quillon_wgsl::EntryIo* out = nullptr;
             for (const auto& o : fs->outputs)
                 if (o.location == i) out = &o;
             if (!out && t.write_mask != ColorWrite::None)
-                return pipeline_error(label, fmt::format("colour target {} is written but the shader has no output there", i));
-            if (out && (out->type.scalar != quillon_wgsl::ScalarKind::F32 || out->type.components < format_components(t.format)))
+                return pipeline_error(label,
+                                      fmt::format("colour target {} is written but the shader has no output there", i));
+            if (out && (out->type.scalar != quillon_wgsl::ScalarKind::F32 ||
+                        out->type.components < format_components(t.format)))
                 return pipeline_error(label, fmt::format("fragment output {} ({}) cannot fill a {} target", i,
                                                          quillon_wgsl::io_type_name(out->type), format_name(t.format)));
         }
@@ -679,9 +706,9 @@ quillon::Expected<PollStatus, Error> Device::poll(const PollType& type) const {
     auto& dev = need(*this);
     std::uint64_t target = type.submission ? type.submission->value : dev->last_serial;
     if (target > dev->last_serial)
-        return quillon::unexpected(Error{ErrorKind::Validation,
-                                         fmt::format("poll: submission {} is unknown to device '{}' (last is {})", target,
-                                                     dev->label, dev->last_serial)});
+        return quillon::unexpected(
+            Error{ErrorKind::Validation, fmt::format("poll: submission {} is unknown to device '{}' (last is {})",
+                                                     target, dev->label, dev->last_serial)});
     if (dev->alive()) {
         if (auto reason = dev->backend->check_lost()) dev->lose(DeviceLostReason::Unknown, *reason);
     }
@@ -689,11 +716,11 @@ quillon::Expected<PollStatus, Error> Device::poll(const PollType& type) const {
     if (dev->alive()) {
         if (type.wait) {
             if (!dev->backend->wait(target, type.timeout))
-                return quillon::unexpected(Error{ErrorKind::Timeout,
-                                                 fmt::format("poll: the wait for submission {} timed out after {} ms", target,
-                                                             type.timeout ? type.timeout->count() : 0)});
+                return quillon::unexpected(
+                    Error{ErrorKind::Timeout, fmt::format("poll: the wait for submission {} timed out after {} ms",
+                                                          target, type.timeout ? type.timeout->count() : 0)});
             status = dev->pending_maps.empty() && target == dev->last_serial ? PollStatus::QueueEmpty
-                                                                              : PollStatus::WaitSucceeded;
+                                                                             : PollStatus::WaitSucceeded;
         } else if (dev->backend->finished(dev->last_serial)) {
             status = PollStatus::QueueEmpty;
         }
@@ -713,17 +740,20 @@ quillon::Expected<PollStatus, Error> Device::poll(const PollType& type) const {
         auto& b = p.buffer;
         quillon::Expected<void, Error> result;
         if (p.serial == ~std::uint64_t{0}) {
-            result = quillon::unexpected(Error{ErrorKind::Validation,
-                                               fmt::format("buffer '{}' was unmapped before its mapping completed", b->label)});
+            result = quillon::unexpected(Error{
+                ErrorKind::Validation, fmt::format("buffer '{}' was unmapped before its mapping completed", b->label)});
         } else if (!dev->alive()) {
             b->map_state = MapState::Unmapped;
-            result = quillon::unexpected(Error{ErrorKind::DeviceLost, fmt::format("mapping buffer '{}' failed: device lost", b->label)});
+            result = quillon::unexpected(
+                Error{ErrorKind::DeviceLost, fmt::format("mapping buffer '{}' failed: device lost", b->label)});
         } else if (b->destroyed) {
             b->map_state = MapState::Unmapped;
-            result = quillon::unexpected(Error{ErrorKind::Validation, fmt::format("buffer '{}' was destroyed", b->label)});
+            result =
+                quillon::unexpected(Error{ErrorKind::Validation, fmt::format("buffer '{}' was destroyed", b->label)});
         } else {
             b->mapped.assign(b->map_size, std::byte{0});
-            if (b->map_mode == MapMode::Read) dev->backend->read_buffer(*b, b->map_offset, b->map_size, b->mapped.data());
+            if (b->map_mode == MapMode::Read)
+                dev->backend->read_buffer(*b, b->map_offset, b->map_size, b->mapped.data());
             b->map_state = MapState::Mapped;
         }
         if (p.callback) p.callback(result);
@@ -738,18 +768,22 @@ void Device::set_device_lost_callback(DeviceLostCallback callback) const {
 }
 
 void Device::destroy() const { need(*this)->lose(DeviceLostReason::Destroyed, "the device was destroyed"); }
-void Device::lose_for_testing(const std::string& message) const { need(*this)->lose(DeviceLostReason::Unknown, message); }
+void Device::lose_for_testing(const std::string& message) const {
+    need(*this)->lose(DeviceLostReason::Unknown, message);
+}
 bool Device::is_lost() const { return !need(*this)->alive(); }
 
 // ---- queue --------------------------------------------------------------------------
 
 void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<const std::byte> data) {
     auto& b = need(buffer.object(), "Buffer");
-    if (!has_flags(b->usage, BufferUsage::CopyDst)) panic("write_buffer: buffer '{}' lacks the CopyDst usage", b->label);
+    if (!has_flags(b->usage, BufferUsage::CopyDst))
+        panic("write_buffer: buffer '{}' lacks the CopyDst usage", b->label);
     if (offset % 4 != 0 || data.size() % 4 != 0)
         panic("write_buffer: offset {} and size {} into '{}' must be multiples of 4", offset, data.size(), b->label);
     if (!range_fits(offset, data.size(), b->size))
-        panic("write_buffer: {} bytes at {} run past the end of '{}' ({} bytes)", data.size(), offset, b->label, b->size);
+        panic("write_buffer: {} bytes at {} run past the end of '{}' ({} bytes)", data.size(), offset, b->label,
+              b->size);
     if (b->map_state != MapState::Unmapped) panic("write_buffer: buffer '{}' is mapped", b->label);
     if (b->destroyed) panic("write_buffer: buffer '{}' is destroyed", b->label);
     if (data.empty() || !device_->alive()) return;
@@ -760,11 +794,13 @@ void Queue::write_texture(const TexelCopyTextureInfo& dst, std::span<const std::
                           const TexelCopyBufferLayout& layout, Extent3d size) {
     auto& t = need(dst.texture.object(), "Texture");
     const auto& desc = t->descriptor;
-    if (!has_flags(desc.usage, TextureUsage::CopyDst)) panic("write_texture: texture '{}' lacks the CopyDst usage", t->label);
+    if (!has_flags(desc.usage, TextureUsage::CopyDst))
+        panic("write_texture: texture '{}' lacks the CopyDst usage", t->label);
     if (size.depth_or_array_layers == 0) size.depth_or_array_layers = 1;
     if (dst.mip_level != 0 || dst.origin.z != 0 || size.depth_or_array_layers != 1)
         panic("write_texture: texture '{}' has one mip level and one layer", t->label);
-    if (!range_fits(dst.origin.x, size.width, desc.size.width) || !range_fits(dst.origin.y, size.height, desc.size.height))
+    if (!range_fits(dst.origin.x, size.width, desc.size.width) ||
+        !range_fits(dst.origin.y, size.height, desc.size.height))
         panic("write_texture: region {}x{} at ({}, {}) is outside texture '{}' ({}x{})", size.width, size.height,
               dst.origin.x, dst.origin.y, t->label, desc.size.width, desc.size.height);
     if (t->destroyed) panic("write_texture: texture '{}' is destroyed", t->label);
@@ -775,7 +811,8 @@ void Queue::write_texture(const TexelCopyTextureInfo& dst, std::span<const std::
     if (size.width == 0 || size.height == 0) return;
     std::uint64_t span = std::uint64_t{pitch} * (size.height - 1) + row;
     if (!range_fits(layout.offset, span, data.size()))
-        panic("write_texture: {} bytes given, {} at offset {} needed for '{}'", data.size(), span, layout.offset, t->label);
+        panic("write_texture: {} bytes given, {} at offset {} needed for '{}'", data.size(), span, layout.offset,
+              t->label);
     if (!device_->alive()) return;
     TexelCopyBufferLayout l = layout;
     l.bytes_per_row = pitch;
@@ -792,7 +829,8 @@ SubmissionIndex Queue::submit(std::span<const CommandBuffer> command_buffers) {
     }
     auto check_buffer = [](const std::shared_ptr<BufferObject>& b, const std::string& cb) {
         if (b->destroyed) panic("submit: command buffer '{}' uses destroyed buffer '{}'", cb, b->label);
-        if (b->map_state != MapState::Unmapped) panic("submit: command buffer '{}' uses mapped buffer '{}'", cb, b->label);
+        if (b->map_state != MapState::Unmapped)
+            panic("submit: command buffer '{}' uses mapped buffer '{}'", cb, b->label);
     };
     for (CommandBufferObject* cb : list) {
         for (const auto& c : cb->commands) {
@@ -873,7 +911,8 @@ void Surface::configure(const Device& device, const SurfaceConfiguration& c) con
         panic("surface configure: format {} is not supported by the surface", format_name(c.format));
     if (c.width == 0 || c.height == 0 || c.width > dev->limits.max_texture_dimension_2d ||
         c.height > dev->limits.max_texture_dimension_2d)
-        panic("surface configure: size {}x{} is outside 1..{}", c.width, c.height, dev->limits.max_texture_dimension_2d);
+        panic("surface configure: size {}x{} is outside 1..{}", c.width, c.height,
+              dev->limits.max_texture_dimension_2d);
     for (TextureFormat f : c.view_formats)
         if (remove_srgb(f) != remove_srgb(c.format))
             panic("surface configure: view format {} is not a twin of {}", format_name(f), format_name(c.format));
@@ -915,15 +954,16 @@ quillon::Expected<Surface, Error> Instance::create_surface(const SurfaceTarget& 
 
 quillon::Expected<Adapter, Error> Instance::request_adapter(const RequestAdapterOptions& options) const {
     auto& inst = need(object_, "Instance");
-    SurfaceBackend* surface = options.compatible_surface ? need(options.compatible_surface->object(), "Surface")->backend.get()
-                                                         : nullptr;
+    SurfaceBackend* surface =
+        options.compatible_surface ? need(options.compatible_surface->object(), "Surface")->backend.get() : nullptr;
     auto list = inst->backend->adapters(options, surface);
     if (!list) return quillon::unexpected(list.error());
     std::vector<std::shared_ptr<AdapterObject>> qualifying;
     std::string why;
     for (auto& a : *list) {
         if (options.force_fallback_adapter && a->info.device_type != DeviceType::Cpu) {
-            why += fmt::format("{}: '{}' is not a fallback (software) adapter; ", backend_name(a->info.backend), a->info.name);
+            why += fmt::format("{}: '{}' is not a fallback (software) adapter; ", backend_name(a->info.backend),
+                               a->info.name);
             continue;
         }
         if (surface && !a->backend->supports_surface(*surface)) {
@@ -939,9 +979,13 @@ quillon::Expected<Adapter, Error> Instance::request_adapter(const RequestAdapter
     }
     auto rank = [&](const AdapterObject& a) {
         if (options.power_preference == PowerPreference::HighPerformance)
-            return a.info.device_type == DeviceType::DiscreteGpu ? 0 : a.info.device_type == DeviceType::IntegratedGpu ? 1 : 2;
+            return a.info.device_type == DeviceType::DiscreteGpu     ? 0
+                   : a.info.device_type == DeviceType::IntegratedGpu ? 1
+                                                                     : 2;
         if (options.power_preference == PowerPreference::LowPower)
-            return a.info.device_type == DeviceType::IntegratedGpu ? 0 : a.info.device_type == DeviceType::DiscreteGpu ? 1 : 2;
+            return a.info.device_type == DeviceType::IntegratedGpu ? 0
+                   : a.info.device_type == DeviceType::DiscreteGpu ? 1
+                                                                   : 2;
         return 0;
     };
     std::stable_sort(qualifying.begin(), qualifying.end(), [&](auto& a, auto& b) { return rank(*a) < rank(*b); });

@@ -47,8 +47,7 @@ RenderPassEncoder CommandEncoder::begin_render_pass(const RenderPassDescriptor& 
     if (enc.pass) panic("command encoder '{}': a render pass is already open", enc.label);
     RenderPassRecord pass;
     pass.label = d.label;
-    if (d.color_attachments.empty() && !d.depth_stencil_attachment)
-        panic("render pass '{}': no attachments", d.label);
+    if (d.color_attachments.empty() && !d.depth_stencil_attachment) panic("render pass '{}': no attachments", d.label);
     if (d.color_attachments.size() > enc.device->limits.max_color_attachments)
         panic("render pass '{}': {} colour attachments exceed the limit {}", d.label, d.color_attachments.size(),
               enc.device->limits.max_color_attachments);
@@ -60,9 +59,11 @@ RenderPassEncoder CommandEncoder::begin_render_pass(const RenderPassDescriptor& 
             pass.height = td.size.height;
             pass.sample_count = td.sample_count;
             sized = true;
-        } else if (td.size.width != pass.width || td.size.height != pass.height || td.sample_count != pass.sample_count) {
-            panic("render pass '{}': attachment '{}' ({}x{}, {} samples) differs from the others ({}x{}, {} samples)", d.label,
-                  t.label, td.size.width, td.size.height, td.sample_count, pass.width, pass.height, pass.sample_count);
+        } else if (td.size.width != pass.width || td.size.height != pass.height ||
+                   td.sample_count != pass.sample_count) {
+            panic("render pass '{}': attachment '{}' ({}x{}, {} samples) differs from the others ({}x{}, {} samples)",
+                  d.label, t.label, td.size.width, td.size.height, td.sample_count, pass.width, pass.height,
+                  pass.sample_count);
         }
     };
     for (const auto& c : d.color_attachments) {
@@ -84,14 +85,16 @@ RenderPassEncoder CommandEncoder::begin_render_pass(const RenderPassDescriptor& 
             const auto& rd = rv->texture->descriptor;
             if (t.descriptor.sample_count == 1)
                 panic("render pass '{}': resolving from single-sampled '{}'", d.label, t.label);
-            if (rd.sample_count != 1) panic("render pass '{}': resolve target '{}' is multisampled", d.label, rv->texture->label);
+            if (rd.sample_count != 1)
+                panic("render pass '{}': resolve target '{}' is multisampled", d.label, rv->texture->label);
             if (rv->format != v->format)
-                panic("render pass '{}': resolve target '{}' is {} but the attachment is {}", d.label, rv->texture->label,
-                      format_name(rv->format), format_name(v->format));
+                panic("render pass '{}': resolve target '{}' is {} but the attachment is {}", d.label,
+                      rv->texture->label, format_name(rv->format), format_name(v->format));
             if (rd.size.width != pass.width || rd.size.height != pass.height)
                 panic("render pass '{}': resolve target '{}' has another size", d.label, rv->texture->label);
             if (!has_flags(rd.usage, TextureUsage::RenderAttachment))
-                panic("render pass '{}': resolve target '{}' lacks the RenderAttachment usage", d.label, rv->texture->label);
+                panic("render pass '{}': resolve target '{}' lacks the RenderAttachment usage", d.label,
+                      rv->texture->label);
             r.resolve_target = rv;
         }
         pass.colors.push_back(std::move(r));
@@ -104,7 +107,8 @@ RenderPassEncoder CommandEncoder::begin_render_pass(const RenderPassDescriptor& 
         if (!has_flags(v->texture->descriptor.usage, TextureUsage::RenderAttachment))
             panic("render pass '{}': texture '{}' lacks the RenderAttachment usage", d.label, v->texture->label);
         check_size(*v->texture);
-        pass.depth = DepthAttachmentRecord{v, a.depth_load_op, a.depth_store_op, a.depth_clear_value, a.depth_read_only};
+        pass.depth =
+            DepthAttachmentRecord{v, a.depth_load_op, a.depth_store_op, a.depth_clear_value, a.depth_read_only};
         if (!(a.depth_clear_value >= 0.0f && a.depth_clear_value <= 1.0f))
             panic("render pass '{}': depth clear value {} is outside 0..1", d.label, a.depth_clear_value);
     }
@@ -131,8 +135,8 @@ void RenderPassEncoder::set_pipeline(const RenderPipeline& pipeline) {
         panic("render pass '{}': pipeline '{}' has {} samples, the pass {}", pass.label, p->label, p->sample_count,
               pass.sample_count);
     if (d.depth_stencil.has_value() != pass.depth.has_value())
-        panic("render pass '{}': pipeline '{}' {} a depth state but the pass {} a depth attachment", pass.label, p->label,
-              d.depth_stencil ? "has" : "has no", pass.depth ? "has" : "has no");
+        panic("render pass '{}': pipeline '{}' {} a depth state but the pass {} a depth attachment", pass.label,
+              p->label, d.depth_stencil ? "has" : "has no", pass.depth ? "has" : "has no");
     if (d.depth_stencil && d.depth_stencil->format != pass.depth->view->format)
         panic("render pass '{}': pipeline '{}' depth format differs from the attachment", pass.label, p->label);
     if (d.depth_stencil && pass.depth->read_only && d.depth_stencil->depth_write_enabled)
@@ -147,7 +151,8 @@ void RenderPassEncoder::set_bind_group(std::uint32_t index, const BindGroup& gro
     auto& g = group.object();
     if (!g) panic("render pass '{}': set_bind_group with an empty handle", pass.label);
     const Limits& limits = encoder_->device->limits;
-    if (index >= limits.max_bind_groups) panic("render pass '{}': bind group index {} is out of range", pass.label, index);
+    if (index >= limits.max_bind_groups)
+        panic("render pass '{}': bind group index {} is out of range", pass.label, index);
     if (dynamic_offsets.size() != g->layout->dynamic_count)
         panic("render pass '{}': bind group '{}' needs {} dynamic offsets, got {}", pass.label, g->label,
               g->layout->dynamic_count, dynamic_offsets.size());
@@ -158,11 +163,11 @@ void RenderPassEncoder::set_bind_group(std::uint32_t index, const BindGroup& gro
         std::uint32_t off = dynamic_offsets[k++];
         const BoundResource* r = g->find(e.binding);
         if (off % limits.min_uniform_buffer_offset_alignment != 0)
-            panic("render pass '{}': dynamic offset {} of bind group '{}' is not a multiple of {}", pass.label, off, g->label,
-                  limits.min_uniform_buffer_offset_alignment);
+            panic("render pass '{}': dynamic offset {} of bind group '{}' is not a multiple of {}", pass.label, off,
+                  g->label, limits.min_uniform_buffer_offset_alignment);
         if (r->offset + off + r->size > r->buffer->size)
-            panic("render pass '{}': dynamic offset {} moves binding {} of '{}' past the end of buffer '{}'", pass.label, off,
-                  e.binding, g->label, r->buffer->label);
+            panic("render pass '{}': dynamic offset {} moves binding {} of '{}' past the end of buffer '{}'",
+                  pass.label, off, e.binding, g->label, r->buffer->label);
     }
     auto& st = encoder_->state;
     if (st.groups.size() <= index) {
@@ -181,11 +186,12 @@ void RenderPassEncoder::set_vertex_buffer(std::uint32_t slot, const Buffer& buff
     if (!b) panic("render pass '{}': set_vertex_buffer with an empty handle", pass.label);
     if (slot >= encoder_->device->limits.max_vertex_buffers)
         panic("render pass '{}': vertex buffer slot {} is out of range", pass.label, slot);
-    if (!has_flags(b->usage, BufferUsage::Vertex)) panic("render pass '{}': buffer '{}' lacks the Vertex usage", pass.label, b->label);
+    if (!has_flags(b->usage, BufferUsage::Vertex))
+        panic("render pass '{}': buffer '{}' lacks the Vertex usage", pass.label, b->label);
     size = resolve_size(b->size, offset, size);
     if (offset % 4 != 0 || !range_fits(offset, size, b->size))
-        panic("render pass '{}': vertex range {}+{} is outside buffer '{}' ({} bytes)", pass.label, offset, size, b->label,
-              b->size);
+        panic("render pass '{}': vertex range {}+{} is outside buffer '{}' ({} bytes)", pass.label, offset, size,
+              b->label, b->size);
     auto& st = encoder_->state;
     if (st.vertex_buffers.size() <= slot) {
         st.vertex_buffers.resize(slot + 1);
@@ -203,7 +209,8 @@ void RenderPassEncoder::set_index_buffer(const Buffer& buffer, IndexFormat forma
     RenderPassRecord& pass = pass_of(encoder_);
     auto& b = buffer.object();
     if (!b) panic("render pass '{}': set_index_buffer with an empty handle", pass.label);
-    if (!has_flags(b->usage, BufferUsage::Index)) panic("render pass '{}': buffer '{}' lacks the Index usage", pass.label, b->label);
+    if (!has_flags(b->usage, BufferUsage::Index))
+        panic("render pass '{}': buffer '{}' lacks the Index usage", pass.label, b->label);
     if (format == IndexFormat::Undefined) panic("render pass '{}': index format undefined", pass.label);
     size = resolve_size(b->size, offset, size);
     if (offset % index_size(format) != 0 || !range_fits(offset, size, b->size))
@@ -230,8 +237,8 @@ void RenderPassEncoder::set_viewport(float x, float y, float width, float height
 void RenderPassEncoder::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
     RenderPassRecord& pass = pass_of(encoder_);
     if (std::uint64_t{x} + width > pass.width || std::uint64_t{y} + height > pass.height)
-        panic("render pass '{}': scissor ({}, {}, {}, {}) is outside the {}x{} attachments", pass.label, x, y, width, height,
-              pass.width, pass.height);
+        panic("render pass '{}': scissor ({}, {}, {}, {}) is outside the {}x{} attachments", pass.label, x, y, width,
+              height, pass.width, pass.height);
     pass.commands.emplace_back(Commands::SetScissorRect{x, y, width, height});
 }
 
@@ -246,33 +253,35 @@ void check_draw(const CommandEncoderObject& enc, const RenderPassRecord& pass, s
     const auto& layouts = p.layout->layouts;
     for (std::size_t i = 0; i < layouts.size(); ++i) {
         if (i >= st.groups.size() || !st.groups[i])
-            panic("render pass '{}': pipeline '{}' needs bind group {} ('{}'), which is not set", pass.label, p.label, i,
-                  layouts[i]->label);
+            panic("render pass '{}': pipeline '{}' needs bind group {} ('{}'), which is not set", pass.label, p.label,
+                  i, layouts[i]->label);
         if (!layouts_compatible(*st.groups[i]->layout, *layouts[i]))
-            panic("render pass '{}': bind group '{}' at index {} does not match layout '{}' of pipeline '{}'", pass.label,
-                  st.groups[i]->label, i, layouts[i]->label, p.label);
+            panic("render pass '{}': bind group '{}' at index {} does not match layout '{}' of pipeline '{}'",
+                  pass.label, st.groups[i]->label, i, layouts[i]->label, p.label);
     }
     for (const auto& b : p.bindings) {
         if (b.kind != quillon_wgsl::ResourceKind::UniformBuffer) continue;
         const BoundResource* r = st.groups[b.group]->find(b.binding);
         if (r && r->size < b.uniform_size)
-            panic("render pass '{}': '{}' needs {} bytes but bind group '{}' binds {}", pass.label, b.name, b.uniform_size,
-                  st.groups[b.group]->label, r->size);
+            panic("render pass '{}': '{}' needs {} bytes but bind group '{}' binds {}", pass.label, b.name,
+                  b.uniform_size, st.groups[b.group]->label, r->size);
     }
     const auto& buffers = p.descriptor.vertex.buffers;
     for (std::size_t slot = 0; slot < buffers.size(); ++slot) {
         const auto& vb = buffers[slot];
         if (slot >= st.vertex_buffers.size() || !st.vertex_buffers[slot])
-            panic("render pass '{}': pipeline '{}' needs vertex buffer {}, which is not set", pass.label, p.label, slot);
+            panic("render pass '{}': pipeline '{}' needs vertex buffer {}, which is not set", pass.label, p.label,
+                  slot);
         std::uint64_t last_attribute = 0;
-        for (const auto& a : vb.attributes) last_attribute = std::max(last_attribute, a.offset + vertex_format_size(a.format));
+        for (const auto& a : vb.attributes)
+            last_attribute = std::max(last_attribute, a.offset + vertex_format_size(a.format));
         std::uint64_t count = vb.step_mode == VertexStepMode::Instance ? instance_end : (indexed ? 0 : vertex_end);
         if (count == 0 || vb.attributes.empty()) continue;
         std::uint64_t needed = (count - 1) * vb.array_stride + last_attribute;
         if (needed > st.vertex_sizes[slot])
             panic("render pass '{}': {} {} of pipeline '{}' need {} bytes of vertex buffer {} ('{}'), which has {}",
-                  pass.label, count, vb.step_mode == VertexStepMode::Instance ? "instances" : "vertices", p.label, needed,
-                  slot, st.vertex_buffers[slot]->label, st.vertex_sizes[slot]);
+                  pass.label, count, vb.step_mode == VertexStepMode::Instance ? "instances" : "vertices", p.label,
+                  needed, slot, st.vertex_buffers[slot]->label, st.vertex_sizes[slot]);
     }
 }
 
@@ -281,8 +290,8 @@ void check_draw(const CommandEncoderObject& enc, const RenderPassRecord& pass, s
 void RenderPassEncoder::draw(std::uint32_t vertex_count, std::uint32_t instance_count, std::uint32_t first_vertex,
                              std::uint32_t first_instance) {
     RenderPassRecord& pass = pass_of(encoder_);
-    check_draw(*encoder_, pass, std::uint64_t{first_vertex} + vertex_count, std::uint64_t{first_instance} + instance_count,
-               false);
+    check_draw(*encoder_, pass, std::uint64_t{first_vertex} + vertex_count,
+               std::uint64_t{first_instance} + instance_count, false);
     pass.commands.emplace_back(Commands::Draw{vertex_count, instance_count, first_vertex, first_instance});
 }
 
@@ -296,7 +305,8 @@ void RenderPassEncoder::draw_indexed(std::uint32_t index_count, std::uint32_t in
     if (end > st.index_size)
         panic("render pass '{}': indices {}..{} run past index buffer '{}'", pass.label, first_index,
               std::uint64_t{first_index} + index_count, st.index_buffer->label);
-    pass.commands.emplace_back(Commands::DrawIndexed{index_count, instance_count, first_index, base_vertex, first_instance});
+    pass.commands.emplace_back(
+        Commands::DrawIndexed{index_count, instance_count, first_index, base_vertex, first_instance});
 }
 
 void RenderPassEncoder::end() {
@@ -322,7 +332,8 @@ void CommandEncoder::copy_texture_to_buffer(const TexelCopyTextureInfo& source, 
     if (td.sample_count != 1) panic("copy: texture '{}' is multisampled", t->label);
     if (source.mip_level != 0 || source.origin.z != 0 || size.depth_or_array_layers != 1)
         panic("copy: texture '{}' has one mip level and one layer", t->label);
-    if (!range_fits(source.origin.x, size.width, td.size.width) || !range_fits(source.origin.y, size.height, td.size.height))
+    if (!range_fits(source.origin.x, size.width, td.size.width) ||
+        !range_fits(source.origin.y, size.height, td.size.height))
         panic("copy: region {}x{} at ({}, {}) is outside texture '{}'", size.width, size.height, source.origin.x,
               source.origin.y, t->label);
     const auto& layout = destination.layout;
@@ -350,8 +361,7 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& source, std::uint64_t s
     if (!has_flags(s->usage, BufferUsage::CopySrc)) panic("copy: buffer '{}' lacks the CopySrc usage", s->label);
     if (!has_flags(d->usage, BufferUsage::CopyDst)) panic("copy: buffer '{}' lacks the CopyDst usage", d->label);
     if (s == d) panic("copy: buffer '{}' copied onto itself", s->label);
-    if (source_offset % 4 || destination_offset % 4 || size % 4)
-        panic("copy: offsets and size must be multiples of 4");
+    if (source_offset % 4 || destination_offset % 4 || size % 4) panic("copy: offsets and size must be multiples of 4");
     if (!range_fits(source_offset, size, s->size) || !range_fits(destination_offset, size, d->size))
         panic("copy: {} bytes run past buffer '{}' or '{}'", size, s->label, d->label);
     enc.commands.emplace_back(CopyBufferToBufferRecord{s, source_offset, d, destination_offset, size});

@@ -96,7 +96,8 @@ const GlTexture& gl_texture(const TextureObject& t) {
     return static_cast<const GlTexture&>(*t.native);
 }
 GLuint view_texture(const TextureViewObject& v) {
-    if (v.native && static_cast<const GlView&>(*v.native).own_texture) return static_cast<const GlView&>(*v.native).own_texture;
+    if (v.native && static_cast<const GlView&>(*v.native).own_texture)
+        return static_cast<const GlView&>(*v.native).own_texture;
     return gl_texture(*v.texture).texture;
 }
 
@@ -176,11 +177,15 @@ AttribFormat attrib_format(VertexFormat f) {
 
 std::string shader_log(GLuint shader, bool program) {
     GLint length = 0;
-    if (program) glGetProgramiv(shader, GL_INFO_LOG_LENGTH, &length);
-    else glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    if (program)
+        glGetProgramiv(shader, GL_INFO_LOG_LENGTH, &length);
+    else
+        glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
     std::string text(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    if (program) glGetProgramInfoLog(shader, length, nullptr, text.data());
-    else glGetShaderInfoLog(shader, length, nullptr, text.data());
+    if (program)
+        glGetProgramInfoLog(shader, length, nullptr, text.data());
+    else
+        glGetShaderInfoLog(shader, length, nullptr, text.data());
     while (!text.empty() && (text.back() == '\0' || text.back() == '\n')) text.pop_back();
     return text;
 }
@@ -258,12 +263,14 @@ public:
         auto n = std::make_unique<GlTexture>();
         n->ctx = ctx_;
         n->format = gl_format(d.format);
-        if (n->format.internal == 0) panic("texture '{}': {} is not supported by the GLES backend", t.label, format_name(d.format));
+        if (n->format.internal == 0)
+            panic("texture '{}': {} is not supported by the GLES backend", t.label, format_name(d.format));
         auto w = static_cast<GLsizei>(d.size.width), h = static_cast<GLsizei>(d.size.height);
         if (d.sample_count > 1) {
             glGenRenderbuffers(1, &n->renderbuffer);
             glBindRenderbuffer(GL_RENDERBUFFER, n->renderbuffer);
-            glRenderbufferStorageMultisample(GL_RENDERBUFFER, static_cast<GLsizei>(d.sample_count), n->format.internal, w, h);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, static_cast<GLsizei>(d.sample_count), n->format.internal,
+                                             w, h);
             label(GL_RENDERBUFFER, n->renderbuffer, t.label);
         } else {
             glGenTextures(1, &n->texture);
@@ -279,7 +286,8 @@ public:
         const GlTexture& t = gl_texture(*v.texture);
         if (!t.texture) panic("texture '{}': views of another format need a single-sampled texture", v.texture->label);
         if (!ctx_->ext.texture_view)
-            panic("texture '{}': views of another format need GL_OES_texture_view or GL_EXT_texture_view", v.texture->label);
+            panic("texture '{}': views of another format need GL_OES_texture_view or GL_EXT_texture_view",
+                  v.texture->label);
         ctx_->make_current();
         auto n = std::make_unique<GlView>();
         n->ctx = ctx_;
@@ -300,9 +308,10 @@ public:
         glSamplerParameteri(name, GL_TEXTURE_WRAP_T, static_cast<GLint>(address(d.address_mode_v)));
         glSamplerParameteri(name, GL_TEXTURE_WRAP_R, static_cast<GLint>(address(d.address_mode_w)));
         glSamplerParameteri(name, GL_TEXTURE_MAG_FILTER, d.mag_filter == FilterMode::Linear ? GL_LINEAR : GL_NEAREST);
-        GLenum min = d.min_filter == FilterMode::Linear
-                         ? (d.mipmap_filter == FilterMode::Linear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
-                         : (d.mipmap_filter == FilterMode::Linear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
+        GLenum min =
+            d.min_filter == FilterMode::Linear
+                ? (d.mipmap_filter == FilterMode::Linear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+                : (d.mipmap_filter == FilterMode::Linear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
         glSamplerParameteri(name, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(min));
         glSamplerParameterf(name, GL_TEXTURE_MIN_LOD, d.lod_min_clamp);
         glSamplerParameterf(name, GL_TEXTURE_MAX_LOD, d.lod_max_clamp);
@@ -353,8 +362,9 @@ public:
             GLint size = 0;
             glGetActiveUniformBlockiv(n->program, index, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
             if (b.size != 0 && static_cast<std::uint64_t>(size) > ((b.size + 15) / 16) * 16)
-                return fail(fmt::format("uniform block @group({}) @binding({}) is laid out in {} bytes by GL but {} by WGSL",
-                                        b.group, b.binding, size, b.size));
+                return fail(
+                    fmt::format("uniform block @group({}) @binding({}) is laid out in {} bytes by GL but {} by WGSL",
+                                b.group, b.binding, size, b.size));
             glUniformBlockBinding(n->program, index, slot);
             n->uniforms.push_back({b.group, b.binding, slot});
             ++slot;
@@ -367,7 +377,8 @@ public:
             n->samplers.push_back({s.texture_group, s.texture_binding, s.sampler_group, s.sampler_binding, unit});
             ++unit;
         }
-        if (program->uses_base_instance) n->base_instance_location = glGetUniformLocation(n->program, "q_base_instance");
+        if (program->uses_base_instance)
+            n->base_instance_location = glGetUniformLocation(n->program, "q_base_instance");
         glUseProgram(0);
         current_program_ = 0;
         glGenVertexArrays(1, &n->vao);
@@ -377,8 +388,11 @@ public:
             for (const auto& a : vb.attributes) {
                 AttribFormat f = attrib_format(a.format);
                 glEnableVertexAttribArray(a.shader_location);
-                if (f.integer) glVertexAttribIFormat(a.shader_location, f.size, f.type, static_cast<GLuint>(a.offset));
-                else glVertexAttribFormat(a.shader_location, f.size, f.type, f.normalized, static_cast<GLuint>(a.offset));
+                if (f.integer)
+                    glVertexAttribIFormat(a.shader_location, f.size, f.type, static_cast<GLuint>(a.offset));
+                else
+                    glVertexAttribFormat(a.shader_location, f.size, f.type, f.normalized,
+                                         static_cast<GLuint>(a.offset));
                 glVertexAttribBinding(a.shader_location, static_cast<GLuint>(slot_index));
             }
             glVertexBindingDivisor(static_cast<GLuint>(slot_index), vb.step_mode == VertexStepMode::Instance ? 1 : 0);
@@ -391,7 +405,8 @@ public:
     void write_buffer(BufferObject& b, std::uint64_t offset, std::span<const std::byte> data) override {
         ctx_->make_current();
         glBindBuffer(GL_COPY_WRITE_BUFFER, buffer_name(b));
-        glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(data.size()), data.data());
+        glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(data.size()),
+                        data.data());
     }
 
     void write_texture(TextureObject& t, const TexelCopyTextureInfo& dst, std::span<const std::byte> data,
@@ -415,8 +430,8 @@ public:
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         glBindTexture(GL_TEXTURE_2D, gt.texture);
         glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(dst.origin.x), static_cast<GLint>(dst.origin.y),
-                        static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height), gt.format.format, gt.format.type,
-                        src);
+                        static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height), gt.format.format,
+                        gt.format.type, src);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     }
 
@@ -426,9 +441,12 @@ public:
         ctx_->make_current();
         for (CommandBufferObject* cb : buffers) {
             for (auto& c : cb->commands) {
-                if (auto* pass = std::get_if<RenderPassRecord>(&c)) run_pass(*pass);
-                else if (auto* copy = std::get_if<CopyTextureToBufferRecord>(&c)) run_copy(*copy);
-                else run_copy(std::get<CopyBufferToBufferRecord>(c));
+                if (auto* pass = std::get_if<RenderPassRecord>(&c))
+                    run_pass(*pass);
+                else if (auto* copy = std::get_if<CopyTextureToBufferRecord>(&c))
+                    run_copy(*copy);
+                else
+                    run_copy(std::get<CopyBufferToBufferRecord>(c));
             }
         }
         fences_[serial] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
@@ -437,7 +455,8 @@ public:
 
     bool wait(std::uint64_t serial, std::optional<std::chrono::milliseconds> timeout) override {
         ctx_->make_current();
-        auto deadline = timeout ? std::chrono::steady_clock::now() + *timeout : std::chrono::steady_clock::time_point::max();
+        auto deadline =
+            timeout ? std::chrono::steady_clock::now() + *timeout : std::chrono::steady_clock::time_point::max();
         for (auto it = fences_.begin(); it != fences_.end() && it->first <= serial;) {
             for (;;) {
                 auto now = std::chrono::steady_clock::now();
@@ -525,8 +544,10 @@ public:
 private:
     void attach(GLenum target, GLenum point, const TextureViewObject& v) {
         const GlTexture& t = gl_texture(*v.texture);
-        if (t.renderbuffer) glFramebufferRenderbuffer(target, point, GL_RENDERBUFFER, t.renderbuffer);
-        else glFramebufferTexture2D(target, point, GL_TEXTURE_2D, view_texture(v), 0);
+        if (t.renderbuffer)
+            glFramebufferRenderbuffer(target, point, GL_RENDERBUFFER, t.renderbuffer);
+        else
+            glFramebufferTexture2D(target, point, GL_TEXTURE_2D, view_texture(v), 0);
     }
 
     GLuint pass_fbo(const RenderPassRecord& pass) {
@@ -609,23 +630,24 @@ private:
                         prepare_draw(st, c.first_instance);
                         GLenum mode = topology(st.pipeline->descriptor.primitive.topology);
                         if (ctx_->ext.draw_arrays_base_instance)
-                            ctx_->ext.draw_arrays_base_instance(mode, static_cast<GLint>(c.first_vertex),
-                                                                static_cast<GLsizei>(c.vertex_count),
-                                                                static_cast<GLsizei>(c.instance_count), c.first_instance);
+                            ctx_->ext.draw_arrays_base_instance(
+                                mode, static_cast<GLint>(c.first_vertex), static_cast<GLsizei>(c.vertex_count),
+                                static_cast<GLsizei>(c.instance_count), c.first_instance);
                         else
-                            glDrawArraysInstanced(mode, static_cast<GLint>(c.first_vertex), static_cast<GLsizei>(c.vertex_count),
+                            glDrawArraysInstanced(mode, static_cast<GLint>(c.first_vertex),
+                                                  static_cast<GLsizei>(c.vertex_count),
                                                   static_cast<GLsizei>(c.instance_count));
                     } else {
                         prepare_draw(st, c.first_instance);
                         GLenum mode = topology(st.pipeline->descriptor.primitive.topology);
                         bool wide = st.index->format == IndexFormat::Uint32;
                         GLenum type = wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
-                        auto* offset = reinterpret_cast<const void*>(
-                            static_cast<std::uintptr_t>(st.index->offset + std::uint64_t{c.first_index} * (wide ? 4 : 2)));
+                        auto* offset = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(
+                            st.index->offset + std::uint64_t{c.first_index} * (wide ? 4 : 2)));
                         if (ctx_->ext.draw_elements_base_instance)
-                            ctx_->ext.draw_elements_base_instance(mode, static_cast<GLsizei>(c.index_count), type, offset,
-                                                                  static_cast<GLsizei>(c.instance_count), c.base_vertex,
-                                                                  c.first_instance);
+                            ctx_->ext.draw_elements_base_instance(mode, static_cast<GLsizei>(c.index_count), type,
+                                                                  offset, static_cast<GLsizei>(c.instance_count),
+                                                                  c.base_vertex, c.first_instance);
                         else
                             glDrawElementsInstancedBaseVertex(mode, static_cast<GLsizei>(c.index_count), type, offset,
                                                               static_cast<GLsizei>(c.instance_count), c.base_vertex);
@@ -651,7 +673,8 @@ private:
         }
         std::vector<GLenum> discard;
         for (std::size_t i = 0; i < pass.colors.size(); ++i)
-            if (pass.colors[i].store_op == StoreOp::Discard) discard.push_back(static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i));
+            if (pass.colors[i].store_op == StoreOp::Discard)
+                discard.push_back(static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i));
         if (pass.depth && pass.depth->store_op == StoreOp::Discard) discard.push_back(GL_DEPTH_ATTACHMENT);
         if (!discard.empty()) {
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
@@ -715,8 +738,10 @@ private:
             glDepthMask(GL_FALSE);
             glDisable(GL_POLYGON_OFFSET_FILL);
         }
-        if (d.multisample.alpha_to_coverage_enabled) glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE);
-        else glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+        if (d.multisample.alpha_to_coverage_enabled)
+            glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+        else
+            glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
         if (d.multisample.mask != ~0u) {
             glEnable(GL_SAMPLE_MASK);
             glSampleMaski(0, d.multisample.mask);
@@ -729,14 +754,17 @@ private:
                 auto index = static_cast<GLuint>(i);
                 if (t.blend) {
                     glEnablei(GL_BLEND, index);
-                    glBlendFuncSeparatei(index, blend_factor(t.blend->color.src_factor), blend_factor(t.blend->color.dst_factor),
-                                         blend_factor(t.blend->alpha.src_factor), blend_factor(t.blend->alpha.dst_factor));
-                    glBlendEquationSeparatei(index, blend_op(t.blend->color.operation), blend_op(t.blend->alpha.operation));
+                    glBlendFuncSeparatei(
+                        index, blend_factor(t.blend->color.src_factor), blend_factor(t.blend->color.dst_factor),
+                        blend_factor(t.blend->alpha.src_factor), blend_factor(t.blend->alpha.dst_factor));
+                    glBlendEquationSeparatei(index, blend_op(t.blend->color.operation),
+                                             blend_op(t.blend->alpha.operation));
                 } else {
                     glDisablei(GL_BLEND, index);
                 }
-                glColorMaski(index, has_flags(t.write_mask, ColorWrite::Red), has_flags(t.write_mask, ColorWrite::Green),
-                             has_flags(t.write_mask, ColorWrite::Blue), has_flags(t.write_mask, ColorWrite::Alpha));
+                glColorMaski(index, has_flags(t.write_mask, ColorWrite::Red),
+                             has_flags(t.write_mask, ColorWrite::Green), has_flags(t.write_mask, ColorWrite::Blue),
+                             has_flags(t.write_mask, ColorWrite::Alpha));
             }
         }
         cached_pipeline_ = &p;
@@ -781,8 +809,8 @@ private:
                     if (e.binding == u.binding) dynamic = g->dynamic_offsets[k];
                     ++k;
                 }
-                glBindBufferRange(GL_UNIFORM_BUFFER, u.slot, buffer_name(*r->buffer), static_cast<GLintptr>(r->offset + dynamic),
-                                  static_cast<GLsizeiptr>(r->size));
+                glBindBufferRange(GL_UNIFORM_BUFFER, u.slot, buffer_name(*r->buffer),
+                                  static_cast<GLintptr>(r->offset + dynamic), static_cast<GLsizeiptr>(r->size));
             }
             for (const auto& s : gl.samplers) {
                 const BoundResource* t = st.groups[s.texture_group]->group->find(s.texture_binding);
@@ -818,8 +846,10 @@ private:
             glBindBuffer(GL_COPY_WRITE_BUFFER, buffer_name(*c.buffer));
             std::vector<std::byte> row(c.size.width);
             for (std::uint32_t r = 0; r < c.size.height; ++r) {
-                for (std::uint32_t i = 0; i < c.size.width; ++i) row[i] = std::byte{rgba[(std::size_t{r} * c.size.width + i) * 4]};
-                glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(c.layout.offset + std::uint64_t{c.layout.bytes_per_row} * r),
+                for (std::uint32_t i = 0; i < c.size.width; ++i)
+                    row[i] = std::byte{rgba[(std::size_t{r} * c.size.width + i) * 4]};
+                glBufferSubData(GL_COPY_WRITE_BUFFER,
+                                static_cast<GLintptr>(c.layout.offset + std::uint64_t{c.layout.bytes_per_row} * r),
                                 static_cast<GLsizeiptr>(row.size()), row.data());
             }
             return;
@@ -827,7 +857,8 @@ private:
         GlFormat gf = gl_format(f);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer_name(*c.buffer));
         glPixelStorei(GL_PACK_ROW_LENGTH, c.size.height > 1 ? static_cast<GLint>(c.layout.bytes_per_row / bpp) : 0);
-        glReadPixels(x, y, w, h, gf.format, gf.type, reinterpret_cast<void*>(static_cast<std::uintptr_t>(c.layout.offset)));
+        glReadPixels(x, y, w, h, gf.format, gf.type,
+                     reinterpret_cast<void*>(static_cast<std::uintptr_t>(c.layout.offset)));
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     }
@@ -867,8 +898,8 @@ std::unique_ptr<DeviceBackend> make_device(std::shared_ptr<Context> context) {
 
 std::shared_ptr<Context> context_of(DeviceBackend& device) { return static_cast<GlDevice&>(device).context(); }
 
-bool present_texture(DeviceBackend& device, const TextureViewObject& view, EGLSurface surface, std::uint32_t window_width,
-                     std::uint32_t window_height) {
+bool present_texture(DeviceBackend& device, const TextureViewObject& view, EGLSurface surface,
+                     std::uint32_t window_width, std::uint32_t window_height) {
     auto& gl = static_cast<GlDevice&>(device);
     auto ctx = gl.context();
     if (ctx->surface() != surface) ctx->set_surface(surface);

@@ -37,7 +37,8 @@ std::set<std::string> gl_extensions() {
     std::set<std::string> out;
     GLint n = 0;
     glGetIntegerv(GL_NUM_EXTENSIONS, &n);
-    for (GLint i = 0; i < n; ++i) out.insert(reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i))));
+    for (GLint i = 0; i < n; ++i)
+        out.insert(reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i))));
     return out;
 }
 
@@ -46,9 +47,12 @@ F proc(const char* name) {
     return reinterpret_cast<F>(eglGetProcAddress(name));
 }
 
-void GL_APIENTRY debug_message(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message, const void*) {
-    if (severity == GL_DEBUG_SEVERITY_HIGH_KHR || type == GL_DEBUG_TYPE_ERROR_KHR) log::warn(LOG, "GL: {}", message);
-    else log::debug(LOG, "GL: {}", message);
+void GL_APIENTRY debug_message(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message,
+                               const void*) {
+    if (severity == GL_DEBUG_SEVERITY_HIGH_KHR || type == GL_DEBUG_TYPE_ERROR_KHR)
+        log::warn(LOG, "GL: {}", message);
+    else
+        log::debug(LOG, "GL: {}", message);
 }
 
 std::string egl_error() { return fmt::format("EGL error 0x{:x}", eglGetError()); }
@@ -61,15 +65,21 @@ void Extensions::load(const std::vector<std::string>& disabled) {
     auto has = [&](const char* n) { return list.contains(n); };
     if (has("GL_EXT_clip_control")) clip_control = proc<PFNGLCLIPCONTROLEXTPROC>("glClipControlEXT");
     if (has("GL_EXT_base_instance")) {
-        draw_arrays_base_instance = proc<PFNGLDRAWARRAYSINSTANCEDBASEINSTANCEEXTPROC>("glDrawArraysInstancedBaseInstanceEXT");
-        draw_elements_base_instance =
-            proc<PFNGLDRAWELEMENTSINSTANCEDBASEVERTEXBASEINSTANCEEXTPROC>("glDrawElementsInstancedBaseVertexBaseInstanceEXT");
-        if (!draw_arrays_base_instance || !draw_elements_base_instance) draw_arrays_base_instance = nullptr, draw_elements_base_instance = nullptr;
+        draw_arrays_base_instance =
+            proc<PFNGLDRAWARRAYSINSTANCEDBASEINSTANCEEXTPROC>("glDrawArraysInstancedBaseInstanceEXT");
+        draw_elements_base_instance = proc<PFNGLDRAWELEMENTSINSTANCEDBASEVERTEXBASEINSTANCEEXTPROC>(
+            "glDrawElementsInstancedBaseVertexBaseInstanceEXT");
+        if (!draw_arrays_base_instance || !draw_elements_base_instance)
+            draw_arrays_base_instance = nullptr, draw_elements_base_instance = nullptr;
     }
-    if (has("GL_OES_texture_view")) texture_view = proc<PFNGLTEXTUREVIEWOESPROC>("glTextureViewOES");
-    else if (has("GL_EXT_texture_view")) texture_view = proc<PFNGLTEXTUREVIEWOESPROC>("glTextureViewEXT");
-    if (has("GL_EXT_polygon_offset_clamp")) polygon_offset_clamp = proc<PFNGLPOLYGONOFFSETCLAMPEXTPROC>("glPolygonOffsetClampEXT");
-    if (has("GL_KHR_robustness")) reset_status = proc<PFNGLGETGRAPHICSRESETSTATUSKHRPROC>("glGetGraphicsResetStatusKHR");
+    if (has("GL_OES_texture_view"))
+        texture_view = proc<PFNGLTEXTUREVIEWOESPROC>("glTextureViewOES");
+    else if (has("GL_EXT_texture_view"))
+        texture_view = proc<PFNGLTEXTUREVIEWOESPROC>("glTextureViewEXT");
+    if (has("GL_EXT_polygon_offset_clamp"))
+        polygon_offset_clamp = proc<PFNGLPOLYGONOFFSETCLAMPEXTPROC>("glPolygonOffsetClampEXT");
+    if (has("GL_KHR_robustness"))
+        reset_status = proc<PFNGLGETGRAPHICSRESETSTATUSKHRPROC>("glGetGraphicsResetStatusKHR");
     if (has("GL_KHR_debug")) {
         object_label = proc<PFNGLOBJECTLABELKHRPROC>("glObjectLabelKHR");
         debug_callback = proc<PFNGLDEBUGMESSAGECALLBACKKHRPROC>("glDebugMessageCallbackKHR");
@@ -96,7 +106,8 @@ std::shared_ptr<Context> create_context(EGLDisplay display, const InstanceDescri
     const char* exts = eglQueryString(display, EGL_EXTENSIONS);
     EGLConfig config = EGL_NO_CONFIG_KHR;
     if (!has_extension(exts, "EGL_KHR_no_config_context")) {
-        EGLint attribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
+        EGLint attribs[] = {
+            EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
         EGLint count = 0;
         if (!eglChooseConfig(display, attribs, &config, 1, &count) || count == 0) {
             why = "no EGL config for OpenGL ES 3";
@@ -108,7 +119,8 @@ std::shared_ptr<Context> create_context(EGLDisplay display, const InstanceDescri
     for (EGLint minor : {2, 1}) {
         for (bool with_robustness : {robust, false}) {
             std::vector<EGLint> a = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, minor};
-            if (with_robustness) a.insert(a.end(), {EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY_EXT, EGL_LOSE_CONTEXT_ON_RESET_EXT});
+            if (with_robustness)
+                a.insert(a.end(), {EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY_EXT, EGL_LOSE_CONTEXT_ON_RESET_EXT});
             if (debug) a.insert(a.end(), {EGL_CONTEXT_OPENGL_DEBUG, EGL_TRUE});
             a.push_back(EGL_NONE);
             context = eglCreateContext(display, config, EGL_NO_CONTEXT, a.data());
@@ -177,10 +189,12 @@ public:
     quillon::Expected<std::unique_ptr<DeviceBackend>, Error> create_device(DeviceObject& device) override {
         std::string why;
         auto ctx = create_context(display_, options_, why);
-        if (!ctx) return quillon::unexpected(Error{ErrorKind::Backend, fmt::format("device '{}': {}", device.label, why)});
+        if (!ctx)
+            return quillon::unexpected(Error{ErrorKind::Backend, fmt::format("device '{}': {}", device.label, why)});
         std::string missing = ctx->ext.missing_required();
         if (!missing.empty())
-            return quillon::unexpected(Error{ErrorKind::Unsupported, fmt::format("device '{}': OpenGL ES lacks {}", device.label, missing)});
+            return quillon::unexpected(
+                Error{ErrorKind::Unsupported, fmt::format("device '{}': OpenGL ES lacks {}", device.label, missing)});
         return make_device(std::move(ctx));
     }
 
@@ -259,7 +273,8 @@ public:
             d.view_formats.push_back(remove_srgb(c.format));
         view_.reset();
         texture_ = make_texture(device, d, true);
-        view_ = Texture(texture_).create_view({.label = "surface present view", .format = remove_srgb(c.format)}).object();
+        view_ =
+            Texture(texture_).create_view({.label = "surface present view", .format = remove_srgb(c.format)}).object();
     }
 
     SurfaceTexture acquire() override {
@@ -268,7 +283,8 @@ public:
         eglQuerySurface(display_, surface_, EGL_WIDTH, &w);
         eglQuerySurface(display_, surface_, EGL_HEIGHT, &h);
         if (w <= 0 || h <= 0) return {SurfaceStatus::Occluded, {}};
-        bool matches = static_cast<std::uint32_t>(w) == config_.width && static_cast<std::uint32_t>(h) == config_.height;
+        bool matches =
+            static_cast<std::uint32_t>(w) == config_.width && static_cast<std::uint32_t>(h) == config_.height;
         acquired_ = true;
         return {matches ? SurfaceStatus::Success : SurfaceStatus::Suboptimal, Texture(texture_)};
     }
@@ -295,8 +311,17 @@ private:
     }
 
     EGLConfig choose_config() {
-        EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_RED_SIZE, 8,
-                            EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
+        EGLint attribs[] = {EGL_SURFACE_TYPE,
+                            EGL_WINDOW_BIT,
+                            EGL_RENDERABLE_TYPE,
+                            EGL_OPENGL_ES3_BIT,
+                            EGL_RED_SIZE,
+                            8,
+                            EGL_GREEN_SIZE,
+                            8,
+                            EGL_BLUE_SIZE,
+                            8,
+                            EGL_NONE};
         EGLConfig configs[64];
         EGLint count = 0;
         if (!eglChooseConfig(display_, attribs, configs, 64, &count) || count == 0) return nullptr;
@@ -305,8 +330,17 @@ private:
 
     void create_egl_surface(const SurfaceConfiguration& c) {
         EGLint attribs[] = {EGL_RENDER_BUFFER, EGL_BACK_BUFFER, EGL_NONE};
-        EGLint cattribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_RED_SIZE, 8,
-                             EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
+        EGLint cattribs[] = {EGL_SURFACE_TYPE,
+                             EGL_WINDOW_BIT,
+                             EGL_RENDERABLE_TYPE,
+                             EGL_OPENGL_ES3_BIT,
+                             EGL_RED_SIZE,
+                             8,
+                             EGL_GREEN_SIZE,
+                             8,
+                             EGL_BLUE_SIZE,
+                             8,
+                             EGL_NONE};
         EGLConfig configs[64];
         EGLint count = 0;
         eglChooseConfig(display_, cattribs, configs, 64, &count);
@@ -376,8 +410,9 @@ std::shared_ptr<AdapterObject> probe(EGLDisplay display, const InstanceDescripto
     };
     a->info.name = str(GL_RENDERER);
     a->info.vendor = str(GL_VENDOR);
-    a->info.driver = std::string("EGL ") + (eglQueryString(display, EGL_VENDOR) ? eglQueryString(display, EGL_VENDOR) : "") +
-                     " " + (eglQueryString(display, EGL_VERSION) ? eglQueryString(display, EGL_VERSION) : "");
+    a->info.driver = std::string("EGL ") +
+                     (eglQueryString(display, EGL_VENDOR) ? eglQueryString(display, EGL_VENDOR) : "") + " " +
+                     (eglQueryString(display, EGL_VERSION) ? eglQueryString(display, EGL_VERSION) : "");
     a->info.driver_info = str(GL_VERSION);
     a->info.backend = Backend::Gles;
     for (const char* software : {"llvmpipe", "softpipe", "swrast", "SwiftShader"})
@@ -418,13 +453,14 @@ std::shared_ptr<AdapterObject> probe(EGLDisplay display, const InstanceDescripto
             if (v > 0 && (v & (v - 1)) == 0) mask |= static_cast<std::uint32_t>(v);
         return mask;
     };
-    auto all = TextureUsage::CopySrc | TextureUsage::CopyDst | TextureUsage::TextureBinding | TextureUsage::RenderAttachment;
+    auto all =
+        TextureUsage::CopySrc | TextureUsage::CopyDst | TextureUsage::TextureBinding | TextureUsage::RenderAttachment;
     for (TextureFormat f : {TextureFormat::R8Unorm, TextureFormat::Rgba8Unorm, TextureFormat::Rgba8UnormSrgb}) {
         features[f] = {all, true, true, samples(gl_format(f).internal)};
     }
     features[TextureFormat::Rgba16Float] = {all, true, ctx->ext.float_blend, samples(GL_RGBA16F)};
-    features[TextureFormat::Depth32Float] = {TextureUsage::TextureBinding | TextureUsage::RenderAttachment, false, false,
-                                             samples(GL_DEPTH_COMPONENT32F)};
+    features[TextureFormat::Depth32Float] = {TextureUsage::TextureBinding | TextureUsage::RenderAttachment, false,
+                                             false, samples(GL_DEPTH_COMPONENT32F)};
     a->backend = std::make_unique<GlesAdapter>(display, options, std::move(features));
     return a;
 }
@@ -450,10 +486,13 @@ public:
             auto& wl = std::get<WaylandSurface>(target);
             if (!wl.display || !wl.surface)
                 return quillon::unexpected(Error{ErrorKind::Validation, "Wayland surface: no display or surface"});
-            if (!has_extension(client, "EGL_KHR_platform_wayland") && !has_extension(client, "EGL_EXT_platform_wayland"))
-                return quillon::unexpected(Error{ErrorKind::Unsupported, "Wayland surface: EGL has no Wayland platform"});
+            if (!has_extension(client, "EGL_KHR_platform_wayland") &&
+                !has_extension(client, "EGL_EXT_platform_wayland"))
+                return quillon::unexpected(
+                    Error{ErrorKind::Unsupported, "Wayland surface: EGL has no Wayland platform"});
             std::string why;
-            if (!WaylandEgl::get(why)) return quillon::unexpected(Error{ErrorKind::Unsupported, "Wayland surface: " + why});
+            if (!WaylandEgl::get(why))
+                return quillon::unexpected(Error{ErrorKind::Unsupported, "Wayland surface: " + why});
             platform = EGL_PLATFORM_WAYLAND_KHR;
             native = wl.display;
         }
@@ -463,16 +502,19 @@ public:
     }
 
     quillon::Expected<std::vector<std::shared_ptr<AdapterObject>>, Error> adapters(const RequestAdapterOptions&,
-                                                                                  SurfaceBackend* surface) override {
+                                                                                   SurfaceBackend* surface) override {
         EGLDisplay display = EGL_NO_DISPLAY;
         if (surface) {
             auto* s = dynamic_cast<GlesSurface*>(surface);
-            if (!s) return quillon::unexpected(Error{ErrorKind::Validation, "gles: the surface belongs to another backend"});
+            if (!s)
+                return quillon::unexpected(
+                    Error{ErrorKind::Validation, "gles: the surface belongs to another backend"});
             display = s->display();
         } else {
             const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
             if (!has_extension(client, "EGL_MESA_platform_surfaceless"))
-                return quillon::unexpected(Error{ErrorKind::Unsupported, "no suitable adapter found: gles: EGL has no surfaceless platform"});
+                return quillon::unexpected(
+                    Error{ErrorKind::Unsupported, "no suitable adapter found: gles: EGL has no surfaceless platform"});
             auto d = open_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY);
             if (!d) return quillon::unexpected(d.error());
             display = *d;
@@ -481,7 +523,8 @@ public:
         if (it == adapters_.end()) {
             std::string why;
             auto a = probe(display, options_, why);
-            if (!a) return quillon::unexpected(Error{ErrorKind::Unsupported, "no suitable adapter found: gles: " + why});
+            if (!a)
+                return quillon::unexpected(Error{ErrorKind::Unsupported, "no suitable adapter found: gles: " + why});
             it = adapters_.emplace(display, a).first;
         }
         return std::vector<std::shared_ptr<AdapterObject>>{it->second};

@@ -6,7 +6,9 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+// gl2ext.h needs the core GL types declared first.
 #include <GLES3/gl32.h>
+
 #include <GLES2/gl2ext.h>
 
 #include <map>

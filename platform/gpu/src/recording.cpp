@@ -98,7 +98,10 @@ public:
             std::memcpy(out, src, row);
         }
         std::size_t end = layout.offset + std::size_t{layout.bytes_per_row} * (size.height - 1) + row;
-        log.add(TextureWrite{make_ref(&t), dst.origin, size, layout,
+        log.add(TextureWrite{make_ref(&t),
+                             dst.origin,
+                             size,
+                             layout,
                              {data.begin() + static_cast<std::ptrdiff_t>(layout.offset),
                               data.begin() + static_cast<std::ptrdiff_t>(end)}});
     }
@@ -156,7 +159,8 @@ private:
                             src.data() + ((std::size_t{copy->origin.y} + y) * d.size.width + copy->origin.x) * bpp,
                             std::size_t{copy->size.width} * bpp);
             }
-            return CopyTextureToBuffer{make_ref(copy->texture), copy->origin, make_ref(copy->buffer), copy->layout, copy->size};
+            return CopyTextureToBuffer{make_ref(copy->texture), copy->origin, make_ref(copy->buffer), copy->layout,
+                                       copy->size};
         }
         if (auto* copy = std::get_if<CopyBufferToBufferRecord>(&c)) {
             auto& src = bytes_of(*copy->source);
@@ -171,16 +175,20 @@ private:
         RenderPass out;
         out.label = pass.label;
         for (auto& a : pass.colors) {
-            out.color_attachments.push_back(
-                ColorAttachment{make_ref(a.view), make_ref(a.view->texture), make_ref(a.resolve_target), a.clear_value, a.load_op, a.store_op});
+            out.color_attachments.push_back(ColorAttachment{make_ref(a.view), make_ref(a.view->texture),
+                                                            make_ref(a.resolve_target), a.clear_value, a.load_op,
+                                                            a.store_op});
             if (a.load_op == LoadOp::Clear) {
-                if (a.view->texture->descriptor.sample_count == 1) clear_texture(*a.view->texture, a.view->format, a.clear_value);
-                if (a.resolve_target) clear_texture(*a.resolve_target->texture, a.resolve_target->format, a.clear_value);
+                if (a.view->texture->descriptor.sample_count == 1)
+                    clear_texture(*a.view->texture, a.view->format, a.clear_value);
+                if (a.resolve_target)
+                    clear_texture(*a.resolve_target->texture, a.resolve_target->format, a.clear_value);
             }
         }
         if (pass.depth)
-            out.depth_attachment = DepthAttachment{make_ref(pass.depth->view), make_ref(pass.depth->view->texture), pass.depth->load_op,
-                                                   pass.depth->store_op, pass.depth->clear_value, pass.depth->read_only};
+            out.depth_attachment = DepthAttachment{make_ref(pass.depth->view), make_ref(pass.depth->view->texture),
+                                                   pass.depth->load_op,        pass.depth->store_op,
+                                                   pass.depth->clear_value,    pass.depth->read_only};
         for (auto& pc : pass.commands)
             out.commands.push_back(
                 convert_pass_command<RefTo, SharedObject>(pc, [](const auto& object) { return make_ref(object); }));
@@ -277,7 +285,7 @@ public:
         return std::unique_ptr<SurfaceBackend>(std::make_unique<RecordingSurface>());
     }
     quillon::Expected<std::vector<std::shared_ptr<AdapterObject>>, Error> adapters(const RequestAdapterOptions&,
-                                                                                  SurfaceBackend*) override {
+                                                                                   SurfaceBackend*) override {
         auto a = std::make_shared<AdapterObject>();
         a->info = options_.info;
         a->limits = options_.limits;

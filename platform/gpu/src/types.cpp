@@ -6,13 +6,12 @@
 
 namespace quillon_gpu {
 
-std::string_view backend_name(Backend backend) {
-    return backend == Backend::Gles ? "gles" : "recording";
-}
+std::string_view backend_name(Backend backend) { return backend == Backend::Gles ? "gles" : "recording"; }
 
 std::string_view object_kind_name(ObjectKind kind) {
-    static const char* names[] = {"buffer", "texture", "texture view", "sampler", "bind group layout",
-                                  "bind group", "pipeline layout", "shader module", "render pipeline"};
+    static const char* names[] = {"buffer",          "texture",           "texture view",
+                                  "sampler",         "bind group layout", "bind group",
+                                  "pipeline layout", "shader module",     "render pipeline"};
     return names[static_cast<int>(kind)];
 }
 
@@ -137,9 +136,9 @@ std::uint32_t vertex_format_size(VertexFormat format) {
 }
 
 std::string_view vertex_format_name(VertexFormat format) {
-    static const char* names[] = {"float32", "float32x2", "float32x3", "float32x4", "uint32", "uint32x2",
-                                  "uint32x3", "uint32x4", "sint32", "sint32x2", "sint32x3", "sint32x4",
-                                  "unorm8x4", "snorm8x4", "uint8x4"};
+    static const char* names[] = {"float32",  "float32x2", "float32x3", "float32x4", "uint32",
+                                  "uint32x2", "uint32x3",  "uint32x4",  "sint32",    "sint32x2",
+                                  "sint32x3", "sint32x4",  "unorm8x4",  "snorm8x4",  "uint8x4"};
     return names[static_cast<int>(format)];
 }
 

@@ -65,7 +65,8 @@ protected:
         std::uint32_t w = texture.width(), h = texture.height();
         std::uint32_t row = (w + 63) / 64 * 256;
         if (padded_row) *padded_row = row;
-        Buffer buffer = device_.create_buffer({"capture readback", std::uint64_t{row} * h, BufferUsage::MapRead | BufferUsage::CopyDst});
+        Buffer buffer = device_.create_buffer(
+            {"capture readback", std::uint64_t{row} * h, BufferUsage::MapRead | BufferUsage::CopyDst});
         CommandEncoder encoder = device_.create_command_encoder({"capture"});
         encoder.copy_texture_to_buffer({texture}, {buffer, {0, row, h}}, {w, h, 1});
         queue_.submit(encoder.finish());
@@ -114,12 +115,16 @@ TEST_F(Gles, ClearsAnSrgbTargetAndReadsBackPaddedRows) {
 }
 
 TEST_F(Gles, LinearViewOfAnSrgbTextureWritesRawValues) {
-    Texture t = device_.create_texture({.label = "surface-like", .size = {4, 4, 1}, .format = TextureFormat::Rgba8UnormSrgb,
+    Texture t = device_.create_texture({.label = "surface-like",
+                                        .size = {4, 4, 1},
+                                        .format = TextureFormat::Rgba8UnormSrgb,
                                         .usage = TextureUsage::RenderAttachment | TextureUsage::CopySrc,
                                         .view_formats = {TextureFormat::Rgba8Unorm}});
     CommandEncoder encoder = device_.create_command_encoder();
-    encoder.begin_render_pass(
-                {"linear clear", {{t.create_view({.format = TextureFormat::Rgba8Unorm}), {}, Color{0.5, 0.5, 0.5, 1.0}}}, {}})
+    encoder
+        .begin_render_pass({"linear clear",
+                            {{t.create_view({.format = TextureFormat::Rgba8Unorm}), {}, Color{0.5, 0.5, 0.5, 1.0}}},
+                            {}})
         .end();
     queue_.submit(encoder.finish());
     Pixels p = read(t);
@@ -129,7 +134,9 @@ TEST_F(Gles, LinearViewOfAnSrgbTextureWritesRawValues) {
 TEST_F(Gles, SubRectangleWritesHonourRowPitchAndOffset) {
     // A 2x2 block taken from the middle of a larger source image, written at (1, 1).
     for (std::uint32_t pitch : {16u, 18u}) {
-        Texture t = device_.create_texture({.label = "sprite atlas page", .size = {4, 4, 1}, .format = TextureFormat::Rgba8Unorm,
+        Texture t = device_.create_texture({.label = "sprite atlas page",
+                                            .size = {4, 4, 1},
+                                            .format = TextureFormat::Rgba8Unorm,
                                             .usage = TextureUsage::CopyDst | TextureUsage::CopySrc});
         std::vector<std::uint8_t> source(pitch * 4, 0);
         const std::uint64_t offset = pitch + 4;  // row 1, texel 1 of the source
@@ -151,19 +158,24 @@ TEST_F(Gles, SubRectangleWritesHonourRowPitchAndOffset) {
 /// Draws sprite instances 1 and 2 of three into an 8x8 target (instance 0 must not show).
 TEST_F(Gles, InstancedTexturedQuadsWithTheSpriteLayout) {
     SpriteSetup setup(device_);
-    RenderPipeline pipeline = setup.pipeline(device_, TextureFormat::Rgba8Unorm, 1, BlendState::alpha_blending()).value();
+    RenderPipeline pipeline =
+        setup.pipeline(device_, TextureFormat::Rgba8Unorm, 1, BlendState::alpha_blending()).value();
     // A 2x2 texture: red, green / blue, white (row 0 is the top row).
     const std::uint8_t texels[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-    Texture page = device_.create_texture({.label = "page", .size = {2, 2, 1}, .format = TextureFormat::Rgba8Unorm,
+    Texture page = device_.create_texture({.label = "page",
+                                           .size = {2, 2, 1},
+                                           .format = TextureFormat::Rgba8Unorm,
                                            .usage = TextureUsage::CopyDst | TextureUsage::TextureBinding});
     queue_.write_texture({page}, std::as_bytes(std::span(texels)), {0, 8, 2}, {2, 2, 1});
     Sampler nearest = device_.create_sampler({.label = "nearest sampler"});
-    BindGroup atlas = device_.create_bind_group({"atlas group", setup.texture_layout, {{0, page.create_view()}, {1, nearest}}});
+    BindGroup atlas =
+        device_.create_bind_group({"atlas group", setup.texture_layout, {{0, page.create_view()}, {1, nearest}}});
     Buffer camera = device_.create_buffer_init({"camera", bytes(pixel_camera(8, 8)), BufferUsage::Uniform});
-    BindGroup camera_group = device_.create_bind_group({"camera group", setup.camera_layout, {{0, BufferBinding{camera}}}});
+    BindGroup camera_group =
+        device_.create_bind_group({"camera group", setup.camera_layout, {{0, BufferBinding{camera}}}});
     std::vector<SpriteInstance> sprites = {
-        {{0, 0}, {8, 8}, {1, 0, 0, 0}, {0, 0, 1, 1}, {1, 1, 1, 1}},          // would cover everything
-        {{0, 0}, {4, 4}, {1, 0, 0, 0}, {0, 0, 1, 1}, {1, 1, 1, 1}},          // top-left 4x4: whole texture
+        {{0, 0}, {8, 8}, {1, 0, 0, 0}, {0, 0, 1, 1}, {1, 1, 1, 1}},           // would cover everything
+        {{0, 0}, {4, 4}, {1, 0, 0, 0}, {0, 0, 1, 1}, {1, 1, 1, 1}},           // top-left 4x4: whole texture
         {{4, 4}, {4, 4}, {1, 0, 0, 0}, {0.5f, 0.5f, 1, 1}, {0.5f, 1, 1, 1}},  // bottom-right: white texel, tinted
     };
     Buffer instances = device_.create_buffer_init({"sprite instances", bytes(sprites), BufferUsage::Vertex});
@@ -176,25 +188,29 @@ TEST_F(Gles, InstancedTexturedQuadsWithTheSpriteLayout) {
     queue_.submit(encoder.finish());
     Pixels p = read(t);
     auto expect = [&](std::uint32_t x, std::uint32_t y, std::array<int, 4> c) {
-        for (int i = 0; i < 4; ++i) EXPECT_NEAR(p.at(x, y)[i], c[static_cast<std::size_t>(i)], 1) << x << "," << y << " channel " << i;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(p.at(x, y)[i], c[static_cast<std::size_t>(i)], 1) << x << "," << y << " channel " << i;
     };
-    expect(0, 0, {255, 0, 0, 255});    // texel (0, 0) at the quad's corner (0, 0): top-left
-    expect(3, 0, {0, 255, 0, 255});    // texel (1, 0)
-    expect(0, 3, {0, 0, 255, 255});    // texel (0, 1)
+    expect(0, 0, {255, 0, 0, 255});      // texel (0, 0) at the quad's corner (0, 0): top-left
+    expect(3, 0, {0, 255, 0, 255});      // texel (1, 0)
+    expect(0, 3, {0, 0, 255, 255});      // texel (0, 1)
     expect(6, 6, {128, 255, 255, 255});  // white times the tint
-    expect(6, 1, {0, 0, 0, 255});      // instance 0 was not drawn
+    expect(6, 1, {0, 0, 0, 255});        // instance 0 was not drawn
 }
 
 TEST_F(Gles, BothSpriteBlendStates) {
     SpriteSetup setup(device_);
     const std::uint8_t white[] = {255, 255, 255, 255};
-    Texture page = device_.create_texture({.label = "white", .size = {1, 1, 1}, .format = TextureFormat::Rgba8Unorm,
+    Texture page = device_.create_texture({.label = "white",
+                                           .size = {1, 1, 1},
+                                           .format = TextureFormat::Rgba8Unorm,
                                            .usage = TextureUsage::CopyDst | TextureUsage::TextureBinding});
     queue_.write_texture({page}, std::as_bytes(std::span(white)), {}, {1, 1, 1});
     BindGroup atlas = device_.create_bind_group(
         {"atlas group", setup.texture_layout, {{0, page.create_view()}, {1, device_.create_sampler()}}});
     Buffer camera = device_.create_buffer_init({"camera", bytes(pixel_camera(4, 4)), BufferUsage::Uniform});
-    BindGroup camera_group = device_.create_bind_group({"camera group", setup.camera_layout, {{0, BufferBinding{camera}}}});
+    BindGroup camera_group =
+        device_.create_bind_group({"camera group", setup.camera_layout, {{0, BufferBinding{camera}}}});
     std::vector<SpriteInstance> sprite = {{{0, 0}, {4, 4}, {1, 0, 0, 0}, {0, 0, 1, 1}, {1, 0, 0, 0.5f}}};
     Buffer instances = device_.create_buffer_init({"sprite instances", bytes(sprite), BufferUsage::Vertex});
     struct Case {
@@ -202,13 +218,15 @@ TEST_F(Gles, BothSpriteBlendStates) {
         std::array<int, 4> expected;
     };
     // Background (0, 0, 1, 1); source (1, 0, 0) with alpha 0.5.
-    const Case cases[] = {{BlendState::alpha_blending(), {128, 0, 128, 255}}, {BlendState::additive(), {128, 0, 255, 255}}};
+    const Case cases[] = {{BlendState::alpha_blending(), {128, 0, 128, 255}},
+                          {BlendState::additive(), {128, 0, 255, 255}}};
     for (const Case& c : cases) {
         RenderPipeline pipeline = setup.pipeline(device_, TextureFormat::Rgba8Unorm, 1, c.blend).value();
         Texture t = target(TextureFormat::Rgba8Unorm, 4, 4);
         CommandEncoder encoder = device_.create_command_encoder();
         {
-            RenderPassEncoder pass = encoder.begin_render_pass({"sprites", {{t.create_view(), {}, Color{0, 0, 1, 1}}}, {}});
+            RenderPassEncoder pass =
+                encoder.begin_render_pass({"sprites", {{t.create_view(), {}, Color{0, 0, 1, 1}}}, {}});
             draw_sprites(pass, pipeline, camera_group, atlas, instances, 1);
         }
         queue_.submit(encoder.finish());
@@ -222,24 +240,29 @@ TEST_F(Gles, FourTimesMultisamplingResolves) {
     ASSERT_TRUE(adapter_.texture_format_features(TextureFormat::Rgba8UnormSrgb).supports_sample_count(4));
     SpriteSetup setup(device_);
     const std::uint8_t white[] = {255, 255, 255, 255};
-    Texture page = device_.create_texture({.label = "white", .size = {1, 1, 1}, .format = TextureFormat::Rgba8UnormSrgb,
+    Texture page = device_.create_texture({.label = "white",
+                                           .size = {1, 1, 1},
+                                           .format = TextureFormat::Rgba8UnormSrgb,
                                            .usage = TextureUsage::CopyDst | TextureUsage::TextureBinding});
     queue_.write_texture({page}, std::as_bytes(std::span(white)), {}, {1, 1, 1});
     BindGroup atlas = device_.create_bind_group(
         {"atlas group", setup.texture_layout, {{0, page.create_view()}, {1, device_.create_sampler()}}});
     Buffer camera = device_.create_buffer_init({"camera", bytes(pixel_camera(32, 32)), BufferUsage::Uniform});
-    BindGroup camera_group = device_.create_bind_group({"camera group", setup.camera_layout, {{0, BufferBinding{camera}}}});
+    BindGroup camera_group =
+        device_.create_bind_group({"camera group", setup.camera_layout, {{0, BufferBinding{camera}}}});
     float c = std::cos(0.4f), s = std::sin(0.4f);
     std::vector<SpriteInstance> sprite = {{{16, 16}, {16, 16}, {c, s, 0.5f, 0.5f}, {0, 0, 1, 1}, {1, 1, 1, 1}}};
     Buffer instances = device_.create_buffer_init({"sprite instances", bytes(sprite), BufferUsage::Vertex});
     auto partial_pixels = [&](std::uint32_t samples) {
-        RenderPipeline pipeline = setup.pipeline(device_, TextureFormat::Rgba8UnormSrgb, samples, BlendState::alpha_blending()).value();
+        RenderPipeline pipeline =
+            setup.pipeline(device_, TextureFormat::Rgba8UnormSrgb, samples, BlendState::alpha_blending()).value();
         Texture resolved = target(TextureFormat::Rgba8UnormSrgb, 32, 32);
         Texture msaa = samples > 1 ? target(TextureFormat::Rgba8UnormSrgb, 32, 32, samples) : resolved;
         CommandEncoder encoder = device_.create_command_encoder();
         {
             RenderPassColorAttachment a{msaa.create_view(), samples > 1 ? resolved.create_view() : TextureView{},
-                                        Color{0, 0, 0, 1}, LoadOp::Clear, samples > 1 ? StoreOp::Discard : StoreOp::Store};
+                                        Color{0, 0, 0, 1}, LoadOp::Clear,
+                                        samples > 1 ? StoreOp::Discard : StoreOp::Store};
             RenderPassEncoder pass = encoder.begin_render_pass({"sprites", {a}, {}});
             draw_sprites(pass, pipeline, camera_group, atlas, instances, 1);
         }
@@ -274,19 +297,24 @@ TEST_F(Gles, DepthTestBiasAndZeroToOneClipDepth) {
         {"negative clip depth is clipped", -0.25f, CompareFunction::Always, 0, false},
     };
     for (const Case& c : cases) {
-        SolidPipeline first = solid_pipeline(device_, TextureFormat::Rgba8Unorm,
-                                     DepthStencilState{TextureFormat::Depth32Float, true, CompareFunction::Always});
-        SolidPipeline second = solid_pipeline(
-            device_, TextureFormat::Rgba8Unorm, DepthStencilState{TextureFormat::Depth32Float, false, c.compare, c.bias, 0.0f, 0.0f});
+        SolidPipeline first =
+            solid_pipeline(device_, TextureFormat::Rgba8Unorm,
+                           DepthStencilState{TextureFormat::Depth32Float, true, CompareFunction::Always});
+        SolidPipeline second =
+            solid_pipeline(device_, TextureFormat::Rgba8Unorm,
+                           DepthStencilState{TextureFormat::Depth32Float, false, c.compare, c.bias, 0.0f, 0.0f});
         BindGroup red = solid_params(device_, first, {1, 0, 0, 1, -1, -1, 1, 1, 0.5f, 0, 0, 0});
         BindGroup green = solid_params(device_, second, {0, 1, 0, 1, -1, -1, 1, 1, c.second_depth, 0, 0, 0});
         Texture t = target(TextureFormat::Rgba8Unorm, 4, 4);
-        Texture depth = device_.create_texture({.label = "depth", .size = {4, 4, 1}, .format = TextureFormat::Depth32Float,
+        Texture depth = device_.create_texture({.label = "depth",
+                                                .size = {4, 4, 1},
+                                                .format = TextureFormat::Depth32Float,
                                                 .usage = TextureUsage::RenderAttachment});
         CommandEncoder encoder = device_.create_command_encoder();
         {
-            RenderPassEncoder pass = encoder.begin_render_pass(
-                {"mesh3d", {{t.create_view(), {}, Color{0, 0, 0, 1}}}, RenderPassDepthStencilAttachment{depth.create_view()}});
+            RenderPassEncoder pass = encoder.begin_render_pass({"mesh3d",
+                                                                {{t.create_view(), {}, Color{0, 0, 0, 1}}},
+                                                                RenderPassDepthStencilAttachment{depth.create_view()}});
             pass.set_pipeline(first.pipeline);
             pass.set_bind_group(0, red);
             pass.draw(6);
@@ -303,7 +331,8 @@ TEST_F(Gles, DepthTestBiasAndZeroToOneClipDepth) {
 
 TEST_F(Gles, ComparisonSamplerComparesAgainstTheReference) {
     auto module = device_.create_shader_module({"compare shader", kCompareShader}).value();
-    auto ref_layout = device_.create_bind_group_layout({"reference layout", {{0, ShaderStage::Fragment, BufferBindingLayout{}}}});
+    auto ref_layout =
+        device_.create_bind_group_layout({"reference layout", {{0, ShaderStage::Fragment, BufferBindingLayout{}}}});
     auto shadow_layout = device_.create_bind_group_layout(
         {"shadow layout",
          {{0, ShaderStage::Fragment, TextureBindingLayout{.sample_type = TextureSampleType::Depth}},
@@ -314,14 +343,23 @@ TEST_F(Gles, ComparisonSamplerComparesAgainstTheReference) {
     d.vertex = {module, "vs", {}};
     d.fragment = FragmentState{module, "fs", {{TextureFormat::Rgba8Unorm}}};
     RenderPipeline pipeline = device_.create_render_pipeline(d).value();
-    Texture map = device_.create_texture({.label = "shadow map", .size = {4, 4, 1}, .format = TextureFormat::Depth32Float,
+    Texture map = device_.create_texture({.label = "shadow map",
+                                          .size = {4, 4, 1},
+                                          .format = TextureFormat::Depth32Float,
                                           .usage = TextureUsage::RenderAttachment | TextureUsage::TextureBinding});
-    Sampler shadow_sampler = device_.create_sampler({.label = "shadow sampler", .mag_filter = FilterMode::Linear,
-                                                     .min_filter = FilterMode::Linear, .compare = CompareFunction::LessEqual});
-    BindGroup shadow = device_.create_bind_group({"shadow group", shadow_layout, {{0, map.create_view()}, {1, shadow_sampler}}});
+    Sampler shadow_sampler = device_.create_sampler({.label = "shadow sampler",
+                                                     .mag_filter = FilterMode::Linear,
+                                                     .min_filter = FilterMode::Linear,
+                                                     .compare = CompareFunction::LessEqual});
+    BindGroup shadow =
+        device_.create_bind_group({"shadow group", shadow_layout, {{0, map.create_view()}, {1, shadow_sampler}}});
     {
         CommandEncoder encoder = device_.create_command_encoder();
-        encoder.begin_render_pass({"mesh3d shadow", {}, RenderPassDepthStencilAttachment{map.create_view(), LoadOp::Clear, StoreOp::Store, 0.5f}})
+        encoder
+            .begin_render_pass(
+                {"mesh3d shadow",
+                 {},
+                 RenderPassDepthStencilAttachment{map.create_view(), LoadOp::Clear, StoreOp::Store, 0.5f}})
             .end();
         queue_.submit(encoder.finish());
     }
@@ -447,7 +485,8 @@ TEST_F(Gles, ScissorAndViewportUseTheTopLeftOrigin) {
 
 TEST_F(Gles, CullModesFollowCounterClockwiseFrontFaces) {
     // The solid quad's triangles are counter-clockwise in WebGPU's y-up clip space.
-    for (auto [cull, visible] : {std::pair{CullMode::None, true}, std::pair{CullMode::Back, true}, std::pair{CullMode::Front, false}}) {
+    for (auto [cull, visible] :
+         {std::pair{CullMode::None, true}, std::pair{CullMode::Back, true}, std::pair{CullMode::Front, false}}) {
         SolidPipeline solid = solid_pipeline(device_, TextureFormat::Rgba8Unorm, std::nullopt, false, cull);
         BindGroup g = solid_params(device_, solid, {1, 1, 1, 1, -1, -1, 1, 1, 0, 0, 0, 0});
         Texture t = target(TextureFormat::Rgba8Unorm, 4, 4);
@@ -470,9 +509,9 @@ TEST_F(Gles, EveryRendererShaderBuildsAPipeline) {
         const char* vs;
         const char* fs;
     };
-    const Case cases[] = {{"sprite.wgsl", "vs_main", "fs_main"}, {"shape.wgsl", "vs_main", "fs_main"},
-                          {"vector.wgsl", "vs_main", "fs_main"}, {"vector.wgsl", "vs_stamp", "fs_main"},
-                          {"lines.wgsl", "vs_2d", "fs_main"},    {"lines.wgsl", "vs_3d", "fs_main"},
+    const Case cases[] = {{"sprite.wgsl", "vs_main", "fs_main"},    {"shape.wgsl", "vs_main", "fs_main"},
+                          {"vector.wgsl", "vs_main", "fs_main"},    {"vector.wgsl", "vs_stamp", "fs_main"},
+                          {"lines.wgsl", "vs_2d", "fs_main"},       {"lines.wgsl", "vs_3d", "fs_main"},
                           {"billboard.wgsl", "vs_main", "fs_main"}, {"mesh3d.wgsl", "vs_main", "fs_main"},
                           {"shadow.wgsl", "vs_main", nullptr}};
     for (const Case& c : cases) {
@@ -491,9 +530,11 @@ TEST_F(Gles, EveryRendererShaderBuildsAPipeline) {
             if (seen) continue;
             BindGroupLayoutEntry e{b.binding, ShaderStage::Vertex | ShaderStage::Fragment, BufferBindingLayout{}};
             if (b.kind == quillon_wgsl::ResourceKind::Texture2d) e.type = TextureBindingLayout{};
-            if (b.kind == quillon_wgsl::ResourceKind::TextureDepth2d) e.type = TextureBindingLayout{.sample_type = TextureSampleType::Depth};
+            if (b.kind == quillon_wgsl::ResourceKind::TextureDepth2d)
+                e.type = TextureBindingLayout{.sample_type = TextureSampleType::Depth};
             if (b.kind == quillon_wgsl::ResourceKind::Sampler) e.type = SamplerBindingLayout{};
-            if (b.kind == quillon_wgsl::ResourceKind::ComparisonSampler) e.type = SamplerBindingLayout{SamplerBindingType::Comparison};
+            if (b.kind == quillon_wgsl::ResourceKind::ComparisonSampler)
+                e.type = SamplerBindingLayout{SamplerBindingType::Comparison};
             entries.push_back(e);
         }
         std::vector<BindGroupLayout> layouts;
@@ -507,18 +548,22 @@ TEST_F(Gles, EveryRendererShaderBuildsAPipeline) {
         std::uint64_t offset = 0;
         for (const auto& in : ep->inputs) {
             VertexFormat f = in.type.scalar == quillon_wgsl::ScalarKind::U32 ? VertexFormat::Uint32
-                             : in.type.components == 1             ? VertexFormat::Float32
-                             : in.type.components == 2             ? VertexFormat::Float32x2
-                             : in.type.components == 3             ? VertexFormat::Float32x3
-                                                                   : VertexFormat::Float32x4;
+                             : in.type.components == 1                       ? VertexFormat::Float32
+                             : in.type.components == 2                       ? VertexFormat::Float32x2
+                             : in.type.components == 3                       ? VertexFormat::Float32x3
+                                                                             : VertexFormat::Float32x4;
             vb.attributes.push_back({f, offset, in.location});
             offset += vertex_format_size(f);
         }
         vb.array_stride = offset;
-        if (!vb.attributes.empty()) d.vertex = {*module, c.vs, {vb}};
-        else d.vertex = {*module, c.vs, {}};
-        if (c.fs) d.fragment = FragmentState{*module, c.fs, {{TextureFormat::Rgba8UnormSrgb, BlendState::alpha_blending()}}};
-        else d.depth_stencil = DepthStencilState{TextureFormat::Depth32Float, true, CompareFunction::Less, 2, 2.0f};
+        if (!vb.attributes.empty())
+            d.vertex = {*module, c.vs, {vb}};
+        else
+            d.vertex = {*module, c.vs, {}};
+        if (c.fs)
+            d.fragment = FragmentState{*module, c.fs, {{TextureFormat::Rgba8UnormSrgb, BlendState::alpha_blending()}}};
+        else
+            d.depth_stencil = DepthStencilState{TextureFormat::Depth32Float, true, CompareFunction::Less, 2, 2.0f};
         auto p = device_.create_render_pipeline(d);
         EXPECT_TRUE(p.has_value()) << c.file << " " << c.vs << ": " << p.error().message;
     }
@@ -531,7 +576,8 @@ TEST_F(Gles, AdapterDescriptionAndMultisampleSupport) {
     // Try 8, 4, 2 as the renderer does: llvmpipe offers 4.
     std::uint32_t chosen = 1;
     for (std::uint32_t n : {8u, 4u, 2u})
-        if (chosen == 1 && adapter_.texture_format_features(TextureFormat::Rgba8UnormSrgb).supports_sample_count(n)) chosen = n;
+        if (chosen == 1 && adapter_.texture_format_features(TextureFormat::Rgba8UnormSrgb).supports_sample_count(n))
+            chosen = n;
     EXPECT_GE(chosen, 4u);
 }
 
@@ -608,7 +654,9 @@ protected:
     }
 
     std::vector<std::uint8_t> draw_row(const std::function<void(RenderPassEncoder&)>& record) {
-        Texture t = device_.create_texture({.label = "target", .size = {8, 1, 1}, .format = TextureFormat::Rgba8Unorm,
+        Texture t = device_.create_texture({.label = "target",
+                                            .size = {8, 1, 1},
+                                            .format = TextureFormat::Rgba8Unorm,
                                             .usage = TextureUsage::RenderAttachment | TextureUsage::CopySrc});
         Buffer readback = device_.create_buffer({"readback", 256, BufferUsage::MapRead | BufferUsage::CopyDst});
         CommandEncoder encoder = device_.create_command_encoder();
@@ -670,7 +718,8 @@ TEST_P(FirstInstance, IndexedDrawsHonourFirstIndexBaseVertexAndFirstInstance) {
 }
 
 INSTANTIATE_TEST_SUITE_P(NativeAndEmulated, FirstInstance,
-                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"GL_EXT_base_instance"}));
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"GL_EXT_base_instance"}));
 
 TEST(GlesAdapter, RefusesDriversWithoutClipControl) {
     Instance instance = create_instance({.disabled_gl_extensions = {"GL_EXT_clip_control"}});

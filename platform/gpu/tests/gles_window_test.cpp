@@ -60,7 +60,8 @@ protected:
         BindGroup g = solid_params(device_, solid, {1, 0, 0, 1, -1, 0, 1, 1, 0, 0, 0, 0});
         CommandEncoder encoder = device_.create_command_encoder({"frame"});
         {
-            RenderPassEncoder pass = encoder.begin_render_pass({"sprites", {{texture.create_view(), {}, Color{0, 0, 1, 1}}}, {}});
+            RenderPassEncoder pass =
+                encoder.begin_render_pass({"sprites", {{texture.create_view(), {}, Color{0, 0, 1, 1}}}, {}});
             pass.set_pipeline(solid.pipeline);
             pass.set_bind_group(0, g);
             pass.draw(6);

@@ -37,8 +37,9 @@ TEST(Device, LimitsAreCheckedAgainstTheAdapter) {
     wanted.max_texture_dimension_2d = 8192;
     auto refused = adapter.request_device({"quillon 2D", wanted});
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().message,
-              "device 'quillon 2D': the adapter cannot satisfy max_texture_dimension_2d (8192 requested, 4096 available)");
+    EXPECT_EQ(
+        refused.error().message,
+        "device 'quillon 2D': the adapter cannot satisfy max_texture_dimension_2d (8192 requested, 4096 available)");
     wanted.max_texture_dimension_2d = 4096;
     Device device = adapter.request_device({"quillon 2D", wanted}).value();
     EXPECT_EQ(device.limits().max_vertex_buffer_array_stride, 255u);
@@ -50,31 +51,43 @@ TEST(Device, MisuseNamesTheObjects) {
     Buffer uniform = device.create_buffer({"camera", 32, BufferUsage::Uniform | BufferUsage::CopyDst});
     Buffer staging = device.create_buffer({"staging", 64, BufferUsage::CopySrc});
     Buffer readback = device.create_buffer({"capture readback", 256, BufferUsage::MapRead | BufferUsage::CopyDst});
-    Texture page = device.create_texture({.label = "page", .size = {4, 4, 1}, .format = TextureFormat::Rgba8Unorm,
+    Texture page = device.create_texture({.label = "page",
+                                          .size = {4, 4, 1},
+                                          .format = TextureFormat::Rgba8Unorm,
                                           .usage = TextureUsage::CopyDst | TextureUsage::CopySrc});
     struct Case {
         std::function<void()> call;
         const char* message;
     };
     const Case cases[] = {
-        {[&] { device.create_buffer({"huge", device.limits().max_buffer_size + 1, BufferUsage::Vertex}); },
+        {[&] {
+             device.create_buffer({"huge", device.limits().max_buffer_size + 1, BufferUsage::Vertex});
+         },
          "buffer 'huge': size 268435457 exceeds the device's maximum buffer size 268435456"},
         {[&] { device.queue().write_buffer(uniform, 16, std::vector<std::byte>(32)); },
          "write_buffer: 32 bytes at 16 run past the end of 'camera' (32 bytes)"},
         {[&] {
-             device.create_texture({.label = "too big", .size = {4096, 4, 1}, .format = TextureFormat::Rgba8Unorm,
+             device.create_texture({.label = "too big",
+                                    .size = {4096, 4, 1},
+                                    .format = TextureFormat::Rgba8Unorm,
                                     .usage = TextureUsage::TextureBinding});
          },
          "texture 'too big': size 4096x4 is outside 1..2048"},
-        {[&] { device.create_buffer({"readback", 256, BufferUsage::MapRead | BufferUsage::Vertex}); },
+        {[&] {
+             device.create_buffer({"readback", 256, BufferUsage::MapRead | BufferUsage::Vertex});
+         },
          "buffer 'readback': MapRead may only be combined with CopyDst"},
         // Offsets so large that offset + size wraps around must not pass the range checks
         // (the recording backend would write outside its own copy of the contents).
         {[&] { device.queue().write_buffer(uniform, ~std::uint64_t{3}, std::vector<std::byte>(8)); },
          "write_buffer: 8 bytes at 18446744073709551612 run past the end of 'camera' (32 bytes)"},
-        {[&] { device.queue().write_texture({page, 0, {~0u, 0, 0}}, std::vector<std::byte>(4), {}, {1, 1, 1}); },
+        {[&] {
+             device.queue().write_texture({page, 0, {~0u, 0, 0}}, std::vector<std::byte>(4), {}, {1, 1, 1});
+         },
          "write_texture: region 1x1 at (4294967295, 0) is outside texture 'page' (4x4)"},
-        {[&] { device.queue().write_texture({page}, std::vector<std::byte>(4), {~std::uint64_t{0}, 0, 0}, {1, 1, 1}); },
+        {[&] {
+             device.queue().write_texture({page}, std::vector<std::byte>(4), {~std::uint64_t{0}, 0, 0}, {1, 1, 1});
+         },
          "write_texture: 4 bytes given, 4 at offset 18446744073709551615 needed for 'page'"},
         {[&] {
              CommandEncoder encoder = device.create_command_encoder({"capture"});
@@ -95,12 +108,16 @@ TEST(Device, MisuseNamesTheObjects) {
 TEST(Device, DrawsAreCheckedWhenRecorded) {
     Device device = make_device();
     SpriteSetup setup(device);
-    RenderPipeline pipeline = setup.pipeline(device, TextureFormat::Rgba8UnormSrgb, 1, BlendState::alpha_blending()).value();
-    Texture target = device.create_texture({.label = "target", .size = {8, 8, 1}, .format = TextureFormat::Rgba8UnormSrgb,
+    RenderPipeline pipeline =
+        setup.pipeline(device, TextureFormat::Rgba8UnormSrgb, 1, BlendState::alpha_blending()).value();
+    Texture target = device.create_texture({.label = "target",
+                                            .size = {8, 8, 1},
+                                            .format = TextureFormat::Rgba8UnormSrgb,
                                             .usage = TextureUsage::RenderAttachment});
     Buffer camera = device.create_buffer({"camera", 32, BufferUsage::Uniform | BufferUsage::CopyDst});
     Buffer instances = device.create_buffer({"sprite instances", 64, BufferUsage::Vertex | BufferUsage::CopyDst});
-    BindGroup camera_group = device.create_bind_group({"camera group", setup.camera_layout, {{0, BufferBinding{camera}}}});
+    BindGroup camera_group =
+        device.create_bind_group({"camera group", setup.camera_layout, {{0, BufferBinding{camera}}}});
     auto in_pass = [&](auto body) {
         return panic_message([&] {
             CommandEncoder encoder = device.create_command_encoder();
@@ -109,11 +126,12 @@ TEST(Device, DrawsAreCheckedWhenRecorded) {
         });
     };
     EXPECT_EQ(in_pass([&](RenderPassEncoder& p) { p.draw(6); }), "render pass 'sprites': draw without a pipeline");
-    EXPECT_EQ(in_pass([&](RenderPassEncoder& p) {
-                  p.set_pipeline(pipeline);
-                  p.draw(6);
-              }),
-              "render pass 'sprites': pipeline 'sprite pipeline' needs bind group 0 ('camera layout'), which is not set");
+    EXPECT_EQ(
+        in_pass([&](RenderPassEncoder& p) {
+            p.set_pipeline(pipeline);
+            p.draw(6);
+        }),
+        "render pass 'sprites': pipeline 'sprite pipeline' needs bind group 0 ('camera layout'), which is not set");
     EXPECT_EQ(in_pass([&](RenderPassEncoder& p) {
                   p.set_pipeline(pipeline);
                   p.set_bind_group(0, camera_group);
@@ -122,17 +140,21 @@ TEST(Device, DrawsAreCheckedWhenRecorded) {
               }),
               "render pass 'sprites': bind group 'camera group' at index 1 does not match layout 'texture layout' of "
               "pipeline 'sprite pipeline'");
-    Texture page = device.create_texture({.label = "page", .size = {1, 1, 1}, .format = TextureFormat::Rgba8UnormSrgb,
+    Texture page = device.create_texture({.label = "page",
+                                          .size = {1, 1, 1},
+                                          .format = TextureFormat::Rgba8UnormSrgb,
                                           .usage = TextureUsage::TextureBinding});
     BindGroup atlas = device.create_bind_group(
         {"atlas group", setup.texture_layout, {{0, page.create_view()}, {1, device.create_sampler()}}});
     EXPECT_EQ(in_pass([&](RenderPassEncoder& p) { draw_sprites(p, pipeline, camera_group, atlas, instances, 2); }),
               "render pass 'sprites': 2 instances of pipeline 'sprite pipeline' need 128 bytes of vertex buffer 0 "
               "('sprite instances'), which has 64");
-    EXPECT_EQ(in_pass([&](RenderPassEncoder& p) { draw_sprites(p, pipeline, camera_group, atlas, instances, 1); }),
-              "");
-    Texture msaa = device.create_texture({.label = "msaa", .size = {8, 8, 1}, .sample_count = 4,
-                                          .format = TextureFormat::Rgba8UnormSrgb, .usage = TextureUsage::RenderAttachment});
+    EXPECT_EQ(in_pass([&](RenderPassEncoder& p) { draw_sprites(p, pipeline, camera_group, atlas, instances, 1); }), "");
+    Texture msaa = device.create_texture({.label = "msaa",
+                                          .size = {8, 8, 1},
+                                          .sample_count = 4,
+                                          .format = TextureFormat::Rgba8UnormSrgb,
+                                          .usage = TextureUsage::RenderAttachment});
     EXPECT_EQ(panic_message([&] {
                   CommandEncoder encoder = device.create_command_encoder();
                   RenderPassEncoder pass = encoder.begin_render_pass({"sprites", {{msaa.create_view()}}, {}});
@@ -157,15 +179,18 @@ TEST(Device, PipelinesAreCheckedAgainstShaderAndLayout) {
          "render pipeline 'sprite pipeline': attribute uint32x2 at location 0 cannot feed vec2<f32>"},
         {[](auto& d) { d.vertex.buffers[0].array_stride = 256; },
          "render pipeline 'sprite pipeline': vertex buffer 0 has stride 256 (must be a multiple of 4, at most 255)"},
-        {[&](auto& d) { d.layout = device.create_pipeline_layout({"short layout", {setup.camera_layout}}); },
+        {[&](auto& d) {
+             d.layout = device.create_pipeline_layout({"short layout", {setup.camera_layout}});
+         },
          "render pipeline 'sprite pipeline': the shader uses @group(1) but the layout 'short layout' has 1 groups"},
         {[&](auto& d) {
-             auto wrong = device.create_bind_group_layout(
-                 {"wrong layout", {{0, ShaderStage::Fragment, SamplerBindingLayout{}},
-                                   {1, ShaderStage::Fragment, SamplerBindingLayout{}}}});
+             auto wrong = device.create_bind_group_layout({"wrong layout",
+                                                           {{0, ShaderStage::Fragment, SamplerBindingLayout{}},
+                                                            {1, ShaderStage::Fragment, SamplerBindingLayout{}}}});
              d.layout = device.create_pipeline_layout({"layout", {setup.camera_layout, wrong}});
          },
-         "render pipeline 'sprite pipeline': 'atlas' does not match the type of @group(1) @binding(0) in layout 'wrong layout'"},
+         "render pipeline 'sprite pipeline': 'atlas' does not match the type of @group(1) @binding(0) in layout 'wrong "
+         "layout'"},
         {[&](auto& d) {
              auto small = device.create_bind_group_layout(
                  {"small camera", {{0, ShaderStage::Vertex, BufferBindingLayout{.min_binding_size = 16}}}});
@@ -182,7 +207,8 @@ TEST(Device, PipelinesAreCheckedAgainstShaderAndLayout) {
          },
          "render pipeline 'sprite pipeline': attribute at location 4 (float32x4 at offset 252) does not fit stride 0"},
         {[](auto& d) { d.vertex.buffers[0].attributes[4].offset = ~std::uint64_t{3}; },
-         "render pipeline 'sprite pipeline': attribute at location 4 (float32x4 at offset 18446744073709551612) does not "
+         "render pipeline 'sprite pipeline': attribute at location 4 (float32x4 at offset 18446744073709551612) does "
+         "not "
          "fit stride 64"},
     };
     for (const Case& c : cases) {
@@ -190,7 +216,8 @@ TEST(Device, PipelinesAreCheckedAgainstShaderAndLayout) {
         d.label = "sprite pipeline";
         d.layout = setup.layout;
         d.vertex = {setup.module, "vs_main", {sprite_instance_layout()}};
-        d.fragment = FragmentState{setup.module, "fs_main", {{TextureFormat::Rgba8UnormSrgb, BlendState::alpha_blending()}}};
+        d.fragment =
+            FragmentState{setup.module, "fs_main", {{TextureFormat::Rgba8UnormSrgb, BlendState::alpha_blending()}}};
         c.change(d);
         auto p = device.create_render_pipeline(d);
         ASSERT_FALSE(p.has_value()) << c.message;

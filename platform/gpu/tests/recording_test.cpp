@@ -55,25 +55,37 @@ TEST_F(Fixture, TextureWriteRecordsTheSubRectangleAndSourceOffset) {
 
 TEST_F(Fixture, RecordsPassesWithAttachmentsAndDraws) {
     SpriteSetup setup(device);
-    RenderPipeline alpha = setup.pipeline(device, TextureFormat::Rgba8UnormSrgb, 4, BlendState::alpha_blending()).value();
+    RenderPipeline alpha =
+        setup.pipeline(device, TextureFormat::Rgba8UnormSrgb, 4, BlendState::alpha_blending()).value();
     RenderPipeline additive = setup.pipeline(device, TextureFormat::Rgba8UnormSrgb, 4, BlendState::additive()).value();
-    Texture msaa = device.create_texture({.label = "msaa color", .size = {64, 32, 1}, .sample_count = 4,
-                                          .format = TextureFormat::Rgba8UnormSrgb, .usage = TextureUsage::RenderAttachment});
-    Texture target = device.create_texture({.label = "render target", .size = {64, 32, 1},
+    Texture msaa = device.create_texture({.label = "msaa color",
+                                          .size = {64, 32, 1},
+                                          .sample_count = 4,
+                                          .format = TextureFormat::Rgba8UnormSrgb,
+                                          .usage = TextureUsage::RenderAttachment});
+    Texture target = device.create_texture({.label = "render target",
+                                            .size = {64, 32, 1},
                                             .format = TextureFormat::Rgba8UnormSrgb,
                                             .usage = TextureUsage::RenderAttachment | TextureUsage::TextureBinding});
     Buffer camera = device.create_buffer({"camera", 32, BufferUsage::Uniform | BufferUsage::CopyDst});
     Buffer instances = device.create_buffer({"sprite instances", 64 * 3, BufferUsage::Vertex | BufferUsage::CopyDst});
-    Texture page = device.create_texture({.label = "page", .size = {4, 4, 1}, .format = TextureFormat::Rgba8UnormSrgb,
+    Texture page = device.create_texture({.label = "page",
+                                          .size = {4, 4, 1},
+                                          .format = TextureFormat::Rgba8UnormSrgb,
                                           .usage = TextureUsage::CopyDst | TextureUsage::TextureBinding});
-    BindGroup camera_group = device.create_bind_group({"camera group", setup.camera_layout, {{0, BufferBinding{camera}}}});
-    BindGroup atlas_group = device.create_bind_group(
-        {"atlas group", setup.texture_layout, {{0, page.create_view()}, {1, device.create_sampler({.label = "sprite sampler"})}}});
+    BindGroup camera_group =
+        device.create_bind_group({"camera group", setup.camera_layout, {{0, BufferBinding{camera}}}});
+    BindGroup atlas_group =
+        device.create_bind_group({"atlas group",
+                                  setup.texture_layout,
+                                  {{0, page.create_view()}, {1, device.create_sampler({.label = "sprite sampler"})}}});
 
     CommandEncoder encoder = device.create_command_encoder({"frame"});
     {
         RenderPassEncoder pass = encoder.begin_render_pass(
-            {"sprites", {{msaa.create_view(), target.create_view(), Color{0, 0, 0, 1}, LoadOp::Clear, StoreOp::Discard}}, {}});
+            {"sprites",
+             {{msaa.create_view(), target.create_view(), Color{0, 0, 0, 1}, LoadOp::Clear, StoreOp::Discard}},
+             {}});
         pass.set_bind_group(0, camera_group);
         pass.set_vertex_buffer(0, instances);
         pass.set_bind_group(1, atlas_group);
@@ -106,7 +118,8 @@ TEST_F(Fixture, RecordsPassesWithAttachmentsAndDraws) {
 
 TEST_F(Fixture, ClearAndReadBackThroughPaddedRows) {
     // A cleared target copied with 256-byte rows and mapped for reading.
-    Texture target = device.create_texture({.label = "frame capture", .size = {65, 2, 1},
+    Texture target = device.create_texture({.label = "frame capture",
+                                            .size = {65, 2, 1},
                                             .format = TextureFormat::Bgra8UnormSrgb,
                                             .usage = TextureUsage::RenderAttachment | TextureUsage::CopySrc});
     Buffer readback = device.create_buffer({"capture readback", 512 * 2, BufferUsage::MapRead | BufferUsage::CopyDst});
@@ -171,7 +184,8 @@ TEST(RecordingAdapterChoice, SurfaceAndFallbackRules) {
     Surface s = a.create_surface(X11Window{}).value();
     auto r = a.request_adapter({.compatible_surface = &s});
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().message, "no suitable adapter found: recording: 'recording adapter' cannot present to the surface");
+    EXPECT_EQ(r.error().message,
+              "no suitable adapter found: recording: 'recording adapter' cannot present to the surface");
 
     recording::RecordingOptions gpu;
     gpu.info.device_type = DeviceType::DiscreteGpu;

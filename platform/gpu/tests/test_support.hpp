@@ -11,7 +11,6 @@
 
 namespace quillon_gpu::testing {
 
-
 /// One sprite instance as the sprite shader reads it (64 bytes).
 struct SpriteInstance {
     float position[2];
@@ -28,7 +27,8 @@ inline std::array<float, 8> pixel_camera(float width, float height) {
 }
 
 inline VertexBufferLayout sprite_instance_layout() {
-    return VertexBufferLayout{64, VertexStepMode::Instance,
+    return VertexBufferLayout{64,
+                              VertexStepMode::Instance,
                               {{VertexFormat::Float32x2, 0, 0},
                                {VertexFormat::Float32x2, 8, 1},
                                {VertexFormat::Float32x4, 16, 2},
@@ -44,8 +44,8 @@ struct SpriteSetup {
     ShaderModule module;
 
     explicit SpriteSetup(const Device& device) {
-        camera_layout = device.create_bind_group_layout(
-            {"camera layout", {{0, ShaderStage::Vertex, BufferBindingLayout{}}}});
+        camera_layout =
+            device.create_bind_group_layout({"camera layout", {{0, ShaderStage::Vertex, BufferBindingLayout{}}}});
         texture_layout = device.create_bind_group_layout(
             {"texture layout",
              {{0, ShaderStage::Fragment, TextureBindingLayout{}}, {1, ShaderStage::Fragment, SamplerBindingLayout{}}}});
@@ -123,7 +123,8 @@ inline SolidPipeline solid_pipeline(const Device& device, TextureFormat format,
 
 /// A bind group over a 48-byte block: colour, NDC rectangle (x0, y0, x1, y1), depth.
 inline BindGroup solid_params(const Device& device, const SolidPipeline& s, const std::array<float, 12>& params) {
-    Buffer b = device.create_buffer_init({"solid params", std::as_bytes(std::span<const float>(params)), BufferUsage::Uniform});
+    Buffer b = device.create_buffer_init(
+        {"solid params", std::as_bytes(std::span<const float>(params)), BufferUsage::Uniform});
     return device.create_bind_group({"solid params group", s.layout, {{0, BufferBinding{b}}}});
 }
 

@@ -7,21 +7,17 @@ namespace quillon_layout::detail {
 
 ResolvedBox resolve_box(const Style& style, OptSize parent) {
     ResolvedBox box;
-    box.size = {resolve_dimension(style.size.width, parent.width),
-                resolve_dimension(style.size.height, parent.height)};
+    box.size = {resolve_dimension(style.size.width, parent.width), resolve_dimension(style.size.height, parent.height)};
     box.min = {resolve_dimension(style.min_size.width, parent.width),
                resolve_dimension(style.min_size.height, parent.height)};
     box.max = {resolve_dimension(style.max_size.width, parent.width),
                resolve_dimension(style.max_size.height, parent.height)};
     const Edges& p = style.padding;
     const Edges& b = style.border;
-    box.padding_border = {non_negative(p.left) + non_negative(b.left),
-                          non_negative(p.right) + non_negative(b.right),
-                          non_negative(p.top) + non_negative(b.top),
-                          non_negative(p.bottom) + non_negative(b.bottom)};
+    box.padding_border = {non_negative(p.left) + non_negative(b.left), non_negative(p.right) + non_negative(b.right),
+                          non_negative(p.top) + non_negative(b.top), non_negative(p.bottom) + non_negative(b.bottom)};
     const Edges& m = style.margin;
-    box.margin = {finite_or_zero(m.left), finite_or_zero(m.right), finite_or_zero(m.top),
-                  finite_or_zero(m.bottom)};
+    box.margin = {finite_or_zero(m.left), finite_or_zero(m.right), finite_or_zero(m.top), finite_or_zero(m.bottom)};
     return box;
 }
 
@@ -54,28 +50,28 @@ float size_from_content(float content, float pb, float min, float max, SizingMod
     return std::max(size, pb);
 }
 
-Distribution distribute_content(ContentAlign align, ContentAlign normal, float free_space,
-                                std::size_t count, bool reversed) {
+Distribution distribute_content(ContentAlign align, ContentAlign normal, float free_space, std::size_t count,
+                                bool reversed) {
     if (count == 0) return {};
     if (align == ContentAlign::Normal) align = normal;
     if (align == ContentAlign::Start) align = reversed ? ContentAlign::FlexEnd : ContentAlign::FlexStart;
     if (align == ContentAlign::End) align = reversed ? ContentAlign::FlexStart : ContentAlign::FlexEnd;
     const auto n = static_cast<float>(count);
     switch (align) {
-    case ContentAlign::FlexEnd: return {free_space, 0};
-    case ContentAlign::Center: return {free_space / 2, 0};
-    case ContentAlign::SpaceBetween:
-        if (free_space > 0 && count > 1) return {0, free_space / (n - 1)};
-        return {};
-    // Without free space these fall back to a safe centre: an overflow aligns at the
-    // start, so nothing is pushed out past the start edge.
-    case ContentAlign::SpaceAround:
-        if (free_space > 0) return {free_space / n / 2, free_space / n};
-        return {reversed ? free_space : 0, 0};
-    case ContentAlign::SpaceEvenly:
-        if (free_space > 0) return {free_space / (n + 1), free_space / (n + 1)};
-        return {reversed ? free_space : 0, 0};
-    default: return {};
+        case ContentAlign::FlexEnd: return {free_space, 0};
+        case ContentAlign::Center: return {free_space / 2, 0};
+        case ContentAlign::SpaceBetween:
+            if (free_space > 0 && count > 1) return {0, free_space / (n - 1)};
+            return {};
+        // Without free space these fall back to a safe centre: an overflow aligns at the
+        // start, so nothing is pushed out past the start edge.
+        case ContentAlign::SpaceAround:
+            if (free_space > 0) return {free_space / n / 2, free_space / n};
+            return {reversed ? free_space : 0, 0};
+        case ContentAlign::SpaceEvenly:
+            if (free_space > 0) return {free_space / (n + 1), free_space / (n + 1)};
+            return {reversed ? free_space : 0, 0};
+        default: return {};
     }
 }
 
@@ -106,11 +102,16 @@ LayoutInput normalise(const NodeRecord& record, LayoutInput in) {
 }
 
 CacheKey make_key(const LayoutInput& in) {
-    return CacheKey{float_bits(in.known.width),         float_bits(in.known.height),
-                    float_bits(in.parent.width),        float_bits(in.parent.height),
-                    float_bits(in.available.width.value), float_bits(in.available.height.value),
-                    in.available.width.kind,            in.available.height.kind,
-                    in.sizing_mode,                     in.axis};
+    return CacheKey{float_bits(in.known.width),
+                    float_bits(in.known.height),
+                    float_bits(in.parent.width),
+                    float_bits(in.parent.height),
+                    float_bits(in.available.width.value),
+                    float_bits(in.available.height.value),
+                    in.available.width.kind,
+                    in.available.height.kind,
+                    in.sizing_mode,
+                    in.axis};
 }
 
 /// A cached size for `key`; a result for both dimensions also answers a request for
@@ -149,17 +150,16 @@ Size<float> compute_leaf(Store& store, std::uint32_t node, const LayoutInput& in
         if (has(own.height)) known.height = std::max(own.height - pb_h, 0.0f);
         const Size<AvailableSpace> available{
             has(own.width) ? AvailableSpace::definite(*known.width) : shrink_space(in.available.width, pb_w),
-            has(own.height) ? AvailableSpace::definite(*known.height)
-                            : shrink_space(in.available.height, pb_h)};
+            has(own.height) ? AvailableSpace::definite(*known.height) : shrink_space(in.available.height, pb_h)};
         const Size<float> measured = store.measures[record.measure](known, available);
         content = {sanitise_measured(measured.width), sanitise_measured(measured.height)};
     }
     const float width = has(own.width)
                             ? own.width
                             : size_from_content(content.width, pb_w, box.min.width, box.max.width, in.sizing_mode);
-    const float height = has(own.height) ? own.height
-                                         : size_from_content(content.height, pb_h, box.min.height,
-                                                             box.max.height, in.sizing_mode);
+    const float height = has(own.height)
+                             ? own.height
+                             : size_from_content(content.height, pb_h, box.min.height, box.max.height, in.sizing_mode);
     if (in.run_mode == RunMode::PerformLayout) {
         // Children that are all display none still need their zero boxes.
         for (NodeId child : record.children) hide_subtree(store, child.index);
@@ -221,9 +221,9 @@ Size<float> compute_node(Store& store, std::uint32_t node, const LayoutInput& re
     ++store.depth;
     Size<float> size;
     switch (kind) {
-    case Kind::Grid: size = compute_grid(store, node, in); break;
-    case Kind::Flex: size = compute_flex(store, node, in); break;
-    case Kind::Leaf: size = compute_leaf(store, node, in); break;
+        case Kind::Grid: size = compute_grid(store, node, in); break;
+        case Kind::Flex: size = compute_flex(store, node, in); break;
+        case Kind::Leaf: size = compute_leaf(store, node, in); break;
     }
     --store.depth;
 

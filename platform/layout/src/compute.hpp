@@ -20,12 +20,10 @@ inline float finite_or_zero(float v) { return std::isfinite(v) ? v : 0; }
 /// indefinite parent).
 inline float resolve_dimension(Dimension d, float parent) {
     switch (d.kind) {
-    case Dimension::Kind::Length:
-        return std::isfinite(d.value) ? std::max(d.value, 0.0f) : NONE;
-    case Dimension::Kind::Percent:
-        return has(parent) && std::isfinite(d.value) ? std::max(d.value * parent, 0.0f) : NONE;
-    case Dimension::Kind::Auto:
-        break;
+        case Dimension::Kind::Length: return std::isfinite(d.value) ? std::max(d.value, 0.0f) : NONE;
+        case Dimension::Kind::Percent:
+            return has(parent) && std::isfinite(d.value) ? std::max(d.value * parent, 0.0f) : NONE;
+        case Dimension::Kind::Auto: break;
     }
     return NONE;
 }
@@ -82,9 +80,9 @@ void hide_subtree(Store& store, std::uint32_t node);
 enum class Placement : std::uint8_t { Start, Center, End };
 inline float align_offset(Placement placement, float free_space) {
     switch (placement) {
-    case Placement::Start: return 0;
-    case Placement::Center: return free_space / 2;
-    case Placement::End: return free_space;
+        case Placement::Start: return 0;
+        case Placement::Center: return free_space / 2;
+        case Placement::End: return free_space;
     }
     return 0;
 }
@@ -97,7 +95,7 @@ struct Distribution {
     float leading = 0;
     float between = 0;
 };
-Distribution distribute_content(ContentAlign align, ContentAlign normal, float free_space,
-                                std::size_t count, bool reversed);
+Distribution distribute_content(ContentAlign align, ContentAlign normal, float free_space, std::size_t count,
+                                bool reversed);
 
 }  // namespace quillon_layout::detail

@@ -34,10 +34,10 @@ struct FlexContext {
     Store& store;
     Axes axes;
     bool wrap = false;
-    OptSize inner;            // content box where definite, physical axes
+    OptSize inner;  // content box where definite, physical axes
     float inner_main = NONE;
     float inner_cross = NONE;
-    AvailableSpace available_main;   // for the items, inside the content box
+    AvailableSpace available_main;  // for the items, inside the content box
     AvailableSpace available_cross;
     float gap_main = 0;
     float gap_cross = 0;
@@ -48,8 +48,10 @@ struct FlexContext {
 Size<float> measure_item(FlexContext& c, const FlexItem& item, float known_main, AvailableSpace main_space,
                          SizingMode mode, bool main_only) {
     LayoutInput in;
-    if (main_only) in.axis = c.axes.row ? RequestedAxis::Width : RequestedAxis::Height;
-    else in.axis = c.axes.row ? RequestedAxis::Height : RequestedAxis::Width;
+    if (main_only)
+        in.axis = c.axes.row ? RequestedAxis::Width : RequestedAxis::Height;
+    else
+        in.axis = c.axes.row ? RequestedAxis::Height : RequestedAxis::Width;
     const float known_cross = item.measure_cross;
     const AvailableSpace cross_space = has(known_cross) ? AvailableSpace::definite(known_cross)
                                                         : shrink_space(c.available_cross, item.margins_cross());
@@ -66,7 +68,8 @@ Size<float> measure_item(FlexContext& c, const FlexItem& item, float known_main,
 float min_main_of(FlexContext& c, FlexItem& item) {
     if (!item.auto_min) return item.min_main;
     if (!item.auto_min_known) {
-        float content = c.axes.main(measure_item(c, item, NONE, AvailableSpace::min_content(), SizingMode::Content, true));
+        float content =
+            c.axes.main(measure_item(c, item, NONE, AvailableSpace::min_content(), SizingMode::Content, true));
         if (has(item.max_main)) content = std::min(content, item.max_main);
         item.min_main = has(item.size_main) ? std::min(item.size_main, content) : content;
         item.auto_min_known = true;
@@ -155,8 +158,8 @@ void resolve_flexible_lengths(FlexContext& c, std::span<FlexItem> line) {
     for (FlexItem& item : line) {
         item.target_main = item.hypothetical_main;
         const float factor = growing ? item.grow : item.shrink;
-        item.frozen = factor == 0 || (growing ? item.basis > item.hypothetical_main
-                                              : item.basis < item.hypothetical_main);
+        item.frozen =
+            factor == 0 || (growing ? item.basis > item.hypothetical_main : item.basis < item.hypothetical_main);
     }
     const auto free_space = [&] {
         float used = gaps;
@@ -215,11 +218,11 @@ void resolve_flexible_lengths(FlexContext& c, std::span<FlexItem> line) {
 
 Placement cross_placement(Align align, bool cross_reverse) {
     switch (align) {
-    case Align::Start: return cross_reverse ? Placement::End : Placement::Start;
-    case Align::End: return cross_reverse ? Placement::Start : Placement::End;
-    case Align::FlexEnd: return Placement::End;
-    case Align::Center: return Placement::Center;
-    default: return Placement::Start;
+        case Align::Start: return cross_reverse ? Placement::End : Placement::Start;
+        case Align::End: return cross_reverse ? Placement::Start : Placement::End;
+        case Align::FlexEnd: return Placement::End;
+        case Align::Center: return Placement::Center;
+        default: return Placement::Start;
     }
 }
 
@@ -267,8 +270,8 @@ FlexItem make_item(FlexContext& c, const Style& container, std::uint32_t node) {
     if (has(item.size_cross)) {
         item.measure_cross = std::max(clamp_size(item.size_cross, item.min_cross, item.max_cross), item.pb_cross);
     } else if (item.align == Align::Stretch && !c.wrap && has(c.inner_cross)) {
-        item.measure_cross = std::max(
-            clamp_size(c.inner_cross - item.margins_cross(), item.min_cross, item.max_cross), item.pb_cross);
+        item.measure_cross =
+            std::max(clamp_size(c.inner_cross - item.margins_cross(), item.min_cross, item.max_cross), item.pb_cross);
     } else {
         item.measure_cross = NONE;
     }
@@ -307,8 +310,8 @@ Size<float> compute_flex(Store& store, std::uint32_t node, const LayoutInput& in
     FlexContext c(store, style.flex_wrap != FlexWrap::NoWrap);
     Axes& axes = c.axes;
     axes.row = style.flex_direction == FlexDirection::Row || style.flex_direction == FlexDirection::RowReverse;
-    axes.main_reverse = style.flex_direction == FlexDirection::RowReverse ||
-                        style.flex_direction == FlexDirection::ColumnReverse;
+    axes.main_reverse =
+        style.flex_direction == FlexDirection::RowReverse || style.flex_direction == FlexDirection::ColumnReverse;
     axes.cross_reverse = style.flex_wrap == FlexWrap::WrapReverse;
 
     const OptSize own = own_size(box, in);
@@ -330,10 +333,10 @@ Size<float> compute_flex(Store& store, std::uint32_t node, const LayoutInput& in
     const Size<float> inner = axes.physical(c.inner_main, c.inner_cross);
     c.inner = {inner.width, inner.height};
     const Size<AvailableSpace> outer_available = in.available;
-    c.available_main = inner_space(c.inner_main, axes.row ? outer_available.width : outer_available.height,
-                                   pb_main, min_main, max_main);
-    c.available_cross = inner_space(c.inner_cross, axes.row ? outer_available.height : outer_available.width,
-                                    pb_cross, min_cross, max_cross);
+    c.available_main = inner_space(c.inner_main, axes.row ? outer_available.width : outer_available.height, pb_main,
+                                   min_main, max_main);
+    c.available_cross = inner_space(c.inner_cross, axes.row ? outer_available.height : outer_available.width, pb_cross,
+                                    min_cross, max_cross);
 
     // Items, their flex base sizes and hypothetical main sizes.
     auto items_lease = store.flex_items.acquire();
@@ -451,8 +454,8 @@ Size<float> compute_flex(Store& store, std::uint32_t node, const LayoutInput& in
         const std::span<FlexItem> members = line_items(line);
         float used = c.gap_main * static_cast<float>(members.size() - 1);
         for (const FlexItem& item : members) used += item.target_main + item.margins_main();
-        const Distribution d = distribute_content(style.justify_content, ContentAlign::FlexStart,
-                                                  c.inner_main - used, members.size(), axes.main_reverse);
+        const Distribution d = distribute_content(style.justify_content, ContentAlign::FlexStart, c.inner_main - used,
+                                                  members.size(), axes.main_reverse);
         float position = d.leading;
         for (FlexItem& item : members) {
             item.offset_main = position + item.margin_main_start;
@@ -473,7 +476,8 @@ Size<float> compute_flex(Store& store, std::uint32_t node, const LayoutInput& in
     for (const FlexLine& line : lines) {
         for (FlexItem& item : line_items(line)) {
             const float free_space = line.cross - item.target_cross - item.margins_cross();
-            item.offset_cross = line.offset + align_offset(cross_placement(item.align, axes.cross_reverse), free_space) +
+            item.offset_cross = line.offset +
+                                align_offset(cross_placement(item.align, axes.cross_reverse), free_space) +
                                 item.margin_cross_start;
         }
     }

@@ -18,7 +18,7 @@ struct FlexItem {
     std::uint32_t node = 0;
     float size_main = 0;
     float size_cross = 0;
-    float min_main = 0;       // kNone with `auto_min`: the automatic minimum, computed lazily
+    float min_main = 0;  // kNone with `auto_min`: the automatic minimum, computed lazily
     float min_cross = 0;
     float max_main = 0;
     float max_cross = 0;

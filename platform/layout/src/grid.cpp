@@ -15,10 +15,10 @@ Align resolve_alignment(Align self, Align container) {
 
 Placement item_placement(Align align) {
     switch (align) {
-    case Align::End:
-    case Align::FlexEnd: return Placement::End;
-    case Align::Center: return Placement::Center;
-    default: return Placement::Start;
+        case Align::End:
+        case Align::FlexEnd: return Placement::End;
+        case Align::Center: return Placement::Center;
+        default: return Placement::Start;
     }
 }
 

@@ -10,8 +10,7 @@ namespace {
 /// added as items are placed further down.
 class Occupancy {
 public:
-    Occupancy(std::vector<std::uint64_t>& cells, std::uint32_t columns)
-        : cells_(cells), words_((columns + 63) / 64) {
+    Occupancy(std::vector<std::uint64_t>& cells, std::uint32_t columns) : cells_(cells), words_((columns + 63) / 64) {
         cells_.clear();
     }
 
@@ -24,8 +23,7 @@ public:
         return true;
     }
 
-    void mark(std::uint32_t row_start, std::uint32_t row_end, std::uint32_t column_start,
-              std::uint32_t column_end) {
+    void mark(std::uint32_t row_start, std::uint32_t row_end, std::uint32_t column_start, std::uint32_t column_end) {
         if (row_end > rows()) cells_.resize(std::size_t{row_end} * words_, 0);
         for (std::uint32_t r = row_start; r < row_end; ++r)
             for (std::uint32_t c = column_start; c < column_end; ++c)

@@ -49,9 +49,7 @@ private:
     std::span<GridTrack> range(const GridItem& item) {
         return s_.tracks.subspan(item.start[s_.axis], item.span(s_.axis));
     }
-    float gaps_within(const GridItem& item) const {
-        return s_.gap * static_cast<float>(item.span(s_.axis) - 1);
-    }
+    float gaps_within(const GridItem& item) const { return s_.gap * static_cast<float>(item.span(s_.axis) - 1); }
     bool constrained(AvailableSpace::Kind kind) const { return space_.kind == kind; }
 
     static void initialise(GridTrack& t) {
@@ -151,11 +149,11 @@ private:
 
     float contribution(GridItem& item, Contribution kind) {
         switch (kind) {
-        case Contribution::MinContent: return measure(item, false);
-        case Contribution::MaxContent: return measure(item, true);
-        case Contribution::Minimum: return minimum(item);
-        case Contribution::LimitedMinContent: return limited(item, false);
-        case Contribution::LimitedMaxContent: return limited(item, true);
+            case Contribution::MinContent: return measure(item, false);
+            case Contribution::MaxContent: return measure(item, true);
+            case Contribution::Minimum: return minimum(item);
+            case Contribution::LimitedMinContent: return limited(item, false);
+            case Contribution::LimitedMaxContent: return limited(item, true);
         }
         return 0;
     }
@@ -207,13 +205,15 @@ private:
             GridTrack& t = s_.tracks[item.start[s_.axis]];
             if (t.flexible()) continue;
             switch (t.min.kind) {
-            case Kind::MinContent: t.base = std::max(t.base, measure(item, false)); break;
-            case Kind::MaxContent: t.base = std::max(t.base, measure(item, true)); break;
-            case Kind::Auto: t.base = std::max(t.base, contribution(item, auto_minimum_contribution())); break;
-            default: break;
+                case Kind::MinContent: t.base = std::max(t.base, measure(item, false)); break;
+                case Kind::MaxContent: t.base = std::max(t.base, measure(item, true)); break;
+                case Kind::Auto: t.base = std::max(t.base, contribution(item, auto_minimum_contribution())); break;
+                default: break;
             }
-            if (t.max.kind == Kind::MinContent) t.incurred = std::max(t.incurred, measure(item, false));
-            else if (max_is_max_content(t)) t.incurred = std::max(t.incurred, measure(item, true));
+            if (t.max.kind == Kind::MinContent)
+                t.incurred = std::max(t.incurred, measure(item, false));
+            else if (max_is_max_content(t))
+                t.incurred = std::max(t.incurred, measure(item, true));
         }
         for (GridTrack& t : s_.tracks) {
             if (is_intrinsic(t.max.kind) && t.incurred > -FLOAT_INFINITY) t.limit = t.incurred;
@@ -223,34 +223,40 @@ private:
 
     void size_spanning_group(std::span<const std::uint32_t> group) {
         const bool max_constraint = constrained(AvailableSpace::Kind::MaxContent);
-        distribute(group, Target::Base, [](const GridTrack& t) { return is_intrinsic(t.min.kind); },
-                   auto_minimum_contribution(), max_constraint ? Beyond::MaxContentMax : Beyond::IntrinsicMax, false);
+        distribute(
+            group, Target::Base, [](const GridTrack& t) { return is_intrinsic(t.min.kind); },
+            auto_minimum_contribution(), max_constraint ? Beyond::MaxContentMax : Beyond::IntrinsicMax, false);
         distribute(group, Target::Base, min_is_content, Contribution::MinContent, Beyond::IntrinsicMax, false);
         if (max_constraint)
-            distribute(group, Target::Base, min_is_auto_or_max, Contribution::LimitedMaxContent,
-                       Beyond::MaxContentMax, false);
-        distribute(group, Target::Base, [](const GridTrack& t) { return t.min.kind == Kind::MaxContent; },
-                   Contribution::MaxContent, Beyond::MaxContentMax, false);
+            distribute(group, Target::Base, min_is_auto_or_max, Contribution::LimitedMaxContent, Beyond::MaxContentMax,
+                       false);
+        distribute(
+            group, Target::Base, [](const GridTrack& t) { return t.min.kind == Kind::MaxContent; },
+            Contribution::MaxContent, Beyond::MaxContentMax, false);
         for (GridTrack& t : s_.tracks)
             if (t.limit < t.base) t.limit = t.base;
-        distribute(group, Target::Limit, [](const GridTrack& t) { return is_intrinsic(t.max.kind); },
-                   Contribution::MinContent, Beyond::All, false);
+        distribute(
+            group, Target::Limit, [](const GridTrack& t) { return is_intrinsic(t.max.kind); }, Contribution::MinContent,
+            Beyond::All, false);
         distribute(group, Target::Limit, max_is_max_content, Contribution::MaxContent, Beyond::All, false);
         for (GridTrack& t : s_.tracks) t.infinitely_growable = false;
     }
 
     void size_flexible_group(std::span<const std::uint32_t> group) {
         const bool max_constraint = constrained(AvailableSpace::Kind::MaxContent);
-        distribute(group, Target::Base, [](const GridTrack& t) { return t.flexible() && is_intrinsic(t.min.kind); },
-                   auto_minimum_contribution(), Beyond::All, true);
-        distribute(group, Target::Base, [](const GridTrack& t) { return t.flexible() && min_is_content(t); },
-                   Contribution::MinContent, Beyond::All, true);
+        distribute(
+            group, Target::Base, [](const GridTrack& t) { return t.flexible() && is_intrinsic(t.min.kind); },
+            auto_minimum_contribution(), Beyond::All, true);
+        distribute(
+            group, Target::Base, [](const GridTrack& t) { return t.flexible() && min_is_content(t); },
+            Contribution::MinContent, Beyond::All, true);
         if (max_constraint)
-            distribute(group, Target::Base, [](const GridTrack& t) { return t.flexible() && min_is_auto_or_max(t); },
-                       Contribution::LimitedMaxContent, Beyond::All, true);
-        distribute(group, Target::Base,
-                   [](const GridTrack& t) { return t.flexible() && t.min.kind == Kind::MaxContent; },
-                   Contribution::MaxContent, Beyond::All, true);
+            distribute(
+                group, Target::Base, [](const GridTrack& t) { return t.flexible() && min_is_auto_or_max(t); },
+                Contribution::LimitedMaxContent, Beyond::All, true);
+        distribute(
+            group, Target::Base, [](const GridTrack& t) { return t.flexible() && t.min.kind == Kind::MaxContent; },
+            Contribution::MaxContent, Beyond::All, true);
     }
 
     float current(const GridTrack& t, Target target) const {
@@ -349,9 +355,9 @@ private:
 
         const auto receives = [&](const GridTrack& t) {
             switch (beyond) {
-            case Beyond::IntrinsicMax: return is_intrinsic(t.max.kind);
-            case Beyond::MaxContentMax: return max_is_max_content(t);
-            case Beyond::All: return true;
+                case Beyond::IntrinsicMax: return is_intrinsic(t.max.kind);
+                case Beyond::MaxContentMax: return max_is_max_content(t);
+                case Beyond::All: return true;
             }
             return true;
         };
@@ -413,8 +419,10 @@ private:
             float fixed = 0;
             for (const GridTrack& t : tracks) {
                 if (!t.flexible()) continue;
-                if (t.frozen) fixed += t.base;
-                else flex_sum += t.max.value;
+                if (t.frozen)
+                    fixed += t.base;
+                else
+                    flex_sum += t.max.value;
             }
             const float hypothetical = (leftover - fixed) / std::max(flex_sum, 1.0f);
             bool restart = false;
@@ -468,13 +476,13 @@ private:
 
 TrackBreadth sanitise_breadth(TrackBreadth b, bool is_min) {
     switch (b.kind) {
-    case Kind::Length:
-        if (!std::isfinite(b.value) || b.value < 0) return TrackBreadth::automatic();
-        return b;
-    case Kind::Fraction:
-        if (is_min || !std::isfinite(b.value) || b.value < 0) return TrackBreadth::automatic();
-        return b;
-    default: return {b.kind, 0};
+        case Kind::Length:
+            if (!std::isfinite(b.value) || b.value < 0) return TrackBreadth::automatic();
+            return b;
+        case Kind::Fraction:
+            if (is_min || !std::isfinite(b.value) || b.value < 0) return TrackBreadth::automatic();
+            return b;
+        default: return {b.kind, 0};
     }
 }
 
@@ -492,8 +500,6 @@ float grid_tracks_extent(std::span<const GridTrack> tracks, float gap) {
     return total;
 }
 
-void size_grid_tracks(TrackSizing& sizing, AvailableSpace space) {
-    TrackSizer(sizing, space).run();
-}
+void size_grid_tracks(TrackSizing& sizing, AvailableSpace space) { TrackSizer(sizing, space).run(); }
 
 }  // namespace quillon_layout::detail

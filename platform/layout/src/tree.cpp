@@ -17,14 +17,14 @@ using namespace detail;
 
 std::string LayoutError::message() const {
     switch (kind) {
-    case LayoutErrorKind::UnknownNode: return fmt::format("unknown layout node {}", node.index);
-    case LayoutErrorKind::AlreadyHasParent: return fmt::format("layout node {} already has a parent", node.index);
-    case LayoutErrorKind::WouldCreateCycle:
-        return fmt::format("layout node {} cannot be a child of itself or of its descendants", node.index);
-    case LayoutErrorKind::DuplicateChild:
-        return fmt::format("layout node {} appears twice in one child list", node.index);
-    case LayoutErrorKind::TooDeep:
-        return fmt::format("layout node {} is nested deeper than {} levels", node.index, MAX_DEPTH);
+        case LayoutErrorKind::UnknownNode: return fmt::format("unknown layout node {}", node.index);
+        case LayoutErrorKind::AlreadyHasParent: return fmt::format("layout node {} already has a parent", node.index);
+        case LayoutErrorKind::WouldCreateCycle:
+            return fmt::format("layout node {} cannot be a child of itself or of its descendants", node.index);
+        case LayoutErrorKind::DuplicateChild:
+            return fmt::format("layout node {} appears twice in one child list", node.index);
+        case LayoutErrorKind::TooDeep:
+            return fmt::format("layout node {} is nested deeper than {} levels", node.index, MAX_DEPTH);
     }
     return "unknown layout error";
 }
@@ -35,13 +35,12 @@ bool is_percent(Dimension d) { return d.kind == Dimension::Kind::Percent; }
 
 void refresh_style_flags(NodeRecord& record) {
     const Style& s = record.style;
-    record.uses_parent_size = is_percent(s.size.width) || is_percent(s.size.height) ||
-                              is_percent(s.min_size.width) || is_percent(s.min_size.height) ||
-                              is_percent(s.max_size.width) || is_percent(s.max_size.height) ||
-                              is_percent(s.flex_basis);
-    record.has_size_constraints = !s.size.width.is_auto() || !s.size.height.is_auto() ||
-                                  !s.min_size.width.is_auto() || !s.min_size.height.is_auto() ||
-                                  !s.max_size.width.is_auto() || !s.max_size.height.is_auto();
+    record.uses_parent_size = is_percent(s.size.width) || is_percent(s.size.height) || is_percent(s.min_size.width) ||
+                              is_percent(s.min_size.height) || is_percent(s.max_size.width) ||
+                              is_percent(s.max_size.height) || is_percent(s.flex_basis);
+    record.has_size_constraints = !s.size.width.is_auto() || !s.size.height.is_auto() || !s.min_size.width.is_auto() ||
+                                  !s.min_size.height.is_auto() || !s.max_size.width.is_auto() ||
+                                  !s.max_size.height.is_auto();
     record.box = resolve_box(s, {});
 }
 
@@ -145,8 +144,8 @@ void round_subtree(Store& store, std::uint32_t root) {
         const float top = std::round(y);
         const float right = std::round(x + box.size.width);
         const float bottom = std::round(y + box.size.height);
-        record.rounded = Layout{{left - frame.parent_rounded_x, top - frame.parent_rounded_y},
-                                {right - left, bottom - top}};
+        record.rounded =
+            Layout{{left - frame.parent_rounded_x, top - frame.parent_rounded_y}, {right - left, bottom - top}};
         for (NodeId child : record.children) stack.push_back({child.index, x, y, left, top});
     }
 }
@@ -258,7 +257,7 @@ quillon::Expected<NodeId, LayoutError> LayoutTree::new_node(const Style& style, 
 }
 
 quillon::Expected<NodeId, LayoutError> LayoutTree::new_node(const Style& style,
-                                                             std::initializer_list<NodeId> children) {
+                                                            std::initializer_list<NodeId> children) {
     return new_node(style, std::span<const NodeId>(children.begin(), children.size()));
 }
 
@@ -414,8 +413,7 @@ quillon::Expected<void, LayoutError> LayoutTree::compute_layout(NodeId root, Siz
     for (std::uint32_t a = record.parent; a != NO_INDEX; a = store.nodes[a].parent)
         store.caches[a].has_performed = false;
 
-    if (store.rounding &&
-        (store.boxes_changed || store.rounded_root != root.index || !store.rounded_with_rounding)) {
+    if (store.rounding && (store.boxes_changed || store.rounded_root != root.index || !store.rounded_with_rounding)) {
         round_subtree(store, root.index);
     }
     store.rounded_root = root.index;

@@ -30,7 +30,8 @@ TEST(LeafSizing, SizeMinimumMaximumAndPaddingAsBorderBox) {
         {"never smaller than padding", {.size = dims(10, 4), .padding = Edges::all(8)}, {0, 0, 16, 16}},
         {"NaN and infinite sizes are auto", {.size = {px(QUIET_NAN), px(INF)}, .padding = Edges::all(1)}, {0, 0, 2, 2}},
         {"negative size is zero", {.size = dims(-5, 7)}, {0, 0, 0, 7}},
-        {"negative or NaN padding is zero", {.size = {Dimension{}, px(5)}, .padding = {-3, QUIET_NAN, 0, 0}},
+        {"negative or NaN padding is zero",
+         {.size = {Dimension{}, px(5)}, .padding = {-3, QUIET_NAN, 0, 0}},
          {0, 0, 0, 5}},
     };
     for (const Case& c : cases) {
@@ -54,11 +55,17 @@ TEST(LeafSizing, MeasureFunctionsSeeTheContentBox) {
         {"max-content", {}, {}, MAX_CONTENT, {0, 0, 120, 10}},
         {"definite space wraps", {}, {}, definite(50, 100), {0, 0, 50, 30}},
         {"padding leaves less room", {}, {.padding = Edges::all(5)}, definite(50, 100), {0, 0, 50, 40}},
-        {"stretched in a column", {.flex_direction = FlexDirection::Column, .size = {px(60), Dimension{}}}, {},
-         MAX_CONTENT, {0, 0, 60, 20}},
+        {"stretched in a column",
+         {.flex_direction = FlexDirection::Column, .size = {px(60), Dimension{}}},
+         {},
+         MAX_CONTENT,
+         {0, 0, 60, 20}},
         {"shrinks in a narrow row, then wraps", {.size = {px(50), Dimension{}}}, {}, MAX_CONTENT, {0, 0, 50, 30}},
         {"never below its longest word", {.size = {px(20), Dimension{}}}, {}, MAX_CONTENT, {0, 0, 30, 40}},
-        {"min-content constraint", column, {}, {AvailableSpace::min_content(), AvailableSpace::max_content()},
+        {"min-content constraint",
+         column,
+         {},
+         {AvailableSpace::min_content(), AvailableSpace::max_content()},
          {0, 0, 30, 40}},
     };
     for (const Case& c : cases) {

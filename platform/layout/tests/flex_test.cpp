@@ -43,8 +43,8 @@ TEST(FlexLayout, DirectionsPaddingAndGaps) {
     };
     for (const Case& c : cases) {
         Box container;
-        const Style style{.flex_direction = c.direction, .align_items = Align::Start, .padding = Edges::all(5),
-                          .gap = {4, 4}};
+        const Style style{
+            .flex_direction = c.direction, .align_items = Align::Start, .padding = Edges::all(5), .gap = {4, 4}};
         EXPECT_EQ(lay_out(style, {fixed(10, 10), fixed(20, 15), fixed(30, 5)}, MAX_CONTENT, &container), c.items)
             << static_cast<int>(c.direction);
         EXPECT_EQ(container, c.container) << static_cast<int>(c.direction);
@@ -98,7 +98,8 @@ TEST(FlexLayout, ShrinksInProportionToFactorTimesInnerBasis) {
         {"a larger factor", {wide_shrink_2, fixed(200, 10)}, {25, 125}},
         {"a rigid item", {fixed(100, 10), rigid}, {0, 200}},
         {"padding does not shrink", {padded, fixed(160, 10)}, {78, 72}},
-        {"a length basis shrinks from itself", {{.size = dims(50, 10), .flex_basis = px(200)}, fixed(100, 10)},
+        {"a length basis shrinks from itself",
+         {{.size = dims(50, 10), .flex_basis = px(200)}, fixed(100, 10)},
          {100, 50}},
     };
     for (const Case& c : cases) {
@@ -169,9 +170,12 @@ TEST(FlexLayout, AlignContentPlacesLinesInADefiniteCrossSize) {
     };
     // Two lines of 10 with a gap of 10 in 100: 70 pixels to distribute.
     const std::vector<Case> cases = {
-        {ContentAlign::Normal, 0, 55},       {ContentAlign::Stretch, 0, 55},
-        {ContentAlign::FlexStart, 0, 20},    {ContentAlign::FlexEnd, 70, 90},
-        {ContentAlign::Center, 35, 55},      {ContentAlign::SpaceBetween, 0, 90},
+        {ContentAlign::Normal, 0, 55},
+        {ContentAlign::Stretch, 0, 55},
+        {ContentAlign::FlexStart, 0, 20},
+        {ContentAlign::FlexEnd, 70, 90},
+        {ContentAlign::Center, 35, 55},
+        {ContentAlign::SpaceBetween, 0, 90},
         {ContentAlign::SpaceEvenly, 70.0f / 3, 70.0f / 3 * 2 + 20},
     };
     for (const Case& c : cases) {
@@ -180,10 +184,9 @@ TEST(FlexLayout, AlignContentPlacesLinesInADefiniteCrossSize) {
         const NodeId a = tree.new_leaf(fixed(60, 10));
         // At least 10 high; stretches in its line.
         const NodeId b = tree.new_leaf({.size = {px(60), Dimension{}}, .min_size = {Dimension{}, px(10)}});
-        const NodeId row = node(tree,
-                                {.flex_wrap = FlexWrap::Wrap, .align_content = c.align, .size = dims(100, 100),
-                                 .gap = {0, 10}},
-                                {a, b});
+        const NodeId row =
+            node(tree, {.flex_wrap = FlexWrap::Wrap, .align_content = c.align, .size = dims(100, 100), .gap = {0, 10}},
+                 {a, b});
         compute(tree, row);
         EXPECT_NEAR(box(tree, a).y, c.first_line, 1e-4) << static_cast<int>(c.align);
         EXPECT_NEAR(box(tree, b).y, c.second_line, 1e-4) << static_cast<int>(c.align);
@@ -271,9 +274,9 @@ TEST(FlexLayout, JustifyContentDistributesTheFreeSpace) {
         {ContentAlign::SpaceBetween, FlexDirection::RowReverse, 80, 0},
     };
     for (const Case& c : cases) {
-        const std::vector<Box> boxes = lay_out(
-            {.flex_direction = c.direction, .justify_content = c.justify, .size = dims(100, 10)},
-            {fixed(20, 10), fixed(20, 10)});
+        const std::vector<Box> boxes =
+            lay_out({.flex_direction = c.direction, .justify_content = c.justify, .size = dims(100, 10)},
+                    {fixed(20, 10), fixed(20, 10)});
         EXPECT_EQ(boxes[0].x, c.first) << static_cast<int>(c.justify) << "/" << static_cast<int>(c.direction);
         EXPECT_EQ(boxes[1].x, c.second) << static_cast<int>(c.justify) << "/" << static_cast<int>(c.direction);
     }
@@ -328,7 +331,9 @@ TEST(FlexLayout, AlignItemsAndAlignSelfInTheLine) {
         {"center with an auto height", with(row, Align::Center), auto_height, {0, 20, 10, 10}},
         {"align-self wins", with(row, Align::Center), self_end, {0, 30, 10, 20}},
         {"stretch within margins", row, margined, {0, 5, 10, 40}},
-        {"flex-start under wrap-reverse is the bottom", with(reverse_wrap, Align::FlexStart), fixed(10, 20),
+        {"flex-start under wrap-reverse is the bottom",
+         with(reverse_wrap, Align::FlexStart),
+         fixed(10, 20),
          {0, 30, 10, 20}},
         {"start under wrap-reverse is the top", with(reverse_wrap, Align::Start), fixed(10, 20), {0, 0, 10, 20}},
     };
@@ -353,8 +358,8 @@ TEST(FlexLayout, CrossSizesComeFromTheContentOrTheContainer) {
     const NodeId first = node(tree, {}, {narrow});
     const NodeId second = node(tree, {}, {wide});
     const NodeId capped = tree.new_leaf({.size = {Dimension{}, px(5)}, .max_size = {px(40), Dimension{}}});
-    const NodeId column = node(tree, {.flex_direction = FlexDirection::Column, .padding = Edges::all(2)},
-                               {first, second, capped});
+    const NodeId column =
+        node(tree, {.flex_direction = FlexDirection::Column, .padding = Edges::all(2)}, {first, second, capped});
     compute(tree, column);
     // The column is as wide as its widest item; the others stretch to it.
     EXPECT_EQ(box(tree, column), (Box{0, 0, 54, 39}));
@@ -377,10 +382,16 @@ TEST(FlexLayout, ContainerIntrinsicMainSizes) {
     };
     const std::vector<Case> cases = {
         {"max-content is the sum", FlexWrap::NoWrap, MAX_CONTENT, 240, 10},
-        {"min-content of one line is the sum of minimums", FlexWrap::NoWrap,
-         {AvailableSpace::min_content(), AvailableSpace::max_content()}, 60, 40},
-        {"min-content of wrapping lines is the largest", FlexWrap::Wrap,
-         {AvailableSpace::min_content(), AvailableSpace::max_content()}, 30, 80},
+        {"min-content of one line is the sum of minimums",
+         FlexWrap::NoWrap,
+         {AvailableSpace::min_content(), AvailableSpace::max_content()},
+         60,
+         40},
+        {"min-content of wrapping lines is the largest",
+         FlexWrap::Wrap,
+         {AvailableSpace::min_content(), AvailableSpace::max_content()},
+         30,
+         80},
         {"fit-content within a definite space", FlexWrap::NoWrap, definite(200, 100), 200, 20},
         {"fit-content never below min-content", FlexWrap::NoWrap, definite(40, 100), 60, 40},
     };
@@ -432,8 +443,8 @@ TEST(FlexLayout, WidgetLayoutsOfTheUi) {
     // Equal tab heads between two 16 wide arrows in a 332 wide bar: 100 each.
     {
         LayoutTree tree;
-        const Style head{.size = {Dimension{}, px(20)}, .min_size = {px(0), Dimension{}}, .flex_grow = 1,
-                         .flex_basis = px(0)};
+        const Style head{
+            .size = {Dimension{}, px(20)}, .min_size = {px(0), Dimension{}}, .flex_grow = 1, .flex_basis = px(0)};
         const NodeId back = tree.new_leaf(fixed(16, 16));
         const NodeId h0 = tree.new_leaf(head);
         const NodeId h1 = tree.new_leaf(head);
@@ -449,7 +460,9 @@ TEST(FlexLayout, WidgetLayoutsOfTheUi) {
     {
         const Style fixed_column{.size = dims(80, 10), .flex_shrink = 0};
         const auto flex_column = [](float share) {
-            return Style{.size = {Dimension{}, px(10)}, .min_size = {px(0), Dimension{}}, .flex_grow = share,
+            return Style{.size = {Dimension{}, px(10)},
+                         .min_size = {px(0), Dimension{}},
+                         .flex_grow = share,
                          .flex_basis = px(0)};
         };
         EXPECT_EQ(lay_out({.size = {px(380), Dimension{}}}, {fixed_column, flex_column(2), flex_column(1)}),
@@ -477,8 +490,8 @@ TEST(FlexLayout, WidgetLayoutsOfTheUi) {
             const NodeId first = tree.new_leaf(c.first);
             const NodeId handle = tree.new_leaf({.size = {Dimension{}, px(4)}, .flex_shrink = 0});
             const NodeId second = tree.new_leaf(c.second);
-            const NodeId splitter = node(tree, {.flex_direction = FlexDirection::Column, .size = dims(200, 404)},
-                                         {first, handle, second});
+            const NodeId splitter =
+                node(tree, {.flex_direction = FlexDirection::Column, .size = dims(200, 404)}, {first, handle, second});
             compute(tree, splitter);
             EXPECT_EQ(box(tree, first), (Box{0, 0, 200, c.first_height})) << c.name;
             EXPECT_EQ(box(tree, handle), (Box{0, c.first_height, 200, 4})) << c.name;
@@ -495,8 +508,10 @@ TEST(FlexLayout, WidgetLayoutsOfTheUi) {
         const NodeId r2 = tree.new_leaf(row_style);
         const NodeId content = node(tree, {.flex_direction = FlexDirection::Column, .flex_shrink = 0}, {r0, r1, r2});
         const NodeId scroll = node(tree,
-                                   {.flex_direction = FlexDirection::Column, .max_size = {Dimension{}, px(100)},
-                                    .padding = {4, 14, 4, 4}, .flex_shrink = 0},
+                                   {.flex_direction = FlexDirection::Column,
+                                    .max_size = {Dimension{}, px(100)},
+                                    .padding = {4, 14, 4, 4},
+                                    .flex_shrink = 0},
                                    {content});
         const NodeId window = node(tree, {.flex_direction = FlexDirection::Column}, {scroll});
         compute(tree, window);
@@ -509,8 +524,11 @@ TEST(FlexLayout, WidgetLayoutsOfTheUi) {
         LayoutTree tree;
         const NodeId close = tree.new_leaf(fixed(12, 12));
         const NodeId head = node(tree,
-                                 {.align_items = Align::Center, .justify_content = ContentAlign::FlexEnd,
-                                  .size = dims(68, 32), .padding = {0, 6, 0, 0}, .flex_shrink = 0},
+                                 {.align_items = Align::Center,
+                                  .justify_content = ContentAlign::FlexEnd,
+                                  .size = dims(68, 32),
+                                  .padding = {0, 6, 0, 0},
+                                  .flex_shrink = 0},
                                  {close});
         compute(tree, head);
         EXPECT_EQ(box(tree, close), (Box{50, 10, 12, 12}));

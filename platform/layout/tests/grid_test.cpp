@@ -61,21 +61,38 @@ TEST(GridTracks, SizingFunctionsInADefiniteWidth) {
     const TrackSize zero_fr1 = TrackSize::minmax(TB::length(0), TB::fraction(1));
     const TrackSize zero_fr2 = TrackSize::minmax(TB::length(0), TB::fraction(2));
     const std::vector<Case> cases = {
-        {"fixed beside fractions", {TrackSize::fixed(100), zero_fr1, zero_fr2}, 400, {10, 10, 10},
+        {"fixed beside fractions",
+         {TrackSize::fixed(100), zero_fr1, zero_fr2},
+         400,
+         {10, 10, 10},
          {{0, 100}, {100, 100}, {200, 200}}},
-        {"fr never narrower than its content", {TrackSize::fr(1), TrackSize::fr(1)}, 100, {80, 10},
+        {"fr never narrower than its content",
+         {TrackSize::fr(1), TrackSize::fr(1)},
+         100,
+         {80, 10},
          {{0, 80}, {80, 20}}},
         {"minmax(0, fr) shares regardless of content", {zero_fr1, zero_fr1}, 100, {80, 10}, {{0, 50}, {50, 50}}},
-        {"auto tracks grow to content, then share what is left", {TrackSize::automatic(), TrackSize::automatic()},
-         100, {20, 40}, {{0, 40}, {40, 60}}},
-        {"content tracks keep their content size", {TrackSize::minmax(TB::min_content(), TB::min_content()),
-                                                   TrackSize::minmax(TB::max_content(), TB::max_content())},
-         400, {25, 35}, {{0, 25}, {25, 35}}},
+        {"auto tracks grow to content, then share what is left",
+         {TrackSize::automatic(), TrackSize::automatic()},
+         100,
+         {20, 40},
+         {{0, 40}, {40, 60}}},
+        {"content tracks keep their content size",
+         {TrackSize::minmax(TB::min_content(), TB::min_content()),
+          TrackSize::minmax(TB::max_content(), TB::max_content())},
+         400,
+         {25, 35},
+         {{0, 25}, {25, 35}}},
         {"an fr track keeps its minimum when space is short",
-         {TrackSize::minmax(TB::length(50), TB::fraction(1)), TrackSize::fixed(100)}, 120, {10, 10},
+         {TrackSize::minmax(TB::length(50), TB::fraction(1)), TrackSize::fixed(100)},
+         120,
+         {10, 10},
          {{0, 50}, {50, 100}}},
         {"a length minimum with an auto maximum stretches",
-         {TrackSize::minmax(TB::length(20), TB::automatic())}, 100, {10}, {{0, 100}}},
+         {TrackSize::minmax(TB::length(20), TB::automatic())},
+         100,
+         {10},
+         {{0, 100}}},
     };
     for (const Case& c : cases) {
         std::vector<Item> items;
@@ -109,7 +126,8 @@ TEST(GridTracks, FractionsWithIndefiniteFreeSpace) {
         // Each fr must be at least 30 (the first item's need): 30 and 60.
         {"fr", {TrackSize::fr(1), TrackSize::fr(2)}, 90, {{0, 30}, {30, 60}}},
         {"minmax(0, fr)",
-         {TrackSize::minmax(TB::length(0), TB::fraction(1)), TrackSize::minmax(TB::length(0), TB::fraction(2))}, 90,
+         {TrackSize::minmax(TB::length(0), TB::fraction(1)), TrackSize::minmax(TB::length(0), TB::fraction(2))},
+         90,
          {{0, 30}, {30, 60}}},
         {"beside a fixed track", {TrackSize::fixed(15), TrackSize::fr(1)}, 45, {{0, 15}, {15, 30}}},
     };
@@ -130,15 +148,16 @@ TEST(GridTracks, SpanningItemsGrowTheTracksTheyCross) {
     };
     const std::vector<Case> cases = {
         // 20 and 30 from single items; the spanning 100 adds 25 to each.
-        {"auto tracks share the extra equally", {TrackSize::automatic(), TrackSize::automatic()},
-         {{0, 45}, {45, 55}}, 100},
+        {"auto tracks share the extra equally",
+         {TrackSize::automatic(), TrackSize::automatic()},
+         {{0, 45}, {45, 55}},
+         100},
         {"a fixed track takes none", {TrackSize::fixed(30), TrackSize::automatic()}, {{0, 30}, {30, 70}}, 100},
     };
     for (const Case& c : cases) {
         Box grid;
-        const std::vector<Box> boxes =
-            lay_out(grid_of(c.columns), {{at(1, 1), 20, 10}, {at(2, 1), 30, 10}, {at(1, 2, 2), 100, 10}},
-                    MAX_CONTENT, &grid);
+        const std::vector<Box> boxes = lay_out(
+            grid_of(c.columns), {{at(1, 1), 20, 10}, {at(2, 1), 30, 10}, {at(1, 2, 2), 100, 10}}, MAX_CONTENT, &grid);
         EXPECT_EQ(grid.w, c.grid_width) << c.name;
         EXPECT_EQ(columns_of({boxes[0], boxes[1]}), c.expected) << c.name;
         EXPECT_EQ(boxes[2], (Box{0, 10, 100, 10})) << c.name;
@@ -270,8 +289,8 @@ TEST(GridItems, JustifyContentPositionsTheTracks) {
         float second;
     };
     const std::vector<Case> cases = {
-        {ContentAlign::Normal, 0, 20},   {ContentAlign::Start, 0, 20},        {ContentAlign::End, 60, 80},
-        {ContentAlign::Center, 30, 50},  {ContentAlign::SpaceBetween, 0, 80}, {ContentAlign::SpaceEvenly, 20, 60},
+        {ContentAlign::Normal, 0, 20},  {ContentAlign::Start, 0, 20},        {ContentAlign::End, 60, 80},
+        {ContentAlign::Center, 30, 50}, {ContentAlign::SpaceBetween, 0, 80}, {ContentAlign::SpaceEvenly, 20, 60},
     };
     for (const Case& c : cases) {
         Style grid = grid_of({TrackSize::fixed(20), TrackSize::fixed(20)}, 100);

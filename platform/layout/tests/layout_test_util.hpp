@@ -33,9 +33,12 @@ struct Paragraph {
 
     Size<float> operator()(KnownSize known, Size<AvailableSpace> available) const {
         float w = width;
-        if (known.width) w = *known.width;
-        else if (available.width.is_definite()) w = std::min(width, available.width.value);
-        else if (available.width.kind == AvailableSpace::Kind::MinContent) w = word;
+        if (known.width)
+            w = *known.width;
+        else if (available.width.is_definite())
+            w = std::min(width, available.width.value);
+        else if (available.width.kind == AvailableSpace::Kind::MinContent)
+            w = word;
         return {w, known.height.value_or(line * std::ceil(width / std::max(w, word)))};
     }
 };

@@ -90,15 +90,25 @@ TEST(LayoutTree, RefusesBadLinksWithMessages) {
     const std::vector<Case> cases = {
         {"unknown child", tree.add_child(outer, dead), {LayoutErrorKind::UnknownNode, dead}, "unknown layout node 4"},
         {"unknown parent", tree.add_child(dead, other), {LayoutErrorKind::UnknownNode, dead}, "unknown layout node 4"},
-        {"second parent", tree.add_child(other, leaf), {LayoutErrorKind::AlreadyHasParent, leaf},
+        {"second parent",
+         tree.add_child(other, leaf),
+         {LayoutErrorKind::AlreadyHasParent, leaf},
          "layout node 0 already has a parent"},
-        {"own ancestor", tree.add_child(inner, outer), {LayoutErrorKind::WouldCreateCycle, outer},
+        {"own ancestor",
+         tree.add_child(inner, outer),
+         {LayoutErrorKind::WouldCreateCycle, outer},
          "layout node 3 cannot be a child of itself or of its descendants"},
-        {"itself", tree.add_child(other, other), {LayoutErrorKind::WouldCreateCycle, other},
+        {"itself",
+         tree.add_child(other, other),
+         {LayoutErrorKind::WouldCreateCycle, other},
          "layout node 1 cannot be a child of itself or of its descendants"},
-        {"twice in a list", tree.set_children(outer, {inner, other, inner}),
-         {LayoutErrorKind::DuplicateChild, inner}, "layout node 2 appears twice in one child list"},
-        {"already a child", tree.add_child(inner, leaf), {LayoutErrorKind::DuplicateChild, leaf},
+        {"twice in a list",
+         tree.set_children(outer, {inner, other, inner}),
+         {LayoutErrorKind::DuplicateChild, inner},
+         "layout node 2 appears twice in one child list"},
+        {"already a child",
+         tree.add_child(inner, leaf),
+         {LayoutErrorKind::DuplicateChild, leaf},
          "layout node 0 appears twice in one child list"},
     };
     for (const Case& c : cases) {
@@ -142,8 +152,8 @@ TEST(LayoutTree, RelayoutOfAnUnchangedTreeReusesEveryResult) {
     for (int i = 0; i < 4; ++i) leaves.push_back(tree.new_leaf_with_measure({}, CountingLeaf{&calls[i]}));
     const NodeId row_a = node(tree, {.flex_grow = 1}, {leaves[0], leaves[1]});
     const NodeId row_b = node(tree, {.flex_shrink = 0}, {leaves[2], leaves[3]});
-    const NodeId root = node(tree, {.flex_direction = FlexDirection::Column, .size = {px(300), Dimension{}}},
-                             {row_a, row_b});
+    const NodeId root =
+        node(tree, {.flex_direction = FlexDirection::Column, .size = {px(300), Dimension{}}}, {row_a, row_b});
     compute(tree, root);
     for (int c : calls) EXPECT_GT(c, 0);
     EXPECT_FALSE(tree.is_dirty(root));
@@ -285,9 +295,9 @@ struct RandomTree {
 
     static Dimension dimension(std::mt19937& rng) {
         switch (rng() % 6) {
-        case 0: return px(static_cast<float>(rng() % 120));
-        case 1: return pct(static_cast<float>(rng() % 100) / 100);
-        default: return {};
+            case 0: return px(static_cast<float>(rng() % 120));
+            case 1: return pct(static_cast<float>(rng() % 100) / 100);
+            default: return {};
         }
     }
 
@@ -349,7 +359,8 @@ struct RandomTree {
         for (std::size_t i = nodes.size(); i-- > 0;) {
             const Node& n = nodes[i];
             if (n.children.empty()) {
-                ids[i] = n.measured ? tree.new_leaf_with_measure(n.style, Paragraph{90, 25, 12}) : tree.new_leaf(n.style);
+                ids[i] =
+                    n.measured ? tree.new_leaf_with_measure(n.style, Paragraph{90, 25, 12}) : tree.new_leaf(n.style);
                 continue;
             }
             std::vector<NodeId> children;
@@ -364,7 +375,9 @@ TEST(LayoutTree, IncrementalLayoutMatchesAFreshTree) {
     for (unsigned seed = 0; seed < 40; ++seed) {
         std::mt19937 rng(seed);
         RandomTree description = RandomTree::generate(rng);
-        const Size<AvailableSpace> spaces[] = {MAX_CONTENT, definite(400, 300), definite(90, 1000),
+        const Size<AvailableSpace> spaces[] = {MAX_CONTENT,
+                                               definite(400, 300),
+                                               definite(90, 1000),
                                                {AvailableSpace::min_content(), AvailableSpace::max_content()}};
         const Size<AvailableSpace> available = spaces[seed % 4];
 

@@ -407,8 +407,8 @@ private:
                         const bool insert = assigning && last;
                         if (!insert && target.as_map().find(key) == nullptr) {
                             if (assigning) {
-                                in_.fail(ErrorKind::PropertyNotFound,
-                                         fmt::format("Property not found: {}", key.view()), step.position);
+                                in_.fail(ErrorKind::PropertyNotFound, fmt::format("Property not found: {}", key.view()),
+                                         step.position);
                             }
                             Value temp;
                             return walk_mut(temp, k + 1, end, at + 1);

@@ -16,12 +16,12 @@ namespace quillon_rhai::detail {
 
 enum class OpCode : std::uint8_t {
     LoadConst,    // a = constant b
-    Copy,          // a = operand b
+    Copy,         // a = operand b
     StoreLocal,   // local a = operand b (writes into a captured variable's cell)
-    Binary,        // a = operand b <op> operand c
-    Unary,         // a = <unop> operand b
+    Binary,       // a = operand b <op> operand c
+    Unary,        // a = <unop> operand b
     OpAssign,     // local a <op>= operand b
-    Jump,          // go to d
+    Jump,         // go to d
     JumpFalse,    // go to d unless operand a, which must be a bool
     CompareJump,  // go to d unless operand b <op> operand c
     // `Binary`, `OpAssign` and `CompareJump` once more for each operator, in the order of
@@ -60,26 +60,26 @@ enum class OpCode : std::uint8_t {
     JumpUnlessLe,
     JumpUnlessGt,
     JumpUnlessGe,
-    LogicTest,     // operand a must be a bool for && (flag 1) or || (flag 0); go to d when it decides
-    LogicCheck,    // operand a must be a bool for && (flag 1) or || (flag 0)
+    LogicTest,    // operand a must be a bool for && (flag 1) or || (flag 0); go to d when it decides
+    LogicCheck,   // operand a must be a bool for && (flag 1) or || (flag 0)
     JumpNotUnit,  // go to d unless operand a is ()
-    CallScript,    // a = script function of node (arguments in slots b .. b + c)
-    CallNative,    // a = native function named by node (arguments in slots b .. b + c)
-    MakeArray,     // a = [slots b .. b + c]
-    GetProperty,   // a = property of the object in local b (the Chain node's only step), else as Eval
-    GetIndex,      // a = element c of the object in local b (the Chain node's only step), else as Eval
-    Chain,          // a = Chain node read, its index and argument values in slots b .. b + c; loop d
-    AssignChain,   // Chain target of the assign node <op>= slot a, its index and argument values in slots b .. b + c
-    Eval,           // a = node evaluated by the tree evaluator; loop d
-    Exec,           // node run by the tree evaluator; loop d
-    ForPrep,       // slots a = start, a + 1 = End, a + 2 = current; go to d when empty
-    ForNext,       // next integer of the range in slots a..a+2 into local b (counter local c); body at d
-    IterPrep,      // slots a..a+4 iterate the value in slot a (array, string or range); first item into local b
-    IterNext,      // next item of the iteration in slots a..a+4 into local b (counter local c); body at d
-    LoopBack,      // one operation for the loop node, then go to d
-    Clear,          // slots a .. b become ()
-    Ret,            // return operand a from the function
-    End,            // the body's value is operand a
+    CallScript,   // a = script function of node (arguments in slots b .. b + c)
+    CallNative,   // a = native function named by node (arguments in slots b .. b + c)
+    MakeArray,    // a = [slots b .. b + c]
+    GetProperty,  // a = property of the object in local b (the Chain node's only step), else as Eval
+    GetIndex,     // a = element c of the object in local b (the Chain node's only step), else as Eval
+    Chain,        // a = Chain node read, its index and argument values in slots b .. b + c; loop d
+    AssignChain,  // Chain target of the assign node <op>= slot a, its index and argument values in slots b .. b + c
+    Eval,         // a = node evaluated by the tree evaluator; loop d
+    Exec,         // node run by the tree evaluator; loop d
+    ForPrep,      // slots a = start, a + 1 = End, a + 2 = current; go to d when empty
+    ForNext,      // next integer of the range in slots a..a+2 into local b (counter local c); body at d
+    IterPrep,     // slots a..a+4 iterate the value in slot a (array, string or range); first item into local b
+    IterNext,     // next item of the iteration in slots a..a+4 into local b (counter local c); body at d
+    LoopBack,     // one operation for the loop node, then go to d
+    Clear,        // slots a .. b become ()
+    Ret,          // return operand a from the function
+    End,          // the body's value is operand a
 };
 
 /// The instruction of `a op b` for this operator.
@@ -89,7 +89,7 @@ constexpr OpCode binary_code(Op op) {
 /// The instruction of `local op= b` for this arithmetic or bitwise operator.
 constexpr OpCode op_assign_code(Op op) {
     return op <= Op::BitXor ? static_cast<OpCode>(static_cast<int>(OpCode::OpAssignAdd) + static_cast<int>(op))
-                             : OpCode::OpAssign;
+                            : OpCode::OpAssign;
 }
 /// The instruction that jumps unless the comparison `a op b` holds.
 constexpr OpCode compare_jump_code(Op op) {

@@ -168,8 +168,8 @@ private:
                 for (std::uint32_t i = 0; i < count; ++i) temp();
                 for (std::uint32_t i = 0; i < count; ++i) expr(n->args[i], base + i);
                 const std::uint32_t target = dest != NO_SLOT ? dest : temp();
-                emit(Instr{n->script != nullptr ? OpCode::CallScript : OpCode::CallNative, 0, 0, 1, target, base,
-                           count, 0, node});
+                emit(Instr{n->script != nullptr ? OpCode::CallScript : OpCode::CallNative, 0, 0, 1, target, base, count,
+                           0, node});
                 return;
             }
             case NK::ArrayLit: {

@@ -58,25 +58,7 @@ enum class NK : std::uint8_t {
     ImportStmt,
 };
 
-enum class Op : std::uint8_t {
-    Add,
-    Sub,
-    Mul,
-    Div,
-    Rem,
-    Pow,
-    Shl,
-    Shr,
-    BitAnd,
-    BitOr,
-    BitXor,
-    Eq,
-    Ne,
-    Lt,
-    Le,
-    Gt,
-    Ge
-};
+enum class Op : std::uint8_t { Add, Sub, Mul, Div, Rem, Pow, Shl, Shr, BitAnd, BitOr, BitXor, Eq, Ne, Lt, Le, Gt, Ge };
 enum class UnOp : std::uint8_t { Neg, Plus, NotOp };
 enum class Keyword : std::uint8_t { FnCtor, Call, Curry, TypeOf, Print, Debug, IsDefVar, IsDefFn, IsShared };
 

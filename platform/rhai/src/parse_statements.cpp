@@ -151,8 +151,7 @@ Node* Parser::parse_jump() {
     const Position position = tok_.position;
     const Tok word = tok_.kind;
     if ((word == Tok::KwBreak || word == Tok::KwContinue) && scope_->loop_depth == 0) {
-        fail(position,
-             fmt::format("'{}' can only be used inside a loop", word == Tok::KwBreak ? "break" : "continue"));
+        fail(position, fmt::format("'{}' can only be used inside a loop", word == Tok::KwBreak ? "break" : "continue"));
     }
     advance();
     if (word == Tok::KwContinue) return prog_.make<JumpNode>(NK::ContinueStmt, position, nullptr);

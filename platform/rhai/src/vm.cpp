@@ -192,8 +192,8 @@ bool Interp::iterate(const Instr& in, bool first) {
                 // Stops at the end and before the integers run out.
                 if (__builtin_add_overflow(position, step, &position)) return false;
                 const bool inside = iterable.type() == Type::StepRange ? (step > 0 ? position < end : position > end)
-                                    : iterable.type() == Type::Range    ? position < end
-                                                                        : position <= end;
+                                    : iterable.type() == Type::Range   ? position < end
+                                                                       : position <= end;
                 if (!inside) return false;
             }
             item = Value(position);
@@ -260,21 +260,21 @@ Value Interp::run_code(const Code& code) {
 // One case per operator: the integer path inline, anything else (other types, and the
 // integer errors, which the general path reports) through the general instruction.
 #define QUILLON_RHAI_BINARY(name)                               \
-    case OpCode::Binary##name:                                 \
+    case OpCode::Binary##name:                                  \
         if (binary_int<Op::name>(code, slots, in)) [[likely]] { \
             ++pc;                                               \
             break;                                              \
         }                                                       \
         goto any_binary;
 #define QUILLON_RHAI_OP_ASSIGN(name)                        \
-    case OpCode::OpAssign##name:                          \
+    case OpCode::OpAssign##name:                            \
         if (op_assign_int<Op::name>(code, in)) [[likely]] { \
             ++pc;                                           \
             break;                                          \
         }                                                   \
         goto any_op_assign;
 #define QUILLON_RHAI_COMPARE_JUMP(name)                                                 \
-    case OpCode::JumpUnless##name:                                                    \
+    case OpCode::JumpUnless##name:                                                      \
         if (const int holds = compare_int<Op::name>(code, in); holds >= 0) [[likely]] { \
             pc = holds != 0 ? pc + 1 : base + in.d;                                     \
             break;                                                                      \

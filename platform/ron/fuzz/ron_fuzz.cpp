@@ -1,10 +1,10 @@
 // Reads arbitrary bytes every way the library offers; none may crash, hang or overflow the
 // stack. Whatever reads as a value tree must also skip and capture to the same end, and
 // strings and floats the writer produces must read back.
+#include "quillon_base/utf8.hpp"
 #include "quillon_ron/schema.hpp"
 #include "quillon_ron/value.hpp"
 #include "quillon_ron/writer.hpp"
-#include "quillon_base/utf8.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -21,10 +21,10 @@ int hex_value(int c) {
 
 NumberSuffix parse_suffix(std::string_view s) {
     static constexpr std::pair<std::string_view, NumberSuffix> table[] = {
-        {"i8", NumberSuffix::I8},     {"i16", NumberSuffix::I16}, {"i32", NumberSuffix::I32},
+        {"i8", NumberSuffix::I8},     {"i16", NumberSuffix::I16},   {"i32", NumberSuffix::I32},
         {"i64", NumberSuffix::I64},   {"i128", NumberSuffix::I128}, {"u8", NumberSuffix::U8},
-        {"u16", NumberSuffix::U16},   {"u32", NumberSuffix::U32}, {"u64", NumberSuffix::U64},
-        {"u128", NumberSuffix::U128}, {"f32", NumberSuffix::F32}, {"f64", NumberSuffix::F64},
+        {"u16", NumberSuffix::U16},   {"u32", NumberSuffix::U32},   {"u64", NumberSuffix::U64},
+        {"u128", NumberSuffix::U128}, {"f32", NumberSuffix::F32},   {"f64", NumberSuffix::F64},
     };
     for (const auto& [name, suffix] : table) {
         if (name == s) return suffix;
@@ -36,32 +36,32 @@ NumberSuffix parse_suffix(std::string_view s) {
 
 std::string_view suffix_name(NumberSuffix suffix) {
     switch (suffix) {
-    case NumberSuffix::None: return "";
-    case NumberSuffix::I8: return "i8";
-    case NumberSuffix::I16: return "i16";
-    case NumberSuffix::I32: return "i32";
-    case NumberSuffix::I64: return "i64";
-    case NumberSuffix::I128: return "i128";
-    case NumberSuffix::U8: return "u8";
-    case NumberSuffix::U16: return "u16";
-    case NumberSuffix::U32: return "u32";
-    case NumberSuffix::U64: return "u64";
-    case NumberSuffix::U128: return "u128";
-    case NumberSuffix::F32: return "f32";
-    case NumberSuffix::F64: return "f64";
+        case NumberSuffix::None: return "";
+        case NumberSuffix::I8: return "i8";
+        case NumberSuffix::I16: return "i16";
+        case NumberSuffix::I32: return "i32";
+        case NumberSuffix::I64: return "i64";
+        case NumberSuffix::I128: return "i128";
+        case NumberSuffix::U8: return "u8";
+        case NumberSuffix::U16: return "u16";
+        case NumberSuffix::U32: return "u32";
+        case NumberSuffix::U64: return "u64";
+        case NumberSuffix::U128: return "u128";
+        case NumberSuffix::F32: return "f32";
+        case NumberSuffix::F64: return "f64";
     }
     return "";
 }
 
 std::string quote_char(char32_t c) {
     switch (c) {
-    case '\n': return "'\\n'";
-    case '\r': return "'\\r'";
-    case '\t': return "'\\t'";
-    case '\0': return "'\\0'";
-    case '\'': return "'\\''";
-    case '\\': return "'\\\\'";
-    default: break;
+        case '\n': return "'\\n'";
+        case '\r': return "'\\r'";
+        case '\t': return "'\\t'";
+        case '\0': return "'\\0'";
+        case '\'': return "'\\''";
+        case '\\': return "'\\\\'";
+        default: break;
     }
     if (c < 0x20 || c == 0x7F) return fmt::format("'\\u{{{:x}}}'", static_cast<std::uint32_t>(c));
     std::string out = "'";
@@ -128,21 +128,21 @@ bool Lexer::skip_trivia() {
 TokenKind Lexer::peek_kind() const {
     const int c = peek_byte();
     switch (c) {
-    case -1: return TokenKind::End;
-    case '(': return TokenKind::Open;
-    case ')': return TokenKind::Close;
-    case '[': return TokenKind::OpenBracket;
-    case ']': return TokenKind::CloseBracket;
-    case '{': return TokenKind::OpenBrace;
-    case '}': return TokenKind::CloseBrace;
-    case ',': return TokenKind::Comma;
-    case ':': return TokenKind::Colon;
-    case '"': return TokenKind::String;
-    case '\'': return TokenKind::Char;
-    case '+':
-    case '-':
-    case '.': return TokenKind::Number;
-    default: break;
+        case -1: return TokenKind::End;
+        case '(': return TokenKind::Open;
+        case ')': return TokenKind::Close;
+        case '[': return TokenKind::OpenBracket;
+        case ']': return TokenKind::CloseBracket;
+        case '{': return TokenKind::OpenBrace;
+        case '}': return TokenKind::CloseBrace;
+        case ',': return TokenKind::Comma;
+        case ':': return TokenKind::Colon;
+        case '"': return TokenKind::String;
+        case '\'': return TokenKind::Char;
+        case '+':
+        case '-':
+        case '.': return TokenKind::Number;
+        default: break;
     }
     if (is_digit(c)) return TokenKind::Number;
     if (c == 'b') {
@@ -168,7 +168,8 @@ std::string_view Lexer::peek_identifier(bool* raw) const {
     const std::size_t n = text_.size();
     std::size_t p = pos_;
     if (p >= n) return {};
-    if (text_[p] == 'r' && p + 2 < n && text_[p + 1] == '#' && is_raw_ident_char(static_cast<unsigned char>(text_[p + 2]))) {
+    if (text_[p] == 'r' && p + 2 < n && text_[p + 1] == '#' &&
+        is_raw_ident_char(static_cast<unsigned char>(text_[p + 2]))) {
         std::size_t end = p + 2;
         while (end < n && is_raw_ident_char(static_cast<unsigned char>(text_[end]))) ++end;
         if (raw) *raw = true;
@@ -302,60 +303,65 @@ bool Lexer::scan_escape(std::string* into, char32_t* as_char, bool bytes) {
     const char c = text_[pos_++];
     char32_t value;
     switch (c) {
-    case '"': value = '"'; break;
-    case '\'': value = '\''; break;
-    case '\\': value = '\\'; break;
-    case '/': value = '/'; break;
-    case 'b': value = 0x08; break;
-    case 'f': value = 0x0C; break;
-    case 'n': value = '\n'; break;
-    case 'r': value = '\r'; break;
-    case 't': value = '\t'; break;
-    case '0': value = 0; break;
-    case 'x': {
-        if (pos_ + 2 > text_.size() || !is_hex(peek_byte()) || !is_hex(peek_byte_at(1))) {
-            return fail(ErrorCode::InvalidEscape, start, "expected two hex digits after `\\x`");
-        }
-        value = static_cast<char32_t>(hex_value(peek_byte()) * 16 + hex_value(peek_byte_at(1)));
-        pos_ += 2;
-        if (!bytes && value > 0x7F) return fail(ErrorCode::InvalidEscape, start, "`\\x` escapes above 0x7F are only allowed in byte strings");
-        if (bytes) {
-            if (into) *into += static_cast<char>(value);
-            if (as_char) *as_char = value;
-            return true;
-        }
-        break;
-    }
-    case 'u': {
-        if (bytes) return fail(ErrorCode::InvalidEscape, start, "`\\u` is not allowed in byte strings");
-        value = 0;
-        if (eat('{')) {
-            int digits = 0;
-            while (is_hex(peek_byte()) && digits < 6) {
-                value = value * 16 + static_cast<char32_t>(hex_value(peek_byte()));
-                ++pos_;
-                ++digits;
+        case '"': value = '"'; break;
+        case '\'': value = '\''; break;
+        case '\\': value = '\\'; break;
+        case '/': value = '/'; break;
+        case 'b': value = 0x08; break;
+        case 'f': value = 0x0C; break;
+        case 'n': value = '\n'; break;
+        case 'r': value = '\r'; break;
+        case 't': value = '\t'; break;
+        case '0': value = 0; break;
+        case 'x': {
+            if (pos_ + 2 > text_.size() || !is_hex(peek_byte()) || !is_hex(peek_byte_at(1))) {
+                return fail(ErrorCode::InvalidEscape, start, "expected two hex digits after `\\x`");
             }
-            if (digits == 0 || !eat('}')) return fail(ErrorCode::InvalidEscape, start, "expected 1 to 6 hex digits in `\\u{...}`");
-        } else {
-            for (int i = 0; i < 4; ++i) {
-                if (!is_hex(peek_byte())) return fail(ErrorCode::InvalidEscape, start, "expected four hex digits after `\\u`");
-                value = value * 16 + static_cast<char32_t>(hex_value(peek_byte()));
-                ++pos_;
+            value = static_cast<char32_t>(hex_value(peek_byte()) * 16 + hex_value(peek_byte_at(1)));
+            pos_ += 2;
+            if (!bytes && value > 0x7F)
+                return fail(ErrorCode::InvalidEscape, start,
+                            "`\\x` escapes above 0x7F are only allowed in byte strings");
+            if (bytes) {
+                if (into) *into += static_cast<char>(value);
+                if (as_char) *as_char = value;
+                return true;
             }
+            break;
         }
-        if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-            return fail(ErrorCode::InvalidEscape, start, "not a Unicode scalar value");
+        case 'u': {
+            if (bytes) return fail(ErrorCode::InvalidEscape, start, "`\\u` is not allowed in byte strings");
+            value = 0;
+            if (eat('{')) {
+                int digits = 0;
+                while (is_hex(peek_byte()) && digits < 6) {
+                    value = value * 16 + static_cast<char32_t>(hex_value(peek_byte()));
+                    ++pos_;
+                    ++digits;
+                }
+                if (digits == 0 || !eat('}'))
+                    return fail(ErrorCode::InvalidEscape, start, "expected 1 to 6 hex digits in `\\u{...}`");
+            } else {
+                for (int i = 0; i < 4; ++i) {
+                    if (!is_hex(peek_byte()))
+                        return fail(ErrorCode::InvalidEscape, start, "expected four hex digits after `\\u`");
+                    value = value * 16 + static_cast<char32_t>(hex_value(peek_byte()));
+                    ++pos_;
+                }
+            }
+            if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+                return fail(ErrorCode::InvalidEscape, start, "not a Unicode scalar value");
+            }
+            break;
         }
-        break;
-    }
-    default:
-        return fail(ErrorCode::InvalidEscape, start, fmt::format("unknown escape `\\{}`", c));
+        default: return fail(ErrorCode::InvalidEscape, start, fmt::format("unknown escape `\\{}`", c));
     }
     if (bytes && value > 0x7F) return fail(ErrorCode::InvalidEscape, start, "not a byte");
     if (into) {
-        if (bytes) *into += static_cast<char>(value);
-        else quillon::append_utf8(*into, value);
+        if (bytes)
+            *into += static_cast<char>(value);
+        else
+            quillon::append_utf8(*into, value);
     }
     if (as_char) *as_char = value;
     return true;

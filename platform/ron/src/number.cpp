@@ -9,28 +9,28 @@ namespace quillon_ron::number {
 
 NumberSuffix suffix_of(IntType type) {
     switch (type) {
-    case IntType::I8: return NumberSuffix::I8;
-    case IntType::I16: return NumberSuffix::I16;
-    case IntType::I32: return NumberSuffix::I32;
-    case IntType::I64: return NumberSuffix::I64;
-    case IntType::U8: return NumberSuffix::U8;
-    case IntType::U16: return NumberSuffix::U16;
-    case IntType::U32: return NumberSuffix::U32;
-    case IntType::U64: return NumberSuffix::U64;
+        case IntType::I8: return NumberSuffix::I8;
+        case IntType::I16: return NumberSuffix::I16;
+        case IntType::I32: return NumberSuffix::I32;
+        case IntType::I64: return NumberSuffix::I64;
+        case IntType::U8: return NumberSuffix::U8;
+        case IntType::U16: return NumberSuffix::U16;
+        case IntType::U32: return NumberSuffix::U32;
+        case IntType::U64: return NumberSuffix::U64;
     }
     return NumberSuffix::None;
 }
 
 std::string_view describe_int_type(IntType type) {
     switch (type) {
-    case IntType::I8: return "an 8-bit signed integer";
-    case IntType::I16: return "a 16-bit signed integer";
-    case IntType::I32: return "a 32-bit signed integer";
-    case IntType::I64: return "a 64-bit signed integer";
-    case IntType::U8: return "an 8-bit unsigned integer";
-    case IntType::U16: return "a 16-bit unsigned integer";
-    case IntType::U32: return "a 32-bit unsigned integer";
-    case IntType::U64: return "a 64-bit unsigned integer";
+        case IntType::I8: return "an 8-bit signed integer";
+        case IntType::I16: return "a 16-bit signed integer";
+        case IntType::I32: return "a 32-bit signed integer";
+        case IntType::I64: return "a 64-bit signed integer";
+        case IntType::U8: return "an 8-bit unsigned integer";
+        case IntType::U16: return "a 16-bit unsigned integer";
+        case IntType::U32: return "a 32-bit unsigned integer";
+        case IntType::U64: return "a 64-bit unsigned integer";
     }
     return "an integer";
 }
@@ -41,9 +41,12 @@ bool accumulate(const NumberToken& token, Integer& out) {
     for (const char c : token.digits) {
         if (c == '_') continue;
         unsigned digit;
-        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-        else digit = static_cast<unsigned>(c - 'A' + 10);
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else
+            digit = static_cast<unsigned>(c - 'A' + 10);
         if (value > (max - digit) / token.base) return false;
         value = value * token.base + digit;
     }
@@ -56,10 +59,14 @@ bool fits(const Integer& value, IntType type, std::int64_t& s, std::uint64_t& u)
     const bool is_signed = type == IntType::I8 || type == IntType::I16 || type == IntType::I32 || type == IntType::I64;
     unsigned bits = 64;
     switch (type) {
-    case IntType::I8: case IntType::U8: bits = 8; break;
-    case IntType::I16: case IntType::U16: bits = 16; break;
-    case IntType::I32: case IntType::U32: bits = 32; break;
-    case IntType::I64: case IntType::U64: bits = 64; break;
+        case IntType::I8:
+        case IntType::U8: bits = 8; break;
+        case IntType::I16:
+        case IntType::U16: bits = 16; break;
+        case IntType::I32:
+        case IntType::U32: bits = 32; break;
+        case IntType::I64:
+        case IntType::U64: bits = 64; break;
     }
     if (is_signed) {
         const unsigned __int128 limit = static_cast<unsigned __int128>(1) << (bits - 1);
@@ -73,8 +80,9 @@ bool fits(const Integer& value, IntType type, std::int64_t& s, std::uint64_t& u)
         return true;
     }
     if (value.negative && value.magnitude != 0) return false;
-    const unsigned __int128 limit = bits == 64 ? static_cast<unsigned __int128>(std::numeric_limits<std::uint64_t>::max())
-                                               : (static_cast<unsigned __int128>(1) << bits) - 1;
+    const unsigned __int128 limit = bits == 64
+                                        ? static_cast<unsigned __int128>(std::numeric_limits<std::uint64_t>::max())
+                                        : (static_cast<unsigned __int128>(1) << bits) - 1;
     if (value.magnitude > limit) return false;
     u = static_cast<std::uint64_t>(value.magnitude);
     return true;
@@ -148,8 +156,10 @@ ErrorCode to_float(const NumberToken& token, bool is_f32, double& value) {
     } else {
         Integer integer;
         if (!accumulate(token, integer)) return ErrorCode::IntegerOutOfBounds;
-        if (is_f32) value = static_cast<float>(integer.magnitude);
-        else value = static_cast<double>(integer.magnitude);
+        if (is_f32)
+            value = static_cast<float>(integer.magnitude);
+        else
+            value = static_cast<double>(integer.magnitude);
     }
     if (token.negative) value = -value;
     return ErrorCode::Message;

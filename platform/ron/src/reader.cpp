@@ -1,8 +1,8 @@
 #include "quillon_ron/reader.hpp"
 
-#include "quillon_ron/value.hpp"
 #include "number.hpp"
 #include "quillon_base/utf8.hpp"
+#include "quillon_ron/value.hpp"
 
 #include <fmt/format.h>
 
@@ -15,7 +15,8 @@ namespace quillon_ron {
 namespace {
 
 bool is_keyword_number(std::string_view word) {
-    return word == "inf" || word == "NaN" || word == "inff32" || word == "inff64" || word == "NaNf32" || word == "NaNf64";
+    return word == "inf" || word == "NaN" || word == "inff32" || word == "inff64" || word == "NaNf32" ||
+           word == "NaNf64";
 }
 
 }  // namespace
@@ -84,10 +85,14 @@ void Reader::read_attributes() {
             const std::size_t name_at = lexer_.offset();
             const std::string_view name = lexer_.scan_identifier();
             if (name.empty()) return fail(ErrorCode::ExpectedAttributeEnd);
-            if (name == "implicit_some") options_.extensions.enable(Extension::ImplicitSome);
-            else if (name == "unwrap_newtypes") options_.extensions.enable(Extension::UnwrapNewtypes);
-            else if (name == "unwrap_variant_newtypes") options_.extensions.enable(Extension::UnwrapVariantNewtypes);
-            else if (name == "explicit_struct_names") options_.extensions.enable(Extension::ExplicitStructNames);
+            if (name == "implicit_some")
+                options_.extensions.enable(Extension::ImplicitSome);
+            else if (name == "unwrap_newtypes")
+                options_.extensions.enable(Extension::UnwrapNewtypes);
+            else if (name == "unwrap_variant_newtypes")
+                options_.extensions.enable(Extension::UnwrapVariantNewtypes);
+            else if (name == "explicit_struct_names")
+                options_.extensions.enable(Extension::ExplicitStructNames);
             else {
                 Error error = Error::of(ErrorCode::NoSuchExtension);
                 error.found = std::string(name);
@@ -165,15 +170,15 @@ std::string Reader::path_text() const {
     std::string out;
     for (const Segment& s : path_) {
         switch (s.kind) {
-        case Segment::Index: out += fmt::format("[{}]", s.index); break;
-        case Segment::Field:
-            if (!out.empty()) out += '.';
-            out += s.name;
-            break;
-        case Segment::Unknown:
-            if (!out.empty()) out += '.';
-            out += '?';
-            break;
+            case Segment::Index: out += fmt::format("[{}]", s.index); break;
+            case Segment::Field:
+                if (!out.empty()) out += '.';
+                out += s.name;
+                break;
+            case Segment::Unknown:
+                if (!out.empty()) out += '.';
+                out += '?';
+                break;
         }
     }
     return out;
@@ -387,13 +392,15 @@ void Reader::read_unit(std::string_view name) {
 bool Reader::open_struct(const StructShape& shape, bool allow_name) {
     if (!skip()) return false;
     value_start_ = lexer_.offset();
-    if (shape.fields.size() > 128) quillon::panic("a record shape holds at most 128 fields ({} given)", shape.fields.size());
+    if (shape.fields.size() > 128)
+        quillon::panic("a record shape holds at most 128 fields ({} given)", shape.fields.size());
     if (allow_name) {
         bool raw = false;
         const std::string_view word = lexer_.peek_identifier(&raw);
         if (!word.empty()) {
             if (shape.name.empty() || word != shape.name) {
-                Error error = Error::of(shape.name.empty() ? ErrorCode::ExpectedNamedStructLike : ErrorCode::ExpectedDifferentStructName);
+                Error error = Error::of(shape.name.empty() ? ErrorCode::ExpectedNamedStructLike
+                                                           : ErrorCode::ExpectedDifferentStructName);
                 error.expected = std::string(shape.name);
                 error.found = std::string(word);
                 fail(std::move(error));
@@ -584,38 +591,38 @@ ValueKind Reader::peek_value_kind(std::string_view* name) {
     if (!skip()) return ValueKind::Unit;
     Lexer probe(text_, lexer_.offset());
     switch (probe.peek_kind()) {
-    case TokenKind::Number: {
-        NumberToken token;
-        return probe.scan_number(token) && token.is_float ? ValueKind::Float : ValueKind::Integer;
-    }
-    case TokenKind::Byte: return ValueKind::Integer;
-    case TokenKind::String: return ValueKind::String;
-    case TokenKind::ByteString: return ValueKind::ByteString;
-    case TokenKind::Char: return ValueKind::Char;
-    case TokenKind::OpenBracket: return ValueKind::List;
-    case TokenKind::OpenBrace: return ValueKind::Map;
-    case TokenKind::Identifier: {
-        bool raw = false;
-        const std::string_view word = probe.scan_identifier(&raw);
-        if (!raw) {
-            if (word == "true" || word == "false") return ValueKind::Bool;
-            if (is_keyword_number(word)) return ValueKind::Float;
-            if (word == "None") return ValueKind::None;
+        case TokenKind::Number: {
+            NumberToken token;
+            return probe.scan_number(token) && token.is_float ? ValueKind::Float : ValueKind::Integer;
         }
-        if (!probe.skip_trivia() || probe.peek_byte() != '(') return ValueKind::Identifier;
-        if (!raw && word == "Some") return ValueKind::Some;
-        if (name) *name = word;
-        probe.advance();
-        if (!probe.skip_trivia()) return ValueKind::Tuple;
-        if (probe.peek_byte() == ')') return ValueKind::Tuple;
-        break;
-    }
-    case TokenKind::Open:
-        probe.advance();
-        if (!probe.skip_trivia()) return ValueKind::Tuple;
-        if (probe.peek_byte() == ')') return ValueKind::Unit;
-        break;
-    default: return ValueKind::Unit;
+        case TokenKind::Byte: return ValueKind::Integer;
+        case TokenKind::String: return ValueKind::String;
+        case TokenKind::ByteString: return ValueKind::ByteString;
+        case TokenKind::Char: return ValueKind::Char;
+        case TokenKind::OpenBracket: return ValueKind::List;
+        case TokenKind::OpenBrace: return ValueKind::Map;
+        case TokenKind::Identifier: {
+            bool raw = false;
+            const std::string_view word = probe.scan_identifier(&raw);
+            if (!raw) {
+                if (word == "true" || word == "false") return ValueKind::Bool;
+                if (is_keyword_number(word)) return ValueKind::Float;
+                if (word == "None") return ValueKind::None;
+            }
+            if (!probe.skip_trivia() || probe.peek_byte() != '(') return ValueKind::Identifier;
+            if (!raw && word == "Some") return ValueKind::Some;
+            if (name) *name = word;
+            probe.advance();
+            if (!probe.skip_trivia()) return ValueKind::Tuple;
+            if (probe.peek_byte() == ')') return ValueKind::Tuple;
+            break;
+        }
+        case TokenKind::Open:
+            probe.advance();
+            if (!probe.skip_trivia()) return ValueKind::Tuple;
+            if (probe.peek_byte() == ')') return ValueKind::Unit;
+            break;
+        default: return ValueKind::Unit;
     }
     // Inside a parenthesis: `name :` makes a struct.
     if (probe.scan_identifier().empty() || !probe.skip_trivia()) return ValueKind::Tuple;
@@ -637,9 +644,7 @@ bool Reader::open_container(char opener, ErrorCode missing, FrameKind kind) {
     return true;
 }
 
-bool Reader::begin_list() {
-    return open_container('[', ErrorCode::ExpectedArray, FrameKind::List);
-}
+bool Reader::begin_list() { return open_container('[', ErrorCode::ExpectedArray, FrameKind::List); }
 
 bool Reader::begin_tuple(std::string_view name, bool name_allowed) {
     if (!skip()) return false;
@@ -658,7 +663,8 @@ bool Reader::begin_tuple(std::string_view name, bool name_allowed) {
     }
     const std::size_t open_at = lexer_.offset();
     if (!lexer_.eat('(')) {
-        Error error = Error::of(name_allowed && !name.empty() ? ErrorCode::ExpectedNamedStructLike : ErrorCode::ExpectedStructLike);
+        Error error = Error::of(name_allowed && !name.empty() ? ErrorCode::ExpectedNamedStructLike
+                                                              : ErrorCode::ExpectedStructLike);
         error.expected = std::string(name);
         fail(std::move(error));
         return false;
@@ -716,9 +722,7 @@ void Reader::tuple_too_short(std::string_view expectation, std::size_t found) {
     fail_at(last_close_, std::move(error));
 }
 
-bool Reader::begin_map() {
-    return open_container('{', ErrorCode::ExpectedMap, FrameKind::Map);
-}
+bool Reader::begin_map() { return open_container('{', ErrorCode::ExpectedMap, FrameKind::Map); }
 
 bool Reader::next_entry() {
     if (failed_) return false;
@@ -960,146 +964,146 @@ bool Reader::parse_any(Sink& sink) {
     if (!skip()) return false;
     const std::size_t start = lexer_.offset();
     switch (lexer_.peek_kind()) {
-    case TokenKind::End: fail(ErrorCode::Eof); return false;
-    case TokenKind::Number: {
-        NumberToken token;
-        if (!lexer_.scan_number(token)) {
-            fail_lex();
-            return false;
-        }
-        sink.scalar(token.is_float ? ValueKind::Float : ValueKind::Integer, token.span,
-                    text_.substr(start, token.span.size()), false);
-        return true;
-    }
-    case TokenKind::Byte: {
-        std::uint8_t byte;
-        if (!lexer_.scan_byte(byte)) {
-            fail_lex();
-            return false;
-        }
-        sink.scalar(ValueKind::Integer, {start, lexer_.offset()}, text_.substr(start, lexer_.offset() - start), false);
-        return true;
-    }
-    case TokenKind::String: {
-        std::string_view out;
-        const bool raw = lexer_.peek_byte() == 'r';
-        if (!lexer_.scan_string(scratch_, out)) {
-            fail_lex();
-            return false;
-        }
-        if (out.data() == scratch_.data() && !scratch_.empty()) out = sink.keep(out);
-        sink.scalar(ValueKind::String, {start, lexer_.offset()}, out, raw);
-        return true;
-    }
-    case TokenKind::ByteString: {
-        std::string bytes;
-        if (!lexer_.scan_byte_string(bytes)) {
-            fail_lex();
-            return false;
-        }
-        sink.scalar(ValueKind::ByteString, {start, lexer_.offset()}, sink.keep(bytes), false);
-        return true;
-    }
-    case TokenKind::Char: {
-        char32_t c;
-        if (!lexer_.scan_char(c)) {
-            fail_lex();
-            return false;
-        }
-        sink.scalar(ValueKind::Char, {start, lexer_.offset()}, text_.substr(start, lexer_.offset() - start), false);
-        return true;
-    }
-    case TokenKind::OpenBracket: {
-        lexer_.advance();
-        if (!enter(start)) return false;
-        const std::uint32_t node = sink.open(ValueKind::List, start, {});
-        std::uint32_t count = 0;
-        const bool read = parse_elements(']', ErrorCode::ExpectedArrayEnd, count, [&] {
-            return parse_level(sink);
-        });
-        if (!read) return false;
-        leave();
-        sink.close(node, lexer_.offset(), count);
-        return true;
-    }
-    case TokenKind::OpenBrace: {
-        lexer_.advance();
-        if (!enter(start)) return false;
-        const std::uint32_t node = sink.open(ValueKind::Map, start, {});
-        std::uint32_t count = 0;
-        const bool read = parse_elements('}', ErrorCode::ExpectedMapEnd, count, [&] {
-            if (!parse_any(sink) || !skip()) return false;
-            if (!lexer_.eat(':')) {
-                fail(ErrorCode::ExpectedMapColon);
+        case TokenKind::End: fail(ErrorCode::Eof); return false;
+        case TokenKind::Number: {
+            NumberToken token;
+            if (!lexer_.scan_number(token)) {
+                fail_lex();
                 return false;
             }
-            if (!skip() || !parse_level(sink)) return false;
-            ++count;  // a map counts key and value
-            return true;
-        });
-        if (!read) return false;
-        leave();
-        sink.close(node, lexer_.offset(), count);
-        return true;
-    }
-    case TokenKind::Open: return parse_paren_body(sink, start, {});
-    case TokenKind::Identifier: {
-        bool raw = false;
-        const std::string_view word = lexer_.scan_identifier(&raw);
-        const Span span{start, lexer_.offset()};
-        if (!raw) {
-            if (word == "true" || word == "false") {
-                sink.scalar(ValueKind::Bool, span, word, false);
-                return true;
-            }
-            if (is_keyword_number(word)) {
-                sink.scalar(ValueKind::Float, span, word, false);
-                return true;
-            }
-            if (word == "None") {
-                sink.scalar(ValueKind::None, span, word, false);
-                return true;
-            }
-        }
-        const std::size_t after_name = lexer_.offset();
-        if (!skip()) return false;
-        if (lexer_.peek_byte() != '(') {
-            lexer_.seek(after_name);
-            sink.scalar(ValueKind::Identifier, span, word, raw);
+            sink.scalar(token.is_float ? ValueKind::Float : ValueKind::Integer, token.span,
+                        text_.substr(start, token.span.size()), false);
             return true;
         }
-        if (!raw && word == "Some") {
-            const std::size_t open_at = lexer_.offset();
+        case TokenKind::Byte: {
+            std::uint8_t byte;
+            if (!lexer_.scan_byte(byte)) {
+                fail_lex();
+                return false;
+            }
+            sink.scalar(ValueKind::Integer, {start, lexer_.offset()}, text_.substr(start, lexer_.offset() - start),
+                        false);
+            return true;
+        }
+        case TokenKind::String: {
+            std::string_view out;
+            const bool raw = lexer_.peek_byte() == 'r';
+            if (!lexer_.scan_string(scratch_, out)) {
+                fail_lex();
+                return false;
+            }
+            if (out.data() == scratch_.data() && !scratch_.empty()) out = sink.keep(out);
+            sink.scalar(ValueKind::String, {start, lexer_.offset()}, out, raw);
+            return true;
+        }
+        case TokenKind::ByteString: {
+            std::string bytes;
+            if (!lexer_.scan_byte_string(bytes)) {
+                fail_lex();
+                return false;
+            }
+            sink.scalar(ValueKind::ByteString, {start, lexer_.offset()}, sink.keep(bytes), false);
+            return true;
+        }
+        case TokenKind::Char: {
+            char32_t c;
+            if (!lexer_.scan_char(c)) {
+                fail_lex();
+                return false;
+            }
+            sink.scalar(ValueKind::Char, {start, lexer_.offset()}, text_.substr(start, lexer_.offset() - start), false);
+            return true;
+        }
+        case TokenKind::OpenBracket: {
             lexer_.advance();
-            if (!enter(open_at)) return false;
-            const std::uint32_t node = sink.open(ValueKind::Some, start, {});
-            if (!parse_any(sink)) return false;
-            if (!skip()) return false;
-            lexer_.eat(',');
-            if (!skip()) return false;
-            if (!lexer_.eat(')')) {
-                fail(ErrorCode::ExpectedOptionEnd);
-                return false;
-            }
+            if (!enter(start)) return false;
+            const std::uint32_t node = sink.open(ValueKind::List, start, {});
+            std::uint32_t count = 0;
+            const bool read =
+                parse_elements(']', ErrorCode::ExpectedArrayEnd, count, [&] { return parse_level(sink); });
+            if (!read) return false;
             leave();
-            sink.close(node, lexer_.offset(), 1);
+            sink.close(node, lexer_.offset(), count);
             return true;
         }
-        return parse_paren_body(sink, start, word);
-    }
-    case TokenKind::Other:
-    case TokenKind::Close:
-    case TokenKind::CloseBracket:
-    case TokenKind::CloseBrace:
-    case TokenKind::Comma:
-    case TokenKind::Colon: {
-        std::size_t at = start;
-        const char32_t c = quillon::next_utf8(text_, &at);
-        Error error = Error::of(ErrorCode::UnexpectedChar);
-        error.found = quote_char(c);
-        fail_at(start, std::move(error));
-        return false;
-    }
+        case TokenKind::OpenBrace: {
+            lexer_.advance();
+            if (!enter(start)) return false;
+            const std::uint32_t node = sink.open(ValueKind::Map, start, {});
+            std::uint32_t count = 0;
+            const bool read = parse_elements('}', ErrorCode::ExpectedMapEnd, count, [&] {
+                if (!parse_any(sink) || !skip()) return false;
+                if (!lexer_.eat(':')) {
+                    fail(ErrorCode::ExpectedMapColon);
+                    return false;
+                }
+                if (!skip() || !parse_level(sink)) return false;
+                ++count;  // a map counts key and value
+                return true;
+            });
+            if (!read) return false;
+            leave();
+            sink.close(node, lexer_.offset(), count);
+            return true;
+        }
+        case TokenKind::Open: return parse_paren_body(sink, start, {});
+        case TokenKind::Identifier: {
+            bool raw = false;
+            const std::string_view word = lexer_.scan_identifier(&raw);
+            const Span span{start, lexer_.offset()};
+            if (!raw) {
+                if (word == "true" || word == "false") {
+                    sink.scalar(ValueKind::Bool, span, word, false);
+                    return true;
+                }
+                if (is_keyword_number(word)) {
+                    sink.scalar(ValueKind::Float, span, word, false);
+                    return true;
+                }
+                if (word == "None") {
+                    sink.scalar(ValueKind::None, span, word, false);
+                    return true;
+                }
+            }
+            const std::size_t after_name = lexer_.offset();
+            if (!skip()) return false;
+            if (lexer_.peek_byte() != '(') {
+                lexer_.seek(after_name);
+                sink.scalar(ValueKind::Identifier, span, word, raw);
+                return true;
+            }
+            if (!raw && word == "Some") {
+                const std::size_t open_at = lexer_.offset();
+                lexer_.advance();
+                if (!enter(open_at)) return false;
+                const std::uint32_t node = sink.open(ValueKind::Some, start, {});
+                if (!parse_any(sink)) return false;
+                if (!skip()) return false;
+                lexer_.eat(',');
+                if (!skip()) return false;
+                if (!lexer_.eat(')')) {
+                    fail(ErrorCode::ExpectedOptionEnd);
+                    return false;
+                }
+                leave();
+                sink.close(node, lexer_.offset(), 1);
+                return true;
+            }
+            return parse_paren_body(sink, start, word);
+        }
+        case TokenKind::Other:
+        case TokenKind::Close:
+        case TokenKind::CloseBracket:
+        case TokenKind::CloseBrace:
+        case TokenKind::Comma:
+        case TokenKind::Colon: {
+            std::size_t at = start;
+            const char32_t c = quillon::next_utf8(text_, &at);
+            Error error = Error::of(ErrorCode::UnexpectedChar);
+            error.found = quote_char(c);
+            fail_at(start, std::move(error));
+            return false;
+        }
     }
     return false;
 }

@@ -6,20 +6,20 @@ namespace quillon_ron {
 
 std::string_view kind_name(ValueKind kind) {
     switch (kind) {
-    case ValueKind::Bool: return "boolean";
-    case ValueKind::Integer: return "integer";
-    case ValueKind::Float: return "float";
-    case ValueKind::Char: return "char";
-    case ValueKind::String: return "string";
-    case ValueKind::ByteString: return "byte string";
-    case ValueKind::Identifier: return "identifier";
-    case ValueKind::Unit: return "unit";
-    case ValueKind::None: return "None";
-    case ValueKind::Some: return "Some";
-    case ValueKind::List: return "list";
-    case ValueKind::Map: return "map";
-    case ValueKind::Tuple: return "tuple";
-    case ValueKind::Struct: return "struct";
+        case ValueKind::Bool: return "boolean";
+        case ValueKind::Integer: return "integer";
+        case ValueKind::Float: return "float";
+        case ValueKind::Char: return "char";
+        case ValueKind::String: return "string";
+        case ValueKind::ByteString: return "byte string";
+        case ValueKind::Identifier: return "identifier";
+        case ValueKind::Unit: return "unit";
+        case ValueKind::None: return "None";
+        case ValueKind::Some: return "Some";
+        case ValueKind::List: return "list";
+        case ValueKind::Map: return "map";
+        case ValueKind::Tuple: return "tuple";
+        case ValueKind::Struct: return "struct";
     }
     return "value";
 }
@@ -72,20 +72,20 @@ Reader ValueRef::reader() const { return Reader::at(tree_->source(), span(), tre
 
 std::string ValueRef::describe() const {
     switch (kind()) {
-    case ValueKind::Bool: return fmt::format("boolean `{}`", text());
-    case ValueKind::Integer: return fmt::format("integer `{}`", text());
-    case ValueKind::Float: return fmt::format("floating point `{}`", text());
-    case ValueKind::Char: return fmt::format("character {}", text());
-    case ValueKind::String: return fmt::format("string {}", source_text());
-    case ValueKind::ByteString: return "byte array";
-    case ValueKind::Identifier: return fmt::format("unit variant `{}`", text());
-    case ValueKind::Unit: return "unit value";
-    case ValueKind::None:
-    case ValueKind::Some: return "Option value";
-    case ValueKind::List:
-    case ValueKind::Tuple: return "sequence";
-    case ValueKind::Map:
-    case ValueKind::Struct: return "map";
+        case ValueKind::Bool: return fmt::format("boolean `{}`", text());
+        case ValueKind::Integer: return fmt::format("integer `{}`", text());
+        case ValueKind::Float: return fmt::format("floating point `{}`", text());
+        case ValueKind::Char: return fmt::format("character {}", text());
+        case ValueKind::String: return fmt::format("string {}", source_text());
+        case ValueKind::ByteString: return "byte array";
+        case ValueKind::Identifier: return fmt::format("unit variant `{}`", text());
+        case ValueKind::Unit: return "unit value";
+        case ValueKind::None:
+        case ValueKind::Some: return "Option value";
+        case ValueKind::List:
+        case ValueKind::Tuple: return "sequence";
+        case ValueKind::Map:
+        case ValueKind::Struct: return "map";
     }
     return "value";
 }

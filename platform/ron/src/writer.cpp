@@ -1,7 +1,7 @@
 #include "quillon_ron/writer.hpp"
 
-#include "quillon_ron/lexer.hpp"
 #include "quillon_base/utf8.hpp"
+#include "quillon_ron/lexer.hpp"
 
 #include <fmt/format.h>
 
@@ -22,14 +22,13 @@ bool needs_unicode_escape(char32_t c) {
         char32_t first, last;
     };
     static constexpr Range ranges[] = {
-        {0x00AD, 0x00AD},   {0x0300, 0x036F},   {0x0483, 0x0489},   {0x0591, 0x05BD},
-        {0x0610, 0x061A},   {0x061C, 0x061C},   {0x064B, 0x065F},   {0x0670, 0x0670},
-        {0x06D6, 0x06DC},   {0x06DF, 0x06E4},   {0x0E31, 0x0E31},   {0x0E34, 0x0E3A},
-        {0x180B, 0x180F},   {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},   {0x200B, 0x200F},
-        {0x2028, 0x202E},   {0x2060, 0x206F},   {0x20D0, 0x20FF},   {0x302A, 0x302F},
-        {0x3099, 0x309A},   {0xE000, 0xF8FF},   {0xFE00, 0xFE0F},   {0xFE20, 0xFE2F},
-        {0xFEFF, 0xFEFF},   {0xFFF0, 0xFFFB},   {0xFFFE, 0xFFFF},   {0x1D165, 0x1D169},
-        {0x1D16D, 0x1D172}, {0x1D17B, 0x1D182}, {0xE0000, 0xE0FFF}, {0xF0000, 0x10FFFF},
+        {0x00AD, 0x00AD},   {0x0300, 0x036F},    {0x0483, 0x0489},   {0x0591, 0x05BD},   {0x0610, 0x061A},
+        {0x061C, 0x061C},   {0x064B, 0x065F},    {0x0670, 0x0670},   {0x06D6, 0x06DC},   {0x06DF, 0x06E4},
+        {0x0E31, 0x0E31},   {0x0E34, 0x0E3A},    {0x180B, 0x180F},   {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},
+        {0x200B, 0x200F},   {0x2028, 0x202E},    {0x2060, 0x206F},   {0x20D0, 0x20FF},   {0x302A, 0x302F},
+        {0x3099, 0x309A},   {0xE000, 0xF8FF},    {0xFE00, 0xFE0F},   {0xFE20, 0xFE2F},   {0xFEFF, 0xFEFF},
+        {0xFFF0, 0xFFFB},   {0xFFFE, 0xFFFF},    {0x1D165, 0x1D169}, {0x1D16D, 0x1D172}, {0x1D17B, 0x1D182},
+        {0xE0000, 0xE0FFF}, {0xF0000, 0x10FFFF},
     };
     for (const Range& r : ranges) {
         if (c < r.first) return false;
@@ -38,9 +37,7 @@ bool needs_unicode_escape(char32_t c) {
     return false;
 }
 
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-    return quillon::next_utf8(s, &i);
-}
+char32_t next_code_point(std::string_view s, std::size_t& i) { return quillon::next_utf8(s, &i); }
 
 // Lays out shortest digits "d.ddde±x" (from to_chars scientific) in the fixed or
 // exponent form.
@@ -125,17 +122,19 @@ void write_string(std::string& out, std::string_view s) {
     while (i < s.size()) {
         const char32_t c = next_code_point(s, i);
         switch (c) {
-        case '"': out += "\\\""; continue;
-        case '\'': out += "\\'"; continue;
-        case '\\': out += "\\\\"; continue;
-        case '\0': out += "\\0"; continue;
-        case '\t': out += "\\t"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\n': out += "\\n"; continue;
-        default: break;
+            case '"': out += "\\\""; continue;
+            case '\'': out += "\\'"; continue;
+            case '\\': out += "\\\\"; continue;
+            case '\0': out += "\\0"; continue;
+            case '\t': out += "\\t"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\n': out += "\\n"; continue;
+            default: break;
         }
-        if (needs_unicode_escape(c)) out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-        else quillon::append_utf8(out, c);
+        if (needs_unicode_escape(c))
+            out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+        else
+            quillon::append_utf8(out, c);
     }
     out += '"';
 }
@@ -159,15 +158,17 @@ void write_byte_string(std::string& out, std::string_view bytes) {
     for (const char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
         switch (b) {
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\'': out += "\\'"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        default:
-            if (b >= 0x20 && b < 0x7F) out += static_cast<char>(b);
-            else out += fmt::format("\\x{:02x}", b);
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            case '\'': out += "\\'"; break;
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            default:
+                if (b >= 0x20 && b < 0x7F)
+                    out += static_cast<char>(b);
+                else
+                    out += fmt::format("\\x{:02x}", b);
         }
     }
     out += '"';
@@ -224,23 +225,87 @@ void Writer::close(char closer) {
     out_ += closer;
 }
 
-Writer& Writer::unit() { before_value(); out_ += "()"; return *this; }
-Writer& Writer::boolean(bool value) { before_value(); write_bool(out_, value); return *this; }
-Writer& Writer::integer(std::int64_t value) { before_value(); write_i64(out_, value); return *this; }
-Writer& Writer::unsigned_integer(std::uint64_t value) { before_value(); write_u64(out_, value); return *this; }
-Writer& Writer::f64(double value) { before_value(); write_f64(out_, value); return *this; }
-Writer& Writer::f32(float value) { before_value(); write_f32(out_, value); return *this; }
-Writer& Writer::string(std::string_view value) { before_value(); write_string(out_, value); return *this; }
-Writer& Writer::character(char32_t value) { before_value(); write_char(out_, value); return *this; }
-Writer& Writer::bytes(std::string_view value) { before_value(); write_byte_string(out_, value); return *this; }
-Writer& Writer::identifier(std::string_view name) { before_value(); write_identifier(out_, name); return *this; }
-Writer& Writer::raw(std::string_view ron_text) { before_value(); out_ += ron_text; return *this; }
-Writer& Writer::none() { before_value(); out_ += "None"; return *this; }
+Writer& Writer::unit() {
+    before_value();
+    out_ += "()";
+    return *this;
+}
+Writer& Writer::boolean(bool value) {
+    before_value();
+    write_bool(out_, value);
+    return *this;
+}
+Writer& Writer::integer(std::int64_t value) {
+    before_value();
+    write_i64(out_, value);
+    return *this;
+}
+Writer& Writer::unsigned_integer(std::uint64_t value) {
+    before_value();
+    write_u64(out_, value);
+    return *this;
+}
+Writer& Writer::f64(double value) {
+    before_value();
+    write_f64(out_, value);
+    return *this;
+}
+Writer& Writer::f32(float value) {
+    before_value();
+    write_f32(out_, value);
+    return *this;
+}
+Writer& Writer::string(std::string_view value) {
+    before_value();
+    write_string(out_, value);
+    return *this;
+}
+Writer& Writer::character(char32_t value) {
+    before_value();
+    write_char(out_, value);
+    return *this;
+}
+Writer& Writer::bytes(std::string_view value) {
+    before_value();
+    write_byte_string(out_, value);
+    return *this;
+}
+Writer& Writer::identifier(std::string_view name) {
+    before_value();
+    write_identifier(out_, name);
+    return *this;
+}
+Writer& Writer::raw(std::string_view ron_text) {
+    before_value();
+    out_ += ron_text;
+    return *this;
+}
+Writer& Writer::none() {
+    before_value();
+    out_ += "None";
+    return *this;
+}
 
-Writer& Writer::begin_some() { before_value(); out_ += "Some("; open(')'); return *this; }
-Writer& Writer::end_some() { close(')'); return *this; }
-Writer& Writer::begin_list() { before_value(); out_ += '['; open(']'); return *this; }
-Writer& Writer::end_list() { close(']'); return *this; }
+Writer& Writer::begin_some() {
+    before_value();
+    out_ += "Some(";
+    open(')');
+    return *this;
+}
+Writer& Writer::end_some() {
+    close(')');
+    return *this;
+}
+Writer& Writer::begin_list() {
+    before_value();
+    out_ += '[';
+    open(']');
+    return *this;
+}
+Writer& Writer::end_list() {
+    close(']');
+    return *this;
+}
 Writer& Writer::begin_map() {
     before_value();
     out_ += '{';
@@ -248,7 +313,10 @@ Writer& Writer::begin_map() {
     frames_.back().is_map = true;
     return *this;
 }
-Writer& Writer::end_map() { close('}'); return *this; }
+Writer& Writer::end_map() {
+    close('}');
+    return *this;
+}
 Writer& Writer::begin_tuple(std::string_view name) {
     before_value();
     if (!name.empty()) write_identifier(out_, name);
@@ -256,7 +324,10 @@ Writer& Writer::begin_tuple(std::string_view name) {
     open(')');
     return *this;
 }
-Writer& Writer::end_tuple() { close(')'); return *this; }
+Writer& Writer::end_tuple() {
+    close(')');
+    return *this;
+}
 Writer& Writer::begin_struct(std::string_view name) { return begin_tuple(name); }
 Writer& Writer::field(std::string_view name) {
     if (frames_.empty()) quillon::panic("RON writer: field outside a struct");
@@ -268,7 +339,10 @@ Writer& Writer::field(std::string_view name) {
     frame.field_named = true;
     return *this;
 }
-Writer& Writer::end_struct() { close(')'); return *this; }
+Writer& Writer::end_struct() {
+    close(')');
+    return *this;
+}
 
 quillon::Expected<std::string, Error> Writer::finish() {
     if (failed_) return quillon::unexpected(error_);

@@ -21,15 +21,21 @@ TEST(Error, ExpectedNamesClause) {
         const char* text;
     };
     const Case cases[] = {
-        {names_error(ErrorCode::NoSuchStructField, "f", "R", {}), "Unexpected field named `f` in `R`, there are no fields"},
-        {names_error(ErrorCode::NoSuchStructField, "f", "R", {"a"}), "Unexpected field named `f` in `R`, expected `a` instead"},
-        {names_error(ErrorCode::NoSuchStructField, "f", "", {"a", "b"}), "Unexpected field named `f`, expected either `a` or `b` instead"},
+        {names_error(ErrorCode::NoSuchStructField, "f", "R", {}),
+         "Unexpected field named `f` in `R`, there are no fields"},
+        {names_error(ErrorCode::NoSuchStructField, "f", "R", {"a"}),
+         "Unexpected field named `f` in `R`, expected `a` instead"},
+        {names_error(ErrorCode::NoSuchStructField, "f", "", {"a", "b"}),
+         "Unexpected field named `f`, expected either `a` or `b` instead"},
         {names_error(ErrorCode::NoSuchEnumVariant, "v", "E", {"a", "b", "c"}),
          "Unexpected variant named `v` in enum `E`, expected one of `a`, `b`, or `c` instead"},
-        {names_error(ErrorCode::NoSuchEnumVariant, "v", "", {}), "Unexpected enum variant named `v`, there are no variants"},
-        {names_error(ErrorCode::MissingStructField, "path", "UiIconDef", {}), "Unexpected missing field named `path` in `UiIconDef`"},
+        {names_error(ErrorCode::NoSuchEnumVariant, "v", "", {}),
+         "Unexpected enum variant named `v`, there are no variants"},
+        {names_error(ErrorCode::MissingStructField, "path", "UiIconDef", {}),
+         "Unexpected missing field named `path` in `UiIconDef`"},
         {names_error(ErrorCode::MissingStructField, "path", "", {}), "Unexpected missing field named `path`"},
-        {names_error(ErrorCode::DuplicateStructField, "x", "Transform2dView", {}), "Unexpected duplicate field named `x` in `Transform2dView`"},
+        {names_error(ErrorCode::DuplicateStructField, "x", "Transform2dView", {}),
+         "Unexpected duplicate field named `x` in `Transform2dView`"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.error.message(), c.text);
 }

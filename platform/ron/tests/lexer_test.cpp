@@ -13,12 +13,23 @@ TEST(Lexer, ClassifiesTokens) {
         TokenKind kind;
     };
     const Case cases[] = {
-        {"", TokenKind::End},           {"ident", TokenKind::Identifier}, {"r#ident", TokenKind::Identifier},
-        {"-1", TokenKind::Number},      {".5", TokenKind::Number},        {"\"s\"", TokenKind::String},
-        {"r\"s\"", TokenKind::String},  {"r##\"s\"##", TokenKind::String}, {"b\"s\"", TokenKind::ByteString},
-        {"br\"s\"", TokenKind::ByteString}, {"b'x'", TokenKind::Byte},    {"'c'", TokenKind::Char},
-        {"(", TokenKind::Open},         {"]", TokenKind::CloseBracket},   {"@", TokenKind::Other},
-        {"bx", TokenKind::Identifier},  {"r", TokenKind::Identifier},
+        {"", TokenKind::End},
+        {"ident", TokenKind::Identifier},
+        {"r#ident", TokenKind::Identifier},
+        {"-1", TokenKind::Number},
+        {".5", TokenKind::Number},
+        {"\"s\"", TokenKind::String},
+        {"r\"s\"", TokenKind::String},
+        {"r##\"s\"##", TokenKind::String},
+        {"b\"s\"", TokenKind::ByteString},
+        {"br\"s\"", TokenKind::ByteString},
+        {"b'x'", TokenKind::Byte},
+        {"'c'", TokenKind::Char},
+        {"(", TokenKind::Open},
+        {"]", TokenKind::CloseBracket},
+        {"@", TokenKind::Other},
+        {"bx", TokenKind::Identifier},
+        {"r", TokenKind::Identifier},
     };
     for (const Case& c : cases) EXPECT_EQ(Lexer(c.text).peek_kind(), c.kind) << c.text;
 }

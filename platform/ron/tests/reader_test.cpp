@@ -24,9 +24,19 @@ TEST(Reader, IntegersInEveryForm) {
         std::int64_t value;
     };
     const Case cases[] = {
-        {"0", 0},        {"42", 42},       {"+7", 7},          {"-128", -128},      {"0x1F", 31},
-        {"0o17", 15},     {"0b101", 5},       {"1_000_000", 1000000}, {"-0x10", -16},
-        {"5i64", 5},     {"b'a'", 97},     {"b'\\n'", 10},     {"b'\\x7f'", 127},
+        {"0", 0},
+        {"42", 42},
+        {"+7", 7},
+        {"-128", -128},
+        {"0x1F", 31},
+        {"0o17", 15},
+        {"0b101", 5},
+        {"1_000_000", 1000000},
+        {"-0x10", -16},
+        {"5i64", 5},
+        {"b'a'", 97},
+        {"b'\\n'", 10},
+        {"b'\\x7f'", 127},
         {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
         {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
     };
@@ -78,13 +88,26 @@ TEST(Reader, FloatsInEveryForm) {
         double value;
     };
     const Case cases[] = {
-        {"1.5", 1.5},     {"-0.25", -0.25}, {".5", 0.5},      {"1.", 1.0},      {"2", 2.0},
-        {"1e3", 1000.0},  {"1E-2", 0.01},   {"1.5e+2", 150.0}, {"0x10", 16.0},  {"1_000", 1000.0},
-        {"1.5f64", 1.5},  {"1e400", std::numeric_limits<double>::infinity()},
-        {"-1e400", -std::numeric_limits<double>::infinity()}, {"1e-400", 0.0},
-        {"inf", std::numeric_limits<double>::infinity()}, {"-inf", -std::numeric_limits<double>::infinity()},
-        {"+inf", std::numeric_limits<double>::infinity()}, {"inff64", std::numeric_limits<double>::infinity()},
-        {"0.1", 0.1},     {"2.2250738585072014e-308", 2.2250738585072014e-308},
+        {"1.5", 1.5},
+        {"-0.25", -0.25},
+        {".5", 0.5},
+        {"1.", 1.0},
+        {"2", 2.0},
+        {"1e3", 1000.0},
+        {"1E-2", 0.01},
+        {"1.5e+2", 150.0},
+        {"0x10", 16.0},
+        {"1_000", 1000.0},
+        {"1.5f64", 1.5},
+        {"1e400", std::numeric_limits<double>::infinity()},
+        {"-1e400", -std::numeric_limits<double>::infinity()},
+        {"1e-400", 0.0},
+        {"inf", std::numeric_limits<double>::infinity()},
+        {"-inf", -std::numeric_limits<double>::infinity()},
+        {"+inf", std::numeric_limits<double>::infinity()},
+        {"inff64", std::numeric_limits<double>::infinity()},
+        {"0.1", 0.1},
+        {"2.2250738585072014e-308", 2.2250738585072014e-308},
     };
     for (const Case& c : cases) {
         const auto v = read_one<double>(c.text);
@@ -131,7 +154,9 @@ TEST(Reader, StringsCharsAndBytes) {
     const Case cases[] = {
         {R"("plain")", "plain"},
         {R"("a\nb\t\"q\"\\")", "a\nb\t\"q\"\\"},
-        {R"("\u{e9}\u00e9\x41\/\0")", std::string("\xC3\xA9\xC3\xA9" "A/") + '\0'},
+        {R"("\u{e9}\u00e9\x41\/\0")", std::string("\xC3\xA9\xC3\xA9"
+                                                  "A/") +
+                                          '\0'},
         {R"("\u{1F600}")", "\xF0\x9F\x98\x80"},
         {"\"multi\nline\"", "multi\nline"},
         {R"(r"raw \n")", R"(raw \n)"},

@@ -65,7 +65,9 @@ constexpr auto ron_schema(Tag<Marker>) { return unit_struct<Marker>("TweensCoin"
 struct Lenient {
     int x = 0;
 };
-constexpr auto ron_schema(Tag<Lenient>) { return record<Lenient>("Lenient", field<&Lenient::x>("x")).skipping_unknown(); }
+constexpr auto ron_schema(Tag<Lenient>) {
+    return record<Lenient>("Lenient", field<&Lenient::x>("x")).skipping_unknown();
+}
 
 // A field read by a custom function that validates after reading.
 void read_def_ref(Reader& r, std::string& out) {
@@ -91,7 +93,9 @@ struct Meters {
 constexpr auto ron_schema(Tag<Meters>) { return newtype_struct<&Meters::value>("Meters"); }
 
 using Wrapped = std::variant<Circle>;
-constexpr auto ron_schema(Tag<Wrapped>) { return enumeration<Wrapped>("Wrapped", newtype_variant<Wrapped, Circle>("Round")); }
+constexpr auto ron_schema(Tag<Wrapped>) {
+    return enumeration<Wrapped>("Wrapped", newtype_variant<Wrapped, Circle>("Round"));
+}
 
 }  // namespace demo
 
@@ -218,8 +222,8 @@ TEST(Schema, RecordErrors) {
          "`Visible` instead",
          1, 18, "vis"},
         {R"((name: "a", vis: "Hidden"))", "Expected identifier", 1, 18, "vis"},
-        {R"((name: "a", scale: 1.0f64))", "Expected a 32-bit floating point number but found the number `1.0f64` instead",
-         1, 20, "scale"},
+        {R"((name: "a", scale: 1.0f64))",
+         "Expected a 32-bit floating point number but found the number `1.0f64` instead", 1, 20, "scale"},
         {R"((name: "a", level: 5u16))", "Expected an 8-bit unsigned integer but found the integer `5u16` instead", 1,
          20, "level"},
         {R"((name: 5))", "Expected string", 1, 8, "name"},
@@ -273,7 +277,10 @@ TEST(Schema, FirstMissingFieldInDeclarationOrder) {
             while ((i = r.next_field()) >= 0) (i == 0 ? t.a : i == 1 ? t.b : t.c) = r.read_int<int>();
         }
     };
-    const char* texts[][2] = {{"()", "tileset"}, {"(tileset: 1)", "tile"}, {"(size: 1, tileset: 2)", "tile"}, {"(tile: 1, tileset: 2)", "size"}};
+    const char* texts[][2] = {{"()", "tileset"},
+                              {"(tileset: 1)", "tile"},
+                              {"(size: 1, tileset: 2)", "tile"},
+                              {"(tile: 1, tileset: 2)", "size"}};
     for (const auto& [text, missing] : texts) {
         Reader r(text);
         Three t;
@@ -358,8 +365,9 @@ TEST(Schema, NewtypeStructs) {
 TEST(Schema, NewtypeVariantOfARecordUnwraps) {
     EXPECT_EQ(std::get<demo::Circle>(*read<demo::Wrapped>("Round(Circle(radius: 1))")).radius, 1.0);
     EXPECT_EQ(read<demo::Wrapped>("Round(radius: 1)").error().message(), "Expected struct `Circle` but found `radius`");
-    EXPECT_EQ(std::get<demo::Circle>(*read<demo::Wrapped>("#![enable(unwrap_variant_newtypes)] Round(radius: 1)")).radius,
-              1.0);
+    EXPECT_EQ(
+        std::get<demo::Circle>(*read<demo::Wrapped>("#![enable(unwrap_variant_newtypes)] Round(radius: 1)")).radius,
+        1.0);
 }
 
 TEST(Schema, ExplicitStructNamesRequiresTheName) {

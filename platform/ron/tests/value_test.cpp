@@ -14,14 +14,17 @@ TEST(ValueTree, RecognisesEveryKind) {
         ValueKind kind;
     };
     const Case cases[] = {
-        {"true", ValueKind::Bool},        {"-12", ValueKind::Integer},     {"b'x'", ValueKind::Integer},
-        {"1.5e3", ValueKind::Float},      {"-inf", ValueKind::Float},      {"NaN", ValueKind::Float},
-        {"'c'", ValueKind::Char},         {"\"s\"", ValueKind::String},    {"r#\"s\"#", ValueKind::String},
-        {"b\"\\x01\"", ValueKind::ByteString}, {"Hidden", ValueKind::Identifier}, {"r#true", ValueKind::Identifier},
-        {"()", ValueKind::Unit},          {"None", ValueKind::None},       {"Some(1)", ValueKind::Some},
-        {"[1, 2]", ValueKind::List},      {"{1: 2}", ValueKind::Map},      {"(1, 2)", ValueKind::Tuple},
-        {"Name()", ValueKind::Tuple},     {"(x: 1)", ValueKind::Struct},   {"P(x: 1)", ValueKind::Struct},
-        {"Some", ValueKind::Identifier},
+        {"true", ValueKind::Bool},         {"-12", ValueKind::Integer},
+        {"b'x'", ValueKind::Integer},      {"1.5e3", ValueKind::Float},
+        {"-inf", ValueKind::Float},        {"NaN", ValueKind::Float},
+        {"'c'", ValueKind::Char},          {"\"s\"", ValueKind::String},
+        {"r#\"s\"#", ValueKind::String},   {"b\"\\x01\"", ValueKind::ByteString},
+        {"Hidden", ValueKind::Identifier}, {"r#true", ValueKind::Identifier},
+        {"()", ValueKind::Unit},           {"None", ValueKind::None},
+        {"Some(1)", ValueKind::Some},      {"[1, 2]", ValueKind::List},
+        {"{1: 2}", ValueKind::Map},        {"(1, 2)", ValueKind::Tuple},
+        {"Name()", ValueKind::Tuple},      {"(x: 1)", ValueKind::Struct},
+        {"P(x: 1)", ValueKind::Struct},    {"Some", ValueKind::Identifier},
     };
     for (const Case& c : cases) {
         const auto tree = read_value_tree(c.text);
@@ -32,7 +35,8 @@ TEST(ValueTree, RecognisesEveryKind) {
 }
 
 TEST(ValueTree, ChildrenSpansNamesAndLabels) {
-    const std::string text = R"(Sprite(size: (1, 2), tags: ["a\n", r"b"], map: {"k": [ ], 3: None}, /* c */ tint: Some(  x )))";
+    const std::string text =
+        R"(Sprite(size: (1, 2), tags: ["a\n", r"b"], map: {"k": [ ], 3: None}, /* c */ tint: Some(  x )))";
     const auto tree = read_value_tree(text);
     ASSERT_TRUE(tree.has_value()) << tree.error().to_string();
     const ValueRef root = tree->root();
@@ -104,9 +108,8 @@ TEST(ValueTree, DescribesValuesForTypeErrors) {
         const char* description;
     };
     const Case cases[] = {
-        {"true", "boolean `true`"}, {"5", "integer `5`"}, {"1.5", "floating point `1.5`"},
-        {"'a'", "character 'a'"},   {"\"x\"", "string \"x\""}, {"None", "Option value"},
-        {"b\"x\"", "byte array"},
+        {"true", "boolean `true`"}, {"5", "integer `5`"},     {"1.5", "floating point `1.5`"}, {"'a'", "character 'a'"},
+        {"\"x\"", "string \"x\""},  {"None", "Option value"}, {"b\"x\"", "byte array"},
     };
     for (const Case& c : cases) EXPECT_EQ(read_value_tree(c.text)->root().describe(), c.description) << c.text;
 }

@@ -24,12 +24,25 @@ TEST(Writer, FloatLayout) {
         const char* text;
     };
     const Case cases[] = {
-        {1.0, "1.0"},        {0.25, "0.25"},     {1e16, "1e16"},       {1e-5, "1e-5"},
-        {1e15, "1000000000000000.0"}, {0.0001, "0.0001"}, {1.5e-7, "1.5e-7"}, {-0.0, "-0.0"},
-        {0.0, "0.0"},        {123.456, "123.456"}, {0.1, "0.1"},       {1.7976931348623157e308, "1.7976931348623157e308"},
-        {5e-324, "5e-324"},  {-2.5, "-2.5"},     {100.0, "100.0"},
-        {std::numeric_limits<double>::infinity(), "inf"}, {-std::numeric_limits<double>::infinity(), "-inf"},
-        {std::numeric_limits<double>::quiet_NaN(), "NaN"}, {-std::numeric_limits<double>::quiet_NaN(), "-NaN"},
+        {1.0, "1.0"},
+        {0.25, "0.25"},
+        {1e16, "1e16"},
+        {1e-5, "1e-5"},
+        {1e15, "1000000000000000.0"},
+        {0.0001, "0.0001"},
+        {1.5e-7, "1.5e-7"},
+        {-0.0, "-0.0"},
+        {0.0, "0.0"},
+        {123.456, "123.456"},
+        {0.1, "0.1"},
+        {1.7976931348623157e308, "1.7976931348623157e308"},
+        {5e-324, "5e-324"},
+        {-2.5, "-2.5"},
+        {100.0, "100.0"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+        {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+        {-std::numeric_limits<double>::quiet_NaN(), "-NaN"},
     };
     for (const Case& c : cases) EXPECT_EQ(f64_text(c.value), c.text) << c.text;
     std::string f;
@@ -68,8 +81,8 @@ TEST(Writer, StringEscapes) {
         {"q\"'\\", R"("q\"\'\\")"},
         {std::string("\0\t\r\n", 4), R"("\0\t\r\n")"},
         {"\x01\x7f", R"("\u{1}\u{7f}")"},
-        {"e\xCC\x81", R"("e\u{301}")"},           // combining acute accent
-        {"\xE2\x80\x8B", R"("\u{200b}")"},        // zero-width space
+        {"e\xCC\x81", R"("e\u{301}")"},     // combining acute accent
+        {"\xE2\x80\x8B", R"("\u{200b}")"},  // zero-width space
         {"\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80", "\"\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80\""},
     };
     for (const Case& c : cases) {
@@ -103,7 +116,18 @@ TEST(Writer, CompactStructure) {
     EXPECT_EQ(*w.finish(), R"({"base:counter":{"count":3,"name":"x"},"base:flags":[true,false]})");
 
     Writer s;
-    s.begin_struct("P").field("x").f64(1).field("t").begin_tuple().unit().none().begin_some().character(U'c').end_some().end_tuple().end_struct();
+    s.begin_struct("P")
+        .field("x")
+        .f64(1)
+        .field("t")
+        .begin_tuple()
+        .unit()
+        .none()
+        .begin_some()
+        .character(U'c')
+        .end_some()
+        .end_tuple()
+        .end_struct();
     EXPECT_EQ(*s.finish(), "P(x:1.0,t:((),None,Some('c')))");
 }
 

@@ -46,9 +46,7 @@ std::string quoted(const std::string& c) {
     return out;
 }
 
-std::string join(const std::vector<std::string>& identifiers) {
-    return fmt::format("{}", fmt::join(identifiers, "."));
-}
+std::string join(const std::vector<std::string>& identifiers) { return fmt::format("{}", fmt::join(identifiers, ".")); }
 
 bool digits_only(const std::string& identifier) {
     return identifier.find_first_not_of("0123456789") == std::string::npos;
@@ -67,16 +65,19 @@ std::strong_ordering compare_numeric(std::string_view a, std::string_view b) {
     return a.compare(b) <=> 0;
 }
 
-std::strong_ordering compare_identifiers(const std::vector<std::string>& a,
-                                         const std::vector<std::string>& b) {
+std::strong_ordering compare_identifiers(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
         const bool a_numeric = digits_only(a[i]);
         const bool b_numeric = digits_only(b[i]);
         std::strong_ordering order = std::strong_ordering::equal;
-        if (a_numeric && b_numeric) order = compare_numeric(a[i], b[i]);
-        else if (a_numeric) order = std::strong_ordering::less;
-        else if (b_numeric) order = std::strong_ordering::greater;
-        else order = a[i].compare(b[i]) <=> 0;  // std::string compares bytes as unsigned
+        if (a_numeric && b_numeric)
+            order = compare_numeric(a[i], b[i]);
+        else if (a_numeric)
+            order = std::strong_ordering::less;
+        else if (b_numeric)
+            order = std::strong_ordering::greater;
+        else
+            order = a[i].compare(b[i]) <=> 0;  // std::string compares bytes as unsigned
         if (order != 0) return order;
         if (a[i] != b[i]) return a[i].compare(b[i]) <=> 0;  // equal numbers, different zeros
     }
@@ -89,8 +90,7 @@ quillon::Expected<Part, Error> parse_part(std::string_view text, Position positi
     if (text.empty()) return Part{};
     auto scanned = scan::identifiers(text, position);
     if (!scanned) return quillon::unexpected(scanned.error());
-    if (scanned->first.empty() || !scanned->second.empty())
-        return scan::fail(ErrorKind::IllegalCharacter, position);
+    if (scanned->first.empty() || !scanned->second.empty()) return scan::fail(ErrorKind::IllegalCharacter, position);
     return Part{std::move(scanned->first)};
 }
 
@@ -101,30 +101,21 @@ std::string Error::to_string() const {
         case ErrorKind::Empty: return "empty string, expected a semver version";
         case ErrorKind::UnexpectedEnd:
             return fmt::format("unexpected end of input while parsing {}", position_name(position));
-        case ErrorKind::LeadingZero:
-            return fmt::format("invalid leading zero in {}", position_name(position));
+        case ErrorKind::LeadingZero: return fmt::format("invalid leading zero in {}", position_name(position));
         case ErrorKind::Overflow:
-            return fmt::format("value of {} exceeds the largest unsigned 64-bit value",
-                               position_name(position));
-        case ErrorKind::EmptySegment:
-            return fmt::format("empty identifier segment in {}", position_name(position));
-        case ErrorKind::IllegalCharacter:
-            return fmt::format("unexpected character in {}", position_name(position));
+            return fmt::format("value of {} exceeds the largest unsigned 64-bit value", position_name(position));
+        case ErrorKind::EmptySegment: return fmt::format("empty identifier segment in {}", position_name(position));
+        case ErrorKind::IllegalCharacter: return fmt::format("unexpected character in {}", position_name(position));
         case ErrorKind::WildcardNotOnlyComparator:
-            return fmt::format("wildcard req ({}) must be the only comparator in the version req",
-                               character);
-        case ErrorKind::UnexpectedAfterWildcard:
-            return "unexpected character after wildcard in version req";
+            return fmt::format("wildcard req ({}) must be the only comparator in the version req", character);
+        case ErrorKind::UnexpectedAfterWildcard: return "unexpected character after wildcard in version req";
         case ErrorKind::ExcessiveComparators: return "excessive number of version comparators";
         case ErrorKind::UnexpectedChar:
-            return fmt::format("unexpected character {} while parsing {}", quoted(character),
-                               position_name(position));
+            return fmt::format("unexpected character {} while parsing {}", quoted(character), position_name(position));
         case ErrorKind::UnexpectedCharAfter:
-            return fmt::format("unexpected character {} after {}", quoted(character),
-                               position_name(position));
+            return fmt::format("unexpected character {} after {}", quoted(character), position_name(position));
         case ErrorKind::ExpectedCommaFound:
-            return fmt::format("expected comma after {}, found {}", position_name(position),
-                               quoted(character));
+            return fmt::format("expected comma after {}, found {}", position_name(position), quoted(character));
     }
     return "invalid version";
 }
@@ -156,9 +147,8 @@ quillon::Expected<Version, Error> Version::parse(std::string_view text) {
     const struct {
         std::uint64_t Version::*field;
         Position position;
-    } numbers[] = {{&Version::major, Position::Major},
-                   {&Version::minor, Position::Minor},
-                   {&Version::patch, Position::Patch}};
+    } numbers[] = {
+        {&Version::major, Position::Major}, {&Version::minor, Position::Minor}, {&Version::patch, Position::Patch}};
     for (const auto& [field, position] : numbers) {
         if (position != Position::Major && !scan::consume(text, '.')) {
             const Position before = static_cast<Position>(static_cast<int>(position) - 1);
@@ -203,9 +193,7 @@ std::string Version::to_string() const {
     return out;
 }
 
-std::ostream& operator<<(std::ostream& out, const Version& version) {
-    return out << version.to_string();
-}
+std::ostream& operator<<(std::ostream& out, const Version& version) { return out << version.to_string(); }
 
 std::strong_ordering compare_precedence(const Version& a, const Version& b) {
     if (auto order = a.major <=> b.major; order != 0) return order;

@@ -9,8 +9,7 @@ namespace quillon_semver {
 namespace {
 
 std::optional<char> wildcard_at(std::string_view text) {
-    if (!text.empty() && (text.front() == '*' || text.front() == 'x' || text.front() == 'X'))
-        return text.front();
+    if (!text.empty() && (text.front() == '*' || text.front() == 'x' || text.front() == 'X')) return text.front();
     return std::nullopt;
 }
 
@@ -167,8 +166,10 @@ std::string Comparator::to_string() const {
     static constexpr std::string_view operators[] = {"=", ">", ">=", "<", "<=", "~", "^", ""};
     std::string out = fmt::format("{}{}", operators[static_cast<int>(op)], major);
     if (minor) out += fmt::format(".{}", *minor);
-    if (patch) out += fmt::format(".{}", *patch);
-    else if (op == Op::Wildcard) out += ".*";
+    if (patch)
+        out += fmt::format(".{}", *patch);
+    else if (op == Op::Wildcard)
+        out += ".*";
     if (!pre.empty()) {
         out += '-';
         out += pre.to_string();
@@ -182,8 +183,7 @@ quillon::Expected<VersionReq, Error> VersionReq::parse(std::string_view text) {
         const std::string_view rest = scan::skip_spaces(text.substr(1));
         if (rest.empty()) return VersionReq{};
         if (rest.front() == ',')
-            return scan::fail(ErrorKind::WildcardNotOnlyComparator, Position::Major,
-                              std::string(1, *wildcard));
+            return scan::fail(ErrorKind::WildcardNotOnlyComparator, Position::Major, std::string(1, *wildcard));
         return scan::fail(ErrorKind::UnexpectedAfterWildcard);
     }
 
@@ -196,8 +196,7 @@ quillon::Expected<VersionReq, Error> VersionReq::parse(std::string_view text) {
             if (const auto wildcard = wildcard_at(text); wildcard && !req.comparators.empty()) {
                 const std::string_view rest = scan::skip_spaces(text.substr(1));
                 if (rest.empty() || rest.front() == ',')
-                    error = Error{ErrorKind::WildcardNotOnlyComparator, Position::Major,
-                                  std::string(1, *wildcard)};
+                    error = Error{ErrorKind::WildcardNotOnlyComparator, Position::Major, std::string(1, *wildcard)};
             }
             return quillon::unexpected(error);
         }

@@ -75,8 +75,7 @@ TEST(VersionReq, RefusesMalformedTextsWithTheirMessages) {
         {"1.2.3-01", "invalid leading zero in pre-release identifier"},
         {"1.2.3-", "empty identifier segment in pre-release identifier"},
         {"1.2.3+a..b", "empty identifier segment in build metadata"},
-        {"99999999999999999999",
-         "value of major version number exceeds the largest unsigned 64-bit value"},
+        {"99999999999999999999", "value of major version number exceeds the largest unsigned 64-bit value"},
         {"1.2.", "unexpected end of input while parsing patch version number"},
     };
     for (const auto& [text, message] : cases) {
@@ -94,10 +93,8 @@ std::string comparators(std::size_t count) {
 
 TEST(VersionReq, HoldsAtMostThirtyTwoComparators) {
     EXPECT_EQ(req(comparators(32)).comparators.size(), 32u);
-    EXPECT_EQ(VersionReq::parse(comparators(33)).error().to_string(),
-              "excessive number of version comparators");
-    EXPECT_EQ(VersionReq::parse(comparators(32) + ",").error().to_string(),
-              "excessive number of version comparators");
+    EXPECT_EQ(VersionReq::parse(comparators(33)).error().to_string(), "excessive number of version comparators");
+    EXPECT_EQ(VersionReq::parse(comparators(32) + ",").error().to_string(), "excessive number of version comparators");
 }
 
 TEST(VersionReq, MatchesVersions) {

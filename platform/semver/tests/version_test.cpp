@@ -62,10 +62,8 @@ TEST(Version, RefusesMalformedTextsWithTheirMessages) {
         {"1.2.3-a.", "empty identifier segment in pre-release identifier"},
         {"1.2.3+", "empty identifier segment in build metadata"},
         {"1.2.3-+b", "empty identifier segment in pre-release identifier"},
-        {"18446744073709551616.0.0",
-         "value of major version number exceeds the largest unsigned 64-bit value"},
-        {"1.99999999999999999999.0",
-         "value of minor version number exceeds the largest unsigned 64-bit value"},
+        {"18446744073709551616.0.0", "value of major version number exceeds the largest unsigned 64-bit value"},
+        {"1.99999999999999999999.0", "value of minor version number exceeds the largest unsigned 64-bit value"},
     };
     for (const auto& [text, message] : cases) {
         auto parsed = Version::parse(text);
@@ -82,13 +80,20 @@ TEST(Version, BuildIdentifiersMayHaveLeadingZeros) {
 TEST(Version, PrecedenceFollowsSemanticVersioning) {
     // The ordering example of Semantic Versioning 2.0.0, plus numbers beyond 64 bits in
     // pre-release identifiers, which still compare as numbers.
-    const char* ascending[] = {"1.0.0-alpha",  "1.0.0-alpha.1",  "1.0.0-alpha.beta",
-                               "1.0.0-beta",   "1.0.0-beta.2",   "1.0.0-beta.11",
-                               "1.0.0-beta.99999999999999999999", "1.0.0-rc.1",
-                               "1.0.0",        "1.0.1",          "1.1.0", "2.0.0"};
+    const char* ascending[] = {"1.0.0-alpha",
+                               "1.0.0-alpha.1",
+                               "1.0.0-alpha.beta",
+                               "1.0.0-beta",
+                               "1.0.0-beta.2",
+                               "1.0.0-beta.11",
+                               "1.0.0-beta.99999999999999999999",
+                               "1.0.0-rc.1",
+                               "1.0.0",
+                               "1.0.1",
+                               "1.1.0",
+                               "2.0.0"};
     for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
-        EXPECT_LT(version(ascending[i]), version(ascending[i + 1]))
-            << ascending[i] << " < " << ascending[i + 1];
+        EXPECT_LT(version(ascending[i]), version(ascending[i + 1])) << ascending[i] << " < " << ascending[i + 1];
         EXPECT_TRUE(compare_precedence(version(ascending[i + 1]), version(ascending[i])) > 0);
     }
 }

@@ -2,12 +2,12 @@
 
 #include "quillon_base/utf8.hpp"
 
+#include <locale.h>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -90,8 +90,7 @@ public:
         root_.kind = TableKind::Root;
         current_ = &root_;
         current_level_ = 0;
-        while (read_line()) {
-        }
+        while (read_line()) {}
         // Bytes that are not UTF-8 are an error wherever they stand, comments included;
         // a syntax error before them comes first.
         if (const auto bad = quillon::find_utf8_error(text_); bad && (!error_ || bad->valid_up_to <= error_->offset)) {

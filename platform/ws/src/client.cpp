@@ -14,7 +14,8 @@ quillon::Expected<std::optional<Inbound>, Error> WebSocket::read() {
     while (true) {
         auto item = session_.poll();
         if (!item || item->has_value()) return item;
-        if (session_.is_closed()) return quillon::unexpected(Error::make(ErrorKind::ConnectionClosed, "connection closed"));
+        if (session_.is_closed())
+            return quillon::unexpected(Error::make(ErrorKind::ConnectionClosed, "connection closed"));
         if (eof_) {
             // A server may end the stream right after its reply to our close frame.
             if (session_.close_received() && session_.close_sent()) {

@@ -9,8 +9,8 @@ namespace quillon_ws {
 
 Error Error::io(int errno_value) {
     return Error{ErrorKind::Io,
-                 fmt::format("{} (os error {})", std::system_category().message(errno_value), errno_value),
-                 errno_value, 0};
+                 fmt::format("{} (os error {})", std::system_category().message(errno_value), errno_value), errno_value,
+                 0};
 }
 
 Error Error::protocol(std::string_view detail) {

@@ -32,7 +32,8 @@ quillon::Expected<std::optional<DecodedHeader>, Error> decode_frame_header(std::
         if (bytes.size() < at + 2) return std::optional<DecodedHeader>();
         h.payload_length = (std::uint64_t{bytes[2]} << 8) | bytes[3];
         at += 2;
-        if (h.payload_length < 126) return quillon::unexpected(Error::protocol("frame length not in its shortest form"));
+        if (h.payload_length < 126)
+            return quillon::unexpected(Error::protocol("frame length not in its shortest form"));
     } else {
         if (bytes.size() < at + 8) return std::optional<DecodedHeader>();
         std::uint64_t length = 0;
@@ -79,7 +80,8 @@ void apply_mask(std::span<std::uint8_t> data, const std::array<std::uint8_t, 4>&
     for (std::size_t i = 0; i < data.size(); ++i) data[i] ^= mask[(offset + i) & 3];
 }
 
-void copy_masked(std::span<const std::uint8_t> from, std::span<std::uint8_t> to, const std::array<std::uint8_t, 4>& mask) {
+void copy_masked(std::span<const std::uint8_t> from, std::span<std::uint8_t> to,
+                 const std::array<std::uint8_t, 4>& mask) {
     // Eight bytes at a time with the mask repeated; the tail byte by byte.
     std::uint64_t wide = 0;
     for (std::size_t i = 0; i < 8; ++i) reinterpret_cast<std::uint8_t*>(&wide)[i] = mask[i & 3];

@@ -18,9 +18,8 @@ namespace {
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lower(x) == lower(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::string_view trim(std::string_view text) {
@@ -141,9 +140,8 @@ quillon::Expected<std::optional<ResponseHead>, Error> parse_response_head(std::s
     const std::string_view status_line = rest.substr(0, line_end);
     rest.remove_prefix(line_end + 2);
     // "HTTP/1.1 101 Switching Protocols": version, a space, three digits, a space, phrase.
-    if (status_line.size() < 12 || status_line.substr(0, 7) != "HTTP/1." || status_line[7] < '0' || status_line[7] > '9' ||
-        status_line[8] != ' ' ||
-        (status_line.size() > 12 && status_line[12] != ' ')) {
+    if (status_line.size() < 12 || status_line.substr(0, 7) != "HTTP/1." || status_line[7] < '0' ||
+        status_line[7] > '9' || status_line[8] != ' ' || (status_line.size() > 12 && status_line[12] != ' ')) {
         return quillon::unexpected(Error::http_format("invalid status line"));
     }
     std::uint16_t status = 0;

@@ -73,7 +73,8 @@ quillon::Expected<std::optional<Inbound>, Error> ClientSession::poll() {
         const std::size_t header_size = (*decoded)->size;
 
         if (header.rsv != 0) return fail(Error::protocol("reserved bits set without an extension"));
-        if (!is_known_opcode(header.opcode)) return fail(Error::protocol(fmt::format("reserved opcode {}", header.opcode)));
+        if (!is_known_opcode(header.opcode))
+            return fail(Error::protocol(fmt::format("reserved opcode {}", header.opcode)));
         if (header.masked) return fail(Error::protocol("masked frame from the server"));
         const auto opcode = static_cast<Opcode>(header.opcode);
         if (is_control_opcode(header.opcode)) {
@@ -120,7 +121,7 @@ quillon::Expected<std::optional<Inbound>, Error> ClientSession::poll() {
 }
 
 quillon::Expected<std::optional<Inbound>, Error> ClientSession::take_data_frame(const FrameHeader& header,
-                                                                                 std::span<const std::uint8_t> payload) {
+                                                                                std::span<const std::uint8_t> payload) {
     if (!message_opcode_) {
         message_opcode_ = static_cast<Opcode>(header.opcode);
         utf8_checked_ = 0;
@@ -148,7 +149,8 @@ quillon::Expected<std::optional<Inbound>, Error> ClientSession::take_data_frame(
     return std::optional<Inbound>(BinaryReceived{std::exchange(binary_, {})});
 }
 
-quillon::Expected<std::optional<Inbound>, Error> ClientSession::take_close_frame(std::span<const std::uint8_t> payload) {
+quillon::Expected<std::optional<Inbound>, Error> ClientSession::take_close_frame(
+    std::span<const std::uint8_t> payload) {
     CloseReceived received;
     if (payload.size() == 1) return fail(Error::protocol("close frame with a one-byte payload"));
     if (payload.size() >= 2) {
@@ -226,10 +228,12 @@ quillon::Expected<void, Error> ClientSession::write_frame(Opcode opcode, std::sp
     detail::secure_random_fill(header.mask);
     const std::size_t head_size = encode_frame_header(header, head);
     const std::size_t frame_size = head_size + payload.size();
-    if (bounded && (frame_size > limits_.max_write_buffer || buffered_output() > limits_.max_write_buffer - frame_size)) {
-        return quillon::unexpected(Error::make(
-            ErrorKind::WriteBufferFull, fmt::format("write buffer full: {} bytes waiting, the frame needs {}, the limit is {}",
-                                                    buffered_output(), frame_size, limits_.max_write_buffer)));
+    if (bounded &&
+        (frame_size > limits_.max_write_buffer || buffered_output() > limits_.max_write_buffer - frame_size)) {
+        return quillon::unexpected(
+            Error::make(ErrorKind::WriteBufferFull,
+                        fmt::format("write buffer full: {} bytes waiting, the frame needs {}, the limit is {}",
+                                    buffered_output(), frame_size, limits_.max_write_buffer)));
     }
     if (output_start_ == output_.size()) {
         output_.clear();
@@ -258,8 +262,6 @@ void ClientSession::consume_output(std::size_t size) {
     output_written_ += size;
 }
 
-bool ClientSession::is_closed() const {
-    return close_received_ && close_end_ && output_written_ >= *close_end_;
-}
+bool ClientSession::is_closed() const { return close_received_ && close_end_ && output_written_ >= *close_end_; }
 
 }  // namespace quillon_ws

@@ -74,7 +74,8 @@ quillon::Expected<std::vector<SocketAddress>, Error> resolve_host(const std::str
     const int status = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (status != 0) {
         const std::string text = status == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(status);
-        return quillon::unexpected(Error::make(ErrorKind::Resolve, fmt::format("failed to resolve {}: {}", host, text)));
+        return quillon::unexpected(
+            Error::make(ErrorKind::Resolve, fmt::format("failed to resolve {}: {}", host, text)));
     }
     for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
         if (entry->ai_family != AF_INET && entry->ai_family != AF_INET6) continue;

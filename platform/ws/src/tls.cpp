@@ -106,7 +106,8 @@ public:
             const int reason = SSL_get_error(ssl_, result);
             if (reason != SSL_ERROR_WANT_READ) return quillon::unexpected(handshake_error(reason));
             if (socket_eof_) {
-                return quillon::unexpected(Error::make(ErrorKind::Tls, "TLS error: connection closed during the handshake"));
+                return quillon::unexpected(
+                    Error::make(ErrorKind::Tls, "TLS error: connection closed during the handshake"));
             }
             auto received = receive_ciphertext();
             if (!received) return quillon::unexpected(received.error());
@@ -243,7 +244,8 @@ quillon::Expected<void, Error> trust_extra_root_for_tests(std::string_view pem) 
     X509_STORE* probe = X509_STORE_new();
     const std::size_t added = add_certificates(probe, pem);
     X509_STORE_free(probe);
-    if (added == 0) return quillon::unexpected(Error::make(ErrorKind::Tls, "TLS error: no certificate in the PEM text"));
+    if (added == 0)
+        return quillon::unexpected(Error::make(ErrorKind::Tls, "TLS error: no certificate in the PEM text"));
     TrustStore& store = trust_store();
     std::lock_guard lock(store.mutex);
     store.extra_roots.emplace_back(pem);
@@ -266,7 +268,8 @@ quillon::Expected<std::unique_ptr<Transport>, Error> make_tls_transport(Socket s
     SSL* ssl = SSL_new(context.get());
     BIO* in = BIO_new(BIO_s_mem());
     BIO* out = BIO_new(BIO_s_mem());
-    if (ssl == nullptr || in == nullptr || out == nullptr) quillon::panic("TLS: out of memory: {}", openssl_error_text());
+    if (ssl == nullptr || in == nullptr || out == nullptr)
+        quillon::panic("TLS: out of memory: {}", openssl_error_text());
     SSL_set_bio(ssl, in, out);
     auto transport = std::make_unique<TlsTransport>(std::move(socket), ssl);
     SSL_set_connect_state(ssl);
@@ -279,8 +282,8 @@ quillon::Expected<std::unique_ptr<Transport>, Error> make_tls_transport(Socket s
         named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1;
     }
     if (!named) {
-        return quillon::unexpected(
-            Error::make(ErrorKind::Tls, fmt::format("TLS error: cannot check the server name: {}", openssl_error_text())));
+        return quillon::unexpected(Error::make(
+            ErrorKind::Tls, fmt::format("TLS error: cannot check the server name: {}", openssl_error_text())));
     }
     return std::unique_ptr<Transport>(std::move(transport));
 }

@@ -34,7 +34,9 @@ bool all_chars(std::string_view text, Allowed allowed) {
 
 bool is_pchar(char c) { return is_unreserved(c) || is_sub_delim(c) || c == ':' || c == '@'; }
 
-quillon::Unexpected<UrlError> fail(std::string_view reason) { return quillon::unexpected(UrlError{std::string(reason)}); }
+quillon::Unexpected<UrlError> fail(std::string_view reason) {
+    return quillon::unexpected(UrlError{std::string(reason)});
+}
 
 bool is_valid_scheme(std::string_view scheme) {
     if (scheme.empty() || !is_alpha(scheme[0])) return false;

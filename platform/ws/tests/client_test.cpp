@@ -113,11 +113,12 @@ TEST(Client, FramesSentWithTheResponseAreNotLost) {
     LoopbackServer server([](ServerConnection& connection) {
         if (!connection.read_request()) return;
         // The response and the first frame in one write.
-        const std::string accept =
-            quillon_ws::accept_key_for(connection.request_header("Sec-WebSocket-Key"));
+        const std::string accept = quillon_ws::accept_key_for(connection.request_header("Sec-WebSocket-Key"));
         const quillon::Bytes frame = quillon_ws_tests::server_frame(0x1, "first");
-        connection.send_raw("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                            "Sec-WebSocket-Accept: " + accept + "\r\n\r\n" + std::string(frame.begin(), frame.end()));
+        connection.send_raw(
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Accept: " +
+            accept + "\r\n\r\n" + std::string(frame.begin(), frame.end()));
         connection.read_frame();
     });
     auto ws = open_websocket(server.url());
@@ -133,19 +134,30 @@ TEST(Client, RefusalsAndBrokenHandshakesAreErrors) {
         std::function<void(ServerConnection&)> server;
         ErrorKind kind;
     } cases[] = {
-        {"403", [](ServerConnection& c) { if (c.read_request()) c.send_raw("HTTP/1.1 403 Forbidden\r\n\r\n"); },
+        {"403",
+         [](ServerConnection& c) {
+             if (c.read_request()) c.send_raw("HTTP/1.1 403 Forbidden\r\n\r\n");
+         },
          ErrorKind::HttpStatus},
         {"wrong accept value",
          [](ServerConnection& c) {
              if (c.read_request()) {
-                 c.send_raw("HTTP/1.1 101 OK\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                            "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
+                 c.send_raw(
+                     "HTTP/1.1 101 OK\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
              }
          },
          ErrorKind::Protocol},
-        {"garbage", [](ServerConnection& c) { if (c.read_request()) c.send_raw("SSH-2.0-nope\r\n\r\n"); },
+        {"garbage",
+         [](ServerConnection& c) {
+             if (c.read_request()) c.send_raw("SSH-2.0-nope\r\n\r\n");
+         },
          ErrorKind::HttpFormat},
-        {"hang-up", [](ServerConnection& c) { if (c.read_request()) c.close_socket(); }, ErrorKind::Protocol},
+        {"hang-up",
+         [](ServerConnection& c) {
+             if (c.read_request()) c.close_socket();
+         },
+         ErrorKind::Protocol},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,12 +20,14 @@ inline quillon::Expected<quillon_ws::WebSocket, quillon_ws::Error> open_websocke
     if (!request) return quillon::unexpected(Error::url(request.error()));
     const auto deadline = quillon::MonotonicClock::now() + TEST_DEADLINE;
     const Url& parsed = request->url;
-    auto addresses = resolve_host(parsed.host, parsed.host_kind, parsed.port.value_or(parsed.scheme == "wss" ? 443 : 80));
+    auto addresses =
+        resolve_host(parsed.host, parsed.host_kind, parsed.port.value_or(parsed.scheme == "wss" ? 443 : 80));
     if (!addresses) return quillon::unexpected(addresses.error());
     auto socket = connect_first(*addresses, deadline);
     if (!socket) return quillon::unexpected(socket.error());
     if (auto nodelay = set_nodelay(*socket); !nodelay) return quillon::unexpected(nodelay.error());
-    if (auto nonblocking = set_nonblocking(*socket, true); !nonblocking) return quillon::unexpected(nonblocking.error());
+    if (auto nonblocking = set_nonblocking(*socket, true); !nonblocking)
+        return quillon::unexpected(nonblocking.error());
     auto handshake = ClientHandshake::start(std::move(request).value(), std::move(socket).value(), config);
     if (!handshake) return quillon::unexpected(handshake.error());
     while (quillon::MonotonicClock::now() < deadline) {

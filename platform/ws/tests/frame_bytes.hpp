@@ -9,8 +9,8 @@
 namespace quillon_ws_tests {
 
 /// A frame as a server sends it: unmasked unless `masked` (key 01 02 03 04).
-inline quillon::Bytes server_frame(std::uint8_t opcode, std::string_view payload, bool fin = true,
-                                   std::uint8_t rsv = 0, bool masked = false) {
+inline quillon::Bytes server_frame(std::uint8_t opcode, std::string_view payload, bool fin = true, std::uint8_t rsv = 0,
+                                   bool masked = false) {
     quillon::Bytes out;
     out.push_back(static_cast<std::uint8_t>((fin ? 0x80 : 0) | (rsv << 4) | opcode));
     const std::uint8_t mask_bit = masked ? 0x80 : 0;

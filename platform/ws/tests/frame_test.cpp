@@ -22,7 +22,11 @@ TEST(Frame, HeadersRoundTripWithTheShortestLength) {
     for (const auto& c : cases) {
         for (const bool masked : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.length << (masked ? " masked" : ""));
-            FrameHeader header{.fin = !masked, .rsv = 5, .opcode = 0x2, .masked = masked, .mask = {9, 8, 7, 6},
+            FrameHeader header{.fin = !masked,
+                               .rsv = 5,
+                               .opcode = 0x2,
+                               .masked = masked,
+                               .mask = {9, 8, 7, 6},
                                .payload_length = c.length};
             if (!masked) header.mask = {};
             std::array<std::uint8_t, MAX_FRAME_HEADER_SIZE> out{};

@@ -80,9 +80,7 @@ TEST(Handshake, EveryKeyIsFreshAndDecodesToSixteenBytes) {
     EXPECT_NE(build_client_request("wss://h")->key(), build_client_request("wss://h")->key());
 }
 
-TEST(Handshake, AcceptValueIsTheHashOfKeyAndGuid) {
-    EXPECT_EQ(quillon_ws::accept_key_for(SAMPLE_KEY), SAMPLE_ACCEPT);
-}
+TEST(Handshake, AcceptValueIsTheHashOfKeyAndGuid) { EXPECT_EQ(quillon_ws::accept_key_for(SAMPLE_KEY), SAMPLE_ACCEPT); }
 
 TEST(Handshake, HeaderValuesRefuseControlBytes) {
     EXPECT_TRUE(quillon_ws::is_valid_header_value("a b\tc~"));
@@ -153,8 +151,10 @@ TEST(Handshake, OnlyAResponseThatAcceptsThisKeyUpgrades) {
         return check_upgrade_response(**parsed, SAMPLE_KEY);
     };
     EXPECT_TRUE(check(upgrade_response()));
-    EXPECT_TRUE(check("HTTP/1.1 101 X\r\nupgrade: WebSocket\r\nconnection: keep-alive, Upgrade\r\n"
-                      "sec-websocket-accept: " + std::string(SAMPLE_ACCEPT) + "\r\n\r\n"));
+    EXPECT_TRUE(
+        check("HTTP/1.1 101 X\r\nupgrade: WebSocket\r\nconnection: keep-alive, Upgrade\r\n"
+              "sec-websocket-accept: " +
+              std::string(SAMPLE_ACCEPT) + "\r\n\r\n"));
 
     const auto refused = check("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
     ASSERT_FALSE(refused);

@@ -29,8 +29,12 @@ std::string describe(const Inbound& item) {
     struct Visitor {
         std::string operator()(const TextReceived& m) const { return "text:" + m.text; }
         std::string operator()(const BinaryReceived& m) const { return "binary:" + std::to_string(m.bytes.size()); }
-        std::string operator()(const PingReceived& m) const { return "ping:" + std::string(m.payload.begin(), m.payload.end()); }
-        std::string operator()(const PongReceived& m) const { return "pong:" + std::string(m.payload.begin(), m.payload.end()); }
+        std::string operator()(const PingReceived& m) const {
+            return "ping:" + std::string(m.payload.begin(), m.payload.end());
+        }
+        std::string operator()(const PongReceived& m) const {
+            return "pong:" + std::string(m.payload.begin(), m.payload.end());
+        }
         std::string operator()(const CloseReceived& m) const {
             return m.frame ? "close:" + std::to_string(m.frame->code) + ":" + m.frame->reason : "close:none";
         }
@@ -109,10 +113,12 @@ TEST(Session, DecodesMessagesFragmentsAndControlFrames) {
         {"fragmented text with a ping inside",
          join(join(server_frame(0x1, "hel", false), server_frame(0x9, "p")), server_frame(0x0, "lo")),
          {"ping:p", "text:hello"}},
-        {"three fragments", join(join(server_frame(0x2, "a", false), server_frame(0x0, "b", false)), server_frame(0x0, "c")),
+        {"three fragments",
+         join(join(server_frame(0x2, "a", false), server_frame(0x0, "b", false)), server_frame(0x0, "c")),
          {"binary:3"}},
         {"a character split between fragments",
-         join(server_frame(0x1, "\xE2\x82", false), server_frame(0x0, "\xAC!")), {"text:\xE2\x82\xAC!"}},
+         join(server_frame(0x1, "\xE2\x82", false), server_frame(0x0, "\xAC!")),
+         {"text:\xE2\x82\xAC!"}},
         {"pong", server_frame(0xA, "x"), {"pong:x"}},
         {"two messages", join(server_frame(0x1, "a"), server_frame(0x1, "b")), {"text:a", "text:b"}},
         {"close with code and reason", server_frame(0x8, close_payload(1000, "bye")), {"close:1000:bye"}},
@@ -142,7 +148,8 @@ TEST(Session, ProtocolViolationsFailTheConnection) {
         {"reserved control opcode", server_frame(0xB, ""), ErrorKind::Protocol, "protocol error: reserved opcode 11"},
         {"masked frame", server_frame(0x1, "a", true, 0, true), ErrorKind::Protocol,
          "protocol error: masked frame from the server"},
-        {"fragmented ping", server_frame(0x9, "", false), ErrorKind::Protocol, "protocol error: fragmented control frame"},
+        {"fragmented ping", server_frame(0x9, "", false), ErrorKind::Protocol,
+         "protocol error: fragmented control frame"},
         {"long ping", server_frame(0x9, std::string(126, 'p')), ErrorKind::Protocol,
          "protocol error: control frame payload over 125 bytes"},
         {"lone continuation", server_frame(0x0, "x"), ErrorKind::Protocol,
@@ -151,11 +158,16 @@ TEST(Session, ProtocolViolationsFailTheConnection) {
          "protocol error: new message inside a fragmented message"},
         {"one-byte close", server_frame(0x8, "\x03"), ErrorKind::Protocol,
          "protocol error: close frame with a one-byte payload"},
-        {"close 1005", server_frame(0x8, close_payload(1005)), ErrorKind::Protocol, "protocol error: invalid close code 1005"},
-        {"close 999", server_frame(0x8, close_payload(999)), ErrorKind::Protocol, "protocol error: invalid close code 999"},
-        {"close 1004", server_frame(0x8, close_payload(1004)), ErrorKind::Protocol, "protocol error: invalid close code 1004"},
-        {"close 2999", server_frame(0x8, close_payload(2999)), ErrorKind::Protocol, "protocol error: invalid close code 2999"},
-        {"close 5000", server_frame(0x8, close_payload(5000)), ErrorKind::Protocol, "protocol error: invalid close code 5000"},
+        {"close 1005", server_frame(0x8, close_payload(1005)), ErrorKind::Protocol,
+         "protocol error: invalid close code 1005"},
+        {"close 999", server_frame(0x8, close_payload(999)), ErrorKind::Protocol,
+         "protocol error: invalid close code 999"},
+        {"close 1004", server_frame(0x8, close_payload(1004)), ErrorKind::Protocol,
+         "protocol error: invalid close code 1004"},
+        {"close 2999", server_frame(0x8, close_payload(2999)), ErrorKind::Protocol,
+         "protocol error: invalid close code 2999"},
+        {"close 5000", server_frame(0x8, close_payload(5000)), ErrorKind::Protocol,
+         "protocol error: invalid close code 5000"},
         {"close reason not UTF-8", server_frame(0x8, close_payload(1000, "\xFF")), ErrorKind::Utf8,
          "invalid UTF-8 in a close reason: invalid utf-8 sequence of 1 bytes from index 0"},
         {"text not UTF-8", server_frame(0x1, "ok\xC0\xAF"), ErrorKind::Utf8,
@@ -193,9 +205,10 @@ TEST(Session, FrameAndMessageLimitsAreCapacityErrors) {
     }
     {
         ClientSession session(limits);
-        const auto bytes = join(join(server_frame(0x1, "12345", false), server_frame(0x0, "12345", false)),
-                                server_frame(0x0, "1"));
-        EXPECT_EQ(run(session, bytes), (std::vector<std::string>{"error:message too large: 11 bytes, the limit is 10"}));
+        const auto bytes =
+            join(join(server_frame(0x1, "12345", false), server_frame(0x0, "12345", false)), server_frame(0x0, "1"));
+        EXPECT_EQ(run(session, bytes),
+                  (std::vector<std::string>{"error:message too large: 11 bytes, the limit is 10"}));
     }
 }
 
@@ -283,7 +296,8 @@ TEST(Session, CloseHandshakeStartedByTheClient) {
 
 TEST(Session, CloseHandshakeStartedByTheServerEchoesItsCode) {
     ClientSession session;
-    EXPECT_EQ(run(session, server_frame(0x8, close_payload(4001, "bye"))), (std::vector<std::string>{"close:4001:bye"}));
+    EXPECT_EQ(run(session, server_frame(0x8, close_payload(4001, "bye"))),
+              (std::vector<std::string>{"close:4001:bye"}));
     EXPECT_TRUE(session.close_received());
     EXPECT_TRUE(session.close_sent());
     EXPECT_FALSE(session.is_closed());

@@ -27,7 +27,17 @@ struct ParsedCase {
 
 TEST(Url, ParsesTheComponentsOfWebSocketUrls) {
     const ParsedCase cases[] = {
-        {"wss://example.com", "wss", "example.com", false, "example.com", HostKind::Name, {}, "/", {}, "example.com", "/"},
+        {"wss://example.com",
+         "wss",
+         "example.com",
+         false,
+         "example.com",
+         HostKind::Name,
+         {},
+         "/",
+         {},
+         "example.com",
+         "/"},
         {"wss://example.com:9443/feed?x=1&y=2", "wss", "example.com:9443", false, "example.com", HostKind::Name, 9443,
          "/feed", "x=1&y=2", "example.com:9443", "/feed?x=1&y=2"},
         {"ws://user:pw@host:8080/a/b?q", "ws", "user:pw@host:8080", true, "host", HostKind::Name, 8080, "/a/b", "q",

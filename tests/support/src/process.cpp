@@ -1,12 +1,12 @@
 #include "quillon_test/process.hpp"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 extern char** environ;
 
@@ -121,13 +121,15 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
         watch(err.read, POLLIN);
         watch(exec_error.read, POLLIN);
         watch(in.write, POLLOUT);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             ::kill(pid, SIGKILL);
             result.timed_out = true;
             break;
         }
-        const int ready = ::poll(fds, static_cast<nfds_t>(count), static_cast<int>(std::min<long long>(left.count(), 1000)));
+        const int ready =
+            ::poll(fds, static_cast<nfds_t>(count), static_cast<int>(std::min<long long>(left.count(), 1000)));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) break;
         for (int i = 0; i < count; ++i) {
@@ -143,9 +145,12 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (n <= 0) {
-                if (fd == out.read) close_fd(out.read);
-                else if (fd == err.read) close_fd(err.read);
-                else close_fd(exec_error.read);
+                if (fd == out.read)
+                    close_fd(out.read);
+                else if (fd == err.read)
+                    close_fd(err.read);
+                else
+                    close_fd(exec_error.read);
                 continue;
             }
             std::string& sink = fd == out.read ? result.out : fd == err.read ? result.err : exec_failure;
@@ -158,8 +163,7 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
     close_fd(exec_error.read);
 
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     if (!exec_failure.empty()) result.err = exec_failure + "\n" + result.err;

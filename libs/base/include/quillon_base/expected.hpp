@@ -5,9 +5,9 @@
 
 #include "quillon_base/panic.hpp"
 
+#include <optional>
 #include <type_traits>
 #include <utility>
-#include <optional>
 #include <variant>
 
 namespace quillon {
@@ -40,29 +40,44 @@ public:
     using value_type = T;
     using error_type = E;
 
-    constexpr Expected() requires std::is_default_constructible_v<T>
-        : state_(std::in_place_index<0>) {}
+    constexpr Expected() requires std::is_default_constructible_v<T> : state_(std::in_place_index<0>) {}
     template <typename U = T>
-        requires(std::is_constructible_v<T, U &&> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, Expected> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, Unexpected<E>>)
-    constexpr Expected(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
+    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Expected> &&
+             !std::is_same_v<std::remove_cvref_t<U>, Unexpected<E>>) constexpr Expected(U&& value)
+        : state_(std::in_place_index<0>, std::forward<U>(value)) {}
     template <typename G>
     constexpr Expected(const Unexpected<G>& error) : state_(std::in_place_index<1>, error.error()) {}
     template <typename G>
-    constexpr Expected(Unexpected<G>&& error)
-        : state_(std::in_place_index<1>, std::move(error).error()) {}
+    constexpr Expected(Unexpected<G>&& error) : state_(std::in_place_index<1>, std::move(error).error()) {}
 
     constexpr bool has_value() const noexcept { return state_.index() == 0; }
     constexpr explicit operator bool() const noexcept { return has_value(); }
 
-    constexpr T& value() & { check_value(); return *std::get_if<0>(&state_); }
-    constexpr const T& value() const& { check_value(); return *std::get_if<0>(&state_); }
-    constexpr T&& value() && { check_value(); return std::move(*std::get_if<0>(&state_)); }
+    constexpr T& value() & {
+        check_value();
+        return *std::get_if<0>(&state_);
+    }
+    constexpr const T& value() const& {
+        check_value();
+        return *std::get_if<0>(&state_);
+    }
+    constexpr T&& value() && {
+        check_value();
+        return std::move(*std::get_if<0>(&state_));
+    }
 
-    constexpr E& error() & { check_error(); return *std::get_if<1>(&state_); }
-    constexpr const E& error() const& { check_error(); return *std::get_if<1>(&state_); }
-    constexpr E&& error() && { check_error(); return std::move(*std::get_if<1>(&state_)); }
+    constexpr E& error() & {
+        check_error();
+        return *std::get_if<1>(&state_);
+    }
+    constexpr const E& error() const& {
+        check_error();
+        return *std::get_if<1>(&state_);
+    }
+    constexpr E&& error() && {
+        check_error();
+        return std::move(*std::get_if<1>(&state_));
+    }
 
     constexpr T& operator*() & { return value(); }
     constexpr const T& operator*() const& { return value(); }
@@ -76,8 +91,7 @@ public:
     }
     template <typename U>
     constexpr T value_or(U&& fallback) && {
-        return has_value() ? std::move(*std::get_if<0>(&state_))
-                           : static_cast<T>(std::forward<U>(fallback));
+        return has_value() ? std::move(*std::get_if<0>(&state_)) : static_cast<T>(std::forward<U>(fallback));
     }
 
     /// Maps the value with `f`; an error passes through.
@@ -130,9 +144,18 @@ public:
     constexpr void value() const {
         if (!has_value()) panic("called value() on an Expected holding an error");
     }
-    constexpr E& error() & { check_error(); return *error_; }
-    constexpr const E& error() const& { check_error(); return *error_; }
-    constexpr E&& error() && { check_error(); return std::move(*error_); }
+    constexpr E& error() & {
+        check_error();
+        return *error_;
+    }
+    constexpr const E& error() const& {
+        check_error();
+        return *error_;
+    }
+    constexpr E&& error() && {
+        check_error();
+        return std::move(*error_);
+    }
 
     friend constexpr bool operator==(const Expected& a, const Expected& b) = default;
 

@@ -167,8 +167,8 @@ public:
     plugin::BuildResult add_plugins(std::vector<std::unique_ptr<plugin::Plugin>> plugins);
     /// The same for plugin values: `app.add_plugins(TimerPlugin{}, TransformPlugin{})`.
     template <typename... P>
-        requires(sizeof...(P) > 0 && (std::derived_from<std::decay_t<P>, plugin::Plugin> && ...))
-    plugin::BuildResult add_plugins(P&&... plugins) {
+    requires(sizeof...(P) > 0 && (std::derived_from<std::decay_t<P>, plugin::Plugin> && ...)) plugin::BuildResult
+        add_plugins(P&&... plugins) {
         std::vector<std::unique_ptr<plugin::Plugin>> list;
         list.reserve(sizeof...(P));
         (list.push_back(std::make_unique<std::decay_t<P>>(std::forward<P>(plugins))), ...);
@@ -258,4 +258,3 @@ private:
 };
 
 }  // namespace quillon_core::app
-

@@ -58,8 +58,8 @@ struct GameCadence {
     using Variant = std::variant<EveryTick, Every, Hourly, Daily, OnBoundary>;
 
     template <typename T>
-        requires std::is_constructible_v<Variant, T&&>
-    GameCadence(T&& cadence)  // NOLINT: implicit on purpose, cadences are written as their variant
+    requires std::is_constructible_v<Variant, T&&> GameCadence(
+        T&& cadence)  // NOLINT: implicit on purpose, cadences are written as their variant
         : value(std::forward<T>(cadence)) {}
 
     Variant value;

@@ -53,9 +53,7 @@ public:
     /// The zero duration.
     static constexpr Duration zero() { return Duration(); }
     /// The largest duration: 2^64 - 1 seconds and 999,999,999 nanoseconds.
-    static constexpr Duration max() {
-        return Duration(std::numeric_limits<std::uint64_t>::max(), NANOS_PER_SEC - 1);
-    }
+    static constexpr Duration max() { return Duration(std::numeric_limits<std::uint64_t>::max(), NANOS_PER_SEC - 1); }
 
     /// A duration of whole seconds.
     static constexpr Duration from_secs(std::uint64_t secs) { return Duration(secs, 0); }
@@ -75,13 +73,10 @@ public:
     static constexpr std::optional<Duration> checked_from_nanos(u128 nanos) {
         const u128 secs = nanos / NANOS_PER_SEC;
         if (secs > std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
-        return Duration(static_cast<std::uint64_t>(secs),
-                        static_cast<std::uint32_t>(nanos % NANOS_PER_SEC));
+        return Duration(static_cast<std::uint64_t>(secs), static_cast<std::uint32_t>(nanos % NANOS_PER_SEC));
     }
     /// A duration of a 128-bit nanosecond count; a count beyond `max()` gives `max()`.
-    static constexpr Duration saturating_from_nanos(u128 nanos) {
-        return checked_from_nanos(nanos).value_or(max());
-    }
+    static constexpr Duration saturating_from_nanos(u128 nanos) { return checked_from_nanos(nanos).value_or(max()); }
 
     /// Seconds as a 64-bit float, rounded to the nearest nanosecond (ties to even).
     /// Panics when `secs` is negative, not a number, infinite or beyond `max()`.
@@ -109,13 +104,9 @@ public:
     /// The whole duration in milliseconds, truncated.
     constexpr u128 as_millis() const { return as_nanos() / 1'000'000; }
     /// Seconds as a 64-bit float: seconds + nanoseconds / 10^9, each part in f64.
-    constexpr double as_secs_f64() const {
-        return static_cast<double>(secs_) + static_cast<double>(nanos_) / 1e9;
-    }
+    constexpr double as_secs_f64() const { return static_cast<double>(secs_) + static_cast<double>(nanos_) / 1e9; }
     /// Seconds as a 32-bit float: seconds + nanoseconds / 10^9, each part in f32.
-    constexpr float as_secs_f32() const {
-        return static_cast<float>(secs_) + static_cast<float>(nanos_) / 1e9f;
-    }
+    constexpr float as_secs_f32() const { return static_cast<float>(secs_) + static_cast<float>(nanos_) / 1e9f; }
 
     /// True for the zero duration.
     constexpr bool is_zero() const { return secs_ == 0 && nanos_ == 0; }
@@ -159,9 +150,7 @@ public:
     /// The difference, stopping at zero.
     constexpr Duration saturating_sub(Duration rhs) const { return checked_sub(rhs).value_or(zero()); }
     /// The product with a whole factor, stopping at `max()`.
-    constexpr Duration saturating_mul(std::uint32_t factor) const {
-        return checked_mul(factor).value_or(max());
-    }
+    constexpr Duration saturating_mul(std::uint32_t factor) const { return checked_mul(factor).value_or(max()); }
     /// The distance between two durations, whichever is longer.
     constexpr Duration abs_diff(Duration other) const {
         return *this < other ? *other.checked_sub(*this) : *checked_sub(other);

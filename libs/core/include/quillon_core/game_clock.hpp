@@ -100,8 +100,8 @@ struct ClockRequest {
     using Variant = std::variant<Pause, Resume, SetMultiplier, SetMode, SetSpeedCap, ClearSpeedCap>;
 
     template <typename T>
-        requires std::is_constructible_v<Variant, T&&>
-    ClockRequest(T&& request)  // NOLINT: implicit on purpose, requests are written as their variant
+    requires std::is_constructible_v<Variant, T&&> ClockRequest(
+        T&& request)  // NOLINT: implicit on purpose, requests are written as their variant
         : value(std::forward<T>(request)) {}
 
     Variant value;
@@ -160,8 +160,8 @@ struct ClockEvent {
     using Variant = std::variant<Tick, Round, Minute, Hour, Day, Paused, Resumed, ModeChanged, SpeedLimited>;
 
     template <typename T>
-        requires std::is_constructible_v<Variant, T&&>
-    ClockEvent(T&& event)  // NOLINT: implicit on purpose, events are written as their variant
+    requires std::is_constructible_v<Variant, T&&> ClockEvent(
+        T&& event)  // NOLINT: implicit on purpose, events are written as their variant
         : value(std::forward<T>(event)) {}
 
     Variant value;

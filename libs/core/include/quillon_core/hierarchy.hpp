@@ -60,8 +60,7 @@ struct PropagationState {
                             quillon_ecs::Opt<quillon_ecs::Ticks<quillon_ecs::ChildOf>>>
         main_query;
     /// Entities with the computed component but without the local one.
-    quillon_ecs::QueryState<quillon_ecs::Entity, quillon_ecs::With<Computed>, quillon_ecs::Without<Local>>
-        orphan_query;
+    quillon_ecs::QueryState<quillon_ecs::Entity, quillon_ecs::With<Computed>, quillon_ecs::Without<Local>> orphan_query;
     /// One traversed entity: its local component, its computed one and its children.
     quillon_ecs::QueryState<const Local, quillon_ecs::Opt<const Computed>,
                             quillon_ecs::Opt<const quillon_ecs::Children>>

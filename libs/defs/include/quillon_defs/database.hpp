@@ -78,7 +78,7 @@ public:
 /// of definition `id` built anew as a T, nothing when the definition lacks it, or a diagnostic.
 template <quillon_ecs::HasTypePath T>
 quillon::Expected<std::optional<T>, Diagnostic> resolve_def_component(const DefDatabase& database, DefId id,
-                                                                     std::string_view name) {
+                                                                      std::string_view name) {
     return registry::resolve_def_component<T>(database.registry, database.defs, database.index, id, name);
 }
 

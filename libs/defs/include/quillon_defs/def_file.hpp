@@ -14,9 +14,9 @@
 // database build read those texts later and report their problems at positions computed
 // from where each text starts in the file.
 
+#include "quillon_defs/database_records.hpp"
 #include "quillon_defs/diagnostic.hpp"
 #include "quillon_defs/kept_text.hpp"
-#include "quillon_defs/database_records.hpp"
 
 #include <quillon_base/expected.hpp>
 #include <quillon_ron/error.hpp>

@@ -114,7 +114,8 @@ struct ScriptFn {
 };
 
 /// One node of an expression tree; the alternatives in their declared (variant) order.
-using Node = std::variant<Constant, Variable, Add, Multiply, Subtract, Divide, Min, Max, Clamp, Curve, Formula, ScriptFn>;
+using Node =
+    std::variant<Constant, Variable, Add, Multiply, Subtract, Divide, Min, Max, Clamp, Curve, Formula, ScriptFn>;
 
 /// An expression tree, owned from the top. Destroying a tree never recurses, however deep.
 struct Expression {
@@ -161,8 +162,7 @@ void ron_read(quillon_ron::Reader& reader, FormulaDef& out);
 /// empty", "expression operand list is empty", "script name is empty", or a reference
 /// failure (unknown def, or a target without `CurveDef` / `FormulaDef`), at the node's path.
 quillon::Expected<void, RefError> validate_expression(Expression& node, const RefContext& context,
-                                                      std::string_view path, std::uint32_t depth,
-                                                      std::uint32_t& nodes);
+                                                      std::string_view path, std::uint32_t depth, std::uint32_t& nodes);
 
 /// The `Formula` references of a tree in pre-order, first child first: each edge holds the
 /// written id and the node's path under `root` (child paths as in validation). Walks with a

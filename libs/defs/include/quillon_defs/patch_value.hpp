@@ -71,7 +71,7 @@ std::string render_container(const RonContainer& container);
 /// levels", "merge requires matching map/struct kinds; use set to change a variant",
 /// "merge requires a struct or string-keyed map", and those of `parse_container`.
 quillon::Expected<std::string, std::string> merge_ron_value(std::string_view target, std::string_view patch,
-                                                           std::size_t depth);
+                                                            std::size_t depth);
 
 /// A path of segments below a value: decimal indexes for sequences, keys for fields.
 using SegmentPath = std::vector<std::string>;
@@ -81,8 +81,8 @@ using SegmentPath = std::vector<std::string>;
 /// Errors: "missing merge target '{}'" (a segment that selects no item), "merge requires a
 /// struct or string-keyed map", and those of `parse_container`.
 quillon::Expected<std::vector<SegmentPath>, std::string> merge_touched_paths(std::string_view target,
-                                                                            std::span<const std::string> path,
-                                                                            std::string_view patch);
+                                                                             std::span<const std::string> path,
+                                                                             std::string_view patch);
 
 /// The four operations of a patch.
 enum class OperationKind { Set, Add, Remove, Merge };
@@ -108,7 +108,8 @@ struct AppliedChange {
 /// zeroes", "invalid array index '{}'", "array index {} is out of bounds", "cannot change
 /// the arity of a tuple or Option; replace it with set", "missing field '{}'", "field '{}'
 /// already exists; use set", and those of `parse_container` and `merge_ron_value`.
-quillon::Expected<AppliedChange, std::string> apply_at_path(std::string_view text, std::span<const std::string> segments,
+quillon::Expected<AppliedChange, std::string> apply_at_path(std::string_view text,
+                                                            std::span<const std::string> segments,
                                                             const PathOperation& operation, std::size_t depth);
 
 /// Writes segments as a field path: the first as it is, an all-digit segment as "[n]",

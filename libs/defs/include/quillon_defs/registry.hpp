@@ -50,8 +50,8 @@ class BuiltComponent {
 public:
     /// Boxes a component value.
     template <typename T>
-        requires(!std::is_same_v<std::remove_cvref_t<T>, BuiltComponent>)
-    explicit BuiltComponent(T&& value) : value_(std::forward<T>(value)) {}
+    requires(!std::is_same_v<std::remove_cvref_t<T>, BuiltComponent>) explicit BuiltComponent(T&& value)
+        : value_(std::forward<T>(value)) {}
 
     BuiltComponent(BuiltComponent&&) noexcept = default;
     BuiltComponent& operator=(BuiltComponent&&) noexcept = default;
@@ -165,9 +165,9 @@ quillon::Expected<void, std::string> register_def_type(ComponentRegistry& regist
 /// Declares graph `graph` on the entry registered for T; `extractor` is called with the
 /// typed value and returns its edges in a fixed order (messages under `add_graph`).
 template <quillon_ecs::HasTypePath T, typename Extractor>
-    requires std::is_invocable_r_v<std::vector<GraphEdge>, Extractor, const T&>
-quillon::Expected<void, std::string> declare_graph(ComponentRegistry& registry, std::string_view graph,
-                                                   Extractor extractor) {
+requires std::is_invocable_r_v < std::vector<GraphEdge>, Extractor,
+const T& > quillon::Expected<void, std::string> declare_graph(ComponentRegistry& registry, std::string_view graph,
+                                                              Extractor extractor) {
     GraphExtractor erased = [extractor = std::move(extractor)](quillon_ecs::BoxedComponent& value) {
         const T* typed = value.get<T>();
         if (typed == nullptr) quillon::panic("registered component type");
@@ -193,9 +193,9 @@ quillon::Expected<std::optional<quillon_ecs::BoxedComponent>, Diagnostic> resolv
 /// "component factory returned a mismatched type" at the entry's location.
 template <quillon_ecs::HasTypePath T>
 quillon::Expected<std::optional<T>, Diagnostic> resolve_def_component(const ComponentRegistry& registry,
-                                                                     std::span<const DefRecord> defs,
-                                                                     const RefContext& context, DefId id,
-                                                                     std::string_view name) {
+                                                                      std::span<const DefRecord> defs,
+                                                                      const RefContext& context, DefId id,
+                                                                      std::string_view name) {
     auto boxed = resolve_def_component_of(registry, defs, context, id, name, quillon_ecs::type_id<T>(),
                                           quillon_ecs::type_path<T>());
     if (!boxed) return quillon::unexpected(std::move(boxed).error());

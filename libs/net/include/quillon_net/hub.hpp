@@ -87,7 +87,8 @@ struct WsHub {
     /// Opens a plain connection to `url` under `id` (with `defaults`, or `config`). A
     /// refused URL is `InvalidUrl` with the opening's text, and nothing is added.
     quillon::Expected<void, WsError> open_connection(std::uint64_t id, std::string_view url);
-    quillon::Expected<void, WsError> open_connection(std::uint64_t id, std::string_view url, const WsLinkConfig& config);
+    quillon::Expected<void, WsError> open_connection(std::uint64_t id, std::string_view url,
+                                                     const WsLinkConfig& config);
     /// Adds a connection opened elsewhere.
     void add_connection(std::uint64_t id, WsHandle handle);
     /// Sends on the first plain connection with `id` (`NotConnected` when there is none).

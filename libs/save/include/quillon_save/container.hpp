@@ -14,8 +14,8 @@
 // the body's length and digest and decompresses it; `decode_save_body` reads it.
 
 #include "quillon_base/expected.hpp"
-#include "quillon_save/payload_codec.hpp"
 #include "quillon_save/error.hpp"
+#include "quillon_save/payload_codec.hpp"
 #include "quillon_save/serde.hpp"
 
 #include <array>
@@ -81,10 +81,10 @@ struct SaveHeader {
     std::string label;
 
     static constexpr auto save_fields() {
-        return std::tuple{&SaveHeader::kind,         &SaveHeader::schema,   &SaveHeader::id,
-                          &SaveHeader::base,         &SaveHeader::mods,     &SaveHeader::names,
+        return std::tuple{&SaveHeader::kind,         &SaveHeader::schema,     &SaveHeader::id,
+                          &SaveHeader::base,         &SaveHeader::mods,       &SaveHeader::names,
                           &SaveHeader::entity_count, &SaveHeader::compressed, &SaveHeader::raw_size,
-                          &SaveHeader::body_size,    &SaveHeader::digest,   &SaveHeader::label};
+                          &SaveHeader::body_size,    &SaveHeader::digest,     &SaveHeader::label};
     }
     friend bool operator==(const SaveHeader&, const SaveHeader&) = default;
 };

@@ -45,7 +45,9 @@ public:
         return table;
     }
     /// Sets the save id of `entity` (given entries come before the world's ids).
-    void insert_or_assign(quillon_ecs::Entity entity, std::uint64_t id) { entries_.insert_or_assign(entity.to_bits(), id); }
+    void insert_or_assign(quillon_ecs::Entity entity, std::uint64_t id) {
+        entries_.insert_or_assign(entity.to_bits(), id);
+    }
     /// The save id of `entity`, or nothing.
     std::optional<std::uint64_t> find(quillon_ecs::Entity entity) const;
 

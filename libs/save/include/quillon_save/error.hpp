@@ -20,7 +20,9 @@ namespace quillon_save {
 class SaveError final : public quillon::Error {
 public:
     /// "not a save file"
-    struct NotASave { friend bool operator==(const NotASave&, const NotASave&) = default; };
+    struct NotASave {
+        friend bool operator==(const NotASave&, const NotASave&) = default;
+    };
     /// "save format {found} is newer than supported {supported}; update the engine"
     struct FormatTooNew {
         std::uint32_t found = 0;
@@ -34,14 +36,18 @@ public:
         friend bool operator==(const SchemaTooNew&, const SchemaTooNew&) = default;
     };
     /// "save file is truncated"
-    struct Truncated { friend bool operator==(const Truncated&, const Truncated&) = default; };
+    struct Truncated {
+        friend bool operator==(const Truncated&, const Truncated&) = default;
+    };
     /// "save file is corrupt: {message}"
     struct Corrupt {
         std::string message;
         friend bool operator==(const Corrupt&, const Corrupt&) = default;
     };
     /// "save file checksum mismatch"
-    struct ChecksumMismatch { friend bool operator==(const ChecksumMismatch&, const ChecksumMismatch&) = default; };
+    struct ChecksumMismatch {
+        friend bool operator==(const ChecksumMismatch&, const ChecksumMismatch&) = default;
+    };
     /// "unsupported: {what}"
     struct Unsupported {
         std::string_view what;
@@ -59,14 +65,18 @@ public:
         friend bool operator==(const BrokenChain&, const BrokenChain&) = default;
     };
     /// "incremental save needs a previous tracked save"
-    struct NoTrackedSave { friend bool operator==(const NoTrackedSave&, const NoTrackedSave&) = default; };
+    struct NoTrackedSave {
+        friend bool operator==(const NoTrackedSave&, const NoTrackedSave&) = default;
+    };
     /// "invalid slot name '{name}'"
     struct InvalidSlotName {
         std::string name;
         friend bool operator==(const InvalidSlotName&, const InvalidSlotName&) = default;
     };
     /// "no save registry in the world (SavePlugin/SaveAppExt not installed?)"
-    struct NoRegistry { friend bool operator==(const NoRegistry&, const NoRegistry&) = default; };
+    struct NoRegistry {
+        friend bool operator==(const NoRegistry&, const NoRegistry&) = default;
+    };
     /// "save io error: {error.message}"
     struct Io {
         quillon_vfs::IoError error;
@@ -80,8 +90,7 @@ public:
 
     /// An error holding one variant: `SaveError(SaveError::Truncated{})`.
     template <typename V>
-        requires std::is_constructible_v<Variant, V&&>
-    SaveError(V&& value) : value_(std::forward<V>(value)) {}
+    requires std::is_constructible_v<Variant, V&&> SaveError(V&& value) : value_(std::forward<V>(value)) {}
 
     /// `Corrupt` with `message`.
     static SaveError corrupt(std::string message) { return SaveError(Corrupt{std::move(message)}); }
@@ -90,10 +99,14 @@ public:
     const Variant& value() const { return value_; }
     /// True when the error holds variant V.
     template <typename V>
-    bool is() const { return std::holds_alternative<V>(value_); }
+    bool is() const {
+        return std::holds_alternative<V>(value_);
+    }
     /// The fields of variant V, or null when the error holds another variant.
     template <typename V>
-    const V* get() const { return std::get_if<V>(&value_); }
+    const V* get() const {
+        return std::get_if<V>(&value_);
+    }
 
     /// The user-facing text of the table above, fields substituted in order.
     std::string display() const override;

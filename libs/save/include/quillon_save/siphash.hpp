@@ -100,10 +100,20 @@ private:
     static constexpr std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
     void round() {
-        v0_ += v1_; v1_ = rotl(v1_, 13); v1_ ^= v0_; v0_ = rotl(v0_, 32);
-        v2_ += v3_; v3_ = rotl(v3_, 16); v3_ ^= v2_;
-        v0_ += v3_; v3_ = rotl(v3_, 21); v3_ ^= v0_;
-        v2_ += v1_; v1_ = rotl(v1_, 17); v1_ ^= v2_; v2_ = rotl(v2_, 32);
+        v0_ += v1_;
+        v1_ = rotl(v1_, 13);
+        v1_ ^= v0_;
+        v0_ = rotl(v0_, 32);
+        v2_ += v3_;
+        v3_ = rotl(v3_, 16);
+        v3_ ^= v2_;
+        v0_ += v3_;
+        v3_ = rotl(v3_, 21);
+        v3_ ^= v0_;
+        v2_ += v1_;
+        v1_ = rotl(v1_, 17);
+        v1_ ^= v2_;
+        v2_ = rotl(v2_, 32);
     }
     // The 8 bytes at `p` as a little-endian word.
     static std::uint64_t load_word(const std::uint8_t* p) {
@@ -125,8 +135,8 @@ private:
     }
 
     std::uint64_t v0_, v1_, v2_, v3_;
-    std::uint64_t tail_ = 0;     // bytes of the word being filled (0 when none)
-    std::uint64_t length_ = 0;   // bytes fed so far
+    std::uint64_t tail_ = 0;    // bytes of the word being filled (0 when none)
+    std::uint64_t length_ = 0;  // bytes fed so far
 };
 
 /// SipHash-1-3: the change hashes of saved entities.

@@ -46,9 +46,8 @@ quillon::Expected<std::uint64_t, SaveError> save_to_slot(const quillon_vfs::User
 quillon::Expected<Bytes, SaveError> read_slot_bytes(const quillon_vfs::UserStorage& storage, std::string_view name);
 
 /// Loads the slot's file as a chain of one file (`decode_save`).
-quillon::Expected<LoadReport, SaveError> load_from_slot(const quillon_vfs::UserStorage& storage,
-                                                        std::string_view name, quillon_ecs::World& world,
-                                                        const codecs::SaveRegistry& registry,
+quillon::Expected<LoadReport, SaveError> load_from_slot(const quillon_vfs::UserStorage& storage, std::string_view name,
+                                                        quillon_ecs::World& world, const codecs::SaveRegistry& registry,
                                                         const LoadContext& context);
 
 /// True when the slot's file exists, false when it is missing.

@@ -40,8 +40,7 @@ std::optional<std::string> parse_cgroup_path(std::string_view proc_self_cgroup, 
 std::optional<CgroupMount> find_cgroup_mount(std::string_view mountinfo, CgroupVersion version);
 
 /// The tightest CPU limit of the group `cgroup_path` and its ancestors below `mount`.
-std::optional<unsigned> cgroup_cpu_limit(const CgroupMount& mount, std::string_view cgroup_path,
-                                         CgroupVersion version);
+std::optional<unsigned> cgroup_cpu_limit(const CgroupMount& mount, std::string_view cgroup_path, CgroupVersion version);
 
 /// The hardware threads available to this process (affinity mask capped by the cgroup
 /// CPU quota), or empty when it cannot be determined.

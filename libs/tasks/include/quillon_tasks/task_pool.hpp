@@ -105,9 +105,7 @@ class TaskContext {
 public:
     /// True once the task's handle was cancelled or the pool is stopping; long jobs
     /// check it between slices and stop early.
-    bool is_cancelled() const {
-        return cancelled_.load(std::memory_order_acquire) || detail::pool_stopping(shared_);
-    }
+    bool is_cancelled() const { return cancelled_.load(std::memory_order_acquire) || detail::pool_stopping(shared_); }
     TaskClass task_class() const { return task_class_; }
     std::uint8_t priority() const { return priority_; }
     std::int64_t order() const { return order_; }
@@ -128,7 +126,11 @@ public:
     /// Made by the pool for each run of a job.
     TaskContext(const std::atomic<bool>& cancelled, const detail::PoolShared& shared, TaskClass task_class,
                 std::uint8_t priority, std::int64_t order, bool cooperative)
-        : cancelled_(cancelled), shared_(shared), task_class_(task_class), priority_(priority), order_(order),
+        : cancelled_(cancelled),
+          shared_(shared),
+          task_class_(task_class),
+          priority_(priority),
+          order_(order),
           cooperative_(cooperative) {}
 
     /// True after `requeue` succeeded.
@@ -226,8 +228,12 @@ template <typename T, typename Work>
 class Runner final : public Job {
 public:
     Runner(Work work, std::shared_ptr<TaskState<T>> state, const TaskSpec& spec, bool cooperative)
-        : work_(std::move(work)), state_(std::move(state)), task_class_(spec.task_class),
-          priority_(spec.priority), order_(spec.order), cooperative_(cooperative) {}
+        : work_(std::move(work)),
+          state_(std::move(state)),
+          task_class_(spec.task_class),
+          priority_(spec.priority),
+          order_(spec.order),
+          cooperative_(cooperative) {}
 
     bool run(const PoolShared& shared) override {
         // Cancelled while queued: the work never runs.
@@ -324,8 +330,8 @@ public:
         using R = std::invoke_result_t<Callable&, TaskContext&>;
         using T = typename detail::WorkResult<R>::value_type;
         auto state = std::make_shared<detail::TaskState<T>>();
-        auto runner = std::make_unique<detail::Runner<T, Callable>>(std::forward<Work>(work), state, spec,
-                                                                    cooperative());
+        auto runner =
+            std::make_unique<detail::Runner<T, Callable>>(std::forward<Work>(work), state, spec, cooperative());
         const std::uint64_t id = enqueue(spec, std::move(runner));
         return TaskHandle<T>(std::move(spec.name), std::move(state), id);
     }

@@ -13,8 +13,7 @@
 namespace quillon_vfs {
 
 /// The message of every path that breaks the rule.
-inline constexpr std::string_view INVALID_PATH_MESSAGE =
-    "expected a relative slash-separated path without '.' or '..'";
+inline constexpr std::string_view INVALID_PATH_MESSAGE = "expected a relative slash-separated path without '.' or '..'";
 
 /// Checks `path` against the virtual path rule. With `allow_empty` the empty string
 /// (the root itself) passes; otherwise it fails. A failure has kind invalid input,

@@ -146,8 +146,7 @@ public:
 
     /// Boxes `value`.
     template <typename T>
-        requires(!std::is_same_v<std::remove_cvref_t<T>, BoxedComponent>)
-    explicit BoxedComponent(T&& value)
+    requires(!std::is_same_v<std::remove_cvref_t<T>, BoxedComponent>) explicit BoxedComponent(T&& value)
         : value_(new std::remove_cvref_t<T>(std::forward<T>(value)),
                  [](void* p) { delete static_cast<std::remove_cvref_t<T>*>(p); }),
           type_(type_id<std::remove_cvref_t<T>>()),

@@ -359,7 +359,9 @@ struct TermTraits<Or<Filters...>> {
     static Fetch fetch(Archetype& a, const State& s, SystemTicks t) {
         return fetch_each(a, s, t, std::index_sequence_for<Filters...>{});
     }
-    static bool keep(const Fetch& f, std::size_t row) { return keep_any(f, row, std::index_sequence_for<Filters...>{}); }
+    static bool keep(const Fetch& f, std::size_t row) {
+        return keep_any(f, row, std::index_sequence_for<Filters...>{});
+    }
 
 private:
     template <typename... Fs, typename... Parts>
@@ -376,8 +378,8 @@ private:
     }
     template <typename F>
     static std::pair<bool, typename TermTraits<F>::Fetch> fetch_one(Archetype& a,
-                                                                      const typename TermTraits<F>::State& s,
-                                                                      SystemTicks t) {
+                                                                    const typename TermTraits<F>::State& s,
+                                                                    SystemTicks t) {
         if (!TermTraits<F>::matches(a, s)) return {false, {}};
         return {true, TermTraits<F>::fetch(a, s, t)};
     }
@@ -388,7 +390,9 @@ private:
 };
 
 template <typename Term>
-concept BulkStamped = requires(typename TermTraits<Term>::Fetch& f) { TermTraits<Term>::stamp_range(f, std::size_t{}); };
+concept BulkStamped = requires(typename TermTraits<Term>::Fetch& f) {
+    TermTraits<Term>::stamp_range(f, std::size_t{});
+};
 
 template <typename Term>
 void stamp_range(typename TermTraits<Term>::Fetch& fetch, std::size_t rows) {
@@ -452,8 +456,7 @@ public:
     }
     /// Read-only queries on a const world.
     template <typename F>
-        requires read_only
-    void for_each(const World& world, F&& f) {
+    requires read_only void for_each(const World& world, F&& f) {
         for_each(const_cast<World&>(world), world.system_ticks(), std::forward<F>(f));
     }
 
@@ -471,9 +474,7 @@ public:
         return items(fetches, meta.row, std::index_sequence_for<Terms...>{});
     }
     /// Read-only get on a const world.
-    std::optional<Item> get(const World& world, Entity entity)
-        requires read_only
-    {
+    std::optional<Item> get(const World& world, Entity entity) requires read_only {
         return get(const_cast<World&>(world), entity);
     }
 
@@ -485,7 +486,8 @@ public:
         const detail::EntityMeta& meta = w.entities_[entity.index()];
         if (!matches_by_archetype_[meta.archetype]) return false;
         if constexpr (ROW_FILTER) {
-            auto fetches = make_fetches(*w.archetypes_[meta.archetype], w.system_ticks(), std::index_sequence_for<Terms...>{});
+            auto fetches =
+                make_fetches(*w.archetypes_[meta.archetype], w.system_ticks(), std::index_sequence_for<Terms...>{});
             return keep(fetches, meta.row, std::index_sequence_for<Terms...>{});
         }
         return true;
@@ -500,7 +502,8 @@ public:
             for (detail::ArchetypeId id : matched_) {
                 detail::Archetype& a = *w.archetypes_[id];
                 auto fetches = make_fetches(a, w.system_ticks(), std::index_sequence_for<Terms...>{});
-                for (std::size_t row = 0; row < a.size(); ++row) total += keep(fetches, row, std::index_sequence_for<Terms...>{});
+                for (std::size_t row = 0; row < a.size(); ++row)
+                    total += keep(fetches, row, std::index_sequence_for<Terms...>{});
             }
         } else {
             for (detail::ArchetypeId id : matched_) total += w.archetypes_[id]->size();

@@ -75,8 +75,7 @@ enum class AnonymousSet : std::int64_t {};
 class SystemSet {
 public:
     template <typename E>
-        requires std::is_enum_v<E>
-    SystemSet(E value)  // NOLINT: implicit on purpose, sets are written as plain enum values
+    requires std::is_enum_v<E> SystemSet(E value)  // NOLINT: implicit on purpose, sets are written as plain enum values
         : type_(type_id<E>()), value_(static_cast<std::int64_t>(value)), name_(&name_of<E>) {}
 
     /// The enumeration's identity.
@@ -111,8 +110,8 @@ private:
 class ScheduleLabel {
 public:
     template <typename L>
-        requires(!std::is_same_v<std::decay_t<L>, ScheduleLabel> && std::equality_comparable<std::decay_t<L>>)
-    ScheduleLabel(L&& value)  // NOLINT: implicit on purpose
+    requires(!std::is_same_v<std::decay_t<L>, ScheduleLabel> && std::equality_comparable<std::decay_t<L>>)
+        ScheduleLabel(L&& value)  // NOLINT: implicit on purpose
         : model_(std::make_shared<Model<std::decay_t<L>>>(std::forward<L>(value))) {}
 
     /// Printable name.

@@ -65,13 +65,9 @@ struct ComponentTicks {
     Tick changed;
 
     /// Added after `last_run` (seen from `this_run`).
-    constexpr bool is_added(Tick last_run, Tick this_run) const {
-        return added.is_newer_than(last_run, this_run);
-    }
+    constexpr bool is_added(Tick last_run, Tick this_run) const { return added.is_newer_than(last_run, this_run); }
     /// Changed (or added) after `last_run` (seen from `this_run`).
-    constexpr bool is_changed(Tick last_run, Tick this_run) const {
-        return changed.is_newer_than(last_run, this_run);
-    }
+    constexpr bool is_changed(Tick last_run, Tick this_run) const { return changed.is_newer_than(last_run, this_run); }
     friend constexpr bool operator==(const ComponentTicks&, const ComponentTicks&) = default;
 };
 

@@ -69,19 +69,27 @@ struct TypePath {};
 
 namespace detail {
 template <typename T>
-concept TraitValuePath = requires { std::string_view(TypePath<T>::value); };
+concept TraitValuePath = requires {
+    std::string_view(TypePath<T>::value);
+};
 template <typename T>
-concept TraitFunctionPath = requires { std::string(TypePath<T>::get()); };
+concept TraitFunctionPath = requires {
+    std::string(TypePath<T>::get());
+};
 template <typename T>
-concept MemberFunctionPath = requires { std::string(T::type_path()); };
+concept MemberFunctionPath = requires {
+    std::string(T::type_path());
+};
 template <typename T>
-concept MemberValuePath = !MemberFunctionPath<T> && requires { std::string_view(T::type_path); };
+concept MemberValuePath = !MemberFunctionPath<T> && requires {
+    std::string_view(T::type_path);
+};
 }  // namespace detail
 
 /// True when T declares a type path (member or `TypePath` specialisation).
 template <typename T>
-concept HasTypePath = detail::TraitValuePath<T> || detail::TraitFunctionPath<T> ||
-                      detail::MemberFunctionPath<T> || detail::MemberValuePath<T>;
+concept HasTypePath = detail::TraitValuePath<T> || detail::TraitFunctionPath<T> || detail::MemberFunctionPath<T> ||
+    detail::MemberValuePath<T>;
 
 /// The declared type path of T.
 template <HasTypePath T>

@@ -88,8 +88,8 @@ struct FunctionReference {
 
 /// An expression that fits on one line: a literal, a reference, a call or a placeable.
 struct InlineExpression {
-    std::variant<StringLiteral, NumberLiteral, FunctionReference, MessageReference, TermReference,
-                 VariableReference, Placeable>
+    std::variant<StringLiteral, NumberLiteral, FunctionReference, MessageReference, TermReference, VariableReference,
+                 Placeable>
         value;
     std::size_t offset = 0;  ///< where the expression starts
 };

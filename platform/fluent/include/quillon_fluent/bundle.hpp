@@ -38,14 +38,14 @@ struct BundleOptions {
 
 /// What went wrong while formatting.
 enum class ResolverErrorKind {
-    UnknownVariable,       ///< `$name` is not among the arguments
-    UnknownMessage,        ///< no message `name`
-    UnknownTerm,           ///< no term `-name`
-    UnknownAttribute,      ///< the message or term has no such attribute
+    UnknownVariable,      ///< `$name` is not among the arguments
+    UnknownMessage,       ///< no message `name`
+    UnknownTerm,          ///< no term `-name`
+    UnknownAttribute,     ///< the message or term has no such attribute
     MessageWithoutValue,  ///< the referenced message has only attributes
-    UnknownFunction,       ///< no function of that name
-    FunctionFailed,        ///< the function refused its arguments (`detail` says why)
-    CyclicReference,       ///< the reference leads back into itself
+    UnknownFunction,      ///< no function of that name
+    FunctionFailed,       ///< the function refused its arguments (`detail` says why)
+    CyclicReference,      ///< the reference leads back into itself
     TooManyPlaceables,    ///< more than `max_placeables` expanded
 };
 
@@ -65,8 +65,8 @@ struct ResolverError {
 
 /// A function callable from patterns (`NAME(positional, name: literal)`): returns the
 /// value, or the reason it refuses its arguments.
-using Function = std::function<quillon::Expected<Value, std::string>(const std::vector<Value>& positional,
-                                                                     const Arguments& named)>;
+using Function =
+    std::function<quillon::Expected<Value, std::string>(const std::vector<Value>& positional, const Arguments& named)>;
 
 /// The built-in NUMBER function: a number with its options merged with the options a
 /// translation may set: minimumIntegerDigits, minimumFractionDigits,
@@ -76,8 +76,7 @@ using Function = std::function<quillon::Expected<Value, std::string>(const std::
 /// comes only from the program's argument: a translation naming them, or any other
 /// option, changes nothing, so it cannot turn a count into a price. A no-value passes
 /// through.
-quillon::Expected<Value, std::string> number_function(const std::vector<Value>& positional,
-                                                      const Arguments& named);
+quillon::Expected<Value, std::string> number_function(const std::vector<Value>& positional, const Arguments& named);
 
 /// Messages and terms of one locale. Formatting never changes the bundle, so one bundle
 /// may format on several threads at once (if its functions allow it).

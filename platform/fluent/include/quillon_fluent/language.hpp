@@ -15,7 +15,7 @@ namespace quillon_fluent {
 
 /// Why a tag does not read as a language identifier.
 enum class LanguageErrorKind {
-    Unknown,           ///< "Unknown error"
+    Unknown,          ///< "Unknown error"
     InvalidLanguage,  ///< "Parser error: The given language subtag is invalid"
     InvalidSubtag,    ///< "Parser error: Invalid subtag"
 };

@@ -40,9 +40,9 @@ enum class NegotiationStrategy {
 /// subtags added (en-US for en, zh-Hant for zh-TW); the same language and likely script
 /// in another region (en-GB for en-US). `default_locale`, when given and not yet chosen,
 /// comes last (with `lookup`, only when nothing matched).
-std::vector<LanguageIdentifier> negotiate_languages(
-    std::span<const LanguageIdentifier> requested, std::span<const LanguageIdentifier> available,
-    const std::optional<LanguageIdentifier>& default_locale,
-    NegotiationStrategy strategy = NegotiationStrategy::Filtering);
+std::vector<LanguageIdentifier> negotiate_languages(std::span<const LanguageIdentifier> requested,
+                                                    std::span<const LanguageIdentifier> available,
+                                                    const std::optional<LanguageIdentifier>& default_locale,
+                                                    NegotiationStrategy strategy = NegotiationStrategy::Filtering);
 
 }  // namespace quillon_fluent

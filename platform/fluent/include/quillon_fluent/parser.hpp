@@ -20,34 +20,34 @@ namespace quillon_fluent {
 
 /// What is wrong at a syntax error.
 enum class ParserErrorKind {
-    ExpectedEntry,                 ///< a line that starts no message, term or comment
-    ExpectedToken,                 ///< `argument` was due
-    ExpectedIdentifier,            ///< a name was due
-    ExpectedDigit,                 ///< a number is missing its digits
-    ExpectedCommentSpace,         ///< "#" followed by neither a blank nor a line end
-    ExpectedNewLine,              ///< the variants of a select must start on a new line
-    ExpectedInlineExpression,     ///< a placeable or argument holds no expression
-    ExpectedLiteral,               ///< a named argument's value is not a literal
-    ExpectedValue,                 ///< an attribute or variant without a pattern
-    ExpectedVariantKey,           ///< a variant key that is neither a number nor a name
-    MessageWithoutValue,          ///< message `argument` has neither value nor attributes
-    TermWithoutValue,             ///< term `argument` has no value
-    ForbiddenCallee,               ///< function `argument` is not upper case
-    MissingVariants,               ///< "->" not followed by variants
-    MissingDefaultVariant,        ///< no variant marked with "*"
-    MultipleDefaultVariants,      ///< more than one variant marked with "*"
+    ExpectedEntry,               ///< a line that starts no message, term or comment
+    ExpectedToken,               ///< `argument` was due
+    ExpectedIdentifier,          ///< a name was due
+    ExpectedDigit,               ///< a number is missing its digits
+    ExpectedCommentSpace,        ///< "#" followed by neither a blank nor a line end
+    ExpectedNewLine,             ///< the variants of a select must start on a new line
+    ExpectedInlineExpression,    ///< a placeable or argument holds no expression
+    ExpectedLiteral,             ///< a named argument's value is not a literal
+    ExpectedValue,               ///< an attribute or variant without a pattern
+    ExpectedVariantKey,          ///< a variant key that is neither a number nor a name
+    MessageWithoutValue,         ///< message `argument` has neither value nor attributes
+    TermWithoutValue,            ///< term `argument` has no value
+    ForbiddenCallee,             ///< function `argument` is not upper case
+    MissingVariants,             ///< "->" not followed by variants
+    MissingDefaultVariant,       ///< no variant marked with "*"
+    MultipleDefaultVariants,     ///< more than one variant marked with "*"
     MessageReferenceAsSelector,  ///< a message value used as a selector
     MessageAttributeAsSelector,  ///< a message attribute used as a selector
     TermReferenceAsSelector,     ///< a term value used as a selector
-    PlaceableAsSelector,          ///< a placeable used as a selector
+    PlaceableAsSelector,         ///< a placeable used as a selector
     TermAttributeAsPlaceable,    ///< a term attribute written as a placeable
-    PositionalAfterNamed,         ///< a positional argument after a named one
-    DuplicateNamedArgument,       ///< named argument `argument` given twice
-    UnterminatedString,            ///< a string literal that reaches the line end
-    UnknownEscape,                 ///< escape `argument` is not \", \\, \u or \U
-    InvalidUnicodeEscape,         ///< escape `argument` lacks its hexadecimal digits
-    UnbalancedClosingBrace,       ///< "}" in text
-    nesting_too_deep,               ///< placeables or calls nested past `MAX_NESTING`
+    PositionalAfterNamed,        ///< a positional argument after a named one
+    DuplicateNamedArgument,      ///< named argument `argument` given twice
+    UnterminatedString,          ///< a string literal that reaches the line end
+    UnknownEscape,               ///< escape `argument` is not \", \\, \u or \U
+    InvalidUnicodeEscape,        ///< escape `argument` lacks its hexadecimal digits
+    UnbalancedClosingBrace,      ///< "}" in text
+    nesting_too_deep,            ///< placeables or calls nested past `MAX_NESTING`
 };
 
 /// The deepest nesting of placeables and call arguments the parser accepts; deeper text
@@ -81,7 +81,7 @@ ParseResult parse_resource(std::string_view source);
 
 /// A 1-based line and column, and the line and column of a byte offset (characters,
 /// not bytes, in the column), as diagnostics give them.
-using quillon::LineColumn;
 using quillon::line_column;
+using quillon::LineColumn;
 
 }  // namespace quillon_fluent

@@ -68,8 +68,8 @@ public:
     Value(NoValue none) : value_(std::move(none)) {}
     /// A number with default options, from any integer or floating-point type.
     template <typename T>
-        requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
-    Value(T number) : value_(Number{static_cast<double>(number), {}}) {}
+    requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) Value(T number)
+        : value_(Number{static_cast<double>(number), {}}) {}
 
     bool is_string() const { return std::holds_alternative<std::string>(value_); }
     bool is_number() const { return std::holds_alternative<Number>(value_); }

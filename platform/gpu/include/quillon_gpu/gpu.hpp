@@ -83,11 +83,11 @@ public:
     void map_async(MapMode mode, std::uint64_t offset, std::uint64_t size,
                    std::function<void(quillon::Expected<void, Error>)> callback);
     /// The mapped bytes of a range inside the mapped range, or why there are none.
-    quillon::Expected<std::span<const std::byte>, Error> get_mapped_range(
-        std::uint64_t offset = 0, std::uint64_t size = WHOLE_SIZE) const;
+    quillon::Expected<std::span<const std::byte>, Error> get_mapped_range(std::uint64_t offset = 0,
+                                                                          std::uint64_t size = WHOLE_SIZE) const;
     /// Writable mapped bytes (a buffer mapped at creation or for writing).
-    quillon::Expected<std::span<std::byte>, Error> get_mapped_range_mut(
-        std::uint64_t offset = 0, std::uint64_t size = WHOLE_SIZE);
+    quillon::Expected<std::span<std::byte>, Error> get_mapped_range_mut(std::uint64_t offset = 0,
+                                                                        std::uint64_t size = WHOLE_SIZE);
     /// Ends a mapping; data written to a write mapping reaches the GPU buffer.
     void unmap();
     /// Releases the GPU memory now; later use of the buffer in commands panics.
@@ -284,11 +284,10 @@ public:
     /// Viewport in framebuffer pixels (origin top-left) and depth range.
     void set_viewport(float x, float y, float width, float height, float min_depth, float max_depth);
     void set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
-    void draw(std::uint32_t vertex_count, std::uint32_t instance_count = 1,
-              std::uint32_t first_vertex = 0, std::uint32_t first_instance = 0);
-    void draw_indexed(std::uint32_t index_count, std::uint32_t instance_count = 1,
-                      std::uint32_t first_index = 0, std::int32_t base_vertex = 0,
-                      std::uint32_t first_instance = 0);
+    void draw(std::uint32_t vertex_count, std::uint32_t instance_count = 1, std::uint32_t first_vertex = 0,
+              std::uint32_t first_instance = 0);
+    void draw_indexed(std::uint32_t index_count, std::uint32_t instance_count = 1, std::uint32_t first_index = 0,
+                      std::int32_t base_vertex = 0, std::uint32_t first_instance = 0);
     /// Closes the pass; the command encoder can be used again.
     void end();
 
@@ -320,16 +319,14 @@ struct CommandEncoderDescriptor {
 class CommandEncoder {
 public:
     CommandEncoder() = default;
-    explicit CommandEncoder(std::shared_ptr<detail::CommandEncoderObject> encoder)
-        : encoder_(std::move(encoder)) {}
+    explicit CommandEncoder(std::shared_ptr<detail::CommandEncoderObject> encoder) : encoder_(std::move(encoder)) {}
     /// Opens a render pass; only one pass is open at a time.
     RenderPassEncoder begin_render_pass(const RenderPassDescriptor& descriptor);
     /// Copies texels into a buffer; rows must be padded to COPY_BYTES_PER_ROW_ALIGNMENT.
-    void copy_texture_to_buffer(const TexelCopyTextureInfo& source,
-                                const TexelCopyBufferInfo& destination, Extent3d size);
-    void copy_buffer_to_buffer(const Buffer& source, std::uint64_t source_offset,
-                               const Buffer& destination, std::uint64_t destination_offset,
-                               std::uint64_t size);
+    void copy_texture_to_buffer(const TexelCopyTextureInfo& source, const TexelCopyBufferInfo& destination,
+                                Extent3d size);
+    void copy_buffer_to_buffer(const Buffer& source, std::uint64_t source_offset, const Buffer& destination,
+                               std::uint64_t destination_offset, std::uint64_t size);
     /// Ends recording. The encoder cannot be used afterwards.
     CommandBuffer finish();
 
@@ -345,8 +342,8 @@ struct SubmissionIndex {
 
 /// How `Device::poll` waits.
 struct PollType {
-    bool wait = false;                          ///< false: only check, never block
-    std::optional<SubmissionIndex> submission{};  ///< wait for this one (else for all work)
+    bool wait = false;                                   ///< false: only check, never block
+    std::optional<SubmissionIndex> submission{};         ///< wait for this one (else for all work)
     std::optional<std::chrono::milliseconds> timeout{};  ///< absent: wait as long as it takes
 };
 

@@ -17,7 +17,9 @@ namespace quillon_gpu {
 
 /// Bit-flag operators for the usage enumerations below.
 template <typename E>
-concept FlagEnum = std::is_enum_v<E> && requires { E::flag_enum_marker; };
+concept FlagEnum = std::is_enum_v<E> && requires {
+    E::flag_enum_marker;
+};
 
 template <FlagEnum E>
 constexpr E operator|(E a, E b) {
@@ -482,8 +484,8 @@ std::string_view surface_status_name(SurfaceStatus status);
 
 /// A native window to present to.
 struct X11Window {
-    void* display = nullptr;     ///< the Xlib `Display*`
-    std::uint64_t window = 0;    ///< the X11 window id
+    void* display = nullptr;   ///< the Xlib `Display*`
+    std::uint64_t window = 0;  ///< the X11 window id
 };
 struct WaylandSurface {
     void* display = nullptr;  ///< the `wl_display*`

@@ -74,11 +74,11 @@ private:
 };
 
 bool is_scalar(TypeRef t);
-bool is_abstract(TypeRef t);          ///< contains an abstract scalar
-bool is_integer_scalar(TypeRef t);    ///< i32, u32, abstract int
-bool is_float_scalar(TypeRef t);      ///< f32, abstract float
+bool is_abstract(TypeRef t);        ///< contains an abstract scalar
+bool is_integer_scalar(TypeRef t);  ///< i32, u32, abstract int
+bool is_float_scalar(TypeRef t);    ///< f32, abstract float
 bool is_numeric_scalar(TypeRef t);
-TypeRef scalar_of(TypeRef t);         ///< the scalar of a scalar, vector or matrix
+TypeRef scalar_of(TypeRef t);  ///< the scalar of a scalar, vector or matrix
 bool is_host_shareable(TypeRef t);
 std::string type_name(TypeRef t);
 
@@ -93,11 +93,27 @@ struct Layout {
 enum class ExprKind : std::uint8_t { Literal, Ident, Unary, Binary, Call, Index, Member };
 
 enum class Op : std::uint8_t {
-    Add, Sub, Mul, Div, Mod,
-    And, Or, Xor, Shl, Shr,
-    LogicalAnd, LogicalOr,
-    Eq, Ne, Lt, Le, Gt, Ge,
-    Neg, Not, BitNot,
+    Add,
+    Sub,
+    Mul,
+    Div,
+    Mod,
+    And,
+    Or,
+    Xor,
+    Shl,
+    Shr,
+    LogicalAnd,
+    LogicalOr,
+    Eq,
+    Ne,
+    Lt,
+    Le,
+    Gt,
+    Ge,
+    Neg,
+    Not,
+    BitNot,
 };
 const char* op_text(Op op);
 
@@ -136,8 +152,8 @@ struct Expr {
     TypeRef construct_type = nullptr;
 
     // Member
-    std::int32_t field = -1;              ///< struct field index, or -1 for a swizzle
-    std::vector<std::uint8_t> swizzle;    ///< component indices
+    std::int32_t field = -1;            ///< struct field index, or -1 for a swizzle
+    std::vector<std::uint8_t> swizzle;  ///< component indices
 
     // Set when the expression is a constant expression (abstract ones are folded).
     bool constant = false;
@@ -222,21 +238,34 @@ struct StructDecl {
 };
 
 enum class StmtKind : std::uint8_t {
-    Block, Decl, Assign, Increment, Decrement, Call, If, For, While, Loop,
-    Break, Continue, Return, Discard, Phony,
+    Block,
+    Decl,
+    Assign,
+    Increment,
+    Decrement,
+    Call,
+    If,
+    For,
+    While,
+    Loop,
+    Break,
+    Continue,
+    Return,
+    Discard,
+    Phony,
 };
 
 struct Stmt {
     StmtKind kind = StmtKind::Block;
     Pos pos;
-    std::vector<std::unique_ptr<Stmt>> body;   ///< block statements / loop body
+    std::vector<std::unique_ptr<Stmt>> body;  ///< block statements / loop body
     std::unique_ptr<VarDecl> decl;
-    ExprPtr lhs;                               ///< assignment target, call expression
-    ExprPtr rhs;                               ///< assigned value, condition, returned value
-    std::optional<Op> assign_op;               ///< compound assignment operator
-    std::unique_ptr<Stmt> init;                ///< for
-    std::unique_ptr<Stmt> update;              ///< for
-    std::unique_ptr<Stmt> else_branch;         ///< if: a Block or an If
+    ExprPtr lhs;                        ///< assignment target, call expression
+    ExprPtr rhs;                        ///< assigned value, condition, returned value
+    std::optional<Op> assign_op;        ///< compound assignment operator
+    std::unique_ptr<Stmt> init;         ///< for
+    std::unique_ptr<Stmt> update;       ///< for
+    std::unique_ptr<Stmt> else_branch;  ///< if: a Block or an If
 };
 using StmtPtr = std::unique_ptr<Stmt>;
 

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <set>
 
 namespace quillon_wgsl {
@@ -150,9 +150,10 @@ public:
         for (const FunctionDecl* f : m_.function_order)
             if (reachable_.contains(f)) functions += function(*f);
         std::string main_source = main();
-        std::string out = "#version 300 es\nprecision highp float;\nprecision highp int;\n"
-                          "precision highp sampler2D;\nprecision highp sampler2DShadow;\n"
-                          "precision highp isampler2D;\nprecision highp usampler2D;\n";
+        std::string out =
+            "#version 300 es\nprecision highp float;\nprecision highp int;\n"
+            "precision highp sampler2D;\nprecision highp sampler2DShadow;\n"
+            "precision highp isampler2D;\nprecision highp usampler2D;\n";
         for (const StructDecl* s : m_.struct_order) {
             out += fmt::format("struct S_{} {{\n", s->name);
             for (const auto& mbr : s->members) out += "    " + declare(mbr.type, "m_" + mbr.name, mbr.pos) + ";\n";
@@ -166,8 +167,10 @@ public:
         for (const VarDecl* g : resources_) {
             if (g->kind != VarKind::Uniform) continue;
             std::string block = fmt::format("qb_{}_{}", g->group, g->binding);
-            out += fmt::format("layout(std140) uniform {} {{\n    {};\n}};\n", block, declare(g->type, g->glsl_name, g->pos));
-            add_block(GlslUniformBlock{block, g->group, g->binding, g->type->kind == TypeKind::Struct ? g->type->decl->layout.size : 0});
+            out += fmt::format("layout(std140) uniform {} {{\n    {};\n}};\n", block,
+                               declare(g->type, g->glsl_name, g->pos));
+            add_block(GlslUniformBlock{block, g->group, g->binding,
+                                       g->type->kind == TypeKind::Struct ? g->type->decl->layout.size : 0});
         }
         for (const auto& s : samplers_) out += fmt::format("uniform {} {};\n", s.second, s.first.name);
         if (uses_base_instance_) {
@@ -202,7 +205,8 @@ private:
                 s += fmt::format("{0} q_frem({0} a, {0} b) {{ return a - b * trunc(a / b); }}\n", t);
         }
         if (helpers_.unpack4x8)
-            s += "vec4 q_unpack4x8unorm(uint v) { return vec4(uvec4(v, v >> 8, v >> 16, v >> 24) & uvec4(255u)) / 255.0; }\n";
+            s += "vec4 q_unpack4x8unorm(uint v) { return vec4(uvec4(v, v >> 8, v >> 16, v >> 24) & uvec4(255u)) / "
+                 "255.0; }\n";
         if (helpers_.pack4x8)
             s += "uint q_pack4x8unorm(vec4 c) { uvec4 u = uvec4(round(clamp(c, 0.0, 1.0) * 255.0));"
                  " return u.x | (u.y << 8) | (u.z << 16) | (u.w << 24); }\n";
@@ -243,7 +247,8 @@ private:
                 Op op = *st.assign_op;
                 if (op == Op::Mod && scalar_of(st.lhs->type)->kind == TypeKind::F32)
                     return fmt::format("{} = {}", l, frem(*st.lhs, *st.rhs, st.lhs->type));
-                if (op == Op::Shl || op == Op::Shr) return fmt::format("{} {}= ({})", l, op_text(op), shift_amount(*st.rhs));
+                if (op == Op::Shl || op == Op::Shr)
+                    return fmt::format("{} {}= ({})", l, op_text(op), shift_amount(*st.rhs));
                 if (scalar_of(st.lhs->type)->kind == TypeKind::Bool)
                     return fmt::format("{0} = ({0} {1} {2})", l, op == Op::And ? "&&" : "||", expr(*st.rhs));
                 return fmt::format("{} {}= {}", l, op_text(op), expr(*st.rhs));
@@ -286,7 +291,8 @@ private:
                 std::string update = st.update ? simple(*st.update) : "";
                 return in + fmt::format("for ({}; {}; {}) ", init, cond, update) + block(*st.body[0], depth) + "\n";
             }
-            case StmtKind::While: return in + fmt::format("while ({}) ", expr(*st.rhs)) + block(*st.body[0], depth) + "\n";
+            case StmtKind::While:
+                return in + fmt::format("while ({}) ", expr(*st.rhs)) + block(*st.body[0], depth) + "\n";
             case StmtKind::Loop: return in + "for (;;) " + block(*st.body[0], depth) + "\n";
             case StmtKind::Break: return in + "break;\n";
             case StmtKind::Continue: return in + "continue;\n";
@@ -314,7 +320,8 @@ private:
     }
 
     std::string expr(const Expr& e) {
-        if (auto it = m_.folded.find(&e); it != m_.folded.end()) return print_value(e.type, it->second.components.data(), e.pos);
+        if (auto it = m_.folded.find(&e); it != m_.folded.end())
+            return print_value(e.type, it->second.components.data(), e.pos);
         switch (e.kind) {
             case ExprKind::Literal: {
                 double v = e.literal_kind == TypeKind::Bool ? (e.boolean ? 1 : 0)
@@ -327,7 +334,8 @@ private:
             case ExprKind::Ident: return e.var->glsl_name;
             case ExprKind::Unary: {
                 std::string x = expr(*e.lhs);
-                if (e.op == Op::Not) return e.type->kind == TypeKind::Vector ? fmt::format("not({})", x) : fmt::format("(!{})", x);
+                if (e.op == Op::Not)
+                    return e.type->kind == TypeKind::Vector ? fmt::format("not({})", x) : fmt::format("(!{})", x);
                 return fmt::format("({}{})", op_text(e.op), x);
             }
             case ExprKind::Binary: return binary(e);
@@ -405,8 +413,10 @@ private:
         TypeKind from = scalar_of(e.args[0]->type)->kind, to = scalar_of(e.type)->kind;
         std::string x = expr(*e.args[0]);
         if (from == to) return x;
-        if (from == TypeKind::F32) return fmt::format("{}({})", to == TypeKind::U32 ? "floatBitsToUint" : "floatBitsToInt", x);
-        if (to == TypeKind::F32) return fmt::format("{}({})", from == TypeKind::U32 ? "uintBitsToFloat" : "intBitsToFloat", x);
+        if (from == TypeKind::F32)
+            return fmt::format("{}({})", to == TypeKind::U32 ? "floatBitsToUint" : "floatBitsToInt", x);
+        if (to == TypeKind::F32)
+            return fmt::format("{}({})", from == TypeKind::U32 ? "uintBitsToFloat" : "intBitsToFloat", x);
         return fmt::format("{}({})", glsl_type(e.type, e.pos), x);
     }
 
@@ -438,12 +448,18 @@ private:
     std::string builtin(const Expr& e) {
         const std::string& n = e.name;
         const auto& a = e.args;
-        static const std::map<std::string, std::string, std::less<>> renamed = {
-            {"atan2", "atan"}, {"inverseSqrt", "inversesqrt"}, {"round", "roundEven"}, {"dpdx", "dFdx"},
-            {"dpdy", "dFdy"}, {"faceForward", "faceforward"}, {"unpack2x16float", "unpackHalf2x16"},
-            {"pack2x16float", "packHalf2x16"}, {"unpack2x16unorm", "unpackUnorm2x16"},
-            {"unpack2x16snorm", "unpackSnorm2x16"}, {"pack2x16unorm", "packUnorm2x16"},
-            {"pack2x16snorm", "packSnorm2x16"}};
+        static const std::map<std::string, std::string, std::less<>> renamed = {{"atan2", "atan"},
+                                                                                {"inverseSqrt", "inversesqrt"},
+                                                                                {"round", "roundEven"},
+                                                                                {"dpdx", "dFdx"},
+                                                                                {"dpdy", "dFdy"},
+                                                                                {"faceForward", "faceforward"},
+                                                                                {"unpack2x16float", "unpackHalf2x16"},
+                                                                                {"pack2x16float", "packHalf2x16"},
+                                                                                {"unpack2x16unorm", "unpackUnorm2x16"},
+                                                                                {"unpack2x16snorm", "unpackSnorm2x16"},
+                                                                                {"pack2x16unorm", "packUnorm2x16"},
+                                                                                {"pack2x16snorm", "packSnorm2x16"}};
         if (auto it = renamed.find(n); it != renamed.end()) return fmt::format("{}({})", it->second, args(e));
         if (n == "saturate") return fmt::format("clamp({}, 0.0, 1.0)", expr(*a[0]));
         if (n == "fma") return fmt::format("({} * {} + {})", expr(*a[0]), expr(*a[1]), expr(*a[2]));
@@ -468,21 +484,27 @@ private:
             std::string c = combined(*a[0], a[1].get());
             bool depth = a[0]->var->type->kind == TypeKind::TextureDepth2d;
             std::string call;
-            if (n == "textureSample") call = fmt::format("texture({}, {})", c, expr(*a[2]));
-            else if (n == "textureSampleLevel") call = fmt::format("textureLod({}, {}, float({}))", c, expr(*a[2]), expr(*a[3]));
-            else if (n == "textureSampleBias") call = fmt::format("texture({}, {}, {})", c, expr(*a[2]), expr(*a[3]));
-            else call = fmt::format("textureGrad({}, {}, {}, {})", c, expr(*a[2]), expr(*a[3]), expr(*a[4]));
+            if (n == "textureSample")
+                call = fmt::format("texture({}, {})", c, expr(*a[2]));
+            else if (n == "textureSampleLevel")
+                call = fmt::format("textureLod({}, {}, float({}))", c, expr(*a[2]), expr(*a[3]));
+            else if (n == "textureSampleBias")
+                call = fmt::format("texture({}, {}, {})", c, expr(*a[2]), expr(*a[3]));
+            else
+                call = fmt::format("textureGrad({}, {}, {}, {})", c, expr(*a[2]), expr(*a[3]), expr(*a[4]));
             return depth ? call + ".r" : call;
         }
         if (n == "textureSampleCompare")
             return fmt::format("texture({}, vec3({}, {}))", combined(*a[0], a[1].get()), expr(*a[2]), expr(*a[3]));
         if (n == "textureSampleCompareLevel")
-            return fmt::format("textureLod({}, vec3({}, {}), 0.0)", combined(*a[0], a[1].get()), expr(*a[2]), expr(*a[3]));
+            return fmt::format("textureLod({}, vec3({}, {}), 0.0)", combined(*a[0], a[1].get()), expr(*a[2]),
+                               expr(*a[3]));
         if (n == "textureDimensions")
             return fmt::format("uvec2(textureSize({}, {}))", combined(*a[0], nullptr),
                                a.size() > 1 ? fmt::format("int({})", expr(*a[1])) : "0");
         if (n == "textureLoad")
-            return fmt::format("texelFetch({}, ivec2({}), int({}))", combined(*a[0], nullptr), expr(*a[1]), expr(*a[2]));
+            return fmt::format("texelFetch({}, ivec2({}), int({}))", combined(*a[0], nullptr), expr(*a[1]),
+                               expr(*a[2]));
         return fmt::format("{}({})", n, args(e));
     }
 
@@ -509,8 +531,10 @@ private:
         if (io.builtin != Builtin::None) return builtin_input(io.builtin);
         bool vertex = entry_.stage == ShaderStageKind::Vertex;
         std::string name = fmt::format("{}{}", vertex ? "qi_" : "qv_", *io.location);
-        if (vertex) interface_decls_ += fmt::format("layout(location = {}) in {};\n", *io.location, declare(t, name, pos));
-        else interface_decls_ += fmt::format("{}in {};\n", qualifiers(io, t), declare(t, name, pos));
+        if (vertex)
+            interface_decls_ += fmt::format("layout(location = {}) in {};\n", *io.location, declare(t, name, pos));
+        else
+            interface_decls_ += fmt::format("{}in {};\n", qualifiers(io, t), declare(t, name, pos));
         return name;
     }
 
@@ -522,8 +546,10 @@ private:
             body += fmt::format("    gl_FragDepth = {};\n", value);
         } else if (io.location) {
             std::string name = fmt::format("{}{}", vertex ? "qv_" : "qo_", *io.location);
-            if (vertex) interface_decls_ += fmt::format("{}out {};\n", qualifiers(io, t), declare(t, name, pos));
-            else interface_decls_ += fmt::format("layout(location = {}) out {};\n", *io.location, declare(t, name, pos));
+            if (vertex)
+                interface_decls_ += fmt::format("{}out {};\n", qualifiers(io, t), declare(t, name, pos));
+            else
+                interface_decls_ += fmt::format("layout(location = {}) out {};\n", *io.location, declare(t, name, pos));
             body += fmt::format("    {} = {};\n", name, value);
         }
     }
@@ -550,8 +576,10 @@ private:
             body += "    " + call + ";\n";
         } else {
             body += fmt::format("    {} q_result = {};\n", glsl_type(rt, entry_.pos), call);
-            if (rt->kind == TypeKind::Struct && entry_.return_io.builtin == Builtin::None && !entry_.return_io.location) {
-                for (const auto& m : rt->decl->members) output_assign(m.type, m.io, "q_result.m_" + m.name, body, m.pos);
+            if (rt->kind == TypeKind::Struct && entry_.return_io.builtin == Builtin::None &&
+                !entry_.return_io.location) {
+                for (const auto& m : rt->decl->members)
+                    output_assign(m.type, m.io, "q_result.m_" + m.name, body, m.pos);
             } else {
                 output_assign(rt, entry_.return_io, "q_result", body, entry_.pos);
             }
@@ -574,7 +602,8 @@ const FunctionDecl* find_entry(const ModuleData& m, std::string_view name, Shade
     for (const auto& f : m.functions) {
         if (f->name != name) continue;
         if (f->stage != stage)
-            refuse(f->pos, fmt::format("'{}' is not a {} entry point", name, stage == ShaderStageKind::Vertex ? "vertex" : "fragment"));
+            refuse(f->pos, fmt::format("'{}' is not a {} entry point", name,
+                                       stage == ShaderStageKind::Vertex ? "vertex" : "fragment"));
         return f.get();
     }
     refuse(Pos{1, 1}, fmt::format("the module has no {} entry point named '{}'",
@@ -603,7 +632,8 @@ quillon::Expected<GlslProgram, Diagnostic> translate_to_glsl(const Module& modul
                     refuse(fs->pos, fmt::format("location {} is {} in the vertex stage but {} in the fragment stage",
                                                 in.location, io_type_name(match->type), io_type_name(in.type)));
                 if (match->flat != in.flat || match->centroid != in.centroid)
-                    refuse(fs->pos, fmt::format("location {} is interpolated differently in the two stages", in.location));
+                    refuse(fs->pos,
+                           fmt::format("location {} is interpolated differently in the two stages", in.location));
             }
         }
         program.vertex_source = Emitter(m, *vs, program).run();

@@ -14,7 +14,7 @@ namespace quillon_wgsl {
 std::string Diagnostic::to_string() const { return fmt::format("{}:{}: {}", line, column, message); }
 
 std::string io_type_name(IoType type) {
-    const char* s = type.scalar == ScalarKind::F32 ? "f32"
+    const char* s = type.scalar == ScalarKind::F32   ? "f32"
                     : type.scalar == ScalarKind::I32 ? "i32"
                     : type.scalar == ScalarKind::U32 ? "u32"
                                                      : "bool";

@@ -28,42 +28,190 @@ struct Token {
 };
 
 const std::set<std::string, std::less<>> kReserved = {
-    "NULL", "Self", "abstract", "active", "alignas", "alignof", "as", "asm", "asm_fragment",
-    "async", "attribute", "auto", "await", "become", "cast", "catch", "class", "co_await",
-    "co_return", "co_yield", "coherent", "column_major", "common", "compile",
-    "compile_fragment", "concept", "const_cast", "consteval", "constexpr", "constinit",
-    "crate", "debugger", "decltype", "delete", "demote", "demote_to_helper", "do",
-    "dynamic_cast", "enum", "explicit", "export", "extends", "extern", "external",
-    "fallthrough", "filter", "final", "finally", "friend", "from", "fxgroup", "get",
-    "goto", "groupshared", "highp", "impl", "implements", "import", "inline",
-    "instanceof", "interface", "layout", "lowp", "macro", "macro_rules", "match",
-    "mediump", "meta", "mod", "module", "move", "mut", "mutable", "namespace", "new", "nil",
-    "noexcept", "noinline", "nointerpolation", "non_coherent", "noncoherent",
-    "noperspective", "null", "nullptr", "of", "operator", "package", "packoffset",
-    "partition", "pass", "patch", "pixelfragment", "precise", "precision", "premerge",
-    "priv", "protected", "pub", "public", "readonly", "ref", "regardless",
-    "register", "reinterpret_cast", "require", "resource", "restrict", "self", "set",
-    "shared", "sizeof", "smooth", "snorm", "static", "static_assert", "static_cast",
-    "std", "subroutine", "super", "target", "template", "this", "thread_local", "throw",
-    "trait", "try", "type", "typedef", "typeid", "typename", "typeof", "union", "unless",
-    "unorm", "unsafe", "unsized", "use", "using", "varying", "virtual", "volatile", "wgsl",
-    "where", "with", "writeonly", "yield",
+    "NULL",
+    "Self",
+    "abstract",
+    "active",
+    "alignas",
+    "alignof",
+    "as",
+    "asm",
+    "asm_fragment",
+    "async",
+    "attribute",
+    "auto",
+    "await",
+    "become",
+    "cast",
+    "catch",
+    "class",
+    "co_await",
+    "co_return",
+    "co_yield",
+    "coherent",
+    "column_major",
+    "common",
+    "compile",
+    "compile_fragment",
+    "concept",
+    "const_cast",
+    "consteval",
+    "constexpr",
+    "constinit",
+    "crate",
+    "debugger",
+    "decltype",
+    "delete",
+    "demote",
+    "demote_to_helper",
+    "do",
+    "dynamic_cast",
+    "enum",
+    "explicit",
+    "export",
+    "extends",
+    "extern",
+    "external",
+    "fallthrough",
+    "filter",
+    "final",
+    "finally",
+    "friend",
+    "from",
+    "fxgroup",
+    "get",
+    "goto",
+    "groupshared",
+    "highp",
+    "impl",
+    "implements",
+    "import",
+    "inline",
+    "instanceof",
+    "interface",
+    "layout",
+    "lowp",
+    "macro",
+    "macro_rules",
+    "match",
+    "mediump",
+    "meta",
+    "mod",
+    "module",
+    "move",
+    "mut",
+    "mutable",
+    "namespace",
+    "new",
+    "nil",
+    "noexcept",
+    "noinline",
+    "nointerpolation",
+    "non_coherent",
+    "noncoherent",
+    "noperspective",
+    "null",
+    "nullptr",
+    "of",
+    "operator",
+    "package",
+    "packoffset",
+    "partition",
+    "pass",
+    "patch",
+    "pixelfragment",
+    "precise",
+    "precision",
+    "premerge",
+    "priv",
+    "protected",
+    "pub",
+    "public",
+    "readonly",
+    "ref",
+    "regardless",
+    "register",
+    "reinterpret_cast",
+    "require",
+    "resource",
+    "restrict",
+    "self",
+    "set",
+    "shared",
+    "sizeof",
+    "smooth",
+    "snorm",
+    "static",
+    "static_assert",
+    "static_cast",
+    "std",
+    "subroutine",
+    "super",
+    "target",
+    "template",
+    "this",
+    "thread_local",
+    "throw",
+    "trait",
+    "try",
+    "type",
+    "typedef",
+    "typeid",
+    "typename",
+    "typeof",
+    "union",
+    "unless",
+    "unorm",
+    "unsafe",
+    "unsized",
+    "use",
+    "using",
+    "varying",
+    "virtual",
+    "volatile",
+    "wgsl",
+    "where",
+    "with",
+    "writeonly",
+    "yield",
 };
 
 const std::set<std::string, std::less<>> kKeywords = {
-    "alias", "break", "case", "const", "const_assert", "continue", "continuing", "default",
-    "diagnostic", "discard", "else", "enable", "false", "fn", "for", "if", "let", "loop",
-    "override", "requires", "return", "struct", "switch", "true", "var", "while",
+    "alias",    "break",    "case",   "const",  "const_assert", "continue", "continuing", "default", "diagnostic",
+    "discard",  "else",     "enable", "false",  "fn",           "for",      "if",         "let",     "loop",
+    "override", "requires", "return", "struct", "switch",       "true",     "var",        "while",
 };
 
 /// Names after which `<` opens a template list.
 bool is_template_name(std::string_view name) {
     static const std::set<std::string, std::less<>> names = {
-        "vec2", "vec3", "vec4", "mat2x2", "mat2x3", "mat2x4", "mat3x2", "mat3x3", "mat3x4",
-        "mat4x2", "mat4x3", "mat4x4", "array", "bitcast", "ptr", "atomic", "texture_1d",
-        "texture_2d", "texture_2d_array", "texture_3d", "texture_cube", "texture_cube_array",
-        "texture_multisampled_2d", "texture_storage_1d", "texture_storage_2d",
-        "texture_storage_2d_array", "texture_storage_3d",
+        "vec2",
+        "vec3",
+        "vec4",
+        "mat2x2",
+        "mat2x3",
+        "mat2x4",
+        "mat3x2",
+        "mat3x3",
+        "mat3x4",
+        "mat4x2",
+        "mat4x3",
+        "mat4x4",
+        "array",
+        "bitcast",
+        "ptr",
+        "atomic",
+        "texture_1d",
+        "texture_2d",
+        "texture_2d_array",
+        "texture_3d",
+        "texture_cube",
+        "texture_cube_array",
+        "texture_multisampled_2d",
+        "texture_storage_1d",
+        "texture_storage_2d",
+        "texture_storage_2d_array",
+        "texture_storage_3d",
     };
     return names.contains(name);
 }
@@ -177,8 +325,7 @@ private:
             refuse(t.pos, fmt::format("malformed number literal '{}{}'", digits, src_[i_]));
         if (t.suffix == 'h') refuse(t.pos, "f16 literals are not supported");
         if (t.suffix == 'f') t.is_float = true;
-        if (t.is_float && (t.suffix == 'i' || t.suffix == 'u'))
-            refuse(t.pos, "an integer suffix on a float literal");
+        if (t.is_float && (t.suffix == 'i' || t.suffix == 'u')) refuse(t.pos, "an integer suffix on a float literal");
         if (!t.is_float && !hex && digits.size() > 1 && digits[0] == '0')
             refuse(t.pos, "integer literals must not have leading zeros");
         if (t.is_float) {
@@ -195,8 +342,8 @@ private:
 
     void lex_punct(Token& t) {
         static const char* three[] = {"<<=", ">>="};
-        static const char* two[] = {"->", "<=", ">=", "==", "!=", "&&", "||", "<<", ">>", "+=", "-=",
-                                    "*=", "/=", "%=", "&=", "|=", "^=", "++", "--"};
+        static const char* two[] = {"->", "<=", ">=", "==", "!=", "&&", "||", "<<", ">>", "+=",
+                                    "-=", "*=", "/=", "%=", "&=", "|=", "^=", "++", "--"};
         t.kind = Tok::Punct;
         for (const char* p : three) {
             if (src_.substr(i_, 3) == p) {
@@ -379,19 +526,25 @@ private:
             } else if (a.name == "builtin") {
                 if (a.words.size() != 1) refuse(a.pos, "'@builtin' takes one builtin name");
                 const std::string& b = a.words[0];
-                if (b == "position") io.builtin = Builtin::Position;
-                else if (b == "vertex_index") io.builtin = Builtin::VertexIndex;
-                else if (b == "instance_index") io.builtin = Builtin::InstanceIndex;
-                else if (b == "front_facing") io.builtin = Builtin::FrontFacing;
-                else if (b == "frag_depth") io.builtin = Builtin::FragDepth;
+                if (b == "position")
+                    io.builtin = Builtin::Position;
+                else if (b == "vertex_index")
+                    io.builtin = Builtin::VertexIndex;
+                else if (b == "instance_index")
+                    io.builtin = Builtin::InstanceIndex;
+                else if (b == "front_facing")
+                    io.builtin = Builtin::FrontFacing;
+                else if (b == "frag_depth")
+                    io.builtin = Builtin::FragDepth;
                 else if (b == "sample_index" || b == "sample_mask" || b == "local_invocation_id" ||
-                         b == "local_invocation_index" || b == "global_invocation_id" ||
-                         b == "workgroup_id" || b == "num_workgroups")
+                         b == "local_invocation_index" || b == "global_invocation_id" || b == "workgroup_id" ||
+                         b == "num_workgroups")
                     refuse(a.pos, fmt::format("builtin '{}' is not supported", b));
                 else
                     refuse(a.pos, fmt::format("unknown builtin '{}'", b));
             } else if (a.name == "interpolate") {
-                if (a.words.empty() || a.words.size() > 2) refuse(a.pos, "'@interpolate' takes a type and an optional sampling");
+                if (a.words.empty() || a.words.size() > 2)
+                    refuse(a.pos, "'@interpolate' takes a type and an optional sampling");
                 const std::string& type = a.words[0];
                 if (type == "flat") {
                     io.flat = true;
@@ -399,7 +552,8 @@ private:
                         refuse(a.pos, fmt::format("flat interpolation does not take sampling '{}'", a.words[1]));
                 } else if (type == "perspective") {
                     if (a.words.size() == 2) {
-                        if (a.words[1] == "centroid") io.centroid = true;
+                        if (a.words[1] == "centroid")
+                            io.centroid = true;
                         else if (a.words[1] == "sample")
                             refuse(a.pos, "interpolation sampling 'sample' is not supported");
                         else if (a.words[1] != "center")
@@ -418,8 +572,7 @@ private:
         }
         if (io.location && io.builtin != Builtin::None)
             refuse(attrs.front().pos, "'@location' and '@builtin' cannot both be given");
-        if ((io.flat || io.centroid) && !io.location)
-            refuse(attrs.front().pos, "'@interpolate' needs '@location'");
+        if ((io.flat || io.centroid) && !io.location) refuse(attrs.front().pos, "'@interpolate' needs '@location'");
         return io;
     }
 
@@ -467,12 +620,18 @@ private:
         if (is("=")) refuse(peek().pos, "module-scope variables with an initializer are not supported");
         expect(";");
         if (space) {
-            if (*space == "uniform") v->kind = VarKind::Uniform;
-            else if (*space == "storage") refuse(space_pos, "storage buffers are not supported");
-            else if (*space == "workgroup") refuse(space_pos, "workgroup variables are not supported");
-            else if (*space == "private") refuse(space_pos, "private variables are not supported");
-            else if (*space == "push_constant") refuse(space_pos, "push constants are not supported");
-            else refuse(space_pos, fmt::format("unknown address space '{}'", *space));
+            if (*space == "uniform")
+                v->kind = VarKind::Uniform;
+            else if (*space == "storage")
+                refuse(space_pos, "storage buffers are not supported");
+            else if (*space == "workgroup")
+                refuse(space_pos, "workgroup variables are not supported");
+            else if (*space == "private")
+                refuse(space_pos, "private variables are not supported");
+            else if (*space == "push_constant")
+                refuse(space_pos, "push constants are not supported");
+            else
+                refuse(space_pos, fmt::format("unknown address space '{}'", *space));
         } else {
             v->kind = VarKind::Handle;
         }
@@ -498,10 +657,14 @@ private:
         auto f = std::make_unique<FunctionDecl>();
         f->pos = next().pos;
         for (const auto& a : attrs) {
-            if (a.name == "vertex") f->stage = ShaderStageKind::Vertex;
-            else if (a.name == "fragment") f->stage = ShaderStageKind::Fragment;
-            else if (a.name == "compute") refuse(a.pos, "compute shaders are not supported");
-            else refuse(a.pos, fmt::format("attribute '@{}' is not allowed on a function", a.name));
+            if (a.name == "vertex")
+                f->stage = ShaderStageKind::Vertex;
+            else if (a.name == "fragment")
+                f->stage = ShaderStageKind::Fragment;
+            else if (a.name == "compute")
+                refuse(a.pos, "compute shaders are not supported");
+            else
+                refuse(a.pos, fmt::format("attribute '@{}' is not allowed on a function", a.name));
         }
         f->name = expect_ident("a function name");
         expect("(");
@@ -580,7 +743,8 @@ private:
         auto v = std::make_unique<VarDecl>();
         v->kind = kind;
         v->pos = next().pos;  // let / var / const
-        if (kind == VarKind::Var && is("<")) refuse(peek().pos, "address spaces on function variables are not supported");
+        if (kind == VarKind::Var && is("<"))
+            refuse(peek().pos, "address spaces on function variables are not supported");
         v->name = expect_ident("a name");
         if (accept(":")) v->type_expr = parse_type();
         if (accept("=")) {
@@ -599,7 +763,9 @@ private:
         if (t.kind == Tok::Ident) {
             if (t.text == "let" || t.text == "var" || t.text == "const") {
                 auto s = make(StmtKind::Decl, t.pos);
-                s->decl = parse_value_decl(t.text == "let" ? VarKind::Let : t.text == "var" ? VarKind::Var : VarKind::Const);
+                s->decl = parse_value_decl(t.text == "let"   ? VarKind::Let
+                                           : t.text == "var" ? VarKind::Var
+                                                             : VarKind::Const);
                 expect(";");
                 return s;
             }
@@ -675,8 +841,8 @@ private:
             return s;
         }
         static const std::pair<const char*, Op> compound[] = {
-            {"+=", Op::Add}, {"-=", Op::Sub}, {"*=", Op::Mul}, {"/=", Op::Div}, {"%=", Op::Mod},
-            {"&=", Op::And}, {"|=", Op::Or}, {"^=", Op::Xor}, {"<<=", Op::Shl}, {">>=", Op::Shr},
+            {"+=", Op::Add}, {"-=", Op::Sub}, {"*=", Op::Mul}, {"/=", Op::Div},  {"%=", Op::Mod},
+            {"&=", Op::And}, {"|=", Op::Or},  {"^=", Op::Xor}, {"<<=", Op::Shl}, {">>=", Op::Shr},
         };
         for (const auto& [text, op] : compound) {
             if (is(text)) {
@@ -707,8 +873,10 @@ private:
         s->rhs = parse_expression();
         s->body.push_back(parse_block());
         if (accept_word("else")) {
-            if (is_word("if")) s->else_branch = parse_if();
-            else s->else_branch = parse_block();
+            if (is_word("if"))
+                s->else_branch = parse_if();
+            else
+                s->else_branch = parse_block();
         }
         return s;
     }
@@ -790,8 +958,8 @@ private:
 
     ExprPtr parse_relational(ExprPtr first) {
         ExprPtr l = parse_shift(std::move(first));
-        static const std::pair<const char*, Op> ops[] = {
-            {"==", Op::Eq}, {"!=", Op::Ne}, {"<=", Op::Le}, {">=", Op::Ge}, {"<", Op::Lt}, {">", Op::Gt}};
+        static const std::pair<const char*, Op> ops[] = {{"==", Op::Eq}, {"!=", Op::Ne}, {"<=", Op::Le},
+                                                         {">=", Op::Ge}, {"<", Op::Lt},  {">", Op::Gt}};
         for (const auto& [text, op] : ops) {
             if (is(text)) {
                 Pos p = next().pos;
@@ -839,11 +1007,16 @@ private:
         Nesting nesting(*this);
         Pos pos = peek().pos;
         Op op;
-        if (is("-")) op = Op::Neg;
-        else if (is("!")) op = Op::Not;
-        else if (is("~")) op = Op::BitNot;
-        else if (is("*") || is("&")) refuse(pos, "pointers are not supported");
-        else return parse_postfix(parse_primary());
+        if (is("-"))
+            op = Op::Neg;
+        else if (is("!"))
+            op = Op::Not;
+        else if (is("~"))
+            op = Op::BitNot;
+        else if (is("*") || is("&"))
+            refuse(pos, "pointers are not supported");
+        else
+            return parse_postfix(parse_primary());
         next();
         auto e = std::make_unique<Expr>();
         e->kind = ExprKind::Unary;
@@ -886,14 +1059,16 @@ private:
             e->kind = ExprKind::Literal;
             e->number = n.number;
             e->integer = n.integer;
-            if (n.is_float) e->literal_kind = n.suffix == 'f' ? TypeKind::F32 : TypeKind::AbstractFloat;
-            else if (n.suffix == 'i') e->literal_kind = TypeKind::I32;
-            else if (n.suffix == 'u') e->literal_kind = TypeKind::U32;
-            else e->literal_kind = TypeKind::AbstractInt;
-            if (e->literal_kind == TypeKind::I32 && n.integer > 0x7FFFFFFF)
-                refuse(n.pos, "i32 literal out of range");
-            if (e->literal_kind == TypeKind::U32 && n.integer > 0xFFFFFFFF)
-                refuse(n.pos, "u32 literal out of range");
+            if (n.is_float)
+                e->literal_kind = n.suffix == 'f' ? TypeKind::F32 : TypeKind::AbstractFloat;
+            else if (n.suffix == 'i')
+                e->literal_kind = TypeKind::I32;
+            else if (n.suffix == 'u')
+                e->literal_kind = TypeKind::U32;
+            else
+                e->literal_kind = TypeKind::AbstractInt;
+            if (e->literal_kind == TypeKind::I32 && n.integer > 0x7FFFFFFF) refuse(n.pos, "i32 literal out of range");
+            if (e->literal_kind == TypeKind::U32 && n.integer > 0xFFFFFFFF) refuse(n.pos, "u32 literal out of range");
             if (e->literal_kind == TypeKind::F32 && std::isinf(static_cast<float>(n.number)))
                 refuse(n.pos, "f32 literal out of range");
             return e;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace quillon_wgsl {
 namespace {
 
@@ -82,13 +81,16 @@ TEST(Glsl, TranslationDetails) {
         {"return vec4<f32>(round(1.5));", "roundEven(1.5)"},
     };
     for (const Case& c : cases) {
-        std::string source = std::string("@vertex fn vs() -> @builtin(position) vec4<f32> { return vec4<f32>(); }\n"
-                                         "@fragment fn fs(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> { ") + c.body + " }";
+        std::string source = std::string(
+                                 "@vertex fn vs() -> @builtin(position) vec4<f32> { return vec4<f32>(); }\n"
+                                 "@fragment fn fs(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> { ") +
+                             c.body + " }";
         auto module = Module::parse(source);
         ASSERT_TRUE(module.has_value()) << c.body << ": " << module.error().to_string();
         auto program = translate_to_glsl(*module, "vs", "fs");
         ASSERT_TRUE(program.has_value()) << program.error().to_string();
-        EXPECT_NE(program->fragment_source.find(c.expected), std::string::npos) << c.body << "\n" << program->fragment_source;
+        EXPECT_NE(program->fragment_source.find(c.expected), std::string::npos) << c.body << "\n"
+                                                                                << program->fragment_source;
     }
 }
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace quillon_wgsl {
 namespace {
 
@@ -39,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ShaderCase{"sprite.wgsl", {{"vs_main", Stage::Vertex}, {"fs_main", Stage::Fragment}}},
         ShaderCase{"shape.wgsl", {{"vs_main", Stage::Vertex}, {"fs_main", Stage::Fragment}}},
-        ShaderCase{"vector.wgsl", {{"vs_main", Stage::Vertex}, {"vs_stamp", Stage::Vertex}, {"fs_main", Stage::Fragment}}},
+        ShaderCase{"vector.wgsl",
+                   {{"vs_main", Stage::Vertex}, {"vs_stamp", Stage::Vertex}, {"fs_main", Stage::Fragment}}},
         ShaderCase{"lines.wgsl", {{"vs_3d", Stage::Vertex}, {"vs_2d", Stage::Vertex}, {"fs_main", Stage::Fragment}}},
         ShaderCase{"billboard.wgsl", {{"vs_main", Stage::Vertex}, {"fs_main", Stage::Fragment}}},
         ShaderCase{"mesh3d.wgsl", {{"vs_main", Stage::Vertex}, {"fs_main", Stage::Fragment}}},
@@ -50,8 +50,8 @@ TEST(Module, SpriteInterfaceAndBindings) {
     ASSERT_TRUE(module.has_value()) << module.error().to_string();
     const EntryPoint* vs = module->find_entry_point("vs_main");
     ASSERT_EQ(vs->inputs.size(), 5u);
-    const IoType expected[] = {{ScalarKind::F32, 2}, {ScalarKind::F32, 2}, {ScalarKind::F32, 4}, {ScalarKind::F32, 4},
-                               {ScalarKind::F32, 4}};
+    const IoType expected[] = {
+        {ScalarKind::F32, 2}, {ScalarKind::F32, 2}, {ScalarKind::F32, 4}, {ScalarKind::F32, 4}, {ScalarKind::F32, 4}};
     for (std::uint32_t i = 0; i < 5; ++i) {
         EXPECT_EQ(vs->inputs[i].location, i);
         EXPECT_EQ(vs->inputs[i].type, expected[i]) << i;
@@ -72,7 +72,7 @@ TEST(Module, UniformSizesFollowWgslLayout) {
         std::uint64_t size;
     };
     const Case cases[] = {
-        {"mesh3d.wgsl", "camera", 784}, {"vector.wgsl", "camera", 80}, {"vector.wgsl", "run", 32},
+        {"mesh3d.wgsl", "camera", 784}, {"vector.wgsl", "camera", 80},  {"vector.wgsl", "run", 32},
         {"lines.wgsl", "camera3d", 80}, {"lines.wgsl", "camera2d", 48}, {"billboard.wgsl", "camera", 128},
         {"shadow.wgsl", "light", 64},
     };
@@ -130,12 +130,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"override scale: f32 = 1.0;", 1, 1, "'override' declarations are not supported"},
         Refusal{"fn f(p: ptr<function, f32>) {}", 1, 9, "pointers are not supported"},
         Refusal{"@group(0) @binding(0) var t: texture_3d<f32>;", 1, 30, "texture type 'texture_3d' is not supported"},
-        Refusal{VS_HEAD "  switch 1 { default: {} }\n  return vec4<f32>();\n}", 2, 3, "'switch' statements are not supported"},
+        Refusal{VS_HEAD "  switch 1 { default: {} }\n  return vec4<f32>();\n}", 2, 3,
+                "'switch' statements are not supported"},
         Refusal{VS_HEAD "  loop { continuing { } }\n}", 2, 10, "'continuing' blocks are not supported"},
         Refusal{"struct S { @size(16) a: f32 };", 1, 12, "attribute '@size' is not supported"},
         Refusal{"struct V { @builtin(position) p: vec4<f32>, @location(0) @interpolate(linear) a: f32 };", 1, 58,
                 "interpolation type 'linear' is not supported"},
-        Refusal{"fn f() -> f32 { return f32(countOneBits(1u)); }", 1, 28, "built-in function 'countOneBits' is not supported"},
+        Refusal{"fn f() -> f32 { return f32(countOneBits(1u)); }", 1, 28,
+                "built-in function 'countOneBits' is not supported"},
         Refusal{"fn f() -> f32 { let x = 1.0h; return 0.0; }", 1, 25, "f16 literals are not supported"},
         Refusal{"@group(0) @binding(0) var<uniform> u: array<f32, 4>;", 1, 23,
                 "array<f32, 4> in a uniform buffer needs an element stride that is a multiple of 16 (it is 4)"},
@@ -157,10 +159,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"fn f() { let a = 1; a = 2; }", 1, 21, "'a' is a 'let' and cannot be assigned"},
         Refusal{"fn f() -> f32 { return missing; }", 1, 24, "unknown identifier 'missing'"},
         Refusal{"fn f() -> f32 { return sqrt(1.0, 2.0); }", 1, 24, "'sqrt' takes 1 arguments, got 2"},
-        Refusal{"fn f() -> f32 { if (1.0) { return 1.0; } return 0.0; }", 1, 21, "the condition of 'if' must be bool, not abstract-float"},
-        Refusal{"fn f() -> f32 { let v = vec3<f32>(1.0, 2.0); return v.x; }", 1, 25, "vec3<f32> needs 3 components, got 2"},
+        Refusal{"fn f() -> f32 { if (1.0) { return 1.0; } return 0.0; }", 1, 21,
+                "the condition of 'if' must be bool, not abstract-float"},
+        Refusal{"fn f() -> f32 { let v = vec3<f32>(1.0, 2.0); return v.x; }", 1, 25,
+                "vec3<f32> needs 3 components, got 2"},
         Refusal{"fn f() -> f32 { let v = vec2<f32>(); return v.z; }", 1, 46, "invalid swizzle 'z' of vec2<f32>"},
-        Refusal{"fn f(x: f32) -> f32 { if (x > 0.0) { return 1.0; } }", 1, 1, "function 'f' must return a value on every path"},
+        Refusal{"fn f(x: f32) -> f32 { if (x > 0.0) { return 1.0; } }", 1, 1,
+                "function 'f' must return a value on every path"},
         Refusal{"fn f() -> u32 { return 5000000000; }", 1, 24, "value 5000000000 does not fit in u32"},
         Refusal{"fn f() { break; }", 1, 10, "'break' outside of a loop"},
         Refusal{"fn a() -> f32 { return b(); }\nfn b() -> f32 { return a(); }", 1, 1,
@@ -174,10 +179,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"struct V { @location(0) c: vec4<f32> };\n@vertex fn vs() -> V { return V(vec4<f32>()); }", 2, 9,
                 "vertex entry point 'vs' must return '@builtin(position)'"},
         Refusal{"struct V { @builtin(position) p: vec4<f32>, @location(0) i: u32 };\n"
-                "@vertex fn vs() -> V { return V(vec4<f32>(), 0u); }", 1, 58,
-                "integer member 'i' needs '@interpolate(flat)'"},
-        Refusal{"@group(0) @binding(0) var<uniform> a: vec4<f32>;\n@group(0) @binding(0) var<uniform> b: vec4<f32>;\n" VS_HEAD
-                "  return a + b;\n}",
+                "@vertex fn vs() -> V { return V(vec4<f32>(), 0u); }",
+                1, 58, "integer member 'i' needs '@interpolate(flat)'"},
+        Refusal{"@group(0) @binding(0) var<uniform> a: vec4<f32>;\n@group(0) @binding(0) var<uniform> b: "
+                "vec4<f32>;\n" VS_HEAD "  return a + b;\n}",
                 2, 23, "'a' and 'b' share @group(0) @binding(0) in entry point 'vs'"},
         Refusal{"fn f() -> f32 { return 1.0 }", 1, 28, "expected ';', found '}'"}));
 

@@ -55,11 +55,14 @@ int main(int argc, char** argv) {
     if (argc == 2) {
         for (const auto& e : module->entry_points()) {
             std::cout << stage_name(e.stage) << " " << e.name << "\n";
-            for (const auto& io : e.inputs) std::cout << "  in @location(" << io.location << ") " << io_type_name(io.type) << "\n";
-            for (const auto& io : e.outputs) std::cout << "  out @location(" << io.location << ") " << io_type_name(io.type) << "\n";
+            for (const auto& io : e.inputs)
+                std::cout << "  in @location(" << io.location << ") " << io_type_name(io.type) << "\n";
+            for (const auto& io : e.outputs)
+                std::cout << "  out @location(" << io.location << ") " << io_type_name(io.type) << "\n";
         }
         for (const auto& b : module->bindings()) {
-            std::cout << "@group(" << b.group << ") @binding(" << b.binding << ") " << b.name << ": " << kind_name(b.kind);
+            std::cout << "@group(" << b.group << ") @binding(" << b.binding << ") " << b.name << ": "
+                      << kind_name(b.kind);
             if (b.kind == ResourceKind::UniformBuffer) std::cout << " (" << b.uniform_size << " bytes)";
             std::cout << "\n";
         }

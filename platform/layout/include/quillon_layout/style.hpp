@@ -106,9 +106,7 @@ struct TrackSize {
         return {TrackBreadth::length(pixels), TrackBreadth::length(pixels)};
     }
     /// `<share>fr`: minmax(auto, share fr), never narrower than its items' minimum.
-    static constexpr TrackSize fr(float share) {
-        return {TrackBreadth::automatic(), TrackBreadth::fraction(share)};
-    }
+    static constexpr TrackSize fr(float share) { return {TrackBreadth::automatic(), TrackBreadth::fraction(share)}; }
     /// minmax(`min`, `max`).
     static constexpr TrackSize minmax(TrackBreadth min, TrackBreadth max) { return {min, max}; }
 
@@ -122,9 +120,7 @@ struct GridPlacement {
     std::uint32_t span = 0;
 
     /// Placed at line `start` (from 1), covering `span` tracks.
-    static constexpr GridPlacement line(std::uint32_t start, std::uint32_t span = 1) {
-        return {start, span};
-    }
+    static constexpr GridPlacement line(std::uint32_t start, std::uint32_t span = 1) { return {start, span}; }
     /// Auto-placed, covering `span` tracks.
     static constexpr GridPlacement automatic(std::uint32_t span = 1) { return {0, span}; }
 

@@ -31,27 +31,27 @@ struct ParseError {
 
 /// What went wrong in a run.
 enum class ErrorKind : std::uint8_t {
-    Runtime,                 ///< `throw`, or an error raised by a host function; `value` holds it
-    Arithmetic,              ///< overflow, division by zero, bad shift
+    Runtime,               ///< `throw`, or an error raised by a host function; `value` holds it
+    Arithmetic,            ///< overflow, division by zero, bad shift
     VariableNotFound,      ///< an undefined variable or module member
     FunctionNotFound,      ///< no function matches the name and argument types
-    MismatchedType,         ///< a value of the wrong type (condition, index, ...)
-    IndexOutOfBounds,     ///< array or string index outside the value
+    MismatchedType,        ///< a value of the wrong type (condition, index, ...)
+    IndexOutOfBounds,      ///< array or string index outside the value
     PropertyNotFound,      ///< a missing map property or an unknown property
-    NotIndexable,           ///< indexing a value that has no indexer
+    NotIndexable,          ///< indexing a value that has no indexer
     AssignmentToConstant,  ///< changing a constant
     ModuleNotFound,        ///< `import` of a path the resolver does not know
-    UnboundThis,            ///< `this` outside a method call
-    DataRace,               ///< a captured variable used while a method holds it
+    UnboundThis,           ///< `this` outside a method call
+    DataRace,              ///< a captured variable used while a method holds it
     ForNotIterable,        ///< `for` over a value that cannot be iterated
     // The kinds below cannot be caught by scripts.
     TooManyOperations,  ///< the operation limit was passed
     TooManyModules,     ///< the module limit was passed
-    StackOverflow,       ///< call levels or native stack exhausted
+    StackOverflow,      ///< call levels or native stack exhausted
     DataTooLarge,       ///< a string, array or map passed its size limit
-    Terminated,           ///< the progress callback ended the run; `value` holds its token
-    Exit,                 ///< `Exit(value)` ended the run (the engine turns it into a result)
-    Parsing,              ///< `Engine::eval` could not compile its script
+    Terminated,         ///< the progress callback ended the run; `value` holds its token
+    Exit,               ///< `Exit(value)` ended the run (the engine turns it into a result)
+    Parsing,            ///< `Engine::eval` could not compile its script
 };
 
 /// One script function call on the way to an error, innermost first.

@@ -13,21 +13,21 @@ namespace quillon_ron {
 
 /// What went wrong. The display text of each code is listed in README.md.
 enum class ErrorCode : std::uint8_t {
-    Message,                      ///< a reader's own text, shown as given
-    Eof,                          ///< the text ended where a value or token was needed
-    InvalidUtf8,                  ///< the text is not valid UTF-8
-    UnexpectedChar,               ///< a character that starts no token here (`found`)
+    Message,         ///< a reader's own text, shown as given
+    Eof,             ///< the text ended where a value or token was needed
+    InvalidUtf8,     ///< the text is not valid UTF-8
+    UnexpectedChar,  ///< a character that starts no token here (`found`)
     UnclosedBlockComment,
-    ExpectedAttribute,            ///< `#!` not followed by a well-formed `[enable(...)]`
+    ExpectedAttribute,  ///< `#!` not followed by a well-formed `[enable(...)]`
     ExpectedAttributeEnd,
-    NoSuchExtension,              ///< `found`: the unknown extension name
+    NoSuchExtension,  ///< `found`: the unknown extension name
     ExpectedBoolean,
     ExpectedInteger,
     ExpectedFloat,
     ExpectedChar,
     ExpectedString,
     ExpectedByteString,
-    ExpectedStringEnd,            ///< a string, char or byte string without its closing quote
+    ExpectedStringEnd,  ///< a string, char or byte string without its closing quote
     ExpectedIdentifier,
     ExpectedUnit,
     ExpectedOption,
@@ -37,8 +37,8 @@ enum class ErrorCode : std::uint8_t {
     ExpectedMap,
     ExpectedMapColon,
     ExpectedMapEnd,
-    ExpectedStructLike,           ///< `(` needed, no struct name involved
-    ExpectedNamedStructLike,      ///< `(` needed after (or instead of) the name `expected`
+    ExpectedStructLike,       ///< `(` needed, no struct name involved
+    ExpectedNamedStructLike,  ///< `(` needed after (or instead of) the name `expected`
     ExpectedStructLikeEnd,
     ExpectedDifferentStructName,  ///< `expected` the record name, `found` the name written
     ExpectedStructName,           ///< explicit_struct_names: the name `expected` is missing
@@ -47,16 +47,16 @@ enum class ErrorCode : std::uint8_t {
     UnderscoreAtBeginning,
     FloatUnderscore,
     IntegerOutOfBounds,
-    InvalidValueForType,          ///< `expected` / `found`: descriptions of the two kinds
-    InvalidType,                  ///< the same, in the wording of self-describing visitors
-    ExpectedDifferentLength,      ///< `expected` description, `count` elements found
-    NoSuchEnumVariant,            ///< `found`, `outer` enum name (may be empty), `names`
-    NoSuchStructField,            ///< `found`, `outer` record name (may be empty), `names`
-    MissingStructField,           ///< `found` the field, `outer` the record name
-    DuplicateStructField,         ///< `found` the field, `outer` the record name
+    InvalidValueForType,      ///< `expected` / `found`: descriptions of the two kinds
+    InvalidType,              ///< the same, in the wording of self-describing visitors
+    ExpectedDifferentLength,  ///< `expected` description, `count` elements found
+    NoSuchEnumVariant,        ///< `found`, `outer` enum name (may be empty), `names`
+    NoSuchStructField,        ///< `found`, `outer` record name (may be empty), `names`
+    MissingStructField,       ///< `found` the field, `outer` the record name
+    DuplicateStructField,     ///< `found` the field, `outer` the record name
     ExceededRecursionLimit,
     TrailingCharacters,
-    NotRepresentable,             ///< writer: a value the text form cannot hold (`found`)
+    NotRepresentable,  ///< writer: a value the text form cannot hold (`found`)
 };
 
 /// A place in a text: 1-based line and column, the column counted in code points; a line
@@ -85,8 +85,8 @@ struct Error {
     std::vector<std::string> names;  ///< expected field or variant names, declared order
     std::uint64_t count = 0;         ///< a count or a number base, by code
 
-    Position position;               ///< start of the offending token
-    std::size_t offset = 0;          ///< the same place as a byte offset into the text
+    Position position;       ///< start of the offending token
+    std::size_t offset = 0;  ///< the same place as a byte offset into the text
     /// Field path where reading stopped: names joined by ".", "[n]" for items, map keys as
     /// written, "?" where no key could be read; "." when nothing had been entered.
     std::string path = ".";

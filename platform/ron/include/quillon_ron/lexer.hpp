@@ -30,7 +30,7 @@ enum class TokenKind : std::uint8_t {
     CloseBrace,
     Comma,
     Colon,
-    Other,       ///< any other character
+    Other,  ///< any other character
 };
 
 /// The type suffix of a number literal.
@@ -38,12 +38,12 @@ enum class NumberSuffix : std::uint8_t { None, I8, I16, I32, I64, I128, U8, U16,
 
 /// A scanned number literal.
 struct NumberToken {
-    Span span;                   ///< the whole literal, sign and suffix included
-    std::string_view digits;     ///< digits (and underscores) without sign, prefix or suffix
-    unsigned base = 10;          ///< 2, 8, 10 or 16
+    Span span;                ///< the whole literal, sign and suffix included
+    std::string_view digits;  ///< digits (and underscores) without sign, prefix or suffix
+    unsigned base = 10;       ///< 2, 8, 10 or 16
     bool negative = false;
     bool has_sign = false;
-    bool is_float = false;       ///< has a fraction or exponent, or is inf/NaN
+    bool is_float = false;  ///< has a fraction or exponent, or is inf/NaN
     bool is_inf = false;
     bool is_nan = false;
     NumberSuffix suffix = NumberSuffix::None;
@@ -59,7 +59,6 @@ struct LexFailure {
 
 /// The name of a suffix as written ("u8", "f32", ...; empty for none).
 std::string_view suffix_name(NumberSuffix suffix);
-
 
 /// A cursor over RON text. Scan functions return false on a malformed token and leave the
 /// reason in `failure()`; the cursor is then not advanced past a well-defined point.

@@ -93,9 +93,15 @@ template <typename I>
 constexpr IntType int_type_of() {
     static_assert(std::is_integral_v<I> && !std::is_same_v<I, bool> && sizeof(I) <= 8);
     if constexpr (std::is_signed_v<I>) {
-        return sizeof(I) == 1 ? IntType::I8 : sizeof(I) == 2 ? IntType::I16 : sizeof(I) == 4 ? IntType::I32 : IntType::I64;
+        return sizeof(I) == 1   ? IntType::I8
+               : sizeof(I) == 2 ? IntType::I16
+               : sizeof(I) == 4 ? IntType::I32
+                                : IntType::I64;
     } else {
-        return sizeof(I) == 1 ? IntType::U8 : sizeof(I) == 2 ? IntType::U16 : sizeof(I) == 4 ? IntType::U32 : IntType::U64;
+        return sizeof(I) == 1   ? IntType::U8
+               : sizeof(I) == 2 ? IntType::U16
+               : sizeof(I) == 4 ? IntType::U32
+                                : IntType::U64;
     }
 }
 
@@ -194,8 +200,10 @@ public:
         std::int64_t s = 0;
         std::uint64_t u = 0;
         if (!read_integer(int_type_of<I>(), s, u)) return I{};
-        if constexpr (std::is_signed_v<I>) return static_cast<I>(s);
-        else return static_cast<I>(u);
+        if constexpr (std::is_signed_v<I>)
+            return static_cast<I>(s);
+        else
+            return static_cast<I>(u);
     }
     /// A number read as a 32-bit float: integers, decimals, exponents, inf and NaN with an
     /// optional sign; the suffix f32 is accepted, any other suffix refused.
@@ -249,8 +257,8 @@ public:
     /// Reads a tuple of exactly `count` elements with `element(i)`; fewer fail with
     /// "Expected {expectation} but found {n elements} instead", more with "Expected closing `)`".
     template <typename F>
-    bool read_tuple(std::size_t count, std::string_view expectation, F&& element,
-                    std::string_view name = {}, bool name_allowed = false) {
+    bool read_tuple(std::size_t count, std::string_view expectation, F&& element, std::string_view name = {},
+                    bool name_allowed = false) {
         if (!begin_tuple(name, name_allowed)) return false;
         for (std::size_t i = 0; i < count; ++i) {
             if (!next_element()) {

@@ -253,9 +253,13 @@ template <typename T, typename D>
 struct is_unique_ptr<std::unique_ptr<T, D>> : std::true_type {};
 
 template <typename T>
-concept has_custom_read = requires(Reader& r, T& t) { ron_read(r, t); };
+concept has_custom_read = requires(Reader& r, T& t) {
+    ron_read(r, t);
+};
 template <typename T>
-concept has_schema = requires { ron_schema(Tag<T>{}); };
+concept has_schema = requires {
+    ron_schema(Tag<T>{});
+};
 
 template <typename S>
 struct schema_kind {
@@ -281,7 +285,7 @@ struct schema_kind<NewtypeSchema<T>> {
 
 /// The schema of T, evaluated once at compile time.
 template <typename T>
-    requires detail::has_schema<T>
+requires detail::has_schema<T>
 inline constexpr auto schema_of = ron_schema(Tag<T>{});
 
 /// Reads a value of T at the reader's position (see the list of forms at the top).
@@ -360,8 +364,10 @@ void read_value(Reader& reader, T& out) {
             read_value(reader, key);
             if (!reader.ok()) return;
             std::string_view segment;
-            if constexpr (std::is_same_v<typename T::key_type, std::string>) segment = key;
-            else segment = reader.text().substr(key_start, reader.offset() - key_start);
+            if constexpr (std::is_same_v<typename T::key_type, std::string>)
+                segment = key;
+            else
+                segment = reader.text().substr(key_start, reader.offset() - key_start);
             if (!reader.map_value(segment)) return;
             typename T::mapped_type value{};
             read_value(reader, value);

@@ -23,16 +23,16 @@ namespace quillon_ron {
 /// into the source text (trees are limited to texts below 4 GiB).
 struct ValueNode {
     ValueKind kind = ValueKind::Unit;
-    bool raw = false;              ///< a raw string or raw identifier
-    std::uint8_t name_skip = 0;    ///< 2 when the name is written as a raw identifier
-    std::uint32_t subtree = 1;     ///< number of nodes in this subtree, itself included
-    std::uint32_t count = 0;       ///< number of children (map: twice the entries)
-    std::uint32_t start = 0;       ///< the value's exact text: [start, end)
+    bool raw = false;            ///< a raw string or raw identifier
+    std::uint8_t name_skip = 0;  ///< 2 when the name is written as a raw identifier
+    std::uint32_t subtree = 1;   ///< number of nodes in this subtree, itself included
+    std::uint32_t count = 0;     ///< number of children (map: twice the entries)
+    std::uint32_t start = 0;     ///< the value's exact text: [start, end)
     std::uint32_t end = 0;
-    std::uint32_t label_start = 0; ///< the field name when this is a struct field's value
+    std::uint32_t label_start = 0;  ///< the field name when this is a struct field's value
     std::uint32_t label_size = 0;
-    std::uint32_t name_size = 0;   ///< struct or tuple name, written at `start`
-    std::string_view text;         ///< literal text, decoded string or identifier
+    std::uint32_t name_size = 0;  ///< struct or tuple name, written at `start`
+    std::string_view text;        ///< literal text, decoded string or identifier
 };
 
 class ValueTree;

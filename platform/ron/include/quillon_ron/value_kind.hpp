@@ -8,9 +8,9 @@ namespace quillon_ron {
 
 /// The kind of a value, as recognised from its text.
 enum class ValueKind : std::uint8_t {
-    Bool,        ///< true / false
-    Integer,     ///< integer literal or byte literal (b'a')
-    Float,       ///< float literal, inf, NaN
+    Bool,     ///< true / false
+    Integer,  ///< integer literal or byte literal (b'a')
+    Float,    ///< float literal, inf, NaN
     Char,
     String,      ///< quoted or raw string (text(): decoded)
     ByteString,  ///< text(): the bytes

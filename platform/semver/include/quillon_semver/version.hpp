@@ -27,18 +27,18 @@ std::string_view position_name(Position position);
 
 /// What went wrong while reading a version or requirement text.
 enum class ErrorKind {
-    Empty,                         ///< "Empty string, expected a semver version"
-    UnexpectedEnd,                ///< the text ends where a number or "." is due
-    LeadingZero,                  ///< a number (or numeric pre-release identifier) starts with 0
-    Overflow,                      ///< a number above the largest unsigned 64-bit value
-    EmptySegment,                 ///< an Empty pre-release or build identifier
-    IllegalCharacter,             ///< a character outside [0-9A-Za-z-] in an identifier list
+    Empty,                      ///< "Empty string, expected a semver version"
+    UnexpectedEnd,              ///< the text ends where a number or "." is due
+    LeadingZero,                ///< a number (or numeric pre-release identifier) starts with 0
+    Overflow,                   ///< a number above the largest unsigned 64-bit value
+    EmptySegment,               ///< an Empty pre-release or build identifier
+    IllegalCharacter,           ///< a character outside [0-9A-Za-z-] in an identifier list
     WildcardNotOnlyComparator,  ///< "*" used beside other comparators
-    UnexpectedAfterWildcard,     ///< text after a wildcard place
-    ExcessiveComparators,         ///< more than 32 comparators
-    UnexpectedChar,               ///< a number is due and `character` stands there
-    UnexpectedCharAfter,         ///< `character` follows `position` where it may not
-    ExpectedCommaFound,          ///< a comparator is followed by `character`, not ","
+    UnexpectedAfterWildcard,    ///< text after a wildcard place
+    ExcessiveComparators,       ///< more than 32 comparators
+    UnexpectedChar,             ///< a number is due and `character` stands there
+    UnexpectedCharAfter,        ///< `character` follows `position` where it may not
+    ExpectedCommaFound,         ///< a comparator is followed by `character`, not ","
 };
 
 /// A reading error. `position` and `character` are meaningful only for the kinds whose

@@ -64,7 +64,7 @@ enum class TableKind {
     Header,         ///< defined by a `[name]` Header
     Implicit,       ///< created as the parent of a Header's table, not defined itself
     Dotted,         ///< created by a Dotted key (`a.b = 1` creates `a`)
-    InlineTable,   ///< written inline (`{ ... }`), closed for good
+    InlineTable,    ///< written inline (`{ ... }`), closed for good
     array_element,  ///< one element of a `[[name]]` array of tables
 };
 

@@ -67,6 +67,7 @@ std::size_t encode_frame_header(const FrameHeader& header, std::span<std::uint8_
 void apply_mask(std::span<std::uint8_t> data, const std::array<std::uint8_t, 4>& mask, std::size_t offset = 0);
 
 /// Copies `from` into `to` (same size) XORed with `mask` from payload position 0.
-void copy_masked(std::span<const std::uint8_t> from, std::span<std::uint8_t> to, const std::array<std::uint8_t, 4>& mask);
+void copy_masked(std::span<const std::uint8_t> from, std::span<std::uint8_t> to,
+                 const std::array<std::uint8_t, 4>& mask);
 
 }  // namespace quillon_ws

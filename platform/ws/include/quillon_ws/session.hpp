@@ -132,7 +132,7 @@ private:
     /// Appends one masked frame, unless it would overflow the write buffer.
     quillon::Expected<void, Error> write_frame(Opcode opcode, std::span<const std::uint8_t> payload, bool bounded);
     quillon::Expected<std::optional<Inbound>, Error> take_data_frame(const FrameHeader& header,
-                                                                      std::span<const std::uint8_t> payload);
+                                                                     std::span<const std::uint8_t> payload);
     quillon::Expected<std::optional<Inbound>, Error> take_close_frame(std::span<const std::uint8_t> payload);
     std::uint64_t output_end_offset() const { return output_written_ + buffered_output(); }
 

@@ -44,8 +44,7 @@ struct GlslProgram {
 
 /// Translates the two entry points (no fragment entry: a depth-only program). Entry points
 /// must exist with the right stage and the stages' interfaces must match.
-quillon::Expected<GlslProgram, Diagnostic> translate_to_glsl(
-    const Module& module, std::string_view vertex_entry,
-    std::optional<std::string_view> fragment_entry);
+quillon::Expected<GlslProgram, Diagnostic> translate_to_glsl(const Module& module, std::string_view vertex_entry,
+                                                             std::optional<std::string_view> fragment_entry);
 
 }  // namespace quillon_wgsl

@@ -78,7 +78,7 @@ struct ResourceBinding {
     std::string name;
     ResourceKind kind = ResourceKind::UniformBuffer;
     ScalarKind sampled_type = ScalarKind::F32;  ///< texture_2d's T
-    std::uint64_t uniform_size = 0;              ///< byte size of the uniform's type
+    std::uint64_t uniform_size = 0;             ///< byte size of the uniform's type
 };
 
 namespace detail {
