@@ -2,6 +2,7 @@
 
 #include "quillon_render/asset_defs.hpp"
 #include "quillon_render/batch.hpp"
+#include "quillon_render/billboard.hpp"
 #include "quillon_render/camera.hpp"
 #include "quillon_render/material3d.hpp"
 #include "quillon_render/mesh3d_defs.hpp"
@@ -41,6 +42,7 @@ quillon::Expected<void, std::string> register_render_def_kinds(quillon_defs::reg
         [](auto& r) { return register_def_type<camera::CameraZoom>(r, "CameraZoom"); },
         [](auto& r) { return register_def_type<mesh3d::defs::Mesh3dDef>(r, "Mesh3dDef"); },
         [](auto& r) { return register_def_type<mesh3d::Material3d>(r, "Material3d"); },
+        [](auto& r) { return register_def_type<billboard::Billboard3d>(r, "Billboard3d"); },
         [](auto& r) { return register_def_type<mesh3d::ecs::Mesh3dVisual>(r, "Mesh3dVisual"); },
         [](auto& r) { return register_def_type<mesh3d::defs::ModelDef>(r, "ModelDef"); },
         [](auto& r) { return register_def_type<mesh3d::ecs::ModelVisual>(r, "ModelVisual"); },

@@ -15,6 +15,7 @@ TEST(RegisterRenderDefKindsTest, RegistersEveryKindUnderItsShortName) {
     ASSERT_TRUE(register_render_def_kinds(registry).has_value());
     const std::vector<std::pair<std::string, std::string>> expected{
         {"AnimationDef", "quillon_render::assets::AnimationDef"},
+        {"Billboard3d", "quillon_render::billboard::Billboard3d"},
         {"Camera2d", "quillon_render::batch::Camera2d"},
         {"CameraBounds", "quillon_render::camera::CameraBounds"},
         {"CameraDef", "quillon_render::camera::CameraDef"},
