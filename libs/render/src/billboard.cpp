@@ -14,7 +14,7 @@ void read_billboard_position(quillon_ron::Reader& reader, mesh3d::Vec3& out) {
 namespace quillon_defs::registry {
 
 FactoryResult DefFactory<quillon_render::billboard::Billboard3d>::build(const ComponentEntry& entry,
-                                                                         const RefContext&) {
+                                                                        const RefContext&) {
     return quillon_render::detail::read_and_box<quillon_render::billboard::Billboard3d>(entry);
 }
 
