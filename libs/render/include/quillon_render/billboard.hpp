@@ -9,6 +9,7 @@
 // The reader checks the form only: the renderer refuses non-finite numbers and unknown
 // textures when it draws ("non-finite billboard field", "unknown billboard texture '{}'").
 
+#include "quillon_render/lighting3d.hpp"
 #include "quillon_render/mesh3d_math.hpp"
 
 #include <quillon_defs/registry.hpp>
@@ -58,12 +59,10 @@ constexpr auto ron_schema(quillon_ron::Tag<BillboardMode>) {
                                       unit<BillboardMode::Cylindrical>("Cylindrical"),
                                       unit<BillboardMode::WorldUp>("WorldUp"));
 }
-/// `(x, y, z)` or `Vec3(x, y, z)`; fewer numbers: "a sequence of 3 f32 values".
-void read_billboard_position(quillon_ron::Reader& reader, mesh3d::Vec3& out);
 constexpr auto ron_schema(quillon_ron::Tag<Billboard3d>) {
     using namespace quillon_ron;
     return record<Billboard3d>(
-        "Billboard3d", field_with<&Billboard3d::position, &read_billboard_position>("position", false),
+        "Billboard3d", field_with<&Billboard3d::position, &mesh3d::read_vec3>("position", false),
         field<&Billboard3d::texture>("texture", with_default), field<&Billboard3d::size>("size", with_default),
         field<&Billboard3d::pixels>("pixels", with_default), field<&Billboard3d::tint>("tint", with_default),
         field<&Billboard3d::anchor>("anchor", with_default), field<&Billboard3d::mode>("mode", with_default),
