@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 namespace quillon_render::gpu {
 namespace {
 
@@ -23,13 +27,184 @@ constexpr std::uint32_t SIZE = 64;
 ::testing::AssertionResult near(std::array<std::uint8_t, 4> actual, std::array<int, 4> expected, int tolerance = 2) {
     for (int i = 0; i < 4; ++i) {
         if (std::abs(int(actual[i]) - expected[i]) > tolerance) {
-            return ::testing::AssertionFailure() << "pixel (" << int(actual[0]) << ", " << int(actual[1]) << ", "
-                                                 << int(actual[2]) << ", " << int(actual[3]) << ") is not near ("
-                                                 << expected[0] << ", " << expected[1] << ", " << expected[2] << ", "
-                                                 << expected[3] << ")";
+            return ::testing::AssertionFailure()
+                   << "pixel (" << int(actual[0]) << ", " << int(actual[1]) << ", " << int(actual[2]) << ", "
+                   << int(actual[3]) << ") is not near (" << expected[0] << ", " << expected[1] << ", " << expected[2]
+                   << ", " << expected[3] << ")";
         }
     }
     return ::testing::AssertionSuccess();
+}
+
+/// An atlas of 8-texel pages: each 6 × 6 texture fills one page (with its border).
+atlas::TextureAtlas two_page_atlas() {
+    atlas::TextureAtlas atlas = atlas::TextureAtlas::create({.page_size = 8, .padding = 1, .max_pages = 4}).value();
+    atlas.register_texture("first", 6, 6, testing::solid_pixels(6, 6, 255, 0, 0)).value();
+    atlas.register_texture("second", 6, 6, testing::solid_pixels(6, 6, 0, 255, 0)).value();
+    atlas::rebuild_atlas(atlas).value();
+    return atlas;
+}
+
+struct Prepared {
+    atlas::TextureAtlas atlas = two_page_atlas();
+    mesh3d::Camera3d camera = look_at({0, 0, 10});
+    std::array<mesh3d::Plane, 6> planes =
+        mesh3d::frustum_planes(mesh3d::camera3d_view_projection(camera, 64, 64).value());
+    Mesh3dFrame frame;
+
+    quillon::Expected<void, RenderError> build(const std::vector<mesh3d::Draw3d>& draws) {
+        return build_mesh3d_instances(draws, camera.eye, planes, atlas, frame);
+    }
+    /// Each batch as "start-end".
+    std::vector<std::string> batches() const {
+        std::vector<std::string> out;
+        for (const MeshBatch3d& b : frame.batches) out.push_back(std::to_string(b.start) + "-" + std::to_string(b.end));
+        return out;
+    }
+    /// The draw index of each visible draw, in drawing order.
+    std::vector<std::uint64_t> order() const {
+        std::vector<std::uint64_t> out;
+        for (const VisibleDraw3d& v : frame.visible) out.push_back(v.draw);
+        return out;
+    }
+};
+
+mesh3d::Material3d textured(std::string name) {
+    mesh3d::Material3d m;
+    m.base_texture = std::move(name);
+    return m;
+}
+
+mesh3d::Material3d blended() {
+    mesh3d::Material3d m;
+    m.alpha_mode = mesh3d::AlphaBlend{};
+    return m;
+}
+
+TEST(BuildMesh3dInstancesTest, SortsOpaqueDrawsByPageCullAndMeshAndBlendedOnesFarthestFirst) {
+    Prepared p;
+    const auto cube = cube_mesh(1.0f);
+    const auto other = cube_mesh(0.5f);
+    mesh3d::Material3d front_culled;
+    front_culled.cull = mesh3d::Cull3d::Front;
+    const std::vector<mesh3d::Draw3d> draws{
+        draw_of(cube, placed({0, 0, 0}), textured("second")),  // 0: page 1
+        draw_of(cube, placed({0, 0, 8}), blended()),           // 1: 2 from the eye
+        draw_of(cube, placed({1, 0, 0}), textured("first")),   // 2: page 0
+        draw_of(cube, placed({0, 0, 0}), blended()),           // 3: 10 from the eye
+        draw_of(cube, placed({2, 0, 0}), textured("first")),   // 4: page 0, one batch with 2
+        draw_of(other, placed({0, 1, 0}), front_culled),       // 5: untextured, cull 2
+        draw_of(cube, placed({0, 2, 0})),                      // 6: untextured, cull 1
+    };
+    ASSERT_TRUE(p.build(draws));
+    EXPECT_EQ(p.order(), (std::vector<std::uint64_t>{2, 4, 0, 6, 5, 3, 1}));
+    // The two blended cubes follow each other with the same mesh and state: one batch.
+    EXPECT_EQ(p.batches(), (std::vector<std::string>{"0-2", "2-3", "3-4", "4-5", "5-7"}));
+    EXPECT_EQ(p.frame.stats, (Mesh3dStats{7, 0, 5, 5}));
+    EXPECT_EQ(p.frame.batches[0].page, 0u);
+    EXPECT_EQ(p.frame.batches[1].page, 1u);
+    EXPECT_EQ(p.frame.batches[2].page, UNTEXTURED_PAGE);
+    EXPECT_EQ(p.frame.batches[3].cull, 2u);
+    EXPECT_TRUE(p.frame.batches[4].blend);
+    // Blended draws cast no shadow; casters of one mesh in a row share a batch.
+    ASSERT_EQ(p.frame.shadow_batches.size(), 2u);
+    EXPECT_EQ(p.frame.shadow_batches[0].end - p.frame.shadow_batches[0].start, 4u);
+    EXPECT_EQ(p.frame.shadow_batches[1].mesh, other);
+    EXPECT_EQ(p.frame.shadow_casters[0], placed({1, 0, 0}));
+}
+
+TEST(BuildMesh3dInstancesTest, DropsDegenerateAndEmptyDrawsAndCountsOnlyCulledOnes) {
+    Prepared p;
+    const auto cube = cube_mesh(1.0f);
+    auto empty = std::make_shared<assets::Mesh3d>();
+    const std::vector<mesh3d::Draw3d> draws{
+        draw_of(cube, placed({0, 0, 0}, {1, 0, 1})),  // zero scale on y
+        draw_of(empty, placed({0, 0, 0})),            // no indices
+        draw_of(cube, placed({100, 0, 0})),           // outside the view
+        draw_of(cube, placed({0, 0, 20})),            // behind the eye
+        draw_of(cube, placed({0, 0, 0})),
+    };
+    ASSERT_TRUE(p.build(draws));
+    EXPECT_EQ(p.frame.stats, (Mesh3dStats{5, 2, 1, 1}));
+    EXPECT_EQ(p.order(), (std::vector<std::uint64_t>{4}));
+    // The culled draws still widen the bounds the sun shadow is fitted to; the degenerate
+    // and empty ones do not.
+    ASSERT_TRUE(p.frame.scene_bounds);
+    EXPECT_EQ(*p.frame.scene_bounds, (mesh3d::Aabb{{-0.5f, -0.5f, -0.5f}, {100.5f, 0.5f, 20.5f}}));
+}
+
+TEST(BuildMesh3dInstancesTest, AMeshWithoutBoundsIsNeverCulledNorWidensTheBounds) {
+    Prepared p;
+    auto unbounded = std::make_shared<assets::Mesh3d>(*cube_mesh(1.0f));
+    unbounded->bounds.reset();
+    ASSERT_TRUE(p.build({draw_of(unbounded, placed({100, 0, 0}))}));
+    EXPECT_EQ(p.frame.stats.culled, 0u);
+    EXPECT_EQ(p.frame.visible.size(), 1u);
+    EXPECT_FALSE(p.frame.scene_bounds);
+}
+
+TEST(BuildMesh3dInstancesTest, RefusesBadDrawsEvenOutsideTheView) {
+    Prepared p;
+    const auto cube = cube_mesh(1.0f);
+    mesh3d::Draw3d nan_tint = draw_of(cube, placed({0, 0, 0}));
+    nan_tint.tint[3] = NAN;
+    mesh3d::Draw3d inf_model = draw_of(cube, placed({0, 0, 0}));
+    inf_model.model[13] = INFINITY;
+    const atlas::TextureHandle target = p.atlas.create_render_target("target:minimap", 4, 4).value();
+    (void)target;
+    const std::pair<mesh3d::Draw3d, std::string_view> cases[] = {
+        {nan_tint, "non-finite 3d transform or tint"},
+        {inf_model, "non-finite 3d transform or tint"},
+        {draw_of(cube, placed({100, 0, 0}), textured("missing")), "unknown 3d texture 'missing'"},
+        {draw_of(cube, placed({0, 0, 0}), textured("target:minimap")), "render targets can't feed mesh3d materials"},
+    };
+    for (const auto& [draw, message] : cases) {
+        const auto built = p.build({draw});
+        ASSERT_FALSE(built) << message;
+        EXPECT_EQ(built.error().to_string(), message);
+    }
+}
+
+TEST(BuildMesh3dInstancesTest, WritesTheInstanceRecordByteForByte) {
+    Prepared p;
+    mesh3d::Material3d m = textured("second");
+    m.base_color = {0.5f, 1, 1, 0.5f};
+    m.emissive = {0.25f, 0, 1};
+    m.alpha_mode = mesh3d::AlphaMask{0.75f};
+    m.roughness = 0.5f;
+    m.double_sided = true;
+    m.wrap = mesh3d::Wrap3d::Repeat;
+    mesh3d::Draw3d d = draw_of(cube_mesh(1.0f), placed({1, 2, 3}, {2, 4, 0.5f}), m);
+    d.tint = {0.5f, 0.5f, 1, 1};
+    ASSERT_TRUE(p.build({d}));
+    ASSERT_EQ(p.frame.instances.size(), 1u);
+    std::array<std::byte, 208> bytes{};
+    std::memcpy(bytes.data(), &p.frame.instances[0], 208);
+    const auto f32 = [&](std::size_t at) {
+        float v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    const auto u32 = [&](std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    const std::pair<std::size_t, float> table[] = {
+        {0, 2.0f},    {20, 4.0f},  {40, 0.5f},  {48, 1.0f},  {52, 2.0f},   {56, 3.0f},   {60, 1.0f},   {64, 0.5f},
+        {84, 0.25f},  {104, 2.0f}, {124, 1.0f}, {76, 0.0f},  {128, 0.25f}, {132, 0.5f},  {136, 1.0f},  {140, 0.5f},
+        {160, 0.25f}, {164, 0.0f}, {168, 1.0f}, {172, 0.0f}, {176, 0.75f}, {180, 66.0f}, {184, 0.25f},
+    };
+    for (const auto& [at, value] : table) EXPECT_EQ(f32(at), value) << "byte " << at;
+    // Page 1 of 8 texels, the texture at (1, 1) with 6 × 6 texels.
+    EXPECT_EQ(f32(144), 1.5f / 8.0f);
+    EXPECT_EQ(f32(152), 6.5f / 8.0f);
+    const std::uint32_t flags = MESH3D_FLAG_LAMBERT | MESH3D_FLAG_DOUBLE_SIDED | MESH3D_FLAG_TEXTURED |
+                                MESH3D_FLAG_MASK | MESH3D_FLAG_WRAP | MESH3D_FLAG_FOG | MESH3D_FLAG_RECEIVE_SHADOW;
+    EXPECT_EQ(flags, 127u);
+    EXPECT_EQ(u32(188), flags);
+    EXPECT_EQ(u32(192), flags);
+    EXPECT_EQ(u32(196) | u32(200) | u32(204), 0u);
 }
 
 class Mesh3dPixelTest : public testing::PixelTest {};

@@ -40,8 +40,7 @@ inline mesh3d::Mat4 turned(float radians, mesh3d::Vec3 t = {0, 0, 0}) {
     return {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, t[0], t[1], t[2], 1};
 }
 
-inline mesh3d::Draw3d draw_of(assets::Mesh3dHandle mesh, const mesh3d::Mat4& model,
-                              mesh3d::Material3d material = {}) {
+inline mesh3d::Draw3d draw_of(assets::Mesh3dHandle mesh, const mesh3d::Mat4& model, mesh3d::Material3d material = {}) {
     mesh3d::Draw3d d;
     d.mesh = std::move(mesh);
     d.model = model;
