@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <quillon_test/allocation_counter.hpp>
+
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -205,6 +209,233 @@ TEST(BuildMesh3dInstancesTest, WritesTheInstanceRecordByteForByte) {
     EXPECT_EQ(u32(188), flags);
     EXPECT_EQ(u32(192), flags);
     EXPECT_EQ(u32(196) | u32(200) | u32(204), 0u);
+}
+
+/// A renderer on the recording backend drawing a 3D scene into a 64 × 64 window.
+struct Recorded3d {
+    RenderDevice device = testing::recording_device();
+    Renderer renderer = create_renderer(device, quillon_gpu::TextureFormat::Rgba8UnormSrgb, false);
+    quillon_gpu::recording::Log& log = quillon_gpu::recording::log_of(device.device);
+    RenderScene scene;
+
+    Recorded3d() {
+        testing::solid_texture(scene, "bricks", 4, 4, testing::RED);
+        scene.camera3d = look_at({0, 0, 10});
+    }
+
+    const Mesh3dState& state() const { return dynamic_cast<const Mesh3dRenderPass&>(*renderer.mesh3d).state(); }
+
+    RenderDiagnostics frame(std::uint32_t width = 64, std::uint32_t height = 64, RenderSettings settings = {}) {
+        quillon_gpu::Texture window =
+            device.device.create_texture({.label = "window",
+                                          .size = {width, height, 1},
+                                          .format = quillon_gpu::TextureFormat::Rgba8UnormSrgb,
+                                          .usage = quillon_gpu::TextureUsage::RenderAttachment});
+        log.clear();
+        auto d = render_scenes(renderer, window.create_view(), width, height, scene, settings);
+        EXPECT_TRUE(d) << (d ? "" : d.error().to_string());
+        return d ? *d : RenderDiagnostics{};
+    }
+
+    /// Labels of the objects the last frame made, the window's excepted.
+    std::vector<std::string> created(std::optional<quillon_gpu::ObjectKind> kind = std::nullopt) const {
+        std::vector<std::string> out;
+        for (const auto& c : log.created(kind)) {
+            if (c.object.label != "window" && c.object.label != "frame") out.push_back(c.object.label);
+        }
+        return out;
+    }
+
+    std::optional<quillon_gpu::recording::RenderPass> pass(std::string_view label) const {
+        for (auto& p : log.render_passes()) {
+            if (p.label == label) return p;
+        }
+        return std::nullopt;
+    }
+};
+
+constexpr auto TEXTURE = quillon_gpu::ObjectKind::Texture;
+
+std::size_t count_of(const std::vector<std::string>& labels, std::string_view label) {
+    return static_cast<std::size_t>(std::count(labels.begin(), labels.end(), label));
+}
+
+TEST(PrepareMesh3dTest, MakesItsGpuStateOnceAndASteadyFrameMakesNothing) {
+    Recorded3d r;
+    r.scene.draws3d.push_back(draw_of(cube_mesh(1.0f), placed({0, 0, 0}), textured("bricks")));
+    r.scene.draws3d.push_back(draw_of(cube_mesh(1.0f), placed({2, 0, 0})));
+    r.frame();
+    const std::vector<std::string> made = r.created();
+    const auto position = [&](std::string_view label) {
+        return std::find(made.begin(), made.end(), label) - made.begin();
+    };
+    const std::vector<std::string_view> in_order{"mesh3d camera layout",    "mesh3d texture layout",
+                                                 "mesh3d shadow layout",    "mesh3d shadow sampler",
+                                                 "mesh3d layout",           "mesh3d pipeline",
+                                                 "mesh3d camera",           "mesh3d camera group",
+                                                 "mesh3d fallback texture", "mesh3d fallback texture group",
+                                                 "mesh3d shadow fallback",  "mesh3d shadow fallback group",
+                                                 "mesh3d instances",        "mesh3d depth",
+                                                 "mesh3d vertices",         "mesh3d indices",
+                                                 "mesh3d atlas page group"};
+    for (std::size_t i = 1; i < in_order.size(); ++i) {
+        EXPECT_LT(position(in_order[i - 1]), position(in_order[i])) << in_order[i - 1] << " before " << in_order[i];
+    }
+    EXPECT_EQ(count_of(made, "mesh3d pipeline"), 6u);
+    EXPECT_EQ(count_of(made, "mesh3d vertices"), 1u);  // two draws, one mesh
+    EXPECT_EQ(r.state().gpu->instances.capacity, 3328u);
+    EXPECT_EQ(r.state().gpu->camera.size(), 784u);
+    // The fallback shadow map was cleared once, in a pass of its own.
+    ASSERT_TRUE(r.pass("mesh3d shadow fallback clear"));
+    r.frame();
+    EXPECT_EQ(r.created(), std::vector<std::string>{});
+    EXPECT_FALSE(r.pass("mesh3d shadow fallback clear"));
+}
+
+TEST(PrepareMesh3dTest, DrawsBatchesWithTheirPipelinePageAndShadowGroups) {
+    Recorded3d r;
+    const auto cube = cube_mesh(1.0f);
+    mesh3d::Material3d none = textured("bricks");
+    none.cull = mesh3d::Cull3d::None;
+    r.scene.draws3d = {draw_of(cube, placed({0, 0, 0}), textured("bricks")),
+                       draw_of(cube, placed({1, 0, 0}), textured("bricks")), draw_of(cube, placed({-1, 0, 0})),
+                       draw_of(cube, placed({0, 1, 0}), none), draw_of(cube, placed({0, 0, 2}), blended())};
+    const RenderDiagnostics d = r.frame();
+    EXPECT_EQ(d.mesh3d_counters, (std::array<std::uint32_t, 4>{5, 0, 4, 4}));
+    EXPECT_EQ(d.mesh3d_instance_count, 5u);
+    const auto pass = r.pass("mesh3d");
+    ASSERT_TRUE(pass);
+    std::vector<std::string> calls;
+    std::string pipeline;
+    std::map<std::uint32_t, std::string> groups;
+    for (const auto& c : pass->commands) {
+        if (const auto* p = std::get_if<quillon_gpu::recording::SetPipeline>(&c))
+            pipeline = std::to_string(p->pipeline.id);
+        if (const auto* g = std::get_if<quillon_gpu::recording::SetBindGroup>(&c)) groups[g->index] = g->group.label;
+        if (const auto* x = std::get_if<quillon_gpu::recording::DrawIndexed>(&c)) {
+            calls.push_back(groups[1] + "|" + groups[2] + "|" + std::to_string(x->first_instance) + "+" +
+                            std::to_string(x->instance_count));
+        }
+    }
+    // Page 0 (cull none, then back), then untextured back-culled, then the blended one.
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "mesh3d atlas page group|mesh3d shadow fallback group|0+1",
+                         "mesh3d atlas page group|mesh3d shadow fallback group|1+2",
+                         "mesh3d fallback texture group|mesh3d shadow fallback group|3+1",
+                         "mesh3d fallback texture group|mesh3d shadow fallback group|4+1",
+                     }));
+    EXPECT_EQ(pass->all<quillon_gpu::recording::SetPipeline>().size(), 3u);
+    EXPECT_EQ(pass->depth_attachment->texture.label, "mesh3d depth");
+}
+
+TEST(PrepareMesh3dTest, TheShadowPassClearsTheMapEvenWithoutCasters) {
+    Recorded3d r;
+    RenderSettings settings;
+    settings.shadow_resolution = 2;
+    mesh3d::Draw3d d = draw_of(cube_mesh(1.0f), placed({0, 0, 0}));
+    d.cast_shadow = false;
+    r.scene.draws3d = {d};
+    r.frame(64, 64, settings);
+    auto shadow = r.pass("mesh3d shadow");
+    ASSERT_TRUE(shadow);
+    EXPECT_EQ(shadow->depth_attachment->texture.label, "mesh3d shadow map");
+    EXPECT_EQ(shadow->depth_attachment->clear_value, 1.0f);
+    EXPECT_EQ(shadow->depth_attachment->store_op, quillon_gpu::StoreOp::Store);
+    EXPECT_TRUE(shadow->all<quillon_gpu::recording::DrawIndexed>().empty());
+    EXPECT_EQ(r.state().gpu->sun->map.width(), 2048u);
+    // With a caster: one instanced draw; the meshes now sample the map.
+    r.scene.draws3d[0].cast_shadow = true;
+    r.frame(64, 64, settings);
+    shadow = r.pass("mesh3d shadow");
+    ASSERT_TRUE(shadow);
+    EXPECT_EQ(shadow->all<quillon_gpu::recording::DrawIndexed>().size(), 1u);
+    const auto groups = r.pass("mesh3d")->all<quillon_gpu::recording::SetBindGroup>();
+    EXPECT_TRUE(std::any_of(groups.begin(), groups.end(),
+                            [](const auto& g) { return g.group.label == "mesh3d shadow sample group"; }));
+    // Shadows off: no pass, the map kept and still bound (its shadow_params.w is 0).
+    r.frame();
+    EXPECT_FALSE(r.pass("mesh3d shadow"));
+    EXPECT_EQ(r.state().uniform.shadow_params, (std::array<float, 4>{0, 0, 0, 0}));
+    EXPECT_TRUE(r.state().gpu->sun);
+}
+
+TEST(PrepareMesh3dTest, GrowsTheInstanceBufferByPowersOfTwo) {
+    Recorded3d r;
+    const auto cube = cube_mesh(1.0f);
+    r.scene.draws3d.assign(16, draw_of(cube, placed({0, 0, 0})));
+    r.frame();
+    EXPECT_EQ(r.state().gpu->instances.capacity, 3328u);
+    r.scene.draws3d.push_back(draw_of(cube, placed({0, 0, 0})));
+    r.frame();
+    EXPECT_EQ(r.state().gpu->instances.capacity, 4096u);
+    EXPECT_EQ(r.state().gpu->instances.buffer.label(), "mesh3d instances");
+    const auto writes = r.log.all<quillon_gpu::recording::BufferWrite>();
+    EXPECT_TRUE(std::any_of(writes.begin(), writes.end(), [](const auto& w) {
+        return w.buffer.label == "mesh3d instances" && w.data.size() == 3536u;
+    }));
+}
+
+TEST(PrepareMesh3dTest, KeepsSeventeenDepthTargetsAndRebuildsForAnotherSampleCount) {
+    Recorded3d r;
+    r.scene.draws3d.push_back(draw_of(cube_mesh(1.0f), placed({0, 0, 0})));
+    for (std::uint32_t w = 1; w <= 17; ++w) r.frame(w * 4, 32);
+    EXPECT_EQ(r.state().gpu->depth_targets.size(), 17u);
+    r.frame(4, 32);  // the oldest size is still there
+    EXPECT_EQ(count_of(r.created(TEXTURE), "mesh3d depth"), 0u);
+    r.frame(100, 32);  // an 18th drops the oldest
+    EXPECT_EQ(count_of(r.created(TEXTURE), "mesh3d depth"), 1u);
+    EXPECT_EQ(r.state().gpu->depth_targets.size(), 17u);
+    EXPECT_EQ(r.state().gpu->depth_targets.front().width, 8u);
+    EXPECT_EQ(r.state().gpu->depth_targets.back().width, 100u);
+
+    RenderSettings msaa;
+    msaa.msaa = 4;
+    r.frame(100, 32, msaa);
+    EXPECT_EQ(count_of(r.created(), "mesh3d pipeline"), 6u);
+    EXPECT_EQ(count_of(r.created(TEXTURE), "mesh3d depth"), 1u);
+    EXPECT_EQ(r.state().gpu->depth_targets.size(), 1u);
+    EXPECT_EQ(r.state().gpu->pipelines[5].descriptor().multisample.count, 4u);
+}
+
+TEST(PrepareMesh3dTest, TheThreeDimensionalDebugLinesAreCollectedByDepthMode) {
+    Recorded3d r;
+    r.scene.debug_lines_3d = {{{0, 0, 0}, {1, 0, 0}, {1, 0, 0, 1}, 2.0f, 1},
+                              {{0, 0, 0}, {0, 1, 0}, {0, 1, 0, 1}, 2.0f, 1},
+                              {{0, 0, 0}, {0, 0, 1}, {0, 0, 1, 1}, 2.0f, 0}};
+    const RenderDiagnostics d = r.frame();
+    EXPECT_EQ(d.line_instance_count, 3u);
+    EXPECT_EQ(r.renderer.lines_3d.draws.size(), 2u);
+    // Errors of the steps reach the frame.
+    r.scene.camera3d->eye = r.scene.camera3d->target;
+    quillon_gpu::Texture window =
+        r.device.device.create_texture({.label = "window",
+                                        .size = {8, 8, 1},
+                                        .format = quillon_gpu::TextureFormat::Rgba8UnormSrgb,
+                                        .usage = quillon_gpu::TextureUsage::RenderAttachment});
+    const auto failed = render_scenes(r.renderer, window.create_view(), 8, 8, r.scene, {});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().to_string(), "invalid 3d camera");
+}
+
+TEST(BuildMesh3dInstancesTest, ASteadyFrameAllocatesNothing) {
+    Prepared p;
+    std::vector<mesh3d::Draw3d> draws;
+    for (int i = 0; i < 200; ++i) {
+        draws.push_back(draw_of(cube_mesh(i % 2 ? 1.0f : 0.5f), placed({float(i % 7), 0, 0}),
+                                i % 3 ? textured("first") : blended()));
+    }
+    std::vector<mesh3d::lights::Light3d> lights(12);
+    ASSERT_TRUE(p.build(draws));
+    Mesh3dCameraUniform uniform;
+    std::vector<LightChoice3d> choices;
+    const mesh3d::Lighting3d lighting;
+    ASSERT_TRUE(fill_mesh3d_camera_uniform(mesh3d::MAT4_IDENTITY, p.camera.eye, lighting, std::nullopt, lights,
+                                           std::nullopt, choices, uniform));
+    const std::uint64_t before = quillon_test::allocations();
+    ASSERT_TRUE(p.build(draws));
+    ASSERT_TRUE(fill_mesh3d_camera_uniform(mesh3d::MAT4_IDENTITY, p.camera.eye, lighting, std::nullopt, lights,
+                                           std::nullopt, choices, uniform));
+    EXPECT_EQ(quillon_test::allocations() - before, 0u);
 }
 
 class Mesh3dPixelTest : public testing::PixelTest {};
