@@ -3,7 +3,7 @@
 #include "quillon_render/mesh3d_gpu.hpp"
 
 #include "gpu_fixture.hpp"
-#include "scene3d_fixture.hpp"
+#include "mesh3d_gpu_fixture.hpp"
 
 #include <gtest/gtest.h>
 
