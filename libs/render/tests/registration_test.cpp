@@ -1,6 +1,7 @@
 #include "quillon_render/registration.hpp"
 
 #include "quillon_render/asset_defs.hpp"
+#include "quillon_render/lighting3d.hpp"
 #include "quillon_render/tween.hpp"
 
 #include <quillon_ecs/world.hpp>
@@ -83,6 +84,22 @@ TEST(RegisterRenderDefKindsTest, TheFirstRefusalStopsTheRegistration) {
     }
     for (const char* name : {"TweenSequence", "TweenGroup", "Camera2d", "FontDef"}) {
         EXPECT_EQ(tween_taken.find(name), nullptr) << name;
+    }
+}
+
+TEST(RegisterRenderDefKindsTest, TheThreeDimensionalSceneKindsStandInTheirPlaces) {
+    // A refused `Fog3d` (27) leaves everything up to `Light3d` (26) registered and nothing
+    // from `Transform3d` (28) on.
+    quillon_defs::registry::ComponentRegistry registry;
+    ASSERT_TRUE(quillon_defs::registry::register_def_type<mesh3d::Fog3d>(registry, "Haze"));
+    EXPECT_EQ(register_render_def_kinds(registry).error(),
+              "component type 'quillon_render::mesh3d::Fog3d' is already registered");
+    for (const char* name : {"Material3d", "Camera3d", "Camera3dDef", "Lighting3d", "Light3d"}) {
+        EXPECT_NE(registry.find(name), nullptr) << name;
+    }
+    for (const char* name :
+         {"Transform3d", "RenderLayers3d", "ActiveCamera3d", "Label3d", "UiAnchor3d", "Mesh3dVisual"}) {
+        EXPECT_EQ(registry.find(name), nullptr) << name;
     }
 }
 

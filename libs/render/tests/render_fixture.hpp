@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -55,6 +57,13 @@ inline quillon::Bytes encode_png(std::uint32_t width, std::uint32_t height, cons
 inline quillon::Bytes solid_png(std::uint32_t width, std::uint32_t height, std::uint8_t r = 255, std::uint8_t g = 0,
                                 std::uint8_t b = 0, std::uint8_t a = 255) {
     return encode_png(width, height, solid_pixels(width, height, r, g, b, a));
+}
+
+/// A DejaVu font of the fonts-dejavu-core package.
+inline quillon::Bytes dejavu(std::string_view file) {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/" + std::string(file), std::ios::binary);
+    EXPECT_TRUE(in.good()) << "missing " << file << " (package fonts-dejavu-core)";
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 /// Files held in memory; a missing file is "not found".
