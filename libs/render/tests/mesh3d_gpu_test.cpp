@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quillon_test/allocation_counter.hpp>
+#include <quillon_test/allocation_count.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -431,6 +431,11 @@ TEST(BuildMesh3dInstancesTest, ASteadyFrameAllocatesNothing) {
     const mesh3d::Lighting3d lighting;
     ASSERT_TRUE(fill_mesh3d_camera_uniform(mesh3d::MAT4_IDENTITY, p.camera.eye, lighting, std::nullopt, lights,
                                            std::nullopt, choices, uniform));
+    // The program's allocator counts (another file of this test program replaces it).
+    const std::uint64_t counted = quillon_test::allocations();
+    int* volatile probe = new int(1);
+    delete probe;
+    ASSERT_GT(quillon_test::allocations(), counted);
     const std::uint64_t before = quillon_test::allocations();
     ASSERT_TRUE(p.build(draws));
     ASSERT_TRUE(fill_mesh3d_camera_uniform(mesh3d::MAT4_IDENTITY, p.camera.eye, lighting, std::nullopt, lights,
