@@ -29,19 +29,6 @@ bool all_finite(const std::array<float, N>& values) {
     return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
 }
 
-/// A 1 × 1 white sRGB texture and its group on `layout` with `sampler`.
-BindGroup white_texture_group(const Device& device, Queue& queue, std::string_view texture_label,
-                              std::string_view group_label, const BindGroupLayout& layout, const Sampler& sampler) {
-    Texture texture = device.create_texture({.label = std::string(texture_label),
-                                             .size = {1, 1, 1},
-                                             .format = TextureFormat::Rgba8UnormSrgb,
-                                             .usage = TextureUsage::CopyDst | TextureUsage::TextureBinding});
-    static constexpr std::array<std::uint8_t, 4> WHITE{255, 255, 255, 255};
-    queue.write_texture({texture, 0, {0, 0, 0}, TextureAspect::All}, std::as_bytes(std::span(WHITE)), {0, 4, 1},
-                        {1, 1, 1});
-    return device.create_bind_group({std::string(group_label), layout, {{0, texture.create_view()}, {1, sampler}}});
-}
-
 void build_pipelines(BillboardGpu& state, const Device& device, std::uint32_t sample_count) {
     state.pipelines = {create_billboard_pipeline(device, state.layout, state.format, sample_count, false),
                        create_billboard_pipeline(device, state.layout, state.format, sample_count, true)};
@@ -158,8 +145,9 @@ void ensure_billboard_gpu(std::optional<BillboardGpu>& state, const Device& devi
         {"billboard camera", sizeof(BillboardCameraUniform), BufferUsage::Uniform | BufferUsage::CopyDst, false});
     made.camera_group =
         device.create_bind_group({"billboard camera group", made.camera_layout, {{0, BufferBinding{made.camera}}}});
-    made.fallback_group = white_texture_group(device, queue, "billboard fallback texture",
-                                              "billboard fallback texture group", made.texture_layout, shared_sampler);
+    made.fallback_group =
+        detail::white_texture_group(device, queue, "billboard fallback texture", "billboard fallback texture group",
+                                    made.texture_layout, shared_sampler);
     made.instances.buffer = device.create_buffer(
         {"billboard instances", INITIAL_BILLBOARD_INSTANCE_BYTES, BufferUsage::Vertex | BufferUsage::CopyDst, false});
     made.instances.capacity = INITIAL_BILLBOARD_INSTANCE_BYTES;

@@ -74,19 +74,6 @@ bool is_render_target_page(std::uint32_t page) {
     return page != UNTEXTURED_PAGE && (page & atlas::RENDER_TARGET_BIT) != 0;
 }
 
-BindGroup white_texture_group(const Device& device, Queue& queue, const BindGroupLayout& layout,
-                              const Sampler& sampler) {
-    Texture texture = device.create_texture({.label = "mesh3d fallback texture",
-                                             .size = {1, 1, 1},
-                                             .format = TextureFormat::Rgba8UnormSrgb,
-                                             .usage = TextureUsage::CopyDst | TextureUsage::TextureBinding});
-    static constexpr std::array<std::uint8_t, 4> WHITE{255, 255, 255, 255};
-    queue.write_texture({texture, 0, {0, 0, 0}, TextureAspect::All}, std::as_bytes(std::span(WHITE)), {0, 4, 1},
-                        {1, 1, 1});
-    return device.create_bind_group(
-        {"mesh3d fallback texture group", layout, {{0, texture.create_view()}, {1, sampler}}});
-}
-
 BindGroup shadow_fallback_group(const Device& device, Queue& queue, const BindGroupLayout& layout,
                                 const Sampler& sampler) {
     Texture texture = device.create_texture({.label = "mesh3d shadow fallback",
@@ -127,7 +114,9 @@ Mesh3dGpu create_mesh3d_gpu(const Renderer& r, Queue& queue, std::uint32_t sampl
         {"mesh3d camera", sizeof(Mesh3dCameraUniform), BufferUsage::Uniform | BufferUsage::CopyDst, false});
     gpu.camera_group =
         device.create_bind_group({"mesh3d camera group", gpu.layouts.camera, {{0, BufferBinding{gpu.camera}}}});
-    gpu.fallback_texture_group = white_texture_group(device, queue, gpu.layouts.texture, gpu.atlas_sampler);
+    gpu.fallback_texture_group =
+        detail::white_texture_group(device, queue, "mesh3d fallback texture", "mesh3d fallback texture group",
+                                    gpu.layouts.texture, gpu.atlas_sampler);
     gpu.shadow_fallback_group = shadow_fallback_group(device, queue, gpu.layouts.shadow, gpu.shadow_sampler);
     gpu.instances.buffer = device.create_buffer(
         {"mesh3d instances", INITIAL_MESH3D_INSTANCE_BYTES, BufferUsage::Vertex | BufferUsage::CopyDst, false});
@@ -195,8 +184,8 @@ quillon::Expected<void, RenderError> prepare_billboard_step(Mesh3dState& state, 
     ensure_billboard_gpu(state.billboards, device, r.gpu.queue, r.surface_format, request.sample_count,
                          r.sprite_sampler);
     write_billboard_camera(state.billboards->camera, r.gpu.queue, *view);
-    if (auto uploaded = upload_billboard_instances(*state.billboards, device, r.gpu.queue,
-                                                   state.billboard_frame.instances);
+    if (auto uploaded =
+            upload_billboard_instances(*state.billboards, device, r.gpu.queue, state.billboard_frame.instances);
         !uploaded) {
         return uploaded;
     }
@@ -257,8 +246,9 @@ quillon::Expected<void, RenderError> build_mesh3d_instances(std::span<const mesh
     const std::uint32_t page_size = atlas.config().page_size;
     for (std::size_t i = 0; i < draws.size(); ++i) {
         const mesh3d::Draw3d& draw = draws[i];
-        const bool finite = std::all_of(draw.model.begin(), draw.model.end(), [](float v) { return std::isfinite(v); }) &&
-                            std::all_of(draw.tint.begin(), draw.tint.end(), [](float v) { return std::isfinite(v); });
+        const bool finite =
+            std::all_of(draw.model.begin(), draw.model.end(), [](float v) { return std::isfinite(v); }) &&
+            std::all_of(draw.tint.begin(), draw.tint.end(), [](float v) { return std::isfinite(v); });
         if (!finite) return fail("non-finite 3d transform or tint");
         if (!draw.mesh || draw.mesh->indices.empty()) continue;
         const float det = determinant3(draw.model);
@@ -408,7 +398,9 @@ void encode_mesh3d_shadow_pass(const Mesh3dState& state, CommandEncoder& encoder
     const Mesh3dGpu& gpu = *state.gpu;
     const SunShadowGpu& sun = *gpu.sun;
     RenderPassEncoder pass = encoder.begin_render_pass(
-        {"mesh3d shadow", {}, RenderPassDepthStencilAttachment{sun.map_view, LoadOp::Clear, StoreOp::Store, 1.0f, false}});
+        {"mesh3d shadow",
+         {},
+         RenderPassDepthStencilAttachment{sun.map_view, LoadOp::Clear, StoreOp::Store, 1.0f, false}});
     pass.set_pipeline(sun.pipeline);
     pass.set_bind_group(0, sun.light_group);
     pass.set_vertex_buffer(1, sun.casters.buffer);

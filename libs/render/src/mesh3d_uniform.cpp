@@ -66,13 +66,10 @@ quillon::Expected<Light3dUniform, RenderError> light_uniform(const Light3d& ligh
 
 }  // namespace
 
-quillon::Expected<void, RenderError> fill_mesh3d_camera_uniform(const mesh3d::Mat4& view_proj, const Vec3& eye,
-                                                                const mesh3d::Lighting3d& lighting,
-                                                                const std::optional<mesh3d::Fog3d>& fog,
-                                                                std::span<const Light3d> lights,
-                                                                const std::optional<SunShadowFit>& shadow,
-                                                                std::vector<LightChoice3d>& choices,
-                                                                Mesh3dCameraUniform& out) {
+quillon::Expected<void, RenderError> fill_mesh3d_camera_uniform(
+    const mesh3d::Mat4& view_proj, const Vec3& eye, const mesh3d::Lighting3d& lighting,
+    const std::optional<mesh3d::Fog3d>& fog, std::span<const Light3d> lights, const std::optional<SunShadowFit>& shadow,
+    std::vector<LightChoice3d>& choices, Mesh3dCameraUniform& out) {
     const auto sun_inverse = inverse_length(lighting.sun_direction);
     if (!sun_inverse) return fail("invalid 3d sun direction");
     if (!finite(lighting.sun_color) || !finite(lighting.ambient) || !std::isfinite(lighting.sun_intensity) ||
@@ -127,9 +124,10 @@ quillon::Expected<void, RenderError> fill_mesh3d_camera_uniform(const mesh3d::Ma
     out.eye = {eye[0], eye[1], eye[2], 0.0f};
     out.fog_color = fog_color;
     out.fog_params = fog_params;
-    out.ambient_ground = lighting.hemisphere ? std::array<float, 4>{(*lighting.hemisphere)[0], (*lighting.hemisphere)[1],
-                                                                    (*lighting.hemisphere)[2], 1.0f}
-                                             : std::array<float, 4>{};
+    out.ambient_ground = lighting.hemisphere
+                             ? std::array<float, 4>{(*lighting.hemisphere)[0], (*lighting.hemisphere)[1],
+                                                    (*lighting.hemisphere)[2], 1.0f}
+                             : std::array<float, 4>{};
     out.light_counts = {static_cast<float>(used), 0.0f, 0.0f, 0.0f};
     if (shadow) {
         out.light_view_proj = shadow->light_view_proj;

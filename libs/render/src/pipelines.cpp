@@ -101,7 +101,8 @@ VertexBufferLayout mesh3d_vertex_layout() {
 
 VertexBufferLayout mesh3d_instance_layout() {
     VertexBufferLayout layout{208, VertexStepMode::Instance, {}};
-    for (std::uint32_t i = 0; i < 12; ++i) layout.attributes.push_back(attribute(VertexFormat::Float32x4, 16 * i, 4 + i));
+    for (std::uint32_t i = 0; i < 12; ++i)
+        layout.attributes.push_back(attribute(VertexFormat::Float32x4, 16 * i, 4 + i));
     return layout;
 }
 
@@ -111,7 +112,8 @@ VertexBufferLayout shadow_vertex_layout() {
 
 VertexBufferLayout shadow_instance_layout() {
     VertexBufferLayout layout{64, VertexStepMode::Instance, {}};
-    for (std::uint32_t i = 0; i < 4; ++i) layout.attributes.push_back(attribute(VertexFormat::Float32x4, 16 * i, 4 + i));
+    for (std::uint32_t i = 0; i < 4; ++i)
+        layout.attributes.push_back(attribute(VertexFormat::Float32x4, 16 * i, 4 + i));
     return layout;
 }
 

@@ -1,14 +1,20 @@
 #pragma once
 // Small helpers the 3D preparation steps share: the half-texel-inset UV rectangle of an
-// atlas region, IEEE total-order sort keys and saturating counts.
+// atlas region, IEEE total-order sort keys, saturating counts, the sphere test and the
+// white fallback texture.
 
 #include "quillon_render/atlas.hpp"
 #include "quillon_render/camera3d.hpp"
+
+#include <quillon_gpu/gpu.hpp>
 
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <span>
+#include <string>
+#include <string_view>
 
 namespace quillon_render::gpu::detail {
 
@@ -42,6 +48,23 @@ inline bool sphere_outside(const std::array<mesh3d::Plane, 6>& planes, const mes
         if (p[0] * centre[0] + p[1] * centre[1] + p[2] * centre[2] + p[3] < -radius) return true;
     }
     return false;
+}
+
+/// A 1 × 1 white sRGB texture `texture_label` (one texel write) and its group
+/// `group_label` on `layout` (binding 0 the texture, 1 `sampler`).
+inline quillon_gpu::BindGroup white_texture_group(const quillon_gpu::Device& device, quillon_gpu::Queue& queue,
+                                                  std::string_view texture_label, std::string_view group_label,
+                                                  const quillon_gpu::BindGroupLayout& layout,
+                                                  const quillon_gpu::Sampler& sampler) {
+    using namespace quillon_gpu;
+    Texture texture = device.create_texture({.label = std::string(texture_label),
+                                             .size = {1, 1, 1},
+                                             .format = TextureFormat::Rgba8UnormSrgb,
+                                             .usage = TextureUsage::CopyDst | TextureUsage::TextureBinding});
+    static constexpr std::array<std::uint8_t, 4> WHITE{255, 255, 255, 255};
+    queue.write_texture({texture, 0, {0, 0, 0}, TextureAspect::All}, std::as_bytes(std::span(WHITE)), {0, 4, 1},
+                        {1, 1, 1});
+    return device.create_bind_group({std::string(group_label), layout, {{0, texture.create_view()}, {1, sampler}}});
 }
 
 }  // namespace quillon_render::gpu::detail
