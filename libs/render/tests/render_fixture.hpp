@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the render tests: the component factories' inputs, and the test support's PNG
-// files, in-memory file source and log capture under this namespace.
+// Shared by the render tests: the component factories' inputs, the DejaVu fonts, and the
+// test support's PNG files, in-memory file source and log capture under this namespace.
 
 #include <quillon_base/bytes.hpp>
 #include <quillon_defs/database_records.hpp>
