@@ -1,5 +1,6 @@
 #include "quillon_demo/scene_content.hpp"
 
+#include "quillon_demo/collision_scene.hpp"
 #include "quillon_demo/sprites_scene.hpp"
 
 #include <quillon/content.hpp>
@@ -26,7 +27,11 @@ std::vector<SpawnedDef> spawn_scene_defs(quillon_ecs::World& world, std::string_
 }
 
 void install_scene_content(SceneHooks& hooks) {
-    hooks.set(Scene::Sprites, {.enter = {}, .spawn = sprites::spawn_sprites_scene, .exit = {}});
+    const auto own_spawn = [&](Scene scene, std::function<void(quillon_ecs::World&)> spawn) {
+        hooks.set(scene, {.enter = {}, .spawn = std::move(spawn), .exit = {}});
+    };
+    own_spawn(Scene::Sprites, sprites::spawn_sprites_scene);
+    own_spawn(Scene::Collision, collision::spawn_collision_scene);
 }
 
 }  // namespace quillon_demo::scenes
