@@ -154,13 +154,13 @@ TEST(DemoSprites, AMissingMarkerDefinitionLeavesOnlyTheRow) {
         // The prototypes need a sprite of their own without the marker.
         write(mods / "core/defs/scenes/plain.ron",
               "(id: \"core:plain\", components: {\"SpriteDef\": (texture: \"core:square_texture\")})\n");
-        for (const char* name : {"scout", "builder", "trader", "rover", "rover_wheel_front", "rover_wheel_back"}) {
-            const auto path = mods / "core/defs/scenes" / (std::string(name) + ".ron");
-            std::ifstream in(path);
+        for (const auto& file : std::filesystem::recursive_directory_iterator(mods / "core/defs")) {
+            if (file.path().extension() != ".ron") continue;
+            std::ifstream in(file.path());
             std::string text((std::istreambuf_iterator<char>(in)), {});
             for (auto at = text.find("core:marker"); at != std::string::npos; at = text.find("core:marker"))
                 text.replace(at, 11, "core:plain");
-            write(path, text);
+            write(file.path(), text);
         }
     });
     quillon_test::LogCapture log;
