@@ -2,6 +2,7 @@
 
 #include "quillon_demo/collision_scene.hpp"
 #include "quillon_demo/data_scenes.hpp"
+#include "quillon_demo/pathfind_scene.hpp"
 #include "quillon_demo/sprites_scene.hpp"
 
 #include <quillon/content.hpp>
@@ -35,6 +36,7 @@ void install_scene_content(SceneHooks& hooks) {
     own_spawn(Scene::Collision, collision::spawn_collision_scene);
     own_spawn(Scene::Physics, physics::spawn_physics_scene);
     own_spawn(Scene::Tiles, tilemap::spawn_tiles_scene);
+    own_spawn(Scene::Pathfind, pathfind::spawn_pathfind_scene);
     own_spawn(Scene::Particles, particles::spawn_particles_scene);
 }
 
