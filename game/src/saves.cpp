@@ -1,5 +1,8 @@
 #include "quillon_demo/saves.hpp"
 
+#include "quillon_demo/actions.hpp"
+#include "quillon_demo/save_codecs.hpp"
+
 #include <quillon/saves.hpp>
 #include <quillon_base/log.hpp>
 #include <quillon_core/time.hpp>
@@ -102,6 +105,21 @@ void tick(quillon_ecs::World& world) {
     const SlotReport report = save_slot_report(world, AUTO_SLOT);
     if (report.failed) quillon::log::warn(LOG_TARGET, "{}", report.message);
     world.resource_mut<Saves>().status = report.message;
+}
+
+quillon::Expected<void, std::string> install_saves(quillon_core::app::App& app) {
+    auto& world = app.world();
+    const auto& map = world.resource<quillon_input::state::Input>().map();
+    auto save_quick = require_demo_action(map, "core:save_quick");
+    if (!save_quick) return quillon::unexpected(std::move(save_quick).error());
+    auto load_quick = require_demo_action(map, "core:load_quick");
+    if (!load_quick) return quillon::unexpected(std::move(load_quick).error());
+
+    quillon::saves::configure_saves_defaults(world);
+    quillon::saves::Saves::set_storage(world, quillon_vfs::open_user_storage(SAVES_APP_NAME));
+    save_codecs::register_demo_saves(app);
+    world.insert_resource(Saves{.status = "", .save_quick = *save_quick, .load_quick = *load_quick});
+    return {};
 }
 
 }  // namespace quillon_demo::saves

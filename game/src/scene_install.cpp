@@ -4,6 +4,7 @@
 #include "quillon_demo/collision_scene.hpp"
 #include "quillon_demo/logic.hpp"
 #include "quillon_demo/pathfind_scene.hpp"
+#include "quillon_demo/saves.hpp"
 #include "quillon_demo/scene_console.hpp"
 #include "quillon_demo/scene_content.hpp"
 #include "quillon_demo/scene_entry.hpp"
@@ -76,7 +77,7 @@ quillon::Expected<void, std::string> install(const DemoGame& game, quillon_core:
                                                                 pathfind::on_path_ready);
 
     app.add_startup_systems(quillon_ecs::system("quillon_demo::scenes::startup", startup));
-    return {};
+    return saves::install_saves(app);
 }
 
 }  // namespace quillon_demo::scenes

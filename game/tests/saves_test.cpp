@@ -7,9 +7,12 @@
 #include "quillon_demo/logic.hpp"
 #include "quillon_demo/save_codecs.hpp"
 
+#include "demo_mods_fixture.hpp"
+
 #include "quillon_test/log_capture.hpp"
 #include "quillon_test/temp_tree.hpp"
 
+#include <quillon/content.hpp>
 #include <quillon/saves.hpp>
 #include <quillon_core/state.hpp>
 #include <quillon_core/time.hpp>
@@ -35,7 +38,7 @@ using quillon_core::state::State;
 using quillon_core::state::StateScoped;
 using quillon_demo::scenes::Scene;
 using quillon_input::mapping::ActionId;
-using testing::HasSubstr;
+using ::testing::HasSubstr;
 
 constexpr ActionId SAVE_QUICK{3};
 constexpr ActionId LOAD_QUICK{4};
@@ -158,7 +161,7 @@ TEST(Saves, AutosaveFiresOncePerIntervalAndRotates) {
     }
     EXPECT_EQ(autosaved_at, (std::vector<std::uint64_t>{600, 1200, 1900}));
     EXPECT_EQ(w.saves().last_autosave_tick, 1900u);
-    EXPECT_THAT(w.saves().status, testing::StartsWith("Saved 'auto' at tick 1900 ("));
+    EXPECT_THAT(w.saves().status, ::testing::StartsWith("Saved 'auto' at tick 1900 ("));
     const auto files = w.slot_files();
     std::vector<std::string> names;
     for (const auto& [name, content] : files) names.push_back(name);
@@ -195,8 +198,8 @@ TEST(Saves, AFailedRotationIsLoggedAndTheAutosaveStillWritten) {
     quillon_test::LogCapture log;
     saves::tick(w.world());
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_THAT(log.lines[0], testing::StartsWith("WARN quillon_demo::saves save io error: "));
-    EXPECT_THAT(w.saves().status, testing::StartsWith("Saved 'auto' at tick 10 ("));
+    EXPECT_THAT(log.lines[0], ::testing::StartsWith("WARN quillon_demo::saves save io error: "));
+    EXPECT_THAT(w.saves().status, ::testing::StartsWith("Saved 'auto' at tick 10 ("));
     EXPECT_NE(w.slot_files().at("auto.qsav"), "A");
 }
 
@@ -222,7 +225,7 @@ TEST(Saves, QuickSaveThenQuickLoadInOneRun) {
         quillon_test::LogCapture log;
         saves::tick(w.world());
         ASSERT_EQ(log.lines.size(), 1u);
-        EXPECT_THAT(log.lines[0], testing::StartsWith("INFO quillon_demo::saves Saved 'quick' at tick 42 ("));
+        EXPECT_THAT(log.lines[0], ::testing::StartsWith("INFO quillon_demo::saves Saved 'quick' at tick 42 ("));
         EXPECT_EQ(log.lines[0], "INFO quillon_demo::saves " + w.saves().status);
     }
     w.press(LOAD_QUICK);
@@ -230,7 +233,7 @@ TEST(Saves, QuickSaveThenQuickLoadInOneRun) {
     saves::tick(w.world());
     ASSERT_EQ(log.lines.size(), 2u);
     EXPECT_THAT(log.lines[0], HasSubstr("Saved 'quick'"));
-    EXPECT_THAT(w.saves().status, testing::StartsWith("Loaded "));
+    EXPECT_THAT(w.saves().status, ::testing::StartsWith("Loaded "));
     EXPECT_EQ(log.lines[1], "INFO quillon_demo::saves " + w.saves().status);
 }
 
@@ -239,7 +242,7 @@ TEST(Saves, QuickLoadWithoutASlotReportsTheError) {
     w.press(LOAD_QUICK);
     quillon_test::LogCapture log;
     saves::tick(w.world());
-    EXPECT_THAT(w.saves().status, testing::StartsWith("save io error: "));
+    EXPECT_THAT(w.saves().status, ::testing::StartsWith("save io error: "));
     EXPECT_EQ(log.lines, std::vector<std::string>{"WARN quillon_demo::saves " + w.saves().status});
     EXPECT_EQ(load_slot_report(w.world(), "quick"), (SlotReport{.failed = true, .message = w.saves().status}));
     EXPECT_EQ(save_slot_report(w.world(), "no/slot"),
@@ -267,7 +270,7 @@ TEST(Saves, ASmallDemoWorldRoundTripsThroughASlot) {
 
     const SlotReport saved = save_slot_report(world, "slot_1");
     ASSERT_FALSE(saved.failed) << saved.message;
-    EXPECT_THAT(saved.message, testing::StartsWith("Saved 'slot_1' at tick 0 ("));
+    EXPECT_THAT(saved.message, ::testing::StartsWith("Saved 'slot_1' at tick 0 ("));
 
     // Change everything that was saved, then load.
     world.resource_mut<State<Scene>>().value = Scene::Sprites;
@@ -295,6 +298,48 @@ TEST(Saves, ASmallDemoWorldRoundTripsThroughASlot) {
     });
     EXPECT_EQ(names, std::vector<std::string>{"core:hero"});
     EXPECT_EQ(scoped_to_camera, 2);
+}
+
+std::size_t count_from_def(quillon_ecs::World& world) {
+    quillon_ecs::QueryState<quillon_ecs::With<quillon::content::FromDef>> query;
+    return query.count(world);
+}
+
+void tap(quillon_demo::testing::BuiltDemo& demo, quillon_input::mapping::Key key) {
+    demo.world().resource_mut<quillon_input::state::Input>().push_event(quillon_input::state::KeyInput{key, true});
+    demo.frame();
+    demo.world().resource_mut<quillon_input::state::Input>().push_event(quillon_input::state::KeyInput{key, false});
+    demo.frame();
+}
+
+TEST(Saves, TheBuiltDemoQuickSavesAndLoadsItsSceneThroughItsKeys) {
+    quillon_demo::testing::BuiltDemo demo(quillon_demo::testing::few_sprites());
+    auto& world = demo.world();
+    const Saves& installed = world.resource<Saves>();
+    EXPECT_EQ(installed.status, "");
+    EXPECT_EQ(installed.autosave_interval, 0u);
+    EXPECT_EQ(installed.autosaves_kept, 3u);
+    EXPECT_EQ(installed.save_quick, *world.resource<quillon_input::state::Input>().map().action_id("core:save_quick"));
+    EXPECT_EQ(installed.load_quick, *world.resource<quillon_input::state::Input>().map().action_id("core:load_quick"));
+    quillon_test::TempDir slots;
+    quillon::saves::Saves::set_storage(world, std::make_shared<quillon_vfs::DiskUserStorage>(slots.path()));
+
+    demo.frame();
+    const std::size_t spawned = count_from_def(world);
+    ASSERT_GT(spawned, 0u);
+    tap(demo, quillon_input::mapping::Key::F5);
+    EXPECT_THAT(world.resource<Saves>().status, ::testing::StartsWith("Saved 'quick' at tick "));
+    auto bytes = quillon_save::read_slot_bytes(*world.resource<quillon::saves::Saves>().storage, "quick");
+    ASSERT_TRUE(bytes.has_value());
+    auto header = quillon_save::decode_save_header(*bytes);
+    ASSERT_TRUE(header.has_value());
+    EXPECT_EQ(header->header.schema, 3u);
+
+    tap(demo, quillon_input::mapping::Key::F9);
+    EXPECT_THAT(world.resource<Saves>().status, ::testing::StartsWith("Loaded "));
+    // The same scene: nothing is queued, and the loaded entities stand alone.
+    EXPECT_EQ(world.resource<State<Scene>>().value, Scene::Sprites);
+    EXPECT_EQ(count_from_def(world), spawned);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 //     // {false, "Saved 'quick' at tick 120 (5321 bytes)"}, or {true, the error's text}
 
 #include <quillon_base/expected.hpp>
+#include <quillon_core/app.hpp>
 #include <quillon_ecs/world.hpp>
 #include <quillon_input/mapping/action_map.hpp>
 #include <quillon_save/error.hpp>
@@ -21,6 +22,8 @@ namespace quillon_demo::saves {
 
 /// The log target of every save record.
 inline constexpr std::string_view LOG_TARGET = "quillon_demo::saves";
+/// The application name whose per-user storage holds the demo's slots.
+inline constexpr std::string_view SAVES_APP_NAME = "quillon_demo";
 /// The slot of the quick save and the quick load.
 inline constexpr std::string_view QUICK_SLOT = "quick";
 /// The slot of the newest autosave, and the base of the older ones' names.
@@ -84,5 +87,11 @@ quillon::Expected<void, quillon_save::SaveError> rotate_autosaves(const quillon_
 /// at all). Requires `Input`, `Saves` and `SimulationTime`, and the engine's save service
 /// for an autosave.
 void tick(quillon_ecs::World& world);
+
+/// The saves part of the scene installation: looks up "core:save_quick" and
+/// "core:load_quick" (the first missing one fails with "demo requires ActionDef '{}'"),
+/// sets the game's save schema, puts the slots into the per-user storage of
+/// "quillon_demo", registers the demo's codecs and inserts `Saves` with its defaults.
+quillon::Expected<void, std::string> install_saves(quillon_core::app::App& app);
 
 }  // namespace quillon_demo::saves
