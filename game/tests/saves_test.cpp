@@ -342,4 +342,22 @@ TEST(Saves, TheBuiltDemoQuickSavesAndLoadsItsSceneThroughItsKeys) {
     EXPECT_EQ(count_from_def(world), spawned);
 }
 
+TEST(Saves, ASaveOfAnotherSceneIsLoadedThroughTheSceneTransition) {
+    quillon_demo::testing::BuiltDemo demo(quillon_demo::testing::few_sprites());
+    auto& world = demo.world();
+    quillon_test::TempDir slots;
+    quillon::saves::Saves::set_storage(world, std::make_shared<quillon_vfs::DiskUserStorage>(slots.path()));
+    demo.frame();
+    tap(demo, quillon_input::mapping::Key::F5);
+    tap(demo, quillon_input::mapping::Key::Tab);
+    ASSERT_EQ(world.resource<State<Scene>>().value, Scene::Collision);
+
+    tap(demo, quillon_input::mapping::Key::F9);
+    EXPECT_THAT(world.resource<Saves>().status, ::testing::StartsWith("Loaded "));
+    // The transition left the collision scene: none of its entities remain.
+    EXPECT_EQ(world.resource<State<Scene>>().value, Scene::Sprites);
+    quillon_ecs::QueryState<const StateScoped<Scene>> scoped;
+    scoped.for_each(world, [](const StateScoped<Scene>& scope) { EXPECT_EQ(scope.value, Scene::Sprites); });
+}
+
 }  // namespace
