@@ -3,7 +3,7 @@
 //   no trees, polygon trees and stamp trees, labels on;
 // - source_chunk: the same through the vector source interface (generation plus the move
 //   into the map's records);
-// - flight: the CPU half of the city benchmark's frames (the benchmark camera's zoom sweep
+// - flight_frame: the CPU half of the city benchmark's frames (the benchmark camera's zoom sweep
 //   from 0.12 to 40 and its circle over the city, the map view from the controls, and
 //   `prepare_vector_chunks` for 1920 × 1080 with the chunk jobs on the task pool, never
 //   waiting), 600 frames per iteration from a fresh map; counters median_ms, p95_ms, max_ms of
