@@ -1,6 +1,10 @@
 #include "quillon_demo/city_scene.hpp"
 
+#include "quillon_demo/scene_state.hpp"
 #include "quillon_demo/synthetic_city.hpp"
+
+#include <quillon/content.hpp>
+#include <quillon_defs/database.hpp>
 
 #include <quillon_base/log.hpp>
 #include <quillon_base/math.hpp>
@@ -191,10 +195,34 @@ void enter_city(quillon_ecs::World& world, CityEntry entry) {
     apply_zoom_option(world, entry.zoom);
 }
 
-void exit_city(quillon_ecs::World& world, std::optional<VectorMap>& city_map) {
-    auto& scene = world.resource_mut<quillon_render::RenderScene>();
-    city_map = std::move(scene.vector_map);
-    scene.vector_map.reset();
+void enter_city(quillon_ecs::World& world) {
+    auto& settings = world.resource_mut<scenes::Scenes>();
+    const bool benchmark = settings.benchmark;
+    enter_city(world, CityEntry{
+                          .city_map = settings.city_map,
+                          .zoom = settings.zoom,
+                          .benchmark = benchmark,
+                          .props = settings.props,
+                          .font_family = benchmark ? std::string() : ui_font_family(world),
+                      });
+}
+
+void install_city_scene(scenes::SceneHooks& hooks) {
+    hooks.set(scenes::Scene::City,
+              {.enter = [](quillon_ecs::World& world) { enter_city(world); }, .spawn = {}, .exit = {}});
+}
+
+std::string ui_font_family(const quillon_ecs::World& world) {
+    const auto* defs = world.get_resource<quillon::content::Defs>();
+    if (defs == nullptr || !defs->database) return {};
+    const auto& database = *defs->database;
+    for (const auto& def : database.defs) {
+        if (!def.components.contains("FontDef")) continue;
+        auto font = quillon_defs::database::resolve_def_component<quillon_render::text::FontDef>(database, def.def_id,
+                                                                                                 "FontDef");
+        if (font && font->has_value()) return (*font)->family;
+    }
+    return {};
 }
 
 bool build_city_overlays(quillon_ecs::World& world, vec::markers::MapAnnotations& markers, float width, float height) {

@@ -1,5 +1,6 @@
 #include "quillon_demo/scene_content.hpp"
 
+#include "quillon_demo/city_scene.hpp"
 #include "quillon_demo/sprites_scene.hpp"
 
 #include <quillon/content.hpp>
@@ -27,6 +28,7 @@ std::vector<SpawnedDef> spawn_scene_defs(quillon_ecs::World& world, std::string_
 
 void install_scene_content(SceneHooks& hooks) {
     hooks.set(Scene::Sprites, {.enter = {}, .spawn = sprites::spawn_sprites_scene, .exit = {}});
+    city::install_city_scene(hooks);
 }
 
 }  // namespace quillon_demo::scenes

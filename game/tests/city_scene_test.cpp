@@ -1,6 +1,11 @@
 #include "quillon_demo/city_scene.hpp"
 
+#include "demo_mods_fixture.hpp"
+#include "quillon_demo/build.hpp"
+#include "quillon_demo/scene_state.hpp"
 #include "quillon_demo/synthetic_city.hpp"
+
+#include <quillon/headless.hpp>
 
 #include <quillon_render/scene.hpp>
 #include <quillon_render/text.hpp>
@@ -52,30 +57,29 @@ Controls view(float x, float y, float zoom) {
     return controls;
 }
 
-/// A world as the scene entry leaves it for the city: a render scene and the controls with
-/// the city's zoom bounds.
+/// A world as the scene entry leaves it for the city: the scene settings, a render scene
+/// and the controls with the city's zoom bounds.
 class CitySceneTest : public ::testing::Test {
 protected:
     CitySceneTest() {
+        world.insert_resource(quillon_demo::scenes::Scenes{});
         world.insert_resource(quillon_render::RenderScene{});
         world.insert_resource(view(0.0f, 0.0f, 1.0f));
     }
 
+    /// The city entry over the scene settings, with `benchmark` and `props` set there.
     void enter(bool benchmark = false, PropsMode props = PropsMode::NotGiven) {
         world.resource_mut<Controls>().zoom = 1.0f;
-        enter_city(world, CityEntry{.city_map = parked,
-                                    .zoom = zoom,
-                                    .benchmark = benchmark,
-                                    .props = props,
-                                    .font_family = "DejaVu Sans"});
+        settings().benchmark = benchmark;
+        settings().props = props;
+        enter_city(world);
     }
 
+    quillon_demo::scenes::Scenes& settings() { return world.resource_mut<quillon_demo::scenes::Scenes>(); }
     quillon_render::RenderScene& scene() { return world.resource_mut<quillon_render::RenderScene>(); }
     float controls_zoom() { return world.resource<Controls>().zoom; }
 
     quillon_ecs::World world;
-    std::optional<vec::map::VectorMap> parked;
-    std::optional<float> zoom;
 };
 
 TEST(CityStyles, TableAndVolume) {
@@ -130,11 +134,11 @@ TEST(CityStyles, LevelOfDetailByZoom) {
 
 TEST_F(CitySceneTest, FirstEntryBuildsMapAndMarkers) {
     quillon_test::LogCapture log;
-    zoom = 100.0f;
+    settings().zoom = 100.0f;
     enter(false, PropsMode::Stamps);
     EXPECT_EQ(log.lines, std::vector<std::string>{"INFO quillon_demo::city City map generated"});
     EXPECT_EQ(controls_zoom(), 50.0f);
-    EXPECT_FALSE(zoom.has_value());
+    EXPECT_FALSE(settings().zoom.has_value());
 
     ASSERT_TRUE(scene().vector_map.has_value());
     const vec::map::VectorMap& map = *scene().vector_map;
@@ -151,7 +155,7 @@ TEST_F(CitySceneTest, FirstEntryBuildsMapAndMarkers) {
     ASSERT_NE(state, nullptr);
     EXPECT_FALSE(state->benchmark);
     ASSERT_TRUE(state->markers.has_value());
-    EXPECT_EQ(state->markers->font_family, "DejaVu Sans");
+    EXPECT_EQ(state->markers->font_family, "");  // no definitions loaded here
     EXPECT_EQ(state->markers->layer, 500);
     EXPECT_EQ(state->markers->halo_color, (vec::Rgba{0.0f, 0.0f, 0.0f, 0.8f}));
     ASSERT_EQ(state->markers->icons.size(), 2u);
@@ -161,7 +165,7 @@ TEST_F(CitySceneTest, FirstEntryBuildsMapAndMarkers) {
 }
 
 TEST_F(CitySceneTest, LeavingParksTheMapAndReentryReusesIt) {
-    zoom = 0.05f;
+    settings().zoom = 0.05f;
     enter();
     EXPECT_EQ(controls_zoom(), 0.1f);
     ASSERT_TRUE(scene().vector_map.has_value());
@@ -169,15 +173,15 @@ TEST_F(CitySceneTest, LeavingParksTheMapAndReentryReusesIt) {
     EXPECT_TRUE(scene().vector_map->styles()->stamp_shapes == std::nullopt);
     world.resource_mut<CityState>().max_load_ms = 3.5;
 
-    exit_city(world, parked);
+    quillon_demo::scenes::exit_scene(world, quillon_demo::scenes::Scene::City);
     EXPECT_FALSE(scene().vector_map.has_value());
-    ASSERT_TRUE(parked.has_value());
+    ASSERT_TRUE(settings().city_map.has_value());
     EXPECT_TRUE(world.contains_resource<CityState>());
 
     quillon_test::LogCapture log;
     enter();  // the zoom option was used up by the first entry
     EXPECT_TRUE(log.lines.empty());
-    EXPECT_FALSE(parked.has_value());
+    EXPECT_FALSE(settings().city_map.has_value());
     ASSERT_TRUE(scene().vector_map.has_value());
     EXPECT_EQ(scene().vector_map->id(), map_id);
     EXPECT_EQ(world.resource<CityState>().max_load_ms, 3.5);
@@ -221,7 +225,7 @@ TEST_F(CitySceneTest, FailedBuildLeavesNoMapAndRetries) {
         quillon_render::assets::RenderAssets(quillon_render::atlas::TextureAtlas::create({.page_size = 8}).value());
     {
         quillon_test::LogCapture log;
-        zoom = 3.0f;
+        settings().zoom = 3.0f;
         enter();
         ASSERT_EQ(log.lines.size(), 1u);
         EXPECT_EQ(log.lines[0].rfind("ERROR quillon_demo::city city map: texture '__city_icon_park'", 0), 0u)
@@ -243,6 +247,7 @@ TEST_F(CitySceneTest, FramesLoadChunksAndDrawOverlays) {
     CityState state = std::move(world.resource_mut<CityState>());
     ASSERT_TRUE(state.markers.has_value());
     EXPECT_FALSE(build_city_overlays(world, *state.markers, 960.0f, 540.0f));  // no text system yet
+    state.markers->font_family = "DejaVu Sans";
 
     quillon_render::text::TextSystem text;
     ASSERT_TRUE(quillon_render::text::load_font_file(text, FontFile(), {"DejaVu Sans", "sans.ttf"}).has_value());
@@ -267,7 +272,9 @@ TEST_F(CitySceneTest, FramesLoadChunksAndDrawOverlays) {
     EXPECT_GE(state.peak_vertices, map.stats.vertices);
 
     scene().sprites.sprites.clear();
+    quillon_test::LogCapture log;
     EXPECT_TRUE(build_city_overlays(world, *state.markers, 960.0f, 540.0f));
+    EXPECT_TRUE(log.lines.empty()) << log.lines.front();
     EXPECT_FALSE(scene().sprites.sprites.empty());
     std::size_t icons = 0;
     const auto park = scene().assets.texture_handle(PARK_ICON_TEXTURE);
@@ -275,6 +282,39 @@ TEST_F(CitySceneTest, FramesLoadChunksAndDrawOverlays) {
     for (const auto& sprite : scene().sprites.sprites) icons += sprite.texture == park || sprite.texture == lake;
     EXPECT_GT(icons, 0u);
     EXPECT_GT(scene().sprites.sprites.size(), icons);  // label glyphs and street names too
+}
+
+TEST(CityScene, HeadlessRunEntersTheCity) {
+    quillon_test::TempDir temp;
+    quillon_test::LogCapture log;
+    quillon_demo::DemoOptions options;
+    options.city = true;
+    options.zoom = 7.0f;
+    options.props_mode = static_cast<std::uint8_t>(PropsMode::Stamps);
+    quillon_demo::DemoGame game =
+        quillon_demo::testing::demo_game_over(quillon_demo::testing::copy_demo_mods(temp), options);
+    quillon_core::time::SimulationConfig simulation;
+    simulation.scale_steps_by_clock = true;
+    auto app = quillon::runtime::run_headless(std::make_unique<quillon_demo::DemoSetup>(std::move(game)),
+                                              {.simulation = simulation, .ticks = 5, .seed = 1});
+    ASSERT_TRUE(app) << quillon_demo::testing::build_error(app);
+    const auto& world = app->world();
+    std::vector<std::string> scene_lines;
+    for (const std::string& line : log.lines) {
+        if (line.find("quillon_demo::city") != std::string::npos || line.find("Scene: ") != std::string::npos) {
+            scene_lines.push_back(line);
+        }
+    }
+    EXPECT_EQ(scene_lines, (std::vector<std::string>{"INFO quillon_demo::city City map generated",
+                                                     "INFO quillon_demo::scenes Scene: city"}));
+    const auto& render_scene = world.resource<quillon_render::RenderScene>();
+    ASSERT_TRUE(render_scene.vector_map.has_value());
+    EXPECT_EQ(render_scene.vector_map->styles()->stamp_shapes->shapes.size(), 1u);
+    EXPECT_EQ(world.resource<Controls>().zoom, 7.0f);
+    const CityState& state = world.resource<CityState>();
+    ASSERT_TRUE(state.markers.has_value());
+    EXPECT_EQ(state.markers->font_family, "DejaVu Sans");  // the shipped UI font
+    EXPECT_FALSE(state.benchmark);
 }
 
 TEST(CityState, PeaksAndStatsLine) {

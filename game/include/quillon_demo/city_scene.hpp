@@ -4,14 +4,16 @@
 //
 // The first entry builds the map (styles, the tree stamp shape in stamp mode, the
 // generator, the map configuration, the marker layer) and puts it into the render scene;
-// leaving the city parks the map in the scene settings, and a later entry moves it back
-// with its chunk cache. Each presented frame the demo's render system flies the benchmark
+// leaving the city parks the map in the scene settings (`scenes::exit_scene`), and a later
+// entry moves it back with its chunk cache. `install_city_scene` registers the entry in the
+// scene hooks. Each presented frame the demo's render system flies the benchmark
 // camera (`benchmark_camera`), points the map at the controls' view (`apply_map_view`),
 // raises the city's peaks (`CityState::raise_peaks`), draws the overlays
 // (`build_city_overlays`) and prints `city_stats_line` in benchmark reports.
 
 #include "quillon_demo/actions.hpp"
 #include "quillon_demo/options.hpp"
+#include "quillon_demo/scene_entry.hpp"
 
 #include <quillon_ecs/world.hpp>
 #include <quillon_render/assets.hpp>
@@ -76,14 +78,21 @@ struct CityEntry {
     std::string font_family;
 };
 
-/// The city part of the scene entry. Needs the render scene and the controls (their zoom
-/// bounds already set for the city). A failure to build the map is logged at error level
-/// as "city map: {}" and the scene runs without a map; the next entry tries again.
+/// The city part of the scene entry over `entry`. Needs the render scene and the controls
+/// (their zoom bounds already set for the city). A failure to build the map is logged at
+/// error level as "city map: {}" and the scene runs without a map; the next entry tries again.
 void enter_city(quillon_ecs::World& world, CityEntry entry);
 
-/// The city part of the scene exit: the render scene's map moves into `city_map`
-/// (replacing any map parked there).
-void exit_city(quillon_ecs::World& world, std::optional<quillon_render::vector::map::VectorMap>& city_map);
+/// The city part of the scene entry over the scene settings (`scenes::Scenes`), with the
+/// game UI's default font family (`ui_font_family`) for the marker labels.
+void enter_city(quillon_ecs::World& world);
+
+/// Registers the city's entry in the scene hooks.
+void install_city_scene(scenes::SceneHooks& hooks);
+
+/// The family of the first font definition, which the game UI takes as its default font
+/// family; empty without loaded definitions or font definitions.
+std::string ui_font_family(const quillon_ecs::World& world);
 
 /// The city's 8 styles (ground, built-up area, park, water, building, street, avenue,
 /// tree), flat buildings.
