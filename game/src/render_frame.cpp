@@ -2,6 +2,7 @@
 
 #include "quillon_demo/city_scene.hpp"
 #include "quillon_demo/controls.hpp"
+#include "quillon_demo/game_ui.hpp"
 #include "quillon_demo/logic.hpp"
 #include "quillon_demo/time_controls.hpp"
 
@@ -109,8 +110,17 @@ void update_city_map(quillon_ecs::World& world, std::uint64_t frames) {
     auto* city = world.get_resource_mut<city::CityState>();
     auto& controls = world.resource_mut<controls::Controls>();
     if (city != nullptr && city->benchmark) city::benchmark_camera(controls, frames);
+    std::optional<double> brightness;
+    if (auto* game_ui = world.get_resource_mut<ui::GameUi>()) {
+        using quillon_ui::model::UiValue;
+        if (const UiValue* value = quillon_ui::model::model_get(game_ui->model, "map.brightness")) {
+            if (const auto* number = value->as<UiValue::Number>()) brightness = number->value;
+        }
+        quillon_ui::model::model_set(game_ui->model, "map.present", UiValue::boolean(true));
+    }
     const auto* window = world.get_resource<quillon::runtime::WindowState>();
     if (window != nullptr && window->width == 0) return;
+    if (brightness) scene.vector_map->tint = static_cast<float>(*brightness);
     city::apply_map_view(*scene.vector_map, controls);
     if (city != nullptr) city->raise_peaks(scene.vector_map->stats);
 }

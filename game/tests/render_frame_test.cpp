@@ -2,6 +2,7 @@
 #include "quillon_demo/render_frame.hpp"
 
 #include "quillon_demo/city_scene.hpp"
+#include "quillon_demo/game_ui.hpp"
 #include "quillon_demo/logic.hpp"
 #include "quillon_demo/time_controls.hpp"
 
@@ -13,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numeric>
 
 namespace {
@@ -94,6 +96,19 @@ TEST(RenderFrame, BenchmarkFlightMovesTheCityMapAndRaisesItsPeaks) {
     const auto& city = frame.world.resource<city::CityState>();
     EXPECT_EQ(city.peak_drawn_chunks, 14u);
     EXPECT_EQ(city.max_load_ms, 1.25);
+
+    // A NaN load time keeps the peak; the game UI's brightness reaches the map, which it
+    // marks present.
+    map.stats.load_ms = std::nan("");
+    ui::GameUi game_ui;
+    quillon_ui::model::model_set(game_ui.model, "map.brightness", quillon_ui::model::UiValue::number(0.5));
+    frame.world.insert_resource(std::move(game_ui));
+    render_frame_system(frame.state, frame.world);
+    EXPECT_EQ(frame.world.resource<city::CityState>().max_load_ms, 1.25);
+    EXPECT_EQ(map.tint, 0.5f);
+    const auto* present = quillon_ui::model::model_get(frame.world.resource<ui::GameUi>().model, "map.present");
+    ASSERT_NE(present, nullptr);
+    EXPECT_EQ(present->as<quillon_ui::model::UiValue::Bool>()->value, true);
 }
 
 TEST(RenderFrame, CityOverlaysWithoutTextSystemStopTheProgram) {
