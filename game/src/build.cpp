@@ -50,6 +50,7 @@ RunError game_error(std::string message) {
 void install_content(quillon_core::app::App& app, PreparedContent content) {
     auto& world = app.world();
     world.insert_resource(quillon::content::Defs{content.database});
+    world.insert_resource(quillon::content::ModAssets{content.assets});
     world.insert_resource(quillon_input::state::Input(std::move(content.action_map)));
     world.insert_resource(std::move(content.text));
     world.insert_resource(std::move(content.localization));

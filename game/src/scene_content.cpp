@@ -1,6 +1,9 @@
 #include "quillon_demo/scene_content.hpp"
 
 #include "quillon_demo/city_scene.hpp"
+#include "quillon_demo/collision_scene.hpp"
+#include "quillon_demo/data_scenes.hpp"
+#include "quillon_demo/pathfind_scene.hpp"
 #include "quillon_demo/sprites_scene.hpp"
 
 #include <quillon/content.hpp>
@@ -27,7 +30,15 @@ std::vector<SpawnedDef> spawn_scene_defs(quillon_ecs::World& world, std::string_
 }
 
 void install_scene_content(SceneHooks& hooks) {
-    hooks.set(Scene::Sprites, {.enter = {}, .spawn = sprites::spawn_sprites_scene, .exit = {}});
+    const auto own_spawn = [&](Scene scene, std::function<void(quillon_ecs::World&)> spawn) {
+        hooks.set(scene, {.enter = {}, .spawn = std::move(spawn), .exit = {}});
+    };
+    own_spawn(Scene::Sprites, sprites::spawn_sprites_scene);
+    own_spawn(Scene::Collision, collision::spawn_collision_scene);
+    own_spawn(Scene::Physics, physics::spawn_physics_scene);
+    own_spawn(Scene::Tiles, tilemap::spawn_tiles_scene);
+    own_spawn(Scene::Pathfind, pathfind::spawn_pathfind_scene);
+    own_spawn(Scene::Particles, particles::spawn_particles_scene);
     city::install_city_scene(hooks);
 }
 

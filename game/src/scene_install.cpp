@@ -1,7 +1,9 @@
 #include "quillon_demo/scene_install.hpp"
 
 #include "quillon_demo/actions.hpp"
+#include "quillon_demo/collision_scene.hpp"
 #include "quillon_demo/logic.hpp"
+#include "quillon_demo/pathfind_scene.hpp"
 #include "quillon_demo/scene_console.hpp"
 #include "quillon_demo/scene_content.hpp"
 #include "quillon_demo/scene_entry.hpp"
@@ -67,6 +69,11 @@ quillon::Expected<void, std::string> install(const DemoGame& game, quillon_core:
         register_demo_state_entry(*registry);
         register_window_settings_entry(*registry);
     }
+
+    world.add_observer<quillon_collision::CollisionStarted>("quillon_demo::collision::log_started",
+                                                            collision::log_started);
+    world.add_observer<quillon_pathfinding::service::PathReady>("quillon_demo::pathfind::on_path_ready",
+                                                                pathfind::on_path_ready);
 
     app.add_startup_systems(quillon_ecs::system("quillon_demo::scenes::startup", startup));
     return {};
