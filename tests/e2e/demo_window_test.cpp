@@ -49,6 +49,20 @@ TEST(DemoWindow, TheBenchmarkPrintsItsLine) {
     EXPECT_TRUE(std::regex_match(result.out, line)) << result.out;
 }
 
+TEST(DemoWindow, TheCityBenchmarkFliesOverTheMapAndPrintsItsStatistics) {
+    const auto result = demo({"--city", "--benchmark"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::regex lines(
+        "(Loaded [^\\n]*\\n)?"
+        "city: drawn_chunks=[1-9]\\d*, vector_draw_calls=[1-9]\\d*, vertices=[1-9]\\d*, stamps=0, stamp_kb=0\\.0, "
+        "cached_chunks=[1-9]\\d*, cached_mb=[0-9.]+, loaded_total=[1-9]\\d*, evicted_total=\\d+, max_load_ms=[0-9.]+, "
+        "max_upload_mb=[0-9.]+, peak_drawn_chunks=[1-9]\\d*, peak_vertices=[1-9]\\d*\n"
+        "Benchmark: sprites=\\d+, draw_calls=\\d+, atlas_pages=\\d+, frames=300, fps=[0-9.]+, median_ms=[0-9.]+, "
+        "p95_ms=[0-9.]+\nWindow loop exited\n");
+    EXPECT_TRUE(std::regex_match(result.out, lines)) << result.out;
+    EXPECT_THAT(result.err, HasSubstr("[INFO quillon_demo::city] City map generated"));
+}
+
 TEST(DemoWindow, ACaptureAloneSavesAPngOfTheWindowAndExits) {
     TempDir temp;
     const std::string path = (temp / "frame.png").string();
