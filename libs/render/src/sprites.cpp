@@ -156,6 +156,8 @@ void collect_sprites(quillon_ecs::World& world) {
     world.resource_scope<CollectSprites>([&](quillon_ecs::World& w, CollectSprites& state) {
         state.finished.clear();
         with_render_scene(w, [&](quillon_ecs::World& inner, RenderScene& scene) {
+            // Last frame's records were drawn; without this the list would grow every frame.
+            scene.sprites.sprites.clear();
             Pass pass{scene.assets, scene.sprites, state.finished, simulation_tick, game_tick};
             state.query.for_each(inner, [&](quillon_ecs::Entity e, const assets::SpriteVisual& visual,
                                             std::optional<quillon_ecs::Mut<SpriteAnimator>> animator,

@@ -289,6 +289,23 @@ TEST(CollectSpritesTest, AutoRenderOffStopsTheCollection) {
     EXPECT_TRUE(s.world.contains_resource<CollectSprites>());
 }
 
+TEST(CollectSpritesTest, EachFrameStartsTheWorldListAfreshWhileTheCollectionIsOn) {
+    Scene s;
+    s.sprite(showing(0));
+    s.sprite(showing(1));
+    auto& list = s.world.resource_mut<RenderScene>().sprites.sprites;
+    list.push_back(batch::SpriteDraw{});  // a record of last frame's later producers
+    for (int frame = 0; frame < 3; ++frame) {
+        collect_sprites(s.world);
+        ASSERT_EQ(s.world.resource<RenderScene>().sprites.sprites.size(), 2u) << "frame " << frame;
+    }
+    // Switched off, the collection leaves a list that someone else keeps untouched.
+    s.world.insert_resource(SpriteAutoRender{false});
+    s.world.resource_mut<RenderScene>().sprites.sprites.push_back(batch::SpriteDraw{});
+    collect_sprites(s.world);
+    EXPECT_EQ(s.world.resource<RenderScene>().sprites.sprites.size(), 3u);
+}
+
 TEST(CollectSpritesTest, ObserversFindTheSceneButNotTheCollectionState) {
     Scene s;
     s.world.insert(s.sprite(showing(0)), playing(10, PlayMode::Once));

@@ -104,9 +104,11 @@ std::uint64_t clip_ticks(float speed, std::uint64_t elapsed);
 assets::SpritePlacement sprite_placement(const quillon_core::transform::GlobalTransform2d& m,
                                          const assets::SpriteVisual& visual);
 
-/// The frame driver: appends one record per visible, drawable sprite entity to the scene's
-/// `sprites` list, advancing animators, then triggers `SpriteAnimationFinished` for the
-/// clips that ended. Needs `SimulationTime` and `RenderScene`.
+/// The frame driver: starts the frame's world sprite list (the scene's `sprites`, emptied
+/// with its storage kept, so the producers after it append to this frame's list only),
+/// appends one record per visible, drawable sprite entity, advancing animators, then
+/// triggers `SpriteAnimationFinished` for the clips that ended. Switched off by
+/// `SpriteAutoRender`, it leaves the list as it is. Needs `SimulationTime` and `RenderScene`.
 void collect_sprites(quillon_ecs::World& world);
 
 }  // namespace quillon_render::sprites
