@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace quillon_render::batch {
@@ -62,15 +63,13 @@ void sort_keys(std::vector<SpriteSortKey>& keys, std::vector<SpriteSortKey>& scr
     }
 }
 
-}  // namespace
-
-quillon::Expected<std::optional<PagedInstance>, RenderError> make_sprite_instance(const atlas::TextureAtlas& atlas,
-                                                                                  const SpriteDraw& d, float sin,
-                                                                                  float cos) {
-    auto region = atlas.atlas_region(d.texture);
-    if (!region) return quillon::unexpected(std::move(region).error());
-    const atlas::PixelRect rect = d.rect.value_or(atlas::PixelRect{0, 0, region->width, region->height});
-    if (auto inside = atlas::sprite_region(rect, region->width, region->height); !inside) {
+/// The instance of `d` drawn from `region` of an atlas whose pages are `page_size` texels wide.
+quillon::Expected<std::optional<PagedInstance>, RenderError> instance_in_region(const atlas::AtlasRegion& region,
+                                                                                std::uint32_t page_size,
+                                                                                const SpriteDraw& d, float sin,
+                                                                                float cos) {
+    const atlas::PixelRect rect = d.rect.value_or(atlas::PixelRect{0, 0, region.width, region.height});
+    if (auto inside = atlas::sprite_region(rect, region.width, region.height); !inside) {
         return quillon::unexpected(std::move(inside).error());
     }
     const bool sized = d.size[0] >= 0.0f && d.size[1] >= 0.0f;
@@ -80,11 +79,11 @@ quillon::Expected<std::optional<PagedInstance>, RenderError> make_sprite_instanc
     }
     if (d.size[0] == 0.0f || d.size[1] == 0.0f) return std::optional<PagedInstance>{};
 
-    const bool target = (region->page & atlas::RENDER_TARGET_BIT) != 0;
-    const float tw = static_cast<float>(target ? region->width : atlas.config().page_size);
-    const float th = static_cast<float>(target ? region->height : atlas.config().page_size);
-    const std::uint32_t x0 = region->x + rect.x;
-    const std::uint32_t y0 = region->y + rect.y;
+    const bool target = (region.page & atlas::RENDER_TARGET_BIT) != 0;
+    const float tw = static_cast<float>(target ? region.width : page_size);
+    const float th = static_cast<float>(target ? region.height : page_size);
+    const std::uint32_t x0 = region.x + rect.x;
+    const std::uint32_t y0 = region.y + rect.y;
     const std::uint32_t x1 = x0 + rect.width;
     const std::uint32_t y1 = y0 + rect.height;
     float ua = (static_cast<float>(x0) + 0.5f) / tw;
@@ -95,8 +94,40 @@ quillon::Expected<std::optional<PagedInstance>, RenderError> make_sprite_instanc
     if (d.flip[1]) std::swap(va, vb);
     return std::optional<PagedInstance>{PagedInstance{
         .instance = {d.position, d.size, {cos, sin, d.origin[0], d.origin[1]}, {ua, va, ub, vb}, d.color},
-        .page = region->page,
+        .page = region.page,
     }};
+}
+
+/// The region of the last texture looked up: runs of sprites of one texture ask the atlas
+/// once. Only successful lookups are kept, and the atlas does not change during a build.
+class RegionCache {
+public:
+    explicit RegionCache(const atlas::TextureAtlas& atlas) : atlas_(atlas) {}
+
+    quillon::Expected<const atlas::AtlasRegion*, RenderError> find(const atlas::TextureHandle& handle) {
+        if (!last_ || last_handle_ != handle) {
+            auto region = atlas_.atlas_region(handle);
+            if (!region) return quillon::unexpected(std::move(region).error());
+            last_ = *region;
+            last_handle_ = handle;
+        }
+        return &*last_;
+    }
+
+private:
+    const atlas::TextureAtlas& atlas_;
+    atlas::TextureHandle last_handle_;
+    std::optional<atlas::AtlasRegion> last_;
+};
+
+}  // namespace
+
+quillon::Expected<std::optional<PagedInstance>, RenderError> make_sprite_instance(const atlas::TextureAtlas& atlas,
+                                                                                  const SpriteDraw& d, float sin,
+                                                                                  float cos) {
+    auto region = atlas.atlas_region(d.texture);
+    if (!region) return quillon::unexpected(std::move(region).error());
+    return instance_in_region(*region, atlas.config().page_size, d, sin, cos);
 }
 
 quillon::Expected<void, RenderError> build_sprite_batch(const SpriteDrawList& list, const atlas::TextureAtlas& atlas,
@@ -108,13 +139,17 @@ quillon::Expected<void, RenderError> build_sprite_batch(const SpriteDrawList& li
     batch.keys.clear();
     batch.culled = 0;
 
+    RegionCache regions(atlas);
+    const std::uint32_t page_size = atlas.config().page_size;
     for (const SpriteDraw& d : list.sprites) {
         const auto [sin, cos] = sin_cos(d.rotation);
         if (list.cull && d.size[0] >= 0.0f && d.size[1] >= 0.0f && outside(*list.cull, d, sin, cos)) {
             ++batch.culled;
             continue;
         }
-        auto converted = make_sprite_instance(atlas, d, sin, cos);
+        auto region = regions.find(d.texture);
+        if (!region) return quillon::unexpected(std::move(region).error());
+        auto converted = instance_in_region(**region, page_size, d, sin, cos);
         if (!converted) return quillon::unexpected(std::move(converted).error());
         if (!*converted) continue;
         const std::uint32_t blend = d.blend == SpriteBlend::Additive ? ADDITIVE_KEY_BIT : 0u;
