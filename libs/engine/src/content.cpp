@@ -13,6 +13,7 @@
 #include <quillon_render/model_import.hpp>
 #include <quillon_ui/error.hpp>
 #include <quillon_ui/theme/load.hpp>
+#include <quillon_vfs/dir_source.hpp>
 
 #include <fmt/format.h>
 
@@ -57,6 +58,18 @@ quillon::Expected<std::string, BoxedError> read_text_file(const std::filesystem:
             fmt::format("input overrides: cannot read {}: {}", path.string(), std::generic_category().message(errno))));
     }
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The font files: the asset layers over the extra font folders.
+std::shared_ptr<const quillon_vfs::Vfs> font_files(const std::shared_ptr<quillon_vfs::Vfs>& assets,
+                                                   const std::vector<std::filesystem::path>& font_dirs) {
+    if (font_dirs.empty()) return assets;
+    std::vector<quillon_vfs::SharedSource> layers;
+    for (const auto& dir : font_dirs) {
+        if (auto source = quillon_vfs::DirSource::create(dir)) layers.push_back(std::move(*source));
+    }
+    for (const auto& layer : assets->layers()) layers.push_back(layer);
+    return std::make_shared<quillon_vfs::Vfs>(std::move(layers));
 }
 
 }  // namespace
@@ -120,15 +133,19 @@ quillon::Expected<quillon_localization::Localization, BoxedError> load_localizat
     return std::move(*loaded);
 }
 
-quillon::Expected<quillon_input::mapping::ActionMap, BoxedError> load_input_map(
-    const DefDatabase& defs, const std::optional<std::filesystem::path>& bindings) {
+quillon::Expected<quillon_input::mapping::ActionMap, BoxedError> load_input_map(const DefDatabase& defs,
+                                                                                const ContentSettings& settings) {
     auto map = quillon_input::mapping::compile_input_map(defs);
     if (!map) return quillon::unexpected(make_error<quillon_input::InputError>(std::move(map).error()));
+    std::optional<std::string> overrides = settings.bindings_text;
     std::error_code missing;
-    if (bindings && std::filesystem::exists(*bindings, missing)) {
-        auto text = read_text_file(*bindings);
+    if (!overrides && settings.bindings && std::filesystem::exists(*settings.bindings, missing)) {
+        auto text = read_text_file(*settings.bindings);
         if (!text) return quillon::unexpected(std::move(text).error());
-        auto warnings = quillon_input::overrides::apply_input_overrides(*map, *text);
+        overrides = std::move(*text);
+    }
+    if (overrides) {
+        auto warnings = quillon_input::overrides::apply_input_overrides(*map, *overrides);
         if (!warnings) return quillon::unexpected(make_error<quillon_input::InputError>(std::move(warnings).error()));
         for (const std::string& warning : *warnings) quillon::log::warn(LOG_TARGET, "Input override: {}", warning);
     }
@@ -192,7 +209,7 @@ quillon::Expected<StagedContent, BoxedError> stage_content(const ContentSettings
         return quillon::unexpected(make_error<quillon_render::RenderError>(std::move(built).error()));
     }
 
-    auto fonts = load_fonts(*database, *staged.assets, settings.font_family);
+    auto fonts = load_fonts(*database, *font_files(staged.assets, settings.font_dirs), settings.font_family);
     if (!fonts) return quillon::unexpected(std::move(fonts).error());
     staged.text = std::move(fonts->first);
     staged.ui_font_family = std::move(fonts->second);
@@ -201,7 +218,7 @@ quillon::Expected<StagedContent, BoxedError> stage_content(const ContentSettings
     if (!localization) return quillon::unexpected(std::move(localization).error());
     staged.localization = std::move(*localization);
 
-    auto input_map = load_input_map(*database, settings.bindings);
+    auto input_map = load_input_map(*database, settings);
     if (!input_map) return quillon::unexpected(std::move(input_map).error());
     staged.input_map = std::move(*input_map);
 
@@ -238,6 +255,7 @@ quillon::Expected<LoadedContent, BoxedError> load_content(ReloadSetup setup) {
     content.render_assets = std::move(staged->render_assets);
     content.input_map = std::move(staged->input_map);
     content.localization = std::move(staged->localization);
+    content.ui_font_family = std::move(staged->ui_font_family);
     content.ui = std::move(staged->ui);
     content.audio = std::move(staged->audio);
     return content;

@@ -50,6 +50,13 @@ struct ContentSettings {
     std::optional<std::vector<std::string>> mod_list{};
     /// The user's binding overrides file; a file that does not exist yet is no override.
     std::optional<std::filesystem::path> bindings{};
+    /// The user's binding overrides as text the game read once; when present it is applied
+    /// and `bindings` is not read.
+    std::optional<std::string> bindings_text{};
+    /// Folders below the mods' asset layers that font files are also read from (the
+    /// system's fonts), the first lowest; a mod's file of the same path wins and a folder
+    /// that cannot be opened is left out.
+    std::vector<std::filesystem::path> font_dirs{};
     /// The mods root.
     quillon_vfs::SharedSource source{};
 };
@@ -75,6 +82,8 @@ struct LoadedContent {
     quillon_render::assets::RenderAssets render_assets{};
     quillon_input::mapping::ActionMap input_map{};
     quillon_localization::Localization localization{"en", "en"};
+    /// The font family handed to UI loading.
+    std::string ui_font_family{};
     /// Absent when no definition carries UI content.
     std::optional<quillon_ui::system::UiSystem> ui{};
     /// Absent when no definition carries audio content.
@@ -145,12 +154,13 @@ quillon::Expected<quillon_localization::Localization, quillon::BoxedError> load_
     const quillon_vfs::AssetSource& source, const quillon_mods::ordering::ModSet& mods, std::string_view locale,
     std::string_view fallback);
 
-/// The input map compiled from `defs`, with the user's overrides file applied when given
-/// (each warning logged as "Input override: {}"), then every binding conflict logged as
-/// "Input binding conflict in '{}': {} / {}" (warnings, target `quillon::content`). A
-/// compile or override failure is an `InputError` with its message.
+/// The input map compiled from `defs`, with the user's overrides applied when the settings
+/// give them (`bindings_text`, else the `bindings` file; each warning logged as "Input
+/// override: {}"), then every binding conflict logged as "Input binding conflict in '{}':
+/// {} / {}" (warnings, target `quillon::content`). A compile or override failure is an
+/// `InputError` with its message.
 quillon::Expected<quillon_input::mapping::ActionMap, quillon::BoxedError> load_input_map(
-    const quillon_defs::database::DefDatabase& defs, const std::optional<std::filesystem::path>& bindings);
+    const quillon_defs::database::DefDatabase& defs, const ContentSettings& settings);
 
 /// The fonts of every definition's `FontDef` loaded into a fresh text system through
 /// `assets`, and the UI font family: `font_family` when not empty, else the first
@@ -162,7 +172,7 @@ quillon::Expected<std::pair<quillon_render::text::TextSystem, std::string>, quil
 
 /// Loads everything from the mods, in this order: mods, registry, definitions (patch
 /// conflicts logged at warning level as "Patch conflict: {}" under the options' target),
-/// asset layers, render assets, fonts, translations, input map, UI, audio, report. The
+/// asset layers, render assets, fonts (from the asset layers over `font_dirs`), translations, input map, UI, audio, report. The
 /// first failure ends the load; nothing outside the result is changed.
 quillon::Expected<StagedContent, quillon::BoxedError> stage_content(const ContentSettings& settings,
                                                                     const std::vector<Registrar>& registrars,
