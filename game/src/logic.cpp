@@ -1,6 +1,7 @@
 #include "quillon_demo/logic.hpp"
 
 #include "quillon_demo/controls.hpp"
+#include "quillon_demo/text.hpp"
 #include "quillon_demo/time_controls.hpp"
 
 #include <quillon/agent/scenario_runner.hpp>
@@ -72,6 +73,7 @@ void add_logic_systems(quillon_core::app::App& app, const DemoGame& game) {
     app.add_systems(CoreSchedule::FixedUpdate,
                     quillon_ecs::chain(system("quillon_demo::controls::tick", controls::tick),
                                        system("quillon_demo::time_controls::tick", time_controls::tick),
+                                       system("quillon_demo::text::tick", text::tick),
                                        system("stop_at_tick_limit", stop_at_tick_limit(game.tick_limit, game.status)))
                         .in_set(SimulationSet::Logic)
                         .ambiguous_with_all());

@@ -33,8 +33,6 @@ using quillon_mods::ordering::ModSet;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "quillon::content";
-
 BoxedError diagnostic_error(Diagnostic diagnostic) { return make_error<DiagnosticError>(std::move(diagnostic)); }
 
 // True when some definition carries one of `names`.
@@ -109,7 +107,8 @@ quillon::Expected<quillon_defs::registry::ComponentRegistry, BoxedError> content
 }
 
 quillon::Expected<DefDatabase, BoxedError> load_defs(const ModSet& mods,
-                                                     quillon_defs::registry::ComponentRegistry registry) {
+                                                     quillon_defs::registry::ComponentRegistry registry,
+                                                     const DiagnosticLog& log) {
     auto built = quillon_mods::load_mod_defs(mods, std::move(registry));
     if (built) return std::move(*built);
     std::vector<Diagnostic> diagnostics = std::move(built).error();
@@ -117,8 +116,8 @@ quillon::Expected<DefDatabase, BoxedError> load_defs(const ModSet& mods,
         return quillon::unexpected(diagnostic_error(
             Diagnostic{SourceLocation::synthetic("<load>", "<defs>"), "def loading failed without diagnostics"}));
     }
-    for (std::size_t i = 1; i < diagnostics.size(); ++i) {
-        quillon::log::error(LOG_TARGET, "{}", diagnostics[i].to_string());
+    for (std::size_t i = log.first ? 0 : 1; i < diagnostics.size(); ++i) {
+        quillon::log::error(log.target, "{}", diagnostics[i].to_string());
     }
     return quillon::unexpected(diagnostic_error(std::move(diagnostics.front())));
 }
@@ -134,7 +133,8 @@ quillon::Expected<quillon_localization::Localization, BoxedError> load_localizat
 }
 
 quillon::Expected<quillon_input::mapping::ActionMap, BoxedError> load_input_map(const DefDatabase& defs,
-                                                                                const ContentSettings& settings) {
+                                                                                const ContentSettings& settings,
+                                                                                std::string_view log_target) {
     auto map = quillon_input::mapping::compile_input_map(defs);
     if (!map) return quillon::unexpected(make_error<quillon_input::InputError>(std::move(map).error()));
     std::optional<std::string> overrides = settings.bindings_text;
@@ -147,10 +147,10 @@ quillon::Expected<quillon_input::mapping::ActionMap, BoxedError> load_input_map(
     if (overrides) {
         auto warnings = quillon_input::overrides::apply_input_overrides(*map, *overrides);
         if (!warnings) return quillon::unexpected(make_error<quillon_input::InputError>(std::move(warnings).error()));
-        for (const std::string& warning : *warnings) quillon::log::warn(LOG_TARGET, "Input override: {}", warning);
+        for (const std::string& warning : *warnings) quillon::log::warn(log_target, "Input override: {}", warning);
     }
     for (const auto& conflict : quillon_input::mapping::revalidate_bindings(*map)) {
-        quillon::log::warn(LOG_TARGET, "Input binding conflict in '{}': {} / {}", conflict.context, conflict.first,
+        quillon::log::warn(log_target, "Input binding conflict in '{}': {} / {}", conflict.context, conflict.first,
                            conflict.second);
     }
     return std::move(*map);
@@ -184,7 +184,8 @@ quillon::Expected<StagedContent, BoxedError> stage_content(const ContentSettings
 
     auto registry = content_registry(registrars);
     if (!registry) return quillon::unexpected(std::move(registry).error());
-    auto defs = load_defs(staged.mods, std::move(*registry));
+    auto defs = load_defs(staged.mods, std::move(*registry),
+                          {.target = options.content_log_target, .first = options.log_first_diagnostic});
     if (!defs) return quillon::unexpected(std::move(defs).error());
     for (const auto& conflict : defs->conflicts) {
         quillon::log::warn(options.log_target, "Patch conflict: {}", patch_conflict_text(conflict));
@@ -218,7 +219,7 @@ quillon::Expected<StagedContent, BoxedError> stage_content(const ContentSettings
     if (!localization) return quillon::unexpected(std::move(localization).error());
     staged.localization = std::move(*localization);
 
-    auto input_map = load_input_map(*database, settings);
+    auto input_map = load_input_map(*database, settings, options.content_log_target);
     if (!input_map) return quillon::unexpected(std::move(input_map).error());
     staged.input_map = std::move(*input_map);
 
@@ -242,8 +243,8 @@ quillon::Expected<StagedContent, BoxedError> stage_content(const ContentSettings
     return staged;
 }
 
-quillon::Expected<LoadedContent, BoxedError> load_content(ReloadSetup setup) {
-    auto staged = stage_content(setup.settings, setup.registrars, {});
+quillon::Expected<LoadedContent, BoxedError> load_content(ReloadSetup setup, StageOptions options) {
+    auto staged = stage_content(setup.settings, setup.registrars, std::move(options));
     if (!staged) return quillon::unexpected(std::move(staged).error());
     LoadedContent content;
     content.text = std::move(staged->text);

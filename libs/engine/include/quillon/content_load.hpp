@@ -113,6 +113,12 @@ struct StageOptions {
     bool reload_textures = false;
     /// The log target of the patch conflict warnings.
     std::string_view log_target = "quillon::content";
+    /// The log target of the definition diagnostics and of the input override and binding
+    /// conflict warnings.
+    std::string_view content_log_target = "quillon::content";
+    /// Log the first definition diagnostic too, not only the further ones (it is also the
+    /// load's error); a game's start-up report lists them all.
+    bool log_first_diagnostic = false;
 };
 
 /// Content built beside the running one: `LoadedContent` without the reload setup, the
@@ -141,11 +147,19 @@ quillon::Expected<quillon_mods::ordering::ModSet, quillon::BoxedError> load_mods
 quillon::Expected<quillon_defs::registry::ComponentRegistry, quillon::BoxedError> content_registry(
     const std::vector<Registrar>& registrars);
 
+/// Where `load_defs` logs the diagnostics of a failed load.
+struct DiagnosticLog {
+    std::string_view target = "quillon::content";
+    /// The first (returned) diagnostic is logged too.
+    bool first = false;
+};
+
 /// The definitions of every mod of `mods` built with `registry`: the first diagnostic as a
-/// `DiagnosticError` (each further one logged at error level, target `quillon::content`);
+/// `DiagnosticError` (each further one logged at error level under `log`'s target);
 /// "def loading failed without diagnostics" at "<load>", "<defs>" for an empty list.
 quillon::Expected<quillon_defs::database::DefDatabase, quillon::BoxedError> load_defs(
-    const quillon_mods::ordering::ModSet& mods, quillon_defs::registry::ComponentRegistry registry);
+    const quillon_mods::ordering::ModSet& mods, quillon_defs::registry::ComponentRegistry registry,
+    const DiagnosticLog& log = {});
 
 /// A `Localization` of the `.ftl` files below "<root>/locales" of every mod in load order,
 /// for `locale` with `fallback`; the loader's diagnostic as a `DiagnosticError`. The
@@ -157,10 +171,11 @@ quillon::Expected<quillon_localization::Localization, quillon::BoxedError> load_
 /// The input map compiled from `defs`, with the user's overrides applied when the settings
 /// give them (`bindings_text`, else the `bindings` file; each warning logged as "Input
 /// override: {}"), then every binding conflict logged as "Input binding conflict in '{}':
-/// {} / {}" (warnings, target `quillon::content`). A compile or override failure is an
-/// `InputError` with its message.
+/// {} / {}" (warnings under `log_target`). A compile or override failure is an `InputError`
+/// with its message.
 quillon::Expected<quillon_input::mapping::ActionMap, quillon::BoxedError> load_input_map(
-    const quillon_defs::database::DefDatabase& defs, const ContentSettings& settings);
+    const quillon_defs::database::DefDatabase& defs, const ContentSettings& settings,
+    std::string_view log_target = "quillon::content");
 
 /// The fonts of every definition's `FontDef` loaded into a fresh text system through
 /// `assets`, and the UI font family: `font_family` when not empty, else the first
@@ -179,7 +194,7 @@ quillon::Expected<StagedContent, quillon::BoxedError> stage_content(const Conten
                                                                     StageOptions options);
 
 /// `stage_content` for start-up, as the record `install_content` takes.
-quillon::Expected<LoadedContent, quillon::BoxedError> load_content(ReloadSetup setup);
+quillon::Expected<LoadedContent, quillon::BoxedError> load_content(ReloadSetup setup, StageOptions options = {});
 
 /// "{} {}: mod '{}' ({}:{}) overrides mod '{}' ({}:{})": target, path, then mod, file and
 /// line of the overridden and of the overriding operation.
