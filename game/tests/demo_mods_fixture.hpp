@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <quillon_input/state/input.hpp>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace quillon_demo::testing {
@@ -44,5 +47,24 @@ inline std::string build_error(const quillon::runtime::GameSetup::BuildResult& b
     }
     return built.error().display();
 }
+
+/// The demo built over a fresh copy of the repository's mods.
+struct BuiltDemo {
+    quillon_test::TempDir temp;
+    DemoGame game;
+    std::optional<quillon_core::app::App> app;
+    BuiltDemo() : game(demo_game_over(copy_demo_mods(temp))) {
+        auto built = build_over(game);
+        EXPECT_TRUE(built) << build_error(built);
+        app.emplace(std::move(*built));
+    }
+    quillon_ecs::World& world() { return app->world(); }
+    /// `events` into `Input`, then one fixed step's view of them.
+    void fixed_step_with(std::initializer_list<quillon_input::state::InputEvent> events) {
+        auto& input = world().resource_mut<quillon_input::state::Input>();
+        for (const auto& event : events) input.push_event(event);
+        input.update_fixed();
+    }
+};
 
 }  // namespace quillon_demo::testing
