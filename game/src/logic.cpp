@@ -13,6 +13,7 @@
 #include <quillon_core/transform.hpp>
 #include <quillon_ecs/query.hpp>
 #include <quillon_render/asset_defs.hpp>
+#include <quillon_script/host.hpp>
 
 #include <bit>
 
@@ -68,7 +69,10 @@ std::function<void(const quillon::agent::ScenarioOutcome&)> completion_hook(std:
 }
 
 void add_logic_systems(quillon_core::app::App& app, const DemoGame& game) {
-    app.add_game_system(system("quillon_demo::simulate", simulate).ambiguous_with_all(),
+    // The checksum's draw comes before the scripts of the same tick.
+    app.add_game_system(system("quillon_demo::simulate", simulate)
+                            .before(quillon_script::host::ScriptSet::Scripts)
+                            .ambiguous_with_all(),
                         quillon_core::cadence::GameCadence::EveryTick{});
     app.add_systems(CoreSchedule::FixedUpdate,
                     quillon_ecs::chain(system("quillon_demo::controls::tick", controls::tick),
