@@ -14,6 +14,7 @@
 #include <quillon/agent/resources.hpp>
 #include <quillon/content.hpp>
 #include <quillon/content_install.hpp>
+#include <quillon/plugins/def_components.hpp>
 #include <quillon_base/log.hpp>
 #include <quillon_core/game_clock.hpp>
 #include <quillon_core/rng.hpp>
@@ -77,7 +78,7 @@ quillon::runtime::GameSetup::BuildResult build_demo_game(quillon_core::time::Sim
         return unexpected(game_error(std::move(added).error()));
 
     // Preparation: the engine's content load, with the demo's start-up report.
-    auto loaded = load_demo_content(game);
+    auto loaded = load_demo_content(game, std::move(quillon::plugins::DefComponents::get_or_create(app).registry));
     if (!loaded) return unexpected(game_error(std::move(loaded).error()));
     quillon::content::LoadedContent content = std::move(*loaded);
 

@@ -50,10 +50,13 @@ quillon::content::ReloadSetup demo_content_setup(const DemoGame& game) {
     return setup;
 }
 
-quillon::Expected<quillon::content::LoadedContent, BoxedError> load_demo_content(const DemoGame& game) {
-    auto loaded = quillon::content::load_content(
-        demo_content_setup(game),
-        {.log_target = LOG_TARGET, .content_log_target = LOG_TARGET, .log_first_diagnostic = true});
+quillon::Expected<quillon::content::LoadedContent, BoxedError> load_demo_content(
+    const DemoGame& game, quillon_defs::registry::ComponentRegistry engine_registry) {
+    auto loaded =
+        quillon::content::load_content(demo_content_setup(game), {.log_target = LOG_TARGET,
+                                                                  .content_log_target = LOG_TARGET,
+                                                                  .log_first_diagnostic = true,
+                                                                  .engine_registry = std::move(engine_registry)});
     if (!loaded) return unexpected(std::move(loaded).error());
     const quillon::content::LoadedContent& content = *loaded;
 

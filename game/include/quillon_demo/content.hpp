@@ -24,12 +24,14 @@ inline constexpr std::string_view SYSTEM_FONT_DIR = "/usr/share/fonts/truetype";
 /// the watch root of `--hot-reload`.
 quillon::content::ReloadSetup demo_content_setup(const DemoGame& game);
 
-/// Loads the content of `game` with the engine's loader, every record under the target
+/// Loads the content of `game` with the engine's loader over `engine_registry` (the
+/// engine plugins' registry of the app being built), every record under the target
 /// "quillon_demo" (all definition diagnostics logged, the first returned), then writes the
 /// demo's start-up report: "Mod order: {}", "Asset override {}: {} -> {}", "demo.txt: {}"
 /// (only when info logging is on; a missing file is the VFS error) and, target
 /// "quillon_demo::text", "Translation override {} [{}]: {} -> {}". Without any `FontDef`
 /// the load fails with "demo requires a FontDef".
-quillon::Expected<quillon::content::LoadedContent, quillon::BoxedError> load_demo_content(const DemoGame& game);
+quillon::Expected<quillon::content::LoadedContent, quillon::BoxedError> load_demo_content(
+    const DemoGame& game, quillon_defs::registry::ComponentRegistry engine_registry);
 
 }  // namespace quillon_demo

@@ -95,8 +95,10 @@ quillon::Expected<ModSet, BoxedError> load_mods(const ContentSettings& settings)
 }
 
 quillon::Expected<quillon_defs::registry::ComponentRegistry, BoxedError> content_registry(
-    const std::vector<Registrar>& registrars) {
-    auto registry = collect_engine_registry();
+    const std::vector<Registrar>& registrars, std::optional<quillon_defs::registry::ComponentRegistry> engine) {
+    auto registry = engine
+                        ? quillon::Expected<quillon_defs::registry::ComponentRegistry, BoxedError>(std::move(*engine))
+                        : collect_engine_registry();
     if (!registry) return registry;
     for (const Registrar& registrar : registrars) {
         if (auto added = registrar(*registry); !added) {
@@ -182,7 +184,7 @@ quillon::Expected<StagedContent, BoxedError> stage_content(const ContentSettings
     if (!mods) return quillon::unexpected(std::move(mods).error());
     staged.mods = std::move(*mods);
 
-    auto registry = content_registry(registrars);
+    auto registry = content_registry(registrars, std::move(options.engine_registry));
     if (!registry) return quillon::unexpected(std::move(registry).error());
     auto defs = load_defs(staged.mods, std::move(*registry),
                           {.target = options.content_log_target, .first = options.log_first_diagnostic});

@@ -4,6 +4,8 @@
 
 #include "mods_tree.hpp"
 
+#include "quillon/engine_registry.hpp"
+
 #include <quillon_test/log_capture.hpp>
 
 #include <gtest/gtest.h>
@@ -94,6 +96,17 @@ TEST(LoadContent, BindingsTextIsAppliedInPlaceOfTheFile) {
     ASSERT_EQ(content->input_map.bindings.size(), 1u);
     EXPECT_EQ(content->input_map.bindings[0].source,
               quillon_input::mapping::InputSource(quillon_input::mapping::Key::KeyJ));
+}
+
+TEST(LoadContent, AGivenEngineRegistryIsUsedInPlaceOfACollectedOne) {
+    ModsTree tree;
+    tree.add_mod("core");
+    tree.write_def("core", "crate", "components: {\"Transform2d\": (x: 1)}");
+    // An empty registry knows no engine type: the definition's component is unknown.
+    auto content = load_content(tree.setup(), {.engine_registry = quillon_defs::registry::ComponentRegistry{}});
+    ASSERT_FALSE(content);
+    EXPECT_NE(content.error()->display().find("unregistered component 'Transform2d'"), std::string::npos);
+    EXPECT_TRUE(load_content(tree.setup(), {.engine_registry = quillon::content::collect_engine_registry().value()}));
 }
 
 struct FailureCase {

@@ -119,6 +119,10 @@ struct StageOptions {
     /// Log the first definition diagnostic too, not only the further ones (it is also the
     /// load's error); a game's start-up report lists them all.
     bool log_first_diagnostic = false;
+    /// The engine plugins' registry when the caller has it already (the start-up app's
+    /// `DefComponents`), saving the throwaway app of `collect_engine_registry`; the game's
+    /// registrars run on it all the same.
+    std::optional<quillon_defs::registry::ComponentRegistry> engine_registry{};
 };
 
 /// Content built beside the running one: `LoadedContent` without the reload setup, the
@@ -142,10 +146,10 @@ struct StagedContent {
 /// below `source`; the ordering's diagnostic as a `DiagnosticError`.
 quillon::Expected<quillon_mods::ordering::ModSet, quillon::BoxedError> load_mods(const ContentSettings& settings);
 
-/// The engine's registry (`collect_engine_registry`) with every registrar run on it in
-/// order; the first refusal as a `RegistryError`.
+/// `engine` (or, without it, the engine's registry from `collect_engine_registry`) with
+/// every registrar run on it in order; the first refusal as a `RegistryError`.
 quillon::Expected<quillon_defs::registry::ComponentRegistry, quillon::BoxedError> content_registry(
-    const std::vector<Registrar>& registrars);
+    const std::vector<Registrar>& registrars, std::optional<quillon_defs::registry::ComponentRegistry> engine = {});
 
 /// Where `load_defs` logs the diagnostics of a failed load.
 struct DiagnosticLog {
