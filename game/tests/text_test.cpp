@@ -17,16 +17,16 @@ using quillon_input::state::KeyInput;
 using quillon_localization::Localization;
 using ::testing::Contains;
 
-Localization with_locales(std::string current, std::initializer_list<const char*> loaded) {
+Localization with_locales(std::string current, const std::vector<std::string>& loaded) {
     Localization localization(std::move(current), "en");
-    for (const char* tag : loaded) localization.loaded_locales.insert(tag);
+    for (const std::string& tag : loaded) localization.loaded_locales.insert(tag);
     return localization;
 }
 
 TEST(TextUi, NextLocaleCyclesTheLoadedTagsInOrder) {
     struct Case {
         const char* current;
-        std::initializer_list<const char*> loaded;
+        std::vector<std::string> loaded;
         std::optional<std::string> next;
     };
     const std::vector<Case> cases = {
