@@ -8,6 +8,7 @@
 #include "quillon_demo/logic.hpp"
 #include "quillon_demo/reload_hooks.hpp"
 #include "quillon_demo/render_frame.hpp"
+#include "quillon_demo/scene_install.hpp"
 #include "quillon_demo/scripting.hpp"
 #include "quillon_demo/time_settings.hpp"
 
@@ -104,6 +105,7 @@ quillon::runtime::GameSetup::BuildResult build_demo_game(quillon_core::time::Sim
     if (!scripts) return unexpected(game_error(std::move(scripts).error()));
     quillon::log::info(LOG_TARGET, "Scripts: {} loaded", scripts->scripts.size());
 
+    const std::uint64_t mod_count = content.mods.mods.size();
     std::string font_family = content.ui_font_family;
     if (auto installed = quillon::content::install_content(app, std::move(content)); !installed) {
         return unexpected(game_error(std::move(installed).error()));
@@ -116,9 +118,9 @@ quillon::runtime::GameSetup::BuildResult build_demo_game(quillon_core::time::Sim
     }
     controls::add_update_system(app);
 
-    // The scene state and the run state the logic folds its checksum into.
-    app.world().insert_resource(quillon_core::state::State<scenes::Scene>{game.first_scene});
-    app.world().insert_resource(DemoState{});
+    if (auto installed = scenes::install(game, app, mod_count); !installed) {
+        return unexpected(game_error(std::move(installed).error()));
+    }
 
     wire_agent(app, game);
     add_logic_systems(app, game);

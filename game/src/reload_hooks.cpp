@@ -1,5 +1,6 @@
 #include "quillon_demo/reload_hooks.hpp"
 
+#include "quillon_demo/scene_switch.hpp"
 #include "quillon_demo/scripting.hpp"
 #include "quillon_demo/text.hpp"
 #include "quillon_demo/time_settings.hpp"
@@ -70,6 +71,7 @@ void register_reload_hooks(quillon_ecs::World& world) {
             }
             refresh_text_ui(w, reloaded);
         })
+        .set_respawn_hook(scenes::spawn_scene)
         .add_finish_hook([](quillon_ecs::World& w, const quillon::reload::ReloadedContent&) {
             quillon_script::host::run_hook(w, quillon_script::defs::HookTrigger::ModsReloaded);
         });

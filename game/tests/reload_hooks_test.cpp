@@ -43,7 +43,7 @@ struct Reloading : quillon_demo::testing::BuiltDemo {
     GameClock& clock() { return world().resource_mut<GameClock>(); }
 };
 
-TEST(DemoReloadHooks, RegisteringAddsOneHookToEachListAndLeavesTheRespawnToTheEngine) {
+TEST(DemoReloadHooks, RegisteringAddsOneHookToEachListAndSetsTheScenesRespawn) {
     quillon_ecs::World world;
     world.insert_resource(quillon::reload::ReloadHooks{});
     register_reload_hooks(world);
@@ -51,7 +51,7 @@ TEST(DemoReloadHooks, RegisteringAddsOneHookToEachListAndLeavesTheRespawnToTheEn
     EXPECT_EQ(hooks.prepare.size(), 1u);
     EXPECT_EQ(hooks.apply.size(), 1u);
     EXPECT_EQ(hooks.finish.size(), 1u);
-    EXPECT_FALSE(hooks.respawn);
+    EXPECT_TRUE(hooks.respawn);
 }
 
 TEST(DemoReloadHooks, AnEditedDefinitionRenewsThePreviewAndTheTextUi) {

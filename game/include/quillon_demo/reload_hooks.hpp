@@ -7,8 +7,8 @@
 //   clock; nothing in the world changes;
 // - apply: the prepared values swapped in (preview, scripts, clock settings), and the text
 //   UI's font family taken from the new content with its cache emptied;
+// - respawn: the scenes' `spawn_scene` in place of the engine's own recreation;
 // - finish: the scripts' `ModsReloaded` hook.
-// The scene respawn stays the engine's until the scenes provide their own.
 
 #include "quillon_demo/content_preview.hpp"
 
@@ -45,8 +45,8 @@ void apply_demo_reload(quillon_ecs::World& world, PreparedReload prepared);
 void refresh_text_ui(quillon_ecs::World& world, const quillon::reload::ReloadedContent& reloaded);
 
 /// Adds the demo's prepare, apply and finish hooks to the world's `ReloadHooks` (which
-/// must exist): the prepare hook keeps its `PreparedReload` for the apply hook of the same
-/// reload.
+/// must exist) and sets its respawn to `scenes::spawn_scene`: the prepare hook keeps its
+/// `PreparedReload` for the apply hook of the same reload.
 void register_reload_hooks(quillon_ecs::World& world);
 
 }  // namespace quillon_demo
