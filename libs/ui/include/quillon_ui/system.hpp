@@ -8,12 +8,14 @@
 #include "quillon_ui/system/frame_state.hpp"
 #include "quillon_ui/system/interaction.hpp"
 #include "quillon_ui/system/queued.hpp"
+#include "quillon_ui/system/semantics_tree.hpp"
 #include "quillon_ui/system/text_cache.hpp"
 #include "quillon_ui/theme.hpp"
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -59,6 +61,9 @@ struct WindowDrag {
     bool resizing = false;
     friend bool operator==(const WindowDrag&, const WindowDrag&) = default;
 };
+
+/// What the frame keeps only to reuse its storage from one frame to the next (frame.cpp).
+struct FrameScratch;
 
 /// The resource. Not copyable.
 struct UiSystem {
@@ -181,6 +186,19 @@ struct UiSystem {
     std::map<std::string, float, std::less<>> transition_progress{};
     std::map<std::string, float, std::less<>> toggle_progress{};
     std::map<std::string, float, std::less<>> anim_phases{};
+
+    // ---- frame -----------------------------------------------------------------------------
+
+    /// The scrollbar thumb held by the pointer.
+    std::optional<ScrollbarDrag> scrollbar_drag{};
+    /// The visible nodes and overlay parts of the last frame, by window name.
+    std::map<std::string, std::vector<UiElement>, std::less<>> ui_elements{};
+    /// The semantic tree of the last frame; none before the first.
+    std::optional<SemanticsTree> semantics_tree{};
+    /// The last announced step (tenths) of each progress bar, by node address.
+    std::map<std::string, ProgressStep, std::less<>> progress_steps{};
+    /// Storage the frame reuses (window layouts, node lists, buffers); made by the first frame.
+    std::shared_ptr<FrameScratch> frame_scratch{};
 };
 
 /// The missing-binding paths in sorted order; the set is left empty.
