@@ -27,6 +27,7 @@
 #include "quillon_ui/model.hpp"
 #include "quillon_ui/system.hpp"
 #include "quillon_ui/system/events.hpp"
+#include "quillon_ui/system/input/frame_input.hpp"
 #include "quillon_ui/system/input/keys.hpp"
 #include "quillon_ui/system/text.hpp"
 #include "quillon_ui/system/text_measure.hpp"
@@ -56,21 +57,12 @@ struct UiPointer {
     std::uint32_t button = 0;
 };
 
-/// One touch point, in pixels (UI units once the frame has converted it).
-struct UiTouchPoint {
-    std::uint64_t id = 0;
-    float x = 0.0f;
-    float y = 0.0f;
-    /// The platform's touch phase.
-    std::uint8_t state = 0;
-};
-
 /// What the caller hands one frame. The references are valid for the call.
 struct UiFrameArgs {
     /// Text typed, edit keys, navigation commands and shift of the frame.
     input::UiKeyboardInput input{};
-    /// Converted to UI units in place.
-    std::vector<UiTouchPoint> touches{};
+    /// Touch points in pixels, converted to UI units in place.
+    std::vector<input::UiTouchPoint> touches{};
     const model::UiModel& model;
     UiLocalizer& localizer;
     /// Measures texts; its glyphs go into `textures`.
@@ -92,21 +84,11 @@ struct UiFrameArgs {
     float dt = 0.0f;
 };
 
-/// What a frame gives back: its events in the order they arose and the input step's flags.
-struct UiFrameOutput {
-    UiEvents events{};
-    /// A text or numeric field (or an overlay's time or hex field) takes typed text.
-    bool text_input = false;
-    /// The pointer is over the UI (or the UI holds it).
-    bool pointer_over_ui = false;
-    /// The pointer rests on something clickable.
-    bool hand_cursor = false;
-};
+/// What a frame gives back: the input step's events and flags.
+using input::UiFrameOutput;
 
 /// The name of the white texture every solid UI quad uses.
 inline constexpr std::string_view WHITE_TEXTURE = "ui:white";
-/// The text cache is emptied when it holds more than this many entries.
-inline constexpr std::size_t TEXT_CACHE_LIMIT = 4096;
 
 /// Runs one UI frame; the error is the text of a failed texture registration, layout,
 /// paint or tooltip (state changed by earlier steps stays).
