@@ -7,9 +7,9 @@
 #include "quillon_ui/system/paint/boxes.hpp"
 #include "quillon_ui/system/paint/node.hpp"
 #include "quillon_ui/system/paint/overlay.hpp"
+#include "quillon_ui/system/picker_values.hpp"
 #include "quillon_ui/system/scroll.hpp"
 #include "quillon_ui/system/semantics.hpp"
-#include "quillon_ui/system/picker_values.hpp"
 
 #include <fmt/format.h>
 
@@ -238,9 +238,10 @@ void overlay_element(std::vector<UiElement>& list, std::size_t& count, std::stri
 
 void overlay_elements(std::vector<UiElement>& list, std::size_t& count, const OverlayRecord& overlay) {
     std::string key;
-    const auto part = [&](std::string_view kind, const Rect& rect, auto&&... suffix) {
+    const auto part = [&]<typename... A>(std::string_view kind, const Rect& rect, fmt::format_string<A...> suffix,
+                                         A&&... values) {
         key.assign(overlay.key);
-        fmt::format_to(std::back_inserter(key), std::forward<decltype(suffix)>(suffix)...);
+        fmt::format_to(std::back_inserter(key), suffix, std::forward<A>(values)...);
         overlay_element(list, count, kind, key, rect);
     };
     if (const auto* select = std::get_if<SelectOverlay>(&overlay.content)) {
@@ -249,8 +250,10 @@ void overlay_elements(std::vector<UiElement>& list, std::size_t& count, const Ov
         }
     } else if (const auto* date = std::get_if<DateOverlay>(&overlay.content)) {
         part("date-title", Rect{overlay.panel.x, overlay.panel.y + 8.0f, overlay.panel.width, 24.0f}, ".title");
-        for (const DateOverlayPart& button : date->buttons) part("date-button", button.rect, ".button.{}", button.text.text);
-        for (std::size_t i = 0; i < date->weekdays.size(); ++i) part("date-weekday", date->weekdays[i].rect, ".weekday.{}", i);
+        for (const DateOverlayPart& button : date->buttons)
+            part("date-button", button.rect, ".button.{}", button.text.text);
+        for (std::size_t i = 0; i < date->weekdays.size(); ++i)
+            part("date-weekday", date->weekdays[i].rect, ".weekday.{}", i);
         for (const DateOverlayDay& day : date->days) {
             if (day.other_month) continue;
             part("date-day", day.rect, ".day.{}", days_from_civil(day.date));
@@ -263,14 +266,16 @@ void overlay_elements(std::vector<UiElement>& list, std::size_t& count, const Ov
         if (color->alpha) part("color-alpha", *color->alpha, ".alpha");
         part("color-hex", color->hex_field, ".hex");
         part("color-preview", color->preview, ".preview");
-        for (std::size_t i = 0; i < color->swatches.size(); ++i) part("color-swatch", color->swatches[i].rect, ".swatch.{}", i);
+        for (std::size_t i = 0; i < color->swatches.size(); ++i)
+            part("color-swatch", color->swatches[i].rect, ".swatch.{}", i);
     }
 }
 
 void collect_elements(UiSystem& system, std::span<const OpenWindow> windows, const OverlayRecord* overlay) {
     for (const OpenWindow& window : windows) {
         auto found = system.ui_elements.find(window.name);
-        if (found == system.ui_elements.end()) found = system.ui_elements.emplace(window.name, std::vector<UiElement>{}).first;
+        if (found == system.ui_elements.end())
+            found = system.ui_elements.emplace(window.name, std::vector<UiElement>{}).first;
         std::vector<UiElement>& list = found->second;
         std::size_t count = 0;
         for (const LayoutNode& node : window.layout.nodes) {
@@ -357,7 +362,7 @@ std::vector<std::uint8_t> gradient_strip(const def::GradientLayerDef& layer) {
     for (std::size_t i = 0; i < 256; ++i) {
         const float t = static_cast<float>(reversed ? 255 - i : i) / 255.0f;
         const Rgba color = paint::stops_at(layer, t);
-        const std::array<float, 4> channels{color.r, color.g, color.b, color.a};
+        const Rgba& channels = color;
         for (std::size_t c = 0; c < 4; ++c) {
             texels[i * 4 + c] = static_cast<std::uint8_t>(std::lround(std::clamp(channels[c], 0.0f, 1.0f) * 255.0f));
         }
@@ -460,7 +465,8 @@ quillon::Expected<UiFrameOutput, std::string> run_ui_frame(UiSystem& system, UiF
         if (present) {
             const input::PointerHit hit = input::hit_test(windows, first, system.window_defs, px, py);
             if (hit.window && hit.node) {
-                hovered = input::node_address(windows[*hit.window].name, windows[*hit.window].layout.nodes[*hit.node].key);
+                hovered =
+                    input::node_address(windows[*hit.window].name, windows[*hit.window].layout.nodes[*hit.node].key);
             }
             output.pointer_over_ui = hit.window.has_value() || overlay != nullptr;
         }
@@ -498,11 +504,12 @@ quillon::Expected<UiFrameOutput, std::string> run_ui_frame(UiSystem& system, UiF
                                 .layer = 1000 + 2 * static_cast<std::int32_t>(i),
                                 .opacity = scratch.opacity[i]};
         if (!window.toast && def.modal && input::window_root_shown(args.model, def)) {
-            const ComputedStyle backdrop =
-                resolve_node_style(scratch.entries[i]->styles, "modal_backdrop", std::nullopt, {}, scratch.breakpoints[i]);
+            const ComputedStyle backdrop = resolve_node_style(scratch.entries[i]->styles, "modal_backdrop",
+                                                              std::nullopt, {}, scratch.breakpoints[i]);
             const std::optional<Rgba> fill = backdrop.background ? backdrop.background
-                                             : backdrop.gradient.is_none() ? std::optional<Rgba>(Rgba{0.0f, 0.0f, 0.0f, 0.5f})
-                                                                           : std::nullopt;
+                                             : backdrop.gradient.is_none()
+                                                 ? std::optional<Rgba>(Rgba{0.0f, 0.0f, 0.0f, 0.5f})
+                                                 : std::nullopt;
             paint::paint_box(ctx, Rect{0.0f, 0.0f, width, height}, backdrop, fill, -1);
         }
         if (def.resizable) {
@@ -515,7 +522,8 @@ quillon::Expected<UiFrameOutput, std::string> run_ui_frame(UiSystem& system, UiF
             if (node.clip && !overlaps(node.rect(), *node.clip)) continue;
             ctx.clip = node.clip;
             ctx.opacity = scratch.opacity[i] * node.opacity;
-            auto painted = paint::paint_widget_parts(system, window.name, node, ctx, args.model, args.textures, args.text);
+            auto painted =
+                paint::paint_widget_parts(system, window.name, node, ctx, args.model, args.textures, args.text);
             if (!painted) return quillon::unexpected(std::move(painted.error()));
         }
     }

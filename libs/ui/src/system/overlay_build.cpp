@@ -1,6 +1,7 @@
 #include "quillon_ui/system/overlay_build.hpp"
 
 #include "quillon_ui/system/color.hpp"
+#include "quillon_ui/system/picker_values.hpp"
 
 #include <fmt/format.h>
 
@@ -62,7 +63,8 @@ quillon::Expected<SelectOverlay, std::string> build_select(UiSystem& system, Sel
 
     float row_height = style_line_height(style) + 2.0f * style.padding;
     if (field.style->height) row_height = std::max(*field.style->height, row_height);
-    const TextStyle text_style = make_text_style(style, system.default_font_family, context.text, system.ui_diagnostics);
+    const TextStyle text_style =
+        make_text_style(style, system.default_font_family, context.text, system.ui_diagnostics);
 
     SelectOverlay select;
     select.row_height = row_height;
@@ -144,12 +146,6 @@ quillon::Expected<DateOverlay, std::string> build_date(UiSystem& system, const D
     return date;
 }
 
-std::uint32_t pack_hsva(const ColorOverlayState& state) {
-    const std::uint32_t rgb = hsv_to_rgb(state.hue, state.saturation, state.value) & 0x00FFFFFFu;
-    const float alpha = std::clamp(state.alpha, 0.0f, 1.0f);
-    return rgb | (static_cast<std::uint32_t>(std::lround(alpha * 255.0f)) << 24);
-}
-
 quillon::Expected<ColorOverlay, std::string> build_color(UiSystem& system, const ColorOverlayState& state,
                                                          const LayoutNode& node, const OverlayContext& context,
                                                          OverlayRecord& record) {
@@ -189,7 +185,7 @@ quillon::Expected<ColorOverlay, std::string> build_color(UiSystem& system, const
     const float hex_top = panel.y + (state.alpha_enabled ? 174.0f : 154.0f);
     color.hex_field = {left, hex_top, inner - 54.0f, 22.0f};
     color.preview = {left + inner - 48.0f, hex_top, 48.0f, 22.0f};
-    color.color = pack_hsva(state);
+    color.color = pack_color_alpha(state.hue, state.saturation, state.value, state.alpha);
     const TextStyle text_style =
         make_text_style(record.style, system.default_font_family, context.text, system.ui_diagnostics);
     auto hex = measured(context, system, text_style,
@@ -227,7 +223,7 @@ quillon::Expected<std::optional<OverlayRecord>, std::string> build_overlay(UiSys
     const std::optional<Field> field = find_field(windows, overlay.key);
     const LaidOutKind wanted = std::holds_alternative<SelectOverlayState>(overlay.state) ? LaidOutKind::Select
                                : std::holds_alternative<DateOverlayState>(overlay.state) ? LaidOutKind::Date
-                                                                                          : LaidOutKind::Color;
+                                                                                         : LaidOutKind::Color;
     if (!field || field->node->widget.kind() != wanted) {
         system.overlay.reset();
         return std::optional<OverlayRecord>{};

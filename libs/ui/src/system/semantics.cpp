@@ -17,7 +17,7 @@ using input::OpenWindow;
 using layout::LayoutNode;
 using layout::LayoutWidget;
 
-constexpr std::array<std::string_view, 28> ROLE_NAMES = {
+constexpr std::array<std::string_view, 28> SEMANTICS_ROLE_NAMES = {
     "Dialog",       "Region",      "Heading",  "Text",       "Button",      "Link",     "CheckBox",
     "Switch",       "RadioButton", "Slider",   "SpinButton", "ProgressBar", "ComboBox", "ListBox",
     "Option",       "List",        "ListItem", "TabList",    "Tab",         "Table",    "Row",
@@ -222,7 +222,8 @@ private:
                 node.role = SemanticsRole::SpinButton;
                 text = std::string_view(field.display_text);
                 const double* current = model_number(model_, field.value_path);
-                node.value = SemanticsValue{.current = current ? *current : field.min, .min = field.min, .max = field.max};
+                node.value =
+                    SemanticsValue{.current = current ? *current : field.min, .min = field.min, .max = field.max};
                 node.actionable = true;
                 break;
             }
@@ -459,7 +460,9 @@ void toast_nodes(UiSystem& system, std::vector<SemanticsNode>& roots, std::size_
 
 }  // namespace
 
-std::string_view semantics_role_name(SemanticsRole role) { return ROLE_NAMES[static_cast<std::size_t>(role)]; }
+std::string_view semantics_role_name(SemanticsRole role) {
+    return SEMANTICS_ROLE_NAMES[static_cast<std::size_t>(role)];
+}
 
 void build_semantics(UiSystem& system, std::span<const OpenWindow> windows, const OverlayRecord* overlay,
                      const model::UiModel& model) {
@@ -535,7 +538,8 @@ void write_lines(std::string& out, const SemanticsNode& node, std::size_t depth)
         fmt::format_to(std::back_inserter(out), " range={}..{}", node.value->min, node.value->max);
     }
     if (node.level) fmt::format_to(std::back_inserter(out), " level={}", *node.level);
-    if (node.position) fmt::format_to(std::back_inserter(out), " pos={}/{}", node.position->first, node.position->second);
+    if (node.position)
+        fmt::format_to(std::back_inserter(out), " pos={}/{}", node.position->first, node.position->second);
     const auto flag = [&](bool set, std::string_view name) {
         if (set) out.append(" ").append(name);
     };
