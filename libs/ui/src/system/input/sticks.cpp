@@ -140,8 +140,8 @@ void pointer_sticks(UiSystem& system, std::span<const OpenWindow> windows, const
     }
 }
 
-void touch_sticks(UiSystem& system, std::span<const OpenWindow> windows, std::span<const UiTouchPoint> touches,
-                  bool windows_take_input, float dt, UiFrameOutput& output) {
+void touch_sticks(UiSystem& system, std::span<const OpenWindow> windows, std::size_t first,
+                  std::span<const UiTouchPoint> touches, bool windows_take_input, float dt, UiFrameOutput& output) {
     UiEvents& events = output.events;
     // Sticks whose node vanished or was disabled are let go and forgotten.
     std::vector<std::string> keys;
@@ -164,7 +164,7 @@ void touch_sticks(UiSystem& system, std::span<const OpenWindow> windows, std::sp
                 began_over_ui = true;
                 continue;
             }
-            const PointerHit hit = hit_test(windows, 0, system.window_defs, touch.x, touch.y);
+            const PointerHit hit = hit_test(windows, first, system.window_defs, touch.x, touch.y);
             if (hit.window) began_over_ui = true;
             if (!windows_take_input || !hit.node) continue;
             const OpenWindow& window = windows[*hit.window];

@@ -30,7 +30,7 @@ struct Sticks : ::testing::Test {
     }
     void touch(std::uint64_t id, float x, float y, std::uint8_t phase, float dt = 0.016f) {
         const UiTouchPoint point{id, x, y, phase};
-        touch_sticks(system, windows, std::span(&point, 1), true, dt, output);
+        touch_sticks(system, windows, 0, std::span(&point, 1), true, dt, output);
     }
     std::vector<std::array<float, 2>> pairs() const {
         std::vector<std::array<float, 2>> sent;
@@ -86,7 +86,7 @@ TEST_F(Sticks, ReleaseSendsZeroOnceAndTheKnobSpringsHome) {
     for (int i = 0; i < 60; ++i) touch(99, 0, 0, TOUCH_MOVED);
     EXPECT_EQ(system.stick_states.at("pad/s").offset, (std::array<float, 2>{0, 0}));
     UiFrameOutput idle;
-    touch_sticks(system, windows, {}, true, 0.016f, idle);
+    touch_sticks(system, windows, 0, {}, true, 0.016f, idle);
     EXPECT_FALSE(idle.pointer_over_ui);
 }
 
@@ -134,7 +134,7 @@ TEST_F(Sticks, VanishedOrDisabledSticksAreLetGoAndForgotten) {
     windows[0].layout.nodes[0].widget.as<Stick>()->enabled = true;
     UiFrameOutput other;
     const UiTouchPoint point{3, 140, 100, TOUCH_BEGAN};
-    touch_sticks(system, windows, std::span(&point, 1), false, 0.016f, other);
+    touch_sticks(system, windows, 0, std::span(&point, 1), false, 0.016f, other);
     EXPECT_TRUE(system.stick_states.empty());
     EXPECT_TRUE(other.pointer_over_ui);
 }

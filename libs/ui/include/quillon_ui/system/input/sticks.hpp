@@ -10,6 +10,7 @@
 #include "quillon_ui/system/input/frame_input.hpp"
 #include "quillon_ui/system/input/hit.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -51,8 +52,9 @@ void pointer_sticks(UiSystem& system, std::span<const OpenWindow> windows, const
 /// (0, 0) when active), starts sticks under touches that began (only when
 /// `windows_take_input`; toasts swallow touches), moves and releases them, springs idle
 /// knobs back (at once with animations off), and sets `output.pointer_over_ui` while a
-/// stick is driven or a touch began over the UI. `windows` are those taking part in input.
-void touch_sticks(UiSystem& system, std::span<const OpenWindow> windows, std::span<const UiTouchPoint> touches,
-                  bool windows_take_input, float dt, UiFrameOutput& output);
+/// stick is driven or a touch began over the UI. `windows` are the frame's windows, of which
+/// `windows[first..]` take part in input.
+void touch_sticks(UiSystem& system, std::span<const OpenWindow> windows, std::size_t first,
+                  std::span<const UiTouchPoint> touches, bool windows_take_input, float dt, UiFrameOutput& output);
 
 }  // namespace quillon_ui::system::input
