@@ -1,7 +1,7 @@
 #include "quillon_ui/system/frame.hpp"
 
-#include "quillon_ui/system/input/focus.hpp"
 #include "quillon_ui/system/input/hit.hpp"
+#include "quillon_ui/system/input/pointer.hpp"
 #include "quillon_ui/system/layout/cache.hpp"
 #include "quillon_ui/system/overlay_build.hpp"
 #include "quillon_ui/system/paint/boxes.hpp"
@@ -10,6 +10,7 @@
 #include "quillon_ui/system/picker_values.hpp"
 #include "quillon_ui/system/scroll.hpp"
 #include "quillon_ui/system/semantics.hpp"
+#include "quillon_ui/system/tooltip.hpp"
 
 #include <fmt/format.h>
 
@@ -459,23 +460,16 @@ quillon::Expected<UiFrameOutput, std::string> run_ui_frame(UiSystem& system, UiF
     collect_elements(system, windows, overlay);
 
     // 15. Input.
-    UiFrameOutput output;
-    {
-        std::optional<std::string> hovered;
-        if (present) {
-            const input::PointerHit hit = input::hit_test(windows, first, system.window_defs, px, py);
-            if (hit.window && hit.node) {
-                hovered =
-                    input::node_address(windows[*hit.window].name, windows[*hit.window].layout.nodes[*hit.node].key);
-            }
-            output.pointer_over_ui = hit.window.has_value() || overlay != nullptr;
-        }
-        input::navigate_focus(system, windows, args.input, hovered, args.model, output.events);
-        system.hovered_node = std::move(hovered);
-        output.text_input = system.text_edit.has_value();
-        system.button_was_down = button;
-        (void)wheel_taken;
-    }
+    const input::UiPointer pointer{
+        .present = present, .x = px, .y = py, .wheel = wheel_taken ? 0.0f : args.pointer.wheel, .button = button};
+    UiFrameOutput output = input::handle_ui_input({.system = system,
+                                                   .windows = windows,
+                                                   .overlay = overlay,
+                                                   .pointer = pointer,
+                                                   .dt = args.dt,
+                                                   .keyboard = args.input,
+                                                   .touches = args.touches,
+                                                   .model = args.model});
 
     // 16. Semantics.
     build_semantics(system, windows, overlay, args.model);
@@ -537,6 +531,17 @@ quillon::Expected<UiFrameOutput, std::string> run_ui_frame(UiSystem& system, UiF
                                 .layer = 1010 + 2 * n,
                                 .opacity = 1.0f};
         paint::paint_overlay(system, *overlay, ctx);
+    }
+
+    // 20. The tooltip.
+    paint::PaintContext tooltip{.white = *white,
+                                .sprites = args.ui_list,
+                                .view = view,
+                                .gradients = scratch.gradients,
+                                .layer = 1014 + 2 * n,
+                                .opacity = 1.0f};
+    if (auto shown = update_tooltip(system, windows, tooltip, pointer, args.text); !shown) {
+        return quillon::unexpected(std::move(shown.error()));
     }
     return output;
 }

@@ -1,6 +1,7 @@
 #include "quillon_ui/system/overlay_build.hpp"
 
 #include "quillon_ui/system/color.hpp"
+#include "quillon_ui/system/overlay/date_cells.hpp"
 #include "quillon_ui/system/picker_values.hpp"
 
 #include <fmt/format.h>
@@ -103,7 +104,7 @@ quillon::Expected<SelectOverlay, std::string> build_select(UiSystem& system, Sel
 
 quillon::Expected<DateOverlay, std::string> build_date(UiSystem& system, const DateOverlayState& state,
                                                        const LayoutNode& node, const OverlayContext& context,
-                                                       OverlayRecord& record) {
+                                                       const std::string& path, OverlayRecord& record) {
     const auto& field = *node.widget.as<LayoutWidget::DateField>();
     record.style = *field.style;
     const float height = state.with_time ? 250.0f : 222.0f;
@@ -127,21 +128,31 @@ quillon::Expected<DateOverlay, std::string> build_date(UiSystem& system, const D
     if (!title) return quillon::unexpected(std::move(title.error()));
     date.title = std::move(*title);
 
-    if (state.with_time) {
-        const float middle = panel.x + panel.width / 2.0f;
-        const float top = panel.y + 220.0f;
-        const auto field_text = [&](std::uint8_t part, std::uint32_t number) {
-            return state.focused == part && state.digits ? *state.digits : fmt::format("{:02}", number);
-        };
-        auto hour = measured(context, system, text_style, field_text(1, state.hour));
-        if (!hour) return quillon::unexpected(std::move(hour.error()));
-        auto minute = measured(context, system, text_style, field_text(2, state.minute));
-        if (!minute) return quillon::unexpected(std::move(minute.error()));
-        auto colon = measured(context, system, text_style, ":");
-        if (!colon) return quillon::unexpected(std::move(colon.error()));
-        date.hour = DateOverlayPart{.text = std::move(*hour), .rect = {middle - 56.0f, top, 46.0f, 22.0f}};
-        date.minute = DateOverlayPart{.text = std::move(*minute), .rect = {middle + 10.0f, top, 46.0f, 22.0f}};
-        date.colon = std::move(*colon);
+    const overlay::CellText cells{.system = system, .shaper = context.text, .style = record.style};
+    const std::uint8_t first_weekday = state.first_weekday == def::FirstWeekday::Sun ? 6 : 0;
+    const float cell = (panel.width - 16.0f) / 7.0f;
+    auto weekdays = overlay::build_weekday_cells(cells, context.localizer, first_weekday,
+                                                 {.left = panel.x + 8.0f, .cell_width = cell, .top = panel.y + 36.0f});
+    if (!weekdays) return quillon::unexpected(std::move(weekdays.error()));
+    date.weekdays = std::move(*weekdays);
+    const model::UiValue* value = model_get(context.model, path);
+    const auto* text = value ? value->as<model::UiValue::Text>() : nullptr;
+    const std::optional<DateValue> current = text ? parse_date_value(text->text, state.with_time) : std::nullopt;
+    const float grid_top = panel.y + 58.0f;
+    auto days = overlay::build_day_cells(cells, state, first_weekday, current, field.min, field.max,
+                                         {.left = panel.x + 8.0f, .cell_width = cell, .top = grid_top});
+    if (!days) return quillon::unexpected(std::move(days.error()));
+    date.days = std::move(*days);
+    auto time = overlay::build_time_fields(cells, state,
+                                           {.panel_left = panel.x,
+                                            .panel_width = panel.width,
+                                            .grid_top = grid_top,
+                                            .grid_height = 6.0f * overlay::DAY_ROW_HEIGHT});
+    if (!time) return quillon::unexpected(std::move(time.error()));
+    if (*time) {
+        date.hour = std::move((*time)->hour);
+        date.minute = std::move((*time)->minute);
+        date.colon = std::move((*time)->colon);
     }
     return date;
 }
@@ -234,7 +245,7 @@ quillon::Expected<std::optional<OverlayRecord>, std::string> build_overlay(UiSys
         if (!built) return quillon::unexpected(std::move(built.error()));
         record.content = std::move(*built);
     } else if (auto* date = std::get_if<DateOverlayState>(&overlay.state)) {
-        auto built = build_date(system, *date, *field->node, context, record);
+        auto built = build_date(system, *date, *field->node, context, overlay.path, record);
         if (!built) return quillon::unexpected(std::move(built.error()));
         record.content = std::move(*built);
     } else {
