@@ -210,10 +210,13 @@ void record_missing_binding(TextSet& missing, std::string_view path);
 /// Carries the runtime state of `old` into `fresh`, a system newly loaded from changed
 /// definitions, for every window whose definition `fresh` still has. Open windows: those of
 /// `old` that still exist, in their order, then the windows `fresh` opened whose definitions
-/// `old` did not have. The opening clocks, popup positions, followed links and node texts of
-/// the windows that still exist come along, the drag while its window stays open, and the
-/// focus request when its window exists (else `fresh`'s own when its window is open). The
-/// UI scale factors are `old`'s. Missing bindings and diagnostics start afresh.
+/// `old` did not have. The opening clocks, popup positions, moves and resizes, followed
+/// links and node texts of the windows that still exist come along, the drag while its
+/// window stays open, the focus request when its window exists (else `fresh`'s own when its
+/// window is open), and the toasts whose definition still exists. Scroll offsets and areas,
+/// list positions, sort directions, stick states, the focused node, the focus memory and the
+/// toast counter are copied whole. The UI scale factors are `old`'s. Missing bindings and
+/// diagnostics start afresh.
 void migrate_ui_state(UiSystem& fresh, const UiSystem& old);
 
 }  // namespace quillon_ui::system
