@@ -33,9 +33,17 @@ bool is_toast(std::span<const OpenWindow> windows, std::string_view name) {
 }
 
 /// One frame's navigation scope: its window and focusable nodes.
+/// The focusable nodes of the scope's window, gathered every frame into storage kept per
+/// thread, so that a frame without navigation allocates nothing.
+std::vector<const LayoutNode*>& focusable_buffer() {
+    thread_local std::vector<const LayoutNode*> buffer;
+    buffer.clear();
+    return buffer;
+}
+
 struct Scope {
     const OpenWindow* window = nullptr;
-    std::vector<const LayoutNode*> focusables{};
+    std::vector<const LayoutNode*>& focusables = focusable_buffer();
 
     std::optional<std::size_t> index_of(std::string_view address) const {
         const std::optional<AddressParts> parts = split_address(address);
