@@ -60,8 +60,8 @@ void dismiss(UiSystem& system, const model::UiModel& model) {
     }
 }
 
-void step_slider(const std::string& window, const LayoutWidget::Slider& slider, std::optional<std::int32_t> count,
-                 std::optional<double> value, const model::UiModel& model, UiEvents& events) {
+void change_slider(const std::string& window, const LayoutWidget::Slider& slider, std::optional<std::int32_t> count,
+                   std::optional<double> value, const model::UiModel& model, UiEvents& events) {
     const double min = slider.min;
     const double max = slider.max;
     // A slider whose range is reversed or not finite has no value to move to.
@@ -115,11 +115,11 @@ void apply_to_node(UiSystem& system, std::span<const OpenWindow> windows, const 
     const LayoutNode& node = *focusables[*index];
     std::optional<std::int32_t> count;
     std::optional<double> value;
-    if (const auto* activate = std::get_if<UiRequest::Activate>(&request.data)) {
-        (void)activate;
+    if (std::holds_alternative<UiRequest::Activate>(request.data)) {
         activate_node(system, name, windows, focusables, *index, NavCommand::Activate, model, events);
         return;
-    } else if (const auto* step = std::get_if<UiRequest::Step>(&request.data)) {
+    }
+    if (const auto* step = std::get_if<UiRequest::Step>(&request.data)) {
         count = step->count;
     } else if (const auto* set = std::get_if<UiRequest::Set>(&request.data)) {
         value = set->value;
@@ -129,7 +129,7 @@ void apply_to_node(UiSystem& system, std::span<const OpenWindow> windows, const 
     if (const auto* field = node.widget.as<LayoutWidget::NumericField>()) {
         change_numeric(system, target, name, *field, count, value, model, events);
     } else if (const auto* slider = node.widget.as<LayoutWidget::Slider>()) {
-        step_slider(name, *slider, count, value, model, events);
+        change_slider(name, *slider, count, value, model, events);
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The pointer and touch input of one UI frame in UI units, and what the input step hands
-// back: the frame's events and whether the platform's text input is wanted and the pointer
-// belongs to the UI (so that game input leaves it alone).
+// back: the frame's events, whether the platform's text input is wanted (the UI holds the
+// keyboard) and whether the pointer belongs to the UI (so that game input leaves it alone).
 
 #include "quillon_ui/system/events.hpp"
 
@@ -42,8 +42,8 @@ struct UiFrameOutput {
     bool text_input = false;
     /// The pointer is over the UI or held by it.
     bool pointer_over_ui = false;
-    /// The UI holds the keyboard for a purpose of its own; never set by the input step.
-    bool keyboard_captured = false;
+    /// The pointer should show a hand cursor; the input step never sets it.
+    bool hand_cursor = false;
 };
 
 }  // namespace quillon_ui::system::input
