@@ -231,7 +231,7 @@ void drive_ui(quillon_ecs::World& world) {
     events.events = std::move(output->events);
     events.keyboard_captured = output->text_input;
     events.ui_active = output->pointer_over_ui;
-    events.hand_cursor = output->keyboard_captured;  // the frame's third flag
+    events.hand_cursor = output->hand_cursor;
     if (auto* input = world.get_resource_mut<quillon_input::state::Input>()) {
         input->frame.keyboard_captured = events.keyboard_captured;
         input->fixed.keyboard_captured = events.keyboard_captured;
