@@ -14,33 +14,9 @@ using layout::LayoutWidget;
 
 namespace {
 
-struct Found {
-    const OpenWindow* window = nullptr;
-    const LayoutNode* node = nullptr;
-};
-
-Found find(std::span<const OpenWindow> windows, std::string_view address) {
-    const std::optional<input::AddressParts> parts = input::split_address(address);
-    if (!parts) return {};
-    for (const OpenWindow& window : windows) {
-        if (window.name != parts->window) continue;
-        for (const LayoutNode& node : window.layout.nodes) {
-            if (node.key == parts->key) return {&window, &node};
-        }
-        return {};
-    }
-    return {};
-}
-
-std::optional<double> model_number(const model::UiModel& model, std::string_view path) {
-    const model::UiValue* value = model::model_get(model, path);
-    const auto* number = value ? value->as<model::UiValue::Number>() : nullptr;
-    return number ? std::optional(number->value) : std::nullopt;
-}
-
 void send_unless_held(const model::UiModel& model, std::string_view window, const std::string& path, double value,
                       UiEvents& events) {
-    if (model_number(model, path) == value) return;
+    if (input::model_number(model, path) == value) return;
     events.push_back({UiEvent::NumberSet{value, std::string(window), path}});
 }
 
@@ -119,7 +95,7 @@ void press_drag_targets(UiSystem& system, std::span<const OpenWindow> windows,
     system.drag_target.reset();
     system.press_origin.reset();
     if (!hovered) return;
-    const Found found = find(windows, *hovered);
+    const input::FoundNode found = input::find_node(windows, *hovered);
     if (found.node == nullptr) return;
     const LayoutWidget& widget = found.node->widget;
     if (widget.as<LayoutWidget::Slider>() || widget.as<LayoutWidget::SplitterHandle>()) {
@@ -143,7 +119,7 @@ bool press_numeric_button(UiSystem& system, std::string_view window, const Layou
 
 bool drop_reordered_tab(UiSystem& system, std::span<const OpenWindow> windows, const PressOrigin& origin,
                         const UiPointer& pointer, UiEvents& events) {
-    const Found found = find(windows, origin.key);
+    const input::FoundNode found = input::find_node(windows, origin.key);
     if (found.node == nullptr) return false;
     const auto* dragged = found.node->widget.as<LayoutWidget::Tab>();
     if (dragged == nullptr || !dragged->order_path) return false;
@@ -170,7 +146,7 @@ void drag_value(UiSystem& system, std::span<const OpenWindow> windows, const UiP
         return;
     }
     if (!system.drag_target || !pointer.present) return;
-    const Found found = find(windows, *system.drag_target);
+    const input::FoundNode found = input::find_node(windows, *system.drag_target);
     if (found.node == nullptr) return;
     const LayoutNode& node = *found.node;
     if (const auto* slider = node.widget.as<LayoutWidget::Slider>()) {
@@ -199,7 +175,7 @@ void repeat_numeric(UiSystem& system, std::span<const OpenWindow> windows, bool 
                     const model::UiModel& model, UiEvents& events) {
     if (!system.repeat_state) return;
     RepeatState& repeat = *system.repeat_state;
-    const Found found = find(windows, repeat.key);
+    const input::FoundNode found = input::find_node(windows, repeat.key);
     const auto* field = found.node ? found.node->widget.as<LayoutWidget::NumericField>() : nullptr;
     if (!button || system.pressed_node != repeat.key || field == nullptr) {
         system.repeat_state.reset();
@@ -222,7 +198,7 @@ void repeat_numeric(UiSystem& system, std::span<const OpenWindow> windows, bool 
 std::optional<NumericButtonHover> numeric_hover(std::span<const OpenWindow> windows,
                                                 const std::optional<std::string>& hovered, const UiPointer& pointer) {
     if (!hovered || !pointer.present) return std::nullopt;
-    const Found found = find(windows, *hovered);
+    const input::FoundNode found = input::find_node(windows, *hovered);
     if (found.node == nullptr) return std::nullopt;
     const auto* field = found.node->widget.as<LayoutWidget::NumericField>();
     if (field == nullptr || field->look != def::NumericLook::Buttons) return std::nullopt;

@@ -52,13 +52,6 @@ Target find_target(const UiSystem& system, std::span<const OpenWindow> windows, 
     return target;
 }
 
-void raise_window(UiSystem& system, std::string_view name) {
-    std::vector<std::string>& open = system.open_windows;
-    const auto at = std::find(open.begin(), open.end(), name);
-    if (at != open.end()) open.erase(at);
-    open.emplace_back(name);
-}
-
 /// Closes every popup taking part in input unless the press is inside one of them.
 void close_popups_outside(UiSystem& system, std::span<const OpenWindow> active, const Target& target,
                           std::span<const OpenWindow> windows) {
@@ -105,21 +98,7 @@ const W::TreeChevron* chevron_under(const OpenWindow& window, const LayoutNode& 
 /// A release over the node pressed.
 void click(UiSystem& system, std::span<const OpenWindow> windows, std::string_view address, const UiPointer& pointer,
            const model::UiModel& model, UiEvents& events) {
-    const std::optional<AddressParts> parts = split_address(address);
-    if (!parts) return;
-    const OpenWindow* window = nullptr;
-    const LayoutNode* node = nullptr;
-    for (const OpenWindow& candidate : windows) {
-        if (candidate.name != parts->window) continue;
-        window = &candidate;
-        for (const LayoutNode& n : candidate.layout.nodes) {
-            if (n.key == parts->key) {
-                node = &n;
-                break;
-            }
-        }
-        break;
-    }
+    const auto [window, node] = find_node(windows, address);
     if (node == nullptr) return;
     const std::string name = window->name;
     const W& widget = node->widget;

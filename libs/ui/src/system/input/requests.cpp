@@ -4,6 +4,7 @@
 #include "quillon_ui/system/input/values.hpp"
 #include "quillon_ui/system/picker_values.hpp"
 #include "quillon_ui/system/popups.hpp"
+#include "quillon_ui/system/windows.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -17,12 +18,6 @@ using layout::LayoutWidget;
 
 namespace {
 
-std::optional<double> model_number(const model::UiModel& model, std::string_view path) {
-    const model::UiValue* value = model::model_get(model, path);
-    const auto* number = value ? value->as<model::UiValue::Number>() : nullptr;
-    return number ? std::optional(number->value) : std::nullopt;
-}
-
 /// The window of `target` (the longest "{name}/" prefix) among `windows`, or null.
 const OpenWindow* target_window(std::span<const OpenWindow> windows, std::string_view target) {
     const OpenWindow* best = nullptr;
@@ -33,13 +28,6 @@ const OpenWindow* target_window(std::span<const OpenWindow> windows, std::string
         if (best == nullptr || name.size() > best->name.size()) best = &window;
     }
     return best;
-}
-
-void raise_window(UiSystem& system, std::string_view name) {
-    std::vector<std::string>& open = system.open_windows;
-    const auto at = std::find(open.begin(), open.end(), name);
-    if (at != open.end()) open.erase(at);
-    open.emplace_back(name);
 }
 
 void dismiss(UiSystem& system, const model::UiModel& model) {
