@@ -6,5 +6,5 @@ if(QUILLON_BUILD_BENCH)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/gpu_bench.cpp
     DEPS quillon_platform_gpu quillon_platform_wgsl PkgConfig::QUILLON_BENCH_EGL)
   target_compile_definitions(bench_gpu PRIVATE
-    QUILLON_WGSL_SHADER_DIR="${CMAKE_SOURCE_DIR}/platform/gpu/wgsl/tests/shaders")
+    QUILLON_WGSL_SHADER_DIR="${CMAKE_SOURCE_DIR}/libs/render/shaders")
 endif()

@@ -1,5 +1,7 @@
 #include "quillon_demo/actions.hpp"
 
+#include "quillon_demo/text.hpp"
+
 #include "quillon_demo/time_controls.hpp"
 
 #include <quillon_input/state/input.hpp>
@@ -40,7 +42,7 @@ quillon::Expected<void, std::string> look_up(const quillon_input::mapping::Actio
 
 }  // namespace
 
-quillon::Expected<void, std::string> register_demo_actions(quillon_ecs::World& world) {
+quillon::Expected<void, std::string> register_demo_actions(quillon_ecs::World& world, std::string font_family) {
     auto& input = world.resource_mut<quillon_input::state::Input>();
 
     controls::Actions actions;
@@ -87,7 +89,8 @@ quillon::Expected<void, std::string> register_demo_actions(quillon_ecs::World& w
     }
     world.insert_resource(tweens_actions);
 
-    return time_controls::register_time_actions(world);
+    if (auto time = time_controls::register_time_actions(world); !time) return time;
+    return text::setup_text_ui(world, std::move(font_family));
 }
 
 }  // namespace quillon_demo

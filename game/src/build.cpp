@@ -6,12 +6,15 @@
 #include "quillon_demo/controls.hpp"
 #include "quillon_demo/errors.hpp"
 #include "quillon_demo/logic.hpp"
+#include "quillon_demo/reload_hooks.hpp"
 #include "quillon_demo/render_frame.hpp"
 #include "quillon_demo/scene_install.hpp"
+#include "quillon_demo/scripting.hpp"
 #include "quillon_demo/time_settings.hpp"
 
 #include <quillon/agent/resources.hpp>
 #include <quillon/content.hpp>
+#include <quillon/content_install.hpp>
 #include <quillon/plugins/def_components.hpp>
 #include <quillon_base/log.hpp>
 #include <quillon_core/game_clock.hpp>
@@ -24,6 +27,7 @@
 #include <quillon_input/state/input.hpp>
 #include <quillon_render/scene.hpp>
 #include <quillon_render/text.hpp>
+#include <quillon_script/host.hpp>
 
 #include <fmt/format.h>
 
@@ -43,19 +47,6 @@ constexpr std::string_view LOG_TARGET = "quillon_demo";
 RunError game_error(BoxedError error) { return RunError(RunError::Game{std::move(error)}); }
 RunError game_error(std::string message) {
     return game_error(quillon::make_error<quillon::MessageError>(std::move(message)));
-}
-
-// The content into the world: definitions, input map, text, translations, render assets,
-// tile sets. The world's render scene takes the prepared asset set whole.
-void install_content(quillon_core::app::App& app, PreparedContent content) {
-    auto& world = app.world();
-    world.insert_resource(quillon::content::Defs{content.database});
-    world.insert_resource(quillon::content::ModAssets{content.assets});
-    world.insert_resource(quillon_input::state::Input(std::move(content.action_map)));
-    world.insert_resource(std::move(content.text));
-    world.insert_resource(std::move(content.localization));
-    world.resource_mut<quillon_render::RenderScene>().assets = std::move(content.render_assets);
-    world.insert_resource(std::move(content.tile_sets));
 }
 
 template <typename... Resources>
@@ -87,19 +78,14 @@ quillon::runtime::GameSetup::BuildResult build_demo_game(quillon_core::time::Sim
     if (auto added = app.add_plugins(std::move(plugins)); !added)
         return unexpected(game_error(std::move(added).error()));
 
-    // Preparation.
-    ContentSources sources{
-        .root = game.assets,
-        .registry = std::move(quillon::plugins::DefComponents::get_or_create(app).registry),
-        .bindings_text = game.bindings_text,
-    };
-    auto prepared = prepare_content(std::move(sources));
-    if (!prepared) return unexpected(game_error(std::move(prepared).error()));
-    PreparedContent content = std::move(*prepared);
+    // Preparation: the engine's content load, with the demo's start-up report.
+    auto loaded = load_demo_content(game, std::move(quillon::plugins::DefComponents::get_or_create(app).registry));
+    if (!loaded) return unexpected(game_error(std::move(loaded).error()));
+    quillon::content::LoadedContent content = std::move(*loaded);
 
     // Installation.
     auto preview =
-        content::build_content_preview(*content.database, app.world().resource<quillon_core::rng::SimulationRng>());
+        content::build_content_preview(content.defs, app.world().resource<quillon_core::rng::SimulationRng>());
     if (!preview) {
         return unexpected(
             game_error(quillon::make_error<quillon_defs::diagnostic::DiagnosticError>(std::move(preview).error())));
@@ -109,16 +95,25 @@ quillon::runtime::GameSetup::BuildResult build_demo_game(quillon_core::time::Sim
     quillon::log::info(LOG_TARGET, "{}", *line);
     app.world().insert_resource(std::move(*preview));
 
-    auto clock_settings = apply_time_settings(*content.database);
+    auto clock_settings = apply_time_settings(content.defs);
     if (!clock_settings) return unexpected(game_error(std::move(clock_settings).error()));
     if (auto configured = app.configure_game_time(std::move(*clock_settings)); !configured) {
         return unexpected(game_error(clock_config_error(configured.error())));
     }
 
-    const std::uint64_t mod_count = content.mods.mods.size();
-    install_content(app, std::move(content));
+    auto scripts = scripting::setup_demo_scripting(*game.assets, content.mods, content.defs);
+    if (!scripts) return unexpected(game_error(std::move(scripts).error()));
+    quillon::log::info(LOG_TARGET, "Scripts: {} loaded", scripts->scripts.size());
 
-    if (auto registered = register_demo_actions(app.world()); !registered) {
+    const std::uint64_t mod_count = content.mods.mods.size();
+    std::string font_family = content.ui_font_family;
+    if (auto installed = quillon::content::install_content(app, std::move(content)); !installed) {
+        return unexpected(game_error(std::move(installed).error()));
+    }
+    quillon_script::host::install_scripting(app, std::move(*scripts));
+    register_reload_hooks(app.world());
+
+    if (auto registered = register_demo_actions(app.world(), std::move(font_family)); !registered) {
         return unexpected(game_error(std::move(registered).error()));
     }
     controls::add_update_system(app);

@@ -6,6 +6,7 @@
 #include "quillon_demo/saves.hpp"
 #include "quillon_demo/scene_switch.hpp"
 #include "quillon_demo/sprites_scene.hpp"
+#include "quillon_demo/text.hpp"
 #include "quillon_demo/time_controls.hpp"
 
 #include <quillon/agent/scenario_runner.hpp>
@@ -17,6 +18,7 @@
 #include <quillon_core/transform.hpp>
 #include <quillon_ecs/query.hpp>
 #include <quillon_render/asset_defs.hpp>
+#include <quillon_script/host.hpp>
 
 #include <bit>
 
@@ -72,11 +74,15 @@ std::function<void(const quillon::agent::ScenarioOutcome&)> completion_hook(std:
 }
 
 void add_logic_systems(quillon_core::app::App& app, const DemoGame& game) {
-    app.add_game_system(system("quillon_demo::simulate", simulate).ambiguous_with_all(),
+    // The checksum's draw comes before the scripts of the same tick.
+    app.add_game_system(system("quillon_demo::simulate", simulate)
+                            .before(quillon_script::host::ScriptSet::Scripts)
+                            .ambiguous_with_all(),
                         quillon_core::cadence::GameCadence::EveryTick{});
     app.add_systems(CoreSchedule::FixedUpdate,
                     quillon_ecs::chain(system("quillon_demo::controls::tick", controls::tick),
                                        system("quillon_demo::time_controls::tick", time_controls::tick),
+                                       system("quillon_demo::text::tick", text::tick),
                                        system("quillon_demo::scenes::tick", scenes::tick),
                                        system("quillon_demo::saves::tick", saves::tick),
                                        system("quillon_demo::sprites::tick", sprites::tick),

@@ -6,14 +6,17 @@
 #include "quillon_demo/actions.hpp"
 #include "quillon_demo/content_preview.hpp"
 #include "quillon_demo/logic.hpp"
+#include "quillon_demo/text.hpp"
 #include "quillon_demo/time_controls.hpp"
 
 #include "quillon_test/log_capture.hpp"
 
 #include <quillon/agent/resources.hpp>
 #include <quillon/content.hpp>
+#include <quillon/reload_hooks.hpp>
 #include <quillon_core/game_clock.hpp>
 #include <quillon_input/state/input.hpp>
+#include <quillon_script/host.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -53,6 +56,10 @@ TEST(DemoBuild, TheShippedModsBuildTheDemo) {
     EXPECT_FALSE(world.resource<quillon::agent::AgentBridge>().stdin_mode);
     EXPECT_THAT(log.lines, Contains("INFO quillon_demo Mod order: core"));
     EXPECT_THAT(log.lines, Contains("INFO quillon_demo demo.txt: quillon demo content: core mod"));
+    EXPECT_THAT(log.lines, Contains("INFO quillon_demo Scripts: 0 loaded"));
+    EXPECT_TRUE(world.contains_resource<quillon_script::host::ScriptHost>());
+    EXPECT_EQ(world.resource<text::TextUi>().font_family, "DejaVu Sans");
+    EXPECT_EQ(world.resource<quillon::reload::ReloadHooks>().prepare.size(), 1u);
 }
 
 TEST(DemoBuild, EachMissingPieceFailsWithItsMessage) {
@@ -74,6 +81,8 @@ TEST(DemoBuild, EachMissingPieceFailsWithItsMessage) {
          "demo requires ActionDef 'core:sprites_hide'"},
         {{"core/defs/actions/speed_5.ron", "core/defs/bindings/speed_5_key.ron"},
          "demo requires ActionDef 'core:speed_5'"},
+        {{"core/defs/actions/language.ron", "core/defs/bindings/language_key.ron"},
+         "demo requires ActionDef 'core:language'"},
         // The quick save's actions come last, with the saves.
         {{"core/defs/actions/save_quick.ron", "core/defs/bindings/save_quick_key.ron",
           "core/defs/actions/load_quick.ron", "core/defs/bindings/load_quick_key.ron"},

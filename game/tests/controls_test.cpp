@@ -22,21 +22,10 @@ using quillon_input::mapping::Key;
 using quillon_input::state::Input;
 using quillon_input::state::KeyInput;
 
-struct Built {
-    quillon_test::TempDir temp;
-    DemoGame game;
-    std::optional<quillon_core::app::App> app;
-    Built() : game(quillon_demo::testing::demo_game_over(quillon_demo::testing::copy_demo_mods(temp))) {
-        auto built = quillon_demo::testing::build_over(game);
-        EXPECT_TRUE(built) << quillon_demo::testing::build_error(built);
-        app.emplace(std::move(*built));
-    }
-    quillon_ecs::World& world() { return app->world(); }
-    // One fixed step's view of `events`, then the controls' run.
+// The demo, and one fixed step's view of input events followed by the controls' run.
+struct Built : quillon_demo::testing::BuiltDemo {
     void tick_with(std::initializer_list<quillon_input::state::InputEvent> events) {
-        auto& input = world().resource_mut<Input>();
-        for (const auto& event : events) input.push_event(event);
-        input.update_fixed();
+        fixed_step_with(events);
         controls::tick(world());
     }
 };

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <quillon_input/state/input.hpp>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -71,6 +73,12 @@ struct BuiltDemo {
     quillon_ecs::World& world() { return app->world(); }
     /// One frame of 1/60 s (the first also runs `Startup`).
     void frame() { app->step(quillon_core::Duration::from_nanos(16'666'667)); }
+    /// `events` into `Input`, then one fixed step's view of them.
+    void fixed_step_with(std::initializer_list<quillon_input::state::InputEvent> events) {
+        auto& input = world().resource_mut<quillon_input::state::Input>();
+        for (const auto& event : events) input.push_event(event);
+        input.update_fixed();
+    }
 
 private:
     static DemoGame edited_game(const std::filesystem::path& mods, DemoOptions options,

@@ -7,9 +7,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -96,6 +99,32 @@ TEST(DemoWindow, TheInputSmokeTestPassesThroughRealWindowInput) {
               "Input smoke: actions, zoom, selection GPU pixel, native capture/release, clock pause/resume/tactical "
               "speed and menu passed; exiting through global quit action\nWindow loop exited\n");
     EXPECT_THAT(result.err, HasSubstr("[INFO quillon_demo::controls] Input context: menu"));
+}
+
+TEST(DemoWindow, HotReloadPicksUpAnEditedDefinitionWhileTheWindowRuns) {
+    TempDir temp;
+    const auto mods = temp / "mods";
+    std::filesystem::copy(std::filesystem::path(QUILLON_DEMO_MODS_DIR), mods, std::filesystem::copy_options::recursive);
+    quillon_test::ProcessOptions options;
+    // Once the watcher runs the file is edited; once the reload is in, closing the agent's
+    // input ends the run.
+    options.on_err_line = [&](std::string_view line) {
+        if (line.find("Hot reload watches ") != std::string_view::npos) {
+            temp.write("mods/core/defs/content/rest_decay.ron",
+                       "(id: \"core:rest_decay\", components: {\"FormulaDef\": (expression: "
+                       "Multiply([Variable(\"hours\"), Constant(0.25)]))})\n");
+        }
+        return line.find("Hot reload applied: ") != std::string_view::npos ||
+               line.find("Hot reload failed") != std::string_view::npos;
+    };
+    options.kill_after = std::chrono::seconds(30);
+    const auto result = run_process(QUILLON_DEMO_BINARY, {"--hot-reload", "--console-stdio", mods.string()}, options);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_FALSE(result.timed_out) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("Hot reload watches " + std::filesystem::canonical(mods).string()));
+    EXPECT_THAT(result.err, HasSubstr("Hot reload: 1 file(s) changed"));
+    EXPECT_THAT(result.err, HasSubstr("Hot reload applied: 1 changed, 0 added, 0 removed definitions"));
+    EXPECT_THAT(result.out, HasSubstr("{\"type\":\"event\",\"event\":\"stdin\",\"state\":\"closed\"}"));
 }
 
 // Each scene with content of its own draws a frame: the capture is not one flat colour.

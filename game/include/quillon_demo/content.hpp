@@ -1,28 +1,16 @@
 #pragma once
-// The content a demo run prepares before it installs anything: the mods in load order with
-// their asset folders mounted, the definitions, the render assets, the tile sets, the
-// fonts, the translations and the input map with the user's overrides applied. Every
-// step's failure ends the preparation with that step's error.
+// The demo's content goes through the engine's loader (quillon/content_load.hpp), the same
+// path at start-up and on every hot reload. What is the demo's own is the setup it hands
+// that loader (the mods root, its definition types, the user's bindings text, the system
+// font folder, the watch root) and the start-up report it writes around the load.
 
+#include "quillon_demo/demo_game.hpp"
+
+#include <quillon/content_load.hpp>
 #include <quillon_base/error.hpp>
 #include <quillon_base/expected.hpp>
-#include <quillon_defs/registry.hpp>
-#include <quillon_input/mapping/action_map.hpp>
-#include <quillon_localization/localization.hpp>
-#include <quillon_mods/ordering.hpp>
-#include <quillon_render/assets.hpp>
-#include <quillon_render/text.hpp>
-#include <quillon_tilemap/set.hpp>
-#include <quillon_vfs/vfs.hpp>
 
-#include <filesystem>
-#include <memory>
-#include <string>
 #include <string_view>
-
-namespace quillon_defs::database {
-class DefDatabase;
-}
 
 namespace quillon_demo {
 
@@ -31,38 +19,19 @@ namespace quillon_demo {
 /// fonts-dejavu-core) that no mod ships; a mod's own file of the same path wins.
 inline constexpr std::string_view SYSTEM_FONT_DIR = "/usr/share/fonts/truetype";
 
-/// What the preparation produced, in the order it is used.
-struct PreparedContent {
-    quillon_mods::ordering::ModSet mods;
-    /// The mods' asset folders, later mods on top.
-    std::shared_ptr<quillon_vfs::Vfs> assets;
-    std::shared_ptr<const quillon_defs::database::DefDatabase> database;
-    quillon_render::assets::RenderAssets render_assets;
-    quillon_tilemap::set::TileSets tile_sets;
-    quillon_render::text::TextSystem text;
-    quillon_localization::Localization localization{"en", "en"};
-    /// The compiled map with the bindings text applied.
-    quillon_input::mapping::ActionMap action_map;
-};
+/// The engine's content setup for `game`: every mod below its root, the demo's definition
+/// types, the bindings text (none when empty), `SYSTEM_FONT_DIR` below the mods' fonts and
+/// the watch root of `--hot-reload`.
+quillon::content::ReloadSetup demo_content_setup(const DemoGame& game);
 
-/// The inputs of the preparation.
-struct ContentSources {
-    /// The mods root.
-    quillon_vfs::SharedSource root;
-    /// The def-component registry of the engine plugins; the demo's types are added.
-    quillon_defs::registry::ComponentRegistry registry;
-    /// The user's bindings file; empty: no overrides.
-    std::string bindings_text;
-    /// The folder below the mods' asset layers for font files.
-    std::filesystem::path system_fonts = std::filesystem::path(SYSTEM_FONT_DIR);
-};
-
-/// Discovers and orders the mods ("Mod order: {}", "Asset override {}: {} -> {}"), mounts
-/// their assets, reads "demo.txt" ("demo.txt: {}") when info logging is on, loads the
-/// definitions (every diagnostic logged, the first returned; patch conflicts warned),
-/// builds the render assets and tile sets, loads the fonts of every `FontDef` ("demo
-/// requires a FontDef" without one), the translations and the input map with the
-/// overrides ("Input override: {}", "Input binding conflict in '{}': {} / {}").
-quillon::Expected<PreparedContent, quillon::BoxedError> prepare_content(ContentSources sources);
+/// Loads the content of `game` with the engine's loader over `engine_registry` (the
+/// engine plugins' registry of the app being built), every record under the target
+/// "quillon_demo" (all definition diagnostics logged, the first returned), then writes the
+/// demo's start-up report: "Mod order: {}", "Asset override {}: {} -> {}", "demo.txt: {}"
+/// (only when info logging is on; a missing file is the VFS error) and, target
+/// "quillon_demo::text", "Translation override {} [{}]: {} -> {}". Without any `FontDef`
+/// the load fails with "demo requires a FontDef".
+quillon::Expected<quillon::content::LoadedContent, quillon::BoxedError> load_demo_content(
+    const DemoGame& game, quillon_defs::registry::ComponentRegistry engine_registry);
 
 }  // namespace quillon_demo

@@ -13,6 +13,7 @@
 #include <quillon_render/model_import.hpp>
 #include <quillon_ui/error.hpp>
 #include <quillon_ui/theme/load.hpp>
+#include <quillon_vfs/dir_source.hpp>
 
 #include <fmt/format.h>
 
@@ -31,8 +32,6 @@ using quillon_defs::diagnostic::SourceLocation;
 using quillon_mods::ordering::ModSet;
 
 namespace {
-
-constexpr std::string_view LOG_TARGET = "quillon::content";
 
 BoxedError diagnostic_error(Diagnostic diagnostic) { return make_error<DiagnosticError>(std::move(diagnostic)); }
 
@@ -57,6 +56,18 @@ quillon::Expected<std::string, BoxedError> read_text_file(const std::filesystem:
             fmt::format("input overrides: cannot read {}: {}", path.string(), std::generic_category().message(errno))));
     }
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The font files: the asset layers over the extra font folders.
+std::shared_ptr<const quillon_vfs::Vfs> font_files(const std::shared_ptr<quillon_vfs::Vfs>& assets,
+                                                   const std::vector<std::filesystem::path>& font_dirs) {
+    if (font_dirs.empty()) return assets;
+    std::vector<quillon_vfs::SharedSource> layers;
+    for (const auto& dir : font_dirs) {
+        if (auto source = quillon_vfs::DirSource::create(dir)) layers.push_back(std::move(*source));
+    }
+    for (const auto& layer : assets->layers()) layers.push_back(layer);
+    return std::make_shared<quillon_vfs::Vfs>(std::move(layers));
 }
 
 }  // namespace
@@ -84,8 +95,10 @@ quillon::Expected<ModSet, BoxedError> load_mods(const ContentSettings& settings)
 }
 
 quillon::Expected<quillon_defs::registry::ComponentRegistry, BoxedError> content_registry(
-    const std::vector<Registrar>& registrars) {
-    auto registry = collect_engine_registry();
+    const std::vector<Registrar>& registrars, std::optional<quillon_defs::registry::ComponentRegistry> engine) {
+    auto registry = engine
+                        ? quillon::Expected<quillon_defs::registry::ComponentRegistry, BoxedError>(std::move(*engine))
+                        : collect_engine_registry();
     if (!registry) return registry;
     for (const Registrar& registrar : registrars) {
         if (auto added = registrar(*registry); !added) {
@@ -96,7 +109,8 @@ quillon::Expected<quillon_defs::registry::ComponentRegistry, BoxedError> content
 }
 
 quillon::Expected<DefDatabase, BoxedError> load_defs(const ModSet& mods,
-                                                     quillon_defs::registry::ComponentRegistry registry) {
+                                                     quillon_defs::registry::ComponentRegistry registry,
+                                                     const DiagnosticLog& log) {
     auto built = quillon_mods::load_mod_defs(mods, std::move(registry));
     if (built) return std::move(*built);
     std::vector<Diagnostic> diagnostics = std::move(built).error();
@@ -104,8 +118,8 @@ quillon::Expected<DefDatabase, BoxedError> load_defs(const ModSet& mods,
         return quillon::unexpected(diagnostic_error(
             Diagnostic{SourceLocation::synthetic("<load>", "<defs>"), "def loading failed without diagnostics"}));
     }
-    for (std::size_t i = 1; i < diagnostics.size(); ++i) {
-        quillon::log::error(LOG_TARGET, "{}", diagnostics[i].to_string());
+    for (std::size_t i = log.first ? 0 : 1; i < diagnostics.size(); ++i) {
+        quillon::log::error(log.target, "{}", diagnostics[i].to_string());
     }
     return quillon::unexpected(diagnostic_error(std::move(diagnostics.front())));
 }
@@ -120,20 +134,25 @@ quillon::Expected<quillon_localization::Localization, BoxedError> load_localizat
     return std::move(*loaded);
 }
 
-quillon::Expected<quillon_input::mapping::ActionMap, BoxedError> load_input_map(
-    const DefDatabase& defs, const std::optional<std::filesystem::path>& bindings) {
+quillon::Expected<quillon_input::mapping::ActionMap, BoxedError> load_input_map(const DefDatabase& defs,
+                                                                                const ContentSettings& settings,
+                                                                                std::string_view log_target) {
     auto map = quillon_input::mapping::compile_input_map(defs);
     if (!map) return quillon::unexpected(make_error<quillon_input::InputError>(std::move(map).error()));
+    std::optional<std::string> overrides = settings.bindings_text;
     std::error_code missing;
-    if (bindings && std::filesystem::exists(*bindings, missing)) {
-        auto text = read_text_file(*bindings);
+    if (!overrides && settings.bindings && std::filesystem::exists(*settings.bindings, missing)) {
+        auto text = read_text_file(*settings.bindings);
         if (!text) return quillon::unexpected(std::move(text).error());
-        auto warnings = quillon_input::overrides::apply_input_overrides(*map, *text);
+        overrides = std::move(*text);
+    }
+    if (overrides) {
+        auto warnings = quillon_input::overrides::apply_input_overrides(*map, *overrides);
         if (!warnings) return quillon::unexpected(make_error<quillon_input::InputError>(std::move(warnings).error()));
-        for (const std::string& warning : *warnings) quillon::log::warn(LOG_TARGET, "Input override: {}", warning);
+        for (const std::string& warning : *warnings) quillon::log::warn(log_target, "Input override: {}", warning);
     }
     for (const auto& conflict : quillon_input::mapping::revalidate_bindings(*map)) {
-        quillon::log::warn(LOG_TARGET, "Input binding conflict in '{}': {} / {}", conflict.context, conflict.first,
+        quillon::log::warn(log_target, "Input binding conflict in '{}': {} / {}", conflict.context, conflict.first,
                            conflict.second);
     }
     return std::move(*map);
@@ -165,9 +184,10 @@ quillon::Expected<StagedContent, BoxedError> stage_content(const ContentSettings
     if (!mods) return quillon::unexpected(std::move(mods).error());
     staged.mods = std::move(*mods);
 
-    auto registry = content_registry(registrars);
+    auto registry = content_registry(registrars, std::move(options.engine_registry));
     if (!registry) return quillon::unexpected(std::move(registry).error());
-    auto defs = load_defs(staged.mods, std::move(*registry));
+    auto defs = load_defs(staged.mods, std::move(*registry),
+                          {.target = options.content_log_target, .first = options.log_first_diagnostic});
     if (!defs) return quillon::unexpected(std::move(defs).error());
     for (const auto& conflict : defs->conflicts) {
         quillon::log::warn(options.log_target, "Patch conflict: {}", patch_conflict_text(conflict));
@@ -192,7 +212,7 @@ quillon::Expected<StagedContent, BoxedError> stage_content(const ContentSettings
         return quillon::unexpected(make_error<quillon_render::RenderError>(std::move(built).error()));
     }
 
-    auto fonts = load_fonts(*database, *staged.assets, settings.font_family);
+    auto fonts = load_fonts(*database, *font_files(staged.assets, settings.font_dirs), settings.font_family);
     if (!fonts) return quillon::unexpected(std::move(fonts).error());
     staged.text = std::move(fonts->first);
     staged.ui_font_family = std::move(fonts->second);
@@ -201,7 +221,7 @@ quillon::Expected<StagedContent, BoxedError> stage_content(const ContentSettings
     if (!localization) return quillon::unexpected(std::move(localization).error());
     staged.localization = std::move(*localization);
 
-    auto input_map = load_input_map(*database, settings.bindings);
+    auto input_map = load_input_map(*database, settings, options.content_log_target);
     if (!input_map) return quillon::unexpected(std::move(input_map).error());
     staged.input_map = std::move(*input_map);
 
@@ -225,8 +245,8 @@ quillon::Expected<StagedContent, BoxedError> stage_content(const ContentSettings
     return staged;
 }
 
-quillon::Expected<LoadedContent, BoxedError> load_content(ReloadSetup setup) {
-    auto staged = stage_content(setup.settings, setup.registrars, {});
+quillon::Expected<LoadedContent, BoxedError> load_content(ReloadSetup setup, StageOptions options) {
+    auto staged = stage_content(setup.settings, setup.registrars, std::move(options));
     if (!staged) return quillon::unexpected(std::move(staged).error());
     LoadedContent content;
     content.text = std::move(staged->text);
@@ -238,6 +258,7 @@ quillon::Expected<LoadedContent, BoxedError> load_content(ReloadSetup setup) {
     content.render_assets = std::move(staged->render_assets);
     content.input_map = std::move(staged->input_map);
     content.localization = std::move(staged->localization);
+    content.ui_font_family = std::move(staged->ui_font_family);
     content.ui = std::move(staged->ui);
     content.audio = std::move(staged->audio);
     return content;

@@ -17,6 +17,7 @@
 #include "quillon/plugins/timer_plugin.hpp"
 #include "quillon/plugins/transform_plugin.hpp"
 #include "quillon/plugins/tween_plugin.hpp"
+#include "quillon/plugins/ui_plugin.hpp"
 
 namespace quillon::plugins {
 
@@ -45,7 +46,7 @@ PluginList engine_plugins() {
     add<PathfindingPlugin>(list);
     add<CollisionPlugin>(list);
     add<PhysicsPlugin>(list);
-    // UiPlugin: not built yet
+    add<UiPlugin>(list);
     add<AudioPlugin>(list);
     add<ScriptPlugin>(list);
     add<DebugPlugin>(list);

@@ -131,6 +131,7 @@ quillon::Expected<ReloadedContent, quillon::BoxedError> stage_reload(World& worl
     content.text = std::move(staged->text);
     content.localization = std::move(staged->localization);
     content.input_map = std::move(staged->input_map);
+    content.ui_font_family = std::move(staged->ui_font_family);
     content.ui = std::move(staged->ui);
     content.audio = std::move(staged->audio);
     return content;

@@ -72,7 +72,8 @@ TEST(InstallContent, InsertsTheContentResourcesAndKeepsWhatWasThere) {
     EXPECT_TRUE(world.contains_resource<quillon_localization::Localization>());
     EXPECT_TRUE(world.contains_resource<quillon_tilemap::set::TileSets>());
     EXPECT_FALSE(world.contains_resource<quillon_ui::system::UiSystem>());
-    EXPECT_FALSE(world.contains_resource<quillon_ui::model::UiModel>());
+    EXPECT_TRUE(world.contains_resource<quillon_ui::model::UiModel>());  // the UI plugin's, empty
+    EXPECT_EQ(world.resource<quillon_ui::model::UiModel>().revision(), 0u);
     EXPECT_FALSE(world.contains_resource<quillon_audio::system::AudioSystem>());
     EXPECT_EQ(world.resource<quillon_debug::HotReloadStatus>().reload_count, 4u);
     EXPECT_EQ(world.resource<quillon::reload::ReloadHooks>().apply.size(), 1u);

@@ -4,6 +4,8 @@
 
 #include "mods_tree.hpp"
 
+#include "quillon/engine_registry.hpp"
+
 #include <quillon_test/log_capture.hpp>
 
 #include <gtest/gtest.h>
@@ -60,6 +62,51 @@ TEST(LoadContent, LoadsTheFontsOfFontDefs) {
     auto content = load_content(tree.setup());
     ASSERT_TRUE(content) << content.error()->display();
     EXPECT_TRUE(content->text.has_family("DejaVu Sans"));
+}
+
+TEST(LoadContent, FontsComeFromTheModsOverTheExtraFontFolders) {
+    ModsTree tree;
+    tree.add_mod("core");
+    // The system folder holds the font; a mod's file of the same path would win over it.
+    tree.write_def("core", "font",
+                   "components: {\"FontDef\": (family: \"DejaVu Sans\", path: \"dejavu/DejaVuSans.ttf\")}");
+    ReloadSetup setup = tree.setup();
+    setup.settings.font_dirs = {tree.dir / "missing", std::filesystem::path(DEJAVU).parent_path().parent_path()};
+    auto content = load_content(std::move(setup));
+    ASSERT_TRUE(content) << content.error()->display();
+    EXPECT_TRUE(content->text.has_family("DejaVu Sans"));
+    EXPECT_EQ(content->ui_font_family, "DejaVu Sans");
+    // Without the folder the same definition names a file no layer has.
+    auto without = load_content(tree.setup());
+    ASSERT_FALSE(without);
+    EXPECT_NE(without.error()->display().find("font 'dejavu/DejaVuSans.ttf'"), std::string::npos);
+}
+
+TEST(LoadContent, BindingsTextIsAppliedInPlaceOfTheFile) {
+    ModsTree tree;
+    tree.add_mod("core");
+    tree.write_def("core", "jump", "components: {\"ActionDef\": (kind: Button)}");
+    tree.write_def("core", "jump_key", "components: {\"BindingDef\": (action: \"core:jump\", source: Key(Space))}");
+    tree.dir.write("user/bindings.ron", "Overrides(version: 9, bindings: {})");
+    ReloadSetup setup = tree.setup();
+    setup.settings.bindings = tree.dir / "user/bindings.ron";
+    setup.settings.bindings_text = "Overrides(version: 1, bindings: {\"core:jump_key\": (source: Some(Key(KeyJ)))})";
+    auto content = load_content(std::move(setup));
+    ASSERT_TRUE(content) << content.error()->display();
+    ASSERT_EQ(content->input_map.bindings.size(), 1u);
+    EXPECT_EQ(content->input_map.bindings[0].source,
+              quillon_input::mapping::InputSource(quillon_input::mapping::Key::KeyJ));
+}
+
+TEST(LoadContent, AGivenEngineRegistryIsUsedInPlaceOfACollectedOne) {
+    ModsTree tree;
+    tree.add_mod("core");
+    tree.write_def("core", "crate", "components: {\"Transform2d\": (x: 1)}");
+    // An empty registry knows no engine type: the definition's component is unknown.
+    auto content = load_content(tree.setup(), {.engine_registry = quillon_defs::registry::ComponentRegistry{}});
+    ASSERT_FALSE(content);
+    EXPECT_NE(content.error()->display().find("unregistered component 'Transform2d'"), std::string::npos);
+    EXPECT_TRUE(load_content(tree.setup(), {.engine_registry = quillon::content::collect_engine_registry().value()}));
 }
 
 struct FailureCase {

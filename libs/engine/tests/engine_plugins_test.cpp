@@ -42,7 +42,7 @@ constexpr std::array<Slot, 18> SLOTS = {{
     {"quillon::plugins::PathfindingPlugin", true},
     {"quillon::plugins::CollisionPlugin", true},
     {"quillon::plugins::PhysicsPlugin", true},
-    {"quillon::plugins::UiPlugin", false},
+    {"quillon::plugins::UiPlugin", true},
     {"quillon::plugins::AudioPlugin", true},
     {"quillon::plugins::ScriptPlugin", true},
     {"quillon::plugins::DebugPlugin", true},

@@ -225,13 +225,8 @@ TEST(ApplyReload, TheUiSystemIsReloadedWithTheRunningWindowsState) {
     tree.write_def("core", "theme", "components: {\"UiThemeDef\": (styles: {})}");
     tree.write_def("core", "hud", "components: {\"UiWindowDef\": (theme: \"core:theme\", open: true, root: Panel())}");
     tree.write_def("core", "menu", "components: {\"UiWindowDef\": (theme: \"core:theme\", root: Panel())}");
+    // The UI plugin of the engine plugin set registers the UI definition types.
     quillon::content::ReloadSetup setup = tree.setup();
-    setup.registrars.push_back([](quillon_defs::registry::ComponentRegistry& registry)
-                                   -> quillon::Expected<void, quillon_defs::registry::RegistryError> {
-        auto added = quillon_ui::def::register_ui_def_types(registry);
-        if (!added) return quillon::unexpected(quillon_defs::registry::RegistryError(added.error()));
-        return {};
-    });
     App app = App::create(quillon_core::time::SimulationConfig{}).value();
     ASSERT_TRUE(app.add_plugins(quillon::plugins::engine_plugins()));
     auto content = quillon::content::load_content(std::move(setup));

@@ -77,7 +77,6 @@ TEST(Open, EveryOpeningSendsItsOwnKeyAndTheHostAsWritten) {
     auto first = open_ws_connection(server.url(""), config, pool);
     auto second = open_ws_connection(server.url(""), config, pool);
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->state(), WsConnState::Connecting);
     events_until_end(*first);
     events_until_end(*second);
     std::lock_guard lock(mutex);

@@ -65,6 +65,19 @@ void migrate_ui_state(UiSystem& fresh, const UiSystem& old) {
     }
     fresh.open_windows = std::move(open);
     fresh.open_clocks = std::move(clocks);
+    fresh.list_scroll = old.list_scroll;
+    fresh.scroll_offsets = old.scroll_offsets;
+    fresh.scroll_areas = old.scroll_areas;
+    fresh.sort_directions = old.sort_directions;
+    fresh.window_geometry = kept_entries(old.window_geometry, exists);
+    fresh.toast_counter = old.toast_counter;
+    fresh.stick_states = old.stick_states;
+    fresh.focused_node = old.focused_node;
+    fresh.focus_memory = old.focus_memory;
+    fresh.toasts.clear();
+    for (const Toast& toast : old.toasts) {
+        if (exists(toast.definition)) fresh.toasts.push_back(toast);
+    }
     fresh.base_scale = old.base_scale;
     fresh.pixels_per_unit = old.pixels_per_unit;
 }

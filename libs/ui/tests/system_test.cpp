@@ -95,4 +95,40 @@ TEST(UiSystem, MigrationDropsADragAndFocusWhoseWindowIsGone) {
     EXPECT_FALSE(fresh.focus_request.has_value());
 }
 
+TEST(UiSystem, MigrationCarriesScrollFocusSticksAndToastsWhoseWindowsRemain) {
+    UiSystem old = with_windows({"core:ui_toast", "demo:hud", "demo:gone"});
+    old.scroll_offsets = {{"demo:gone/0", 40.0f}};
+    old.scroll_areas = {{"demo:hud/0", ScrollArea{.content_height = 300.0f}}};
+    old.list_scroll = {{"demo:hud/1", 7}};
+    old.sort_directions = {{"demo:hud/2.head", false}};
+    old.window_geometry = {{"demo:hud", WindowGeometry{.dx = 5.0f}}, {"demo:gone", WindowGeometry{.dx = 1.0f}}};
+    old.stick_states = {{"demo:hud/3", StickState{.path = "move"}}};
+    old.focused_node = "demo:hud/4";
+    old.focus_memory = {{"demo:gone", "0.1"}};
+    old.toast_counter = 12;
+    old.toasts = {Toast{.definition = "core:ui_toast", .instance = "core:ui_toast#11", .elapsed = 2.0f},
+                  Toast{.definition = "demo:gone", .instance = "demo:gone#12"}};
+
+    UiSystem fresh = with_windows({"core:ui_toast", "demo:hud"});
+    migrate_ui_state(fresh, old);
+    EXPECT_EQ(fresh.scroll_offsets, old.scroll_offsets);  // whole, gone windows included
+    EXPECT_EQ(fresh.scroll_areas, old.scroll_areas);
+    EXPECT_EQ(fresh.list_scroll, old.list_scroll);
+    EXPECT_EQ(fresh.sort_directions, old.sort_directions);
+    EXPECT_EQ(fresh.stick_states, old.stick_states);
+    EXPECT_EQ(fresh.focus_memory, old.focus_memory);
+    EXPECT_EQ(fresh.focused_node, "demo:hud/4");
+    EXPECT_EQ(fresh.toast_counter, 12u);
+    EXPECT_EQ(fresh.window_geometry.size(), 1u);
+    EXPECT_EQ(fresh.window_geometry.at("demo:hud").dx, 5.0f);
+    ASSERT_EQ(fresh.toasts.size(), 1u);
+    EXPECT_EQ(fresh.toasts[0].instance, "core:ui_toast#11");
+    EXPECT_EQ(fresh.toasts[0].elapsed, 2.0f);
+
+    // Without the toast window every toast goes.
+    UiSystem bare = with_windows({"demo:hud"});
+    migrate_ui_state(bare, old);
+    EXPECT_TRUE(bare.toasts.empty());
+}
+
 }  // namespace

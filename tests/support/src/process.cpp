@@ -84,7 +84,7 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
     }
     if (pid == 0) {
         std::signal(SIGPIPE, SIG_DFL);  // ignored dispositions would survive exec
-        if (options.stdin_text) {
+        if (options.stdin_text || options.on_err_line) {
             if (::dup2(in.read, STDIN_FILENO) < 0) child_fail(exec_error.write, "dup2");
         } else {
             const int null_fd = ::open("/dev/null", O_RDONLY);
@@ -102,16 +102,20 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
     close_fd(out.write);
     close_fd(err.write);
     close_fd(exec_error.write);
-    if (!options.stdin_text) close_fd(in.write);
+    // With a line callback the input stays open (holding nothing more) until it asks.
+    const bool hold_input = static_cast<bool>(options.on_err_line);
+    if (!options.stdin_text && !hold_input) close_fd(in.write);
 
     const std::string& input = options.stdin_text ? *options.stdin_text : std::string();
     std::size_t input_written = 0;
-    if (options.stdin_text && input.empty()) close_fd(in.write);
+    if (input.empty() && !hold_input) close_fd(in.write);
+    bool input_released = !hold_input;
+    std::size_t err_lines_seen = 0;  // the part of `result.err` already handed to the callback
     if (in.write >= 0) ::fcntl(in.write, F_SETFL, O_NONBLOCK);
 
     std::string exec_failure;
     const auto deadline = std::chrono::steady_clock::now() + options.kill_after;
-    while (out.read >= 0 || err.read >= 0 || exec_error.read >= 0 || in.write >= 0) {
+    while (out.read >= 0 || err.read >= 0 || exec_error.read >= 0 || (in.write >= 0 && input_written < input.size())) {
         pollfd fds[4];
         int count = 0;
         auto watch = [&](int fd, short events) {
@@ -120,7 +124,8 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
         watch(out.read, POLLIN);
         watch(err.read, POLLIN);
         watch(exec_error.read, POLLIN);
-        watch(in.write, POLLOUT);
+        if (input_written < input.size()) watch(in.write, POLLOUT);
+        if (in.write >= 0 && input_written == input.size() && input_released) close_fd(in.write);
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -138,7 +143,7 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
             if (fd == in.write) {
                 const ssize_t n = ::write(fd, input.data() + input_written, input.size() - input_written);
                 if (n > 0) input_written += static_cast<std::size_t>(n);
-                if ((n < 0 && errno != EAGAIN && errno != EINTR) || input_written == input.size()) close_fd(in.write);
+                if (n < 0 && errno != EAGAIN && errno != EINTR) close_fd(in.write);
                 continue;
             }
             char buffer[65536];
@@ -155,6 +160,13 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
             }
             std::string& sink = fd == out.read ? result.out : fd == err.read ? result.err : exec_failure;
             sink.append(buffer, static_cast<std::size_t>(n));
+            if (fd != err.read || !options.on_err_line) continue;
+            for (auto end = result.err.find('\n', err_lines_seen); end != std::string::npos;
+                 end = result.err.find('\n', err_lines_seen)) {
+                const std::string_view line(result.err.data() + err_lines_seen, end - err_lines_seen);
+                err_lines_seen = end + 1;
+                if (options.on_err_line(line)) input_released = true;
+            }
         }
     }
     close_fd(in.write);

@@ -5,6 +5,8 @@
 
 #include <csignal>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -31,6 +33,24 @@ TEST(RunProcess, FeedsStandardInputOrGivesTheChildAnEmptyOne) {
     // A child that exits without reading its input does not disturb the caller.
     options.stdin_text = std::string(1 << 20, 'y');
     EXPECT_EQ(run_process("/bin/sh", {"-c", "exit 0"}, options).exit_code, 0);
+}
+
+TEST(RunProcess, TheLineCallbackSeesErrorLinesAsTheyComeAndReleasesTheInput) {
+    // The child writes a line, then waits for its input to end before it writes the next:
+    // the callback sees the first line while the child still runs.
+    ProcessOptions options;
+    options.stdin_text = "fed\n";
+    std::vector<std::string> lines;
+    options.on_err_line = [&](std::string_view line) {
+        lines.emplace_back(line);
+        return line == "ready";
+    };
+    const auto result = run_process("/bin/sh", {"-c", "printf 'one\nready\n' >&2; cat; printf 'after\n' >&2"}, options);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.out, "fed\n");
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "ready", "after"}));
+    EXPECT_EQ(result.err, "one\nready\nafter\n");
 }
 
 TEST(RunProcess, LargeOutputOnBothStreamsDoesNotDeadlock) {

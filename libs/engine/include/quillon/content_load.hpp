@@ -50,6 +50,13 @@ struct ContentSettings {
     std::optional<std::vector<std::string>> mod_list{};
     /// The user's binding overrides file; a file that does not exist yet is no override.
     std::optional<std::filesystem::path> bindings{};
+    /// The user's binding overrides as text the game read once; when present it is applied
+    /// and `bindings` is not read.
+    std::optional<std::string> bindings_text{};
+    /// Folders below the mods' asset layers that font files are also read from (the
+    /// system's fonts), the first lowest; a mod's file of the same path wins and a folder
+    /// that cannot be opened is left out.
+    std::vector<std::filesystem::path> font_dirs{};
     /// The mods root.
     quillon_vfs::SharedSource source{};
 };
@@ -75,6 +82,8 @@ struct LoadedContent {
     quillon_render::assets::RenderAssets render_assets{};
     quillon_input::mapping::ActionMap input_map{};
     quillon_localization::Localization localization{"en", "en"};
+    /// The font family handed to UI loading.
+    std::string ui_font_family{};
     /// Absent when no definition carries UI content.
     std::optional<quillon_ui::system::UiSystem> ui{};
     /// Absent when no definition carries audio content.
@@ -104,6 +113,16 @@ struct StageOptions {
     bool reload_textures = false;
     /// The log target of the patch conflict warnings.
     std::string_view log_target = "quillon::content";
+    /// The log target of the definition diagnostics and of the input override and binding
+    /// conflict warnings.
+    std::string_view content_log_target = "quillon::content";
+    /// Log the first definition diagnostic too, not only the further ones (it is also the
+    /// load's error); a game's start-up report lists them all.
+    bool log_first_diagnostic = false;
+    /// The engine plugins' registry when the caller has it already (the start-up app's
+    /// `DefComponents`), saving the throwaway app of `collect_engine_registry`; the game's
+    /// registrars run on it all the same.
+    std::optional<quillon_defs::registry::ComponentRegistry> engine_registry{};
 };
 
 /// Content built beside the running one: `LoadedContent` without the reload setup, the
@@ -127,16 +146,24 @@ struct StagedContent {
 /// below `source`; the ordering's diagnostic as a `DiagnosticError`.
 quillon::Expected<quillon_mods::ordering::ModSet, quillon::BoxedError> load_mods(const ContentSettings& settings);
 
-/// The engine's registry (`collect_engine_registry`) with every registrar run on it in
-/// order; the first refusal as a `RegistryError`.
+/// `engine` (or, without it, the engine's registry from `collect_engine_registry`) with
+/// every registrar run on it in order; the first refusal as a `RegistryError`.
 quillon::Expected<quillon_defs::registry::ComponentRegistry, quillon::BoxedError> content_registry(
-    const std::vector<Registrar>& registrars);
+    const std::vector<Registrar>& registrars, std::optional<quillon_defs::registry::ComponentRegistry> engine = {});
+
+/// Where `load_defs` logs the diagnostics of a failed load.
+struct DiagnosticLog {
+    std::string_view target = "quillon::content";
+    /// The first (returned) diagnostic is logged too.
+    bool first = false;
+};
 
 /// The definitions of every mod of `mods` built with `registry`: the first diagnostic as a
-/// `DiagnosticError` (each further one logged at error level, target `quillon::content`);
+/// `DiagnosticError` (each further one logged at error level under `log`'s target);
 /// "def loading failed without diagnostics" at "<load>", "<defs>" for an empty list.
 quillon::Expected<quillon_defs::database::DefDatabase, quillon::BoxedError> load_defs(
-    const quillon_mods::ordering::ModSet& mods, quillon_defs::registry::ComponentRegistry registry);
+    const quillon_mods::ordering::ModSet& mods, quillon_defs::registry::ComponentRegistry registry,
+    const DiagnosticLog& log = {});
 
 /// A `Localization` of the `.ftl` files below "<root>/locales" of every mod in load order,
 /// for `locale` with `fallback`; the loader's diagnostic as a `DiagnosticError`. The
@@ -145,12 +172,14 @@ quillon::Expected<quillon_localization::Localization, quillon::BoxedError> load_
     const quillon_vfs::AssetSource& source, const quillon_mods::ordering::ModSet& mods, std::string_view locale,
     std::string_view fallback);
 
-/// The input map compiled from `defs`, with the user's overrides file applied when given
-/// (each warning logged as "Input override: {}"), then every binding conflict logged as
-/// "Input binding conflict in '{}': {} / {}" (warnings, target `quillon::content`). A
-/// compile or override failure is an `InputError` with its message.
+/// The input map compiled from `defs`, with the user's overrides applied when the settings
+/// give them (`bindings_text`, else the `bindings` file; each warning logged as "Input
+/// override: {}"), then every binding conflict logged as "Input binding conflict in '{}':
+/// {} / {}" (warnings under `log_target`). A compile or override failure is an `InputError`
+/// with its message.
 quillon::Expected<quillon_input::mapping::ActionMap, quillon::BoxedError> load_input_map(
-    const quillon_defs::database::DefDatabase& defs, const std::optional<std::filesystem::path>& bindings);
+    const quillon_defs::database::DefDatabase& defs, const ContentSettings& settings,
+    std::string_view log_target = "quillon::content");
 
 /// The fonts of every definition's `FontDef` loaded into a fresh text system through
 /// `assets`, and the UI font family: `font_family` when not empty, else the first
@@ -162,14 +191,14 @@ quillon::Expected<std::pair<quillon_render::text::TextSystem, std::string>, quil
 
 /// Loads everything from the mods, in this order: mods, registry, definitions (patch
 /// conflicts logged at warning level as "Patch conflict: {}" under the options' target),
-/// asset layers, render assets, fonts, translations, input map, UI, audio, report. The
+/// asset layers, render assets, fonts (from the asset layers over `font_dirs`), translations, input map, UI, audio, report. The
 /// first failure ends the load; nothing outside the result is changed.
 quillon::Expected<StagedContent, quillon::BoxedError> stage_content(const ContentSettings& settings,
                                                                     const std::vector<Registrar>& registrars,
                                                                     StageOptions options);
 
 /// `stage_content` for start-up, as the record `install_content` takes.
-quillon::Expected<LoadedContent, quillon::BoxedError> load_content(ReloadSetup setup);
+quillon::Expected<LoadedContent, quillon::BoxedError> load_content(ReloadSetup setup, StageOptions options = {});
 
 /// "{} {}: mod '{}' ({}:{}) overrides mod '{}' ({}:{})": target, path, then mod, file and
 /// line of the overridden and of the overriding operation.

@@ -65,6 +65,9 @@ struct ReloadedContent {
     std::optional<quillon_render::text::TextSystem> text;
     std::optional<quillon_localization::Localization> localization;
     std::optional<quillon_input::mapping::ActionMap> input_map;
+    /// The font family handed to UI loading (the settings' `font_family`, else the first
+    /// `FontDef`'s family, else empty).
+    std::string ui_font_family;
     /// The new UI system with the running one's state carried over.
     std::optional<quillon_ui::system::UiSystem> ui;
     /// The new sounds and buses; only staged while an audio system runs.

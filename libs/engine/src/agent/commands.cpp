@@ -2,6 +2,7 @@
 
 #include "quillon/agent/input_injection.hpp"
 #include "quillon/agent/jobs.hpp"
+#include "quillon/agent/ui_access.hpp"
 
 #include <quillon_core/app.hpp>
 #include <quillon_core/game_clock.hpp>
@@ -145,6 +146,28 @@ CommandReply screenshot(World& world, const CommandArgs& args) {
         fmt::format("capture of {} queued; a 'screenshot' event reports the result", *path));
 }
 
+CommandReply ui_tree(World& world, const CommandArgs&) {
+    const UiAccess* access = world.get_resource<UiAccess>();
+    if (access == nullptr) return CommandReply::error(std::string(NO_UI_ACCESS));
+    const std::optional<UiSemantics> tree = access->semantics(world);
+    if (!tree) return CommandReply::error(std::string(NO_UI_SEMANTICS));
+    CommandReply out = CommandReply::success();
+    for (std::string& line : ui_tree_lines(*tree)) out.line(std::move(line));
+    return out;
+}
+
+CommandReply ui_activate(World& world, const CommandArgs& args) {
+    const auto name = args.text("name");
+    if (!name) return CommandReply::error("usage: ui.activate <name>");
+    return reply(activate_ui_node(world, *name));
+}
+
+CommandReply ui_focus(World& world, const CommandArgs& args) {
+    const auto name = args.text("name");
+    if (!name) return CommandReply::error("usage: ui.focus <name>");
+    return reply(focus_ui_node(world, *name));
+}
+
 Command command(std::string name, std::string description) {
     return Command{.name = std::move(name), .description = std::move(description)};
 }
@@ -182,6 +205,16 @@ std::vector<AgentCommand> agent_commands() {
                         [](World& world, const CommandArgs& args) {
                             return quillon_debug::inspect::show_reply(world, args.text("target"), args.text("name"));
                         }});
+    commands.push_back({command("ui.tree", "Print the UI semantics tree"), ui_tree});
+    commands.push_back({command("ui.activate", "Activate a named UI node (button text, tab title)")
+                            .arg({.name = "name", .kind = arg::Text{}}),
+                        ui_activate});
+    commands.push_back(
+        {command("ui.focus", "Move UI navigation focus to a named node").arg({.name = "name", .kind = arg::Text{}}),
+         ui_focus});
+    commands.push_back(
+        {command("ui.dismiss", "Dismiss the topmost closable UI layer"),
+         [](World& world, const CommandArgs&) { return reply(send_ui_request(world, UiRequest::Dismiss{})); }});
     commands.push_back({command("input.key", "Press a key: input.key <name> [down|up|tap]")
                             .arg({.name = "key", .kind = arg::Text{}})
                             .arg({.name = "kind", .kind = arg::OneOf{{"down", "up", "tap"}}, .optional = true}),

@@ -1,9 +1,13 @@
 #include "quillon/agent/ui_access.hpp"
 
+#include <quillon_base/panic.hpp>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include <array>
+#include <charconv>
+#include <cmath>
 
 namespace quillon::agent {
 
@@ -22,6 +26,24 @@ const UiSemanticNode* find_in(const std::vector<UiSemanticNode>& nodes, std::str
         if (const UiSemanticNode* found = find_in(node.children, label)) return found;
     }
     return nullptr;
+}
+
+void tree_lines(const std::vector<UiSemanticNode>& nodes, std::size_t depth, std::vector<std::string>& out) {
+    for (const UiSemanticNode& node : nodes) {
+        std::string line(2 * depth, ' ');
+        fmt::format_to(std::back_inserter(line), "- {}", ui_role_name(node.role));
+        if (node.label) fmt::format_to(std::back_inserter(line), " \"{}\"", *node.label);
+        fmt::format_to(std::back_inserter(line), " [{}]", node.id);
+        if (node.modal) line += " modal";
+        if (node.disabled) line += " disabled";
+        if (node.readonly) line += " readonly";
+        if (node.actionable) line += " actionable";
+        if (node.checked) fmt::format_to(std::back_inserter(line), " checked={}", *node.checked);
+        if (node.expanded) fmt::format_to(std::back_inserter(line), " expanded={}", *node.expanded);
+        if (node.value) fmt::format_to(std::back_inserter(line), " value={}", format_ui_number(node.value->current));
+        out.push_back(std::move(line));
+        tree_lines(node.children, depth + 1, out);
+    }
 }
 
 void collect_in(const std::vector<UiSemanticNode>& nodes, std::vector<std::string>& out) {
@@ -53,6 +75,34 @@ std::optional<std::string> find_ui_node(const quillon_ecs::World& world, std::st
     const UiSemanticNode* node = find_ui_node_by_label(tree->roots, label);
     if (node == nullptr) return std::nullopt;
     return node->id;
+}
+
+std::string format_ui_number(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    std::array<char, 400> buffer{};
+    const auto [end, error] =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+    if (error != std::errc{}) quillon::panic("a double fits 400 characters in fixed notation");
+    return std::string(buffer.data(), end);
+}
+
+std::vector<std::string> ui_tree_lines(const UiSemantics& tree) {
+    std::vector<std::string> lines;
+    tree_lines(tree.roots, 0, lines);
+    if (tree.focused) lines.push_back("focused: " + *tree.focused);
+    if (lines.empty()) lines.emplace_back("(empty)");
+    return lines;
+}
+
+quillon::Expected<void, std::string> focus_ui_node(quillon_ecs::World& world, std::string_view label) {
+    const UiAccess* access = world.get_resource<UiAccess>();
+    if (access == nullptr) return quillon::unexpected(std::string(NO_UI_ACCESS));
+    const std::optional<UiSemantics> tree = access->semantics(world);
+    if (!tree) return quillon::unexpected(std::string(NO_UI_SEMANTICS));
+    const UiSemanticNode* node = find_ui_node_by_label(tree->roots, label);
+    if (node == nullptr) return quillon::unexpected(fmt::format("no UI node '{}'", label));
+    return send_ui_request(world, UiRequest::Focus{node->id});
 }
 
 quillon::Expected<void, std::string> send_ui_request(quillon_ecs::World& world, const UiRequest& request) {

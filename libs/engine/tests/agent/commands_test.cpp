@@ -4,6 +4,7 @@
 
 #include "agent_fixture.hpp"
 #include "quillon/agent/jobs.hpp"
+#include "quillon/agent/ui_access.hpp"
 
 #include <quillon_core/game_clock.hpp>
 #include <quillon_debug/inspect.hpp>
@@ -12,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,9 +67,11 @@ const Events& frame_events(AgentApp& agent) { return agent.world().resource<Inpu
 TEST(AgentCommands, AreRegisteredInOrderWithTheirSpecifications) {
     std::vector<std::string> names;
     for (const AgentCommand& entry : agent_commands()) names.push_back(entry.command.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"tick", "pause", "resume", "speed", "mode", "step", "resources",
-                                               "entities", "show", "input.key", "input.text", "input.button",
-                                               "input.move", "input.click", "input.wheel", "quit", "screenshot"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"tick",         "pause",      "resume",      "speed",       "mode",
+                                               "step",         "resources",  "entities",    "show",        "ui.tree",
+                                               "ui.activate",  "ui.focus",   "ui.dismiss",  "input.key",   "input.text",
+                                               "input.button", "input.move", "input.click", "input.wheel", "quit",
+                                               "screenshot"}));
     AgentApp agent;
     const DevConsole& console = agent.world().resource<DevConsole>();
     for (const std::string& name : names) EXPECT_NE(console.find(name), nullptr) << name;
@@ -237,6 +243,8 @@ TEST(AgentCommands, HandlersAnswerMissingArgumentsWithTheirUsage) {
         {"input.wheel", "usage: input.wheel <x> <y>"},
         {"show", "usage: show <entity|resource> [name]"},
         {"screenshot", "usage: screenshot <path>"},
+        {"ui.activate", "usage: ui.activate <name>"},
+        {"ui.focus", "usage: ui.focus <name>"},
     };
     std::size_t checked = 0;
     for (const AgentCommand& entry : agent_commands()) {
@@ -268,6 +276,91 @@ TEST(AgentCommands, QuitAndScreenshot) {
     EXPECT_FALSE(agent.app().exit_requested());
     EXPECT_EQ(run(agent, "quit"), CommandReply::success());
     EXPECT_TRUE(agent.app().exit_requested());
+}
+
+CommandReply failure(std::string text) { return CommandReply::error(std::move(text)); }
+
+UiSemanticNode ui_node(std::string id, std::optional<std::string> label, UiRole role, bool actionable,
+                       std::vector<UiSemanticNode> children = {}) {
+    UiSemanticNode node;
+    node.id = std::move(id);
+    node.label = std::move(label);
+    node.role = role;
+    node.actionable = actionable;
+    node.children = std::move(children);
+    return node;
+}
+
+std::shared_ptr<std::vector<UiRequest>> install_ui(AgentApp& agent, std::optional<UiSemantics> tree) {
+    auto requests = std::make_shared<std::vector<UiRequest>>();
+    agent.world().insert_resource(UiAccess{
+        .semantics = [tree](const quillon_ecs::World&) { return tree; },
+        .request = [requests](quillon_ecs::World&, const UiRequest& request) { requests->push_back(request); },
+    });
+    return requests;
+}
+
+TEST(AgentUiCommands, WithoutUiAccessOrSemantics) {
+    AgentApp agent;
+    for (std::string_view line : {"ui.tree", "ui.activate Play", "ui.focus Play", "ui.dismiss"}) {
+        EXPECT_EQ(run(agent, line), failure("the game installed no UiAccess")) << line;
+    }
+    auto requests = install_ui(agent, std::nullopt);
+    for (std::string_view line : {"ui.tree", "ui.activate Play", "ui.focus Play"}) {
+        EXPECT_EQ(run(agent, line), failure("the UI produced no semantics yet")) << line;
+    }
+    EXPECT_EQ(run(agent, "ui.dismiss"), CommandReply::success());
+    EXPECT_EQ(*requests, (std::vector<UiRequest>{UiRequest::Dismiss{}}));
+}
+
+TEST(AgentUiCommands, TheTreePrintsOneLinePerNode) {
+    AgentApp agent;
+    install_ui(agent, UiSemantics{});
+    EXPECT_EQ(run(agent, "ui.tree"), info({"(empty)"}));
+    install_ui(agent, UiSemantics{.roots = {}, .focused = "menu/0"});
+    EXPECT_EQ(run(agent, "ui.tree"), info({"focused: menu/0"}));
+
+    UiSemanticNode slider = ui_node("menu/1", "Volume \"max\"", UiRole::Slider, true);
+    slider.value = UiNodeValue{.current = 0.25};
+    UiSemanticNode sound = ui_node("menu/2", std::nullopt, UiRole::Switch, false);
+    sound.checked = false;
+    sound.disabled = true;
+    UiSemanticNode name = ui_node("menu/3", std::nullopt, UiRole::TextBox, false);
+    name.readonly = true;
+    UiSemanticNode dialog = ui_node("menu", "Menu", UiRole::Dialog, false,
+                                    {ui_node("menu/0", "Play", UiRole::Button, true), slider, sound, name});
+    dialog.modal = true;
+    install_ui(agent, UiSemantics{.roots = {dialog}, .focused = "menu/0"});
+    EXPECT_EQ(run(agent, "ui.tree"), info({
+                                         "- Dialog \"Menu\" [menu] modal",
+                                         "  - Button \"Play\" [menu/0] actionable",
+                                         "  - Slider \"Volume \"max\"\" [menu/1] actionable value=0.25",
+                                         "  - Switch [menu/2] disabled checked=false",
+                                         "  - TextBox [menu/3] readonly",
+                                         "focused: menu/0",
+                                     }));
+}
+
+TEST(AgentUiCommands, NumbersPrintShortAndWithoutExponent) {
+    EXPECT_EQ(format_ui_number(1.0), "1");
+    EXPECT_EQ(format_ui_number(0.25), "0.25");
+    EXPECT_EQ(format_ui_number(1e21), "1000000000000000000000");
+    EXPECT_EQ(format_ui_number(-0.1), "-0.1");
+    EXPECT_EQ(format_ui_number(std::nan("")), "NaN");
+    EXPECT_EQ(format_ui_number(-std::numeric_limits<double>::infinity()), "-inf");
+}
+
+TEST(AgentUiCommands, FocusAndActivateActOnTheFirstNodeOfTheLabel) {
+    AgentApp agent;
+    UiSemantics tree;
+    tree.roots.push_back(
+        ui_node("a", "A", UiRole::Region, false,
+                {ui_node("a/0", "Go", UiRole::Text, false), ui_node("a/1", "Go", UiRole::Button, true)}));
+    auto requests = install_ui(agent, tree);
+    EXPECT_EQ(run(agent, "ui.focus Go"), CommandReply::success());
+    EXPECT_EQ(run(agent, "ui.activate Go"), failure("no actionable UI node 'Go'; candidates: Go"));
+    EXPECT_EQ(run(agent, "ui.focus a/1"), failure("no UI node 'a/1'"));
+    EXPECT_EQ(*requests, (std::vector<UiRequest>{UiRequest::Focus{"a/0"}}));
 }
 
 }  // namespace

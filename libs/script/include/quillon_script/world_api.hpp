@@ -170,45 +170,53 @@ ComponentBridge make_component_bridge(Conversions<T> conversions, bool writable)
     return bridge;
 }
 
-/// A numeric column over field `F` of component T: reads it as a float (NaN for an
-/// entity without T), and writes values positionally to as many entities as there are of
-/// both, converting with `static_cast` and skipping entities without T. `writable`
-/// false refuses every write with "the component is read-only".
-template <typename T, typename F>
-NumericColumn numeric_column(F T::*field, bool writable) {
+/// A numeric column of component T through accessors: `get(const T&)` gives the value as
+/// a double (NaN for an entity without T), `set(T&, double)` stores one; values are written
+/// positionally to as many entities as there are of both, skipping entities without T.
+/// `writable` false refuses every write with "the component is read-only".
+template <typename T, typename Get, typename Set>
+NumericColumn numeric_column(Get get, Set set, bool writable) {
     NumericColumn column;
-    column.get = [field](const World& world, std::span<const Entity> entities) {
+    column.get = [get](const World& world, std::span<const Entity> entities) {
         std::vector<double> out;
         out.reserve(entities.size());
         for (const Entity entity : entities) {
             const T* component = world.contains(entity) ? world.get<T>(entity) : nullptr;
-            out.push_back(component != nullptr ? static_cast<double>(component->*field)
+            out.push_back(component != nullptr ? static_cast<double>(get(*component))
                                                : std::numeric_limits<double>::quiet_NaN());
         }
         return out;
     };
     class Writer final : public ColumnWriter {
     public:
-        Writer(F T::*field, values::Column values) : field_(field), values_(std::move(values)) {}
+        Writer(Set set, values::Column values) : set_(std::move(set)), values_(std::move(values)) {}
         void write(World& world, std::span<const Entity> entities) override {
             const std::size_t n = std::min(entities.size(), values_.size());
             for (std::size_t i = 0; i < n; ++i) {
                 if (!world.contains(entities[i])) continue;
-                if (T* component = world.get_mut<T>(entities[i]))
-                    component->*field_ = static_cast<F>((*values_.values)[i]);
+                if (T* component = world.get_mut<T>(entities[i])) set_(*component, (*values_.values)[i]);
             }
         }
 
     private:
-        F T::*field_;
+        Set set_;
         values::Column values_;
     };
-    column.set = [field, writable](
-                     const values::Column& values) -> quillon::Expected<std::unique_ptr<ColumnWriter>, std::string> {
+    column.set =
+        [set, writable](const values::Column& values) -> quillon::Expected<std::unique_ptr<ColumnWriter>, std::string> {
         if (!writable) return quillon::unexpected(std::string("the component is read-only"));
-        return std::unique_ptr<ColumnWriter>(std::make_unique<Writer>(field, values));
+        return std::unique_ptr<ColumnWriter>(std::make_unique<Writer>(set, values));
     };
     return column;
+}
+
+/// A numeric column over field `F` of component T (the accessor form above), converting
+/// written values with `static_cast`.
+template <typename T, typename F>
+NumericColumn numeric_column(F T::*field, bool writable) {
+    return numeric_column<T>([field](const T& component) { return static_cast<double>(component.*field); },
+                             [field](T& component, double value) { component.*field = static_cast<F>(value); },
+                             writable);
 }
 
 }  // namespace quillon_script::world_api

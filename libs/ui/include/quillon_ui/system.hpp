@@ -8,12 +8,14 @@
 #include "quillon_ui/system/frame_state.hpp"
 #include "quillon_ui/system/interaction.hpp"
 #include "quillon_ui/system/queued.hpp"
+#include "quillon_ui/system/semantics_tree.hpp"
 #include "quillon_ui/system/text_cache.hpp"
 #include "quillon_ui/theme.hpp"
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -59,6 +61,9 @@ struct WindowDrag {
     bool resizing = false;
     friend bool operator==(const WindowDrag&, const WindowDrag&) = default;
 };
+
+/// What the frame keeps only to reuse its storage from one frame to the next (frame.cpp).
+struct FrameScratch;
 
 /// The resource. Not copyable.
 struct UiSystem {
@@ -181,6 +186,19 @@ struct UiSystem {
     std::map<std::string, float, std::less<>> transition_progress{};
     std::map<std::string, float, std::less<>> toggle_progress{};
     std::map<std::string, float, std::less<>> anim_phases{};
+
+    // ---- frame -----------------------------------------------------------------------------
+
+    /// The scrollbar thumb held by the pointer.
+    std::optional<ScrollbarDrag> scrollbar_drag{};
+    /// The visible nodes and overlay parts of the last frame, by window name.
+    std::map<std::string, std::vector<UiElement>, std::less<>> ui_elements{};
+    /// The semantic tree of the last frame; none before the first.
+    std::optional<SemanticsTree> semantics_tree{};
+    /// The last announced step (tenths) of each progress bar, by node address.
+    std::map<std::string, ProgressStep, std::less<>> progress_steps{};
+    /// Storage the frame reuses (window layouts, node lists, buffers); made by the first frame.
+    std::shared_ptr<FrameScratch> frame_scratch{};
 };
 
 /// The missing-binding paths in sorted order; the set is left empty.
@@ -192,10 +210,13 @@ void record_missing_binding(TextSet& missing, std::string_view path);
 /// Carries the runtime state of `old` into `fresh`, a system newly loaded from changed
 /// definitions, for every window whose definition `fresh` still has. Open windows: those of
 /// `old` that still exist, in their order, then the windows `fresh` opened whose definitions
-/// `old` did not have. The opening clocks, popup positions, followed links and node texts of
-/// the windows that still exist come along, the drag while its window stays open, and the
-/// focus request when its window exists (else `fresh`'s own when its window is open). The
-/// UI scale factors are `old`'s. Missing bindings and diagnostics start afresh.
+/// `old` did not have. The opening clocks, popup positions, moves and resizes, followed
+/// links and node texts of the windows that still exist come along, the drag while its
+/// window stays open, the focus request when its window exists (else `fresh`'s own when its
+/// window is open), and the toasts whose definition still exists. Scroll offsets and areas,
+/// list positions, sort directions, stick states, the focused node, the focus memory and the
+/// toast counter are copied whole. The UI scale factors are `old`'s. Missing bindings and
+/// diagnostics start afresh.
 void migrate_ui_state(UiSystem& fresh, const UiSystem& old);
 
 }  // namespace quillon_ui::system

@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(All, RendererPrograms,
                                            ProgramCase{"lines.wgsl", "vs_3d", "fs_main", 1, 0},
                                            ProgramCase{"billboard.wgsl", "vs_main", "fs_main", 1, 1},
                                            ProgramCase{"mesh3d.wgsl", "vs_main", "fs_main", 1, 2},
-                                           ProgramCase{"shadow.wgsl", "vs_main", nullptr, 1, 0}));
+                                           ProgramCase{"mesh3d_shadow.wgsl", "vs_main", nullptr, 1, 0}));
 
 TEST(Glsl, BindingsMapToNamedBlocksAndCombinedSamplers) {
     auto module = Module::parse(read_shader("mesh3d.wgsl"));

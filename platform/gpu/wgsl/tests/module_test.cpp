@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShaderCase{"lines.wgsl", {{"vs_3d", Stage::Vertex}, {"vs_2d", Stage::Vertex}, {"fs_main", Stage::Fragment}}},
         ShaderCase{"billboard.wgsl", {{"vs_main", Stage::Vertex}, {"fs_main", Stage::Fragment}}},
         ShaderCase{"mesh3d.wgsl", {{"vs_main", Stage::Vertex}, {"fs_main", Stage::Fragment}}},
-        ShaderCase{"shadow.wgsl", {{"vs_main", Stage::Vertex}}}));
+        ShaderCase{"mesh3d_shadow.wgsl", {{"vs_main", Stage::Vertex}}}));
 
 TEST(Module, SpriteInterfaceAndBindings) {
     auto module = Module::parse(read_shader("sprite.wgsl"));
@@ -74,7 +74,7 @@ TEST(Module, UniformSizesFollowWgslLayout) {
     const Case cases[] = {
         {"mesh3d.wgsl", "camera", 784}, {"vector.wgsl", "camera", 80},  {"vector.wgsl", "run", 32},
         {"lines.wgsl", "camera3d", 80}, {"lines.wgsl", "camera2d", 48}, {"billboard.wgsl", "camera", 128},
-        {"shadow.wgsl", "light", 64},
+        {"mesh3d_shadow.wgsl", "light", 64},
     };
     for (const Case& c : cases) {
         auto module = Module::parse(read_shader(c.file));

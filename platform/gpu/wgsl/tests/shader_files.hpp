@@ -1,5 +1,5 @@
 #pragma once
-// The renderer's WGSL shaders, read from wgsl/tests/shaders for the tests and benchmarks.
+// The renderer's WGSL shaders, read from libs/render/shaders for the tests and benchmarks.
 
 #include <fstream>
 #include <sstream>

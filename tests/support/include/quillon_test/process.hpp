@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,10 @@ struct ProcessOptions {
     /// The child is killed when it runs longer; a safety net against a hung test, not a
     /// measure of speed.
     std::chrono::seconds kill_after{120};
+    /// Called with each complete line the child writes to standard error (without its line
+    /// feed), as it arrives, so a test can act while the child runs. With it, the child's
+    /// standard input (after `stdin_text`, if any) stays open until a call returns true.
+    std::function<bool(std::string_view line)> on_err_line;
 };
 
 /// What the child did.

@@ -157,4 +157,17 @@ quillon::Expected<void, std::string> send_ui_request(quillon_ecs::World& world, 
 /// candidates: {}" with the first 20 actionable labels joined with ", ".
 quillon::Expected<void, std::string> activate_ui_node(quillon_ecs::World& world, std::string_view label);
 
+/// A node value as `ui.tree` prints it: the shortest decimal that reads back to the same
+/// double, without an exponent ("1", "0.25"); "NaN", "inf", "-inf".
+std::string format_ui_number(double value);
+
+/// The lines of `ui.tree`: one per node, depth first, two spaces per level, "- Role", the
+/// label in double quotes, " [id]" and the flags (" modal", " disabled", " readonly",
+/// " actionable", " checked=", " expanded=", " value="); then "focused: {id}" when a node has
+/// focus; "(empty)" when there would be no line at all.
+std::vector<std::string> ui_tree_lines(const UiSemantics& tree);
+
+/// Focuses the node labelled `label`: `NO_UI_ACCESS`, `NO_UI_SEMANTICS`, or "no UI node '{}'".
+quillon::Expected<void, std::string> focus_ui_node(quillon_ecs::World& world, std::string_view label);
+
 }  // namespace quillon::agent

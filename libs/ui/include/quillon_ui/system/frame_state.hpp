@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace quillon_ui::system {
 
@@ -43,6 +45,35 @@ struct ScrollArea {
     /// The container style's padding.
     float padding = 0.0f;
     friend bool operator==(const ScrollArea&, const ScrollArea&) = default;
+};
+
+/// The scrollbar thumb being dragged: the container's scroll key and where in the thumb it
+/// was grabbed.
+struct ScrollbarDrag {
+    std::string key{};
+    float grab = 0.0f;
+    friend bool operator==(const ScrollbarDrag&, const ScrollbarDrag&) = default;
+};
+
+/// The last announced tenth of a progress bar, and whether the bar was seen this frame.
+struct ProgressStep {
+    std::uint32_t step = 0;
+    bool seen = false;
+    friend bool operator==(const ProgressStep&, const ProgressStep&) = default;
+};
+
+/// One visible laid-out node (or overlay part) of the last frame.
+struct UiElement {
+    /// The node's key.
+    std::string key{};
+    std::optional<std::string> label{};
+    /// A button's action.
+    std::optional<std::string> action{};
+    /// The kind's name ("button", "slider", ...; overlay parts "option", "date-day", ...).
+    std::string_view kind{};
+    /// Its rect cut by its clip.
+    Rect rect{};
+    friend bool operator==(const UiElement&, const UiElement&) = default;
 };
 
 }  // namespace quillon_ui::system

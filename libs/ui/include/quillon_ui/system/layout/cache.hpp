@@ -68,6 +68,11 @@ public:
 
     /// Forgets the layout of `name`.
     void forget(std::string_view name);
+    /// Forgets the layout of every window whose name `keep` refuses.
+    template <typename F>
+    void retain(F keep) {
+        std::erase_if(entries_, [&](const auto& entry) { return !keep(std::string_view(entry.first)); });
+    }
     /// Forgets every layout.
     void clear() { entries_.clear(); }
     /// The number of windows kept.

@@ -1,0 +1,175 @@
+// The demo's scripting: the two component bridges (script forms, defaults, refusals,
+// columns) and loading the mods' scripts with them.
+#include "quillon_demo/scripting.hpp"
+
+#include "demo_mods_fixture.hpp"
+
+#include "quillon_demo/def_components.hpp"
+#include "quillon_test/log_capture.hpp"
+
+#include <quillon_core/transform.hpp>
+#include <quillon_script/host.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using namespace quillon_demo;
+using quillon_core::transform::Transform2d;
+using quillon_rhai::Array;
+using quillon_rhai::Map;
+using quillon_rhai::Value;
+using ::testing::HasSubstr;
+
+Value map(std::initializer_list<std::pair<const char*, Value>> entries) {
+    Map m;
+    for (const auto& [key, value] : entries) m.set(key, value);
+    return Value(std::move(m));
+}
+
+Value pair(Value a, Value b) { return Value(Array({std::move(a), std::move(b)})); }
+
+// The bridge's write of `value` inserted into a fresh entity, read back as T.
+template <typename T>
+quillon::Expected<T, std::string> built(const quillon_script::world_api::ComponentBridge& bridge, const Value& value) {
+    auto component = bridge.write(value);
+    if (!component) return quillon::unexpected(std::move(component).error());
+    quillon_ecs::World world;
+    const auto entity = world.spawn();
+    (*component)->insert(world, entity);
+    return *world.get<T>(entity);
+}
+
+Transform2d transform(float x, float y, float rotation, float sx, float sy) {
+    return Transform2d{.translation = {x, y}, .rotation = rotation, .scale = {sx, sy}};
+}
+
+TEST(ScriptBridges, Transform2dTakesNumbersScalesAndDefaults) {
+    const auto bridge = scripting::transform_bridge();
+    struct Case {
+        const char* what;
+        Value value;
+        quillon::Expected<Transform2d, std::string> expected;
+    };
+    const std::string untagged = "data did not match any variant of untagged enum ScaleForm";
+    const std::vector<Case> cases = {
+        {"empty map", map({}), transform(0, 0, 0, 1, 1)},
+        {"integer x", map({{"x", Value(3)}}), transform(3, 0, 0, 1, 1)},
+        {"float x", map({{"x", Value(3.0)}}), transform(3, 0, 0, 1, 1)},
+        {"one scale", map({{"scale", Value(2)}}), transform(0, 0, 0, 2, 2)},
+        {"two scales", map({{"scale", pair(Value(2.0), Value(3))}, {"rotation", Value(0.5)}, {"y", Value(-1)}}),
+         transform(0, -1, 0.5f, 2, 3)},
+        {"short scale", map({{"scale", Value(Array({Value(2)}))}}), quillon::unexpected(untagged)},
+        {"long scale", map({{"scale", Value(Array({Value(1), Value(2), Value(3)}))}}), quillon::unexpected(untagged)},
+        {"text scale", map({{"scale", Value("big")}}), quillon::unexpected(untagged)},
+        {"upper-case X", map({{"X", Value(1)}}),
+         quillon::unexpected(std::string("unknown field `X`, expected one of `x`, `y`, `rotation`, `scale`"))},
+        {"text x", map({{"x", Value("a")}}),
+         quillon::unexpected(std::string("Data type incorrect: string (expecting f32)"))},
+        {"no map", Value(1), quillon::unexpected(std::string("Data type incorrect: i64 (expecting Map)"))},
+        {"too large for f32", map({{"x", Value(1e300)}}), quillon::unexpected(std::string("non-finite Transform2d"))},
+    };
+    for (const Case& c : cases) EXPECT_EQ(built<Transform2d>(bridge, c.value), c.expected) << c.what;
+}
+
+TEST(ScriptBridges, Transform2dReadsBackWhatItBuildsAndRefusesNonFinite) {
+    const auto bridge = scripting::transform_bridge();
+    quillon_ecs::World world;
+    const Transform2d original = transform(1.5f, -2, 0.25f, 2, 3);
+    const auto entity = world.spawn(original);
+    const auto read = bridge.read(world, entity);
+    ASSERT_TRUE(read && *read);
+    ASSERT_TRUE((**read).as_map().find("scale")->is_array()) << "the scale is always a pair";
+    EXPECT_EQ(built<Transform2d>(bridge, **read), original);
+
+    world.get_mut<Transform2d>(entity)->rotation = std::numeric_limits<float>::quiet_NaN();
+    const auto refused = bridge.read(world, entity);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "non-finite Transform2d");
+    const auto absent = bridge.read(world, world.spawn());
+    ASSERT_TRUE(absent);
+    EXPECT_FALSE(*absent);
+}
+
+TEST(ScriptBridges, Transform2dColumnsReadAndWritePositionally) {
+    const auto bridge = scripting::transform_bridge();
+    quillon_ecs::World world;
+    std::vector<quillon_ecs::Entity> entities;
+    for (int i = 0; i < 5; ++i) entities.push_back(world.spawn(transform(static_cast<float>(i), 10, 0, 1, 1)));
+    world.despawn(entities[1]);
+
+    const auto xs = bridge.columns.at("x").get(world, entities);
+    ASSERT_EQ(xs.size(), 5u);
+    EXPECT_EQ(xs[0], 0.0);
+    EXPECT_TRUE(std::isnan(xs[1])) << "a despawned entity keeps its position";
+    EXPECT_EQ(xs[4], 4.0);
+
+    auto writer = bridge.columns.at("y").set(
+        quillon_script::values::Column{std::make_shared<const std::vector<double>>(std::vector<double>{7, 8, 9})});
+    ASSERT_TRUE(writer);
+    (*writer)->write(world, entities);
+    EXPECT_EQ(world.get<Transform2d>(entities[0])->translation.y, 7.0f);
+    EXPECT_EQ(world.get<Transform2d>(entities[2])->translation.y, 9.0f);
+    EXPECT_EQ(world.get<Transform2d>(entities[3])->translation.y, 10.0f);
+    EXPECT_EQ(world.get<Transform2d>(entities[4])->translation.y, 10.0f);
+}
+
+TEST(ScriptBridges, DisplayNameIsReadOnlyWithAKeyInModNameForm) {
+    const auto bridge = scripting::display_name_bridge();
+    EXPECT_FALSE(bridge.writable);
+    EXPECT_TRUE(bridge.columns.empty());
+    struct Case {
+        const char* what;
+        Value value;
+        quillon::Expected<DisplayName, std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a key", map({{"key", Value("core:swift-1.a_b")}}), DisplayName{"core:swift-1.a_b"}},
+        {"no colon", map({{"key", Value("swift")}}),
+         quillon::unexpected(std::string("key: expected a localization key in 'mod:name' form"))},
+        {"not text", map({{"key", Value(1)}}),
+         quillon::unexpected(std::string("Data type incorrect: i64 (expecting String)"))},
+        {"other field", map({{"name", Value("core:a")}}),
+         quillon::unexpected(std::string("unknown field `name`, expected `key`"))},
+        {"no key", map({}), quillon::unexpected(std::string("missing field `key`"))},
+    };
+    for (const Case& c : cases) EXPECT_EQ(built<DisplayName>(bridge, c.value), c.expected) << c.what;
+}
+
+TEST(DemoScripting, ModsWithoutScriptsLoadWithBothBridges) {
+    quillon_demo::testing::BuiltDemo built;
+    const auto& host = built.world().resource<quillon_script::host::ScriptHost>();
+    EXPECT_TRUE(host.scripts.scripts.empty());
+    ASSERT_TRUE(host.scripts.bridges);
+    EXPECT_EQ(host.scripts.bridges->bridges.size(), 2u);
+    EXPECT_TRUE(host.scripts.bridges->bridges.at("Transform2d").writable);
+    EXPECT_FALSE(host.scripts.bridges->bridges.at("DisplayName").writable);
+}
+
+TEST(DemoScripting, EveryLoadErrorIsLoggedAndTheirTextsJoined) {
+    quillon_test::TempDir temp;
+    const auto mods = quillon_demo::testing::copy_demo_mods(temp);
+    for (const char* name : {"a", "b"}) {
+        temp.write(fmt::format("mods/core/defs/scripts/{}.ron", name),
+                   fmt::format("(id: \"core:{}\", components: {{\"ScriptDef\": (source: \"scripts/{}.rhai\", "
+                               "trigger: Tick(EveryTick))}})",
+                               name, name));
+    }
+    quillon_test::LogCapture log;
+    DemoGame game = quillon_demo::testing::demo_game_over(mods);
+    const std::string error = quillon_demo::testing::build_error(quillon_demo::testing::build_over(game));
+    const auto separator = error.find("; ");
+    ASSERT_NE(separator, std::string::npos) << error;
+    EXPECT_THAT(error.substr(0, separator), HasSubstr("script 'core:a'"));
+    EXPECT_THAT(error.substr(separator + 2), HasSubstr("script 'core:b'"));
+    std::size_t logged = 0;
+    for (const auto& line : log.lines)
+        logged += line.starts_with("ERROR quillon_demo::scripting script 'core:") ? 1 : 0;
+    EXPECT_EQ(logged, 2u);
+}
+
+}  // namespace

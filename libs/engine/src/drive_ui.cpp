@@ -1,0 +1,280 @@
+#include "quillon/drive/ui.hpp"
+
+#include "quillon/window_state.hpp"
+
+#include <quillon_base/log.hpp>
+#include <quillon_base/utf8.hpp>
+#include <quillon_core/time.hpp>
+#include <quillon_input/state/input.hpp>
+#include <quillon_localization/localization.hpp>
+#include <quillon_render/camera.hpp>
+#include <quillon_render/scene.hpp>
+#include <quillon_render/text.hpp>
+#include <quillon_ui/model.hpp>
+#include <quillon_ui/scale.hpp>
+#include <quillon_ui/system.hpp>
+#include <quillon_ui/system/localizer.hpp>
+#include <quillon_ui/system/text_measure.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillon::drive::ui {
+
+namespace {
+
+constexpr std::string_view TARGET = "quillon::drive::ui";
+
+using quillon_input::mapping::Key;
+namespace ui = quillon_ui::system;
+
+template <typename R>
+R& ensure(quillon_ecs::World& world) {
+    if (!world.contains_resource<R>()) world.insert_resource(R{});
+    return world.resource_mut<R>();
+}
+
+/// The viewport: a virtual resolution in mode 1 (or any mode but 0 and 2), else the window.
+void read_viewport(const quillon_ecs::World& world, UiInputFrame& frame) {
+    const auto* virtual_resolution = world.get_resource<quillon_render::camera::VirtualResolution>();
+    if (virtual_resolution != nullptr && virtual_resolution->mode != 0 && virtual_resolution->mode != 2) {
+        frame.width = static_cast<float>(virtual_resolution->width);
+        frame.height = static_cast<float>(virtual_resolution->height);
+        frame.pixel_scale = static_cast<float>(std::max<std::uint32_t>(virtual_resolution->scale, 1));
+        frame.scale_factor = 1.0f;
+    } else if (const auto* window = world.get_resource<runtime::WindowState>()) {
+        frame.width = static_cast<float>(window->width);
+        frame.height = static_cast<float>(window->height);
+        frame.scale_factor = static_cast<float>(window->scale_factor);
+    }
+}
+
+void read_input(const quillon_input::state::Input& input, UiDriver& driver, UiInputFrame& frame) {
+    const quillon_input::state::InputState& state = input.frame;
+    for (const auto& [id, touch] : state.touch_points) {
+        frame.touches.push_back(
+            {.id = id, .x = touch.x, .y = touch.y, .state = static_cast<std::uint8_t>(touch.phase)});
+    }
+    frame.pointer_down = state.mouse_buttons_held.contains(quillon_input::mapping::MouseButton::left());
+    frame.wheel = state.wheel_delta.y;
+    if (state.pointer) frame.pointer = std::array<float, 2>{state.pointer->x, state.pointer->y};
+    frame.shift = state.keys_held.contains(Key::ShiftLeft) || state.keys_held.contains(Key::ShiftRight);
+    decode_typed_text(state.text, frame);
+
+    struct Held {
+        Key key;
+        std::optional<UiKey> edit;
+        std::optional<UiNav> nav;
+    };
+    constexpr std::array<Held, 6> HELD = {{
+        {Key::ArrowLeft, UiKey::Left, UiNav::Left},
+        {Key::ArrowRight, UiKey::Right, UiNav::Right},
+        {Key::ArrowUp, std::nullopt, UiNav::Up},
+        {Key::ArrowDown, std::nullopt, UiNav::Down},
+        {Key::Home, UiKey::Home, std::nullopt},
+        {Key::End, UiKey::End, std::nullopt},
+    }};
+    for (std::size_t i = 0; i < HELD.size(); ++i) {
+        const bool held = state.keys_held.contains(HELD[i].key);
+        if (held && !driver.prev_keys[i]) {
+            if (HELD[i].edit) frame.keys.push_back(*HELD[i].edit);
+            if (HELD[i].nav) frame.nav.push_back(*HELD[i].nav);
+        }
+        driver.prev_keys[i] = held;
+    }
+}
+
+ui::UiFrameArgs frame_args(UiInputFrame& frame, const quillon_ui::model::UiModel& model, ui::UiLocalizer& localizer,
+                           ui::TextShaper& shaper, quillon_render::RenderScene& scene) {
+    ui::input::UiKeyboardInput keyboard{.typed = frame.text, .shift = frame.shift};
+    for (UiKey key : frame.keys) keyboard.edit_keys.push_back(static_cast<ui::input::EditKey>(key));
+    for (UiNav nav : frame.nav) keyboard.commands.push_back(static_cast<ui::input::NavCommand>(nav));
+    std::vector<ui::input::UiTouchPoint> touches;
+    for (const UiTouch& touch : frame.touches) {
+        touches.push_back({.id = touch.id, .x = touch.x, .y = touch.y, .phase = touch.state});
+    }
+    const quillon_render::batch::Camera2d& camera = scene.camera;
+    const float zoom = frame.pixel_scale ? camera.zoom / *frame.pixel_scale : camera.zoom;
+    return ui::UiFrameArgs{
+        .input = std::move(keyboard),
+        .touches = std::move(touches),
+        .model = model,
+        .localizer = localizer,
+        .text = shaper,
+        .textures = scene.assets.atlas,
+        .ui_list = scene.ui.sprites,
+        .ui_below_list = scene.ui_below.sprites,
+        .screen = {frame.width, frame.height},
+        .view = {camera.position[0], camera.position[1], zoom, camera.rotation},
+        .pointer = {.present = frame.pointer ? 1u : 0u,
+                    .x = frame.pointer ? (*frame.pointer)[0] : 0.0f,
+                    .y = frame.pointer ? (*frame.pointer)[1] : 0.0f,
+                    .wheel = frame.wheel,
+                    .button = frame.pointer_down ? 1u : 0u},
+        .ui_scale = frame.scale_factor,
+        .dt = frame.delta,
+    };
+}
+
+std::optional<bool> optional_flag(const std::optional<bool>& flag) { return flag; }
+
+void convert(const ui::SemanticsNode& from, agent::UiSemanticNode& to) {
+    to.id = from.key;
+    to.label = from.label;
+    if (from.value) to.value = agent::UiNodeValue{.current = from.value->current};
+    to.role = static_cast<agent::UiRole>(from.role);
+    to.disabled = from.disabled;
+    to.modal = from.modal;
+    to.readonly = from.text_entry;
+    to.actionable = from.actionable;
+    to.checked = optional_flag(from.checked);
+    to.expanded = optional_flag(from.expanded);
+    to.children.resize(from.children.size());
+    for (std::size_t i = 0; i < from.children.size(); ++i) convert(from.children[i], to.children[i]);
+}
+
+}  // namespace
+
+void decode_typed_text(std::string_view typed, UiInputFrame& frame) {
+    std::size_t at = 0;
+    while (at < typed.size()) {
+        const std::size_t start = at;
+        const char32_t c = quillon::next_utf8(typed, &at);
+        switch (c) {
+            case U'\b': frame.keys.push_back(UiKey::Backspace); continue;
+            case U'\t': frame.keys.push_back(UiKey::Tab); continue;
+            case U'\n':
+            case U'\r': frame.keys.push_back(UiKey::Enter); continue;
+            case U'\x1b': frame.keys.push_back(UiKey::Escape); continue;
+            case U'\x7f': frame.keys.push_back(UiKey::Delete); continue;
+            default: break;
+        }
+        if (c < U' ' || (c >= U'\x7f' && c <= U'\x9f')) continue;
+        frame.text.append(typed.substr(start, at - start));
+    }
+}
+
+UiInputFrame gather_ui_input(const quillon_ecs::World& world, UiDriver& driver) {
+    UiInputFrame frame;
+    read_viewport(world, frame);
+    if (const auto* input = world.get_resource<quillon_input::state::Input>()) read_input(*input, driver, frame);
+    if (const auto* time = world.get_resource<quillon_core::time::FrameTime>()) {
+        frame.delta = static_cast<float>(time->delta.secs()) + static_cast<float>(time->delta.subsec_nanos()) / 1e9f;
+    }
+    return frame;
+}
+
+quillon::Expected<ui::UiFrameOutput, std::string> run_scoped_ui_frame(quillon_ecs::World& world, UiInputFrame& frame) {
+    std::optional<ui::UiSystem> system = world.remove_resource<ui::UiSystem>();
+    std::optional<quillon_localization::Localization> translations =
+        world.remove_resource<quillon_localization::Localization>();
+    std::optional<quillon_render::text::TextSystem> text = world.remove_resource<quillon_render::text::TextSystem>();
+    std::optional<quillon_render::RenderScene> scene = world.remove_resource<quillon_render::RenderScene>();
+    if (!text) text.emplace();
+
+    scene->ui.sprites.clear();
+    scene->ui_below.sprites.clear();
+    text->begin_frame(scene->assets.atlas);
+
+    const quillon_ui::model::UiModel& model = ensure<quillon_ui::model::UiModel>(world);
+    std::optional<ui::TranslationLocalizer> translated;
+    ui::FallbackLocalizer fallback;
+    if (translations) translated.emplace(*translations);
+    ui::UiLocalizer& localizer = translated ? static_cast<ui::UiLocalizer&>(*translated) : fallback;
+    ui::RenderTextShaper shaper(*text, scene->assets.atlas);
+    ui::UiFrameArgs args = frame_args(frame, model, localizer, shaper, *scene);
+    auto output = ui::run_ui_frame(*system, args);
+
+    world.insert_resource(std::move(*scene));
+    world.insert_resource(std::move(*text));
+    if (translations) world.insert_resource(std::move(*translations));
+    world.insert_resource(std::move(*system));
+    return output;
+}
+
+void drive_ui(quillon_ecs::World& world) {
+    if (!world.contains_resource<ui::UiSystem>() || !world.contains_resource<quillon_render::RenderScene>()) return;
+    ensure<UiDriver>(world);
+    ensure<quillon_ui::model::UiModel>(world);
+    ensure<UiEvents>(world);
+    if (world.resource<UiDriver>().disabled) return;
+    world.resource_mut<UiEvents>().events.clear();
+
+    {
+        ui::UiSystem& system = world.resource_mut<ui::UiSystem>();
+        const auto* scale = world.get_resource<quillon_ui::scale::UiScale>();
+        const float wanted = scale ? scale->value : 1.0f;
+        system.base_scale = std::isfinite(wanted) ? std::clamp(wanted, 0.5f, 4.0f) : 1.0f;
+        system.animations_off = world.resource<UiDriver>().reduce_motion.value_or(false);
+    }
+    ensure<quillon_render::text::TextSystem>(world);
+    UiInputFrame frame = gather_ui_input(world, world.resource_mut<UiDriver>());
+
+    auto output = run_scoped_ui_frame(world, frame);
+    if (!output) {
+        quillon::log::error(TARGET, "UI disabled: {}", output.error());
+        world.resource_mut<UiDriver>().disabled = true;
+        UiEvents& events = world.resource_mut<UiEvents>();
+        events.events.clear();
+        events.keyboard_captured = false;
+        events.ui_active = false;
+        if (auto* input = world.get_resource_mut<quillon_input::state::Input>()) {
+            input->frame.keyboard_captured = false;
+            input->fixed.keyboard_captured = false;
+        }
+        return;
+    }
+
+    quillon_ui::model::UiModel& model = world.resource_mut<quillon_ui::model::UiModel>();
+    for (const ui::UiEvent& event : output->events) ui::apply_ui_event(model, event);
+    UiEvents& events = world.resource_mut<UiEvents>();
+    events.events = std::move(output->events);
+    events.keyboard_captured = output->text_input;
+    events.ui_active = output->pointer_over_ui;
+    events.hand_cursor = output->hand_cursor;
+    if (auto* input = world.get_resource_mut<quillon_input::state::Input>()) {
+        input->frame.keyboard_captured = events.keyboard_captured;
+        input->fixed.keyboard_captured = events.keyboard_captured;
+    }
+    if (auto* window = world.get_resource_mut<runtime::WindowState>()) window->pointer_cursor = events.hand_cursor;
+    for (const std::string& path : ui::take_missing_bindings(world.resource_mut<ui::UiSystem>())) {
+        quillon::log::warn(TARGET, "UI binding '{}' is missing from the model", path);
+    }
+}
+
+agent::UiSemantics agent_semantics(const ui::SemanticsTree& tree) {
+    agent::UiSemantics out;
+    out.roots.resize(tree.roots.size());
+    for (std::size_t i = 0; i < tree.roots.size(); ++i) convert(tree.roots[i], out.roots[i]);
+    out.focused = tree.focused;
+    return out;
+}
+
+agent::UiAccess make_ui_access() {
+    return agent::UiAccess{
+        .semantics = [](const quillon_ecs::World& world) -> std::optional<agent::UiSemantics> {
+            const auto* system = world.get_resource<ui::UiSystem>();
+            if (system == nullptr || !system->semantics_tree) return std::nullopt;
+            return agent_semantics(*system->semantics_tree);
+        },
+        .request =
+            [](quillon_ecs::World& world, const agent::UiRequest& request) {
+                auto* system = world.get_resource_mut<ui::UiSystem>();
+                if (system == nullptr) return;
+                std::visit(
+                    [&](const auto& r) {
+                        using R = std::decay_t<decltype(r)>;
+                        if constexpr (std::is_same_v<R, agent::UiRequest::Focus>) {
+                            system->ui_requests.push_back({ui::UiRequest::Focus{r.id}});
+                        } else if constexpr (std::is_same_v<R, agent::UiRequest::Activate>) {
+                            system->ui_requests.push_back({ui::UiRequest::Activate{r.id}});
+                        } else {
+                            system->ui_requests.push_back({ui::UiRequest::Dismiss{}});
+                        }
+                    },
+                    request.value);
+            },
+    };
+}
+
+}  // namespace quillon::drive::ui

@@ -1,0 +1,156 @@
+// The UI frame driver: the input it gathers, the scale and viewport it sets, the events it
+// applies and publishes, its switch-off on a failing frame, and the agent's view of the UI.
+#include "quillon/drive/ui.hpp"
+
+#include <quillon_input/state/input.hpp>
+#include <quillon_render/camera.hpp>
+#include <quillon_render/scene.hpp>
+#include <quillon_render/text.hpp>
+#include <quillon_ui/model.hpp>
+#include <quillon_ui/scale.hpp>
+#include <quillon_ui/system.hpp>
+#include <quillon_vfs/dir_source.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace quillon::drive::ui;
+using quillon_input::mapping::Key;
+namespace ui = quillon_ui::system;
+namespace def = quillon_ui::def;
+
+TEST(DriveUi, TypedTextSplitsIntoTextAndKeys) {
+    UiInputFrame frame;
+    decode_typed_text(
+        "a\b\n\v\x1b"
+        "\xC3\xA9\x7f",
+        frame);
+    EXPECT_EQ(frame.text, "a\xC3\xA9");
+    EXPECT_EQ(frame.keys, (std::vector<UiKey>{UiKey::Backspace, UiKey::Enter, UiKey::Escape, UiKey::Delete}));
+}
+
+TEST(DriveUi, HeldKeysCountOnceWhenTheyGoDown) {
+    quillon_ecs::World world;
+    world.insert_resource(quillon_input::state::Input{});
+    world.resource_mut<quillon_input::state::Input>().frame.keys_held.insert(Key::ArrowLeft);
+    world.resource_mut<quillon_input::state::Input>().frame.keys_held.insert(Key::ArrowUp);
+    UiDriver driver;
+    UiInputFrame first = gather_ui_input(world, driver);
+    EXPECT_EQ(first.keys, (std::vector<UiKey>{UiKey::Left}));
+    EXPECT_EQ(first.nav, (std::vector<UiNav>{UiNav::Left, UiNav::Up}));
+    UiInputFrame held = gather_ui_input(world, driver);
+    EXPECT_TRUE(held.keys.empty());
+    EXPECT_TRUE(held.nav.empty());
+    world.resource_mut<quillon_input::state::Input>().frame.keys_held.erase(Key::ArrowLeft);
+    gather_ui_input(world, driver);
+    world.resource_mut<quillon_input::state::Input>().frame.keys_held.insert(Key::ArrowLeft);
+    EXPECT_EQ(gather_ui_input(world, driver).keys, (std::vector<UiKey>{UiKey::Left}));
+}
+
+TEST(DriveUi, AVirtualResolutionSetsTheViewport) {
+    quillon_ecs::World world;
+    EXPECT_EQ(gather_ui_input(world, *std::make_unique<UiDriver>()).width, 960.0f);
+    world.insert_resource(
+        quillon_render::camera::VirtualResolution{.mode = 1, .width = 320, .height = 180, .scale = 0});
+    UiDriver driver;
+    const UiInputFrame frame = gather_ui_input(world, driver);
+    EXPECT_EQ(frame.width, 320.0f);
+    EXPECT_EQ(frame.height, 180.0f);
+    EXPECT_EQ(frame.pixel_scale, 1.0f);
+    EXPECT_EQ(frame.scale_factor, 1.0f);
+}
+
+/// A world with a render scene, DejaVu Sans and a UI system holding one open window.
+quillon_ecs::World ui_world(def::NodeDef root) {
+    quillon_ecs::World world;
+    world.insert_resource(quillon_render::RenderScene{});
+    static const auto fonts = quillon_vfs::DirSource::create("/usr/share/fonts/truetype/dejavu").value();
+    quillon_render::text::TextSystem text;
+    EXPECT_TRUE(quillon_render::text::load_font_file(text, *fonts, {"DejaVu Sans", "DejaVuSans.ttf"}).has_value());
+    world.insert_resource(std::move(text));
+    ui::UiSystem system;
+    system.default_font_family = "DejaVu Sans";
+    def::UiWindowDef window;
+    window.root = std::move(root);
+    system.window_defs.emplace("w", ui::UiWindowEntry{.def = std::move(window)});
+    system.window_names.insert("w");
+    system.open_windows.push_back("w");
+    world.insert_resource(std::move(system));
+    return world;
+}
+
+TEST(DriveUi, TheUiScaleIsClampedIntoTheSystem) {
+    const float nan = std::nanf("");
+    for (const auto& [scale, expected] :
+         std::array<std::pair<float, float>, 4>{{{10.0f, 4.0f}, {0.1f, 0.5f}, {nan, 1.0f}, {2.0f, 2.0f}}}) {
+        quillon_ecs::World world = ui_world(def::NodeDef(def::Panel{}));
+        world.insert_resource(quillon_ui::scale::UiScale{scale});
+        drive_ui(world);
+        EXPECT_EQ(world.resource<ui::UiSystem>().base_scale, expected) << scale;
+    }
+}
+
+TEST(DriveUi, AFailingFrameSwitchesTheUiOff) {
+    quillon_ecs::World world = ui_world(def::NodeDef(def::Image{.texture = "missing"}));
+    world.insert_resource(quillon_input::state::Input{});
+    world.resource_mut<quillon_input::state::Input>().frame.keyboard_captured = true;
+    drive_ui(world);
+    EXPECT_TRUE(world.resource<UiDriver>().disabled);
+    EXPECT_TRUE(world.resource<UiEvents>().events.empty());
+    EXPECT_FALSE(world.resource<quillon_input::state::Input>().frame.keyboard_captured);
+    // Later frames do nothing at all.
+    world.resource_mut<ui::UiSystem>().open_windows.clear();
+    drive_ui(world);
+    EXPECT_FALSE(world.resource<ui::UiSystem>().semantics_tree.has_value());
+}
+
+TEST(DriveUi, AClickTogglesTheModelValueAndPublishesTheEvent) {
+    def::Toggle toggle;
+    toggle.value = "opt.sound";
+    toggle.text = def::TextSource::literal("Sound");
+    quillon_ecs::World world = ui_world(def::NodeDef(std::move(toggle)));
+    world.insert_resource(quillon_input::state::Input{});
+    auto& input = world.resource_mut<quillon_input::state::Input>();
+    input.frame.pointer = quillon_core::transform::Vec2{4.0f, 4.0f};
+    drive_ui(world);
+    ASSERT_FALSE(world.resource<UiDriver>().disabled);
+    world.resource_mut<quillon_input::state::Input>().frame.mouse_buttons_held.insert(
+        quillon_input::mapping::MouseButton::left());
+    drive_ui(world);
+    world.resource_mut<quillon_input::state::Input>().frame.mouse_buttons_held.erase(
+        quillon_input::mapping::MouseButton::left());
+    drive_ui(world);
+    ASSERT_EQ(world.resource<UiEvents>().events.size(), 1u);
+    EXPECT_TRUE(world.resource<UiEvents>().ui_active);
+    const auto* value = quillon_ui::model::model_get(world.resource<quillon_ui::model::UiModel>(), "opt.sound");
+    ASSERT_NE(value, nullptr);
+    EXPECT_TRUE(value->as<quillon_ui::model::UiValue::Bool>()->value);
+    drive_ui(world);
+    EXPECT_TRUE(world.resource<UiEvents>().events.empty());  // events live for one run
+}
+
+TEST(DriveUi, TheAgentSeesTheTreeAndQueuesRequests) {
+    def::Button button;
+    button.text = def::TextSource::literal("Start");
+    button.action = "start";
+    quillon_ecs::World world = ui_world(def::NodeDef(std::move(button)));
+    world.insert_resource(make_ui_access());
+    const auto& access = world.resource<quillon::agent::UiAccess>();
+    EXPECT_FALSE(access.semantics(world).has_value());
+    drive_ui(world);
+    const auto tree = access.semantics(world);
+    ASSERT_TRUE(tree.has_value());
+    const quillon::agent::UiSemanticNode* start = quillon::agent::find_ui_node_by_label(tree->roots, "Start");
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->id, "w/0");
+    EXPECT_EQ(start->role, quillon::agent::UiRole::Button);
+    EXPECT_TRUE(start->actionable);
+    ASSERT_TRUE(quillon::agent::activate_ui_node(world, "Start").has_value());
+    EXPECT_EQ(world.resource<ui::UiSystem>().ui_requests,
+              (std::vector<ui::UiRequest>{{ui::UiRequest::Activate{"w/0"}}}));
+}
+
+}  // namespace

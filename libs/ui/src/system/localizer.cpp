@@ -1,0 +1,60 @@
+#include "quillon_ui/system/localizer.hpp"
+
+#include <quillon_defs/def_file.hpp>
+#include <quillon_fluent/value.hpp>
+
+#include <algorithm>
+
+namespace quillon_ui::system {
+
+namespace {
+
+constexpr std::string_view DATE_PREFIX = "ui.date.";
+/// U+2068 and U+2069 in UTF-8: they differ only in their last byte.
+constexpr std::string_view ISOLATE_LEAD = "\xE2\x81";
+
+bool is_loc_key(std::string_view key) { return quillon_defs::def_file::parse_loc_key(key).has_value(); }
+
+void strip_isolates(std::string& text) {
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.compare(i, ISOLATE_LEAD.size(), ISOLATE_LEAD) == 0 && i + 2 < text.size() &&
+            (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+            i += 3;
+            continue;
+        }
+        text[out++] = text[i++];
+    }
+    text.resize(out);
+}
+
+}  // namespace
+
+std::string map_ui_key(std::string_view key) {
+    if (is_loc_key(key) || !key.starts_with(DATE_PREFIX)) return std::string(key);
+    std::string mapped = "core:ui-date-";
+    mapped.append(key.substr(DATE_PREFIX.size()));
+    std::replace(mapped.begin() + 13, mapped.end(), '.', '-');
+    return mapped;
+}
+
+std::string TranslationLocalizer::localize(std::string_view key) { return format(key, {}); }
+
+std::string TranslationLocalizer::format(std::string_view key, std::span<const UiFormatArgument> arguments) {
+    const std::string mapped = map_ui_key(key);
+    if (!is_loc_key(mapped)) return "?" + std::string(key);
+    quillon_fluent::Arguments named;
+    for (const UiFormatArgument& argument : arguments) {
+        quillon_fluent::Value value = std::holds_alternative<double>(argument.value)
+                                          ? quillon_fluent::Value(std::get<double>(argument.value))
+                                          : quillon_fluent::Value(std::get<std::string>(argument.value));
+        named.insert_or_assign(std::string(argument.name), std::move(value));
+    }
+    std::string text = translations_.format(mapped, named.empty() ? nullptr : &named).text;
+    strip_isolates(text);
+    return text;
+}
+
+std::uint64_t TranslationLocalizer::revision() const { return translations_.revision; }
+
+}  // namespace quillon_ui::system

@@ -1,0 +1,80 @@
+#include "quillon_ui/system/localizer.hpp"
+
+#include <quillon_fluent/parser.hpp>
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace quillon_ui::system {
+namespace {
+
+/// A translation resource with one "en" bundle per namespace, parsed from `ftl`.
+quillon_localization::Localization translations(std::string_view space, std::string_view ftl) {
+    quillon_localization::Localization l10n("en", "en");
+    auto parsed = quillon_fluent::parse_resource(ftl);
+    EXPECT_TRUE(parsed.errors.empty());
+    auto& bundle = l10n.bundles["en"]
+                       .emplace(std::string(space),
+                                quillon_fluent::Bundle(quillon_fluent::LanguageIdentifier::parse("en").value()))
+                       .first->second;
+    bundle.add_resource(std::move(parsed.resource));
+    l10n.loaded_locales.insert("en");
+    return l10n;
+}
+
+TEST(UiKeyMapping, DateKeysMapOntoTheCoreModAndOthersStay) {
+    struct Case {
+        std::string_view key, mapped;
+    };
+    for (const Case& c : std::array<Case, 5>{{
+             {"ui.date.month.3", "core:ui-date-month-3"},
+             {"ui.date.weekday.1.short", "core:ui-date-weekday-1-short"},
+             {"game:title", "game:title"},
+             {"menu.title", "menu.title"},
+             {"ui.dates", "ui.dates"},
+         }}) {
+        EXPECT_EQ(map_ui_key(c.key), c.mapped) << c.key;
+    }
+}
+
+TEST(TranslationLocalizer, LooksUpMappedKeysAndMarksMalformedOnes) {
+    auto l10n = translations("core", "ui-date-month-3 = March\nui-date-weekday-1-short = Mo\n");
+    TranslationLocalizer localizer{l10n};
+    EXPECT_EQ(localizer.localize("ui.date.month.3"), "March");
+    EXPECT_EQ(localizer.localize("core:ui-date-weekday-1-short"), "Mo");
+    EXPECT_EQ(localizer.localize("menu.title"), "?menu.title");
+    EXPECT_EQ(localizer.localize("core:missing"), "[core:missing]");
+}
+
+TEST(TranslationLocalizer, LaterArgumentsOfANameWinAndIsolationMarksGo) {
+    auto l10n = translations("game", "items = { $count } items of { $who }\n");
+    TranslationLocalizer localizer{l10n};
+    const std::array<UiFormatArgument, 3> args{{
+        {.name = "count", .value = 1.0},
+        {.name = "who", .value = std::string("Ann")},
+        {.name = "count", .value = 2.0},
+    }};
+    const std::string text = localizer.format("game:items", args);
+    EXPECT_EQ(text, "2 items of Ann");
+    EXPECT_EQ(text.find("\xE2\x81\xA8"), std::string::npos);
+}
+
+TEST(TranslationLocalizer, RevisionFollowsTheResource) {
+    auto l10n = translations("game", "a = b\n");
+    TranslationLocalizer localizer{l10n};
+    EXPECT_EQ(localizer.revision(), 0u);
+    l10n.revision = 7;
+    EXPECT_EQ(localizer.revision(), 7u);
+}
+
+TEST(FallbackLocalizer, EveryKeyIsItsOwnText) {
+    FallbackLocalizer localizer;
+    const std::array<UiFormatArgument, 1> args{{{.name = "n", .value = 1.0}}};
+    EXPECT_EQ(localizer.localize("menu.title"), "menu.title");
+    EXPECT_EQ(localizer.format("game:x", args), "game:x");
+    EXPECT_EQ(localizer.revision(), 0u);
+}
+
+}  // namespace
+}  // namespace quillon_ui::system

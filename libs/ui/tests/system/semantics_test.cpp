@@ -1,0 +1,113 @@
+// The semantic tree of scripted frames, compared as text.
+#include "quillon_ui/system/semantics.hpp"
+
+#include "frame_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quillon_ui::testing {
+namespace {
+
+std::string tree_text(const FrameFixture& f) {
+    return f.ui.semantics_tree ? system::semantics_text(*f.ui.semantics_tree) : std::string("(none)");
+}
+
+NodeDef options_window() {
+    return sized_panel({
+        NodeDef(def::Label{.text = lit("Settings"), .heading = 2}),
+        NodeDef(def::Toggle{.value = "opt.sound", .text = lit("Sound"), .look = def::ToggleLook::Switch}),
+        NodeDef(def::Toggle{.value = "opt.hints", .text = lit("Hints")}),
+        NodeDef(def::Slider{.value = "opt.volume", .min = 0.0f, .max = 10.0f}),
+        NodeDef(def::Button{.text = lit("Close"), .action = "ui:close"}),
+        NodeDef(def::Select{.value = "opt.size",
+                            .options = {{.id = "s", .title = lit("Small")}, {.id = "l", .title = lit("Large")}}}),
+    });
+}
+
+TEST(Semantics, AWindowAsText) {
+    FrameFixture f;
+    f.add_window("options", options_window());
+    model_set(f.model, "opt.sound", model::UiValue::boolean(true));
+    model_set(f.model, "opt.hints", model::UiValue::boolean(false));
+    model_set(f.model, "opt.volume", model::UiValue::number(2.5));
+    model_set(f.model, "opt.size", model::UiValue::text("l"));
+    f.frame();
+    EXPECT_EQ(tree_text(f),
+              "- Region \"Settings\" [options]\n"
+              "  - Heading [options/0.0] text=\"Settings\" level=2\n"
+              "  - Switch \"Sound\" [options/0.1] actionable checked=true\n"
+              "  - CheckBox \"Hints\" [options/0.2] actionable checked=false\n"
+              "  - Slider [options/0.3] value=2.5 range=0..10 actionable\n"
+              "  - Button \"Close\" [options/0.4] actionable\n"
+              "  - ComboBox [options/0.5] text=\"Large\" actionable expanded=false dialog=false\n");
+}
+
+TEST(Semantics, AnOpenSelectListDisablesTheWindowAndListsItsOptions) {
+    FrameFixture f;
+    f.add_window("options", options_window());
+    model_set(f.model, "opt.size", model::UiValue::text("s"));
+    f.ui.overlay = system::OverlayState{.key = "options/0.5", .path = "opt.size"};
+    f.frame();
+    const std::string text = tree_text(f);
+    EXPECT_NE(text.find("- Button \"Close\" [options/0.4] disabled\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("- ComboBox [options/0.5] text=\"Small\" disabled expanded=true dialog=false\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("- ListBox [options/0.5.listbox]\n"
+                        "  - Option [options/0.5.listbox.0] text=\"Small\" pos=1/2 actionable selected=true\n"
+                        "  - Option [options/0.5.listbox.1] text=\"Large\" pos=2/2 actionable selected=false\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST(Semantics, ModalRangeDecorativeWindowsAndFocus) {
+    FrameFixture f;
+    f.add_window("hud", sized_panel({NodeDef(def::Button{.text = lit("Map")})}));
+    f.add_window("glass", sized_panel({}), def::UiWindowDef{.decorative = true});
+    f.add_window("ask", sized_panel({NodeDef(def::Button{.text = lit("Yes")})}), def::UiWindowDef{.modal = true});
+    f.ui.focused_node = "ask/0.0";
+    f.frame();
+    EXPECT_EQ(tree_text(f),
+              "- Dialog \"ask\" [ask] modal\n"
+              "  - Button \"Yes\" [ask/0.0] actionable\n"
+              "focused: ask/0.0\n");
+}
+
+TEST(Semantics, ProgressStepsAndNewToastsAreAnnounced) {
+    FrameFixture f;
+    f.add_window("load", NodeDef(def::ProgressBar{.value = "load.p"}));
+    f.add_window("core:ui_toast", NodeDef(def::Label{.text = lit("Saved")}), {}, {}, false);
+    const auto announced = [&](double p) {
+        model_set(f.model, "load.p", model::UiValue::number(p));
+        f.frame();
+        return f.ui.semantics_tree->announcements;
+    };
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(announced(0.38), Lines{});
+    EXPECT_EQ(announced(0.41), Lines{"40%"});
+    EXPECT_EQ(announced(0.49), Lines{});
+
+    f.ui.toasts.push_back(system::Toast{
+        .definition = "core:ui_toast", .instance = "core:ui_toast#1", .def = f.ui.window_defs.at("core:ui_toast").def});
+    EXPECT_EQ(announced(0.49), Lines{"Saved"});
+    EXPECT_EQ(announced(0.49), Lines{});
+    EXPECT_NE(tree_text(f).find("- Status [core:ui_toast#1]\n  - Text [core:ui_toast#1.text0] text=\"Saved\"\n"),
+              std::string::npos)
+        << tree_text(f);
+}
+
+TEST(Semantics, NodeLookupTakesTheLongestWindowName) {
+    std::vector<system::input::OpenWindow> windows(3);
+    windows[0].name = "a";
+    windows[1].name = "a/b";
+    windows[2].name = "a";
+    const auto found = system::find_semantics_target("a/b/0.1", windows);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->window, 1u);
+    EXPECT_EQ(found->key, "0.1");
+    EXPECT_EQ(system::find_semantics_target("a/0", windows)->window, 2u);
+    EXPECT_FALSE(system::find_semantics_target("c/0", windows).has_value());
+}
+
+}  // namespace
+}  // namespace quillon_ui::testing
