@@ -5,7 +5,6 @@
 #include <quillon_base/panic.hpp>
 
 #include <algorithm>
-#include <vector>
 
 namespace quillon_core::hierarchy {
 namespace {
@@ -41,18 +40,6 @@ struct VisibilityKind {
     }
 };
 
-// Sorts entities into ascending order. Lists gathered by a query come in storage order,
-// which for entities spawned one after another is descending entity order (the slot is
-// stored complemented): those, and lists already in order, need no comparison sort.
-void sort_entities(std::vector<Entity>& entities) {
-    if (std::is_sorted(entities.begin(), entities.end())) return;
-    if (std::is_sorted(entities.rbegin(), entities.rend())) {
-        std::reverse(entities.begin(), entities.end());
-        return;
-    }
-    std::sort(entities.begin(), entities.end());
-}
-
 // One run of one kind over the world, with that kind's persistent state.
 template <typename Kind>
 class Propagation {
@@ -66,7 +53,7 @@ public:
     void run() {
         collect_dirty();
         remove_orphans();
-        sort_entities(s_.dirty);
+        std::sort(s_.dirty.begin(), s_.dirty.end());
         s_.dirty.erase(std::unique(s_.dirty.begin(), s_.dirty.end()), s_.dirty.end());
         s_.classes.assign(s_.dirty.size(), std::nullopt);
         s_.visited.clear();
@@ -115,7 +102,7 @@ private:
     void remove_orphans() {
         s_.removed.clear();
         s_.orphan_query.for_each(world_, [&](Entity e) { s_.removed.push_back(e); });
-        sort_entities(s_.removed);
+        std::sort(s_.removed.begin(), s_.removed.end());
         for (Entity e : s_.removed) {
             if (!world_.template remove<Computed>(e)) {
                 quillon::panic("propagation: entity {} vanished while its {} was being removed", e,
