@@ -46,6 +46,9 @@ class ComponentBatch;
 class ScheduleLabel;
 template <typename... Terms>
 class QueryState;
+namespace detail {
+struct QueryAccess;
+}
 
 /// Index of a resource type within one world, in registration order.
 using ResourceId = std::uint32_t;
@@ -189,6 +192,12 @@ public:
     const T* get(Entity entity) const {
         const detail::EntityMeta* meta = live_meta(entity);
         if (!meta) return nullptr;
+        if constexpr (IS_SPARSE_COMPONENT<T>) {
+            const detail::SparseSet* set = sparse_set(lookup_component<T>());
+            const std::uint32_t row = set ? set->row_of(entity) : detail::SparseSet::NO_ROW;
+            if (row == detail::SparseSet::NO_ROW) return nullptr;
+            return reinterpret_cast<const T*>(set->column().data()) + row;
+        }
         const std::vector<std::byte*>& values = archetypes_[meta->archetype]->values_by_id;
         const ComponentId id = lookup_component<T>();
         if (id >= values.size() || !values[id]) return nullptr;
@@ -198,6 +207,12 @@ public:
     /// T of the entity for writing, or null; stamps its changed tick.
     template <typename T>
     T* get_mut(Entity entity) {
+        if constexpr (IS_SPARSE_COMPONENT<T>) {
+            Tick* changed = nullptr;
+            T* value = static_cast<T*>(const_cast<void*>(locate(entity, lookup_component<T>(), &changed)));
+            if (value) *changed = change_tick_;
+            return value;
+        }
         const detail::EntityMeta* meta = live_meta(entity);
         if (!meta) return nullptr;
         detail::Column* column = archetypes_[meta->archetype]->column_ptr(lookup_component<T>());
@@ -435,16 +450,26 @@ public:
     }
     /// Type paths of the resources that hold a value, in registration order.
     std::vector<std::string_view> present_resource_names() const;
-    /// The component types of a live entity in storage order (ascending id); empty for a
-    /// missing entity.
-    std::span<const ComponentId> entity_components(Entity entity) const;
+    /// The component types of a live entity (table and sparse-set ones) in ascending id
+    /// order; empty for a missing entity.
+    std::vector<ComponentId> entity_components(Entity entity) const;
     /// Calls `visit(Entity, std::span<const ComponentId>)` for every live entity in
-    /// storage order: archetype by archetype in creation order, rows in stored order.
+    /// storage order: archetype by archetype in creation order, rows in stored order. The
+    /// ids are the entity's component types in ascending order.
     template <typename F>
     void for_each_entity(F&& visit) const {
+        std::vector<ComponentId> merged;
         for (const auto& archetype : archetypes_) {
             std::span<const ComponentId> ids(archetype->components);
-            for (std::size_t row = 0; row < archetype->size(); ++row) visit(archetype->entity(row), ids);
+            for (std::size_t row = 0; row < archetype->size(); ++row) {
+                const Entity entity = archetype->entity(row);
+                if (sparse_components_.empty()) {
+                    visit(entity, ids);
+                } else {
+                    component_ids_of(*archetype, entity, merged);
+                    visit(entity, std::span<const ComponentId>(merged));
+                }
+            }
         }
     }
 
@@ -453,6 +478,7 @@ private:
     friend class QueryState;
     friend class BoxedComponent;
     friend struct HierarchyAccess;
+    friend struct detail::QueryAccess;
 
     struct ResourceSlot {
         ResourceInfo info;
@@ -495,13 +521,28 @@ private:
     const void* locate(Entity entity, ComponentId component, Tick** changed) const {
         const detail::EntityMeta* meta = live_meta(entity);
         if (!meta) return nullptr;
-        detail::Column* column = archetypes_[meta->archetype]->column_ptr(component);
-        if (!column) return nullptr;
-        if (changed) *changed = column->changed() + meta->row;
-        return column->at(meta->row);
+        if (detail::Column* column = archetypes_[meta->archetype]->column_ptr(component)) {
+            if (changed) *changed = column->changed() + meta->row;
+            return column->at(meta->row);
+        }
+        detail::SparseSet* set = sparse_set(component);
+        const std::uint32_t row = set ? set->row_of(entity) : detail::SparseSet::NO_ROW;
+        if (row == detail::SparseSet::NO_ROW) return nullptr;
+        if (changed) *changed = set->column().changed() + row;
+        return set->column().at(row);
     }
+    // The sparse set of `component`, or null for a table component.
+    detail::SparseSet* sparse_set(ComponentId component) const {
+        return component < sparse_sets_.size() ? sparse_sets_[component].get() : nullptr;
+    }
+    // The entity's component ids (those of `archetype`, its own, and its sparse-set ones),
+    // ascending, into `out`.
+    void component_ids_of(const detail::Archetype& archetype, Entity entity, std::vector<ComponentId>& out) const;
+    // Drops every sparse-set value of an entity being despawned, recording the removals.
+    void drop_sparse_values(Entity entity);
 
-    ComponentId register_component_erased(TypeId type, const ComponentVTable* vtable, ComponentDesc desc);
+    ComponentId register_component_erased(TypeId type, const ComponentVTable* vtable, ComponentDesc desc,
+                                          ComponentStorage storage);
     void add_requirement(ComponentId component, ComponentId required, std::function<void(World&, Entity)> insert);
     [[noreturn]] void panic_missing_entity(std::string_view what, ComponentId component, Entity entity) const;
     [[noreturn]] static void panic_unnamed_component();
@@ -606,11 +647,18 @@ private:
     class LeavingScope;
 
     template <typename C, typename U>
-    static void construct_in(detail::Archetype& archetype, ComponentId id, std::size_t row, U&& value,
-                             ComponentTicks ticks) {
-        detail::Column& column = archetype.columns[archetype.column_of(id)];
-        ::new (reinterpret_cast<C*>(column.data()) + row) C(std::forward<U>(value));
-        column.set_ticks(row, ticks);
+    void construct_in(detail::Archetype& archetype, ComponentId id, Entity entity, std::size_t row, U&& value,
+                      ComponentTicks ticks) {
+        if constexpr (IS_SPARSE_COMPONENT<C>) {
+            detail::SparseSet& set = *sparse_sets_[id];
+            const std::uint32_t at = set.push(entity);
+            ::new (reinterpret_cast<C*>(set.column().data()) + at) C(std::forward<U>(value));
+            set.column().set_ticks(at, ticks);
+        } else {
+            detail::Column& column = archetype.columns[archetype.column_of(id)];
+            ::new (reinterpret_cast<C*>(column.data()) + row) C(std::forward<U>(value));
+            column.set_ticks(row, ticks);
+        }
     }
 
     static constexpr std::uint8_t ADD_WORK = 1;
@@ -625,6 +673,13 @@ private:
     // The id of `Children`, whose holders despawn their descendants with them.
     ComponentId children_component_ = INVALID_COMPONENT;
     std::vector<CursorLog<Entity>> removed_;
+    // By component id: the values of a sparse-set component, null for a table component.
+    std::vector<std::unique_ptr<detail::SparseSet>> sparse_sets_;
+    // The sparse-set component ids, ascending.
+    std::vector<ComponentId> sparse_components_;
+    // True when some sparse-set component has removal hooks or observers: despawns then
+    // take the path that runs them.
+    bool sparse_remove_work_ = false;
     std::vector<std::unique_ptr<detail::Archetype>> archetypes_;
     std::map<std::vector<ComponentId>, detail::ArchetypeId> archetype_index_;
     std::vector<detail::ArchetypeId> bundle_cache_;
@@ -674,7 +729,7 @@ ComponentId World::register_component(ComponentDesc desc) {
             panic_unnamed_component();
         }
     }
-    return register_component_erased(type_id<T>(), detail::vtable_of<T>(), std::move(desc));
+    return register_component_erased(type_id<T>(), detail::vtable_of<T>(), std::move(desc), StorageOf<T>::value);
 }
 
 template <typename T>
@@ -726,8 +781,10 @@ Entity World::spawn_into(Entity reserved, Ts&&... components) {
         detail::Archetype& a = *archetypes_[archetype];
         const ComponentTicks ticks{change_tick_, change_tick_};
         std::size_t i = 0;
-        (construct_in<std::remove_cvref_t<Ts>>(a, ids[i++], row, std::forward<Ts>(components), ticks), ...);
-        if (a.add_work) finish_spawn(entity, ids);
+        (construct_in<std::remove_cvref_t<Ts>>(a, ids[i++], entity, row, std::forward<Ts>(components), ticks), ...);
+        // The archetype's flags know nothing of sparse-set components: those check their own.
+        constexpr bool ANY_SPARSE = (IS_SPARSE_COMPONENT<std::remove_cvref_t<Ts>> || ...);
+        if (ANY_SPARSE || a.add_work) finish_spawn(entity, ids);
         return entity;
     }
 }
