@@ -538,6 +538,19 @@ private:
     // The entity's component ids (those of `archetype`, its own, and its sparse-set ones),
     // ascending, into `out`.
     void component_ids_of(const detail::Archetype& archetype, Entity entity, std::vector<ComponentId>& out) const;
+    // Adds a sparse-set value to a live entity that lacks one, where nothing runs on adding
+    // it; false, leaving `value` alone, otherwise.
+    template <typename C, typename U>
+    bool insert_sparse_plainly(Entity entity, ComponentId id, U&& value) {
+        if (component_work_[id] != 0 || !live_meta(entity)) return false;
+        detail::SparseSet& set = *sparse_sets_[id];
+        if (set.contains(entity)) return false;
+        const std::uint32_t row = set.push(entity);
+        ::new (reinterpret_cast<C*>(set.column().data()) + row) C(std::forward<U>(value));
+        set.column().set_ticks(row, {change_tick_, change_tick_});
+        ++structure_version_;
+        return true;
+    }
     // Drops every sparse-set value of an entity being despawned, recording the removals.
     void drop_sparse_values(Entity entity);
 
@@ -817,6 +830,9 @@ void World::insert(Entity entity, Ts&&... components) {
     auto one = [&](auto&& value) {
         using C = std::remove_cvref_t<decltype(value)>;
         ComponentId id = component_id<C>();
+        if constexpr (IS_SPARSE_COMPONENT<C>) {
+            if (insert_sparse_plainly<C>(entity, id, std::forward<decltype(value)>(value))) return;
+        }
         if constexpr (std::is_rvalue_reference_v<decltype(value)> &&
                       !std::is_const_v<std::remove_reference_t<decltype(value)>>) {
             insert_erased(entity, id, &value);
@@ -839,6 +855,20 @@ template <typename T>
 bool World::remove(Entity entity) {
     ComponentId id = lookup_component<T>();
     if (id == INVALID_COMPONENT) return false;
+    if constexpr (IS_SPARSE_COMPONENT<T>) {
+        // Nothing to run: the value leaves its set, nothing else moves.
+        if (component_work_[id] == 0 && leaving_.empty()) {
+            if (!live_meta(entity)) return false;
+            detail::SparseSet& set = *sparse_sets_[id];
+            const std::uint32_t row = set.row_of(entity);
+            if (row == detail::SparseSet::NO_ROW) return false;
+            removed_[id].push(entity);
+            std::destroy_at(reinterpret_cast<T*>(set.column().data()) + row);
+            set.pop(row);
+            ++structure_version_;
+            return true;
+        }
+    }
     return remove_erased(entity, id, nullptr);
 }
 
