@@ -320,7 +320,8 @@ Checksums insert_remove_checksums() {
 
 template <typename Side, typename M = Marker>
 void insert_remove_bench(benchmark::State& state, bool quillon) {
-    report(state, checksums(std::is_same_v<M, Marker> ? "insert_remove" : "insert_remove_sparse", insert_remove_checksums<M>),
+    report(state,
+           checksums(std::is_same_v<M, Marker> ? "insert_remove" : "insert_remove_sparse", insert_remove_checksums<M>),
            quillon);
     Side side;
     side.fill_moving(HUNDRED_THOUSAND);

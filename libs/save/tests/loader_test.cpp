@@ -138,7 +138,8 @@ TEST_F(Loading, SparseSetComponentsSaveAndLoadAsTableOnesDo) {
     SaveRegistry table_registry = test_registry();
     codecs::register_typed_component<TableFlag>(table_registry, "test:flag", 1, {});
     std::optional<TrackedSave> tracked;
-    auto table_file = encode_save(table_world, table_registry, SaveInfo{{{"a", "1.0"}, {"b", "2.0"}}, "label"}, tracked);
+    auto table_file =
+        encode_save(table_world, table_registry, SaveInfo{{{"a", "1.0"}, {"b", "2.0"}}, "label"}, tracked);
     ASSERT_TRUE(table_file) << table_file.error().display();
 
     codecs::register_typed_component<SparseFlag>(registry, "test:flag", 1, {});

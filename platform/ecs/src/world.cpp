@@ -226,7 +226,7 @@ const detail::Edge& World::new_edge(detail::ArchetypeId from, ComponentId compon
     return *detail::Archetype::edge(edges, component);
 }
 
-void World::close_entity_row(detail::Archetype& archetype, std::size_t row) {
+inline void World::close_entity_row(detail::Archetype& archetype, std::size_t row) {
     // The columns already filled the hole with their last row; the entity list follows.
     const Entity moved = archetype.pop_row(row);
     if (!moved.is_placeholder()) entities_[moved.index()].row = static_cast<std::uint32_t>(row);
@@ -416,7 +416,8 @@ void World::component_ids_of(const detail::Archetype& archetype, Entity entity, 
     for (ComponentId id : sparse_components_) {
         if (sparse_sets_[id]->contains(entity)) out.push_back(id);
     }
-    if (out.size() > table) std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(table), out.end());
+    if (out.size() > table)
+        std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(table), out.end());
 }
 
 void World::despawn_all_rows(detail::Archetype& archetype) {

@@ -251,9 +251,10 @@ TYPED_TEST(ComponentStorageTest, HooksAndObserversRunAtTheSameSteps) {
                   .on_replace = record("replace"),
                   .on_remove = record("remove")},
     });
-    world.add_component_observer<Value>(ComponentEvent::Remove, "watch", [&](World& w, const Trigger<ComponentChange>& t) {
-        calls.push_back("observed remove, has " + std::to_string(w.has<Value>(*t.target)));
-    });
+    world.add_component_observer<Value>(
+        ComponentEvent::Remove, "watch", [&](World& w, const Trigger<ComponentChange>& t) {
+            calls.push_back("observed remove, has " + std::to_string(w.has<Value>(*t.target)));
+        });
     world.register_required_component<Value, Health>();
     const Entity e = world.spawn(Position{}, Value{1});
     EXPECT_TRUE(world.has<Health>(e)) << "required components follow";

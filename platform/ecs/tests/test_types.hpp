@@ -67,7 +67,8 @@ struct Log {
 template <ComponentStorage S>
 struct Stored {
     static constexpr ComponentStorage storage = S;
-    static constexpr std::string_view type_path = S == ComponentStorage::Table ? "test::TableStored" : "test::SparseStored";
+    static constexpr std::string_view type_path =
+        S == ComponentStorage::Table ? "test::TableStored" : "test::SparseStored";
     int value = 0;
     friend bool operator==(const Stored&, const Stored&) = default;
 };
@@ -93,7 +94,6 @@ template <ComponentStorage S>
 struct StorageKind {
     static constexpr ComponentStorage value = S;
 };
-using StorageKinds =
-    ::testing::Types<StorageKind<ComponentStorage::Table>, StorageKind<ComponentStorage::SparseSet>>;
+using StorageKinds = ::testing::Types<StorageKind<ComponentStorage::Table>, StorageKind<ComponentStorage::SparseSet>>;
 
 }  // namespace quillon_ecs::test

@@ -162,8 +162,12 @@ struct ColumnTerm<T> : ComponentTerm<T> {
     };
     static constexpr bool writes = true;
     using Item = T&;
-    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks t) { return from_column(column_of(a, s.id), t); }
-    static Fetch from_column(Column* c, SystemTicks t) { return {reinterpret_cast<T*>(c->data()), c->changed(), t.this_run}; }
+    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks t) {
+        return from_column(column_of(a, s.id), t);
+    }
+    static Fetch from_column(Column* c, SystemTicks t) {
+        return {reinterpret_cast<T*>(c->data()), c->changed(), t.this_run};
+    }
     static Item item(Fetch& f, std::size_t row) {
         f.changed[row] = f.now;
         return f.data[row];
@@ -181,7 +185,9 @@ struct ColumnTerm<const T> : ComponentTerm<T> {
     };
     static constexpr bool writes = false;
     using Item = const T&;
-    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks t) { return from_column(column_of(a, s.id), t); }
+    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks t) {
+        return from_column(column_of(a, s.id), t);
+    }
     static Fetch from_column(Column* c, SystemTicks) { return {reinterpret_cast<const T*>(c->data())}; }
     static Item item(Fetch& f, std::size_t row) { return f.data[row]; }
 };
@@ -197,7 +203,9 @@ struct ColumnTerm<Mut<T>> : ComponentTerm<T> {
     };
     static constexpr bool writes = true;
     using Item = Mut<T>;
-    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks t) { return from_column(column_of(a, s.id), t); }
+    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks t) {
+        return from_column(column_of(a, s.id), t);
+    }
     static Fetch from_column(Column* c, SystemTicks t) {
         return {reinterpret_cast<T*>(c->data()), c->added(), c->changed(), t.this_run};
     }
@@ -231,7 +239,9 @@ struct ColumnTerm<Ticks<T>> : ComponentTerm<T> {
     using Fetch = TickColumns;
     static constexpr bool writes = false;
     using Item = ComponentTicks;
-    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks t) { return from_column(column_of(a, s.id), t); }
+    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks t) {
+        return from_column(column_of(a, s.id), t);
+    }
     static Fetch from_column(Column* c, SystemTicks) { return {c->added(), c->changed()}; }
     static Item item(Fetch& f, std::size_t row) { return {f.added[row], f.changed[row]}; }
 };
@@ -335,7 +345,9 @@ struct TickFilter : ComponentTerm<T> {
         std::uint32_t window;
     };
     static constexpr bool row_filter = true, yields = false, writes = false;
-    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks t) { return from_column(column_of(a, s.id), t); }
+    static Fetch fetch(Archetype& a, const ComponentState& s, SystemTicks t) {
+        return from_column(column_of(a, s.id), t);
+    }
     static Fetch from_column(Column* c, SystemTicks t) {
         std::uint32_t window = t.this_run.ticks_since(t.last_run);
         if (window > MAX_CHANGE_AGE) window = MAX_CHANGE_AGE;

@@ -629,7 +629,7 @@ private:
     }
     const detail::Edge& new_edge(detail::ArchetypeId from, ComponentId component, bool adding);
     std::size_t move_entity(Entity entity, const detail::Edge& edge, bool adding, void* out);
-    void close_entity_row(detail::Archetype& archetype, std::size_t row);
+    [[gnu::always_inline]] inline void close_entity_row(detail::Archetype& archetype, std::size_t row);
     // Recomputes a component's add and remove work and the flags of the archetypes holding it.
     void refresh_component_work(ComponentId component);
     bool has_add_work(ComponentId component) const { return (component_work_[component] & ADD_WORK) != 0; }
