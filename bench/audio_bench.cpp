@@ -15,30 +15,14 @@
 #include <quillon_mixer/encoder.hpp>
 #include <quillon_mixer/engine.hpp>
 
+#include "alloc_counter.hpp"
+
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 #include <numbers>
 #include <vector>
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-std::atomic<std::uint64_t> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -66,12 +50,12 @@ SoundSettings looping(int i) { return {.playback_rate = 0.8 + 0.4 * (i % 17) / 1
 void render_blocks(benchmark::State& state, Engine& engine) {
     std::vector<Frame> block(128);
     for (int i = 0; i < 64; ++i) engine.process_block(block);  // settle: every sound started
-    const std::uint64_t before = g_allocations.load();
+    const std::uint64_t before = quillon_bench::allocations();
     for (auto _ : state) {
         engine.process_block(block);
         benchmark::DoNotOptimize(block.data());
     }
-    const std::uint64_t allocations = g_allocations.load() - before;
+    const std::uint64_t allocations = quillon_bench::allocations() - before;
     state.counters["allocations"] = static_cast<double>(allocations);
     state.counters["of_budget"] = benchmark::Counter(
         BLOCK_BUDGET_SECONDS, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

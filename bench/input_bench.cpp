@@ -6,31 +6,11 @@
 
 #include <quillon_input/state/input.hpp>
 
+#include "alloc_counter.hpp"
+
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
-
-// The replaced global allocation functions pair malloc with free; g++ sees the library's
-// new-expressions inlined next to them and warns of a mismatch that is not there.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-
-std::atomic<std::uint64_t> g_allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -130,12 +110,12 @@ void report(benchmark::State& state, std::uint64_t allocations, bool must_be_zer
 void BM_SteadyFrame(benchmark::State& state) {
     Input input = benchmark_input();
     for (int i = 0; i < 8; ++i) frame(input);  // warm up: entries exist, buffers have their size
-    const std::uint64_t before = g_allocations.load();
+    const std::uint64_t before = quillon_bench::allocations();
     for (auto _ : state) {
         frame(input);
         benchmark::DoNotOptimize(input.fixed.action_states.entry(0));
     }
-    report(state, g_allocations.load() - before, true);
+    report(state, quillon_bench::allocations() - before, true);
 }
 BENCHMARK(BM_SteadyFrame);
 
@@ -157,13 +137,13 @@ void BM_FrameWithEvents(benchmark::State& state) {
         push_frame_events();
         frame(input);
     }
-    const std::uint64_t before = g_allocations.load();
+    const std::uint64_t before = quillon_bench::allocations();
     for (auto _ : state) {
         push_frame_events();
         frame(input);
         benchmark::DoNotOptimize(input.fixed.action_states.entry(0));
     }
-    report(state, g_allocations.load() - before, true);
+    report(state, quillon_bench::allocations() - before, true);
 }
 BENCHMARK(BM_FrameWithEvents);
 

@@ -9,6 +9,8 @@
 #include "quillon_rhai/engine.hpp"
 #include "quillon_rhai/packages.hpp"
 
+#include "alloc_counter.hpp"
+
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -17,30 +19,10 @@ extern "C" {
 #include <lualib.h>
 }
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
-
-namespace {
-
-/// Heap allocations made so far (counted by the replaced operator new below).
-std::atomic<std::uint64_t> allocations{0};
-
-}  // namespace
-
-// Counts allocations, so that the benchmarks can report how many one run makes: a number
-// that does not grow with the iterations of a workload shows its loop allocates nothing.
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -158,9 +140,9 @@ void run_rhai(benchmark::State& state, const Workload& work, bool with_budget = 
     std::int64_t result = 0;
     std::uint64_t allocated = 0;
     for (auto _ : state) {
-        const std::uint64_t before = allocations.load(std::memory_order_relaxed);
+        const std::uint64_t before = quillon_bench::allocations();
         auto value = engine.run(*ast);
-        allocated = allocations.load(std::memory_order_relaxed) - before;
+        allocated = quillon_bench::allocations() - before;
         if (!value || !value->is_int()) {
             state.SkipWithError(value ? "not an integer" : value.error().to_string().c_str());
             return;

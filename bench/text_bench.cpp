@@ -5,37 +5,17 @@
 
 #include "quillon_render/text.hpp"
 
+#include "alloc_counter.hpp"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-// Every allocation of the process is counted. g++ takes the malloc/free pair inlined into
-// the replaced operators for a mismatch; it is not one.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-
-std::atomic<std::uint64_t> g_allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -184,7 +164,7 @@ void BM_SteadyFrame2000CachedLabels(benchmark::State& state) {
     draw_list.reserve(total_quads);
     std::uint64_t allocations = 0;
     for (auto _ : state) {
-        const std::uint64_t before = g_allocations.load(std::memory_order_relaxed);
+        const std::uint64_t before = quillon_bench::allocations();
         text.begin_frame(atlas);
         draw_list.clear();
         for (const std::string& label : texts) {
@@ -192,7 +172,7 @@ void BM_SteadyFrame2000CachedLabels(benchmark::State& state) {
             draw_list.insert(draw_list.end(), laid.glyphs.begin(), laid.glyphs.end());
         }
         benchmark::DoNotOptimize(draw_list.data());
-        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        allocations += quillon_bench::allocations() - before;
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * texts.size()));
     state.counters["allocs/frame"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());

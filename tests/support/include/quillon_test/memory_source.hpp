@@ -4,6 +4,7 @@
 
 #include <quillon_vfs/source.hpp>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -30,6 +31,15 @@ public:
                 quillon_vfs::VfsError::with_message(path, quillon_vfs::IoErrorKind::NotFound, "file not found"));
         }
         return found->second;
+    }
+    /// The size of a file, not counted as a read.
+    quillon::Expected<std::uint64_t, quillon_vfs::VfsError> file_size(std::string_view path) const override {
+        const auto found = files_.find(std::string(path));
+        if (found == files_.end()) {
+            return quillon::unexpected(
+                quillon_vfs::VfsError::with_message(path, quillon_vfs::IoErrorKind::NotFound, "file not found"));
+        }
+        return static_cast<std::uint64_t>(found->second.size());
     }
     quillon::Expected<std::vector<std::string>, quillon_vfs::VfsError> list(std::string_view prefix) const override {
         std::vector<std::string> out;

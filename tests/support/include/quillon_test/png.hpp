@@ -42,9 +42,10 @@ inline quillon::Bytes encode_png(std::uint32_t width, std::uint32_t height, cons
     return out;
 }
 
-/// A PNG of one colour.
-inline quillon::Bytes solid_png(std::uint32_t width, std::uint32_t height) {
-    return encode_png(width, height, solid_pixels(width, height, 200, 100, 50));
+/// A PNG of one colour (opaque red unless given).
+inline quillon::Bytes solid_png(std::uint32_t width, std::uint32_t height, std::uint8_t r = 255, std::uint8_t g = 0,
+                                std::uint8_t b = 0, std::uint8_t a = 255) {
+    return encode_png(width, height, solid_pixels(width, height, r, g, b, a));
 }
 
 }  // namespace quillon_test
