@@ -189,6 +189,7 @@ detail::ArchetypeId World::archetype_for(std::vector<ComponentId> sorted_ids) {
     }
     archetype->despawn_work = archetype->remove_work || archetype->has(children_component_);
     detail::ArchetypeId id = archetype->id;
+    value_tables_.push_back({archetype->values_by_id.data(), archetype->values_by_id.size()});
     archetypes_.push_back(std::move(archetype));
     archetype_index_.emplace(std::move(sorted_ids), id);
     return id;

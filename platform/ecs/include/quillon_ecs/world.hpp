@@ -198,10 +198,10 @@ public:
             if (row == detail::SparseSet::NO_ROW) return nullptr;
             return reinterpret_cast<const T*>(set->column().data()) + row;
         }
-        const std::vector<std::byte*>& values = archetypes_[meta->archetype]->values_by_id;
+        const ValueTable table = value_tables_[meta->archetype];
         const ComponentId id = lookup_component<T>();
-        if (id >= values.size() || !values[id]) return nullptr;
-        return reinterpret_cast<const T*>(values[id]) + meta->row;
+        if (id >= table.extent || !table.values[id]) return nullptr;
+        return reinterpret_cast<const T*>(table.values[id]) + meta->row;
     }
 
     /// T of the entity for writing, or null; stamps its changed tick.
@@ -694,6 +694,14 @@ private:
     // take the path that runs them.
     bool sparse_remove_work_ = false;
     std::vector<std::unique_ptr<detail::Archetype>> archetypes_;
+    // By archetype: its values by component id (Archetype::values_by_id, whose buffer
+    // never moves), so that a read goes from the entity's slot to the value without
+    // visiting the archetype.
+    struct ValueTable {
+        std::byte* const* values;
+        std::size_t extent;
+    };
+    std::vector<ValueTable> value_tables_;
     std::map<std::vector<ComponentId>, detail::ArchetypeId> archetype_index_;
     std::vector<detail::ArchetypeId> bundle_cache_;
     std::vector<detail::EntityMeta> entities_;
