@@ -267,6 +267,42 @@ TYPED_TEST(ComponentStorageTest, HooksAndObserversRunAtTheSameSteps) {
                                                "observed remove, has 1"}));
 }
 
+TYPED_TEST(ComponentStorageTest, ARemovalHookMayDespawnOrRemoveAgain) {
+    // As ARemovalStepMayDespawnItsOwnEntity, with the value in either storage: the entity
+    // goes once, the hook runs once, every removal is recorded once.
+    using Value = typename TestFixture::Value;
+    for (const bool despawn_first : {false, true}) {
+        for (const bool hook_despawns : {false, true}) {
+            SCOPED_TRACE(std::string(despawn_first ? "despawn" : "remove") + ", hook " +
+                         (hook_despawns ? "despawns" : "removes"));
+            World world;
+            int runs = 0;
+            world.register_component<Value>(ComponentDesc{.hooks = {.on_remove = [&](World& w, Entity e) {
+                                                              ++runs;
+                                                              if (hook_despawns) {
+                                                                  w.despawn(e);
+                                                              } else {
+                                                                  w.remove<Value>(e);
+                                                              }
+                                                          }}});
+            const Entity e = world.spawn(Value{1}, Health{});
+            const Entity other = world.spawn(Value{2});
+            Cursor cursor;
+            world.read_removed<Value>(cursor);
+            if (despawn_first) {
+                world.despawn(e);
+            } else {
+                world.remove<Value>(e);
+            }
+            EXPECT_EQ(runs, 1);
+            EXPECT_EQ(world.contains(e), !despawn_first && !hook_despawns);
+            EXPECT_FALSE(world.has<Value>(e));
+            EXPECT_EQ(world.get<Value>(other)->value, 2);
+            EXPECT_EQ(world.read_removed<Value>(cursor), std::vector<Entity>{e});
+        }
+    }
+}
+
 TYPED_TEST(ComponentStorageTest, TicksAndRemovalRecordsFollowEveryChange) {
     using Value = typename TestFixture::Value;
     World world;
