@@ -7,6 +7,7 @@
 #include "quillon_demo/errors.hpp"
 #include "quillon_demo/logic.hpp"
 #include "quillon_demo/render_frame.hpp"
+#include "quillon_demo/scene_install.hpp"
 #include "quillon_demo/time_settings.hpp"
 
 #include <quillon/agent/resources.hpp>
@@ -49,6 +50,7 @@ RunError game_error(std::string message) {
 void install_content(quillon_core::app::App& app, PreparedContent content) {
     auto& world = app.world();
     world.insert_resource(quillon::content::Defs{content.database});
+    world.insert_resource(quillon::content::ModAssets{content.assets});
     world.insert_resource(quillon_input::state::Input(std::move(content.action_map)));
     world.insert_resource(std::move(content.text));
     world.insert_resource(std::move(content.localization));
@@ -113,6 +115,7 @@ quillon::runtime::GameSetup::BuildResult build_demo_game(quillon_core::time::Sim
         return unexpected(game_error(clock_config_error(configured.error())));
     }
 
+    const std::uint64_t mod_count = content.mods.mods.size();
     install_content(app, std::move(content));
 
     if (auto registered = register_demo_actions(app.world()); !registered) {
@@ -120,9 +123,9 @@ quillon::runtime::GameSetup::BuildResult build_demo_game(quillon_core::time::Sim
     }
     controls::add_update_system(app);
 
-    // The scene state and the run state the logic folds its checksum into.
-    app.world().insert_resource(quillon_core::state::State<scenes::Scene>{game.first_scene});
-    app.world().insert_resource(DemoState{});
+    if (auto installed = scenes::install(game, app, mod_count); !installed) {
+        return unexpected(game_error(std::move(installed).error()));
+    }
 
     wire_agent(app, game);
     add_logic_systems(app, game);

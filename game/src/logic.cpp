@@ -1,6 +1,11 @@
 #include "quillon_demo/logic.hpp"
 
+#include "quillon_demo/collision_scene.hpp"
 #include "quillon_demo/controls.hpp"
+#include "quillon_demo/pathfind_scene.hpp"
+#include "quillon_demo/saves.hpp"
+#include "quillon_demo/scene_switch.hpp"
+#include "quillon_demo/sprites_scene.hpp"
 #include "quillon_demo/time_controls.hpp"
 
 #include <quillon/agent/scenario_runner.hpp>
@@ -72,9 +77,19 @@ void add_logic_systems(quillon_core::app::App& app, const DemoGame& game) {
     app.add_systems(CoreSchedule::FixedUpdate,
                     quillon_ecs::chain(system("quillon_demo::controls::tick", controls::tick),
                                        system("quillon_demo::time_controls::tick", time_controls::tick),
+                                       system("quillon_demo::scenes::tick", scenes::tick),
+                                       system("quillon_demo::saves::tick", saves::tick),
+                                       system("quillon_demo::sprites::tick", sprites::tick),
                                        system("stop_at_tick_limit", stop_at_tick_limit(game.tick_limit, game.status)))
                         .in_set(SimulationSet::Logic)
                         .ambiguous_with_all());
+    app.add_systems(CoreSchedule::FixedUpdate, system("quillon_demo::pathfind::tick", pathfind::tick)
+                                                   .after(SimulationSet::Tilemap)
+                                                   .before(SimulationSet::Movement)
+                                                   .ambiguous_with_all());
+    app.add_systems(CoreSchedule::FixedUpdate, system("quillon_demo::collision::tick", collision::tick)
+                                                   .in_set(SimulationSet::PostPhysics)
+                                                   .ambiguous_with_all());
 }
 
 void wire_agent(quillon_core::app::App& app, const DemoGame& game) {

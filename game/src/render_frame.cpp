@@ -1,14 +1,18 @@
 #include "quillon_demo/render_frame.hpp"
 
+#include "quillon_demo/city_scene.hpp"
 #include "quillon_demo/controls.hpp"
+#include "quillon_demo/game_ui.hpp"
 #include "quillon_demo/logic.hpp"
 #include "quillon_demo/time_controls.hpp"
 
 #include <quillon/agent/screenshot.hpp>
 #include <quillon/window_resources.hpp>
+#include <quillon/window_state.hpp>
 #include <quillon_core/state.hpp>
 #include <quillon_core/time.hpp>
 #include <quillon_render/scene.hpp>
+#include <quillon_render/text.hpp>
 #include <quillon_window/window.hpp>
 
 #include <fmt/format.h>
@@ -86,13 +90,56 @@ void time_benchmark(RenderFrameState& state, quillon_ecs::World& world, std::uin
     state.bench_last = now;
     if (frames < BENCHMARK_WARMUP_FRAMES + BENCHMARK_FRAMES) return;
     const double seconds = std::chrono::duration<double>(now - *state.bench_start).count();
-    // The city scene's statistics belong to the vector map, which this build does not draw.
-    if (state.city_first) print_line(state.out, "city: not generated");
+    if (state.city_first) {
+        const auto& scene = world.resource<quillon_render::RenderScene>();
+        print_line(state.out, city::city_stats_line(world.get_resource<city::CityState>(),
+                                                    scene.vector_map ? &scene.vector_map->stats : nullptr));
+    }
     const auto& diagnostics = world.resource<quillon_render::RenderDiagnostics>();
     print_line(state.out, benchmark_line(state.frame_times_ms, seconds, diagnostics.sprites, diagnostics.draw_calls,
                                          diagnostics.atlas_pages));
     state.status->done.store(true);
     world.resource_mut<quillon_core::app::ExitRequested>().value = true;
+}
+
+// The city's map follows the controls (flown along the benchmark path in benchmark runs)
+// and the city's peaks follow the map's statistics.
+void update_city_map(quillon_ecs::World& world, std::uint64_t frames) {
+    auto& scene = world.resource_mut<quillon_render::RenderScene>();
+    if (!scene.vector_map) return;
+    auto* city = world.get_resource_mut<city::CityState>();
+    auto& controls = world.resource_mut<controls::Controls>();
+    if (city != nullptr && city->benchmark) city::benchmark_camera(controls, frames);
+    std::optional<double> brightness;
+    if (auto* game_ui = world.get_resource_mut<ui::GameUi>()) {
+        using quillon_ui::model::UiValue;
+        if (const UiValue* value = quillon_ui::model::model_get(game_ui->model, "map.brightness")) {
+            if (const auto* number = value->as<UiValue::Number>()) brightness = number->value;
+        }
+        quillon_ui::model::model_set(game_ui->model, "map.present", UiValue::boolean(true));
+    }
+    const auto* window = world.get_resource<quillon::runtime::WindowState>();
+    if (window != nullptr && window->width == 0) return;
+    if (brightness) scene.vector_map->tint = static_cast<float>(*brightness);
+    city::apply_map_view(*scene.vector_map, controls);
+    if (city != nullptr) city->raise_peaks(scene.vector_map->stats);
+}
+
+// The city's markers and street names over the map, while the city has a marker layer.
+void draw_city_overlays(quillon_ecs::World& world) {
+    const auto* city = world.get_resource<city::CityState>();
+    if (city == nullptr || !city->markers || !world.resource<quillon_render::RenderScene>().vector_map) return;
+    const auto* window = world.get_resource<quillon::runtime::WindowState>();
+    const std::uint32_t width = window != nullptr ? window->width : 960;
+    const std::uint32_t height = window != nullptr ? window->height : 540;
+    if (width < 1 || height < 1) return;
+    world.resource_scope<city::CityState>([&](quillon_ecs::World& w, city::CityState& state) {
+        if (!state.markers) return;
+        if (!city::build_city_overlays(w, *state.markers, float(width), float(height))) {
+            // The overlays need the text system: stop with the missing-resource message.
+            (void)w.resource<quillon_render::text::TextSystem>();
+        }
+    });
 }
 
 }  // namespace
@@ -133,8 +180,9 @@ std::string benchmark_line(std::vector<double> frame_times_ms, double seconds, s
 
 void render_frame_system(RenderFrameState& state, quillon_ecs::World& world) {
     update_title(world);
-    world.resource_mut<DemoState>().rendered_frames += 1;
     const std::uint64_t frames = world.resource<quillon_render::RenderDiagnostics>().frame_count;
+    update_city_map(world, frames);
+    world.resource_mut<DemoState>().rendered_frames += 1;
     if (frames != 0) state.status->presented.store(true);
     if (state.smoke) {
         const auto step = input_smoke::input_smoke_step(*state.smoke, world, frames, state.out);
@@ -148,6 +196,7 @@ void render_frame_system(RenderFrameState& state, quillon_ecs::World& world) {
                                              world.resource<quillon_core::state::State<scenes::Scene>>().value);
     auto& sprites = world.resource_mut<quillon_render::RenderScene>().sprites.sprites;
     sprites.insert(sprites.end(), border.begin(), border.end());
+    draw_city_overlays(world);
 }
 
 void add_render_system(quillon_core::app::App& app, const DemoGame& game) {

@@ -1,5 +1,9 @@
 #include "quillon_demo/scenes.hpp"
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
 namespace quillon_demo::scenes {
 
 namespace {
@@ -37,6 +41,22 @@ std::optional<Scene> scene_from_name(std::string_view name) {
         if (scene_name(scene) == name) return scene;
     }
     return std::nullopt;
+}
+
+std::string scene_index_text(Scene scene) {
+    const auto* place = std::find(USER_ORDER.begin(), USER_ORDER.end(), scene);
+    const auto index = place == USER_ORDER.end() ? 0 : place - USER_ORDER.begin();
+    return fmt::format("{:02}", index + 1);
+}
+
+std::string_view scene_window(Scene scene) {
+    switch (scene) {
+        case Scene::Ui: return "core:ui_gallery";
+        case Scene::Audio: return "core:ui_audio";
+        case Scene::Saves: return "core:ui_saves";
+        case Scene::Mesh3d: return "core:ui_viewport3d";
+        default: return "core:ui_stagebar";
+    }
 }
 
 }  // namespace quillon_demo::scenes

@@ -74,6 +74,12 @@ TEST(DemoBuild, EachMissingPieceFailsWithItsMessage) {
          "demo requires ActionDef 'core:sprites_hide'"},
         {{"core/defs/actions/speed_5.ron", "core/defs/bindings/speed_5_key.ron"},
          "demo requires ActionDef 'core:speed_5'"},
+        // The quick save's actions come last, with the saves.
+        {{"core/defs/actions/save_quick.ron", "core/defs/bindings/save_quick_key.ron",
+          "core/defs/actions/load_quick.ron", "core/defs/bindings/load_quick_key.ron"},
+         "demo requires ActionDef 'core:save_quick'"},
+        {{"core/defs/actions/load_quick.ron", "core/defs/bindings/load_quick_key.ron"},
+         "demo requires ActionDef 'core:load_quick'"},
         // Without an action of the menu context the menu-open list is refused.
         {{},
          "unknown or duplicate input context 'menu'",

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace quillon_demo::testing {
@@ -44,5 +46,38 @@ inline std::string build_error(const quillon::runtime::GameSetup::BuildResult& b
     }
     return built.error().display();
 }
+
+/// Options with the fewest demo sprites (3), starting in `scene` when given.
+inline DemoOptions few_sprites(std::optional<scenes::Scene> scene = std::nullopt) {
+    DemoOptions options;
+    options.sprites = 3;
+    options.scene = scene;
+    return options;
+}
+
+/// The demo built over a fresh copy of the repository's mods, with `options` (headless).
+struct BuiltDemo {
+    quillon_test::TempDir temp;
+    std::filesystem::path mods;
+    DemoGame game;
+    std::optional<quillon_core::app::App> app;
+
+    explicit BuiltDemo(DemoOptions options = {}, std::function<void(const std::filesystem::path&)> edit = {})
+        : mods(copy_demo_mods(temp)), game(edited_game(mods, std::move(options), std::move(edit))) {
+        auto built = build_over(game);
+        EXPECT_TRUE(built) << build_error(built);
+        if (built) app.emplace(std::move(*built));
+    }
+    quillon_ecs::World& world() { return app->world(); }
+    /// One frame of 1/60 s (the first also runs `Startup`).
+    void frame() { app->step(quillon_core::Duration::from_nanos(16'666'667)); }
+
+private:
+    static DemoGame edited_game(const std::filesystem::path& mods, DemoOptions options,
+                                const std::function<void(const std::filesystem::path&)>& edit) {
+        if (edit) edit(mods);
+        return demo_game_over(mods, std::move(options));
+    }
+};
 
 }  // namespace quillon_demo::testing

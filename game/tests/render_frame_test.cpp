@@ -1,9 +1,20 @@
-// The HUD title and the benchmark report line.
+// The HUD title, the benchmark report line and the city map's frame.
 #include "quillon_demo/render_frame.hpp"
+
+#include "quillon_demo/city_scene.hpp"
+#include "quillon_demo/game_ui.hpp"
+#include "quillon_demo/logic.hpp"
+#include "quillon_demo/time_controls.hpp"
+
+#include <quillon_base/panic.hpp>
+#include <quillon_core/state.hpp>
+#include <quillon_core/time.hpp>
+#include <quillon_render/scene.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numeric>
 
 namespace {
@@ -32,6 +43,79 @@ TEST(RenderFrame, TheBenchmarkLineTakesElements150And285OfTheSortedTimes) {
     EXPECT_EQ(benchmark_line(times, 2.5, 10000, 3, 1),
               "Benchmark: sprites=10000, draw_calls=3, atlas_pages=1, frames=300, fps=120.0, median_ms=150.000, "
               "p95_ms=285.000");
+}
+
+}  // namespace
+
+namespace {
+
+/// A world with what the render system reads, the city map of a benchmark run in the
+/// render scene.
+struct CityFrame {
+    CityFrame() {
+        world.insert_resource(quillon_core::game_clock::GameTime{});
+        world.insert_resource(GameClock::create({}).value());
+        world.insert_resource(time_controls::ClockTitle{});
+        world.insert_resource(DemoState{});
+        world.insert_resource(quillon_render::RenderDiagnostics{});
+        world.insert_resource(quillon_render::FrameCapture{});
+        world.insert_resource(quillon_render::RenderScene{});
+        world.insert_resource(quillon_core::app::ExitRequested{});
+        world.insert_resource(quillon_core::state::State<scenes::Scene>{scenes::Scene::City});
+        controls::Controls controls;
+        controls.min_zoom = 0.1f;
+        controls.max_zoom = 50.0f;
+        world.insert_resource(controls);
+        state.status = std::make_shared<RunStatus>();
+    }
+    void enter(bool benchmark) {
+        city::enter_city(world, {.city_map = parked,
+                                 .zoom = zoom,
+                                 .benchmark = benchmark,
+                                 .props = PropsMode::NotGiven,
+                                 .font_family = "DejaVu Sans"});
+    }
+    quillon_ecs::World world;
+    RenderFrameState state;
+    std::optional<quillon_render::vector::map::VectorMap> parked;
+    std::optional<float> zoom;
+};
+
+TEST(RenderFrame, BenchmarkFlightMovesTheCityMapAndRaisesItsPeaks) {
+    CityFrame frame;
+    frame.enter(true);
+    auto& map = *frame.world.resource_mut<quillon_render::RenderScene>().vector_map;
+    map.stats.drawn_chunks = 14;
+    map.stats.load_ms = 1.25;
+    render_frame_system(frame.state, frame.world);
+    const auto& controls = frame.world.resource<controls::Controls>();
+    EXPECT_NEAR(controls.zoom, 0.12f, 1e-4f);
+    EXPECT_NEAR(map.camera.center[0], 3000.0, 1e-3);
+    EXPECT_NEAR(map.camera.center[1], 0.0, 1e-3);
+    EXPECT_NEAR(map.camera.meters_per_pixel, 5.0 / controls.zoom, 1e-9);
+    const auto& city = frame.world.resource<city::CityState>();
+    EXPECT_EQ(city.peak_drawn_chunks, 14u);
+    EXPECT_EQ(city.max_load_ms, 1.25);
+
+    // A NaN load time keeps the peak; the game UI's brightness reaches the map, which it
+    // marks present.
+    map.stats.load_ms = std::nan("");
+    ui::GameUi game_ui;
+    quillon_ui::model::model_set(game_ui.model, "map.brightness", quillon_ui::model::UiValue::number(0.5));
+    frame.world.insert_resource(std::move(game_ui));
+    render_frame_system(frame.state, frame.world);
+    EXPECT_EQ(frame.world.resource<city::CityState>().max_load_ms, 1.25);
+    EXPECT_EQ(map.tint, 0.5f);
+    const auto* present = quillon_ui::model::model_get(frame.world.resource<ui::GameUi>().model, "map.present");
+    ASSERT_NE(present, nullptr);
+    EXPECT_EQ(present->as<quillon_ui::model::UiValue::Bool>()->value, true);
+}
+
+TEST(RenderFrame, CityOverlaysWithoutTextSystemStopTheProgram) {
+    CityFrame frame;
+    frame.enter(false);
+    ASSERT_TRUE(frame.world.resource<city::CityState>().markers.has_value());
+    EXPECT_THROW(render_frame_system(frame.state, frame.world), quillon::Panic);
 }
 
 }  // namespace

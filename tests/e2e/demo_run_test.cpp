@@ -23,7 +23,12 @@ quillon_test::ProcessResult demo(const Args& args, std::optional<std::string> st
     return run_process(QUILLON_DEMO_BINARY, args, options);
 }
 
+// The demo sprite spawn's line of the sprites scene, then the run's summary.
 const std::regex SUMMARY(
+    "Loaded 1 mods, \\d+ defs; spawned 10000 entities\n"
+    "Headless complete: seed=(\\d+), ticks=(\\d+), game_seconds=(\\d+), game_ticks=(\\d+), checksum=([0-9a-f]{16})\n");
+
+const std::regex HEADLESS_LINE(
     "Headless complete: seed=(\\d+), ticks=(\\d+), game_seconds=(\\d+), game_ticks=(\\d+), checksum=([0-9a-f]{16})\n");
 
 TEST(DemoRun, TheHeadlessLineReplaysAndDependsOnTheSeed) {
@@ -93,7 +98,8 @@ TEST(DemoRun, TheAgentAnswersOverPipesAndEndsWithItsInput) {
               "{\"type\":\"result\",\"line\":\"nope\",\"ok\":false,\"lines\":[{\"level\":\"error\",\"text\":\"unknown "
               "command \\\"nope\\\"; type help for the list\"},{\"level\":\"info\",\"text\":\"did you mean: mode\"}]}");
     EXPECT_EQ(results[2], "{\"type\":\"result\",\"line\":\"pause\",\"ok\":true,\"lines\":[]}");
-    EXPECT_TRUE(std::regex_match(lines.back() + "\n", SUMMARY)) << lines.back();
+    EXPECT_TRUE(std::regex_match(lines.back() + "\n", HEADLESS_LINE)) << lines.back();
+    EXPECT_THAT(result.err, HasSubstr("[INFO quillon_demo] Loaded 1 mods, "));
 }
 
 TEST(DemoRun, ScenariosEndTheRunWithTheirVerdict) {

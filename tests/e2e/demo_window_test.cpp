@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,21 @@ using Args = std::vector<std::string>;
 
 quillon_test::ProcessResult demo(const Args& args) { return run_process(QUILLON_DEMO_BINARY, args); }
 
+// The demo sprite spawn's line of the sprites scene at its default 10000 sprites.
+const std::regex SPRITES_LINE("Loaded 1 mods, \\d+ defs; spawned 10000 entities\n");
+
+// The output after the sprite spawn's line, which must come first.
+std::string after_sprites_line(const std::string& out) {
+    std::smatch match;
+    if (!std::regex_search(out, match, SPRITES_LINE, std::regex_constants::match_continuous))
+        return "no sprites line: " + out;
+    return match.suffix();
+}
+
 TEST(DemoWindow, TheSmokeTestPresentsAndEndsAfterItsTicks) {
     const auto result = demo({"--smoke-test"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, "Window loop exited\n");
+    EXPECT_EQ(after_sprites_line(result.out), "Window loop exited\n");
     EXPECT_THAT(result.err, HasSubstr("Window created: quillon \xe2\x80\x94 M5b (960x540 physical pixels)"));
 }
 
@@ -31,9 +43,24 @@ TEST(DemoWindow, TheBenchmarkPrintsItsLine) {
     const auto result = demo({"--benchmark", "--sprites", "10000"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const std::regex line(
+        "Loaded 1 mods, \\d+ defs; spawned 10000 entities\n"
         "Benchmark: sprites=\\d+, draw_calls=\\d+, atlas_pages=\\d+, frames=300, fps=[0-9.]+, median_ms=[0-9.]+, "
         "p95_ms=[0-9.]+\nWindow loop exited\n");
     EXPECT_TRUE(std::regex_match(result.out, line)) << result.out;
+}
+
+TEST(DemoWindow, TheCityBenchmarkFliesOverTheMapAndPrintsItsStatistics) {
+    const auto result = demo({"--city", "--benchmark"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::regex lines(
+        "(Loaded [^\\n]*\\n)?"
+        "city: drawn_chunks=[1-9]\\d*, vector_draw_calls=[1-9]\\d*, vertices=[1-9]\\d*, stamps=0, stamp_kb=0\\.0, "
+        "cached_chunks=[1-9]\\d*, cached_mb=[0-9.]+, loaded_total=[1-9]\\d*, evicted_total=\\d+, max_load_ms=[0-9.]+, "
+        "max_upload_mb=[0-9.]+, peak_drawn_chunks=[1-9]\\d*, peak_vertices=[1-9]\\d*\n"
+        "Benchmark: sprites=\\d+, draw_calls=\\d+, atlas_pages=\\d+, frames=300, fps=[0-9.]+, median_ms=[0-9.]+, "
+        "p95_ms=[0-9.]+\nWindow loop exited\n");
+    EXPECT_TRUE(std::regex_match(result.out, lines)) << result.out;
+    EXPECT_THAT(result.err, HasSubstr("[INFO quillon_demo::city] City map generated"));
 }
 
 TEST(DemoWindow, ACaptureAloneSavesAPngOfTheWindowAndExits) {
@@ -41,7 +68,7 @@ TEST(DemoWindow, ACaptureAloneSavesAPngOfTheWindowAndExits) {
     const std::string path = (temp / "frame.png").string();
     const auto result = demo({"--capture", path});
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, "Captured 960x540: " + path + "\nWindow loop exited\n");
+    EXPECT_EQ(after_sprites_line(result.out), "Captured 960x540: " + path + "\nWindow loop exited\n");
     const std::string bytes = quillon_test::read_file(temp / "frame.png");
     auto image = quillon_render::atlas::decode_texture_image(
         1024, 1, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "frame");
@@ -59,16 +86,40 @@ TEST(DemoWindow, AnUnwritableCaptureFailsTheRun) {
     const auto result = demo({"--capture", path});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_THAT(result.err, HasSubstr("Error: IoError { kind: Other, message: \""));
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(after_sprites_line(result.out), "");
 }
 
 TEST(DemoWindow, TheInputSmokeTestPassesThroughRealWindowInput) {
     const auto result = demo({"--input-smoke-test"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out,
+    EXPECT_EQ(after_sprites_line(result.out),
               "Input smoke: actions, zoom, selection GPU pixel, native capture/release, clock pause/resume/tactical "
               "speed and menu passed; exiting through global quit action\nWindow loop exited\n");
     EXPECT_THAT(result.err, HasSubstr("[INFO quillon_demo::controls] Input context: menu"));
 }
+
+// Each scene with content of its own draws a frame: the capture is not one flat colour.
+class SceneCapture : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SceneCapture, TheSceneRendersAFrameThatIsNotEmpty) {
+    TempDir temp;
+    const std::string path = (temp / "frame.png").string();
+    const auto result = demo({"--capture", path, "--scene", GetParam(), "--sprites", "3"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("[INFO quillon_demo::scenes] Scene: " + GetParam() + "\n"));
+    const std::string bytes = quillon_test::read_file(temp / "frame.png");
+    auto image = quillon_render::atlas::decode_texture_image(
+        1024, 1, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "frame");
+    ASSERT_TRUE(image) << image.error().to_string();
+    std::set<std::uint32_t> colours;
+    for (std::size_t i = 0; i + 3 < image->pixels.size() && colours.size() < 3; i += 4) {
+        const auto channel = [&](std::size_t at) { return static_cast<std::uint32_t>(image->pixels[at]); };
+        colours.insert(channel(i) << 16 | channel(i + 1) << 8 | channel(i + 2));
+    }
+    EXPECT_GE(colours.size(), 3u) << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltScenes, SceneCapture,
+                         ::testing::Values("sprites", "collision", "physics", "tiles", "particles", "pathfind"));
 
 }  // namespace

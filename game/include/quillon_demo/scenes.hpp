@@ -1,12 +1,15 @@
 #pragma once
 // The demo's scenes: the values of the scene state, their names and the user order in
-// which they are listed, cycled and looked up by name.
+// which they are listed, cycled and looked up by name, and the UI window of each.
 
 #include <quillon_ecs/type_path.hpp>
+
+#include <fmt/format.h>
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quillon_demo::scenes {
@@ -44,7 +47,23 @@ std::string_view scene_display_name(Scene scene);
 /// none for any other text (no trimming, no case folding; also none for "").
 std::optional<Scene> scene_from_name(std::string_view name);
 
+/// The scene's 1-based place in `USER_ORDER` as two digits ("01" ... "13").
+std::string scene_index_text(Scene scene);
+
+/// The UI window that belongs to a scene: "core:ui_gallery" (ui), "core:ui_audio",
+/// "core:ui_saves", "core:ui_viewport3d" (mesh3d), "core:ui_stagebar" for every other one.
+std::string_view scene_window(Scene scene);
+
 }  // namespace quillon_demo::scenes
+
+/// A scene prints as its display name ("Mesh3d"), as in the state's schedule labels.
+template <>
+struct fmt::formatter<quillon_demo::scenes::Scene> : fmt::formatter<std::string_view> {
+    template <typename Context>
+    auto format(quillon_demo::scenes::Scene scene, Context& context) const {
+        return fmt::formatter<std::string_view>::format(quillon_demo::scenes::scene_display_name(scene), context);
+    }
+};
 
 /// The scene value as the state machine's type (`State<Scene>`).
 template <>

@@ -49,19 +49,17 @@ TEST(RenderPlugin, RegistersTheRenderDefinitionKinds) {
     App app = make_app();
     ASSERT_EQ(build_error(app), "");
     const auto& registry = app.world().resource<DefComponents>().registry;
-    const std::vector<std::string> kinds{"SpriteDef",      "AnimationDef",
-                                         "SpriteVisual",   "ProceduralTextureDef",
-                                         "UiIconSetDef",   "ParticleEffectDef",
-                                         "ParticleEffect", "SpriteAnimator",
-                                         "ShapeDef",       "ShapeVisual",
-                                         "TweenDef",       "Tween",
-                                         "TweenSequence",  "TweenGroup",
-                                         "Camera2d",       "CameraDef",
-                                         "CameraFollow",   "CameraBounds",
-                                         "CameraShake",    "CameraZoom",
-                                         "Mesh3dDef",      "Material3d",
-                                         "Mesh3dVisual",   "ModelDef",
-                                         "ModelVisual",    "FontDef"};
+    const std::vector<std::string> kinds{
+        "SpriteDef",      "AnimationDef",      "SpriteVisual",   "ProceduralTextureDef",
+        "UiIconSetDef",   "ParticleEffectDef", "ParticleEffect", "SpriteAnimator",
+        "ShapeDef",       "ShapeVisual",       "TweenDef",       "Tween",
+        "TweenSequence",  "TweenGroup",        "Camera2d",       "CameraDef",
+        "CameraFollow",   "CameraBounds",      "CameraShake",    "CameraZoom",
+        "Mesh3dDef",      "Material3d",        "Camera3d",       "Camera3dDef",
+        "Lighting3d",     "Light3d",           "Fog3d",          "Transform3d",
+        "RenderLayers3d", "ActiveCamera3d",    "Billboard3d",    "Label3d",
+        "UiAnchor3d",     "Mesh3dVisual",      "ModelDef",       "ModelVisual",
+        "FontDef"};
     for (const std::string& name : kinds) {
         EXPECT_NE(registry.find(name), nullptr) << name;
     }

@@ -9,6 +9,8 @@
 #include "window_support.hpp"
 
 #include <quillon_input/state/input.hpp>
+#include <quillon_render/extract3d.hpp>
+#include <quillon_render/primitives.hpp>
 #include <quillon_render/scene.hpp>
 
 #include <gtest/gtest.h>
@@ -168,6 +170,53 @@ TEST(WindowRunner, TheRendererDrawsTheSpriteSceneIntoTheWindowAndServesCaptures)
     const std::size_t at = (std::size_t(11) * 160 + 21) * 4;
     EXPECT_EQ((std::array{taken.image->pixels[at], taken.image->pixels[at + 1], taken.image->pixels[at + 2]}),
               (std::array<std::uint8_t, 3>{255, 0, 0}));
+}
+
+TEST(WindowRunner, TheRendererDrawsALitThreeDimensionalSceneIntoTheWindow) {
+    WindowConfig config = small_window("quillon: 3d");
+    config.render.clear_color = {0.0f, 0.0f, 1.0f, 1.0f};
+    config.render.shadow_resolution = 1;
+    // A game with a camera, a sun facing the camera and a 2-unit cube 5 units away, whose
+    // frame extracts the 3D snapshot from the world.
+    WindowRunner runner(
+        engine_app([](App& app) -> quillon::Expected<void, RunError> {
+            using namespace quillon_render::mesh3d;
+            auto& scene = app.world().resource_mut<quillon_render::RenderScene>();
+            auto cube = build_primitive_mesh(defs::Mesh3dDef{.source = defs::primitive::Cuboid{{2, 2, 2}}}).value();
+            scene.assets.meshes[quillon_defs::DefId{1}] =
+                quillon_render::assets::intern_mesh(scene.assets.mesh_cache, std::move(cube.vertices),
+                                                    std::move(cube.indices))
+                    .value();
+            quillon_ecs::World& world = app.world();
+            world.spawn(ecs::ActiveCamera3d{}, Camera3d{Perspective{}, {0, 0, 5}, {0, 0, 0}, {0, 1, 0}});
+            Lighting3d sun;
+            sun.sun_direction = {0, 0, -1};
+            sun.sun_intensity = 1.0f;
+            sun.sun_color = {1, 1, 1};
+            sun.ambient = {0, 0, 0};
+            world.spawn(sun);
+            world.spawn(ecs::Mesh3dVisual{.mesh = quillon_defs::DefRef{quillon_defs::DefId{1}, "test:cube"}},
+                        math::Transform3d{});
+            app.add_frame_driver([](quillon_ecs::World& world) {
+                quillon_render::with_render_scene(world, [](quillon_ecs::World& w, quillon_render::RenderScene& s) {
+                    ASSERT_TRUE(ecs::collect_mesh3d(w, s));
+                });
+            });
+            return {};
+        }),
+        config);
+    quillon::runtime::insert_window_resources(runner.app, config);
+    Driver driver(runner);
+    driver.done = [&] { return presented(runner) >= 2; };
+    driver.run();
+    ASSERT_TRUE(runner.renderer);
+    EXPECT_FALSE(runner.failure);
+    EXPECT_EQ(window_pixel(*runner.window, 80, 45), 0xFFFFFFul);
+    EXPECT_EQ(window_pixel(*runner.window, 2, 2), 0x0000FFul);
+    EXPECT_EQ(window_pixel(*runner.window, 157, 87), 0x0000FFul);
+    const auto& diagnostics = runner.app.world().resource<RenderDiagnostics>();
+    EXPECT_EQ(diagnostics.mesh3d_counters, (std::array<std::uint32_t, 4>{1, 0, 1, 1}));
+    EXPECT_EQ(diagnostics.mesh3d_instance_count, 1u);
 }
 
 TEST(WindowRunner, FramesAreSpacedByTheFrameIntervalWithoutSpinning) {

@@ -1,5 +1,7 @@
 #include "quillon_render/assets.hpp"
 
+#include "quillon_render/draw3d.hpp"
+
 #include <quillon_base/panic.hpp>
 #include <quillon_defs/database.hpp>
 
@@ -122,6 +124,21 @@ quillon::Expected<void, RenderError> check_visual_components(const quillon_defs:
             database, record, "ShapeVisual",
             [&](const shapes::ShapeVisual& v) { return validate_shape_visual(v, assets.shapes); });
         if (!shape) return shape;
+        // The 3D visuals are checked at the identity; their draws are not kept.
+        auto mesh = check_component<mesh3d::ecs::Mesh3dVisual>(
+            database, record, "Mesh3dVisual",
+            [&](const mesh3d::ecs::Mesh3dVisual& v) -> quillon::Expected<void, RenderError> {
+                auto draw = mesh3d::validate_mesh3d_visual(v, assets, mesh3d::MAT4_IDENTITY);
+                if (!draw) return quillon::unexpected(std::move(draw).error());
+                return {};
+            });
+        if (!mesh) return mesh;
+        auto model = check_component<mesh3d::ecs::ModelVisual>(
+            database, record, "ModelVisual", [&](const mesh3d::ecs::ModelVisual& v) {
+                std::vector<mesh3d::Draw3d> draws;
+                return mesh3d::validate_model_visual(v, assets, mesh3d::MAT4_IDENTITY, draws);
+            });
+        if (!model) return model;
     }
     return {};
 }

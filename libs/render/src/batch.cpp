@@ -19,11 +19,15 @@ std::optional<std::array<float, 2>> Camera2d::screen_to_world(float sx, float sy
         !(std::min(width, height) > 0.0f)) {
         return std::nullopt;
     }
+    return map_screen_to_world(sx, sy, width, height);
+}
+
+std::array<float, 2> Camera2d::map_screen_to_world(float sx, float sy, float width, float height) const {
     const float lx = (sx - width / 2.0f) / zoom;
     const float ly = (sy - height / 2.0f) / zoom;
     const float c = quillon::math::cos(rotation);
     const float s = quillon::math::sin(rotation);
-    return std::array<float, 2>{position[0] + (lx * c - ly * s), position[1] + (lx * s + ly * c)};
+    return {position[0] + (lx * c - ly * s), position[1] + (lx * s + ly * c)};
 }
 
 bool Camera2d::zoom_at(float sx, float sy, float factor, float width, float height) {

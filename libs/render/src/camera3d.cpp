@@ -89,6 +89,27 @@ Aabb transform_aabb(const Aabb& box, const Mat4& m) {
     return out;
 }
 
+std::array<Plane, 6> frustum_planes(const Mat4& m) {
+    const auto row = [&](int i) { return Plane{m[i], m[4 + i], m[8 + i], m[12 + i]}; };
+    const Plane r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+    std::array<Plane, 6> planes{};
+    for (int k = 0; k < 4; ++k) {
+        planes[0][k] = r3[k] + r0[k];
+        planes[1][k] = r3[k] - r0[k];
+        planes[2][k] = r3[k] + r1[k];
+        planes[3][k] = r3[k] - r1[k];
+        planes[4][k] = r2[k];
+        planes[5][k] = r3[k] - r2[k];
+    }
+    for (Plane& p : planes) {
+        const float length = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+        if (length > EPSILON) {
+            for (float& v : p) v /= length;
+        }
+    }
+    return planes;
+}
+
 bool aabb_in_frustum(const std::array<Plane, 6>& planes, const Aabb& box) {
     for (const Plane& p : planes) {
         Vec3 corner{};

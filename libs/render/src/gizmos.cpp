@@ -30,8 +30,7 @@ std::array<std::uint32_t, 3> bits(const Vec3& v) {
 }  // namespace
 
 std::optional<Vec3> transform_point3(const Mat4& m, const Vec3& p) {
-    const Vec3 out{m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12], m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13],
-                   m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14]};
+    const Vec3 out = mesh3d::transform_point(m, p);
     if (!finite(out)) return std::nullopt;
     return out;
 }

@@ -59,27 +59,12 @@ Result at(const quillon_defs::database::DefRecord& record, std::string_view comp
 Result merge_part(mesh3d::MeshData& merged, const mesh3d::model::ModelPart& part, const Mat4& m,
                   std::span<const mesh3d::model::ModelMaterial> materials) {
     if (!finite(m)) return fail("non-finite mesh transform");
-    const auto a = [&](int r, int c) { return m[c * 4 + r]; };
-    const float c00 = a(1, 1) * a(2, 2) - a(1, 2) * a(2, 1);
-    const float c01 = -(a(1, 0) * a(2, 2) - a(1, 2) * a(2, 0));
-    const float c02 = a(1, 0) * a(2, 1) - a(1, 1) * a(2, 0);
-    const float c10 = -(a(0, 1) * a(2, 2) - a(0, 2) * a(2, 1));
-    const float c11 = a(0, 0) * a(2, 2) - a(0, 2) * a(2, 0);
-    const float c12 = -(a(0, 0) * a(2, 1) - a(0, 1) * a(2, 0));
-    const float c20 = a(0, 1) * a(1, 2) - a(0, 2) * a(1, 1);
-    const float c21 = -(a(0, 0) * a(1, 2) - a(0, 2) * a(1, 0));
-    const float c22 = a(0, 0) * a(1, 1) - a(0, 1) * a(1, 0);
-    const float det = a(0, 0) * c00 + a(0, 1) * c01 + a(0, 2) * c02;
-    if (!(std::abs(det) > 1.1920929e-7f)) return fail("singular mesh transform");
+    const mesh3d::NormalMatrix normals = mesh3d::normal_matrix(m);
+    if (!(std::abs(normals.det) > 1.1920929e-7f)) return fail("singular mesh transform");
     std::vector<Vertex3d> vertices = part.mesh.vertices;
     for (Vertex3d& v : vertices) {
-        const Vec3 p = v.position;
-        v.position = {a(0, 0) * p[0] + a(0, 1) * p[1] + a(0, 2) * p[2] + a(0, 3),
-                      a(1, 0) * p[0] + a(1, 1) * p[1] + a(1, 2) * p[2] + a(1, 3),
-                      a(2, 0) * p[0] + a(2, 1) * p[1] + a(2, 2) * p[2] + a(2, 3)};
-        const Vec3 n = v.normal;
-        const Vec3 t{(c00 * n[0] + c01 * n[1] + c02 * n[2]) / det, (c10 * n[0] + c11 * n[1] + c12 * n[2]) / det,
-                     (c20 * n[0] + c21 * n[1] + c22 * n[2]) / det};
+        v.position = mesh3d::transform_point(m, v.position);
+        const Vec3 t = normals.apply(v.normal);
         const float f = 1.0f / std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
         v.normal = std::isfinite(f) && f > 0.0f ? Vec3{t[0] * f, t[1] * f, t[2] * f} : Vec3{0.0f, 1.0f, 0.0f};
     }

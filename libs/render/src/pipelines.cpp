@@ -92,6 +92,31 @@ VertexBufferLayout billboard_instance_layout() {
              attribute(VertexFormat::Float32x4, 32, 2), attribute(VertexFormat::Float32x4, 48, 3)}};
 }
 
+VertexBufferLayout mesh3d_vertex_layout() {
+    return {48,
+            VertexStepMode::Vertex,
+            {attribute(VertexFormat::Float32x3, 0, 0), attribute(VertexFormat::Float32x3, 12, 1),
+             attribute(VertexFormat::Float32x4, 24, 2), attribute(VertexFormat::Float32x2, 40, 3)}};
+}
+
+VertexBufferLayout mesh3d_instance_layout() {
+    VertexBufferLayout layout{208, VertexStepMode::Instance, {}};
+    for (std::uint32_t i = 0; i < 12; ++i)
+        layout.attributes.push_back(attribute(VertexFormat::Float32x4, 16 * i, 4 + i));
+    return layout;
+}
+
+VertexBufferLayout shadow_vertex_layout() {
+    return {48, VertexStepMode::Vertex, {attribute(VertexFormat::Float32x3, 0, 0)}};
+}
+
+VertexBufferLayout shadow_instance_layout() {
+    VertexBufferLayout layout{64, VertexStepMode::Instance, {}};
+    for (std::uint32_t i = 0; i < 4; ++i)
+        layout.attributes.push_back(attribute(VertexFormat::Float32x4, 16 * i, 4 + i));
+    return layout;
+}
+
 RenderPipeline create_sprite_pipeline(const Device& device, TextureFormat format, std::uint32_t sample_count,
                                       const BlendState& blend, const PipelineLayout& layout) {
     ShaderModule module = shader(device, "sprite shader", SPRITE_SHADER);
@@ -206,6 +231,70 @@ RenderPipeline create_billboard_pipeline(const Device& device, const PipelineLay
                                         0,
                                         0.0f,
                                         0.0f};
+    return build(device, std::move(d));
+}
+
+Mesh3dLayouts create_mesh3d_layouts(const Device& device) {
+    const ShaderStage both = ShaderStage::Vertex | ShaderStage::Fragment;
+    return {
+        device.create_bind_group_layout({"mesh3d camera layout", {{0, both, BufferBindingLayout{}}}}),
+        device.create_bind_group_layout(
+            {"mesh3d texture layout",
+             {{0, ShaderStage::Fragment, TextureBindingLayout{}},
+              {1, ShaderStage::Fragment, SamplerBindingLayout{SamplerBindingType::Filtering}}}}),
+        device.create_bind_group_layout(
+            {"mesh3d shadow layout",
+             {{0, ShaderStage::Fragment, TextureBindingLayout{TextureSampleType::Depth}},
+              {1, ShaderStage::Fragment, SamplerBindingLayout{SamplerBindingType::Comparison}}}}),
+    };
+}
+
+PipelineLayout create_mesh3d_pipeline_layout(const Device& device, const Mesh3dLayouts& layouts) {
+    return device.create_pipeline_layout({"mesh3d layout", {layouts.camera, layouts.texture, layouts.shadow}});
+}
+
+Sampler create_mesh3d_shadow_sampler(const Device& device) {
+    return device.create_sampler({.label = "mesh3d shadow sampler",
+                                  .address_mode_u = AddressMode::ClampToEdge,
+                                  .address_mode_v = AddressMode::ClampToEdge,
+                                  .address_mode_w = AddressMode::ClampToEdge,
+                                  .mag_filter = FilterMode::Linear,
+                                  .min_filter = FilterMode::Linear,
+                                  .mipmap_filter = FilterMode::Nearest,
+                                  .lod_min_clamp = 0.0f,
+                                  .lod_max_clamp = 32.0f,
+                                  .compare = CompareFunction::LessEqual,
+                                  .max_anisotropy = 1});
+}
+
+RenderPipeline create_mesh3d_pipeline(const Device& device, const PipelineLayout& layout, TextureFormat format,
+                                      std::uint32_t sample_count, std::uint8_t cull, bool blend) {
+    static constexpr CullMode CULL_MODES[] = {CullMode::None, CullMode::Back, CullMode::Front};
+    if (cull > 2) quillon::panic("mesh3d pipeline: unknown cull variant {}", cull);
+    ShaderModule module = shader(device, "mesh3d shader", MESH3D_SHADER);
+    RenderPipelineDescriptor d =
+        descriptor("mesh3d pipeline", layout, module, "vs_main", {mesh3d_vertex_layout(), mesh3d_instance_layout()},
+                   format, sample_count, alpha_blend_state());
+    d.primitive.cull_mode = CULL_MODES[cull];
+    d.depth_stencil = DepthStencilState{TextureFormat::Depth32Float, !blend, CompareFunction::Less, 0, 0.0f, 0.0f};
+    return build(device, std::move(d));
+}
+
+BindGroupLayout create_shadow_light_layout(const Device& device) {
+    return device.create_bind_group_layout(
+        {"mesh3d shadow light layout", {{0, ShaderStage::Vertex, BufferBindingLayout{}}}});
+}
+
+RenderPipeline create_mesh3d_shadow_pipeline(const Device& device, const BindGroupLayout& light_layout) {
+    ShaderModule module = shader(device, "mesh3d shadow shader", MESH3D_SHADOW_SHADER);
+    RenderPipelineDescriptor d;
+    d.label = "mesh3d shadow pipeline";
+    d.layout = device.create_pipeline_layout({"mesh3d shadow layout", {light_layout}});
+    d.vertex = {module, "vs_main", {shadow_vertex_layout(), shadow_instance_layout()}};
+    d.primitive =
+        PrimitiveState{PrimitiveTopology::TriangleList, IndexFormat::Undefined, FrontFace::Ccw, CullMode::None};
+    d.depth_stencil = DepthStencilState{TextureFormat::Depth32Float, true, CompareFunction::Less, 2, 2.0f, 0.0f};
+    d.multisample = MultisampleState{1, ~0u, false};
     return build(device, std::move(d));
 }
 

@@ -2,7 +2,13 @@
 
 #include "quillon_render/asset_defs.hpp"
 #include "quillon_render/batch.hpp"
+#include "quillon_render/billboard.hpp"
 #include "quillon_render/camera.hpp"
+#include "quillon_render/camera3d_defs.hpp"
+#include "quillon_render/label3d.hpp"
+#include "quillon_render/layers3d.hpp"
+#include "quillon_render/lighting3d.hpp"
+#include "quillon_render/lights3d.hpp"
 #include "quillon_render/material3d.hpp"
 #include "quillon_render/mesh3d_defs.hpp"
 #include "quillon_render/mesh3d_visuals.hpp"
@@ -11,6 +17,7 @@
 #include "quillon_render/shape_defs.hpp"
 #include "quillon_render/sprites.hpp"
 #include "quillon_render/text.hpp"
+#include "quillon_render/transform3d.hpp"
 #include "quillon_render/tween.hpp"
 
 namespace quillon_render {
@@ -41,6 +48,17 @@ quillon::Expected<void, std::string> register_render_def_kinds(quillon_defs::reg
         [](auto& r) { return register_def_type<camera::CameraZoom>(r, "CameraZoom"); },
         [](auto& r) { return register_def_type<mesh3d::defs::Mesh3dDef>(r, "Mesh3dDef"); },
         [](auto& r) { return register_def_type<mesh3d::Material3d>(r, "Material3d"); },
+        [](auto& r) { return register_def_type<mesh3d::Camera3d>(r, "Camera3d"); },
+        [](auto& r) { return register_def_type<mesh3d::defs::Camera3dDef>(r, "Camera3dDef"); },
+        [](auto& r) { return register_def_type<mesh3d::Lighting3d>(r, "Lighting3d"); },
+        [](auto& r) { return register_def_type<mesh3d::lights::Light3d>(r, "Light3d"); },
+        [](auto& r) { return register_def_type<mesh3d::Fog3d>(r, "Fog3d"); },
+        [](auto& r) { return register_def_type<mesh3d::math::Transform3d>(r, "Transform3d"); },
+        [](auto& r) { return register_def_type<mesh3d::ecs::RenderLayers3d>(r, "RenderLayers3d"); },
+        [](auto& r) { return register_def_type<mesh3d::ecs::ActiveCamera3d>(r, "ActiveCamera3d"); },
+        [](auto& r) { return register_def_type<billboard::Billboard3d>(r, "Billboard3d"); },
+        [](auto& r) { return register_def_type<label3d::Label3d>(r, "Label3d"); },
+        [](auto& r) { return register_def_type<label3d::UiAnchor3d>(r, "UiAnchor3d"); },
         [](auto& r) { return register_def_type<mesh3d::ecs::Mesh3dVisual>(r, "Mesh3dVisual"); },
         [](auto& r) { return register_def_type<mesh3d::defs::ModelDef>(r, "ModelDef"); },
         [](auto& r) { return register_def_type<mesh3d::ecs::ModelVisual>(r, "ModelVisual"); },

@@ -1,5 +1,7 @@
 #include "quillon_render/renderer.hpp"
 
+#include "quillon_render/mesh3d_gpu.hpp"
+
 #include "quillon_render/pipelines.hpp"
 #include "quillon_render/vector/gpu.hpp"
 
@@ -76,6 +78,7 @@ Renderer create_renderer(RenderDevice gpu, TextureFormat surface_format, bool li
 
     r.vector_map = create_vector_map_gpu(device, r.gpu.queue, surface_format, 1);
     r.vector_map.pass = vector::gpu::make_vector_map_pass();
+    r.mesh3d = make_mesh3d_pass();
 
     r.shape_pipeline = create_shape_pipeline(device, surface_format, 1, r.shape_layout);
     r.shape_instance_buffer = instance_buffer(device, INITIAL_SHAPE_INSTANCE_BYTES);

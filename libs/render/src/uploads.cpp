@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <string>
 
 namespace quillon_render::gpu {
 
@@ -64,14 +65,14 @@ AtlasUpload upload_atlas_pages(Renderer& r, const atlas::TextureAtlas& atlas) {
 
 quillon::Expected<void, RenderError> upload_instances(const Device& device, Queue& queue,
                                                       std::span<const std::byte> bytes, InstanceBuffer& target,
-                                                      std::string_view too_large) {
+                                                      std::string_view too_large, std::string_view label) {
     const std::uint64_t length = bytes.size();
     const std::uint64_t limit = device.limits().max_buffer_size;
     if (length > limit) return quillon::unexpected(RenderError::message(too_large));
     if (length > target.capacity) {
         const std::uint64_t capacity = std::min(std::bit_ceil(length), limit);
         target.buffer =
-            device.create_buffer({"sprite instances", capacity, BufferUsage::Vertex | BufferUsage::CopyDst, false});
+            device.create_buffer({std::string(label), capacity, BufferUsage::Vertex | BufferUsage::CopyDst, false});
         target.capacity = capacity;
     }
     if (length != 0) queue.write_buffer(target.buffer, 0, bytes);

@@ -262,6 +262,9 @@ TEST(BuildRenderAssetsTest, VisualComponentsAreCheckedLast) {
         {{{"ShapeVisual", R"((shape: "demo:square", scale: (0.0, 1.0)))"}},
          "ShapeVisual",
          "invalid ShapeVisual transform/color"},
+        {{{"Mesh3dVisual", R"((mesh: "demo:cube", tint: (1.0, NaN, 1.0, 1.0)))"}},
+         "Mesh3dVisual",
+         "non-finite Mesh3dVisual.tint"},
         // With both broken, only the sprite is reported.
         {{{"ShapeVisual", R"((shape: "demo:hero"))"}, {"SpriteVisual", R"((sprite: "demo:walk"))"}},
          "SpriteVisual",
@@ -274,6 +277,7 @@ TEST(BuildRenderAssetsTest, VisualComponentsAreCheckedLast) {
             .def(HERO)
             .def(walk)
             .def({"demo:square", {{"ShapeDef", square}}})
+            .def({"demo:cube", {{"Mesh3dDef", "(source: Cuboid(size: (1, 1, 1)))"}}})
             .def(entity);
         EXPECT_EQ(build_error(mods), entity.diagnostic(c.component, "", c.message));
     }
@@ -283,7 +287,10 @@ TEST(BuildRenderAssetsTest, VisualComponentsAreCheckedLast) {
         .def(HERO)
         .def(walk)
         .def({"demo:template", {{"SpriteVisual", R"((sprite: "demo:walk"))"}}, true})
-        .def({"demo:entity", {{"SpriteVisual", R"((sprite: "demo:hero", animation: Some("demo:walk")))"}}});
+        .def({"demo:cube", {{"Mesh3dDef", "(source: Cuboid(size: (1, 1, 1)))"}}})
+        .def({"demo:entity",
+              {{"SpriteVisual", R"((sprite: "demo:hero", animation: Some("demo:walk")))"},
+               {"Mesh3dVisual", R"((mesh: "demo:cube", tint: (0.0, 0.0, 0.0, 0.0)))"}}});
     EXPECT_EQ(build_error(mods), "ok");
 }
 

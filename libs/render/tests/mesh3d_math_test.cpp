@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 
 namespace quillon_render::mesh3d {
 namespace {
@@ -44,6 +45,49 @@ TEST(Mat4MulTest, MultipliesColumnMajorLeftTimesRight) {
     // Swapping the first two columns of the right side swaps those of the product.
     EXPECT_TRUE(same_bits(mat4_mul(a, b), {5, 6, 7, 8, 1, 2, 3, 4, 9, 10, 11, 12, 13, 14, 15, 16}));
     EXPECT_TRUE(same_bits(mat4_mul(MAT4_IDENTITY, a), a));
+}
+
+TEST(Mat4InverseTest, InvertsByCofactorsExactlyWhereTheValuesAreExact) {
+    struct Case {
+        Mat4 matrix;
+        Mat4 inverse;
+    };
+    const Case cases[] = {
+        {MAT4_IDENTITY, MAT4_IDENTITY},
+        {math::Transform3d{.translation = {1, 2, 3}}.matrix(), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, -2, -3, 1}},
+        {math::Transform3d{.translation = {4, 0, -2}, .scale = {2, 4, 0.5f}}.matrix(),
+         {0.5f, 0, 0, 0, 0, 0.25f, 0, 0, 0, 0, 2, 0, -2, 0, 4, 1}},
+        // A quarter turn about z: the inverse is the transpose.
+        {{0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, {0, -1, 0, 0, 1, 0, -0.0f, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+        // A projective row is inverted too; the negative determinant signs the zeros.
+        {{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0},
+         {0.5f, -0.0f, -0.0f, -0.0f, -0.0f, 0.5f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f, 1, -0.0f, -0.0f, 1, -1}},
+    };
+    for (const Case& c : cases) {
+        const auto inverse = mat4_inverse(c.matrix);
+        ASSERT_TRUE(inverse.has_value());
+        EXPECT_TRUE(same_bits(*inverse, c.inverse));
+    }
+    EXPECT_FALSE(mat4_inverse(math::Transform3d{.scale = {0, 1, 1}}.matrix()).has_value());
+    EXPECT_FALSE(mat4_inverse(Mat4{NAN, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}).has_value());
+}
+
+TEST(NormalMatrixTest, CarriesNormalsByTheInverseTranspose) {
+    // Stretching x by 2 leans a 45° normal towards y: the normal of the plane x + y = 0
+    // becomes that of x/2 + y = 0.
+    const NormalMatrix stretch =
+        normal_matrix(math::Transform3d{.translation = {9, 9, 9}, .scale = {2, 1, 1}}.matrix());
+    EXPECT_EQ(stretch.det, 2.0f);
+    EXPECT_EQ(stretch.apply({1, 1, 0}), (Vec3{0.5f, 1, 0}));
+    EXPECT_EQ(normal_matrix(MAT4_IDENTITY).apply({0, 0, 1}), (Vec3{0, 0, 1}));
+    EXPECT_EQ(normal_matrix(math::Transform3d{.scale = {1, 0, 1}}.matrix()).det, 0.0f);
+}
+
+TEST(TransformPointTest, AppliesTheAffinePartOnly) {
+    const Mat4 m{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    EXPECT_EQ(transform_point(m, {1, 0, 0}), (Vec3{14, 16, 18}));
+    EXPECT_EQ(transform_point(m, {0, 1, 2}), (Vec3{36, 40, 44}));
+    EXPECT_EQ(transform_direction(m, {0, 1, 2}), (Vec3{23, 26, 29}));
 }
 
 }  // namespace

@@ -275,5 +275,65 @@ TEST_F(PipelinePixels, VectorChunksTintHatchAndFog) {
     EXPECT_EQ(pixel(draw(0, 1, 1, 255), 10, 10), RED);
 }
 
+TEST(Mesh3dPipelineTest, SixVariantsOfCullingAndBlendingOverOneLayout) {
+    RenderDevice gpu = recording_device();
+    const Mesh3dLayouts layouts = create_mesh3d_layouts(gpu.device);
+    const PipelineLayout layout = create_mesh3d_pipeline_layout(gpu.device, layouts);
+    EXPECT_EQ(layout.label(), "mesh3d layout");
+    ASSERT_EQ(layout.bind_group_layouts().size(), 3u);
+    EXPECT_EQ(layout.bind_group_layouts()[2].label(), "mesh3d shadow layout");
+    const CullMode culls[] = {CullMode::None, CullMode::Back, CullMode::Front};
+    for (std::uint8_t blend = 0; blend < 2; ++blend) {
+        for (std::uint8_t cull = 0; cull < 3; ++cull) {
+            const RenderPipelineDescriptor d =
+                create_mesh3d_pipeline(gpu.device, layout, TextureFormat::Rgba8UnormSrgb, 4, cull, blend != 0)
+                    .descriptor();
+            EXPECT_EQ(d.label, "mesh3d pipeline");
+            EXPECT_EQ(d.primitive.cull_mode, culls[cull]);
+            EXPECT_EQ(d.primitive.front_face, FrontFace::Ccw);
+            ASSERT_TRUE(d.depth_stencil);
+            EXPECT_EQ(d.depth_stencil->depth_write_enabled, blend == 0);
+            EXPECT_EQ(d.depth_stencil->depth_compare, CompareFunction::Less);
+            EXPECT_EQ(d.depth_stencil->depth_bias, 0);
+            EXPECT_EQ(d.multisample.count, 4u);
+            // Every variant blends, the opaque ones too.
+            ASSERT_TRUE(d.fragment && d.fragment->targets.at(0).blend);
+            EXPECT_EQ(*d.fragment->targets[0].blend, alpha_blend_state());
+            ASSERT_EQ(d.vertex.buffers.size(), 2u);
+            EXPECT_EQ(d.vertex.buffers[0].array_stride, 48u);
+            EXPECT_EQ(d.vertex.buffers[1].array_stride, 208u);
+            EXPECT_EQ(d.vertex.buffers[1].step_mode, VertexStepMode::Instance);
+            ASSERT_EQ(d.vertex.buffers[1].attributes.size(), 12u);
+            EXPECT_EQ(d.vertex.buffers[1].attributes[11].offset, 176u);
+            EXPECT_EQ(d.vertex.buffers[1].attributes[11].shader_location, 15u);
+        }
+    }
+}
+
+TEST(Mesh3dPipelineTest, TheShadowPipelineWritesBiasedDepthOnly) {
+    RenderDevice gpu = recording_device();
+    const RenderPipelineDescriptor d =
+        create_mesh3d_shadow_pipeline(gpu.device, create_shadow_light_layout(gpu.device)).descriptor();
+    EXPECT_EQ(d.label, "mesh3d shadow pipeline");
+    EXPECT_EQ(d.layout.label(), "mesh3d shadow layout");
+    EXPECT_FALSE(d.fragment);
+    EXPECT_EQ(d.primitive.cull_mode, CullMode::None);
+    ASSERT_TRUE(d.depth_stencil);
+    EXPECT_TRUE(d.depth_stencil->depth_write_enabled);
+    EXPECT_EQ(d.depth_stencil->depth_compare, CompareFunction::Less);
+    EXPECT_EQ(d.depth_stencil->depth_bias, 2);
+    EXPECT_EQ(d.depth_stencil->depth_bias_slope_scale, 2.0f);
+    EXPECT_EQ(d.multisample.count, 1u);
+    ASSERT_EQ(d.vertex.buffers.size(), 2u);
+    EXPECT_EQ(d.vertex.buffers[0].attributes.size(), 1u);
+    EXPECT_EQ(d.vertex.buffers[1].array_stride, 64u);
+    const SamplerDescriptor sampler = create_mesh3d_shadow_sampler(gpu.device).descriptor();
+    EXPECT_EQ(sampler.compare, CompareFunction::LessEqual);
+    EXPECT_EQ(sampler.mag_filter, FilterMode::Linear);
+    EXPECT_EQ(sampler.min_filter, FilterMode::Linear);
+    EXPECT_EQ(sampler.mipmap_filter, FilterMode::Nearest);
+    EXPECT_EQ(sampler.address_mode_u, AddressMode::ClampToEdge);
+}
+
 }  // namespace
 }  // namespace quillon_render::gpu

@@ -1,6 +1,7 @@
 #include "quillon_render/registration.hpp"
 
 #include "quillon_render/asset_defs.hpp"
+#include "quillon_render/lighting3d.hpp"
 #include "quillon_render/tween.hpp"
 
 #include <quillon_ecs/world.hpp>
@@ -14,14 +15,22 @@ TEST(RegisterRenderDefKindsTest, RegistersEveryKindUnderItsShortName) {
     quillon_defs::registry::ComponentRegistry registry;
     ASSERT_TRUE(register_render_def_kinds(registry).has_value());
     const std::vector<std::pair<std::string, std::string>> expected{
+        {"ActiveCamera3d", "quillon_render::mesh3d::ecs::ActiveCamera3d"},
         {"AnimationDef", "quillon_render::assets::AnimationDef"},
+        {"Billboard3d", "quillon_render::billboard::Billboard3d"},
         {"Camera2d", "quillon_render::batch::Camera2d"},
+        {"Camera3d", "quillon_render::mesh3d::Camera3d"},
+        {"Camera3dDef", "quillon_render::mesh3d::defs::Camera3dDef"},
         {"CameraBounds", "quillon_render::camera::CameraBounds"},
         {"CameraDef", "quillon_render::camera::CameraDef"},
         {"CameraFollow", "quillon_render::camera::CameraFollow"},
         {"CameraShake", "quillon_render::camera::CameraShake"},
         {"CameraZoom", "quillon_render::camera::CameraZoom"},
+        {"Fog3d", "quillon_render::mesh3d::Fog3d"},
         {"FontDef", "quillon_render::text::FontDef"},
+        {"Label3d", "quillon_render::label3d::Label3d"},
+        {"Light3d", "quillon_render::mesh3d::lights::Light3d"},
+        {"Lighting3d", "quillon_render::mesh3d::Lighting3d"},
         {"Material3d", "quillon_render::mesh3d::Material3d"},
         {"Mesh3dDef", "quillon_render::mesh3d::defs::Mesh3dDef"},
         {"Mesh3dVisual", "quillon_render::mesh3d::ecs::Mesh3dVisual"},
@@ -30,15 +39,18 @@ TEST(RegisterRenderDefKindsTest, RegistersEveryKindUnderItsShortName) {
         {"ParticleEffect", "quillon_render::particles::ParticleEffect"},
         {"ParticleEffectDef", "quillon_render::particles::ParticleEffectDef"},
         {"ProceduralTextureDef", "quillon_render::proctex::ProceduralTextureDef"},
+        {"RenderLayers3d", "quillon_render::mesh3d::ecs::RenderLayers3d"},
         {"ShapeDef", "quillon_render::shapes::ShapeDef"},
         {"ShapeVisual", "quillon_render::shapes::ShapeVisual"},
         {"SpriteAnimator", "quillon_render::sprites::SpriteAnimator"},
         {"SpriteDef", "quillon_render::assets::SpriteDef"},
         {"SpriteVisual", "quillon_render::assets::SpriteVisual"},
+        {"Transform3d", "quillon_render::mesh3d::math::Transform3d"},
         {"Tween", "quillon_render::tween::Tween"},
         {"TweenDef", "quillon_render::tween::TweenDef"},
         {"TweenGroup", "quillon_render::tween::TweenGroup"},
         {"TweenSequence", "quillon_render::tween::TweenSequence"},
+        {"UiAnchor3d", "quillon_render::label3d::UiAnchor3d"},
         {"UiIconSetDef", "quillon_render::assets::UiIconSetDef"},
     };
     std::vector<std::pair<std::string, std::string>> registered;
@@ -72,6 +84,22 @@ TEST(RegisterRenderDefKindsTest, TheFirstRefusalStopsTheRegistration) {
     }
     for (const char* name : {"TweenSequence", "TweenGroup", "Camera2d", "FontDef"}) {
         EXPECT_EQ(tween_taken.find(name), nullptr) << name;
+    }
+}
+
+TEST(RegisterRenderDefKindsTest, TheThreeDimensionalSceneKindsStandInTheirPlaces) {
+    // A refused `Fog3d` (27) leaves everything up to `Light3d` (26) registered and nothing
+    // from `Transform3d` (28) on.
+    quillon_defs::registry::ComponentRegistry registry;
+    ASSERT_TRUE(quillon_defs::registry::register_def_type<mesh3d::Fog3d>(registry, "Haze"));
+    EXPECT_EQ(register_render_def_kinds(registry).error(),
+              "component type 'quillon_render::mesh3d::Fog3d' is already registered");
+    for (const char* name : {"Material3d", "Camera3d", "Camera3dDef", "Lighting3d", "Light3d"}) {
+        EXPECT_NE(registry.find(name), nullptr) << name;
+    }
+    for (const char* name :
+         {"Transform3d", "RenderLayers3d", "ActiveCamera3d", "Label3d", "UiAnchor3d", "Mesh3dVisual"}) {
+        EXPECT_EQ(registry.find(name), nullptr) << name;
     }
 }
 

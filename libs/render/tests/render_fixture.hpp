@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the render tests: the component factories' inputs, and the test support's PNG
-// files, in-memory file source and log capture under this namespace.
+// Shared by the render tests: the component factories' inputs, the DejaVu fonts, and the
+// test support's PNG files, in-memory file source and log capture under this namespace.
 
 #include <quillon_base/bytes.hpp>
 #include <quillon_defs/database_records.hpp>
@@ -11,7 +11,11 @@
 #include <quillon_test/png.hpp>
 #include <quillon_vfs/source.hpp>
 
+#include <gtest/gtest.h>
+
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 
 namespace quillon_render::testing {
@@ -20,6 +24,13 @@ using quillon_test::encode_png;
 using quillon_test::MemorySource;
 using quillon_test::solid_pixels;
 using quillon_test::solid_png;
+
+/// A DejaVu font of the fonts-dejavu-core package.
+inline quillon::Bytes dejavu(std::string_view file) {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/" + std::string(file), std::ios::binary);
+    EXPECT_TRUE(in.good()) << "missing " << file << " (package fonts-dejavu-core)";
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 /// The entry of component `name` with `text`, written at line 2, column 5 of
 /// "defs/a.ron" of the mod "demo".

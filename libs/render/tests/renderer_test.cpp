@@ -1,5 +1,7 @@
 #include "quillon_render/renderer.hpp"
 
+#include "quillon_render/mesh3d_gpu.hpp"
+
 #include "gpu_fixture.hpp"
 #include "quillon_render/pipelines.hpp"
 
@@ -44,7 +46,10 @@ TEST(RendererTest, BuildsItsFixedObjectsInOrderWithTheirLabels) {
     EXPECT_EQ(r.sample_count, 1u);
     EXPECT_TRUE(r.vector_map.srgb_target);
     EXPECT_EQ(r.shape_instance_buffer.capacity, 2560u);
-    EXPECT_TRUE(r.atlas_pages.empty() && !r.uploaded_atlas_id && !r.lines && !r.pixel_buffer && !r.mesh3d);
+    EXPECT_TRUE(r.atlas_pages.empty() && !r.uploaded_atlas_id && !r.lines && !r.pixel_buffer);
+    // The 3D renderer is installed but makes its GPU objects on the first 3D view.
+    ASSERT_NE(dynamic_cast<Mesh3dRenderPass*>(r.mesh3d.get()), nullptr);
+    EXPECT_FALSE(dynamic_cast<Mesh3dRenderPass&>(*r.mesh3d).state().gpu);
     // The fog mask starts as one fully revealed cell.
     const auto writes = log.all<recording::TextureWrite>();
     ASSERT_EQ(writes.size(), 1u);

@@ -18,19 +18,13 @@ using atlas::TextureAtlas;
 using atlas::TextureHandle;
 using testing::build_component;
 using testing::build_error;
+using testing::dejavu;
 using testing::MemorySource;
 
 constexpr float INF = std::numeric_limits<float>::infinity();
 constexpr float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
 constexpr std::string_view INVALID = "text size, line height, width, letter spacing or raster scale is invalid";
 constexpr std::string_view ALPHABET = "abcdefghijklmnopqrstuvwxyz";
-
-/// A DejaVu font of the fonts-dejavu-core package.
-quillon::Bytes dejavu(std::string_view file) {
-    std::ifstream in("/usr/share/fonts/truetype/dejavu/" + std::string(file), std::ios::binary);
-    EXPECT_TRUE(in.good()) << "missing " << file << " (package fonts-dejavu-core)";
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 /// Serves one file of a given size through bounded reads only, counting what was asked.
 class BoundedSource final : public quillon_vfs::AssetSource {

@@ -192,8 +192,9 @@ quillon::Expected<batch::SpriteDraw, RenderError> validate_sprite_instance(const
 quillon::Expected<batch::SpriteDraw, RenderError> validate_sprite_visual(const SpriteVisual& visual,
                                                                          const RenderAssets& assets);
 
-/// Checks the `SpriteVisual` and `ShapeVisual` of every definition that is not abstract, in
-/// database order; the first failure is the diagnostic text of that definition's component.
+/// Checks the `SpriteVisual`, `ShapeVisual`, `Mesh3dVisual` and `ModelVisual` (at the
+/// identity, draw3d.hpp) of every definition that is not abstract, in database order; the
+/// first failure is the diagnostic text of that definition's component.
 quillon::Expected<void, RenderError> check_visual_components(const quillon_defs::database::DefDatabase& database,
                                                              const RenderAssets& assets);
 

@@ -68,6 +68,9 @@ struct Camera2d {
     /// unless the zoom is positive finite, rotation and position finite and the view's
     /// smaller side finite and above 0.
     std::optional<std::array<float, 2>> screen_to_world(float sx, float sy, float width, float height) const;
+    /// The same mapping without the checks: position + rotate(rotation, ((sx − width/2) /
+    /// zoom, (sy − height/2) / zoom)).
+    std::array<float, 2> map_screen_to_world(float sx, float sy, float width, float height) const;
     /// Multiplies the zoom by `factor` and moves the camera so that the world point under
     /// (sx, sy) stays there; false and no change for a factor that is not positive finite
     /// or a point that does not convert.

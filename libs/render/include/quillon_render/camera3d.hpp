@@ -67,6 +67,11 @@ quillon::Expected<Mat4, RenderError> camera3d_view_projection(const Camera3d& ca
 /// The box enclosing `box` after the affine part of `matrix`.
 Aabb transform_aabb(const Aabb& box, const Mat4& matrix);
 
+/// The six clip planes of `view_projection` (rows r0..r3): r3 + r0, r3 − r0, r3 + r1,
+/// r3 − r1, r2 (near: clip depth starts at 0), r3 − r2; each divided by the length of its
+/// normal when that exceeds 2^−23.
+std::array<Plane, 6> frustum_planes(const Mat4& view_projection);
+
 /// False when the box lies wholly outside one of the planes (tested in order); true
 /// otherwise, conservatively.
 bool aabb_in_frustum(const std::array<Plane, 6>& planes, const Aabb& box);

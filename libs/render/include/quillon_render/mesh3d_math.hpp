@@ -7,6 +7,7 @@
 // perspective divide; a direction by the upper-left 3 × 3 block only.
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 namespace quillon_render::mesh3d {
@@ -21,6 +22,27 @@ inline constexpr Mat4 MAT4_IDENTITY = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0,
 
 /// a × b: row i of column j is the sum over k = 0..3, in that order, of a[k][i] · b[j][k].
 Mat4 mat4_mul(const Mat4& a, const Mat4& b);
+
+/// m × (p, 1), the w of the result dropped.
+Vec3 transform_point(const Mat4& m, const Vec3& p);
+/// The upper-left 3 × 3 block of m applied to d.
+Vec3 transform_direction(const Mat4& m, const Vec3& d);
+
+/// The inverse of m by cofactors, times the reciprocal of the determinant; nothing when
+/// the determinant is zero or not finite.
+std::optional<Mat4> mat4_inverse(const Mat4& m);
+
+/// The inverse transpose of a matrix's 3 × 3 block (the matrix that carries normals),
+/// row-major: entry (r, c) at r × 3 + c.
+struct NormalMatrix {
+    std::array<float, 9> cofactors{};
+    /// The block's determinant.
+    float det = 0.0f;
+    /// Cofactor row r · n, divided by the determinant: M^−T · n.
+    Vec3 apply(const Vec3& n) const;
+};
+/// The cofactors and determinant of m's 3 × 3 block.
+NormalMatrix normal_matrix(const Mat4& m);
 
 /// An axis-aligned box.
 struct Aabb {

@@ -1,6 +1,7 @@
 #pragma once
 // The renderer's pipelines: sprites (two blend states), shapes, the vector map's chunks and
-// stamps, debug lines (2D and three 3D depth modes) and billboards, each from its WGSL
+// stamps, debug lines (2D and three 3D depth modes), billboards, lit 3D meshes (six cull
+// and blend variants) and the sun's depth-only shadow pipeline, each from its WGSL
 // shader (shaders.hpp) with its vertex layout. Every builder makes its shader module,
 // builds the pipeline for a target format and sample count and lets the module go.
 //
@@ -30,6 +31,14 @@ quillon_gpu::VertexBufferLayout shape_instance_layout();
 quillon_gpu::VertexBufferLayout line_instance_layout();
 /// `BillboardInstance`: stride 64, per instance; locations 0–3 of four floats.
 quillon_gpu::VertexBufferLayout billboard_instance_layout();
+/// `Vertex3d` (slot 0, stride 48: position, normal, colour, uv at locations 0–3) and
+/// `Mesh3dInstance` (slot 1, stride 208: locations 4–15 of four floats at 0, 16 … 176).
+quillon_gpu::VertexBufferLayout mesh3d_vertex_layout();
+quillon_gpu::VertexBufferLayout mesh3d_instance_layout();
+/// The shadow pass reads only the position (slot 0, stride 48, location 0) and the model
+/// matrix of each caster (slot 1, stride 64, locations 4–7).
+quillon_gpu::VertexBufferLayout shadow_vertex_layout();
+quillon_gpu::VertexBufferLayout shadow_instance_layout();
 
 /// "sprite pipeline" on `layout` (camera layout, texture layout) with `blend`.
 quillon_gpu::RenderPipeline create_sprite_pipeline(const quillon_gpu::Device& device, quillon_gpu::TextureFormat format,
@@ -83,5 +92,35 @@ quillon_gpu::RenderPipeline create_billboard_pipeline(const quillon_gpu::Device&
                                                       const quillon_gpu::PipelineLayout& layout,
                                                       quillon_gpu::TextureFormat format, std::uint32_t sample_count,
                                                       bool depth_test);
+
+/// The bind group layouts of the mesh pipelines: "mesh3d camera layout" (the camera
+/// uniform, vertex and fragment), "mesh3d texture layout" (a filterable texture and a
+/// filtering sampler) and "mesh3d shadow layout" (a depth texture and a comparison sampler).
+struct Mesh3dLayouts {
+    quillon_gpu::BindGroupLayout camera;
+    quillon_gpu::BindGroupLayout texture;
+    quillon_gpu::BindGroupLayout shadow;
+};
+Mesh3dLayouts create_mesh3d_layouts(const quillon_gpu::Device& device);
+/// "mesh3d layout": groups 0 camera, 1 texture, 2 shadow.
+quillon_gpu::PipelineLayout create_mesh3d_pipeline_layout(const quillon_gpu::Device& device,
+                                                          const Mesh3dLayouts& layouts);
+/// "mesh3d shadow sampler": clamped, linear, comparison less-or-equal (each tap a bilinear
+/// blend of four comparisons).
+quillon_gpu::Sampler create_mesh3d_shadow_sampler(const quillon_gpu::Device& device);
+
+/// "mesh3d pipeline": cull 0 none, 1 back faces, 2 front faces; depth compare less, written
+/// unless `blend`; alpha blending in every variant.
+quillon_gpu::RenderPipeline create_mesh3d_pipeline(const quillon_gpu::Device& device,
+                                                   const quillon_gpu::PipelineLayout& layout,
+                                                   quillon_gpu::TextureFormat format, std::uint32_t sample_count,
+                                                   std::uint8_t cull, bool blend);
+
+/// "mesh3d shadow light layout": one 64-byte uniform for the vertex stage.
+quillon_gpu::BindGroupLayout create_shadow_light_layout(const quillon_gpu::Device& device);
+/// "mesh3d shadow pipeline" on "mesh3d shadow layout" (group 0 the light layout): depth only,
+/// no culling, compare less, depth bias 2 with slope 2, one sample.
+quillon_gpu::RenderPipeline create_mesh3d_shadow_pipeline(const quillon_gpu::Device& device,
+                                                          const quillon_gpu::BindGroupLayout& light_layout);
 
 }  // namespace quillon_render::gpu

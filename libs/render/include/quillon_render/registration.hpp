@@ -6,10 +6,11 @@
 //     6 ParticleEffectDef, 7 ParticleEffect, 8 SpriteAnimator, 9 ShapeDef, 10 ShapeVisual,
 //     11 TweenDef, 12 Tween, 13 TweenSequence, 14 TweenGroup, 15 Camera2d, 16 CameraDef,
 //     17 CameraFollow, 18 CameraBounds, 19 CameraShake, 20 CameraZoom, 21 Mesh3dDef,
-//     22 Material3d, 34 Mesh3dVisual, 35 ModelDef, 36 ModelVisual, 37 FontDef
+//     22 Material3d, 23 Camera3d, 24 Camera3dDef, 25 Lighting3d, 26 Light3d, 27 Fog3d,
+//     28 Transform3d, 29 RenderLayers3d, 30 ActiveCamera3d, 31 Billboard3d, 32 Label3d,
+//     33 UiAnchor3d, 34 Mesh3dVisual, 35 ModelDef, 36 ModelVisual, 37 FontDef
 //
-// The numbers are the kinds' places among all 37 render kinds; the 3D scene kinds (23 to
-// 33) join in their places as they are built. No render component requires another
+// The numbers are the kinds' places among all 37 render kinds. No render component requires another
 // component or has hooks.
 
 #include <quillon_base/expected.hpp>

@@ -12,7 +12,13 @@
 
 #include "quillon_render/assets.hpp"
 #include "quillon_render/batch.hpp"
+#include "quillon_render/billboard.hpp"
 #include "quillon_render/camera3d.hpp"
+#include "quillon_render/draw3d.hpp"
+#include "quillon_render/label3d.hpp"
+#include "quillon_render/label_layout.hpp"
+#include "quillon_render/lighting3d.hpp"
+#include "quillon_render/lights3d.hpp"
 #include "quillon_render/lines.hpp"
 #include "quillon_render/settings.hpp"
 #include "quillon_render/shape_instances.hpp"
@@ -65,8 +71,23 @@ public:
     std::vector<lines::DebugLine> debug_lines;
     /// The frame's debug lines in 3D world space.
     std::vector<lines::DebugLine> debug_lines_3d;
-    /// The 3D view; its presence turns the 3D path on.
+    /// The 3D view; its presence turns the 3D path on. The 3D fields below are the frame's
+    /// 3D snapshot, refilled by `collect_mesh3d` (extract3d.hpp) in world space, filtered
+    /// by the camera's render layers, each list in entity order.
     std::optional<mesh3d::Camera3d> camera3d;
+    /// The sun and ambient light (the defaults when no entity has one).
+    mesh3d::Lighting3d lighting3d;
+    /// The fog; absent: none.
+    std::optional<mesh3d::Fog3d> fog3d;
+    /// One per visible mesh visual and per drawn part of each visible model visual.
+    std::vector<mesh3d::Draw3d> draws3d;
+    std::vector<billboard::Billboard3d> billboards3d;
+    /// The labels to place; sorted by priority by `layout_labels3d`.
+    std::vector<label3d::Label3d> labels3d;
+    /// Every local light in the camera's layers (the GPU preparation keeps at most 8).
+    std::vector<mesh3d::lights::Light3d> lights3d;
+    /// The label layouts kept from frame to frame.
+    label3d::LabelCache3d label_cache3d;
     /// The vector map drawn under the scene's sprites; absent: none.
     std::optional<vector::map::VectorMap> vector_map;
     /// Scenes drawn into render targets before this one; the renderer empties the list

@@ -17,5 +17,9 @@ extern const std::string_view VECTOR_SHADER;
 extern const std::string_view LINES_SHADER;
 /// Camera-facing 3D quads: "vs_main", "fs_main" (shaders/billboard.wgsl).
 extern const std::string_view BILLBOARD_SHADER;
+/// Lit, textured 3D meshes, instanced: "vs_main", "fs_main" (shaders/mesh3d.wgsl).
+extern const std::string_view MESH3D_SHADER;
+/// The sun's depth-only shadow pass: "vs_main" (shaders/mesh3d_shadow.wgsl).
+extern const std::string_view MESH3D_SHADOW_SHADER;
 
 }  // namespace quillon_render::gpu

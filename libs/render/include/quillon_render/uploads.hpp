@@ -59,10 +59,11 @@ AtlasUpload upload_atlas_pages(Renderer& renderer, const atlas::TextureAtlas& at
 
 /// Copies `bytes` into `target` at offset 0: `too_large` when they exceed the device's
 /// largest buffer (nothing changes); a buffer too small is replaced by one of the next
-/// power of two (capped at the device's largest), labelled "sprite instances".
+/// power of two (capped at the device's largest), labelled `label`.
 quillon::Expected<void, RenderError> upload_instances(const quillon_gpu::Device& device, quillon_gpu::Queue& queue,
                                                       std::span<const std::byte> bytes, InstanceBuffer& target,
-                                                      std::string_view too_large);
+                                                      std::string_view too_large,
+                                                      std::string_view label = "sprite instances");
 
 /// The five instance arrays of a frame into their buffers, with their messages.
 quillon::Expected<void, RenderError> upload_sprite_instances(Renderer& renderer);

@@ -7,6 +7,7 @@
 #include "quillon_ui/def/window.hpp"
 #include "quillon_ui/system/frame_state.hpp"
 #include "quillon_ui/system/interaction.hpp"
+#include "quillon_ui/system/queued.hpp"
 #include "quillon_ui/system/text_cache.hpp"
 #include "quillon_ui/theme.hpp"
 
@@ -17,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillon_ui::system {
@@ -110,6 +112,11 @@ struct UiSystem {
     TextSet missing_bindings{};
     /// Messages of input, navigation and layout, each once.
     TextSet ui_diagnostics{};
+    /// Toasts on screen, oldest first (at most five), and the number of toasts ever pushed.
+    std::vector<Toast> toasts{};
+    std::uint64_t toast_counter = 0;
+    /// Requests queued for the next input step, oldest first.
+    std::vector<UiRequest> ui_requests{};
     /// The UI system's own scale factor, and pixels per UI unit of the frame.
     float base_scale = 1.0f;
     float pixels_per_unit = 1.0f;
@@ -136,6 +143,20 @@ struct UiSystem {
     std::optional<std::string> focused_node{};
     std::optional<std::string> pressed_node{};
     std::optional<std::string> drag_target{};
+    /// The hovered node of the frame before.
+    std::optional<std::string> previous_hovered_node{};
+    /// The UI holds the pointer: set by a press over a window or a toast, cleared at the
+    /// release.
+    bool pointer_captured = false;
+    /// The primary button at the end of the last input step.
+    bool button_was_down = false;
+    /// Seconds since the last row click, and that row (click key, index), for double clicks.
+    float click_clock = 0.0f;
+    std::optional<std::pair<std::string, double>> row_click{};
+    /// The reorderable tab head pressed last and the pointer at that press.
+    std::optional<PressOrigin> press_origin{};
+    /// The node whose tooltip is timing, and how long the pointer has rested on it.
+    std::optional<TooltipTarget> tooltip_target{};
     /// The field being edited.
     std::optional<TextEditState> text_edit{};
     /// The open overlay of a select, date or colour field.

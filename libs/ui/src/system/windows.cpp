@@ -20,14 +20,18 @@ bool open_window(UiSystem& system, std::string_view name) {
     const auto entry = system.window_defs.find(name);
     if (entry == system.window_defs.end()) return false;
     if (!is_window_open(system.open_windows, name)) system.open_clocks.insert_or_assign(std::string(name), 0.0f);
-    remove_all(system.open_windows, name);
-    system.open_windows.emplace_back(name);
+    raise_window(system, name);
     erase_key(system.popup_positions, name);
     if (!system.focus_request && entry->second.def.focus) {
         system.focus_request = std::string(name) + "/" + *entry->second.def.focus;
         system.focus_request_soft = false;
     }
     return true;
+}
+
+void raise_window(UiSystem& system, std::string_view name) {
+    remove_all(system.open_windows, name);
+    system.open_windows.emplace_back(name);
 }
 
 bool is_window_open(std::span<const std::string> open_windows, std::string_view name) {

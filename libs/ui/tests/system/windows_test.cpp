@@ -42,6 +42,17 @@ TEST(Windows, OpenRaisesAndStartsTheClock) {
     EXPECT_FALSE(system.popup_positions.contains("c"));
 }
 
+TEST(Windows, RaiseKeepsClocksAndPopupPositions) {
+    UiSystem system;
+    system.open_windows = {"a", "b", "c"};
+    system.popup_positions["a"] = {1, 2};
+    raise_window(system, "a");
+    raise_window(system, "z");
+    EXPECT_EQ(system.open_windows, (Names{"b", "c", "a", "z"}));
+    EXPECT_TRUE(system.popup_positions.contains("a"));
+    EXPECT_TRUE(system.open_clocks.empty());
+}
+
 TEST(Windows, FocusRequestOnlyWhenNoneIsPending) {
     UiSystem system = system_with({{"a", "name_input"}, {"b", "ok"}});
     system.focus_request_soft = true;

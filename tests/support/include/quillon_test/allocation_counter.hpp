@@ -1,18 +1,13 @@
 #pragma once
 // Counts every heap allocation of a test program by replacing the global allocator, so a
 // test can show that a path allocates nothing. Include it from exactly one file of the
-// test executable; read `allocations()` before and after the code under test.
+// test executable (other files read the count through allocation_count.hpp); read
+// `allocations()` before and after the code under test.
 
-#include <atomic>
-#include <cstdint>
+#include "quillon_test/allocation_count.hpp"
+
 #include <cstdlib>
 #include <new>
-
-namespace quillon_test {
-inline std::atomic<std::uint64_t> g_allocation_count{0};
-/// Heap allocations made so far by this process, on any thread.
-inline std::uint64_t allocations() { return g_allocation_count.load(std::memory_order_relaxed); }
-}  // namespace quillon_test
 
 // The replaced operators pair malloc with free throughout; g++ cannot see that across the
 // inlined standard containers and warns at every use.

@@ -50,6 +50,21 @@ struct RepeatState {
     friend bool operator==(const RepeatState&, const RepeatState&) = default;
 };
 
+/// A reorderable tab head pressed, and the pointer position of the press.
+struct PressOrigin {
+    std::string key{};
+    float x = 0.0f;
+    float y = 0.0f;
+    friend bool operator==(const PressOrigin&, const PressOrigin&) = default;
+};
+
+/// The node whose tooltip is timing (node address) and the seconds the pointer rested on it.
+struct TooltipTarget {
+    std::string key{};
+    float time = 0.0f;
+    friend bool operator==(const TooltipTarget&, const TooltipTarget&) = default;
+};
+
 /// The numeric button under the pointer: node address, and whether it is the plus button.
 struct NumericButtonHover {
     std::string key{};

@@ -25,6 +25,10 @@ bool is_window_open(std::span<const std::string> open_windows, std::string_view 
 /// request stays. Nothing happens for a window that is not open beyond those removals.
 void close_window(UiSystem& system, std::string_view name);
 
+/// Moves `name` to the top of the open list (a name not in it is appended); nothing else
+/// changes (the raise of a press or a focus request, which keeps a popup's position).
+void raise_window(UiSystem& system, std::string_view name);
+
 /// Closes the window when it is open, else opens it.
 void toggle_window(UiSystem& system, std::string_view name);
 

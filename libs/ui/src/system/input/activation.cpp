@@ -44,25 +44,6 @@ std::string text_at(const model::UiModel& model, std::string_view path) {
     return text ? text->text : std::string();
 }
 
-/// The node and window an address names among `windows`.
-struct Found {
-    const OpenWindow* window = nullptr;
-    const LayoutNode* node = nullptr;
-};
-
-Found find(std::span<const OpenWindow> windows, std::string_view address) {
-    const std::optional<AddressParts> parts = split_address(address);
-    if (!parts) return {};
-    for (const OpenWindow& window : windows) {
-        if (window.name != parts->window) continue;
-        for (const LayoutNode& node : window.layout.nodes) {
-            if (node.key == parts->key) return {&window, &node};
-        }
-        return {};
-    }
-    return {};
-}
-
 }  // namespace
 
 void follow_link(UiSystem& system, std::string_view window, std::string_view target, UiEvents& events) {
@@ -93,14 +74,14 @@ void toggle_column_sort(UiSystem& system, std::string_view head_address, std::st
 
 void begin_numeric_edit(UiSystem& system, std::string_view address, std::span<const OpenWindow> windows,
                         const model::UiModel& model) {
-    const Found found = find(windows, address);
+    const FoundNode found = find_node(windows, address);
     if (found.node == nullptr || !found.node->widget.as<LayoutWidget::NumericField>()) return;
     system.text_edit = numeric_edit(found.window->name, *found.node, model);
 }
 
 void open_field_overlay(UiSystem& system, std::span<const OpenWindow> windows, std::string_view address,
                         const model::UiModel& model) {
-    const Found found = find(windows, address);
+    const FoundNode found = find_node(windows, address);
     if (found.node == nullptr) return;
     const LayoutWidget& widget = found.node->widget;
     if (const auto* select = widget.as<LayoutWidget::SelectField>()) {

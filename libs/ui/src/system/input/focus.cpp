@@ -35,7 +35,8 @@ bool is_toast(std::span<const OpenWindow> windows, std::string_view name) {
 /// One frame's navigation scope: its window and focusable nodes.
 struct Scope {
     const OpenWindow* window = nullptr;
-    std::vector<const LayoutNode*> focusables{};
+    /// A per-thread buffer reused by every frame, so that a frame allocates nothing.
+    std::vector<const LayoutNode*>& focusables;
 
     std::optional<std::size_t> index_of(std::string_view address) const {
         const std::optional<AddressParts> parts = split_address(address);
@@ -300,7 +301,9 @@ void navigate_focus(UiSystem& system, std::span<const OpenWindow> windows, const
     } else if (!hovered && system.hovered_node && system.focused_node == system.hovered_node) {
         system.focused_node.reset();
     }
-    Scope scope;
+    thread_local std::vector<const LayoutNode*> focusable_buffer;
+    focusable_buffer.clear();
+    Scope scope{nullptr, focusable_buffer};
     for (std::size_t w = windows.size(); w-- > 0 && scope.window == nullptr;) {
         if (windows[w].toast) continue;
         for (const LayoutNode& node : windows[w].layout.nodes) {

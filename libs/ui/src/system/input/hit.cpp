@@ -20,6 +20,19 @@ std::optional<AddressParts> split_address(std::string_view address) {
     return AddressParts{address.substr(0, slash), address.substr(slash + 1)};
 }
 
+FoundNode find_node(std::span<const OpenWindow> windows, std::string_view address) {
+    const std::optional<AddressParts> parts = split_address(address);
+    if (!parts) return {};
+    for (const OpenWindow& window : windows) {
+        if (window.name != parts->window) continue;
+        for (const LayoutNode& node : window.layout.nodes) {
+            if (node.key == parts->key) return {&window, &node};
+        }
+        return {&window, nullptr};
+    }
+    return {};
+}
+
 bool interactive(const LayoutNode& node) {
     using K = LaidOutKind;
     const LayoutWidget& widget = node.widget;

@@ -49,12 +49,6 @@ const model::UiValue* model_value(const model::UiModel& model, std::string_view 
     return model::model_get(model, path);
 }
 
-std::optional<double> model_number(const model::UiModel& model, std::string_view path) {
-    const model::UiValue* value = model_value(model, path);
-    const auto* number = value ? value->as<model::UiValue::Number>() : nullptr;
-    return number ? std::optional(number->value) : std::nullopt;
-}
-
 std::string model_text(const model::UiModel& model, std::string_view path) {
     const model::UiValue* value = model_value(model, path);
     const auto* text = value ? value->as<model::UiValue::Text>() : nullptr;
@@ -64,20 +58,6 @@ std::string model_text(const model::UiModel& model, std::string_view path) {
 std::string_view window_of(std::string_view address) {
     const std::optional<AddressParts> parts = split_address(address);
     return parts ? parts->window : std::string_view();
-}
-
-/// The node an address names among `windows`, or null.
-const LayoutNode* find_node(std::span<const OpenWindow> windows, std::string_view address) {
-    const std::optional<AddressParts> parts = split_address(address);
-    if (!parts) return nullptr;
-    for (const OpenWindow& window : windows) {
-        if (window.name != parts->window) continue;
-        for (const LayoutNode& node : window.layout.nodes) {
-            if (node.key == parts->key) return &node;
-        }
-        return nullptr;
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -235,7 +215,7 @@ void text_focus_at_press(UiSystem& system, std::span<const OpenWindow> windows, 
 void edit_focused_field(UiSystem& system, std::span<const OpenWindow> windows, const UiKeyboardInput& input,
                         const model::UiModel& model, UiEvents& events) {
     if (!system.text_edit) return;
-    const LayoutNode* node = find_node(windows, system.text_edit->key);
+    const LayoutNode* node = find_node(windows, system.text_edit->key).node;
     if (node == nullptr || !interactive(*node) || (node->clip && !overlaps(node->rect(), *node->clip))) {
         system.text_edit.reset();
         return;

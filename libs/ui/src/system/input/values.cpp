@@ -62,16 +62,12 @@ bool check_numeric_range(const NumericParams& params, std::string_view address, 
     return false;
 }
 
-namespace {
-
 std::optional<double> model_number(const model::UiModel& model, std::string_view path) {
     const model::UiValue* value = model::model_get(model, path);
     if (value == nullptr) return std::nullopt;
     const auto* number = value->as<model::UiValue::Number>();
     return number ? std::optional(number->value) : std::nullopt;
 }
-
-}  // namespace
 
 void set_number(const NumericTarget& target, const NumericParams& params, const model::UiModel& model, double value,
                 TextSet& diagnostics, UiEvents& events) {

@@ -39,6 +39,16 @@ struct AddressParts {
 /// The window and key of `address`; none when it holds no '/'.
 std::optional<AddressParts> split_address(std::string_view address);
 
+/// A node found by its address, and its window.
+struct FoundNode {
+    const OpenWindow* window = nullptr;
+    const layout::LayoutNode* node = nullptr;
+};
+
+/// The first window of `windows` named by `address` and in it the first node with its key;
+/// nulls when either is missing (or the address holds no '/').
+FoundNode find_node(std::span<const OpenWindow> windows, std::string_view address);
+
 /// Whether the node can be hovered and clicked. Clipping is not looked at here.
 bool interactive(const layout::LayoutNode& node);
 

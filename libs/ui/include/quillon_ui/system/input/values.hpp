@@ -29,6 +29,9 @@ struct NumericParams {
     std::uint64_t decimals = 0;
 };
 
+/// The model's Number at `path`; none when the path is absent or holds another kind.
+std::optional<double> model_number(const model::UiModel& model, std::string_view path);
+
 /// Why `params` cannot snap a value ("min 3 is above max 1", "step 0 is not positive",
 /// "min, max and step must be finite", "70000 decimals are more than 65535"), or none.
 std::optional<std::string> numeric_range_problem(const NumericParams& params);

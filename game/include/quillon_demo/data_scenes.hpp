@@ -1,0 +1,45 @@
+#pragma once
+// The scenes whose content is all data: physics (bodies, colliders and joints; the joints
+// are tied to the spawned bodies and the scene's gravity is set), tiles (tile maps: their
+// source definitions recorded, Tiled files imported, autotiles resolved once) and particles
+// (particle effects). The engine's own systems run them after the spawn.
+
+#include <quillon_ecs/world.hpp>
+#include <quillon_physics/step.hpp>
+
+namespace quillon_demo {
+
+namespace physics {
+
+/// The physics scene's settings: gravity (0, 600), the solver defaults otherwise.
+inline constexpr quillon_physics::step::PhysicsSettings SCENE_PHYSICS{
+    .gravity = {0.0f, 600.0f},
+    .iterations = 8,
+    .position_correction = 0.2f,
+    .penetration_slop = 0.005f,
+    .restitution_threshold = 1.0f,
+};
+
+/// Spawns the definitions marked `PhysicsScene`, replaces their `JointDef`s by joints
+/// between the spawned bodies and inserts `SCENE_PHYSICS` (left in place after the scene).
+void spawn_physics_scene(quillon_ecs::World& world);
+
+}  // namespace physics
+
+namespace tilemap {
+
+/// Spawns the definitions marked `TilesScene`, records each map's source definition,
+/// imports the Tiled files the maps name, then resolves the autotiles of every layer of
+/// every map whose tile set is loaded.
+void spawn_tiles_scene(quillon_ecs::World& world);
+
+}  // namespace tilemap
+
+namespace particles {
+
+/// Spawns the definitions marked `ParticlesScene`.
+void spawn_particles_scene(quillon_ecs::World& world);
+
+}  // namespace particles
+
+}  // namespace quillon_demo

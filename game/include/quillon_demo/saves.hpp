@@ -1,0 +1,97 @@
+#pragma once
+// The demo's saves: the slot operations the saves page and the quick keys use, the
+// saves page's state (`Saves`) and the fixed-step system `tick`, which runs the quick
+// save and quick load on their actions and the periodic autosave into a rotating set of
+// slots: "auto" is the newest, then "auto-1", "auto-2", ... up to "auto-{kept - 1}".
+//
+//     SlotReport report = save_slot_report(world, "quick");
+//     // {false, "Saved 'quick' at tick 120 (5321 bytes)"}, or {true, the error's text}
+
+#include <quillon_base/expected.hpp>
+#include <quillon_core/app.hpp>
+#include <quillon_ecs/world.hpp>
+#include <quillon_input/mapping/action_map.hpp>
+#include <quillon_save/error.hpp>
+#include <quillon_vfs/user_storage.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quillon_demo::saves {
+
+/// The log target of every save record.
+inline constexpr std::string_view LOG_TARGET = "quillon_demo::saves";
+/// The application name whose per-user storage holds the demo's slots.
+inline constexpr std::string_view SAVES_APP_NAME = "quillon_demo";
+/// The slot of the quick save and the quick load.
+inline constexpr std::string_view QUICK_SLOT = "quick";
+/// The slot of the newest autosave, and the base of the older ones' names.
+inline constexpr std::string_view AUTO_SLOT = "auto";
+/// The autosave interval the saves page's toggle turns on, in simulation ticks.
+inline constexpr std::uint64_t AUTOSAVE_INTERVAL_ON = 600;
+/// The most autosave slots kept. A larger count is treated as this one, so that a
+/// rotation touches at most 99 numbered slots whatever count the saves page delivers
+/// (slots beyond it stay on disk untouched).
+inline constexpr std::uint64_t MAX_AUTOSAVES_KEPT = 100;
+
+/// The outcome of a slot save or load as the saves page shows it.
+struct SlotReport {
+    bool failed = false;
+    /// The save service's message, or the error's text.
+    std::string message;
+    friend bool operator==(const SlotReport&, const SlotReport&) = default;
+};
+
+/// Saves the world into `slot` (`quillon::saves::save_world_to_slot`).
+SlotReport save_slot_report(quillon_ecs::World& world, std::string_view slot);
+/// Loads `slot` into the world (`quillon::saves::load_world_from_slot`).
+SlotReport load_slot_report(quillon_ecs::World& world, std::string_view slot);
+
+/// The saves page's state and the autosave settings (resource).
+struct Saves {
+    static constexpr std::string_view type_path = "quillon_demo::saves::Saves";
+    /// The message of the last save or load the demo started.
+    std::string status;
+    /// "core:save_quick".
+    quillon_input::mapping::ActionId save_quick{};
+    /// "core:load_quick".
+    quillon_input::mapping::ActionId load_quick{};
+    /// Simulation ticks between autosaves; 0 switches the autosave off.
+    std::uint64_t autosave_interval = 0;
+    /// How many autosave slots exist at most, "auto" included.
+    std::uint64_t autosaves_kept = 3;
+    /// The simulation tick of the last autosave.
+    std::uint64_t last_autosave_tick = 0;
+};
+
+/// The name of the autosave `age` steps old: "auto" for 0, else "auto-{age}".
+std::string autosave_slot(std::uint64_t age);
+
+/// The keep count from the saves page's number field: below 1 (and NaN) gives 1, values
+/// past the largest count saturate.
+std::uint64_t autosaves_kept_from(double value);
+
+/// Makes room for a new "auto": with `kept` (at most `MAX_AUTOSAVES_KEPT`) of 2 or more,
+/// deletes the oldest kept slot and moves every older autosave one place back, copying
+/// the bytes unchanged. Stops at the first failing slot operation with its error; what was
+/// moved stays moved.
+quillon::Expected<void, quillon_save::SaveError> rotate_autosaves(const quillon_vfs::UserStorage& storage,
+                                                                  std::uint64_t kept);
+
+/// The fixed-step system `quillon_demo::saves::tick`: the quick save, then the quick
+/// load, when their actions were just pressed; then, when the autosave is on and its
+/// interval has passed since the last one, records the tick, rotates the autosaves (a
+/// failure is logged and the autosave still runs) and saves into "auto". Every report
+/// goes into `status` and to the log (a failure as a warning, a successful autosave not
+/// at all). Requires `Input`, `Saves` and `SimulationTime`, and the engine's save service
+/// for an autosave.
+void tick(quillon_ecs::World& world);
+
+/// The saves part of the scene installation: looks up "core:save_quick" and
+/// "core:load_quick" (the first missing one fails with "demo requires ActionDef '{}'"),
+/// sets the game's save schema, puts the slots into the per-user storage of
+/// "quillon_demo", registers the demo's codecs and inserts `Saves` with its defaults.
+quillon::Expected<void, std::string> install_saves(quillon_core::app::App& app);
+
+}  // namespace quillon_demo::saves

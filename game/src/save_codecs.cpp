@@ -1,0 +1,295 @@
+#include "quillon_demo/save_codecs.hpp"
+
+#include "quillon_demo/controls.hpp"
+#include "quillon_demo/def_components.hpp"
+#include "quillon_demo/logic.hpp"
+
+#include <quillon/saves.hpp>
+#include <quillon_audio/system.hpp>
+#include <quillon_audio/system/bus_graph.hpp>
+#include <quillon_base/utf8.hpp>
+#include <quillon_core/state.hpp>
+#include <quillon_defs/database.hpp>
+
+#include <bit>
+#include <optional>
+
+namespace quillon_demo::save_codecs {
+namespace {
+
+using quillon_core::state::NextState;
+using quillon_core::state::State;
+using quillon_core::state::StateScoped;
+using quillon_ecs::Entity;
+using quillon_ecs::World;
+using quillon_save::ByteView;
+using quillon_save::LoadContext;
+using quillon_save::PayloadReader;
+using quillon_save::PayloadWriter;
+using quillon_save::codecs::DecodeResult;
+using quillon_save::codecs::EncodeResult;
+using scenes::Scene;
+
+constexpr std::uint32_t VERSION = 1;
+constexpr std::uint32_t SCENE_COUNT = static_cast<std::uint32_t>(scenes::USER_ORDER.size());
+
+EncodeResult payload_of(PayloadWriter& writer) { return std::optional<quillon::Bytes>(writer.take()); }
+
+// The reader's first failure, else the trailing-bytes error, else success.
+DecodeResult finish(const PayloadReader& reader) {
+    if (!reader.ok()) return quillon::unexpected(reader.error()->text());
+    if (auto trailing = quillon_save::trailing_bytes_error(reader.remaining())) return quillon::unexpected(*trailing);
+    return {};
+}
+
+Scene read_scene(PayloadReader& reader) { return static_cast<Scene>(reader.read_variant_index(SCENE_COUNT)); }
+
+// A text in 'mod:name' form; any other text is the reader's generic failure.
+std::string read_def_key(PayloadReader& reader) {
+    std::string key(reader.read_str_view());
+    if (reader.ok() && !quillon_defs::is_def_id(key)) reader.fail_custom();
+    return key;
+}
+
+// A component codec whose payload is read by `read` into a T and inserted as it is.
+template <typename T, typename Write, typename Read>
+void register_component(World& world, std::string_view name, quillon_save::MigrationList migrations, Write write,
+                        Read read, quillon_save::codecs::PostDecode<T> after_load = {}) {
+    quillon::saves::Saves& saves = quillon::saves::saves_mut(world);
+    quillon_save::codecs::register_component_codec<T>(
+        saves.registry, name, VERSION, std::move(migrations),
+        [write](const World& from, Entity entity) -> EncodeResult {
+            const T* value = from.get<T>(entity);
+            if (value == nullptr) return std::optional<quillon::Bytes>();
+            PayloadWriter writer;
+            write(writer, *value);
+            return payload_of(writer);
+        },
+        [read, hook = std::move(after_load)](World& into, Entity entity, ByteView payload,
+                                             const LoadContext& context) -> DecodeResult {
+            PayloadReader reader(payload);
+            T value = read(reader);
+            if (auto done = finish(reader); !done) return done;
+            if (hook) {
+                if (auto checked = hook(value, context); !checked) return checked;
+            }
+            into.insert(entity, std::move(value));
+            return {};
+        });
+}
+
+EncodeResult encode_scene(const World& world) {
+    const auto* state = world.get_resource<State<Scene>>();
+    if (state == nullptr) return std::optional<quillon::Bytes>();
+    PayloadWriter writer;
+    writer.write_varint(static_cast<std::uint32_t>(state->value));
+    return payload_of(writer);
+}
+
+// A loaded scene goes through the scene machine when the world runs one, so that the
+// scene's entry builds the state its systems need; a scene equal to the current one needs
+// no transition (one would despawn the entities just loaded) and drops any other pending
+// request. A world without the machine takes the value as its state.
+DecodeResult decode_scene(World& world, ByteView payload, const LoadContext&) {
+    PayloadReader reader(payload);
+    const Scene scene = read_scene(reader);
+    if (auto done = finish(reader); !done) return done;
+    if (world.contains_resource<NextState<Scene>>()) {
+        const auto* current = world.get_resource<State<Scene>>();
+        if (current != nullptr && current->value == scene) {
+            world.resource_mut<NextState<Scene>>().value.reset();
+        } else {
+            world.resource_mut<NextState<Scene>>().set(scene);
+        }
+    } else if (world.contains_resource<State<Scene>>()) {
+        world.resource_mut<State<Scene>>().value = scene;
+    } else {
+        world.insert_resource(State<Scene>{scene});
+    }
+    return {};
+}
+
+EncodeResult encode_checksum(const World& world) {
+    const auto* state = world.get_resource<DemoState>();
+    if (state == nullptr) return std::optional<quillon::Bytes>();
+    PayloadWriter writer;
+    writer.write_u64_le(state->checksum);
+    return payload_of(writer);
+}
+
+DecodeResult decode_checksum(World& world, ByteView payload, const LoadContext&) {
+    if (payload.size() != 8) return quillon::unexpected(std::string(CHECKSUM_SIZE_ERROR));
+    PayloadReader reader(payload);
+    const std::uint64_t checksum = reader.read_u64_le();
+    world.resource_mut<DemoState>().checksum = checksum;
+    return {};
+}
+
+EncodeResult encode_volumes(const World& world) {
+    const auto* audio = world.get_resource<quillon_audio::system::AudioSystem>();
+    if (audio == nullptr) return std::optional<quillon::Bytes>();
+    AudioVolumes volumes{.master = audio->master_volume, .buses = {}};
+    volumes.buses.reserve(audio->library.buses.size());
+    for (const auto& bus : audio->library.buses) {
+        const auto track = audio->bus_tracks.find(bus.name);
+        volumes.buses.emplace_back(bus.name, track != audio->bus_tracks.end() ? track->second.user_volume : 1.0f);
+    }
+    return std::optional<quillon::Bytes>(encode_audio_volumes(volumes));
+}
+
+DecodeResult decode_volumes(World& world, ByteView payload, const LoadContext&) {
+    auto volumes = parse_audio_volumes(payload);
+    if (!volumes) return quillon::unexpected(std::move(volumes).error());
+    auto* audio = world.get_resource_mut<quillon_audio::system::AudioSystem>();
+    if (audio == nullptr) return {};
+    quillon_audio::system::set_master_volume(*audio, volumes->master, 0.0f);
+    // A bus this build does not know is skipped; the others are still set.
+    for (const auto& [name, volume] : volumes->buses)
+        (void)quillon_audio::system::set_bus_volume(*audio, name, volume, 0.0f);
+    return {};
+}
+
+}  // namespace
+
+DecodeResult resolve_prototype_link(PrototypeLink& link, const LoadContext& context) {
+    const auto* defs = context.definitions<quillon_defs::database::DefDatabase>();
+    if (defs == nullptr) return quillon::unexpected(std::string(NO_DEFINITIONS_ERROR));
+    if (auto resolved = link.target.resolve(defs->index.ids, "target"); !resolved)
+        return quillon::unexpected(resolved.error().to_string());
+    return {};
+}
+
+quillon_core::app::App& register_scene_save(quillon_core::app::App& app) {
+    quillon::saves::Saves& saves = quillon::saves::saves_mut(app.world());
+    quillon_save::codecs::register_resource_codec(saves.registry, SCENE_CODEC, VERSION, {}, &encode_scene,
+                                                  &decode_scene);
+    return app;
+}
+
+quillon_core::app::App& register_display_name_save(quillon_core::app::App& app) {
+    register_component<DisplayName>(
+        app.world(), DISPLAY_NAME_CODEC, {},
+        [](PayloadWriter& writer, const DisplayName& name) { writer.write_str(name.key); },
+        [](PayloadReader& reader) { return DisplayName{read_def_key(reader)}; });
+    return app;
+}
+
+quillon_core::app::App& register_controlled_save(quillon_core::app::App& app) {
+    register_component<controls::Controlled>(
+        app.world(), CONTROLLED_CODEC, {},
+        [](PayloadWriter& writer, const controls::Controlled& controlled) {
+            writer.write_f32(controlled.home[0]);
+            writer.write_f32(controlled.home[1]);
+        },
+        [](PayloadReader& reader) {
+            controls::Controlled controlled;
+            controlled.home[0] = reader.read_f32();
+            controlled.home[1] = reader.read_f32();
+            return controlled;
+        });
+    return app;
+}
+
+quillon_core::app::App& register_from_def_save(quillon_core::app::App& app) {
+    register_component<FromDef>(
+        app.world(), FROM_DEF_CODEC, {}, [](PayloadWriter&, const FromDef&) {},
+        [](PayloadReader&) { return FromDef{}; });
+    return app;
+}
+
+quillon_core::app::App& register_state_scoped_save(quillon_core::app::App& app) {
+    register_component<StateScoped<Scene>>(
+        app.world(), STATE_SCOPED_CODEC, {},
+        [](PayloadWriter& writer, const StateScoped<Scene>& scoped) {
+            writer.write_varint(static_cast<std::uint32_t>(scoped.value));
+        },
+        [](PayloadReader& reader) { return StateScoped<Scene>{read_scene(reader)}; });
+    return app;
+}
+
+quillon_core::app::App& register_prototype_link_save(quillon_core::app::App& app,
+                                                     ComponentSaveOptions<PrototypeLink> options) {
+    register_component<PrototypeLink>(
+        app.world(), PROTOTYPE_LINK_CODEC, std::move(options.migrations),
+        [](PayloadWriter& writer, const PrototypeLink& link) { writer.write_str(link.target.id); },
+        [](PayloadReader& reader) {
+            PrototypeLink link;
+            link.target.id = read_def_key(reader);
+            return link;
+        },
+        std::move(options.after_load));
+    return app;
+}
+
+void register_checksum_save(quillon_save::codecs::SaveRegistry& registry, quillon_save::MigrationList migrations) {
+    quillon_save::codecs::register_resource_codec(registry, CHECKSUM_CODEC, VERSION, std::move(migrations),
+                                                  &encode_checksum, &decode_checksum);
+}
+
+void register_audio_volumes_save(quillon_save::codecs::SaveRegistry& registry, quillon_save::MigrationList migrations) {
+    quillon_save::codecs::register_resource_codec(registry, AUDIO_VOLUMES_CODEC, VERSION, std::move(migrations),
+                                                  &encode_volumes, &decode_volumes);
+}
+
+void register_demo_saves(quillon_core::app::App& app) {
+    register_scene_save(app);
+    register_display_name_save(app);
+    register_controlled_save(app);
+    register_from_def_save(app);
+    register_state_scoped_save(app);
+    register_prototype_link_save(app, {.migrations = {}, .after_load = &resolve_prototype_link});
+    quillon::saves::Saves& saves = quillon::saves::saves_mut(app.world());
+    register_checksum_save(saves.registry, {});
+    register_audio_volumes_save(saves.registry, {});
+}
+
+quillon::Bytes encode_audio_volumes(const AudioVolumes& volumes) {
+    PayloadWriter writer;
+    writer.write_f32(volumes.master);
+    writer.write_u32_le(static_cast<std::uint32_t>(volumes.buses.size()));
+    for (const auto& [name, volume] : volumes.buses) {
+        writer.write_u32_le(static_cast<std::uint32_t>(name.size()));
+        writer.write_raw(ByteView(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+        writer.write_f32(volume);
+    }
+    return writer.take();
+}
+
+quillon::Expected<AudioVolumes, std::string> parse_audio_volumes(ByteView payload) {
+    std::size_t at = 0;
+    const auto take = [&](std::size_t count) -> std::optional<ByteView> {
+        if (payload.size() - at < count) return std::nullopt;
+        const ByteView bytes = payload.subspan(at, count);
+        at += count;
+        return bytes;
+    };
+    const auto u32 = [&]() -> std::optional<std::uint32_t> {
+        const auto bytes = take(4);
+        if (!bytes) return std::nullopt;
+        return static_cast<std::uint32_t>((*bytes)[0]) | static_cast<std::uint32_t>((*bytes)[1]) << 8 |
+               static_cast<std::uint32_t>((*bytes)[2]) << 16 | static_cast<std::uint32_t>((*bytes)[3]) << 24;
+    };
+    const auto truncated = [] { return quillon::unexpected(std::string(TRUNCATED_VOLUMES_ERROR)); };
+
+    AudioVolumes volumes;
+    const auto master = u32();
+    const auto count = u32();
+    if (!master || !count) return truncated();
+    volumes.master = std::bit_cast<float>(*master);
+    // Entries are read as they arrive: the count reserves nothing, and a count beyond
+    // what the payload holds runs out of bytes.
+    for (std::uint32_t k = 0; k < *count; ++k) {
+        const auto length = u32();
+        if (!length) return truncated();
+        const auto name = take(*length);
+        if (!name) return truncated();
+        std::string text(reinterpret_cast<const char*>(name->data()), name->size());
+        if (!quillon::is_valid_utf8(text)) return quillon::unexpected(std::string(BAD_BUS_NAME_ERROR));
+        const auto volume = u32();
+        if (!volume) return truncated();
+        volumes.buses.emplace_back(std::move(text), std::bit_cast<float>(*volume));
+    }
+    return volumes;
+}
+
+}  // namespace quillon_demo::save_codecs

@@ -1,0 +1,125 @@
+#include "quillon_demo/saves.hpp"
+
+#include "quillon_demo/actions.hpp"
+#include "quillon_demo/save_codecs.hpp"
+
+#include <quillon/saves.hpp>
+#include <quillon_base/log.hpp>
+#include <quillon_core/time.hpp>
+#include <quillon_input/state/input.hpp>
+#include <quillon_save/slots.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quillon_demo::saves {
+namespace {
+
+SlotReport report_of(quillon::Expected<std::string, quillon_save::SaveError> outcome) {
+    if (!outcome) return SlotReport{.failed = true, .message = outcome.error().display()};
+    return SlotReport{.failed = false, .message = std::move(*outcome)};
+}
+
+// Logs a report of a save or load the player asked for and shows it on the saves page.
+void show(quillon_ecs::World& world, const SlotReport& report) {
+    if (report.failed) {
+        quillon::log::warn(LOG_TARGET, "{}", report.message);
+    } else {
+        quillon::log::info(LOG_TARGET, "{}", report.message);
+    }
+    world.resource_mut<Saves>().status = report.message;
+}
+
+}  // namespace
+
+SlotReport save_slot_report(quillon_ecs::World& world, std::string_view slot) {
+    return report_of(quillon::saves::save_world_to_slot(world, slot));
+}
+
+SlotReport load_slot_report(quillon_ecs::World& world, std::string_view slot) {
+    return report_of(quillon::saves::load_world_from_slot(world, slot));
+}
+
+std::string autosave_slot(std::uint64_t age) {
+    if (age == 0) return std::string(AUTO_SLOT);
+    return fmt::format("{}-{}", AUTO_SLOT, age);
+}
+
+std::uint64_t autosaves_kept_from(double value) {
+    if (std::isnan(value) || value < 1.0) return 1;
+    // 2^64 and above do not fit: the largest count.
+    if (value >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(value);
+}
+
+quillon::Expected<void, quillon_save::SaveError> rotate_autosaves(const quillon_vfs::UserStorage& storage,
+                                                                  std::uint64_t kept) {
+    kept = std::min(kept, MAX_AUTOSAVES_KEPT);
+    if (kept < 2) return {};
+    const std::string oldest = autosave_slot(kept - 1);
+    auto exists = quillon_save::slot_exists(storage, oldest);
+    if (!exists) return quillon::unexpected(std::move(exists).error());
+    if (*exists) {
+        if (auto deleted = quillon_save::delete_slot(storage, oldest); !deleted) return deleted;
+    }
+    for (std::uint64_t age = kept - 1; age >= 1; --age) {
+        const std::string source = autosave_slot(age - 1);
+        auto present = quillon_save::slot_exists(storage, source);
+        if (!present) return quillon::unexpected(std::move(present).error());
+        if (!*present) continue;
+        auto bytes = quillon_save::read_slot_bytes(storage, source);
+        if (!bytes) return quillon::unexpected(std::move(bytes).error());
+        auto file = quillon_save::slot_file_name(autosave_slot(age));
+        if (!file) return quillon::unexpected(std::move(file).error());
+        if (auto written = storage.write_atomic(*file, *bytes); !written)
+            return quillon::unexpected(quillon_save::save_io_error(written.error()));
+        if (auto deleted = quillon_save::delete_slot(storage, source); !deleted) return deleted;
+    }
+    return {};
+}
+
+void tick(quillon_ecs::World& world) {
+    const auto& input = world.resource<quillon_input::state::Input>();
+    const Saves& saves = world.resource<Saves>();
+    const bool save_pressed = input.action_state(saves.save_quick).just_pressed;
+    const bool load_pressed = input.action_state(saves.load_quick).just_pressed;
+
+    if (save_pressed) show(world, save_slot_report(world, QUICK_SLOT));
+    if (load_pressed) show(world, load_slot_report(world, QUICK_SLOT));
+
+    const std::uint64_t now = world.resource<quillon_core::time::SimulationTime>().tick;
+    const Saves& settings = world.resource<Saves>();
+    if (settings.autosave_interval == 0) return;
+    if (now < settings.autosave_interval + settings.last_autosave_tick) return;  // wraps like the tick sum
+    const std::uint64_t kept = settings.autosaves_kept;
+    // Recorded first, so that a failed autosave is tried again only after another interval.
+    world.resource_mut<Saves>().last_autosave_tick = now;
+
+    const std::shared_ptr<const quillon_vfs::UserStorage> storage = world.resource<quillon::saves::Saves>().storage;
+    if (auto rotated = rotate_autosaves(*storage, kept); !rotated)
+        quillon::log::warn(LOG_TARGET, "{}", rotated.error().display());
+
+    const SlotReport report = save_slot_report(world, AUTO_SLOT);
+    if (report.failed) quillon::log::warn(LOG_TARGET, "{}", report.message);
+    world.resource_mut<Saves>().status = report.message;
+}
+
+quillon::Expected<void, std::string> install_saves(quillon_core::app::App& app) {
+    auto& world = app.world();
+    const auto& map = world.resource<quillon_input::state::Input>().map();
+    auto save_quick = require_demo_action(map, "core:save_quick");
+    if (!save_quick) return quillon::unexpected(std::move(save_quick).error());
+    auto load_quick = require_demo_action(map, "core:load_quick");
+    if (!load_quick) return quillon::unexpected(std::move(load_quick).error());
+
+    quillon::saves::configure_saves_defaults(world);
+    quillon::saves::Saves::set_storage(world, quillon_vfs::open_user_storage(SAVES_APP_NAME));
+    save_codecs::register_demo_saves(app);
+    world.insert_resource(Saves{.status = "", .save_quick = *save_quick, .load_quick = *load_quick});
+    return {};
+}
+
+}  // namespace quillon_demo::saves

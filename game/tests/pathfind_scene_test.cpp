@@ -1,0 +1,103 @@
+// The pathfind scene over the repository's mods: the walkers' placement, their requests and
+// paths through whole frames, the cell lookup of the three layouts, and a map without grid.
+#include "quillon_demo/pathfind_scene.hpp"
+
+#include "demo_mods_fixture.hpp"
+#include "quillon_demo/scene_state.hpp"
+
+#include "quillon_test/log_capture.hpp"
+
+#include <quillon_core/transform.hpp>
+#include <quillon_ecs/query.hpp>
+#include <quillon_pathfinding/follow.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using namespace quillon_demo;
+using namespace quillon_demo::pathfind;
+using quillon_core::transform::Transform2d;
+using quillon_demo::testing::BuiltDemo;
+using quillon_demo::testing::few_sprites;
+using quillon_tilemap::map::TileGeometry;
+using quillon_tilemap::map::TileOrientation;
+using ::testing::Contains;
+
+std::vector<quillon_ecs::Entity> walkers(quillon_ecs::World& world) {
+    std::vector<quillon_ecs::Entity> found;
+    quillon_ecs::QueryState<quillon_ecs::Entity, quillon_ecs::With<NavWalker>> query;
+    query.for_each(world, [&](quillon_ecs::Entity e) { found.push_back(e); });
+    return found;
+}
+
+TEST(PathfindScene, LocatingACellInvertsItsCentreInEveryLayout) {
+    for (TileOrientation orientation :
+         {TileOrientation::Orthogonal, TileOrientation::Isometric, TileOrientation::Hexagonal}) {
+        TileGeometry geometry;
+        geometry.tile = {32, 16};
+        geometry.size = {24, 14};
+        geometry.orientation = orientation;
+        for (std::uint32_t y : {0u, 1u, 6u, 13u}) {
+            for (std::uint32_t x : {0u, 3u, 23u}) {
+                const auto centre = geometry.cell_center(x, y);
+                ASSERT_TRUE(centre);
+                EXPECT_EQ(locate_cell(geometry, (*centre)[0], (*centre)[1]), (std::array<std::int64_t, 2>{x, y}))
+                    << static_cast<int>(orientation) << " " << x << "," << y;
+            }
+        }
+    }
+    TileGeometry plain;
+    plain.tile = {32, 32};
+    plain.size = {4, 4};
+    EXPECT_EQ(locate_cell(plain, -1.0f, 40.0f), (std::array<std::int64_t, 2>{-1, 1}));
+    EXPECT_EQ(locate_cell(plain, std::nanf(""), 40.0f), (std::array<std::int64_t, 2>{0, 1}));
+}
+
+TEST(PathfindScene, WalkersStartOnTheirCellsAndWalkTheirPaths) {
+    BuiltDemo demo(few_sprites(scenes::Scene::Pathfind));
+    auto& world = demo.world();
+    demo.frame();
+    const auto found = walkers(world);
+    ASSERT_EQ(found.size(), 3u);
+    std::vector<std::array<float, 2>> starts;
+    for (auto entity : found) {
+        const auto t = world.get<Transform2d>(entity)->translation;
+        starts.push_back({t.x, t.y});
+    }
+    // The map stands at (-384, -224) with 32-unit cells: cell (1, 1) is centred at (-336, -176).
+    EXPECT_THAT(starts, Contains(std::array<float, 2>{-336.0f, -176.0f}));
+    EXPECT_THAT(starts, Contains(std::array<float, 2>{-16.0f, 176.0f}));
+
+    std::size_t followed = 0;
+    for (int i = 0; i < 40; ++i) {
+        demo.frame();
+        for (auto entity : found) followed += world.has<quillon_pathfinding::follow::PathFollow>(entity);
+    }
+    EXPECT_GT(followed, 0u);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const auto t = world.get<Transform2d>(found[i])->translation;
+        EXPECT_NE((std::array<float, 2>{t.x, t.y}), starts[i]) << i;
+        EXPECT_GE(world.get<NavWalker>(found[i])->next, 1u);
+    }
+}
+
+TEST(PathfindScene, WithoutANavGridNoWalkerComes) {
+    BuiltDemo demo(few_sprites(scenes::Scene::Pathfind), [](const std::filesystem::path& mods) {
+        const auto path = mods / "core/defs/pathfind/pathfind_map.ron";
+        std::ifstream in(path);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const std::string grid = "\"NavGrid\": (layer: 0, connectivity: eight),";
+        text.erase(text.find(grid), grid.size());
+        std::ofstream(path) << text;
+    });
+    quillon_test::LogCapture log;
+    demo.frame();
+    EXPECT_TRUE(walkers(demo.world()).empty());
+    EXPECT_THAT(log.lines, Contains("WARN quillon_demo::pathfind pathfind scene: no nav map found for walkers"));
+}
+
+}  // namespace

@@ -1,0 +1,363 @@
+// The quick save and load, the autosave over ticks with its rotation, and a small demo
+// world saved and loaded through slots in a temporary user storage.
+#include "quillon_demo/saves.hpp"
+
+#include "quillon_demo/controls.hpp"
+#include "quillon_demo/def_components.hpp"
+#include "quillon_demo/logic.hpp"
+#include "quillon_demo/save_codecs.hpp"
+
+#include "demo_mods_fixture.hpp"
+
+#include "quillon_test/log_capture.hpp"
+#include "quillon_test/temp_tree.hpp"
+
+#include <quillon/content.hpp>
+#include <quillon/saves.hpp>
+#include <quillon_core/state.hpp>
+#include <quillon_core/time.hpp>
+#include <quillon_ecs/query.hpp>
+#include <quillon_input/state/input.hpp>
+#include <quillon_save/core_codecs.hpp>
+#include <quillon_save/slots.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+
+namespace {
+
+using namespace quillon_demo;
+using namespace quillon_demo::saves;
+using quillon_core::state::State;
+using quillon_core::state::StateScoped;
+using quillon_demo::scenes::Scene;
+using quillon_input::mapping::ActionId;
+using ::testing::HasSubstr;
+
+constexpr ActionId SAVE_QUICK{3};
+constexpr ActionId LOAD_QUICK{4};
+
+struct DemoWorld {
+    quillon_test::TempDir dir;
+    std::shared_ptr<quillon_vfs::DiskUserStorage> storage = std::make_shared<quillon_vfs::DiskUserStorage>(dir.path());
+    quillon_core::app::App app = quillon_core::app::App::create({}).value();
+
+    DemoWorld() {
+        quillon_save::codecs::save_codecs_mut(app.world()).push(&quillon_save::register_core_codecs);
+        save_codecs::register_demo_saves(app);
+        quillon::saves::Saves::set_storage(world(), storage);
+        world().insert_resource(quillon_input::state::Input());
+        world().insert_resource(DemoState{});
+        world().insert_resource(Saves{.status = "", .save_quick = SAVE_QUICK, .load_quick = LOAD_QUICK});
+    }
+    quillon_ecs::World& world() { return app.world(); }
+    Saves& saves() { return world().resource_mut<Saves>(); }
+    void at_tick(std::uint64_t tick) { world().resource_mut<quillon_core::time::SimulationTime>().tick = tick; }
+    void press(ActionId action, bool pressed = true) {
+        auto& input = world().resource_mut<quillon_input::state::Input>();
+        input.fixed.action_states.get_or_insert(action).just_pressed = pressed;
+    }
+    void release_all() {
+        press(SAVE_QUICK, false);
+        press(LOAD_QUICK, false);
+    }
+    std::map<std::string, std::string> slot_files() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            if (!entry.is_regular_file()) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return files;
+    }
+    void write_file(const std::string& name, const std::string& content) const {
+        std::ofstream(dir.path() / name, std::ios::binary) << content;
+    }
+};
+
+TEST(Saves, AutosaveSlotNames) {
+    EXPECT_EQ(autosave_slot(0), "auto");
+    EXPECT_EQ(autosave_slot(1), "auto-1");
+    EXPECT_EQ(autosave_slot(99), "auto-99");
+}
+
+TEST(Saves, KeepCountFromTheNumberField) {
+    struct Case {
+        double value;
+        std::uint64_t kept;
+    };
+    for (const Case& c : std::vector<Case>{{0.4, 1},
+                                           {-3.0, 1},
+                                           {std::nan(""), 1},
+                                           {1.0, 1},
+                                           {5.9, 5},
+                                           {1e30, std::numeric_limits<std::uint64_t>::max()},
+                                           {18446744073709551616.0, std::numeric_limits<std::uint64_t>::max()}}) {
+        EXPECT_EQ(autosaves_kept_from(c.value), c.kept) << c.value;
+    }
+}
+
+TEST(Saves, RotationMovesEveryAutosaveOnePlaceBack) {
+    struct Case {
+        const char* what;
+        std::uint64_t kept;
+        std::map<std::string, std::string> before;
+        std::map<std::string, std::string> after;
+    };
+    const std::vector<Case> cases = {
+        {"only auto", 3, {{"auto.qsav", "A"}}, {{"auto-1.qsav", "A"}}},
+        {"all three",
+         3,
+         {{"auto.qsav", "A"}, {"auto-1.qsav", "B"}, {"auto-2.qsav", "C"}},
+         {{"auto-1.qsav", "A"}, {"auto-2.qsav", "B"}}},
+        {"a gap", 4, {{"auto.qsav", "A"}, {"auto-2.qsav", "C"}}, {{"auto-1.qsav", "A"}, {"auto-3.qsav", "C"}}},
+        {"kept lowered from 5 to 2",
+         2,
+         {{"auto.qsav", "A"}, {"auto-1.qsav", "B"}, {"auto-2.qsav", "C"}, {"auto-3.qsav", "D"}, {"auto-4.qsav", "E"}},
+         {{"auto-1.qsav", "A"}, {"auto-2.qsav", "C"}, {"auto-3.qsav", "D"}, {"auto-4.qsav", "E"}}},
+        {"one kept", 1, {{"auto.qsav", "A"}, {"auto-1.qsav", "B"}}, {{"auto.qsav", "A"}, {"auto-1.qsav", "B"}}},
+        {"none kept", 0, {{"auto.qsav", "A"}}, {{"auto.qsav", "A"}}},
+        // A saturated count is held to the bound: it ends, and slots past the bound stay.
+        {"saturated count",
+         std::numeric_limits<std::uint64_t>::max(),
+         {{"auto.qsav", "A"}, {"auto-98.qsav", "X"}, {"auto-99.qsav", "Y"}, {"auto-100.qsav", "Z"}},
+         {{"auto-1.qsav", "A"}, {"auto-99.qsav", "X"}, {"auto-100.qsav", "Z"}}},
+    };
+    for (const Case& c : cases) {
+        DemoWorld w;
+        for (const auto& [name, content] : c.before) w.write_file(name, content);
+        auto rotated = rotate_autosaves(*w.storage, c.kept);
+        EXPECT_TRUE(rotated.has_value()) << c.what << ": " << (rotated ? "" : rotated.error().display());
+        EXPECT_EQ(w.slot_files(), c.after) << c.what;
+    }
+}
+
+TEST(Saves, ARotationStopsAtTheFirstFailureAndKeepsWhatMoved) {
+    DemoWorld w;
+    w.write_file("auto.qsav", "A");
+    std::filesystem::create_directory(w.dir.path() / "auto-1.qsav");  // a slot that cannot be read
+    auto rotated = rotate_autosaves(*w.storage, 3);
+    ASSERT_FALSE(rotated.has_value());
+    EXPECT_THAT(rotated.error().display(), HasSubstr("save io error: "));
+    EXPECT_EQ(w.slot_files(), (std::map<std::string, std::string>{{"auto.qsav", "A"}}));
+}
+
+TEST(Saves, AutosaveFiresOncePerIntervalAndRotates) {
+    DemoWorld w;
+    w.saves().autosave_interval = 600;
+    const std::vector<std::uint64_t> ticks = {0, 599, 600, 601, 1199, 1200, 1900, 2400};
+    std::vector<std::uint64_t> autosaved_at;
+    for (std::uint64_t tick : ticks) {
+        w.at_tick(tick);
+        const std::uint64_t before = w.saves().last_autosave_tick;
+        saves::tick(w.world());
+        if (w.saves().last_autosave_tick != before) autosaved_at.push_back(tick);
+    }
+    EXPECT_EQ(autosaved_at, (std::vector<std::uint64_t>{600, 1200, 1900}));
+    EXPECT_EQ(w.saves().last_autosave_tick, 1900u);
+    EXPECT_THAT(w.saves().status, ::testing::StartsWith("Saved 'auto' at tick 1900 ("));
+    const auto files = w.slot_files();
+    std::vector<std::string> names;
+    for (const auto& [name, content] : files) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"auto-1.qsav", "auto-2.qsav", "auto.qsav"}));
+    // The newest is "auto": its header carries the tick of the last autosave.
+    auto header =
+        quillon_save::decode_save_header(quillon::Bytes(files.at("auto.qsav").begin(), files.at("auto.qsav").end()));
+    ASSERT_TRUE(header.has_value());
+    EXPECT_EQ(header->header.label, "auto: tick 1900");
+    auto oldest = quillon_save::decode_save_header(
+        quillon::Bytes(files.at("auto-2.qsav").begin(), files.at("auto-2.qsav").end()));
+    ASSERT_TRUE(oldest.has_value());
+    EXPECT_EQ(oldest->header.label, "auto: tick 600");
+}
+
+TEST(Saves, AutosaveOffNeverSaves) {
+    DemoWorld w;
+    w.saves().last_autosave_tick = 5;
+    for (std::uint64_t tick : std::vector<std::uint64_t>{0, 600, 100000, std::numeric_limits<std::uint64_t>::max()}) {
+        w.at_tick(tick);
+        saves::tick(w.world());
+    }
+    EXPECT_TRUE(w.slot_files().empty());
+    EXPECT_EQ(w.saves().status, "");
+    EXPECT_EQ(w.saves().last_autosave_tick, 5u);
+}
+
+TEST(Saves, AFailedRotationIsLoggedAndTheAutosaveStillWritten) {
+    DemoWorld w;
+    w.saves().autosave_interval = 10;
+    w.write_file("auto.qsav", "A");
+    std::filesystem::create_directory(w.dir.path() / "auto-1.qsav");
+    w.at_tick(10);
+    quillon_test::LogCapture log;
+    saves::tick(w.world());
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_THAT(log.lines[0], ::testing::StartsWith("WARN quillon_demo::saves save io error: "));
+    EXPECT_THAT(w.saves().status, ::testing::StartsWith("Saved 'auto' at tick 10 ("));
+    EXPECT_NE(w.slot_files().at("auto.qsav"), "A");
+}
+
+TEST(Saves, AFailedAutosaveIsRetriedOnlyAfterAnotherInterval) {
+    DemoWorld w;
+    w.saves().autosave_interval = 10;
+    std::filesystem::create_directory(w.dir.path() / "auto.qsav");  // the slot cannot be written
+    w.saves().autosaves_kept = 1;
+    w.at_tick(10);
+    quillon_test::LogCapture log;
+    saves::tick(w.world());
+    EXPECT_EQ(w.saves().last_autosave_tick, 10u);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], "WARN quillon_demo::saves " + w.saves().status);
+    EXPECT_THAT(w.saves().status, HasSubstr("save io error"));
+}
+
+TEST(Saves, QuickSaveThenQuickLoadInOneRun) {
+    DemoWorld w;
+    w.at_tick(42);
+    w.press(SAVE_QUICK);
+    {
+        quillon_test::LogCapture log;
+        saves::tick(w.world());
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_THAT(log.lines[0], ::testing::StartsWith("INFO quillon_demo::saves Saved 'quick' at tick 42 ("));
+        EXPECT_EQ(log.lines[0], "INFO quillon_demo::saves " + w.saves().status);
+    }
+    w.press(LOAD_QUICK);
+    quillon_test::LogCapture log;
+    saves::tick(w.world());
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_THAT(log.lines[0], HasSubstr("Saved 'quick'"));
+    EXPECT_THAT(w.saves().status, ::testing::StartsWith("Loaded "));
+    EXPECT_EQ(log.lines[1], "INFO quillon_demo::saves " + w.saves().status);
+}
+
+TEST(Saves, QuickLoadWithoutASlotReportsTheError) {
+    DemoWorld w;
+    w.press(LOAD_QUICK);
+    quillon_test::LogCapture log;
+    saves::tick(w.world());
+    EXPECT_THAT(w.saves().status, ::testing::StartsWith("save io error: "));
+    EXPECT_EQ(log.lines, std::vector<std::string>{"WARN quillon_demo::saves " + w.saves().status});
+    EXPECT_EQ(load_slot_report(w.world(), "quick"), (SlotReport{.failed = true, .message = w.saves().status}));
+    EXPECT_EQ(save_slot_report(w.world(), "no/slot"),
+              (SlotReport{.failed = true, .message = "invalid slot name 'no/slot'"}));
+}
+
+TEST(Saves, TickWithoutItsResourcesStopsTheProgram) {
+    DemoWorld w;
+    w.world().remove_resource<Saves>();
+    EXPECT_THROW(saves::tick(w.world()), quillon::Panic);
+}
+
+TEST(Saves, ASmallDemoWorldRoundTripsThroughASlot) {
+    DemoWorld w;
+    auto& world = w.world();
+    world.insert_resource(State<Scene>{Scene::Camera});
+    world.resource_mut<DemoState>() = DemoState{.checksum = 0xDEADBEEFCAFEF00Dull, .rendered_frames = 12};
+    const auto hero = world.spawn();
+    world.insert(hero, DisplayName{"core:hero"});
+    world.insert(hero, controls::Controlled{{-140.0f, 32.5f}});
+    world.insert(hero, FromDef{});
+    world.insert(hero, StateScoped<Scene>{Scene::Camera});
+    const auto scoped = world.spawn();
+    world.insert(scoped, StateScoped<Scene>{Scene::Camera});
+
+    const SlotReport saved = save_slot_report(world, "slot_1");
+    ASSERT_FALSE(saved.failed) << saved.message;
+    EXPECT_THAT(saved.message, ::testing::StartsWith("Saved 'slot_1' at tick 0 ("));
+
+    // Change everything that was saved, then load.
+    world.resource_mut<State<Scene>>().value = Scene::Sprites;
+    world.resource_mut<DemoState>() = DemoState{.checksum = 1, .rendered_frames = 99};
+    world.insert(hero, DisplayName{"core:other"});
+    world.insert(hero, controls::Controlled{{0.0f, 0.0f}});
+    world.remove<StateScoped<Scene>>(scoped);
+
+    const SlotReport loaded = load_slot_report(world, "slot_1");
+    ASSERT_FALSE(loaded.failed) << loaded.message;
+    EXPECT_EQ(loaded.message, "Loaded 2 entities");
+    EXPECT_EQ(world.resource<State<Scene>>().value, Scene::Camera);
+    EXPECT_EQ(world.resource<DemoState>(), (DemoState{.checksum = 0xDEADBEEFCAFEF00Dull, .rendered_frames = 99}));
+
+    std::vector<std::string> names;
+    int scoped_to_camera = 0;
+    quillon_ecs::QueryState<quillon_ecs::Entity, const StateScoped<Scene>> query;
+    query.for_each(world, [&](quillon_ecs::Entity entity, const StateScoped<Scene>& scope) {
+        if (scope.value == Scene::Camera) ++scoped_to_camera;
+        if (const auto* name = world.get<DisplayName>(entity)) {
+            names.push_back(name->key);
+            EXPECT_EQ(*world.get<controls::Controlled>(entity), (controls::Controlled{{-140.0f, 32.5f}}));
+            EXPECT_NE(world.get<FromDef>(entity), nullptr);
+        }
+    });
+    EXPECT_EQ(names, std::vector<std::string>{"core:hero"});
+    EXPECT_EQ(scoped_to_camera, 2);
+}
+
+std::size_t count_from_def(quillon_ecs::World& world) {
+    quillon_ecs::QueryState<quillon_ecs::With<quillon::content::FromDef>> query;
+    return query.count(world);
+}
+
+void tap(quillon_demo::testing::BuiltDemo& demo, quillon_input::mapping::Key key) {
+    demo.world().resource_mut<quillon_input::state::Input>().push_event(quillon_input::state::KeyInput{key, true});
+    demo.frame();
+    demo.world().resource_mut<quillon_input::state::Input>().push_event(quillon_input::state::KeyInput{key, false});
+    demo.frame();
+}
+
+TEST(Saves, TheBuiltDemoQuickSavesAndLoadsItsSceneThroughItsKeys) {
+    quillon_demo::testing::BuiltDemo demo(quillon_demo::testing::few_sprites());
+    auto& world = demo.world();
+    const Saves& installed = world.resource<Saves>();
+    EXPECT_EQ(installed.status, "");
+    EXPECT_EQ(installed.autosave_interval, 0u);
+    EXPECT_EQ(installed.autosaves_kept, 3u);
+    EXPECT_EQ(installed.save_quick, *world.resource<quillon_input::state::Input>().map().action_id("core:save_quick"));
+    EXPECT_EQ(installed.load_quick, *world.resource<quillon_input::state::Input>().map().action_id("core:load_quick"));
+    quillon_test::TempDir slots;
+    quillon::saves::Saves::set_storage(world, std::make_shared<quillon_vfs::DiskUserStorage>(slots.path()));
+
+    demo.frame();
+    const std::size_t spawned = count_from_def(world);
+    ASSERT_GT(spawned, 0u);
+    tap(demo, quillon_input::mapping::Key::F5);
+    EXPECT_THAT(world.resource<Saves>().status, ::testing::StartsWith("Saved 'quick' at tick "));
+    auto bytes = quillon_save::read_slot_bytes(*world.resource<quillon::saves::Saves>().storage, "quick");
+    ASSERT_TRUE(bytes.has_value());
+    auto header = quillon_save::decode_save_header(*bytes);
+    ASSERT_TRUE(header.has_value());
+    EXPECT_EQ(header->header.schema, 3u);
+
+    tap(demo, quillon_input::mapping::Key::F9);
+    EXPECT_THAT(world.resource<Saves>().status, ::testing::StartsWith("Loaded "));
+    // The same scene: nothing is queued, and the loaded entities stand alone.
+    EXPECT_EQ(world.resource<State<Scene>>().value, Scene::Sprites);
+    EXPECT_EQ(count_from_def(world), spawned);
+}
+
+TEST(Saves, ASaveOfAnotherSceneIsLoadedThroughTheSceneTransition) {
+    quillon_demo::testing::BuiltDemo demo(quillon_demo::testing::few_sprites());
+    auto& world = demo.world();
+    quillon_test::TempDir slots;
+    quillon::saves::Saves::set_storage(world, std::make_shared<quillon_vfs::DiskUserStorage>(slots.path()));
+    demo.frame();
+    tap(demo, quillon_input::mapping::Key::F5);
+    tap(demo, quillon_input::mapping::Key::Tab);
+    ASSERT_EQ(world.resource<State<Scene>>().value, Scene::Collision);
+
+    tap(demo, quillon_input::mapping::Key::F9);
+    EXPECT_THAT(world.resource<Saves>().status, ::testing::StartsWith("Loaded "));
+    // The transition left the collision scene: none of its entities remain.
+    EXPECT_EQ(world.resource<State<Scene>>().value, Scene::Sprites);
+    quillon_ecs::QueryState<const StateScoped<Scene>> scoped;
+    scoped.for_each(world, [](const StateScoped<Scene>& scope) { EXPECT_EQ(scope.value, Scene::Sprites); });
+}
+
+}  // namespace

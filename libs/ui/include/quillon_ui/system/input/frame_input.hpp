@@ -1,0 +1,49 @@
+#pragma once
+// The pointer and touch input of one UI frame in UI units, and what the input step hands
+// back: the frame's events, whether the platform's text input is wanted (the UI holds the
+// keyboard) and whether the pointer belongs to the UI (so that game input leaves it alone).
+
+#include "quillon_ui/system/events.hpp"
+
+#include <cstdint>
+
+namespace quillon_ui::system::input {
+
+/// The pointer in UI units.
+struct UiPointer {
+    /// The pointer is over the screen.
+    bool present = false;
+    float x = 0.0f;
+    float y = 0.0f;
+    /// Wheel notches this frame (positive away from the user); 0 when a scroll container used it.
+    float wheel = 0.0f;
+    /// The primary button is down.
+    bool button = false;
+};
+
+/// `UiTouchPoint::phase` values; any other phase has ended.
+inline constexpr std::uint8_t TOUCH_BEGAN = 0;
+inline constexpr std::uint8_t TOUCH_MOVED = 1;
+inline constexpr std::uint8_t TOUCH_ENDED = 2;
+
+/// One touch point in UI units.
+struct UiTouchPoint {
+    std::uint64_t id = 0;
+    float x = 0.0f;
+    float y = 0.0f;
+    std::uint8_t phase = TOUCH_BEGAN;
+};
+
+/// What one input step produced.
+struct UiFrameOutput {
+    /// The events in the order they arose.
+    UiEvents events{};
+    /// A text field (or an overlay's time or hex field) takes typed text.
+    bool text_input = false;
+    /// The pointer is over the UI or held by it.
+    bool pointer_over_ui = false;
+    /// The pointer should show a hand cursor; the input step never sets it.
+    bool hand_cursor = false;
+};
+
+}  // namespace quillon_ui::system::input

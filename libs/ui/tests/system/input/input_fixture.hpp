@@ -1,0 +1,34 @@
+#pragma once
+// Small laid-out windows for scripted input frames.
+
+#include "quillon_ui/system/input/hit.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillon_ui::system::input::testing {
+
+inline layout::LayoutNode make_node(std::string key, layout::LayoutWidget::Kinds widget, Rect rect) {
+    layout::LayoutNode node;
+    node.key = std::move(key);
+    node.widget.data = std::move(widget);
+    node.x = rect.x;
+    node.y = rect.y;
+    node.width = rect.width;
+    node.height = rect.height;
+    return node;
+}
+
+inline OpenWindow make_window(std::string name, Rect rect, std::vector<layout::LayoutNode> nodes) {
+    OpenWindow window;
+    window.name = std::move(name);
+    window.layout.x = rect.x;
+    window.layout.y = rect.y;
+    window.layout.width = rect.width;
+    window.layout.height = rect.height;
+    window.layout.nodes = std::move(nodes);
+    return window;
+}
+
+}  // namespace quillon_ui::system::input::testing
