@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -40,6 +41,14 @@ struct Acceleration {
 };
 struct Marker {
     static constexpr std::string_view type_path = "bench::Marker";
+    std::int32_t value = 0;
+};
+
+// The same marker kept in a sparse set beside the archetypes: inserting and removing it
+// moves no row.
+struct SparseMarker {
+    static constexpr std::string_view type_path = "bench::SparseMarker";
+    static constexpr quillon_ecs::ComponentStorage storage = quillon_ecs::ComponentStorage::SparseSet;
     std::int32_t value = 0;
 };
 
@@ -146,17 +155,19 @@ double spawn_despawn(ReferenceSide& side, int count, bool checked) {
     return checked ? sum + double(side.registry.storage<Position>().size()) : 0;
 }
 
-// Inserts a Marker into every entity, then removes it again.
+// Inserts a marker (Marker, or SparseMarker for the sparse-set kind) into every entity,
+// then removes it again.
+template <typename M = Marker>
 double insert_remove(QuillonSide& side, bool checked) {
     std::int32_t i = 0;
-    for (Entity e : side.entities) side.world.insert(e, Marker{i++});
+    for (Entity e : side.entities) side.world.insert(e, M{i++});
     double sum = 0;
     if (checked) {
-        for (Entity e : side.entities) sum += side.world.get<Marker>(e)->value;
+        for (Entity e : side.entities) sum += side.world.get<M>(e)->value;
     }
-    for (Entity e : side.entities) side.world.remove<Marker>(e);
+    for (Entity e : side.entities) side.world.remove<M>(e);
     if (checked) {
-        for (Entity e : side.entities) sum += side.world.has<Marker>(e) ? 1e12 : 0;
+        for (Entity e : side.entities) sum += side.world.has<M>(e) ? 1e12 : 0;
     }
     return sum;
 }
@@ -298,20 +309,27 @@ void BM_SpawnDespawn100k_OneComponent_Reference(benchmark::State& state) {
 BENCHMARK(BM_SpawnDespawn100k_OneComponent_Quillon)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpawnDespawn100k_OneComponent_Reference)->Unit(benchmark::kMillisecond);
 
+template <typename M>
 Checksums insert_remove_checksums() {
     QuillonSide ours;
     ours.fill_moving(HUNDRED_THOUSAND);
     ReferenceSide theirs;
     theirs.fill_moving(HUNDRED_THOUSAND);
-    return {insert_remove(ours, true), insert_remove(theirs, true)};
+    return {insert_remove<M>(ours, true), insert_remove(theirs, true)};
 }
 
-template <typename Side>
+template <typename Side, typename M = Marker>
 void insert_remove_bench(benchmark::State& state, bool quillon) {
-    report(state, checksums("insert_remove", insert_remove_checksums), quillon);
+    report(state,
+           checksums(std::is_same_v<M, Marker> ? "insert_remove" : "insert_remove_sparse", insert_remove_checksums<M>),
+           quillon);
     Side side;
     side.fill_moving(HUNDRED_THOUSAND);
-    for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return insert_remove(side, false); }));
+    if constexpr (std::is_same_v<Side, QuillonSide>) {
+        for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return insert_remove<M>(side, false); }));
+    } else {
+        for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return insert_remove(side, false); }));
+    }
     state.SetItemsProcessed(state.iterations() * HUNDRED_THOUSAND);
 }
 void BM_InsertRemove100k_OneComponent_Quillon(benchmark::State& state) {
@@ -320,8 +338,13 @@ void BM_InsertRemove100k_OneComponent_Quillon(benchmark::State& state) {
 void BM_InsertRemove100k_OneComponent_Reference(benchmark::State& state) {
     insert_remove_bench<ReferenceSide>(state, false);
 }
+// The same with the marker in a sparse set on our side (the reference has only sets).
+void BM_InsertRemove100k_SparseComponent_Quillon(benchmark::State& state) {
+    insert_remove_bench<QuillonSide, SparseMarker>(state, true);
+}
 BENCHMARK(BM_InsertRemove100k_OneComponent_Quillon)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertRemove100k_OneComponent_Reference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertRemove100k_SparseComponent_Quillon)->Unit(benchmark::kMillisecond);
 
 // One million `get`s in random order among a million entities: through the world, and
 // on the reference through the registry (finding the pool by type) and through the

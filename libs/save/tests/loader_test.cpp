@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -110,6 +111,63 @@ TEST_F(Loading, RoundTripReplacesTheSavedPartOfTheWorld) {
     EXPECT_TRUE(world.get_resource<UnknownResources>() != nullptr);
     EXPECT_TRUE(world.resource<UnknownResources>().records.empty());
     EXPECT_FALSE(entity_for_save_id(parent_id)) << "the read table is cleared";
+}
+
+// The same flag stored either way: a save must not tell them apart.
+template <quillon_ecs::ComponentStorage S>
+struct Flag {
+    static constexpr quillon_ecs::ComponentStorage storage = S;
+    static constexpr std::string_view type_path =
+        S == quillon_ecs::ComponentStorage::Table ? "test::TableFlag" : "test::SparseFlag";
+    std::int32_t level = 0;
+    static constexpr auto save_fields() { return std::tuple{&Flag::level}; }
+};
+using TableFlag = Flag<quillon_ecs::ComponentStorage::Table>;
+using SparseFlag = Flag<quillon_ecs::ComponentStorage::SparseSet>;
+
+TEST_F(Loading, SparseSetComponentsSaveAndLoadAsTableOnesDo) {
+    const auto build = [](World& into, auto flag) {
+        using F = decltype(flag);
+        into.spawn(Position{1, 0}, F{3});
+        into.spawn(Position{2, 0});
+        const Entity late = into.spawn(Health{4});
+        into.insert(late, F{5});
+    };
+    World table_world;
+    build(table_world, TableFlag{});
+    SaveRegistry table_registry = test_registry();
+    codecs::register_typed_component<TableFlag>(table_registry, "test:flag", 1, {});
+    std::optional<TrackedSave> tracked;
+    auto table_file =
+        encode_save(table_world, table_registry, SaveInfo{{{"a", "1.0"}, {"b", "2.0"}}, "label"}, tracked);
+    ASSERT_TRUE(table_file) << table_file.error().display();
+
+    codecs::register_typed_component<SparseFlag>(registry, "test:flag", 1, {});
+    build(world, SparseFlag{});
+    const Bytes file = save();
+    EXPECT_EQ(file, *table_file) << "the same bytes for the same values";
+
+    const auto levels = [&] {
+        std::map<std::uint64_t, std::int32_t> by_id;
+        quillon_ecs::QueryState<const SaveId, quillon_ecs::Opt<const SparseFlag>> query;
+        query.for_each(world, [&](const SaveId& id, const SparseFlag* f) { by_id[id.value] = f ? f->level : -1; });
+        return by_id;
+    };
+    const std::map<std::uint64_t, std::int32_t> saved = levels();
+    EXPECT_EQ(saved.size(), 3u);
+    quillon_ecs::QueryState<Entity, const SparseFlag> flagged;
+    std::vector<Entity> changed;
+    flagged.for_each(world, [&](Entity e, const SparseFlag&) { changed.push_back(e); });
+    for (const Entity e : changed) world.remove<SparseFlag>(e);
+    world.spawn(Position{7, 7}, SparseFlag{9});
+
+    auto report = load(file);
+    ASSERT_TRUE(report) << report.error().display();
+    EXPECT_EQ(levels(), saved) << describe_world(world);
+    std::vector<std::int32_t> values;
+    flagged.for_each(world, [&](Entity, const SparseFlag& f) { values.push_back(f.level); });
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(values, (std::vector<std::int32_t>{3, 5, 9})) << "an entity never saved keeps its own";
 }
 
 TEST_F(Loading, DamagedFilesLeaveTheWorldExactlyAsItWas) {

@@ -88,7 +88,8 @@ World& World::operator=(World&&) noexcept = default;
 
 // ------------------------------------------------------------------ components
 
-ComponentId World::register_component_erased(TypeId type, const ComponentVTable* vtable, ComponentDesc desc) {
+ComponentId World::register_component_erased(TypeId type, const ComponentVTable* vtable, ComponentDesc desc,
+                                             ComponentStorage storage) {
     if (type.index() < component_by_type_.size() && component_by_type_[type.index()] != INVALID_COMPONENT) {
         ComponentInfo& existing = components_[component_by_type_[type.index()]];
         bool has_hooks = desc.hooks.on_add || desc.hooks.on_insert || desc.hooks.on_replace || desc.hooks.on_remove;
@@ -104,7 +105,11 @@ ComponentId World::register_component_erased(TypeId type, const ComponentVTable*
     info.type = type;
     info.vtable = vtable;
     info.hooks = std::move(desc.hooks);
+    info.storage = storage;
     components_.push_back(std::move(info));
+    sparse_sets_.push_back(storage == ComponentStorage::SparseSet ? std::make_unique<detail::SparseSet>(vtable)
+                                                                  : nullptr);
+    if (storage == ComponentStorage::SparseSet) sparse_components_.push_back(id);
     component_work_.push_back(0);
     lifecycle_observers_.push_back({});
     refresh_component_work(id);
@@ -138,6 +143,8 @@ void World::refresh_component_work(ComponentId component) {
     }
     if (work == component_work_[component]) return;
     component_work_[component] = work;
+    sparse_remove_work_ = std::any_of(sparse_components_.begin(), sparse_components_.end(),
+                                      [&](ComponentId id) { return has_remove_work(id); });
     for (auto& archetype : archetypes_) {
         if (!archetype->has(component)) continue;
         archetype->add_work = false;
@@ -182,6 +189,7 @@ detail::ArchetypeId World::archetype_for(std::vector<ComponentId> sorted_ids) {
     }
     archetype->despawn_work = archetype->remove_work || archetype->has(children_component_);
     detail::ArchetypeId id = archetype->id;
+    value_tables_.push_back({archetype->values_by_id.data(), archetype->values_by_id.size()});
     archetypes_.push_back(std::move(archetype));
     archetype_index_.emplace(std::move(sorted_ids), id);
     return id;
@@ -193,6 +201,8 @@ detail::ArchetypeId World::new_bundle_archetype(std::uint32_t bundle_key, std::s
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
         quillon::panic("spawn was given two components of the same type");
     }
+    // Sparse-set components live beside the archetype.
+    std::erase_if(sorted, [&](ComponentId id) { return sparse_set(id) != nullptr; });
     detail::ArchetypeId archetype = archetype_for(std::move(sorted));
     if (bundle_cache_.size() <= bundle_key) bundle_cache_.resize(bundle_key + 1, detail::NO_ARCHETYPE);
     bundle_cache_[bundle_key] = archetype;
@@ -217,7 +227,7 @@ const detail::Edge& World::new_edge(detail::ArchetypeId from, ComponentId compon
     return *detail::Archetype::edge(edges, component);
 }
 
-void World::close_entity_row(detail::Archetype& archetype, std::size_t row) {
+inline void World::close_entity_row(detail::Archetype& archetype, std::size_t row) {
     // The columns already filled the hole with their last row; the entity list follows.
     const Entity moved = archetype.pop_row(row);
     if (!moved.is_placeholder()) entities_[moved.index()].row = static_cast<std::uint32_t>(row);
@@ -361,6 +371,7 @@ inline void World::remove_entity_row(Entity entity) {
         columns[i].fill_hole(row, last);
     }
     close_entity_row(archetype, row);
+    if (!sparse_components_.empty()) drop_sparse_values(entity);
     meta.archetype = detail::NO_ARCHETYPE;
     // A slot that has used up its generations is retired, so that no identifier repeats.
     if (meta.generation != UINT32_MAX) {
@@ -387,7 +398,27 @@ bool World::despawn(Entity entity) {
 }
 
 bool World::despawns_plainly(const detail::Archetype& archetype) const {
-    return !archetype.despawn_work && leaving_.empty() && entity_observers_ == 0;
+    return !archetype.despawn_work && !sparse_remove_work_ && leaving_.empty() && entity_observers_ == 0;
+}
+
+void World::drop_sparse_values(Entity entity) {
+    for (ComponentId id : sparse_components_) {
+        detail::SparseSet& set = *sparse_sets_[id];
+        const std::uint32_t row = set.row_of(entity);
+        if (row == detail::SparseSet::NO_ROW) continue;
+        removed_[id].push(entity);
+        set.erase(row, nullptr);
+    }
+}
+
+void World::component_ids_of(const detail::Archetype& archetype, Entity entity, std::vector<ComponentId>& out) const {
+    out.assign(archetype.components.begin(), archetype.components.end());
+    const std::size_t table = out.size();
+    for (ComponentId id : sparse_components_) {
+        if (sparse_sets_[id]->contains(entity)) out.push_back(id);
+    }
+    if (out.size() > table)
+        std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(table), out.end());
 }
 
 void World::despawn_all_rows(detail::Archetype& archetype) {
@@ -398,6 +429,9 @@ void World::despawn_all_rows(detail::Archetype& archetype) {
     for (ComponentId id : archetype.components) {
         CursorLog<Entity>& removed = removed_[id];
         for (std::size_t row = 0; row < count; ++row) removed.push(entities[row]);
+    }
+    if (!sparse_components_.empty()) {
+        for (std::size_t row = 0; row < count; ++row) drop_sparse_values(entities[row]);
     }
     for (std::size_t row = 0; row < count; ++row) {
         const std::uint32_t index = entities[row].index();
@@ -455,7 +489,7 @@ bool World::despawn_with_descendants(Entity entity) {
 
 bool World::run_despawn_hooks(Entity entity) {
     LeavingScope despawning(*this, entity, INVALID_COMPONENT);
-    std::vector<ComponentId> ids = archetypes_[entities_[entity.index()].archetype]->components;
+    std::vector<ComponentId> ids = entity_components(entity);
     for (ComponentId id : ids) {
         if (!contains(entity)) return false;
         if (!has_remove_work(id)) continue;
@@ -468,7 +502,10 @@ bool World::run_despawn_hooks(Entity entity) {
 }
 
 void World::despawn_one(Entity entity) {
-    if (archetypes_[entities_[entity.index()].archetype]->remove_work && !run_despawn_hooks(entity)) return;
+    if ((archetypes_[entities_[entity.index()].archetype]->remove_work || sparse_remove_work_) &&
+        !run_despawn_hooks(entity)) {
+        return;
+    }
     if (entity_observers_ != 0) forget_entity_observers(entity);
     remove_entity_row(entity);
 }
@@ -479,7 +516,8 @@ void World::insert_erased(Entity entity, ComponentId component, void* value) {
     const detail::EntityMeta* meta = live_meta(entity);
     if (!meta) panic_missing_entity("insert", component, entity);
     const ComponentVTable* vtable = components_[component].vtable;
-    if (archetypes_[meta->archetype]->has(component)) {
+    detail::SparseSet* set = sparse_set(component);
+    if (set ? set->contains(entity) : archetypes_[meta->archetype]->has(component)) {
         lifecycle(component, entity, ComponentEvent::Replace);
         if (!contains(entity)) return;
         Tick* changed = nullptr;
@@ -491,6 +529,20 @@ void World::insert_erased(Entity entity, ComponentId component, void* value) {
             return;
         }
         // The replace step removed the component: add it afresh.
+    }
+    if (set) {
+        // A sparse-set value: the entity's row stays where it is.
+        const std::uint32_t row = set->push(entity);
+        void* slot = set->column().at(row);
+        if (vtable->trivially_relocatable) {
+            detail::copy_bytes(slot, value, vtable->size);
+        } else {
+            vtable->move_construct(slot, value);
+        }
+        set->column().set_ticks(row, {change_tick_, change_tick_});
+        ++structure_version_;
+        if (has_add_work(component)) run_added_hooks(entity, component);
+        return;
     }
     const detail::Edge& added = edge(entities_[entity.index()].archetype, component, true);
     detail::Column& column = archetypes_[added.target]->columns[added.column];
@@ -506,7 +558,7 @@ void World::insert_erased(Entity entity, ComponentId component, void* value) {
 
 bool World::plain_values(std::span<const detail::BatchValue> values) const {
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (component_work_[values[i].id] != 0) return false;
+        if (component_work_[values[i].id] != 0 || sparse_set(values[i].id)) return false;
         for (std::size_t j = 0; j < i; ++j) {
             if (values[j].id == values[i].id) return false;
         }
@@ -621,6 +673,11 @@ bool World::remove_erased(Entity entity, ComponentId component, void* out) {
         if (!locate(entity, component, nullptr)) return false;
     }
     removed_[component].push(entity);
+    if (detail::SparseSet* set = sparse_set(component)) {
+        set->erase(set->row_of(entity), out);
+        ++structure_version_;
+        return true;
+    }
     move_entity(entity, edge(entities_[entity.index()].archetype, component, false), false, out);
     return true;
 }
@@ -641,15 +698,19 @@ void World::insert_boxed(Entity entity, BoxedComponent&& component) {
 std::optional<ComponentTicks> World::ticks_by_id(Entity entity, ComponentId component) const {
     const detail::EntityMeta* meta = live_meta(entity);
     if (!meta) return std::nullopt;
-    const detail::Column* column = archetypes_[meta->archetype]->column_ptr(component);
-    if (!column) return std::nullopt;
-    return column->ticks(meta->row);
+    if (const detail::Column* column = archetypes_[meta->archetype]->column_ptr(component)) {
+        return column->ticks(meta->row);
+    }
+    const detail::SparseSet* set = sparse_set(component);
+    const std::uint32_t row = set ? set->row_of(entity) : detail::SparseSet::NO_ROW;
+    if (row == detail::SparseSet::NO_ROW) return std::nullopt;
+    return set->column().ticks(row);
 }
 
 std::size_t World::clone_components(Entity source, Entity target) {
     if (!contains(source)) quillon::panic("cannot copy the components of entity {}: it does not exist", source);
     if (!contains(target)) quillon::panic("cannot copy components into entity {}: it does not exist", target);
-    std::vector<ComponentId> ids = archetypes_[entities_[source.index()].archetype]->components;
+    std::vector<ComponentId> ids = entity_components(source);
     std::size_t copied = 0;
     for (ComponentId id : ids) {
         const ComponentVTable* vtable = components_[id].vtable;
@@ -744,6 +805,10 @@ void World::check_change_ticks() {
     const Tick now = change_tick_;
     for (auto& archetype : archetypes_) {
         for (auto& column : archetype->columns) column.clamp_ticks(now, archetype->size());
+    }
+    for (ComponentId id : sparse_components_) {
+        detail::SparseSet& set = *sparse_sets_[id];
+        set.column().clamp_ticks(now, set.size());
     }
     for (auto& slot : resources_) {
         slot.ticks.added.clamp_to(now);
@@ -959,9 +1024,10 @@ std::vector<std::string_view> World::present_resource_names() const {
     return out;
 }
 
-std::span<const ComponentId> World::entity_components(Entity entity) const {
-    if (!contains(entity)) return {};
-    return archetypes_[entities_[entity.index()].archetype]->components;
+std::vector<ComponentId> World::entity_components(Entity entity) const {
+    std::vector<ComponentId> ids;
+    if (contains(entity)) component_ids_of(*archetypes_[entities_[entity.index()].archetype], entity, ids);
+    return ids;
 }
 
 }  // namespace quillon_ecs

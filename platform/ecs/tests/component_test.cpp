@@ -1,9 +1,12 @@
 #include "quillon_ecs/component.hpp"
 
+#include "quillon_ecs/component_batch.hpp"
 #include "quillon_ecs/world.hpp"
 #include "test_types.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace quillon_ecs {
 namespace {
@@ -213,6 +216,203 @@ TEST(Component, CloneCopiesOnlyCopyableComponents) {
     world.get_mut<Health>(target)->value = 5;
     EXPECT_EQ(world.get<Health>(source)->value, 2) << "a copy, not a share";
     EXPECT_FALSE(world.component_info(*world.find_component_id<Owned>()).copyable());
+}
+
+// ---- both storage kinds behave alike
+
+template <typename Kind>
+class ComponentStorageTest : public ::testing::Test {
+protected:
+    using Value = Stored<Kind::value>;
+    using Counted = StoredTracked<Kind::value>;
+};
+TYPED_TEST_SUITE(ComponentStorageTest, StorageKinds);
+
+TYPED_TEST(ComponentStorageTest, TheStorageKindComesFromTheType) {
+    World world;
+    const ComponentId id = world.component_id<typename TestFixture::Value>();
+    EXPECT_EQ(world.component_info(id).storage, TypeParam::value);
+    EXPECT_EQ(world.component_info(world.component_id<Health>()).storage, ComponentStorage::Table);
+}
+
+TYPED_TEST(ComponentStorageTest, HooksAndObserversRunAtTheSameSteps) {
+    using Value = typename TestFixture::Value;
+    World world;
+    std::vector<std::string> calls;
+    auto record = [&](std::string what) {
+        return [&calls, what](World& w, Entity e) {
+            const Value* v = w.get<Value>(e);
+            calls.push_back(what + "=" + (v ? std::to_string(v->value) : "none"));
+        };
+    };
+    world.register_component<Value>(ComponentDesc{
+        .hooks = {.on_add = record("add"),
+                  .on_insert = record("insert"),
+                  .on_replace = record("replace"),
+                  .on_remove = record("remove")},
+    });
+    world.add_component_observer<Value>(
+        ComponentEvent::Remove, "watch", [&](World& w, const Trigger<ComponentChange>& t) {
+            calls.push_back("observed remove, has " + std::to_string(w.has<Value>(*t.target)));
+        });
+    world.register_required_component<Value, Health>();
+    const Entity e = world.spawn(Position{}, Value{1});
+    EXPECT_TRUE(world.has<Health>(e)) << "required components follow";
+    world.insert(e, Value{2});
+    world.remove<Value>(e);
+    world.insert(e, Value{3});
+    world.despawn(e);
+    EXPECT_EQ(calls, (std::vector<std::string>{"add=1", "insert=1", "replace=1", "insert=2", "replace=2", "remove=2",
+                                               "observed remove, has 1", "add=3", "insert=3", "replace=3", "remove=3",
+                                               "observed remove, has 1"}));
+}
+
+TYPED_TEST(ComponentStorageTest, ARemovalHookMayDespawnOrRemoveAgain) {
+    // As ARemovalStepMayDespawnItsOwnEntity, with the value in either storage: the entity
+    // goes once, the hook runs once, every removal is recorded once.
+    using Value = typename TestFixture::Value;
+    for (const bool despawn_first : {false, true}) {
+        for (const bool hook_despawns : {false, true}) {
+            SCOPED_TRACE(std::string(despawn_first ? "despawn" : "remove") + ", hook " +
+                         (hook_despawns ? "despawns" : "removes"));
+            World world;
+            int runs = 0;
+            world.register_component<Value>(ComponentDesc{.hooks = {.on_remove = [&](World& w, Entity e) {
+                                                              ++runs;
+                                                              if (hook_despawns) {
+                                                                  w.despawn(e);
+                                                              } else {
+                                                                  w.remove<Value>(e);
+                                                              }
+                                                          }}});
+            const Entity e = world.spawn(Value{1}, Health{});
+            const Entity other = world.spawn(Value{2});
+            Cursor cursor;
+            world.read_removed<Value>(cursor);
+            if (despawn_first) {
+                world.despawn(e);
+            } else {
+                world.remove<Value>(e);
+            }
+            EXPECT_EQ(runs, 1);
+            EXPECT_EQ(world.contains(e), !despawn_first && !hook_despawns);
+            EXPECT_FALSE(world.has<Value>(e));
+            EXPECT_EQ(world.get<Value>(other)->value, 2);
+            EXPECT_EQ(world.read_removed<Value>(cursor), std::vector<Entity>{e});
+        }
+    }
+}
+
+TYPED_TEST(ComponentStorageTest, TicksAndRemovalRecordsFollowEveryChange) {
+    using Value = typename TestFixture::Value;
+    World world;
+    Cursor cursor;
+    EXPECT_TRUE(world.read_removed<Value>(cursor).empty());
+    const Entity a = world.spawn(Position{});
+    const Entity b = world.spawn(Position{}, Velocity{});
+    const Tick inserted = world.change_tick();
+    world.insert(a, Value{1});
+    world.insert(b, Value{2});
+    world.increment_change_tick();
+    world.insert(a, Value{10});  // replaces: added kept, changed stamped
+    EXPECT_EQ(world.component_ticks<Value>(a)->added, inserted);
+    EXPECT_EQ(world.component_ticks<Value>(a)->changed, world.change_tick());
+    EXPECT_EQ(world.component_ticks<Value>(b)->changed, inserted);
+    world.increment_change_tick();
+    world.get_mut<Value>(b)->value = 20;
+    EXPECT_EQ(world.component_ticks<Value>(b)->changed, world.change_tick());
+    EXPECT_EQ(world.component_ticks<Value>(b)->added, inserted);
+
+    EXPECT_EQ(world.take<Value>(a), (Value{10}));
+    EXPECT_FALSE(world.has<Value>(a));
+    EXPECT_FALSE(world.remove<Value>(a)) << "already gone";
+    EXPECT_EQ(world.get<Value>(b)->value, 20) << "the other value stays";
+    world.despawn(b);
+    EXPECT_EQ(world.read_removed<Value>(cursor), (std::vector<Entity>{a, b}));
+
+    // Clamping reaches the values too.
+    const Entity c = world.spawn(Value{3}, Position{});
+    const Tick spawned = world.change_tick();
+    world.skip_change_ticks(std::uint64_t{MAX_CHANGE_AGE} + CHECK_TICK_THRESHOLD);
+    EXPECT_NE(world.component_ticks<Value>(c)->added, spawned);
+    EXPECT_EQ(world.component_ticks<Value>(c)->added, world.component_ticks<Position>(c)->added);
+    EXPECT_EQ(world.component_ticks<Value>(c)->changed, world.component_ticks<Position>(c)->changed);
+}
+
+TYPED_TEST(ComponentStorageTest, DespawnDropsEachValueOnceAndSlotsComeBackEmpty) {
+    using Counted = typename TestFixture::Counted;
+    Counted::live = 0;
+    {
+        World world;
+        std::vector<Entity> entities;
+        for (int i = 0; i < 5; ++i) {
+            entities.push_back(i % 2 == 0 ? world.spawn(Position{}, Counted("v" + std::to_string(i)))
+                                          : world.spawn(Velocity{}, Counted("v" + std::to_string(i))));
+        }
+        EXPECT_EQ(Counted::live, 5);
+        world.despawn(entities[1]);
+        world.despawn(entities[4]);
+        EXPECT_EQ(Counted::live, 3);
+        EXPECT_EQ(world.get<Counted>(entities[0])->value, "v0");
+        EXPECT_EQ(world.get<Counted>(entities[2])->value, "v2");
+        EXPECT_EQ(world.get<Counted>(entities[3])->value, "v3");
+        const Entity reused = world.spawn(Position{});
+        EXPECT_EQ(reused.index(), entities[4].index()) << "the freed slot is taken again";
+        EXPECT_FALSE(world.has<Counted>(reused)) << "a new entity in an old slot holds nothing of the old one";
+        EXPECT_FALSE(world.has<Counted>(entities[4]));
+
+        // A whole archetype at once, as despawn_many drops it.
+        QueryState<Entity, With<Position>> positioned;
+        std::vector<Entity> all;
+        positioned.for_each(world, [&](Entity e) { all.push_back(e); });
+        Cursor cursor;
+        world.read_removed<Counted>(cursor);
+        EXPECT_EQ(world.despawn_many(all), all.size());
+        EXPECT_EQ(Counted::live, 1);
+        EXPECT_EQ(world.read_removed<Counted>(cursor), (std::vector<Entity>{entities[0], entities[2]}));
+    }
+    EXPECT_EQ(Counted::live, 0) << "the world destroys what is left";
+}
+
+TYPED_TEST(ComponentStorageTest, SpawnsInsertsAndCopiesReachTheValues) {
+    using Value = typename TestFixture::Value;
+    World world;
+    const Entity spawned = world.spawn(Value{1}, Position{1, 1});
+    const Entity many = world.spawn();
+    world.insert(many, Health{2}, Value{2});
+    Entity deferred;
+    {
+        Commands commands = world.commands();
+        deferred = commands.spawn(Value{3}, Velocity{}).id();
+    }
+    world.flush_commands();
+    ComponentBatch batch;
+    batch.push(world, Value{4});
+    batch.push(world, Health{4});
+    const Entity batched = world.reserve_entity();
+    ASSERT_TRUE(world.spawn_reserved_batch(batched, batch));
+    const Entity boxed = world.spawn();
+    world.insert_boxed(boxed, BoxedComponent(Value{5}));
+    const Entity copy = world.clone_entity(spawned);
+
+    int expected = 1;
+    for (const Entity e : {spawned, many, deferred, batched, boxed}) {
+        ASSERT_TRUE(world.has<Value>(e)) << to_string(e);
+        EXPECT_EQ(world.get<Value>(e)->value, expected++);
+    }
+    EXPECT_EQ(world.get<Value>(copy)->value, 1);
+    EXPECT_EQ(*world.get<Position>(copy), (Position{1, 1}));
+
+    const ComponentId value_id = *world.find_component_id<Value>();
+    const ComponentId position_id = *world.find_component_id<Position>();
+    std::vector<ComponentId> ids{value_id, position_id};
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(world.entity_components(spawned), ids);
+    std::vector<ComponentId> visited;
+    world.for_each_entity([&](Entity e, std::span<const ComponentId> components) {
+        if (e == spawned) visited.assign(components.begin(), components.end());
+    });
+    EXPECT_EQ(visited, ids);
 }
 
 }  // namespace

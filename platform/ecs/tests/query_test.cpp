@@ -227,5 +227,101 @@ TEST(Query, StructuralChangeDuringIterationPanicsInDebugBuilds) {
 }
 #endif
 
+// ---- terms on either storage kind
+
+template <typename Kind>
+class QueryStorageTest : public ::testing::Test {};
+TYPED_TEST_SUITE(QueryStorageTest, StorageKinds);
+
+TYPED_TEST(QueryStorageTest, EveryTermSeesTheComponentWhereverItIsStored) {
+    using Value = Stored<TypeParam::value>;
+    World world;
+    // Three archetypes; the value on some entities of each.
+    const Entity a = world.spawn(Position{1, 0}, Value{1});
+    const Entity b = world.spawn(Position{2, 0});
+    const Entity c = world.spawn(Position{3, 0}, Velocity{}, Value{3});
+    const Entity d = world.spawn(Velocity{}, Value{4});
+    const Entity e = world.spawn(Velocity{});
+    const Entity f = world.spawn(Health{}, Value{6});
+
+    auto entities_of = [&](auto& query) {
+        std::vector<Entity> out;
+        for (auto item : query.iter(world)) out.push_back(std::get<0>(item));
+        return out;
+    };
+    QueryState<Entity, const Value> read;
+    EXPECT_EQ(entities_of(read), (std::vector<Entity>{a, c, d, f}));
+    EXPECT_EQ(read.count(world), 4u);
+    QueryState<Entity, const Position, With<Value>> with;
+    EXPECT_EQ(entities_of(with), (std::vector<Entity>{a, c}));
+    QueryState<Entity, const Velocity, Without<Value>> without;
+    EXPECT_EQ(entities_of(without), (std::vector<Entity>{e}));
+    QueryState<Entity, Opt<const Value>, With<Position>> optional;
+    std::vector<int> seen;
+    optional.for_each(world, [&](Entity, const Value* v) { seen.push_back(v ? v->value : 0); });
+    EXPECT_EQ(seen, (std::vector<int>{1, 0, 3}));
+
+    // Writes stamp exactly the written values.
+    world.increment_change_tick();
+    QueryState<Entity, Value, With<Velocity>> write;
+    write.for_each(world, [](Entity, Value& v) { v.value *= 10; });
+    EXPECT_EQ(world.get<Value>(c)->value, 30);
+    EXPECT_EQ(world.get<Value>(d)->value, 40);
+    EXPECT_EQ(world.get<Value>(a)->value, 1);
+    EXPECT_EQ(world.component_ticks<Value>(d)->changed, world.change_tick());
+    EXPECT_NE(world.component_ticks<Value>(a)->changed, world.change_tick());
+    QueryState<Entity, Mut<Value>, Ticks<Value>> on_demand;
+    on_demand.for_each(world, [&](Entity entity, Mut<Value> v, ComponentTicks ticks) {
+        EXPECT_EQ(ticks, v.ticks());
+        if (entity == f) v.write().value = 60;
+    });
+    EXPECT_EQ(world.get<Value>(f)->value, 60);
+    QueryState<Entity, Opt<Mut<Value>>, Opt<Ticks<Value>>, With<Health>> optional_write;
+    optional_write.for_each(world, [](Entity, std::optional<Mut<Value>> v, std::optional<ComponentTicks> t) {
+        ASSERT_TRUE(v && t);
+        v->set(Value{61});
+    });
+    EXPECT_EQ(world.get<Value>(f)->value, 61);
+
+    // Change filters against a window that starts now.
+    const Tick last = world.increment_change_tick();
+    world.get_mut<Value>(a)->value = 2;
+    world.insert(b, Value{5});
+    const SystemTicks window{last, world.change_tick()};
+    QueryState<Entity, Changed<Value>> changed;
+    std::vector<Entity> got;
+    changed.for_each(world, window, [&](Entity entity) { got.push_back(entity); });
+    EXPECT_EQ(got, (std::vector<Entity>{a, b}));
+    QueryState<Entity, Added<Value>> added;
+    got.clear();
+    added.for_each(world, window, [&](Entity entity) { got.push_back(entity); });
+    EXPECT_EQ(got, (std::vector<Entity>{b}));
+    QueryState<Entity, Or<Added<Value>, With<Health>>> either;
+    got.clear();
+    either.for_each(world, window, [&](Entity entity) { got.push_back(entity); });
+    EXPECT_EQ(got, (std::vector<Entity>{b, f}));
+
+    // get and contains on single entities, also after the value went away.
+    EXPECT_EQ(std::get<1>(*read.get(world, c)).value, 30);
+    EXPECT_FALSE(read.get(world, e));
+    world.remove<Value>(c);
+    EXPECT_FALSE(read.contains(world, c));
+    EXPECT_TRUE(without.contains(world, c));
+    EXPECT_EQ(entities_of(read), (std::vector<Entity>{a, b, d, f}));
+}
+
+TYPED_TEST(QueryStorageTest, ATypeRegisteredAfterTheQueryFirstRanIsFound) {
+    using Value = Stored<TypeParam::value>;
+    World world;
+    const Entity a = world.spawn(Position{});
+    QueryState<Entity, const Value> read;
+    QueryState<Entity, With<Position>, Without<Value>> without;
+    EXPECT_EQ(read.count(world), 0u);
+    EXPECT_EQ(without.count(world), 1u);
+    world.insert(a, Value{7});
+    EXPECT_EQ(read.count(world), 1u);
+    EXPECT_EQ(without.count(world), 0u);
+}
+
 }  // namespace
 }  // namespace quillon_ecs

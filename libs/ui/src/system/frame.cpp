@@ -346,16 +346,6 @@ quillon::Expected<void, std::string> ensure_gradients(UiSystem& system, FrameScr
 
 }  // namespace
 
-void active_breakpoints(const def::BreakpointMap& breakpoints, float screen_width, std::vector<std::string_view>& out) {
-    out.clear();
-    for (const auto& [name, value] : breakpoints) {
-        if (value >= screen_width) out.push_back(name);
-    }
-    std::stable_sort(out.begin(), out.end(), [&](std::string_view a, std::string_view b) {
-        return breakpoints.find(a)->second > breakpoints.find(b)->second;
-    });
-}
-
 std::vector<std::uint8_t> gradient_strip(const def::GradientLayerDef& layer) {
     std::vector<std::uint8_t> texels(256 * 4);
     const bool reversed = layer.direction == def::GradientDirection::BottomToTop ||

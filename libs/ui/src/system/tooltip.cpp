@@ -7,16 +7,16 @@
 
 namespace quillon_ui::system {
 
-std::vector<std::string_view> active_breakpoints(const def::BreakpointMap& breakpoints, float viewport_width) {
-    std::vector<std::pair<float, std::string_view>> active;
+void active_breakpoints(const def::BreakpointMap& breakpoints, float viewport_width,
+                        std::vector<std::string_view>& out) {
+    out.clear();
     for (const auto& [name, width] : breakpoints) {
-        if (width >= viewport_width) active.emplace_back(width, name);
+        if (width >= viewport_width) out.push_back(name);
     }
-    std::stable_sort(active.begin(), active.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<std::string_view> names;
-    names.reserve(active.size());
-    for (const auto& entry : active) names.push_back(entry.second);
-    return names;
+    // The map iterates in name order, so the stable sort keeps equal widths in name order.
+    std::stable_sort(out.begin(), out.end(), [&](std::string_view a, std::string_view b) {
+        return breakpoints.find(a)->second > breakpoints.find(b)->second;
+    });
 }
 
 void time_tooltip(UiSystem& system, std::span<const input::OpenWindow> windows, std::optional<std::size_t> window,
@@ -60,7 +60,8 @@ quillon::Expected<void, std::string> update_tooltip(UiSystem& system, std::span<
     if (entry == system.window_defs.end()) return {};
     const float viewport_width = ctx.view.viewport_width;
     const float viewport_height = ctx.view.viewport_height;
-    const std::vector<std::string_view> breakpoints = active_breakpoints(entry->second.breakpoints, viewport_width);
+    std::vector<std::string_view> breakpoints;
+    active_breakpoints(entry->second.breakpoints, viewport_width, breakpoints);
     const ComputedStyle style = resolve_node_style(entry->second.styles, "tooltip", std::nullopt, {}, breakpoints);
     const TextStyle text_style = make_text_style(style, system.default_font_family, shaper, system.ui_diagnostics);
     auto measured =

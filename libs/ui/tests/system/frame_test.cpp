@@ -217,14 +217,5 @@ TEST(GradientStrip, SamplesTheStopsAlongTheLayer) {
     EXPECT_TRUE(system::gradient_strip(def::GradientLayerDef{}) == std::vector<std::uint8_t>(1024, 0));
 }
 
-TEST(ActiveBreakpoints, AtLeastTheScreenWidthWidestFirst) {
-    const def::BreakpointMap breakpoints{{"phone", 480.0f}, {"tablet", 1024.0f}, {"alsotablet", 1024.0f}};
-    std::vector<std::string_view> out{"stale"};
-    system::active_breakpoints(breakpoints, 600.0f, out);
-    EXPECT_EQ(out, (std::vector<std::string_view>{"alsotablet", "tablet"}));
-    system::active_breakpoints(breakpoints, 480.0f, out);
-    EXPECT_EQ(out, (std::vector<std::string_view>{"alsotablet", "tablet", "phone"}));
-}
-
 }  // namespace
 }  // namespace quillon_ui::testing

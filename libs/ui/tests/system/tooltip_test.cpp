@@ -96,10 +96,13 @@ TEST_F(Tooltips, MeasuringErrorsEndTheFrame) {
     EXPECT_FALSE(update_tooltip(system, windows, ctx, at(10, 10), shaper));
 }
 
-TEST(TooltipBreakpoints, WidestFirstFromTheViewportUp) {
+TEST(ActiveBreakpoints, AtLeastTheViewportWidthWidestFirstTiesInNameOrder) {
     const quillon_ui::def::BreakpointMap breakpoints{{"a", 800}, {"b", 400}, {"c", 1200}, {"d", 800}, {"e", 300}};
-    EXPECT_EQ(active_breakpoints(breakpoints, 400), (std::vector<std::string_view>{"c", "a", "d", "b"}));
-    EXPECT_TRUE(active_breakpoints(breakpoints, 2000).empty());
+    std::vector<std::string_view> active{"stale"};
+    active_breakpoints(breakpoints, 400, active);
+    EXPECT_EQ(active, (std::vector<std::string_view>{"c", "a", "d", "b"}));
+    active_breakpoints(breakpoints, 2000, active);
+    EXPECT_TRUE(active.empty());
 }
 
 }  // namespace

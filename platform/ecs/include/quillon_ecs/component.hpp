@@ -54,6 +54,35 @@ struct ComponentChange {
     ComponentId component;
 };
 
+/// Where the values of a component type are stored.
+enum class ComponentStorage : std::uint8_t {
+    /// In the entity's archetype: one dense column per type, fastest to iterate; adding
+    /// or removing the type moves the entity's row to another archetype.
+    Table,
+    /// In one sparse set per type beside the archetypes: adding or removing the type
+    /// moves nothing else, at the price of a lookup per entity when iterated. For
+    /// markers and values that come and go often.
+    SparseSet,
+};
+
+/// The storage of component type T: `ComponentStorage::Table` unless T declares
+/// `static constexpr quillon_ecs::ComponentStorage storage = ComponentStorage::SparseSet;`
+/// or this trait is specialised for it (foreign types).
+template <typename T>
+struct StorageOf {
+    static constexpr ComponentStorage value = [] {
+        if constexpr (requires { ComponentStorage(T::storage); }) {
+            return ComponentStorage(T::storage);
+        } else {
+            return ComponentStorage::Table;
+        }
+    }();
+};
+
+/// True when T's values live in a sparse set (see ComponentStorage).
+template <typename T>
+inline constexpr bool IS_SPARSE_COMPONENT = StorageOf<std::remove_cv_t<T>>::value == ComponentStorage::SparseSet;
+
 /// Registration options of a component type; the zero value takes the declared type path.
 struct ComponentDesc {
     /// The registered type path; empty means the type's declared one.
@@ -128,6 +157,8 @@ struct ComponentInfo {
     const ComponentVTable* vtable = nullptr;
     /// Lifecycle hooks.
     ComponentHooks hooks;
+    /// Where its values are stored (StorageOf).
+    ComponentStorage storage = ComponentStorage::Table;
     /// Bit per ComponentEvent that some component observer watches.
     std::uint8_t observed = 0;
     /// Components inserted (default-constructed) along with this one when missing.

@@ -46,6 +46,9 @@ class ComponentBatch;
 class ScheduleLabel;
 template <typename... Terms>
 class QueryState;
+namespace detail {
+struct QueryAccess;
+}
 
 /// Index of a resource type within one world, in registration order.
 using ResourceId = std::uint32_t;
@@ -189,15 +192,27 @@ public:
     const T* get(Entity entity) const {
         const detail::EntityMeta* meta = live_meta(entity);
         if (!meta) return nullptr;
-        const std::vector<std::byte*>& values = archetypes_[meta->archetype]->values_by_id;
+        if constexpr (IS_SPARSE_COMPONENT<T>) {
+            const detail::SparseSet* set = sparse_set(lookup_component<T>());
+            const std::uint32_t row = set ? set->row_of(entity) : detail::SparseSet::NO_ROW;
+            if (row == detail::SparseSet::NO_ROW) return nullptr;
+            return reinterpret_cast<const T*>(set->column().data()) + row;
+        }
+        const ValueTable table = value_tables_[meta->archetype];
         const ComponentId id = lookup_component<T>();
-        if (id >= values.size() || !values[id]) return nullptr;
-        return reinterpret_cast<const T*>(values[id]) + meta->row;
+        if (id >= table.extent || !table.values[id]) return nullptr;
+        return reinterpret_cast<const T*>(table.values[id]) + meta->row;
     }
 
     /// T of the entity for writing, or null; stamps its changed tick.
     template <typename T>
     T* get_mut(Entity entity) {
+        if constexpr (IS_SPARSE_COMPONENT<T>) {
+            Tick* changed = nullptr;
+            T* value = static_cast<T*>(const_cast<void*>(locate(entity, lookup_component<T>(), &changed)));
+            if (value) *changed = change_tick_;
+            return value;
+        }
         const detail::EntityMeta* meta = live_meta(entity);
         if (!meta) return nullptr;
         detail::Column* column = archetypes_[meta->archetype]->column_ptr(lookup_component<T>());
@@ -435,16 +450,26 @@ public:
     }
     /// Type paths of the resources that hold a value, in registration order.
     std::vector<std::string_view> present_resource_names() const;
-    /// The component types of a live entity in storage order (ascending id); empty for a
-    /// missing entity.
-    std::span<const ComponentId> entity_components(Entity entity) const;
+    /// The component types of a live entity (table and sparse-set ones) in ascending id
+    /// order; empty for a missing entity.
+    std::vector<ComponentId> entity_components(Entity entity) const;
     /// Calls `visit(Entity, std::span<const ComponentId>)` for every live entity in
-    /// storage order: archetype by archetype in creation order, rows in stored order.
+    /// storage order: archetype by archetype in creation order, rows in stored order. The
+    /// ids are the entity's component types in ascending order.
     template <typename F>
     void for_each_entity(F&& visit) const {
+        std::vector<ComponentId> merged;
         for (const auto& archetype : archetypes_) {
             std::span<const ComponentId> ids(archetype->components);
-            for (std::size_t row = 0; row < archetype->size(); ++row) visit(archetype->entity(row), ids);
+            for (std::size_t row = 0; row < archetype->size(); ++row) {
+                const Entity entity = archetype->entity(row);
+                if (sparse_components_.empty()) {
+                    visit(entity, ids);
+                } else {
+                    component_ids_of(*archetype, entity, merged);
+                    visit(entity, std::span<const ComponentId>(merged));
+                }
+            }
         }
     }
 
@@ -453,6 +478,7 @@ private:
     friend class QueryState;
     friend class BoxedComponent;
     friend struct HierarchyAccess;
+    friend struct detail::QueryAccess;
 
     struct ResourceSlot {
         ResourceInfo info;
@@ -495,13 +521,41 @@ private:
     const void* locate(Entity entity, ComponentId component, Tick** changed) const {
         const detail::EntityMeta* meta = live_meta(entity);
         if (!meta) return nullptr;
-        detail::Column* column = archetypes_[meta->archetype]->column_ptr(component);
-        if (!column) return nullptr;
-        if (changed) *changed = column->changed() + meta->row;
-        return column->at(meta->row);
+        if (detail::Column* column = archetypes_[meta->archetype]->column_ptr(component)) {
+            if (changed) *changed = column->changed() + meta->row;
+            return column->at(meta->row);
+        }
+        detail::SparseSet* set = sparse_set(component);
+        const std::uint32_t row = set ? set->row_of(entity) : detail::SparseSet::NO_ROW;
+        if (row == detail::SparseSet::NO_ROW) return nullptr;
+        if (changed) *changed = set->column().changed() + row;
+        return set->column().at(row);
     }
+    // The sparse set of `component`, or null for a table component.
+    detail::SparseSet* sparse_set(ComponentId component) const {
+        return component < sparse_sets_.size() ? sparse_sets_[component].get() : nullptr;
+    }
+    // The entity's component ids (those of `archetype`, its own, and its sparse-set ones),
+    // ascending, into `out`.
+    void component_ids_of(const detail::Archetype& archetype, Entity entity, std::vector<ComponentId>& out) const;
+    // Adds a sparse-set value to a live entity that lacks one, where nothing runs on adding
+    // it; false, leaving `value` alone, otherwise.
+    template <typename C, typename U>
+    bool insert_sparse_plainly(Entity entity, ComponentId id, U&& value) {
+        if (component_work_[id] != 0 || !live_meta(entity)) return false;
+        detail::SparseSet& set = *sparse_sets_[id];
+        if (set.contains(entity)) return false;
+        const std::uint32_t row = set.push(entity);
+        ::new (reinterpret_cast<C*>(set.column().data()) + row) C(std::forward<U>(value));
+        set.column().set_ticks(row, {change_tick_, change_tick_});
+        ++structure_version_;
+        return true;
+    }
+    // Drops every sparse-set value of an entity being despawned, recording the removals.
+    void drop_sparse_values(Entity entity);
 
-    ComponentId register_component_erased(TypeId type, const ComponentVTable* vtable, ComponentDesc desc);
+    ComponentId register_component_erased(TypeId type, const ComponentVTable* vtable, ComponentDesc desc,
+                                          ComponentStorage storage);
     void add_requirement(ComponentId component, ComponentId required, std::function<void(World&, Entity)> insert);
     [[noreturn]] void panic_missing_entity(std::string_view what, ComponentId component, Entity entity) const;
     [[noreturn]] static void panic_unnamed_component();
@@ -575,7 +629,7 @@ private:
     }
     const detail::Edge& new_edge(detail::ArchetypeId from, ComponentId component, bool adding);
     std::size_t move_entity(Entity entity, const detail::Edge& edge, bool adding, void* out);
-    void close_entity_row(detail::Archetype& archetype, std::size_t row);
+    [[gnu::always_inline]] inline void close_entity_row(detail::Archetype& archetype, std::size_t row);
     // Recomputes a component's add and remove work and the flags of the archetypes holding it.
     void refresh_component_work(ComponentId component);
     bool has_add_work(ComponentId component) const { return (component_work_[component] & ADD_WORK) != 0; }
@@ -606,11 +660,18 @@ private:
     class LeavingScope;
 
     template <typename C, typename U>
-    static void construct_in(detail::Archetype& archetype, ComponentId id, std::size_t row, U&& value,
-                             ComponentTicks ticks) {
-        detail::Column& column = archetype.columns[archetype.column_of(id)];
-        ::new (reinterpret_cast<C*>(column.data()) + row) C(std::forward<U>(value));
-        column.set_ticks(row, ticks);
+    void construct_in(detail::Archetype& archetype, ComponentId id, Entity entity, std::size_t row, U&& value,
+                      ComponentTicks ticks) {
+        if constexpr (IS_SPARSE_COMPONENT<C>) {
+            detail::SparseSet& set = *sparse_sets_[id];
+            const std::uint32_t at = set.push(entity);
+            ::new (reinterpret_cast<C*>(set.column().data()) + at) C(std::forward<U>(value));
+            set.column().set_ticks(at, ticks);
+        } else {
+            detail::Column& column = archetype.columns[archetype.column_of(id)];
+            ::new (reinterpret_cast<C*>(column.data()) + row) C(std::forward<U>(value));
+            column.set_ticks(row, ticks);
+        }
     }
 
     static constexpr std::uint8_t ADD_WORK = 1;
@@ -625,7 +686,22 @@ private:
     // The id of `Children`, whose holders despawn their descendants with them.
     ComponentId children_component_ = INVALID_COMPONENT;
     std::vector<CursorLog<Entity>> removed_;
+    // By component id: the values of a sparse-set component, null for a table component.
+    std::vector<std::unique_ptr<detail::SparseSet>> sparse_sets_;
+    // The sparse-set component ids, ascending.
+    std::vector<ComponentId> sparse_components_;
+    // True when some sparse-set component has removal hooks or observers: despawns then
+    // take the path that runs them.
+    bool sparse_remove_work_ = false;
     std::vector<std::unique_ptr<detail::Archetype>> archetypes_;
+    // By archetype: its values by component id (Archetype::values_by_id, whose buffer
+    // never moves), so that a read goes from the entity's slot to the value without
+    // visiting the archetype.
+    struct ValueTable {
+        std::byte* const* values;
+        std::size_t extent;
+    };
+    std::vector<ValueTable> value_tables_;
     std::map<std::vector<ComponentId>, detail::ArchetypeId> archetype_index_;
     std::vector<detail::ArchetypeId> bundle_cache_;
     std::vector<detail::EntityMeta> entities_;
@@ -674,7 +750,7 @@ ComponentId World::register_component(ComponentDesc desc) {
             panic_unnamed_component();
         }
     }
-    return register_component_erased(type_id<T>(), detail::vtable_of<T>(), std::move(desc));
+    return register_component_erased(type_id<T>(), detail::vtable_of<T>(), std::move(desc), StorageOf<T>::value);
 }
 
 template <typename T>
@@ -726,8 +802,10 @@ Entity World::spawn_into(Entity reserved, Ts&&... components) {
         detail::Archetype& a = *archetypes_[archetype];
         const ComponentTicks ticks{change_tick_, change_tick_};
         std::size_t i = 0;
-        (construct_in<std::remove_cvref_t<Ts>>(a, ids[i++], row, std::forward<Ts>(components), ticks), ...);
-        if (a.add_work) finish_spawn(entity, ids);
+        (construct_in<std::remove_cvref_t<Ts>>(a, ids[i++], entity, row, std::forward<Ts>(components), ticks), ...);
+        // The archetype's flags know nothing of sparse-set components: those check their own.
+        constexpr bool ANY_SPARSE = (IS_SPARSE_COMPONENT<std::remove_cvref_t<Ts>> || ...);
+        if (ANY_SPARSE || a.add_work) finish_spawn(entity, ids);
         return entity;
     }
 }
@@ -760,6 +838,9 @@ void World::insert(Entity entity, Ts&&... components) {
     auto one = [&](auto&& value) {
         using C = std::remove_cvref_t<decltype(value)>;
         ComponentId id = component_id<C>();
+        if constexpr (IS_SPARSE_COMPONENT<C>) {
+            if (insert_sparse_plainly<C>(entity, id, std::forward<decltype(value)>(value))) return;
+        }
         if constexpr (std::is_rvalue_reference_v<decltype(value)> &&
                       !std::is_const_v<std::remove_reference_t<decltype(value)>>) {
             insert_erased(entity, id, &value);
@@ -782,6 +863,20 @@ template <typename T>
 bool World::remove(Entity entity) {
     ComponentId id = lookup_component<T>();
     if (id == INVALID_COMPONENT) return false;
+    if constexpr (IS_SPARSE_COMPONENT<T>) {
+        // Nothing to run: the value leaves its set, nothing else moves.
+        if (component_work_[id] == 0 && leaving_.empty()) {
+            if (!live_meta(entity)) return false;
+            detail::SparseSet& set = *sparse_sets_[id];
+            const std::uint32_t row = set.row_of(entity);
+            if (row == detail::SparseSet::NO_ROW) return false;
+            removed_[id].push(entity);
+            std::destroy_at(reinterpret_cast<T*>(set.column().data()) + row);
+            set.pop(row);
+            ++structure_version_;
+            return true;
+        }
+    }
     return remove_erased(entity, id, nullptr);
 }
 

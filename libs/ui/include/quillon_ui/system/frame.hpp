@@ -94,10 +94,6 @@ inline constexpr std::string_view WHITE_TEXTURE = "ui:white";
 /// paint or tooltip (state changed by earlier steps stays).
 quillon::Expected<UiFrameOutput, std::string> run_ui_frame(UiSystem& system, UiFrameArgs& args);
 
-/// The names of `breakpoints` whose value is at least `screen_width`, widest first (equal
-/// values in name order), into `out` (cleared first).
-void active_breakpoints(const def::BreakpointMap& breakpoints, float screen_width, std::vector<std::string_view>& out);
-
 /// The 256 RGBA texels of a gradient layer's strip: texel i samples the stops at i / 255
 /// (reversed for `BottomToTop` and `RightToLeft`).
 std::vector<std::uint8_t> gradient_strip(const def::GradientLayerDef& layer);

@@ -29,8 +29,9 @@ inline constexpr float TOOLTIP_OFFSET_Y = 18.0f;
 inline constexpr std::array<float, 4> TOOLTIP_BACKGROUND{0.05f, 0.05f, 0.08f, 0.95f};
 
 /// The names of `breakpoints` whose value is at least `viewport_width`, widest first (equal
-/// values in name order).
-std::vector<std::string_view> active_breakpoints(const def::BreakpointMap& breakpoints, float viewport_width);
+/// values in name order), into `out` (cleared first, its storage kept).
+void active_breakpoints(const def::BreakpointMap& breakpoints, float viewport_width,
+                        std::vector<std::string_view>& out);
 
 /// One frame of timing: the candidate is the last node with a tooltip hit in
 /// `windows[window]` (the window under the pointer, when there is one); resting on the same

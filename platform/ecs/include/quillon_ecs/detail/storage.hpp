@@ -242,6 +242,78 @@ private:
     std::size_t size_ = 0;
 };
 
+/// The values of one sparse-set component type: packed rows of (entity, value, ticks)
+/// and, by entity slot index, the row that holds the slot's value. Adding or removing a
+/// value touches only this set; removal fills the hole with the last row. The world keeps
+/// it in step with its entities (a despawn drops the entity's value), so a slot's row
+/// always belongs to the entity living in it.
+class SparseSet {
+public:
+    static constexpr std::uint32_t NO_ROW = UINT32_MAX;
+
+    explicit SparseSet(const ComponentVTable* vtable) : column_(vtable) {}
+    SparseSet(const SparseSet&) = delete;
+    SparseSet& operator=(const SparseSet&) = delete;
+    ~SparseSet() { column_.destroy_all(entities_.size()); }
+
+    /// Number of values.
+    std::size_t size() const { return entities_.size(); }
+    bool empty() const { return entities_.empty(); }
+    /// The row of a live entity's value, or NO_ROW.
+    std::uint32_t row_of(Entity entity) const {
+        const std::uint32_t index = entity.index();
+        return index < rows_.size() ? rows_[index] : NO_ROW;
+    }
+    bool contains(Entity entity) const { return row_of(entity) != NO_ROW; }
+    /// The values, their ticks and their entities, by row.
+    Column& column() { return column_; }
+    const Column& column() const { return column_; }
+    const Entity* entities() const { return entities_.data(); }
+
+    /// Appends a row for `entity` (which has none); the caller constructs value and ticks.
+    std::uint32_t push(Entity entity) {
+        const auto row = static_cast<std::uint32_t>(entities_.size());
+        if (row == capacity_) {
+            const std::size_t grown = capacity_ < 8 ? 8 : capacity_ * 2;
+            column_.grow(row, grown);
+            capacity_ = grown;
+        }
+        const std::uint32_t index = entity.index();
+        if (index >= rows_.size()) rows_.resize(std::max<std::size_t>(index + 1, rows_.size() * 2), NO_ROW);
+        rows_[index] = row;
+        entities_.push_back(entity);
+        return row;
+    }
+    /// Drops `row`, whose value is already gone (destroyed or moved out), moving the last
+    /// row into it.
+    void pop(std::uint32_t row) {
+        const auto last = static_cast<std::uint32_t>(entities_.size() - 1);
+        rows_[entities_[row].index()] = NO_ROW;
+        if (row != last) {
+            column_.fill_hole(row, last);
+            const Entity moved = entities_[last];
+            entities_[row] = moved;
+            rows_[moved.index()] = row;
+        }
+        entities_.pop_back();
+    }
+    /// Destroys (or, with `out`, moves into `out`) the value of `row` and drops the row.
+    void erase(std::uint32_t row, void* out) {
+        if (out) {
+            column_.move_out(row, out);
+        } else {
+            column_.destroy(row);
+        }
+        pop(row);
+    }
+
+private:
+    Column column_;
+    std::vector<Entity> entities_;
+    std::vector<std::uint32_t> rows_;
+    std::size_t capacity_ = 0;
+};
+
 /// One value handed to an insert of several components: the world moves it out and the
 /// owner destroys what is left.
 struct BatchValue {
