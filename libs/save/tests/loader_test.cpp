@@ -177,8 +177,8 @@ TEST_F(Loading, DamagedFilesLeaveTheWorldExactlyAsItWas) {
     world.spawn(Position{5, 5}, SaveId{77});
     world.spawn(Health{8});
 
-    Bytes cut = good;
-    cut.pop_back();
+    ASSERT_FALSE(good.empty());
+    const Bytes cut(good.begin(), good.end() - 1);
     Bytes longer = good;
     longer.push_back(0);
     Bytes flipped = good;
