@@ -148,7 +148,8 @@ TEST(Camera3dFromDefTest, PlacesTheEyeOnTheOrbit) {
     for (const Case& c : cases) {
         const auto camera = camera3d_from_def(c.def);
         ASSERT_TRUE(camera.has_value());
-        EXPECT_EQ(camera->eye, c.eye) << std::setprecision(9) << camera->eye[0] << " " << camera->eye[1] << " " << camera->eye[2];
+        EXPECT_EQ(camera->eye, c.eye) << std::setprecision(9) << camera->eye[0] << " " << camera->eye[1] << " "
+                                      << camera->eye[2];
         EXPECT_EQ(camera->target, c.def.target);
         EXPECT_EQ(camera->up, c.def.up);
         EXPECT_EQ(camera->projection, c.def.projection);

@@ -509,10 +509,10 @@ TEST_F(Gles, EveryRendererShaderBuildsAPipeline) {
         const char* vs;
         const char* fs;
     };
-    const Case cases[] = {{"sprite.wgsl", "vs_main", "fs_main"},    {"shape.wgsl", "vs_main", "fs_main"},
-                          {"vector.wgsl", "vs_main", "fs_main"},    {"vector.wgsl", "vs_stamp", "fs_main"},
-                          {"lines.wgsl", "vs_2d", "fs_main"},       {"lines.wgsl", "vs_3d", "fs_main"},
-                          {"billboard.wgsl", "vs_main", "fs_main"}, {"mesh3d.wgsl", "vs_main", "fs_main"},
+    const Case cases[] = {{"sprite.wgsl", "vs_main", "fs_main"},     {"shape.wgsl", "vs_main", "fs_main"},
+                          {"vector.wgsl", "vs_main", "fs_main"},     {"vector.wgsl", "vs_stamp", "fs_main"},
+                          {"lines.wgsl", "vs_2d", "fs_main"},        {"lines.wgsl", "vs_3d", "fs_main"},
+                          {"billboard.wgsl", "vs_main", "fs_main"},  {"mesh3d.wgsl", "vs_main", "fs_main"},
                           {"mesh3d_shadow.wgsl", "vs_main", nullptr}};
     for (const Case& c : cases) {
         auto module = device_.create_shader_module({c.file, read_shader(c.file)});

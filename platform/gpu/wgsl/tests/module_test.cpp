@@ -72,8 +72,8 @@ TEST(Module, UniformSizesFollowWgslLayout) {
         std::uint64_t size;
     };
     const Case cases[] = {
-        {"mesh3d.wgsl", "camera", 784}, {"vector.wgsl", "camera", 80},  {"vector.wgsl", "run", 32},
-        {"lines.wgsl", "camera3d", 80}, {"lines.wgsl", "camera2d", 48}, {"billboard.wgsl", "camera", 128},
+        {"mesh3d.wgsl", "camera", 784},      {"vector.wgsl", "camera", 80},  {"vector.wgsl", "run", 32},
+        {"lines.wgsl", "camera3d", 80},      {"lines.wgsl", "camera2d", 48}, {"billboard.wgsl", "camera", 128},
         {"mesh3d_shadow.wgsl", "light", 64},
     };
     for (const Case& c : cases) {
