@@ -122,7 +122,7 @@ void convert(const ui::SemanticsNode& from, agent::UiSemanticNode& to) {
     to.id = from.key;
     to.label = from.label;
     if (from.value) to.value = agent::UiNodeValue{.current = from.value->current};
-    to.role = static_cast<agent::UiRole>(from.role);
+    to.role = from.role;
     to.disabled = from.disabled;
     to.modal = from.modal;
     to.readonly = from.text_entry;

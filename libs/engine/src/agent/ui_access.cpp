@@ -13,13 +13,6 @@ namespace quillon::agent {
 
 namespace {
 
-constexpr std::array<std::string_view, 28> ROLE_NAMES = {
-    "Dialog",       "Region",      "Heading",  "Text",       "Button",      "Link",     "CheckBox",
-    "Switch",       "RadioButton", "Slider",   "SpinButton", "ProgressBar", "ComboBox", "ListBox",
-    "Option",       "List",        "ListItem", "TabList",    "Tab",         "Table",    "Row",
-    "ColumnHeader", "Cell",        "Tree",     "TreeItem",   "Separator",   "TextBox",  "Status",
-};
-
 const UiSemanticNode* find_in(const std::vector<UiSemanticNode>& nodes, std::string_view label) {
     for (const UiSemanticNode& node : nodes) {
         if (node.label && *node.label == label) return &node;
@@ -55,7 +48,7 @@ void collect_in(const std::vector<UiSemanticNode>& nodes, std::vector<std::strin
 
 }  // namespace
 
-std::string_view ui_role_name(UiRole role) { return ROLE_NAMES[static_cast<std::size_t>(role)]; }
+std::string_view ui_role_name(UiRole role) { return quillon_ui::system::semantics_role_name(role); }
 
 const UiSemanticNode* find_ui_node_by_label(const std::vector<UiSemanticNode>& roots, std::string_view label) {
     return find_in(roots, label);

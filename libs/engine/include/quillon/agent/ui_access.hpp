@@ -1,5 +1,5 @@
 #pragma once
-// How the agent sees and operates the game's UI without knowing its types: the game
+// How the agent sees and operates the game's UI without knowing its model or widgets: the game
 // installs a `UiAccess` resource with two functions, one returning a snapshot of the UI's
 // semantic tree (roles, labels, states) and one handing the UI a request, which the UI
 // applies in its next frame. Scenario steps and agent commands address nodes by label;
@@ -13,6 +13,7 @@
 
 #include <quillon_base/expected.hpp>
 #include <quillon_ecs/world.hpp>
+#include <quillon_ui/system/semantics_tree.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -24,37 +25,8 @@
 
 namespace quillon::agent {
 
-/// A node's role, in this order.
-enum class UiRole : std::uint8_t {
-    Dialog,
-    Region,
-    Heading,
-    Text,
-    Button,
-    Link,
-    CheckBox,
-    Switch,
-    RadioButton,
-    Slider,
-    SpinButton,
-    ProgressBar,
-    ComboBox,
-    ListBox,
-    Option,
-    List,
-    ListItem,
-    TabList,
-    Tab,
-    Table,
-    Row,
-    ColumnHeader,
-    Cell,
-    Tree,
-    TreeItem,
-    Separator,
-    TextBox,
-    Status,
-};
+/// A node's role: the UI's semantic roles.
+using UiRole = quillon_ui::system::SemanticsRole;
 
 /// The role's name ("Dialog", ..., "Status").
 std::string_view ui_role_name(UiRole role);
