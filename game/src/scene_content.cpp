@@ -3,6 +3,7 @@
 #include "quillon_demo/city_scene.hpp"
 #include "quillon_demo/collision_scene.hpp"
 #include "quillon_demo/data_scenes.hpp"
+#include "quillon_demo/mesh3d_scene.hpp"
 #include "quillon_demo/pathfind_scene.hpp"
 #include "quillon_demo/sprites_scene.hpp"
 
@@ -40,6 +41,7 @@ void install_scene_content(SceneHooks& hooks) {
     own_spawn(Scene::Pathfind, pathfind::spawn_pathfind_scene);
     own_spawn(Scene::Particles, particles::spawn_particles_scene);
     city::install_city_scene(hooks);
+    mesh3d::install_mesh3d_scene(hooks);
 }
 
 }  // namespace quillon_demo::scenes

@@ -8,7 +8,7 @@
 //
 //     scenes::scene_hooks(world).set(Scene::City, {.enter = enter_city, .exit = exit_city});
 //
-// `enter` runs before the demo sprites (the city's map, the 3D scene), `spawn` after them
+// `enter` runs before the demo sprites (the city's map), `spawn` after them
 // (the scene's own entities; the hot-reload respawn runs it again), `exit` when the scene
 // is left.
 
