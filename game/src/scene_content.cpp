@@ -1,5 +1,6 @@
 #include "quillon_demo/scene_content.hpp"
 
+#include "quillon_demo/camera_scene.hpp"
 #include "quillon_demo/city_scene.hpp"
 #include "quillon_demo/collision_scene.hpp"
 #include "quillon_demo/data_scenes.hpp"
@@ -39,6 +40,7 @@ void install_scene_content(SceneHooks& hooks) {
     own_spawn(Scene::Tiles, tilemap::spawn_tiles_scene);
     own_spawn(Scene::Pathfind, pathfind::spawn_pathfind_scene);
     own_spawn(Scene::Particles, particles::spawn_particles_scene);
+    own_spawn(Scene::Camera, camera::spawn_camera_scene);
     city::install_city_scene(hooks);
 }
 
