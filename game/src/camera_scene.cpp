@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 
 namespace quillon_demo::camera {
 
@@ -36,20 +35,6 @@ using quillon_render::camera::CameraShake;
 using quillon_render::camera::CameraZoom;
 using quillon_render::camera::VirtualResolution;
 using quillon_tilemap::map::TileMap;
-
-template <typename R>
-const R& required(const quillon_ecs::World& world) {
-    const R* found = world.get_resource<R>();
-    if (found == nullptr) quillon::panic(std::string("camera scene: missing resource ") + std::string(R::type_path));
-    return *found;
-}
-
-template <typename R>
-R& required_mut(quillon_ecs::World& world) {
-    R* found = world.get_resource_mut<R>();
-    if (found == nullptr) quillon::panic(std::string("camera scene: missing resource ") + std::string(R::type_path));
-    return *found;
-}
 
 template <typename Marker>
 std::optional<quillon_ecs::Entity> first_with(quillon_ecs::World& world) {
@@ -97,10 +82,6 @@ std::optional<std::array<float, 2>> viewport_size(const quillon_ecs::World& worl
 }  // namespace
 
 void spawn_camera_scene(quillon_ecs::World& world) {
-    required<quillon::content::Defs>(world);
-    required<quillon::content::ModAssets>(world);
-    required<quillon_tilemap::set::TileSets>(world);
-    required<CameraSceneState>(world);
     const auto spawned = scenes::spawn_scene_defs(world, "CameraScene");
     tilemap::prepare_tile_maps(world, spawned);
     world.resource_mut<CameraSceneState>().highlight.reset();
@@ -117,6 +98,13 @@ void spawn_camera_scene(quillon_ecs::World& world) {
                                      .smoothing = SPAWN_ZOOM_SMOOTHING,
                                      .min = MIN_ZOOM,
                                      .max = MAX_ZOOM});
+}
+
+std::optional<std::array<float, 2>> pointer_to_world(const quillon_ecs::World& world, float x, float y) {
+    const auto viewport = viewport_size(world);
+    if (!viewport) return std::nullopt;
+    const auto& view = world.resource<quillon_render::RenderScene>().camera;
+    return view.screen_to_world(x, y, (*viewport)[0], (*viewport)[1]);
 }
 
 std::optional<HighlightRect> pick_tile(quillon_ecs::World& world, std::array<float, 2> point) {
@@ -154,9 +142,9 @@ std::optional<HighlightRect> pick_tile(quillon_ecs::World& world, std::array<flo
 
 void tick(quillon_ecs::World& world) {
     if (scenes::current_scene(world) != scenes::Scene::Camera) return;
-    const CameraActions actions = required<CameraActions>(world);
-    const bool over_ui = required<controls::Controls>(world).pointer_over_ui;
-    const auto& input = required<quillon_input::state::Input>(world);
+    const CameraActions actions = world.resource<CameraActions>();
+    const bool over_ui = world.resource<controls::Controls>().pointer_over_ui;
+    const auto& input = world.resource<quillon_input::state::Input>();
     const float vx = input.action_state(actions.move_x).value;
     const float vy = input.action_state(actions.move_y).value;
     const bool shake = input.action_state(actions.camera_shake).just_pressed;
@@ -164,7 +152,7 @@ void tick(quillon_ecs::World& world) {
     const float zoom = over_ui ? 0.0f : input.action_state(actions.zoom_delta).value;
     const bool click = !over_ui && input.action_state(actions.select).just_pressed;
     const auto pointer = input.fixed.pointer;
-    const float dt = required<quillon_core::time::SimulationTime>(world).step.as_secs_f32();
+    const float dt = world.resource<quillon_core::time::SimulationTime>().step.as_secs_f32();
 
     const auto* clock = world.get_resource<quillon_core::game_clock::GameClock>();
     const bool paused = clock != nullptr && clock->paused;
@@ -182,7 +170,7 @@ void tick(quillon_ecs::World& world) {
     }
 
     if (pixel) {
-        auto& resolution = required_mut<VirtualResolution>(world);
+        auto& resolution = world.resource_mut<VirtualResolution>();
         resolution.mode ^= 1u;
         resolution.width = PIXEL_WIDTH;
         resolution.height = PIXEL_HEIGHT;
@@ -207,13 +195,10 @@ void tick(quillon_ecs::World& world) {
     }
 
     if (!click || !pointer) return;
-    const auto viewport = viewport_size(world);
-    if (!viewport) return;
-    const auto& view = required<quillon_render::RenderScene>(world).camera;
-    const auto point = view.screen_to_world(pointer->x, pointer->y, (*viewport)[0], (*viewport)[1]);
+    const auto point = pointer_to_world(world, pointer->x, pointer->y);
     if (!point) return;
     const auto hit = pick_tile(world, *point);
-    required_mut<CameraSceneState>(world).highlight = hit;
+    world.resource_mut<CameraSceneState>().highlight = hit;
 }
 
 }  // namespace quillon_demo::camera

@@ -6,6 +6,7 @@
 #include "quillon_demo/data_scenes.hpp"
 #include "quillon_demo/pathfind_scene.hpp"
 #include "quillon_demo/sprites_scene.hpp"
+#include "quillon_demo/tweens_scene.hpp"
 
 #include <quillon/content.hpp>
 #include <quillon_base/panic.hpp>
@@ -41,6 +42,7 @@ void install_scene_content(SceneHooks& hooks) {
     own_spawn(Scene::Pathfind, pathfind::spawn_pathfind_scene);
     own_spawn(Scene::Particles, particles::spawn_particles_scene);
     own_spawn(Scene::Camera, camera::spawn_camera_scene);
+    own_spawn(Scene::Tweens, tweens::spawn_tweens_scene);
     city::install_city_scene(hooks);
 }
 
