@@ -149,6 +149,7 @@ TEST_P(SceneCapture, TheSceneRendersAFrameThatIsNotEmpty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BuiltScenes, SceneCapture,
-                         ::testing::Values("sprites", "collision", "physics", "tiles", "particles", "pathfind"));
+                         ::testing::Values("sprites", "collision", "physics", "tiles", "particles", "pathfind",
+                                           "camera", "tweens"));
 
 }  // namespace
