@@ -19,7 +19,10 @@ void physics::spawn_physics_scene(quillon_ecs::World& world) {
 }
 
 void tilemap::spawn_tiles_scene(quillon_ecs::World& world) {
-    const auto spawned = scenes::spawn_scene_defs(world, "TilesScene");
+    prepare_tile_maps(world, scenes::spawn_scene_defs(world, "TilesScene"));
+}
+
+void tilemap::prepare_tile_maps(quillon_ecs::World& world, const std::vector<scenes::SpawnedDef>& spawned) {
     const auto database = world.resource<quillon::content::Defs>().database;
     quillon_tilemap::defs::record_tile_map_base_defs(world, *database, spawned);
     const auto assets = world.resource<quillon::content::ModAssets>().source;

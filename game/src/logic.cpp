@@ -1,5 +1,6 @@
 #include "quillon_demo/logic.hpp"
 
+#include "quillon_demo/camera_scene.hpp"
 #include "quillon_demo/collision_scene.hpp"
 #include "quillon_demo/controls.hpp"
 #include "quillon_demo/pathfind_scene.hpp"
@@ -8,6 +9,7 @@
 #include "quillon_demo/sprites_scene.hpp"
 #include "quillon_demo/text.hpp"
 #include "quillon_demo/time_controls.hpp"
+#include "quillon_demo/tweens_scene.hpp"
 
 #include <quillon/agent/scenario_runner.hpp>
 #include <quillon/agent/stdin_reader.hpp>
@@ -79,16 +81,17 @@ void add_logic_systems(quillon_core::app::App& app, const DemoGame& game) {
                             .before(quillon_script::host::ScriptSet::Scripts)
                             .ambiguous_with_all(),
                         quillon_core::cadence::GameCadence::EveryTick{});
-    app.add_systems(CoreSchedule::FixedUpdate,
-                    quillon_ecs::chain(system("quillon_demo::controls::tick", controls::tick),
-                                       system("quillon_demo::time_controls::tick", time_controls::tick),
-                                       system("quillon_demo::text::tick", text::tick),
-                                       system("quillon_demo::scenes::tick", scenes::tick),
-                                       system("quillon_demo::saves::tick", saves::tick),
-                                       system("quillon_demo::sprites::tick", sprites::tick),
-                                       system("stop_at_tick_limit", stop_at_tick_limit(game.tick_limit, game.status)))
-                        .in_set(SimulationSet::Logic)
-                        .ambiguous_with_all());
+    app.add_systems(
+        CoreSchedule::FixedUpdate,
+        quillon_ecs::chain(
+            system("quillon_demo::controls::tick", controls::tick),
+            system("quillon_demo::time_controls::tick", time_controls::tick),
+            system("quillon_demo::text::tick", text::tick), system("quillon_demo::scenes::tick", scenes::tick),
+            system("quillon_demo::saves::tick", saves::tick), system("quillon_demo::sprites::tick", sprites::tick),
+            system("quillon_demo::camera::tick", camera::tick), system("quillon_demo::tweens::tick", tweens::tick),
+            system("stop_at_tick_limit", stop_at_tick_limit(game.tick_limit, game.status)))
+            .in_set(SimulationSet::Logic)
+            .ambiguous_with_all());
     app.add_systems(CoreSchedule::FixedUpdate, system("quillon_demo::pathfind::tick", pathfind::tick)
                                                    .after(SimulationSet::Tilemap)
                                                    .before(SimulationSet::Movement)

@@ -1,11 +1,13 @@
 #include "quillon_demo/scene_content.hpp"
 
+#include "quillon_demo/camera_scene.hpp"
 #include "quillon_demo/city_scene.hpp"
 #include "quillon_demo/collision_scene.hpp"
 #include "quillon_demo/data_scenes.hpp"
 #include "quillon_demo/mesh3d_scene.hpp"
 #include "quillon_demo/pathfind_scene.hpp"
 #include "quillon_demo/sprites_scene.hpp"
+#include "quillon_demo/tweens_scene.hpp"
 
 #include <quillon/content.hpp>
 #include <quillon_base/panic.hpp>
@@ -40,6 +42,8 @@ void install_scene_content(SceneHooks& hooks) {
     own_spawn(Scene::Tiles, tilemap::spawn_tiles_scene);
     own_spawn(Scene::Pathfind, pathfind::spawn_pathfind_scene);
     own_spawn(Scene::Particles, particles::spawn_particles_scene);
+    own_spawn(Scene::Camera, camera::spawn_camera_scene);
+    own_spawn(Scene::Tweens, tweens::spawn_tweens_scene);
     city::install_city_scene(hooks);
     mesh3d::install_mesh3d_scene(hooks);
 }

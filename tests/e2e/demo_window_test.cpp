@@ -150,6 +150,6 @@ TEST_P(SceneCapture, TheSceneRendersAFrameThatIsNotEmpty) {
 
 INSTANTIATE_TEST_SUITE_P(BuiltScenes, SceneCapture,
                          ::testing::Values("sprites", "collision", "physics", "tiles", "particles", "pathfind",
-                                           "mesh3d"));
+                                           "camera", "tweens", "mesh3d"));
 
 }  // namespace

@@ -87,14 +87,19 @@ struct CameraActions {
     ActionId move_x, move_y, select, zoom_delta, camera_shake, camera_pixel;
 };
 
-/// The camera scene's state (resource); empty at start.
+/// A world-space rectangle: minimum corner and extent (never negative).
+struct HighlightRect {
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+    friend bool operator==(const HighlightRect&, const HighlightRect&) = default;
+};
+
+/// The camera scene's state (resource): the tile last picked, none at start.
 struct CameraSceneState {
     static constexpr std::string_view type_path = "quillon_demo::camera::CameraSceneState";
-    float shake = 0.0f;
-    float pixel = 0.0f;
-    float target_x = 0.0f;
-    float target_y = 0.0f;
-    float zoom = 0.0f;
+    std::optional<HighlightRect> highlight;
 };
 
 }  // namespace quillon_demo::camera

@@ -4,6 +4,8 @@
 // source definitions recorded, Tiled files imported, autotiles resolved once) and particles
 // (particle effects). The engine's own systems run them after the spawn.
 
+#include "quillon_demo/scene_content.hpp"
+
 #include <quillon_ecs/world.hpp>
 #include <quillon_physics/step.hpp>
 
@@ -32,6 +34,11 @@ namespace tilemap {
 /// imports the Tiled files the maps name, then resolves the autotiles of every layer of
 /// every map whose tile set is loaded.
 void spawn_tiles_scene(quillon_ecs::World& world);
+
+/// The tile maps' preparation after a spawn: records the source definition of each map in
+/// `spawned`, imports the Tiled files the maps name, then resolves the autotiles of every
+/// layer of every map whose tile set is loaded (marking it changed).
+void prepare_tile_maps(quillon_ecs::World& world, const std::vector<scenes::SpawnedDef>& spawned);
 
 }  // namespace tilemap
 
