@@ -6,6 +6,7 @@
 
 #include <quillon/content.hpp>
 #include <quillon/window_state.hpp>
+#include <quillon_base/log.hpp>
 #include <quillon_base/math.hpp>
 #include <quillon_base/panic.hpp>
 #include <quillon_core/game_clock.hpp>
@@ -170,10 +171,15 @@ void tick(quillon_ecs::World& world) {
     }
 
     if (pixel) {
-        auto& resolution = world.resource_mut<VirtualResolution>();
-        resolution.mode ^= 1u;
-        resolution.width = PIXEL_WIDTH;
-        resolution.height = PIXEL_HEIGHT;
+        // The virtual resolution exists once a frame has been presented; a headless run
+        // (an agent pressing P) has none, and the switch then does nothing.
+        if (auto* resolution = world.get_resource_mut<VirtualResolution>()) {
+            resolution->mode ^= 1u;
+            resolution->width = PIXEL_WIDTH;
+            resolution->height = PIXEL_HEIGHT;
+        } else {
+            quillon::log::warn("quillon_demo::camera", "pixel view switch skipped: no virtual resolution yet");
+        }
     }
 
     std::optional<quillon_ecs::Entity> camera;

@@ -129,6 +129,14 @@ TEST_F(CameraDemo, ShakeCapsAtOneAndPixelSwitchFlipsBackWhilePaused) {
     EXPECT_EQ(world.resource<VirtualResolution>().width, 320u);
 }
 
+TEST_F(CameraDemo, ThePixelSwitchWithoutAVirtualResolutionOnlyWarns) {
+    world.remove_resource<VirtualResolution>();
+    quillon_test::LogCapture log;
+    step({KeyInput{.key = Key::KeyP, .pressed = true}});
+    EXPECT_FALSE(world.contains_resource<VirtualResolution>());
+    EXPECT_THAT(log.lines, Contains("WARN quillon_demo::camera pixel view switch skipped: no virtual resolution yet"));
+}
+
 TEST_F(CameraDemo, WheelZoomMultipliesTheTargetWithinItsLimitsExceptOverTheUi) {
     const auto cam = camera();
     step({WheelScrolled{.x = 0.0f, .y = 10.0f}});
