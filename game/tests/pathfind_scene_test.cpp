@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 namespace {
@@ -72,8 +73,18 @@ TEST(PathfindScene, WalkersStartOnTheirCellsAndWalkTheirPaths) {
     EXPECT_THAT(starts, Contains(std::array<float, 2>{-336.0f, -176.0f}));
     EXPECT_THAT(starts, Contains(std::array<float, 2>{-16.0f, 176.0f}));
 
+    // Paths are searched on the task pool, so how many frames pass before they arrive depends on
+    // the machine's load: run frames until every walker has taken a step (or a generous bound).
     std::size_t followed = 0;
-    for (int i = 0; i < 40; ++i) {
+    const auto all_walked = [&] {
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const auto t = world.get<Transform2d>(found[i])->translation;
+            if ((std::array<float, 2>{t.x, t.y}) == starts[i] || world.get<NavWalker>(found[i])->next < 1) return false;
+        }
+        return true;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < 40 || (!(followed > 0 && all_walked()) && std::chrono::steady_clock::now() < deadline); ++i) {
         demo.frame();
         for (auto entity : found) followed += world.has<quillon_pathfinding::follow::PathFollow>(entity);
     }
