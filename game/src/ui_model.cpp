@@ -1,5 +1,6 @@
 #include "quillon_demo/ui_model.hpp"
 
+#include "quillon_demo/audio_page.hpp"
 #include "quillon_demo/def_components.hpp"
 #include "quillon_demo/game_ui.hpp"
 #include "quillon_demo/saves.hpp"
@@ -209,7 +210,10 @@ void refresh_ui_model(quillon_ecs::World& world) {
         game_ui.slot_list_timer = slot_time;
     }
 
-    // The saves page's snapshot.
+    // The audio and saves pages' snapshot.
+    const auto* audio_controls = world.get_resource<audio::AudioControls>();
+    const auto* audio_system = world.get_resource<quillon_audio::system::AudioSystem>();
+    const float master_volume = audio_system ? audio_system->master_volume : 1.0f;
     const auto* demo_saves = world.get_resource<saves::Saves>();
 
     // The scene.
@@ -245,6 +249,13 @@ void refresh_ui_model(quillon_ecs::World& world) {
         model_set(model, "saves.slots", UiValue::list(std::move(items)));
         model_set(model, "saves.manual",
                   UiValue::text(quick ? format_slot_entry(*quick) : localization.text("core:ui-saves-manual")));
+    }
+    if (audio_controls) {
+        model_set(model, "audio.status",
+                  UiValue::text(audio_controls->status.empty() ? localization.text("core:ui-audio-ready")
+                                                               : audio_controls->status));
+        model_set(model, "audio.master", UiValue::number(static_cast<double>(master_volume)));
+        model_set(model, "audio.master_pct", UiValue::text(percent_text(master_volume * 100.0f)));
     }
     if (demo_saves) {
         model_set(

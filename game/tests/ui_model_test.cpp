@@ -3,6 +3,7 @@
 // model revision of an unchanged world.
 #include "quillon_demo/ui_model.hpp"
 
+#include "quillon_demo/audio_page.hpp"
 #include "quillon_demo/def_components.hpp"
 #include "quillon_demo/game_ui.hpp"
 #include "quillon_demo/saves.hpp"
@@ -11,6 +12,7 @@
 #include "quillon_test/temp_tree.hpp"
 
 #include <quillon/saves.hpp>
+#include <quillon_audio/system.hpp>
 #include <quillon_core/time.hpp>
 #include <quillon_core/transform.hpp>
 #include <quillon_ecs/world.hpp>
@@ -329,6 +331,30 @@ TEST(UiModelRefresh, TopBarAndSavesPageKeys) {
     ui.refresh();
     EXPECT_EQ(ui.text("saves.status"), "Saved 'quick' at tick 0 (100 bytes)");
     EXPECT_EQ(*ui.get("saves.autosave"), UiValue::boolean(false));
+}
+
+TEST(UiModelRefresh, AudioPageKeys) {
+    UiWorld ui;
+    ui.refresh();
+    EXPECT_EQ(ui.get("audio.status"), nullptr) << "written only with the audio page's state";
+
+    ui.world.insert_resource(audio::AudioControls{});
+    ui.refresh();
+    EXPECT_EQ(ui.text("audio.status"), "Audio ready");
+    EXPECT_EQ(*ui.get("audio.master"), UiValue::number(1.0)) << "no audio system";
+    EXPECT_EQ(ui.text("audio.master_pct"), "100%");
+
+    auto audio = quillon_audio::system::create_audio_system_on(quillon_audio::system::AudioOutput{
+        quillon_audio::system::AudioOutputKind::Silent,
+        quillon_mixer::Engine::offline(quillon_audio::system::engine_settings(), 48'000)});
+    ASSERT_TRUE(audio.has_value());
+    audio->master_volume = 0.25f;
+    ui.world.insert_resource(std::move(*audio));
+    ui.world.resource_mut<audio::AudioControls>().status = "Music on";
+    ui.refresh();
+    EXPECT_EQ(ui.text("audio.status"), "Music on");
+    EXPECT_EQ(*ui.get("audio.master"), UiValue::number(0.25));
+    EXPECT_EQ(ui.text("audio.master_pct"), "25%");
 }
 
 TEST(UiModelRefresh, AnUnchangedWorldLeavesTheRevisionUnchanged) {
