@@ -2,6 +2,7 @@
 
 #include "quillon_demo/audio_page.hpp"
 #include "quillon_demo/def_components.hpp"
+#include "quillon_demo/gallery.hpp"
 #include "quillon_demo/game_ui.hpp"
 #include "quillon_demo/saves.hpp"
 #include "quillon_demo/scene_state.hpp"
@@ -215,6 +216,9 @@ void refresh_ui_model(quillon_ecs::World& world) {
     const auto* audio_system = world.get_resource<quillon_audio::system::AudioSystem>();
     const float master_volume = audio_system ? audio_system->master_volume : 1.0f;
     const auto* demo_saves = world.get_resource<saves::Saves>();
+
+    // The gallery's per-frame keys.
+    gallery::refresh_gallery_model(game_ui.model, world.resource<gallery::GalleryState>(), tick);
 
     // The scene.
     const Scene scene = scenes::current_scene(world);

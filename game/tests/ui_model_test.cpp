@@ -5,6 +5,7 @@
 
 #include "quillon_demo/audio_page.hpp"
 #include "quillon_demo/def_components.hpp"
+#include "quillon_demo/gallery.hpp"
 #include "quillon_demo/game_ui.hpp"
 #include "quillon_demo/saves.hpp"
 #include "quillon_demo/scene_state.hpp"
@@ -73,6 +74,7 @@ struct UiWorld {
         world.insert_resource(ui::GameUi{});
         world.insert_resource(english());
         world.insert_resource(scenes::SceneState{scene});
+        world.insert_resource(gallery::GalleryState{});
         quillon_save::codecs::SaveRegistry registry;
         registry.schema = GAME_SCHEMA;
         world.insert_resource(
@@ -369,10 +371,12 @@ TEST(UiModelRefresh, AnUnchangedWorldLeavesTheRevisionUnchanged) {
     ui.refresh();
     EXPECT_EQ(ui.revision(), revision);
 
-    // A new tick changes its number, its text and the progress; 0.4 % still reads 0%.
+    // A new tick changes its number, its text, the progress and the gallery's progress; 0.4 %
+    // still reads 0%.
     ui.world.resource_mut<quillon_core::time::SimulationTime>().tick = 1;
     ui.refresh();
-    EXPECT_EQ(ui.revision(), revision + 3);
+    EXPECT_EQ(ui.revision(), revision + 4);
+    EXPECT_EQ(*ui.get("gallery.progress"), UiValue::number(1.0 / 250.0));
 }
 
 }  // namespace
