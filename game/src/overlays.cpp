@@ -18,6 +18,7 @@
 #include <quillon_pathfinding/tilemap.hpp>
 #include <quillon_physics/components.hpp>
 #include <quillon_render/asset_defs.hpp>
+#include <quillon_render/scene.hpp>
 #include <quillon_render/text.hpp>
 #include <quillon_tilemap/map.hpp>
 

@@ -13,10 +13,13 @@
 #include <quillon_core/color.hpp>
 #include <quillon_ecs/world.hpp>
 #include <quillon_render/lines.hpp>
-#include <quillon_render/scene.hpp>
 
 #include <string_view>
 #include <vector>
+
+namespace quillon_render {
+class RenderScene;
+}
 
 namespace quillon_demo::overlays {
 
