@@ -68,7 +68,8 @@ constexpr std::int32_t GRID_LAYER = -100;
 constexpr float DEFAULT_SCREEN_WIDTH = 960.0f;
 constexpr float DEFAULT_SCREEN_HEIGHT = 540.0f;
 
-constexpr std::string_view LABEL_FAMILY = "Noto Sans Mono";
+// The monospaced family the demo ships (mods/core, from fonts-dejavu-core).
+constexpr std::string_view LABEL_FAMILY = "DejaVu Sans Mono";
 constexpr float LABEL_FONT_SIZE = 12.0f;
 constexpr float LABEL_LINE_HEIGHT = 15.0f;
 constexpr Rgba LABEL_BOX_TINT{0.0044f, 0.0104f, 0.0159f, 1.0f};

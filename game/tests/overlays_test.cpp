@@ -32,7 +32,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -363,55 +362,14 @@ TEST_F(Overlays, ASelectionIsDrawnOnlyWithAreaInTheSpritesScene) {
 
 // ---- name labels ---------------------------------------------------------------------------
 
-// The font file with a name table that names only `family` (Regular), so that the labels'
-// family can be served by the DejaVu package: the new table goes at the end of the file
-// and the directory entry points at it.
-quillon::Bytes renamed_font(quillon::Bytes font, std::string_view family) {
-    const auto u16 = [&](std::size_t at) { return std::uint32_t(font[at]) << 8 | font[at + 1]; };
-    const auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) font[at + i] = std::uint8_t(v >> (24 - 8 * i));
-    };
-    const std::vector<std::pair<std::uint16_t, std::string>> names = {
-        {1, std::string(family)}, {2, "Regular"}, {4, std::string(family)}, {6, "LabelFont-Regular"}};
-    quillon::Bytes table;
-    const auto push16 = [&](std::uint32_t v) {
-        table.push_back(std::uint8_t(v >> 8));
-        table.push_back(std::uint8_t(v));
-    };
-    push16(0);
-    push16(static_cast<std::uint32_t>(names.size()));
-    push16(static_cast<std::uint32_t>(6 + 12 * names.size()));
-    std::uint32_t offset = 0;
-    for (const auto& [id, text] : names) {
-        for (std::uint32_t v : {3u, 1u, 0x409u, std::uint32_t(id), std::uint32_t(text.size() * 2), offset}) push16(v);
-        offset += static_cast<std::uint32_t>(text.size() * 2);
-    }
-    for (const auto& [id, text] : names) {
-        for (const char ch : text) push16(static_cast<unsigned char>(ch));  // ASCII as UTF-16BE
-    }
-    while (font.size() % 4 != 0) font.push_back(0);
-    const std::size_t start = font.size();
-    font.insert(font.end(), table.begin(), table.end());
-    const std::uint32_t tables = u16(4);
-    for (std::uint32_t i = 0; i < tables; ++i) {
-        const std::size_t record = 12 + 16 * std::size_t{i};
-        if (std::memcmp(&font[record], "name", 4) != 0) continue;
-        put32(record + 8, static_cast<std::uint32_t>(start));
-        put32(record + 12, static_cast<std::uint32_t>(table.size()));
-        return font;
-    }
-    ADD_FAILURE() << "no name table";
-    return font;
-}
-
 quillon_render::text::TextSystem label_text_system() {
     std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", std::ios::binary);
     EXPECT_TRUE(in.good()) << "missing DejaVuSansMono.ttf (package fonts-dejavu-core)";
     quillon::Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     quillon_test::MemorySource source;
-    source.add("mono.ttf", renamed_font(std::move(bytes), "Noto Sans Mono"));
+    source.add("mono.ttf", std::move(bytes));
     quillon_render::text::TextSystem text;
-    const auto loaded = quillon_render::text::load_font_file(text, source, {"Noto Sans Mono", "mono.ttf"});
+    const auto loaded = quillon_render::text::load_font_file(text, source, {"DejaVu Sans Mono", "mono.ttf"});
     EXPECT_TRUE(loaded.has_value()) << loaded.error().to_string();
     return text;
 }
@@ -445,7 +403,7 @@ struct Labels : Overlays {
         RenderScene own;
         return quillon_render::text::layout_text(system, own.assets.atlas,
                                                  {.text = text,
-                                                  .family = "Noto Sans Mono",
+                                                  .family = "DejaVu Sans Mono",
                                                   .size = 12.0f,
                                                   .line_height = 15.0f,
                                                   .raster_scale = zoom})
@@ -517,7 +475,7 @@ TEST_F(Labels, AFailedLayoutCostsOnlyItsLabelAndIsLoggedOnce) {
     EXPECT_EQ(world_quads().size(), 48u);  // the grid alone
     EXPECT_EQ(world_quads().size(), 48u);
     EXPECT_EQ(log.lines,
-              std::vector<std::string>{"WARN quillon_demo::controls font family 'Noto Sans Mono' is not loaded"});
+              std::vector<std::string>{"WARN quillon_demo::controls font family 'DejaVu Sans Mono' is not loaded"});
 
     // A later layout that works still draws.
     world.insert_resource(label_text_system());
