@@ -4,6 +4,7 @@
 #include "quillon_demo/ui_events.hpp"
 
 #include "quillon_demo/actions.hpp"
+#include "quillon_demo/audio_page.hpp"
 #include "quillon_demo/gallery.hpp"
 #include "quillon_demo/logic.hpp"
 #include "quillon_demo/mesh3d_scene.hpp"
@@ -18,6 +19,7 @@
 
 #include <quillon/saves.hpp>
 #include <quillon/window_state.hpp>
+#include <quillon_audio/system.hpp>
 #include <quillon_core/state.hpp>
 #include <quillon_input/state/input.hpp>
 #include <quillon_localization/localization.hpp>
@@ -196,6 +198,40 @@ TEST(UiEvents, UnknownNamesWarnUnderTheirModulesTarget) {
         EXPECT_EQ(w.saves().status, "kept") << c.action;
         EXPECT_EQ(w.controls().zoom, 1.0f) << c.action;
     }
+}
+
+// An audio system without sounds on the offline engine: each page action leaves its own
+// status (a play reports the sound it lacks), and the master slider reaches the system.
+TEST(UiEvents, AudioActionsAndTheMasterVolumeReachTheAudioPage) {
+    const auto audio_world = [](UiWorld& w) {
+        auto made = quillon_audio::system::create_audio_system_on(quillon_audio::system::AudioOutput{
+            quillon_audio::system::AudioOutputKind::Silent,
+            quillon_mixer::Engine::offline(quillon_audio::system::engine_settings(), 48'000)});
+        ASSERT_TRUE(made.has_value());
+        w.world().insert_resource(std::move(*made));
+        w.world().insert_resource(audio::AudioControls{});
+    };
+    struct Case {
+        std::string action;
+        std::string status;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"audio:stop", "Stopped"},
+             {"audio:volume", "Music volume 50%"},
+             {"audio:click", "unknown sound 'core:click'"},
+             {"audio:ping", "unknown sound 'core:click'"},
+             {"audio:music", "unknown sound 'core:theme'"},
+         }) {
+        UiWorld w;
+        audio_world(w);
+        w.action(c.action);
+        EXPECT_EQ(w.world().resource<audio::AudioControls>().status, c.status) << c.action;
+    }
+    UiWorld w;
+    audio_world(w);
+    w.run({number("audio.master", 0.5)});
+    EXPECT_EQ(w.world().resource<quillon_audio::system::AudioSystem>().master_volume, 0.5f);
+    EXPECT_EQ(*w.key("audio.master"), UiValue::number(0.5));
 }
 
 TEST(UiEvents, TheViewResetDropsThePick) {
