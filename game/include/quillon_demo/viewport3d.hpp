@@ -14,8 +14,9 @@
 //    and the mesh ray test over every visible `Mesh3dVisual`, the nearest hit winning);
 // 6. collects the frame's 3D snapshot (world transforms, camera, draws, labels) and places
 //    the 3D labels;
-// 7. draws the ground grid, the body's wireframe, axes and box, and the picked point, normal
-//    and box into the scene's 3D-line list, and writes "vp3d.picked".
+// 7. appends the ground grid, the body's wireframe, axes and box, and the picked point,
+//    normal and box to the scene's 3D-line list (which the caller empties every frame), and
+//    writes "vp3d.picked".
 //
 // Errors of the snapshot and of the label layout are logged (target "quillon_demo::mesh3d")
 // and the frame goes on; a failed pick ray only clears the pick.
