@@ -9,8 +9,10 @@
 #include <quillon/agent/screenshot.hpp>
 #include <quillon/window_resources.hpp>
 #include <quillon/window_state.hpp>
+#include <quillon_base/log.hpp>
 #include <quillon_core/state.hpp>
 #include <quillon_core/time.hpp>
+#include <quillon_render/extract3d.hpp>
 #include <quillon_render/scene.hpp>
 #include <quillon_render/text.hpp>
 #include <quillon_window/window.hpp>
@@ -178,6 +180,20 @@ std::string benchmark_line(std::vector<double> frame_times_ms, double seconds, s
         sprites, draw_calls, atlas_pages, fps, median, p95);
 }
 
+namespace {
+
+// The frame's 3D snapshot from the world's 3D entities (nothing without a 3D camera), taken
+// last so that it shows what the frame's steps moved.
+void collect_scene3d(quillon_ecs::World& world) {
+    auto collected =
+        quillon_render::with_render_scene(world, [](quillon_ecs::World& w, quillon_render::RenderScene& s) {
+            return quillon_render::mesh3d::ecs::collect_mesh3d(w, s);
+        });
+    if (!collected) quillon::log::error("quillon_demo::mesh3d", "3d frame: {}", collected.error().to_string());
+}
+
+}  // namespace
+
 void render_frame_system(RenderFrameState& state, quillon_ecs::World& world) {
     update_title(world);
     const std::uint64_t frames = world.resource<quillon_render::RenderDiagnostics>().frame_count;
@@ -197,6 +213,7 @@ void render_frame_system(RenderFrameState& state, quillon_ecs::World& world) {
     auto& sprites = world.resource_mut<quillon_render::RenderScene>().sprites.sprites;
     sprites.insert(sprites.end(), border.begin(), border.end());
     draw_city_overlays(world);
+    collect_scene3d(world);
 }
 
 void add_render_system(quillon_core::app::App& app, const DemoGame& game) {

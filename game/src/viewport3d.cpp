@@ -524,9 +524,13 @@ void update_viewport3d(std::uint64_t frames, quillon_ecs::World& world, quillon_
 
     world.resource_scope<Demo3d>([&](quillon_ecs::World& w, Demo3d& demo) { drive(w, scene, demo, window, delta); });
 
-    if (auto collected = quillon_render::mesh3d::ecs::collect_mesh3d(world, scene); !collected) {
-        quillon::log::error(LOG_TARGET, "{}", collected.error().to_string());
-    }
+    // The world matrices after the spin (with the 3D snapshot's working lists: the snapshot
+    // itself is taken after the whole game UI step, by the render frame).
+    world.init_resource<quillon_render::mesh3d::ecs::Mesh3dScan>();
+    world.resource_scope<quillon_render::mesh3d::ecs::Mesh3dScan>(
+        [](quillon_ecs::World& w, quillon_render::mesh3d::ecs::Mesh3dScan& scan) {
+            quillon_render::mesh3d::ecs::propagate_transforms3d(w, scan.propagation);
+        });
     place_labels(world, scene, window);
 
     const Demo3d& demo = world.resource<Demo3d>();

@@ -621,9 +621,24 @@ TEST(UpdateViewport3d, ADraggedOrbitRebuildsTheCamera) {
     const auto* camera = f.world.get<Camera3d>(f.camera);
     ASSERT_NE(camera, nullptr);
     EXPECT_EQ(*camera, f.demo().orbit.to_camera());
-    // The frame's 3D snapshot already draws with it.
-    EXPECT_EQ(f.scene.camera3d, *camera);
-    EXPECT_EQ(f.scene.draws3d.size(), 2u);
+    const Camera3d first = *camera;
+    // A further move overwrites it in place.
+    set_frame(f.input(), {std::array{150.0f, 140.0f}, {MouseButton::right()}});
+    f.frame();
+    EXPECT_EQ(*f.world.get<Camera3d>(f.camera), f.demo().orbit.to_camera());
+    EXPECT_NE(*f.world.get<Camera3d>(f.camera), first);
+}
+
+TEST(UpdateViewport3d, ALabelLayoutErrorIsLoggedAndTheFrameGoesOn) {
+    quillon_test::LogCapture log;
+    ViewportWorld f;
+    f.scene.camera3d = Camera3d{};
+    f.scene.labels3d.push_back(quillon_render::label3d::Label3d{.text = "body", .family = "No Such Family"});
+    f.frame();
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_THAT(log.lines[0], ::testing::StartsWith("ERROR quillon_demo::mesh3d "));
+    EXPECT_EQ(f.scene.debug_lines_3d.size(), 34u + 18 + 3 + 12);
+    EXPECT_EQ(f.picked_text(), "");
 }
 
 TEST(UpdateViewport3d, DoesNothingOutsideTheMeshScene) {
@@ -635,7 +650,7 @@ TEST(UpdateViewport3d, DoesNothingOutsideTheMeshScene) {
 }
 
 // Over the shipped scene: its camera definition's orbit and the 1.5-wide body cube.
-TEST(UpdateViewport3d, TheShippedSceneDrawsAndPicksItsBody) {
+TEST(UpdateViewport3d, TheShippedScenePicksItsBody) {
     quillon_test::LogCapture log;
     quillon_demo::testing::BuiltDemo demo(quillon_demo::testing::few_sprites(scenes::Scene::Mesh3d));
     auto& world = demo.world();
@@ -652,9 +667,6 @@ TEST(UpdateViewport3d, TheShippedSceneDrawsAndPicksItsBody) {
     auto& input = world.resource_mut<quillon_input::state::Input>();
     set_frame(input, {std::array{400.0f, 300.0f}, {MouseButton::left()}});
     step();
-    const auto& scene = world.resource<quillon_render::RenderScene>();
-    EXPECT_TRUE(scene.camera3d.has_value());
-    EXPECT_EQ(scene.draws3d.size(), 2u);
     EXPECT_EQ(world.resource<Demo3d>().picked, world.resource<Demo3d>().body);
     const UiValue* text = quillon_ui::model::model_get(world.resource<ui::GameUi>().model, "vp3d.picked");
     ASSERT_NE(text, nullptr);
