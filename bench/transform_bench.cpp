@@ -1,5 +1,6 @@
-// Benchmarks of the incremental transform propagation (quillon_core::hierarchy) on a
-// hierarchy of 100,000 entities: 1,000 roots, each with 9 children of 10 children each.
+// Benchmarks of the incremental transform propagation (quillon_core::hierarchy): on a
+// hierarchy of 100,000 entities (1,000 roots, each with 9 children of 10 children each)
+// and on 10,000 sprites without parents, all of which move every run.
 
 #include "quillon_core/hierarchy.hpp"
 #include "quillon_core/rng.hpp"
@@ -8,6 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <random>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -121,5 +125,67 @@ void BM_PropagateVisibility2d_OnePercentChanged(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_PropagateVisibility2d_OnePercentChanged)->Unit(benchmark::kMicrosecond);
+
+// 10,000 sprites without parents. The propagation finds the dirty ones by walking its
+// query, so the dirty list comes in the sprites' stored order: spawn order (descending
+// entity order, as later spawns have smaller identifiers) when they were spawned in
+// place, or random order when they entered their archetype shuffled.
+struct Sprites {
+    static constexpr int COUNT = 10'000;
+    struct Marker {
+        static constexpr std::string_view type_path = "bench::Marker";
+    };
+
+    World world;
+    quillon_ecs::QueryState<Transform2d> movers;
+    Tick last_run{0};
+
+    explicit Sprites(bool shuffled) {
+        std::vector<Entity> sprites;
+        for (int i = 0; i < COUNT; ++i) {
+            sprites.push_back(
+                world.spawn(Transform2d{.translation = {float(i % 100), float(i / 100)}}, Visibility::Inherited));
+        }
+        if (shuffled) {
+            // Moving them into a new archetype one by one stores them in that order.
+            std::mt19937 order(7);
+            std::shuffle(sprites.begin(), sprites.end(), order);
+            for (Entity e : sprites) world.insert(e, Marker{});
+        }
+        for (int i = 0; i < 2; ++i) world.run_system(propagate_transforms2d, last_run);
+    }
+    // The edit before each run: a system that walks every sprite and moves it.
+    void move_all() {
+        Tick mover_last{0};
+        world.run_system([this](World& w) { movers.for_each(w, [](Transform2d& t) { t.translation.x += 0.25f; }); },
+                         mover_last);
+    }
+    void propagate() { world.run_system(propagate_transforms2d, last_run); }
+};
+
+void run_all_sprites_moved(benchmark::State& state, bool shuffled) {
+    Sprites sprites(shuffled);
+    for (auto _ : state) {
+        state.PauseTiming();
+        sprites.move_all();
+        state.ResumeTiming();
+        sprites.propagate();
+    }
+    const auto& watch = sprites.world.resource<quillon_core::hierarchy::PropagationWatch>();
+    state.counters["dirty"] = double(watch.transforms.dirty.size());
+    state.SetItemsProcessed(state.iterations() * Sprites::COUNT);
+}
+
+// Every sprite moved, the dirty list in spawn order.
+void BM_PropagateTransforms2d_TenThousandSpritesMoved_SpawnOrder(benchmark::State& state) {
+    run_all_sprites_moved(state, false);
+}
+BENCHMARK(BM_PropagateTransforms2d_TenThousandSpritesMoved_SpawnOrder)->Unit(benchmark::kMicrosecond);
+
+// Every sprite moved, the dirty list in random order.
+void BM_PropagateTransforms2d_TenThousandSpritesMoved_Shuffled(benchmark::State& state) {
+    run_all_sprites_moved(state, true);
+}
+BENCHMARK(BM_PropagateTransforms2d_TenThousandSpritesMoved_Shuffled)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <quillon_base/panic.hpp>
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <iterator>
 
 namespace quillon_core::hierarchy {
 namespace {
@@ -19,6 +22,59 @@ using transform::GlobalTransform2d;
 using transform::InheritedVisibility;
 using transform::Transform2d;
 using transform::Visibility;
+
+// Beyond this many runs a full sort costs less than merging them (k runs take about
+// log2(k) merge passes over the list).
+constexpr std::size_t MAX_MERGED_RUNS = 16;
+
+// Turns `list` into ascending runs in place, reversing the descending ones, and returns
+// their number; stops and returns more than `limit` once it has seen that many. Equal
+// neighbours belong to either kind of run.
+std::size_t make_ascending_runs(std::vector<Entity>& list, std::size_t limit) {
+    std::size_t runs = 0;
+    for (auto at = list.begin(); at != list.end() && runs <= limit; ++runs) {
+        const auto ascending_end = std::is_sorted_until(at, list.end());
+        const auto descending_end = std::is_sorted_until(at, list.end(), std::greater<>{});
+        if (descending_end > ascending_end) {
+            std::reverse(at, descending_end);
+            at = descending_end;
+        } else {
+            at = ascending_end;
+        }
+    }
+    return runs;
+}
+
+// Merges the ascending runs of `list` two by two through `scratch`; returns the number of
+// merged runs.
+std::size_t merge_run_pairs(std::vector<Entity>& list, std::vector<Entity>& scratch) {
+    scratch.clear();
+    scratch.reserve(list.size());
+    std::size_t merged = 0;
+    for (auto at = list.begin(); at != list.end(); ++merged) {
+        const auto middle = std::is_sorted_until(at, list.end());
+        const auto end = std::is_sorted_until(middle, list.end());
+        std::merge(at, middle, middle, end, std::back_inserter(scratch));
+        at = end;
+    }
+    list.swap(scratch);
+    return merged;
+}
+
+// Sorts `list` in ascending order without duplicates; `scratch` is the merge buffer. The
+// lists come from query walks and removal records: a few stretches, each in stored order,
+// which is mostly ascending or descending entity order (rows are stored in spawn order,
+// and later spawns have smaller identifiers). Such a list costs a linear pass per doubling
+// of its runs, one pass when it is in either order; any other list is sorted.
+void sort_unique(std::vector<Entity>& list, std::vector<Entity>& scratch) {
+    std::size_t runs = make_ascending_runs(list, MAX_MERGED_RUNS);
+    if (runs > MAX_MERGED_RUNS) {
+        std::sort(list.begin(), list.end());
+    } else {
+        while (runs > 1) runs = merge_run_pairs(list, scratch);
+    }
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+}
 
 // What differs between the two kinds: the components and how a node's value follows
 // from its parent's value and its local component.
@@ -53,8 +109,7 @@ public:
     void run() {
         collect_dirty();
         remove_orphans();
-        std::sort(s_.dirty.begin(), s_.dirty.end());
-        s_.dirty.erase(std::unique(s_.dirty.begin(), s_.dirty.end()), s_.dirty.end());
+        sort_unique(s_.dirty, s_.merged);
         s_.classes.assign(s_.dirty.size(), std::nullopt);
         s_.visited.clear();
         for (std::size_t at = 0; at < s_.dirty.size(); ++at) {
@@ -102,7 +157,7 @@ private:
     void remove_orphans() {
         s_.removed.clear();
         s_.orphan_query.for_each(world_, [&](Entity e) { s_.removed.push_back(e); });
-        std::sort(s_.removed.begin(), s_.removed.end());
+        sort_unique(s_.removed, s_.merged);
         for (Entity e : s_.removed) {
             if (!world_.template remove<Computed>(e)) {
                 quillon::panic("propagation: entity {} vanished while its {} was being removed", e,

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <random>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -273,6 +276,89 @@ TEST_F(Propagation, ADirtyChildOfACleanParentStartsFromTheParentsValue) {
     EXPECT_EQ(global(child).tx, 15.0f);
     EXPECT_EQ(changed<GlobalTransform2d>(sibling), sibling_tick);
     EXPECT_EQ(world.get_resource<PropagationWatch>()->transforms.visited.size(), 1u);
+}
+
+// The world matrix recomputed from scratch: the local matrices up the chain of parents
+// that have the local component, composed from the top.
+GlobalTransform2d global_from_scratch(const World& world, Entity e) {
+    std::vector<const Transform2d*> chain;
+    for (std::optional<Entity> x = e; x;) {
+        const Transform2d* local = world.get<Transform2d>(*x);
+        if (!local) break;
+        chain.push_back(local);
+        const ChildOf* link = world.get<ChildOf>(*x);
+        x = link ? std::optional<Entity>(link->parent) : std::nullopt;
+    }
+    GlobalTransform2d value = GlobalTransform2d::identity();
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        value = quillon_core::transform::compose(value, quillon_core::transform::local_matrix(**it));
+    }
+    return value;
+}
+
+struct Tagged {
+    static constexpr std::string_view type_path = "test::Tagged";
+};
+
+// The dirty list comes in the entities' stored order, archetype by archetype, followed by
+// the removal records; whatever that order, the run takes it in ascending order without
+// duplicates and starts each chain at its top.
+TEST(PropagationOrder, DirtyEntitiesInAnyStoredOrderArePropagatedFromTheirTops) {
+    constexpr int CHAINS = 40;
+    // The order in which the chains enter the tagged archetypes, which stores them so.
+    struct Case {
+        const char* name;
+        std::vector<int> order;
+    };
+    std::vector<Case> cases = {{"spawn order", {}}, {"reverse spawn order", {}}, {"stretches", {}}, {"shuffled", {}}};
+    for (int i = 0; i < CHAINS; ++i) {
+        cases[0].order.push_back(i);
+        cases[1].order.push_back(CHAINS - 1 - i);
+        const int block = i / 5;  // blocks of five, alternately forwards and backwards
+        cases[2].order.push_back(block % 2 == 0 ? i : block * 5 + 4 - i % 5);
+        cases[3].order.push_back(i);
+    }
+    std::mt19937 shuffle(3);
+    std::shuffle(cases[3].order.begin(), cases[3].order.end(), shuffle);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world;
+        Tick last{0};
+        std::vector<std::vector<Entity>> chains;
+        for (int i = 0; i < CHAINS; ++i) {
+            const Entity root = world.spawn(Transform2d{.translation = {float(i), 0}, .rotation = 0.5f});
+            const Entity middle = world.spawn(Transform2d{.translation = {1, 2}, .scale = {2, 3}}, ChildOf(root));
+            const Entity leaf = world.spawn(Transform2d{.translation = {0, 1}, .rotation = -0.25f}, ChildOf(middle));
+            chains.push_back({root, middle, leaf});
+        }
+        for (int i : c.order) {
+            for (Entity e : chains[static_cast<std::size_t>(i)]) world.insert(e, Tagged{});
+        }
+        for (int i = 0; i < 2; ++i) world.run_system(propagate_transforms2d, last);
+
+        for (const auto& chain : chains) {
+            for (Entity e : chain) world.get_mut<Transform2d>(e)->translation.x += 1;
+        }
+        quillon_ecs::remove_parent(world, chains[0][1]);  // a removed link, its entity moved too
+        world.remove<Transform2d>(chains[1][0]);          // frees its child, which moved too
+        world.run_system(propagate_transforms2d, last);
+
+        const auto& state = world.get_resource<PropagationWatch>()->transforms;
+        EXPECT_EQ(std::adjacent_find(state.dirty.begin(), state.dirty.end(), std::greater_equal<>{}),
+                  state.dirty.end());
+        EXPECT_EQ(state.dirty.size(), std::size_t{3 * CHAINS - 1});
+        EXPECT_EQ(state.visited.size(), std::size_t{3 * CHAINS - 1});
+        EXPECT_FALSE(world.has<GlobalTransform2d>(chains[1][0]));
+        for (const auto& chain : chains) {
+            for (Entity e : chain) {
+                if (!world.has<Transform2d>(e)) continue;
+                const GlobalTransform2d* value = world.get<GlobalTransform2d>(e);
+                ASSERT_NE(value, nullptr) << fmt::format("{}", e);
+                EXPECT_EQ(*value, global_from_scratch(world, e)) << fmt::format("{}", e);
+            }
+        }
+    }
 }
 
 TEST_F(Propagation, ChildrenAreVisitedInListOrder) {

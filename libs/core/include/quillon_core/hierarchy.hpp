@@ -81,6 +81,8 @@ struct PropagationState {
     std::vector<std::uint32_t> chain;
     /// Entities read from the removal records.
     std::vector<quillon_ecs::Entity> removed;
+    /// The merge buffer of the sorts of `dirty` and `removed`.
+    std::vector<quillon_ecs::Entity> merged;
     /// The traversal's pending entities with their parent's value.
     std::vector<std::pair<quillon_ecs::Entity, Computed>> stack;
     /// Entities processed in this run.
