@@ -126,10 +126,20 @@ void BM_PropagateVisibility2d_OnePercentChanged(benchmark::State& state) {
 }
 BENCHMARK(BM_PropagateVisibility2d_OnePercentChanged)->Unit(benchmark::kMicrosecond);
 
-// 10,000 sprites without parents. The propagation finds the dirty ones by walking its
-// query, so the dirty list comes in the sprites' stored order: spawn order (descending
-// entity order, as later spawns have smaller identifiers) when they were spawned in
-// place, or random order when they entered their archetype shuffled.
+// How the sprites are stored, which is the order of the dirty list: the propagation finds
+// the dirty entities by walking its query, archetype by archetype, rows in stored order.
+enum class StoredOrder {
+    /// Spawned with their computed component: spawn order, which is descending entity
+    /// order (later spawns have smaller identifiers).
+    Spawn,
+    /// Spawned without it: the first run inserts it, in ascending entity order, and each
+    /// insert moves the sprite to the end of its new archetype.
+    Entity,
+    /// Moved into another archetype one by one in random order after that.
+    Shuffled,
+};
+
+// 10,000 sprites without parents.
 struct Sprites {
     static constexpr int COUNT = 10'000;
     struct Marker {
@@ -140,19 +150,21 @@ struct Sprites {
     quillon_ecs::QueryState<Transform2d> movers;
     Tick last_run{0};
 
-    explicit Sprites(bool shuffled) {
+    explicit Sprites(StoredOrder order) {
         std::vector<Entity> sprites;
         for (int i = 0; i < COUNT; ++i) {
-            sprites.push_back(
-                world.spawn(Transform2d{.translation = {float(i % 100), float(i / 100)}}, Visibility::Inherited));
+            const Transform2d at{.translation = {float(i % 100), float(i / 100)}};
+            sprites.push_back(order == StoredOrder::Spawn
+                                  ? world.spawn(at, quillon_core::transform::GlobalTransform2d{})
+                                  : world.spawn(at));
         }
-        if (shuffled) {
-            // Moving them into a new archetype one by one stores them in that order.
-            std::mt19937 order(7);
-            std::shuffle(sprites.begin(), sprites.end(), order);
+        propagate();
+        if (order == StoredOrder::Shuffled) {
+            std::mt19937 shuffle(7);
+            std::shuffle(sprites.begin(), sprites.end(), shuffle);
             for (Entity e : sprites) world.insert(e, Marker{});
         }
-        for (int i = 0; i < 2; ++i) world.run_system(propagate_transforms2d, last_run);
+        propagate();  // takes the spawns again (they carry the first run's tick)
     }
     // The edit before each run: a system that walks every sprite and moves it.
     void move_all() {
@@ -163,8 +175,8 @@ struct Sprites {
     void propagate() { world.run_system(propagate_transforms2d, last_run); }
 };
 
-void run_all_sprites_moved(benchmark::State& state, bool shuffled) {
-    Sprites sprites(shuffled);
+void run_all_sprites_moved(benchmark::State& state, StoredOrder order) {
+    Sprites sprites(order);
     for (auto _ : state) {
         state.PauseTiming();
         sprites.move_all();
@@ -176,15 +188,21 @@ void run_all_sprites_moved(benchmark::State& state, bool shuffled) {
     state.SetItemsProcessed(state.iterations() * Sprites::COUNT);
 }
 
-// Every sprite moved, the dirty list in spawn order.
+// Every sprite moved; the dirty list in ascending entity order.
+void BM_PropagateTransforms2d_TenThousandSpritesMoved_EntityOrder(benchmark::State& state) {
+    run_all_sprites_moved(state, StoredOrder::Entity);
+}
+BENCHMARK(BM_PropagateTransforms2d_TenThousandSpritesMoved_EntityOrder)->Unit(benchmark::kMicrosecond);
+
+// Every sprite moved; the dirty list in spawn order (descending entity order).
 void BM_PropagateTransforms2d_TenThousandSpritesMoved_SpawnOrder(benchmark::State& state) {
-    run_all_sprites_moved(state, false);
+    run_all_sprites_moved(state, StoredOrder::Spawn);
 }
 BENCHMARK(BM_PropagateTransforms2d_TenThousandSpritesMoved_SpawnOrder)->Unit(benchmark::kMicrosecond);
 
-// Every sprite moved, the dirty list in random order.
+// Every sprite moved; the dirty list in random order.
 void BM_PropagateTransforms2d_TenThousandSpritesMoved_Shuffled(benchmark::State& state) {
-    run_all_sprites_moved(state, true);
+    run_all_sprites_moved(state, StoredOrder::Shuffled);
 }
 BENCHMARK(BM_PropagateTransforms2d_TenThousandSpritesMoved_Shuffled)->Unit(benchmark::kMicrosecond);
 
