@@ -63,9 +63,10 @@ std::size_t merge_run_pairs(std::vector<Entity>& list, std::vector<Entity>& scra
 
 // Sorts `list` in ascending order without duplicates; `scratch` is the merge buffer. The
 // lists come from query walks and removal records: a few stretches, each in stored order,
-// which is mostly ascending or descending entity order (rows are stored in spawn order,
-// and later spawns have smaller identifiers). Such a list costs a linear pass per doubling
-// of its runs, one pass when it is in either order; any other list is sorted.
+// which is often ascending or descending entity order (rows are appended as entities are
+// spawned or moved by an insert, and later spawns have smaller identifiers). Such a list
+// costs a linear pass per doubling of its runs, one pass when it is in either order; any
+// other list is sorted.
 void sort_unique(std::vector<Entity>& list, std::vector<Entity>& scratch) {
     std::size_t runs = make_ascending_runs(list, MAX_MERGED_RUNS);
     if (runs > MAX_MERGED_RUNS) {
