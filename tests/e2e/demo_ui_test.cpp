@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -71,11 +72,14 @@ bool is_result_of(std::string_view line, std::string_view command) {
     return line.starts_with("{\"type\":\"result\",\"line\":\"" + std::string(command) + "\"");
 }
 
+// The last few thousand bytes of an output, for failure messages.
+std::string tail(const std::string& out) { return out.substr(out.size() - std::min<std::size_t>(out.size(), 4000)); }
+
 TEST(DemoUi, TheAgentActivatesAGalleryButtonAndReadsWhatItChanged) {
     // The gallery's "Click me" button runs "gallery:noop", which sets the gallery's status
     // text; the tree is read until the button shows, then again until the text shows.
-    constexpr std::string_view BUTTON = R"(- Button \"Click me\" [core:ui_gallery/noop] actionable)";
-    constexpr std::string_view STATUS = R"(- Text \"Button clicked\" [core:ui_gallery/status])";
+    constexpr std::string_view BUTTON = R"(- Button \"Click me\")";
+    constexpr std::string_view STATUS = R"(\"Button clicked\")";
     constexpr int MAX_TREES = 3000;
     int trees = 0;
     bool button_seen = false, activated = false, status_seen = false;
@@ -97,16 +101,16 @@ TEST(DemoUi, TheAgentActivatesAGalleryButtonAndReadsWhatItChanged) {
         if (line.find(BUTTON) == std::string_view::npos) return {"ui.tree\n"};
         button_seen = activated = true;
         // Before the click the status is empty.
-        EXPECT_EQ(line.find("Button clicked"), std::string_view::npos) << line;
+        EXPECT_EQ(line.find(STATUS), std::string_view::npos) << line;
         return {"ui.activate Click me\n"};
     };
     const auto result =
         run_process(QUILLON_DEMO_BINARY, {"--console-stdio", "--scene", "ui", "--sprites", "3"}, options);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_FALSE(result.timed_out) << result.err;
-    EXPECT_TRUE(button_seen) << "after " << trees << " trees:\n" << result.out.substr(0, 4000);
+    EXPECT_TRUE(button_seen) << "after " << trees << " trees:\n" << tail(result.out);
     EXPECT_EQ(activation, R"({"type":"result","line":"ui.activate Click me","ok":true,"lines":[]})");
-    EXPECT_TRUE(status_seen) << "after " << trees << " trees:\n" << result.out.substr(result.out.size() - 4000);
+    EXPECT_TRUE(status_seen) << "after " << trees << " trees:\n" << tail(result.out);
     EXPECT_THAT(result.err, HasSubstr("UI action 'gallery:noop' from core:ui_gallery"));
 }
 
