@@ -80,7 +80,7 @@ TEST(DemoUi, TheAgentActivatesAGalleryButtonAndReadsWhatItChanged) {
     // text; the tree is read until the button shows, then again until the text shows.
     constexpr std::string_view BUTTON = R"(- Button \"Click me\")";
     constexpr std::string_view STATUS = R"(\"Button clicked\")";
-    constexpr int MAX_TREES = 3000;
+    constexpr int MAX_TREES = 600;
     int trees = 0;
     bool button_seen = false, activated = false, status_seen = false;
     std::string activation;
