@@ -1,7 +1,9 @@
 #include "quillon_demo/scene_install.hpp"
 
 #include "quillon_demo/actions.hpp"
+#include "quillon_demo/audio_page.hpp"
 #include "quillon_demo/collision_scene.hpp"
+#include "quillon_demo/gallery.hpp"
 #include "quillon_demo/logic.hpp"
 #include "quillon_demo/pathfind_scene.hpp"
 #include "quillon_demo/saves.hpp"
@@ -34,6 +36,7 @@ quillon::Expected<void, std::string> install(const DemoGame& game, quillon_core:
                                              std::uint64_t mod_count) {
     auto& world = app.world();
     world.insert_resource(DemoState{});
+    world.insert_resource(gallery::GalleryState{});
 
     auto scene_next = require_demo_action(world.resource<quillon_input::state::Input>().map(), "core:scene_next");
     if (!scene_next) return quillon::unexpected(std::move(scene_next).error());
@@ -77,6 +80,7 @@ quillon::Expected<void, std::string> install(const DemoGame& game, quillon_core:
                                                                 pathfind::on_path_ready);
 
     app.add_startup_systems(quillon_ecs::system("quillon_demo::scenes::startup", startup));
+    if (auto audio = audio::install_audio(app); !audio) return audio;
     return saves::install_saves(app);
 }
 
