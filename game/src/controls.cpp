@@ -147,33 +147,6 @@ void update(quillon_ecs::World& world) {
     }
 }
 
-std::vector<quillon_render::batch::SpriteDraw> selection_border(const Controls& controls, scenes::Scene scene) {
-    if (controls.menu_open || scene != scenes::Scene::Sprites || !controls.selection) return {};
-    const auto& s = *controls.selection;
-    const float left = std::min(s.start[0], s.current[0]);
-    const float right = std::max(s.start[0], s.current[0]);
-    const float top = std::min(s.start[1], s.current[1]);
-    const float bottom = std::max(s.start[1], s.current[1]);
-    const float width = right - left;
-    const float height = bottom - top;
-    if (!(width > 0.0f) || !(height > 0.0f)) return {};
-    const float line = SELECTION_BORDER_PIXELS / controls.zoom;
-    auto quad = [&](float x, float y, float w, float h) {
-        quillon_render::batch::SpriteDraw draw;
-        draw.texture = controls.selection_texture;
-        draw.color = SELECTION_TINT;
-        draw.position = {x, y};
-        draw.size = {w, h};
-        draw.origin = {0.5f, 0.5f};
-        draw.layer = SELECTION_LAYER;
-        return draw;
-    };
-    const float cx = (left + right) / 2.0f;
-    const float cy = (top + bottom) / 2.0f;
-    return {quad(cx, top, width + line, line), quad(cx, bottom, width + line, line),
-            quad(left, cy, line, height + line), quad(right, cy, line, height + line)};
-}
-
 void add_update_system(quillon_core::app::App& app) {
     app.add_systems(quillon_core::app::CoreSchedule::Update,
                     quillon_ecs::system("quillon_demo::controls::update", update).ambiguous_with_all());

@@ -207,11 +207,6 @@ void render_frame_system(RenderFrameState& state, quillon_ecs::World& world) {
     }
     handle_capture(state, world, frames);
     time_benchmark(state, world, frames);
-    // The game UI's part that exists in this build: the selection border.
-    auto border = controls::selection_border(world.resource<controls::Controls>(),
-                                             world.resource<quillon_core::state::State<scenes::Scene>>().value);
-    auto& sprites = world.resource_mut<quillon_render::RenderScene>().sprites.sprites;
-    sprites.insert(sprites.end(), border.begin(), border.end());
     draw_city_overlays(world);
 }
 

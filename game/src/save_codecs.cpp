@@ -1,5 +1,6 @@
 #include "quillon_demo/save_codecs.hpp"
 
+#include "quillon_demo/audio_page.hpp"
 #include "quillon_demo/controls.hpp"
 #include "quillon_demo/def_components.hpp"
 #include "quillon_demo/logic.hpp"
@@ -146,6 +147,12 @@ DecodeResult decode_volumes(World& world, ByteView payload, const LoadContext&) 
     // A bus this build does not know is skipped; the others are still set.
     for (const auto& [name, volume] : volumes->buses)
         (void)quillon_audio::system::set_bus_volume(*audio, name, volume, 0.0f);
+    // The audio page's volume step follows the loaded music bus when it matches a step.
+    const auto music = audio->bus_tracks.find(audio::MUSIC_BUS);
+    if (music == audio->bus_tracks.end()) return {};
+    if (auto* controls = world.get_resource_mut<audio::AudioControls>()) {
+        if (auto index = audio::volume_index_of(music->second.user_volume)) controls->volume_index = *index;
+    }
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "quillon_demo/actions.hpp"
 #include "quillon_demo/collision_scene.hpp"
+#include "quillon_demo/gallery.hpp"
 #include "quillon_demo/logic.hpp"
 #include "quillon_demo/pathfind_scene.hpp"
 #include "quillon_demo/saves.hpp"
@@ -34,6 +35,7 @@ quillon::Expected<void, std::string> install(const DemoGame& game, quillon_core:
                                              std::uint64_t mod_count) {
     auto& world = app.world();
     world.insert_resource(DemoState{});
+    world.insert_resource(gallery::GalleryState{});
 
     auto scene_next = require_demo_action(world.resource<quillon_input::state::Input>().map(), "core:scene_next");
     if (!scene_next) return quillon::unexpected(std::move(scene_next).error());

@@ -71,7 +71,7 @@ TEST(DemoBuild, EachMissingPieceFailsWithItsMessage) {
     };
     const std::vector<Case> cases = {
         {{"core/assets/demo.txt"}, "VFS 'demo.txt': file not found in any layer"},
-        {{"core/defs/content/ui_font.ron"}, "demo requires a FontDef"},
+        {{"core/defs/content/ui_font.ron", "core/defs/content/ui_font_mono.ron"}, "demo requires a FontDef"},
         {{"core/defs/content/time.ron"}, "demo requires core:time"},
         // The controls' actions are looked up first, and only the first missing name counts.
         {{"core/defs/actions/zoom.ron", "core/defs/bindings/zoom_in_key.ron", "core/defs/bindings/zoom_out_key.ron",

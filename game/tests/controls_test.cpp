@@ -97,21 +97,4 @@ TEST(Controls, ARefusedContextSwitchWarnsAndKeepsTheMenuClosed) {
                                                "duplicate input context 'menu'"));
 }
 
-TEST(Controls, TheSelectionBorderIsFourTintedQuadsInTheSpritesSceneOnly) {
-    controls::Controls state;
-    EXPECT_TRUE(controls::selection_border(state, scenes::Scene::Sprites).empty());
-    state.selection = controls::Selection{.start = {-330.0f, 30.0f}, .current = {-80.0f, 130.0f}};
-    const auto border = controls::selection_border(state, scenes::Scene::Sprites);
-    ASSERT_EQ(border.size(), 4u);
-    EXPECT_EQ(border[0].position, (std::array<float, 2>{-205.0f, 30.0f}));
-    EXPECT_EQ(border[0].color, controls::SELECTION_TINT);
-    EXPECT_EQ(border[0].layer, controls::SELECTION_LAYER);
-    EXPECT_TRUE(controls::selection_border(state, scenes::Scene::City).empty());
-    state.menu_open = true;
-    EXPECT_TRUE(controls::selection_border(state, scenes::Scene::Sprites).empty());
-    state.menu_open = false;
-    state.selection->current = {-80.0f, 30.0f};  // no height
-    EXPECT_TRUE(controls::selection_border(state, scenes::Scene::Sprites).empty());
-}
-
 }  // namespace

@@ -2,6 +2,7 @@
 // refusals with their exact texts, and what a loaded scene and loaded volumes change.
 #include "quillon_demo/save_codecs.hpp"
 
+#include "quillon_demo/audio_page.hpp"
 #include "quillon_demo/controls.hpp"
 #include "quillon_demo/def_components.hpp"
 #include "quillon_demo/logic.hpp"
@@ -350,6 +351,27 @@ TEST(SaveCodecs, AudioVolumesWrittenFromAndAppliedToTheAudioSystem) {
     truncated.pop_back();
     EXPECT_EQ(f.decode_resource(AUDIO_VOLUMES_CODEC, truncated), "truncated audio volumes");
     EXPECT_EQ(after.master_volume, 0.75f);
+}
+
+TEST(SaveCodecs, LoadedMusicVolumeMovesTheAudioPageStep) {
+    Fixture f;
+    f.world().insert_resource(audio_with({"core:audio_music"}));
+    f.world().insert_resource(quillon_demo::audio::AudioControls{.volume_index = 1});
+    struct Case {
+        float music;
+        std::uint64_t index;
+    };
+    // A volume between the steps leaves the index where the case before put it.
+    for (const Case& c : std::vector<Case>{{0.0f, 2}, {0.3f, 2}, {1.0004f, 0}, {0.5f, 1}}) {
+        const Bytes payload = encode_audio_volumes({.master = 1.0f, .buses = {{"core:audio_music", c.music}}});
+        ASSERT_EQ(f.decode_resource(AUDIO_VOLUMES_CODEC, payload), "ok");
+        EXPECT_EQ(f.world().resource<quillon_demo::audio::AudioControls>().volume_index, c.index) << c.music;
+    }
+    // Without the music bus the step stays.
+    const Bytes other = encode_audio_volumes({.master = 1.0f, .buses = {{"core:audio_sfx", 0.0f}}});
+    f.world().insert_resource(audio_with({"core:audio_sfx"}));
+    ASSERT_EQ(f.decode_resource(AUDIO_VOLUMES_CODEC, other), "ok");
+    EXPECT_EQ(f.world().resource<quillon_demo::audio::AudioControls>().volume_index, 1u);
 }
 
 }  // namespace

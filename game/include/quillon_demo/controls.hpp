@@ -1,8 +1,9 @@
 #pragma once
 // The controls: the player's direct input. `tick` (first in the `Logic` chain) moves the
-// controlled sprites, zooms and pans the view, draws the selection drag in the sprites
-// scene, opens and closes the menu (switching the input contexts), resets and quits;
-// `update` (in `Update`) hands the view to the renderer and refreshes the window title.
+// controlled sprites, zooms and pans the view, follows the selection drag in the sprites
+// scene (overlays.hpp draws it), opens and closes the menu (switching the input
+// contexts), resets and quits; `update` (in `Update`) hands the view to the renderer and
+// refreshes the window title.
 // The actions and the `Controls` state are registered with the demo's actions (actions.hpp).
 
 #include "quillon_demo/actions.hpp"
@@ -10,12 +11,9 @@
 
 #include <quillon_core/app.hpp>
 #include <quillon_ecs/world.hpp>
-#include <quillon_render/batch.hpp>
 
 #include <array>
-#include <cstdint>
 #include <string_view>
-#include <vector>
 
 namespace quillon_demo::controls {
 
@@ -46,18 +44,6 @@ void tick(quillon_ecs::World& world);
 /// The system `quillon_demo::controls::update`, once per frame: the view into the render
 /// scene's 2D camera and, when a refresh is pending and a window exists, the window title.
 void update(quillon_ecs::World& world);
-
-/// The tint of the selection border.
-inline constexpr std::array<float, 4> SELECTION_TINT = {1.0f, 0.6f, 0.1f, 1.0f};
-/// The layer the selection border is drawn on.
-inline constexpr std::int32_t SELECTION_LAYER = 100;
-/// The border's width in screen pixels.
-inline constexpr float SELECTION_BORDER_PIXELS = 2.0f;
-
-/// The four border quads of `controls`' selection (the selection texture tinted, centred
-/// on the edges, `SELECTION_BORDER_PIXELS` wide on screen); none when the menu is open,
-/// outside the sprites scene or when the selection has no positive width and height.
-std::vector<quillon_render::batch::SpriteDraw> selection_border(const Controls& controls, scenes::Scene scene);
 
 /// Adds `update` to `Update`.
 void add_update_system(quillon_core::app::App& app);

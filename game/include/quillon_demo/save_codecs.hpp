@@ -86,7 +86,8 @@ quillon_core::app::App& register_state_scoped_save(quillon_core::app::App& app);
 quillon_core::app::App& register_prototype_link_save(quillon_core::app::App& app,
                                                      ComponentSaveOptions<PrototypeLink> options);
 
-/// The two resource codecs, appended to `registry` itself.
+/// The two resource codecs, appended to `registry` itself. A loaded "audio:volumes" also
+/// moves the audio page's `volume_index` to the step that matches the music bus.
 void register_checksum_save(quillon_save::codecs::SaveRegistry& registry, quillon_save::MigrationList migrations);
 void register_audio_volumes_save(quillon_save::codecs::SaveRegistry& registry, quillon_save::MigrationList migrations);
 

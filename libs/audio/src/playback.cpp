@@ -120,7 +120,10 @@ quillon::Expected<std::optional<std::uint64_t>, AudioError> play_click(AudioSyst
     }
     const auto playing = static_cast<std::size_t>(std::count_if(
         system.voices.begin(), system.voices.end(), [](const Voice& voice) { return voice.name == CLICK_SOUND; }));
-    if (playing >= entry->second.max_voices) return std::optional<std::uint64_t>();
+    if (playing >= entry->second.max_voices) {
+        ++system.skipped_plays;
+        return std::optional<std::uint64_t>();
+    }
     std::optional<quillon_mixer::Vec3> at;
     if (position) at = quillon_mixer::Vec3{position->first, position->second, 0.0f};
     auto started = start_sound(system.bus_tracks, system.listener, entry->second, entry->second.fade_in, options, at);

@@ -73,6 +73,7 @@ quillon::Expected<AudioSystem, AudioError> create_audio_system_on(AudioOutput ou
         .silent_frame_debt = 0.0,
         .remembered_bus_volumes = {},
         .master_volume = 1.0f,
+        .skipped_plays = 0,
     };
 }
 

@@ -55,12 +55,14 @@ TEST(Playback, ClicksRespectTheirVoiceLimit) {
     ASSERT_TRUE(second.has_value());
     EXPECT_FALSE(second->has_value());
     EXPECT_EQ(system.voices.size(), 1u);
+    EXPECT_EQ(system.skipped_plays, 1u);
     // After the first click ended (0.1 s), the next call prunes it and plays.
     test::render(system, 40);
     auto third = play_click(system, std::nullopt, {});
     ASSERT_TRUE(third->has_value());
     EXPECT_EQ(**third, 1u);
     EXPECT_EQ(system.voices.size(), 1u);
+    EXPECT_EQ(system.skipped_plays, 1u);
     EXPECT_EQ(system.voices[0].bus, "core:ui");
     EXPECT_EQ(system.voices[0].name, "core:click");
 }

@@ -1,5 +1,7 @@
 #include "quillon_ui/system.hpp"
 
+#include "quillon_ui/system/theme_override.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -80,6 +82,9 @@ void migrate_ui_state(UiSystem& fresh, const UiSystem& old) {
     }
     fresh.base_scale = old.base_scale;
     fresh.pixels_per_unit = old.pixels_per_unit;
+    if (old.theme_override && fresh.themes.contains(*old.theme_override)) {
+        (void)set_theme_override(fresh, *old.theme_override);
+    }
 }
 
 }  // namespace quillon_ui::system

@@ -198,6 +198,8 @@ struct AudioSystem {
     std::map<std::string, float, std::less<>> remembered_bus_volumes;
     /// User volume of the main track, 0..=4.
     float master_volume = 1.0f;
+    /// Plays refused because their sound had as many voices as its limit allows.
+    std::uint64_t skipped_plays = 0;
 };
 
 /// The settings the engine is started with: 128 sub-tracks, 8 listeners, a main track with

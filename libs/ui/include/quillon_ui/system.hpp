@@ -88,6 +88,9 @@ struct UiSystem {
     /// Raised by whoever changes a loaded window definition or its styles in place, so that
     /// layouts kept from earlier frames (layout/cache.hpp) are not used again.
     std::uint64_t definitions_revision = 0;
+    /// The theme laid over every window's own (system/theme_override.hpp); none: each window
+    /// in its own theme.
+    std::optional<std::string> theme_override{};
 
     // ---- runtime ---------------------------------------------------------------------------
 
@@ -215,8 +218,9 @@ void record_missing_binding(TextSet& missing, std::string_view path);
 /// window stays open, the focus request when its window exists (else `fresh`'s own when its
 /// window is open), and the toasts whose definition still exists. Scroll offsets and areas,
 /// list positions, sort directions, stick states, the focused node, the focus memory and the
-/// toast counter are copied whole. The UI scale factors are `old`'s. Missing bindings and
-/// diagnostics start afresh.
+/// toast counter are copied whole. The UI scale factors are `old`'s. The theme override is laid
+/// over `fresh` again while `fresh` still has that theme. Missing bindings and diagnostics
+/// start afresh.
 void migrate_ui_state(UiSystem& fresh, const UiSystem& old);
 
 }  // namespace quillon_ui::system

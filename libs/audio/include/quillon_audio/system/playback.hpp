@@ -59,7 +59,8 @@ quillon::Expected<std::uint64_t, AudioError> play_music(AudioSystem& system, std
 void stop_music(AudioSystem& system, float fade);
 
 /// Plays "core:click" (at (x, y, 0) when a position is given) unless its voices already
-/// reach its `max_voices`, in which case nothing starts and no voice is returned.
+/// reach its `max_voices`, in which case nothing starts, no voice is returned and
+/// `skipped_plays` grows by one.
 quillon::Expected<std::optional<std::uint64_t>, AudioError> play_click(AudioSystem& system,
                                                                        std::optional<std::pair<float, float>> position,
                                                                        const PlayOptions& options);
