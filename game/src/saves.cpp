@@ -23,8 +23,9 @@ SlotReport report_of(quillon::Expected<std::string, quillon_save::SaveError> out
     return SlotReport{.failed = false, .message = std::move(*outcome)};
 }
 
-// Logs a report of a save or load the player asked for and shows it on the saves page.
-void show(quillon_ecs::World& world, const SlotReport& report) {
+}  // namespace
+
+void show_slot_report(quillon_ecs::World& world, const SlotReport& report) {
     if (report.failed) {
         quillon::log::warn(LOG_TARGET, "{}", report.message);
     } else {
@@ -32,8 +33,6 @@ void show(quillon_ecs::World& world, const SlotReport& report) {
     }
     world.resource_mut<Saves>().status = report.message;
 }
-
-}  // namespace
 
 SlotReport save_slot_report(quillon_ecs::World& world, std::string_view slot) {
     return report_of(quillon::saves::save_world_to_slot(world, slot));
@@ -87,8 +86,8 @@ void tick(quillon_ecs::World& world) {
     const bool save_pressed = input.action_state(saves.save_quick).just_pressed;
     const bool load_pressed = input.action_state(saves.load_quick).just_pressed;
 
-    if (save_pressed) show(world, save_slot_report(world, QUICK_SLOT));
-    if (load_pressed) show(world, load_slot_report(world, QUICK_SLOT));
+    if (save_pressed) show_slot_report(world, save_slot_report(world, QUICK_SLOT));
+    if (load_pressed) show_slot_report(world, load_slot_report(world, QUICK_SLOT));
 
     const std::uint64_t now = world.resource<quillon_core::time::SimulationTime>().tick;
     const Saves& settings = world.resource<Saves>();

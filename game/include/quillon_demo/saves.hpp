@@ -47,6 +47,9 @@ struct SlotReport {
 SlotReport save_slot_report(quillon_ecs::World& world, std::string_view slot);
 /// Loads `slot` into the world (`quillon::saves::load_world_from_slot`).
 SlotReport load_slot_report(quillon_ecs::World& world, std::string_view slot);
+/// Logs a report of a save or load the player asked for (a failure as a warning, else at
+/// info level) and shows its message as the saves page's status (`Saves` must exist).
+void show_slot_report(quillon_ecs::World& world, const SlotReport& report);
 
 /// The saves page's state and the autosave settings (resource).
 struct Saves {
