@@ -79,6 +79,8 @@ void clear_scene3d(quillon_render::RenderScene& scene) {
     scene.labels3d.clear();
     scene.lights3d.clear();
     scene.debug_lines_3d.clear();
+    // The 3D view's rectangle: later scenes draw over the whole target again.
+    scene.viewport.reset();
 }
 
 void enter_mesh3d(quillon_ecs::World& world) {

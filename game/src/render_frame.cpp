@@ -182,7 +182,8 @@ std::string benchmark_line(std::vector<double> frame_times_ms, double seconds, s
 
 namespace {
 
-// The frame's 3D snapshot from the world's 3D entities (nothing without a 3D camera).
+// The frame's 3D snapshot from the world's 3D entities (nothing without a 3D camera), taken
+// last so that it shows what the frame's steps moved.
 void collect_scene3d(quillon_ecs::World& world) {
     auto collected =
         quillon_render::with_render_scene(world, [](quillon_ecs::World& w, quillon_render::RenderScene& s) {
@@ -195,7 +196,6 @@ void collect_scene3d(quillon_ecs::World& world) {
 
 void render_frame_system(RenderFrameState& state, quillon_ecs::World& world) {
     update_title(world);
-    collect_scene3d(world);
     const std::uint64_t frames = world.resource<quillon_render::RenderDiagnostics>().frame_count;
     update_city_map(world, frames);
     world.resource_mut<DemoState>().rendered_frames += 1;
@@ -208,6 +208,7 @@ void render_frame_system(RenderFrameState& state, quillon_ecs::World& world) {
     handle_capture(state, world, frames);
     time_benchmark(state, world, frames);
     draw_city_overlays(world);
+    collect_scene3d(world);
 }
 
 void add_render_system(quillon_core::app::App& app, const DemoGame& game) {

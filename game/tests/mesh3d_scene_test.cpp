@@ -49,6 +49,7 @@ void leave_3d_content(quillon_ecs::World& world) {
     scene.lighting3d.sun_intensity = 7.0f;
     scene.draws3d.emplace_back();
     scene.labels3d.emplace_back();
+    scene.viewport = quillon_render::ViewportRect{10.0f, 20.0f, 300.0f, 200.0f};
 }
 
 void expect_no_3d_content(quillon_ecs::World& world) {
@@ -58,6 +59,7 @@ void expect_no_3d_content(quillon_ecs::World& world) {
     EXPECT_EQ(scene.lighting3d, quillon_render::mesh3d::Lighting3d{});
     EXPECT_TRUE(scene.draws3d.empty());
     EXPECT_TRUE(scene.labels3d.empty());
+    EXPECT_FALSE(scene.viewport.has_value());
 }
 
 void write_file(const std::filesystem::path& path, std::string_view text) {

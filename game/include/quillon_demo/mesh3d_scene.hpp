@@ -12,6 +12,7 @@
 #include "quillon_demo/scene_entry.hpp"
 
 #include <quillon_ecs/world.hpp>
+#include <quillon_input/mapping/vocabulary.hpp>
 #include <quillon_render/orbit.hpp>
 #include <quillon_render/picking3d.hpp>
 
@@ -33,8 +34,9 @@ inline constexpr std::string_view SATELLITE_KEY = "core:mesh3d_satellite";
 /// The key of the camera entity.
 inline constexpr std::string_view CAMERA_KEY = "core:mesh3d_cam";
 
-/// How pointer input drives the orbit camera: speeds, buttons (pointer button numbers),
-/// the drag in progress and the viewport the pointer must be inside.
+/// How pointer and key input drive the orbit camera: speeds, buttons (pointer button
+/// numbers: 0 left, 1 right, 2 middle, 3 back, 4 forward), keys, the drag in progress, the
+/// eased key speeds and the viewport the pointer must be inside.
 struct OrbitControls {
     /// Radians of yaw and pitch per pixel dragged.
     float rotate_speed = 0.008f;
@@ -42,6 +44,18 @@ struct OrbitControls {
     float zoom_step = 0.1f;
     std::uint32_t rotate_button = 0;
     std::uint32_t pan_button = 2;
+    /// Keys that turn the orbit (yaw −, yaw +, pitch +, pitch −) and zoom it (in, out).
+    std::array<quillon_input::mapping::Key, 6> keys{
+        quillon_input::mapping::Key::Numpad4,   quillon_input::mapping::Key::Numpad6,
+        quillon_input::mapping::Key::Numpad8,   quillon_input::mapping::Key::Numpad2,
+        quillon_input::mapping::Key::NumpadAdd, quillon_input::mapping::Key::NumpadSubtract};
+    /// Radians per second of key turning; the radius's natural logarithm per second of key zoom.
+    float key_rotate_speed = 1.5f;
+    float key_zoom_speed = 1.0f;
+    /// Rate (per second) at which the key speeds follow the keys held.
+    float key_smoothing = 10.0f;
+    /// The eased key speeds: yaw, pitch (radians per second), zoom (per second).
+    std::array<float, 3> key_velocity{0.0f, 0.0f, 0.0f};
     /// Where the current drag was last seen (pixels); none between drags.
     std::optional<std::array<float, 2>> drag;
     /// x, y, width, height in physical pixels; none: no 3D viewport yet.
@@ -81,8 +95,8 @@ void enter_mesh3d(quillon_ecs::World& world);
 /// Removes `Demo3d` and clears the render scene's 3D content.
 void exit_mesh3d(quillon_ecs::World& world);
 
-/// Empties the 3D part of `scene`: no camera, draws, billboards, labels, lights or fog,
-/// the lighting back to its defaults.
+/// Empties the 3D part of `scene`: no camera, draws, billboards, labels, lights, fog or 3D
+/// lines, the lighting back to its defaults, and no viewport (the 3D view's rectangle).
 void clear_scene3d(quillon_render::RenderScene& scene);
 
 /// Registers the scene's spawn (`enter_mesh3d`) and exit steps.
