@@ -2,6 +2,7 @@
 
 #include "quillon_demo/scenes.hpp"
 #include "quillon_demo/text.hpp"
+#include "quillon_demo/ui_model.hpp"
 
 #include <quillon_input/state/input.hpp>
 #include <quillon_render/scene.hpp>

@@ -1,5 +1,11 @@
 #include "quillon_demo/ui_frame.hpp"
 
+#include "quillon_demo/overlays.hpp"
+#include "quillon_demo/scene_state.hpp"
+#include "quillon_demo/ui_events.hpp"
+#include "quillon_demo/ui_model.hpp"
+#include "quillon_demo/viewport3d.hpp"
+
 #include <quillon/drive/ui.hpp>
 #include <quillon_base/log.hpp>
 #include <quillon_core/time.hpp>
@@ -14,8 +20,6 @@
 namespace quillon_demo::ui {
 
 namespace {
-
-constexpr std::string_view LOG_TARGET = "quillon_demo::ui";
 
 namespace drive = quillon::drive::ui;
 
@@ -77,6 +81,23 @@ UiFrameOutcome run_game_ui_frame(quillon_ecs::World& world, quillon_render::Rend
                             .pointer_over_ui = output->pointer_over_ui,
                             .hand_cursor = output->hand_cursor};
     });
+}
+
+void update_game_ui(std::uint64_t frames, quillon_ecs::World& world, quillon_render::RenderScene& scene) {
+    // The lists this step owns start empty; their storage is kept.
+    scene.ui.sprites.clear();
+    scene.ui_below.sprites.clear();
+    scene.debug_lines.clear();
+    scene.debug_lines_3d.clear();
+
+    overlays::draw_scene_overlay(world, scene);
+    overlays::draw_world_overlays(world, scene);
+    if (scenes::current_scene(world) == scenes::Scene::Mesh3d) mesh3d::update_viewport3d(frames, world, scene);
+
+    // After a failed UI frame only the drawing above goes on, until a reload.
+    if (world.resource<GameUi>().disabled) return;
+    refresh_ui_model(world);
+    apply_ui_events(world, run_game_ui_frame(world, scene));
 }
 
 }  // namespace quillon_demo::ui

@@ -2,12 +2,15 @@
 // pointer input handed to the UI, the missing bindings, and a failing frame.
 #include "quillon_demo/ui_frame.hpp"
 
+#include "demo_mods_fixture.hpp"
 #include "game_ui_fixture.hpp"
 
 #include "quillon_test/log_capture.hpp"
 
 #include <quillon/window_state.hpp>
+#include <quillon_core/game_clock.hpp>
 #include <quillon_render/camera.hpp>
+#include <quillon_script/host.hpp>
 #include <quillon_ui/def/widgets.hpp>
 #include <quillon_ui/scale.hpp>
 #include <quillon_ui/system/windows.hpp>
@@ -15,6 +18,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -209,6 +213,75 @@ TEST(UiFrame, AMissingTranslationResourceStopsTheProgram) {
     quillon_ecs::World world = fixture::game_ui_world();
     world.remove_resource<quillon_localization::Localization>();
     EXPECT_THROW(frame(world), quillon::Panic);
+}
+
+/// The whole presentation step over the built demo's world, as the render system runs it.
+void present(quillon_ecs::World& world, std::uint64_t frames) {
+    world.resource_scope<quillon_render::RenderScene>(
+        [frames](quillon_ecs::World& w, quillon_render::RenderScene& scene) {
+            scene.sprites.sprites.clear();
+            ui::update_game_ui(frames, w, scene);
+        });
+}
+
+TEST(UpdateGameUi, AFailedFrameDisablesTheGameUiWhileTheOverlaysStillDraw) {
+    fixture::BuiltDemo built(fixture::few_sprites(scenes::Scene::Sprites));
+    auto& world = built.world();
+    built.frame();  // enters the sprites scene
+    present(world, 1);
+    ASSERT_FALSE(world.resource<ui::GameUi>().disabled);
+    EXPECT_TRUE(world.resource<ui::GameUi>().ui.semantics_tree.has_value());
+    EXPECT_EQ(*quillon_ui::model::model_get(world.resource<ui::GameUi>().model, "scene.current"),
+              UiValue::text("sprites"));
+
+    // A window whose image cannot be found fails the next UI frame.
+    auto& game_ui = world.resource_mut<ui::GameUi>();
+    def::UiWindowDef broken;
+    broken.root = def::NodeDef(def::Image{.texture = "core:nowhere"});
+    game_ui.ui.window_defs.emplace("core:broken", quillon_ui::system::UiWindowEntry{.def = std::move(broken)});
+    game_ui.ui.window_names.insert("core:broken");
+    game_ui.ui.open_windows.push_back("core:broken");
+    quillon_test::LogCapture log;
+    present(world, 2);
+    EXPECT_TRUE(world.resource<ui::GameUi>().disabled);
+    EXPECT_THAT(log.lines, Contains(::testing::StartsWith("ERROR quillon_demo::ui UI disabled: ")));
+
+    // From now on: no model refresh, no UI frame, no event handling; the overlays go on.
+    auto& off = world.resource_mut<ui::GameUi>();
+    quillon_ui::model::model_set_text(off.model, "scene.current", "stale");
+    off.events.push_back(quillon_ui::system::UiEvent{});
+    const auto semantics = off.ui.semantics_tree;
+    present(world, 3);
+    const auto& after = world.resource<ui::GameUi>();
+    EXPECT_EQ(*quillon_ui::model::model_get(after.model, "scene.current"), UiValue::text("stale"));
+    EXPECT_EQ(after.events.size(), 1u);
+    EXPECT_EQ(after.ui.semantics_tree, semantics);
+    EXPECT_FALSE(world.resource<quillon_render::RenderScene>().sprites.sprites.empty());  // the grid
+}
+
+TEST(UpdateGameUi, TheLogicChainCarriesOutScriptRequestsAndTheStatisticsKeyWhilePaused) {
+    fixture::BuiltDemo built(fixture::few_sprites(scenes::Scene::Sprites));
+    auto& world = built.world();
+    built.frame();
+    world.resource_mut<quillon_core::game_clock::GameClock>().paused = true;
+    const auto open = [&world] { return world.resource<ui::GameUi>().ui.open_windows; };
+    ASSERT_THAT(open(), ::testing::Not(Contains("core:ui_audio")));
+    using Kind = quillon_script::host::ScriptUiRequestKind;
+    world.resource_mut<quillon_script::host::ScriptUi>().requests = {{Kind::Open, "core:ui_audio"},
+                                                                     {Kind::Open, "core:nowhere"}};
+    quillon_test::LogCapture log;
+    built.frame();
+    built.frame();
+    EXPECT_EQ(open().back(), "core:ui_audio");
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(),
+                         "WARN quillon_demo::scripting script asked to open the unknown window 'core:nowhere'"),
+              1);
+
+    // The statistics key (F2) in a paused frame opens the statistics window.
+    ASSERT_THAT(open(), ::testing::Not(Contains("core:ui_stats")));
+    world.resource_mut<quillon_input::state::Input>().push_event(quillon_input::state::KeyInput{Key::F2, true});
+    built.frame();
+    EXPECT_THAT(open(), Contains("core:ui_stats"));
 }
 
 }  // namespace

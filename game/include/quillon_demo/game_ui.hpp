@@ -63,9 +63,6 @@ struct GameUi {
     std::optional<bool> reduce_motion_override;
 };
 
-/// The game UI's window of statistics, toggled by "core:ui_stats_toggle".
-inline constexpr std::string_view STATS_WINDOW = "core:ui_stats";
-
 /// The model the game UI starts with: the 77 keys every page binds to, in their fixed
 /// order (each write stores a new key, so its revision is 77).
 quillon_ui::model::UiModel initial_ui_model();
@@ -86,8 +83,8 @@ quillon::agent::UiAccess game_ui_access();
 /// `TextUi`, `RenderScene` and `Input`.
 quillon::Expected<void, std::string> build_game_ui_model(quillon_ecs::World& world, const quillon::content::Defs& defs);
 
-/// The system `quillon_demo::ui::tick`: a press of the statistics action opens
-/// `STATS_WINDOW` when closed and closes it when open. Requires `Input` and `GameUi`.
+/// The system `quillon_demo::ui::tick`: a press of the statistics action opens the window
+/// "core:ui_stats" when closed and closes it when open. Requires `Input` and `GameUi`.
 void tick(quillon_ecs::World& world);
 
 /// The three flags a successful UI frame reports, in its order.

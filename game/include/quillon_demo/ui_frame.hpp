@@ -57,4 +57,10 @@ quillon::drive::ui::UiInputFrame game_ui_input(const quillon_ecs::World& world, 
 /// and `TextSystem` (the missing-resource stop otherwise).
 UiFrameOutcome run_game_ui_frame(quillon_ecs::World& world, quillon_render::RenderScene& scene);
 
+/// The presentation step (see the top of this file) over the world and the render scene
+/// taken out of it; `frames` (the frames rendered so far) drives the 3D scene's spin.
+/// Requires `GameUi` and the scene state, and for the game UI part what
+/// `refresh_ui_model`, `run_game_ui_frame` and `apply_ui_events` require.
+void update_game_ui(std::uint64_t frames, quillon_ecs::World& world, quillon_render::RenderScene& scene);
+
 }  // namespace quillon_demo::ui
