@@ -10,7 +10,6 @@
 // time, the frame rate recomputed every half second, and display names are read for at most
 // `MAX_DISPLAY_NAMES` entities a frame.
 
-#include "quillon_demo/game_ui.hpp"
 #include "quillon_demo/scenes.hpp"
 
 #include <quillon/saves.hpp>
@@ -33,6 +32,8 @@ inline constexpr std::size_t MAX_STATS_NAMES = 8;
 inline constexpr float FPS_INTERVAL_SECONDS = 0.5f;
 /// Frame time, in seconds, between two readings of the slot list.
 inline constexpr float SLOT_LIST_INTERVAL_SECONDS = 1.0f;
+/// The window whose openness "stats.open" shows.
+inline constexpr std::string_view STATS_WINDOW = "core:ui_stats";
 /// The prefix of every "stats.names" entry.
 inline constexpr std::string_view STATS_NAME_BULLET = "▫ ";
 
