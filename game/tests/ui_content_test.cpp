@@ -4,9 +4,7 @@
 // other binding.
 #include "quillon_demo/game_ui.hpp"
 #include "quillon_demo/scenes.hpp"
-#include "quillon_demo/ui_events.hpp"
 #include "quillon_demo/ui_frame.hpp"
-#include "quillon_demo/ui_model.hpp"
 
 #include "demo_mods_fixture.hpp"
 
@@ -215,19 +213,13 @@ TEST_F(UiContent, TheStatisticsActionHasAKeyThatClashesWithNoOtherBinding) {
     EXPECT_THAT(quillon_input::mapping::revalidate_bindings(map), ::testing::IsEmpty());
 }
 
-// The demo in one scene with its game UI, presented frame by frame: the model refreshed,
-// one UI frame, its events handled.
+// The demo in one scene with its game UI, presented frame by frame: a fixed step, then
+// the presentation step over the render scene.
 struct PresentedDemo {
     quillon_demo::testing::BuiltDemo demo;
+    std::uint64_t presented = 0;
 
-    explicit PresentedDemo(scenes::Scene scene) : demo(quillon_demo::testing::few_sprites(scene)) {
-        if (!demo.app) return;
-        auto& world = demo.world();
-        if (!world.contains_resource<ui::GameUi>()) {
-            auto built = ui::build_game_ui_model(world, world.resource<quillon::content::Defs>());
-            EXPECT_TRUE(built.has_value()) << built.error();
-        }
-    }
+    explicit PresentedDemo(scenes::Scene scene) : demo(quillon_demo::testing::few_sprites(scene)) {}
     ui::GameUi& game_ui() { return demo.world().resource_mut<ui::GameUi>(); }
     void frames(int count) {
         for (int i = 0; i < count; ++i) {
@@ -235,10 +227,8 @@ struct PresentedDemo {
             auto& world = demo.world();
             auto scene = world.remove_resource<quillon_render::RenderScene>();
             ASSERT_TRUE(scene.has_value());
-            ui::refresh_ui_model(world);
-            ui::UiFrameOutcome outcome = ui::run_game_ui_frame(world, *scene);
+            ui::update_game_ui(++presented, world, *scene);
             world.insert_resource(std::move(*scene));
-            ui::apply_ui_events(world, std::move(outcome));
         }
     }
     // The keys of `window`'s laid-out nodes in the last frame.
