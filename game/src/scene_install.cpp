@@ -1,6 +1,7 @@
 #include "quillon_demo/scene_install.hpp"
 
 #include "quillon_demo/actions.hpp"
+#include "quillon_demo/audio_page.hpp"
 #include "quillon_demo/collision_scene.hpp"
 #include "quillon_demo/gallery.hpp"
 #include "quillon_demo/logic.hpp"
@@ -79,6 +80,7 @@ quillon::Expected<void, std::string> install(const DemoGame& game, quillon_core:
                                                                 pathfind::on_path_ready);
 
     app.add_startup_systems(quillon_ecs::system("quillon_demo::scenes::startup", startup));
+    if (auto audio = audio::install_audio(app); !audio) return audio;
     return saves::install_saves(app);
 }
 

@@ -334,4 +334,44 @@ TEST(AudioInstall, ASoundLibraryErrorIsReturnedAndNoSystemInserted) {
     EXPECT_FALSE(a.app.world().contains_resource<AudioSystem>());
 }
 
+TEST(AudioInstall, TheBuiltDemoPlaysItsOwnSoundsFromItsKeys) {
+    quillon_demo::testing::BuiltDemo demo(quillon_demo::testing::few_sprites());
+    auto& world = demo.world();
+    ASSERT_TRUE(world.contains_resource<AudioSystem>());
+    const auto& library = world.resource<AudioSystem>().library;
+    EXPECT_TRUE(library.sounds.contains("core:click"));
+    EXPECT_TRUE(library.sounds.contains(std::string(MUSIC_SOUND)));
+    EXPECT_TRUE(world.resource<AudioSystem>().bus_tracks.contains(std::string(MUSIC_BUS)));
+    EXPECT_EQ(world.resource<AudioControls>().volume_cycle_action,
+              world.resource<quillon_input::state::Input>().map().action_id("core:audio_volume_cycle"));
+
+    demo.frame();
+    struct Key {
+        quillon_input::mapping::Key key;
+        std::string status;
+    };
+    for (const Key& k : std::vector<Key>{{quillon_input::mapping::Key::KeyV, "Music volume 50%"},
+                                         {quillon_input::mapping::Key::KeyB, "Music on"},
+                                         {quillon_input::mapping::Key::KeyC, "Click"}}) {
+        auto& input = world.resource_mut<quillon_input::state::Input>();
+        input.push_event(quillon_input::state::KeyInput{k.key, true});
+        demo.frame();
+        input.push_event(quillon_input::state::KeyInput{k.key, false});
+        demo.frame();
+        EXPECT_EQ(world.resource<AudioControls>().status, k.status);
+    }
+    EXPECT_TRUE(world.resource<AudioSystem>().music.has_value());
+}
+
+TEST(AudioInstall, TheDemoWithoutTheMusicToggleDoesNotBuild) {
+    quillon_test::TempDir temp;
+    const auto mods = quillon_demo::testing::copy_demo_mods(temp);
+    for (const char* file :
+         {"core/defs/actions/audio_music_toggle.ron", "core/defs/bindings/audio_music_toggle_key.ron"})
+        ASSERT_TRUE(std::filesystem::remove(mods / file)) << file;
+    DemoGame game = quillon_demo::testing::demo_game_over(mods);
+    EXPECT_EQ(quillon_demo::testing::build_error(quillon_demo::testing::build_over(game)),
+              "demo requires ActionDef 'core:audio_music_toggle'");
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include "quillon_demo/ui_events.hpp"
 
 #include "quillon_demo/actions.hpp"
+#include "quillon_demo/audio_page.hpp"
 #include "quillon_demo/gallery.hpp"
 #include "quillon_demo/logic.hpp"
 #include "quillon_demo/mesh3d_scene.hpp"
@@ -18,6 +19,7 @@
 
 #include <quillon/saves.hpp>
 #include <quillon/window_state.hpp>
+#include <quillon_audio/system.hpp>
 #include <quillon_core/state.hpp>
 #include <quillon_input/state/input.hpp>
 #include <quillon_localization/localization.hpp>
@@ -198,16 +200,64 @@ TEST(UiEvents, UnknownNamesWarnUnderTheirModulesTarget) {
     }
 }
 
-TEST(UiEvents, TheViewResetDropsThePick) {
+// An audio system without sounds on the offline engine: each page action leaves its own
+// status (a play reports the sound it lacks), and the master slider reaches the system.
+TEST(UiEvents, AudioActionsAndTheMasterVolumeReachTheAudioPage) {
+    const auto audio_world = [](UiWorld& w) {
+        auto made = quillon_audio::system::create_audio_system_on(quillon_audio::system::AudioOutput{
+            quillon_audio::system::AudioOutputKind::Silent,
+            quillon_mixer::Engine::offline(quillon_audio::system::engine_settings(), 48'000)});
+        ASSERT_TRUE(made.has_value());
+        w.world().insert_resource(std::move(*made));
+        w.world().insert_resource(audio::AudioControls{});
+    };
+    struct Case {
+        std::string action;
+        std::string status;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"audio:stop", "Stopped"},
+             {"audio:volume", "Music volume 50%"},
+             {"audio:click", "unknown sound 'core:click'"},
+             {"audio:ping", "unknown sound 'core:click'"},
+             {"audio:music", "unknown sound 'core:theme'"},
+         }) {
+        UiWorld w;
+        audio_world(w);
+        w.action(c.action);
+        EXPECT_EQ(w.world().resource<audio::AudioControls>().status, c.status) << c.action;
+    }
+    UiWorld w;
+    audio_world(w);
+    w.run({number("audio.master", 0.5)});
+    EXPECT_EQ(w.world().resource<quillon_audio::system::AudioSystem>().master_volume, 0.5f);
+    EXPECT_EQ(*w.key("audio.master"), UiValue::number(0.5));
+}
+
+TEST(UiEvents, TheViewResetReturnsToTheStartingPoseAndDropsThePick) {
     UiWorld w;
     w.action("vp3d:reset");  // without the 3D scene: nothing happens
     mesh3d::Demo3d demo;
     demo.picked = w.world().spawn();
-    const auto orbit = demo.orbit;
+    demo.orbit.rotate(0.5f, 0.2f);
+    demo.orbit.zoom(2.0f);
+    const auto moved = demo.orbit;
     w.world().insert_resource(std::move(demo));
+    w.action("vp3d:reset");  // no starting pose: the orbit stays
+    const auto& state = w.world().resource<mesh3d::Demo3d>();
+    EXPECT_FALSE(state.picked.has_value());
+    EXPECT_EQ(state.orbit.radius, moved.radius);
+    EXPECT_EQ(state.orbit.yaw, moved.yaw);
+
+    w.world().resource_mut<mesh3d::Demo3d>().orbit_start =
+        mesh3d::OrbitStart{.target = {1.0f, 2.0f, 3.0f}, .radius = 7.0f, .yaw = 0.25f, .pitch = -0.5f};
     w.action("vp3d:reset");
-    EXPECT_FALSE(w.world().resource<mesh3d::Demo3d>().picked.has_value());
-    EXPECT_EQ(w.world().resource<mesh3d::Demo3d>().orbit.radius, orbit.radius);
+    const auto& orbit = w.world().resource<mesh3d::Demo3d>().orbit;
+    EXPECT_EQ(orbit.target, (quillon_render::mesh3d::Vec3{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(orbit.radius, 7.0f);
+    EXPECT_EQ(orbit.yaw, 0.25f);
+    EXPECT_EQ(orbit.pitch, -0.5f);
+    EXPECT_EQ(orbit.fov_y, moved.fov_y);  // the projection is not part of the pose
 }
 
 TEST(UiEvents, SaveActionsReportThroughTheStatus) {

@@ -3,7 +3,8 @@
 // "core:scene_next", installs the scene state at the run's first scene, gives each of the
 // thirteen scenes one entry system (`OnEnter`) and one exit system (`OnExit`), inserts
 // `Scenes` and the scenes' own steps (`SceneHooks`), registers the scene console commands
-// and the inspector entries, and adds the start-up entry of the first scene.
+// and the inspector entries, adds the start-up entry of the first scene, then the audio
+// page's step (`audio::install_audio`) and the saves' (`saves::install_saves`).
 
 #include "quillon_demo/demo_game.hpp"
 
