@@ -2,15 +2,21 @@
 // page's texts are translated in every locale, every button's action names something the
 // game handles, each page can reach every scene, and the statistics key clashes with no
 // other binding.
+#include "quillon_demo/game_ui.hpp"
 #include "quillon_demo/scenes.hpp"
+#include "quillon_demo/ui_frame.hpp"
 
 #include "demo_mods_fixture.hpp"
+
+#include "quillon_test/log_capture.hpp"
 
 #include <quillon/content.hpp>
 #include <quillon_input/mapping/action_map.hpp>
 #include <quillon_localization/localization.hpp>
 #include <quillon_render/scene.hpp>
 #include <quillon_ui/def/node_walk.hpp>
+#include <quillon_ui/system/popups.hpp>
+#include <quillon_ui/system/windows.hpp>
 #include <quillon_ui/theme/load.hpp>
 
 #include <gmock/gmock.h>
@@ -205,6 +211,112 @@ TEST_F(UiContent, TheStatisticsActionHasAKeyThatClashesWithNoOtherBinding) {
     EXPECT_TRUE(std::any_of(map.bindings.begin(), map.bindings.end(),
                             [&](const auto& binding) { return binding.action == *action; }));
     EXPECT_THAT(quillon_input::mapping::revalidate_bindings(map), ::testing::IsEmpty());
+}
+
+// The demo in one scene with its game UI, presented frame by frame: a fixed step, then
+// the presentation step over the render scene.
+struct PresentedDemo {
+    quillon_demo::testing::BuiltDemo demo;
+    std::uint64_t presented = 0;
+
+    explicit PresentedDemo(scenes::Scene scene) : demo(quillon_demo::testing::few_sprites(scene)) {}
+    ui::GameUi& game_ui() { return demo.world().resource_mut<ui::GameUi>(); }
+    void frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            demo.frame();
+            auto& world = demo.world();
+            auto scene = world.remove_resource<quillon_render::RenderScene>();
+            ASSERT_TRUE(scene.has_value());
+            ui::update_game_ui(++presented, world, *scene);
+            world.insert_resource(std::move(*scene));
+        }
+    }
+    // The keys of `window`'s laid-out nodes in the last frame.
+    std::set<std::string> element_keys(std::string_view window) {
+        std::set<std::string> keys;
+        const auto& elements = game_ui().ui.ui_elements;
+        if (const auto found = elements.find(window); found != elements.end()) {
+            for (const auto& element : found->second) keys.insert(element.key);
+        }
+        return keys;
+    }
+};
+
+// The warnings and errors of a log, without the ones a headless run always gives.
+std::vector<std::string> problems(const std::vector<std::string>& lines) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+        if (line.find("No audio device") != std::string::npos) continue;
+        if (line.starts_with("WARN") || line.starts_with("ERROR")) found.push_back(line);
+    }
+    return found;
+}
+
+struct PageCase {
+    scenes::Scene scene;
+    std::string window;
+    // Nodes the page must have laid out.
+    std::vector<std::string> nodes;
+};
+
+class ScenePage : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(ScenePage, OpensWithEveryBindingInTheModelAndLaysOut) {
+    const PageCase& page = GetParam();
+    quillon_test::LogCapture log;
+    PresentedDemo presented(page.scene);
+    ASSERT_TRUE(presented.demo.app);
+    presented.frames(3);
+    EXPECT_FALSE(presented.game_ui().disabled);
+    EXPECT_TRUE(quillon_ui::system::is_window_open(presented.game_ui().ui.open_windows, page.window));
+    const std::set<std::string> keys = presented.element_keys(page.window);
+    for (const std::string& node : page.nodes) EXPECT_TRUE(keys.contains(node)) << page.window << " lacks " << node;
+    EXPECT_THAT(problems(log.lines), ::testing::IsEmpty());
+    EXPECT_THAT(presented.game_ui().ui.ui_diagnostics, ::testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, ScenePage,
+    ::testing::Values(
+        PageCase{scenes::Scene::Sprites, "core:ui_stagebar", {"bar.fps", "bar.scenes.scene_ui", "bar.camera_in"}},
+        PageCase{scenes::Scene::Ui, "core:ui_gallery", {"noop", "status", "tabs", "check", "commands"}},
+        PageCase{scenes::Scene::Audio, "core:ui_audio", {"click", "master", "status"}},
+        PageCase{scenes::Scene::Saves, "core:ui_saves", {"quick", "slots", "pick", "load_picked", "keep", "manual"}},
+        PageCase{scenes::Scene::Mesh3d, "core:ui_viewport3d", {"viewport3d", "wireframe", "reset"}}),
+    [](const auto& info) { return std::string(scenes::scene_name(info.param.scene)); });
+
+TEST(GalleryPage, EveryTabLaysOutItsWidgetsOverTheModel) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> tabs = {
+        {"controls", {"controls_enabled", "switch", "slider", "input", "count", "radio", "commands"}},
+        {"choosers", {"select", "select_items", "date", "moment", "color", "theme", "scale", "lang"}},
+        {"data", {"people", "tree", "items"}},
+        {"layout", {"split", "expander", "accordion"}},
+        {"media", {"image", "progress", "ring", "busy_bar", "spinner", "busy", "stick", "stick_text"}},
+    };
+    quillon_test::LogCapture log;
+    PresentedDemo presented(scenes::Scene::Ui);
+    ASSERT_TRUE(presented.demo.app);
+    presented.frames(1);
+    for (const auto& [tab, nodes] : tabs) {
+        quillon_ui::model::model_set_text(presented.game_ui().model, "gallery.tab", tab);
+        presented.frames(2);
+        ASSERT_FALSE(presented.game_ui().disabled) << tab;
+        const std::set<std::string> keys = presented.element_keys("core:ui_gallery");
+        for (const std::string& node : nodes) EXPECT_TRUE(keys.contains(node)) << tab << " lacks " << node;
+    }
+    // The statistics window, the popup and a toast over the gallery.
+    auto& ui = presented.game_ui().ui;
+    quillon_ui::system::open_window(ui, "core:ui_stats");
+    EXPECT_TRUE(quillon_ui::system::open_popup(ui, 200.0f, 200.0f));
+    quillon_ui::model::model_set_text(presented.game_ui().model, "toast.1.title", "Toast #1");
+    quillon_ui::model::model_set_text(presented.game_ui().model, "toast.1.detail", "Pushed by the gallery");
+    EXPECT_TRUE(quillon_ui::system::push_toast(ui, "toast.1"));
+    presented.frames(2);
+    EXPECT_FALSE(presented.game_ui().disabled);
+    EXPECT_TRUE(presented.element_keys("core:ui_stats").contains("entities"));
+    EXPECT_TRUE(presented.element_keys("core:ui_popup").contains("copy"));
+    EXPECT_THAT(problems(log.lines), ::testing::IsEmpty());
+    EXPECT_THAT(presented.game_ui().ui.ui_diagnostics, ::testing::IsEmpty());
 }
 
 }  // namespace

@@ -120,6 +120,11 @@ std::optional<bool> optional_flag(const std::optional<bool>& flag) { return flag
 void convert(const ui::SemanticsNode& from, agent::UiSemanticNode& to) {
     to.id = from.key;
     to.label = from.label;
+    // A static text's or heading's visible name is its words, which the UI keeps as the
+    // node's text.
+    if (!to.label && (from.role == ui::SemanticsRole::Text || from.role == ui::SemanticsRole::Heading)) {
+        to.label = from.text;
+    }
     if (from.value) to.value = agent::UiNodeValue{.current = from.value->current};
     to.role = from.role;
     to.disabled = from.disabled;

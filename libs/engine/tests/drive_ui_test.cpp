@@ -153,6 +153,35 @@ TEST(DriveUi, TheAgentSeesTheTreeAndQueuesRequests) {
               (std::vector<ui::UiRequest>{{ui::UiRequest::Activate{"w/0"}}}));
 }
 
+// The node of `roots` (or below) whose id is `id`, else null.
+const quillon::agent::UiSemanticNode* node_with_id(const std::vector<quillon::agent::UiSemanticNode>& roots,
+                                                   std::string_view id) {
+    for (const auto& node : roots) {
+        if (node.id == id) return &node;
+        if (const auto* found = node_with_id(node.children, id)) return found;
+    }
+    return nullptr;
+}
+
+TEST(DriveUi, TheAgentReadsTextsAndHeadingsByTheirWords) {
+    def::Panel panel;
+    panel.children.push_back(
+        def::NodeDef(def::Label{.id = "level", .text = def::TextSource::literal("Level"), .heading = 2}));
+    panel.children.push_back(def::NodeDef(def::Label{.id = "score", .text = def::TextSource::literal("Score 7")}));
+    quillon_ecs::World world = ui_world(def::NodeDef(std::move(panel)));
+    drive_ui(world);
+    const auto tree = make_ui_access().semantics(world);
+    ASSERT_TRUE(tree.has_value());
+    const auto* level = node_with_id(tree->roots, "w/level");
+    const auto* score = node_with_id(tree->roots, "w/score");
+    ASSERT_TRUE(level && score);
+    EXPECT_EQ(level->label, "Level");
+    EXPECT_EQ(level->role, quillon::agent::UiRole::Heading);
+    EXPECT_EQ(score->label, "Score 7");
+    EXPECT_EQ(score->role, quillon::agent::UiRole::Text);
+    EXPECT_FALSE(score->actionable);
+}
+
 // A game resource holding the UI system in place of the engine's resource.
 struct GameHeldUi {
     static constexpr std::string_view type_path = "GameHeldUi";

@@ -150,6 +150,7 @@ ui-saves-settings = Automatisch speichern
 ui-saves-autosave = Alle 10 Sekunden speichern
 ui-saves-keep = Behaltene Stände
 ui-saves-slots = Plätze
+ui-saves-pick = Einen Platz zum Laden wählen
 
 ## 3D-Ansicht
 ui-vp3d-wireframe = Drahtgitter

@@ -149,6 +149,7 @@ ui-saves-settings = Autosave
 ui-saves-autosave = Autosave every 10 seconds
 ui-saves-keep = Autosaves kept
 ui-saves-slots = Slots
+ui-saves-pick = Pick a slot to load
 
 ## 3D view
 ui-vp3d-wireframe = Wireframe
