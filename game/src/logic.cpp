@@ -92,9 +92,8 @@ void add_logic_systems(quillon_core::app::App& app, const DemoGame& game) {
             system("quillon_demo::text::tick", text::tick), system("quillon_demo::ui::tick", ui::tick),
             system("quillon_demo::scenes::tick", scenes::tick),
             system("quillon_demo::scripting::tick", scripting::tick), system("quillon_demo::saves::tick", saves::tick),
-            system("quillon_demo::audio::tick", audio::tick),
-            system("quillon_demo::sprites::tick", sprites::tick), system("quillon_demo::camera::tick", camera::tick),
-            system("quillon_demo::tweens::tick", tweens::tick),
+            system("quillon_demo::audio::tick", audio::tick), system("quillon_demo::sprites::tick", sprites::tick),
+            system("quillon_demo::camera::tick", camera::tick), system("quillon_demo::tweens::tick", tweens::tick),
             system("stop_at_tick_limit", stop_at_tick_limit(game.tick_limit, game.status)))
             .in_set(SimulationSet::Logic)
             .ambiguous_with_all());

@@ -49,12 +49,16 @@ void spawn_scene3d_defs(quillon_ecs::World& world, const quillon_defs::database:
     }
 }
 
-// Builds the camera entity's `Camera3d` from its definition and orbits around it; a
-// definition that gives no camera keeps the default orbit.
+// Builds the camera entity's `Camera3d` from its definition and orbits around it, keeping
+// that pose as the orbit's start; a definition that gives no camera keeps the default orbit.
 void set_up_camera(quillon_ecs::World& world, Demo3d& demo, quillon_ecs::Entity camera) {
     if (const auto* def = world.get<quillon_render::mesh3d::defs::Camera3dDef>(camera)) {
         if (auto built = quillon_render::mesh3d::defs::camera3d_from_def(*def)) {
             demo.orbit = OrbitController3d::from_camera(*built);
+            demo.orbit_start = OrbitStart{.target = demo.orbit.target,
+                                          .radius = demo.orbit.radius,
+                                          .yaw = demo.orbit.yaw,
+                                          .pitch = demo.orbit.pitch};
             world.insert(camera, *built);
         }
     }
@@ -62,6 +66,14 @@ void set_up_camera(quillon_ecs::World& world, Demo3d& demo, quillon_ecs::Entity 
 }
 
 }  // namespace
+
+void reset_orbit(Demo3d& demo) {
+    if (!demo.orbit_start) return;
+    demo.orbit.target = demo.orbit_start->target;
+    demo.orbit.radius = demo.orbit_start->radius;
+    demo.orbit.yaw = demo.orbit_start->yaw;
+    demo.orbit.pitch = demo.orbit_start->pitch;
+}
 
 OrbitController3d default_orbit() {
     OrbitController3d orbit;

@@ -107,8 +107,10 @@ void vp3d_action(quillon_ecs::World& world, std::string_view rest) {
         quillon::log::warn("quillon_demo::mesh3d", "unknown vp3d action '{}'", rest);
         return;
     }
-    // The orbit keeps no starting pose of its own; the view reset drops the pick.
-    if (auto* demo = world.get_resource_mut<mesh3d::Demo3d>()) demo->picked.reset();
+    if (auto* demo = world.get_resource_mut<mesh3d::Demo3d>()) {
+        mesh3d::reset_orbit(*demo);
+        demo->picked.reset();
+    }
 }
 
 void on_toggle(quillon_ecs::World& world, const UiEvent::Toggled& toggle) {

@@ -95,6 +95,9 @@ TEST(Mesh3dScene, TheShippedSceneSpawnsItsBodiesAndItsOrbitCamera) {
     EXPECT_NEAR(demo3d->orbit.pitch, 0.3490659f, 1e-4f);
     EXPECT_FLOAT_EQ(demo3d->orbit.fov_y, 0.9f);
     EXPECT_FLOAT_EQ(demo3d->orbit.far, 200.0f);
+    ASSERT_TRUE(demo3d->orbit_start.has_value());
+    EXPECT_EQ(demo3d->orbit_start->radius, demo3d->orbit.radius);
+    EXPECT_EQ(demo3d->orbit_start->yaw, demo3d->orbit.yaw);
     EXPECT_EQ(demo3d->orbit_controller.rotate_button, 1u);
     EXPECT_EQ(demo3d->orbit_controller.pan_button, 2u);
     EXPECT_FALSE(demo3d->picked.has_value());
@@ -178,6 +181,7 @@ TEST(Mesh3dScene, AnIncompleteSceneStillOpensWithTheDefaultOrbit) {
     EXPECT_FLOAT_EQ(demo3d->orbit.radius, 5.0f);
     EXPECT_FLOAT_EQ(demo3d->orbit.pitch, 0.35f);
     EXPECT_FLOAT_EQ(demo3d->orbit.fov_y, 1.0471976f);
+    EXPECT_FALSE(demo3d->orbit_start.has_value());
     EXPECT_EQ(demo3d->orbit_controller.rotate_button, 0u);
     // The satellite and the light, not the abstract one.
     EXPECT_EQ(scene3d_entities(world), 2u);

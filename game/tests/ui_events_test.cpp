@@ -234,16 +234,30 @@ TEST(UiEvents, AudioActionsAndTheMasterVolumeReachTheAudioPage) {
     EXPECT_EQ(*w.key("audio.master"), UiValue::number(0.5));
 }
 
-TEST(UiEvents, TheViewResetDropsThePick) {
+TEST(UiEvents, TheViewResetReturnsToTheStartingPoseAndDropsThePick) {
     UiWorld w;
     w.action("vp3d:reset");  // without the 3D scene: nothing happens
     mesh3d::Demo3d demo;
     demo.picked = w.world().spawn();
-    const auto orbit = demo.orbit;
+    demo.orbit.rotate(0.5f, 0.2f);
+    demo.orbit.zoom(2.0f);
+    const auto moved = demo.orbit;
     w.world().insert_resource(std::move(demo));
+    w.action("vp3d:reset");  // no starting pose: the orbit stays
+    const auto& state = w.world().resource<mesh3d::Demo3d>();
+    EXPECT_FALSE(state.picked.has_value());
+    EXPECT_EQ(state.orbit.radius, moved.radius);
+    EXPECT_EQ(state.orbit.yaw, moved.yaw);
+
+    w.world().resource_mut<mesh3d::Demo3d>().orbit_start =
+        mesh3d::OrbitStart{.target = {1.0f, 2.0f, 3.0f}, .radius = 7.0f, .yaw = 0.25f, .pitch = -0.5f};
     w.action("vp3d:reset");
-    EXPECT_FALSE(w.world().resource<mesh3d::Demo3d>().picked.has_value());
-    EXPECT_EQ(w.world().resource<mesh3d::Demo3d>().orbit.radius, orbit.radius);
+    const auto& orbit = w.world().resource<mesh3d::Demo3d>().orbit;
+    EXPECT_EQ(orbit.target, (quillon_render::mesh3d::Vec3{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(orbit.radius, 7.0f);
+    EXPECT_EQ(orbit.yaw, 0.25f);
+    EXPECT_EQ(orbit.pitch, -0.5f);
+    EXPECT_EQ(orbit.fov_y, moved.fov_y);  // the projection is not part of the pose
 }
 
 TEST(UiEvents, SaveActionsReportThroughTheStatus) {

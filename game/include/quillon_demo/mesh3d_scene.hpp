@@ -67,6 +67,15 @@ struct OrbitControls {
 /// pitched 0.35 rad, 60° field of view, clip 0.1 … 1000.
 quillon_render::mesh3d::OrbitController3d default_orbit();
 
+/// The pose an orbit starts from, which the 3D view's reset returns to.
+struct OrbitStart {
+    quillon_render::mesh3d::Vec3 target{0.0f, 0.0f, 0.0f};
+    float radius = 1.0f;
+    float yaw = 0.0f;
+    float pitch = 0.0f;
+    friend bool operator==(const OrbitStart&, const OrbitStart&) = default;
+};
+
 /// The 3D scene's state (resource), present while the mesh3d scene is current.
 struct Demo3d {
     static constexpr std::string_view type_path = "quillon_demo::mesh3d::Demo3d";
@@ -81,6 +90,8 @@ struct Demo3d {
     quillon_render::mesh3d::Mesh3dRayHit pick_hit{};
     /// The orbit the camera is rebuilt from.
     quillon_render::mesh3d::OrbitController3d orbit = default_orbit();
+    /// The orbit's pose as the camera definition gave it; none with the default orbit.
+    std::optional<OrbitStart> orbit_start;
     /// Whether pointer button 0 was held at the previous frame.
     bool pick_button_latch = false;
 };
@@ -91,6 +102,9 @@ struct Demo3d {
 /// before is cleared first; `Demo3d` is replaced and the UI key "vp3d.picked" emptied.
 /// Requires the definitions (`quillon_debug::DebugDefs`) and the render scene.
 void enter_mesh3d(quillon_ecs::World& world);
+
+/// Puts the orbit back to its starting pose, when it has one.
+void reset_orbit(Demo3d& demo);
 
 /// Removes `Demo3d` and clears the render scene's 3D content.
 void exit_mesh3d(quillon_ecs::World& world);

@@ -12,8 +12,8 @@
 //    `Camera3d` when the orbit moved;
 // 5. picks the mesh under the pointer once per press of pointer button 0 (`pick_ray_in_viewport`
 //    and the mesh ray test over every visible `Mesh3dVisual`, the nearest hit winning);
-// 6. collects the frame's 3D snapshot (world transforms, camera, draws, labels) and places
-//    the 3D labels;
+// 6. propagates the world matrices and places the 3D labels of the scene's snapshot (the
+//    render frame takes the next snapshot after the whole game UI step);
 // 7. appends the ground grid, the body's wireframe, axes and box, and the picked point,
 //    normal and box to the scene's 3D-line list (which the caller empties every frame), and
 //    writes "vp3d.picked".
