@@ -144,6 +144,9 @@ std::optional<ChosenRow> activate_widget(UiSystem& system, std::span<const OpenW
         events.push_back({UiEvent::Toggled{!toggle->value, name, toggle->value_path}});
     } else if (const auto* tab = widget.as<W::Tab>()) {
         events.push_back({UiEvent::TabSelected{name, tab->value_path, tab->tab_id}});
+    } else if (const auto* close = widget.as<W::TabClose>()) {
+        // Focusable like the tab itself, so the keyboard closes a tab as a click does.
+        events.push_back({UiEvent::TabClosed{name, close->value_path, close->tab_id}});
     } else if (const auto* head = widget.as<W::SectionHeader>()) {
         if (head->item_id) {
             events.push_back({UiEvent::TextSet{name, head->path, head->open ? std::string() : *head->item_id}});

@@ -97,18 +97,13 @@ const W::TreeChevron* chevron_under(const OpenWindow& window, const LayoutNode& 
 }
 
 /// A release over the node pressed: what the keyboard's activation does too, with the
-/// pointer's own effects on top (a tab's close button, a tree row's chevron under the
-/// pointer, double clicks on rows).
+/// pointer's own effects on top (a tree row's chevron under the pointer, double clicks on
+/// rows).
 void click(UiSystem& system, std::span<const OpenWindow> windows, std::string_view address, const UiPointer& pointer,
            const model::UiModel& model, UiEvents& events) {
     const auto [window, node] = find_node(windows, address);
     if (node == nullptr) return;
     const std::string name = window->name;
-    if (const auto* close = node->widget.as<W::TabClose>()) {
-        events.push_back({UiEvent::TabClosed{name, close->value_path, close->tab_id}});
-        close_if_popup(system, name);
-        return;
-    }
     if (node->widget.as<W::TreeRow>()) {
         if (const W::TreeChevron* chevron = chevron_under(*window, *node, pointer)) {
             events.push_back({UiEvent::Toggled{!chevron->expanded, name, chevron->expanded_path}});

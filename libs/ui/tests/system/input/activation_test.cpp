@@ -88,7 +88,11 @@ TEST_F(Activation, EachWidgetKindSendsItsEventAndAChoiceClosesThePopup) {
          {},
          false},
         {"fixed column", LayoutWidget::TableHeaderCell{.sortable = false, .items_path = "items"}, {}, {}, false},
-        {"tab close button", LayoutWidget::TabClose{.value_path = "tabs", .tab_id = "b"}, {}, {}, false},
+        {"tab close button",
+         LayoutWidget::TabClose{.value_path = "tabs", .tab_id = "b"},
+         {{E::TabClosed{w, "tabs", "b"}}},
+         {},
+         true},
         {"numeric field", LayoutWidget::NumericField{.value_path = "n"}, {}, {}, false},
     };
     for (const WidgetCase& c : cases) {

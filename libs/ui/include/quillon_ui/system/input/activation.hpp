@@ -2,10 +2,10 @@
 // What activating a node does. A click and the Activate command on the focused node share
 // `activate_widget`: follow a link, run a button's action (the window commands "ui:close",
 // "ui:open:{name}" and "ui:toggle:{name}" act on windows, anything else leaves as an
-// event), choose a radio option, flip a toggle or expander, select a tab, ask for a column
-// sort, or open the overlay of a select, date or colour field; a chosen row goes back to
-// the caller. On top of it the keyboard selects the row and starts editing a numeric
-// field. A choice made in a popup window closes it.
+// event), choose a radio option, flip a toggle or expander, select or close a tab, ask
+// for a column sort, or open the overlay of a select, date or colour field; a chosen row
+// goes back to the caller. On top of it the keyboard selects the row and starts editing a
+// numeric field. A choice made in a popup window closes it.
 
 #include "quillon_ui/model.hpp"
 #include "quillon_ui/system.hpp"
