@@ -1,6 +1,7 @@
 // WebSocket connections through the hub against a loopback echo server on 127.0.0.1:
 // messages per second at 1 KiB over TLS (and plain TCP for comparison), with up to 64
-// messages in flight, the main thread pumping as fast as it can; and one pump of a hub
+// messages in flight, the main thread pumping as fast as it can; round trips of one
+// message at a time, which show how fast a worker answers what arrives; and one pump of a hub
 // with open connections and links but no traffic, which must allocate nothing.
 
 #include "alloc_counter.hpp"
@@ -24,6 +25,7 @@ using quillon_core::Duration;
 constexpr std::size_t MESSAGE_SIZE = 1024;
 constexpr std::size_t IN_FLIGHT = 64;
 constexpr std::size_t MESSAGES_PER_ITERATION = 2000;
+constexpr std::size_t ROUND_TRIPS_PER_ITERATION = 200;
 
 /// Pumps until the connection `id` reports `Opened`.
 bool wait_open(WsHub& hub, std::uint64_t id) {
@@ -38,7 +40,8 @@ bool wait_open(WsHub& hub, std::uint64_t id) {
     return false;
 }
 
-void echo_throughput(benchmark::State& state, bool tls) {
+/// Echoes `per_iteration` messages with at most `in_flight` of them unanswered at a time.
+void echo(benchmark::State& state, bool tls, std::size_t in_flight, std::size_t per_iteration) {
     std::optional<quillon_ws_testing::TestCertificates> certificates;
     if (tls) {
         certificates = quillon_ws_testing::make_test_certificates();
@@ -56,8 +59,8 @@ void echo_throughput(benchmark::State& state, bool tls) {
     for (auto _ : state) {
         std::size_t sent = 0;
         std::size_t echoed = 0;
-        while (echoed < MESSAGES_PER_ITERATION) {
-            while (sent < MESSAGES_PER_ITERATION && sent - echoed < IN_FLIGHT) {
+        while (echoed < per_iteration) {
+            while (sent < per_iteration && sent - echoed < in_flight) {
                 if (!hub.send(1, WsMessage::binary(payload))) break;
                 ++sent;
             }
@@ -77,8 +80,10 @@ void echo_throughput(benchmark::State& state, bool tls) {
     quillon_ws::clear_extra_roots_for_tests();
 }
 
-void BM_EchoTls1KiB(benchmark::State& state) { echo_throughput(state, true); }
-void BM_EchoPlain1KiB(benchmark::State& state) { echo_throughput(state, false); }
+void BM_EchoTls1KiB(benchmark::State& state) { echo(state, true, IN_FLIGHT, MESSAGES_PER_ITERATION); }
+void BM_EchoPlain1KiB(benchmark::State& state) { echo(state, false, IN_FLIGHT, MESSAGES_PER_ITERATION); }
+void BM_RoundTripTls1KiB(benchmark::State& state) { echo(state, true, 1, ROUND_TRIPS_PER_ITERATION); }
+void BM_RoundTripPlain1KiB(benchmark::State& state) { echo(state, false, 1, ROUND_TRIPS_PER_ITERATION); }
 
 void BM_PumpWithoutTraffic(benchmark::State& state) {
     quillon_ws_testing::LoopbackServer server(quillon_ws_testing::echo_handler);
@@ -120,4 +125,6 @@ void BM_PumpWithoutTraffic(benchmark::State& state) {
 
 BENCHMARK(BM_EchoTls1KiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EchoPlain1KiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RoundTripTls1KiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RoundTripPlain1KiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PumpWithoutTraffic);

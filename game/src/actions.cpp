@@ -1,4 +1,5 @@
 #include "quillon_demo/actions.hpp"
+#include "quillon_demo/game_ui.hpp"
 
 #include "quillon_demo/text.hpp"
 
@@ -90,7 +91,9 @@ quillon::Expected<void, std::string> register_demo_actions(quillon_ecs::World& w
     world.insert_resource(tweens_actions);
 
     if (auto time = time_controls::register_time_actions(world); !time) return time;
-    return text::setup_text_ui(world, std::move(font_family));
+    if (auto text = text::setup_text_ui(world, std::move(font_family)); !text) return text;
+    const quillon::content::Defs defs = world.resource<quillon::content::Defs>();
+    return ui::build_game_ui_model(world, defs);
 }
 
 }  // namespace quillon_demo

@@ -4,9 +4,11 @@
 #include "quillon_demo/camera_scene.hpp"
 #include "quillon_demo/collision_scene.hpp"
 #include "quillon_demo/controls.hpp"
+#include "quillon_demo/game_ui.hpp"
 #include "quillon_demo/pathfind_scene.hpp"
 #include "quillon_demo/saves.hpp"
 #include "quillon_demo/scene_switch.hpp"
+#include "quillon_demo/scripting.hpp"
 #include "quillon_demo/sprites_scene.hpp"
 #include "quillon_demo/text.hpp"
 #include "quillon_demo/time_controls.hpp"
@@ -87,10 +89,11 @@ void add_logic_systems(quillon_core::app::App& app, const DemoGame& game) {
         quillon_ecs::chain(
             system("quillon_demo::controls::tick", controls::tick),
             system("quillon_demo::time_controls::tick", time_controls::tick),
-            system("quillon_demo::text::tick", text::tick), system("quillon_demo::scenes::tick", scenes::tick),
-            system("quillon_demo::saves::tick", saves::tick), system("quillon_demo::audio::tick", audio::tick),
-            system("quillon_demo::sprites::tick", sprites::tick), system("quillon_demo::camera::tick", camera::tick),
-            system("quillon_demo::tweens::tick", tweens::tick),
+            system("quillon_demo::text::tick", text::tick), system("quillon_demo::ui::tick", ui::tick),
+            system("quillon_demo::scenes::tick", scenes::tick),
+            system("quillon_demo::scripting::tick", scripting::tick), system("quillon_demo::saves::tick", saves::tick),
+            system("quillon_demo::audio::tick", audio::tick), system("quillon_demo::sprites::tick", sprites::tick),
+            system("quillon_demo::camera::tick", camera::tick), system("quillon_demo::tweens::tick", tweens::tick),
             system("stop_at_tick_limit", stop_at_tick_limit(game.tick_limit, game.status)))
             .in_set(SimulationSet::Logic)
             .ambiguous_with_all());

@@ -1,5 +1,6 @@
 #include "quillon_demo/reload_hooks.hpp"
 
+#include "quillon_demo/game_ui.hpp"
 #include "quillon_demo/scene_switch.hpp"
 #include "quillon_demo/scripting.hpp"
 #include "quillon_demo/text.hpp"
@@ -51,6 +52,10 @@ void refresh_text_ui(quillon_ecs::World& world, const quillon::reload::ReloadedC
     text_ui.cache.reset();
 }
 
+void resume_game_ui(quillon_ecs::World& world) {
+    if (auto* game_ui = world.get_resource_mut<ui::GameUi>()) game_ui->disabled = false;
+}
+
 void register_reload_hooks(quillon_ecs::World& world) {
     // The prepared values of the reload in progress; a later prepare replaces unused ones.
     auto pending = std::make_shared<std::optional<PreparedReload>>();
@@ -70,6 +75,7 @@ void register_reload_hooks(quillon_ecs::World& world) {
                 pending->reset();
             }
             refresh_text_ui(w, reloaded);
+            resume_game_ui(w);
         })
         .set_respawn_hook(scenes::spawn_scene)
         .add_finish_hook([](quillon_ecs::World& w, const quillon::reload::ReloadedContent&) {

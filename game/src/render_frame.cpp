@@ -5,6 +5,7 @@
 #include "quillon_demo/game_ui.hpp"
 #include "quillon_demo/logic.hpp"
 #include "quillon_demo/time_controls.hpp"
+#include "quillon_demo/ui_frame.hpp"
 
 #include <quillon/agent/screenshot.hpp>
 #include <quillon/window_resources.hpp>
@@ -199,6 +200,11 @@ void render_frame_system(RenderFrameState& state, quillon_ecs::World& world) {
     const std::uint64_t frames = world.resource<quillon_render::RenderDiagnostics>().frame_count;
     update_city_map(world, frames);
     world.resource_mut<DemoState>().rendered_frames += 1;
+    const std::uint64_t rendered = world.resource<DemoState>().rendered_frames;
+    world.resource_scope<quillon_render::RenderScene>(
+        [rendered](quillon_ecs::World& w, quillon_render::RenderScene& scene) {
+            ui::update_game_ui(rendered, w, scene);
+        });
     if (frames != 0) state.status->presented.store(true);
     if (state.smoke) {
         const auto step = input_smoke::input_smoke_step(*state.smoke, world, frames, state.out);

@@ -1,15 +1,20 @@
 #include "quillon_demo/scripting.hpp"
 
 #include "quillon_demo/def_components.hpp"
+#include "quillon_demo/game_ui.hpp"
 
 #include <quillon_base/log.hpp>
 #include <quillon_core/transform.hpp>
 #include <quillon_defs/def_file.hpp>
+#include <quillon_script/host.hpp>
+#include <quillon_ui/system/windows.hpp>
 
 #include <fmt/format.h>
 
 #include <cmath>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace quillon_demo::scripting {
 
@@ -156,6 +161,28 @@ quillon::Expected<quillon_script::scripts::LoadedScripts, std::string> setup_dem
     for (const auto& notice : loaded->notices) quillon::log::warn(LOG_TARGET, "{}", notice.to_string());
     loaded->bridges = demo_script_bridges();
     return std::move(*loaded);
+}
+
+void tick(quillon_ecs::World& world) {
+    using quillon_script::host::ScriptUi;
+    using quillon_script::host::ScriptUiRequestKind;
+    // Nothing waiting: nothing is touched (not even marked changed).
+    if (world.resource<ScriptUi>().requests.empty()) return;
+    std::vector<quillon_script::host::ScriptUiRequest> requests =
+        std::exchange(world.resource_mut<ScriptUi>().requests, {});
+    auto& system = world.resource_mut<ui::GameUi>().ui;
+    for (const auto& request : requests) {
+        switch (request.kind) {
+            case ScriptUiRequestKind::Open:
+                if (!quillon_ui::system::open_window(system, request.window)) {
+                    quillon::log::warn("quillon_demo::scripting", "script asked to open the unknown window '{}'",
+                                       request.window);
+                }
+                break;
+            case ScriptUiRequestKind::Close: quillon_ui::system::close_window(system, request.window); break;
+            case ScriptUiRequestKind::Toggle: quillon_ui::system::toggle_window(system, request.window); break;
+        }
+    }
 }
 
 }  // namespace quillon_demo::scripting

@@ -4,6 +4,7 @@
 
 #include "demo_mods_fixture.hpp"
 
+#include "quillon_demo/game_ui.hpp"
 #include "quillon_demo/text.hpp"
 #include "quillon_test/log_capture.hpp"
 
@@ -11,6 +12,7 @@
 #include <quillon/reload_hooks.hpp>
 #include <quillon_core/game_clock.hpp>
 #include <quillon_core/rng.hpp>
+#include <quillon_ui/system/windows.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -74,6 +76,28 @@ TEST(DemoReloadHooks, AnEditedDefinitionRenewsThePreviewAndTheTextUi) {
     r.temp.write(REST_DECAY, rest_decay(1.5));
     ASSERT_TRUE(r.reload());
     EXPECT_EQ(r.preview().rest_decay, 12.0);
+}
+
+TEST(DemoReloadHooks, TheReloadedUiReplacesTheGameUisAndRunsAgainAfterAFailure) {
+    Reloading r;
+    // The game UI holds the one UI system: the engine's own UI driver has none to draw.
+    ASSERT_FALSE(r.world().contains_resource<quillon_ui::system::UiSystem>());
+    auto& before = r.world().resource_mut<ui::GameUi>();
+    before.disabled = true;                                       // as after a failed UI frame
+    quillon_ui::system::open_window(before.ui, "core:ui_stats");  // not open after a fresh load
+    const std::vector<std::string> open = before.ui.open_windows;
+
+    r.temp.write("mods/core/defs/ui/ui_extra.ron",
+                 "(id: \"core:ui_extra\", components: {\"UiWindowDef\": (theme: \"core:ui_theme_dark\", "
+                 "root: Panel())})");
+    auto reloaded = r.reload();
+    ASSERT_TRUE(reloaded) << reloaded.error()->display();
+    EXPECT_FALSE(r.world().contains_resource<quillon_ui::system::UiSystem>());
+    const auto& after = r.world().resource<ui::GameUi>();
+    EXPECT_FALSE(after.disabled);
+    EXPECT_EQ(after.ui.open_windows, open);                       // the player's windows carried over
+    EXPECT_EQ(after.ui.window_names.count("core:ui_extra"), 1u);  // the reloaded definitions
+    EXPECT_EQ(quillon::drive::ui::find_ui_system(r.world()), &after.ui);
 }
 
 TEST(DemoReloadHooks, ATickLengthChangeIsRefusedAndEverythingStays) {

@@ -66,6 +66,10 @@ struct CityFrame {
         controls.min_zoom = 0.1f;
         controls.max_zoom = 50.0f;
         world.insert_resource(controls);
+        // The game UI's frame is left out: these frames are about the city's map.
+        ui::GameUi game_ui;
+        game_ui.disabled = true;
+        world.insert_resource(std::move(game_ui));
         state.status = std::make_shared<RunStatus>();
     }
     void enter(bool benchmark) {
@@ -100,9 +104,8 @@ TEST(RenderFrame, BenchmarkFlightMovesTheCityMapAndRaisesItsPeaks) {
     // A NaN load time keeps the peak; the game UI's brightness reaches the map, which it
     // marks present.
     map.stats.load_ms = std::nan("");
-    ui::GameUi game_ui;
-    quillon_ui::model::model_set(game_ui.model, "map.brightness", quillon_ui::model::UiValue::number(0.5));
-    frame.world.insert_resource(std::move(game_ui));
+    quillon_ui::model::model_set(frame.world.resource_mut<ui::GameUi>().model, "map.brightness",
+                                 quillon_ui::model::UiValue::number(0.5));
     render_frame_system(frame.state, frame.world);
     EXPECT_EQ(frame.world.resource<city::CityState>().max_load_ms, 1.25);
     EXPECT_EQ(map.tint, 0.5f);

@@ -1,14 +1,16 @@
 // The demo's scripting: the two component bridges (script forms, defaults, refusals,
-// columns) and loading the mods' scripts with them.
+// columns), loading the mods' scripts with them, and the scripts' window requests.
 #include "quillon_demo/scripting.hpp"
 
 #include "demo_mods_fixture.hpp"
+#include "game_ui_fixture.hpp"
 
 #include "quillon_demo/def_components.hpp"
 #include "quillon_test/log_capture.hpp"
 
 #include <quillon_core/transform.hpp>
 #include <quillon_script/host.hpp>
+#include <quillon_ui/system/windows.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -170,6 +172,61 @@ TEST(DemoScripting, EveryLoadErrorIsLoggedAndTheirTextsJoined) {
     for (const auto& line : log.lines)
         logged += line.starts_with("ERROR quillon_demo::scripting script 'core:") ? 1 : 0;
     EXPECT_EQ(logged, 2u);
+}
+
+/// A world whose game UI has the windows "core:a", "core:b" and "core:c", "core:a" open.
+quillon_ecs::World script_ui_world(std::vector<quillon_script::host::ScriptUiRequest> requests) {
+    quillon_ecs::World world =
+        quillon_demo::testing::game_ui_world(quillon_demo::testing::ui_with_windows({"core:a", "core:b", "core:c"}));
+    quillon_ui::system::open_window(world.resource_mut<ui::GameUi>().ui, "core:a");
+    world.insert_resource(quillon_script::host::ScriptUi{std::move(requests)});
+    return world;
+}
+
+TEST(ScriptWindowRequests, AreCarriedOutOnceInOrder) {
+    using Kind = quillon_script::host::ScriptUiRequestKind;
+    struct Case {
+        const char* name;
+        std::vector<quillon_script::host::ScriptUiRequest> requests;
+        std::vector<std::string> open;
+    };
+    const std::vector<Case> cases = {
+        {"three opens: once, on top",
+         {{Kind::Open, "core:b"}, {Kind::Open, "core:b"}, {Kind::Open, "core:b"}},
+         {"core:a", "core:b"}},
+        {"open raises an open window", {{Kind::Open, "core:c"}, {Kind::Open, "core:a"}}, {"core:c", "core:a"}},
+        {"close, and close of a closed window", {{Kind::Close, "core:a"}, {Kind::Close, "core:b"}}, {}},
+        {"toggle twice, toggle once",
+         {{Kind::Toggle, "core:a"}, {Kind::Toggle, "core:b"}, {Kind::Toggle, "core:a"}},
+         {"core:b", "core:a"}},
+    };
+    for (const Case& c : cases) {
+        quillon_ecs::World world = script_ui_world(c.requests);
+        scripting::tick(world);
+        EXPECT_EQ(world.resource<ui::GameUi>().ui.open_windows, c.open) << c.name;
+        EXPECT_TRUE(world.resource<quillon_script::host::ScriptUi>().requests.empty()) << c.name;
+        scripting::tick(world);  // consumed: nothing happens again
+        EXPECT_EQ(world.resource<ui::GameUi>().ui.open_windows, c.open) << c.name;
+    }
+}
+
+TEST(ScriptWindowRequests, AnUnknownWindowIsReportedOnceAndChangesNothing) {
+    using Kind = quillon_script::host::ScriptUiRequestKind;
+    quillon_ecs::World world = script_ui_world({{Kind::Open, "core:nowhere"}});
+    quillon_test::LogCapture log;
+    scripting::tick(world);
+    scripting::tick(world);
+    EXPECT_EQ(log.lines, std::vector<std::string>{
+                             "WARN quillon_demo::scripting script asked to open the unknown window 'core:nowhere'"});
+    EXPECT_EQ(world.resource<ui::GameUi>().ui.open_windows, std::vector<std::string>{"core:a"});
+}
+
+TEST(ScriptWindowRequests, WithoutRequestsNoGameUiIsNeeded) {
+    quillon_ecs::World world;
+    world.insert_resource(quillon_script::host::ScriptUi{});
+    scripting::tick(world);
+    world.resource_mut<quillon_script::host::ScriptUi>().requests.push_back({});
+    EXPECT_THROW(scripting::tick(world), quillon::Panic);
 }
 
 }  // namespace

@@ -125,9 +125,10 @@ namespace quillon_demo {
 /// Looks up every demo module's actions in the map of `Input` and inserts their resources
 /// (controls, camera, sprites, tweens, time controls), checks the controls' context lists
 /// (the stack is the menu-closed list afterwards), registers the selection texture in the
-/// render scene's assets and inserts `Controls`, then the time actions and the language
-/// switch with `font_family` (text.hpp). The first failure is its text; resources inserted
-/// before it stay. Requires `Input` and `RenderScene`.
+/// render scene's assets and inserts `Controls`, then the time actions, the language
+/// switch with `font_family` (text.hpp) and the game UI over the loaded `Defs`
+/// (game_ui.hpp). The first failure is its text; resources inserted before it stay.
+/// Requires `Input`, `RenderScene` and `Defs`.
 quillon::Expected<void, std::string> register_demo_actions(quillon_ecs::World& world, std::string font_family);
 
 }  // namespace quillon_demo

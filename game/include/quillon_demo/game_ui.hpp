@@ -4,8 +4,19 @@
 // (key latches, the frame-rate and slot-list timers, the reduced-motion choice). The scene
 // entry publishes the scene choice into the model and opens the scene's window; a world
 // without it has no game UI.
+//
+// `build_game_ui_model` makes it at start-up: the UI system the engine's content
+// installation loaded moves into `GameUi` (so the engine's own UI driver draws nothing), and
+// a `UiHome` tells the agent and the hot reload where it now lives; a reload hands the
+// reloaded system over in place.
 
 #include "quillon_demo/actions.hpp"
+
+#include <quillon/agent/ui_access.hpp>
+#include <quillon/content.hpp>
+#include <quillon/drive/ui.hpp>
+#include <quillon_base/expected.hpp>
+#include <quillon_ecs/world.hpp>
 
 #include <quillon_ui/model.hpp>
 #include <quillon_ui/system.hpp>
@@ -51,6 +62,30 @@ struct GameUi {
     /// The user's reduced-motion choice: none (the construction value), on or off.
     std::optional<bool> reduce_motion_override;
 };
+
+/// The model the game UI starts with: the 77 keys every page binds to, in their fixed
+/// order (each write stores a new key, so its revision is 77).
+quillon_ui::model::UiModel initial_ui_model();
+
+/// Where the game UI's system lives: `GameUi::ui` (null without `GameUi`).
+quillon::drive::ui::UiHome game_ui_home();
+
+/// The agent's view of the game UI: the semantic tree of `GameUi`'s system (an empty tree
+/// before its first frame, none without `GameUi`), and requests queued into it (dropped
+/// without `GameUi`).
+quillon::agent::UiAccess game_ui_access();
+
+/// Builds the game UI: the UI system (the one the content installation loaded, taken out of
+/// the world; else `load_ui_defs` over `defs` with `TextUi`'s font family and the render
+/// scene's assets, its error returned unchanged), the id of "core:ui_stats_toggle" ("demo
+/// requires ActionDef 'core:ui_stats_toggle'" without it), then inserts `UiScale` 1.0,
+/// `GameUi` with `initial_ui_model()`, `game_ui_home()` and `game_ui_access()`. Requires
+/// `TextUi`, `RenderScene` and `Input`.
+quillon::Expected<void, std::string> build_game_ui_model(quillon_ecs::World& world, const quillon::content::Defs& defs);
+
+/// The system `quillon_demo::ui::tick`: a press of the statistics action opens the window
+/// "core:ui_stats" when closed and closes it when open. Requires `Input` and `GameUi`.
+void tick(quillon_ecs::World& world);
 
 /// The three flags a successful UI frame reports, in its order.
 struct UiFrameFlags {

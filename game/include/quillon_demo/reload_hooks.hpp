@@ -5,8 +5,10 @@
 // - prepare (may refuse the reload): the content preview, the script set and the game
 //   clock settings built from the new content, the settings checked against the running
 //   clock; nothing in the world changes;
-// - apply: the prepared values swapped in (preview, scripts, clock settings), and the text
-//   UI's font family taken from the new content with its cache emptied;
+// - apply: the prepared values swapped in (preview, scripts, clock settings), the text
+//   UI's font family taken from the new content with its cache emptied, and the game UI
+//   switched on again after a failed frame (the engine has by then put the reloaded UI
+//   system into `GameUi`, with the running windows' state carried over);
 // - respawn: the scenes' `spawn_scene` in place of the engine's own recreation;
 // - finish: the scripts' `ModsReloaded` hook.
 
@@ -43,6 +45,9 @@ void apply_demo_reload(quillon_ecs::World& world, PreparedReload prepared);
 /// Sets the text UI's font family to the reloaded content's UI font family and empties its
 /// cache. Requires `TextUi`.
 void refresh_text_ui(quillon_ecs::World& world, const quillon::reload::ReloadedContent& reloaded);
+
+/// Clears `GameUi::disabled` (nothing without `GameUi`): the reloaded UI gets its chance.
+void resume_game_ui(quillon_ecs::World& world);
 
 /// Adds the demo's prepare, apply and finish hooks to the world's `ReloadHooks` (which
 /// must exist) and sets its respawn to `scenes::spawn_scene`: the prepare hook keeps its

@@ -3,10 +3,12 @@
 // reach ("Transform2d", writable, with the columns "x" and "y"; "DisplayName", read-only)
 // and `setup_demo_scripting`, which loads the mods' scripts with both. The build installs
 // the result with `quillon_script::host::install_scripting`; a hot reload loads a fresh set
-// the same way and swaps its scripts in.
+// the same way and swaps its scripts in. `tick` carries out the scripts' window requests on
+// the game UI.
 
 #include <quillon_base/expected.hpp>
 #include <quillon_defs/database.hpp>
+#include <quillon_ecs/world.hpp>
 #include <quillon_mods/ordering.hpp>
 #include <quillon_script/limits.hpp>
 #include <quillon_script/scripts.hpp>
@@ -54,5 +56,11 @@ std::shared_ptr<const quillon_script::world_api::ScriptBridges> demo_script_brid
 quillon::Expected<quillon_script::scripts::LoadedScripts, std::string> setup_demo_scripting(
     const quillon_vfs::AssetSource& read, const quillon_mods::ordering::ModSet& mods,
     const quillon_defs::database::DefDatabase& defs);
+
+/// The system `quillon_demo::scripting::tick`: the window requests scripts queued in
+/// `ScriptUi` since the last run, in order, on `GameUi`'s UI system (Open, Close, Toggle;
+/// an Open naming no window logs "script asked to open the unknown window '{}'", warn,
+/// target "quillon_demo::scripting"). Requires `ScriptUi`, and `GameUi` when requests wait.
+void tick(quillon_ecs::World& world);
 
 }  // namespace quillon_demo::scripting

@@ -17,7 +17,6 @@
 #include <quillon_ui/system/text_measure.hpp>
 
 #include <algorithm>
-#include <cmath>
 
 namespace quillon::drive::ui {
 
@@ -49,7 +48,7 @@ void read_viewport(const quillon_ecs::World& world, UiInputFrame& frame) {
     }
 }
 
-void read_input(const quillon_input::state::Input& input, UiDriver& driver, UiInputFrame& frame) {
+void read_input(const quillon_input::state::Input& input, HeldNavKeys& held_keys, UiInputFrame& frame) {
     const quillon_input::state::InputState& state = input.frame;
     for (const auto& [id, touch] : state.touch_points) {
         frame.touches.push_back(
@@ -76,16 +75,16 @@ void read_input(const quillon_input::state::Input& input, UiDriver& driver, UiIn
     }};
     for (std::size_t i = 0; i < HELD.size(); ++i) {
         const bool held = state.keys_held.contains(HELD[i].key);
-        if (held && !driver.prev_keys[i]) {
+        if (held && !held_keys[i]) {
             if (HELD[i].edit) frame.keys.push_back(*HELD[i].edit);
             if (HELD[i].nav) frame.nav.push_back(*HELD[i].nav);
         }
-        driver.prev_keys[i] = held;
+        held_keys[i] = held;
     }
 }
 
-ui::UiFrameArgs frame_args(UiInputFrame& frame, const quillon_ui::model::UiModel& model, ui::UiLocalizer& localizer,
-                           ui::TextShaper& shaper, quillon_render::RenderScene& scene) {
+ui::UiFrameArgs frame_args(const UiInputFrame& frame, const quillon_ui::model::UiModel& model,
+                           ui::UiLocalizer& localizer, ui::TextShaper& shaper, quillon_render::RenderScene& scene) {
     ui::input::UiKeyboardInput keyboard{.typed = frame.text, .shift = frame.shift};
     for (UiKey key : frame.keys) keyboard.edit_keys.push_back(static_cast<ui::input::EditKey>(key));
     for (UiNav nav : frame.nav) keyboard.commands.push_back(static_cast<ui::input::NavCommand>(nav));
@@ -121,6 +120,11 @@ std::optional<bool> optional_flag(const std::optional<bool>& flag) { return flag
 void convert(const ui::SemanticsNode& from, agent::UiSemanticNode& to) {
     to.id = from.key;
     to.label = from.label;
+    // A static text's or heading's visible name is its words, which the UI keeps as the
+    // node's text.
+    if (!to.label && (from.role == ui::SemanticsRole::Text || from.role == ui::SemanticsRole::Heading)) {
+        to.label = from.text;
+    }
     if (from.value) to.value = agent::UiNodeValue{.current = from.value->current};
     to.role = from.role;
     to.disabled = from.disabled;
@@ -154,45 +158,71 @@ void decode_typed_text(std::string_view typed, UiInputFrame& frame) {
     }
 }
 
-UiInputFrame gather_ui_input(const quillon_ecs::World& world, UiDriver& driver) {
+const ui::UiSystem* find_ui_system(const quillon_ecs::World& world) {
+    if (const auto* home = world.get_resource<UiHome>(); home != nullptr && home->find != nullptr) {
+        return home->find(world);
+    }
+    return world.get_resource<ui::UiSystem>();
+}
+
+ui::UiSystem* find_ui_system_mut(quillon_ecs::World& world) {
+    if (const auto* home = world.get_resource<UiHome>(); home != nullptr && home->find_mut != nullptr) {
+        return home->find_mut(world);
+    }
+    return world.get_resource_mut<ui::UiSystem>();
+}
+
+UiInputFrame gather_ui_input(const quillon_ecs::World& world, HeldNavKeys& held) {
     UiInputFrame frame;
     read_viewport(world, frame);
-    if (const auto* input = world.get_resource<quillon_input::state::Input>()) read_input(*input, driver, frame);
+    if (const auto* input = world.get_resource<quillon_input::state::Input>()) read_input(*input, held, frame);
     if (const auto* time = world.get_resource<quillon_core::time::FrameTime>()) {
         frame.delta = static_cast<float>(time->delta.secs()) + static_cast<float>(time->delta.subsec_nanos()) / 1e9f;
     }
     return frame;
 }
 
-quillon::Expected<ui::UiFrameOutput, std::string> run_scoped_ui_frame(quillon_ecs::World& world, UiInputFrame& frame) {
-    std::optional<ui::UiSystem> system = world.remove_resource<ui::UiSystem>();
+float frame_ui_scale(const quillon_ecs::World& world) {
+    return quillon_ui::scale::ui_scale_for_frame(world.get_resource<quillon_ui::scale::UiScale>());
+}
+
+quillon::Expected<ui::UiFrameOutput, std::string> run_ui_frame_in(quillon_ecs::World& world, ui::UiSystem& system,
+                                                                  const quillon_ui::model::UiModel& model,
+                                                                  quillon_render::RenderScene& scene,
+                                                                  const UiInputFrame& frame) {
     std::optional<quillon_localization::Localization> translations =
         world.remove_resource<quillon_localization::Localization>();
     std::optional<quillon_render::text::TextSystem> text = world.remove_resource<quillon_render::text::TextSystem>();
-    std::optional<quillon_render::RenderScene> scene = world.remove_resource<quillon_render::RenderScene>();
     if (!text) text.emplace();
+    text->begin_frame(scene.assets.atlas);
 
-    scene->ui.sprites.clear();
-    scene->ui_below.sprites.clear();
-    text->begin_frame(scene->assets.atlas);
-
-    const quillon_ui::model::UiModel& model = ensure<quillon_ui::model::UiModel>(world);
     std::optional<ui::TranslationLocalizer> translated;
     ui::FallbackLocalizer fallback;
     if (translations) translated.emplace(*translations);
     ui::UiLocalizer& localizer = translated ? static_cast<ui::UiLocalizer&>(*translated) : fallback;
-    ui::RenderTextShaper shaper(*text, scene->assets.atlas);
-    ui::UiFrameArgs args = frame_args(frame, model, localizer, shaper, *scene);
-    auto output = ui::run_ui_frame(*system, args);
+    ui::RenderTextShaper shaper(*text, scene.assets.atlas);
+    ui::UiFrameArgs args = frame_args(frame, model, localizer, shaper, scene);
+    auto output = ui::run_ui_frame(system, args);
 
-    world.insert_resource(std::move(*scene));
     world.insert_resource(std::move(*text));
     if (translations) world.insert_resource(std::move(*translations));
+    return output;
+}
+
+quillon::Expected<ui::UiFrameOutput, std::string> run_scoped_ui_frame(quillon_ecs::World& world, UiInputFrame& frame) {
+    std::optional<ui::UiSystem> system = world.remove_resource<ui::UiSystem>();
+    std::optional<quillon_render::RenderScene> scene = world.remove_resource<quillon_render::RenderScene>();
+    scene->ui.sprites.clear();
+    scene->ui_below.sprites.clear();
+    const quillon_ui::model::UiModel& model = ensure<quillon_ui::model::UiModel>(world);
+    auto output = run_ui_frame_in(world, *system, model, *scene, frame);
+    world.insert_resource(std::move(*scene));
     world.insert_resource(std::move(*system));
     return output;
 }
 
 void drive_ui(quillon_ecs::World& world) {
+    if (world.contains_resource<UiHome>()) return;
     if (!world.contains_resource<ui::UiSystem>() || !world.contains_resource<quillon_render::RenderScene>()) return;
     ensure<UiDriver>(world);
     ensure<quillon_ui::model::UiModel>(world);
@@ -201,10 +231,9 @@ void drive_ui(quillon_ecs::World& world) {
     world.resource_mut<UiEvents>().events.clear();
 
     {
+        const float scale = frame_ui_scale(world);
         ui::UiSystem& system = world.resource_mut<ui::UiSystem>();
-        const auto* scale = world.get_resource<quillon_ui::scale::UiScale>();
-        const float wanted = scale ? scale->value : 1.0f;
-        system.base_scale = std::isfinite(wanted) ? std::clamp(wanted, 0.5f, 4.0f) : 1.0f;
+        system.base_scale = scale;
         system.animations_off = world.resource<UiDriver>().reduce_motion.value_or(false);
     }
     ensure<quillon_render::text::TextSystem>(world);
@@ -250,16 +279,20 @@ agent::UiSemantics agent_semantics(const ui::SemanticsTree& tree) {
     return out;
 }
 
-agent::UiAccess make_ui_access() {
+agent::UiAccess make_ui_access(BeforeFirstFrame before) {
     return agent::UiAccess{
-        .semantics = [](const quillon_ecs::World& world) -> std::optional<agent::UiSemantics> {
-            const auto* system = world.get_resource<ui::UiSystem>();
-            if (system == nullptr || !system->semantics_tree) return std::nullopt;
+        .semantics = [before](const quillon_ecs::World& world) -> std::optional<agent::UiSemantics> {
+            const ui::UiSystem* system = find_ui_system(world);
+            if (system == nullptr) return std::nullopt;
+            if (!system->semantics_tree) {
+                if (before == BeforeFirstFrame::EmptyTree) return agent::UiSemantics{};
+                return std::nullopt;
+            }
             return agent_semantics(*system->semantics_tree);
         },
         .request =
             [](quillon_ecs::World& world, const agent::UiRequest& request) {
-                auto* system = world.get_resource_mut<ui::UiSystem>();
+                ui::UiSystem* system = find_ui_system_mut(world);
                 if (system == nullptr) return;
                 std::visit(
                     [&](const auto& r) {

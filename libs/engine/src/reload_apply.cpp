@@ -2,6 +2,7 @@
 
 #include "quillon/content.hpp"
 #include "quillon/content_load.hpp"
+#include "quillon/drive/ui.hpp"
 #include "quillon/reload_content.hpp"
 #include "quillon/reload_hooks.hpp"
 #include "quillon/reload_state.hpp"
@@ -118,7 +119,7 @@ quillon::Expected<ReloadedContent, quillon::BoxedError> stage_reload(World& worl
             return quillon::unexpected(quillon::make_error<quillon_audio::system::AudioError>(std::move(free).error()));
         }
     }
-    if (const auto* live_ui = world.get_resource<quillon_ui::system::UiSystem>(); live_ui != nullptr && staged->ui) {
+    if (const auto* live_ui = drive::ui::find_ui_system(world); live_ui != nullptr && staged->ui) {
         quillon_ui::system::migrate_ui_state(*staged->ui, *live_ui);
     }
     ReloadedContent content;
@@ -206,8 +207,9 @@ quillon::Expected<std::string, quillon::BoxedError> apply_reload(World& world) {
         world.insert_resource(quillon_input::state::Input(std::move(*content.input_map)));
     }
     content.input_map.reset();
-    if (world.contains_resource<quillon_ui::system::UiSystem>() && content.ui) {
-        world.insert_resource(std::move(*content.ui));
+    // The reloaded UI takes the running one's place, wherever the game keeps it.
+    if (auto* live_ui = drive::ui::find_ui_system_mut(world); live_ui != nullptr && content.ui) {
+        *live_ui = std::move(*content.ui);
     }
     content.ui.reset();
 

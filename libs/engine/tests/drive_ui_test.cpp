@@ -153,4 +153,74 @@ TEST(DriveUi, TheAgentSeesTheTreeAndQueuesRequests) {
               (std::vector<ui::UiRequest>{{ui::UiRequest::Activate{"w/0"}}}));
 }
 
+// The node of `roots` (or below) whose id is `id`, else null.
+const quillon::agent::UiSemanticNode* node_with_id(const std::vector<quillon::agent::UiSemanticNode>& roots,
+                                                   std::string_view id) {
+    for (const auto& node : roots) {
+        if (node.id == id) return &node;
+        if (const auto* found = node_with_id(node.children, id)) return found;
+    }
+    return nullptr;
+}
+
+TEST(DriveUi, TheAgentReadsTextsAndHeadingsByTheirWords) {
+    def::Panel panel;
+    panel.children.push_back(
+        def::NodeDef(def::Label{.id = "level", .text = def::TextSource::literal("Level"), .heading = 2}));
+    panel.children.push_back(def::NodeDef(def::Label{.id = "score", .text = def::TextSource::literal("Score 7")}));
+    quillon_ecs::World world = ui_world(def::NodeDef(std::move(panel)));
+    drive_ui(world);
+    const auto tree = make_ui_access().semantics(world);
+    ASSERT_TRUE(tree.has_value());
+    const auto* level = node_with_id(tree->roots, "w/level");
+    const auto* score = node_with_id(tree->roots, "w/score");
+    ASSERT_TRUE(level && score);
+    EXPECT_EQ(level->label, "Level");
+    EXPECT_EQ(level->role, quillon::agent::UiRole::Heading);
+    EXPECT_EQ(score->label, "Score 7");
+    EXPECT_EQ(score->role, quillon::agent::UiRole::Text);
+    EXPECT_FALSE(score->actionable);
+}
+
+// A game resource holding the UI system in place of the engine's resource.
+struct GameHeldUi {
+    static constexpr std::string_view type_path = "GameHeldUi";
+    ui::UiSystem ui;
+};
+
+TEST(DriveUi, AUiHeldByTheGameIsLeftToItAndReachedByTheAgent) {
+    def::Button button;
+    button.text = def::TextSource::literal("Start");
+    button.action = "start";
+    quillon_ecs::World world = ui_world(def::NodeDef(std::move(button)));
+    world.insert_resource(GameHeldUi{*world.remove_resource<ui::UiSystem>()});
+    world.insert_resource(UiHome{
+        .find = [](const quillon_ecs::World& w) -> const ui::UiSystem* { return &w.resource<GameHeldUi>().ui; },
+        .find_mut = [](quillon_ecs::World& w) -> ui::UiSystem* { return &w.resource_mut<GameHeldUi>().ui; },
+    });
+    world.insert_resource(ui::UiSystem{});  // a second UI the driver must not draw either
+    drive_ui(world);
+    EXPECT_FALSE(world.resource<ui::UiSystem>().semantics_tree.has_value());
+    EXPECT_TRUE(world.resource<quillon_render::RenderScene>().ui.sprites.empty());
+
+    // Before the game's first frame: nothing, or an empty tree when the game asks for it.
+    EXPECT_FALSE(make_ui_access().semantics(world).has_value());
+    EXPECT_EQ(make_ui_access(BeforeFirstFrame::EmptyTree).semantics(world), quillon::agent::UiSemantics{});
+
+    // The game runs its own frame through the shared path; the agent sees that UI.
+    GameHeldUi& held = world.resource_mut<GameHeldUi>();
+    HeldNavKeys keys{};
+    const UiInputFrame frame = gather_ui_input(world, keys);
+    quillon_ui::model::UiModel model;
+    auto scene = *world.remove_resource<quillon_render::RenderScene>();
+    ASSERT_TRUE(run_ui_frame_in(world, held.ui, model, scene, frame).has_value());
+    EXPECT_FALSE(scene.ui.sprites.empty());
+    world.insert_resource(std::move(scene));
+    const auto tree = make_ui_access(BeforeFirstFrame::EmptyTree).semantics(world);
+    ASSERT_TRUE(tree.has_value());
+    ASSERT_NE(quillon::agent::find_ui_node_by_label(tree->roots, "Start"), nullptr);
+    make_ui_access().request(world, quillon::agent::UiRequest::Dismiss{});
+    EXPECT_EQ(world.resource<GameHeldUi>().ui.ui_requests, (std::vector<ui::UiRequest>{{ui::UiRequest::Dismiss{}}}));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include "mods_tree.hpp"
 
 #include "quillon/content_install.hpp"
+#include "quillon/drive/ui.hpp"
 #include "quillon/plugins/engine_plugins.hpp"
 #include "quillon/reload_content.hpp"
 #include "quillon/reload_hooks.hpp"
@@ -219,31 +220,53 @@ TEST(DiffDefs, PositionsDoNotCountAndRemovalsAndAdditionsMoveTheOrder) {
     EXPECT_EQ(quillon::reload::diff_defs(*new_defs, *new_defs), quillon::reload::DefChanges{});
 }
 
+// A game resource holding the UI system in place of the engine's resource.
+struct GameHeldUi {
+    static constexpr std::string_view type_path = "GameHeldUi";
+    quillon_ui::system::UiSystem ui;
+};
+
 TEST(ApplyReload, TheUiSystemIsReloadedWithTheRunningWindowsState) {
-    ModsTree tree;
-    tree.add_mod("core");
-    tree.write_def("core", "theme", "components: {\"UiThemeDef\": (styles: {})}");
-    tree.write_def("core", "hud", "components: {\"UiWindowDef\": (theme: \"core:theme\", open: true, root: Panel())}");
-    tree.write_def("core", "menu", "components: {\"UiWindowDef\": (theme: \"core:theme\", root: Panel())}");
-    // The UI plugin of the engine plugin set registers the UI definition types.
-    quillon::content::ReloadSetup setup = tree.setup();
-    App app = App::create(quillon_core::time::SimulationConfig{}).value();
-    ASSERT_TRUE(app.add_plugins(quillon::plugins::engine_plugins()));
-    auto content = quillon::content::load_content(std::move(setup));
-    ASSERT_TRUE(content) << content.error()->display();
-    ASSERT_TRUE(quillon::content::install_content(app, std::move(*content)));
-    World& world = app.world();
-    ASSERT_TRUE(world.contains_resource<quillon_ui::model::UiModel>());
-    auto& ui = world.resource_mut<quillon_ui::system::UiSystem>();
-    EXPECT_EQ(ui.open_windows, std::vector<std::string>{"core:hud"});
-    // The player swapped the windows; a reload keeps that, and takes the new definitions.
-    ui.open_windows = {"core:menu"};
-    tree.write_def("core", "extra", "components: {\"UiWindowDef\": (theme: \"core:theme\", root: Panel())}");
-    auto summary = apply_reload(world);
-    ASSERT_TRUE(summary) << summary.error()->display();
-    const auto& reloaded = world.resource<quillon_ui::system::UiSystem>();
-    EXPECT_EQ(reloaded.open_windows, std::vector<std::string>{"core:menu"});
-    EXPECT_EQ(reloaded.window_defs.count("core:extra"), 1u);
+    // Wherever the running UI lives (the engine's resource, or a game resource named by a
+    // UiHome), the reloaded one replaces it there with the player's windows kept.
+    for (const bool held_by_game : {false, true}) {
+        SCOPED_TRACE(held_by_game ? "held by the game" : "engine resource");
+        ModsTree tree;
+        tree.add_mod("core");
+        tree.write_def("core", "theme", "components: {\"UiThemeDef\": (styles: {})}");
+        tree.write_def("core", "hud",
+                       "components: {\"UiWindowDef\": (theme: \"core:theme\", open: true, root: Panel())}");
+        tree.write_def("core", "menu", "components: {\"UiWindowDef\": (theme: \"core:theme\", root: Panel())}");
+        // The UI plugin of the engine plugin set registers the UI definition types.
+        quillon::content::ReloadSetup setup = tree.setup();
+        App app = App::create(quillon_core::time::SimulationConfig{}).value();
+        ASSERT_TRUE(app.add_plugins(quillon::plugins::engine_plugins()));
+        auto content = quillon::content::load_content(std::move(setup));
+        ASSERT_TRUE(content) << content.error()->display();
+        ASSERT_TRUE(quillon::content::install_content(app, std::move(*content)));
+        World& world = app.world();
+        ASSERT_TRUE(world.contains_resource<quillon_ui::model::UiModel>());
+        if (held_by_game) {
+            world.insert_resource(GameHeldUi{*world.remove_resource<quillon_ui::system::UiSystem>()});
+            world.insert_resource(quillon::drive::ui::UiHome{
+                .find = [](const World& w) -> const quillon_ui::system::UiSystem* {
+                    return &w.resource<GameHeldUi>().ui;
+                },
+                .find_mut = [](World& w) -> quillon_ui::system::UiSystem* { return &w.resource_mut<GameHeldUi>().ui; },
+            });
+        }
+        auto& ui = *quillon::drive::ui::find_ui_system_mut(world);
+        EXPECT_EQ(ui.open_windows, std::vector<std::string>{"core:hud"});
+        // The player swapped the windows; a reload keeps that, and takes the new definitions.
+        ui.open_windows = {"core:menu"};
+        tree.write_def("core", "extra", "components: {\"UiWindowDef\": (theme: \"core:theme\", root: Panel())}");
+        auto summary = apply_reload(world);
+        ASSERT_TRUE(summary) << summary.error()->display();
+        EXPECT_EQ(world.contains_resource<quillon_ui::system::UiSystem>(), !held_by_game);
+        const auto& reloaded = *quillon::drive::ui::find_ui_system(world);
+        EXPECT_EQ(reloaded.open_windows, std::vector<std::string>{"core:menu"});
+        EXPECT_EQ(reloaded.window_defs.count("core:extra"), 1u);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 
 #include <fmt/format.h>
 
+#include <poll.h>
+
+#include <algorithm>
+#include <ctime>
 #include <limits>
 #include <optional>
 
@@ -23,6 +27,24 @@ Clock::time_point deadline_after(Clock::time_point now, quillon_core::Duration s
     return now + std::chrono::nanoseconds(static_cast<std::int64_t>(nanos));
 }
 
+/// What is left of the time before `deadline`, at most `cap` and never negative.
+std::chrono::nanoseconds time_left(Clock::time_point deadline, std::chrono::nanoseconds cap) {
+    const Clock::time_point now = Clock::now();
+    if (deadline <= now) return std::chrono::nanoseconds::zero();
+    const auto left = deadline - now;
+    return left < cap ? std::chrono::duration_cast<std::chrono::nanoseconds>(left) : cap;
+}
+
+/// Blocks until `socket_fd` is ready for `events` (0: the socket is not watched), `wake_fd`
+/// is readable (-1: none), or `timeout` has passed.
+void wait_ready(int socket_fd, short events, int wake_fd, std::chrono::nanoseconds timeout) {
+    pollfd entries[2] = {{events != 0 ? socket_fd : -1, events, 0}, {wake_fd, POLLIN, 0}};
+    const std::int64_t nanos = std::max<std::int64_t>(timeout.count(), 0);
+    const timespec span{static_cast<std::time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};
+    // An interruption or an error only ends this wait early; the loop looks again.
+    (void)::ppoll(entries, 2, &span, nullptr);
+}
+
 std::size_t saturating_size(std::uint64_t value) {
     return value > std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max()
                                                            : static_cast<std::size_t>(value);
@@ -36,6 +58,9 @@ public:
 
     void run() {
         if (stopping_()) return finish();
+        auto wake = WakeSignal::create();
+        if (!wake) return fail(WsError{WsError::Connection{"no wake-up descriptor: " + wake.error()}});
+        wake_.emplace(std::move(wake).value());
         const Clock::time_point deadline = deadline_after(Clock::now(), job_.connect_timeout);
         const quillon_ws::Url& url = job_.request.url;
         const std::uint16_t port = ws_target_port(url);
@@ -63,7 +88,8 @@ public:
             }
             if (Clock::now() >= deadline) return fail(WsError{WsError::TimedOut{}});
             if (stopping_()) return finish();
-            quillon_ws::wait_for_socket(handshake->fd(), handshake->wants_write(), WORKER_STEP_WAIT);
+            const short events = static_cast<short>(POLLIN | (handshake->wants_write() ? POLLOUT : 0));
+            wait_ready(handshake->fd(), events, -1, time_left(deadline, WORKER_STOP_CHECK));
         }
         push_ws_event(shared_, WsEvent{WsEvent::Opened{}});
         message_loop();
@@ -79,14 +105,31 @@ private:
             }
             if (closing() && !close_deadline_) close_deadline_ = deadline_after(Clock::now(), job_.close_timeout);
             if (closing() && !close_written_) write_close();
-            if (auto flushed = ws_->flush(); !flushed) {
-                if (flushed.error().kind == quillon_ws::ErrorKind::ConnectionClosed) return finish();
-                if (!peer_close_) return fail(map_library_error(flushed.error()));
+            if (!write_ended_) {
+                if (auto flushed = ws_->flush(); !flushed) {
+                    if (flushed.error().kind == quillon_ws::ErrorKind::ConnectionClosed) return finish();
+                    if (!peer_close_) return fail(map_library_error(flushed.error()));
+                    // After the peer's close frame a broken stream is left to the close timeout.
+                    write_ended_ = true;
+                }
             }
             if (failure_) return finish();
             if (close_deadline_ && Clock::now() >= *close_deadline_) return finish();
-            wait_for_command();
+            wait_for_work();
         }
+    }
+
+    /// Blocks until the socket has something to read, takes buffered output, or a command
+    /// or the sender's disconnect arrives; at most until the close deadline, and never
+    /// longer than `WORKER_STOP_CHECK`, since a stopping pool raises no signal.
+    void wait_for_work() {
+        if (!job_.commands.begin_wait(*wake_)) return;
+        short events = 0;
+        if (!read_ended_) events |= POLLIN;
+        if (!write_ended_ && ws_->wants_write()) events |= POLLOUT;
+        const auto timeout = close_deadline_ ? time_left(*close_deadline_, WORKER_STOP_CHECK) : WORKER_STOP_CHECK;
+        wait_ready(ws_->fd(), events, wake_->fd(), timeout);
+        job_.commands.end_wait();
     }
 
     /// Reads until the socket would block; true when the close handshake is complete.
@@ -97,6 +140,7 @@ private:
                 if (item.error().kind == quillon_ws::ErrorKind::ConnectionClosed) return true;
                 // After the peer's close frame, a broken stream ends the connection as closed.
                 if (!peer_close_) failure_ = map_library_error(item.error());
+                read_ended_ = true;
                 return false;
             }
             if (!item->has_value()) return false;
@@ -124,39 +168,27 @@ private:
         return push_ws_event_limited(shared_, WsEvent{WsEvent::Message{std::move(message)}});
     }
 
+    /// Takes every command waiting: sends are written, or counted as dropped once closing
+    /// has begun; a `Close` or a vanished sender begins closing.
     void take_ready_commands() {
-        if (closing()) return;
         while (true) {
             Received<WsCommand> got = job_.commands.try_receive();
-            if (got.status != ReceiveStatus::Received) return;
-            if (auto* send = std::get_if<WsCommand::Send>(&got.value->value)) {
-                if (!write(std::move(send->message))) return;
-            } else {
-                begin_closing();
-                write_close();
+            if (got.status == ReceiveStatus::Empty) return;
+            if (got.status == ReceiveStatus::Disconnected) {
+                // Every sender is gone: nothing more will come.
+                if (!closing()) begin_closing();
                 return;
             }
-        }
-    }
-
-    void wait_for_command() {
-        Received<WsCommand> got = job_.commands.receive_for(WORKER_STEP_WAIT);
-        if (got.status == ReceiveStatus::Empty) return;
-        if (got.status == ReceiveStatus::Received) {
             if (auto* send = std::get_if<WsCommand::Send>(&got.value->value)) {
                 if (closing() || close_written_) {
                     ++discarded_;
-                } else {
-                    (void)write(std::move(send->message));
+                } else if (!write(std::move(send->message))) {
+                    return;
                 }
-                return;
+            } else if (!closing()) {
+                begin_closing();
             }
-        } else {
-            // Every sender is gone: nothing more will come, so the turn waits on the socket.
-            quillon_ws::wait_for_socket(ws_->fd(), ws_->wants_write(), WORKER_STEP_WAIT);
         }
-        begin_closing();
-        if (!close_written_) write_close();
     }
 
     /// Writes one message; false when it failed the connection.
@@ -219,12 +251,16 @@ private:
     WsWorkerJob job_;
     WsShared& shared_;
     const std::function<bool()>& stopping_;
+    std::optional<WakeSignal> wake_;
     std::optional<quillon_ws::WebSocket> ws_;
     std::optional<WsError> failure_;
     // Nothing received; or the peer's close frame: its code and reason, or none.
     std::optional<std::optional<quillon_ws::CloseFrame>> peer_close_;
     std::optional<Clock::time_point> close_deadline_;
     bool close_written_ = false;
+    // The stream failed after the peer's close frame: the socket is no longer watched for it.
+    bool read_ended_ = false;
+    bool write_ended_ = false;
     std::uint64_t discarded_ = 0;
 };
 

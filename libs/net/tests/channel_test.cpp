@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -12,6 +15,18 @@ using namespace std::chrono_literals;
 using quillon::ws::make_channel;
 using quillon::ws::ReceiveStatus;
 using quillon::ws::TrySendResult;
+using quillon::ws::WakeSignal;
+
+bool readable(const WakeSignal& wake) {
+    pollfd entry{wake.fd(), POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 1;
+}
+
+WakeSignal make_wake() {
+    auto wake = WakeSignal::create();
+    if (!wake) throw std::runtime_error(wake.error());
+    return std::move(wake).value();
+}
 
 TEST(Channel, KeepsOrderAndRefusesBeyondItsCapacity) {
     auto [sender, receiver] = make_channel<int>(2);
@@ -78,6 +93,39 @@ TEST(Channel, AWaitingReceiverWakesForAValueAndForTheDisconnect) {
     });
     EXPECT_EQ(receiver.receive_for(10s).status, ReceiveStatus::Disconnected);
     dropper.join();
+}
+
+TEST(Channel, AWaitInPollCountsAsWaitingAndIsSignalledForEachValue) {
+    auto [sender, receiver] = make_channel<int>(0);
+    const WakeSignal wake = make_wake();
+    EXPECT_EQ(sender.try_send(1), TrySendResult::Full);
+    ASSERT_TRUE(receiver.begin_wait(wake));
+    EXPECT_FALSE(readable(wake));
+    EXPECT_EQ(sender.try_send(2), TrySendResult::Sent);
+    EXPECT_TRUE(readable(wake));
+    EXPECT_EQ(sender.try_send(3), TrySendResult::Full);  // one waiting receiver takes one value
+    receiver.end_wait();
+    EXPECT_FALSE(readable(wake));
+    EXPECT_EQ(receiver.try_receive().value, 2);
+    EXPECT_EQ(sender.try_send(4), TrySendResult::Full);  // no longer waiting
+}
+
+TEST(Channel, AWaitInPollIsSignalledOnlyWhileItLastsAndForTheDisconnect) {
+    auto [sender, receiver] = make_channel<int>(2);
+    const WakeSignal wake = make_wake();
+    ASSERT_TRUE(receiver.begin_wait(wake));
+    receiver.end_wait();
+    EXPECT_EQ(sender.try_send(1), TrySendResult::Sent);
+    EXPECT_FALSE(readable(wake));             // sent after the wait ended
+    EXPECT_FALSE(receiver.begin_wait(wake));  // a value waits: no wait begins
+    EXPECT_EQ(receiver.try_receive().value, 1);
+    ASSERT_TRUE(receiver.begin_wait(wake));
+    { auto gone = std::move(sender); }
+    EXPECT_TRUE(readable(wake));
+    receiver.end_wait();
+    EXPECT_EQ(receiver.try_receive().status, ReceiveStatus::Disconnected);
+    EXPECT_TRUE(receiver.begin_wait(wake));  // nothing waits: polling the other descriptors still makes sense
+    receiver.end_wait();
 }
 
 }  // namespace

@@ -181,6 +181,17 @@ TEST(Worker, TheServersCloseIsAnsweredByTheLibraryAlone) {
     EXPECT_EQ(frames.get_future().get(), (std::vector<std::string>{std::string("8:\x03\xE8", 4)}));
 }
 
+TEST(Worker, AServerThatDropsTheStreamRightAfterItsCloseEndsAsClosedWithItsCode) {
+    LoopbackServer server([](ServerConnection& c) {
+        c.handshake();
+        c.send_close(1001, "gone");
+        c.close_socket();  // the reply to this close finds no reader
+    });
+    quillon_tasks::TaskPool pool = small_pool();
+    WsHandle handle = open(server.url(), plain({.close_timeout = Duration::from_millis(200)}), pool);
+    EXPECT_EQ(events_until_end(handle), (std::vector<WsEvent>{opened(), closed_event(1001, "gone")}));
+}
+
 TEST(Worker, AServerThatIgnoresTheCloseIsLeftAfterTheCloseTimeout) {
     LoopbackServer server(ignore_close);
     quillon_tasks::TaskPool pool = small_pool();

@@ -148,9 +148,7 @@ void ensure_billboard_gpu(std::optional<BillboardGpu>& state, const Device& devi
     made.fallback_group =
         detail::white_texture_group(device, queue, "billboard fallback texture", "billboard fallback texture group",
                                     made.texture_layout, shared_sampler);
-    made.instances.buffer = device.create_buffer(
-        {"billboard instances", INITIAL_BILLBOARD_INSTANCE_BYTES, BufferUsage::Vertex | BufferUsage::CopyDst, false});
-    made.instances.capacity = INITIAL_BILLBOARD_INSTANCE_BYTES;
+    made.instances = create_instance_buffer(device, "billboard instances", INITIAL_BILLBOARD_INSTANCE_BYTES);
     state = std::move(made);
 }
 
@@ -166,11 +164,8 @@ quillon::Expected<void, RenderError> upload_billboard_instances(BillboardGpu& st
 }
 
 void ensure_billboard_page_groups(BillboardGpu& state, const Device& device, std::span<const AtlasPageGpu> pages) {
-    while (state.page_groups.size() < pages.size()) {
-        const Texture& page = pages[state.page_groups.size()].texture;
-        state.page_groups.push_back(device.create_bind_group(
-            {"billboard atlas page group", state.texture_layout, {{0, page.create_view()}, {1, state.sampler}}}));
-    }
+    ensure_page_groups(state.page_groups, device, pages, "billboard atlas page group", state.texture_layout,
+                       state.sampler);
 }
 
 void draw_billboards(const BillboardGpu& state, std::span<const BillboardBatch> batches, RenderPassEncoder& pass) {
@@ -185,8 +180,7 @@ void draw_billboards(const BillboardGpu& state, std::span<const BillboardBatch> 
             page.reset();
         }
         if (page != batch.page) {
-            pass.set_bind_group(
-                1, batch.page < state.page_groups.size() ? state.page_groups[batch.page] : state.fallback_group);
+            pass.set_bind_group(1, page_group_or(state.page_groups, batch.page, state.fallback_group));
             page = batch.page;
         }
         pass.draw(6, batch.end - batch.start, 0, batch.start);

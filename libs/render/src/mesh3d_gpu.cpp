@@ -118,9 +118,7 @@ Mesh3dGpu create_mesh3d_gpu(const Renderer& r, Queue& queue, std::uint32_t sampl
         detail::white_texture_group(device, queue, "mesh3d fallback texture", "mesh3d fallback texture group",
                                     gpu.layouts.texture, gpu.atlas_sampler);
     gpu.shadow_fallback_group = shadow_fallback_group(device, queue, gpu.layouts.shadow, gpu.shadow_sampler);
-    gpu.instances.buffer = device.create_buffer(
-        {"mesh3d instances", INITIAL_MESH3D_INSTANCE_BYTES, BufferUsage::Vertex | BufferUsage::CopyDst, false});
-    gpu.instances.capacity = INITIAL_MESH3D_INSTANCE_BYTES;
+    gpu.instances = create_instance_buffer(device, "mesh3d instances", INITIAL_MESH3D_INSTANCE_BYTES);
     return gpu;
 }
 
@@ -153,14 +151,6 @@ void upload_meshes(Mesh3dGpu& gpu, const Device& device, std::span<const MeshBat
             device.create_buffer_init({"mesh3d indices", std::as_bytes(std::span(mesh.indices)), BufferUsage::Index});
         uploaded.index_count = static_cast<std::uint32_t>(mesh.indices.size());
         gpu.meshes.emplace(mesh.id, std::move(uploaded));
-    }
-}
-
-void ensure_page_groups(Mesh3dGpu& gpu, const Device& device, std::span<const AtlasPageGpu> pages) {
-    while (gpu.page_groups.size() < pages.size()) {
-        const Texture& page = pages[gpu.page_groups.size()].texture;
-        gpu.page_groups.push_back(device.create_bind_group(
-            {"mesh3d atlas page group", gpu.layouts.texture, {{0, page.create_view()}, {1, gpu.atlas_sampler}}}));
     }
 }
 
@@ -357,7 +347,8 @@ quillon::Expected<Mat4, RenderError> prepare_mesh3d(Mesh3dState& state, Renderer
         return quillon::unexpected(std::move(uploaded).error());
     }
     upload_meshes(gpu, device, state.frame.batches);
-    ensure_page_groups(gpu, device, r.atlas_pages);
+    ensure_page_groups(gpu.page_groups, device, r.atlas_pages, "mesh3d atlas page group", gpu.layouts.texture,
+                       gpu.atlas_sampler);
 
     // 16: billboards.
     if (auto done = prepare_billboard_step(state, r, scene, assets, camera, planes, request); !done) {
@@ -430,8 +421,7 @@ void draw_mesh3d(const Mesh3dState& state, RenderPassEncoder& pass) {
             page.reset();
         }
         if (page != batch.page) {
-            pass.set_bind_group(
-                1, batch.page < gpu.page_groups.size() ? gpu.page_groups[batch.page] : gpu.fallback_texture_group);
+            pass.set_bind_group(1, page_group_or(gpu.page_groups, batch.page, gpu.fallback_texture_group));
             page = batch.page;
         }
         pass.set_vertex_buffer(0, found->second.vertices);

@@ -18,7 +18,7 @@ Buffer uniform_buffer(const Device& device, const char* label, std::uint64_t siz
 }
 
 InstanceBuffer instance_buffer(const Device& device, std::uint64_t size) {
-    return {device.create_buffer({"sprite instances", size, BufferUsage::Vertex | BufferUsage::CopyDst, false}), size};
+    return create_instance_buffer(device, "sprite instances", size);
 }
 
 BindGroup camera_group(const Device& device, const BindGroupLayout& layout, const Buffer& buffer) {

@@ -104,9 +104,7 @@ void ensure_sun_shadow_gpu(std::optional<SunShadowGpu>& state, const Device& dev
         device.create_bind_group({"mesh3d shadow light group", made.light_layout, {{0, BufferBinding{made.light}}}});
     made.sample_group =
         device.create_bind_group({"mesh3d shadow sample group", sample_layout, {{0, made.map_view}, {1, sampler}}});
-    made.casters.buffer = device.create_buffer(
-        {"mesh3d shadow instances", INITIAL_SHADOW_CASTER_BYTES, BufferUsage::Vertex | BufferUsage::CopyDst, false});
-    made.casters.capacity = INITIAL_SHADOW_CASTER_BYTES;
+    made.casters = create_instance_buffer(device, "mesh3d shadow instances", INITIAL_SHADOW_CASTER_BYTES);
     made.map_size = map_size;
     state = std::move(made);
 }

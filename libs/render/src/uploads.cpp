@@ -63,6 +63,11 @@ AtlasUpload upload_atlas_pages(Renderer& r, const atlas::TextureAtlas& atlas) {
     return upload;
 }
 
+InstanceBuffer create_instance_buffer(const Device& device, std::string_view label, std::uint64_t bytes) {
+    return {device.create_buffer({std::string(label), bytes, BufferUsage::Vertex | BufferUsage::CopyDst, false}),
+            bytes};
+}
+
 quillon::Expected<void, RenderError> upload_instances(const Device& device, Queue& queue,
                                                       std::span<const std::byte> bytes, InstanceBuffer& target,
                                                       std::string_view too_large, std::string_view label) {
@@ -71,9 +76,7 @@ quillon::Expected<void, RenderError> upload_instances(const Device& device, Queu
     if (length > limit) return quillon::unexpected(RenderError::message(too_large));
     if (length > target.capacity) {
         const std::uint64_t capacity = std::min(std::bit_ceil(length), limit);
-        target.buffer =
-            device.create_buffer({std::string(label), capacity, BufferUsage::Vertex | BufferUsage::CopyDst, false});
-        target.capacity = capacity;
+        target = create_instance_buffer(device, label, capacity);
     }
     if (length != 0) queue.write_buffer(target.buffer, 0, bytes);
     return {};
@@ -126,6 +129,19 @@ const BindGroup* page_bind_group(const Renderer& r, std::uint32_t page) {
     }
     if (page < r.atlas_pages.size()) return &r.atlas_pages[page].bind_group;
     return nullptr;
+}
+
+void ensure_page_groups(std::vector<BindGroup>& groups, const Device& device, std::span<const AtlasPageGpu> pages,
+                        std::string_view label, const BindGroupLayout& layout, const Sampler& sampler) {
+    while (groups.size() < pages.size()) {
+        const Texture& page = pages[groups.size()].texture;
+        groups.push_back(
+            device.create_bind_group({std::string(label), layout, {{0, page.create_view()}, {1, sampler}}}));
+    }
+}
+
+const BindGroup& page_group_or(std::span<const BindGroup> groups, std::uint32_t page, const BindGroup& fallback) {
+    return page < groups.size() ? groups[page] : fallback;
 }
 
 }  // namespace quillon_render::gpu

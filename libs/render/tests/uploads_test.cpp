@@ -145,5 +145,34 @@ TEST_F(UploadsTest, PageIdsNameAtlasPagesOrRenderTargetSlots) {
     EXPECT_EQ(page_bind_group(renderer, top | 16), nullptr);
 }
 
+TEST_F(UploadsTest, PageGroupsAreMadeForMissingPagesOnlyAndFallBackBeyondThem) {
+    upload_atlas_pages(renderer, atlas_with_pages(atlas::TextureAtlas::with_defaults(), 0, 3));
+    const std::span<const AtlasPageGpu> pages(renderer.atlas_pages);
+    std::vector<BindGroup> groups;
+    const auto made_groups = [&] {
+        std::vector<std::string> labels;
+        for (const auto& c : log.created(ObjectKind::BindGroup)) labels.push_back(c.object.label);
+        return labels;
+    };
+    log.clear();
+    ensure_page_groups(groups, device.device, pages.first(1), "page group", renderer.texture_layout,
+                       renderer.sprite_sampler);
+    EXPECT_EQ(made_groups(), (std::vector<std::string>{"page group"}));
+    const BindGroup first = groups[0];
+    log.clear();
+    ensure_page_groups(groups, device.device, pages, "page group", renderer.texture_layout, renderer.sprite_sampler);
+    EXPECT_EQ(made_groups(), (std::vector<std::string>{"page group", "page group"}));
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[0], first);  // kept, not remade
+    log.clear();
+    ensure_page_groups(groups, device.device, pages, "page group", renderer.texture_layout, renderer.sprite_sampler);
+    EXPECT_TRUE(made_groups().empty());
+
+    const BindGroup& fallback = renderer.atlas_pages[0].bind_group;
+    EXPECT_EQ(&page_group_or(groups, 2, fallback), &groups[2]);
+    EXPECT_EQ(&page_group_or(groups, 3, fallback), &fallback);
+    EXPECT_EQ(&page_group_or(groups, atlas::RENDER_TARGET_BIT | 1, fallback), &fallback);
+}
+
 }  // namespace
 }  // namespace quillon_render::gpu

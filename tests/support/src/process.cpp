@@ -84,7 +84,7 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
     }
     if (pid == 0) {
         std::signal(SIGPIPE, SIG_DFL);  // ignored dispositions would survive exec
-        if (options.stdin_text || options.on_err_line) {
+        if (options.stdin_text || options.on_err_line || options.on_out_line) {
             if (::dup2(in.read, STDIN_FILENO) < 0) child_fail(exec_error.write, "dup2");
         } else {
             const int null_fd = ::open("/dev/null", O_RDONLY);
@@ -103,14 +103,16 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
     close_fd(err.write);
     close_fd(exec_error.write);
     // With a line callback the input stays open (holding nothing more) until it asks.
-    const bool hold_input = static_cast<bool>(options.on_err_line);
+    const bool hold_input = options.on_err_line || options.on_out_line;
     if (!options.stdin_text && !hold_input) close_fd(in.write);
 
-    const std::string& input = options.stdin_text ? *options.stdin_text : std::string();
+    // Replies of the conversation callback are appended as they come.
+    std::string input = options.stdin_text ? *options.stdin_text : std::string();
     std::size_t input_written = 0;
     if (input.empty() && !hold_input) close_fd(in.write);
     bool input_released = !hold_input;
     std::size_t err_lines_seen = 0;  // the part of `result.err` already handed to the callback
+    std::size_t out_lines_seen = 0;  // the same for `result.out`
     if (in.write >= 0) ::fcntl(in.write, F_SETFL, O_NONBLOCK);
 
     std::string exec_failure;
@@ -160,6 +162,17 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
             }
             std::string& sink = fd == out.read ? result.out : fd == err.read ? result.err : exec_failure;
             sink.append(buffer, static_cast<std::size_t>(n));
+            if (fd == out.read && options.on_out_line) {
+                for (auto end = result.out.find('\n', out_lines_seen); end != std::string::npos;
+                     end = result.out.find('\n', out_lines_seen)) {
+                    const std::string_view line(result.out.data() + out_lines_seen, end - out_lines_seen);
+                    out_lines_seen = end + 1;
+                    ProcessReply reply = options.on_out_line(line);
+                    if (in.write >= 0) input += reply.text;
+                    if (reply.close_input) input_released = true;
+                }
+                continue;
+            }
             if (fd != err.read || !options.on_err_line) continue;
             for (auto end = result.err.find('\n', err_lines_seen); end != std::string::npos;
                  end = result.err.find('\n', err_lines_seen)) {

@@ -11,6 +11,7 @@
 namespace {
 
 using quillon_test::ProcessOptions;
+using quillon_test::ProcessReply;
 using quillon_test::run_process;
 
 TEST(RunProcess, CapturesBothStreamsAndTheExitStatus) {
@@ -51,6 +52,22 @@ TEST(RunProcess, TheLineCallbackSeesErrorLinesAsTheyComeAndReleasesTheInput) {
     EXPECT_EQ(result.out, "fed\n");
     EXPECT_EQ(lines, (std::vector<std::string>{"one", "ready", "after"}));
     EXPECT_EQ(result.err, "one\nready\nafter\n");
+}
+
+TEST(RunProcess, TheConversationCallbackAnswersOutputLinesUntilItClosesTheInput) {
+    // The child answers each input line only after reading it, so every reply must reach it
+    // while it runs; it ends once its input is closed.
+    ProcessOptions options;
+    options.stdin_text = "1\n";
+    options.on_out_line = [](std::string_view line) -> ProcessReply {
+        if (line == "got 1") return {"2\n"};
+        if (line == "got 2") return {"3\n", true};
+        return {};
+    };
+    const auto result = run_process("/bin/sh", {"-c", "while read l; do echo \"got $l\"; done; echo done"}, options);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.out, "got 1\ngot 2\ngot 3\ndone\n");
 }
 
 TEST(RunProcess, LargeOutputOnBothStreamsDoesNotDeadlock) {

@@ -2,12 +2,16 @@
 // A bounded FIFO channel with one sending and one receiving end, for commands from the
 // main thread to a connection worker. Sends never wait: a try-send is accepted, or
 // reports the channel full or disconnected. The receiver can take without waiting or
-// wait up to a timeout. Capacity 0 makes a rendezvous channel: a send is accepted only
-// while the receiver is waiting.
+// wait up to a timeout, or wait in poll on its own descriptors between `begin_wait` and
+// `end_wait`, the channel signalling a `WakeSignal` for every value and the disconnect.
+// Capacity 0 makes a rendezvous channel: a send is accepted only while the receiver is
+// waiting.
 //
 //     auto [sender, receiver] = quillon::ws::make_channel<int>(2);
 //     sender.try_send(1);                                   // TrySendResult::Sent
 //     auto got = receiver.receive_for(std::chrono::milliseconds(2));
+
+#include "quillon_net/wake.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -58,6 +62,8 @@ struct ChannelState {
     std::deque<T> items;
     const std::size_t capacity;
     std::size_t waiting_receivers = 0;
+    /// Signalled for every value and the disconnect while the receiver waits in poll.
+    const WakeSignal* wake = nullptr;
     bool sender_alive = true;
     bool receiver_alive = true;
 
@@ -102,6 +108,7 @@ public:
             if (state_->items.size() >= room) return TrySendResult::Full;
             state_->items.push_back(std::move(value));
             wake = state_->waiting_receivers > 0;
+            if (state_->wake) state_->wake->signal();
         }
         if (wake) state_->ready.notify_one();
         return TrySendResult::Sent;
@@ -113,6 +120,7 @@ private:
         {
             std::lock_guard lock(state_->mutex);
             state_->sender_alive = false;
+            if (state_->wake) state_->wake->signal();
         }
         state_->ready.notify_all();
         state_.reset();
@@ -154,6 +162,26 @@ public:
             --state_->waiting_receivers;
         }
         return state_->take_locked();
+    }
+
+    /// Begins a wait outside the channel (in poll, with `wake.fd()` among the descriptors):
+    /// until `end_wait` the receiver counts as waiting, so a rendezvous send is taken, and
+    /// every value sent and the sender's disconnect signal `wake`. False, with no wait
+    /// begun, when a value is there already.
+    bool begin_wait(const WakeSignal& wake) {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->items.empty()) return false;
+        ++state_->waiting_receivers;
+        state_->wake = &wake;
+        return true;
+    }
+
+    /// Ends the wait `begin_wait` began and clears its signal.
+    void end_wait() {
+        std::lock_guard lock(state_->mutex);
+        state_->wake->clear();
+        state_->wake = nullptr;
+        --state_->waiting_receivers;
     }
 
 private:

@@ -7,7 +7,10 @@
 //
 // Each loop turn: read every message that has arrived, take every ready command, notice
 // a stopping pool or released handles, write the close frame once closing has begun,
-// flush, then wait up to 2 ms for the next command.
+// flush, then block in poll until there is work: the socket readable (or writable while
+// output waits), or a command or the disconnect signalled by the command channel. The
+// wait is cut short only by the close deadline and, for the pool's stop flag, which
+// signals nothing, by `WORKER_STOP_CHECK`.
 
 #include "quillon_net/channels.hpp"
 
@@ -22,9 +25,9 @@
 
 namespace quillon::ws {
 
-/// Longest wait between two handshake steps that would block, and for a command in each
-/// loop turn.
-inline constexpr std::chrono::milliseconds WORKER_STEP_WAIT{2};
+/// Longest wait of a worker with nothing to do before it looks at the pool's stop flag
+/// again; sockets and commands wake it at once.
+inline constexpr std::chrono::milliseconds WORKER_STOP_CHECK{10};
 
 /// Everything a worker owns, moved into its job when the connection is opened.
 struct WsWorkerJob {

@@ -2,7 +2,8 @@
 // Bringing the GPU side of the 2D renderer up to date before a scene's passes: the atlas
 // pages mirrored into textures (a new page whole, a known page by its dirty rectangle),
 // instance arrays copied into vertex buffers that grow by powers of two within the
-// device's limit, the shape meshes a frame names, and the bind group of a batch's page.
+// device's limit, the shape meshes a frame names, and the bind group of a batch's page;
+// for the 3D passes, the texture group of each atlas page on their own layout.
 
 #include "quillon_render/atlas.hpp"
 #include "quillon_render/error.hpp"
@@ -65,6 +66,9 @@ quillon::Expected<void, RenderError> upload_instances(const quillon_gpu::Device&
                                                       std::string_view too_large,
                                                       std::string_view label = "sprite instances");
 
+/// An instance buffer of `bytes` (its starting size), labelled `label`.
+InstanceBuffer create_instance_buffer(const quillon_gpu::Device& device, std::string_view label, std::uint64_t bytes);
+
 /// The five instance arrays of a frame into their buffers, with their messages.
 quillon::Expected<void, RenderError> upload_sprite_instances(Renderer& renderer);
 quillon::Expected<void, RenderError> upload_tilemap_instances(Renderer& renderer);
@@ -78,5 +82,16 @@ void upload_shape_meshes(Renderer& renderer);
 /// The bind group that samples page `page`: a live render-target slot (bit 31 with a slot
 /// below 16), else an uploaded atlas page; nothing when there is none.
 const quillon_gpu::BindGroup* page_bind_group(const Renderer& renderer, std::uint32_t page);
+
+/// Appends groups labelled `label` on `layout` (binding 0 a page's view, 1 `sampler`) until
+/// `groups` holds one per page of `pages`, in page order.
+void ensure_page_groups(std::vector<quillon_gpu::BindGroup>& groups, const quillon_gpu::Device& device,
+                        std::span<const AtlasPageGpu> pages, std::string_view label,
+                        const quillon_gpu::BindGroupLayout& layout, const quillon_gpu::Sampler& sampler);
+
+/// `groups[page]`, or `fallback` for a page without a group (untextured, a render target, not
+/// uploaded).
+const quillon_gpu::BindGroup& page_group_or(std::span<const quillon_gpu::BindGroup> groups, std::uint32_t page,
+                                            const quillon_gpu::BindGroup& fallback);
 
 }  // namespace quillon_render::gpu

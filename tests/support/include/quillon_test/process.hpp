@@ -17,6 +17,14 @@
 
 namespace quillon_test {
 
+/// What a conversation callback answers to one line of the child's standard output: text
+/// to write to the child's standard input (may be empty), and whether the input is closed
+/// once it is written.
+struct ProcessReply {
+    std::string text;
+    bool close_input = false;
+};
+
 /// How to start the child.
 struct ProcessOptions {
     /// Bytes written to the child's standard input, which is then closed. Without it the
@@ -33,6 +41,11 @@ struct ProcessOptions {
     /// feed), as it arrives, so a test can act while the child runs. With it, the child's
     /// standard input (after `stdin_text`, if any) stays open until a call returns true.
     std::function<bool(std::string_view line)> on_err_line;
+    /// Called with each complete line the child writes to standard output (without its
+    /// line feed), as it arrives; the reply's text is written to the child's standard input
+    /// after everything written before it, so a test can hold a conversation with the child.
+    /// With it, the input stays open until a reply closes it (or `on_err_line` releases it).
+    std::function<ProcessReply(std::string_view line)> on_out_line;
 };
 
 /// What the child did.

@@ -10,10 +10,18 @@
 //
 // `make_ui_access` is what a game installs for the automation agent: the semantic tree of
 // the last UI frame, and requests queued for the next one.
+//
+// A game that keeps its UI system inside a resource of its own (and runs its frames itself
+// with `gather_ui_input` and `run_ui_frame_in`) installs a `UiHome` naming that place: the
+// driver then leaves the UI alone, while the agent's access and a hot reload (which carries
+// the runtime state over and puts the reloaded system there) reach it through
+// `find_ui_system`.
 
 #include "quillon/agent/ui_access.hpp"
 
+#include <quillon_base/expected.hpp>
 #include <quillon_ecs/world.hpp>
+#include <quillon_ui/model.hpp>
 #include <quillon_ui/system/events.hpp>
 #include <quillon_ui/system/frame.hpp>
 
@@ -23,6 +31,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace quillon_render {
+class RenderScene;
+}
 
 namespace quillon::drive::ui {
 
@@ -36,6 +48,20 @@ struct UiDriver {
     /// Copied into the UI system every frame (unset as false): transitions end at once.
     std::optional<bool> reduce_motion{};
 };
+
+/// Where a game keeps its UI system when not as the `UiSystem` resource (resource). Both
+/// functions return null while the game has none.
+struct UiHome {
+    static constexpr std::string_view type_path = "quillon::drive::ui::UiHome";
+    const quillon_ui::system::UiSystem* (*find)(const quillon_ecs::World&) = nullptr;
+    /// Marks the holding resource changed.
+    quillon_ui::system::UiSystem* (*find_mut)(quillon_ecs::World&) = nullptr;
+};
+
+/// The world's UI system: the one `UiHome` names when installed, else the `UiSystem`
+/// resource; null when there is none.
+const quillon_ui::system::UiSystem* find_ui_system(const quillon_ecs::World& world);
+quillon_ui::system::UiSystem* find_ui_system_mut(quillon_ecs::World& world);
 
 /// The events and flags of the last UI frame.
 struct UiEvents {
@@ -85,25 +111,56 @@ struct UiInputFrame {
 /// dropped, the rest is appended to `frame.text`.
 void decode_typed_text(std::string_view typed, UiInputFrame& frame);
 
+/// The arrow, Home and End keys held at the last UI frame, in the order ArrowLeft,
+/// ArrowRight, ArrowUp, ArrowDown, Home, End.
+using HeldNavKeys = std::array<bool, 6>;
+
 /// The input of this frame from the world: the viewport (a virtual resolution in a mode
 /// other than 0 and 2, else the window, else 960 × 540), the `Input` resource's touches,
 /// pointer, wheel, button, shift and typed text, and the arrow, Home and End keys that went
-/// down since the last UI frame (as edit keys and navigation), and the frame time.
-UiInputFrame gather_ui_input(const quillon_ecs::World& world, UiDriver& driver);
+/// down since the last UI frame (as edit keys and navigation; `held` is updated), and the
+/// frame time.
+UiInputFrame gather_ui_input(const quillon_ecs::World& world, HeldNavKeys& held);
 
-/// Takes `UiSystem`, the translations (when present), `TextSystem` and `RenderScene` out of
-/// the world for the call, empties the scene's two UI lists, starts the text system's frame
-/// and runs one UI frame; everything goes back afterwards, also on an error. Needs
-/// `UiSystem` and `RenderScene` in the world.
+/// `gather_ui_input` with the driver's held keys.
+inline UiInputFrame gather_ui_input(const quillon_ecs::World& world, UiDriver& driver) {
+    return gather_ui_input(world, driver.prev_keys);
+}
+
+/// The UI scale a frame uses from the world's `UiScale` (1 without one or for a factor
+/// that is not finite; else clamped to 0.5..4).
+float frame_ui_scale(const quillon_ecs::World& world);
+
+/// Runs one UI frame of `system` over `model` and `scene`: takes the translations (when
+/// present) and `TextSystem` (a fresh one when absent) out of the world for the call, starts
+/// the text system's frame and runs the frame with `frame`'s input; both go back
+/// afterwards, also on an error. The scene's UI lists are painted into, not emptied.
+quillon::Expected<quillon_ui::system::UiFrameOutput, std::string> run_ui_frame_in(
+    quillon_ecs::World& world, quillon_ui::system::UiSystem& system, const quillon_ui::model::UiModel& model,
+    quillon_render::RenderScene& scene, const UiInputFrame& frame);
+
+/// Takes `UiSystem` and `RenderScene` out of the world for the call, empties the scene's
+/// two UI lists and runs `run_ui_frame_in` over them and the `UiModel` resource (inserted
+/// when absent); everything goes back afterwards, also on an error. Needs `UiSystem` and
+/// `RenderScene` in the world.
 quillon::Expected<quillon_ui::system::UiFrameOutput, std::string> run_scoped_ui_frame(quillon_ecs::World& world,
                                                                                       UiInputFrame& frame);
 
-/// The frame driver.
+/// The frame driver: drives the `UiSystem` resource; nothing while a `UiHome` is installed.
 void drive_ui(quillon_ecs::World& world);
 
-/// The agent's view of the UI: the semantic tree of the last frame of the world's
-/// `UiSystem` (none before its first frame or without one), and requests queued into it.
-agent::UiAccess make_ui_access();
+/// What the agent's snapshot gives before the UI system's first frame.
+enum class BeforeFirstFrame : std::uint8_t {
+    /// No snapshot (the agent answers that the UI produced no semantics yet).
+    NoSnapshot,
+    /// An empty tree: the UI exists and shows nothing yet.
+    EmptyTree,
+};
+
+/// The agent's view of the UI through `find_ui_system`: the semantic tree of the last frame
+/// (before the first: as `before`; none without a UI system), and requests queued into it
+/// (dropped without one).
+agent::UiAccess make_ui_access(BeforeFirstFrame before = BeforeFirstFrame::NoSnapshot);
 
 /// The agent's snapshot of a UI semantic tree.
 agent::UiSemantics agent_semantics(const quillon_ui::system::SemanticsTree& tree);

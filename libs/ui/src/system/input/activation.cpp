@@ -44,8 +44,8 @@ std::string text_at(const model::UiModel& model, std::string_view path) {
     return text ? text->text : std::string();
 }
 
-}  // namespace
-
+/// Records `target` as visited in `window`, then runs it as a window command or sends
+/// `LinkClicked`.
 void follow_link(UiSystem& system, std::string_view window, std::string_view target, UiEvents& events) {
     TextSet& visited = system.visited_links[std::string(window)];
     if (!visited.contains(target)) visited.insert(std::string(target));
@@ -54,16 +54,14 @@ void follow_link(UiSystem& system, std::string_view window, std::string_view tar
     }
 }
 
+/// Runs `action` as a window command or sends `Action`.
 void run_button_action(UiSystem& system, std::string_view window, std::string_view action, UiEvents& events) {
     if (!run_window_command(system, window, action)) {
         events.push_back({UiEvent::Action{std::string(window), std::string(action)}});
     }
 }
 
-void close_if_popup(UiSystem& system, std::string_view window) {
-    if (system.popup_positions.contains(window)) close_window(system, window);
-}
-
+/// Sends `SortRequested` for a column head: ascending the first time, then alternating.
 void toggle_column_sort(UiSystem& system, std::string_view head_address, std::string_view window,
                         std::string_view table, std::string_view column, UiEvents& events) {
     auto [entry, inserted] = system.sort_directions.try_emplace(std::string(head_address), false);
@@ -72,13 +70,8 @@ void toggle_column_sort(UiSystem& system, std::string_view head_address, std::st
         {UiEvent::SortRequested{entry->second, std::string(window), std::string(table), std::string(column)}});
 }
 
-void begin_numeric_edit(UiSystem& system, std::string_view address, std::span<const OpenWindow> windows,
-                        const model::UiModel& model) {
-    const FoundNode found = find_node(windows, address);
-    if (found.node == nullptr || !found.node->widget.as<LayoutWidget::NumericField>()) return;
-    system.text_edit = numeric_edit(found.window->name, *found.node, model);
-}
-
+/// Opens the overlay of the select, date or colour field at `address`, replacing an open
+/// one; nothing when the address names no such field.
 void open_field_overlay(UiSystem& system, std::span<const OpenWindow> windows, std::string_view address,
                         const model::UiModel& model) {
     const FoundNode found = find_node(windows, address);
@@ -122,16 +115,25 @@ void open_field_overlay(UiSystem& system, std::span<const OpenWindow> windows, s
     }
 }
 
-bool activate_node(UiSystem& system, std::string_view window, std::span<const OpenWindow> windows,
-                   Focusables focusables, std::size_t index, NavCommand command, const model::UiModel& model,
-                   UiEvents& events) {
-    if (command != NavCommand::Activate) return false;
-    if (index >= focusables.size()) quillon::panic("activated node {} of {} focusable nodes", index, focusables.size());
-    const LayoutNode& node = *focusables[index];
+}  // namespace
+
+void close_if_popup(UiSystem& system, std::string_view window) {
+    if (system.popup_positions.contains(window)) close_window(system, window);
+}
+
+void begin_numeric_edit(UiSystem& system, std::string_view address, std::span<const OpenWindow> windows,
+                        const model::UiModel& model) {
+    const FoundNode found = find_node(windows, address);
+    if (found.node == nullptr || !found.node->widget.as<LayoutWidget::NumericField>()) return;
+    system.text_edit = numeric_edit(found.window->name, *found.node, model);
+}
+
+std::optional<ChosenRow> activate_widget(UiSystem& system, std::span<const OpenWindow> windows, std::string_view window,
+                                         const LayoutNode& node, const model::UiModel& model, UiEvents& events) {
+    using W = LayoutWidget;
     const LayoutWidget& widget = node.widget;
     const std::string name(window);
-    bool choice = true;
-    using W = LayoutWidget;
+    std::optional<ChosenRow> row;
     if (const auto* link = widget.as<W::Link>()) {
         follow_link(system, window, link->target, events);
     } else if (const auto* button = widget.as<W::Button>()) {
@@ -142,28 +144,44 @@ bool activate_node(UiSystem& system, std::string_view window, std::span<const Op
         events.push_back({UiEvent::Toggled{!toggle->value, name, toggle->value_path}});
     } else if (const auto* tab = widget.as<W::Tab>()) {
         events.push_back({UiEvent::TabSelected{name, tab->value_path, tab->tab_id}});
+    } else if (const auto* close = widget.as<W::TabClose>()) {
+        // Focusable like the tab itself, so the keyboard closes a tab as a click does.
+        events.push_back({UiEvent::TabClosed{name, close->value_path, close->tab_id}});
     } else if (const auto* head = widget.as<W::SectionHeader>()) {
         if (head->item_id) {
             events.push_back({UiEvent::TextSet{name, head->path, head->open ? std::string() : *head->item_id}});
         } else {
             events.push_back({UiEvent::Toggled{!head->open, name, head->path}});
         }
-    } else if (const auto* row = widget.as<W::TableRow>()) {
-        events.push_back({UiEvent::IndexSelected{static_cast<double>(row->index), name, row->selected_path}});
+    } else if (const auto* table_row = widget.as<W::TableRow>()) {
+        row = ChosenRow{table_row->selected_path, table_row->index};
     } else if (const auto* tree_row = widget.as<W::TreeRow>()) {
-        events.push_back({UiEvent::IndexSelected{static_cast<double>(tree_row->index), name, tree_row->selected_path}});
+        row = ChosenRow{tree_row->selected_path, tree_row->index};
     } else {
-        choice = false;
         const std::string address = node_address(window, node.key);
-        if (widget.as<W::NumericField>()) {
-            begin_numeric_edit(system, address, windows, model);
-        } else if (const auto* column = widget.as<W::TableHeaderCell>(); column && column->sortable) {
+        if (const auto* column = widget.as<W::TableHeaderCell>(); column && column->sortable) {
             toggle_column_sort(system, address, window, column->items_path, column->column_id, events);
         } else if (widget.as<W::SelectField>() || widget.as<W::DateField>() || widget.as<W::ColorField>()) {
             open_field_overlay(system, windows, address, model);
         }
+        return std::nullopt;
     }
-    if (choice) close_if_popup(system, window);
+    close_if_popup(system, window);
+    return row;
+}
+
+bool activate_node(UiSystem& system, std::string_view window, std::span<const OpenWindow> windows,
+                   Focusables focusables, std::size_t index, NavCommand command, const model::UiModel& model,
+                   UiEvents& events) {
+    if (command != NavCommand::Activate) return false;
+    if (index >= focusables.size()) quillon::panic("activated node {} of {} focusable nodes", index, focusables.size());
+    const LayoutNode& node = *focusables[index];
+    if (node.widget.as<LayoutWidget::NumericField>()) {
+        begin_numeric_edit(system, node_address(window, node.key), windows, model);
+    } else if (const std::optional<ChosenRow> row = activate_widget(system, windows, window, node, model, events)) {
+        events.push_back({UiEvent::IndexSelected{static_cast<double>(row->index), std::string(window),
+                                                 std::string(row->selected_path)}});
+    }
     return true;
 }
 

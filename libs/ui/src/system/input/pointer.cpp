@@ -64,14 +64,15 @@ void close_popups_outside(UiSystem& system, std::span<const OpenWindow> active, 
     for (const std::string& name : popups) close_window(system, name);
 }
 
-void row_click(UiSystem& system, const std::string& window, const std::string& path, std::uint64_t index,
+/// Selects row `index` and activates it on the second click within the double-click time.
+void row_click(UiSystem& system, const std::string& window, std::string_view path, std::uint64_t index,
                UiEvents& events) {
     const auto at = static_cast<double>(index);
-    events.push_back({UiEvent::IndexSelected{at, window, path}});
+    events.push_back({UiEvent::IndexSelected{at, window, std::string(path)}});
     std::string key = node_address(window, path);
     if (system.row_click && system.row_click->first == key && system.row_click->second == at &&
         system.click_clock <= DOUBLE_CLICK_SECONDS) {
-        events.push_back({UiEvent::IndexActivated{at, window, path}});
+        events.push_back({UiEvent::IndexActivated{at, window, std::string(path)}});
         system.row_click.reset();
         return;
     }
@@ -95,49 +96,24 @@ const W::TreeChevron* chevron_under(const OpenWindow& window, const LayoutNode& 
     return nullptr;
 }
 
-/// A release over the node pressed.
+/// A release over the node pressed: what the keyboard's activation does too, with the
+/// pointer's own effects on top (a tree row's chevron under the pointer, double clicks on
+/// rows).
 void click(UiSystem& system, std::span<const OpenWindow> windows, std::string_view address, const UiPointer& pointer,
            const model::UiModel& model, UiEvents& events) {
     const auto [window, node] = find_node(windows, address);
     if (node == nullptr) return;
     const std::string name = window->name;
-    const W& widget = node->widget;
-    bool choice = true;
-    if (const auto* link = widget.as<W::Link>()) {
-        follow_link(system, name, link->target, events);
-    } else if (const auto* button = widget.as<W::Button>()) {
-        run_button_action(system, name, button->action, events);
-    } else if (const auto* radio = widget.as<W::RadioOption>()) {
-        events.push_back({UiEvent::TextSet{name, radio->value_path, radio->value}});
-    } else if (const auto* toggle = widget.as<W::Toggle>()) {
-        events.push_back({UiEvent::Toggled{!toggle->value, name, toggle->value_path}});
-    } else if (const auto* tab = widget.as<W::Tab>()) {
-        events.push_back({UiEvent::TabSelected{name, tab->value_path, tab->tab_id}});
-    } else if (const auto* close = widget.as<W::TabClose>()) {
-        events.push_back({UiEvent::TabClosed{name, close->value_path, close->tab_id}});
-    } else if (const auto* head = widget.as<W::SectionHeader>()) {
-        if (head->item_id) {
-            events.push_back({UiEvent::TextSet{name, head->path, head->open ? std::string() : *head->item_id}});
-        } else {
-            events.push_back({UiEvent::Toggled{!head->open, name, head->path}});
-        }
-    } else if (const auto* row = widget.as<W::TableRow>()) {
-        row_click(system, name, row->selected_path, row->index, events);
-    } else if (const auto* tree_row = widget.as<W::TreeRow>()) {
+    if (node->widget.as<W::TreeRow>()) {
         if (const W::TreeChevron* chevron = chevron_under(*window, *node, pointer)) {
             events.push_back({UiEvent::Toggled{!chevron->expanded, name, chevron->expanded_path}});
-        } else {
-            row_click(system, name, tree_row->selected_path, tree_row->index, events);
-        }
-    } else {
-        choice = false;
-        if (const auto* column = widget.as<W::TableHeaderCell>(); column && column->sortable) {
-            toggle_column_sort(system, address, name, column->items_path, column->column_id, events);
-        } else if (widget.as<W::SelectField>() || widget.as<W::DateField>() || widget.as<W::ColorField>()) {
-            open_field_overlay(system, windows, address, model);
+            close_if_popup(system, name);
+            return;
         }
     }
-    if (choice) close_if_popup(system, name);
+    if (const std::optional<ChosenRow> row = activate_widget(system, windows, name, *node, model, events)) {
+        row_click(system, name, row->selected_path, row->index, events);
+    }
 }
 
 /// round(x) half away from zero, saturated to the 64-bit range; NaN gives 0.

@@ -244,8 +244,9 @@ PaintResult paint_numeric_field(const WidgetPaint& paint, const LayoutWidget::Nu
     auto text = measure_now(paint, style, shown);
     if (!text) return quillon::unexpected(std::move(text).error());
     const float text_x = area_x + std::max(area_width - (*text)->width, 0.0f) / 2.0f;
+    // No left bound: the text never scrolls, and a first glyph may overhang its start.
     paint_text_quads_bounded(ctx, (*text)->glyphs, text_x, y + (h - (*text)->height) / 2.0f, style.color,
-                             {0.0f, -BIG, area_width, BIG});
+                             {-BIG, -BIG, area_width, BIG});
     if (editing) {
         auto before = measure_now(paint, style, prefix_of(shown, system.text_edit->caret));
         if (!before) return quillon::unexpected(std::move(before).error());
@@ -273,7 +274,7 @@ PaintResult paint_list(const WidgetPaint& paint, const LayoutWidget::List& list)
         if (!text) return quillon::unexpected(std::move(text).error());
         paint_text_quads_bounded(ctx, (*text)->glyphs, node.x + p,
                                  node.y + static_cast<float>(i) * list.row_height + style.gap / 2.0f, style.color,
-                                 {0.0f, -BIG, std::max(node.width - 2.0f * p - 6.0f, 0.0f), BIG});
+                                 {-BIG, -BIG, std::max(node.width - 2.0f * p - 6.0f, 0.0f), BIG});
     }
     if (list.rows < count) {
         const float rows = static_cast<float>(list.rows);
@@ -410,8 +411,9 @@ PaintResult paint_text_input(const WidgetPaint& paint, const LayoutWidget::TextI
     const float scroll = std::max(caret - visible + 2.0f, 0.0f);
     auto text = measure_now(paint, style, shown);
     if (!text) return quillon::unexpected(std::move(text).error());
+    // Unscrolled, nothing lies left of the text but a first glyph's overhang, which stays.
     paint_text_quads_bounded(ctx, (*text)->glyphs, node.x + p - scroll, node.y + (node.height - (*text)->height) / 2.0f,
-                             color, {scroll, -BIG, visible + scroll, BIG});
+                             color, {scroll > 0.0f ? scroll : -BIG, -BIG, visible + scroll, BIG});
     if (editing) {
         const float m = std::min(node.height / 4.0f, p);
         paint_clipped_rect(ctx, {node.x + p + caret - scroll, node.y + m, 1.5f, node.height - 2.0f * m}, style.color,

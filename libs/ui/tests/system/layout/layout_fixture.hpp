@@ -72,8 +72,8 @@ public:
                     continue;
                 }
                 if (c != U' ') {
-                    out.glyphs.push_back({quillon_render::atlas::TextureHandle{7, static_cast<std::uint32_t>(c), 1}, x,
-                                          line * request.line_height, advance, request.size});
+                    out.glyphs.push_back({quillon_render::atlas::TextureHandle{7, static_cast<std::uint32_t>(c), 1},
+                                          x + bearing, line * request.line_height, advance, request.size});
                 }
                 x += advance;
                 out.width = std::max(out.width, x);
@@ -89,6 +89,9 @@ public:
 
     std::uint64_t calls = 0;
     std::uint64_t generation_value = 0;
+    /// Where each glyph's quad starts from its pen position: below 0 it overhangs to the
+    /// left, as a real font's T or J does.
+    float bearing = 0.0f;
     std::string last_request{};
     std::uint8_t last_align = 0;
     std::optional<float> last_width{};

@@ -245,6 +245,36 @@ TEST(ListPaint, RowsAndThumb) {
     }
 }
 
+TEST(FieldTextPaint, AGlyphOverhangingTheTextStartIsDrawn) {
+    // The fields that drop glyphs outside their text area keep the first glyph whose quad
+    // starts a little left of the pen, unless the field is scrolled past it.
+    ComputedStyle style;
+    style.padding = 4.0f;
+    PartsPaint input;
+    input.shaper.bearing = -1.0f;
+    model_set(input.model, "name", UiValue::text("Tea"));
+    input.paint(LayoutWidget::TextInput{.value_path = "name", .style = share(style)}, {0, 0, 100, 30});
+    EXPECT_EQ(at_layer(input.sprites, 1001).size(), 3u);
+
+    PartsPaint list;
+    list.shaper.bearing = -1.0f;
+    model_set(list.model, "list", UiValue::list({"Tea", "Theta"}));
+    list.paint(LayoutWidget::List{.row_height = 20, .rows = 5, .items = "list"}, {0, 0, 200, 100});
+    EXPECT_EQ(at_layer(list.sprites, 1001).size(), 8u);
+
+    PartsPaint numeric;
+    numeric.shaper.bearing = -1.0f;
+    numeric.paint(LayoutWidget::NumericField{.look = def::NumericLook::Compact, .display_text = "12"}, {0, 0, 100, 30});
+    EXPECT_EQ(at_layer(numeric.sprites, 1001).size(), 2u);
+
+    // Scrolled to its caret, the input still drops what lies left of its visible part.
+    PartsPaint scrolled;
+    scrolled.shaper.bearing = -1.0f;
+    scrolled.system.text_edit = system::TextEditState{.key = "win/k", .text = "abcdefghijkl", .caret = 12};
+    scrolled.paint(LayoutWidget::TextInput{.style = share(style)}, {0, 0, 60, 30});
+    for (const SpriteDraw& glyph : at_layer(scrolled.sprites, 1001)) EXPECT_GE(glyph.position[0], 4);
+}
+
 TEST(TabPaint, CentredTitleBesideItsBadge) {
     PartsPaint f;
     ComputedStyle style;

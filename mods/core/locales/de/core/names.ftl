@@ -1,0 +1,4 @@
+# Anzeigenamen der steuerbaren Figuren der Demo (ihre DisplayName-Schlüssel).
+builder = Baumeister
+scout = Späher
+trader = Händlerin

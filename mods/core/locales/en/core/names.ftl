@@ -1,0 +1,4 @@
+# Display names of the demo's controlled characters (their DisplayName keys).
+builder = Builder
+scout = Scout
+trader = Trader
