@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -100,6 +101,41 @@ TEST(DemoRun, TheAgentAnswersOverPipesAndEndsWithItsInput) {
     EXPECT_EQ(results[2], "{\"type\":\"result\",\"line\":\"pause\",\"ok\":true,\"lines\":[]}");
     EXPECT_TRUE(std::regex_match(lines.back() + "\n", HEADLESS_LINE)) << lines.back();
     EXPECT_THAT(result.err, HasSubstr("[INFO quillon_demo] Loaded 1 mods, "));
+}
+
+// A paused clock takes no simulation ticks; a run driven by the agent keeps going (here for
+// well over the 600 tickless frames that fail a plain headless run) until the agent quits.
+TEST(DemoRun, AnAgentRunStaysUpWhileTheClockIsPaused) {
+    const std::regex FRAME("\"text\":\"frame=(\\d+) sim_tick=(\\d+) ");
+    std::optional<std::uint64_t> paused_frame;
+    std::optional<std::uint64_t> paused_tick;
+    std::uint64_t last_frame = 0;
+    std::uint64_t last_tick = 0;
+    quillon_test::ProcessOptions options;
+    options.stdin_text = "pause\n";
+    options.kill_after = std::chrono::seconds(60);
+    // The agent answers a line per frame at most, so a batch of reads spans many frames.
+    std::string reads;
+    for (int i = 0; i < 100; ++i) reads += "tick\n";
+    options.on_out_line = [&](std::string_view line) -> quillon_test::ProcessReply {
+        if (line == "{\"type\":\"result\",\"line\":\"pause\",\"ok\":true,\"lines\":[]}") return {reads};
+        std::match_results<std::string_view::const_iterator> match;
+        if (!std::regex_search(line.begin(), line.end(), match, FRAME)) return {};
+        last_frame = std::stoull(match[1].str());
+        last_tick = std::stoull(match[2].str());
+        if (!paused_frame) {
+            paused_frame = last_frame;
+            paused_tick = last_tick;
+        }
+        if (last_frame < *paused_frame + 1000) return {"tick\n"};
+        return {"quit\n", true};
+    };
+    const auto result = run_process(QUILLON_DEMO_BINARY, {"--headless", "--console-stdio", "--sprites", "10"}, options);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_TRUE(paused_frame.has_value()) << result.out;
+    EXPECT_GE(last_frame, *paused_frame + 1000);
+    EXPECT_EQ(last_tick, *paused_tick);
+    EXPECT_THAT(result.out, HasSubstr("Headless complete: "));
 }
 
 TEST(DemoRun, ScenariosEndTheRunWithTheirVerdict) {

@@ -22,7 +22,7 @@ GameSetup::BuildResult run_headless(std::unique_ptr<GameSetup> game, const Headl
         // completes the stall still fails the run.
         const std::uint64_t end_tick = tick();
         stalled_frames = end_tick == start_tick ? stalled_frames + 1 : 0;
-        if (stalled_frames == HEADLESS_STALL_FRAMES) {
+        if (config.stop_on_stall && stalled_frames == HEADLESS_STALL_FRAMES) {
             return quillon::unexpected(RunError(RunError::Game{quillon::make_error<quillon::MessageError>(
                 fmt::format("headless run stalled: sim tick {} of {}", end_tick, config.ticks))}));
         }

@@ -197,6 +197,25 @@ TEST(RunHeadless, AClockPausedWithScaledStepsFreezesTheTickAndStalls) {
     EXPECT_EQ(frames, 605u);
 }
 
+TEST(RunHeadless, WithoutTheStallRuleAPausedClockRunsUntilExitIsRequested) {
+    std::uint64_t frames = 0;
+    auto [game, probe] = probed_game([&frames](App& app) -> Built {
+        EXPECT_TRUE(app.configure_game_time({}).has_value());
+        app.add_frame_driver([&frames](World& world) {
+            frames = frame_of(world);
+            if (frames == 5) world.resource_mut<quillon_core::game_clock::GameClock>().paused = true;
+            if (frames == 2000) request_exit(world);
+        });
+        return {};
+    });
+    HeadlessConfig config{.ticks = 1000, .stop_on_stall = false};
+    config.simulation.scale_steps_by_clock = true;
+    auto app = run_headless(std::move(game), config);
+    ASSERT_TRUE(app.has_value()) << error_text(app);
+    EXPECT_EQ(frames, 2000u);
+    EXPECT_EQ(app->world().resource<SimulationTime>().tick, 5u);
+}
+
 TEST(RunHeadless, TheSeedTakesTheConfigurationsPlace) {
     auto [game, probe] = probed_game();
     HeadlessConfig config{.ticks = 2, .seed = 9};
