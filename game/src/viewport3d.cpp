@@ -320,7 +320,9 @@ void draw_body(std::vector<DebugLine>& lines, const PlacedMesh& body, bool wiref
 void draw_hit_marker(std::vector<DebugLine>& lines, const Vec3& point, const Rgba& color) {
     constexpr std::array<Vec3, 3> AXES{Vec3{1.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f}, Vec3{0.0f, 0.0f, 1.0f}};
     for (const Vec3& axis : AXES) {
-        const auto [e1, e2] = perpendicular_pair(axis);
+        const auto pair = perpendicular_pair(axis);
+        const Vec3 e1 = pair.first;
+        const Vec3 e2 = pair.second;
         const auto at = [&](int k) {
             const float theta = static_cast<float>(k) * 2.0f * std::numbers::pi_v<float> / HIT_MARKER_SEGMENTS;
             const Vec3 offset = add(scale(e1, quillon::math::cos(theta)), scale(e2, quillon::math::sin(theta)));
