@@ -2,6 +2,7 @@
 
 #include "quillon_demo/actions.hpp"
 #include "quillon_demo/save_codecs.hpp"
+#include "quillon_demo/scene_state.hpp"
 
 #include <quillon/saves.hpp>
 #include <quillon_base/log.hpp>
@@ -39,7 +40,14 @@ SlotReport save_slot_report(quillon_ecs::World& world, std::string_view slot) {
 }
 
 SlotReport load_slot_report(quillon_ecs::World& world, std::string_view slot) {
-    return report_of(quillon::saves::load_world_from_slot(world, slot));
+    SlotReport report = report_of(quillon::saves::load_world_from_slot(world, slot));
+    const auto* next = world.get_resource<scenes::NextScene>();
+    if (!report.failed && next != nullptr && next->value.has_value()) {
+        world.insert_resource(PendingSceneLoad{.slot = std::string(slot)});
+    } else {
+        world.remove_resource<PendingSceneLoad>();
+    }
+    return report;
 }
 
 std::string autosave_slot(std::uint64_t age) {
@@ -80,7 +88,24 @@ quillon::Expected<void, quillon_save::SaveError> rotate_autosaves(const quillon_
     return {};
 }
 
+namespace {
+
+// Loads the slot of a pending load again once no scene transition waits any more (the one
+// the first load queued has run).
+void finish_pending_load(quillon_ecs::World& world) {
+    const auto* pending = world.get_resource<PendingSceneLoad>();
+    if (pending == nullptr) return;
+    const auto* next = world.get_resource<scenes::NextScene>();
+    if (next != nullptr && next->value.has_value()) return;
+    const std::string slot = pending->slot;
+    world.remove_resource<PendingSceneLoad>();
+    show_slot_report(world, load_slot_report(world, slot));
+}
+
+}  // namespace
+
 void tick(quillon_ecs::World& world) {
+    finish_pending_load(world);
     const auto& input = world.resource<quillon_input::state::Input>();
     const Saves& saves = world.resource<Saves>();
     const bool save_pressed = input.action_state(saves.save_quick).just_pressed;

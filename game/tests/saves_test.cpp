@@ -339,6 +339,7 @@ TEST(Saves, TheBuiltDemoQuickSavesAndLoadsItsSceneThroughItsKeys) {
     EXPECT_THAT(world.resource<Saves>().status, ::testing::StartsWith("Loaded "));
     // The same scene: nothing is queued, and the loaded entities stand alone.
     EXPECT_EQ(world.resource<State<Scene>>().value, Scene::Sprites);
+    EXPECT_FALSE(world.contains_resource<PendingSceneLoad>());
     EXPECT_EQ(count_from_def(world), spawned);
 }
 
@@ -348,16 +349,29 @@ TEST(Saves, ASaveOfAnotherSceneIsLoadedThroughTheSceneTransition) {
     quillon_test::TempDir slots;
     quillon::saves::Saves::set_storage(world, std::make_shared<quillon_vfs::DiskUserStorage>(slots.path()));
     demo.frame();
+    const std::size_t spawned = count_from_def(world);
+    ASSERT_GT(spawned, 0u);
     tap(demo, quillon_input::mapping::Key::F5);
     tap(demo, quillon_input::mapping::Key::Tab);
     ASSERT_EQ(world.resource<State<Scene>>().value, Scene::Collision);
 
     tap(demo, quillon_input::mapping::Key::F9);
+    for (int frame = 0; frame < 4 && world.contains_resource<PendingSceneLoad>(); ++frame) demo.frame();
+    EXPECT_FALSE(world.contains_resource<PendingSceneLoad>());
     EXPECT_THAT(world.resource<Saves>().status, ::testing::StartsWith("Loaded "));
     // The transition left the collision scene: none of its entities remain.
     EXPECT_EQ(world.resource<State<Scene>>().value, Scene::Sprites);
     quillon_ecs::QueryState<const StateScoped<Scene>> scoped;
     scoped.for_each(world, [](const StateScoped<Scene>& scope) { EXPECT_EQ(scope.value, Scene::Sprites); });
+    // The saved entities took the place of what the sprites scene's entry spawned.
+    EXPECT_EQ(count_from_def(world), spawned);
+}
+
+TEST(Saves, AFailedLoadLeavesNothingPending) {
+    DemoWorld w;
+    w.world().insert_resource(PendingSceneLoad{.slot = "quick"});
+    EXPECT_TRUE(load_slot_report(w.world(), "missing").failed);
+    EXPECT_FALSE(w.world().contains_resource<PendingSceneLoad>());
 }
 
 }  // namespace

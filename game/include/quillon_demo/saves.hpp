@@ -45,11 +45,21 @@ struct SlotReport {
 
 /// Saves the world into `slot` (`quillon::saves::save_world_to_slot`).
 SlotReport save_slot_report(quillon_ecs::World& world, std::string_view slot);
-/// Loads `slot` into the world (`quillon::saves::load_world_from_slot`).
+/// Loads `slot` into the world (`quillon::saves::load_world_from_slot`). A save of another
+/// scene queues that scene (its "demo:scene" record) and `PendingSceneLoad`: once the scene
+/// is entered, `tick` loads the slot again, so the save's entities replace the content the
+/// entry spawned instead of standing beside it.
 SlotReport load_slot_report(quillon_ecs::World& world, std::string_view slot);
 /// Logs a report of a save or load the player asked for (a failure as a warning, else at
 /// info level) and shows its message as the saves page's status (`Saves` must exist).
 void show_slot_report(quillon_ecs::World& world, const SlotReport& report);
+
+/// A load waiting for the scene its save was made in (resource): the slot to load again
+/// after that scene's entry.
+struct PendingSceneLoad {
+    static constexpr std::string_view type_path = "quillon_demo::saves::PendingSceneLoad";
+    std::string slot;
+};
 
 /// The saves page's state and the autosave settings (resource).
 struct Saves {
