@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,7 +39,7 @@ inline constexpr UiTestAction STATS_ACTION{"core:ui_stats_toggle", quillon_defs:
                                            quillon_input::mapping::Key::F2};
 
 /// An input whose map holds `actions` (gameplay context, each bound to its key).
-inline quillon_input::state::Input ui_input(std::initializer_list<UiTestAction> actions) {
+inline quillon_input::state::Input ui_input(std::span<const UiTestAction> actions) {
     quillon_input::mapping::ActionMap map;
     map.contexts.insert("gameplay");
     for (const UiTestAction& action : actions) {
@@ -52,6 +53,10 @@ inline quillon_input::state::Input ui_input(std::initializer_list<UiTestAction> 
     }
     map.default_bindings = map.bindings;
     return quillon_input::state::Input(std::move(map));
+}
+
+inline quillon_input::state::Input ui_input(std::initializer_list<UiTestAction> actions) {
+    return ui_input(std::span<const UiTestAction>(actions.begin(), actions.size()));
 }
 
 /// A UI system with one window per name, each a panel holding `root`, none open.

@@ -136,7 +136,7 @@ TEST(GameUiBuild, TakesTheUiSystemTheContentInstalled) {
 
 TEST(GameUiBuild, NamesTheFirstMissingAction) {
     struct Case {
-        std::initializer_list<fixture::UiTestAction> actions;
+        std::vector<fixture::UiTestAction> actions;
         const char* error;
     };
     const std::vector<Case> cases = {
