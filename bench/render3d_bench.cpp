@@ -6,6 +6,7 @@
 // Run: cmake --preset ci && cmake --build build/ci -j3 --target bench_render3d && build/ci/bench/bench_render3d
 
 #include "alloc_counter.hpp"
+#include "bench_renderer.hpp"
 #include "quillon_render/extract3d.hpp"
 #include "quillon_render/primitives.hpp"
 #include "quillon_render/renderer.hpp"
@@ -61,21 +62,11 @@ void populate(quillon_ecs::World& world, RenderScene& scene) {
 }
 
 void frame3d(benchmark::State& state) {
-    quillon_gpu::Instance instance = quillon_gpu::create_instance();
-    auto adapter = instance.request_adapter({.power_preference = quillon_gpu::PowerPreference::HighPerformance});
-    if (!adapter) {
-        state.SkipWithError(adapter.error().message.c_str());
-        return;
-    }
-    quillon_gpu::Limits limits = quillon_gpu::Limits::downlevel_webgl2();
-    limits.max_texture_dimension_2d = adapter->limits().max_texture_dimension_2d;
-    quillon_gpu::Device device = adapter->request_device({"quillon 3D", limits}).value();
-    gpu::Renderer r =
-        gpu::create_renderer({*adapter, device, device.queue()}, quillon_gpu::TextureFormat::Rgba8UnormSrgb, false);
-    quillon_gpu::Texture target = device.create_texture({.label = "window",
-                                                         .size = {WIDTH, HEIGHT, 1},
-                                                         .format = quillon_gpu::TextureFormat::Rgba8UnormSrgb,
-                                                         .usage = quillon_gpu::TextureUsage::RenderAttachment});
+    auto bench = quillon_bench::open_bench_renderer(state, "quillon 3D");
+    if (!bench) return;
+    quillon_gpu::Device& device = bench->device;
+    gpu::Renderer& r = bench->renderer;
+    quillon_gpu::Texture target = quillon_bench::bench_target(device, WIDTH, HEIGHT);
     const quillon_gpu::TextureView view = target.create_view();
 
     quillon_ecs::World world;
@@ -107,17 +98,10 @@ void frame3d(benchmark::State& state) {
 /// The 3D renderer's preparation of the same frame alone (instances, batches, uploads,
 /// shadow fit, uniform), on llvmpipe without drawing.
 void prepare_only(benchmark::State& state) {
-    quillon_gpu::Instance instance = quillon_gpu::create_instance();
-    auto adapter = instance.request_adapter({.power_preference = quillon_gpu::PowerPreference::HighPerformance});
-    if (!adapter) {
-        state.SkipWithError(adapter.error().message.c_str());
-        return;
-    }
-    quillon_gpu::Limits limits = quillon_gpu::Limits::downlevel_webgl2();
-    limits.max_texture_dimension_2d = adapter->limits().max_texture_dimension_2d;
-    quillon_gpu::Device device = adapter->request_device({"quillon 3D", limits}).value();
-    gpu::Renderer r =
-        gpu::create_renderer({*adapter, device, device.queue()}, quillon_gpu::TextureFormat::Rgba8UnormSrgb, false);
+    auto bench = quillon_bench::open_bench_renderer(state, "quillon 3D");
+    if (!bench) return;
+    quillon_gpu::Device& device = bench->device;
+    gpu::Renderer& r = bench->renderer;
     quillon_ecs::World world;
     RenderScene scene;
     populate(world, scene);

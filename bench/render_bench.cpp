@@ -9,6 +9,7 @@
 // Run: cmake --preset ci && cmake --build build/ci -j3 --target bench_render && build/ci/bench/bench_render
 
 #include "alloc_counter.hpp"
+#include "bench_renderer.hpp"
 #include "quillon_render/renderer.hpp"
 #include "quillon_render/scene.hpp"
 #include "quillon_render/scene_renderer.hpp"
@@ -73,21 +74,11 @@ std::vector<std::uint8_t> image_pixels(int which) {
 
 void renderer(benchmark::State& state) {
     using namespace quillon_render;
-    quillon_gpu::Instance instance = quillon_gpu::create_instance();
-    auto adapter = instance.request_adapter({.power_preference = quillon_gpu::PowerPreference::HighPerformance});
-    if (!adapter) {
-        state.SkipWithError(adapter.error().message.c_str());
-        return;
-    }
-    quillon_gpu::Limits limits = quillon_gpu::Limits::downlevel_webgl2();
-    limits.max_texture_dimension_2d = adapter->limits().max_texture_dimension_2d;
-    quillon_gpu::Device device = adapter->request_device({"quillon 2D", limits}).value();
-    gpu::Renderer r =
-        gpu::create_renderer({*adapter, device, device.queue()}, quillon_gpu::TextureFormat::Rgba8UnormSrgb, false);
-    quillon_gpu::Texture target = device.create_texture({.label = "window",
-                                                         .size = {WIDTH, HEIGHT, 1},
-                                                         .format = quillon_gpu::TextureFormat::Rgba8UnormSrgb,
-                                                         .usage = quillon_gpu::TextureUsage::RenderAttachment});
+    auto bench = quillon_bench::open_bench_renderer(state, "quillon 2D");
+    if (!bench) return;
+    quillon_gpu::Device& device = bench->device;
+    gpu::Renderer& r = bench->renderer;
+    quillon_gpu::Texture target = quillon_bench::bench_target(device, WIDTH, HEIGHT);
     const quillon_gpu::TextureView view = target.create_view();
 
     RenderScene scene;
