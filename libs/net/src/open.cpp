@@ -33,8 +33,13 @@ quillon::Expected<WsHandle, std::string> open_ws_connection(std::string_view url
                                      ? std::numeric_limits<std::size_t>::max()
                                      : static_cast<std::size_t>(config.command_capacity);
     auto [sender, receiver] = make_channel<WsCommand>(capacity);
-    WsWorkerJob job{std::move(request).value(), std::move(receiver),     config.connect_timeout,
-                    config.close_timeout,       config.max_message_size, WsWorkerRef(shared)};
+    WsWorkerJob job{.request = std::move(request).value(),
+                    .commands = std::move(receiver),
+                    .connect_timeout = config.connect_timeout,
+                    .close_timeout = config.close_timeout,
+                    .frame_timeout = config.frame_timeout,
+                    .max_message_size = config.max_message_size,
+                    .shared = WsWorkerRef(shared)};
     // Detached: the job's end shows only in the shared block.
     (void)pool.spawn(
         quillon_tasks::TaskSpec{

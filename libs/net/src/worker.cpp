@@ -99,6 +99,12 @@ private:
     void message_loop() {
         while (true) {
             if (read_messages()) return finish();
+            if (frame_stalled()) {
+                // The server stopped in the middle of a frame: say goodbye and give up.
+                write_close();
+                (void)ws_->flush();
+                return fail(WsError{WsError::TimedOut{}});
+            }
             take_ready_commands();
             if (!closing() && (stopping_() || shared_.handle_count.load(std::memory_order_acquire) == 0)) {
                 begin_closing();
@@ -203,6 +209,41 @@ private:
         return false;
     }
 
+    /// True when a received frame has waited longer than the frame timeout for its next
+    /// byte.
+    bool frame_stalled() {
+        const quillon_ws::ClientSession& session = ws_->session();
+        if (!job_.frame_timeout || !session.frame_in_progress()) {
+            stall_since_.reset();
+            return false;
+        }
+        const Clock::time_point now = Clock::now();
+        if (!stall_since_ || session.bytes_received() != stall_bytes_) {
+            stall_since_ = now;
+            stall_bytes_ = session.bytes_received();
+            return false;
+        }
+        return now >= deadline_after(*stall_since_, *job_.frame_timeout);
+    }
+
+    /// After the library failed the connection for the server's fault, it has queued a
+    /// close frame with the reason: write it and read (throwing the input away) until the
+    /// server ends the stream or the close timeout passes, so the frame is not lost to a
+    /// reset when the socket closes with unread input.
+    void send_failure_close() {
+        if (!ws_ || !ws_->session().failed()) return;
+        const Clock::time_point deadline = close_deadline_.value_or(deadline_after(Clock::now(), job_.close_timeout));
+        while (true) {
+            auto flushed = ws_->flush();
+            if (!flushed) return;
+            auto ended = ws_->discard_input();
+            if (!ended || *ended) return;
+            if (Clock::now() >= deadline || stopping_()) return;
+            const short events = static_cast<short>(POLLIN | (ws_->wants_write() ? POLLOUT : 0));
+            wait_ready(ws_->fd(), events, -1, time_left(deadline, WORKER_STOP_CHECK));
+        }
+    }
+
     bool closing() const { return shared_.close_requested.load(std::memory_order_acquire); }
 
     void begin_closing() {
@@ -224,7 +265,11 @@ private:
     /// were never written, push the terminal event, let go of the channel and the block.
     void finish() {
         if (ws_) {
-            if (!failure_) ws_->shutdown();
+            if (failure_) {
+                send_failure_close();
+            } else {
+                ws_->shutdown();
+            }
             ws_.reset();
         }
         std::uint64_t dropped = discarded_;
@@ -261,6 +306,10 @@ private:
     // The stream failed after the peer's close frame: the socket is no longer watched for it.
     bool read_ended_ = false;
     bool write_ended_ = false;
+    // Since when a received frame has been waiting for its next byte, and how many bytes
+    // had arrived then.
+    std::optional<Clock::time_point> stall_since_;
+    std::uint64_t stall_bytes_ = 0;
     std::uint64_t discarded_ = 0;
 };
 

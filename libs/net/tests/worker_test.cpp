@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -256,18 +258,96 @@ TEST(Worker, PingsAreAnsweredAndRaiseNoEvent) {
     EXPECT_EQ(pong.get_future().get(), "beat");
 }
 
-TEST(Worker, AProtocolViolationFailsTheConnection) {
-    LoopbackServer server([](ServerConnection& c) {
+TEST(Worker, AProtocolViolationFailsTheConnectionWithACloseFrameThatSaysWhy) {
+    struct Case {
+        std::string name;
+        std::function<void(ServerConnection&)> misbehave;
+        WsError error;
+        std::uint16_t code;
+    };
+    const std::string big(300, 'b');
+    const Case cases[] = {
+        {"masked frame", [](ServerConnection& c) { c.send_frame(0x1, quillon::Bytes{'x'}, true, true); },
+         WsError{WsError::Connection{"protocol error: masked frame from the server"}}, 1002},
+        {"reserved bit", [](ServerConnection& c) { c.send_frame(0x1, quillon::Bytes{'x'}, true, false, 4); },
+         WsError{WsError::Connection{"protocol error: reserved bits set without an extension"}}, 1002},
+        {"reserved opcode", [](ServerConnection& c) { c.send_frame(0x3, quillon::Bytes{}); },
+         WsError{WsError::Connection{"protocol error: reserved opcode 3"}}, 1002},
+        {"long ping", [](ServerConnection& c) { c.send_ping(std::string(126, 'p')); },
+         WsError{WsError::Connection{"protocol error: control frame payload over 125 bytes"}}, 1002},
+        {"bad close code", [](ServerConnection& c) { c.send_close(1005); },
+         WsError{WsError::Connection{"protocol error: invalid close code 1005"}}, 1002},
+        {"text not UTF-8", [](ServerConnection& c) { c.send_text("ok\xC0\xAF"); },
+         WsError{
+             WsError::Connection{"invalid UTF-8 in a text message: invalid utf-8 sequence of 1 bytes from index 2"}},
+         1007},
+        {"close reason not UTF-8", [](ServerConnection& c) { c.send_close(1000, "\xFF"); },
+         WsError{
+             WsError::Connection{"invalid UTF-8 in a close reason: invalid utf-8 sequence of 1 bytes from index 0"}},
+         1007},
+        {"message over the limit", [&](ServerConnection& c) { c.send_text(big); }, WsError{WsError::MessageTooLarge{}},
+         1009},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::promise<std::string> close_frame;
+        LoopbackServer server([&](ServerConnection& connection) {
+            connection.handshake();
+            c.misbehave(connection);
+            std::string seen = "no close frame";
+            while (auto frame = connection.read_frame(2000ms)) {
+                if (frame->opcode == 0x8) {
+                    seen = frame->text();
+                    break;
+                }
+            }
+            close_frame.set_value(seen);
+            connection.send_close(1000);
+            connection.close_socket();
+        });
+        quillon_tasks::TaskPool pool = small_pool();
+        WsHandle handle = open(server.url(), plain({.max_message_size = 200}), pool);
+        EXPECT_EQ(events_until_end(handle), (std::vector<WsEvent>{opened(), failed_event(c.error)}));
+        const std::string payload = close_frame.get_future().get();
+        ASSERT_GE(payload.size(), 2u) << payload;
+        EXPECT_EQ((static_cast<std::uint8_t>(payload[0]) << 8) | static_cast<std::uint8_t>(payload[1]), c.code);
+    }
+}
+
+TEST(Worker, AServerThatStallsMidFrameTimesOutWhenAFrameTimeoutIsSet) {
+    std::promise<bool> close_frame;
+    LoopbackServer server([&](ServerConnection& c) {
         c.handshake();
-        c.send_frame(0x1, quillon::Bytes{'x'}, true, true);  // servers must not mask
+        c.send_raw(std::string_view("\x81\x05he", 4));  // three bytes of a five-byte text never come
+        auto frame = c.read_frame(3000ms);
+        close_frame.set_value(frame && frame->opcode == 0x8);
         c.wait_for_end();
     });
     quillon_tasks::TaskPool pool = small_pool();
-    WsHandle handle = open(server.url(), plain(), pool);
-    EXPECT_EQ(
-        events_until_end(handle),
-        (std::vector<WsEvent>{
-            opened(), failed_event(WsError{WsError::Connection{"protocol error: masked frame from the server"}})}));
+    WsHandle handle = open(server.url(), plain({.frame_timeout = Duration::from_millis(200)}), pool);
+    EXPECT_EQ(events_until_end(handle), (std::vector<WsEvent>{opened(), failed_event(WsError{WsError::TimedOut{}})}));
+    EXPECT_TRUE(close_frame.get_future().get());
+}
+
+TEST(Worker, AFrameThatKeepsArrivingSlowlyIsNoStall) {
+    LoopbackServer server([](ServerConnection& c) {
+        c.handshake();
+        const std::string frame("\x81\x05hello", 7);
+        for (const char byte : frame) {
+            c.send_raw(std::string_view(&byte, 1));
+            std::this_thread::sleep_for(60ms);
+        }
+        while (auto frame = c.read_frame(2000ms)) {
+            if (frame->opcode == 0x8) {
+                c.send_close(1000);
+                break;
+            }
+        }
+    });
+    quillon_tasks::TaskPool pool = small_pool();
+    WsHandle handle = open(server.url(), plain({.frame_timeout = Duration::from_millis(150)}), pool);
+    EXPECT_EQ(events_until(handle, [](const WsEvent& e) { return e.value.index() == 3; }),
+              (std::vector<WsEvent>{opened(), text_event("hello")}));
 }
 
 TEST(Worker, StoppingThePoolClosesOpenConnectionsPolitely) {

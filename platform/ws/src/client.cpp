@@ -75,6 +75,20 @@ quillon::Expected<void, Error> WebSocket::flush() {
 
 void WebSocket::shutdown() { transport_->shutdown(); }
 
+quillon::Expected<bool, Error> WebSocket::discard_input() {
+    if (eof_) return true;
+    std::array<std::uint8_t, 4096> buffer;
+    while (true) {
+        auto got = transport_->read(buffer);
+        if (!got) return quillon::unexpected(std::move(got).error());
+        if (got->eof) {
+            eof_ = true;
+            return true;
+        }
+        if (got->size == 0) return false;
+    }
+}
+
 bool WebSocket::wants_write() const { return session_.buffered_output() > 0 || transport_->wants_write(); }
 
 quillon::Expected<ClientHandshake, Error> ClientHandshake::start(ClientRequest request, Socket socket,

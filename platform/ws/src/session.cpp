@@ -24,6 +24,15 @@ Error capacity(std::string_view what, std::uint64_t size, std::size_t limit) {
     return Error::make(ErrorKind::Capacity, fmt::format("{} too large: {} bytes, the limit is {}", what, size, limit));
 }
 
+/// The close code that tells the server why the connection failed.
+std::uint16_t close_code_for(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::Utf8: return 1007;      // invalid frame payload data
+        case ErrorKind::Capacity: return 1009;  // message too big
+        default: return 1002;                   // protocol error
+    }
+}
+
 }  // namespace
 
 bool is_valid_close_code(std::uint16_t code) {
@@ -33,7 +42,7 @@ bool is_valid_close_code(std::uint16_t code) {
 ClientSession::ClientSession(SessionLimits limits) : limits_(limits) {}
 
 std::span<std::uint8_t> ClientSession::input_space(std::size_t size) {
-    if (input_start_ == input_end_) {
+    if (input_start_ == input_end_ || failure_) {
         input_start_ = input_end_ = 0;
     } else if (input_start_ > 0 && input_.size() - input_end_ < size) {
         // Move the unread bytes to the front before growing the buffer.
@@ -45,7 +54,10 @@ std::span<std::uint8_t> ClientSession::input_space(std::size_t size) {
     return {input_.data() + input_end_, size};
 }
 
-void ClientSession::commit_input(std::size_t size) { input_end_ += size; }
+void ClientSession::commit_input(std::size_t size) {
+    input_end_ += size;
+    bytes_received_ += size;
+}
 
 void ClientSession::receive(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return;
@@ -55,6 +67,13 @@ void ClientSession::receive(std::span<const std::uint8_t> bytes) {
 
 quillon::Unexpected<Error> ClientSession::fail(Error error) {
     failure_ = error;
+    input_start_ = input_end_ = 0;
+    if (!close_end_) {
+        // The reason is the error's text, cut to what a close frame holds (the texts are
+        // ASCII, so no character is split).
+        std::string reason = error.text.substr(0, MAX_CONTROL_PAYLOAD - 2);
+        (void)close(CloseFrame{close_code_for(error.kind), std::move(reason)});
+    }
     return quillon::unexpected(std::move(error));
 }
 
@@ -184,6 +203,10 @@ quillon::Expected<void, Error> ClientSession::check_data_send(std::size_t size) 
 
 quillon::Expected<void, Error> ClientSession::send_text(std::string_view text) {
     if (auto checked = check_data_send(text.size()); !checked) return checked;
+    if (auto error = quillon::find_utf8_error(text)) {
+        return quillon::unexpected(Error::make(
+            ErrorKind::Utf8, fmt::format("invalid UTF-8 in a text message to send: {}", error->description())));
+    }
     return write_frame(Opcode::Text, as_bytes(text), true);
 }
 

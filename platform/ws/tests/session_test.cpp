@@ -142,6 +142,7 @@ TEST(Session, ProtocolViolationsFailTheConnection) {
         ErrorKind kind;
         std::string text;
     } cases[] = {
+        // Protocol errors tell the server 1002, invalid UTF-8 1007 (checked below).
         {"reserved bit", server_frame(0x1, "a", true, 4), ErrorKind::Protocol,
          "protocol error: reserved bits set without an extension"},
         {"reserved data opcode", server_frame(0x3, ""), ErrorKind::Protocol, "protocol error: reserved opcode 3"},
@@ -192,7 +193,25 @@ TEST(Session, ProtocolViolationsFailTheConnection) {
         const auto again = session.poll();
         ASSERT_FALSE(again);
         EXPECT_EQ(again.error(), first.error());
+        // The session tells the server why, once, with the error's text as the reason.
+        const std::uint16_t code = c.kind == ErrorKind::Utf8 ? 1007 : 1002;
+        const std::string reason = first.error().text.substr(0, 123);
+        EXPECT_EQ(written(session), (std::vector<ClientFrame>{{true, 0x8, close_payload(code, reason)}}));
+        EXPECT_TRUE(session.close_sent());
+        EXPECT_TRUE(session.failed());
+        session.receive(server_frame(0x1, "more"));
+        EXPECT_FALSE(session.poll());
+        EXPECT_TRUE(written(session).empty());
     }
+}
+
+TEST(Session, AViolationAfterThisSidesCloseSendsNoSecondCloseFrame) {
+    ClientSession session;
+    ASSERT_TRUE(session.close());
+    EXPECT_EQ(written(session).size(), 1u);
+    session.receive(server_frame(0x1, "a", true, 0, true));
+    EXPECT_FALSE(session.poll());
+    EXPECT_TRUE(written(session).empty());
 }
 
 TEST(Session, FrameAndMessageLimitsAreCapacityErrors) {
@@ -209,6 +228,10 @@ TEST(Session, FrameAndMessageLimitsAreCapacityErrors) {
             join(join(server_frame(0x1, "12345", false), server_frame(0x0, "12345", false)), server_frame(0x0, "1"));
         EXPECT_EQ(run(session, bytes),
                   (std::vector<std::string>{"error:message too large: 11 bytes, the limit is 10"}));
+        // 1009: the message is too big.
+        EXPECT_EQ(written(session),
+                  (std::vector<ClientFrame>{
+                      {true, 0x8, close_payload(1009, "message too large: 11 bytes, the limit is 10")}}));
     }
 }
 
@@ -241,6 +264,15 @@ TEST(Session, SendLimitsAndTheBoundedWriteBuffer) {
     const auto full = session.send_binary(quillon::Bytes(50, 1));
     ASSERT_FALSE(full);
     EXPECT_EQ(full.error().kind, ErrorKind::WriteBufferFull);
+    EXPECT_EQ(session.buffered_output(), 56u);
+    // Text that is not UTF-8 is refused and queues nothing.
+    for (const std::string bad : {"ab\xFF", "\xE2\x82", "\xC0\xAF", "\xED\xA0\x80"}) {
+        const auto refused = session.send_text(bad);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, ErrorKind::Utf8);
+        EXPECT_TRUE(refused.error().text.starts_with("invalid UTF-8 in a text message to send: "))
+            << refused.error().text;
+    }
     EXPECT_EQ(session.buffered_output(), 56u);
     // Once written out, there is room again; the close frame always fits.
     session.consume_output(56);

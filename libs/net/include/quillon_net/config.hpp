@@ -47,6 +47,11 @@ struct WsLinkConfig {
     quillon_core::Duration connect_timeout = quillon_core::Duration::from_secs(10);
     /// Longest wait for the closing handshake.
     quillon_core::Duration close_timeout = quillon_core::Duration::from_secs(5);
+    /// Longest a received frame may stay unfinished with no further byte arriving before
+    /// the connection fails with `TimedOut` (a server stalled mid-frame). Absent: no
+    /// limit, and a stalled server keeps the connection open until the link's heartbeat
+    /// (if any) gives up.
+    std::optional<quillon_core::Duration> frame_timeout{};
     /// Largest message sent or received, in bytes.
     std::uint64_t max_message_size = std::uint64_t{16} << 20;
     /// Most events a connection queues while nobody takes them; more inbound messages

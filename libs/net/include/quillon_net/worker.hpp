@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace quillon::ws {
 
@@ -39,6 +40,8 @@ struct WsWorkerJob {
     quillon_core::Duration connect_timeout;
     /// Longest closing phase, from the moment closing begins.
     quillon_core::Duration close_timeout;
+    /// Longest an unfinished received frame may wait for its next byte; absent: no limit.
+    std::optional<quillon_core::Duration> frame_timeout;
     /// The library's message and frame limit.
     std::uint64_t max_message_size = 0;
     /// The worker's reference to the shared block.

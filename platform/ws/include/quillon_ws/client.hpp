@@ -63,6 +63,10 @@ public:
     quillon::Expected<void, Error> flush();
     /// Ends the stream politely (TLS close_notify), best effort; for dropping the connection.
     void shutdown();
+    /// Reads and throws away whatever the socket holds, without blocking: after a failure,
+    /// while the close frame goes out, so that closing the socket with unread input does
+    /// not reset the connection under that frame. True once the stream has ended.
+    quillon::Expected<bool, Error> discard_input();
 
     /// True while frames wait to be written.
     bool wants_write() const;

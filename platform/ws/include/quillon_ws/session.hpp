@@ -6,9 +6,12 @@
 //
 // The session enforces the protocol: unmasked frames from the server, no reserved bits,
 // opcodes or close codes, control frames unfragmented and short, continuation frames
-// only inside a fragmented message, UTF-8 text and close reasons, the size limits. It
-// answers pings (the pong leaves with the next `output`) and a peer's close frame, and it
-// masks every frame it writes with a fresh key from the secure random generator.
+// only inside a fragmented message, UTF-8 text and close reasons, the size limits. When
+// the server breaks one of these rules the session fails the connection and queues a
+// close frame that says why (1002 protocol error, 1007 invalid data, 1009 too big), as
+// RFC 6455 asks. It answers pings (the pong leaves with the next `output`) and a peer's
+// close frame, and it masks every frame it writes with a fresh key from the secure
+// random generator. Text it is asked to send must be UTF-8.
 //
 //     quillon_ws::ClientSession session({.max_message_size = 1 << 20});
 //     session.receive(bytes_from_socket);
@@ -94,11 +97,14 @@ public:
 
     /// The next message or control frame, nothing while the input holds no complete one,
     /// or the protocol violation that fails the connection (the same error every call
-    /// after). Input after the peer's close frame is discarded.
+    /// after). A violation also queues this side's close frame with the matching code,
+    /// unless one went out before. Input after the peer's close frame, or after a
+    /// failure, is discarded.
     quillon::Expected<std::optional<Inbound>, Error> poll();
 
     /// Queues a text message as one frame. Errors: `AlreadyClosed` once a close frame was
-    /// sent, `Capacity` above `max_message_size`, `WriteBufferFull`.
+    /// sent, `Capacity` above `max_message_size`, `Utf8` when `text` is not UTF-8,
+    /// `WriteBufferFull`. Nothing is queued on an error.
     quillon::Expected<void, Error> send_text(std::string_view text);
     /// Queues a binary message as one frame; the errors of `send_text`.
     quillon::Expected<void, Error> send_binary(std::span<const std::uint8_t> bytes);
@@ -120,6 +126,12 @@ public:
     bool close_sent() const { return close_end_.has_value(); }
     /// True once the peer's close frame has arrived.
     bool close_received() const { return close_received_; }
+    /// True once the server broke the protocol and `poll` failed for good.
+    bool failed() const { return failure_.has_value(); }
+    /// True while the input holds the start of a frame whose rest has not arrived.
+    bool frame_in_progress() const { return input_end_ > input_start_ && !failure_ && !close_received_; }
+    /// Every byte received so far.
+    std::uint64_t bytes_received() const { return bytes_received_; }
     /// True when both close frames went both ways and this side's is written out: the
     /// close handshake is complete.
     bool is_closed() const;
@@ -147,6 +159,7 @@ private:
     std::size_t utf8_checked_ = 0;
     std::optional<Error> failure_;
     bool close_received_ = false;
+    std::uint64_t bytes_received_ = 0;
 
     quillon::Bytes output_;
     std::size_t output_start_ = 0;
