@@ -79,14 +79,14 @@ float min_main_of(FlexContext& c, FlexItem& item) {
 
 /// `size` clamped by the item's minimum and maximum main sizes (the minimum wins), and
 /// never below its padding and border. The automatic minimum is only measured when it
-/// can matter: it never exceeds a base size that came from the content.
+/// can matter: it never exceeds a base size that came from the content, unless the tree
+/// has negative margins, under which a wrapping container's min-content size (its widest
+/// item) can exceed its max-content size (the sum of its items).
 float clamp_main(FlexContext& c, FlexItem& item, float size) {
     if (has(item.max_main) && size > item.max_main) size = item.max_main;
-    if (item.auto_min) {
-        if (!(item.basis_from_content && size >= item.basis)) size = std::max(size, min_main_of(c, item));
-    } else {
-        size = std::max(size, item.min_main);
-    }
+    const bool content_covers_minimum =
+        item.auto_min && item.basis_from_content && size >= item.basis && c.store.negative_margin_nodes == 0;
+    if (!content_covers_minimum) size = std::max(size, min_main_of(c, item));
     return std::max(size, item.pb_main);
 }
 
@@ -103,6 +103,16 @@ float main_contribution(FlexContext& c, FlexItem& item, bool max_content) {
     return c.axes.main(measure_item(c, item, NONE, space, SizingMode::Inherent, true));
 }
 
+/// The item's min-content contribution to a multi-line container: its contribution,
+/// kept at most at its flex base size when it cannot grow and at least there when it
+/// cannot shrink, then clamped by its minimum and maximum main sizes.
+float wrapped_min_contribution(FlexContext& c, FlexItem& item) {
+    float size = main_contribution(c, item, false);
+    if (item.grow == 0) size = std::min(size, item.basis);
+    if (item.shrink == 0) size = std::max(size, item.basis);
+    return clamp_main(c, item, size);
+}
+
 /// The container's max-content (or min-content) inner main size: the smallest size at
 /// which every item reaches its contribution as far as its flexibility allows, found
 /// through the largest desired flex fraction. A multi-line container's min-content size
@@ -111,7 +121,7 @@ float intrinsic_main(FlexContext& c, std::span<FlexItem> items, bool max_content
     if (!max_content && c.wrap) {
         float largest = 0;
         for (FlexItem& item : items)
-            largest = std::max(largest, main_contribution(c, item, false) + item.margins_main());
+            largest = std::max(largest, wrapped_min_contribution(c, item) + item.margins_main());
         return largest;
     }
     float chosen = -FLOAT_INFINITY;

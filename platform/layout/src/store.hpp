@@ -123,6 +123,9 @@ struct NodeRecord {
     bool uses_parent_size = false;
     /// The style sets a size, minimum or maximum (so `SizingMode` matters).
     bool has_size_constraints = false;
+    /// The style has a negative margin (counted in `Store::negative_margin_nodes` while
+    /// the node is alive).
+    bool has_negative_margin = false;
     /// The style resolved without a containing block (exact when `uses_parent_size` is false).
     ResolvedBox box;
     Layout unrounded;
@@ -131,6 +134,9 @@ struct NodeRecord {
 
 struct Store {
     std::vector<NodeRecord> nodes;
+    /// Live nodes with a negative margin: while there are none, a flex item's content
+    /// size is never below its min-content size.
+    std::uint32_t negative_margin_nodes = 0;
     std::vector<NodeCache> caches;
     std::vector<MeasureFunction> measures;
     std::vector<std::uint32_t> free_nodes;

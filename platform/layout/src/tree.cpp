@@ -33,8 +33,17 @@ namespace {
 
 bool is_percent(Dimension d) { return d.kind == Dimension::Kind::Percent; }
 
-void refresh_style_flags(NodeRecord& record) {
+void refresh_style_flags(Store& store, NodeRecord& record) {
     const Style& s = record.style;
+    const bool negative_margin = s.margin.left < 0 || s.margin.right < 0 || s.margin.top < 0 || s.margin.bottom < 0;
+    if (negative_margin != record.has_negative_margin) {
+        record.has_negative_margin = negative_margin;
+        if (negative_margin) {
+            ++store.negative_margin_nodes;
+        } else {
+            --store.negative_margin_nodes;
+        }
+    }
     record.uses_parent_size = is_percent(s.size.width) || is_percent(s.size.height) || is_percent(s.min_size.width) ||
                               is_percent(s.min_size.height) || is_percent(s.max_size.width) ||
                               is_percent(s.max_size.height) || is_percent(s.flex_basis);
@@ -81,7 +90,8 @@ std::uint32_t allocate(Store& store, const Style& style) {
     record.dirty = true;
     record.unrounded = {};
     record.rounded = {};
-    refresh_style_flags(record);
+    record.has_negative_margin = false;  // a dead node's flag is no longer counted
+    refresh_style_flags(store, record);
     ++store.live;
     return index;
 }
@@ -168,6 +178,7 @@ void clear_nodes(Store& store) {
     store.measures.clear();
     store.free_measures.clear();
     store.live = 0;
+    store.negative_margin_nodes = 0;
     store.rounded_root = NO_INDEX;
 }
 
@@ -275,6 +286,7 @@ void LayoutTree::remove(NodeId node) {
         store.free_measures.push_back(record.measure);
         record.measure = NO_INDEX;
     }
+    if (record.has_negative_margin) --store.negative_margin_nodes;
     record.alive = false;
     record.parent = NO_INDEX;
     ++record.generation;
@@ -346,7 +358,7 @@ void LayoutTree::set_style(NodeId node, const Style& style) {
     NodeRecord& record = checked(*store_, node);
     if (record.style == style) return;
     record.style = style;
-    refresh_style_flags(record);
+    refresh_style_flags(*store_, record);
     mark_dirty_upwards(*store_, node.index);
 }
 

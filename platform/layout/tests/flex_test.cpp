@@ -405,6 +405,58 @@ TEST(FlexLayout, ContainerIntrinsicMainSizes) {
     }
 }
 
+TEST(FlexLayout, TheFlexBaseSizeIsNotFlooredAtThePadding) {
+    // Free space is shared out from the basis 0, not from the padding (a browser gives 60
+    // and 40); an item never ends below its padding.
+    const Style padded{.padding = {.left = 20}, .flex_grow = 1, .flex_basis = px(0)};
+    const Style plain{.flex_grow = 1, .flex_basis = px(0)};
+    EXPECT_EQ(lay_out({.size = dims(100, 10)}, {padded, plain}), (std::vector<Box>{{0, 0, 50, 10}, {50, 0, 50, 10}}));
+    EXPECT_EQ(lay_out({.size = dims(30, 10)}, {padded, plain}), (std::vector<Box>{{0, 0, 20, 10}, {20, 0, 10, 10}}));
+}
+
+TEST(FlexLayout, NestedWrappingContainersTakeTheirMinContentSize) {
+    // A wrapping container inside a flex container: its automatic minimum is its
+    // min-content size, the largest item contribution, each clamped by the item's flex
+    // base size where the item cannot grow (or shrink) past it.
+    {
+        // Under a negative margin the sum of the items (12) is below the widest (20): the
+        // minimum wins, though the base size came from the content.
+        LayoutTree tree;
+        const NodeId pulled = tree.new_leaf({.margin = {.left = -8}});
+        const NodeId wide = tree.new_leaf({.size = {px(20), Dimension{}}});
+        const NodeId wrapping = node(tree, {.flex_wrap = FlexWrap::Wrap}, {pulled, wide});
+        const NodeId row = node(tree, {.size = {px(300), Dimension{}}}, {wrapping});
+        compute(tree, row);
+        EXPECT_EQ(box(tree, wrapping).w, 20);
+        // The same when the margin turns negative later, and after the tree is rebuilt.
+        tree.set_style(pulled, {});
+        compute(tree, row);
+        EXPECT_EQ(box(tree, wrapping).w, 20);
+        tree.set_style(pulled, {.margin = {.left = -8}});
+        compute(tree, row);
+        EXPECT_EQ(box(tree, wrapping).w, 20);
+        tree.clear();
+        const NodeId pulled_again = tree.new_leaf({});
+        tree.set_style(pulled_again, {.margin = {.left = -8}});
+        const NodeId wide_again = tree.new_leaf({.size = {px(20), Dimension{}}});
+        const NodeId wrapping_again = node(tree, {.flex_wrap = FlexWrap::Wrap}, {pulled_again, wide_again});
+        const NodeId row_again = node(tree, {.size = {px(300), Dimension{}}}, {wrapping_again});
+        compute(tree, row_again);
+        EXPECT_EQ(box(tree, wrapping_again).w, 20);
+    }
+    {
+        // An item of basis 0 that cannot grow contributes 0, whatever its height: the
+        // container of basis 0 stays 0 high.
+        LayoutTree tree;
+        const NodeId item = tree.new_leaf({.size = {Dimension{}, px(2)}, .flex_basis = px(0)});
+        const NodeId wrapping = node(
+            tree, {.flex_direction = FlexDirection::Column, .flex_wrap = FlexWrap::Wrap, .flex_basis = px(0)}, {item});
+        const NodeId column = node(tree, {.flex_direction = FlexDirection::Column}, {wrapping});
+        compute(tree, column);
+        EXPECT_EQ(box(tree, wrapping).h, 0);
+    }
+}
+
 TEST(FlexLayout, MaxContentSizeHonoursFlexFractions) {
     // Each item wraps a leaf of `content` width; the container is sized under max-content.
     struct Case {
