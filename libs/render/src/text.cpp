@@ -152,17 +152,24 @@ quillon::Expected<void, RenderError> load_font_file(TextSystem& text, const quil
     if (bytes->size() > MAX_FONT_FILE_BYTES) {
         return quillon::unexpected(RenderError::message(fmt::format("font '{}' exceeds 32 MiB", def.path)));
     }
-    text.fonts_.clear_match_cache();
-    const std::vector<quillon_text::FaceId> faces = text.fonts_.load_font_data(std::move(bytes).value());
-    if (faces.empty()) {
+    // The family is checked against this file's own faces before any is registered, so
+    // that the answer does not depend on what was loaded before, and a refused file
+    // leaves nothing behind.
+    const std::vector<quillon_text::FaceInfo> found = text.fonts_.inspect_font_data(*bytes);
+    if (found.empty()) {
         return quillon::unexpected(RenderError::message(fmt::format("font '{}': no usable faces", def.path)));
     }
-    for (const quillon_text::FaceId face : faces) {
-        for (const std::string& family : text.fonts_.face(face).families) text.families_.insert(family);
-    }
-    if (!text.has_family(def.family)) {
+    const bool provides_family = std::any_of(found.begin(), found.end(), [&](const quillon_text::FaceInfo& face) {
+        return std::find(face.families.begin(), face.families.end(), def.family) != face.families.end();
+    });
+    if (!provides_family) {
         return quillon::unexpected(
             RenderError::message(fmt::format("font '{}' does not provide family '{}'", def.path, def.family)));
+    }
+    text.fonts_.clear_match_cache();
+    const std::vector<quillon_text::FaceId> faces = text.fonts_.load_font_data(std::move(bytes).value());
+    for (const quillon_text::FaceId face : faces) {
+        for (const std::string& family : text.fonts_.face(face).families) text.families_.insert(family);
     }
     return {};
 }

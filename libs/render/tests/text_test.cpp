@@ -131,11 +131,20 @@ TEST_F(TextSystemTest, LoadsFontFilesAndReportsEachRefusal) {
         ASSERT_FALSE(loaded.has_value()) << c.path;
         EXPECT_EQ(loaded.error().to_string(), c.error);
     }
-    // The serif file's faces stayed although its definition named another family.
-    EXPECT_TRUE(text_.has_family("DejaVu Serif"));
-    EXPECT_EQ(text_.families(), (std::set<std::string, std::less<>>{"DejaVu Sans", "DejaVu Serif"}));
-    // A family loaded before counts, whatever the file itself provides.
-    EXPECT_TRUE(load_font_file(text_, vfs_, FontDef{"DejaVu Serif", "fonts/bold.ttf"}).has_value());
+    // A refused file registers nothing: the serif file's faces did not stay.
+    const std::size_t faces = text_.fonts().face_count();
+    EXPECT_FALSE(text_.has_family("DejaVu Serif"));
+    EXPECT_EQ(text_.families(), (std::set<std::string, std::less<>>{"DejaVu Sans"}));
+    // The family is checked against the file's own faces, whatever was loaded before: a
+    // serif family over the bold sans file is refused also once the serif file is loaded.
+    EXPECT_TRUE(load_font_file(text_, vfs_, FontDef{"DejaVu Serif", "fonts/serif.ttf"}).has_value());
+    const std::size_t with_serif = text_.fonts().face_count();
+    EXPECT_GT(with_serif, faces);
+    auto wrong_file = load_font_file(text_, vfs_, FontDef{"DejaVu Serif", "fonts/bold.ttf"});
+    ASSERT_FALSE(wrong_file.has_value());
+    EXPECT_EQ(wrong_file.error().to_string(), "font 'fonts/bold.ttf' does not provide family 'DejaVu Serif'");
+    EXPECT_EQ(text_.fonts().face_count(), with_serif);
+    EXPECT_TRUE(load_font_file(text_, vfs_, FontDef{"DejaVu Sans", "fonts/bold.ttf"}).has_value());
 }
 
 TEST_F(TextSystemTest, FontFilesUpTo32MiBAreReadWithABound) {

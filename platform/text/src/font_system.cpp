@@ -169,46 +169,79 @@ FontSystem::~FontSystem() = default;
 FontSystem::FontSystem(FontSystem&&) noexcept = default;
 FontSystem& FontSystem::operator=(FontSystem&&) noexcept = default;
 
-std::vector<FaceId> FontSystem::load_font_data(std::vector<std::uint8_t> bytes) {
-    Impl& im = *impl_;
-    clear_match_cache();
-    std::vector<FaceId> loaded;
-    if (bytes.empty()) return loaded;
+namespace {
 
-    auto source = std::make_unique<std::vector<std::uint8_t>>(std::move(bytes));
-    const auto* data = source->data();
-    const auto size = static_cast<FT_Long>(source->size());
-
+/// Opens every face of `source` that can be shaped and drawn (inside its file, with sfnt
+/// tables and glyphs, scalable or with bitmap strikes) and hands each to `use` with its
+/// index in the file; `use` owns the face.
+template <class Use>
+void open_usable_faces(FT_Library library, const std::vector<std::uint8_t>& source, Use&& use) {
+    if (source.empty()) return;
+    const auto* data = source.data();
+    const auto size = static_cast<FT_Long>(source.size());
     FT_Face probe = nullptr;
-    if (FT_Error error = FT_New_Memory_Face(im.library, data, size, -1, &probe); error != 0) {
+    if (FT_Error error = FT_New_Memory_Face(library, data, size, -1, &probe); error != 0) {
         quillon::log::debug(LOG_TARGET, "font source unreadable: {}",
                             FT_Error_String(error) ? FT_Error_String(error) : "");
-        return loaded;
+        return;
     }
     const FT_Long face_total = probe->num_faces;
     FT_Done_Face(probe);
-
-    const auto source_index = static_cast<std::uint32_t>(im.sources.size());
     for (FT_Long index = 0; index < face_total; ++index) {
-        if (!sfnt_face_in_bounds(*source, static_cast<std::uint32_t>(index))) {
+        if (!sfnt_face_in_bounds(source, static_cast<std::uint32_t>(index))) {
             quillon::log::debug(LOG_TARGET, "font face {} lies partly outside its file", index);
             continue;
         }
         FT_Face face = nullptr;
-        if (FT_New_Memory_Face(im.library, data, size, index, &face) != 0) continue;
+        if (FT_New_Memory_Face(library, data, size, index, &face) != 0) continue;
         // HarfBuzz reads the tables through FreeType, which also serves WOFF files; faces
         // without sfnt tables (bitmap-only formats) cannot be shaped.
         if (!FT_IS_SFNT(face) || face->num_glyphs <= 0 || (!FT_IS_SCALABLE(face) && !FT_HAS_FIXED_SIZES(face))) {
             FT_Done_Face(face);
             continue;
         }
+        use(face, static_cast<std::uint32_t>(index));
+    }
+}
+
+FaceInfo describe_face(FT_Face face, std::uint32_t index, std::uint32_t source_index) {
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    FaceInfo info;
+    info.families = face_family_names(face);
+    info.weight = face_weight(face, os2);
+    info.italic = face_italic(face, os2);
+    info.stretch = face_stretch(os2);
+    info.index_in_source = index;
+    info.source = source_index;
+    info.has_color = FT_HAS_COLOR(face);
+    return info;
+}
+
+}  // namespace
+
+std::vector<FaceInfo> FontSystem::inspect_font_data(const std::vector<std::uint8_t>& bytes) const {
+    std::vector<FaceInfo> faces;
+    const auto source_index = static_cast<std::uint32_t>(impl_->sources.size());
+    open_usable_faces(impl_->library, bytes, [&](FT_Face face, std::uint32_t index) {
+        faces.push_back(describe_face(face, index, source_index));
+        FT_Done_Face(face);
+    });
+    return faces;
+}
+
+std::vector<FaceId> FontSystem::load_font_data(std::vector<std::uint8_t> bytes) {
+    Impl& im = *impl_;
+    clear_match_cache();
+    std::vector<FaceId> loaded;
+    auto source = std::make_unique<std::vector<std::uint8_t>>(std::move(bytes));
+    const auto source_index = static_cast<std::uint32_t>(im.sources.size());
+    open_usable_faces(im.library, *source, [&](FT_Face face, std::uint32_t index) {
         hb_face_t* shaping_face = hb_ft_face_create_referenced(face);
         hb_font_t* font = hb_font_create(shaping_face);
         hb_face_destroy(shaping_face);
         const unsigned units = hb_face_get_upem(hb_font_get_face(font));
         hb_font_set_scale(font, static_cast<int>(units), static_cast<int>(units));
 
-        const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
         LoadedFace loaded_face;
         loaded_face.ft = face;
         loaded_face.hb = font;
@@ -221,24 +254,17 @@ std::vector<FaceId> FontSystem::load_font_data(std::vector<std::uint8_t> bytes) 
             loaded_face.ascent = static_cast<float>(extents.ascender);
             loaded_face.descent = static_cast<float>(-extents.descender);
         }
-        FaceInfo& info = loaded_face.info;
-        info.families = face_family_names(face);
-        info.weight = face_weight(face, os2);
-        info.italic = face_italic(face, os2);
-        info.stretch = face_stretch(os2);
-        info.index_in_source = static_cast<std::uint32_t>(index);
-        info.source = source_index;
-        info.has_color = FT_HAS_COLOR(face);
+        loaded_face.info = describe_face(face, index, source_index);
 
         const auto id = static_cast<FaceId>(im.faces.size());
-        for (const std::string& family : info.families) {
+        for (const std::string& family : loaded_face.info.families) {
             auto it = im.families.find(family);
             if (it == im.families.end()) it = im.families.emplace(family, std::vector<FaceId>{}).first;
             it->second.push_back(id);
         }
         im.faces.push_back(std::move(loaded_face));
         loaded.push_back(id);
-    }
+    });
     if (!loaded.empty()) im.sources.push_back(std::move(source));
     // Without a face the bytes are dropped; no FreeType face refers to them any more.
     return loaded;

@@ -55,6 +55,9 @@ public:
     /// outside the file, unreadable headers, no glyphs) are skipped, so a damaged file
     /// yields an empty list. Clears the match cache.
     std::vector<FaceId> load_font_data(std::vector<std::uint8_t> bytes);
+    /// The faces `load_font_data` would find in `bytes`, without adding anything: for a
+    /// caller that checks a file before it accepts it.
+    std::vector<FaceInfo> inspect_font_data(const std::vector<std::uint8_t>& bytes) const;
 
     /// Number of faces loaded so far.
     std::size_t face_count() const;
