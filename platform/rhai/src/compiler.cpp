@@ -36,6 +36,7 @@ public:
         statements(body, result);
         emit(Instr{OpCode::End, 0, FIRST_IS_TEMP, 0, result, 0, 0, 0, body});
         code_->frame_size = high_;
+        code_->imports = body->has_imports;
         return std::move(code_);
     }
 
@@ -203,7 +204,8 @@ private:
                     }
                 }
                 const auto [base, count] = step_values(n);
-                emit(Instr{OpCode::Chain, 0, 0, 1, target, base, count, current_loop(), node});
+                emit(Instr{is_pointer_call(n) ? OpCode::CallPointer : OpCode::Chain, 0, 0, 1, target, base, count,
+                           current_loop(), node});
                 return;
             }
             case NK::Block: {
@@ -247,6 +249,14 @@ private:
                     // The value first, then the chain's index and argument values, as the tree does.
                     const std::uint32_t value = temp();
                     expr(n->value, value);
+                    const auto* chain = static_cast<const ChainNode*>(n->target);
+                    if (chain->root->kind == NK::Local && chain->steps.size() == 1 &&
+                        chain->steps[0].kind == ChainStep::Kind::Property) {
+                        const std::uint32_t object = static_cast<const LocalNode*>(chain->root)->slot;
+                        emit(Instr{OpCode::AssignProperty, 0, 0, 1, value, object, 0, current_loop(), node});
+                        load_unit(dest, node);
+                        return;
+                    }
                     const auto [base, count] = step_values(static_cast<const ChainNode*>(n->target));
                     emit(Instr{OpCode::AssignChain, 0, 0, 1, value, base, count, current_loop(), node});
                     load_unit(dest, node);
@@ -293,6 +303,13 @@ private:
             default: break;
         }
         fallback(node, dest);
+    }
+
+    /// `local.call(args)`: when the local holds a pointer to a compiled script function, the
+    /// call runs in the instruction loop.
+    static bool is_pointer_call(const ChainNode* n) {
+        return n->root->kind == NK::Local && n->steps.size() == 1 && n->steps[0].kind == ChainStep::Kind::Method &&
+               n->steps[0].name.view() == "call";
     }
 
     /// Computes the index and argument values of a chain, in order, into consecutive

@@ -195,6 +195,7 @@ struct ChainStep {
     mutable bool maybe_mutating = false;
     mutable bool script_resolved = false;  // `script` below is known
     mutable const ScriptFunction* script = nullptr;
+    mutable std::uint32_t entry_hint = 0;  // where the property was in the last map read here
 };
 
 /// A postfix chain: root followed by properties, indexes and method calls.
