@@ -141,7 +141,9 @@ struct Code {
     bool imports = false;
 };
 
-/// Compiles a function body (or the top level) whose locals and captures take `slots` slots.
-std::unique_ptr<Code> compile_body(const BlockNode* body, std::uint32_t slots);
+/// Compiles a function body (or the top level) whose locals and captures take `slots` slots,
+/// of which only those in `shared_slots` may hold shared cells (see ScriptFunction).
+std::unique_ptr<Code> compile_body(const BlockNode* body, std::uint32_t slots,
+                                   const std::vector<std::uint32_t>& shared_slots);
 
 }  // namespace quillon_rhai::detail

@@ -232,7 +232,7 @@ Scope::Entry* Scope::find(std::string_view name) {
 Ast::Ast() : program_(std::make_shared<detail::Program>()) {
     program_->main = program_->make<detail::BlockNode>(Position{1, 1});
     program_->main->expr_position = false;
-    program_->main_code = detail::compile_body(program_->main, 0);
+    program_->main_code = detail::compile_body(program_->main, 0, {});
     program_->main_frame_size = program_->main_code->frame_size;
 }
 

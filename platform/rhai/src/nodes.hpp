@@ -351,6 +351,9 @@ struct ScriptFunction {
     Node* body = nullptr;
     std::uint32_t num_slots = 0;     // parameters and locals
     std::uint32_t num_captures = 0;  // closure captures, stored after the locals
+    /// Slots that may hold shared cells: the captures, and the locals that closures made in
+    /// the body capture.
+    std::vector<std::uint32_t> shared_slots;
     Position position;
     Program* program = nullptr;
     std::shared_ptr<const Code> code;  // the compiled body
@@ -376,6 +379,7 @@ struct Program : std::enable_shared_from_this<Program> {
     std::map<std::string, std::vector<const ScriptFunction*>, std::less<>> by_name;  // named functions
     BlockNode* main = nullptr;
     std::uint32_t main_slots = 0;
+    std::vector<std::uint32_t> main_shared_slots;  // as ScriptFunction::shared_slots
     std::shared_ptr<const Code> main_code;  // the compiled top level
     std::uint32_t main_frame_size = 0;
     std::vector<TopLevelVar> top_level_vars;
