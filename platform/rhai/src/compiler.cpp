@@ -76,9 +76,8 @@ private:
                 (end.temps & FIRST_IS_TEMP) == 0) {
                 continue;
             }
-            const Instr fused{end.code, 0, copy.temps, static_cast<std::uint16_t>(copy.ops + end.ops),
-                              copy.b,   0, 0,          0,
-                              copy.node};
+            const Instr fused{end.code, 0, copy.temps, static_cast<std::uint16_t>(copy.ops + end.ops), copy.b, 0,
+                              0,        0, copy.node};
             copy = fused;
         }
     }

@@ -380,7 +380,7 @@ struct Program : std::enable_shared_from_this<Program> {
     BlockNode* main = nullptr;
     std::uint32_t main_slots = 0;
     std::vector<std::uint32_t> main_shared_slots;  // as ScriptFunction::shared_slots
-    std::shared_ptr<const Code> main_code;  // the compiled top level
+    std::shared_ptr<const Code> main_code;         // the compiled top level
     std::uint32_t main_frame_size = 0;
     std::vector<TopLevelVar> top_level_vars;
     std::vector<Export> exports;
