@@ -22,6 +22,12 @@ inline void release_temps_of(Value* slots, const Instr& in) {
     if ((in.temps & SECOND_IS_TEMP) != 0) slots[in.c].reset();
 }
 
+/// Moves `count` arguments from temporaries into a new frame's slots, which are () and need
+/// no release.
+inline void move_arguments(Value* from, std::uint32_t count, Value* to) {
+    for (Value* const end = from + count; from != end; ++from, ++to) new (to) Value(std::move(*from));
+}
+
 /// Stores an integer, in place when the slot holds one already.
 inline void store_int(Value& slot, std::int64_t value) {
     if (slot.is_int())
@@ -535,8 +541,7 @@ Value Interp::run_code(const Code& entry) {
                             break;
                         }
                         Value* frame = open_call(fn, code, pc, node->position);
-                        // The frame's slots are () and need no release; the arguments are temporaries.
-                        for (std::uint32_t i = 0; i < in.c; ++i) new (frame + i) Value(std::move(slots[in.b + i]));
+                        move_arguments(slots + in.b, in.c, frame);
                         ++depth;
                         code = fn->code.get();
                         base = code->instrs.data();
@@ -562,10 +567,12 @@ Value Interp::run_code(const Code& entry) {
                         // The frame's slots are () and need no release.
                         Value* at = frame;
                         for (const Value& v : fp.curry()) new (at++) Value(v.flatten_ref());
-                        for (std::uint32_t i = 0; i < in.c; ++i) new (at++) Value(std::move(slots[in.b + i]));
+                        move_arguments(slots + in.b, in.c, at);
                         const std::vector<Value>& captures = fp.captures();
-                        for (std::size_t k = 0; k < captures.size() && k < fn->num_captures; ++k)
-                            new (frame + fn->num_slots + k) Value(captures[k]);
+                        const Value* capture = captures.data();
+                        const Value* const last = capture + std::min<std::size_t>(captures.size(), fn->num_captures);
+                        for (Value* cell = frame + fn->num_slots; capture != last; ++capture, ++cell)
+                            new (cell) Value(*capture);
                         ++depth;
                         code = fn->code.get();
                         base = code->instrs.data();
