@@ -1,7 +1,8 @@
 // The script interpreter against Lua 5.4 on the same algorithms, in the same run. Each pair
 // of benchmarks compiles once and measures the run only. Every script yields one integer:
 // the Rhai benchmark runs the Lua script once more and fails unless both agree, so neither
-// side can skip work. Ratios are read from the two times of a pair.
+// side can skip work. Ratios are read from the two times of a pair. Built without Lua
+// (QUILLON_BENCH_WITH_LUA undefined), only the interpreter's benchmarks run.
 //
 // The budget variants install what the script host installs: a progress hook that keeps an
 // operation budget exactly and records progress, asked only at the counts it names.
@@ -13,11 +14,13 @@
 
 #include <benchmark/benchmark.h>
 
+#ifdef QUILLON_BENCH_WITH_LUA
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>
 }
+#endif
 
 #include <cstdint>
 #include <optional>
@@ -115,6 +118,7 @@ void install_budget(quillon_rhai::Engine& engine) {
     });
 }
 
+#ifdef QUILLON_BENCH_WITH_LUA
 lua_State* load_lua(const Workload& work, int* chunk) {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
@@ -130,6 +134,30 @@ std::int64_t run_lua_once(lua_State* L, int chunk) {
     lua_pop(L, 1);
     return result;
 }
+
+/// False (and the benchmark skipped with why) when Lua gives another result.
+bool agrees_with_lua(benchmark::State& state, const Workload& work, std::int64_t result) {
+    int chunk = 0;
+    lua_State* L = load_lua(work, &chunk);
+    const std::int64_t expected = run_lua_once(L, chunk);
+    lua_close(L);
+    if (result == expected) return true;
+    state.SkipWithError(("Rhai gave " + std::to_string(result) + ", Lua " + std::to_string(expected)).c_str());
+    return false;
+}
+
+void run_lua(benchmark::State& state, const Workload& work) {
+    int chunk = 0;
+    lua_State* L = load_lua(work, &chunk);
+    std::int64_t result = 0;
+    for (auto _ : state) {
+        result = run_lua_once(L, chunk);
+        benchmark::DoNotOptimize(result);
+    }
+    lua_close(L);
+    state.counters["result"] = static_cast<double>(result);
+}
+#endif
 
 void run_rhai(benchmark::State& state, const Workload& work, bool with_budget = false) {
     quillon_rhai::Engine engine;
@@ -150,28 +178,11 @@ void run_rhai(benchmark::State& state, const Workload& work, bool with_budget = 
         result = value->as_int();
         benchmark::DoNotOptimize(result);
     }
-    int chunk = 0;
-    lua_State* L = load_lua(work, &chunk);
-    const std::int64_t expected = run_lua_once(L, chunk);
-    lua_close(L);
-    if (result != expected) {
-        state.SkipWithError(("Rhai gave " + std::to_string(result) + ", Lua " + std::to_string(expected)).c_str());
-        return;
-    }
+#ifdef QUILLON_BENCH_WITH_LUA
+    if (!agrees_with_lua(state, work, result)) return;
+#endif
     state.counters["result"] = static_cast<double>(result);
     state.counters["allocs_per_run"] = static_cast<double>(allocated);
-}
-
-void run_lua(benchmark::State& state, const Workload& work) {
-    int chunk = 0;
-    lua_State* L = load_lua(work, &chunk);
-    std::int64_t result = 0;
-    for (auto _ : state) {
-        result = run_lua_once(L, chunk);
-        benchmark::DoNotOptimize(result);
-    }
-    lua_close(L);
-    state.counters["result"] = static_cast<double>(result);
 }
 
 struct Named {
@@ -193,9 +204,11 @@ const Named workloads[] = {
 const bool registered = [] {
     for (const Named& w : workloads) {
         const Workload* work = w.work;
+#ifdef QUILLON_BENCH_WITH_LUA
         benchmark::RegisterBenchmark((std::string("Lua/") + w.name).c_str(), [work](benchmark::State& s) {
             run_lua(s, *work);
         })->Unit(benchmark::kMillisecond);
+#endif
         benchmark::RegisterBenchmark((std::string("Rhai/") + w.name).c_str(), [work](benchmark::State& s) {
             run_rhai(s, *work);
         })->Unit(benchmark::kMillisecond);

@@ -164,10 +164,11 @@ void run_loop(benchmark::State& state, Watch watch, bool bulk) {
     quillon_rhai::Engine engine = api::register_script_api(ScriptLimits{}, context);
     if (watch == Watch::None) engine.set_progress_hook(nullptr);
     if (watch == Watch::EveryOperation) {
-        engine.on_progress([context](std::uint64_t count) -> std::optional<Value> {
+        engine.set_progress_hook([context](std::uint64_t count) {
             context->operations.store(count, std::memory_order_relaxed);
-            if (context->used() > context->budget.load(std::memory_order_relaxed)) return Value("stop");
-            return std::nullopt;
+            quillon_rhai::ProgressReply reply{std::nullopt, count + 1};  // asked again at the next operation
+            if (context->used() > context->budget.load(std::memory_order_relaxed)) reply.stop = Value("stop");
+            return reply;
         });
     }
     const std::string script = bulk ? "let s = 0.0; for i in 0..100000 { s += c.sum(); } s"

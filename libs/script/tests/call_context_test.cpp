@@ -59,10 +59,14 @@ TEST(CallContext, TheBudgetIsExact) {
             std::uint64_t stopped_at = 0;
             Engine every;
             quillon_rhai::packages::register_standard(every);
-            every.on_progress([&](std::uint64_t count) -> std::optional<Value> {
-                if (count <= budget) return std::nullopt;
-                stopped_at = count;
-                return Value("stop");
+            every.set_progress_hook([&](std::uint64_t count) {
+                // Asked at every operation.
+                quillon_rhai::ProgressReply reply{std::nullopt, count + 1};
+                if (count > budget) {
+                    stopped_at = count;
+                    reply.stop = Value("stop");
+                }
+                return reply;
             });
             auto reference = every.run(*every.compile(script));
             ASSERT_FALSE(reference);

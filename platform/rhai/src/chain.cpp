@@ -515,26 +515,6 @@ Value Interp::eval_chain(const ChainNode* node) {
 
 void Interp::assign_chain(const AssignNode* node, Value rhs, Value* step_values) {
     const auto* chain = static_cast<const ChainNode*>(node->target);
-    if (step_values != nullptr && chain->steps.size() == 1 && chain->steps[0].kind == ChainStep::Kind::Property &&
-        chain->root->kind == NK::Local) {
-        // `local.name = v` and `local.name op= v` on a map that has the property: in place.
-        Value& slot = frame_.slots[static_cast<const LocalNode*>(chain->root)->slot];
-        if (slot.is_map()) {
-            const bool is_op = node->kind == NK::OpAssign;
-            const bool changed = slot.map_mut().update(chain->steps[0].name, false, [&](Value& target) {
-                if (!is_op)
-                    target = std::move(rhs);
-                else if (target.is_int() && rhs.is_int())
-                    target.set_int_in_place(int_arith(node->op, target.as_int(), rhs.as_int(), node->position));
-                else
-                    op_assign(target, node->op, std::move(rhs), node->position, &node->cache);
-            });
-            if (changed) {
-                check_size(slot, node->position);
-                return;
-            }
-        }
-    }
     ChainWalker walker(*this, chain);
     if (step_values != nullptr) walker.take_step_values(step_values);
     walker.assign(std::move(rhs), node->kind == NK::OpAssign, node->op, &node->cache, node->position);

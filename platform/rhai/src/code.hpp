@@ -60,26 +60,28 @@ enum class OpCode : std::uint8_t {
     JumpUnlessLe,
     JumpUnlessGt,
     JumpUnlessGe,
-    LogicTest,    // operand a must be a bool for && (flag 1) or || (flag 0); go to d when it decides
-    LogicCheck,   // operand a must be a bool for && (flag 1) or || (flag 0)
-    JumpNotUnit,  // go to d unless operand a is ()
-    CallScript,   // a = script function of node (arguments in slots b .. b + c)
-    CallNative,   // a = native function named by node (arguments in slots b .. b + c)
-    MakeArray,    // a = [slots b .. b + c]
-    GetProperty,  // a = property of the object in local b (the Chain node's only step), else as Eval
-    GetIndex,     // a = element c of the object in local b (the Chain node's only step), else as Eval
-    Chain,        // a = Chain node read, its index and argument values in slots b .. b + c; loop d
-    AssignChain,  // Chain target of the assign node <op>= slot a, its index and argument values in slots b .. b + c
-    Eval,         // a = node evaluated by the tree evaluator; loop d
-    Exec,         // node run by the tree evaluator; loop d
-    ForPrep,      // slots a = start, a + 1 = End, a + 2 = current; go to d when empty
-    ForNext,      // next integer of the range in slots a..a+2 into local b (counter local c); body at d
-    IterPrep,     // slots a..a+4 iterate the value in slot a (array, string or range); first item into local b
-    IterNext,     // next item of the iteration in slots a..a+4 into local b (counter local c); body at d
-    LoopBack,     // one operation for the loop node, then go to d
-    Clear,        // slots a .. b become ()
-    Ret,          // return operand a from the function
-    End,          // the body's value is operand a
+    LogicTest,       // operand a must be a bool for && (flag 1) or || (flag 0); go to d when it decides
+    LogicCheck,      // operand a must be a bool for && (flag 1) or || (flag 0)
+    JumpNotUnit,     // go to d unless operand a is ()
+    CallScript,      // a = script function of node (arguments in slots b .. b + c)
+    CallPointer,     // a = `local.call(args)` of the Chain node (arguments in slots b .. b + c); loop d
+    CallNative,      // a = native function named by node (arguments in slots b .. b + c)
+    MakeArray,       // a = [slots b .. b + c]
+    GetProperty,     // a = property of the object in local b (the Chain node's only step), else as Eval
+    GetIndex,        // a = element c of the object in local b (the Chain node's only step), else as Eval
+    Chain,           // a = Chain node read, its index and argument values in slots b .. b + c; loop d
+    AssignChain,     // Chain target of the assign node <op>= slot a, its index and argument values in slots b .. b + c
+    AssignProperty,  // `local.name` (local b) of the assign node <op>= slot a
+    Eval,            // a = node evaluated by the tree evaluator; loop d
+    Exec,            // node run by the tree evaluator; loop d
+    ForPrep,         // slots a = start, a + 1 = End, a + 2 = current; go to d when empty
+    ForNext,         // next integer of the range in slots a..a+2 into local b (counter local c); body at d
+    IterPrep,        // slots a..a+4 iterate the value in slot a (array, string or range); first item into local b
+    IterNext,        // next item of the iteration in slots a..a+4 into local b (counter local c); body at d
+    LoopBack,        // one operation for the loop node, then go to d
+    Clear,           // slots a .. b become ()
+    Ret,             // return operand a from the function
+    End,             // the body's value is operand a
 };
 
 /// The instruction of `a op b` for this operator.
@@ -135,9 +137,13 @@ struct Code {
     std::vector<LoopTargets> loops;
     /// Slots a frame running this code needs: locals, captures and temporaries.
     std::uint32_t frame_size = 0;
+    /// The body imports modules, which are in scope until it ends.
+    bool imports = false;
 };
 
-/// Compiles a function body (or the top level) whose locals and captures take `slots` slots.
-std::unique_ptr<Code> compile_body(const BlockNode* body, std::uint32_t slots);
+/// Compiles a function body (or the top level) whose locals and captures take `slots` slots,
+/// of which only those in `shared_slots` may hold shared cells (see ScriptFunction).
+std::unique_ptr<Code> compile_body(const BlockNode* body, std::uint32_t slots,
+                                   const std::vector<std::uint32_t>& shared_slots);
 
 }  // namespace quillon_rhai::detail

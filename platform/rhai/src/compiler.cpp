@@ -28,18 +28,82 @@ std::uint8_t temps_of(const Operand& first, const Operand& second = {}) {
 
 class Compiler {
 public:
-    explicit Compiler(std::uint32_t slots) : locals_(slots), next_temp_(slots), high_(slots) {}
+    Compiler(std::uint32_t slots, const std::vector<std::uint32_t>& shared_slots)
+        : locals_(slots), next_temp_(slots), high_(slots), shareable_(slots, false) {
+        for (std::uint32_t slot : shared_slots) {
+            if (slot < slots) shareable_[slot] = true;
+        }
+    }
 
     std::unique_ptr<Code> run(const BlockNode* body) {
         code_ = std::make_unique<Code>();
         const std::uint32_t result = temp();
         statements(body, result);
         emit(Instr{OpCode::End, 0, FIRST_IS_TEMP, 0, result, 0, 0, 0, body});
+        end_jumps_early();
         code_->frame_size = high_;
+        code_->imports = body->has_imports;
         return std::move(code_);
     }
 
 private:
+    // ---- finishing ---------------------------------------------------------------------------
+
+    /// Makes branches end the body where they are: a jump to an `End` or `Ret` becomes a copy
+    /// of it, and a copy into the value that only the `End` or `Ret` after it reads becomes
+    /// that instruction on the copied operand. Each path counts the same operations.
+    void end_jumps_early() {
+        std::vector<Instr>& instrs = code_->instrs;
+        const auto ends = [](const Instr& instr) { return instr.code == OpCode::End || instr.code == OpCode::Ret; };
+        for (Instr& instr : instrs) {
+            if (instr.code != OpCode::Jump || !ends(instrs[instr.d])) continue;
+            const std::uint16_t ops = instr.ops;
+            instr = instrs[instr.d];
+            instr.ops = static_cast<std::uint16_t>(instr.ops + ops);
+        }
+        std::vector<bool> targets(instrs.size() + 1, false);
+        for (const Instr& instr : instrs) {
+            if (jumps_to_d(instr.code)) targets[instr.d] = true;
+        }
+        for (const LoopTargets& loop : code_->loops) {
+            targets[loop.break_target] = true;
+            targets[loop.continue_target] = true;
+        }
+        for (std::size_t i = 0; i + 1 < instrs.size(); ++i) {
+            Instr& copy = instrs[i];
+            const Instr& end = instrs[i + 1];
+            if (copy.code != OpCode::Copy || !ends(end) || targets[i + 1] || end.a != copy.a ||
+                (end.temps & FIRST_IS_TEMP) == 0) {
+                continue;
+            }
+            const Instr fused{end.code, 0, copy.temps, static_cast<std::uint16_t>(copy.ops + end.ops), copy.b, 0,
+                              0,        0, copy.node};
+            copy = fused;
+        }
+    }
+
+    static bool jumps_to_d(OpCode code) {
+        switch (code) {
+            case OpCode::Jump:
+            case OpCode::JumpFalse:
+            case OpCode::CompareJump:
+            case OpCode::JumpUnlessEq:
+            case OpCode::JumpUnlessNe:
+            case OpCode::JumpUnlessLt:
+            case OpCode::JumpUnlessLe:
+            case OpCode::JumpUnlessGt:
+            case OpCode::JumpUnlessGe:
+            case OpCode::LogicTest:
+            case OpCode::JumpNotUnit:
+            case OpCode::ForPrep:
+            case OpCode::ForNext:
+            case OpCode::IterPrep:
+            case OpCode::IterNext:
+            case OpCode::LoopBack: return true;
+            default: return false;
+        }
+    }
+
     // ---- emitting -------------------------------------------------------------------------
 
     std::uint32_t emit(const Instr& instr) {
@@ -203,7 +267,8 @@ private:
                     }
                 }
                 const auto [base, count] = step_values(n);
-                emit(Instr{OpCode::Chain, 0, 0, 1, target, base, count, current_loop(), node});
+                emit(Instr{is_pointer_call(n) ? OpCode::CallPointer : OpCode::Chain, 0, 0, 1, target, base, count,
+                           current_loop(), node});
                 return;
             }
             case NK::Block: {
@@ -247,14 +312,30 @@ private:
                     // The value first, then the chain's index and argument values, as the tree does.
                     const std::uint32_t value = temp();
                     expr(n->value, value);
+                    const auto* chain = static_cast<const ChainNode*>(n->target);
+                    if (chain->root->kind == NK::Local && chain->steps.size() == 1 &&
+                        chain->steps[0].kind == ChainStep::Kind::Property) {
+                        const std::uint32_t object = static_cast<const LocalNode*>(chain->root)->slot;
+                        emit(Instr{OpCode::AssignProperty, 0, 0, 1, value, object, 0, current_loop(), node});
+                        load_unit(dest, node);
+                        return;
+                    }
                     const auto [base, count] = step_values(static_cast<const ChainNode*>(n->target));
                     emit(Instr{OpCode::AssignChain, 0, 0, 1, value, base, count, current_loop(), node});
                     load_unit(dest, node);
                     return;
                 }
                 if (n->target->kind != NK::Local) break;
-                const Operand value = operand(n->value);
                 const std::uint32_t slot = static_cast<const LocalNode*>(n->target)->slot;
+                if (node->kind == NK::Assign && !shareable_[slot] && writes_dest_last(n->value)) {
+                    // A variable no closure captures is never a shared cell: the value is
+                    // computed straight into it.
+                    expr(n->value, slot);
+                    code_->instrs.back().ops += 1;
+                    load_unit(dest, node);
+                    return;
+                }
+                const Operand value = operand(n->value);
                 const auto ops = static_cast<std::uint16_t>(1 + value.ops);
                 if (node->kind == NK::Assign) {
                     emit(Instr{OpCode::StoreLocal, 0, temps_of(value), ops, slot, value.ref, 0, 0, node});
@@ -293,6 +374,28 @@ private:
             default: break;
         }
         fallback(node, dest);
+    }
+
+    /// Nodes compiled to instructions that read all they need before their last instruction,
+    /// which writes the value (so that the destination may be a variable they read).
+    static bool writes_dest_last(const Node* node) {
+        switch (node->kind) {
+            case NK::Constant:
+            case NK::Local:
+            case NK::Unary:
+            case NK::Call:
+            case NK::ArrayLit:
+            case NK::Chain: return true;
+            case NK::Binary: return static_cast<const BinaryNode*>(node)->op != Op::Pow;
+            default: return false;
+        }
+    }
+
+    /// `local.call(args)`: when the local holds a pointer to a compiled script function, the
+    /// call runs in the instruction loop.
+    static bool is_pointer_call(const ChainNode* n) {
+        return n->root->kind == NK::Local && n->steps.size() == 1 && n->steps[0].kind == ChainStep::Kind::Method &&
+               n->steps[0].name.view() == "call";
     }
 
     /// Computes the index and argument values of a chain, in order, into consecutive
@@ -489,6 +592,7 @@ private:
     std::uint32_t next_temp_;
     std::uint32_t high_;
     int depth_ = 0;
+    std::vector<bool> shareable_;  // slots that may hold shared cells (see compile_body)
     std::vector<std::uint32_t> loops_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> breaks_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> continues_;
@@ -496,8 +600,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Code> compile_body(const BlockNode* body, std::uint32_t slots) {
-    Compiler compiler(slots);
+std::unique_ptr<Code> compile_body(const BlockNode* body, std::uint32_t slots,
+                                   const std::vector<std::uint32_t>& shared_slots) {
+    Compiler compiler(slots, shared_slots);
     return compiler.run(body);
 }
 

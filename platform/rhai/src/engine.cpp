@@ -232,7 +232,7 @@ Scope::Entry* Scope::find(std::string_view name) {
 Ast::Ast() : program_(std::make_shared<detail::Program>()) {
     program_->main = program_->make<detail::BlockNode>(Position{1, 1});
     program_->main->expr_position = false;
-    program_->main_code = detail::compile_body(program_->main, 0);
+    program_->main_code = detail::compile_body(program_->main, 0, {});
     program_->main_frame_size = program_->main_code->frame_size;
 }
 
@@ -294,15 +294,6 @@ void Engine::set_fail_on_invalid_map_property(bool fail) { state_->fail_on_missi
 bool Engine::fail_on_invalid_map_property() const { return state_->fail_on_missing_property; }
 void Engine::on_print(PrintHandler handler) { state_->print = std::move(handler); }
 void Engine::on_debug(DebugHandler handler) { state_->debug = std::move(handler); }
-void Engine::on_progress(ProgressHandler handler) {
-    if (!handler) {
-        state_->progress = nullptr;
-        return;
-    }
-    state_->progress = [handler = std::move(handler)](std::uint64_t operations) {
-        return ProgressReply{handler(operations), operations + 1};
-    };
-}
 void Engine::set_progress_hook(ProgressHook hook) { state_->progress = std::move(hook); }
 
 quillon::Expected<Ast, ParseError> Engine::compile(std::string_view script, std::string source_name) const {

@@ -69,6 +69,7 @@ Interp::Interp(Engine& engine, EngineState& state) : engine_(engine), state_(sta
     state_.prepare();
     const Limits& limits = state_.limits;
     update_operations_check();
+    max_call_levels_ = limits.max_call_levels != 0 ? limits.max_call_levels : std::numeric_limits<std::uint64_t>::max();
     // The native stack grows down: deeper frames have smaller addresses.
     const auto base = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     const std::uint64_t budget = limits.max_native_stack != 0 ? limits.max_native_stack : (1u << 20);
@@ -218,8 +219,7 @@ Value Interp::run_main(const Program& program, Scope* scope, std::vector<Value>*
 
 Value Interp::invoke(const ScriptFunction* fn, Value* slots, Position position, Value* this_ptr) {
     check_native_stack(position);
-    const std::uint64_t max_levels = state_.limits.max_call_levels;
-    if (max_levels != 0 && call_levels_ + 1 > max_levels) fail(ErrorKind::StackOverflow, "Stack overflow", position);
+    if (call_levels_ >= max_call_levels_) stack_overflow(position);
     struct Restore {
         Interp& interp;
         Frame frame;

@@ -39,7 +39,7 @@ public:
     }
     /// Releases the top frame, which starts at `base` and holds `count` values.
     void pop(Value* base, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) base[i].reset();
+        for (Value *value = base, *end = base + count; value != end; ++value) value->reset();
         top_ = base;
         if (top_ == begin_ && current_ > 0) [[unlikely]]
             pop_chunk();
@@ -95,6 +95,15 @@ struct Frame {
     Value* this_ptr = nullptr;
     const Program* program = nullptr;
     const ScriptFunction* function = nullptr;
+};
+
+/// A script function that compiled code called and the same instruction loop runs: what
+/// the loop needs to go back to the caller.
+struct Activation {
+    const Code* code;     // the caller's code
+    const Instr* call;    // the caller's call instruction, whose slot `a` takes the result
+    Frame frame;          // the caller's frame
+    std::size_t imports;  // imports in scope at the call (kept when the callee imports)
 };
 
 class Interp {
@@ -288,9 +297,10 @@ private:
     Value unary_op(const UnaryNode* node, Value v);
     /// Runs compiled code on the current frame (see code.hpp).
     Value run_code(const Code& code);
-    const Value& read_operand(const Code& code, std::uint32_t ref, Position position) {
+    /// Operand `ref` of `code` running on the frame at `slots`.
+    const Value& read_operand(const Code& code, const Value* slots, std::uint32_t ref, Position position) {
         if ((ref & CONSTANT_BIT) != 0) return code.constants[ref & ~CONSTANT_BIT];
-        const Value& value = frame_.slots[ref];
+        const Value& value = slots[ref];
         if (!value.is_shared()) [[likely]]
             return value;
         if (value.shared_borrows() != 0) data_race(position);
@@ -302,10 +312,31 @@ private:
     template <Op op>
     [[gnu::always_inline]] bool binary_int(const Code& code, Value* slots, const Instr& in);
     template <Op op>
-    [[gnu::always_inline]] bool op_assign_int(const Code& code, const Instr& in);
+    [[gnu::always_inline]] bool op_assign_int(const Code& code, Value* slots, const Instr& in);
     template <Op op>
-    [[gnu::always_inline]] int compare_int(const Code& code, const Instr& in);
+    [[gnu::always_inline]] int compare_int(const Code& code, const Value* slots, const Instr& in);
     const Instr* resume_after_jump(const Code& code, const Instr* at);
+    /// The compiled script function a pointer call with `count` arguments runs in the
+    /// instruction loop, or null when the call takes the general path.
+    const ScriptFunction* loop_callee(const FnPtr& fp, std::size_t count) const;
+    /// Starts the compiled script function `fn`, which the instruction `call` of `code` calls
+    /// at `position`: checks the call levels and the stack budget, pushes the function's
+    /// frame and makes it the running one (see Activation). The caller puts the arguments
+    /// into the frame it returns, whose slots are all ().
+    Value* open_call(const ScriptFunction* fn, const Code* code, const Instr* call, Position position);
+    /// Ends the running function that compiled code called, whose value is in `result` (the
+    /// caller's slot named by the call instruction): its caller runs again. Returns that
+    /// instruction and, in `code`, the caller's code.
+    const Instr* close_call(const Code** code);
+    /// The slot of the caller that takes the running function's value.
+    Value& result_slot() const {
+        const Activation& caller = activations_[active_calls_ - 1];
+        return caller.frame.slots[caller.call->a];
+    }
+    [[gnu::cold]] void grow_activations();
+    /// Ends every activation above `floor` after an error; `error`, when given, gets their
+    /// calls in its call stack.
+    void unwind_calls(std::size_t floor, EvalError* error);
     /// The first or next item of a compiled `for` over a value; false when there is none.
     bool iterate(const Instr& in, bool first);
     /// `iterate` over a float step range.
@@ -336,6 +367,9 @@ private:
     /// `chain = rhs` or `chain op= rhs`; `step_values`, when given, are its index and argument
     /// values, computed already by compiled code.
     void assign_chain(const AssignNode* node, Value rhs, Value* step_values = nullptr);
+    /// `local.name = rhs` or `local.name op= rhs` on a map that has the property, in place;
+    /// false (and `rhs` untouched) when the chain walker must do it.
+    bool assign_property(const AssignNode* node, Value& object, Value& rhs);
     /// A chain read whose index and argument values compiled code computed already.
     Value eval_chain_values(const ChainNode* node, Value* step_values);
     Value eval_in(const BinaryNode* node);
@@ -390,6 +424,9 @@ private:
         }
     }
     [[noreturn, gnu::cold]] void stack_overflow(Position position);
+    /// What one script call that the instruction loop runs counts against the native stack
+    /// budget: it takes no native stack, but recursion without a call level limit must end.
+    static constexpr std::uintptr_t CALL_STACK_COST = 512;
 
     Engine& engine_;
     EngineState& state_;
@@ -397,11 +434,15 @@ private:
     std::uint64_t operations_check_ = 0;  // on_operations runs once operations_ passes it
     std::uint64_t progress_next_ = 1;     // the count at which the progress hook asks to be called
     std::uint64_t call_levels_ = 0;
+    std::uint64_t max_call_levels_ = 0;  // the limit, or the largest count when there is none
     std::uint64_t modules_loaded_ = 0;
     Flow flow_ = Flow::Normal;
     Value flow_value_;
     Frame frame_;
     ValueStack stack_;
+    std::unique_ptr<Activation[]> activations_;  // the first `active_calls_` are in use
+    std::size_t active_calls_ = 0;
+    std::size_t activations_capacity_ = 0;
     Scope* scope_ = nullptr;
     std::vector<std::pair<ImmutableString, std::shared_ptr<const Module>>> imports_;
     std::vector<std::pair<ImmutableString, Value>> globals_;

@@ -195,6 +195,7 @@ struct ChainStep {
     mutable bool maybe_mutating = false;
     mutable bool script_resolved = false;  // `script` below is known
     mutable const ScriptFunction* script = nullptr;
+    mutable std::uint32_t entry_hint = 0;  // where the property was in the last map read here
 };
 
 /// A postfix chain: root followed by properties, indexes and method calls.
@@ -350,6 +351,9 @@ struct ScriptFunction {
     Node* body = nullptr;
     std::uint32_t num_slots = 0;     // parameters and locals
     std::uint32_t num_captures = 0;  // closure captures, stored after the locals
+    /// Slots that may hold shared cells: the captures, and the locals that closures made in
+    /// the body capture.
+    std::vector<std::uint32_t> shared_slots;
     Position position;
     Program* program = nullptr;
     std::shared_ptr<const Code> code;  // the compiled body
@@ -375,7 +379,8 @@ struct Program : std::enable_shared_from_this<Program> {
     std::map<std::string, std::vector<const ScriptFunction*>, std::less<>> by_name;  // named functions
     BlockNode* main = nullptr;
     std::uint32_t main_slots = 0;
-    std::shared_ptr<const Code> main_code;  // the compiled top level
+    std::vector<std::uint32_t> main_shared_slots;  // as ScriptFunction::shared_slots
+    std::shared_ptr<const Code> main_code;         // the compiled top level
     std::uint32_t main_frame_size = 0;
     std::vector<TopLevelVar> top_level_vars;
     std::vector<Export> exports;

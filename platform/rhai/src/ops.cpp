@@ -11,8 +11,6 @@
 
 namespace quillon_rhai::detail {
 
-namespace {}  // namespace
-
 void Interp::int_error(Op op, std::int64_t x, std::int64_t y, Position position) {
     const auto message = [&]() -> std::string {
         switch (op) {
@@ -56,6 +54,17 @@ std::int64_t Interp::int_power(std::int64_t x, std::int64_t y, Position position
 namespace {
 
 bool is_number(const Value& v) { return v.is_int() || v.is_float(); }
+
+/// A char and a string, in either order: they compare as two strings.
+bool char_and_string(const Value& a, const Value& b) {
+    return (a.is_char() && b.is_string()) || (a.is_string() && b.is_char());
+}
+/// The text of a string, or of a char as the string of that one character (in `buffer`).
+std::string_view text_of(const Value& v, std::string& buffer) {
+    if (v.is_string()) return v.as_string();
+    quillon::append_utf8(buffer, v.as_char());
+    return buffer;
+}
 double number(const Value& v) { return v.is_int() ? static_cast<double>(v.as_int()) : v.as_float(); }
 
 /// Comparisons; false when the operator is not one.
@@ -120,6 +129,11 @@ Value Interp::binary_op(Op op, const Value& a_in, const Value& b_in, Position po
         const Type tb = b.type();
         if (ta == Type::String && tb == Type::String && ordered(op, a.as_string(), b.as_string(), &out)) return out;
         if (ta == Type::Character && tb == Type::Character && ordered(op, a.as_char(), b.as_char(), &out)) return out;
+        if (char_and_string(a, b)) {
+            std::string x_buffer;
+            std::string y_buffer;
+            if (ordered(op, text_of(a, x_buffer), text_of(b, y_buffer), &out)) return out;
+        }
         if (ta == Type::Boolean && tb == Type::Boolean) {
             switch (op) {
                 case Op::BitAnd: return Value(a.as_bool() && b.as_bool());
@@ -344,6 +358,11 @@ bool Interp::equals(const Value& a_in, const Value& b_in, Position position) {
         if (a.is_int() && b.is_int()) return a.as_int() == b.as_int();
         return number(a) == number(b);
     }
+    if (char_and_string(a, b)) {
+        std::string x_buffer;
+        std::string y_buffer;
+        return text_of(a, x_buffer) == text_of(b, y_buffer);
+    }
     if (a.type() != b.type()) return false;
     switch (a.type()) {
         case Type::Array:
@@ -375,6 +394,11 @@ int Interp::compare(const Value& a_in, const Value& b_in, Position position) {
         // A total order: NaN after every number.
         if (std::isnan(x) || std::isnan(y)) return std::isnan(x) ? (std::isnan(y) ? 0 : 1) : -1;
         return sign(x, y);
+    }
+    if (char_and_string(a, b)) {
+        std::string x_buffer;
+        std::string y_buffer;
+        return sign(text_of(a, x_buffer), text_of(b, y_buffer));
     }
     if (a.type() == b.type()) {
         switch (a.type()) {

@@ -457,6 +457,8 @@ Node* Parser::parse_closure() {
     raw->body = body;
     raw->num_slots = closure_scope.max_slots;
     raw->num_captures = static_cast<std::uint32_t>(closure_scope.captures.size());
+    raw->shared_slots = std::move(closure_scope.captured_locals);
+    for (std::uint32_t k = 0; k < raw->num_captures; ++k) raw->shared_slots.push_back(raw->num_slots + k);
     raw->position = position;
     raw->program = &prog_;
     prog_.functions.push_back(std::move(fn));
@@ -464,7 +466,9 @@ Node* Parser::parse_closure() {
     auto* node = prog_.make<ClosureNode>(position, raw);
     node->captured_slots.resize(closure_scope.captures.size());
     for (std::size_t k = 0; k < closure_scope.captures.size(); ++k) {
-        bind_slot(&node->captured_slots[k], closure_scope.captures[k].source, scope_);
+        const Resolved& source = closure_scope.captures[k].source;
+        bind_slot(&node->captured_slots[k], source, scope_);
+        if (!source.is_capture) scope_->captured_locals.push_back(source.index);
     }
     return node;
 }

@@ -348,6 +348,7 @@ void Parser::parse_fn() {
     raw->body = body;
     raw->num_slots = fn_scope.max_slots;
     raw->num_captures = 0;
+    raw->shared_slots = std::move(fn_scope.captured_locals);
 }
 
 Node* Parser::parse_block_like() {

@@ -60,6 +60,7 @@ void Parser::parse_main() {
     finish_scope(main_scope);
     prog_.main = block;
     prog_.main_slots = main_scope.max_slots + static_cast<std::uint32_t>(main_scope.captures.size());
+    prog_.main_shared_slots = std::move(main_scope.captured_locals);
     link();
 }
 
@@ -235,12 +236,12 @@ quillon::Expected<std::shared_ptr<Program>, ParseError> parse_program(std::strin
     for (const std::unique_ptr<ScriptFunction>& fn : program->functions) {
         fn->frame_size = fn->num_slots + fn->num_captures;
         if (!settings.compile) continue;
-        fn->code = compile_body(static_cast<const BlockNode*>(fn->body), fn->frame_size);
+        fn->code = compile_body(static_cast<const BlockNode*>(fn->body), fn->frame_size, fn->shared_slots);
         fn->frame_size = fn->code->frame_size;
     }
     program->main_frame_size = program->main_slots;
     if (settings.compile) {
-        program->main_code = compile_body(program->main, program->main_slots);
+        program->main_code = compile_body(program->main, program->main_slots, program->main_shared_slots);
         program->main_frame_size = program->main_code->frame_size;
     }
     return program;

@@ -50,6 +50,8 @@ struct FnScope {
     };
     std::vector<Capture> captures;
     std::vector<std::pair<std::uint32_t*, std::uint32_t>> capture_patches;
+    /// Slots of this frame's own variables that closures capture (which makes them shared).
+    std::vector<std::uint32_t> captured_locals;
     int loop_depth = 0;
     int block_depth = 0;
 

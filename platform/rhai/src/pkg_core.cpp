@@ -295,6 +295,8 @@ std::shared_ptr<const Module> logic() {
         register_comparisons(*m, f, i);
         register_comparisons(*m, type_key(Type::String), type_key(Type::String));
         register_comparisons(*m, type_key(Type::Character), type_key(Type::Character));
+        register_comparisons(*m, type_key(Type::Character), type_key(Type::String));
+        register_comparisons(*m, type_key(Type::String), type_key(Type::Character));
         register_comparisons(*m, type_key(Type::Boolean), type_key(Type::Boolean));
         m->set_fn("!", [](bool b) { return !b; });
         return std::shared_ptr<const Module>(std::move(m));

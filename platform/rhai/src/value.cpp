@@ -204,6 +204,13 @@ const Value* Map::find(const ImmutableString& key) const {
     return at < entries_.size() ? &entries_[at].value : nullptr;
 }
 
+const Value* Map::find_hinted(const ImmutableString& key, std::uint32_t& hint) const {
+    const std::size_t at = find_index(key);
+    if (at >= entries_.size()) return nullptr;
+    hint = static_cast<std::uint32_t>(at);
+    return &entries_[at].value;
+}
+
 void Map::rebuild_index(std::size_t capacity) {
     index_.assign(capacity, EMPTY_SLOT);
     const std::size_t mask = capacity - 1;

@@ -22,6 +22,12 @@ inline void release_temps_of(Value* slots, const Instr& in) {
     if ((in.temps & SECOND_IS_TEMP) != 0) slots[in.c].reset();
 }
 
+/// Moves `count` arguments from temporaries into a new frame's slots, which are () and need
+/// no release.
+inline void move_arguments(Value* from, std::uint32_t count, Value* to) {
+    for (Value* const end = from + count; from != end; ++from, ++to) new (to) Value(std::move(*from));
+}
+
 /// Stores an integer, in place when the slot holds one already.
 inline void store_int(Value& slot, std::int64_t value) {
     if (slot.is_int())
@@ -67,8 +73,8 @@ template <Op op>
 
 template <Op op>
 inline bool Interp::binary_int(const Code& code, Value* slots, const Instr& in) {
-    const Value& x = read_operand(code, in.b, in.node->position);
-    const Value& y = read_operand(code, in.c, in.node->position);
+    const Value& x = read_operand(code, slots, in.b, in.node->position);
+    const Value& y = read_operand(code, slots, in.c, in.node->position);
     if (!x.is_int() || !y.is_int()) [[unlikely]]
         return false;
     if constexpr (op >= Op::Eq) {
@@ -83,9 +89,9 @@ inline bool Interp::binary_int(const Code& code, Value* slots, const Instr& in) 
 }
 
 template <Op op>
-inline bool Interp::op_assign_int(const Code& code, const Instr& in) {
-    const Value& value = read_operand(code, in.b, in.node->position);
-    Value& target = frame_.slots[in.a];
+inline bool Interp::op_assign_int(const Code& code, Value* slots, const Instr& in) {
+    const Value& value = read_operand(code, slots, in.b, in.node->position);
+    Value& target = slots[in.a];
     if (!target.is_int() || !value.is_int()) [[unlikely]]
         return false;
     std::int64_t r = 0;
@@ -96,9 +102,9 @@ inline bool Interp::op_assign_int(const Code& code, const Instr& in) {
 }
 
 template <Op op>
-inline int Interp::compare_int(const Code& code, const Instr& in) {
-    const Value& x = read_operand(code, in.b, in.node->position);
-    const Value& y = read_operand(code, in.c, in.node->position);
+inline int Interp::compare_int(const Code& code, const Value* slots, const Instr& in) {
+    const Value& x = read_operand(code, slots, in.b, in.node->position);
+    const Value& y = read_operand(code, slots, in.c, in.node->position);
     if (!x.is_int() || !y.is_int()) [[unlikely]]
         return -1;
     return int_holds<op>(x.as_int(), y.as_int()) ? 1 : 0;
@@ -231,20 +237,107 @@ const Instr* Interp::resume_after_jump(const Code& code, const Instr* at) {
     return at + 1;
 }
 
-Value Interp::run_code(const Code& code) {
-    Value* const slots = frame_.slots;
-    const Instr* const base = code.instrs.data();
+const ScriptFunction* Interp::loop_callee(const FnPtr& fp, std::size_t count) const {
+    const std::size_t total = fp.curry().size() + count;
+    const ScriptFunction* fn = fp.function().get();
+    if (fn == nullptr && frame_.program != nullptr) fn = frame_.program->find(fp.name().view(), total);
+    if (fn == nullptr || fn->arity != total || fn->code == nullptr) return nullptr;
+    return fn;
+}
+
+void Interp::grow_activations() {
+    const std::size_t capacity = std::max<std::size_t>(16, activations_capacity_ * 2);
+    auto grown = std::make_unique<Activation[]>(capacity);
+    std::copy(activations_.get(), activations_.get() + active_calls_, grown.get());
+    activations_ = std::move(grown);
+    activations_capacity_ = capacity;
+}
+
+[[gnu::always_inline]] inline Value* Interp::open_call(const ScriptFunction* fn, const Code* code, const Instr* call,
+                                                       Position position) {
+    if (call_levels_ >= max_call_levels_) [[unlikely]]
+        stack_overflow(position);
+    if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_limit_ + CALL_STACK_COST) [[unlikely]]
+        stack_overflow(position);
+    if (active_calls_ == activations_capacity_) [[unlikely]]
+        grow_activations();
+    Value* slots = stack_.push(fn->frame_size);
+    Activation& caller = activations_[active_calls_++];
+    caller.code = code;
+    caller.call = call;
+    caller.frame = frame_;
+    if (fn->code->imports) caller.imports = imports_.size();
+    ++call_levels_;
+    stack_limit_ += CALL_STACK_COST;
+    frame_ = Frame{slots, nullptr, fn->program, fn};
+    return slots;
+}
+
+[[gnu::always_inline]] inline const Instr* Interp::close_call(const Code** code) {
+    const Activation& caller = activations_[--active_calls_];
+    stack_.pop(frame_.slots, frame_.function->frame_size);
+    --call_levels_;
+    stack_limit_ -= CALL_STACK_COST;
+    if (frame_.function->code->imports && imports_.size() > caller.imports) {
+        imports_.erase(imports_.begin() + static_cast<std::ptrdiff_t>(caller.imports), imports_.end());
+    }
+    frame_ = caller.frame;
+    *code = caller.code;
+    return caller.call;
+}
+
+void Interp::unwind_calls(std::size_t floor, EvalError* error) {
+    while (active_calls_ > floor) {
+        if (error != nullptr) {
+            // The position is the call site, in the caller's script.
+            const Activation& caller = activations_[active_calls_ - 1];
+            const Program* at = caller.frame.program != nullptr ? caller.frame.program : frame_.program;
+            const Position position = caller.call->code == OpCode::CallPointer
+                                          ? static_cast<const ChainNode*>(caller.call->node)->steps[0].position
+                                          : caller.call->node->position;
+            error->call_stack.push_back(CallFrame{frame_.function->name, at->source, position});
+        }
+        const Code* code = nullptr;
+        close_call(&code);
+    }
+}
+
+bool Interp::assign_property(const AssignNode* node, Value& object, Value& rhs) {
+    // Shared cells, custom types and missing properties take the chain walker.
+    if (!object.is_map()) return false;
+    const ChainStep& step = static_cast<const ChainNode*>(node->target)->steps[0];
+    bool stored_data = false;
+    const bool found = object.map_mut().update(step.name, step.entry_hint, [&](Value& target) {
+        if (node->kind == NK::Assign)
+            target = std::move(rhs);
+        else if (target.is_int() && rhs.is_int())
+            target.set_int_in_place(int_arith(node->op, target.as_int(), rhs.as_int(), node->position));
+        else
+            op_assign(target, node->op, std::move(rhs), node->position, &node->cache);
+        stored_data = target.is_object();
+    });
+    if (!found) return false;
+    // A number, bool or character in place of another value cannot make the map larger.
+    if (stored_data) check_size(object, node->position);
+    return true;
+}
+
+Value Interp::run_code(const Code& entry) {
+    // Script functions that this code calls run in this loop too, each on its own frame
+    // (see Activation): `code`, `base`, `slots` and `pc` are those of the running one.
+    const Code* code = &entry;
+    Value* slots = frame_.slots;
+    const Instr* base = code->instrs.data();
     const Instr* pc = base;
+    const std::size_t floor = active_calls_;
+    std::size_t depth = 0;  // activations this loop runs above `floor`
     // The operation count lives in a register while the loop runs: `operations_` is written
     // before anything that may count or read it (other code, callbacks, the progress hook)
     // and read back afterwards. Counts only grow, so on an error the larger one is right.
     std::uint64_t count = operations_;
     std::uint64_t limit = operations_check_;
-    const auto leave = [&] { operations_ = count; };
-    const auto enter = [&] {
-        count = operations_;
-        limit = operations_check_;
-    };
+#define QUILLON_RHAI_LEAVE() (operations_ = count)
+#define QUILLON_RHAI_ENTER() (count = operations_, limit = operations_check_)
     while (true) {
         try {
             while (true) {
@@ -253,32 +346,32 @@ Value Interp::run_code(const Code& code) {
                 // counts nothing never calls it.
                 count += in.ops;
                 if (count > limit) [[unlikely]] {
-                    leave();
+                    QUILLON_RHAI_LEAVE();
                     on_operations(in.node->position);
                     limit = operations_check_;
                 }
 // One case per operator: the integer path inline, anything else (other types, and the
 // integer errors, which the general path reports) through the general instruction.
-#define QUILLON_RHAI_BINARY(name)                               \
-    case OpCode::Binary##name:                                  \
-        if (binary_int<Op::name>(code, slots, in)) [[likely]] { \
-            ++pc;                                               \
-            break;                                              \
-        }                                                       \
+#define QUILLON_RHAI_BINARY(name)                                \
+    case OpCode::Binary##name:                                   \
+        if (binary_int<Op::name>(*code, slots, in)) [[likely]] { \
+            ++pc;                                                \
+            break;                                               \
+        }                                                        \
         goto any_binary;
-#define QUILLON_RHAI_OP_ASSIGN(name)                        \
-    case OpCode::OpAssign##name:                            \
-        if (op_assign_int<Op::name>(code, in)) [[likely]] { \
-            ++pc;                                           \
-            break;                                          \
-        }                                                   \
+#define QUILLON_RHAI_OP_ASSIGN(name)                                \
+    case OpCode::OpAssign##name:                                    \
+        if (op_assign_int<Op::name>(*code, slots, in)) [[likely]] { \
+            ++pc;                                                   \
+            break;                                                  \
+        }                                                           \
         goto any_op_assign;
-#define QUILLON_RHAI_COMPARE_JUMP(name)                                                 \
-    case OpCode::JumpUnless##name:                                                      \
-        if (const int holds = compare_int<Op::name>(code, in); holds >= 0) [[likely]] { \
-            pc = holds != 0 ? pc + 1 : base + in.d;                                     \
-            break;                                                                      \
-        }                                                                               \
+#define QUILLON_RHAI_COMPARE_JUMP(name)                                                         \
+    case OpCode::JumpUnless##name:                                                              \
+        if (const int holds = compare_int<Op::name>(*code, slots, in); holds >= 0) [[likely]] { \
+            pc = holds != 0 ? pc + 1 : base + in.d;                                             \
+            break;                                                                              \
+        }                                                                                       \
         goto any_compare_jump;
                 switch (in.code) {
                     QUILLON_RHAI_BINARY(Add)
@@ -317,14 +410,14 @@ Value Interp::run_code(const Code& code) {
 #undef QUILLON_RHAI_OP_ASSIGN
 #undef QUILLON_RHAI_COMPARE_JUMP
                     case OpCode::LoadConst:
-                        slots[in.a] = code.constants[in.b];
+                        slots[in.a] = code->constants[in.b];
                         ++pc;
                         break;
                     case OpCode::Copy:
                         if ((in.temps & FIRST_IS_TEMP) != 0)
                             slots[in.a] = std::move(slots[in.b]);
                         else
-                            slots[in.a] = read_operand(code, in.b, in.node->position);
+                            slots[in.a] = read_operand(*code, slots, in.b, in.node->position);
                         ++pc;
                         break;
                     case OpCode::StoreLocal: {
@@ -332,15 +425,15 @@ Value Interp::run_code(const Code& code) {
                         if ((in.temps & FIRST_IS_TEMP) != 0)
                             target = std::move(slots[in.b]);
                         else
-                            target = read_operand(code, in.b, in.node->position);
+                            target = read_operand(*code, slots, in.b, in.node->position);
                         ++pc;
                         break;
                     }
                     case OpCode::BinaryPow:
                     case OpCode::Binary:
                     any_binary : {
-                        const Value& x = read_operand(code, in.b, in.node->position);
-                        const Value& y = read_operand(code, in.c, in.node->position);
+                        const Value& x = read_operand(*code, slots, in.b, in.node->position);
+                        const Value& y = read_operand(*code, slots, in.c, in.node->position);
                         const auto op = static_cast<Op>(in.flag);
                         if (x.is_int() && y.is_int()) [[likely]] {
                             if (op >= Op::Eq)
@@ -349,35 +442,35 @@ Value Interp::run_code(const Code& code) {
                                 store_int(slots[in.a], int_arith(op, x.as_int(), y.as_int(), in.node->position));
                         } else {
                             const auto* node = static_cast<const BinaryNode*>(in.node);
-                            leave();
+                            QUILLON_RHAI_LEAVE();
                             slots[in.a] = binary_op(op, x, y, node->position, &node->cache);
-                            enter();
+                            QUILLON_RHAI_ENTER();
                             release_temps_of(slots, in);
                         }
                         ++pc;
                         break;
                     }
                     case OpCode::Unary:
-                        leave();
+                        QUILLON_RHAI_LEAVE();
                         slots[in.a] = unary_op(static_cast<const UnaryNode*>(in.node),
-                                               read_operand(code, in.b, in.node->position));
-                        enter();
+                                               read_operand(*code, slots, in.b, in.node->position));
+                        QUILLON_RHAI_ENTER();
                         release_temps_of(slots, in);
                         ++pc;
                         break;
                     case OpCode::OpAssignPow:
                     case OpCode::OpAssign:
                     any_op_assign : {
-                        const Value& value = read_operand(code, in.b, in.node->position);
+                        const Value& value = read_operand(*code, slots, in.b, in.node->position);
                         Value& target = writable_local(in.a, in.node->position);
                         const auto op = static_cast<Op>(in.flag);
                         if (target.is_int() && value.is_int()) [[likely]] {
                             target.set_int_in_place(int_arith(op, target.as_int(), value.as_int(), in.node->position));
                         } else {
                             const auto* node = static_cast<const AssignNode*>(in.node);
-                            leave();
+                            QUILLON_RHAI_LEAVE();
                             op_assign(target, op, value, node->position, &node->cache);
-                            enter();
+                            QUILLON_RHAI_ENTER();
                             release_temps_of(slots, in);
                         }
                         ++pc;
@@ -385,7 +478,7 @@ Value Interp::run_code(const Code& code) {
                     }
                     case OpCode::Jump: pc = base + in.d; break;
                     case OpCode::JumpFalse: {
-                        const Value& value = read_operand(code, in.a, in.node->position);
+                        const Value& value = read_operand(*code, slots, in.a, in.node->position);
                         if (!value.is_bool()) [[unlikely]] {
                             fail(ErrorKind::MismatchedType,
                                  fmt::format("Data type incorrect: {} (expecting bool)", type_name(value)),
@@ -397,17 +490,17 @@ Value Interp::run_code(const Code& code) {
                     }
                     case OpCode::CompareJump:
                     any_compare_jump : {
-                        const Value& x = read_operand(code, in.b, in.node->position);
-                        const Value& y = read_operand(code, in.c, in.node->position);
+                        const Value& x = read_operand(*code, slots, in.b, in.node->position);
+                        const Value& y = read_operand(*code, slots, in.c, in.node->position);
                         const auto op = static_cast<Op>(in.flag);
                         bool holds = false;
                         if (x.is_int() && y.is_int()) [[likely]] {
                             holds = int_compare(op, x.as_int(), y.as_int());
                         } else {
                             const auto* node = static_cast<const BinaryNode*>(in.node);
-                            leave();
+                            QUILLON_RHAI_LEAVE();
                             const Value result = binary_op(op, x, y, node->position, &node->cache);
-                            enter();
+                            QUILLON_RHAI_ENTER();
                             if (!result.is_bool()) {
                                 fail(ErrorKind::MismatchedType,
                                      fmt::format("Data type incorrect: {} (expecting bool)", type_name(result)),
@@ -434,16 +527,57 @@ Value Interp::run_code(const Code& code) {
                     }
                     case OpCode::JumpNotUnit: pc = slots[in.a].is_unit() ? pc + 1 : base + in.d; break;
                     case OpCode::CallScript: {
-                        const auto* call = static_cast<const CallNode*>(in.node);
-                        const ScriptFunction* fn = call->script;
+                        const auto* node = static_cast<const CallNode*>(in.node);
+                        const ScriptFunction* fn = node->script;
                         const std::size_t size = fn->frame_size;
-                        Value* frame = stack_.push(size);
-                        SlotsGuard guard{stack_, frame, size};
-                        for (std::uint32_t i = 0; i < in.c; ++i) frame[i] = std::move(slots[in.b + i]);
-                        leave();
-                        slots[in.a] = invoke(fn, frame, call->position, nullptr);
-                        enter();
-                        ++pc;
+                        if (fn->code == nullptr) [[unlikely]] {
+                            Value* frame = stack_.push(size);
+                            SlotsGuard guard{stack_, frame, size};
+                            for (std::uint32_t i = 0; i < in.c; ++i) frame[i] = std::move(slots[in.b + i]);
+                            QUILLON_RHAI_LEAVE();
+                            slots[in.a] = invoke(fn, frame, node->position, nullptr);
+                            QUILLON_RHAI_ENTER();
+                            ++pc;
+                            break;
+                        }
+                        Value* frame = open_call(fn, code, pc, node->position);
+                        move_arguments(slots + in.b, in.c, frame);
+                        ++depth;
+                        code = fn->code.get();
+                        base = code->instrs.data();
+                        pc = base;
+                        slots = frame;
+                        break;
+                    }
+                    case OpCode::CallPointer: {
+                        const auto* chain = static_cast<const ChainNode*>(in.node);
+                        const Value& pointer = slots[static_cast<const LocalNode*>(chain->root)->slot];
+                        const ScriptFunction* fn =
+                            pointer.is_fn_ptr() ? loop_callee(pointer.as_fn_ptr(), in.c) : nullptr;
+                        if (fn == nullptr) goto any_chain;
+                        // The pointer's read counts, as the chain walker counts it.
+                        if (++count > limit) [[unlikely]] {
+                            QUILLON_RHAI_LEAVE();
+                            on_operations(chain->root->position);
+                            limit = operations_check_;
+                        }
+                        // The local keeps the pointer alive: nothing the call runs can reach it.
+                        Value* frame = open_call(fn, code, pc, chain->steps[0].position);
+                        const FnPtr& fp = pointer.as_fn_ptr();
+                        // The frame's slots are () and need no release.
+                        Value* at = frame;
+                        for (const Value& v : fp.curry()) new (at++) Value(v.flatten_ref());
+                        move_arguments(slots + in.b, in.c, at);
+                        const std::vector<Value>& captures = fp.captures();
+                        const Value* capture = captures.data();
+                        const Value* const last = capture + std::min<std::size_t>(captures.size(), fn->num_captures);
+                        for (Value* cell = frame + fn->num_slots; capture != last; ++capture, ++cell)
+                            new (cell) Value(*capture);
+                        ++depth;
+                        code = fn->code.get();
+                        base = code->instrs.data();
+                        pc = base;
+                        slots = frame;
                         break;
                     }
                     case OpCode::CallNative: {
@@ -453,9 +587,9 @@ Value Interp::run_code(const Code& code) {
                         const NativeFunction* native =
                             resolve_native(call->name.view(), pointers.data(), in.c, &call->cache);
                         if (native == nullptr) fail_not_found(call->name.view(), pointers.data(), in.c, call->position);
-                        leave();
+                        QUILLON_RHAI_LEAVE();
                         slots[in.a] = call_native(native, call->name.view(), pointers.data(), in.c, call->position);
-                        enter();
+                        QUILLON_RHAI_ENTER();
                         for (std::uint32_t i = 0; i < in.c; ++i) slots[in.b + i].reset();
                         ++pc;
                         break;
@@ -471,10 +605,10 @@ Value Interp::run_code(const Code& code) {
                         break;
                     }
                     case OpCode::GetProperty: {
-                        const Value& object = read_operand(code, in.b, in.node->position);
+                        const Value& object = read_operand(*code, slots, in.b, in.node->position);
                         const ChainStep& step = static_cast<const ChainNode*>(in.node)->steps[0];
                         if (object.is_map()) {
-                            if (const Value* found = object.as_map().find(step.name)) {
+                            if (const Value* found = object.as_map().find(step.name, step.entry_hint)) {
                                 slots[in.a] = *found;
                                 ++pc;
                                 break;
@@ -485,15 +619,15 @@ Value Interp::run_code(const Code& code) {
                                 break;
                             }
                         }
-                        leave();
+                        QUILLON_RHAI_LEAVE();
                         slots[in.a] = eval(in.node);
-                        enter();
+                        QUILLON_RHAI_ENTER();
                         ++pc;
                         break;
                     }
                     case OpCode::GetIndex: {
-                        const Value& object = read_operand(code, in.b, in.node->position);
-                        const Value& index = read_operand(code, in.c, in.node->position);
+                        const Value& object = read_operand(*code, slots, in.b, in.node->position);
+                        const Value& index = read_operand(*code, slots, in.c, in.node->position);
                         if (object.is_array() && index.is_int()) {
                             const Array& array = object.as_array();
                             const auto size = static_cast<std::int64_t>(array.size());
@@ -512,39 +646,49 @@ Value Interp::run_code(const Code& code) {
                             ++pc;
                             break;
                         }
-                        leave();
+                        QUILLON_RHAI_LEAVE();
                         slots[in.a] = eval(in.node);
-                        enter();
+                        QUILLON_RHAI_ENTER();
                         ++pc;
                         break;
                     }
                     case OpCode::Chain:
-                        leave();
+                    any_chain:
+                        QUILLON_RHAI_LEAVE();
                         slots[in.a] = eval_chain_values(static_cast<const ChainNode*>(in.node), slots + in.b);
-                        enter();
-                        pc = flow_ == Flow::Normal ? pc + 1 : resume_after_jump(code, pc);
-                        if (pc == nullptr) return Value();
+                        QUILLON_RHAI_ENTER();
+                        if (flow_ != Flow::Normal) goto jump_taken;
+                        ++pc;
                         break;
+                    case OpCode::AssignProperty: {
+                        const auto* node = static_cast<const AssignNode*>(in.node);
+                        QUILLON_RHAI_LEAVE();
+                        if (!assign_property(node, slots[in.b], slots[in.a])) [[unlikely]]
+                            assign_chain(node, std::move(slots[in.a]));
+                        QUILLON_RHAI_ENTER();
+                        ++pc;
+                        break;
+                    }
                     case OpCode::AssignChain: {
-                        leave();
+                        QUILLON_RHAI_LEAVE();
                         assign_chain(static_cast<const AssignNode*>(in.node), std::move(slots[in.a]), slots + in.b);
-                        enter();
+                        QUILLON_RHAI_ENTER();
                         ++pc;
                         break;
                     }
                     case OpCode::Eval:
-                        leave();
+                        QUILLON_RHAI_LEAVE();
                         slots[in.a] = eval(in.node);
-                        enter();
-                        pc = flow_ == Flow::Normal ? pc + 1 : resume_after_jump(code, pc);
-                        if (pc == nullptr) return Value();
+                        QUILLON_RHAI_ENTER();
+                        if (flow_ != Flow::Normal) goto jump_taken;
+                        ++pc;
                         break;
                     case OpCode::Exec:
-                        leave();
+                        QUILLON_RHAI_LEAVE();
                         exec(in.node);
-                        enter();
-                        pc = flow_ == Flow::Normal ? pc + 1 : resume_after_jump(code, pc);
-                        if (pc == nullptr) return Value();
+                        QUILLON_RHAI_ENTER();
+                        if (flow_ != Flow::Normal) goto jump_taken;
+                        ++pc;
                         break;
                     case OpCode::ForPrep: {
                         Value& start = slots[in.a];
@@ -598,30 +742,70 @@ Value Interp::run_code(const Code& code) {
                         ++pc;
                         break;
                     case OpCode::Ret:
+                    case OpCode::End:
+                        if (depth != 0) {
+                            // The value goes straight to the caller's slot.
+                            Value& result = result_slot();
+                            if ((in.temps & FIRST_IS_TEMP) != 0)
+                                result = std::move(slots[in.a]);
+                            else
+                                result = read_operand(*code, slots, in.a, in.node->position);
+                            goto return_to_caller;
+                        }
+                        QUILLON_RHAI_LEAVE();
+                        if (in.code == OpCode::End) {
+                            if ((in.temps & FIRST_IS_TEMP) != 0) return std::move(slots[in.a]);
+                            return read_operand(*code, slots, in.a, in.node->position);
+                        }
                         if ((in.temps & FIRST_IS_TEMP) != 0)
                             flow_value_ = std::move(slots[in.a]);
                         else
-                            flow_value_ = read_operand(code, in.a, in.node->position);
+                            flow_value_ = read_operand(*code, slots, in.a, in.node->position);
                         flow_ = Flow::Ret;
-                        leave();
                         return Value();
-                    case OpCode::End:
-                        leave();
-                        if ((in.temps & FIRST_IS_TEMP) != 0) return std::move(slots[in.a]);
-                        return read_operand(code, in.a, in.node->position);
                     default: __builtin_unreachable();  // the compiler emits no other code
                 }
+                continue;
+            jump_taken:
+                // A node the tree evaluator ran left a break, continue or return behind.
+                pc = resume_after_jump(*code, pc);
+                if (pc != nullptr) continue;
+                if (depth == 0) return Value();  // the caller takes the value
+                flow_ = Flow::Normal;
+                result_slot() = std::move(flow_value_);
+            return_to_caller:
+                // The running function ends: back in its caller, after the call.
+                pc = close_call(&code) + 1;
+                --depth;
+                base = code->instrs.data();
+                slots = frame_.slots;
             }
         } catch (const JumpSignal&) {
             // A break, continue or return left an expression the tree evaluator ran.
-            enter();
-            pc = resume_after_jump(code, pc);
-            if (pc == nullptr) return Value();
+            QUILLON_RHAI_ENTER();
+            pc = resume_after_jump(*code, pc);
+            if (pc == nullptr) {
+                if (depth == 0) return Value();
+                flow_ = Flow::Normal;
+                result_slot() = std::move(flow_value_);
+                pc = close_call(&code) + 1;
+                --depth;
+                base = code->instrs.data();
+                slots = frame_.slots;
+            }
+        } catch (EvalError& error) {
+            operations_ = std::max(operations_, count);
+            unwind_calls(floor, &error);
+            throw;
         } catch (...) {
             operations_ = std::max(operations_, count);
+            unwind_calls(floor, nullptr);
             throw;
         }
     }
 }
+
+#undef QUILLON_RHAI_LEAVE
+#undef QUILLON_RHAI_ENTER
 
 }  // namespace quillon_rhai::detail

@@ -127,9 +127,10 @@ inline void apply_setting(quillon_rhai::Engine& engine, const std::string& setti
         while (words >> symbol) engine.disable_symbol(symbol);
     } else if (key == "terminate_at") {
         words >> number;
-        engine.on_progress([number](std::uint64_t ops) -> std::optional<quillon_rhai::Value> {
-            if (ops >= number) return quillon_rhai::Value("stopped");
-            return std::nullopt;
+        engine.set_progress_hook([number](std::uint64_t ops) {
+            quillon_rhai::ProgressReply reply{std::nullopt, number};
+            if (ops >= number) reply.stop = quillon_rhai::Value("stopped");
+            return reply;
         });
     } else if (key == "module") {
         // "@module <path> <source...>": a module the script can import under <path>.

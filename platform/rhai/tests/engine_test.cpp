@@ -475,10 +475,12 @@ TEST(EngineScope, HostVariablesAndTopLevelDeclarations) {
 TEST(EngineProgress, SeesTheRunningCountAndEndsTheRunWithAValue) {
     Engine engine = standard_engine();
     std::vector<std::uint64_t> seen;
-    engine.on_progress([&](std::uint64_t operations) -> std::optional<Value> {
+    // Asked at every operation: each time it names the next count.
+    engine.set_progress_hook([&](std::uint64_t operations) {
         seen.push_back(operations);
-        if (operations > 100) return Value("operation budget exceeded");
-        return std::nullopt;
+        ProgressReply reply{std::nullopt, operations + 1};
+        if (operations > 100) reply.stop = Value("operation budget exceeded");
+        return reply;
     });
     const EvalError error = run_error(engine, "try { loop { } } catch { 1 }");
     EXPECT_EQ(error.kind, ErrorKind::Terminated);
@@ -492,9 +494,9 @@ TEST(EngineProgress, SeesTheRunningCountAndEndsTheRunWithAValue) {
 TEST(EngineProgress, EachRunCountsFromZero) {
     Engine engine = standard_engine();
     std::uint64_t last = 0;
-    engine.on_progress([&](std::uint64_t operations) -> std::optional<Value> {
+    engine.set_progress_hook([&](std::uint64_t operations) {
         last = operations;
-        return std::nullopt;
+        return ProgressReply{std::nullopt, operations + 1};
     });
     auto ast = engine.compile("let x = 1 + 2;");
     ASSERT_TRUE(ast);
@@ -520,10 +522,13 @@ TEST(EngineProgress, AHookAskedRarelyStopsExactlyWhereEveryOperationWould) {
         ASSERT_TRUE(ast) << script;
         for (std::uint64_t budget = 1; budget < 2000; budget += 7) {
             std::uint64_t every_stop = 0;
-            engine.on_progress([&](std::uint64_t operations) -> std::optional<Value> {
-                if (operations < budget) return std::nullopt;
-                every_stop = operations;
-                return Value("stop");
+            engine.set_progress_hook([&](std::uint64_t operations) {
+                ProgressReply reply{std::nullopt, operations + 1};
+                if (operations >= budget) {
+                    every_stop = operations;
+                    reply.stop = Value("stop");
+                }
+                return reply;
             });
             auto every = engine.run(*ast);
 
@@ -649,9 +654,9 @@ TEST(EngineProgress, HostFunctionsReadTheCountAndAskTheHookAgain) {
 TEST(EngineProgress, TheLatestRunsCountIsKept) {
     Engine engine = standard_engine();
     std::uint64_t last = 0;
-    engine.on_progress([&](std::uint64_t operations) -> std::optional<Value> {
+    engine.set_progress_hook([&](std::uint64_t operations) {
         last = operations;
-        return std::nullopt;
+        return ProgressReply{std::nullopt, operations + 1};
     });
     auto ast = engine.compile("let s = 0; for i in 0..20 { s += i; }\nfn run(x) { if x > 0 { throw \"no\" } x }");
     ASSERT_TRUE(ast);

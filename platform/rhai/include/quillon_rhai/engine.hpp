@@ -75,10 +75,6 @@ struct CallFnOptions {
 using PrintHandler = std::function<void(std::string_view text)>;
 /// Receives the text of `debug`, the script's source name and the position of the call.
 using DebugHandler = std::function<void(std::string_view text, std::string_view source, Position position)>;
-/// Called on every counted operation with the run's operation count; returning a value
-/// ends the run with an uncatchable termination carrying it.
-using ProgressHandler = std::function<std::optional<Value>(std::uint64_t operations)>;
-
 /// What a progress hook answers.
 struct ProgressReply {
     /// A value ends the run with an uncatchable termination carrying it.
@@ -159,9 +155,7 @@ public:
 
     void on_print(PrintHandler handler);
     void on_debug(DebugHandler handler);
-    /// Calls `handler` on every counted operation (see ProgressHandler).
-    void on_progress(ProgressHandler handler);
-    /// Calls `hook` at the operation counts it names (see ProgressHook); replaces `on_progress`.
+    /// Calls `hook` at the operation counts it names (see ProgressHook); null removes it.
     void set_progress_hook(ProgressHook hook);
 
     // ---- compiling and running ---------------------------------------------------------

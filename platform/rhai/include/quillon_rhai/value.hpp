@@ -367,12 +367,24 @@ public:
     const Value* find(const std::string& key) const { return find(std::string_view(key)); }
     bool contains(std::string_view key) const { return find(key) != nullptr; }
 
+    /// `find` for a caller that keeps `hint`, where the key was the last time: that entry is
+    /// tried first, and the hint follows the key when it moved.
+    const Value* find(const ImmutableString& key, std::uint32_t& hint) const {
+        if (hint < entries_.size() && entries_[hint].key == key) [[likely]]
+            return &entries_[hint].value;
+        return find_hinted(key, hint);
+    }
+
     /// Inserts or replaces the value under `key`.
     void set(ImmutableString key, Value value);
     /// Changes the value under `key` through `f(Value&)`, inserting `()` first when the key
     /// is missing and `insert` is true. Returns false when the key is missing and not inserted.
     template <typename F>
     bool update(const ImmutableString& key, bool insert, F&& f);
+    /// `update` of a key that is there (false when it is not), found with a hint as `find`
+    /// takes one.
+    template <typename F>
+    bool update(const ImmutableString& key, std::uint32_t& hint, F&& f);
     /// Removes the value under `key` and returns it.
     std::optional<Value> remove(std::string_view key);
     void clear();
@@ -388,6 +400,7 @@ public:
     DataSize data_size() const;
 
 private:
+    const Value* find_hinted(const ImmutableString& key, std::uint32_t& hint) const;
     std::size_t find_index(std::string_view key, std::size_t hash) const;
     std::size_t find_index(const ImmutableString& key) const;
     /// The entry whose hash is `hash` and that `same` accepts, or size() when none.
@@ -552,6 +565,32 @@ bool Map::update(const ImmutableString& key, bool insert, F&& f) {
         Value* slot;
         ~Fix() { self->finish_update(before, *slot); }
     } fix{this, slot->data_size(), slot};
+    f(*slot);
+    return true;
+}
+
+template <typename F>
+bool Map::update(const ImmutableString& key, std::uint32_t& hint, F&& f) {
+    auto* slot = const_cast<Value*>(find(key, hint));
+    if (slot == nullptr) return false;
+    if (slot->is_object()) {
+        struct Fix {
+            Map* self;
+            DataSize before;
+            Value* slot;
+            ~Fix() { self->finish_update(before, *slot); }
+        } fix{this, slot->data_size(), slot};
+        f(*slot);
+        return true;
+    }
+    // A number, bool, character or unit holds no data: only what replaces it may.
+    struct Fix {
+        Map* self;
+        Value* slot;
+        ~Fix() {
+            if (slot->is_object()) self->content_.add(slot->data_size());
+        }
+    } fix{this, slot};
     f(*slot);
     return true;
 }
