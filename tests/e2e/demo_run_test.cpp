@@ -173,36 +173,38 @@ TEST(DemoRun, TheAgentRefusesBadLinesAndGoesOn) {
     const std::string not_utf8 =
         R"({"type":"result","line":"bad)"
         "\xef\xbf\xbd"
-        R"( line","ok":false,"lines":[{"level":"error","text":"line refused: not UTF-8 (invalid utf-8 sequence of 1 bytes from index 3)"}]
-})";
-    const std::string too_long = R"({"type":"result","line":")" + std::string(64, 'x') +
-                                 R"(","ok":false,"lines":[{"level":"error","text":"line refused: longer than 1048576 bytes"}]})";
-std::vector<std::string> seen;
-std::optional<std::string> tick_after_step;
-quillon_test::ProcessOptions options;
-options.stdin_text = "bad\xff line\n" + std::string(2 << 20, 'x') + "\npause\nstep 1\n";
-options.kill_after = std::chrono::seconds(60);
-options.on_out_line = [&](std::string_view line) -> quillon_test::ProcessReply {
-    seen.emplace_back(line);
-    if (line.starts_with(R"({"type":"event","event":"step",)")) return {"tick\n"};
-    if (line.starts_with(R"({"type":"result","line":"tick",)")) {
-        tick_after_step = std::string(line);
-        return {"quit\n", true};
-    }
-    return {};
-};
-const auto result = run_process(QUILLON_DEMO_BINARY, {"--headless", "--console-stdio", "--sprites", "10"}, options);
-ASSERT_EQ(result.exit_code, 0) << result.err;
-ASSERT_GE(seen.size(), 5u) << result.out.substr(0, 2000);
-EXPECT_EQ(seen[0], not_utf8);
-EXPECT_EQ(seen[1], too_long);
-EXPECT_EQ(seen[2], R"({"type":"result","line":"pause","ok":true,"lines":[]})");
-EXPECT_EQ(seen[3],
-          R"({"type":"result","line":"step 1","ok":true,"lines":[{"level":"info","text":"stepping 1 game ticks"}]})")
-    << "a step of the default count";
-EXPECT_THAT(seen[4], ::testing::MatchesRegex(R"(\{"type":"event","event":"step","target":[0-9]+,"resumed":false\})"));
-ASSERT_TRUE(tick_after_step.has_value()) << result.out.substr(0, 2000);
-EXPECT_THAT(*tick_after_step, HasSubstr(" paused=true "));
+        R"j( line","ok":false,"lines":[{"level":"error","text":"line refused: not UTF-8 (invalid utf-8 sequence of 1 bytes from index 3)"}]})j";
+    const std::string too_long =
+        R"({"type":"result","line":")" + std::string(64, 'x') +
+        R"(","ok":false,"lines":[{"level":"error","text":"line refused: longer than 1048576 bytes"}]})";
+    std::vector<std::string> seen;
+    std::optional<std::string> tick_after_step;
+    quillon_test::ProcessOptions options;
+    options.stdin_text = "bad\xff line\n" + std::string(2 << 20, 'x') + "\npause\nstep 1\n";
+    options.kill_after = std::chrono::seconds(60);
+    options.on_out_line = [&](std::string_view line) -> quillon_test::ProcessReply {
+        seen.emplace_back(line);
+        if (line.starts_with(R"({"type":"event","event":"step",)")) return {"tick\n"};
+        if (line.starts_with(R"({"type":"result","line":"tick",)")) {
+            tick_after_step = std::string(line);
+            return {"quit\n", true};
+        }
+        return {};
+    };
+    const auto result = run_process(QUILLON_DEMO_BINARY, {"--headless", "--console-stdio", "--sprites", "10"}, options);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_GE(seen.size(), 5u) << result.out.substr(0, 2000);
+    EXPECT_EQ(seen[0], not_utf8);
+    EXPECT_EQ(seen[1], too_long);
+    EXPECT_EQ(seen[2], R"({"type":"result","line":"pause","ok":true,"lines":[]})");
+    EXPECT_EQ(
+        seen[3],
+        R"({"type":"result","line":"step 1","ok":true,"lines":[{"level":"info","text":"stepping 1 game ticks"}]})")
+        << "a step of the default count";
+    EXPECT_THAT(seen[4],
+                ::testing::MatchesRegex(R"(\{"type":"event","event":"step","target":[0-9]+,"resumed":false\})"));
+    ASSERT_TRUE(tick_after_step.has_value()) << result.out.substr(0, 2000);
+    EXPECT_THAT(*tick_after_step, HasSubstr(" paused=true "));
 }
 
 // A reader of standard output that goes away fails the agent's writes (logged once), and

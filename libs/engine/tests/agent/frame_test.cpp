@@ -93,35 +93,34 @@ TEST(AgentFrame, ARefusedLineIsAnsweredWithAnErrorInItsPlaceAndReadingGoesOn) {
     const std::string refused =
         R"({"type":"result","line":"caf)"
         "\xef\xbf\xbd"
-        R"(","ok":false,"lines":[{"level":"error","text":"line refused: not UTF-8 (invalid utf-8 sequence of 1 bytes from index 3)"}]
-})";
+        R"j(","ok":false,"lines":[{"level":"error","text":"line refused: not UTF-8 (invalid utf-8 sequence of 1 bytes from index 3)"}]})j";
     const std::string handed =
         R"(,"ok":true,"lines":[{"level":"warn","text":"handed to the game's console queue; outcome unavailable"}]})";
-struct Case {
-    bool game_runs_queue;
-    Lines expected;
-};
-for (const Case& c : std::vector<Case>{
-         {false,
-          {R"({"type":"result","line":"echo one","ok":true,"lines":[{"level":"info","text":"one"}]})", refused,
-           R"({"type":"result","line":"echo two","ok":true,"lines":[{"level":"info","text":"two"}]})"}},
-         {true,
-          {R"({"type":"result","line":"echo one")" + handed, refused,
-           R"({"type":"result","line":"echo two")" + handed}},
-     }) {
-    ChannelAgent agent;
-    agent.agent.world().resource_mut<DevConsole>().set_game_runs_queue(c.game_runs_queue);
-    agent.sender.send(AgentLine{"echo one"});
-    agent.sender.send(AgentLine{
-        .text = "caf\xff",
-        .refusal = "line refused: not UTF-8 (invalid utf-8 sequence of 1 bytes from index 3)",
-    });
-    agent.sender.send(AgentLine{"echo two"});
-    agent.agent.frame();
-    EXPECT_EQ(agent.agent.take_lines(), c.expected) << c.game_runs_queue;
-    EXPECT_FALSE(agent.agent.app().exit_requested());
-    EXPECT_TRUE(agent.agent.bridge().lines.has_value());
-}
+    struct Case {
+        bool game_runs_queue;
+        Lines expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {false,
+              {R"({"type":"result","line":"echo one","ok":true,"lines":[{"level":"info","text":"one"}]})", refused,
+               R"({"type":"result","line":"echo two","ok":true,"lines":[{"level":"info","text":"two"}]})"}},
+             {true,
+              {R"({"type":"result","line":"echo one")" + handed, refused,
+               R"({"type":"result","line":"echo two")" + handed}},
+         }) {
+        ChannelAgent agent;
+        agent.agent.world().resource_mut<DevConsole>().set_game_runs_queue(c.game_runs_queue);
+        agent.sender.send(AgentLine{"echo one"});
+        agent.sender.send(AgentLine{
+            .text = "caf\xff",
+            .refusal = "line refused: not UTF-8 (invalid utf-8 sequence of 1 bytes from index 3)",
+        });
+        agent.sender.send(AgentLine{"echo two"});
+        agent.agent.frame();
+        EXPECT_EQ(agent.agent.take_lines(), c.expected) << c.game_runs_queue;
+        EXPECT_FALSE(agent.agent.app().exit_requested());
+        EXPECT_TRUE(agent.agent.bridge().lines.has_value());
+    }
 }
 
 TEST(AgentFrame, RunsLinesOthersQueuedOnlyInStandardInputMode) {

@@ -108,7 +108,9 @@ TEST(AgentJobs, AStepLeavesTheClockAsTheCommandsBeforeItInTheSameFrameLeftIt) {
              {true, {"step 1"}, true},
          }) {
         AgentApp agent(true, true);
-        if (c.paused_before) ASSERT_TRUE(submit_clock_request(agent.world(), ClockRequest::Pause{}).has_value());
+        if (c.paused_before) {
+            ASSERT_TRUE(submit_clock_request(agent.world(), ClockRequest::Pause{}).has_value());
+        }
         agent.frame();
         for (const std::string& line : c.lines) agent.world().resource_mut<DevConsole>().submit(line);
         agent.frame();  // every line answered in this one frame
