@@ -357,7 +357,7 @@ TEST(ScriptHost, AnEventFanOutStaysWithinTheQueueAndIsReportedOncePerTick) {
         .event("base:fan")
         .script("base:seed", R"(trigger: Tick(EveryTick), permissions: ["events.emit"])",
                 R"(fn run(a) { events::emit("base:fan", #{}); })")
-        .script("base:fan", R"(trigger: Event("base:fan"), permissions: ["events.emit"])",
+        .script("base:spread", R"(trigger: Event("base:fan"), permissions: ["events.emit"])",
                 R"(fn run(a) { for i in 0..10 { events::emit("base:fan", #{}); } })");
     Installed installed(game.load_ok(limits));
     const std::regex full(R"(scripts: the event queue is full \(500 events\); (\d+) event\(s\) dropped)");
@@ -370,7 +370,7 @@ TEST(ScriptHost, AnEventFanOutStaysWithinTheQueueAndIsReportedOncePerTick) {
         ASSERT_LE(queued.queue.size(), 500u) << "tick " << tick;
         EXPECT_EQ(queued.dropped_while_full, 0u) << "reported and cleared";
         // Every fan-out call spends ten events' operations, so a tick holds few of them.
-        const std::uint64_t calls = installed.status("base:fan")->calls;
+        const std::uint64_t calls = installed.status("base:spread")->calls;
         EXPECT_LE(calls - calls_before, limits.operations_per_tick / (10 * limits.operations_per_event) + 1);
         calls_before = calls;
         const Texts warnings = log_messages(log, HOST);
@@ -379,7 +379,7 @@ TEST(ScriptHost, AnEventFanOutStaysWithinTheQueueAndIsReportedOncePerTick) {
         ASSERT_TRUE(std::regex_match(warnings[0], match, full)) << warnings[0];
         reported += std::stoull(match[1].str());
     }
-    EXPECT_GE(installed.status("base:fan")->operations_max, 10 * limits.operations_per_event);
+    EXPECT_GE(installed.status("base:spread")->operations_max, 10 * limits.operations_per_event);
     EXPECT_EQ(installed.world().resource<status::ScriptStatus>().dropped_events, reported);
     EXPECT_GT(reported, 120u * 1000u);
 }
