@@ -164,7 +164,8 @@ void autosave_three_times(DemoWorld& w) {
 std::map<std::string, std::uint64_t> loadable_autosaves(DemoWorld& w) {
     quillon::saves::Saves::set_storage(w.world(), w.storage);
     std::map<std::string, std::uint64_t> ticks;
-    for (const std::string& slot : quillon_save::list_slots(*w.storage).value()) {
+    const std::vector<std::string> slots = quillon_save::list_slots(*w.storage).value();
+    for (const std::string& slot : slots) {
         const SlotReport loaded = load_slot_report(w.world(), slot);
         EXPECT_FALSE(loaded.failed) << slot << ": " << loaded.message;
         const std::string label = label_of(w.slot_files().at(slot + ".qsav"));
