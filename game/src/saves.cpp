@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 namespace quillon_demo::saves {
 namespace {
@@ -62,30 +63,51 @@ std::uint64_t autosaves_kept_from(double value) {
     return static_cast<std::uint64_t>(value);
 }
 
+namespace {
+
+using SlotOutcome = quillon::Expected<void, quillon_save::SaveError>;
+
+// Replaces the slot `slot` with `bytes` in one step.
+SlotOutcome write_slot_bytes(const quillon_vfs::UserStorage& storage, std::string_view slot,
+                             std::span<const std::uint8_t> bytes) {
+    auto file = quillon_save::slot_file_name(slot);
+    if (!file) return quillon::unexpected(std::move(file).error());
+    if (auto written = storage.write_atomic(*file, bytes); !written)
+        return quillon::unexpected(quillon_save::save_io_error(written.error()));
+    return {};
+}
+
+// Makes `destination` hold what `source` holds: a copy of its bytes, or no slot when
+// `source` is missing.
+SlotOutcome copy_slot(const quillon_vfs::UserStorage& storage, std::string_view source, std::string_view destination) {
+    auto present = quillon_save::slot_exists(storage, source);
+    if (!present) return quillon::unexpected(std::move(present).error());
+    if (*present) {
+        auto bytes = quillon_save::read_slot_bytes(storage, source);
+        if (!bytes) return quillon::unexpected(std::move(bytes).error());
+        return write_slot_bytes(storage, destination, *bytes);
+    }
+    auto stale = quillon_save::slot_exists(storage, destination);
+    if (!stale) return quillon::unexpected(std::move(stale).error());
+    if (*stale) return quillon_save::delete_slot(storage, destination);
+    return {};
+}
+
+}  // namespace
+
 quillon::Expected<void, quillon_save::SaveError> rotate_autosaves(const quillon_vfs::UserStorage& storage,
                                                                   std::uint64_t kept) {
     kept = std::min(kept, MAX_AUTOSAVES_KEPT);
-    if (kept < 2) return {};
-    const std::string oldest = autosave_slot(kept - 1);
-    auto exists = quillon_save::slot_exists(storage, oldest);
-    if (!exists) return quillon::unexpected(std::move(exists).error());
-    if (*exists) {
-        if (auto deleted = quillon_save::delete_slot(storage, oldest); !deleted) return deleted;
+    // Read first: without a new autosave nothing moves.
+    auto fresh = quillon_save::read_slot_bytes(storage, NEW_AUTOSAVE_SLOT);
+    if (!fresh) return quillon::unexpected(std::move(fresh).error());
+    // From the oldest kept down ("auto-{kept-2}" over "auto-{kept-1}"), so that each slot is
+    // copied on before it is overwritten.
+    for (std::uint64_t age = kept; age >= 2; --age) {
+        if (auto copied = copy_slot(storage, autosave_slot(age - 2), autosave_slot(age - 1)); !copied) return copied;
     }
-    for (std::uint64_t age = kept - 1; age >= 1; --age) {
-        const std::string source = autosave_slot(age - 1);
-        auto present = quillon_save::slot_exists(storage, source);
-        if (!present) return quillon::unexpected(std::move(present).error());
-        if (!*present) continue;
-        auto bytes = quillon_save::read_slot_bytes(storage, source);
-        if (!bytes) return quillon::unexpected(std::move(bytes).error());
-        auto file = quillon_save::slot_file_name(autosave_slot(age));
-        if (!file) return quillon::unexpected(std::move(file).error());
-        if (auto written = storage.write_atomic(*file, *bytes); !written)
-            return quillon::unexpected(quillon_save::save_io_error(written.error()));
-        if (auto deleted = quillon_save::delete_slot(storage, source); !deleted) return deleted;
-    }
-    return {};
+    if (auto written = write_slot_bytes(storage, AUTO_SLOT, *fresh); !written) return written;
+    return quillon_save::delete_slot(storage, NEW_AUTOSAVE_SLOT);
 }
 
 namespace {
@@ -122,11 +144,12 @@ void tick(quillon_ecs::World& world) {
     // Recorded first, so that a failed autosave is tried again only after another interval.
     world.resource_mut<Saves>().last_autosave_tick = now;
 
-    const std::shared_ptr<const quillon_vfs::UserStorage> storage = world.resource<quillon::saves::Saves>().storage;
-    if (auto rotated = rotate_autosaves(*storage, kept); !rotated)
-        quillon::log::warn(LOG_TARGET, "{}", rotated.error().display());
-
-    const SlotReport report = save_slot_report(world, AUTO_SLOT);
+    SlotReport report = report_of(quillon::saves::save_world_to_slot_file(world, AUTO_SLOT, NEW_AUTOSAVE_SLOT));
+    if (!report.failed) {
+        const std::shared_ptr<const quillon_vfs::UserStorage> storage = world.resource<quillon::saves::Saves>().storage;
+        if (auto rotated = rotate_autosaves(*storage, kept); !rotated)
+            report = SlotReport{.failed = true, .message = rotated.error().display()};
+    }
     if (report.failed) quillon::log::warn(LOG_TARGET, "{}", report.message);
     world.resource_mut<Saves>().status = report.message;
 }

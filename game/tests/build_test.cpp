@@ -1,5 +1,5 @@
-// The demo's build over the repository's mods and over copies with one thing missing:
-// what it installs, and each refusal with its message.
+// The demo's build over the repository's mods and over copies with one thing missing or
+// too large: what it installs, and each refusal with its message.
 #include "quillon_demo/build.hpp"
 
 #include "demo_mods_fixture.hpp"
@@ -20,6 +20,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <gtest/gtest.h>
+#include <filesystem>
 
 namespace {
 
@@ -117,6 +120,40 @@ TEST(DemoBuild, DefinitionErrorsAreAllLoggedAndTheFirstFails) {
     std::size_t logged = 0;
     for (const auto& line : log.lines) logged += line.starts_with("ERROR quillon_demo [mod core]") ? 1 : 0;
     EXPECT_EQ(logged, 2u);
+}
+
+TEST(DemoBuild, FilesTooLargeAreRefusedBeforeTheyAreReadNamingTheFileAndTheLimit) {
+    struct Case {
+        std::string file;  // made an 8 GiB sparse file
+        std::string limit;
+        bool build_fails;  // else the build goes on with a warning
+    };
+    const std::vector<Case> cases = {
+        {"core/defs/content/huge.ron", "67108864", true},
+        {"core/mod.toml", "1048576", true},
+        {"core/assets/textures/pulse.png", "268435456", false},
+    };
+    for (const Case& c : cases) {
+        TempDir temp;
+        quillon_test::LogCapture log;
+        const auto mods = copy_demo_mods(temp);
+        temp.write("mods/" + c.file, "");
+        std::filesystem::resize_file(mods / c.file, std::uint64_t{8} << 30);  // no blocks
+        const std::string refusal = "file of 8589934592 bytes is larger than the limit of " + c.limit + " bytes";
+        DemoGame game = demo_game_over(mods);
+        const auto built = build_over(game);
+        if (c.build_fails) {
+            const std::string error = build_error(built);
+            EXPECT_THAT(error, HasSubstr(refusal)) << c.file;
+            EXPECT_THAT(error, HasSubstr(c.file.substr(c.file.rfind('/') + 1))) << c.file;
+        } else {
+            ASSERT_TRUE(built) << c.file << ": " << build_error(built);
+            std::string warning;
+            for (const auto& line : log.lines)
+                if (line.find(refusal) != std::string::npos) warning = line;
+            EXPECT_THAT(warning, HasSubstr(c.file.substr(c.file.find("textures/")))) << c.file;
+        }
+    }
 }
 
 TEST(DemoBuild, BindingsOverridesAreAppliedAndUnknownNamesWarned) {

@@ -1,5 +1,6 @@
-// The quick save and load, the autosave over ticks with its rotation, and a small demo
-// world saved and loaded through slots in a temporary user storage.
+// The quick save and load, the autosave over ticks with its rotation (also over a storage
+// that fails or stops part way), and a small demo world saved and loaded through slots in
+// a temporary user storage.
 #include "quillon_demo/saves.hpp"
 
 #include "quillon_demo/controls.hpp"
@@ -29,6 +30,9 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <optional>
+#include <set>
+#include <span>
 
 namespace {
 
@@ -81,6 +85,102 @@ struct DemoWorld {
     }
 };
 
+std::string label_of(const std::string& file) {
+    auto header = quillon_save::decode_save_header(quillon::Bytes(file.begin(), file.end()));
+    if (!header) return "unreadable header";
+    return header->header.label;
+}
+
+// A storage over another whose operations can be made to fail. With `fail_changes` every
+// write and removal fails as on a full disk; with `fail_all` every operation fails. With
+// `operations_left` set, that many operations still happen and every later one fails and
+// changes nothing: the files stay as the process ending at that point leaves them.
+class FaultyStorage final : public quillon_vfs::UserStorage {
+public:
+    explicit FaultyStorage(std::shared_ptr<const quillon_vfs::UserStorage> inner) : inner_(std::move(inner)) {}
+
+    bool fail_changes = false;
+    bool fail_all = false;
+    mutable std::optional<std::size_t> operations_left;
+    /// Whether an operation was refused because `operations_left` ran out.
+    mutable bool ended = false;
+    /// The writes that happened.
+    mutable std::size_t writes = 0;
+
+    using UserStorage::write_atomic;
+    quillon::Expected<quillon::Bytes, quillon_vfs::VfsError> read(std::string_view path) const override {
+        if (auto refused = refuse(path, false)) return quillon::unexpected(*refused);
+        return inner_->read(path);
+    }
+    quillon::Expected<void, quillon_vfs::VfsError> write_atomic(std::string_view path,
+                                                                std::span<const std::uint8_t> bytes) const override {
+        if (auto refused = refuse(path, true)) return quillon::unexpected(*refused);
+        ++writes;
+        return inner_->write_atomic(path, bytes);
+    }
+    quillon::Expected<std::vector<std::string>, quillon_vfs::VfsError> list(std::string_view prefix) const override {
+        if (auto refused = refuse(prefix, false)) return quillon::unexpected(*refused);
+        return inner_->list(prefix);
+    }
+    quillon::Expected<void, quillon_vfs::VfsError> remove(std::string_view path) const override {
+        if (auto refused = refuse(path, true)) return quillon::unexpected(*refused);
+        return inner_->remove(path);
+    }
+    quillon::Expected<std::optional<std::uint64_t>, quillon_vfs::VfsError> modified(
+        std::string_view path) const override {
+        if (auto refused = refuse(path, false)) return quillon::unexpected(*refused);
+        return inner_->modified(path);
+    }
+    quillon::Expected<bool, quillon_vfs::VfsError> exists(std::string_view path) const override {
+        if (auto refused = refuse(path, false)) return quillon::unexpected(*refused);
+        return inner_->exists(path);
+    }
+
+private:
+    std::optional<quillon_vfs::VfsError> refuse(std::string_view path, bool change) const {
+        if (operations_left && *operations_left == 0) ended = true;
+        if (ended || fail_all || (change && fail_changes)) {
+            return quillon_vfs::VfsError::with_message(path, quillon_vfs::IoErrorKind::StorageFull, "no space left");
+        }
+        if (operations_left) --*operations_left;
+        return std::nullopt;
+    }
+
+    std::shared_ptr<const quillon_vfs::UserStorage> inner_;
+};
+
+// Autosaves at ticks 10, 20 and 30 with three kept: "auto", "auto-1" and "auto-2".
+void autosave_three_times(DemoWorld& w) {
+    w.saves().autosave_interval = 10;
+    for (std::uint64_t tick : {10u, 20u, 30u}) {
+        w.at_tick(tick);
+        saves::tick(w.world());
+        ASSERT_THAT(w.saves().status, ::testing::StartsWith("Saved 'auto'"));
+    }
+}
+
+// The tick of every slot in the directory, each loaded first: a slot that does not load
+// fails the test.
+std::map<std::string, std::uint64_t> loadable_autosaves(DemoWorld& w) {
+    quillon::saves::Saves::set_storage(w.world(), w.storage);
+    std::map<std::string, std::uint64_t> ticks;
+    const std::vector<std::string> slots = quillon_save::list_slots(*w.storage).value();
+    for (const std::string& slot : slots) {
+        const SlotReport loaded = load_slot_report(w.world(), slot);
+        EXPECT_FALSE(loaded.failed) << slot << ": " << loaded.message;
+        const std::string label = label_of(w.slot_files().at(slot + ".qsav"));
+        EXPECT_THAT(label, ::testing::StartsWith("auto: tick ")) << slot;
+        ticks[slot] = std::stoull(label.substr(label.rfind(' ') + 1));
+    }
+    return ticks;
+}
+
+std::set<std::uint64_t> values_of(const std::map<std::string, std::uint64_t>& ticks) {
+    std::set<std::uint64_t> values;
+    for (const auto& [slot, tick] : ticks) values.insert(tick);
+    return values;
+}
+
 TEST(Saves, AutosaveSlotNames) {
     EXPECT_EQ(autosave_slot(0), "auto");
     EXPECT_EQ(autosave_slot(1), "auto-1");
@@ -103,7 +203,7 @@ TEST(Saves, KeepCountFromTheNumberField) {
     }
 }
 
-TEST(Saves, RotationMovesEveryAutosaveOnePlaceBack) {
+TEST(Saves, RotationMovesEveryAutosaveOnePlaceBackAndTheNewOneIntoAuto) {
     struct Case {
         const char* what;
         std::uint64_t kept;
@@ -111,23 +211,39 @@ TEST(Saves, RotationMovesEveryAutosaveOnePlaceBack) {
         std::map<std::string, std::string> after;
     };
     const std::vector<Case> cases = {
-        {"only auto", 3, {{"auto.qsav", "A"}}, {{"auto-1.qsav", "A"}}},
+        {"only auto", 3, {{"auto.qsav", "A"}, {"auto-new.qsav", "N"}}, {{"auto.qsav", "N"}, {"auto-1.qsav", "A"}}},
         {"all three",
          3,
-         {{"auto.qsav", "A"}, {"auto-1.qsav", "B"}, {"auto-2.qsav", "C"}},
-         {{"auto-1.qsav", "A"}, {"auto-2.qsav", "B"}}},
-        {"a gap", 4, {{"auto.qsav", "A"}, {"auto-2.qsav", "C"}}, {{"auto-1.qsav", "A"}, {"auto-3.qsav", "C"}}},
+         {{"auto.qsav", "A"}, {"auto-1.qsav", "B"}, {"auto-2.qsav", "C"}, {"auto-new.qsav", "N"}},
+         {{"auto.qsav", "N"}, {"auto-1.qsav", "A"}, {"auto-2.qsav", "B"}}},
+        {"a gap",
+         4,
+         {{"auto.qsav", "A"}, {"auto-2.qsav", "C"}, {"auto-new.qsav", "N"}},
+         {{"auto.qsav", "N"}, {"auto-1.qsav", "A"}, {"auto-3.qsav", "C"}}},
         {"kept lowered from 5 to 2",
          2,
-         {{"auto.qsav", "A"}, {"auto-1.qsav", "B"}, {"auto-2.qsav", "C"}, {"auto-3.qsav", "D"}, {"auto-4.qsav", "E"}},
-         {{"auto-1.qsav", "A"}, {"auto-2.qsav", "C"}, {"auto-3.qsav", "D"}, {"auto-4.qsav", "E"}}},
-        {"one kept", 1, {{"auto.qsav", "A"}, {"auto-1.qsav", "B"}}, {{"auto.qsav", "A"}, {"auto-1.qsav", "B"}}},
-        {"none kept", 0, {{"auto.qsav", "A"}}, {{"auto.qsav", "A"}}},
+         {{"auto.qsav", "A"},
+          {"auto-1.qsav", "B"},
+          {"auto-2.qsav", "C"},
+          {"auto-3.qsav", "D"},
+          {"auto-4.qsav", "E"},
+          {"auto-new.qsav", "N"}},
+         {{"auto.qsav", "N"}, {"auto-1.qsav", "A"}, {"auto-2.qsav", "C"}, {"auto-3.qsav", "D"}, {"auto-4.qsav", "E"}}},
+        {"one kept",
+         1,
+         {{"auto.qsav", "A"}, {"auto-1.qsav", "B"}, {"auto-new.qsav", "N"}},
+         {{"auto.qsav", "N"}, {"auto-1.qsav", "B"}}},
+        {"none kept", 0, {{"auto.qsav", "A"}, {"auto-new.qsav", "N"}}, {{"auto.qsav", "N"}}},
+        {"the first autosave", 3, {{"auto-new.qsav", "N"}}, {{"auto.qsav", "N"}}},
         // A saturated count is held to the bound: it ends, and slots past the bound stay.
         {"saturated count",
          std::numeric_limits<std::uint64_t>::max(),
-         {{"auto.qsav", "A"}, {"auto-98.qsav", "X"}, {"auto-99.qsav", "Y"}, {"auto-100.qsav", "Z"}},
-         {{"auto-1.qsav", "A"}, {"auto-99.qsav", "X"}, {"auto-100.qsav", "Z"}}},
+         {{"auto.qsav", "A"},
+          {"auto-98.qsav", "X"},
+          {"auto-99.qsav", "Y"},
+          {"auto-100.qsav", "Z"},
+          {"auto-new.qsav", "N"}},
+         {{"auto.qsav", "N"}, {"auto-1.qsav", "A"}, {"auto-99.qsav", "X"}, {"auto-100.qsav", "Z"}}},
     };
     for (const Case& c : cases) {
         DemoWorld w;
@@ -138,14 +254,24 @@ TEST(Saves, RotationMovesEveryAutosaveOnePlaceBack) {
     }
 }
 
-TEST(Saves, ARotationStopsAtTheFirstFailureAndKeepsWhatMoved) {
-    DemoWorld w;
-    w.write_file("auto.qsav", "A");
-    std::filesystem::create_directory(w.dir.path() / "auto-1.qsav");  // a slot that cannot be read
-    auto rotated = rotate_autosaves(*w.storage, 3);
-    ASSERT_FALSE(rotated.has_value());
-    EXPECT_THAT(rotated.error().display(), HasSubstr("save io error: "));
-    EXPECT_EQ(w.slot_files(), (std::map<std::string, std::string>{{"auto.qsav", "A"}}));
+TEST(Saves, ARotationStopsAtTheFirstFailureAndDropsNothing) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> before;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"no new autosave", {{"auto.qsav", "A"}, {"auto-1.qsav", "B"}}},
+             // "auto-1" is a directory: it cannot be read, and "auto" must not move over it.
+             {"an unreadable slot", {{"auto.qsav", "A"}, {"auto-new.qsav", "N"}}},
+         }) {
+        DemoWorld w;
+        for (const auto& [name, content] : c.before) w.write_file(name, content);
+        if (!c.before.contains("auto-1.qsav")) std::filesystem::create_directory(w.dir.path() / "auto-1.qsav");
+        auto rotated = rotate_autosaves(*w.storage, 3);
+        ASSERT_FALSE(rotated.has_value()) << c.what;
+        EXPECT_THAT(rotated.error().display(), HasSubstr("save io error: ")) << c.what;
+        EXPECT_EQ(w.slot_files(), c.before) << c.what;
+    }
 }
 
 TEST(Saves, AutosaveFiresOncePerIntervalAndRotates) {
@@ -189,7 +315,7 @@ TEST(Saves, AutosaveOffNeverSaves) {
     EXPECT_EQ(w.saves().last_autosave_tick, 5u);
 }
 
-TEST(Saves, AFailedRotationIsLoggedAndTheAutosaveStillWritten) {
+TEST(Saves, AFailedRotationIsReportedAndKeepsTheNewAutosaveBesideTheOld) {
     DemoWorld w;
     w.saves().autosave_interval = 10;
     w.write_file("auto.qsav", "A");
@@ -198,9 +324,75 @@ TEST(Saves, AFailedRotationIsLoggedAndTheAutosaveStillWritten) {
     quillon_test::LogCapture log;
     saves::tick(w.world());
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_THAT(log.lines[0], ::testing::StartsWith("WARN quillon_demo::saves save io error: "));
-    EXPECT_THAT(w.saves().status, ::testing::StartsWith("Saved 'auto' at tick 10 ("));
-    EXPECT_NE(w.slot_files().at("auto.qsav"), "A");
+    EXPECT_EQ(log.lines[0], "WARN quillon_demo::saves " + w.saves().status);
+    EXPECT_THAT(w.saves().status, ::testing::StartsWith("save io error: "));
+    const auto files = w.slot_files();
+    EXPECT_EQ(files.at("auto.qsav"), "A");
+    EXPECT_EQ(label_of(files.at("auto-new.qsav")), "auto: tick 10");
+    EXPECT_FALSE(load_slot_report(w.world(), NEW_AUTOSAVE_SLOT).failed);
+}
+
+TEST(Saves, ThreeFailedAutosavesInARowKeepEveryEarlierOne) {
+    struct Case {
+        const char* what;
+        bool fail_changes;
+        bool fail_all;
+    };
+    for (const Case& c : std::vector<Case>{{"full disk", true, false}, {"storage gone", false, true}}) {
+        DemoWorld w;
+        autosave_three_times(w);
+        const auto before = w.slot_files();
+        auto faulty = std::make_shared<FaultyStorage>(w.storage);
+        faulty->fail_changes = c.fail_changes;
+        faulty->fail_all = c.fail_all;
+        quillon::saves::Saves::set_storage(w.world(), faulty);
+        for (std::uint64_t tick : {40u, 50u, 60u}) {
+            w.at_tick(tick);
+            quillon_test::LogCapture log;
+            saves::tick(w.world());
+            EXPECT_EQ(w.saves().last_autosave_tick, tick) << c.what;
+            EXPECT_THAT(w.saves().status, HasSubstr("no space left")) << c.what;
+            EXPECT_EQ(log.lines, std::vector<std::string>{"WARN quillon_demo::saves " + w.saves().status}) << c.what;
+        }
+        EXPECT_EQ(w.slot_files(), before) << c.what;
+        EXPECT_EQ(loadable_autosaves(w),
+                  (std::map<std::string, std::uint64_t>{{"auto", 30}, {"auto-1", 20}, {"auto-2", 10}}))
+            << c.what;
+        // Once the storage works again the next autosave rotates as usual.
+        w.at_tick(70);
+        saves::tick(w.world());
+        EXPECT_EQ(loadable_autosaves(w),
+                  (std::map<std::string, std::uint64_t>{{"auto", 70}, {"auto-1", 30}, {"auto-2", 20}}))
+            << c.what;
+    }
+}
+
+TEST(Saves, AnAutosaveCutShortBetweenAnyTwoFileOperationsLosesNothingKept) {
+    for (std::size_t operations = 0;; ++operations) {
+        SCOPED_TRACE(::testing::Message() << "ended after " << operations << " storage operations");
+        DemoWorld w;
+        autosave_three_times(w);
+        auto faulty = std::make_shared<FaultyStorage>(w.storage);
+        faulty->operations_left = operations;
+        quillon::saves::Saves::set_storage(w.world(), faulty);
+        w.at_tick(40);
+        saves::tick(w.world());
+
+        const auto ticks = loadable_autosaves(w);
+        const std::set<std::uint64_t> kept = values_of(ticks);
+        EXPECT_TRUE(kept.contains(30) && kept.contains(20));
+        if (faulty->writes > 0) {
+            // The new autosave was the first thing written: from then on it is loadable.
+            EXPECT_TRUE(kept.contains(40));
+        } else {
+            EXPECT_EQ(kept, (std::set<std::uint64_t>{10, 20, 30}));
+        }
+        if (!faulty->ended) {
+            EXPECT_EQ(ticks, (std::map<std::string, std::uint64_t>{{"auto", 40}, {"auto-1", 30}, {"auto-2", 20}}));
+            EXPECT_GT(operations, 5u);
+            break;
+        }
+    }
 }
 
 TEST(Saves, AFailedAutosaveIsRetriedOnlyAfterAnotherInterval) {

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <regex>
 #include <string>
@@ -163,6 +164,67 @@ TEST(DemoRun, ScenariosEndTheRunWithTheirVerdict) {
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_EQ(refused.out, "");
     EXPECT_THAT(refused.err, HasSubstr("Error: \"" + (temp / "bad.ron").string() + ": 1:"));
+}
+
+// Hostile input on the agent's standard input: a line that is not UTF-8 and one of 2 MiB
+// are answered with errors and reading goes on; "pause" and "step 1" sent together leave
+// the clock paused after the step.
+TEST(DemoRun, TheAgentRefusesBadLinesAndGoesOn) {
+    const std::string not_utf8 =
+        R"({"type":"result","line":"bad)"
+        "\xef\xbf\xbd"
+        R"j( line","ok":false,"lines":[{"level":"error","text":"line refused: not UTF-8 (invalid utf-8 sequence of 1 bytes from index 3)"}]})j";
+    const std::string too_long =
+        R"({"type":"result","line":")" + std::string(64, 'x') +
+        R"(","ok":false,"lines":[{"level":"error","text":"line refused: longer than 1048576 bytes"}]})";
+    std::vector<std::string> seen;
+    std::optional<std::string> tick_after_step;
+    quillon_test::ProcessOptions options;
+    options.stdin_text = "bad\xff line\n" + std::string(2 << 20, 'x') + "\npause\nstep 1\n";
+    options.kill_after = std::chrono::seconds(60);
+    options.on_out_line = [&](std::string_view line) -> quillon_test::ProcessReply {
+        seen.emplace_back(line);
+        if (line.starts_with(R"({"type":"event","event":"step",)")) return {"tick\n"};
+        if (line.starts_with(R"({"type":"result","line":"tick",)")) {
+            tick_after_step = std::string(line);
+            return {"quit\n", true};
+        }
+        return {};
+    };
+    const auto result = run_process(QUILLON_DEMO_BINARY, {"--headless", "--console-stdio", "--sprites", "10"}, options);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_GE(seen.size(), 5u) << result.out.substr(0, 2000);
+    EXPECT_EQ(seen[0], not_utf8);
+    EXPECT_EQ(seen[1], too_long);
+    EXPECT_EQ(seen[2], R"({"type":"result","line":"pause","ok":true,"lines":[]})");
+    EXPECT_EQ(
+        seen[3],
+        R"({"type":"result","line":"step 1","ok":true,"lines":[{"level":"info","text":"stepping 1 game ticks"}]})")
+        << "a step of the default count";
+    EXPECT_THAT(seen[4],
+                ::testing::MatchesRegex(R"(\{"type":"event","event":"step","target":[0-9]+,"resumed":false\})"));
+    ASSERT_TRUE(tick_after_step.has_value()) << result.out.substr(0, 2000);
+    EXPECT_THAT(*tick_after_step, HasSubstr(" paused=true "));
+}
+
+// A reader of standard output that goes away fails the agent's writes (logged once), and
+// the run still ends normally at the end of its input instead of dying of SIGPIPE.
+TEST(DemoRun, TheAgentSurvivesAClosedOutputPipe) {
+    std::string input;
+    for (int i = 0; i < 50; ++i) input += "tick\n";
+    quillon_test::ProcessOptions options;
+    options.stdin_text = input;
+    // `true` exits at once, so the demo's standard output is a pipe without a reader.
+    const auto result =
+        run_process("/bin/sh",
+                    {"-c", "( \"$0\" --headless --console-stdio --sprites 10; echo \"demo exit $?\" >&2 ) | true",
+                     QUILLON_DEMO_BINARY},
+                    options);
+    EXPECT_THAT(result.err, HasSubstr("demo exit 0\n"));
+    const std::string warning = "agent output failed: Broken pipe";
+    const std::size_t first = result.err.find(warning);
+    ASSERT_NE(first, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(warning, first + 1), std::string::npos) << "logged once";
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // The demo's saves: the slot operations the saves page and the quick keys use, the
 // saves page's state (`Saves`) and the fixed-step system `tick`, which runs the quick
 // save and quick load on their actions and the periodic autosave into a rotating set of
-// slots: "auto" is the newest, then "auto-1", "auto-2", ... up to "auto-{kept - 1}".
+// slots: "auto" is the newest, then "auto-1", "auto-2", ... up to "auto-{kept - 1}". A new
+// autosave is written completely before any older one is dropped.
 //
 //     SlotReport report = save_slot_report(world, "quick");
 //     // {false, "Saved 'quick' at tick 120 (5321 bytes)"}, or {true, the error's text}
@@ -85,20 +86,34 @@ std::string autosave_slot(std::uint64_t age);
 /// past the largest count saturate.
 std::uint64_t autosaves_kept_from(double value);
 
-/// Makes room for a new "auto": with `kept` (at most `MAX_AUTOSAVES_KEPT`) of 2 or more,
-/// deletes the oldest kept slot and moves every older autosave one place back, copying
-/// the bytes unchanged. Stops at the first failing slot operation with its error; what was
-/// moved stays moved.
+/// The slot that holds a new autosave until the rotation has made room for it in "auto".
+/// It is left behind only by a rotation that failed or was cut short, and is then an
+/// ordinary loadable slot holding the newest autosave.
+inline constexpr std::string_view NEW_AUTOSAVE_SLOT = "auto-new";
+
+/// Moves the new autosave, already written into `NEW_AUTOSAVE_SLOT`, into "auto". With
+/// `kept` (at most `MAX_AUTOSAVES_KEPT`) of 2 or more, every older autosave first moves one
+/// place back, from the oldest kept down: "auto-{n-1}" is copied over "auto-{n}" (bytes
+/// unchanged), and where "auto-{n-1}" is missing, "auto-{n}" is deleted, so a gap moves
+/// back too and the oldest kept is dropped. Then the new autosave's bytes replace "auto"
+/// and `NEW_AUTOSAVE_SLOT` is deleted.
+///
+/// Every write replaces a whole file in one step and nothing is dropped before its content
+/// exists in another slot, so a failure, or the process ending between any two file
+/// operations, loses no autosave but the one that falls out of the kept count, and only
+/// once the new one is written. Stops at the first failing slot operation with its error;
+/// what was copied stays copied and the new autosave stays in `NEW_AUTOSAVE_SLOT`.
 quillon::Expected<void, quillon_save::SaveError> rotate_autosaves(const quillon_vfs::UserStorage& storage,
                                                                   std::uint64_t kept);
 
 /// The fixed-step system `quillon_demo::saves::tick`: the quick save, then the quick
 /// load, when their actions were just pressed; then, when the autosave is on and its
-/// interval has passed since the last one, records the tick, rotates the autosaves (a
-/// failure is logged and the autosave still runs) and saves into "auto". Every report
-/// goes into `status` and to the log (a failure as a warning, a successful autosave not
-/// at all). Requires `Input`, `Saves` and `SimulationTime`, and the engine's save service
-/// for an autosave.
+/// interval has passed since the last one, records the tick, saves into
+/// `NEW_AUTOSAVE_SLOT` (labelled and reported as "auto") and rotates it into "auto". A
+/// failed save touches no other slot. Every report goes into `status` and to the log (a
+/// failure as a warning, a successful autosave not at all); a failed rotation's error
+/// replaces the save's message. Requires `Input`, `Saves` and `SimulationTime`, and the
+/// engine's save service for an autosave.
 void tick(quillon_ecs::World& world);
 
 /// The saves part of the scene installation: looks up "core:save_quick" and

@@ -32,6 +32,8 @@ inline constexpr quillon_script::ScriptLimits DEMO_SCRIPT_LIMITS{
     .max_world_changes_per_call = 10'000,
     .max_values_per_call = 16'000'000,
     .max_events_per_call = 256,
+    .operations_per_event = 100,
+    .max_queued_events = 65'536,
     .max_state_bytes = 65'536,
     .operations_per_tick = 20'000'000,
     .max_event_depth = 16,

@@ -135,6 +135,14 @@ quillon::Expected<void, std::string_view> GameClock::request(ClockRequest reques
     return {};
 }
 
+bool GameClock::paused_after_requests() const {
+    for (auto queued = requests.rbegin(); queued != requests.rend(); ++queued) {
+        if (std::holds_alternative<ClockRequest::Pause>(queued->value)) return true;
+        if (std::holds_alternative<ClockRequest::Resume>(queued->value)) return false;
+    }
+    return paused;
+}
+
 void GameClock::recompute_limits() {
     const std::uint32_t effective = effective_multiplier();
     limiting_owner.reset();

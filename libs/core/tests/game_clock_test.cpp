@@ -175,6 +175,30 @@ TEST(GameClock, RequestsAreCheckedAgainstTheModeInForceWhenApplied) {
     EXPECT_EQ(clock.speed_caps, (std::map<std::string, std::uint32_t>{{"ui", 7}}));
 }
 
+TEST(GameClock, ThePauseStateAfterTheQueuedRequests) {
+    struct Case {
+        bool paused;
+        std::vector<ClockRequest> queued;
+        bool after;
+    };
+    const std::vector<Case> cases = {
+        {false, {}, false},
+        {true, {}, true},
+        {false, {ClockRequest::Pause{}}, true},
+        {true, {ClockRequest::Resume{}, ClockRequest::SetMultiplier{60}}, false},
+        {false, {ClockRequest::Pause{}, ClockRequest::Resume{}}, false},
+        {true, {ClockRequest::Resume{}, ClockRequest::Pause{}, ClockRequest::SetSpeedCap{"ui", 2}}, true},
+    };
+    for (const Case& c : cases) {
+        GameClock clock = make_clock();
+        clock.paused = c.paused;
+        for (const ClockRequest& request : c.queued) ASSERT_TRUE(clock.request(request));
+        EXPECT_EQ(clock.paused_after_requests(), c.after) << c.queued.size();
+        clock.apply_requests();
+        EXPECT_EQ(clock.paused, c.after) << "as applying them leaves it";
+    }
+}
+
 TEST(GameClock, SpeedCapsLimitByOwnerInByteOrder) {
     GameClock clock = make_clock();
     apply(clock, ClockRequest::SetMultiplier{15});

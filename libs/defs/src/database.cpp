@@ -35,7 +35,7 @@ std::vector<std::string> ron_files(std::vector<std::string> paths) {
 void load_def_file(const quillon_vfs::AssetSource& source, const std::string& mod, const std::string& path,
                    LoadedDefs& loaded, Diagnostics& diagnostics) {
     const SourceLocation file_location = SourceLocation::synthetic(mod, path);
-    const auto text = source.read_to_string(path);
+    const auto text = source.read_to_string_limited(path, def_file::MAX_DEF_FILE_BYTES);
     if (!text) {
         diagnostics.emplace_back(file_location, text.error().to_string());
         return;

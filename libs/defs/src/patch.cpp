@@ -211,7 +211,7 @@ Outcome apply_patch_document(const quillon_vfs::AssetSource& source, std::string
                              database::LoadedDefs& loaded, PatchTouches& touches,
                              std::vector<database::PatchConflict>& conflicts) {
     const SourceLocation document_location = SourceLocation::synthetic(mod, file);
-    const auto text = source.read_to_string(file);
+    const auto text = source.read_to_string_limited(file, def_file::MAX_DEF_FILE_BYTES);
     if (!text) return fail_at(document_location, text.error().to_string());
     auto document = parse_ron_at(*text, document_location, read_document);
     if (!document) return quillon::unexpected(std::move(document).error());

@@ -101,14 +101,21 @@ void run_save_hook(quillon_ecs::World& world, quillon_script::defs::HookTrigger 
 }
 
 quillon::Expected<std::string, SaveError> save_world_to_slot(quillon_ecs::World& world, std::string_view slot) {
+    return save_world_to_slot_file(world, slot, slot);
+}
+
+quillon::Expected<std::string, SaveError> save_world_to_slot_file(quillon_ecs::World& world, std::string_view slot,
+                                                                  std::string_view file_slot) {
     if (auto ready = prepare_slot_operation(world, slot); !ready) return quillon::unexpected(std::move(ready).error());
+    if (auto valid = quillon_save::validate_slot_name(file_slot); !valid)
+        return quillon::unexpected(std::move(valid).error());
     // Scripts bring their saved state up to date first.
     run_save_hook(world, quillon_script::defs::HookTrigger::BeforeSave);
     const std::uint64_t tick = world.resource<quillon_core::time::SimulationTime>().tick;
     const quillon_save::SaveInfo info{loaded_mods(world), fmt::format("{}: tick {}", slot, tick)};
     auto written = world.resource_scope<Saves>([&](quillon_ecs::World& rest, Saves& saves) {
         const std::shared_ptr<const quillon_vfs::UserStorage> storage = saves.storage;
-        return quillon_save::save_to_slot(*storage, slot, rest, saves.registry, info, saves.tracked_save);
+        return quillon_save::save_to_slot(*storage, file_slot, rest, saves.registry, info, saves.tracked_save);
     });
     if (!written) return quillon::unexpected(std::move(written).error());
     return fmt::format("Saved '{}' at tick {} ({} bytes)", slot, tick, *written);

@@ -183,6 +183,17 @@ TEST_F(SaveSlots, SaveListLoadAndDelete) {
     EXPECT_TRUE(missing.error().is<quillon_save::SaveError::Io>()) << missing.error().display();
 }
 
+TEST_F(SaveSlots, ASaveWrittenBesideItsSlotIsLabelledAsTheSlot) {
+    auto saved = save_world_to_slot_file(world(), "auto", "auto-new");
+    ASSERT_TRUE(saved) << saved.error().display();
+    EXPECT_EQ(*saved, fmt::format("Saved 'auto' at tick 0 ({} bytes)", file("auto-new").size()));
+    EXPECT_EQ(slots(), (std::vector<std::string>{"auto-new"}));
+    const quillon_save::Bytes bytes = quillon_save::read_slot_bytes(*storage, "auto-new").value();
+    const auto header = quillon_save::decode_save_header(quillon_save::ByteView(bytes));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->header.label, "auto: tick 0");
+}
+
 TEST_F(SaveSlots, InvalidNamesAreRefusedBeforeAnythingIsTouched) {
     const std::string before = describe();
     for (const std::string& name :
@@ -191,6 +202,9 @@ TEST_F(SaveSlots, InvalidNamesAreRefusedBeforeAnythingIsTouched) {
         auto saved = save_world_to_slot(world(), name);
         ASSERT_FALSE(saved) << name;
         EXPECT_EQ(saved.error().display(), expected);
+        auto beside = save_world_to_slot_file(world(), "quick", name);
+        ASSERT_FALSE(beside) << name;
+        EXPECT_EQ(beside.error().display(), expected);
         auto loaded = load_world_from_slot(world(), name);
         ASSERT_FALSE(loaded) << name;
         EXPECT_EQ(loaded.error().display(), expected);

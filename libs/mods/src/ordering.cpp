@@ -73,7 +73,7 @@ Expected<LoadedMap, Diagnostic> load_roots(const quillon_vfs::SharedSource& sour
         if (auto prefix = quillon_vfs::PrefixedSource::create(root, source); !prefix) {
             return fail(at, prefix.error().to_string());
         }
-        auto text = source->read_to_string(path);
+        auto text = source->read_to_string_limited(path, manifest::MAX_MANIFEST_BYTES);
         if (!text) return fail(at, text.error().to_string());
         auto manifest = manifest::read_mod_manifest(*text, at);
         if (!manifest) return unexpected(std::move(manifest).error());

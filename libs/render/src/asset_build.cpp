@@ -109,7 +109,12 @@ quillon::Expected<void, RenderError> load_icon_set(RenderAssets& assets, const U
         } else if (extension == "svg") {
             // No SVG rasteriser: a PNG beside the file stands in for it.
             const std::string png = icon.path.substr(0, icon.path.rfind('.')) + ".png";
-            auto bytes = vfs.read(png);
+            auto bytes = vfs.read_limited(png, atlas::MAX_TEXTURE_FILE_BYTES);
+            if (!bytes && bytes.error().kind == quillon_vfs::IoErrorKind::FileTooLarge) {
+                quillon::log::warn("quillon_render::assets", "icon '{}' is skipped: {}", icon.path,
+                                   bytes.error().to_string());
+                continue;
+            }
             if (!bytes) {
                 quillon::log::warn("quillon_render::assets",
                                    "icon '{}' is skipped: svg support needs the 'svg' feature and '{}' is missing",

@@ -79,7 +79,7 @@ quillon::Expected<TextureHandle, RenderError> register_image_bytes(TextureAtlas&
 quillon::Expected<TextureHandle, RenderError> load_texture_file(TextureAtlas& atlas,
                                                                 const quillon_vfs::AssetSource& vfs,
                                                                 std::string_view path) {
-    auto bytes = vfs.read(path);
+    auto bytes = vfs.read_limited(path, MAX_TEXTURE_FILE_BYTES);
     if (!bytes) return quillon::unexpected(RenderError::message(bytes.error().to_string()));
     return register_image_bytes(atlas, *bytes, path, path);
 }
@@ -93,7 +93,7 @@ quillon::Expected<TextureHandle, RenderError> texture_handle_or_load(TextureAtla
 
 quillon::Expected<void, RenderError> load_icon_texture(TextureAtlas& atlas, const quillon_vfs::AssetSource& vfs,
                                                        std::string_view path, std::string_view name) {
-    auto bytes = vfs.read(path);
+    auto bytes = vfs.read_limited(path, MAX_TEXTURE_FILE_BYTES);
     if (!bytes) {
         quillon::log::warn("quillon_render::assets", "icon '{}' is skipped: {}", path, bytes.error().to_string());
         return {};

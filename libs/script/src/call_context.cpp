@@ -66,7 +66,10 @@ void charge_data(CallContext& call, std::uint64_t elements) {
 }
 
 void charge_operations(SharedCallContext& context, quillon_rhai::NativeCallContext& native, std::uint64_t elements) {
-    const std::uint64_t charge = elements / 16;
+    charge_budget(context, native, elements / 16);
+}
+
+void charge_budget(SharedCallContext& context, quillon_rhai::NativeCallContext& native, std::uint64_t charge) {
     if (charge == 0) return;
     const std::uint64_t before = context.charged.fetch_add(charge, std::memory_order_relaxed);
     const std::uint64_t counted = native.operations();

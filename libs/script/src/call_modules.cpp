@@ -103,7 +103,8 @@ std::shared_ptr<Module> state_module(const Context& context) {
 
 std::shared_ptr<Module> events_module(const Context& context) {
     auto functions = std::make_shared<Module>("events");
-    functions->set_fn("emit", [context](std::string_view key, const quillon_rhai::Map& payload) {
+    functions->set_fn("emit", [context](quillon_rhai::NativeCallContext& native, std::string_view key,
+                                        const quillon_rhai::Map& payload) {
         std::optional<events::EventDef> def;
         {
             const std::lock_guard<std::mutex> lock(context->event_defs_lock);
@@ -114,6 +115,7 @@ std::shared_ptr<Module> events_module(const Context& context) {
         CallLock call = open_call(*context, "events");
         require_permission(*call, Permission::EventsEmit);
         if (call->events.size() >= call->max_events) raise("too many events emitted by one call");
+        charge_budget(*context, native, call->operations_per_event);
         call->events.push_back(EmittedEvent{std::string(key), payload});
     });
     return functions;

@@ -79,6 +79,15 @@ void write_log_lines(const std::string& script, const std::vector<LogLine>& line
     }
 }
 
+// One warning for all the events dropped because the queue was full since the last one.
+void warn_of_a_full_queue(const ScriptHost& host, World& world) {
+    auto& game_events = world.resource_mut<events::GameEvents>();
+    if (game_events.dropped_while_full == 0) return;
+    quillon::log::warn(HOST_LOG_TARGET, "scripts: the event queue is full ({} events); {} event(s) dropped",
+                       host.scripts.limits.max_queued_events, game_events.dropped_while_full);
+    game_events.dropped_while_full = 0;
+}
+
 // The frame of every entry point: the host is out of the world while scripts run, and
 // queued events are dispatched afterwards with the same operation count.
 template <typename Select>
@@ -87,6 +96,7 @@ void run_entry(World& world, Select&& select) {
         std::uint64_t tick_operations = 0;
         select(w, host, tick_operations);
         dispatch_game_events(host, w, tick_operations, host.scripts.limits.operations_per_tick);
+        warn_of_a_full_queue(host, w);
     });
 }
 
@@ -214,6 +224,7 @@ quillon::Expected<CallOutcome, ScriptError> run_script(ScriptHost& host, World& 
         .seconds = input.seconds,
         .max_state_bytes = limits.max_state_bytes,
         .max_events = limits.max_events_per_call,
+        .operations_per_event = limits.operations_per_event,
         .max_world_changes = limits.max_world_changes_per_call,
         .max_values = limits.max_values_per_call,
         .values_created = 0,
@@ -304,10 +315,21 @@ void call_script(ScriptHost& host, World& world, std::size_t index, Map argument
     entry.failures_in_a_row = 0;
     entry.operations_total = saturating_add(entry.operations_total, outcome->operations);
     if (outcome->operations > entry.operations_max) entry.operations_max = outcome->operations;
-    auto& queue = world.resource_mut<events::GameEvents>().queue;
+    auto& game_events = world.resource_mut<events::GameEvents>();
     const std::uint32_t event_depth = depth < std::numeric_limits<std::uint32_t>::max() ? depth + 1 : depth;
+    const std::uint64_t room = host.scripts.limits.max_queued_events;
+    std::uint64_t refused = 0;
     for (EmittedEvent& event : outcome->events) {
-        queue.push_back(events::GameEvent{std::move(event.key), std::move(event.payload), event_depth});
+        if (game_events.queue.size() >= room) {
+            ++refused;
+            continue;
+        }
+        game_events.queue.push_back(events::GameEvent{std::move(event.key), std::move(event.payload), event_depth});
+    }
+    if (refused > 0) {
+        game_events.dropped_while_full = saturating_add(game_events.dropped_while_full, refused);
+        auto& status = world.resource_mut<status::ScriptStatus>();
+        status.dropped_events = saturating_add(status.dropped_events, refused);
     }
 }
 

@@ -1,6 +1,6 @@
 // The host in the world: installation, the tick run with its cadences, order and budget,
 // hooks and UI actions, calls with their outcome and the failure switch-off, game events
-// and their dispatch, replacing the scripts, and a call that throws.
+// and their dispatch (depth and breadth bounded), replacing the scripts, and a call that throws.
 #include "quillon_script/host.hpp"
 
 #include "script_fixture.hpp"
@@ -9,7 +9,10 @@
 
 #include <quillon_core/cadence.hpp>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <regex>
 
 namespace {
 
@@ -314,6 +317,71 @@ TEST(ScriptHost, EventChainsAreCutBelowTheirDepthLimit) {
     EXPECT_EQ(installed.status("base:relay")->calls, 16u);
     EXPECT_EQ(installed.world().resource<status::ScriptStatus>().dropped_events, 1u);
     EXPECT_EQ(log_messages(log, HOST), Texts{"event 'base:chain' dropped: chain deeper than 16"});
+}
+
+TEST(ScriptHost, EmittedEventsSpendTheCallersBudget) {
+    struct Case {
+        int events;
+        bool fits;
+    };
+    for (const Case& c : std::vector<Case>{{5, true}, {20, false}}) {
+        ScriptGame game;
+        game.mod("base")
+            .event("base:hit")
+            .script("base:emit",
+                    R"(trigger: Hook(SceneLoaded), budget: Some((operations: 1000)), permissions: ["events.emit"])",
+                    "fn run(a) { for i in 0.." + std::to_string(c.events) + " { events::emit(\"base:hit\", #{}); } }");
+        Installed installed(game.load_ok());
+        std::uint64_t operations = 0;
+        installed.world().resource_scope<host::ScriptHost>(
+            [&](quillon_ecs::World& w, host::ScriptHost& host) { host::call_script(host, w, 0, {}, 0, operations); });
+        const auto& queue = installed.world().resource<events::GameEvents>().queue;
+        if (c.fits) {
+            EXPECT_EQ(queue.size(), 5u);
+            EXPECT_GE(operations, 5 * ScriptLimits{}.operations_per_event) << "each event counts";
+        } else {
+            EXPECT_TRUE(queue.empty());
+            EXPECT_THAT(installed.last_error("base:emit"), ::testing::EndsWith("operation budget exceeded"));
+        }
+    }
+}
+
+TEST(ScriptHost, AnEventFanOutStaysWithinTheQueueAndIsReportedOncePerTick) {
+    quillon_test::LogCapture log;
+    ScriptLimits limits;
+    limits.operations_per_tick = 200'000;
+    limits.max_queued_events = 500;
+    limits.max_event_depth = 1'000'000;  // breadth alone is under test
+    ScriptGame game;
+    game.mod("base")
+        .event("base:fan")
+        .script("base:seed", R"(trigger: Tick(EveryTick), permissions: ["events.emit"])",
+                R"(fn run(a) { events::emit("base:fan", #{}); })")
+        .script("base:spread", R"(trigger: Event("base:fan"), permissions: ["events.emit"])",
+                R"(fn run(a) { for i in 0..10 { events::emit("base:fan", #{}); } })");
+    Installed installed(game.load_ok(limits));
+    const std::regex full(R"(scripts: the event queue is full \(500 events\); (\d+) event\(s\) dropped)");
+    std::uint64_t reported = 0;
+    std::uint64_t calls_before = 0;
+    for (int tick = 0; tick < 120; ++tick) {
+        log.lines.clear();
+        host::run_game_tick(installed.world());
+        const auto& queued = installed.world().resource<events::GameEvents>();
+        ASSERT_LE(queued.queue.size(), 500u) << "tick " << tick;
+        EXPECT_EQ(queued.dropped_while_full, 0u) << "reported and cleared";
+        // Every fan-out call spends ten events' operations, so a tick holds few of them.
+        const std::uint64_t calls = installed.status("base:spread")->calls;
+        EXPECT_LE(calls - calls_before, limits.operations_per_tick / (10 * limits.operations_per_event) + 1);
+        calls_before = calls;
+        const Texts warnings = log_messages(log, HOST);
+        ASSERT_EQ(warnings.size(), 1u) << "tick " << tick;
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(warnings[0], match, full)) << warnings[0];
+        reported += std::stoull(match[1].str());
+    }
+    EXPECT_GE(installed.status("base:spread")->operations_max, 10 * limits.operations_per_event);
+    EXPECT_EQ(installed.world().resource<status::ScriptStatus>().dropped_events, reported);
+    EXPECT_GT(reported, 120u * 1000u);
 }
 
 TEST(ScriptHost, TheDispatcherDropsBadEventsAndCallsEveryListenerInOrder) {

@@ -418,7 +418,7 @@ void import_tiled_map(quillon_ecs::World& world, const quillon_vfs::AssetSource&
         if (map.source) {
             const std::string& source = *map.source;
             auto merged = [&]() -> quillon::Expected<void, std::string> {
-                auto text = files.read_to_string(source);
+                auto text = files.read_to_string_limited(source, MAX_TILED_FILE_BYTES);
                 if (!text)
                     return quillon::unexpected(fmt::format("VFS '{}': {}", text.error().path, text.error().message));
                 auto tmj = parse_tmj(*text);

@@ -75,8 +75,8 @@ TEST(BuildTileSet, TheFirstFailureEndsTheBuild) {
         const auto built = build_tile_set(db, assets, files);
         ASSERT_FALSE(built) << c.text;
         EXPECT_TRUE(built.error().starts_with(c.error)) << built.error();
-        EXPECT_EQ(files.reads.count("missing.png"), 0u + (std::string_view(c.error).starts_with("VFS") ? 1u : 0u))
-            << "a zero tile is refused before the texture is touched";
+        // The missing file is found missing by its size, before any read.
+        EXPECT_EQ(files.reads.count("missing.png"), 0u) << "a zero tile is refused before the texture is touched";
     }
 }
 

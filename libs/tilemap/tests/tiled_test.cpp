@@ -1,16 +1,19 @@
 // Tiled JSON maps: the subset read with its refusals, global ids, the merge into a map and
-// the import pass with its warnings.
+// the import pass with its warnings (a file over the size limit refused unread).
 #include "quillon_tilemap/tiled.hpp"
 
 #include "tilemap_fixture.hpp"
 
 #include "quillon_test/log_capture.hpp"
 #include "quillon_test/memory_source.hpp"
+#include "quillon_test/temp_tree.hpp"
 
 #include <quillon_ecs/world.hpp>
+#include <quillon_vfs/dir_source.hpp>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -276,6 +279,24 @@ TEST(ImportTiledMap, MergesEachMapOnceAndWarnsOnFailures) {
     EXPECT_EQ(world.get<map::TileMap>(good)->layers[0].cells, (std::vector<std::uint16_t>{5, 5})) << "imported once";
     EXPECT_EQ(log.lines.size(), 2u) << "a failed import is not retried";
     EXPECT_EQ(files.reads["maps/good.tmj"], 1);
+}
+
+TEST(ImportTiledMap, AFileOverTheLimitIsRefusedBeforeItIsRead) {
+    quillon_test::TempDir temp;
+    temp.write("root/maps/huge.tmj", "");
+    std::filesystem::resize_file(temp / "root/maps/huge.tmj", MAX_TILED_FILE_BYTES + 1);  // sparse
+    auto files = quillon_vfs::DirSource::create(temp / "root").value();
+    World world;
+    map::TileMap map = make_map(2, 1, 1, {{}});
+    map.source = "maps/huge.tmj";
+    const Entity huge = world.spawn(std::move(map));
+    quillon_test::LogCapture log;
+    import_tiled_map(world, *files);
+    EXPECT_TRUE(world.get<map::TileMap>(huge)->source_imported);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{fmt::format(
+                             "WARN quillon_tilemap::tiled tile map {} source 'maps/huge.tmj': VFS 'maps/huge.tmj': "
+                             "file of 67108865 bytes is larger than the limit of 67108864 bytes",
+                             huge)}));
 }
 
 }  // namespace

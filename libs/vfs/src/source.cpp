@@ -2,6 +2,11 @@
 
 #include "quillon_base/utf8.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+
 namespace quillon_vfs {
 
 quillon::Expected<std::string, VfsError> decode_utf8_text(std::string_view path, Bytes bytes) {
@@ -27,6 +32,32 @@ quillon::Expected<std::uint64_t, VfsError> AssetSource::file_size(std::string_vi
 
 quillon::Expected<std::string, VfsError> AssetSource::read_to_string(std::string_view path) const {
     auto bytes = read(path);
+    if (!bytes) return quillon::unexpected(std::move(bytes).error());
+    return decode_utf8_text(path, std::move(bytes).value());
+}
+
+quillon::Expected<Bytes, VfsError> AssetSource::read_limited(std::string_view path, std::uint64_t max_bytes) const {
+    auto size = file_size(path);
+    if (!size) return quillon::unexpected(std::move(size).error());
+    if (*size > max_bytes) {
+        return quillon::unexpected(VfsError::with_message(
+            path, IoErrorKind::FileTooLarge,
+            fmt::format("file of {} bytes is larger than the limit of {} bytes", *size, max_bytes)));
+    }
+    // One byte past the limit tells a file that grew since apart.
+    const std::uint64_t bound = std::min<std::uint64_t>(max_bytes, std::numeric_limits<std::size_t>::max() - 1) + 1;
+    auto bytes = read_at_most(path, static_cast<std::size_t>(bound));
+    if (!bytes) return quillon::unexpected(std::move(bytes).error());
+    if (bytes->size() > max_bytes) {
+        return quillon::unexpected(VfsError::with_message(
+            path, IoErrorKind::FileTooLarge, fmt::format("file is larger than the limit of {} bytes", max_bytes)));
+    }
+    return bytes;
+}
+
+quillon::Expected<std::string, VfsError> AssetSource::read_to_string_limited(std::string_view path,
+                                                                             std::uint64_t max_bytes) const {
+    auto bytes = read_limited(path, max_bytes);
     if (!bytes) return quillon::unexpected(std::move(bytes).error());
     return decode_utf8_text(path, std::move(bytes).value());
 }

@@ -192,6 +192,9 @@ public:
     quillon::Expected<void, std::string_view> validate_speed_cap(const ClockRequest& request, ClockMode mode) const;
     /// Applies every queued request in order and queues the resulting events.
     void apply_requests();
+    /// Whether the clock will be paused once the queued requests are applied: the state
+    /// the last queued `Pause` or `Resume` asks for, else `paused`.
+    bool paused_after_requests() const;
 
     /// The selected speed, lowered by every speed cap.
     std::uint32_t effective_multiplier() const;

@@ -7,7 +7,8 @@
 // the history and echoed to the output as "> {line}", cut into tokens, its command found
 // and its arguments checked against the command's specification; then the handler (or a
 // built-in: help, clear, echo, history) runs with the world and its reply lines are
-// appended to the output, which keeps the newest `output_capacity` lines. While a line
+// appended to the output, which keeps the newest `output_capacity` lines and at most
+// `MAX_OUTPUT_BYTES` of text. While a line
 // runs, the console is out of the world, so a handler cannot reach it.
 //
 //     run_console_line(world, "set resource DemoState speed 2");    // at once
@@ -57,6 +58,9 @@ public:
     static constexpr std::string_view type_path = "quillon_debug::console::DevConsole";
     /// Output lines kept by a new console.
     static constexpr std::size_t DEFAULT_OUTPUT_CAPACITY = 500;
+    /// The most bytes of output text kept (4 MiB), whatever the line capacity: the oldest
+    /// lines go first, but the newest line is always kept.
+    static constexpr std::size_t MAX_OUTPUT_BYTES = std::size_t{4} << 20;
 
     /// A closed console with empty queues and history, an output of 500 lines and the
     /// built-in commands help, clear, echo and history.
@@ -88,8 +92,11 @@ public:
     const std::deque<std::string>& pending() const { return pending_; }
     /// Drops the waiting lines unrun.
     void clear_pending() { pending_.clear(); }
-    /// The output, oldest first, never longer than `output_capacity`.
+    /// The output, oldest first, never longer than `output_capacity` nor (beyond its newest
+    /// line) than `MAX_OUTPUT_BYTES`.
     const std::deque<ReplyLine>& output() const { return output_; }
+    /// The bytes of the output's texts.
+    std::size_t output_bytes() const { return output_bytes_; }
     /// The input lines, oldest first.
     const ConsoleHistory& history() const { return history_; }
 
@@ -110,6 +117,7 @@ public:
 
 private:
     void append_output(ReplyLine line);
+    void trim_output();
     CommandReply run_builtin(const std::string& name, const CommandArgs& args);
 
     std::deque<std::string> pending_;
@@ -117,6 +125,7 @@ private:
     ConsoleHistory history_;
     CommandMap commands_;
     std::size_t output_capacity_ = DEFAULT_OUTPUT_CAPACITY;
+    std::size_t output_bytes_ = 0;
     bool open_ = false;
     bool game_runs_queue_ = false;
 };
@@ -128,9 +137,15 @@ bool is_valid_command_name(std::string_view name);
 /// Levenshtein distance of two texts, counted in Unicode characters.
 std::size_t edit_distance(std::string_view a, std::string_view b);
 
+/// Names longer than this many bytes get no suggestions: no command is that long, and the
+/// distances stay cheap whatever a tool sends.
+inline constexpr std::size_t MAX_SUGGESTED_NAME_BYTES = 64;
+
 /// The reply to an unknown command name: the error "unknown command \"{}\"; type help for
-/// the list", then, when some names are within edit distance 2 of it or contain it, the
-/// Info line "did you mean: {}" with the first three by distance and name.
+/// the list", then, when the name has at most `MAX_SUGGESTED_NAME_BYTES` bytes and some
+/// names are within edit distance 2 of it or contain it, the Info line "did you mean: {}"
+/// with the first three by distance and name. A full distance is computed only for names
+/// whose lengths differ by at most 2; a name containing it is as far as the lengths differ.
 CommandReply suggest_commands(const DevConsole& console, std::string_view name);
 
 /// Takes the console out of the world, executes `line`, and puts it back. Panics when the

@@ -117,12 +117,20 @@ const CommandEntry* DevConsole::find(std::string_view name) const {
 
 void DevConsole::set_output_capacity(std::size_t capacity) {
     output_capacity_ = capacity;
-    while (output_.size() > output_capacity_) output_.pop_front();
+    trim_output();
 }
 
 void DevConsole::append_output(ReplyLine line) {
+    output_bytes_ += line.text.size();
     output_.push_back(std::move(line));
-    while (output_.size() > output_capacity_) output_.pop_front();
+    trim_output();
+}
+
+void DevConsole::trim_output() {
+    while (output_.size() > output_capacity_ || (output_bytes_ > MAX_OUTPUT_BYTES && output_.size() > 1)) {
+        output_bytes_ -= output_.front().text.size();
+        output_.pop_front();
+    }
 }
 
 std::optional<ConsoleOutcome> DevConsole::execute(quillon_ecs::World& world, std::string_view line) {
@@ -167,6 +175,7 @@ CommandReply DevConsole::run_builtin(const std::string& name, const CommandArgs&
     }
     if (name == "clear") {
         output_.clear();
+        output_bytes_ = 0;
         return CommandReply::success();
     }
     if (name == "echo") return CommandReply::success().line(std::string(args.text("text").value_or("")));
@@ -216,11 +225,20 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
 
 CommandReply suggest_commands(const DevConsole& console, std::string_view name) {
     CommandReply reply = CommandReply::error(fmt::format("unknown command \"{}\"; type help for the list", name));
+    if (name.size() > MAX_SUGGESTED_NAME_BYTES) return reply;
+    const std::size_t name_length = characters(name).size();
     std::vector<std::pair<std::size_t, std::string_view>> candidates;
     for (const auto& [command_name, entry] : console.commands()) {
-        const std::size_t distance = edit_distance(command_name, name);
-        if (distance <= 2 || command_name.find(name) != std::string::npos)
-            candidates.emplace_back(distance, command_name);
+        const std::size_t length = characters(command_name).size();
+        const std::size_t apart = length > name_length ? length - name_length : name_length - length;
+        // Containing the name, the distance is the deletions alone; otherwise it is at
+        // least the length difference, so only near lengths need the full computation.
+        if (command_name.find(name) != std::string::npos) {
+            candidates.emplace_back(apart, command_name);
+        } else if (apart <= 2) {
+            if (const std::size_t distance = edit_distance(command_name, name); distance <= 2)
+                candidates.emplace_back(distance, command_name);
+        }
     }
     std::sort(candidates.begin(), candidates.end());
     if (!candidates.empty()) {

@@ -1,5 +1,6 @@
-// The developer console: registration, execution of lines, built-ins, suggestions, the
-// output limit, and the two ways queued lines run.
+// The developer console: registration, execution of lines, built-ins, suggestions (and
+// names too long for them), the output limits in lines and bytes, and the two ways queued
+// lines run.
 #include "quillon_debug/console.hpp"
 
 #include "quillon_debug/resources.hpp"
@@ -184,6 +185,48 @@ TEST_F(Console, OutputKeepsTheNewestLinesAndOutcomesStayComplete) {
     EXPECT_EQ(compact(console().output()), (std::vector<std::string>{"I:597", "I:598", "I:599"}));
     run_console_line(world, "echo z");
     EXPECT_EQ(compact(console().output()), (std::vector<std::string>{"I:599", "I:> echo z", "I:z"}));
+}
+
+TEST_F(Console, LongLinesKeepTheOutputWithinItsBytes) {
+    const std::string long_text(1'500'000, 'w');
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(run_console_line(world, "echo " + long_text + std::to_string(i)));
+        EXPECT_LE(console().output_bytes(), DevConsole::MAX_OUTPUT_BYTES);
+    }
+    const auto& output = console().output();
+    ASSERT_EQ(output.size(), 2u) << "the newest echo and its reply";
+    EXPECT_EQ(output.back().text, long_text + "2");
+    std::size_t bytes = 0;
+    for (const ReplyLine& line : output) bytes += line.text.size();
+    EXPECT_EQ(console().output_bytes(), bytes);
+    // One line past the limit on its own is still kept, as the newest.
+    ASSERT_TRUE(run_console_line(world, "echo " + std::string(DevConsole::MAX_OUTPUT_BYTES + 1, 'v')));
+    EXPECT_EQ(console().output().size(), 1u);
+    run_console_line(world, "clear");
+    EXPECT_EQ(console().output_bytes(), 0u);
+}
+
+TEST_F(Console, SuggestionsOnlyForNamesOfAPlausibleLength) {
+    const std::string long_name(MAX_SUGGESTED_NAME_BYTES, 'a');
+    DevConsole& registry = console();
+    ASSERT_TRUE(registry.register_command(Command{.name = long_name + "bc", .description = "long"}, echo_args));
+    struct Case {
+        std::string name;
+        bool suggested;
+    };
+    for (const Case& c : std::vector<Case>{
+             {long_name, true},                      // 64 bytes, contained in the long command
+             {long_name.substr(1) + "c", true},      // 64 bytes at distance 2
+             {long_name + "b", false},               // 65 bytes, though contained
+             {std::string(10'000'000, 'a'), false},  // a tool's 10 MB name
+         }) {
+        const CommandReply reply = suggest_commands(console(), c.name);
+        ASSERT_FALSE(reply.lines.empty());
+        EXPECT_EQ(reply.lines.size(), c.suggested ? 2u : 1u) << c.name.size();
+        if (c.suggested) {
+            EXPECT_EQ(reply.lines[1].text, "did you mean: " + long_name + "bc") << c.name.size();
+        }
+    }
 }
 
 TEST(ConsoleRegistration, NamesArgumentsAndDuplicates) {

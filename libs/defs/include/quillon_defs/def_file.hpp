@@ -21,6 +21,7 @@
 #include <quillon_base/expected.hpp>
 #include <quillon_ron/error.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -30,6 +31,10 @@
 namespace quillon_defs::def_file {
 
 using diagnostic::SourceLocation;
+
+/// The largest definition or patch file read (64 MiB); a larger one is refused before it is
+/// read, with the VFS error "file of {} bytes is larger than the limit of {} bytes".
+inline constexpr std::uint64_t MAX_DEF_FILE_BYTES = std::uint64_t{64} << 20;
 
 /// The description of what `components` expects, used where the reader names it.
 inline constexpr std::string_view COMPONENTS_EXPECTATION = "a map of unique component names to RON values";

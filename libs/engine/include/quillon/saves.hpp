@@ -93,6 +93,13 @@ void run_save_hook(quillon_ecs::World& world, quillon_script::defs::HookTrigger 
 quillon::Expected<std::string, quillon_save::SaveError> save_world_to_slot(quillon_ecs::World& world,
                                                                            std::string_view slot);
 
+/// `save_world_to_slot` into the file of the slot `file_slot` (also checked) instead of
+/// `slot`'s; the label and the message name `slot`. A save meant to replace `slot` only
+/// once it is complete, as the demo's autosave does, is written this way beside it.
+quillon::Expected<std::string, quillon_save::SaveError> save_world_to_slot_file(quillon_ecs::World& world,
+                                                                                std::string_view slot,
+                                                                                std::string_view file_slot);
+
 /// Loads the slot `slot` of the world's `Saves` into the world: checks the name, applies
 /// the pending codecs, verifies the whole file before it changes anything, applies it
 /// (decoders check their definition references against `quillon::content::Defs` when the

@@ -26,30 +26,35 @@ void write_line(AgentBridge& bridge, std::string_view line) {
     quillon::log::warn("quillon::agent", "agent output failed: {}", std::strerror(errno));
 }
 
-/// Step 2: the lines that arrived on the channel go to the console's queue.
-void take_stdin_lines(quillon_ecs::World& world) {
-    AgentBridge& bridge = world.resource_mut<AgentBridge>();
-    if (!bridge.lines) return;
-    std::vector<std::string> lines;
-    if (!bridge.lines->drain(lines)) {
-        bridge.lines.reset();
-        emit_agent_event(world, "stdin", R"("state":"closed")");
-        world.resource_mut<quillon_core::app::ExitRequested>().value = true;
-    }
-    if (lines.empty()) return;
-    DevConsole& console = world.resource_mut<DevConsole>();
-    const bool handed_over = console.game_runs_queue();
-    for (std::string& line : lines) {
-        if (handed_over) write_bridge_line(world, handover_line(line));
-        console.submit(std::move(line));
-    }
-}
-
 /// Step 3: in standard-input mode the console's queue is run here and answered.
 void answer_queued_lines(quillon_ecs::World& world) {
     if (!world.resource<AgentBridge>().stdin_mode) return;
     if (world.resource<DevConsole>().game_runs_queue()) return;
     for (const auto& outcome : DevConsole::run_queued(world)) write_bridge_line(world, result_line(outcome));
+}
+
+/// Step 2: the lines that arrived on the channel go to the console's queue; a line the
+/// reader refused is answered with its error reply after the lines before it.
+void take_stdin_lines(quillon_ecs::World& world) {
+    AgentBridge& bridge = world.resource_mut<AgentBridge>();
+    if (!bridge.lines) return;
+    std::vector<AgentLine> lines;
+    if (!bridge.lines->drain(lines)) {
+        bridge.lines.reset();
+        emit_agent_event(world, "stdin", R"("state":"closed")");
+        world.resource_mut<quillon_core::app::ExitRequested>().value = true;
+    }
+    for (AgentLine& line : lines) {
+        DevConsole& console = world.resource_mut<DevConsole>();
+        if (line.refusal) {
+            if (!world.resource<AgentBridge>().stdin_mode) continue;
+            answer_queued_lines(world);  // replies keep the order of the input
+            write_bridge_line(world, refused_line(line.text, *line.refusal));
+            continue;
+        }
+        if (console.game_runs_queue()) write_bridge_line(world, handover_line(line.text));
+        console.submit(std::move(line.text));
+    }
 }
 
 }  // namespace

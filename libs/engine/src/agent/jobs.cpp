@@ -39,7 +39,8 @@ quillon::Expected<void, std::string> start_step_job(quillon_ecs::World& world, s
     const std::uint64_t target = time->tick > std::numeric_limits<std::uint64_t>::max() - count
                                      ? std::numeric_limits<std::uint64_t>::max()
                                      : time->tick + count;
-    const bool was_paused = clock->paused;
+    // A pause or resume queued before the step (in the same frame) counts as applied.
+    const bool was_paused = clock->paused_after_requests();
     ClockRequest cap = ClockRequest::SetSpeedCap{std::string(STEP_CAP_OWNER), clock->config.min_effective_multiplier};
     if (auto queued = clock->request(std::move(cap)); !queued) return unexpected(std::string(queued.error()));
     if (auto queued = clock->request(ClockRequest::Resume{}); !queued) return unexpected(std::string(queued.error()));

@@ -79,6 +79,14 @@ std::string handover_line(std::string_view line) {
     return out;
 }
 
+std::string refused_line(std::string_view excerpt, std::string_view reason) {
+    return result_line(quillon_debug::console::ConsoleOutcome{
+        .line = std::string(excerpt),
+        .reply = quillon_debug::console::CommandReply::error(std::string(reason)),
+        .command = std::nullopt,
+    });
+}
+
 std::string event_line(std::string_view name, std::string_view payload) {
     std::string out = R"({"type":"event","event":)";
     append_quoted(out, name);

@@ -1,5 +1,6 @@
-// The agent frame: lines from the channel answered in the frame they arrive, the end of
-// the input, lines handed to the game's own queue, and the silent cases.
+// The agent frame: lines from the channel answered in the frame they arrive, refused lines
+// answered with an error in their place, the end of the input, lines handed to the game's
+// own queue, and the silent cases.
 #include "quillon/agent/frame.hpp"
 
 #include "agent_fixture.hpp"
@@ -34,12 +35,12 @@ struct ChannelAgent {
 
 TEST(AgentFrame, AnswersEachLineInTheFrameItArrives) {
     ChannelAgent c;
-    c.sender.send("  tick  ");
-    c.sender.send("   ");
-    c.sender.send("");
-    c.sender.send("zzqqxx");
-    c.sender.send("echo \"t\tb \\\"q\\\" \\\\ \x01 \xc3\xa9\"");
-    c.sender.send("input.move 1 2");
+    c.sender.send(AgentLine{"  tick  "});
+    c.sender.send(AgentLine{"   "});
+    c.sender.send(AgentLine{""});
+    c.sender.send(AgentLine{"zzqqxx"});
+    c.sender.send(AgentLine{"echo \"t\tb \\\"q\\\" \\\\ \x01 \xc3\xa9\""});
+    c.sender.send(AgentLine{"input.move 1 2"});
     c.agent.frame();
     EXPECT_EQ(
         c.agent.take_lines(),
@@ -60,8 +61,8 @@ TEST(AgentFrame, AnswersEachLineInTheFrameItArrives) {
 
 TEST(AgentFrame, TheEndOfTheInputComesFirstAndEndsTheProgramAfterTheFrame) {
     ChannelAgent c;
-    c.sender.send("tick");
-    c.sender.send("quit");
+    c.sender.send(AgentLine{"tick"});
+    c.sender.send(AgentLine{"quit"});
     { auto ended = std::move(c.sender); }
     c.agent.frame();
     EXPECT_EQ(
@@ -77,8 +78,8 @@ TEST(AgentFrame, TheEndOfTheInputComesFirstAndEndsTheProgramAfterTheFrame) {
 TEST(AgentFrame, LinesHandedToTheGamesQueueAreNotRun) {
     ChannelAgent c;
     c.agent.world().resource_mut<DevConsole>().set_game_runs_queue(true);
-    c.sender.send(" tick ");
-    c.sender.send("quit");
+    c.sender.send(AgentLine{" tick "});
+    c.sender.send(AgentLine{"quit"});
     c.agent.frame();
     const std::string handed =
         R"(,"ok":true,"lines":[{"level":"warn","text":"handed to the game's console queue; outcome unavailable"}]})";
@@ -86,6 +87,40 @@ TEST(AgentFrame, LinesHandedToTheGamesQueueAreNotRun) {
               (Lines{R"({"type":"result","line":" tick ")" + handed, R"({"type":"result","line":"quit")" + handed}));
     EXPECT_EQ(c.agent.world().resource<DevConsole>().pending(), (std::deque<std::string>{" tick ", "quit"}));
     EXPECT_FALSE(c.agent.app().exit_requested());
+}
+
+TEST(AgentFrame, ARefusedLineIsAnsweredWithAnErrorInItsPlaceAndReadingGoesOn) {
+    const std::string refused =
+        R"({"type":"result","line":"caf)"
+        "\xef\xbf\xbd"
+        R"j(","ok":false,"lines":[{"level":"error","text":"line refused: not UTF-8 (invalid utf-8 sequence of 1 bytes from index 3)"}]})j";
+    const std::string handed =
+        R"(,"ok":true,"lines":[{"level":"warn","text":"handed to the game's console queue; outcome unavailable"}]})";
+    struct Case {
+        bool game_runs_queue;
+        Lines expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {false,
+              {R"({"type":"result","line":"echo one","ok":true,"lines":[{"level":"info","text":"one"}]})", refused,
+               R"({"type":"result","line":"echo two","ok":true,"lines":[{"level":"info","text":"two"}]})"}},
+             {true,
+              {R"({"type":"result","line":"echo one")" + handed, refused,
+               R"({"type":"result","line":"echo two")" + handed}},
+         }) {
+        ChannelAgent agent;
+        agent.agent.world().resource_mut<DevConsole>().set_game_runs_queue(c.game_runs_queue);
+        agent.sender.send(AgentLine{"echo one"});
+        agent.sender.send(AgentLine{
+            .text = "caf\xff",
+            .refusal = "line refused: not UTF-8 (invalid utf-8 sequence of 1 bytes from index 3)",
+        });
+        agent.sender.send(AgentLine{"echo two"});
+        agent.agent.frame();
+        EXPECT_EQ(agent.agent.take_lines(), c.expected) << c.game_runs_queue;
+        EXPECT_FALSE(agent.agent.app().exit_requested());
+        EXPECT_TRUE(agent.agent.bridge().lines.has_value());
+    }
 }
 
 TEST(AgentFrame, RunsLinesOthersQueuedOnlyInStandardInputMode) {

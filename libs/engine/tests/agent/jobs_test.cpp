@@ -1,4 +1,5 @@
-// Jobs that end in a later frame: the step job with the clock's cap and pause state, and
+// Jobs that end in a later frame: the step job with the clock's cap and pause state (also
+// when a pause or resume was asked in the same frame), and
 // screenshots served in order by captured frames or failed after 240 frames.
 #include "quillon/agent/jobs.hpp"
 
@@ -6,6 +7,7 @@
 #include "quillon/agent/output.hpp"
 
 #include <quillon_core/game_clock.hpp>
+#include <quillon_debug/console.hpp>
 #include <quillon_render/scene.hpp>
 #include <quillon_test/temp_tree.hpp>
 
@@ -22,6 +24,7 @@ using quillon::agent::fixture::AgentApp;
 using quillon_core::game_clock::ClockRequest;
 using quillon_core::game_clock::GameClock;
 using quillon_core::game_clock::GameTime;
+using quillon_debug::console::DevConsole;
 using Lines = std::vector<std::string>;
 
 std::uint64_t game_tick(AgentApp& agent) { return agent.world().resource<GameTime>().tick; }
@@ -89,6 +92,36 @@ TEST(AgentJobs, AStepFromARunningClockKeepsItRunning) {
               (Lines{fmt::format(R"({{"type":"event","event":"step","target":{},"resumed":true}})", target)}));
     agent.frame();
     EXPECT_FALSE(agent.world().resource<GameClock>().paused);
+}
+
+TEST(AgentJobs, AStepLeavesTheClockAsTheCommandsBeforeItInTheSameFrameLeftIt) {
+    struct Case {
+        bool paused_before;
+        std::vector<std::string> lines;
+        bool paused_after;
+    };
+    for (const Case& c : std::vector<Case>{
+             {false, {"pause", "step 1"}, true},
+             {true, {"resume", "step 1"}, false},
+             {false, {"pause", "resume", "step 1"}, false},
+             {false, {"step 1"}, false},
+             {true, {"step 1"}, true},
+         }) {
+        AgentApp agent(true, true);
+        if (c.paused_before) {
+            ASSERT_TRUE(submit_clock_request(agent.world(), ClockRequest::Pause{}).has_value());
+        }
+        agent.frame();
+        for (const std::string& line : c.lines) agent.world().resource_mut<DevConsole>().submit(line);
+        agent.frame();  // every line answered in this one frame
+        for (int frame = 0; frame < 30 && agent.jobs().step; ++frame) agent.frame();
+        ASSERT_FALSE(agent.jobs().step.has_value()) << c.lines.front();
+        agent.frame();
+        EXPECT_EQ(agent.world().resource<GameClock>().paused, c.paused_after) << c.lines.front();
+        const std::uint64_t tick = game_tick(agent);
+        for (int frame = 0; frame < 5; ++frame) agent.frame();
+        EXPECT_EQ(game_tick(agent) == tick, c.paused_after) << c.lines.front();
+    }
 }
 
 TEST(AgentJobs, CapturedFramesServeScreenshotsInOrder) {

@@ -10,8 +10,9 @@
 
 namespace {
 
+using quillon::agent::AgentLine;
 using quillon::agent::make_line_channel;
-using Lines = std::vector<std::string>;
+using Lines = std::vector<AgentLine>;
 
 TEST(LineChannel, LinesArriveInOrderAndStayAfterTheSenderIsGone) {
     auto [sender, receiver] = make_line_channel();
@@ -19,40 +20,40 @@ TEST(LineChannel, LinesArriveInOrderAndStayAfterTheSenderIsGone) {
     EXPECT_TRUE(receiver.drain(lines));
     EXPECT_TRUE(lines.empty());
 
-    EXPECT_TRUE(sender.send("a"));
-    EXPECT_TRUE(sender.send(""));
+    EXPECT_TRUE(sender.send(AgentLine{"a"}));
+    EXPECT_TRUE(sender.send(AgentLine{""}));
     EXPECT_TRUE(receiver.drain(lines));
-    EXPECT_EQ(lines, (Lines{"a", ""}));
+    EXPECT_EQ(lines, (Lines{AgentLine{"a"}, AgentLine{""}}));
 
-    EXPECT_TRUE(sender.send("b"));
+    EXPECT_TRUE(sender.send(AgentLine{"b"}));
     {
         auto gone = std::move(sender);  // dropping the sending end closes the channel
     }
     lines.clear();
     EXPECT_FALSE(receiver.drain(lines));
-    EXPECT_EQ(lines, (Lines{"b"}));
+    EXPECT_EQ(lines, (Lines{AgentLine{"b"}}));
     EXPECT_FALSE(receiver.drain(lines));
-    EXPECT_EQ(lines, (Lines{"b"}));
+    EXPECT_EQ(lines, (Lines{AgentLine{"b"}}));
 }
 
 TEST(LineChannel, SendingFailsOnceTheReceiverIsGone) {
     auto [sender, receiver] = make_line_channel();
-    EXPECT_TRUE(sender.send("kept"));
+    EXPECT_TRUE(sender.send(AgentLine{"kept"}));
     std::optional<quillon::agent::LineReceiver> held(std::move(receiver));
     held.reset();
-    EXPECT_FALSE(sender.send("lost"));
+    EXPECT_FALSE(sender.send(AgentLine{"lost"}));
 }
 
 TEST(LineChannel, AProducerThreadNeverWaitsAndNothingIsLost) {
     auto [sender, receiver] = make_line_channel();
     std::thread producer([s = std::move(sender)]() mutable {
-        for (int i = 0; i < 10000; ++i) ASSERT_TRUE(s.send(std::to_string(i)));
+        for (int i = 0; i < 10000; ++i) ASSERT_TRUE(s.send(AgentLine{std::to_string(i)}));
     });
     Lines lines;
     while (receiver.drain(lines)) std::this_thread::yield();
     producer.join();
     ASSERT_EQ(lines.size(), 10000u);
-    for (int i = 0; i < 10000; ++i) ASSERT_EQ(lines[i], std::to_string(i));
+    for (int i = 0; i < 10000; ++i) ASSERT_EQ(lines[i].text, std::to_string(i));
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The standard-input reader on byte streams: line cutting, carriage returns, the last
-// line, invalid UTF-8, the end of the input, a missing receiver, and the reader thread on
-// the process's real standard input.
+// line, refused lines (invalid UTF-8, longer than the cap) with reading going on, the end
+// of the input, a missing receiver, and the reader thread on the process's real standard
+// input.
 #include "quillon/agent/stdin_reader.hpp"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,9 +16,16 @@
 namespace {
 
 using quillon::agent::AgentBridge;
+using quillon::agent::AgentLine;
 using quillon::agent::make_line_channel;
+using quillon::agent::MAX_AGENT_LINE_BYTES;
 using quillon::agent::read_agent_lines;
-using Lines = std::vector<std::string>;
+using Lines = std::vector<AgentLine>;
+
+AgentLine ok(std::string text) { return AgentLine{.text = std::move(text), .refusal = std::nullopt}; }
+AgentLine refused(std::string excerpt, std::string reason) {
+    return AgentLine{.text = std::move(excerpt), .refusal = std::move(reason)};
+}
 
 /// Writes `bytes` into a pipe from another thread and closes it.
 class PipeInput {
@@ -63,25 +72,42 @@ TEST(StdinReader, CutsLinesAsSpecified) {
     const std::string long_line(200'000, 'x');
     // A two-byte character across the 64 KiB read boundary.
     const std::string straddling = std::string(65'535, 'y') + "\xc3\xa9";
+    const std::string longest(MAX_AGENT_LINE_BYTES, 'z');
+    const std::string too_long = longest + "z";
+    const std::string head(quillon::agent::REFUSED_LINE_EXCERPT_BYTES, 'z');
+    const std::string long_reason = "line refused: longer than 1048576 bytes";
     const std::vector<Case> cases = {
-        {"a\r\nb\n", {"a", "b"}},
-        {"a\r\r\n", {"a\r"}},
-        {"a\rb\n", {"a\rb"}},
-        {"a\rb", {"a\rb"}},
-        {"a\r", {"a\r"}},
-        {"\n\n", {"", ""}},
-        {"tick", {"tick"}},
-        {"  tick  \n", {"  tick  "}},
+        {"a\r\nb\n", {ok("a"), ok("b")}},
+        {"a\r\r\n", {ok("a\r")}},
+        {"a\rb\n", {ok("a\rb")}},
+        {"a\rb", {ok("a\rb")}},
+        {"a\r", {ok("a\r")}},
+        {"\n\n", {ok(""), ok("")}},
+        {"tick", {ok("tick")}},
+        {"  tick  \n", {ok("  tick  ")}},
         {"", {}},
-        {"one\ntwo\nth\xffree\nfour\n", {"one", "two"}},
-        {"ok\n\xc3", {"ok"}},
-        {"caf\xc3\xa9\n", {"caf\xc3\xa9"}},
-        {long_line + "\nend", {long_line, "end"}},
-        {straddling + "\n", {straddling}},
+        {"caf\xc3\xa9\n", {ok("caf\xc3\xa9")}},
+        {long_line + "\nend", {ok(long_line), ok("end")}},
+        {straddling + "\n", {ok(straddling)}},
+        // A line that is not UTF-8 is refused and the lines after it still come.
+        {"one\ntwo\nth\xffree\nfour\n",
+         {ok("one"), ok("two"),
+          refused("th\xffree", "line refused: not UTF-8 (invalid utf-8 sequence of 1 bytes from index 2)"),
+          ok("four")}},
+        {"ok\n\xc3",
+         {ok("ok"), refused("\xc3", "line refused: not UTF-8 (incomplete utf-8 byte sequence from index 0)")}},
+        // The cap: exactly 1 MiB passes (a carriage return before the feed not counted),
+        // one byte more is refused and skipped, with or without a line feed after it.
+        {longest + "\r\nnext\n", {ok(longest), ok("next")}},
+        {too_long + "\nnext\n", {refused(head, long_reason), ok("next")}},
+        {too_long + "\r\nnext", {refused(head, long_reason), ok("next")}},
+        {std::string(3 * MAX_AGENT_LINE_BYTES, 'z') + "\ntick\n" + too_long,
+         {refused(head, long_reason), ok("tick"), refused(head, long_reason)}},
     };
     for (const Case& c : cases) {
         const auto [lines, closed] = read_all(c.bytes);
-        EXPECT_EQ(lines, c.lines) << testing::PrintToString(c.bytes.substr(0, 40));
+        EXPECT_TRUE(lines == c.lines) << testing::PrintToString(c.bytes.substr(0, 40)) << " gave " << lines.size()
+                                      << " line(s)";
         EXPECT_TRUE(closed);
     }
 }
@@ -135,16 +161,16 @@ TEST(StdinReader, TheReaderThreadReadsStandardInputAndClosesTheChannelAtItsEnd) 
     ASSERT_EQ(::dup2(saved, STDIN_FILENO), STDIN_FILENO);
     ::close(saved);
     EXPECT_FALSE(open);
-    EXPECT_EQ(lines, (Lines{"tick", "quit"}));
+    EXPECT_EQ(lines, (Lines{ok("tick"), ok("quit")}));
 }
 
 TEST(StdinReader, ASecondStartReplacesTheReceivingEnd) {
     AgentBridge bridge;
-    quillon::agent::spawn_line_reader(bridge, [](quillon::agent::LineSender sender) { sender.send("first"); });
-    quillon::agent::spawn_line_reader(bridge, [](quillon::agent::LineSender sender) { sender.send("second"); });
+    quillon::agent::spawn_line_reader(bridge, [](quillon::agent::LineSender sender) { sender.send(ok("first")); });
+    quillon::agent::spawn_line_reader(bridge, [](quillon::agent::LineSender sender) { sender.send(ok("second")); });
     Lines lines;
     while (bridge.lines->drain(lines)) std::this_thread::yield();
-    EXPECT_EQ(lines, (Lines{"second"}));
+    EXPECT_EQ(lines, (Lines{ok("second")}));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "quillon_base/expected.hpp"
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@
 #include <vector>
 
 namespace quillon_mods::manifest {
+
+/// The largest `mod.toml` read (1 MiB); a larger one is refused before it is read, with
+/// the VFS error "file of {} bytes is larger than the limit of {} bytes".
+inline constexpr std::uint64_t MAX_MANIFEST_BYTES = std::uint64_t{1} << 20;
 
 /// A semantic version (Semantic Versioning 2.0.0).
 using Version = quillon_semver::Version;

@@ -2,7 +2,7 @@
 // Texture and icon image files: decoding with the atlas's size limits and registering the
 // image under its path (or an icon's name). Files are read through a virtual file system.
 //
-// Only PNG is decoded. The header's size is checked against the limits before any pixel is
+// A file over `MAX_TEXTURE_FILE_BYTES` is refused before it is read. Only PNG is decoded. The header's size is checked against the limits before any pixel is
 // decoded: each side at most page size − 2 × padding, and at most page size² × 8 bytes of
 // decoded image (the limit given to the decoder for its own buffers too).
 
@@ -19,6 +19,10 @@
 #include <utility>
 
 namespace quillon_render::atlas {
+
+/// The largest texture or icon file read (256 MiB); a larger one fails with the VFS error
+/// "file of {} bytes is larger than the limit of {} bytes".
+inline constexpr std::uint64_t MAX_TEXTURE_FILE_BYTES = std::uint64_t{256} << 20;
 
 /// The bounds of one PNG decode, checked against the header before any pixel is decoded:
 /// each side at most `max_side`, at most `max_bytes` of decoded RGBA8 (also the bound of
@@ -52,8 +56,9 @@ quillon::Expected<TextureHandle, RenderError> register_image_bytes(TextureAtlas&
                                                                    std::span<const std::uint8_t> bytes,
                                                                    std::string_view path, std::string_view name);
 
-/// Reads `path`, decodes it and registers it under the path with
-/// `register_texture_if_changed`. A read failure is the file system's "VFS '{}': {}".
+/// Reads `path` (at most `MAX_TEXTURE_FILE_BYTES`), decodes it and registers it under the
+/// path with `register_texture_if_changed`. A read failure is the file system's "VFS '{}':
+/// {}".
 quillon::Expected<TextureHandle, RenderError> load_texture_file(TextureAtlas& atlas,
                                                                 const quillon_vfs::AssetSource& vfs,
                                                                 std::string_view path);
@@ -63,7 +68,8 @@ quillon::Expected<TextureHandle, RenderError> texture_handle_or_load(TextureAtla
                                                                      const quillon_vfs::AssetSource& vfs,
                                                                      std::string_view path);
 
-/// Reads `path`, decodes it and registers it under `name`. A file that cannot be read is
+/// Reads `path` (at most `MAX_TEXTURE_FILE_BYTES`), decodes it and registers it under
+/// `name`. A file that cannot be read, or is too large, is
 /// skipped with the warning "icon '{}' is skipped: {}" (target `quillon_render::assets`) and
 /// is no error; decoding and registration errors are.
 quillon::Expected<void, RenderError> load_icon_texture(TextureAtlas& atlas, const quillon_vfs::AssetSource& vfs,

@@ -90,6 +90,8 @@ struct CallContext {
     std::uint64_t seconds = 0;
     std::uint64_t max_state_bytes = 0;
     std::uint64_t max_events = 0;
+    /// Operations each emitted event charges to the call's budget.
+    std::uint64_t operations_per_event = 0;
     std::uint64_t max_world_changes = 0;
     std::uint64_t max_values = 0;
     /// Elements of bulk values the API created in this call.
@@ -162,10 +164,12 @@ void require_not_formula(const CallContext& call, std::string_view module);
 /// Adds `elements` to `values_created` (saturating, stored before the test); fails with
 /// "too much data created by one call" once the sum is above `max_values`.
 void charge_data(CallContext& call, std::uint64_t elements);
-/// Charges one operation per 16 elements to `charged` and fails with "operation budget
-/// exceeded" when the call's operations then pass its budget; the charge stays either
-/// way, and the progress hook's next look moves to where the budget now ends (the next
-/// operation, once it is spent). Needs no running call.
+/// Charges `operations` to `charged` and fails with "operation budget exceeded" when the
+/// call's operations then pass its budget; the charge stays either way, and the progress
+/// hook's next look moves to where the budget now ends (the next operation, once it is
+/// spent). Needs no running call.
+void charge_budget(SharedCallContext& context, quillon_rhai::NativeCallContext& native, std::uint64_t operations);
+/// `charge_budget` of one operation per 16 elements.
 void charge_operations(SharedCallContext& context, quillon_rhai::NativeCallContext& native, std::uint64_t elements);
 /// Appends `change`; fails with "too many world changes in one call" (dropping it) when
 /// `max_world_changes` are queued.

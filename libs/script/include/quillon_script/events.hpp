@@ -52,10 +52,13 @@ struct GameEvent {
     std::uint32_t depth = 0;
 };
 
-/// The first-in, first-out queue of events that successful calls emitted.
+/// The first-in, first-out queue of events that successful calls emitted, at most
+/// `ScriptLimits::max_queued_events` long.
 struct GameEvents {
     static constexpr std::string_view type_path = "quillon_script::events::GameEvents";
     std::deque<GameEvent> queue;
+    /// Events dropped because the queue was full since the host last warned of it.
+    std::uint64_t dropped_while_full = 0;
 };
 
 }  // namespace quillon_script::events

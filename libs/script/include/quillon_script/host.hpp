@@ -14,10 +14,13 @@
 // script that fails `max_failures_in_a_row` times in a row is switched off. The calls of one
 // tick, hook or UI action share an operations budget (`operations_per_tick`); tick scripts
 // it leaves unrun run first on the next tick. Events the calls emitted are dispatched to
-// their listeners right after, chains included.
+// their listeners right after, chains included. Each emitted event costs its script
+// `operations_per_event`, and the queue holds at most `max_queued_events`: events emitted
+// while it is full are dropped and counted, with one warning per tick, hook or UI action
+// run ("scripts: the event queue is full ({} events); {} event(s) dropped").
 //
-// Log targets: `quillon_script::host` for failed calls, switch-offs, dropped events and a
-// spent tick budget; `quillon_script::scripts` for the scripts' own lines, "[{id}] {line}".
+// Log targets: `quillon_script::host` for failed calls, switch-offs, dropped events, a full
+// event queue and a spent tick budget; `quillon_script::scripts` for the scripts' own lines, "[{id}] {line}".
 
 #include "quillon_script/call_context.hpp"
 #include "quillon_script/defs.hpp"
@@ -121,7 +124,9 @@ void run_hook(quillon_ecs::World& world, defs::HookTrigger hook);
 void run_ui_action(quillon_ecs::World& world, std::string_view window, std::string_view action);
 
 /// Calls the script at `index` with `arguments` and applies the outcome (see the top of
-/// this file); `tick_operations` grows by a successful call's operations. A switched-off
+/// this file); `tick_operations` grows by a successful call's operations. Its events join
+/// the queue while it has room; the rest are counted in `ScriptStatus::dropped_events` and
+/// in `GameEvents::dropped_while_full`, which the entry points report and clear. A switched-off
 /// script returns at once. An index outside the set stops the program.
 void call_script(ScriptHost& host, quillon_ecs::World& world, std::size_t index, quillon_rhai::Map arguments,
                  std::uint32_t depth, std::uint64_t& tick_operations);

@@ -30,6 +30,11 @@ struct ScriptLimits {
     std::uint64_t max_values_per_call = 16'000'000;
     /// Game events one call may emit.
     std::uint64_t max_events_per_call = 256;
+    /// Operations charged to the calling script's budget for each event it emits, so that
+    /// a fan-out of events spends the budgets of the call and of the tick.
+    std::uint64_t operations_per_event = 100;
+    /// The most events the queue holds; an event emitted while it is full is dropped.
+    std::uint64_t max_queued_events = 65'536;
     /// Largest encoded size, in bytes, of a script's saved state.
     std::uint64_t max_state_bytes = 65'536;
     /// Operations of all successful calls of one game tick, hook or UI action run.

@@ -80,8 +80,13 @@ std::uint16_t tile_of_gid(std::uint32_t gid, std::uint32_t first_gid);
 /// every layer is marked dirty. The cells are written directly: no override, no change.
 quillon::Expected<void, std::string> merge_tmj(map::TileMap& map, const Tmj& tmj);
 
+/// The largest Tiled file read (64 MiB).
+inline constexpr std::uint64_t MAX_TILED_FILE_BYTES = std::uint64_t{64} << 20;
+
 /// Visits every map not yet `source_imported`, in query order: a map without `source` is
-/// only marked; otherwise its file is read through `files` ("VFS '{}': {}"), parsed
+/// only marked; otherwise its file is read through `files` ("VFS '{}': {}"; a file over
+/// `MAX_TILED_FILE_BYTES` is refused before it is read, with "file of {} bytes is larger
+/// than the limit of {} bytes"), parsed
 /// ("tmj parse: {}") and merged. A failure is the warning "tile map {} source '{}': {}"
 /// (target `quillon_tilemap::tiled`). Every visited map ends `source_imported`.
 void import_tiled_map(quillon_ecs::World& world, const quillon_vfs::AssetSource& files);

@@ -47,6 +47,17 @@ public:
 
     /// The file at `path` as text: `read`, then a strict UTF-8 check.
     quillon::Expected<std::string, VfsError> read_to_string(std::string_view path) const;
+
+    /// The whole file at `path` when it holds at most `max_bytes` bytes. Its size is
+    /// asked first (`file_size`), so a larger file is refused before any of it is read,
+    /// and at most one byte past the limit is ever read (a file that grows meanwhile is
+    /// refused too). A larger file fails with kind `FileTooLarge`, the path and "file of
+    /// {size} bytes is larger than the limit of {max_bytes} bytes" ("file is larger than
+    /// the limit of {max_bytes} bytes" when it grew while read).
+    quillon::Expected<Bytes, VfsError> read_limited(std::string_view path, std::uint64_t max_bytes) const;
+    /// `read_limited`, then the strict UTF-8 check of `read_to_string`.
+    quillon::Expected<std::string, VfsError> read_to_string_limited(std::string_view path,
+                                                                    std::uint64_t max_bytes) const;
 };
 
 /// A source shared by reference counting.

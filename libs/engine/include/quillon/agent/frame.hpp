@@ -7,7 +7,8 @@
 //    has closed, the event "stdin" `"state":"closed"` is written, the channel dropped and
 //    the exit requested (the program stops after this frame). The lines are submitted to
 //    the console's queue; while the game runs that queue itself, each gets its hand-over
-//    line first.
+//    line first. A line the reader refused (too long, not UTF-8) is answered at once with
+//    its error reply, after the lines before it (in standard-input mode only).
 // 3. In standard-input mode, unless the game runs the queue: the console's queue is run
 //    and each executed line answered with its result line, in order.
 // 4. Delayed input events are delivered; 5. screenshots advanced; 6. the step job

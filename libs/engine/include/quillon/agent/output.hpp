@@ -32,6 +32,11 @@ std::string result_line(const quillon_debug::console::ConsoleOutcome& outcome);
 /// unavailable"; `line` is quoted as received, untrimmed.
 std::string handover_line(std::string_view line);
 
+/// The error reply to a line the standard-input reader refused: a result with `"ok":false`
+/// whose line is `excerpt` (the start of the refused line) and whose one "error" item is
+/// `reason`.
+std::string refused_line(std::string_view excerpt, std::string_view reason);
+
 /// An event line `{"type":"event","event":<name>}`, with `,` and `payload` before the
 /// closing brace when the payload (JSON members without braces) is not empty.
 std::string event_line(std::string_view name, std::string_view payload);

@@ -5,18 +5,25 @@
 //
 // A line is the bytes up to a line feed, without it and without one carriage return right
 // before it; the last line counts without a line feed too, and an empty line is an empty
-// text. The reader ends, silently, at the end of the input, on a line that is not UTF-8
-// (which is dropped), on a read error, or when the receiving end is gone; ending drops
-// the sending end, which closes the channel. Lines sent before stay receivable.
+// text. A line longer than `MAX_AGENT_LINE_BYTES` is not held: its bytes are dropped up to
+// its line feed and it is sent refused ("line refused: longer than 1048576 bytes"), as is a
+// line that is not UTF-8 ("line refused: not UTF-8 ({})" with the decoding error); the
+// agent answers both with an error reply and reading goes on. The reader ends, silently,
+// at the end of the input, on a read error, or when the receiving end is gone; ending
+// drops the sending end, which closes the channel. Lines sent before stay receivable.
 //
 //     spawn_agent_stdin(world.resource_mut<AgentBridge>());   // at start-up, once
 
 #include "quillon/agent/line_channel.hpp"
 #include "quillon/agent/resources.hpp"
 
+#include <cstddef>
 #include <functional>
 
 namespace quillon::agent {
+
+/// The longest line the reader passes on (1 MiB), terminator not counted.
+inline constexpr std::size_t MAX_AGENT_LINE_BYTES = std::size_t{1} << 20;
 
 /// Cuts what `fd` yields into lines and sends them until one of the ends above. A read
 /// interrupted by a signal is repeated; a descriptor that is not open is an empty input.
@@ -34,6 +41,8 @@ void agent_stdin_thread(LineSender sender);
 void spawn_line_reader(AgentBridge& bridge, std::function<void(LineSender)> body);
 
 /// `spawn_line_reader` with `agent_stdin_thread`: called once at start-up in agent mode.
+/// It also sets the process to ignore SIGPIPE, so that a reader of standard output that
+/// goes away makes the agent's writes fail (logged once) instead of ending the program.
 void spawn_agent_stdin(AgentBridge& bridge);
 
 }  // namespace quillon::agent
