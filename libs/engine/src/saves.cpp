@@ -106,9 +106,10 @@ quillon::Expected<std::string, SaveError> save_world_to_slot(quillon_ecs::World&
 
 quillon::Expected<std::string, SaveError> save_world_to_slot_file(quillon_ecs::World& world, std::string_view slot,
                                                                   std::string_view file_slot) {
-    if (auto ready = prepare_slot_operation(world, slot); !ready) return quillon::unexpected(std::move(ready).error());
+    // Both names are checked before the pending codecs are applied.
     if (auto valid = quillon_save::validate_slot_name(file_slot); !valid)
         return quillon::unexpected(std::move(valid).error());
+    if (auto ready = prepare_slot_operation(world, slot); !ready) return quillon::unexpected(std::move(ready).error());
     // Scripts bring their saved state up to date first.
     run_save_hook(world, quillon_script::defs::HookTrigger::BeforeSave);
     const std::uint64_t tick = world.resource<quillon_core::time::SimulationTime>().tick;
