@@ -61,6 +61,7 @@ quillon::Expected<std::size_t, std::string> Decoder::read(std::span<Frame> out) 
     State& s = *state_;
     const std::size_t channels = s.reader->channels();
     std::size_t done = 0;
+    bool ended = false;
     while (done < out.size()) {
         const std::size_t want = std::min(CHUNK_FRAMES, out.size() - done);
         auto got = s.reader->read(s.scratch.data(), want);
@@ -70,9 +71,13 @@ quillon::Expected<std::size_t, std::string> Decoder::read(std::span<Frame> out) 
             out[done++] = channels == 1 ? Frame{sample[0], sample[0]} : Frame{sample[0], sample[1]};
         }
         s.position += *got;
-        if (*got < want) break;
+        if (*got < want) {
+            ended = true;
+            break;
+        }
     }
-    if (done == 0 && s.reader->exact_length()) {
+    // The frames that are there come first; the next call reports the early end.
+    if (ended && done == 0 && s.reader->exact_length()) {
         const std::uint64_t stated = *s.reader->claimed_frames();
         if (s.position < stated) {
             return quillon::unexpected(

@@ -209,6 +209,7 @@ TEST(Decoder, AFlacFileEndingBeforeItsStatedLengthIsCutShort) {
     auto decoder = Decoder::open(file);
     ASSERT_TRUE(decoder.has_value()) << decoder.error();
     std::vector<Frame> piece(tone.size() + 100);
+    EXPECT_EQ(decoder->read(std::span<Frame>()), std::size_t{0}) << "asking for nothing is no end";
     EXPECT_EQ(decoder->read(piece), tone.size());
     EXPECT_EQ(decoder->read(piece).error(), error);
 }
