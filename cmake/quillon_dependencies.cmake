@@ -26,6 +26,7 @@ quillon_pkg_config(QUILLON_SDL2 sdl2)                   # the window layer
 quillon_pkg_config(QUILLON_X11 x11)                     # the window layer's pointer grab and fullscreen state on X11
 quillon_pkg_config(QUILLON_ALSA alsa)                  # the mixer's output device
 quillon_pkg_config(QUILLON_SNDFILE sndfile)            # decoding and writing sound files
+quillon_pkg_config(QUILLON_MPG123 libmpg123)           # decoding MPEG audio with its printing silenced
 quillon_pkg_config(QUILLON_DBUS dbus-1)                # the audio thread's real-time priority request
 quillon_pkg_config(QUILLON_IMGUI imgui)                # the debug overlay's immediate-mode GUI toolkit
 quillon_pkg_config(QUILLON_JSON nlohmann_json)          # JSON: Tiled maps (header-only)

@@ -39,7 +39,7 @@ constexpr std::string_view USAGE =
     "translations and UI while running. Benchmark: 60 warmup + 300 presented frames, vsync "
     "off. Headless/smoke: 120 real-time fixed ticks by default. Input smoke requires focus "
     "and tests native capture. Capture alone exits after saving.\n"
-    "Agent testing (D-093): --console-stdio reads console lines from stdin and prints a "
+    "Agent testing: --console-stdio reads console lines from stdin and prints a "
     "JSON result per command to stdout (commands: tick, entities, show, resources, "
     "ui.tree/activate/focus/dismiss, input.key/button/move/click/wheel/text, screenshot, "
     "pause/resume/speed/mode/step, quit); stdin EOF exits. --scenario FILE.ron runs a "

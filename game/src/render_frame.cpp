@@ -190,7 +190,7 @@ void collect_scene3d(quillon_ecs::World& world) {
         quillon_render::with_render_scene(world, [](quillon_ecs::World& w, quillon_render::RenderScene& s) {
             return quillon_render::mesh3d::ecs::collect_mesh3d(w, s);
         });
-    if (!collected) quillon::log::error("quillon_demo::mesh3d", "3d frame: {}", collected.error().to_string());
+    if (!collected) quillon::log::error("quillon_demo::mesh3d", "mesh3d collect: {}", collected.error().to_string());
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(DemoBuild, TheShippedModsBuildTheDemo) {
     EXPECT_FALSE(world.resource<quillon::agent::AgentBridge>().stdin_mode);
     EXPECT_THAT(log.lines, Contains("INFO quillon_demo Mod order: core"));
     EXPECT_THAT(log.lines, Contains("INFO quillon_demo demo.txt: quillon demo content: core mod"));
-    EXPECT_THAT(log.lines, Contains("INFO quillon_demo Scripts: 0 loaded"));
+    EXPECT_THAT(log.lines, Contains("INFO quillon_demo Scripts: 1 loaded"));
     EXPECT_TRUE(world.contains_resource<quillon_script::host::ScriptHost>());
     EXPECT_EQ(world.resource<text::TextUi>().font_family, "DejaVu Sans");
     EXPECT_EQ(world.resource<quillon::reload::ReloadHooks>().prepare.size(), 1u);

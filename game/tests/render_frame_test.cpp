@@ -9,7 +9,11 @@
 #include <quillon_base/panic.hpp>
 #include <quillon_core/state.hpp>
 #include <quillon_core/time.hpp>
+#include <quillon_render/camera3d_defs.hpp>
+#include <quillon_render/layers3d.hpp>
 #include <quillon_render/scene.hpp>
+
+#include "quillon_test/log_capture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -112,6 +116,16 @@ TEST(RenderFrame, BenchmarkFlightMovesTheCityMapAndRaisesItsPeaks) {
     const auto* present = quillon_ui::model::model_get(frame.world.resource<ui::GameUi>().model, "map.present");
     ASSERT_NE(present, nullptr);
     EXPECT_EQ(present->as<quillon_ui::model::UiValue::Bool>()->value, true);
+}
+
+TEST(RenderFrame, AFailed3dCollectionIsLogged) {
+    CityFrame frame;
+    // A camera whose definition looks straight down cannot be converted.
+    frame.world.spawn(quillon_render::mesh3d::ecs::ActiveCamera3d{},
+                      quillon_render::mesh3d::defs::Camera3dDef{.orbit = {.radius = 5, .pitch_deg = 90}});
+    quillon_test::LogCapture log;
+    render_frame_system(frame.state, frame.world);
+    EXPECT_THAT(log.lines, ::testing::Contains("ERROR quillon_demo::mesh3d mesh3d collect: invalid Camera3dDef orbit"));
 }
 
 TEST(RenderFrame, CityOverlaysWithoutTextSystemStopTheProgram) {

@@ -5,8 +5,12 @@
 #include "demo_mods_fixture.hpp"
 #include "game_ui_fixture.hpp"
 
+#include "quillon_demo/controls.hpp"
 #include "quillon_demo/def_components.hpp"
 #include "quillon_test/log_capture.hpp"
+
+#include <quillon_core/game_clock.hpp>
+#include <quillon_ecs/query.hpp>
 
 #include <quillon_core/transform.hpp>
 #include <quillon_script/host.hpp>
@@ -143,7 +147,8 @@ TEST(ScriptBridges, DisplayNameIsReadOnlyWithAKeyInModNameForm) {
 }
 
 TEST(DemoScripting, ModsWithoutScriptsLoadWithBothBridges) {
-    quillon_demo::testing::BuiltDemo built;
+    quillon_demo::testing::BuiltDemo built(
+        {}, [](const std::filesystem::path& mods) { std::filesystem::remove_all(mods / "core/defs/scripts"); });
     const auto& host = built.world().resource<quillon_script::host::ScriptHost>();
     EXPECT_TRUE(host.scripts.scripts.empty());
     ASSERT_TRUE(host.scripts.bridges);
@@ -172,6 +177,48 @@ TEST(DemoScripting, EveryLoadErrorIsLoggedAndTheirTextsJoined) {
     for (const auto& line : log.lines)
         logged += line.starts_with("ERROR quillon_demo::scripting script 'core:") ? 1 : 0;
     EXPECT_EQ(logged, 2u);
+}
+
+// The shipped script "core:stage_hint" reads the named sprites through the bridges and
+// opens its window, then closes it after 30 game ticks, or sooner once the sprites moved.
+TEST(DemoScripting, TheShippedStageHintOpensAndClosesItsWindow) {
+    struct Case {
+        const char* what;
+        bool move_sprites;
+        std::string closed;
+    };
+    const Case cases[] = {
+        {"left alone", false, "INFO quillon_script::scripts [core:stage_hint] stage hint closed"},
+        {"moved", true, "INFO quillon_script::scripts [core:stage_hint] stage hint closed: the sprites moved"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        quillon_test::LogCapture log;
+        quillon_demo::testing::BuiltDemo built(quillon_demo::testing::few_sprites());
+        ASSERT_TRUE(built.app);
+        EXPECT_EQ(built.world().resource<quillon_script::host::ScriptHost>().scripts.scripts.size(), 1u);
+        const auto game_tick = [&] { return built.world().resource<quillon_core::game_clock::GameTime>().tick; };
+        const auto hint_open = [&] {
+            return quillon_ui::system::is_window_open(built.world().resource<ui::GameUi>().ui.open_windows,
+                                                      "core:ui_stage_hint");
+        };
+        while (game_tick() < 3) built.frame();
+        EXPECT_TRUE(hint_open());
+        EXPECT_THAT(log.lines, ::testing::Contains("INFO quillon_script::scripts [core:stage_hint] stage hint shown "
+                                                   "for 3 named sprites"));
+        if (c.move_sprites) {
+            quillon_ecs::QueryState<Transform2d, const controls::Controlled> named;
+            named.for_each(built.world(), [](Transform2d& t, const controls::Controlled&) { t.translation.y += 40; });
+        }
+        const std::uint64_t open_until = c.move_sprites ? game_tick() + 3 : 34;
+        while (game_tick() < open_until) built.frame();
+        EXPECT_FALSE(hint_open());
+        EXPECT_THAT(log.lines, ::testing::Contains(c.closed));
+        // Shown once per visit of the stage: it stays closed.
+        const std::uint64_t later = game_tick() + 6;
+        while (game_tick() < later) built.frame();
+        EXPECT_FALSE(hint_open());
+    }
 }
 
 /// A world whose game UI has the windows "core:a", "core:b" and "core:c", "core:a" open.

@@ -37,8 +37,9 @@ using quillon_ui::def::NodeDef;
 using quillon_ui::def::TextRole;
 using quillon_ui::system::UiSystem;
 
-const std::vector<std::string> WINDOWS = {"core:ui_stagebar", "core:ui_stats",      "core:ui_gallery", "core:ui_audio",
-                                          "core:ui_saves",    "core:ui_viewport3d", "core:ui_popup",   "core:ui_toast"};
+const std::vector<std::string> WINDOWS = {"core:ui_stagebar", "core:ui_stats", "core:ui_gallery",
+                                          "core:ui_audio",    "core:ui_saves", "core:ui_viewport3d",
+                                          "core:ui_popup",    "core:ui_toast", "core:ui_stage_hint"};
 
 // The windows a scene opens, each of which must reach every other scene.
 const std::vector<std::string> SCENE_WINDOWS = {"core:ui_stagebar", "core:ui_gallery", "core:ui_audio", "core:ui_saves",

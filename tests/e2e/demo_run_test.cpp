@@ -47,6 +47,7 @@ TEST(DemoRun, TheHeadlessLineReplaysAndDependsOnTheSeed) {
     EXPECT_NE(match[5], "0000000000000000");
     EXPECT_EQ(first.out, second.out);
     EXPECT_THAT(first.err, HasSubstr("[INFO quillon_demo] Mod order: core\n"));
+    EXPECT_THAT(first.err, HasSubstr("[INFO quillon_demo] Scripts: 1 loaded\n"));
     EXPECT_THAT(first.err, HasSubstr("[INFO quillon_demo] M6 content: speed="));
 
     const auto other = demo({"--headless", "--seed", "7"});
@@ -66,6 +67,19 @@ TEST(DemoRun, TicksSetsTheLengthOfAHeadlessRun) {
     EXPECT_EQ(match[4], "29");
     // Every 120 game ticks the checksum is logged; 29 ticks log nothing.
     EXPECT_THAT(result.err, ::testing::Not(HasSubstr("Game tick")));
+}
+
+// The shipped script reads the named sprites and opens its hint window on the first game
+// ticks, then closes it after 30 of them.
+TEST(DemoRun, TheShippedScriptOpensAndClosesItsHint) {
+    const auto result = demo({"--headless", "--ticks", "600", "--sprites", "10"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::string shown = "[INFO quillon_script::scripts] [core:stage_hint] stage hint shown for 3 named sprites\n";
+    const std::string closed = "[INFO quillon_script::scripts] [core:stage_hint] stage hint closed\n";
+    const std::size_t at_shown = result.err.find(shown);
+    ASSERT_NE(at_shown, std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(closed, at_shown), std::string::npos) << result.err;
+    EXPECT_THAT(result.err, ::testing::Not(HasSubstr("script asked to open the unknown window")));
 }
 
 TEST(DemoRun, TheAgentAnswersOverPipesAndEndsWithItsInput) {

@@ -201,9 +201,11 @@ quillon::Expected<SoundLibrary, AudioError> install_sound_library(const DefDatab
         if (!bytes) return quillon::unexpected(std::move(bytes).error());
         SoundData data;
         if (sound->stream) {
-            // One decoder proves the file readable; every play makes its own.
-            if (auto decoder = quillon_mixer::Decoder::open(*bytes); !decoder) {
-                return decode_error(key, sound->file, decoder.error());
+            // The file is read through once, keeping nothing, so that it fails here as it
+            // would decoded whole rather than part way through a play; every play makes its
+            // own decoder.
+            if (auto checked = quillon_mixer::check_sound(*bytes); !checked) {
+                return decode_error(key, sound->file, checked.error());
             }
             data.value = SoundData::Streaming{std::move(*bytes)};
         } else {

@@ -93,6 +93,13 @@ public:
         dir_->write(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
         return *this;
     }
+    /// The file at `path` cut to its first `kept` fraction of bytes, as a broken download
+    /// leaves it.
+    AudioTree& cut(const std::string& path, double kept) {
+        const std::string bytes = quillon_test::read_file(dir_->path() / path);
+        dir_->write(path, std::string_view(bytes).substr(0, static_cast<std::size_t>(bytes.size() * kept)));
+        return *this;
+    }
     /// A file of any text.
     AudioTree& text_file(const std::string& path, std::string_view text) {
         dir_->write(path, text);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace quillon_audio::library {
 namespace {
 
@@ -156,6 +158,32 @@ TEST(SoundLibrary, SoundsNeedABusAndAReadableFile) {
         const std::string error = tree.install_error();
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.body << " → " << error;
         EXPECT_GT(error.size(), c.error.size() - 2) << c.body;
+    }
+}
+
+TEST(SoundLibrary, ACutFileFailsAlikeDecodedWholeOrStreamed) {
+    const std::vector<test::Frame> tone = test::sine(440.0, 2.0);
+    struct Case {
+        SoundFileFormat format;
+        const char* file;
+        double kept;
+    };
+    const Case cases[] = {
+        {SoundFileFormat::Flac, "sounds/cut.flac", 0.95},
+        {SoundFileFormat::OggVorbis, "sounds/cut.ogg", 0.5},
+    };
+    for (const Case& c : cases) {
+        std::string errors[2];
+        for (const bool stream : {false, true}) {
+            AudioTree tree = with_bus();
+            tree.file(c.file, tone, c.format).cut(c.file, c.kept);
+            tree.sound("core:s", std::string(R"((file: ")") + c.file + R"(", bus: "core:sfx", stream: )" +
+                                     (stream ? "true" : "false") + ")");
+            errors[stream] = tree.install_error();
+        }
+        EXPECT_EQ(errors[0].rfind(std::string("core:s: ") + c.file + ": ", 0), 0u) << errors[0];
+        EXPECT_GT(errors[0].size(), std::string("core:s: ").size() + std::strlen(c.file) + 2) << errors[0];
+        EXPECT_EQ(errors[1], errors[0]) << "streamed and decoded whole";
     }
 }
 

@@ -1,5 +1,5 @@
-// Billboards (design references E-69, D-102): camera-facing quads from the sprite atlas,
-// expanded from the vertex index; one 64-byte instance each.
+// Billboards: camera-facing quads from the sprite atlas, expanded from the vertex index;
+// one 64-byte instance each.
 
 struct Camera {
     view_proj: mat4x4<f32>,

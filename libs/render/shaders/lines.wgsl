@@ -1,5 +1,5 @@
-// Debug lines (design references E-62, D-098): each instance is a segment expanded in
-// screen space into a quad `width` pixels wide; the fragment stage cuts round caps.
+// Debug lines: each instance is a segment expanded in screen space into a quad `width`
+// pixels wide; the fragment stage cuts round caps.
 
 struct Camera3d {
     view_proj: mat4x4<f32>,

@@ -1,5 +1,5 @@
-// Shapes (design reference D-078): tessellated meshes drawn instanced. Vertex colours are
-// baked linear and multiplied by the per-instance tint.
+// Shapes: tessellated meshes drawn instanced. Vertex colours are baked linear and
+// multiplied by the per-instance tint.
 
 struct Camera {
     view: vec4<f32>,

@@ -1,6 +1,6 @@
-// Vector map: chunk meshes (vs_main) and stamps (vs_stamp, design reference D-061) in
-// meters relative to the camera, with minimum stroke widths, roof lift, hatching, a
-// fog-of-war mask and a layer brightness (design reference E-51).
+// Vector map: chunk meshes (vs_main) and stamps (vs_stamp) in meters relative to the
+// camera, with minimum stroke widths, roof lift, hatching, a fog-of-war mask and a layer
+// brightness.
 
 struct Camera {
     scale: vec4<f32>,      // xy: NDC per meter; z: meters per pixel; w: 1 for an sRGB target

@@ -93,6 +93,13 @@ quillon::Expected<void, RenderError> GltfLoader::read(const quillon_vfs::AssetSo
     binary_users_ = std::count_if(document.buffers.begin(), document.buffers.end(),
                                   [](const Buffer& buffer) { return !buffer.uri; });
     mesh_parts_.assign(document.meshes.size(), {});
+    drawn_images_.assign(document.images.size(), false);
+    for (const Material& material : document.materials) {
+        if (!material.base_color_texture) continue;
+        if (const auto image = document.textures[material.base_color_texture->index].source) {
+            drawn_images_[*image] = true;
+        }
+    }
     work_.clear();
     for (std::uint32_t m = 0; m < document.meshes.size(); ++m) {
         for (std::uint32_t p = 0; p < document.meshes[m].primitives.size(); ++p) work_.emplace_back(m, p);
@@ -106,7 +113,7 @@ quillon::Expected<void, RenderError> GltfLoader::load_buffer(const quillon_vfs::
     quillon::Bytes bytes;
     if (buffer.uri) {
         auto resolved = resolve_model_uri(source, state_.base_directory, *buffer.uri, state_.options.max_file_bytes);
-        if (!resolved) return quillon::unexpected(std::move(resolved).error());
+        if (!resolved) return quillon::unexpected(state_.part_error(fmt::format("buffer {}", i), resolved.error()));
         bytes = std::move(resolved).value();
     } else {
         if (!file_->binary) return fail("glb has no BIN chunk for buffer 0");
@@ -130,19 +137,33 @@ quillon::Expected<void, RenderError> GltfLoader::load_image(const quillon_vfs::A
         const BufferView& view = document.buffer_views[*image.buffer_view];
         const quillon::Bytes& data = buffers_[view.buffer];
         if (view.byte_offset > data.size() || view.byte_length > data.size() - view.byte_offset) {
-            return fail("image buffer view out of bounds");
+            return quillon::unexpected(
+                state_.part_error(fmt::format("image {}", i), RenderError::message("image buffer view out of bounds")));
         }
         bytes = std::span(data).subspan(static_cast<std::size_t>(view.byte_offset),
                                         static_cast<std::size_t>(view.byte_length));
     } else {
         auto resolved = resolve_model_uri(source, state_.base_directory, *image.uri, state_.options.max_file_bytes);
-        if (!resolved) return quillon::unexpected(std::move(resolved).error());
+        if (!resolved) return quillon::unexpected(state_.part_error(fmt::format("image {}", i), resolved.error()));
         fetched = std::move(resolved).value();
         bytes = fetched;
     }
     const std::string name = fmt::format("{}#{}", state_.path, i);
     auto decoded = decode_model_image(bytes, name, state_.options, state_.pixel_total);
-    if (!decoded) return quillon::unexpected(std::move(decoded).error());
+    if (!decoded) {
+        // Over the pixel budget the model fails whatever the image is for. An image that
+        // cannot be decoded and that no material draws (a normal, occlusion or
+        // metal-roughness map, say) is left out: nothing drawn needs it.
+        if (state_.pixel_total > state_.options.max_texture_pixels) {
+            return quillon::unexpected(state_.part_error(fmt::format("image {}", i), decoded.error()));
+        }
+        // The codec's message names the model and the image already.
+        if (drawn_images_[i]) return quillon::unexpected(std::move(decoded).error());
+        quillon::log::warn(LOG_TARGET, "model '{}': image {} is skipped, no material draws it as its base colour: {}",
+                           state_.path, i, decoded.error().to_string());
+        model_.textures.push_back({name, 0, 0, {}});
+        return {};
+    }
     model_.textures.push_back({name, decoded->width, decoded->height, std::move(decoded->pixels)});
     return {};
 }
@@ -190,6 +211,18 @@ quillon::Expected<void, RenderError> GltfLoader::build_primitive(std::uint32_t m
     const Document& document = file_->document;
     if (mesh_index >= document.meshes.size()) return fail("mesh index out of bounds");
     if (primitive_index >= document.meshes[mesh_index].primitives.size()) return fail("primitive index out of bounds");
+    auto built = build_part(mesh_index, primitive_index);
+    if (!built) {
+        const std::optional<std::string>& mesh_name = document.meshes[mesh_index].name;
+        const std::string part = mesh_name ? fmt::format("mesh '{}' primitive {}", *mesh_name, primitive_index)
+                                           : fmt::format("mesh {} primitive {}", mesh_index, primitive_index);
+        return quillon::unexpected(state_.part_error(part, built.error()));
+    }
+    return {};
+}
+
+quillon::Expected<void, RenderError> GltfLoader::build_part(std::uint32_t mesh_index, std::uint32_t primitive_index) {
+    const Document& document = file_->document;
     const Primitive& primitive = document.meshes[mesh_index].primitives[primitive_index];
     if (primitive.mode != MODE_TRIANGLES) {
         quillon::log::warn(LOG_TARGET, "model '{}': skipping non-triangle primitive", state_.path);
@@ -213,6 +246,8 @@ quillon::Expected<void, RenderError> GltfLoader::build_primitive(std::uint32_t m
     if (auto within = check_mesh_budget(state_.vertex_total, state_.index_total, state_.options); !within) {
         return within;
     }
+    // Every part is drawn as one mesh, whose own budget is smaller.
+    if (auto within = check_mesh_counts(n, index_count); !within) return within;
     const std::pair<std::string_view, std::optional<std::uint32_t>> optional_attributes[] = {
         {"NORMAL", primitive.normal}, {"TEXCOORD_0", primitive.texcoord0}, {"COLOR_0", primitive.color0}};
     for (const auto& [name, accessor] : optional_attributes) {
@@ -258,6 +293,9 @@ quillon::Expected<void, RenderError> GltfLoader::build_primitive(std::uint32_t m
         auto smoothed = generate_smooth_normals(std::move(mesh));
         if (!smoothed) return quillon::unexpected(std::move(smoothed).error());
         mesh = std::move(smoothed).value();
+    } else if (auto valid = validate_mesh(mesh.vertices, mesh.indices); !valid) {
+        // Checked here, where the part can still be named.
+        return valid;
     }
     const auto part = static_cast<std::uint32_t>(model_.parts.size());
     model_.parts.push_back({std::move(mesh), material});

@@ -413,6 +413,9 @@ Document read_document(Json& root) {
             refuse(at("meshes", i, "primitives") + ": expected a non-empty array");
         }
         Mesh& mesh = document.meshes.emplace_back();
+        if (Json* name = const_cast<Json*>(member((*meshes)[i], "name"))) {
+            mesh.name = take_string(*name, at("meshes", i, "name"));
+        }
         mesh.primitives.reserve(primitives->size());
         for (std::size_t p = 0; p < primitives->size(); ++p) {
             const std::string where = fmt::format("{}[{}]", at("meshes", i, "primitives"), p);

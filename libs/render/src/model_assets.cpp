@@ -55,8 +55,13 @@ Result at(const quillon_defs::database::DefRecord& record, std::string_view comp
         RenderError::message(record.diagnostic_at(component, "", error.to_string()).to_string()));
 }
 
-// Carries `part` through the world matrix `m` into `merged`.
-Result merge_part(mesh3d::MeshData& merged, const mesh3d::model::ModelPart& part, const Mat4& m,
+// `error` of the model's part `k`.
+quillon::Unexpected<RenderError> part_failure(std::size_t k, const RenderError& error) {
+    return fail(fmt::format("part {}: {}", k, error.to_string()));
+}
+
+// Carries `part` (the model's part `k`) through the world matrix `m` into `merged`.
+Result merge_part(mesh3d::MeshData& merged, const mesh3d::model::ModelPart& part, std::size_t k, const Mat4& m,
                   std::span<const mesh3d::model::ModelMaterial> materials) {
     if (!finite(m)) return fail("non-finite mesh transform");
     const mesh3d::NormalMatrix normals = mesh3d::normal_matrix(m);
@@ -77,10 +82,19 @@ Result merge_part(mesh3d::MeshData& merged, const mesh3d::model::ModelPart& part
         return fail("merged mesh overflows the vertex budget");
     }
     const auto base = static_cast<std::uint32_t>(merged.vertices.size());
-    if (auto valid = mesh3d::validate_mesh(vertices, part.mesh.indices); !valid) return valid;
+    if (auto valid = mesh3d::validate_mesh(vertices, part.mesh.indices); !valid) return part_failure(k, valid.error());
     mesh3d::append_vertices(merged.vertices, vertices);
     mesh3d::extend_indices_offset(merged.indices, part.mesh.indices, base);
-    return mesh3d::validate_mesh(merged.vertices, merged.indices);
+    if (auto valid = mesh3d::validate_mesh(merged.vertices, merged.indices); !valid) {
+        return fail("merged into one mesh: " + valid.error().to_string());
+    }
+    return {};
+}
+
+// `error` of the model file `path`, placed at the definition's component.
+Result at_model(const quillon_defs::database::DefRecord& record, std::string_view component, std::string_view path,
+                const RenderError& error) {
+    return at(record, component, RenderError::message(fmt::format("model '{}': {}", path, error.to_string())));
 }
 
 }  // namespace
@@ -148,7 +162,7 @@ quillon::Expected<mesh3d::MeshData, RenderError> merge_model_mesh(const ModelDat
     for (std::size_t i = 0; i < model.nodes.size(); ++i) {
         for (const std::uint32_t k : model.nodes[i].parts) {
             if (k >= model.parts.size()) return fail("model node part out of bounds");
-            if (auto done = merge_part(merged, model.parts[k], (*worlds)[i], model.materials); !done) {
+            if (auto done = merge_part(merged, model.parts[k], k, (*worlds)[i], model.materials); !done) {
                 return quillon::unexpected(std::move(done).error());
             }
         }
@@ -160,6 +174,8 @@ quillon::Expected<ModelAssetHandle, RenderError> build_model_asset(RenderAssets&
     auto worlds = node_world_matrices(model);
     if (!worlds) return quillon::unexpected(std::move(worlds).error());
     for (mesh3d::model::ModelTexture& texture : model.textures) {
+        // A skipped image (one no material draws) has no pixels and is not registered.
+        if (texture.width == 0 || texture.height == 0) continue;
         auto handle = assets.atlas.register_texture_if_changed(texture.name, texture.width, texture.height,
                                                                std::move(texture.pixels));
         if (!handle) return quillon::unexpected(std::move(handle).error());
@@ -171,16 +187,19 @@ quillon::Expected<ModelAssetHandle, RenderError> build_model_asset(RenderAssets&
         mesh3d::Material3d converted = material.material;
         if (material.texture) {
             if (*material.texture >= model.textures.size()) return fail("model material texture out of bounds");
-            converted.base_texture = model.textures[*material.texture].name;
+            const mesh3d::model::ModelTexture& texture = model.textures[*material.texture];
+            if (texture.width == 0 || texture.height == 0) return fail("model material texture was skipped");
+            converted.base_texture = texture.name;
         }
         materials.push_back(std::move(converted));
     }
     auto asset = std::make_shared<ModelAsset>();
     asset->parts.reserve(model.parts.size());
     for (mesh3d::model::ModelPart& part : model.parts) {
+        const std::size_t k = asset->parts.size();
         if (part.material >= materials.size()) return fail("model part material out of bounds");
         auto mesh = intern_mesh(assets.mesh_cache, std::move(part.mesh.vertices), std::move(part.mesh.indices));
-        if (!mesh) return quillon::unexpected(std::move(mesh).error());
+        if (!mesh) return part_failure(k, mesh.error());
         asset->parts.push_back({materials[part.material], std::move(mesh).value()});
     }
     asset->nodes.reserve(model.nodes.size());
@@ -212,10 +231,9 @@ quillon::Expected<void, RenderError> build_model_and_mesh_assets(RenderAssets& a
                               RenderError::message(fmt::format("model '{}' was not imported", source->path)));
                 }
                 built = merge_model_mesh(*model);
-                if (built) {
-                    for (Vertex3d& v : built->vertices) {
-                        for (int c = 0; c < 4; ++c) v.color[c] *= def.color[c];
-                    }
+                if (!built) return at_model(record, "Mesh3dDef", source->path, built.error());
+                for (Vertex3d& v : built->vertices) {
+                    for (int c = 0; c < 4; ++c) v.color[c] *= def.color[c];
                 }
             } else {
                 built = mesh3d::build_primitive_mesh(def);
@@ -231,7 +249,7 @@ quillon::Expected<void, RenderError> build_model_and_mesh_assets(RenderAssets& a
             std::optional<ModelData> model = imports.take(record.def_id, ImportOrigin::Model);
             if (!model) return at(record, "ModelDef", RenderError::message("model import missing"));
             auto placed = build_model_asset(assets, std::move(*model));
-            if (!placed) return at(record, "ModelDef", placed.error());
+            if (!placed) return at_model(record, "ModelDef", (*model_def)->path, placed.error());
             assets.models.insert_or_assign(record.def_id, std::move(placed).value());
         }
         auto material = resolve_def_component<mesh3d::Material3d>(database, record.def_id, "Material3d");

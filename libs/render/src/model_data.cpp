@@ -30,6 +30,21 @@ std::string LoaderState::resolve(std::string_view name) const {
     return fmt::format("{}/{}", base_directory, name);
 }
 
+RenderError LoaderState::part_error(std::string_view part, const RenderError& error) const {
+    return model_part_error(path, part, error);
+}
+
+RenderError model_part_error(std::string_view path, std::string_view part, const RenderError& error) {
+    std::string message = error.to_string();
+    const std::string framed = fmt::format("model '{}': ", path);
+    if (message.starts_with(framed)) {
+        message.erase(0, framed.size());
+    } else if (message.starts_with(framed.substr(0, framed.size() - 2))) {
+        return error;  // a message about the whole model ("model '{}' needs more than {} nodes")
+    }
+    return RenderError::message(fmt::format("{}{}: {}", framed, part, message));
+}
+
 quillon::Expected<MeshData, RenderError> generate_smooth_normals(MeshData mesh) {
     using namespace detail;
     if (auto valid = validate_mesh(mesh.vertices, mesh.indices); !valid) {

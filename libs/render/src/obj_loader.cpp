@@ -53,8 +53,9 @@ quillon::Expected<bool, RenderError> ObjLoader::step(const quillon_vfs::AssetSou
         case Phase::Objects:
             if (next_object_ < file_.objects.size()) {
                 ObjObject object = std::move(file_.objects[next_object_]);
+                const std::string part = object_label(object.name, next_object_);
                 if (auto built = build_object(source, std::move(object)); !built) {
-                    return quillon::unexpected(std::move(built).error());
+                    return quillon::unexpected(state_.part_error(part, built.error()));
                 }
                 ++next_object_;
                 state_.progress.count();
@@ -118,6 +119,9 @@ quillon::Expected<void, RenderError> ObjLoader::build_object(const quillon_vfs::
         auto smoothed = generate_smooth_normals(std::move(mesh));
         if (!smoothed) return quillon::unexpected(std::move(smoothed).error());
         mesh = std::move(smoothed).value();
+    } else if (auto valid = validate_mesh(mesh.vertices, mesh.indices); !valid) {
+        // Checked here, where the object can still be named.
+        return valid;
     }
     auto material = material_of(source, material_index);
     if (!material) return quillon::unexpected(std::move(material).error());

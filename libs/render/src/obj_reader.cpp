@@ -325,6 +325,10 @@ quillon::Expected<std::vector<ObjMaterial>, std::string> read_mtl(std::string_vi
     return materials;
 }
 
+std::string object_label(std::string_view name, std::size_t index) {
+    return name.empty() ? fmt::format("object {}", index) : fmt::format("object '{}'", name);
+}
+
 quillon::Expected<ObjFile, std::string> read_obj(std::string_view text, const MaterialLibraryReader& libraries) {
     const std::optional<std::string> filtered = without_tag_lines(text);
     TextBuffer buffer(filtered ? std::string_view(*filtered) : text);
@@ -351,9 +355,11 @@ quillon::Expected<ObjFile, std::string> read_obj(std::string_view text, const Ma
             offsets[f] = total;
             total += mesh.num_face_vertices[f];
         }
+        // The object the shape's first run becomes.
+        const std::string label = object_label(shape.name, file.objects.size());
         // The reader counts a face's vertices in one byte.
         if (total != mesh.indices.size() || mesh.material_ids.size() != offsets.size()) {
-            return quillon::unexpected(std::string("a face has more than 255 vertices"));
+            return quillon::unexpected(label + ": a face has more than 255 vertices");
         }
         std::vector<FaceRun> runs;
         for (std::size_t f = 0; f < offsets.size(); ++f) {
@@ -365,7 +371,8 @@ quillon::Expected<ObjFile, std::string> read_obj(std::string_view text, const Ma
         if (runs.empty()) runs.push_back({0, 0, 0});
         for (const FaceRun& run : runs) {
             auto object = build_object(attrib, shape, run, offsets);
-            if (!object) return quillon::unexpected(std::move(object).error());
+            if (!object)
+                return quillon::unexpected(object_label(shape.name, file.objects.size()) + ": " + object.error());
             const int material = run.faces > 0 ? mesh.material_ids[run.first_face] : -1;
             if (keep_materials && material >= 0) object->material = static_cast<std::uint32_t>(material);
             file.objects.push_back(std::move(object).value());

@@ -129,9 +129,10 @@ TEST(GltfLoaderTest, ABufferShorterThanItsLengthFails) {
     source.add_text("m/a.gltf", gltf.json("data:;base64," + testing::base64(longer)));
     EXPECT_TRUE(load(source));
     source.add_text("m/a.gltf", gltf.json("data:;base64,QQ="));
-    EXPECT_EQ(load(source).error(), "invalid base64 padding in data: URI");
+    EXPECT_EQ(load(source).error(), "model 'm/a.gltf': buffer 0: invalid base64 padding in data: URI");
     source.add_text("m/a.gltf", gltf.json("missing.bin"));
-    EXPECT_EQ(load(source).error(), "model resource 'm/missing.bin': VFS 'm/missing.bin': file not found");
+    EXPECT_EQ(load(source).error(),
+              "model 'm/a.gltf': buffer 0: model resource 'm/missing.bin': VFS 'm/missing.bin': file not found");
 }
 
 TEST(GltfLoaderTest, EveryImageIsDecodedAgainstThePixelBudget) {
@@ -152,7 +153,8 @@ TEST(GltfLoaderTest, EveryImageIsDecodedAgainstThePixelBudget) {
     EXPECT_EQ(model.materials[0].texture, 1u);
     // A texture without sampler repeats.
     EXPECT_EQ(model.materials[0].material.wrap, Wrap3d::Repeat);
-    EXPECT_EQ(error_of(gltf, {.max_texture_pixels = 19}), "model textures exceed the 19 pixel budget");
+    EXPECT_EQ(error_of(gltf, {.max_texture_pixels = 19}),
+              "model 'm/a.gltf': image 1: model textures exceed the 19 pixel budget");
     EXPECT_EQ(error_of(gltf, {.max_texture_pixels = 20}), "ok");
 }
 
@@ -273,19 +275,96 @@ TEST(GltfLoaderTest, PrimitiveFailures) {
         std::string expected;
     };
     const Case cases[] = {
-        {sparse, "model 'm/a.gltf': sparse accessors are not supported"},
-        {with_primitive({{"NORMAL", "two"}}), "model 'm/a.gltf': primitive lacks POSITION"},
-        {empty, "model 'm/a.gltf': primitive has no vertices"},
-        {with_primitive({{"POSITION", 0}, {"NORMAL", "two"}}), "model 'm/a.gltf': NORMAL has 2 items for 3 positions"},
+        {sparse, "model 'm/a.gltf': mesh 0 primitive 0: sparse accessors are not supported"},
+        {with_primitive({{"NORMAL", "two"}}), "model 'm/a.gltf': mesh 0 primitive 0: primitive lacks POSITION"},
+        {empty, "model 'm/a.gltf': mesh 0 primitive 0: primitive has no vertices"},
+        {with_primitive({{"POSITION", 0}, {"NORMAL", "two"}}),
+         "model 'm/a.gltf': mesh 0 primitive 0: NORMAL has 2 items for 3 positions"},
         {with_primitive({{"POSITION", 0}, {"COLOR_0", "two"}}),
-         "model 'm/a.gltf': COLOR_0 has 2 items for 3 positions"},
+         "model 'm/a.gltf': mesh 0 primitive 0: COLOR_0 has 2 items for 3 positions"},
         {with_primitive({{"POSITION", 0}, {"TEXCOORD_0", 0}}),
-         "model 'm/a.gltf': accessor 0 (TEXCOORD_0) must hold VEC2 floats or normalized unsigned bytes or shorts"},
-        {huge, "model needs 1000000000000 vertices, over the 4194304 budget"},
+         "model 'm/a.gltf': mesh 0 primitive 0: accessor 0 (TEXCOORD_0) must hold VEC2 floats or normalized unsigned "
+         "bytes or shorts"},
+        {huge, "model 'm/a.gltf': mesh 0 primitive 0: model needs 1000000000000 vertices, over the 4194304 budget"},
         {no_scene, "model 'm/a.gltf' has no scene"},
     };
     for (const Case& c : cases) EXPECT_EQ(error_of(c.gltf), c.expected);
-    EXPECT_EQ(error_of(with_primitive(nullptr), {.max_indices = 2}), "model needs 3 indices, over the 2 budget");
+    EXPECT_EQ(error_of(with_primitive(nullptr), {.max_indices = 2}),
+              "model 'm/a.gltf': mesh 0 primitive 0: model needs 3 indices, over the 2 budget");
+}
+
+TEST(GltfLoaderTest, APrimitiveOverTheMeshBudgetOrInvalidIsNamed) {
+    // Three positions with their normals; the indices given per case.
+    const auto model = [](std::optional<std::string> mesh_name, nlohmann::json indices_accessor) {
+        GltfBuilder gltf;
+        const std::uint32_t positions = gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}});
+        const std::uint32_t normals = gltf.floats<3>({{0, 1, 0}, {0, 1, 0}, {0, 1, 0}});
+        const std::uint32_t indices = gltf.add("accessors", std::move(indices_accessor));
+        const std::uint32_t other = gltf.triangle();
+        const std::uint32_t mesh = gltf.mesh({{"POSITION", positions}, {"NORMAL", normals}}, {{"indices", indices}});
+        if (mesh_name) gltf.doc["meshes"][mesh]["name"] = *mesh_name;
+        gltf.node({{"mesh", other}});
+        gltf.node({{"mesh", mesh}});
+        gltf.scene({0, 1});
+        return gltf;
+    };
+    // An accessor without a view reads as zeros; one with a view holds what it says.
+    const nlohmann::json too_many = {{"componentType", 5125}, {"count", 196'611}, {"type", "SCALAR"}};
+    GltfBuilder out_of_range = model("hull", nlohmann::json::object());
+    out_of_range.doc["accessors"][2] = {
+        {"bufferView", out_of_range.view(std::array<std::uint16_t, 4>{0, 1, 7, 0}.data(), 6)},
+        {"componentType", 5123},
+        {"count", 3},
+        {"type", "SCALAR"}};
+    struct Case {
+        GltfBuilder gltf;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {model("hull", too_many),
+         "model 'm/a.gltf': mesh 'hull' primitive 0: mesh needs 196611 indices, over the 196608 budget"},
+        {model(std::nullopt, too_many),
+         "model 'm/a.gltf': mesh 1 primitive 0: mesh needs 196611 indices, over the 196608 budget"},
+        {out_of_range, "model 'm/a.gltf': mesh 'hull' primitive 0: mesh index out of bounds"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(error_of(c.gltf), c.expected);
+}
+
+TEST(GltfLoaderTest, AnUndecodableImageThatNoMaterialDrawsIsSkipped) {
+    // Image 0 is the base colour; image 1, not a PNG, only a normal map.
+    const auto model = [](int base_color_image) {
+        GltfBuilder gltf;
+        const quillon::Bytes png = solid_png(2, 2);
+        const std::string jpeg = "\xFF\xD8\xFF\xE0 not decoded here";
+        gltf.add("images", {{"bufferView", gltf.view(png.data(), png.size())}});
+        gltf.add("images", {{"bufferView", gltf.view(jpeg.data(), jpeg.size())}});
+        gltf.add("textures", {{"source", 0}});
+        gltf.add("textures", {{"source", 1}});
+        gltf.add("materials", {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", base_color_image}}}}},
+                               {"normalTexture", {{"index", 1}}},
+                               {"occlusionTexture", {{"index", 1}}}});
+        gltf.node({{"mesh",
+                    gltf.mesh({{"POSITION", gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}})}}, {{"material", 0}})}});
+        gltf.scene({0});
+        return gltf;
+    };
+    LogCapture log;
+    const ModelData drawn = load_ok(model(0));
+    ASSERT_EQ(drawn.textures.size(), 2u);
+    EXPECT_EQ(drawn.textures[0].width, 2u);
+    EXPECT_EQ(drawn.textures[1], (ModelTexture{"m/a.gltf#1", 0, 0, {}}));
+    EXPECT_EQ(drawn.materials[0].texture, 0u);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             "WARN quillon_render::mesh3d::model::gltf model 'm/a.gltf': image 1 is skipped, no "
+                             "material draws it as its base colour: image 'm/a.gltf#1': not a PNG image (only PNG is "
+                             "decoded)"}));
+    // Drawn as the base colour, the same image fails the model.
+    EXPECT_EQ(error_of(model(1)), "image 'm/a.gltf#1': not a PNG image (only PNG is decoded)");
+    // A missing image file is no decoding failure: it fails the model whatever the image is for.
+    GltfBuilder missing = model(0);
+    missing.doc["images"][1] = {{"uri", "normal.png"}};
+    EXPECT_EQ(error_of(missing),
+              "model 'm/a.gltf': image 1: model resource 'm/normal.png': VFS 'm/normal.png': file not found");
 }
 
 TEST(GltfLoaderTest, SceneNodesCountAgainstTheNodeBudget) {

@@ -143,7 +143,7 @@ TEST(ModelPhaseTest, AnImportedMeshIsMergedThroughItsNodes) {
     EXPECT_EQ(mesh.vertices[0].normal, (Vec3{-1, 0, 0}));
     EXPECT_EQ(build(import_mesh(triangle_model({{"scale", {1, 0, 1}}}))),
               DefFile({"demo:mesh", {{"Mesh3dDef", "(source: Import(path: \"m/a.gltf\"), color: (1, 1, 1, 1))"}}})
-                  .diagnostic("Mesh3dDef", "", "singular mesh transform"));
+                  .diagnostic("Mesh3dDef", "", "model 'm/a.gltf': singular mesh transform"));
 }
 
 TEST(ModelPhaseTest, AMergedMeshStaysWithinTheMeshBudget) {
@@ -157,7 +157,9 @@ TEST(ModelPhaseTest, AMergedMeshStaysWithinTheMeshBudget) {
     const Mods mods = import_mesh(gltf);
     EXPECT_EQ(build(mods),
               DefFile({"demo:mesh", {{"Mesh3dDef", "(source: Import(path: \"m/a.gltf\"), color: (1, 1, 1, 1))"}}})
-                  .diagnostic("Mesh3dDef", "", "mesh needs 79998 vertices, over the 65536 budget"));
+                  .diagnostic("Mesh3dDef", "",
+                              "model 'm/a.gltf': merged into one mesh: mesh needs 79998 vertices, over the 65536 "
+                              "budget"));
 }
 
 TEST(ModelPhaseTest, AModelKeepsItsPartsMaterialsNodesAndTextures) {
@@ -192,6 +194,22 @@ TEST(ModelPhaseTest, AModelKeepsItsPartsMaterialsNodesAndTextures) {
     RenderAssets again(assets.atlas);
     ASSERT_EQ(build(mods, again), "ok");
     EXPECT_EQ(again.texture_handle("m/ship.glb#0"), texture);
+}
+
+TEST(ModelPhaseTest, ASkippedImageIsNotRegistered) {
+    GltfBuilder gltf = triangle_model();
+    const std::string jpeg = "\xFF\xD8\xFF\xE0 not decoded here";
+    gltf.add("images", {{"bufferView", gltf.view(jpeg.data(), jpeg.size())}});
+    gltf.add("textures", {{"source", 0}});
+    gltf.doc["materials"][0]["normalTexture"] = {{"index", 0}};
+    Mods mods;
+    mods.file("m/ship.glb", gltf.glb()).def({"demo:ship", {{"ModelDef", "(path: \"m/ship.glb\")"}}});
+    RenderAssets assets;
+    testing::LogCapture log;
+    ASSERT_EQ(build(mods, assets), "ok");
+    EXPECT_FALSE(assets.texture_handle("m/ship.glb#0"));
+    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(assets.models.at(*mods.build().find("demo:ship"))->parts[0].material.base_texture, std::nullopt);
 }
 
 TEST(ModelPhaseTest, AModelWithoutTexturesStillRebuildsTheAtlas) {
@@ -256,6 +274,8 @@ TEST(BuildModelAssetTest, MaterialsAndPartsMustNameWhatTheModelHas) {
     model.materials.push_back({{}, 0});
     RenderAssets assets;
     EXPECT_EQ(build_model_asset(assets, model).error().to_string(), "model material texture out of bounds");
+    model.textures.push_back({"skipped", 0, 0, {}});
+    EXPECT_EQ(build_model_asset(assets, model).error().to_string(), "model material texture was skipped");
     model.materials[0].texture.reset();
     model.parts.push_back({{}, 1});
     EXPECT_EQ(build_model_asset(assets, model).error().to_string(), "model part material out of bounds");

@@ -124,10 +124,12 @@ TEST(ReadObjTest, AMaterialLibraryThatFailsDropsEveryMaterial) {
 
 TEST(ReadObjTest, RefusesFacesThatNameMissingVertices) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"v 0 0 0\nv 1 0 0\nf 1 2 9\n", "face vertex index 9 is out of range"},
-        {"v 0 0 0\nv 1 0 0\nv 0 0 1\nf -5 1 2\n", "face vertex index -1 is out of range"},
-        {"v 0 0 0\nv 1 0 0\nv 0 0 1\nvn 0 1 0\nf 1//1 2//2 3//1\n", "face normal index 2 is out of range"},
-        {"v 0 0 0\nv 1 0 0\nv 0 0 1\nf 1/4 2/1 3/1\n", "face texture coordinate index 4 is out of range"},
+        {"v 0 0 0\nv 1 0 0\nf 1 2 9\n", "object 0: face vertex index 9 is out of range"},
+        {"v 0 0 0\nv 1 0 0\nv 0 0 1\nf -5 1 2\n", "object 0: face vertex index -1 is out of range"},
+        {"v 0 0 0\nv 1 0 0\nv 0 0 1\nvn 0 1 0\nf 1//1 2//2 3//1\n", "object 0: face normal index 2 is out of range"},
+        {"v 0 0 0\nv 1 0 0\nv 0 0 1\nf 1/4 2/1 3/1\n", "object 0: face texture coordinate index 4 is out of range"},
+        {"v 0 0 0\nv 1 0 0\nv 0 0 1\no good\nf 1 2 3\no bad\nf 1 2 4\n",
+         "object 'bad': face vertex index 4 is out of range"},
         {"v 0 0 0\nf 0 1 1\n", "Failed parse `f' line(e.g. zero value for face index. line 2.)"},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(read_obj(text, {}).error(), expected) << text;
@@ -135,7 +137,9 @@ TEST(ReadObjTest, RefusesFacesThatNameMissingVertices) {
     for (int i = 0; i < 300; ++i) polygon += "v " + std::to_string(i) + " 0 " + std::to_string(i % 7) + "\n";
     polygon += "f";
     for (int i = 1; i <= 300; ++i) polygon += " " + std::to_string(i);
-    EXPECT_EQ(read_obj(polygon + "\n", {}).error(), "a face has more than 255 vertices");
+    EXPECT_EQ(read_obj(polygon + "\n", {}).error(), "object 0: a face has more than 255 vertices");
+    EXPECT_EQ(read_obj("o first\nf 1 2 3\no big\n" + polygon + "\n", {}).error(),
+              "object 'big': a face has more than 255 vertices");
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ namespace {
 
 using json = nlohmann::json;
 
+constexpr std::string_view LOG_TARGET = "quillon_tilemap::tiled";
+
 // An iterator over the text that records how far the JSON reader has read, so that the
 // reader's own callbacks, which carry no position, can place their messages.
 class CountingIterator {
@@ -54,12 +56,12 @@ private:
 // The fields of the three objects of the subset, in declaration order.
 // An unknown key has the index -1: its value is read over.
 enum class MapField { Width, Height, TileWidth, TileHeight, Orientation, Layers, Tilesets };
-enum class LayerField { Name, Type, Data, Visible, Opacity };
+enum class LayerField { Name, Type, Data, Visible, Opacity, Chunks, Layers };
 enum class TilesetField { FirstGid };
 
 constexpr std::string_view MAP_FIELDS[] = {"width",       "height", "tilewidth", "tileheight",
                                            "orientation", "layers", "tilesets"};
-constexpr std::string_view LAYER_FIELDS[] = {"name", "type", "data", "visible", "opacity"};
+constexpr std::string_view LAYER_FIELDS[] = {"name", "type", "data", "visible", "opacity", "chunks", "layers"};
 constexpr std::string_view TILESET_FIELDS[] = {"firstgid"};
 
 template <std::size_t N>
@@ -163,6 +165,9 @@ private:
         int field = -1;
         std::bitset<8> seen;
         std::size_t depth = 0;  // of a skipped value
+        // The index in `tmj.layers` of the layer being read (a layer or its data), or of the
+        // group whose `layers` these are.
+        std::optional<std::size_t> layer{};
     };
 
     bool fail(std::string message) {
@@ -190,7 +195,7 @@ private:
             case Frame::Tilesets: return fail("invalid type: expected a tile set object in `tilesets`");
             case Frame::Data:
                 if (!is_u32(kind, unsigned_)) return fail(std::string(UNTAGGED));
-                std::get<std::vector<std::uint32_t>>(*tmj.layers.back().data)
+                std::get<std::vector<std::uint32_t>>(*tmj.layers[*level.layer].data)
                     .push_back(static_cast<std::uint32_t>(unsigned_));
                 return true;
             case Frame::Map: return map_value(level, kind);
@@ -225,7 +230,7 @@ private:
     }
 
     bool layer_value(Level& level, Value kind) {
-        TmjLayer& layer = tmj.layers.back();
+        TmjLayer& layer = tmj.layers[*level.layer];
         switch (static_cast<LayerField>(level.field)) {
             case LayerField::Name:
                 if (kind != Value::String) return fail("invalid value for `name`: expected a string");
@@ -253,12 +258,13 @@ private:
                 }
                 layer.opacity = static_cast<float>(number_);
                 return true;
+            case LayerField::Layers: return fail("invalid value for `layers`: expected an array");
             default: return true;
         }
     }
 
-    bool push(Frame frame) {
-        stack_.push_back({frame, -1, {}, frame == Frame::Skip ? 1u : 0u});
+    bool push(Frame frame, std::optional<std::size_t> layer = std::nullopt) {
+        stack_.push_back({frame, -1, {}, frame == Frame::Skip ? 1u : 0u, layer});
         return true;
     }
 
@@ -272,8 +278,8 @@ private:
                 return push(Frame::Map);
             case Frame::Layers:
                 if (!object) return fail("invalid type: expected a layer object in `layers`");
-                tmj.layers.emplace_back();
-                return push(Frame::Layer);
+                tmj.layers.emplace_back().group = level.layer;
+                return push(Frame::Layer, tmj.layers.size() - 1);
             case Frame::Tilesets:
                 if (!object) return fail("invalid type: expected a tile set object in `tilesets`");
                 tmj.tilesets.emplace_back();
@@ -294,12 +300,20 @@ private:
                 }
             case Frame::Layer:
                 if (level.field < 0) return push(Frame::Skip);
-                if (static_cast<LayerField>(level.field) == LayerField::Data) {
-                    if (object) return fail(std::string(UNTAGGED));
-                    tmj.layers.back().data = TmjData(std::in_place_index<0>);
-                    return push(Frame::Data);
+                switch (static_cast<LayerField>(level.field)) {
+                    case LayerField::Data:
+                        if (object) return fail(std::string(UNTAGGED));
+                        tmj.layers[*level.layer].data = TmjData(std::in_place_index<0>);
+                        return push(Frame::Data, level.layer);
+                    case LayerField::Chunks:
+                        // The chunks themselves are not read: a chunked layer is refused.
+                        if (!object) tmj.layers[*level.layer].chunked = true;
+                        return push(Frame::Skip);
+                    case LayerField::Layers:
+                        if (object) return fail("invalid value for `layers`: expected an array");
+                        return push(Frame::Layers, level.layer);
+                    default: return scalar(Value::Other);
                 }
-                return scalar(Value::Other);
             case Frame::Tileset:
                 if (level.field < 0) return push(Frame::Skip);
                 return scalar(Value::Other);
@@ -351,7 +365,14 @@ std::uint16_t tile_of_gid(std::uint32_t gid, std::uint32_t first_gid) {
     return static_cast<std::uint16_t>(id - first_gid + 1);
 }
 
-quillon::Expected<void, std::string> merge_tmj(map::TileMap& map, const Tmj& tmj) {
+quillon::Expected<std::vector<std::string>, std::string> merge_tmj(map::TileMap& map, const Tmj& tmj) {
+    // An infinite map keeps its cells in chunks, with sizes of their own: nothing of it fits.
+    for (const TmjLayer& layer : tmj.layers) {
+        if (layer.type == "tilelayer" && layer.chunked && !layer.data) {
+            return quillon::unexpected(fmt::format(
+                "tmj layer '{}' holds chunks: infinite maps are not supported — export a fixed-size map", layer.name));
+        }
+    }
     if (tmj.width != map.width() || tmj.height != map.height()) {
         return quillon::unexpected(
             fmt::format("tmj size {}x{} ≠ map size {}x{}", tmj.width, tmj.height, map.width(), map.height()));
@@ -379,10 +400,27 @@ quillon::Expected<void, std::string> merge_tmj(map::TileMap& map, const Tmj& tmj
                     })->firstgid;
     }
     const std::uint64_t expected = std::uint64_t{tmj.width} * tmj.height;
+    std::vector<std::string> skipped;
     std::size_t paired = 0;
     for (const TmjLayer& file_layer : tmj.layers) {
-        if (paired == map.layers.size()) break;
         if (file_layer.type != "tilelayer") continue;
+        // Layers whose cells stay behind are told, so that no cell is lost unsaid.
+        if (file_layer.group) {
+            if (file_layer.data) {
+                skipped.push_back(
+                    fmt::format("tmj layer '{}' in group '{}' is not imported: tile layers inside "
+                                "groups are not read",
+                                file_layer.name, tmj.layers[*file_layer.group].name));
+            }
+            continue;
+        }
+        if (paired == map.layers.size()) {
+            if (file_layer.data) {
+                skipped.push_back(fmt::format("tmj layer '{}' is not imported: the map's definition has {} layer{}",
+                                              file_layer.name, map.layers.size(), map.layers.size() == 1 ? "" : "s"));
+            }
+            continue;
+        }
         map::TileLayer& layer = map.layers[paired++];
         if (!file_layer.data) continue;
         if (const auto* encoded = std::get_if<std::string>(&*file_layer.data)) {
@@ -402,7 +440,7 @@ quillon::Expected<void, std::string> merge_tmj(map::TileMap& map, const Tmj& tmj
         for (std::size_t i = 0; i < count; ++i) layer.cells[i] = tile_of_gid(cells[i], first_gid);
     }
     for (map::TileLayer& layer : map.layers) layer.mark_all_dirty();
-    return {};
+    return skipped;
 }
 
 void import_tiled_map(quillon_ecs::World& world, const quillon_vfs::AssetSource& files) {
@@ -417,7 +455,7 @@ void import_tiled_map(quillon_ecs::World& world, const quillon_vfs::AssetSource&
         map::TileMap& map = *world.get_mut<map::TileMap>(entity);
         if (map.source) {
             const std::string& source = *map.source;
-            auto merged = [&]() -> quillon::Expected<void, std::string> {
+            auto merged = [&]() -> quillon::Expected<std::vector<std::string>, std::string> {
                 auto text = files.read_to_string_limited(source, MAX_TILED_FILE_BYTES);
                 if (!text)
                     return quillon::unexpected(fmt::format("VFS '{}': {}", text.error().path, text.error().message));
@@ -426,8 +464,11 @@ void import_tiled_map(quillon_ecs::World& world, const quillon_vfs::AssetSource&
                 return merge_tmj(map, *tmj);
             }();
             if (!merged) {
-                quillon::log::warn("quillon_tilemap::tiled", "tile map {} source '{}': {}", entity, source,
-                                   merged.error());
+                quillon::log::warn(LOG_TARGET, "tile map {} source '{}': {}", entity, source, merged.error());
+            } else {
+                for (const std::string& note : *merged) {
+                    quillon::log::warn(LOG_TARGET, "tile map {} source '{}': {}", entity, source, note);
+                }
             }
         }
         map.source_imported = true;

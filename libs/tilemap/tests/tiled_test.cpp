@@ -51,6 +51,27 @@ TEST(ParseTmj, ReadsTheSubsetAndReadsOverTheRest) {
     EXPECT_EQ(tmj->layers[3], (TmjLayer{"", "tilelayer", std::nullopt, true, 2.0f}));
 }
 
+TEST(ParseTmj, ReadsGroupsFlatAndNotesChunks) {
+    const auto tmj = parse_tmj(R"({"width": 1, "height": 1, "tilewidth": 1, "tileheight": 1, "layers": [
+        {"name": "world", "type": "group", "layers": [
+            {"name": "ground", "data": [1]},
+            {"name": "inner", "type": "group", "layers": [{"name": "deep", "data": [2]}], "opacity": 0.25}
+        ], "visible": false},
+        {"name": "endless", "chunks": [{"data": [1], "x": 0, "y": 0, "width": 1, "height": 1}]},
+        {"name": "top", "data": [3], "chunks": null}
+    ]})");
+    ASSERT_TRUE(tmj) << tmj.error();
+    std::vector<TmjLayer> expected = {
+        {"world", "group", std::nullopt, false, 1.0f},
+        {"ground", "tilelayer", TmjData(Cells{1}), true, 1.0f, 0},
+        {"inner", "group", std::nullopt, true, 0.25f, 0},
+        {"deep", "tilelayer", TmjData(Cells{2}), true, 1.0f, 2},
+        {"endless", "tilelayer", std::nullopt, true, 1.0f, std::nullopt, true},
+        {"top", "tilelayer", TmjData(Cells{3}), true, 1.0f},
+    };
+    EXPECT_EQ(tmj->layers, expected);
+}
+
 TEST(ParseTmj, DefaultsAndNullOrientation) {
     const auto tmj = parse_tmj(R"( {"tileheight": 1, "tilewidth": 1, "height": 1, "width": 1, "orientation": null} )");
     ASSERT_TRUE(tmj) << tmj.error();
@@ -94,6 +115,10 @@ TEST(ParseTmj, RefusalsWithTheirPlace) {
         {R"({"orientation": 1})", "invalid value for `orientation`: expected a string at line 1 column 19"},
         {R"({"layers": {}})", "invalid value for `layers`: expected an array at line 1 column 13"},
         {R"({"layers": [1]})", "invalid type: expected a layer object in `layers` at line 1 column 15"},
+        {R"({"layers": [{"layers": {}}]})", "invalid value for `layers`: expected an array at line 1 column 25"},
+        {R"({"layers": [{"layers": 1}]})", "invalid value for `layers`: expected an array at line 1 column 26"},
+        {R"({"layers": [{"layers": [{"name": 1}]}]})",
+         "invalid value for `name`: expected a string at line 1 column 36"},
         {R"({"layers": [{"visible": 1}]})", "invalid value for `visible`: expected a boolean at line 1 column 27"},
         {R"({"layers": [{"opacity": "x"}]})", "invalid value for `opacity`: expected a number at line 1 column 28"},
         {R"([1])", "invalid type: expected the map object at line 1 column 2"},
@@ -200,7 +225,10 @@ TEST(MergeTmj, PairsTileLayersInOrderAndCopiesTheirContents) {
                             TmjLayer{"nothing", "tilelayer", std::nullopt, false, 0.0f}, tile_layer({6, 7}, "third"),
                             tile_layer({1, 1}, "beyond")},
                            {{5}, {8}});
-    ASSERT_TRUE(merge_tmj(map, tmj));
+    const auto merged = merge_tmj(map, tmj);
+    ASSERT_TRUE(merged) << merged.error();
+    EXPECT_EQ(*merged,
+              std::vector<std::string>{"tmj layer 'beyond' is not imported: the map's definition has 3 layers"});
     EXPECT_EQ(map.layers[0].cells, (std::vector<std::uint16_t>{0, 2})) << "first id 5";
     EXPECT_EQ(map.layers[0].name, "renamed");
     EXPECT_FALSE(map.layers[0].visible);
@@ -217,6 +245,62 @@ TEST(MergeTmj, PairsTileLayersInOrderAndCopiesTheirContents) {
     }
     EXPECT_TRUE(map.overrides.empty());
     EXPECT_TRUE(map.pending_changes.empty());
+}
+
+TEST(MergeTmj, EveryTileLayerLeftBehindIsNamed) {
+    struct Case {
+        const char* what;
+        std::vector<TmjLayer> layers;
+        std::vector<std::uint16_t> first_cells;
+        std::vector<std::string> notes;
+    };
+    const TmjLayer group{"world", "group", std::nullopt, true, 1.0f};
+    const auto in_group = [](TmjLayer layer, std::size_t group) {
+        layer.group = group;
+        return layer;
+    };
+    TmjLayer empty_beyond = tile_layer({}, "empty");
+    empty_beyond.data.reset();
+    const std::vector<Case> cases = {
+        {"a group's tile layers, even before a top-level one",
+         {group, in_group(tile_layer({1, 1}, "ground"), 0), in_group(tile_layer({1, 1}, "walls"), 0),
+          tile_layer({2, 2}, "top")},
+         {2, 2},
+         {"tmj layer 'ground' in group 'world' is not imported: tile layers inside groups are not read",
+          "tmj layer 'walls' in group 'world' is not imported: tile layers inside groups are not read"}},
+        {"layers past the definition's count, base64 ones too",
+         {tile_layer({3, 3}, "a"), tile_layer({4, 4}, "b"),
+          TmjLayer{"c", "tilelayer", TmjData(std::string("AAAA")), true, 1.0f}},
+         {3, 3},
+         {"tmj layer 'b' is not imported: the map's definition has 1 layer",
+          "tmj layer 'c' is not imported: the map's definition has 1 layer"}},
+        {"layers without cells lose nothing",
+         {tile_layer({5, 5}, "a"), empty_beyond, group, in_group(empty_beyond, 2),
+          TmjLayer{"objects", "objectgroup", std::nullopt, true, 1.0f}},
+         {5, 5},
+         {}},
+    };
+    for (const Case& c : cases) {
+        map::TileMap map = make_map(2, 1, 1, {{9, 9}});
+        const auto merged = merge_tmj(map, tmj_of(c.layers));
+        ASSERT_TRUE(merged) << c.what << ": " << merged.error();
+        EXPECT_EQ(*merged, c.notes) << c.what;
+        EXPECT_EQ(map.layers[0].cells, c.first_cells) << c.what;
+    }
+}
+
+TEST(MergeTmj, AnInfiniteMapIsRefusedBeforeAnythingIsChecked) {
+    map::TileMap map = make_map(2, 1, 1, {{9, 9}});
+    clean(map);
+    const map::TileMap before = map;
+    TmjLayer chunked{"ground", "tilelayer", std::nullopt, true, 1.0f, std::nullopt, true};
+    Tmj tmj = tmj_of({tile_layer({1, 2}, "first"), chunked});
+    tmj.width = 16;  // an infinite map's size is the chunks' bounds, not the map's
+    const auto merged = merge_tmj(map, tmj);
+    ASSERT_FALSE(merged);
+    EXPECT_EQ(merged.error(),
+              "tmj layer 'ground' holds chunks: infinite maps are not supported — export a fixed-size map");
+    EXPECT_EQ(map, before) << "nothing is copied";
 }
 
 TEST(MergeTmj, FewerFileLayersLeaveTheRestAndOpacityIsClampedBelow) {
@@ -251,6 +335,10 @@ TEST(ImportTiledMap, MergesEachMapOnceAndWarnsOnFailures) {
     files.add_text("maps/good.tmj", R"({"width": 2, "height": 1, "tilewidth": 16, "tileheight": 16,
                                         "layers": [{"data": [1, 2]}]})");
     files.add_text("maps/bad.tmj", R"({"width": 2})");
+    files.add_text("maps/grouped.tmj", R"({"width": 2, "height": 1, "tilewidth": 16, "tileheight": 16,
+        "layers": [{"data": [3, 3]}, {"name": "g", "type": "group", "layers": [{"name": "deco", "data": [1, 1]}]}]})");
+    files.add_text("maps/infinite.tmj", R"({"width": 2, "height": 1, "tilewidth": 16, "tileheight": 16,
+        "infinite": true, "layers": [{"name": "ground", "chunks": [], "startx": 0}]})");
     World world;
     const auto spawn = [&](std::optional<std::string> source) {
         map::TileMap map = make_map(2, 1, 1, {{}});
@@ -261,23 +349,37 @@ TEST(ImportTiledMap, MergesEachMapOnceAndWarnsOnFailures) {
     const Entity good = spawn("maps/good.tmj");
     const Entity bad = spawn("maps/bad.tmj");
     const Entity missing = spawn("maps/missing.tmj");
+    const Entity grouped = spawn("maps/grouped.tmj");
+    const Entity infinite = spawn("maps/infinite.tmj");
     quillon_test::LogCapture log;
     import_tiled_map(world, files);
-    for (Entity e : {plain, good, bad, missing}) EXPECT_TRUE(world.get<map::TileMap>(e)->source_imported);
+    for (Entity e : {plain, good, bad, missing, grouped, infinite}) {
+        EXPECT_TRUE(world.get<map::TileMap>(e)->source_imported);
+    }
     EXPECT_EQ(world.get<map::TileMap>(good)->layers[0].cells, (std::vector<std::uint16_t>{1, 2}));
     EXPECT_EQ(world.get<map::TileMap>(bad)->layers[0].cells, (std::vector<std::uint16_t>{0, 0}));
+    EXPECT_EQ(world.get<map::TileMap>(grouped)->layers[0].cells, (std::vector<std::uint16_t>{3, 3}));
+    EXPECT_EQ(world.get<map::TileMap>(infinite)->layers[0].cells, (std::vector<std::uint16_t>{0, 0}));
     EXPECT_EQ(log.lines, (std::vector<std::string>{
                              fmt::format("WARN quillon_tilemap::tiled tile map {} source 'maps/bad.tmj': tmj parse: "
                                          "missing field `height` at line 1 column 13",
                                          bad),
                              fmt::format("WARN quillon_tilemap::tiled tile map {} source 'maps/missing.tmj': VFS "
                                          "'maps/missing.tmj': file not found",
-                                         missing)}));
+                                         missing),
+                             fmt::format("WARN quillon_tilemap::tiled tile map {} source 'maps/grouped.tmj': tmj "
+                                         "layer 'deco' in group 'g' is not imported: tile layers inside groups are "
+                                         "not read",
+                                         grouped),
+                             fmt::format("WARN quillon_tilemap::tiled tile map {} source 'maps/infinite.tmj': tmj "
+                                         "layer 'ground' holds chunks: infinite maps are not supported — export a "
+                                         "fixed-size map",
+                                         infinite)}));
 
     world.get_mut<map::TileMap>(good)->layers[0].cells = {5, 5};
     import_tiled_map(world, files);
     EXPECT_EQ(world.get<map::TileMap>(good)->layers[0].cells, (std::vector<std::uint16_t>{5, 5})) << "imported once";
-    EXPECT_EQ(log.lines.size(), 2u) << "a failed import is not retried";
+    EXPECT_EQ(log.lines.size(), 4u) << "a failed import is not retried";
     EXPECT_EQ(files.reads["maps/good.tmj"], 1);
 }
 

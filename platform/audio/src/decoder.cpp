@@ -1,6 +1,6 @@
 #include "quillon_mixer/decoder.hpp"
 
-#include "sndfile_memory.hpp"
+#include "sound_reader.hpp"
 
 #include <fmt/format.h>
 
@@ -17,14 +17,11 @@ constexpr std::size_t CHUNK_FRAMES = 1024;
 
 struct Decoder::State {
     SharedBytes bytes;
-    detail::MemoryFile file;
-    SF_INFO info{};
-    SNDFILE* handle = nullptr;
+    std::unique_ptr<detail::SoundReader> reader;
     std::vector<float> scratch;
-
-    ~State() {
-        if (handle != nullptr) sf_close(handle);
-    }
+    // Frames delivered since the first frame, to tell a file that ends before its stated
+    // length.
+    std::uint64_t position = 0;
 };
 
 Decoder::Decoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -36,55 +33,89 @@ quillon::Expected<Decoder, std::string> Decoder::open(SharedBytes bytes, const D
     if (bytes == nullptr) return quillon::unexpected(std::string("no sound bytes"));
     auto state = std::make_unique<State>();
     state->bytes = std::move(bytes);
-    state->file.bytes = std::span<const std::uint8_t>(state->bytes->data(), state->bytes->size());
-    state->handle = sf_open_virtual(&detail::memory_io(), SFM_READ, &state->info, &state->file);
-    if (state->handle == nullptr) return quillon::unexpected(std::string(sf_strerror(nullptr)));
-    const SF_INFO& info = state->info;
-    if (info.channels < 1 || static_cast<std::uint32_t>(info.channels) > limits.max_channels) {
+    const std::span<const std::uint8_t> file(state->bytes->data(), state->bytes->size());
+    auto reader = detail::is_mpeg_audio(file) ? detail::open_mpeg(file) : detail::open_sndfile(file);
+    if (!reader) return quillon::unexpected(std::move(reader).error());
+    state->reader = std::move(reader).value();
+    const std::uint32_t channels = state->reader->channels();
+    const std::uint32_t rate = state->reader->sample_rate();
+    if (channels < 1 || channels > limits.max_channels) {
         return quillon::unexpected(
-            fmt::format("sound has {} channels; at most {} are supported", info.channels, limits.max_channels));
+            fmt::format("sound has {} channels; at most {} are supported", channels, limits.max_channels));
     }
-    if (info.samplerate < 1 || static_cast<std::uint32_t>(info.samplerate) > limits.max_sample_rate) {
-        return quillon::unexpected(fmt::format("sound has a sample rate of {} Hz; it must be within 1..={} Hz",
-                                               info.samplerate, limits.max_sample_rate));
+    if (rate < 1 || rate > limits.max_sample_rate) {
+        return quillon::unexpected(
+            fmt::format("sound has a sample rate of {} Hz; it must be within 1..={} Hz", rate, limits.max_sample_rate));
     }
-    state->scratch.resize(CHUNK_FRAMES * static_cast<std::size_t>(info.channels));
+    state->scratch.resize(CHUNK_FRAMES * channels);
     return Decoder(std::move(state));
 }
 
-std::uint32_t Decoder::sample_rate() const { return static_cast<std::uint32_t>(state_->info.samplerate); }
+std::uint32_t Decoder::sample_rate() const { return state_->reader->sample_rate(); }
 
-std::uint32_t Decoder::channels() const { return static_cast<std::uint32_t>(state_->info.channels); }
+std::uint32_t Decoder::channels() const { return state_->reader->channels(); }
 
-std::optional<std::uint64_t> Decoder::claimed_frames() const {
-    if (state_->info.frames < 0 || state_->info.frames == SF_COUNT_MAX) return std::nullopt;
-    return static_cast<std::uint64_t>(state_->info.frames);
-}
+std::optional<std::uint64_t> Decoder::claimed_frames() const { return state_->reader->claimed_frames(); }
 
 quillon::Expected<std::size_t, std::string> Decoder::read(std::span<Frame> out) {
     State& s = *state_;
-    const auto channels = static_cast<std::size_t>(s.info.channels);
+    const std::size_t channels = s.reader->channels();
     std::size_t done = 0;
+    bool ended = false;
     while (done < out.size()) {
         const std::size_t want = std::min(CHUNK_FRAMES, out.size() - done);
-        const sf_count_t got = sf_readf_float(s.handle, s.scratch.data(), static_cast<sf_count_t>(want));
-        if (got <= 0) {
-            if (sf_error(s.handle) != SF_ERR_NO_ERROR) return quillon::unexpected(std::string(sf_strerror(s.handle)));
-            break;
-        }
+        auto got = s.reader->read(s.scratch.data(), want);
+        if (!got) return quillon::unexpected(std::move(got).error());
         const float* sample = s.scratch.data();
-        for (sf_count_t i = 0; i < got; ++i, sample += channels) {
+        for (std::size_t i = 0; i < *got; ++i, sample += channels) {
             out[done++] = channels == 1 ? Frame{sample[0], sample[0]} : Frame{sample[0], sample[1]};
         }
-        if (static_cast<std::size_t>(got) < want) break;
+        s.position += *got;
+        if (*got < want) {
+            ended = true;
+            break;
+        }
+    }
+    // The frames that are there come first; the next call reports the early end.
+    if (ended && done == 0 && s.reader->exact_length()) {
+        const std::uint64_t stated = *s.reader->claimed_frames();
+        if (s.position < stated) {
+            return quillon::unexpected(
+                fmt::format("sound ends after {} of the {} frames its header states: the file is cut short or damaged",
+                            s.position, stated));
+        }
     }
     return done;
 }
 
 quillon::Expected<void, std::string> Decoder::rewind() {
-    if (sf_seek(state_->handle, 0, SEEK_SET) < 0) return quillon::unexpected(std::string(sf_strerror(state_->handle)));
+    if (auto rewound = state_->reader->rewind(); !rewound) return rewound;
+    state_->position = 0;
     return {};
 }
+
+namespace {
+
+// Reads `decoder` to its end in pieces of the same size for every caller, so that a damaged
+// file fails in the same place with the same text whether it is kept or only checked.
+// `keep` receives each piece; past `max_frames` frames the file is refused.
+template <typename Keep>
+quillon::Expected<std::uint64_t, std::string> read_through(Decoder& decoder, std::uint64_t max_frames,
+                                                           std::vector<Frame>& piece, Keep&& keep) {
+    std::uint64_t total = 0;
+    for (;;) {
+        if (total > max_frames) return quillon::unexpected(fmt::format("sound is longer than {} frames", max_frames));
+        auto got = decoder.read(piece);
+        if (!got) return quillon::unexpected(std::move(got).error());
+        if (*got == 0) break;
+        keep(std::span<const Frame>(piece).first(*got));
+        total += *got;
+    }
+    if (total > max_frames) return quillon::unexpected(fmt::format("sound is longer than {} frames", max_frames));
+    return total;
+}
+
+}  // namespace
 
 quillon::Expected<DecodedSound, std::string> decode_sound(SharedBytes bytes, const DecodeLimits& limits) {
     const std::size_t byte_count = bytes != nullptr ? bytes->size() : 0;
@@ -96,24 +127,20 @@ quillon::Expected<DecodedSound, std::string> decode_sound(SharedBytes bytes, con
     const std::uint64_t hint = std::min<std::uint64_t>(
         {decoder->claimed_frames().value_or(0), limits.max_frames, static_cast<std::uint64_t>(byte_count)});
     sound.frames.reserve(static_cast<std::size_t>(hint));
-    for (;;) {
-        const std::size_t start = sound.frames.size();
-        if (start > limits.max_frames) {
-            return quillon::unexpected(fmt::format("sound is longer than {} frames", limits.max_frames));
-        }
-        const std::size_t room =
-            static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK_FRAMES * 4, limits.max_frames + 1 - start));
-        sound.frames.resize(start + room);
-        auto got = decoder->read(std::span<Frame>(sound.frames).subspan(start));
-        if (!got) return quillon::unexpected(std::move(got).error());
-        sound.frames.resize(start + *got);
-        if (*got == 0) break;
-    }
-    if (sound.frames.size() > limits.max_frames) {
-        return quillon::unexpected(fmt::format("sound is longer than {} frames", limits.max_frames));
-    }
+    std::vector<Frame> piece(CHUNK_FRAMES * 4);
+    auto total = read_through(*decoder, limits.max_frames, piece, [&](std::span<const Frame> frames) {
+        sound.frames.insert(sound.frames.end(), frames.begin(), frames.end());
+    });
+    if (!total) return quillon::unexpected(std::move(total).error());
     sound.frames.shrink_to_fit();
     return sound;
+}
+
+quillon::Expected<std::uint64_t, std::string> check_sound(SharedBytes bytes, const DecodeLimits& limits) {
+    auto decoder = Decoder::open(std::move(bytes), limits);
+    if (!decoder) return quillon::unexpected(std::move(decoder).error());
+    std::vector<Frame> piece(CHUNK_FRAMES * 4);
+    return read_through(*decoder, UINT64_MAX, piece, [](std::span<const Frame>) {});
 }
 
 }  // namespace quillon_mixer

@@ -2,9 +2,13 @@
 
 #include "fixtures.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 
 // libsndfile 1.2.0 leaks the Vorbis stream header (one `vorbis_info`, about 6 KB) of every
 // malformed Ogg Vorbis file it refuses; the damaged-file test meets that on purpose.
@@ -42,6 +46,7 @@ TEST(Decoder, DecodesASineInEveryFormat) {
         EXPECT_GE(sound->frames.size() + c.length_slack, tone.size());
         EXPECT_NEAR(test::rms_db(sound->frames), level, c.level_slack);
         EXPECT_NEAR(sound->duration(), 1.0, 0.05);
+        EXPECT_EQ(check_sound(test::file_of(tone, c.format)), sound->frames.size());
     }
 }
 
@@ -69,22 +74,26 @@ TEST(Decoder, MonoPlaysOnBothChannels) {
 
 TEST(Decoder, ReadsInPiecesAndRewinds) {
     const std::vector<Frame> tone = test::sine(330.0, 0.25);
-    const SharedBytes file = test::file_of(tone, SoundFileFormat::Flac);
-    const DecodedSound whole = decode_sound(file).value();
-    auto decoder = Decoder::open(file);
-    ASSERT_TRUE(decoder.has_value());
-    EXPECT_EQ(decoder->claimed_frames(), whole.frames.size());
-    std::vector<Frame> pieces;
-    std::vector<Frame> piece(1000);
-    for (;;) {
-        const std::size_t n = decoder->read(piece).value();
-        if (n == 0) break;
-        pieces.insert(pieces.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+    // FLAC and MP3 go through different libraries.
+    for (const SoundFileFormat format : {SoundFileFormat::Flac, SoundFileFormat::Mp3}) {
+        SCOPED_TRACE(std::string(to_string(format)));
+        const SharedBytes file = test::file_of(tone, format);
+        const DecodedSound whole = decode_sound(file).value();
+        auto decoder = Decoder::open(file);
+        ASSERT_TRUE(decoder.has_value());
+        EXPECT_EQ(decoder->claimed_frames(), whole.frames.size());
+        std::vector<Frame> pieces;
+        std::vector<Frame> piece(1000);
+        for (;;) {
+            const std::size_t n = decoder->read(piece).value();
+            if (n == 0) break;
+            pieces.insert(pieces.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        EXPECT_EQ(pieces, whole.frames);
+        ASSERT_TRUE(decoder->rewind().has_value());
+        ASSERT_EQ(decoder->read(piece).value(), piece.size());
+        EXPECT_TRUE(std::equal(piece.begin(), piece.end(), whole.frames.begin()));
     }
-    EXPECT_EQ(pieces, whole.frames);
-    ASSERT_TRUE(decoder->rewind().has_value());
-    ASSERT_EQ(decoder->read(piece).value(), piece.size());
-    EXPECT_TRUE(std::equal(piece.begin(), piece.end(), whole.frames.begin()));
 }
 
 TEST(Decoder, RefusesWhatIsNotASoundFile) {
@@ -142,6 +151,104 @@ TEST(Decoder, DamagedFilesFailOrDecodeWhatIsThereWithoutCrashing) {
                 EXPECT_LE(sound->frames.size(), tone.size() + c.length_slack);
             }
         }
+    }
+}
+
+// A copy of `file` cut to its first `kept` fraction of bytes.
+SharedBytes cut(const SharedBytes& file, double kept) {
+    return std::make_shared<const quillon::Bytes>(
+        file->begin(), file->begin() + static_cast<std::ptrdiff_t>(static_cast<double>(file->size()) * kept));
+}
+
+TEST(Decoder, FilesCutShortFailWholeAndCheckedAlike) {
+    const std::vector<Frame> tone = test::sine(440.0, 2.0);
+    struct Case {
+        SoundFileFormat format;
+        double kept;
+        // Empty: the decoding library's own text.
+        std::string error;
+    };
+    const Case cases[] = {
+        {SoundFileFormat::Flac, 0.95, ""},
+        {SoundFileFormat::Flac, 0.5, ""},
+        {SoundFileFormat::OggVorbis, 0.5, "the Ogg stream's length cannot be read: the file is cut short or damaged"},
+        {SoundFileFormat::OggVorbis, 0.95, "the Ogg stream's length cannot be read: the file is cut short or damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} cut to {}", to_string(c.format), c.kept));
+        const SharedBytes file = cut(test::file_of(tone, c.format), c.kept);
+        const auto whole = decode_sound(file);
+        ASSERT_FALSE(whole.has_value()) << whole->frames.size() << " frames";
+        if (!c.error.empty()) {
+            EXPECT_EQ(whole.error(), c.error);
+        }
+        const auto checked = check_sound(file);
+        ASSERT_FALSE(checked.has_value()) << *checked << " frames";
+        EXPECT_EQ(checked.error(), whole.error());
+    }
+}
+
+TEST(Decoder, AFlacFileEndingBeforeItsStatedLengthIsCutShort) {
+    const std::vector<Frame> tone = test::sine(440.0, 0.1);
+    auto file = std::make_shared<quillon::Bytes>(*test::file_of(tone, SoundFileFormat::Flac));
+    // The stream header's sample count (36 bits from the low half of byte 21) doubled: every
+    // frame is there, the stated end is not.
+    ASSERT_EQ(std::memcmp(file->data(), "fLaC", 4), 0);
+    std::uint64_t total = (*file)[21] & 0x0Fu;
+    for (std::size_t i = 22; i < 26; ++i) total = total << 8 | (*file)[i];
+    ASSERT_EQ(total, tone.size());
+    total *= 2;
+    (*file)[21] = static_cast<std::uint8_t>(((*file)[21] & 0xF0u) | (total >> 32));
+    for (std::size_t i = 0; i < 4; ++i) (*file)[25 - i] = static_cast<std::uint8_t>(total >> (8 * i));
+    const std::string error =
+        "sound ends after 4800 of the 9600 frames its header states: the file is cut short or "
+        "damaged";
+    EXPECT_EQ(decode_sound(file).error(), error);
+    EXPECT_EQ(check_sound(file).error(), error);
+    // Played, the frames that are there come first, then the error.
+    auto decoder = Decoder::open(file);
+    ASSERT_TRUE(decoder.has_value()) << decoder.error();
+    std::vector<Frame> piece(tone.size() + 100);
+    EXPECT_EQ(decoder->read(std::span<Frame>()), std::size_t{0}) << "asking for nothing is no end";
+    EXPECT_EQ(decoder->read(piece), tone.size());
+    EXPECT_EQ(decoder->read(piece).error(), error);
+}
+
+// Everything written to standard error while `run` runs.
+std::string standard_error_of(const std::function<void()>& run) {
+    std::fflush(stderr);
+    std::FILE* capture = std::tmpfile();
+    const int saved = dup(STDERR_FILENO);
+    dup2(fileno(capture), STDERR_FILENO);
+    run();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string text;
+    std::rewind(capture);
+    for (int c = std::fgetc(capture); c != EOF; c = std::fgetc(capture)) text.push_back(static_cast<char>(c));
+    std::fclose(capture);
+    return text;
+}
+
+TEST(Decoder, WavAndMp3CutShortDecodeWhatIsThereAndMp3PrintsNothing) {
+    const std::vector<Frame> tone = test::sine(440.0, 1.0);
+    for (const SoundFileFormat format : {SoundFileFormat::Wav, SoundFileFormat::Mp3}) {
+        SCOPED_TRACE(std::string(to_string(format)));
+        // An MP3 file's header gives the length of the whole file, which a cut one no longer
+        // matches: the MPEG library would say so on standard error.
+        const SharedBytes file = cut(test::file_of(tone, format), 0.5);
+        quillon::Expected<DecodedSound, std::string> sound = quillon::unexpected(std::string("not run"));
+        quillon::Expected<std::uint64_t, std::string> checked = quillon::unexpected(std::string("not run"));
+        const std::string printed = standard_error_of([&] {
+            sound = decode_sound(file);
+            checked = check_sound(file);
+        });
+        EXPECT_EQ(printed, "");
+        ASSERT_TRUE(sound.has_value()) << sound.error();
+        EXPECT_GT(sound->frames.size(), tone.size() / 3);
+        EXPECT_LT(sound->frames.size(), tone.size() * 2 / 3);
+        EXPECT_EQ(checked, sound->frames.size());
     }
 }
 

@@ -12,7 +12,19 @@
 // emissive (with KHR_materials_emissive_strength), roughness, alpha and sidedness of
 // materials (unlit with KHR_materials_unlit) and their base colour texture; the node tree of
 // one scene (the document's `scene`, else the first). Texture i is image i, every image
-// decoded whether used or not. A mesh's part list is shared by the nodes that draw it.
+// decoded whether used or not and counted against the pixel budget; an image that no
+// material draws as its base colour (a normal, occlusion or metal-roughness map) and that
+// cannot be decoded is skipped with the warning "model '{}': image {} is skipped, no
+// material draws it as its base colour: {}" and kept as a 0 × 0 texture. A mesh's part list
+// is shared by the nodes that draw it.
+//
+// A failure met while building a primitive names it after the path: "model '{path}': mesh
+// '{name}' primitive {p}: {message}" ("mesh {m} primitive {p}" for a mesh without a name),
+// where the message is one of the table's without its own "model '{}': " prefix; so do
+// the URI failures of a buffer ("model '{}': buffer {}: {}") and the URI, view and budget
+// failures of an image ("model '{}': image {}: {}"). Each part
+// is checked against the mesh budget of `validate_mesh` (from its counts, before it is read)
+// and, with file normals, validated whole.
 //
 // | failure | message |
 // |---|---|
@@ -23,14 +35,15 @@
 // | buffer or image URI | the messages of model_uri.hpp |
 // | buffer shorter than `byteLength` | "buffer {} of '{}' is {} bytes, needs {}" |
 // | image view outside its buffer | "image buffer view out of bounds" |
-// | image undecodable, pixel budget | "image '{}': {}", "model textures exceed the {} pixel budget" |
+// | a drawn image undecodable, pixel budget | "image '{}': {}", "model textures exceed the {} pixel budget" |
 // | work item beyond the meshes or primitives | "mesh index out of bounds", "primitive index out of bounds" |
 // | sparse accessor | "model '{}': sparse accessors are not supported" |
 // | no POSITION, no vertices | "model '{}': primitive lacks POSITION", "model '{}': primitive has no vertices" |
 // | vertex or index totals | the `check_mesh_budget` messages, checked before any vertex is read |
+// | one primitive over the mesh budget | the `check_mesh_counts` messages, checked before any vertex is read |
 // | attribute count | "model '{}': {} has {} items for {} positions" (NORMAL, TEXCOORD_0, COLOR_0) |
 // | accessor of the wrong form | "model '{}': {}" |
-// | smooth normals of an invalid mesh | the `validate_mesh` messages |
+// | an invalid mesh (before smooth normals, or with file normals) | the `validate_mesh` messages |
 // | no scene; scene node; node count | "model '{}' has no scene", "scene node out of bounds", "model '{}' needs more than {} nodes" |
 
 #include "quillon_render/error.hpp"
@@ -70,6 +83,7 @@ private:
     quillon::Expected<void, RenderError> load_buffer(const quillon_vfs::AssetSource& source, std::size_t i);
     quillon::Expected<void, RenderError> load_image(const quillon_vfs::AssetSource& source, std::size_t i);
     quillon::Expected<void, RenderError> build_primitive(std::uint32_t mesh, std::uint32_t primitive);
+    quillon::Expected<void, RenderError> build_part(std::uint32_t mesh, std::uint32_t primitive);
     quillon::Expected<void, RenderError> walk_scene();
     std::uint32_t material_of(std::optional<std::uint32_t> material);
 
@@ -85,6 +99,8 @@ private:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> work_;
     /// The parts made of each mesh's primitives.
     std::vector<std::vector<std::uint32_t>> mesh_parts_;
+    /// Per image: whether a material draws it as its base colour.
+    std::vector<bool> drawn_images_;
     ModelData model_;
     /// Model material of (has material, material index).
     std::map<std::pair<bool, std::uint32_t>, std::uint32_t> material_cache_;

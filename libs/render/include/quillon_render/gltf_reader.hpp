@@ -108,6 +108,7 @@ struct Primitive {
     std::uint32_t mode = MODE_TRIANGLES;
 };
 struct Mesh {
+    std::optional<std::string> name{};
     std::vector<Primitive> primitives{};
 };
 struct Node {

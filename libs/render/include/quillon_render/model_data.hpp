@@ -73,7 +73,9 @@ struct ModelMaterial {
 };
 
 /// A decoded image: RGBA8, rows from the top. OBJ textures are named by their resolved
-/// path, glTF images "{model path}#{image index}".
+/// path, glTF images "{model path}#{image index}". A glTF image that no material draws as
+/// its base colour and that could not be decoded is kept 0 × 0 without pixels, so that
+/// texture i stays image i; the render asset build registers no such texture.
 struct ModelTexture {
     std::string name{};
     std::uint32_t width = 0;
@@ -125,7 +127,15 @@ struct LoaderState {
 
     /// "{base}/{name}", or `name` alone without a base directory.
     std::string resolve(std::string_view name) const;
+    /// `error` met while building `part` of this model: see `model_part_error`.
+    RenderError part_error(std::string_view part, const RenderError& error) const;
 };
+
+/// `error` placed in the model file `path` and the `part` of it being built (a glTF "mesh
+/// 'Hull' primitive 0", an OBJ "object 'Crate'"): "model '{path}': {part}: {message}". A
+/// message that already begins with "model '{path}': " is not given the path twice, and one
+/// about the whole model ("model '{path}' needs more than {} nodes") is left as it is.
+RenderError model_part_error(std::string_view path, std::string_view part, const RenderError& error);
 
 /// Recomputes every normal as the angle-weighted sum of the face normals around the vertex
 /// (each face counts with its corner angle times twice its area; faces of squared normal

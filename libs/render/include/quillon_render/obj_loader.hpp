@@ -12,6 +12,12 @@
 // colours when every vertex has one (else white), texture coordinates when every vertex has
 // one (else (0, 0)); all taken as written (no sRGB conversion, v not flipped).
 //
+// A failure met while building an object names it after the path: "model '{path}': object
+// '{name}': {message}" ("object {k}" for an unnamed one), where the message is one of the
+// table's without its own "model '{}': " prefix; the reader names the object of a bad face
+// the same way. Each object is also validated whole (`validate_mesh`, its mesh budget
+// included) when its normals come from the file.
+//
 // | failure | message |
 // |---|---|
 // | model file unreadable | "model '{}': {}" (path, the file system's text) |
@@ -21,7 +27,7 @@
 // | material index beyond the materials | "model '{}': bad usemtl index" |
 // | texture unreadable / over `max_file_bytes` | "model texture '{}': {}" / "model texture '{}' is {} bytes, over the {} budget" |
 // | texture undecodable, pixel budget | "image '{}': {}", "model textures exceed the {} pixel budget" |
-// | smooth normals of an invalid mesh | the `validate_mesh` messages |
+// | an invalid mesh (before smooth normals, or with file normals) | the `validate_mesh` messages |
 // | vertex or index totals | "model needs {} vertices, over the {} budget", "model needs {} indices, over the {} budget" |
 // | more objects than `max_nodes` | "model '{}' needs more than {} nodes" |
 //

@@ -67,8 +67,15 @@ struct ObjFile {
 /// cannot be read.
 using MaterialLibraryReader = std::function<std::optional<std::string>(std::string_view name)>;
 
-/// Reads an OBJ text; a failure is the reader's text ("line {}: ..." where it has a line).
+/// Reads an OBJ text; a failure is the reader's text ("line {}: ..." where it has a line),
+/// or, for a face of an object, "{object}: {what}" with the object named as
+/// `object_label` names it ("a face has more than 255 vertices", "face vertex index {} is
+/// out of range" and the like).
 quillon::Expected<ObjFile, std::string> read_obj(std::string_view text, const MaterialLibraryReader& libraries);
+
+/// How messages name the object at `index` of `ObjFile::objects`: "object '{name}'", or
+/// "object {index}" when it has no name.
+std::string object_label(std::string_view name, std::size_t index);
 
 /// Reads an MTL text: `newmtl` starts a material, Kd / Ke take one number (grey) or three,
 /// d and Ns one (`d -halo x` allowed), map_Kd a file name after its options; other

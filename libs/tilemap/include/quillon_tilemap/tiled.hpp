@@ -7,7 +7,8 @@
 // The subset read: the map object { width, height, tilewidth, tileheight (required u32),
 // orientation (string; null counts as absent), layers, tilesets }; a layer { name, type
 // (default "tilelayer"), data (an array of u32 global ids, or a string of base64 data
-// that is refused later; null counts as absent), visible, opacity }; a tile set
+// that is refused later; null counts as absent), visible, opacity, chunks (an infinite
+// map's: only noted, refused later), layers (a group's own layers) }; a tile set
 // { firstgid (required) }. Other keys are read over wherever they stand; a key of the
 // subset given twice in one object is refused ("duplicate field `{}`"), a missing one
 // reported as "missing field `{}`"; a `data` of any other form as "data did not match any
@@ -18,6 +19,7 @@
 #include <quillon_base/expected.hpp>
 #include <quillon_vfs/source.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,13 +36,17 @@ namespace quillon_tilemap::tiled {
 /// A layer's `data`: the global ids of its cells, row by row, or an encoded string.
 using TmjData = std::variant<std::vector<std::uint32_t>, std::string>;
 
-/// One entry of the file's `layers`.
+/// One layer of the file: an entry of the map's `layers` or of a group layer's.
 struct TmjLayer {
     std::string name;
     std::string type = "tilelayer";
     std::optional<TmjData> data;
     bool visible = true;
     float opacity = 1.0f;
+    /// For a layer inside a group layer: the index of that group in `Tmj::layers`.
+    std::optional<std::size_t> group{};
+    /// The layer keeps its cells in `chunks` (an infinite map's layer).
+    bool chunked = false;
     friend bool operator==(const TmjLayer&, const TmjLayer&) = default;
 };
 
@@ -57,6 +63,7 @@ struct Tmj {
     std::uint32_t tilewidth = 0;
     std::uint32_t tileheight = 0;
     std::optional<std::string> orientation;
+    /// Every layer in file order, a group's own layers right after the group.
     std::vector<TmjLayer> layers;
     std::vector<TmjTileset> tilesets;
     friend bool operator==(const Tmj&, const Tmj&) = default;
@@ -70,15 +77,20 @@ quillon::Expected<Tmj, std::string> parse_tmj(std::string_view text);
 /// `first_gid`, or 65,535 or more past it, is 0; otherwise the distance plus 1.
 std::uint16_t tile_of_gid(std::uint32_t gid, std::uint32_t first_gid);
 
-/// Merges a parsed file into `map`: checks size, tile size and a given orientation
-/// ("tmj size {}x{} ≠ map size {}x{}", "tmj tile {}x{} ≠ map tile {}x{}", "tmj
-/// orientation '{}' is not supported", "tmj orientation '{}' ≠ map orientation {}") before
-/// anything is copied; pairs the k-th tile layer of the file with the k-th map layer and
-/// copies cells, visibility, clamped opacity and a name the map layer lacks ("tmj layer
-/// '{}': encoded (base64) data ({} bytes) is not supported — export JSON", "tmj layer
-/// '{}': {} cells, expected {}" end the merge at that layer). On success every chunk of
-/// every layer is marked dirty. The cells are written directly: no override, no change.
-quillon::Expected<void, std::string> merge_tmj(map::TileMap& map, const Tmj& tmj);
+/// Merges a parsed file into `map`. Before anything is copied it refuses an infinite map (a
+/// tile layer with `chunks` and no `data`: "tmj layer '{}' holds chunks: infinite maps are
+/// not supported — export a fixed-size map") and checks size, tile size and a given
+/// orientation ("tmj size {}x{} ≠ map size {}x{}", "tmj tile {}x{} ≠ map tile {}x{}", "tmj
+/// orientation '{}' is not supported", "tmj orientation '{}' ≠ map orientation {}"); then
+/// pairs the k-th tile layer of the file's top level with the k-th map layer and copies
+/// cells, visibility, clamped opacity and a name the map layer lacks ("tmj layer '{}':
+/// encoded (base64) data ({} bytes) is not supported — export JSON", "tmj layer '{}': {}
+/// cells, expected {}" end the merge at that layer). On success every chunk of every layer
+/// is marked dirty, and the result names each tile layer with data whose cells were left
+/// behind: "tmj layer '{}' in group '{}' is not imported: tile layers inside groups are not
+/// read", "tmj layer '{}' is not imported: the map's definition has {} layer(s)". The cells are
+/// written directly: no override, no change.
+quillon::Expected<std::vector<std::string>, std::string> merge_tmj(map::TileMap& map, const Tmj& tmj);
 
 /// The largest Tiled file read (64 MiB).
 inline constexpr std::uint64_t MAX_TILED_FILE_BYTES = std::uint64_t{64} << 20;
@@ -86,8 +98,8 @@ inline constexpr std::uint64_t MAX_TILED_FILE_BYTES = std::uint64_t{64} << 20;
 /// Visits every map not yet `source_imported`, in query order: a map without `source` is
 /// only marked; otherwise its file is read through `files` ("VFS '{}': {}"; a file over
 /// `MAX_TILED_FILE_BYTES` is refused before it is read, with "file of {} bytes is larger
-/// than the limit of {} bytes"), parsed
-/// ("tmj parse: {}") and merged. A failure is the warning "tile map {} source '{}': {}"
+/// than the limit of {} bytes"), parsed ("tmj parse: {}") and merged. A failure, and each
+/// layer a successful merge left behind, is the warning "tile map {} source '{}': {}"
 /// (target `quillon_tilemap::tiled`). Every visited map ends `source_imported`.
 void import_tiled_map(quillon_ecs::World& world, const quillon_vfs::AssetSource& files);
 

@@ -6,7 +6,10 @@
 //
 // Files are untrusted: a damaged file is an error, and limits on the channel count, the
 // sample rate and the decoded length bound what any file can make the decoder allocate,
-// whatever its header claims.
+// whatever its header claims. A FLAC or Ogg Vorbis file that ends before the length its
+// header states is cut short, and an error too; WAV and MPEG headers state no length to
+// hold a file to, so a cut one ends where its data ends. MPEG audio is read by libmpg123
+// with its own printing silenced, everything else by libsndfile.
 
 #include "quillon_mixer/frame.hpp"
 
@@ -51,7 +54,8 @@ struct DecodedSound {
 class Decoder {
 public:
     /// Opens `bytes` (kept alive by the decoder): fails with the decoding library's text
-    /// ("Format not recognised." and the like), or "sound has {} channels; at most {} are
+    /// ("Format not recognised." and the like), "the Ogg stream's length cannot be read:
+    /// the file is cut short or damaged", or "sound has {} channels; at most {} are
     /// supported", "sound has a sample rate of {} Hz; it must be within 1..={} Hz".
     static quillon::Expected<Decoder, std::string> open(SharedBytes bytes, const DecodeLimits& limits = {});
 
@@ -67,7 +71,9 @@ public:
     std::optional<std::uint64_t> claimed_frames() const;
 
     /// Decodes up to `out.size()` frames into `out`; 0 at the end of the file. A damaged
-    /// stream fails with the decoding library's text.
+    /// stream fails with the decoding library's text, one that ends before its stated
+    /// length with "sound ends after {} of the {} frames its header states: the file is cut
+    /// short or damaged".
     quillon::Expected<std::size_t, std::string> read(std::span<Frame> out);
     /// Goes back to the first frame (for looping).
     quillon::Expected<void, std::string> rewind();
@@ -81,5 +87,10 @@ private:
 /// Decodes a whole file: the decoder's errors, or "sound is longer than {} frames" when it
 /// decodes to more than `limits.max_frames`.
 quillon::Expected<DecodedSound, std::string> decode_sound(SharedBytes bytes, const DecodeLimits& limits = {});
+
+/// Decodes a whole file as `decode_sound` does, keeping no frame and with no frame limit:
+/// the file's length in frames, or the error `decode_sound` gives for it. It proves that a
+/// file to be streamed plays to its end.
+quillon::Expected<std::uint64_t, std::string> check_sound(SharedBytes bytes, const DecodeLimits& limits = {});
 
 }  // namespace quillon_mixer
