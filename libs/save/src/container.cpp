@@ -74,8 +74,8 @@ std::optional<std::uint64_t> single_frame_size(ByteView stored) {
 
 // Decompresses every frame of `stored` into a buffer that grows with the output and
 // holds at most `limit` bytes.
-quillon::Expected<Bytes, SaveError> decompress(ByteView stored, std::uint64_t limit) {
-    if (stored.empty()) return Bytes{};
+quillon::Expected<BodyBytes, SaveError> decompress(ByteView stored, std::uint64_t limit) {
+    if (stored.empty()) return BodyBytes{};
     const std::uint64_t declared = declared_content_size(stored);
     if (declared > limit) {
         return quillon::unexpected(
@@ -89,7 +89,7 @@ quillon::Expected<Bytes, SaveError> decompress(ByteView stored, std::uint64_t li
     // checked above), goes straight into a buffer of that size. Any failure is left to the
     // streaming path below, which reports it.
     if (const std::optional<std::uint64_t> size = single_frame_size(stored)) {
-        Bytes output(static_cast<std::size_t>(*size));
+        BodyBytes output(static_cast<std::size_t>(*size));
         const std::size_t produced =
             ZSTD_decompressDCtx(context.get(), output.data(), output.size(), stored.data(), stored.size());
         if (!ZSTD_isError(produced) && produced == output.size()) return output;
@@ -99,7 +99,7 @@ quillon::Expected<Bytes, SaveError> decompress(ByteView stored, std::uint64_t li
     // Room for one byte beyond the limit tells output that overruns it from output that
     // merely fills it.
     const std::uint64_t capacity_limit = limit + 1;
-    Bytes output;
+    BodyBytes output;
     std::size_t produced = 0;
     ZSTD_inBuffer input{stored.data(), stored.size(), 0};
     std::size_t pending = 0;  // non-zero while a frame is not complete

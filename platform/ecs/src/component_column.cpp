@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace quillon_ecs {
@@ -55,6 +56,22 @@ void ComponentColumn::grow(std::size_t needed) {
     end_ = held;
 }
 
+namespace {
+
+// `count` copies of `tick` from `out` on, copied in doubling runs of whole bytes.
+void fill_ticks(Tick* out, std::size_t count, Tick tick) {
+    static_assert(std::is_trivially_copyable_v<Tick>);
+    if (count == 0) return;
+    out[0] = tick;
+    for (std::size_t filled = 1; filled < count;) {
+        const std::size_t run = std::min(filled, count - filled);
+        std::memcpy(out + filled, out, run * sizeof(Tick));
+        filled += run;
+    }
+}
+
+}  // namespace
+
 bool World::inserts_plainly(const ComponentColumn& column) const {
     const std::optional<ComponentId> id = column.find_component_id(*this);
     if (!id) return column.storage() == ComponentStorage::Table;
@@ -106,8 +123,8 @@ bool World::spawn_reserved_columns(std::span<const Entity> entities, std::span<C
             values[k].vtable->relocate(column.at(first), source.front(), count);
         }
         source.forget_front(count);
-        std::fill_n(column.added() + first, count, change_tick_);
-        std::fill_n(column.changed() + first, count, change_tick_);
+        fill_ticks(column.added() + first, count, change_tick_);
+        fill_ticks(column.changed() + first, count, change_tick_);
     }
     live_count_ += count;
     structure_version_ += count;

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -237,10 +238,34 @@ quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, ByteView r
 /// `pack_save` of `body`; an encoder failure gives `Corrupt` with the encoder's text.
 quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, const SaveBody& body);
 
+/// An allocator that leaves the elements of a `resize` uninitialised, for a buffer whose
+/// bytes are written before they are read: the decompressor's output is not cleared first.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* place) noexcept {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* place, Args&&... args) {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+};
+
+/// A decompressed body.
+using BodyBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+
 /// The body as the loader reads it: decompressed into `owned`, or the stored bytes (a view
 /// of the caller's file, which must outlive it).
 struct UnpackedBody {
-    Bytes owned;
+    BodyBytes owned;
     ByteView stored;
     bool compressed = false;
 

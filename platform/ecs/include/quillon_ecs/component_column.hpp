@@ -106,7 +106,11 @@ private:
     // The first value held.
     std::byte* front() { return buffer_ + begin_ * vtable_->size; }
     // Forgets the first `count` values without destroying them: the world moved them out.
-    void forget_front(std::size_t count) { begin_ += count; }
+    // An emptied column fills its buffer from the start again.
+    void forget_front(std::size_t count) {
+        begin_ += count;
+        if (begin_ == end_) begin_ = end_ = 0;
+    }
 
     const ComponentVTable* vtable_;
     TypeId type_;
