@@ -52,6 +52,7 @@ public:
           codec_of_name_(chain.name_count(), NO_CODEC),
           columns_(codecs_.size()),
           payloads_(codecs_.size()),
+          lists_(codecs_.size()),
           used_by_(codecs_.size(), SIZE_MAX),
           registered_(codecs_.size(), false) {}
 
@@ -125,15 +126,51 @@ private:
     // migration fails are kept. Returns the end of the chunk.
     std::size_t take_chunk(std::size_t first) {
         for (std::vector<ByteView>& payloads : payloads_) payloads.clear();
+        std::fill(lists_.begin(), lists_.end(), codecs::PayloadList());
         outcomes_.clear();
         reasons_.clear();
         upgraded_count_ = 0;
         const std::size_t limit = std::min(chain_.entities.size(), first + CHUNK);
         std::size_t end = first;
-        for (; end < limit && fits(end); ++end) {
-            for (const ChainRecord& record : chain_.entities[end].records) take(record);
+        uniform_ = true;
+        for (; end < limit && fits(end); ++end) uniform_ = uniform_ && like_the_one_before(first, end);
+        if (end == first) return end;
+        if (uniform_) {
+            // The payloads of each codec are those of one record position, a fixed stride
+            // apart in the array of records: nothing needs to be gathered.
+            const std::span<const ChainRecord> records = chain_.entities[first].records;
+            const std::size_t stride = records.size() * sizeof(ChainRecord);
+            for (const ChainRecord& record : records) lists_[codec_of(record)] = {&record.data, stride, end - first};
+            outcomes_.assign((end - first) * records.size(), Outcome::Applied);
+            return end;
         }
+        for (std::size_t i = first; i < end; ++i) {
+            for (const ChainRecord& record : chain_.entities[i].records) take(record);
+        }
+        for (std::size_t k = 0; k < codecs_.size(); ++k) lists_[k] = std::span<const ByteView>(payloads_[k]);
         return end;
+    }
+
+    // True while the chunk's entities hold records of the same names as the first, each of
+    // a codec at its current version, held one after the other.
+    bool like_the_one_before(std::size_t first, std::size_t i) const {
+        const std::span<const ChainRecord> records = chain_.entities[i].records;
+        if (i == first) {
+            for (const ChainRecord& record : records) {
+                const std::uint32_t k = codec_of(record);
+                if (k == NO_CODEC || record.version != versions_[k]) return false;
+            }
+            return true;
+        }
+        const std::span<const ChainRecord> before = chain_.entities[i - 1].records;
+        if (records.data() != before.data() + before.size() ||
+            !same_names(chain_.entities[i], chain_.entities[i - 1])) {
+            return false;
+        }
+        for (const ChainRecord& record : records) {
+            if (record.version != versions_[codec_of(record)]) return false;
+        }
+        return true;
     }
 
     void take(const ChainRecord& record) {
@@ -162,9 +199,9 @@ private:
     // One call per codec; a payload that fails makes its record kept.
     void decode_chunk(std::size_t first, std::size_t end) {
         for (std::size_t k = 0; k < codecs_.size(); ++k) {
-            if (payloads_[k].empty()) continue;
+            if (lists_[k].empty()) continue;
             failures_.clear();
-            codecs_[k].columns.decode(payloads_[k], context_, *columns_[k], failures_);
+            codecs_[k].columns.decode(lists_[k], context_, *columns_[k], failures_);
             if (!failures_.empty()) mark_failures(first, end, static_cast<std::uint32_t>(k));
         }
         upgraded_.clear();
@@ -197,7 +234,7 @@ private:
     void register_types(std::size_t first, std::size_t end) {
         // Nothing to do when every type this chunk uses is registered already.
         bool pending = !save_id_registered_ || (!reasons_.empty() && !unknown_registered_);
-        for (std::size_t k = 0; k < codecs_.size() && !pending; ++k) pending = !payloads_[k].empty() && !registered_[k];
+        for (std::size_t k = 0; k < codecs_.size() && !pending; ++k) pending = !lists_[k].empty() && !registered_[k];
         if (!pending) return;
         std::size_t record_index = 0;
         for (std::size_t i = first; i < end; ++i) {
@@ -227,8 +264,18 @@ private:
         save_ids_.reserve(end - first);
         for (std::size_t i = first; i < end; ++i) save_ids_.emplace_back<SaveId>().value = chain_.entities[i].id;
 
-        // A chunk without kept or upgraded records needs no look at each record's outcome.
+        // A chunk without kept or upgraded records needs no look at each record's outcome,
+        // and when its entities are alike it is one run.
         const bool plain = reasons_.empty() && upgraded_count_ == 0;
+        if (plain && uniform_) {
+            types_.clear();
+            for (const ChainRecord& record : chain_.entities[first].records) {
+                types_.push_back(&*columns_[codec_of(record)]);
+            }
+            types_.push_back(&save_ids_);
+            spawn_run(reserved.subspan(first, end - first), types_);
+            return;
+        }
         std::size_t run_start = first;
         bool previous_kept = true;
         std::size_t record_index = 0;
@@ -257,9 +304,8 @@ private:
                     std::string& reason = reasons_.at(record_index);
                     const std::string name(chain_.name_of(record));
                     report.unknown_components.push_back(UnknownNote{saved.id, name, reason});
-                    kept_records.push_back(UnknownRecord{name, record.version,
-                                                         Bytes(record.data.begin(), record.data.end()),
-                                                         std::move(reason)});
+                    kept_records.push_back(UnknownRecord{
+                        name, record.version, Bytes(record.data.begin(), record.data.end()), std::move(reason)});
                 }
                 ++record_index;
             }
@@ -301,6 +347,10 @@ private:
     // By codec: its column when it decodes in columns, and the payloads of the chunk.
     std::vector<std::optional<ComponentColumn>> columns_;
     std::vector<std::vector<ByteView>> payloads_;
+    // By codec: the payloads its decoder is given, gathered or in place; whether the
+    // chunk's entities are alike.
+    std::vector<codecs::PayloadList> lists_;
+    bool uniform_ = false;
     std::vector<Bytes> upgraded_;
     std::vector<codecs::ColumnFailure> failures_;
     ComponentColumn save_ids_ = ComponentColumn::of<SaveId>();

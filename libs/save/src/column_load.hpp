@@ -29,8 +29,8 @@ inline constexpr std::string_view NO_COMPONENT_CODEC = "no component with this n
 /// whose insert runs something, one type twice). Fills `report` for them (kept records,
 /// migrations) and returns their number; the entities after them are still reserved.
 /// Expects the read table of entity references installed.
-std::size_t load_entity_columns(quillon_ecs::World& world, const codecs::SaveRegistry& registry,
-                                const SaveChain& chain, const LoadContext& context,
-                                std::span<const quillon_ecs::Entity> reserved, LoadReport& report);
+std::size_t load_entity_columns(quillon_ecs::World& world, const codecs::SaveRegistry& registry, const SaveChain& chain,
+                                const LoadContext& context, std::span<const quillon_ecs::Entity> reserved,
+                                LoadReport& report);
 
 }  // namespace quillon_save::detail

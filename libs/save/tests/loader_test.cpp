@@ -519,7 +519,8 @@ std::string full_state(const World& world) {
 // registrations, archetypes, rows, values, kept records and report, across chunks of
 // entities, runs of different kinds of entity, migrations, records without a codec and
 // records a codec or its hook refuses, also when an entity part way through needs the
-// entity-by-entity path (one type twice) and everything after it takes that path.
+// entity-by-entity path (one type twice) and everything after it takes that path, and
+// for entities all alike, whose payloads the decoders read where the records hold them.
 TEST(ColumnLoading, LeavesTheWorldThatLoadingEntityByEntityLeaves) {
     SaveRegistry registry = test_registry();
     codecs::register_typed_component<Level>(registry, "test:level", 1, {},
@@ -543,8 +544,10 @@ TEST(ColumnLoading, LeavesTheWorldThatLoadingEntityByEntityLeaves) {
     std::vector<Bytes> payloads;  // held while the body refers to them
     const auto payload = [&](Bytes bytes) -> ByteView { return payloads.emplace_back(std::move(bytes)); };
     payloads.reserve(100'000);
-    for (const std::size_t cut : {std::size_t{0}, std::size_t{1500}}) {
-        SCOPED_TRACE(cut == 0 ? "all in columns" : "one type twice part way");
+    enum class Kind { Mixed, MixedWithOneTypeTwice, Alike };
+    for (const Kind kind : {Kind::Mixed, Kind::MixedWithOneTypeTwice, Kind::Alike}) {
+        SCOPED_TRACE(kind == Kind::Mixed ? "mixed" : kind == Kind::Alike ? "alike" : "one type twice part way");
+        const std::size_t cut = kind == Kind::MixedWithOneTypeTwice ? 1500 : 0;
         SaveBody body;
         constexpr std::uint64_t COUNT = 2600;
         for (std::uint64_t i = 0; i < COUNT; ++i) {
@@ -553,7 +556,9 @@ TEST(ColumnLoading, LeavesTheWorldThatLoadingEntityByEntityLeaves) {
             const ByteView hp = payload(encode_payload(Health{static_cast<std::int32_t>(i)}).value());
             EntityRecord entity{100 + i, {}};
             std::vector<SavedRecord>& r = entity.components;
-            switch (i % 13) {
+            // Alike entities hold a position and health each; one position is refused.
+            const std::uint64_t pattern = kind != Kind::Alike ? i % 13 : i == 1500 ? 5 : 0;
+            switch (pattern) {
                 case 0:
                 case 6: r = {{0, 1, pos}, {1, 1, hp}}; break;
                 case 1: r = {{3, 1, payload(encode_payload(Level{-1}).value())}, {0, 1, pos}}; break;
@@ -595,8 +600,9 @@ TEST(ColumnLoading, LeavesTheWorldThatLoadingEntityByEntityLeaves) {
             auto by_entities = decode_save(entities, one_by_one, file, context);
             ASSERT_TRUE(by_columns && by_entities);
             EXPECT_EQ(*by_columns, *by_entities);
-            EXPECT_EQ(by_columns->unknown_components.size(), 6 * COUNT / 13) << "the kept records are there";
-            EXPECT_EQ(by_columns->migrated, COUNT / 13);
+            EXPECT_EQ(by_columns->unknown_components.size(), kind == Kind::Alike ? 1 : 6 * COUNT / 13)
+                << "the kept records are there";
+            EXPECT_EQ(by_columns->migrated, kind == Kind::Alike ? 0 : COUNT / 13);
             EXPECT_EQ(full_state(columns), full_state(entities));
         }
     }

@@ -81,11 +81,33 @@ struct ColumnFailure {
     std::size_t index = 0;
     std::string message;
 };
+/// The payloads handed to a column decoder: `size()` views, each `stride` bytes after the
+/// one before it, so that they can be views held in an array or the payload views of
+/// records held in an array of records.
+class PayloadList {
+public:
+    PayloadList() = default;
+    PayloadList(std::span<const ByteView> views) : PayloadList(views.data(), sizeof(ByteView), views.size()) {}
+    PayloadList(const ByteView* first, std::size_t stride, std::size_t count)
+        : first_(reinterpret_cast<const std::byte*>(first)), stride_(stride), count_(count) {}
+
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    ByteView operator[](std::size_t index) const {
+        return *reinterpret_cast<const ByteView*>(first_ + index * stride_);
+    }
+
+private:
+    const std::byte* first_ = nullptr;
+    std::size_t stride_ = sizeof(ByteView);
+    std::size_t count_ = 0;
+};
+
 /// Reads each payload, in order, into a value appended to `column`, as `stage` would read
 /// it; a payload that fails adds no value, its failure goes to `failures`.
 using ComponentDecodeColumn =
-    std::function<void(std::span<const ByteView> payloads, const LoadContext& context,
-                       quillon_ecs::ComponentColumn& column, std::vector<ColumnFailure>& failures)>;
+    std::function<void(PayloadList payloads, const LoadContext& context, quillon_ecs::ComponentColumn& column,
+                       std::vector<ColumnFailure>& failures)>;
 /// What the loader needs to decode the records of many entities at once, for codecs
 /// whose decode inserts one component and does nothing else.
 struct ColumnDecoder {
@@ -288,9 +310,8 @@ DecodeResult stage_typed_component(World& world, ByteView payload, const LoadCon
 /// stage_typed_component of each payload in order, the values appended to `column` (of
 /// T); a payload that fails adds nothing and its failure goes to `failures`.
 template <Serializable T>
-void decode_typed_column(std::span<const ByteView> payloads, const LoadContext& context,
-                         const PostDecode<T>& post_decode, quillon_ecs::ComponentColumn& column,
-                         std::vector<ColumnFailure>& failures) {
+void decode_typed_column(PayloadList payloads, const LoadContext& context, const PostDecode<T>& post_decode,
+                         quillon_ecs::ComponentColumn& column, std::vector<ColumnFailure>& failures) {
     column.reserve(column.size() + payloads.size());
     for (std::size_t i = 0; i < payloads.size(); ++i) {
         T& value = column.emplace_back<T>();
@@ -336,9 +357,9 @@ void register_typed_component(SaveRegistry& registry, std::string_view name, std
         return stage_typed_component<T>(world, payload, context, batch, hook);
     };
     codec.columns.make_column = &quillon_ecs::ComponentColumn::of<T>;
-    codec.columns.decode = [hook = std::move(post_decode)](
-                               std::span<const ByteView> payloads, const LoadContext& context,
-                               quillon_ecs::ComponentColumn& column, std::vector<ColumnFailure>& failures) {
+    codec.columns.decode = [hook = std::move(post_decode)](PayloadList payloads, const LoadContext& context,
+                                                           quillon_ecs::ComponentColumn& column,
+                                                           std::vector<ColumnFailure>& failures) {
         decode_typed_column<T>(payloads, context, hook, column, failures);
     };
 }
