@@ -3,6 +3,7 @@
 #include "quillon_collision/vec_math.hpp"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -59,25 +60,6 @@ Projection project(std::span<const Vec2> points, Vec2 axis) {
     return p;
 }
 
-// The separating axes of one shape's core, into `axes`; returns how many.
-std::size_t collect_axes(std::span<const Vec2> points, std::array<Vec2, shape::MAX_SHAPE_POINTS>& axes) {
-    std::size_t count = 0;
-    if (points.size() == 2) {
-        const Vec2 d = sub(points[1], points[0]);
-        if (const auto inverse = usable_reciprocal(length(d))) {
-            axes[count++] = scale(Vec2{-d.y, d.x}, *inverse);
-            axes[count++] = scale(d, *inverse);
-        }
-    } else if (points.size() >= 3) {
-        const std::size_t n = points.size();
-        for (std::size_t i = 1; i <= n; ++i) {
-            const Vec2 d = sub(points[i % n], points[i - 1]);
-            if (const auto inverse = usable_reciprocal(length(d))) axes[count++] = scale(Vec2{d.y, -d.x}, *inverse);
-        }
-    }
-    return count;
-}
-
 }  // namespace
 
 ClosestPoints polygon_closest_points(std::span<const Vec2> a, std::span<const Vec2> b) {
@@ -119,16 +101,14 @@ ClosestPoints polygon_closest_points(std::span<const Vec2> a, std::span<const Ve
 ShapeContact shape_contact(const WorldShape& a, const WorldShape& b) {
     const std::span<const Vec2> pa = a.used();
     const std::span<const Vec2> pb = b.used();
-    std::array<Vec2, shape::MAX_SHAPE_POINTS> axes;
     float best = -INF;
     Vec2 best_normal{1.0f, 0.0f};
-    bool any_axis = false;
     bool separated = false;
-    for (const std::span<const Vec2> owner : {pa, pb}) {
-        const std::size_t count = collect_axes(owner, axes);
-        any_axis = any_axis || count > 0;
-        for (std::size_t i = 0; i < count && !separated; ++i) {
-            const Vec2 axis = axes[i];
+    // The axes of a, then those of b, each in edge order (the normals were measured when
+    // the shapes were built).
+    for (const WorldShape* owner : {&a, &b}) {
+        for (std::uint32_t mask = owner->axes; mask != 0 && !separated; mask &= mask - 1) {
+            const Vec2 axis = owner->normals[static_cast<std::size_t>(std::countr_zero(mask))];
             const Projection on_a = project(pa, axis);
             const Projection on_b = project(pb, axis);
             if (on_b.min > on_a.max || on_a.min > on_b.max) {
@@ -148,7 +128,7 @@ ShapeContact shape_contact(const WorldShape& a, const WorldShape& b) {
     }
     float core = best;
     Vec2 normal = best_normal;
-    if (separated || !any_axis) {
+    if (separated || (a.axes | b.axes) == 0) {
         const ClosestPoints closest = polygon_closest_points(pa, pb);
         core = closest.distance;
         normal = closest.normal;

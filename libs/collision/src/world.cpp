@@ -211,9 +211,10 @@ void retire_and_merge(CollisionWorld& cw) {
     index_entries(cw);
 }
 
-// The contact of a touching pair, its manifold turned to point from `first` to `second`.
+// The contact of a touching pair, its manifold turned to point from `first` to `second`
+// (its features then name `first`'s edges first).
 Contact contact_of(ContactManifold manifold, bool flip, bool sensor, std::uint64_t step) {
-    if (flip) manifold.normal = {-manifold.normal.x, -manifold.normal.y};
+    if (flip) manifold = manifold::reversed(manifold);
     return Contact{manifold.normal, manifold.depth, manifold, sensor, step};
 }
 

@@ -60,6 +60,32 @@ bool map_polygon(const Frame& m, std::span<const Vec2> local, WorldShape& out) {
     return sum * 0.5f > 0.0f;
 }
 
+// The unit normals of the core's edges (or of a capsule's segment) and which of them are
+// separating axes: measured once here, read by every pair test of the shape.
+void fill_axes(WorldShape& shape) {
+    const std::size_t n = shape.count;
+    if (n == 2) {
+        const Vec2 d = vec::sub(shape.points[1], shape.points[0]);
+        if (const auto inverse = vec::usable_reciprocal(vec::length(d))) {
+            shape.normals[0] = vec::scale(Vec2{-d.y, d.x}, *inverse);
+            shape.normals[1] = vec::scale(d, *inverse);
+            shape.axes = 0b11;
+        }
+        return;
+    }
+    if (n < 3) return;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec2 e = vec::sub(shape.points[(i + 1) % n], shape.points[i]);
+        const auto inverse = vec::usable_reciprocal(vec::length(e));
+        if (!inverse) {
+            shape.normals[i] = Vec2{1.0f, 0.0f};
+            continue;
+        }
+        shape.normals[i] = vec::scale(Vec2{e.y, -e.x}, *inverse);
+        shape.axes = static_cast<std::uint16_t>(shape.axes | (1u << i));
+    }
+}
+
 }  // namespace
 
 std::optional<WorldShape> build_world_shape(const Collider& collider, const GlobalTransform2d& transform) {
@@ -98,6 +124,7 @@ std::optional<WorldShape> build_world_shape(const Collider& collider, const Glob
     }
     shape.bounds = {box.min_x - shape.radius, box.min_y - shape.radius, box.max_x + shape.radius,
                     box.max_y + shape.radius};
+    fill_axes(shape);
     return shape;
 }
 

@@ -11,11 +11,18 @@
 //   6. joints: Spring impulses now, Fixed and Revolute joints as constraints
 //      (joint_solver.hpp);
 //   7. the collision world's non-sensor contacts as constraints (contact_solver.hpp);
-//   8. `iterations` times: every contact constraint, then every joint constraint;
-//   9. movable bodies moved by velocity × dt and their `Velocity` written (inserted when
-//      missing); Static bodies are not written;
+//   8. the impulses the same contact points and joints took in the last step applied
+//      again (warm starting), then `iterations` times: every contact constraint, then
+//      every joint constraint;
+//   9. movable bodies moved by velocity plus pseudo-velocity × dt and their `Velocity`
+//      written (inserted when missing); Static bodies are not written;
 //  10. consumed `AppliedImpulse`s removed; 11. captured rest angles stored; 12. `Scratch`
 //      put back.
+//
+// Penetration is corrected through pseudo-velocities that move positions in step 9 and
+// are then dropped, so the correction leaves no speed in the bodies; resting contacts
+// keep the penetration slop. What carries over between steps is only the accumulated
+// impulses of step 8, kept in `Scratch` (not saved: a loaded world builds them again).
 //
 // Results are bit-exact across runs, compilers and machines: every operation rounds once,
 // in the written order, the bodies are sorted by entity and the contacts come in pair
@@ -50,7 +57,7 @@ struct PhysicsSettings {
     std::uint32_t iterations = 8;
     /// The fraction of a position error the velocity bias removes in one step.
     float position_correction = 0.2f;
-    /// Contact penetration left uncorrected.
+    /// Contact penetration left uncorrected, so that bodies at rest stay in touch.
     float penetration_slop = 0.005f;
     /// Approach speed above which restitution acts.
     float restitution_threshold = 1.0f;
@@ -77,6 +84,10 @@ struct SolverBody {
     float restitution = 0.0f;
     /// False for Static bodies and the world entry.
     bool movable = false;
+    /// The speed that moves the body out of penetration in this step only (never written
+    /// to `Velocity`).
+    Vec2 pseudo_velocity{};
+    float pseudo_angular_velocity = 0.0f;
 };
 
 /// One contact point of the current step.
@@ -90,13 +101,37 @@ struct ContactConstraint {
     Vec2 tangent{};
     float normal_mass = 0.0f;
     float tangent_mass = 0.0f;
-    /// Target normal relative velocity: restitution part plus position part.
+    /// Target normal relative velocity: the restitution part, −e·vn above the threshold.
     float bias = 0.0f;
+    /// Target normal relative pseudo-velocity: max(depth − slop, 0)·β/dt at this point.
+    float position_bias = 0.0f;
     /// The pair's friction coefficient μ.
     float friction = 0.0f;
-    /// Accumulated over the iterations of this step.
+    /// Accumulated over the iterations, starting from what the same point took in the
+    /// last step.
     float normal_impulse = 0.0f;
     float tangent_impulse = 0.0f;
+    /// The pseudo-impulse accumulated over the iterations of this step.
+    float position_impulse = 0.0f;
+    /// kn, the inverse of `normal_mass` as computed.
+    float normal_k = 0.0f;
+    /// Set on the first point of a two-point manifold whose normal impulses are solved
+    /// together with the next entry's (when the pair's 2×2 matrix K, kn of each point on
+    /// its diagonal, is well conditioned): `coupling` is K's off-diagonal term and
+    /// `inverse_*` the entries of K⁻¹.
+    bool block = false;
+    float coupling = 0.0f;
+    float inverse_11 = 0.0f;
+    float inverse_12 = 0.0f;
+    float inverse_22 = 0.0f;
+};
+
+/// What names a contact point from one step to the next: its pair and its feature id
+/// (`quillon_collision::manifold::clipped_feature`).
+struct ContactKey {
+    Entity first{};
+    Entity second{};
+    std::uint32_t feature = 0;
 };
 
 /// One Fixed or Revolute joint of the current step.
@@ -112,6 +147,17 @@ struct JointConstraint {
     /// The local anchors rotated by the bodies' orientations.
     Vec2 arm_a{};
     Vec2 arm_b{};
+    /// Accumulated over the iterations (x and y axes, then the angle), starting from what
+    /// the same joint took in the last step.
+    Vec2 impulse{};
+    float angular_impulse = 0.0f;
+};
+
+/// What names a joint constraint from one step to the next.
+struct JointKey {
+    Entity joint{};
+    Entity other{};
+    std::uint32_t lock_angle = 0;
 };
 
 /// Every entity with `RigidBody` and `Transform2d`, with its optional components.
@@ -131,7 +177,19 @@ struct Scratch {
     std::optional<BodyQuery> body_query;
     std::optional<JointQuery> joint_query;
     std::vector<ContactConstraint> contacts;
+    /// The key of each entry of `contacts`.
+    std::vector<ContactKey> contact_keys;
     std::vector<JointConstraint> joint_constraints;
+    /// The key of each entry of `joint_constraints`.
+    std::vector<JointKey> joint_keys;
+    /// The last step's constraints and keys: where warm starting finds its impulses.
+    std::vector<ContactConstraint> previous_contacts;
+    std::vector<ContactKey> previous_contact_keys;
+    std::vector<JointConstraint> previous_joints;
+    std::vector<JointKey> previous_joint_keys;
+    /// `previous_joint_keys` positions in entity order, built when a joint is not found
+    /// at its own position.
+    std::vector<std::uint32_t> previous_joint_order;
     /// (joint entity, angle) pairs captured this step.
     std::vector<std::pair<Entity, float>> new_rest_angles;
     /// The bodies in entity order, then the static world entry.
@@ -148,7 +206,18 @@ constexpr SolverBody world_entry() { return SolverBody{}; }
 std::size_t find_body_index(std::span<const SolverBody> bodies, std::size_t n, Entity entity);
 
 /// Applies −P to entry a and +P to entry b at the arms `ra` and `rb`; nothing when a == b.
-void apply_contact_impulse(std::span<SolverBody> bodies, std::size_t a, std::size_t b, Vec2 ra, Vec2 rb, Vec2 impulse);
+inline void apply_contact_impulse(std::span<SolverBody> bodies, std::size_t a, std::size_t b, Vec2 ra, Vec2 rb,
+                                  Vec2 impulse) {
+    if (a == b) return;
+    SolverBody& first = bodies[a];
+    SolverBody& second = bodies[b];
+    first.velocity.x -= impulse.x * first.inverse_mass;
+    first.velocity.y -= impulse.y * first.inverse_mass;
+    first.angular_velocity -= (ra.x * impulse.y - ra.y * impulse.x) * first.inverse_inertia;
+    second.velocity.x += impulse.x * second.inverse_mass;
+    second.velocity.y += impulse.y * second.inverse_mass;
+    second.angular_velocity += (rb.x * impulse.y - rb.y * impulse.x) * second.inverse_inertia;
+}
 
 /// The moment of inertia of a collider shape of mass `mass` about its own origin: circle
 /// 0.5·m·r², rectangle m·(hx² + hy²)/3, capsule m·((h + r)² + r²)/3 (its enclosing box),

@@ -1,0 +1,191 @@
+// Bodies that come to rest: stacks that stand and a pile that settles, stepped with the
+// collision system at 60 Hz under the default settings, and a stack that keeps resting
+// across a save and a load.
+#include "quillon_physics/save.hpp"
+
+#include "scene.hpp"
+
+#include <quillon_collision/save.hpp>
+#include <quillon_collision/world.hpp>
+#include <quillon_ecs/query.hpp>
+#include <quillon_save/core_codecs.hpp>
+#include <quillon_save/loader.hpp>
+#include <quillon_save/writer.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quillon_physics;
+using namespace quillon_physics::testing;
+using quillon_collision::Collider;
+namespace shape = quillon_collision::shape;
+
+constexpr float GRAVITY = -10.0f;
+// The farthest a point of a unit box lies from its centre.
+constexpr float BOX_REACH = 0.70710678f;
+
+struct Placed {
+    float x;
+    float y;
+    float rotation = 0.0f;
+};
+
+// A static ground whose top is y = 0 and unit boxes at `boxes`.
+World scene_world(const std::vector<Placed>& boxes) {
+    World world = make_world(SIXTIETH, step::PhysicsSettings{.gravity = {0, GRAVITY}});
+    world.spawn(RigidBody{BodyKind::Static}, at(0, -0.5f), Collider{.shape = shape::Rect{{80, 0.5f}}});
+    for (const Placed& b : boxes) {
+        world.spawn(RigidBody{}, at(b.x, b.y, b.rotation), Collider{.shape = shape::Rect{{0.5f, 0.5f}}});
+    }
+    return world;
+}
+
+void step_world(World& world) {
+    quillon_collision::world::update_collisions(world);
+    step::step_physics(world);
+}
+
+std::vector<Placed> column(int height) {
+    std::vector<Placed> boxes;
+    for (int row = 0; row < height; ++row) boxes.push_back({0, 0.5f + static_cast<float>(row)});
+    return boxes;
+}
+
+// Rows of touching boxes, each row one box shorter and half a box further in.
+std::vector<Placed> pyramid(int base) {
+    std::vector<Placed> boxes;
+    for (int row = 0; row < base; ++row) {
+        const int count = base - row;
+        const float left = -0.5f * static_cast<float>(count - 1);
+        for (int i = 0; i < count; ++i) boxes.push_back({left + static_cast<float>(i), 0.5f + static_cast<float>(row)});
+    }
+    return boxes;
+}
+
+// Boxes dropped from up to 30 units in a staggered grid, each turned a little.
+std::vector<Placed> pile(int count) {
+    std::vector<Placed> boxes;
+    for (int i = 0; i < count; ++i) {
+        const int row = i / 10;
+        const int column = i % 10;
+        boxes.push_back({-6.0f + 1.3f * static_cast<float>(column) + 0.4f * static_cast<float>(row % 3),
+                         1.0f + 1.5f * static_cast<float>(row), 0.15f * static_cast<float>(i % 7 - 3)});
+    }
+    return boxes;
+}
+
+struct Pose {
+    Vec2 position;
+    float speed;  // of the fastest point: |v| + |ω| × reach
+};
+
+std::vector<Pose> poses(const World& world) {
+    std::vector<Pose> out;
+    quillon_ecs::QueryState<const RigidBody, const Transform2d, const Velocity> bodies;
+    bodies.for_each(world, [&](const RigidBody& body, const Transform2d& t, const Velocity& v) {
+        if (body.kind != BodyKind::Dynamic) return;
+        out.push_back({t.translation, std::hypot(v.linear.x, v.linear.y) + std::fabs(v.angular) * BOX_REACH});
+    });
+    return out;
+}
+
+float top_of(const std::vector<Pose>& bodies) {
+    float top = -1e9f;
+    for (const Pose& p : bodies) top = std::max(top, p.position.y);
+    return top;
+}
+
+// What a run ends in: the top box's height, the fastest point speed seen over its last
+// `watched` steps, the farthest any box moved over them, and the lowest box.
+struct Rest {
+    float top;
+    float fastest;
+    float moved;
+    float lowest;
+};
+
+Rest settle(World& world, int steps, int watched = 60) {
+    for (int i = 0; i < steps - watched; ++i) step_world(world);
+    const std::vector<Pose> before = poses(world);
+    float fastest = 0.0f;
+    for (int i = 0; i < watched; ++i) {
+        step_world(world);
+        for (const Pose& p : poses(world)) fastest = std::max(fastest, p.speed);
+    }
+    const std::vector<Pose> after = poses(world);
+    float moved = 0.0f;
+    float lowest = 1e9f;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        const Vec2 d{after[i].position.x - before[i].position.x, after[i].position.y - before[i].position.y};
+        moved = std::max(moved, std::hypot(d.x, d.y));
+        lowest = std::min(lowest, after[i].position.y);
+    }
+    return {top_of(after), fastest, moved, lowest};
+}
+
+// Each contact under a resting box keeps up to the penetration slop.
+constexpr float SLOP = step::PhysicsSettings{}.penetration_slop;
+
+TEST(Rest, StacksStandAndPilesSettleWithinFifteenSeconds) {
+    struct Case {
+        std::string name;
+        std::vector<Placed> boxes;
+        std::optional<int> rows;  // a stack: its top rests at rows − 0.5, less a slop a row
+    };
+    const std::vector<Case> cases = {
+        {"a column of 10 boxes", column(10), 10},
+        {"a pyramid of 105 boxes", pyramid(14), 14},
+        {"a pyramid of base 45", pyramid(45), 45},
+        {"a pile of 200 dropped boxes", pile(200), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        World world = scene_world(c.boxes);
+        const Rest rest = settle(world, 15 * 60);
+        EXPECT_LT(rest.fastest, 0.05f) << c.name;
+        EXPECT_LT(rest.moved, 0.05f) << c.name << ": moved over the last second";
+        EXPECT_GT(rest.lowest, 0.5f - 2 * SLOP) << c.name << ": no box sank into the ground";
+        if (c.rows) {
+            const float resting = static_cast<float>(*c.rows) - 0.5f - static_cast<float>(*c.rows) * SLOP;
+            EXPECT_NEAR(rest.top, resting, 0.05f) << c.name;
+        }
+    }
+}
+
+quillon_save::codecs::SaveRegistry registry() {
+    quillon_save::codecs::SaveRegistry r;
+    quillon_save::register_core_codecs(r);
+    quillon_collision::save::register_collision_saves(r);
+    save::register_physics_saves(r);
+    return r;
+}
+
+// A resting pyramid saved and loaded keeps resting from its first step: the warm-start
+// impulses travel with the save (built again from zero, the stack would sink and shake).
+TEST(Rest, ASavedAndLoadedStackKeepsResting) {
+    World world = scene_world(pyramid(14));
+    for (int i = 0; i < 600; ++i) step_world(world);
+    const float top = top_of(poses(world));
+    const quillon_save::codecs::SaveRegistry r = registry();
+    std::optional<quillon_save::TrackedSave> tracked;
+    const auto file = quillon_save::encode_save(world, r, {}, tracked);
+    ASSERT_TRUE(file.has_value()) << file.error().display();
+
+    World loaded = make_world(SIXTIETH, step::PhysicsSettings{.gravity = {0, GRAVITY}});
+    const auto report = quillon_save::decode_save(loaded, r, quillon_save::ByteView(*file), {});
+    ASSERT_TRUE(report.has_value()) << report.error().display();
+    ASSERT_EQ(poses(loaded).size(), 105u);
+    ASSERT_FALSE(loaded.resource<step::Scratch>().contacts.empty());
+    const Rest rest = settle(loaded, 120, 120);
+    EXPECT_LT(rest.fastest, 0.05f);
+    EXPECT_LT(rest.moved, 0.05f);
+    EXPECT_NEAR(rest.top, top, 0.01f);
+}
+
+}  // namespace
