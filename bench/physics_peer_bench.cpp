@@ -284,8 +284,14 @@ void BM_Pyramid(benchmark::State& state) { side_by_side(state, pyramid(static_ca
 void BM_Pile(benchmark::State& state) { side_by_side(state, pile(static_cast<int>(state.range(0)))); }
 void BM_Circles(benchmark::State& state) { side_by_side(state, circles()); }
 
-BENCHMARK(BM_Pyramid)->Arg(14)->Arg(45)->Arg(89)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pile)->Arg(100)->Arg(1000)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Whole runs of 900 steps: ten of the small scenes, two of the middle ones, one of the
+// large ones.
+BENCHMARK(BM_Pyramid)->Arg(14)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pyramid)->Arg(45)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pyramid)->Arg(89)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pile)->Arg(100)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pile)->Arg(1000)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pile)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Circles)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

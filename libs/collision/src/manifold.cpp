@@ -1,5 +1,6 @@
 #include "quillon_collision/manifold.hpp"
 
+#include "narrow_overlap.hpp"
 #include "quillon_collision/vec_math.hpp"
 
 #include <algorithm>
@@ -159,8 +160,11 @@ ContactManifold reversed(const ContactManifold& manifold) {
 }
 
 std::optional<ContactManifold> contact_manifold(const WorldShape& a, const WorldShape& b) {
-    const narrow::ShapeContact contact = narrow::shape_contact(a, b);
-    // Touching (separation 0) is no contact; neither is a separation that is not a number.
+    // Shapes a separating axis parts are apart; touching (separation 0) is no contact, and
+    // neither is a separation that is not a number.
+    const std::optional<narrow::ShapeContact> overlap = narrow::detail::overlapping_contact(a, b);
+    if (!overlap) return std::nullopt;
+    const narrow::ShapeContact contact = *overlap;
     if (!(contact.separation < 0.0f)) return std::nullopt;
     const Vec2 n = contact.normal;
     const float depth = -contact.separation;

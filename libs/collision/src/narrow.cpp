@@ -1,5 +1,6 @@
 #include "quillon_collision/narrow.hpp"
 
+#include "narrow_overlap.hpp"
 #include "quillon_collision/vec_math.hpp"
 
 #include <array>
@@ -45,21 +46,6 @@ Vec2 mean(std::span<const Vec2> points) {
     return {sum.x / n, sum.y / n};
 }
 
-struct Projection {
-    float min = INF;
-    float max = -INF;
-};
-
-Projection project(std::span<const Vec2> points, Vec2 axis) {
-    Projection p;
-    for (const Vec2& point : points) {
-        const float d = dot(point, axis);
-        if (d < p.min) p.min = d;
-        if (d > p.max) p.max = d;
-    }
-    return p;
-}
-
 }  // namespace
 
 ClosestPoints polygon_closest_points(std::span<const Vec2> a, std::span<const Vec2> b) {
@@ -98,42 +84,68 @@ ClosestPoints polygon_closest_points(std::span<const Vec2> a, std::span<const Ve
     return {0.0f, direction.value_or(Vec2{1.0f, 0.0f})};
 }
 
-ShapeContact shape_contact(const WorldShape& a, const WorldShape& b) {
+namespace {
+
+// The separating-axis pass of `shape_contact`: the shallowest overlap over the axes of a,
+// then of b, or the first axis that parts the cores.
+struct AxisResult {
+    float best;
+    Vec2 normal;
+    bool separated;
+};
+
+AxisResult separating_axes(const WorldShape& a, const WorldShape& b) {
     const std::span<const Vec2> pa = a.used();
     const std::span<const Vec2> pb = b.used();
-    float best = -INF;
-    Vec2 best_normal{1.0f, 0.0f};
-    bool separated = false;
-    // The axes of a, then those of b, each in edge order (the normals were measured when
-    // the shapes were built).
-    for (const WorldShape* owner : {&a, &b}) {
-        for (std::uint32_t mask = owner->axes; mask != 0 && !separated; mask &= mask - 1) {
-            const Vec2 axis = owner->normals[static_cast<std::size_t>(std::countr_zero(mask))];
-            const Projection on_a = project(pa, axis);
-            const Projection on_b = project(pb, axis);
+    AxisResult result{-INF, {1.0f, 0.0f}, false};
+    // The axes of a, then those of b, each in edge order (the normals and each shape's own
+    // extents were measured when the shapes were built).
+    for (int owner = 0; owner < 2; ++owner) {
+        const bool own_a = owner == 0;
+        const WorldShape& shape = own_a ? a : b;
+        for (std::uint32_t mask = shape.axes; mask != 0; mask &= mask - 1) {
+            const std::size_t i = static_cast<std::size_t>(std::countr_zero(mask));
+            const Vec2 axis = shape.normals[i];
+            const shape::Extent on_a = own_a ? a.extents[i] : shape::project(pa, axis);
+            const shape::Extent on_b = own_a ? shape::project(pb, axis) : b.extents[i];
             if (on_b.min > on_a.max || on_a.min > on_b.max) {
-                separated = true;
-                break;
+                result.separated = true;
+                return result;
             }
             const float a_into_b = on_a.max - on_b.min;
             const float b_into_a = on_b.max - on_a.min;
             const float overlap = b_into_a < a_into_b ? b_into_a : a_into_b;
             const Vec2 candidate = b_into_a >= a_into_b ? axis : neg(axis);
-            if (-overlap > best) {
-                best = -overlap;
-                best_normal = candidate;
+            if (-overlap > result.best) {
+                result.best = -overlap;
+                result.normal = candidate;
             }
         }
-        if (separated) break;
     }
-    float core = best;
-    Vec2 normal = best_normal;
-    if (separated || (a.axes | b.axes) == 0) {
-        const ClosestPoints closest = polygon_closest_points(pa, pb);
+    return result;
+}
+
+ShapeContact finish_contact(const WorldShape& a, const WorldShape& b, const AxisResult& axes) {
+    float core = axes.best;
+    Vec2 normal = axes.normal;
+    if (axes.separated || (a.axes | b.axes) == 0) {
+        const ClosestPoints closest = polygon_closest_points(a.used(), b.used());
         core = closest.distance;
         normal = closest.normal;
     }
     return {normal, core - (a.radius + b.radius)};
+}
+
+}  // namespace
+
+ShapeContact shape_contact(const WorldShape& a, const WorldShape& b) {
+    return finish_contact(a, b, separating_axes(a, b));
+}
+
+std::optional<ShapeContact> detail::overlapping_contact(const WorldShape& a, const WorldShape& b) {
+    const AxisResult axes = separating_axes(a, b);
+    if (axes.separated && a.radius == 0.0f && b.radius == 0.0f) return std::nullopt;
+    return finish_contact(a, b, axes);
 }
 
 }  // namespace quillon_collision::narrow

@@ -29,7 +29,7 @@ constexpr std::uint32_t NO_ENTRY = 0xFFFF'FFFFu;
 // The position of `entity` among the entries: through the slot table kept by the last
 // update (checked against the key, since code outside the update may change the map),
 // else by a binary search.
-std::optional<std::size_t> entry_position(const CollisionWorld& cw, Entity entity) {
+inline std::optional<std::size_t> entry_position(const CollisionWorld& cw, Entity entity) {
     const std::vector<std::uint32_t>& slots = cw.scratch.slot_entries;
     const std::uint32_t slot = entity.index();
     if (slot < slots.size()) {

@@ -4,6 +4,8 @@
 #include "quillon_collision/vec_math.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 #include <cmath>
 #include <span>
 
@@ -86,6 +88,15 @@ void fill_axes(WorldShape& shape) {
     }
 }
 
+// Each axis' projection of the shape's own points, which every pair test of the shape
+// needs on its own axes.
+void fill_extents(WorldShape& shape) {
+    for (std::uint32_t mask = shape.axes; mask != 0; mask &= mask - 1) {
+        const std::size_t i = static_cast<std::size_t>(std::countr_zero(mask));
+        shape.extents[i] = project(shape.used(), shape.normals[i]);
+    }
+}
+
 }  // namespace
 
 std::optional<WorldShape> build_world_shape(const Collider& collider, const GlobalTransform2d& transform) {
@@ -125,12 +136,14 @@ std::optional<WorldShape> build_world_shape(const Collider& collider, const Glob
     shape.bounds = {box.min_x - shape.radius, box.min_y - shape.radius, box.max_x + shape.radius,
                     box.max_y + shape.radius};
     fill_axes(shape);
+    fill_extents(shape);
     return shape;
 }
 
 WorldShape translate_shape(const WorldShape& shape, float dx, float dy) {
     WorldShape moved = shape;
     for (std::size_t i = 0; i < moved.count; ++i) moved.points[i] = {moved.points[i].x + dx, moved.points[i].y + dy};
+    fill_extents(moved);
     moved.bounds = {shape.bounds.min_x + dx, shape.bounds.min_y + dy, shape.bounds.max_x + dx, shape.bounds.max_y + dy};
     return moved;
 }

@@ -30,9 +30,8 @@ constexpr float MAX_BLOCK_CONDITION = 1000.0f;
 // Marks a two-point manifold's first constraint for the block solver when its K is well
 // conditioned, with K's coupling term and inverse.
 void couple(const SolverBody& a, const SolverBody& b, ContactConstraint& c1, const ContactConstraint& c2) {
-    const Vec2 n = c1.normal;
-    const float k12 = a.inverse_mass + b.inverse_mass + a.inverse_inertia * (cross(c1.arm_a, n) * cross(c2.arm_a, n)) +
-                      b.inverse_inertia * (cross(c1.arm_b, n) * cross(c2.arm_b, n));
+    const float k12 = a.inverse_mass + b.inverse_mass + a.inverse_inertia * (c1.normal_arm_a * c2.normal_arm_a) +
+                      b.inverse_inertia * (c1.normal_arm_b * c2.normal_arm_b);
     const float k11 = c1.normal_k;
     const float k22 = c2.normal_k;
     const float determinant = k11 * k22 - k12 * k12;
@@ -61,8 +60,8 @@ void contact_stage(const quillon_collision::world::CollisionWorld* collision, Sc
     std::size_t cursor = 0;
     for (const auto& [key, contact] : collision->contacts) {
         if (contact.sensor) continue;
-        const std::size_t a = find_body_index(bodies, n, key.first);
-        const std::size_t b = find_body_index(bodies, n, key.second);
+        const std::size_t a = body_index(s, n, key.first);
+        const std::size_t b = body_index(s, n, key.second);
         if (a == n && b == n) continue;
         const quillon_collision::manifold::ContactManifold& manifold = contact.manifold;
         if (manifold.count == 0) continue;
@@ -83,6 +82,10 @@ void contact_stage(const quillon_collision::world::CollisionWorld* collision, Sc
             c.tangent = {-normal.y, normal.x};
             const float cna = cross(c.arm_a, normal);
             const float cnb = cross(c.arm_b, normal);
+            c.normal_arm_a = cna;
+            c.normal_arm_b = cnb;
+            c.tangent_arm_a = cross(c.arm_a, c.tangent);
+            c.tangent_arm_b = cross(c.arm_b, c.tangent);
             const float kn = first.inverse_mass + second.inverse_mass + first.inverse_inertia * (cna * cna) +
                              second.inverse_inertia * (cnb * cnb);
             const float dna = dot(c.arm_a, normal);
@@ -91,8 +94,11 @@ void contact_stage(const quillon_collision::world::CollisionWorld* collision, Sc
                              second.inverse_inertia * (dnb * dnb);
             c.normal_mass = kn > 0.0f ? 1.0f / kn : 0.0f;
             c.tangent_mass = kt > 0.0f ? 1.0f / kt : 0.0f;
-            const float vn = dot(relative_velocity(bodies, a, b, c.arm_a, c.arm_b), normal);
-            c.bias = settings.restitution_threshold < -vn ? -restitution * vn : 0.0f;
+            // Without restitution the bias is 0 whatever the approach speed.
+            if (restitution != 0.0f) {
+                const float vn = dot(relative_velocity(bodies, a, b, c.arm_a, c.arm_b), normal);
+                c.bias = settings.restitution_threshold < -vn ? -restitution * vn : 0.0f;
+            }
             c.position_bias = std::max(manifold.point_depths[i] - settings.penetration_slop, 0.0f) * correction;
             c.friction = friction;
             const std::uint32_t feature = manifold.features[i];
@@ -115,120 +121,148 @@ void contact_stage(const quillon_collision::world::CollisionWorld* collision, Sc
 
 namespace {
 
-// The relative velocity at a contact point, (vb + ωb × rb) − (va + ωa × ra).
-inline Vec2 velocity_at(const SolverBody& a, const SolverBody& b, const ContactConstraint& c) {
-    return {(b.velocity.x + -b.angular_velocity * c.arm_b.y) - (a.velocity.x + -a.angular_velocity * c.arm_a.y),
-            (b.velocity.y + b.angular_velocity * c.arm_b.x) - (a.velocity.y + a.angular_velocity * c.arm_a.x)};
+// Speeds along a direction d at a point with arms ra, rb whose crosses with d are
+// cross(ra, d) = arm_a and cross(rb, d) = arm_b: (vb − va)·d + ωb·arm_b − ωa·arm_a, the
+// relative velocity (vb + ωb × rb) − (va + ωa × ra) along d.
+inline float speed_along(const SolverBody& a, const SolverBody& b, Vec2 d, float arm_a, float arm_b) {
+    return ((b.velocity.x - a.velocity.x) * d.x + (b.velocity.y - a.velocity.y) * d.y) +
+           (b.angular_velocity * arm_b - a.angular_velocity * arm_a);
 }
 
-// The same for the pseudo-velocities, along the normal.
-inline float pseudo_speed_at(const SolverBody& a, const SolverBody& b, const ContactConstraint& c) {
-    return ((b.pseudo_velocity.x + -b.pseudo_angular_velocity * c.arm_b.y) -
-            (a.pseudo_velocity.x + -a.pseudo_angular_velocity * c.arm_a.y)) *
-               c.normal.x +
-           ((b.pseudo_velocity.y + b.pseudo_angular_velocity * c.arm_b.x) -
-            (a.pseudo_velocity.y + a.pseudo_angular_velocity * c.arm_a.x)) *
-               c.normal.y;
+inline float pseudo_speed_along(const SolverBody& a, const SolverBody& b, const ContactConstraint& c) {
+    return ((b.pseudo_velocity.x - a.pseudo_velocity.x) * c.normal.x +
+            (b.pseudo_velocity.y - a.pseudo_velocity.y) * c.normal.y) +
+           (b.pseudo_angular_velocity * c.normal_arm_b - a.pseudo_angular_velocity * c.normal_arm_a);
 }
 
-// −P on a and +P on b at the constraint's arms (what `apply_contact_impulse` does).
-inline void push(SolverBody& a, SolverBody& b, const ContactConstraint& c, Vec2 p) {
-    a.velocity.x -= p.x * a.inverse_mass;
-    a.velocity.y -= p.y * a.inverse_mass;
-    a.angular_velocity -= (c.arm_a.x * p.y - c.arm_a.y * p.x) * a.inverse_inertia;
-    b.velocity.x += p.x * b.inverse_mass;
-    b.velocity.y += p.y * b.inverse_mass;
-    b.angular_velocity += (c.arm_b.x * p.y - c.arm_b.y * p.x) * b.inverse_inertia;
+// −d·λ on a and +d·λ on b, the torques λ·arm_a and λ·arm_b (what `apply_contact_impulse`
+// does with the impulse d·λ).
+inline void push(SolverBody& a, SolverBody& b, Vec2 d, float lambda, float arm_a, float arm_b) {
+    const float ax = d.x * lambda;
+    const float ay = d.y * lambda;
+    a.velocity.x -= ax * a.inverse_mass;
+    a.velocity.y -= ay * a.inverse_mass;
+    a.angular_velocity -= (arm_a * lambda) * a.inverse_inertia;
+    b.velocity.x += ax * b.inverse_mass;
+    b.velocity.y += ay * b.inverse_mass;
+    b.angular_velocity += (arm_b * lambda) * b.inverse_inertia;
 }
 
-inline void push_pseudo(SolverBody& a, SolverBody& b, const ContactConstraint& c, Vec2 p) {
-    a.pseudo_velocity.x -= p.x * a.inverse_mass;
-    a.pseudo_velocity.y -= p.y * a.inverse_mass;
-    a.pseudo_angular_velocity -= (c.arm_a.x * p.y - c.arm_a.y * p.x) * a.inverse_inertia;
-    b.pseudo_velocity.x += p.x * b.inverse_mass;
-    b.pseudo_velocity.y += p.y * b.inverse_mass;
-    b.pseudo_angular_velocity += (c.arm_b.x * p.y - c.arm_b.y * p.x) * b.inverse_inertia;
+// The same for the two points of a block along the shared normal, at once.
+inline void push_two(SolverBody& a, SolverBody& b, const ContactConstraint& c1, const ContactConstraint& c2,
+                     float lambda1, float lambda2) {
+    const float total = lambda1 + lambda2;
+    const float ax = c1.normal.x * total;
+    const float ay = c1.normal.y * total;
+    a.velocity.x -= ax * a.inverse_mass;
+    a.velocity.y -= ay * a.inverse_mass;
+    a.angular_velocity -= (c1.normal_arm_a * lambda1 + c2.normal_arm_a * lambda2) * a.inverse_inertia;
+    b.velocity.x += ax * b.inverse_mass;
+    b.velocity.y += ay * b.inverse_mass;
+    b.angular_velocity += (c1.normal_arm_b * lambda1 + c2.normal_arm_b * lambda2) * b.inverse_inertia;
 }
 
-// Friction from the relative velocity `vrel` the point had before its normal impulse,
-// within μ times the normal impulse. A negative friction coefficient makes the bound
-// negative or not a number: no friction impulse rather than one clamped into a
-// meaningless range.
-inline void solve_friction(SolverBody& a, SolverBody& b, ContactConstraint& c, Vec2 vrel) {
+inline void push_pseudo_two(SolverBody& a, SolverBody& b, const ContactConstraint& c1, const ContactConstraint& c2,
+                            float lambda1, float lambda2) {
+    const float total = lambda1 + lambda2;
+    const float ax = c1.normal.x * total;
+    const float ay = c1.normal.y * total;
+    a.pseudo_velocity.x -= ax * a.inverse_mass;
+    a.pseudo_velocity.y -= ay * a.inverse_mass;
+    a.pseudo_angular_velocity -= (c1.normal_arm_a * lambda1 + c2.normal_arm_a * lambda2) * a.inverse_inertia;
+    b.pseudo_velocity.x += ax * b.inverse_mass;
+    b.pseudo_velocity.y += ay * b.inverse_mass;
+    b.pseudo_angular_velocity += (c1.normal_arm_b * lambda1 + c2.normal_arm_b * lambda2) * b.inverse_inertia;
+}
+
+// Friction from the tangent speed `vt`, within μ times the normal impulse. A negative
+// friction coefficient makes the bound negative or not a number: no friction impulse
+// rather than one clamped into a meaningless range.
+inline void solve_friction(SolverBody& a, SolverBody& b, ContactConstraint& c, float vt) {
     const float bound = c.friction * c.normal_impulse;
     if (!(bound >= 0.0f)) return;
-    const float lambda = -(vrel.x * c.tangent.x + vrel.y * c.tangent.y) * c.tangent_mass;
-    float tangent_impulse = c.tangent_impulse + lambda;
+    float tangent_impulse = c.tangent_impulse - vt * c.tangent_mass;
     if (tangent_impulse < -bound) tangent_impulse = -bound;
     if (tangent_impulse > bound) tangent_impulse = bound;
     const float delta = tangent_impulse - c.tangent_impulse;
     c.tangent_impulse = tangent_impulse;
-    push(a, b, c, Vec2{c.tangent.x * delta, c.tangent.y * delta});
+    push(a, b, c.tangent, delta, c.tangent_arm_a, c.tangent_arm_b);
 }
 
-// One point: the normal impulse (never pulling), friction, then the pseudo-impulse.
+// One point: the normal impulse (never pulling), friction from the relative velocity the
+// point had before it, then the pseudo-impulse.
 inline void solve_point(SolverBody& a, SolverBody& b, ContactConstraint& c) {
-    const Vec2 vrel = velocity_at(a, b, c);
-    const float lambda = (c.bias - (vrel.x * c.normal.x + vrel.y * c.normal.y)) * c.normal_mass;
-    const float normal_impulse = std::max(c.normal_impulse + lambda, 0.0f);
+    const float vn = speed_along(a, b, c.normal, c.normal_arm_a, c.normal_arm_b);
+    const float vt = speed_along(a, b, c.tangent, c.tangent_arm_a, c.tangent_arm_b);
+    const float normal_impulse = std::max(c.normal_impulse + (c.bias - vn) * c.normal_mass, 0.0f);
     const float delta = normal_impulse - c.normal_impulse;
     c.normal_impulse = normal_impulse;
-    push(a, b, c, Vec2{c.normal.x * delta, c.normal.y * delta});
-    solve_friction(a, b, c, vrel);
-    const float lambda_p = (c.position_bias - pseudo_speed_at(a, b, c)) * c.normal_mass;
-    const float position_impulse = std::max(c.position_impulse + lambda_p, 0.0f);
+    push(a, b, c.normal, delta, c.normal_arm_a, c.normal_arm_b);
+    solve_friction(a, b, c, vt);
+}
+
+// One point's pseudo-impulse (never pulling).
+inline void solve_point_position(SolverBody& a, SolverBody& b, ContactConstraint& c) {
+    const float pvn = pseudo_speed_along(a, b, c);
+    const float position_impulse = std::max(c.position_impulse + (c.position_bias - pvn) * c.normal_mass, 0.0f);
     const float delta_p = position_impulse - c.position_impulse;
+    // Resting points mostly need no pseudo-impulse at all.
+    if (delta_p == 0.0f) return;
     c.position_impulse = position_impulse;
-    push_pseudo(a, b, c, Vec2{c.normal.x * delta_p, c.normal.y * delta_p});
+    const float px = c.normal.x * delta_p;
+    const float py = c.normal.y * delta_p;
+    a.pseudo_velocity.x -= px * a.inverse_mass;
+    a.pseudo_velocity.y -= py * a.inverse_mass;
+    a.pseudo_angular_velocity -= (c.normal_arm_a * delta_p) * a.inverse_inertia;
+    b.pseudo_velocity.x += px * b.inverse_mass;
+    b.pseudo_velocity.y += py * b.inverse_mass;
+    b.pseudo_angular_velocity += (c.normal_arm_b * delta_p) * b.inverse_inertia;
 }
 
 // The two accumulated impulses x ≥ 0 of a two-point block that leave the speeds
 // w = K·x + b0 ≥ 0 with x·w = 0, where b0 is the speeds the block would have without
 // any impulse; the first of: both points pushing, the first only, the second only,
 // neither. Nothing found (rounding) keeps the accumulated ones.
-inline Vec2 solve_block(const ContactConstraint& c1, float k22, float c2_normal_mass, Vec2 accumulated, Vec2 speeds,
+inline Vec2 solve_block(const ContactConstraint& c1, const ContactConstraint& c2, Vec2 accumulated, Vec2 speeds,
                         Vec2 targets) {
-    const float k11 = c1.normal_k;
     const float k12 = c1.coupling;
-    const Vec2 b0{speeds.x - targets.x - (k11 * accumulated.x + k12 * accumulated.y),
-                  speeds.y - targets.y - (k12 * accumulated.x + k22 * accumulated.y)};
+    const Vec2 b0{(speeds.x - targets.x) - (c1.normal_k * accumulated.x + k12 * accumulated.y),
+                  (speeds.y - targets.y) - (k12 * accumulated.x + c2.normal_k * accumulated.y)};
     const Vec2 both{-(c1.inverse_11 * b0.x + c1.inverse_12 * b0.y), -(c1.inverse_12 * b0.x + c1.inverse_22 * b0.y)};
     if (both.x >= 0.0f && both.y >= 0.0f) return both;
     const float first = -b0.x * c1.normal_mass;
     if (first >= 0.0f && k12 * first + b0.y >= 0.0f) return {first, 0.0f};
-    const float second = -b0.y * c2_normal_mass;
+    const float second = -b0.y * c2.normal_mass;
     if (second >= 0.0f && k12 * second + b0.x >= 0.0f) return {0.0f, second};
     if (b0.x >= 0.0f && b0.y >= 0.0f) return {0.0f, 0.0f};
     return accumulated;
 }
 
-// Two points of one manifold: their normal impulses together, friction point by point,
-// then their pseudo-impulses together.
+// Two points of one manifold: their normal impulses together, friction point by point
+// from the velocities the block left (each point sees both normal impulses), then their
+// pseudo-impulses together.
 inline void solve_pair(SolverBody& a, SolverBody& b, ContactConstraint& c1, ContactConstraint& c2) {
-    const Vec2 n = c1.normal;
-
-    const float k22 = c2.normal_k;
-    const Vec2 vrel1 = velocity_at(a, b, c1);
-    const Vec2 vrel2 = velocity_at(a, b, c2);
     const Vec2 accumulated{c1.normal_impulse, c2.normal_impulse};
-    const Vec2 speeds{vrel1.x * n.x + vrel1.y * n.y, vrel2.x * n.x + vrel2.y * n.y};
-    const Vec2 impulse = solve_block(c1, k22, c2.normal_mass, accumulated, speeds, {c1.bias, c2.bias});
+    const Vec2 speeds{speed_along(a, b, c1.normal, c1.normal_arm_a, c1.normal_arm_b),
+                      speed_along(a, b, c2.normal, c2.normal_arm_a, c2.normal_arm_b)};
+    const Vec2 impulse = solve_block(c1, c2, accumulated, speeds, {c1.bias, c2.bias});
     c1.normal_impulse = impulse.x;
     c2.normal_impulse = impulse.y;
-    push(a, b, c1, scale(n, impulse.x - accumulated.x));
-    push(a, b, c2, scale(n, impulse.y - accumulated.y));
-    // Friction from the velocities the block left: two points that share their bodies
-    // see each other's normal impulse.
-    solve_friction(a, b, c1, velocity_at(a, b, c1));
-    solve_friction(a, b, c2, velocity_at(a, b, c2));
+    push_two(a, b, c1, c2, impulse.x - accumulated.x, impulse.y - accumulated.y);
+    solve_friction(a, b, c1, speed_along(a, b, c1.tangent, c1.tangent_arm_a, c1.tangent_arm_b));
+    solve_friction(a, b, c2, speed_along(a, b, c2.tangent, c2.tangent_arm_a, c2.tangent_arm_b));
+}
 
+// The pseudo-impulses of a block, together.
+inline void solve_pair_position(SolverBody& a, SolverBody& b, ContactConstraint& c1, ContactConstraint& c2) {
     const Vec2 placed{c1.position_impulse, c2.position_impulse};
-    const Vec2 pseudo{pseudo_speed_at(a, b, c1), pseudo_speed_at(a, b, c2)};
-    const Vec2 position = solve_block(c1, k22, c2.normal_mass, placed, pseudo, {c1.position_bias, c2.position_bias});
+    const Vec2 pseudo{pseudo_speed_along(a, b, c1), pseudo_speed_along(a, b, c2)};
+    const Vec2 position = solve_block(c1, c2, placed, pseudo, {c1.position_bias, c2.position_bias});
+    // Resting points mostly need no pseudo-impulse at all.
+    if (position == placed) return;
     c1.position_impulse = position.x;
     c2.position_impulse = position.y;
-    push_pseudo(a, b, c1, scale(n, position.x - placed.x));
-    push_pseudo(a, b, c2, scale(n, position.y - placed.y));
+    push_pseudo_two(a, b, c1, c2, position.x - placed.x, position.y - placed.y);
 }
 
 }  // namespace
@@ -237,10 +271,31 @@ void warm_start_contacts(std::span<SolverBody> bodies, std::span<const ContactCo
     for (const ContactConstraint& c : contacts) {
         SolverBody& a = bodies[c.body_a];
         SolverBody& b = bodies[c.body_b];
-        push(a, b, c,
-             Vec2{c.normal.x * c.normal_impulse + c.tangent.x * c.tangent_impulse,
-                  c.normal.y * c.normal_impulse + c.tangent.y * c.tangent_impulse});
-        push_pseudo(a, b, c, scale(c.normal, c.position_impulse));
+        push(a, b, c.normal, c.normal_impulse, c.normal_arm_a, c.normal_arm_b);
+        push(a, b, c.tangent, c.tangent_impulse, c.tangent_arm_a, c.tangent_arm_b);
+        const float px = c.normal.x * c.position_impulse;
+        const float py = c.normal.y * c.position_impulse;
+        a.pseudo_velocity.x -= px * a.inverse_mass;
+        a.pseudo_velocity.y -= py * a.inverse_mass;
+        a.pseudo_angular_velocity -= (c.normal_arm_a * c.position_impulse) * a.inverse_inertia;
+        b.pseudo_velocity.x += px * b.inverse_mass;
+        b.pseudo_velocity.y += py * b.inverse_mass;
+        b.pseudo_angular_velocity += (c.normal_arm_b * c.position_impulse) * b.inverse_inertia;
+    }
+}
+
+void solve_contact_positions(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts) {
+    const std::size_t count = contacts.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        ContactConstraint& c = contacts[i];
+        SolverBody& a = bodies[c.body_a];
+        SolverBody& b = bodies[c.body_b];
+        if (c.block && i + 1 < count) {
+            solve_pair_position(a, b, c, contacts[i + 1]);
+            ++i;
+        } else {
+            solve_point_position(a, b, c);
+        }
     }
 }
 

@@ -42,8 +42,8 @@ void joint_stage(quillon_ecs::World& world, Scratch& s, std::size_t n, float dt,
     const std::span<SolverBody> bodies(s.bodies);
     s.previous_joint_order.clear();
     s.joint_query->for_each(world, [&](Entity entity, const Joint& joint) {
-        const std::size_t a = find_body_index(bodies, n, entity);
-        const std::size_t b = find_body_index(bodies, n, joint.other);
+        const std::size_t a = body_index(s, n, entity);
+        const std::size_t b = body_index(s, n, joint.other);
         if (a == b) return;
         const SolverBody& first = bodies[a];
         const SolverBody& second = bodies[b];

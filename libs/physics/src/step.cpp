@@ -87,6 +87,15 @@ void gather(Scratch& s, const PhysicsSettings& settings, float dt, Entity entity
     s.bodies.push_back(b);
 }
 
+// Records where each of the n sorted bodies sits, for `body_index`.
+void index_bodies(Scratch& s, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t slot = s.bodies[i].entity.index();
+        if (slot >= s.body_slots.size()) s.body_slots.resize(static_cast<std::size_t>(slot) + 1, 0);
+        s.body_slots[slot] = static_cast<std::uint32_t>(i);
+    }
+}
+
 void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
     // The last step's constraints become the previous ones that warm starting reads.
     std::swap(s.contacts, s.previous_contacts);
@@ -117,6 +126,7 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
         std::sort(s.bodies.begin(), s.bodies.end(), by_entity);
     }
     s.bodies.push_back(world_entry());
+    index_bodies(s, n);
     const std::span<SolverBody> bodies(s.bodies);
 
     // Without iterations nothing is solved, so nothing is warm started either.
@@ -130,6 +140,11 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
     for (std::uint32_t iteration = 0; iteration < settings.iterations; ++iteration) {
         solve_contacts(bodies, s.contacts);
         for (JointConstraint& joint : s.joint_constraints) solve_joint(bodies, joint, settings.position_correction, dt);
+    }
+    // The pseudo-velocities need no velocity and start near their last solution (their
+    // warm start): half as many passes do.
+    for (std::uint32_t pass = 0; pass < position_passes(settings.iterations); ++pass) {
+        solve_contact_positions(bodies, s.contacts);
     }
 
     for (std::size_t i = 0; i < n; ++i) {

@@ -36,4 +36,7 @@ void warm_start_contacts(std::span<SolverBody> bodies, std::span<const ContactCo
 /// negative or not a number (a negative friction coefficient) applies no friction impulse.
 void solve_contacts(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts);
 
+/// One iteration of the pseudo-impulses of every contact constraint, in list order.
+void solve_contact_positions(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts);
+
 }  // namespace quillon_physics::step

@@ -13,7 +13,7 @@
 //   7. the collision world's non-sensor contacts as constraints (contact_solver.hpp);
 //   8. the impulses the same contact points and joints took in the last step applied
 //      again (warm starting), then `iterations` times: every contact constraint, then
-//      every joint constraint;
+//      every joint constraint; then `position_passes` times the contacts' pseudo-impulses;
 //   9. movable bodies moved by velocity plus pseudo-velocity × dt and their `Velocity`
 //      written (inserted when missing); Static bodies are not written;
 //  10. consumed `AppliedImpulse`s removed; 11. captured rest angles stored; 12. `Scratch`
@@ -99,6 +99,12 @@ struct ContactConstraint {
     /// From body a toward body b, and its tangent (−n.y, n.x).
     Vec2 normal{};
     Vec2 tangent{};
+    /// cross(arm, normal) and cross(arm, tangent) of each side, which turn an impulse along
+    /// the direction into a torque.
+    float normal_arm_a = 0.0f;
+    float normal_arm_b = 0.0f;
+    float tangent_arm_a = 0.0f;
+    float tangent_arm_b = 0.0f;
     float normal_mass = 0.0f;
     float tangent_mass = 0.0f;
     /// Target normal relative velocity: the restitution part, −e·vn above the threshold.
@@ -196,6 +202,9 @@ struct Scratch {
     std::vector<SolverBody> bodies;
     /// Entities whose `AppliedImpulse` was applied this step.
     std::vector<Entity> consumed_impulses;
+    /// By entity slot (`Entity::index`), where the body sits in `bodies` this step; stale
+    /// for entities that are no body now (`body_index` checks the entity).
+    std::vector<std::uint32_t> body_slots;
 };
 
 /// The static world entry: at the origin, unrotated, immovable; friction 0.5.
@@ -204,6 +213,20 @@ constexpr SolverBody world_entry() { return SolverBody{}; }
 /// The index of `entity` among the first `n` (sorted) bodies, or `n` (the static world
 /// entry) when it is not among them.
 std::size_t find_body_index(std::span<const SolverBody> bodies, std::size_t n, Entity entity);
+
+/// `find_body_index` through `scratch.body_slots`, without a search.
+inline std::size_t body_index(const Scratch& scratch, std::size_t n, Entity entity) {
+    const std::uint32_t slot = entity.index();
+    if (slot < scratch.body_slots.size()) {
+        const std::uint32_t position = scratch.body_slots[slot];
+        if (position < n && scratch.bodies[position].entity == entity) return position;
+    }
+    return n;
+}
+
+/// The passes of pseudo-impulses after the `iterations` velocity passes: half as many,
+/// rounded up.
+constexpr std::uint32_t position_passes(std::uint32_t iterations) { return iterations / 2 + iterations % 2; }
 
 /// Applies −P to entry a and +P to entry b at the arms `ra` and `rb`; nothing when a == b.
 inline void apply_contact_impulse(std::span<SolverBody> bodies, std::size_t a, std::size_t b, Vec2 ra, Vec2 rb,
