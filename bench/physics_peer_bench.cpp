@@ -128,6 +128,7 @@ struct EndState {
     float fastest = 0.0f;
     double height_sum = 0.0;
     int bodies = 0;
+    float deepest = 0.0f;  // the deepest penetration of two touching shapes
 };
 
 void add_body(EndState& state, float y, float vx, float vy) {
@@ -168,6 +169,9 @@ void engine_step(World& world) {
 
 EndState engine_state(World& world) {
     EndState state;
+    for (const auto& [key, contact] : world.resource<quillon_collision::world::CollisionWorld>().contacts) {
+        state.deepest = std::max(state.deepest, contact.depth);
+    }
     quillon_ecs::QueryState<const RigidBody, const Transform2d, const Velocity> bodies;
     bodies.for_each(world, [&](const RigidBody& body, const Transform2d& t, const Velocity& v) {
         if (body.kind == BodyKind::Dynamic) add_body(state, t.translation.y, v.linear.x, v.linear.y);
@@ -216,6 +220,14 @@ void box2d_step(b2World& world) { world.Step(DT, 8, 3); }
 
 EndState box2d_state(b2World& world) {
     EndState state;
+    for (b2Contact* contact = world.GetContactList(); contact != nullptr; contact = contact->GetNext()) {
+        if (!contact->IsTouching()) continue;
+        b2WorldManifold manifold;
+        contact->GetWorldManifold(&manifold);
+        for (int i = 0; i < contact->GetManifold()->pointCount; ++i) {
+            state.deepest = std::max(state.deepest, -manifold.separations[i]);
+        }
+    }
     for (b2Body* body = world.GetBodyList(); body != nullptr; body = body->GetNext()) {
         if (body->GetType() != b2_dynamicBody) continue;
         const b2Vec2 v = body->GetLinearVelocity();
@@ -236,6 +248,7 @@ void report(benchmark::State& state, const char* prefix, const EndState& end, fl
     state.counters[std::string(prefix) + "_top"] = end.top;
     state.counters[std::string(prefix) + "_fast"] = fastest;
     state.counters[std::string(prefix) + "_mean"] = end.bodies > 0 ? end.height_sum / end.bodies : 0.0;
+    state.counters[std::string(prefix) + "_deep"] = end.deepest;
 }
 
 void side_by_side(benchmark::State& state, const Scene& scene) {

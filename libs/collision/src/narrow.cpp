@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace quillon_collision::narrow {
 
@@ -29,14 +30,34 @@ Edge edge_of(std::span<const Vec2> points, std::size_t i) {
     return {points[i], points[(i + 1) % points.size()]};
 }
 
-Vec2 closest_on_segment(const Edge& edge, Vec2 q) {
+// The closest point of an edge to q, and whether it lies strictly inside the edge.
+struct OnEdge {
+    Vec2 point;
+    bool inside;
+};
+
+OnEdge closest_on_segment(const Edge& edge, Vec2 q) {
     const Vec2 d = sub(edge.end, edge.start);
     const float length2 = dot(d, d);
-    if (length2 == 0.0f) return edge.start;
+    if (length2 == 0.0f) return {edge.start, false};
     float t = dot(sub(q, edge.start), d) / length2;
+    const bool inside = t > 0.0f && t < 1.0f;
     if (t < 0.0f) t = 0.0f;
     if (t > 1.0f) t = 1.0f;
-    return add(edge.start, scale(d, t));
+    return {add(edge.start, scale(d, t)), inside};
+}
+
+// The unit direction from A's closest point toward B's. When one of them lies inside an
+// edge, the direction is that edge's perpendicular: the difference of the two points is
+// off it by the rounding of the point on the edge, which on a long edge is enough to
+// make the edge's far end look lower than its near one.
+Vec2 closest_direction(Vec2 on_a, Vec2 on_b, float distance, const Edge* edge) {
+    const Vec2 d = sub(on_b, on_a);
+    const Vec2 direct{d.x / distance, d.y / distance};
+    if (edge == nullptr) return direct;
+    const auto across = unit(Vec2{edge->end.y - edge->start.y, edge->start.x - edge->end.x});
+    if (!across) return direct;
+    return dot(*across, direct) < 0.0f ? neg(*across) : *across;
 }
 
 Vec2 mean(std::span<const Vec2> points) {
@@ -53,33 +74,35 @@ ClosestPoints polygon_closest_points(std::span<const Vec2> a, std::span<const Ve
     float best = INF;
     Vec2 on_a{};
     Vec2 on_b{};
+    std::optional<Edge> inside_edge;
     for (const Vec2& p : a) {
         for (std::size_t i = 0; i < edge_count(b); ++i) {
-            const Vec2 c = closest_on_segment(edge_of(b, i), p);
-            const float d2 = length_squared(sub(p, c));
+            const Edge edge = edge_of(b, i);
+            const OnEdge c = closest_on_segment(edge, p);
+            const float d2 = length_squared(sub(p, c.point));
             if (d2 < best) {
                 best = d2;
                 on_a = p;
-                on_b = c;
+                on_b = c.point;
+                inside_edge = c.inside ? std::optional<Edge>(edge) : std::nullopt;
             }
         }
     }
     for (const Vec2& q : b) {
         for (std::size_t i = 0; i < edge_count(a); ++i) {
-            const Vec2 c = closest_on_segment(edge_of(a, i), q);
-            const float d2 = length_squared(sub(c, q));
+            const Edge edge = edge_of(a, i);
+            const OnEdge c = closest_on_segment(edge, q);
+            const float d2 = length_squared(sub(c.point, q));
             if (d2 < best) {
                 best = d2;
-                on_a = c;
+                on_a = c.point;
                 on_b = q;
+                inside_edge = c.inside ? std::optional<Edge>(edge) : std::nullopt;
             }
         }
     }
     const float distance = std::sqrt(best);
-    if (best > 0.0f) {
-        const Vec2 d = sub(on_b, on_a);
-        return {distance, {d.x / distance, d.y / distance}};
-    }
+    if (best > 0.0f) return {distance, closest_direction(on_a, on_b, distance, inside_edge ? &*inside_edge : nullptr)};
     const auto direction = unit(sub(mean(b), mean(a)));
     return {0.0f, direction.value_or(Vec2{1.0f, 0.0f})};
 }
