@@ -160,12 +160,24 @@ ContactManifold reversed(const ContactManifold& manifold) {
 }
 
 std::optional<ContactManifold> contact_manifold(const WorldShape& a, const WorldShape& b) {
-    // Shapes a separating axis parts are apart; touching (separation 0) is no contact, and
-    // neither is a separation that is not a number.
-    const std::optional<narrow::ShapeContact> overlap = narrow::detail::overlapping_contact(a, b);
-    if (!overlap) return std::nullopt;
-    const narrow::ShapeContact contact = *overlap;
-    if (!(contact.separation < 0.0f)) return std::nullopt;
+    return contact_manifold_within(a, b, 0.0f);
+}
+
+std::optional<ContactManifold> contact_manifold_within(const WorldShape& a, const WorldShape& b, float margin) {
+    // Without a margin, shapes a separating axis parts are apart; touching (separation 0)
+    // is no contact, and neither is a separation that is not a number.
+    std::optional<narrow::ShapeContact> found;
+    if (margin > 0.0f) {
+        found = narrow::detail::near_contact(a, b);
+    } else {
+        found = narrow::detail::overlapping_contact(a, b);
+    }
+    if (!found) return std::nullopt;
+    const narrow::ShapeContact contact = *found;
+    if (!(contact.separation < margin)) return std::nullopt;
+    // Overlapping shapes keep the points below the reference face; shapes apart, those
+    // within the margin above it.
+    const float highest = contact.separation < 0.0f ? 0.0f : margin;
     const Vec2 n = contact.normal;
     const float depth = -contact.separation;
     if (a.count < 3 || b.count < 3) return fallback(a, b, n, depth);
@@ -201,7 +213,7 @@ std::optional<ContactManifold> contact_manifold(const WorldShape& a, const World
     m.depth = depth;
     for (const ClipEnd& end : {first, second}) {
         const float height = dot(sub(end.point, p), face_normal);
-        if (!(height <= 0.0f)) continue;
+        if (!(height <= highest)) continue;
         // The corner that places the point is a's when it is the reference's and a is the
         // reference, or the incident's and b is. The faces run opposite ways, so b's first
         // corner of its edge lies at the far end of a's edge.

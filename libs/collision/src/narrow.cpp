@@ -165,6 +165,31 @@ ShapeContact shape_contact(const WorldShape& a, const WorldShape& b) {
     return finish_contact(a, b, separating_axes(a, b));
 }
 
+ShapeContact detail::near_contact(const WorldShape& a, const WorldShape& b) {
+    const AxisResult axes = separating_axes(a, b);
+    if (!(axes.separated && a.radius == 0.0f && b.radius == 0.0f)) return finish_contact(a, b, axes);
+    float widest = -INF;
+    Vec2 normal{1.0f, 0.0f};
+    for (int owner = 0; owner < 2; ++owner) {
+        const bool own_a = owner == 0;
+        const WorldShape& shape = own_a ? a : b;
+        for (std::uint32_t mask = shape.axes; mask != 0; mask &= mask - 1) {
+            const std::size_t i = static_cast<std::size_t>(std::countr_zero(mask));
+            const Vec2 axis = shape.normals[i];
+            const shape::Extent on_a = own_a ? a.extents[i] : shape::project(a.used(), axis);
+            const shape::Extent on_b = own_a ? shape::project(b.used(), axis) : b.extents[i];
+            const float ahead = on_b.min - on_a.max;
+            const float behind = on_a.min - on_b.max;
+            const float gap = ahead >= behind ? ahead : behind;
+            if (gap > widest) {
+                widest = gap;
+                normal = ahead >= behind ? axis : neg(axis);
+            }
+        }
+    }
+    return {normal, widest};
+}
+
 std::optional<ShapeContact> detail::overlapping_contact(const WorldShape& a, const WorldShape& b) {
     const AxisResult axes = separating_axes(a, b);
     if (axes.separated && a.radius == 0.0f && b.radius == 0.0f) return std::nullopt;

@@ -13,4 +13,9 @@ namespace quillon_collision::narrow::detail {
 /// points.
 std::optional<ShapeContact> overlapping_contact(const WorldShape& a, const WorldShape& b);
 
+/// `shape_contact` (a, b), except that two shapes without radius that a separating axis
+/// parts get the axis that parts them most, and that gap as their separation (a lower
+/// bound of their distance, and the distance of faces that face each other).
+ShapeContact near_contact(const WorldShape& a, const WorldShape& b);
+
 }  // namespace quillon_collision::narrow::detail

@@ -15,6 +15,12 @@ using quillon_core::transform::Transform2d;
 using quillon_ecs::World;
 namespace tree = quillon_spatial::tree;
 
+// Whether two boxes overlap, edges included, once each is grown by `margin`.
+bool within(const Bounds& a, const Bounds& b, double margin) {
+    return a.max_x + margin >= b.min_x && b.max_x + margin >= a.min_x && a.max_y + margin >= b.min_y &&
+           b.max_y + margin >= a.min_y;
+}
+
 bool same_inputs(const ColliderEntry& entry, const ColliderSnapshot& snapshot) {
     return entry.collider == snapshot.collider && entry.transform == snapshot.transform &&
            entry.layers == snapshot.layers && entry.mask == snapshot.mask && entry.sensor == snapshot.sensor;
@@ -223,6 +229,7 @@ Contact contact_of(ContactManifold manifold, bool flip, bool sensor, std::uint64
 void test_pairs(CollisionWorld& cw) {
     CollisionWorld::Scratch& s = cw.scratch;
     s.contact_tested.assign(cw.contacts.size(), 0);
+    s.touching_found.clear();
     s.added_keys.clear();
     s.added_values.clear();
     if (s.changed_entries == 0) return;  // every pair has an unchanged side
@@ -242,9 +249,22 @@ void test_pairs(CollisionWorld& cw) {
             const PairKey key{e_is_first ? e : c, e_is_first ? c : e};
             const bool sensor = entry.sensor || other.sensor;
             std::optional<ContactManifold> manifold;
-            if ((entry.layers & other.mask) != 0 && (other.layers & entry.mask) != 0 &&
-                entry.bounds.overlaps(other.bounds)) {
-                manifold = manifold::contact_manifold(entry.shape, other.shape);
+            if ((entry.layers & other.mask) != 0 && (other.layers & entry.mask) != 0) {
+                if (sensor) {
+                    if (entry.bounds.overlaps(other.bounds)) {
+                        manifold = manifold::contact_manifold(entry.shape, other.shape);
+                    }
+                } else {
+                    const float margin = touch_margin(entry.shape, other.shape);
+                    if (within(entry.bounds, other.bounds, margin)) {
+                        manifold = manifold::contact_manifold_within(entry.shape, other.shape, margin);
+                    }
+                    // Touching, not overlapping: kept apart from the contacts.
+                    if (manifold && !(manifold->depth > 0.0f)) {
+                        s.touching_found.emplace_back(key, e_is_first ? *manifold : manifold::reversed(*manifold));
+                        manifold.reset();
+                    }
+                }
             }
             const auto existing = cw.contacts.index_of(key);
             if (existing) {
@@ -263,6 +283,30 @@ void test_pairs(CollisionWorld& cw) {
             }
         }
     }
+}
+
+// The touching pairs rebuilt in key order: those found by this update's tests, and the
+// untested ones whose two entries exist unchanged.
+void sweep_touching(CollisionWorld& cw) {
+    CollisionWorld::Scratch& s = cw.scratch;
+    const std::span<const PairKey> keys = cw.touching.keys();
+    const std::span<const ContactManifold> values = cw.touching.values();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto first_at = entry_position(cw, keys[i].first);
+        const auto second_at = entry_position(cw, keys[i].second);
+        if (!first_at || !second_at) continue;
+        if (cw.entries.values()[*first_at].changed || cw.entries.values()[*second_at].changed) continue;
+        s.touching_found.emplace_back(keys[i], values[i]);
+    }
+    std::sort(s.touching_found.begin(), s.touching_found.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    s.touching_keys.clear();
+    s.touching_values.clear();
+    for (const auto& [key, manifold] : s.touching_found) {
+        s.touching_keys.push_back(key);
+        s.touching_values.push_back(manifold);
+    }
+    cw.touching.swap_sorted(s.touching_keys, s.touching_values);
 }
 
 // Steps 7 to 9: the contacts rebuilt in key order from the refreshed ones, the untested
@@ -357,6 +401,12 @@ std::vector<Overlap> CollisionWorld::overlaps(const Bounds& region, const Overla
     return found;
 }
 
+float touch_margin(const WorldShape& a, const WorldShape& b) {
+    const float side = std::max(std::max(a.bounds.max_x - a.bounds.min_x, a.bounds.max_y - a.bounds.min_y),
+                                std::max(b.bounds.max_x - b.bounds.min_x, b.bounds.max_y - b.bounds.min_y));
+    return side * 0.0001f;
+}
+
 std::optional<Bounds> fat_bounds_of(const Bounds& bounds) {
     const double margin_x = (bounds.max_x - bounds.min_x) * 0.25 + 0.1;
     const double margin_y = (bounds.max_y - bounds.min_y) * 0.25 + 0.1;
@@ -378,6 +428,7 @@ void update_collisions(World& world) {
         retire_and_merge(cw);
         test_pairs(cw);
         sweep_contacts(cw);
+        sweep_touching(cw);
     });
     const CollisionWorld& cw = world.resource<CollisionWorld>();
     if (cw.ended.empty() && cw.started.empty()) return;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,39 @@ TEST(ContactManifold, SwappingTheShapesReversesTheNormal) {
     ASSERT_TRUE(forward && backward);
     EXPECT_EQ(backward->normal, (Vec2{-forward->normal.x, -forward->normal.y}));
     EXPECT_EQ(backward->depth, forward->depth);
+}
+
+// Within a margin, shapes that touch or lie apart get a manifold too, their gap as a
+// negative depth; overlapping shapes get what `contact_manifold` gives.
+TEST(ContactManifold, WithinAMarginShapesApartGetTheirGap) {
+    const WorldShape floor = box(0, 0, 4, 1);
+    struct Case {
+        std::string name;
+        WorldShape other;
+        float margin;
+        std::optional<float> depth;
+        std::uint8_t count;
+    };
+    const std::vector<Case> cases = {
+        {"touching", box(1, 1, 2, 2), 0.01f, 0.0f, 2},
+        {"a small gap", box(1, 1.004f, 2, 2.004f), 0.01f, -0.004f, 2},
+        {"a gap wider than the margin", box(1, 1.011f, 2, 2.011f), 0.01f, std::nullopt, 0},
+        {"a circle just above", at(Circle{0.5f}, 2, 1.505f), 0.01f, -0.005f, 1},
+        {"overlapping", box(1, 0.9f, 2, 1.9f), 0.01f, 0.1f, 2},
+        {"touching without a margin", box(1, 1, 2, 2), 0.0f, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        const auto m = contact_manifold_within(floor, c.other, c.margin);
+        ASSERT_EQ(m.has_value(), c.depth.has_value()) << c.name;
+        if (!m) continue;
+        EXPECT_NEAR(m->depth, *c.depth, 1e-6f) << c.name;
+        EXPECT_NEAR(m->normal.y, 1.0f, 1e-6f) << c.name;
+        ASSERT_EQ(m->count, c.count) << c.name;
+        for (std::size_t i = 0; i < m->count; ++i) EXPECT_NEAR(m->point_depths[i], *c.depth, 1e-6f) << c.name;
+        if (*c.depth > 0.0f) {
+            EXPECT_EQ(*m, *contact_manifold(floor, c.other)) << c.name;
+        }
+    }
 }
 
 // A point keeps its feature id whichever face is the reference: the same end of the same

@@ -115,8 +115,11 @@ TEST(WorldShape, StoresTheUnitNormalsOfItsEdges) {
     const float s = 0.70710677f;
     const std::vector<Case> cases = {
         {"a rectangle", {.shape = Rect{{1, 2}}}, scale_at(1, 1, 5, 5), {{0, -1}, {1, 0}, {0, 1}, {-1, 0}}, 0b1111},
-        {"a square turned an eighth", {.shape = Rect{{1, 1}}, .rotation = 0.78539816f}, GlobalTransform2d{},
-         {{s, -s}, {s, s}, {-s, s}, {-s, -s}}, 0b1111},
+        {"a square turned an eighth",
+         {.shape = Rect{{1, 1}}, .rotation = 0.78539816f},
+         GlobalTransform2d{},
+         {{s, -s}, {s, s}, {-s, s}, {-s, -s}},
+         0b1111},
         {"a mirrored triangle",
          {.shape = ConvexPolygon::create(std::vector<Vec2>{{0, 0}, {2, 0}, {0, 2}}).value()},
          scale_at(-1, 1),

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
 #include <map>
 #include <random>
@@ -105,11 +106,33 @@ TEST(CollisionSystem, LayersMustAcceptBothWaysAndTouchingIsNoContact) {
     EventLog log(world);
     world.spawn(Collider{.shape = Circle{1}}, at(0, 0), CollisionLayers{2, 1});
     world.spawn(Collider{.shape = Circle{1}}, at(1, 0), CollisionLayers{1, 1});
-    world.spawn(Collider{.shape = Rect{{1, 1}}}, at(10, 0));
-    world.spawn(Collider{.shape = Rect{{1, 1}}}, at(12, 0));  // separation exactly 0
+    const Entity left = world.spawn(Collider{.shape = Rect{{1, 1}}}, at(10, 0));
+    const Entity right = world.spawn(Collider{.shape = Rect{{1, 1}}}, at(12, 0));  // separation exactly 0
     update_collisions(world);
     EXPECT_TRUE(log.take().empty());
     EXPECT_TRUE(collision(world).contacts.empty());
+
+    // The touching pair is known apart from the contacts, with its two points at depth 0;
+    // it stays while nothing moves.
+    for (int update = 0; update < 2; ++update) {
+        const CollisionWorld& cw = collision(world);
+        ASSERT_EQ(cw.touching.size(), 1u) << update;
+        const ContactManifold* m = cw.touching.find(left < right ? PairKey{left, right} : PairKey{right, left});
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->normal, (Vec2{left < right ? 1.0f : -1.0f, 0})) << "from the pair's first toward its second";
+        EXPECT_EQ(m->depth, 0.0f);
+        ASSERT_EQ(m->count, 2);
+        EXPECT_EQ(m->point_depths, (std::array<float, 2>{0, 0}));
+        update_collisions(world);
+    }
+    // Apart by more than the margin: no longer touching; overlapping: a contact instead.
+    world.get_mut<Transform2d>(right)->translation.x = 12.01f;
+    update_collisions(world);
+    EXPECT_TRUE(collision(world).touching.empty());
+    world.get_mut<Transform2d>(right)->translation.x = 11.99f;
+    update_collisions(world);
+    EXPECT_TRUE(collision(world).touching.empty());
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"+" + pair(left, right)}));
 }
 
 TEST(CollisionSystem, SensorPairsAreReportedWithTheFlag) {
@@ -359,6 +382,11 @@ TEST(CollisionSystem, RandomMovingScenesMatchABruteForceCheckWithConsistentEvent
             EXPECT_EQ(contact.depth, contact.manifold.depth);
             EXPECT_GT(contact.depth, 0.0f);
             EXPECT_EQ(contact.step, cw.step);
+        }
+        for (const auto& [key, manifold] : cw.touching) {
+            ASSERT_FALSE(expected.count(key)) << "step " << step << ": a touching pair that overlaps";
+            EXPECT_FALSE(cw.entries.find(key.first)->sensor || cw.entries.find(key.second)->sensor);
+            EXPECT_LE(manifold.depth, 0.0f);
         }
         ASSERT_EQ(now.size(), expected.size()) << "step " << step;
         std::set<PairKey> new_pairs;

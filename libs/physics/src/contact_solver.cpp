@@ -58,13 +58,11 @@ void contact_stage(const quillon_collision::world::CollisionWorld* collision, Sc
     const std::span<const ContactKey> previous_keys(s.previous_contact_keys);
     const std::span<const ContactConstraint> previous(s.previous_contacts);
     std::size_t cursor = 0;
-    for (const auto& [key, contact] : collision->contacts) {
-        if (contact.sensor) continue;
+    const auto add = [&](const PairKey& key, const quillon_collision::manifold::ContactManifold& manifold) {
         const std::size_t a = body_index(s, n, key.first);
         const std::size_t b = body_index(s, n, key.second);
-        if (a == n && b == n) continue;
-        const quillon_collision::manifold::ContactManifold& manifold = contact.manifold;
-        if (manifold.count == 0) continue;
+        if (a == n && b == n) return;
+        if (manifold.count == 0) return;
         const SolverBody& first = bodies[a];
         const SolverBody& second = bodies[b];
         const float friction = std::sqrt(first.friction * second.friction);
@@ -73,6 +71,7 @@ void contact_stage(const quillon_collision::world::CollisionWorld* collision, Sc
         while (cursor < previous_keys.size() && before(previous_keys[cursor], key)) ++cursor;
         for (std::size_t i = 0; i < manifold.count; ++i) {
             const Vec2 point = manifold.points[i];
+            const float depth = manifold.point_depths[i];
             ContactConstraint c;
             c.body_a = static_cast<std::uint32_t>(a);
             c.body_b = static_cast<std::uint32_t>(b);
@@ -94,12 +93,16 @@ void contact_stage(const quillon_collision::world::CollisionWorld* collision, Sc
                              second.inverse_inertia * (dnb * dnb);
             c.normal_mass = kn > 0.0f ? 1.0f / kn : 0.0f;
             c.tangent_mass = kt > 0.0f ? 1.0f / kt : 0.0f;
-            // Without restitution the bias is 0 whatever the approach speed.
-            if (restitution != 0.0f) {
+            if (!(depth > 0.0f)) {
+                // A point of shapes that touch without overlapping: they may close their gap
+                // in this step, no more.
+                c.bias = depth / dt;
+            } else if (restitution != 0.0f) {
+                // Without restitution the bias is 0 whatever the approach speed.
                 const float vn = dot(relative_velocity(bodies, a, b, c.arm_a, c.arm_b), normal);
                 c.bias = settings.restitution_threshold < -vn ? -restitution * vn : 0.0f;
             }
-            c.position_bias = std::max(manifold.point_depths[i] - settings.penetration_slop, 0.0f) * correction;
+            c.position_bias = std::max(depth - settings.penetration_slop, 0.0f) * correction;
             c.friction = friction;
             const std::uint32_t feature = manifold.features[i];
             if (warm) {
@@ -116,7 +119,19 @@ void contact_stage(const quillon_collision::world::CollisionWorld* collision, Sc
             s.contact_keys.push_back(ContactKey{key.first, key.second, feature});
         }
         if (manifold.count == 2) couple(first, second, s.contacts[s.contacts.size() - 2], s.contacts.back());
+    };
+    // The contacts and the touching pairs, merged in pair order (a pair is in one or the other).
+    const auto touching_keys = collision->touching.keys();
+    const auto touching = collision->touching.values();
+    std::size_t next_touching = 0;
+    for (const auto& [key, contact] : collision->contacts) {
+        for (; next_touching < touching_keys.size() && touching_keys[next_touching] < key; ++next_touching) {
+            add(touching_keys[next_touching], touching[next_touching]);
+        }
+        if (!contact.sensor) add(key, contact.manifold);
     }
+    for (; next_touching < touching_keys.size(); ++next_touching)
+        add(touching_keys[next_touching], touching[next_touching]);
 }
 
 namespace {

@@ -158,6 +158,19 @@ TEST(Rest, StacksStandAndPilesSettleWithinFifteenSeconds) {
     }
 }
 
+// Boxes placed exactly on each other touch without overlapping: the collision world's
+// touching pairs hold them from the first step, instead of each box falling until the
+// one below has stopped (the top of a column of 45 would drop by 1.7 in that second).
+TEST(Rest, BoxesPlacedOnEachOtherAreHeldFromTheFirstStep) {
+    World world = scene_world(column(45));
+    float lowest_top = 1e9f;
+    for (int i = 0; i < 60; ++i) {
+        step_world(world);
+        lowest_top = std::min(lowest_top, top_of(poses(world)));
+    }
+    EXPECT_GT(lowest_top, 43.5f);
+}
+
 quillon_save::codecs::SaveRegistry registry() {
     quillon_save::codecs::SaveRegistry r;
     quillon_save::register_core_codecs(r);

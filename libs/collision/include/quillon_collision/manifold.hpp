@@ -46,12 +46,14 @@ struct ContactManifold {
     std::array<Vec2, 2> points{};
     /// Unit normal from the first shape toward the second.
     Vec2 normal{1.0f, 0.0f};
-    /// Penetration depth, positive.
+    /// Penetration depth, positive (0 or less only from `contact_manifold_within`: minus
+    /// the gap of shapes that touch or lie apart).
     float depth = 0.0f;
     /// 1 or 2 (0 only in contacts restored from a save, which carry no points).
     std::uint8_t count = 0;
-    /// The penetration depth at each point, 0 or more: how far the point lies below the
-    /// reference face, or `depth` for a single point. Unused entries are 0.
+    /// The penetration depth at each point: how far the point lies below the reference
+    /// face (minus its height above it, for shapes apart), or `depth` for a single point.
+    /// Unused entries are 0.
     std::array<float, 2> point_depths{};
     /// The feature id of each point (`clipped_feature`, or `SINGLE_POINT_FEATURE`).
     std::array<std::uint32_t, 2> features{};
@@ -71,6 +73,13 @@ using Segment = std::pair<Vec2, Vec2>;
 /// The manifold of `a` and `b`, or nothing when they do not overlap (shapes that merely
 /// touch, separation 0, have none). The normal points from `a` toward `b`.
 std::optional<ContactManifold> contact_manifold(const WorldShape& a, const WorldShape& b);
+
+/// `contact_manifold` for shapes that overlap; for shapes that touch or lie less than
+/// `margin` apart, their manifold with `depth` minus the gap (0 or less) and the points
+/// that lie up to `margin` above the reference face, their depths minus their heights.
+/// Two polygons apart take the face normal that parts them most, and that gap. Nothing
+/// for shapes `margin` or more apart.
+std::optional<ContactManifold> contact_manifold_within(const WorldShape& a, const WorldShape& b, float margin);
 
 // ---- building blocks; each works on the used points of one shape, whose edge i runs from
 // point i to point i + 1, wrapping to point 0 after the last. --------------------------------

@@ -3,7 +3,9 @@
 // each non-sensor contact of the collision world becomes a constraint with its effective
 // masses, its friction μ = √(μa·μb), its restitution max(ea, eb) (acting only above the
 // approach speed threshold) and a position bias of max(depth − slop, 0)·β/dt from the
-// point's own depth.
+// point's own depth. The collision world's touching pairs (shapes against each other
+// that do not yet overlap) become constraints too, that let their points close their gap
+// in one step and no more, so that bodies placed on each other rest from the first step.
 //
 // A point the same pair touched with the same features in the last step starts from the
 // normal and friction impulses it ended that step with (warm starting), and from (1 − β)
@@ -22,8 +24,8 @@
 
 namespace quillon_physics::step {
 
-/// Stage 7: the constraints of `collision` (null: none) and their keys, in contact key
-/// order. With `warm` the impulses of `scratch`'s previous contacts are taken over by the
+/// Stage 7: the constraints of `collision` (null: none) and their keys, of its contacts
+/// and touching pairs merged in pair order. With `warm` the impulses of `scratch`'s previous contacts are taken over by the
 /// points that match them; without it every point starts from zero.
 void contact_stage(const quillon_collision::world::CollisionWorld* collision, Scratch& scratch, std::size_t n,
                    const PhysicsSettings& settings, float dt, bool warm);
