@@ -117,34 +117,41 @@ struct AxisResult {
     bool separated;
 };
 
-AxisResult separating_axes(const WorldShape& a, const WorldShape& b) {
-    const std::span<const Vec2> pa = a.used();
-    const std::span<const Vec2> pb = b.used();
-    AxisResult result{-INF, {1.0f, 0.0f}, false};
-    // The axes of a, then those of b, each in edge order (the normals and each shape's own
-    // extents were measured when the shapes were built).
+// Calls visit(axis, a's extent, b's extent) for the axes of a, then those of b, each in
+// edge order (the normals and each shape's own extents were measured when the shapes were
+// built), until it returns false.
+template <typename Visit>
+void for_each_axis(const WorldShape& a, const WorldShape& b, Visit&& visit) {
     for (int owner = 0; owner < 2; ++owner) {
         const bool own_a = owner == 0;
         const WorldShape& shape = own_a ? a : b;
         for (std::uint32_t mask = shape.axes; mask != 0; mask &= mask - 1) {
             const std::size_t i = static_cast<std::size_t>(std::countr_zero(mask));
             const Vec2 axis = shape.normals[i];
-            const shape::Extent on_a = own_a ? a.extents[i] : shape::project(pa, axis);
-            const shape::Extent on_b = own_a ? shape::project(pb, axis) : b.extents[i];
-            if (on_b.min > on_a.max || on_a.min > on_b.max) {
-                result.separated = true;
-                return result;
-            }
-            const float a_into_b = on_a.max - on_b.min;
-            const float b_into_a = on_b.max - on_a.min;
-            const float overlap = b_into_a < a_into_b ? b_into_a : a_into_b;
-            const Vec2 candidate = b_into_a >= a_into_b ? axis : neg(axis);
-            if (-overlap > result.best) {
-                result.best = -overlap;
-                result.normal = candidate;
-            }
+            const shape::Extent on_a = own_a ? a.extents[i] : shape::project(a.used(), axis);
+            const shape::Extent on_b = own_a ? shape::project(b.used(), axis) : b.extents[i];
+            if (!visit(axis, on_a, on_b)) return;
         }
     }
+}
+
+AxisResult separating_axes(const WorldShape& a, const WorldShape& b) {
+    AxisResult result{-INF, {1.0f, 0.0f}, false};
+    for_each_axis(a, b, [&](Vec2 axis, const shape::Extent& on_a, const shape::Extent& on_b) {
+        if (on_b.min > on_a.max || on_a.min > on_b.max) {
+            result.separated = true;
+            return false;
+        }
+        const float a_into_b = on_a.max - on_b.min;
+        const float b_into_a = on_b.max - on_a.min;
+        const float overlap = b_into_a < a_into_b ? b_into_a : a_into_b;
+        const Vec2 candidate = b_into_a >= a_into_b ? axis : neg(axis);
+        if (-overlap > result.best) {
+            result.best = -overlap;
+            result.normal = candidate;
+        }
+        return true;
+    });
     return result;
 }
 
@@ -170,23 +177,16 @@ ShapeContact detail::near_contact(const WorldShape& a, const WorldShape& b) {
     if (!(axes.separated && a.radius == 0.0f && b.radius == 0.0f)) return finish_contact(a, b, axes);
     float widest = -INF;
     Vec2 normal{1.0f, 0.0f};
-    for (int owner = 0; owner < 2; ++owner) {
-        const bool own_a = owner == 0;
-        const WorldShape& shape = own_a ? a : b;
-        for (std::uint32_t mask = shape.axes; mask != 0; mask &= mask - 1) {
-            const std::size_t i = static_cast<std::size_t>(std::countr_zero(mask));
-            const Vec2 axis = shape.normals[i];
-            const shape::Extent on_a = own_a ? a.extents[i] : shape::project(a.used(), axis);
-            const shape::Extent on_b = own_a ? shape::project(b.used(), axis) : b.extents[i];
-            const float ahead = on_b.min - on_a.max;
-            const float behind = on_a.min - on_b.max;
-            const float gap = ahead >= behind ? ahead : behind;
-            if (gap > widest) {
-                widest = gap;
-                normal = ahead >= behind ? axis : neg(axis);
-            }
+    for_each_axis(a, b, [&](Vec2 axis, const shape::Extent& on_a, const shape::Extent& on_b) {
+        const float ahead = on_b.min - on_a.max;
+        const float behind = on_a.min - on_b.max;
+        const float gap = ahead >= behind ? ahead : behind;
+        if (gap > widest) {
+            widest = gap;
+            normal = ahead >= behind ? axis : neg(axis);
         }
-    }
+        return true;
+    });
     return {normal, widest};
 }
 

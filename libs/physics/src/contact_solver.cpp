@@ -136,58 +136,62 @@ void contact_stage(const quillon_collision::world::CollisionWorld* collision, Sc
 
 namespace {
 
+// The velocities a contact acts on: the bodies' real ones, or the pseudo-velocities that
+// only move them out of penetration.
+struct Real {
+    static Vec2& linear(SolverBody& b) { return b.velocity; }
+    static float& angular(SolverBody& b) { return b.angular_velocity; }
+    static Vec2 linear(const SolverBody& b) { return b.velocity; }
+    static float angular(const SolverBody& b) { return b.angular_velocity; }
+};
+struct Pseudo {
+    static Vec2& linear(SolverBody& b) { return b.pseudo_velocity; }
+    static float& angular(SolverBody& b) { return b.pseudo_angular_velocity; }
+    static Vec2 linear(const SolverBody& b) { return b.pseudo_velocity; }
+    static float angular(const SolverBody& b) { return b.pseudo_angular_velocity; }
+};
+
 // Speeds along a direction d at a point with arms ra, rb whose crosses with d are
 // cross(ra, d) = arm_a and cross(rb, d) = arm_b: (vb − va)·d + ωb·arm_b − ωa·arm_a, the
 // relative velocity (vb + ωb × rb) − (va + ωa × ra) along d.
+template <typename Kind = Real>
 inline float speed_along(const SolverBody& a, const SolverBody& b, Vec2 d, float arm_a, float arm_b) {
-    return ((b.velocity.x - a.velocity.x) * d.x + (b.velocity.y - a.velocity.y) * d.y) +
-           (b.angular_velocity * arm_b - a.angular_velocity * arm_a);
-}
-
-inline float pseudo_speed_along(const SolverBody& a, const SolverBody& b, const ContactConstraint& c) {
-    return ((b.pseudo_velocity.x - a.pseudo_velocity.x) * c.normal.x +
-            (b.pseudo_velocity.y - a.pseudo_velocity.y) * c.normal.y) +
-           (b.pseudo_angular_velocity * c.normal_arm_b - a.pseudo_angular_velocity * c.normal_arm_a);
+    const Vec2 va = Kind::linear(a);
+    const Vec2 vb = Kind::linear(b);
+    return ((vb.x - va.x) * d.x + (vb.y - va.y) * d.y) + (Kind::angular(b) * arm_b - Kind::angular(a) * arm_a);
 }
 
 // −d·λ on a and +d·λ on b, the torques λ·arm_a and λ·arm_b (what `apply_contact_impulse`
 // does with the impulse d·λ).
+template <typename Kind = Real>
 inline void push(SolverBody& a, SolverBody& b, Vec2 d, float lambda, float arm_a, float arm_b) {
     const float ax = d.x * lambda;
     const float ay = d.y * lambda;
-    a.velocity.x -= ax * a.inverse_mass;
-    a.velocity.y -= ay * a.inverse_mass;
-    a.angular_velocity -= (arm_a * lambda) * a.inverse_inertia;
-    b.velocity.x += ax * b.inverse_mass;
-    b.velocity.y += ay * b.inverse_mass;
-    b.angular_velocity += (arm_b * lambda) * b.inverse_inertia;
+    Kind::linear(a).x -= ax * a.inverse_mass;
+    Kind::linear(a).y -= ay * a.inverse_mass;
+    Kind::angular(a) -= (arm_a * lambda) * a.inverse_inertia;
+    Kind::linear(b).x += ax * b.inverse_mass;
+    Kind::linear(b).y += ay * b.inverse_mass;
+    Kind::angular(b) += (arm_b * lambda) * b.inverse_inertia;
 }
 
-// The same for the two points of a block along the shared normal, at once.
+// The same for the two points of a block along their shared normal, at once.
+template <typename Kind>
 inline void push_two(SolverBody& a, SolverBody& b, const ContactConstraint& c1, const ContactConstraint& c2,
                      float lambda1, float lambda2) {
     const float total = lambda1 + lambda2;
     const float ax = c1.normal.x * total;
     const float ay = c1.normal.y * total;
-    a.velocity.x -= ax * a.inverse_mass;
-    a.velocity.y -= ay * a.inverse_mass;
-    a.angular_velocity -= (c1.normal_arm_a * lambda1 + c2.normal_arm_a * lambda2) * a.inverse_inertia;
-    b.velocity.x += ax * b.inverse_mass;
-    b.velocity.y += ay * b.inverse_mass;
-    b.angular_velocity += (c1.normal_arm_b * lambda1 + c2.normal_arm_b * lambda2) * b.inverse_inertia;
+    Kind::linear(a).x -= ax * a.inverse_mass;
+    Kind::linear(a).y -= ay * a.inverse_mass;
+    Kind::angular(a) -= (c1.normal_arm_a * lambda1 + c2.normal_arm_a * lambda2) * a.inverse_inertia;
+    Kind::linear(b).x += ax * b.inverse_mass;
+    Kind::linear(b).y += ay * b.inverse_mass;
+    Kind::angular(b) += (c1.normal_arm_b * lambda1 + c2.normal_arm_b * lambda2) * b.inverse_inertia;
 }
 
-inline void push_pseudo_two(SolverBody& a, SolverBody& b, const ContactConstraint& c1, const ContactConstraint& c2,
-                            float lambda1, float lambda2) {
-    const float total = lambda1 + lambda2;
-    const float ax = c1.normal.x * total;
-    const float ay = c1.normal.y * total;
-    a.pseudo_velocity.x -= ax * a.inverse_mass;
-    a.pseudo_velocity.y -= ay * a.inverse_mass;
-    a.pseudo_angular_velocity -= (c1.normal_arm_a * lambda1 + c2.normal_arm_a * lambda2) * a.inverse_inertia;
-    b.pseudo_velocity.x += ax * b.inverse_mass;
-    b.pseudo_velocity.y += ay * b.inverse_mass;
-    b.pseudo_angular_velocity += (c1.normal_arm_b * lambda1 + c2.normal_arm_b * lambda2) * b.inverse_inertia;
+inline float pseudo_speed_along(const SolverBody& a, const SolverBody& b, const ContactConstraint& c) {
+    return speed_along<Pseudo>(a, b, c.normal, c.normal_arm_a, c.normal_arm_b);
 }
 
 // Friction from the tangent speed `vt`, within μ times the normal impulse. A negative
@@ -224,14 +228,7 @@ inline void solve_point_position(SolverBody& a, SolverBody& b, ContactConstraint
     // Resting points mostly need no pseudo-impulse at all.
     if (delta_p == 0.0f) return;
     c.position_impulse = position_impulse;
-    const float px = c.normal.x * delta_p;
-    const float py = c.normal.y * delta_p;
-    a.pseudo_velocity.x -= px * a.inverse_mass;
-    a.pseudo_velocity.y -= py * a.inverse_mass;
-    a.pseudo_angular_velocity -= (c.normal_arm_a * delta_p) * a.inverse_inertia;
-    b.pseudo_velocity.x += px * b.inverse_mass;
-    b.pseudo_velocity.y += py * b.inverse_mass;
-    b.pseudo_angular_velocity += (c.normal_arm_b * delta_p) * b.inverse_inertia;
+    push<Pseudo>(a, b, c.normal, delta_p, c.normal_arm_a, c.normal_arm_b);
 }
 
 // The two accumulated impulses x ≥ 0 of a two-point block that leave the speeds
@@ -263,7 +260,7 @@ inline void solve_pair(SolverBody& a, SolverBody& b, ContactConstraint& c1, Cont
     const Vec2 impulse = solve_block(c1, c2, accumulated, speeds, {c1.bias, c2.bias});
     c1.normal_impulse = impulse.x;
     c2.normal_impulse = impulse.y;
-    push_two(a, b, c1, c2, impulse.x - accumulated.x, impulse.y - accumulated.y);
+    push_two<Real>(a, b, c1, c2, impulse.x - accumulated.x, impulse.y - accumulated.y);
     solve_friction(a, b, c1, speed_along(a, b, c1.tangent, c1.tangent_arm_a, c1.tangent_arm_b));
     solve_friction(a, b, c2, speed_along(a, b, c2.tangent, c2.tangent_arm_a, c2.tangent_arm_b));
 }
@@ -277,7 +274,7 @@ inline void solve_pair_position(SolverBody& a, SolverBody& b, ContactConstraint&
     if (position == placed) return;
     c1.position_impulse = position.x;
     c2.position_impulse = position.y;
-    push_pseudo_two(a, b, c1, c2, position.x - placed.x, position.y - placed.y);
+    push_two<Pseudo>(a, b, c1, c2, position.x - placed.x, position.y - placed.y);
 }
 
 }  // namespace
@@ -288,14 +285,7 @@ void warm_start_contacts(std::span<SolverBody> bodies, std::span<const ContactCo
         SolverBody& b = bodies[c.body_b];
         push(a, b, c.normal, c.normal_impulse, c.normal_arm_a, c.normal_arm_b);
         push(a, b, c.tangent, c.tangent_impulse, c.tangent_arm_a, c.tangent_arm_b);
-        const float px = c.normal.x * c.position_impulse;
-        const float py = c.normal.y * c.position_impulse;
-        a.pseudo_velocity.x -= px * a.inverse_mass;
-        a.pseudo_velocity.y -= py * a.inverse_mass;
-        a.pseudo_angular_velocity -= (c.normal_arm_a * c.position_impulse) * a.inverse_inertia;
-        b.pseudo_velocity.x += px * b.inverse_mass;
-        b.pseudo_velocity.y += py * b.inverse_mass;
-        b.pseudo_angular_velocity += (c.normal_arm_b * c.position_impulse) * b.inverse_inertia;
+        push<Pseudo>(a, b, c.normal, c.position_impulse, c.normal_arm_a, c.normal_arm_b);
     }
 }
 
