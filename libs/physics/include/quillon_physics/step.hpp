@@ -10,7 +10,8 @@
 //   5. one sort of the bodies by entity, then the static world entry at index n;
 //   6. joints: Spring impulses now, Fixed and Revolute joints as constraints
 //      (joint_solver.hpp);
-//   7. the collision world's non-sensor contacts as constraints (contact_solver.hpp);
+//   7. the collision world's non-sensor contacts and touching pairs as constraints
+//      (contact_solver.hpp);
 //   8. the impulses the same contact points and joints took in the last step applied
 //      again (warm starting), then `iterations` times: every contact constraint, then
 //      every joint constraint; then `position_passes` times the contacts' pseudo-impulses;
@@ -22,7 +23,7 @@
 // Penetration is corrected through pseudo-velocities that move positions in step 9 and
 // are then dropped, so the correction leaves no speed in the bodies; resting contacts
 // keep the penetration slop. What carries over between steps is only the accumulated
-// impulses of step 8, kept in `Scratch` (not saved: a loaded world builds them again).
+// impulses of step 8, kept in `Scratch` and saved with the world ("physics:warm_start").
 //
 // Results are bit-exact across runs, compilers and machines: every operation rounds once,
 // in the written order, the bodies are sorted by entity and the contacts come in pair
