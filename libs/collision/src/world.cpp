@@ -142,9 +142,9 @@ void refresh_entries(CollisionWorld& cw) {
             existing->changed = false;
             continue;
         }
-        std::optional<WorldShape> shape;
-        if (shape::validate(snapshot.collider.shape))
-            shape = shape::build_world_shape(snapshot.collider, snapshot.transform);
+        const std::optional<WorldShape> shape = shape::validate(snapshot.collider.shape)
+                                                    ? shape::build_world_shape(snapshot.collider, snapshot.transform)
+                                                    : std::nullopt;
         if (!shape) {
             ++cw.invalid_colliders;
             continue;

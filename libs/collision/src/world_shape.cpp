@@ -56,7 +56,7 @@ bool map_polygon(const Frame& m, std::span<const Vec2> local, WorldShape& out) {
     float sum = 0.0f;
     for (std::size_t i = 1; i <= n; ++i) {
         const Vec2& a = out.points[i - 1];
-        const Vec2& b = out.points[i % n];
+        const Vec2& b = out.points[i == n ? 0 : i];
         sum += a.x * b.y - a.y * b.x;
     }
     return sum * 0.5f > 0.0f;
@@ -77,7 +77,7 @@ void fill_axes(WorldShape& shape) {
     }
     if (n < 3) return;
     for (std::size_t i = 0; i < n; ++i) {
-        const Vec2 e = vec::sub(shape.points[(i + 1) % n], shape.points[i]);
+        const Vec2 e = vec::sub(shape.points[i + 1 == n ? 0 : i + 1], shape.points[i]);
         const auto inverse = vec::usable_reciprocal(vec::length(e));
         if (!inverse) {
             shape.normals[i] = Vec2{1.0f, 0.0f};
@@ -102,7 +102,9 @@ void fill_extents(WorldShape& shape) {
 std::optional<WorldShape> build_world_shape(const Collider& collider, const GlobalTransform2d& transform) {
     const Frame m = frame_of(collider, transform);
     const float s = radius_scale(m);
-    WorldShape shape;
+    // Built in place in the result, which is a large value.
+    std::optional<WorldShape> result(std::in_place);
+    WorldShape& shape = *result;
     if (const auto* circle = std::get_if<Circle>(&collider.shape)) {
         shape.count = 1;
         shape.points[0] = m.origin;
@@ -137,7 +139,7 @@ std::optional<WorldShape> build_world_shape(const Collider& collider, const Glob
                     box.max_y + shape.radius};
     fill_axes(shape);
     fill_extents(shape);
-    return shape;
+    return result;
 }
 
 WorldShape translate_shape(const WorldShape& shape, float dx, float dy) {
