@@ -20,9 +20,9 @@
 #include <quillon_core/game_clock.hpp>
 #include <quillon_core/rng.hpp>
 #include <quillon_core/time.hpp>
-#include <quillon_physics/components.hpp>
 #include <quillon_core/transform.hpp>
 #include <quillon_ecs/query.hpp>
+#include <quillon_physics/components.hpp>
 #include <quillon_render/asset_defs.hpp>
 #include <quillon_script/host.hpp>
 

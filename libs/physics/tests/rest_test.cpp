@@ -1,6 +1,6 @@
 // Bodies that come to rest: stacks that stand and a pile that settles, stepped with the
 // collision system at 60 Hz under the default settings, and a stack that keeps resting
-// across a save and a load.
+// across a save and a load exactly as it would have without one.
 #include "quillon_physics/save.hpp"
 
 #include "scene.hpp"
@@ -15,7 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -179,26 +183,60 @@ quillon_save::codecs::SaveRegistry registry() {
     return r;
 }
 
-// A resting pyramid saved and loaded keeps resting from its first step: the warm-start
-// impulses travel with the save (built again from zero, the stack would sink and shake).
-TEST(Rest, ASavedAndLoadedStackKeepsResting) {
+// Each dynamic body's transform and velocity by save id, as raw bits.
+using BodyBits = std::map<std::uint64_t, std::array<std::uint32_t, 6>>;
+
+BodyBits body_bits(const World& world) {
+    BodyBits out;
+    quillon_ecs::QueryState<const RigidBody, const quillon_save::SaveId, const Transform2d, const Velocity> bodies;
+    bodies.for_each(world, [&](const RigidBody& body, const quillon_save::SaveId& id, const Transform2d& t,
+                               const Velocity& v) {
+        if (body.kind != BodyKind::Dynamic) return;
+        out[id.value] = {std::bit_cast<std::uint32_t>(t.translation.x), std::bit_cast<std::uint32_t>(t.translation.y),
+                         std::bit_cast<std::uint32_t>(t.rotation),      std::bit_cast<std::uint32_t>(v.linear.x),
+                         std::bit_cast<std::uint32_t>(v.linear.y),      std::bit_cast<std::uint32_t>(v.angular)};
+    });
+    return out;
+}
+
+// A pyramid saved mid-run and loaded into a new world goes on exactly as the run that was
+// never saved: the warm-start impulses travel with the save. Loaded without them (a
+// registry that does not know the warm start), the stack starts its impulses from zero
+// and leaves that path at once.
+TEST(Rest, ASavedAndLoadedStackGoesOnBitForBitAsTheUnsavedRun) {
     World world = scene_world(pyramid(14));
-    for (int i = 0; i < 600; ++i) step_world(world);
-    const float top = top_of(poses(world));
+    for (int i = 0; i < 300; ++i) step_world(world);
     const quillon_save::codecs::SaveRegistry r = registry();
     std::optional<quillon_save::TrackedSave> tracked;
     const auto file = quillon_save::encode_save(world, r, {}, tracked);
     ASSERT_TRUE(file.has_value()) << file.error().display();
 
-    World loaded = make_world(SIXTIETH, step::PhysicsSettings{.gravity = {0, GRAVITY}});
-    const auto report = quillon_save::decode_save(loaded, r, quillon_save::ByteView(*file), {});
-    ASSERT_TRUE(report.has_value()) << report.error().display();
-    ASSERT_EQ(poses(loaded).size(), 105u);
-    ASSERT_FALSE(loaded.resource<step::Scratch>().contacts.empty());
-    const Rest rest = settle(loaded, 120, 120);
-    EXPECT_LT(rest.fastest, 0.05f);
-    EXPECT_LT(rest.moved, 0.05f);
-    EXPECT_NEAR(rest.top, top, 0.01f);
+    const auto load = [&](const quillon_save::codecs::SaveRegistry& with) {
+        World loaded = make_world(SIXTIETH, step::PhysicsSettings{.gravity = {0, GRAVITY}});
+        const auto report = quillon_save::decode_save(loaded, with, quillon_save::ByteView(*file), {});
+        EXPECT_TRUE(report.has_value()) << report.error().display();
+        return loaded;
+    };
+    World loaded = load(r);
+    quillon_save::codecs::SaveRegistry without_warm_start = r;
+    std::erase_if(without_warm_start.resources, [](const auto& codec) { return codec.name == "physics:warm_start"; });
+    ASSERT_EQ(without_warm_start.resources.size() + 1, r.resources.size());
+    World cold = load(without_warm_start);
+    ASSERT_EQ(body_bits(loaded), body_bits(world)) << "the load restores every body exactly";
+    ASSERT_EQ(body_bits(cold), body_bits(world));
+
+    const float top = top_of(poses(world));
+    float fastest = 0.0f;
+    for (int i = 0; i < 120; ++i) {
+        step_world(world);
+        step_world(loaded);
+        step_world(cold);
+        ASSERT_EQ(body_bits(loaded), body_bits(world)) << "step " << i;
+        for (const Pose& p : poses(loaded)) fastest = std::max(fastest, p.speed);
+    }
+    EXPECT_NE(body_bits(cold), body_bits(world));
+    EXPECT_LT(fastest, 0.05f) << "the loaded stack keeps resting";
+    EXPECT_NEAR(top_of(poses(loaded)), top, 0.01f);
 }
 
 }  // namespace
