@@ -272,8 +272,6 @@ void side_by_side(benchmark::State& state, const Scene& scene) {
                 engine_rest += t1 - t0;
                 box2d_rest += t2 - t1;
             }
-            std::printf("step %d q_top %.4f b2_top %.4f q_fast %.3f b2_fast %.3f\n", i, engine_state(world).top,
-                        box2d_state(*peer).top, engine_state(world).fastest, box2d_state(*peer).fastest);
             if (i >= STEPS - LAST_SECOND) {
                 engine_fastest = std::max(engine_fastest, engine_state(world).fastest);
                 box2d_fastest = std::max(box2d_fastest, box2d_state(*peer).fastest);
