@@ -217,10 +217,7 @@ void retire_and_merge(CollisionWorld& cw) {
     index_entries(cw);
 }
 
-// The contact of a touching pair, its manifold turned to point from `first` to `second`
-// (its features then name `first`'s edges first).
-Contact contact_of(ContactManifold manifold, bool flip, bool sensor, std::uint64_t step) {
-    if (flip) manifold = manifold::reversed(manifold);
+Contact contact_of(const ContactManifold& manifold, bool sensor, std::uint64_t step) {
     return Contact{manifold.normal, manifold.depth, manifold, sensor, step};
 }
 
@@ -248,20 +245,25 @@ void test_pairs(CollisionWorld& cw) {
             const bool e_is_first = e < c;
             const PairKey key{e_is_first ? e : c, e_is_first ? c : e};
             const bool sensor = entry.sensor || other.sensor;
+            // Measured from `first` toward `second` whichever side tests the pair, so that
+            // the result does not depend on which entry's candidates are the newer (which a
+            // load does not restore).
+            const ColliderEntry& first = e_is_first ? entry : other;
+            const ColliderEntry& second = e_is_first ? other : entry;
             std::optional<ContactManifold> manifold;
             if ((entry.layers & other.mask) != 0 && (other.layers & entry.mask) != 0) {
                 if (sensor) {
-                    if (entry.bounds.overlaps(other.bounds)) {
-                        manifold = manifold::contact_manifold(entry.shape, other.shape);
+                    if (first.bounds.overlaps(second.bounds)) {
+                        manifold = manifold::contact_manifold(first.shape, second.shape);
                     }
                 } else {
-                    const float margin = touch_margin(entry.shape, other.shape);
-                    if (within(entry.bounds, other.bounds, margin)) {
-                        manifold = manifold::contact_manifold_within(entry.shape, other.shape, margin);
+                    const float margin = touch_margin(first.shape, second.shape);
+                    if (within(first.bounds, second.bounds, margin)) {
+                        manifold = manifold::contact_manifold_within(first.shape, second.shape, margin);
                     }
                     // Touching, not overlapping: kept apart from the contacts.
                     if (manifold && !(manifold->depth > 0.0f)) {
-                        s.touching_found.emplace_back(key, e_is_first ? *manifold : manifold::reversed(*manifold));
+                        s.touching_found.emplace_back(key, *manifold);
                         manifold.reset();
                     }
                 }
@@ -271,14 +273,14 @@ void test_pairs(CollisionWorld& cw) {
                 s.contact_tested[*existing] = 1;
                 Contact& contact = cw.contacts.values()[*existing];
                 if (manifold) {
-                    contact = contact_of(*manifold, !e_is_first, sensor, cw.step);
+                    contact = contact_of(*manifold, sensor, cw.step);
                 } else {
                     cw.ended.push_back(CollisionEnded{key.first, key.second, contact.sensor});
                     s.contact_tested[*existing] = 2;
                 }
             } else if (manifold) {
                 s.added_keys.push_back(key);
-                s.added_values.push_back(contact_of(*manifold, !e_is_first, sensor, cw.step));
+                s.added_values.push_back(contact_of(*manifold, sensor, cw.step));
                 cw.started.push_back(CollisionStarted{key.first, key.second, sensor});
             }
         }

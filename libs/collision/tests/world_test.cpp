@@ -250,6 +250,38 @@ TEST(CollisionSystem, RestoredContactsAreRefreshedSilentlyOrEnded) {
     EXPECT_EQ(collision(world).contact(a, b)->manifold.count, 1);
 }
 
+// A pair is measured from its first collider toward its second, whichever of the two has
+// the newer candidate list and tests it: a box that arrives from afar onto another (and
+// so is the newer) gets the same contact, to the bit, as one that was placed there, and
+// a load, which gives every collider the same age, finds the same contacts again. Boxes
+// face to face, unturned or nearly, are where the two ways of measuring differ.
+TEST(CollisionSystem, APairsContactDoesNotDependOnWhichColliderTestsIt) {
+    const Collider box{.shape = Rect{{0.5f, 0.5f}}};
+    const Transform2d lower = at(0, 0.5f);
+    for (const float turn : {0.0f, 0.0001f, 0.02f}) {
+        for (const bool upper_arrives : {false, true}) {
+            const Transform2d upper{.translation = {0.3f, 1.49f}, .rotation = turn};
+            World placed;
+            const Entity placed_lower = placed.spawn(box, lower);
+            const Entity placed_upper = placed.spawn(box, upper);
+            update_collisions(placed);
+
+            World moved;
+            const Entity moved_lower = moved.spawn(box, upper_arrives ? lower : at(30, 0));
+            const Entity moved_upper = moved.spawn(box, upper_arrives ? at(-30, 0) : upper);
+            update_collisions(moved);
+            *moved.get_mut<Transform2d>(upper_arrives ? moved_upper : moved_lower) = upper_arrives ? upper : lower;
+            update_collisions(moved);
+
+            const Contact* expected = collision(placed).contact(placed_lower, placed_upper);
+            const Contact* found = collision(moved).contact(moved_lower, moved_upper);
+            ASSERT_TRUE(expected != nullptr && found != nullptr) << upper_arrives;
+            EXPECT_EQ(found->manifold, expected->manifold)
+                << (upper_arrives ? "the upper box arrives, " : "the lower box arrives, ") << "turned " << turn;
+        }
+    }
+}
+
 TEST(CollisionWorld, OverlapsFiltersAndListsInEntityOrder) {
     World world;
     std::vector<Entity> near;
@@ -382,11 +414,21 @@ TEST(CollisionSystem, RandomMovingScenesMatchABruteForceCheckWithConsistentEvent
             EXPECT_EQ(contact.depth, contact.manifold.depth);
             EXPECT_GT(contact.depth, 0.0f);
             EXPECT_EQ(contact.step, cw.step);
+            // Measured from the first shape toward the second, whichever entry tested it.
+            const WorldShape& a = cw.entries.find(key.first)->shape;
+            const WorldShape& b = cw.entries.find(key.second)->shape;
+            const auto measured = contact.sensor ? manifold::contact_manifold(a, b)
+                                                 : manifold::contact_manifold_within(a, b, touch_margin(a, b));
+            ASSERT_TRUE(measured.has_value());
+            EXPECT_EQ(contact.manifold, *measured) << "step " << step;
         }
         for (const auto& [key, manifold] : cw.touching) {
             ASSERT_FALSE(expected.count(key)) << "step " << step << ": a touching pair that overlaps";
             EXPECT_FALSE(cw.entries.find(key.first)->sensor || cw.entries.find(key.second)->sensor);
             EXPECT_LE(manifold.depth, 0.0f);
+            const WorldShape& a = cw.entries.find(key.first)->shape;
+            const WorldShape& b = cw.entries.find(key.second)->shape;
+            EXPECT_EQ(manifold, manifold::contact_manifold_within(a, b, touch_margin(a, b))) << "step " << step;
         }
         ASSERT_EQ(now.size(), expected.size()) << "step " << step;
         std::set<PairKey> new_pairs;

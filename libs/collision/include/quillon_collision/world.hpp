@@ -17,7 +17,9 @@
 //   4. every pair with a changed side is tested once, from the side with the newer
 //      candidate list: layers both ways, boxes, then `contact_manifold` (or, for
 //      non-sensors, `contact_manifold_within` the touch margin, which also finds the
-//      pairs that touch without overlapping);
+//      pairs that touch without overlapping), always of the first shape against the
+//      second, so that a contact depends on the two shapes alone and not on which side
+//      tested it;
 //   5. untested contacts and touching pairs stay only while both entries exist unchanged;
 //   6. `CollisionEnded` and then `CollisionStarted` are triggered as global events, each
 //      in ascending pair order, after the resource is complete.
