@@ -56,7 +56,6 @@ using quillon_core::transform::Transform2d;
 using quillon_ecs::World;
 namespace shape = quillon_collision::shape;
 
-constexpr int STEPS = 900;
 constexpr int REST_STEPS = 300;
 constexpr int LAST_SECOND = 60;
 constexpr float DT = 1.0f / 60.0f;
@@ -250,7 +249,8 @@ void report(benchmark::State& state, const char* prefix, const EndState& end, fl
     state.counters[std::string(prefix) + "_deep"] = end.deepest;
 }
 
-void side_by_side(benchmark::State& state, const Scene& scene) {
+// `steps` steps of both engines, timed step by step.
+void side_by_side(benchmark::State& state, const Scene& scene, int steps) {
     double engine_seconds = 0;
     double box2d_seconds = 0;
     double engine_rest = 0;
@@ -260,7 +260,7 @@ void side_by_side(benchmark::State& state, const Scene& scene) {
         auto peer = box2d_world(scene);
         float engine_fastest = 0;
         float box2d_fastest = 0;
-        for (int i = 0; i < STEPS; ++i) {
+        for (int i = 0; i < steps; ++i) {
             const double t0 = thread_seconds();
             engine_step(world);
             const double t1 = thread_seconds();
@@ -268,11 +268,11 @@ void side_by_side(benchmark::State& state, const Scene& scene) {
             const double t2 = thread_seconds();
             engine_seconds += t1 - t0;
             box2d_seconds += t2 - t1;
-            if (i >= STEPS - REST_STEPS) {
+            if (i >= steps - REST_STEPS) {
                 engine_rest += t1 - t0;
                 box2d_rest += t2 - t1;
             }
-            if (i >= STEPS - LAST_SECOND) {
+            if (i >= steps - LAST_SECOND) {
                 engine_fastest = std::max(engine_fastest, engine_state(world).fastest);
                 box2d_fastest = std::max(box2d_fastest, box2d_state(*peer).fastest);
             }
@@ -280,28 +280,35 @@ void side_by_side(benchmark::State& state, const Scene& scene) {
         report(state, "q", engine_state(world), engine_fastest);
         report(state, "b2", box2d_state(*peer), box2d_fastest);
     }
-    const double steps = static_cast<double>(state.iterations()) * STEPS;
+    const double all_steps = static_cast<double>(state.iterations()) * steps;
     const double rest_steps = static_cast<double>(state.iterations()) * REST_STEPS;
-    state.counters["q_us"] = engine_seconds / steps * 1e6;
-    state.counters["b2_us"] = box2d_seconds / steps * 1e6;
+    state.counters["q_us"] = engine_seconds / all_steps * 1e6;
+    state.counters["b2_us"] = box2d_seconds / all_steps * 1e6;
     state.counters["ratio"] = engine_seconds / box2d_seconds;
     state.counters["rest_ratio"] = engine_rest / box2d_rest;
     state.counters["q_rest_us"] = engine_rest / rest_steps * 1e6;
     state.counters["b2_rest_us"] = box2d_rest / rest_steps * 1e6;
 }
 
-void BM_Pyramid(benchmark::State& state) { side_by_side(state, pyramid(static_cast<int>(state.range(0)))); }
-void BM_Pile(benchmark::State& state) { side_by_side(state, pile(static_cast<int>(state.range(0)))); }
-void BM_Circles(benchmark::State& state) { side_by_side(state, circles()); }
+// Arguments: the scene's size, then the seconds of 60 Hz steps.
+void BM_Pyramid(benchmark::State& state) {
+    side_by_side(state, pyramid(static_cast<int>(state.range(0))), static_cast<int>(state.range(1)) * 60);
+}
+void BM_Pile(benchmark::State& state) {
+    side_by_side(state, pile(static_cast<int>(state.range(0))), static_cast<int>(state.range(1)) * 60);
+}
+void BM_Circles(benchmark::State& state) { side_by_side(state, circles(), static_cast<int>(state.range(0)) * 60); }
 
-// Whole runs of 900 steps: ten of the small scenes, two of the middle ones, one of the
-// large ones.
-BENCHMARK(BM_Pyramid)->Arg(14)->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pyramid)->Arg(45)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pyramid)->Arg(89)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pile)->Arg(100)->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pile)->Arg(1000)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pile)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Circles)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Whole runs of 15 s (900 steps): ten of the small scenes, two of the middle ones, one of
+// the large ones, which also run 45 s, the time both engines need to rest there.
+BENCHMARK(BM_Pyramid)->Args({14, 15})->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pyramid)->Args({45, 15})->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pyramid)->Args({89, 15})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pyramid)->Args({89, 45})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pile)->Args({100, 15})->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pile)->Args({1000, 15})->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pile)->Args({4000, 15})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pile)->Args({4000, 45})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Circles)->Arg(15)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

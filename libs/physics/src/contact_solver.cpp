@@ -277,6 +277,26 @@ inline void solve_pair_position(SolverBody& a, SolverBody& b, ContactConstraint&
     push_two<Pseudo>(a, b, c1, c2, position.x - placed.x, position.y - placed.y);
 }
 
+// One pass over the constraints in list order: `pair` for the two points of a block
+// (marked on its first), `point` for every other one. Both sides are never the same
+// entry: the stage skips contacts of two non-bodies.
+template <typename Pair, typename Point>
+inline void each_constraint(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts, Pair pair,
+                            Point point) {
+    const std::size_t count = contacts.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        ContactConstraint& c = contacts[i];
+        SolverBody& a = bodies[c.body_a];
+        SolverBody& b = bodies[c.body_b];
+        if (c.block && i + 1 < count) {
+            pair(a, b, c, contacts[i + 1]);
+            ++i;
+        } else {
+            point(a, b, c);
+        }
+    }
+}
+
 }  // namespace
 
 void warm_start_contacts(std::span<SolverBody> bodies, std::span<const ContactConstraint> contacts) {
@@ -290,34 +310,19 @@ void warm_start_contacts(std::span<SolverBody> bodies, std::span<const ContactCo
 }
 
 void solve_contact_positions(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts) {
-    const std::size_t count = contacts.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        ContactConstraint& c = contacts[i];
-        SolverBody& a = bodies[c.body_a];
-        SolverBody& b = bodies[c.body_b];
-        if (c.block && i + 1 < count) {
-            solve_pair_position(a, b, c, contacts[i + 1]);
-            ++i;
-        } else {
-            solve_point_position(a, b, c);
-        }
-    }
+    each_constraint(
+        bodies, contacts,
+        [](SolverBody& a, SolverBody& b, ContactConstraint& c1, ContactConstraint& c2) {
+            solve_pair_position(a, b, c1, c2);
+        },
+        [](SolverBody& a, SolverBody& b, ContactConstraint& c) { solve_point_position(a, b, c); });
 }
 
 void solve_contacts(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts) {
-    const std::size_t count = contacts.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        ContactConstraint& c = contacts[i];
-        // Both sides are never the same entry: the stage skips contacts of two non-bodies.
-        SolverBody& a = bodies[c.body_a];
-        SolverBody& b = bodies[c.body_b];
-        if (c.block && i + 1 < count) {
-            solve_pair(a, b, c, contacts[i + 1]);
-            ++i;
-        } else {
-            solve_point(a, b, c);
-        }
-    }
+    each_constraint(
+        bodies, contacts,
+        [](SolverBody& a, SolverBody& b, ContactConstraint& c1, ContactConstraint& c2) { solve_pair(a, b, c1, c2); },
+        [](SolverBody& a, SolverBody& b, ContactConstraint& c) { solve_point(a, b, c); });
 }
 
 }  // namespace quillon_physics::step

@@ -199,44 +199,66 @@ BodyBits body_bits(const World& world) {
     return out;
 }
 
-// A pyramid saved mid-run and loaded into a new world goes on exactly as the run that was
-// never saved: the warm-start impulses travel with the save. Loaded without them (a
-// registry that does not know the warm start), the stack starts its impulses from zero
-// and leaves that path at once.
-TEST(Rest, ASavedAndLoadedStackGoesOnBitForBitAsTheUnsavedRun) {
-    World world = scene_world(pyramid(14));
-    for (int i = 0; i < 300; ++i) step_world(world);
+// What a run saved after `before` steps and loaded into a new world does over the next
+// `after` steps beside the run that was never saved, and beside a load that leaves the
+// warm start out (a registry that does not know it).
+struct Replay {
+    int first_difference = -1;  // the first step after the load whose bodies differ, or −1
+    bool cold_differs = false;  // the load without the warm start ended elsewhere
+    float fastest = 0.0f;       // the loaded run's fastest point over the steps
+    float top_before = 0.0f;
+    float top_after = 0.0f;
+};
+
+Replay replay(const std::vector<Placed>& boxes, int before, int after) {
+    World world = scene_world(boxes);
+    for (int i = 0; i < before; ++i) step_world(world);
     const quillon_save::codecs::SaveRegistry r = registry();
     std::optional<quillon_save::TrackedSave> tracked;
     const auto file = quillon_save::encode_save(world, r, {}, tracked);
-    ASSERT_TRUE(file.has_value()) << file.error().display();
-
+    EXPECT_TRUE(file.has_value()) << file.error().display();
     const auto load = [&](const quillon_save::codecs::SaveRegistry& with) {
         World loaded = make_world(SIXTIETH, step::PhysicsSettings{.gravity = {0, GRAVITY}});
         const auto report = quillon_save::decode_save(loaded, with, quillon_save::ByteView(*file), {});
         EXPECT_TRUE(report.has_value()) << report.error().display();
+        EXPECT_EQ(body_bits(loaded), body_bits(world)) << "the load restores every body exactly";
         return loaded;
     };
     World loaded = load(r);
     quillon_save::codecs::SaveRegistry without_warm_start = r;
     std::erase_if(without_warm_start.resources, [](const auto& codec) { return codec.name == "physics:warm_start"; });
-    ASSERT_EQ(without_warm_start.resources.size() + 1, r.resources.size());
+    EXPECT_EQ(without_warm_start.resources.size() + 1, r.resources.size());
     World cold = load(without_warm_start);
-    ASSERT_EQ(body_bits(loaded), body_bits(world)) << "the load restores every body exactly";
-    ASSERT_EQ(body_bits(cold), body_bits(world));
 
-    const float top = top_of(poses(world));
-    float fastest = 0.0f;
-    for (int i = 0; i < 120; ++i) {
+    Replay out;
+    out.top_before = top_of(poses(world));
+    for (int i = 0; i < after; ++i) {
         step_world(world);
         step_world(loaded);
         step_world(cold);
-        ASSERT_EQ(body_bits(loaded), body_bits(world)) << "step " << i;
-        for (const Pose& p : poses(loaded)) fastest = std::max(fastest, p.speed);
+        if (out.first_difference < 0 && body_bits(loaded) != body_bits(world)) out.first_difference = i;
+        for (const Pose& p : poses(loaded)) out.fastest = std::max(out.fastest, p.speed);
     }
-    EXPECT_NE(body_bits(cold), body_bits(world));
-    EXPECT_LT(fastest, 0.05f) << "the loaded stack keeps resting";
-    EXPECT_NEAR(top_of(poses(loaded)), top, 0.01f);
+    out.cold_differs = body_bits(cold) != body_bits(world);
+    out.top_after = top_of(poses(loaded));
+    return out;
+}
+
+// A run saved and loaded into a new world goes on exactly as the run that was never
+// saved, the warm-start impulses travelling with the save: a resting pyramid, and a pile
+// saved while its boxes still fall and tumble (their collider entries then differ from
+// the loaded ones in fat boxes and ages). Without the warm start the load leaves that
+// path.
+TEST(Rest, ASavedAndLoadedRunGoesOnBitForBitAsTheUnsavedRun) {
+    const Replay stack = replay(pyramid(14), 300, 120);
+    EXPECT_EQ(stack.first_difference, -1) << "a resting pyramid";
+    EXPECT_TRUE(stack.cold_differs);
+    EXPECT_LT(stack.fastest, 0.05f) << "the loaded stack keeps resting";
+    EXPECT_NEAR(stack.top_after, stack.top_before, 0.01f);
+
+    const Replay falling = replay(pile(100), 75, 120);
+    EXPECT_EQ(falling.first_difference, -1) << "a falling pile";
+    EXPECT_TRUE(falling.cold_differs);
 }
 
 }  // namespace
