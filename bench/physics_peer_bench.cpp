@@ -300,7 +300,7 @@ void BM_Pile(benchmark::State& state) {
 void BM_Circles(benchmark::State& state) { side_by_side(state, circles(), static_cast<int>(state.range(0)) * 60); }
 
 // Whole runs of 15 s (900 steps): ten of the small scenes, two of the middle ones, one of
-// the large ones, which also run 45 s, the time both engines need to rest there.
+// the large ones, which also run 45 s to show where each engine has got to by then.
 BENCHMARK(BM_Pyramid)->Args({14, 15})->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pyramid)->Args({45, 15})->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pyramid)->Args({89, 15})->Iterations(1)->Unit(benchmark::kMillisecond);
