@@ -9,12 +9,14 @@
 //   circles    2,000 circles of radius 0.25 to 0.5 falling into an open box
 //
 // Friction 0.6 everywhere, restitution 0, box mass 1. Each benchmark builds both worlds
-// (not timed), then steps them in turns, 900 steps (15 s) or more, timing each step with
-// the thread's CPU clock (a shared machine's other load does not count). Counters, per
-// step in microseconds: `q_us` the engine, `b2_us` Box2D, `ratio` their quotient, and
-// `rest_ratio` the same over the last 300 steps only, when both are at rest. End state:
+// (not timed), then steps them in turns for the seconds its second argument gives (the
+// circles: its only one; 15 s, 900 steps, or more), timing each step with the thread's CPU
+// clock (a shared machine's other load does not count). Counters, per step in
+// microseconds: `q_us` the engine, `b2_us` Box2D, `ratio` their quotient, and `rest_ratio`
+// the same over the last 300 steps only, where both have mostly settled. End state:
 // `q_top` / `b2_top` the highest body's height, `q_fast` / `b2_fast` the fastest body's
-// linear speed over the last second, `q_mean` / `b2_mean` the bodies' mean height.
+// linear speed over the last second, `q_mean` / `b2_mean` the bodies' mean height,
+// `q_deep` / `b2_deep` the deepest overlap of two touching shapes.
 //
 // A step is not the same work in both:
 //   - the engine's step is the collision update (`update_collisions`: a snapshot of every
