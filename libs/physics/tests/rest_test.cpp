@@ -115,6 +115,16 @@ struct Rest {
     float lowest;
 };
 
+// The farthest any body moved between two lists of the same bodies.
+float farthest_move(const std::vector<Pose>& before, const std::vector<Pose>& after) {
+    float moved = 0.0f;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        const Vec2 d{after[i].position.x - before[i].position.x, after[i].position.y - before[i].position.y};
+        moved = std::max(moved, std::hypot(d.x, d.y));
+    }
+    return moved;
+}
+
 Rest settle(World& world, int steps, int watched = 60) {
     for (int i = 0; i < steps - watched; ++i) step_world(world);
     const std::vector<Pose> before = poses(world);
@@ -124,14 +134,9 @@ Rest settle(World& world, int steps, int watched = 60) {
         for (const Pose& p : poses(world)) fastest = std::max(fastest, p.speed);
     }
     const std::vector<Pose> after = poses(world);
-    float moved = 0.0f;
     float lowest = 1e9f;
-    for (std::size_t i = 0; i < after.size(); ++i) {
-        const Vec2 d{after[i].position.x - before[i].position.x, after[i].position.y - before[i].position.y};
-        moved = std::max(moved, std::hypot(d.x, d.y));
-        lowest = std::min(lowest, after[i].position.y);
-    }
-    return {top_of(after), fastest, moved, lowest};
+    for (const Pose& p : after) lowest = std::min(lowest, p.position.y);
+    return {top_of(after), fastest, farthest_move(before, after), lowest};
 }
 
 // Each contact under a resting box keeps up to the penetration slop.
@@ -206,6 +211,7 @@ struct Replay {
     int first_difference = -1;  // the first step after the load whose bodies differ, or −1
     bool cold_differs = false;  // the load without the warm start ended elsewhere
     float fastest = 0.0f;       // the loaded run's fastest point over the steps
+    float moved = 0.0f;         // the farthest a loaded box moved over them
     float top_before = 0.0f;
     float top_after = 0.0f;
 };
@@ -232,6 +238,7 @@ Replay replay(const std::vector<Placed>& boxes, int before, int after) {
 
     Replay out;
     out.top_before = top_of(poses(world));
+    const std::vector<Pose> before_poses = poses(loaded);
     for (int i = 0; i < after; ++i) {
         step_world(world);
         step_world(loaded);
@@ -240,7 +247,9 @@ Replay replay(const std::vector<Placed>& boxes, int before, int after) {
         for (const Pose& p : poses(loaded)) out.fastest = std::max(out.fastest, p.speed);
     }
     out.cold_differs = body_bits(cold) != body_bits(world);
-    out.top_after = top_of(poses(loaded));
+    const std::vector<Pose> after_poses = poses(loaded);
+    out.moved = farthest_move(before_poses, after_poses);
+    out.top_after = top_of(after_poses);
     return out;
 }
 
@@ -254,6 +263,7 @@ TEST(Rest, ASavedAndLoadedRunGoesOnBitForBitAsTheUnsavedRun) {
     EXPECT_EQ(stack.first_difference, -1) << "a resting pyramid";
     EXPECT_TRUE(stack.cold_differs);
     EXPECT_LT(stack.fastest, 0.05f) << "the loaded stack keeps resting";
+    EXPECT_LT(stack.moved, 0.05f);
     EXPECT_NEAR(stack.top_after, stack.top_before, 0.01f);
 
     const Replay falling = replay(pile(100), 75, 120);
