@@ -1,19 +1,38 @@
-// The physics step of the engine and of Box2D 2.4 side by side, on the same scenes, at
-// 60 Hz with 8 velocity iterations (Box2D adds its 3 position iterations; the engine has
-// none: position errors are corrected through the velocity bias):
+// The physics step of the engine and of Box2D 2.4 side by side on the same scenes, at
+// 60 Hz with 8 velocity iterations, long enough for both to come to rest, with the state
+// each ends in reported beside its time:
 //
-//   pyramid  1,000 unit boxes stacked in a pyramid on a static ground, friction 0.6
-//   circles  2,000 circles of radius 0.25 to 0.5 falling into an open box
+//   pyramid/N  unit boxes in rows of touching boxes, each row one shorter, on a static
+//              ground: bases 14, 45 and 89 (105, 1,035 and 4,005 boxes)
+//   pile/N     100, 1,000 and 4,000 unit boxes dropped from up to 37 units, a little
+//              turned, onto the ground
+//   circles    2,000 circles of radius 0.25 to 0.5 falling into an open box
 //
-// Each benchmark iteration builds its scene (not timed) and then times 300 steps; the
-// counter `step_us` is the time of one step in microseconds, `top` the height of the
-// highest body after the last step (the pyramid's top box starts at 37.5), `contacts` the
-// engine's touching pairs or Box2D's contacts (Box2D counts pairs whose fattened boxes
-// overlap, touching or not). For the engine a step is the collision
-// update followed by the physics step, the same work Box2D's `Step` does. Box2D runs with
-// sleeping off, like for like (the engine has no sleeping); the `_sleeping` variants show
-// Box2D with its default sleeping on. `BM_*_SideBySide` runs both in one loop, step by
-// step, and reports both times and their ratio (engine / Box2D).
+// Friction 0.6 everywhere, restitution 0, box mass 1. Each benchmark builds both worlds
+// (not timed), then steps them in turns for the seconds its second argument gives (the
+// circles: its only one; 15 s, 900 steps, or more), timing each step with the thread's CPU
+// clock (a shared machine's other load does not count). Counters, per step in
+// microseconds: `q_us` the engine, `b2_us` Box2D, `ratio` their quotient, and `rest_ratio`
+// the same over the last 300 steps only, where both have mostly settled. End state:
+// `q_top` / `b2_top` the highest body's height, `q_fast` / `b2_fast` the fastest body's
+// linear speed over the last second, `q_mean` / `b2_mean` the bodies' mean height,
+// `q_deep` / `b2_deep` the deepest overlap of two touching shapes.
+//
+// A step is not the same work in both:
+//   - the engine's step is the collision update (`update_collisions`: a snapshot of every
+//     collider compared with the last one, world shapes rebuilt for the moved ones, the
+//     quadtree, the pair tests and the contact events) followed by `step_physics` (the
+//     bodies gathered from and written back to ECS components, sorted by entity, the
+//     warm-start impulses matched by pair and feature, velocities and pseudo-velocities
+//     solved together in each iteration, 2-point manifolds as a block);
+//   - Box2D's `Step` runs the same kind of velocity solver (warm started, 2-point block),
+//     then 3 position iterations that recompute every contact's separation from the
+//     moved bodies, continuous collision for fast bodies against static ones, island
+//     building (with sleeping off, like the engine, which has none), its dynamic AABB
+//     tree broadphase with contacts for every pair of overlapping fattened boxes
+//     (touching or not), and polygon skins of 0.01 that keep resting shapes that far apart;
+//   - the engine keeps its results bit-exact across machines (its sine and cosine are its
+//     own, every operation rounds once in written order); Box2D uses the C library's.
 
 #include <quillon_collision/world.hpp>
 #include <quillon_core/duration.hpp>
@@ -26,7 +45,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cmath>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -37,18 +57,15 @@ using quillon_collision::Collider;
 using quillon_core::transform::Transform2d;
 using quillon_ecs::World;
 namespace shape = quillon_collision::shape;
-using Clock = std::chrono::steady_clock;
 
-constexpr int STEPS = 300;
+constexpr int REST_STEPS = 300;
+constexpr int LAST_SECOND = 60;
 constexpr float DT = 1.0f / 60.0f;
-constexpr int PYRAMID_BOXES = 1000;
-constexpr int PYRAMID_BASE = 45;
-constexpr int CIRCLES = 2000;
 
 // ---- the scenes, described once -----------------------------------------------------------
 
 struct Box {
-    float x, y, hx, hy;
+    float x, y, hx, hy, angle = 0.0f;
 };
 struct Ball {
     float x, y, r;
@@ -60,16 +77,30 @@ struct Scene {
     float friction = 0.6f;
 };
 
-Scene pyramid() {
+Scene pyramid(int base) {
     Scene scene;
-    scene.ground.push_back({0, -0.5f, 60, 0.5f});
-    int placed = 0;
-    for (int row = 0; placed < PYRAMID_BOXES; ++row) {
-        const int count = PYRAMID_BASE - row;
+    scene.ground.push_back({0, -0.5f, 120, 0.5f});
+    for (int row = 0; row < base; ++row) {
+        const int count = base - row;
         const float left = -0.5f * static_cast<float>(count - 1);
-        for (int i = 0; i < count && placed < PYRAMID_BOXES; ++i, ++placed) {
+        for (int i = 0; i < count; ++i) {
             scene.boxes.push_back({left + static_cast<float>(i), 0.5f + static_cast<float>(row), 0.5f, 0.5f});
         }
+    }
+    return scene;
+}
+
+Scene pile(int count) {
+    Scene scene;
+    scene.ground.push_back({0, -0.5f, 240, 0.5f});
+    const int columns = std::max(10, count / 25);
+    for (int i = 0; i < count; ++i) {
+        const int row = i / columns;
+        const int column = i % columns;
+        const float left = -0.65f * static_cast<float>(columns);
+        scene.boxes.push_back({left + 1.3f * static_cast<float>(column) + 0.4f * static_cast<float>(row % 3),
+                               1.0f + 1.5f * static_cast<float>(row), 0.5f, 0.5f,
+                               0.15f * static_cast<float>(i % 7 - 3)});
     }
     return scene;
 }
@@ -80,7 +111,7 @@ Scene circles() {
     scene.ground.push_back({0, -0.5f, 21, 0.5f});
     scene.ground.push_back({-20.5f, 20, 0.5f, 20});
     scene.ground.push_back({20.5f, 20, 0.5f, 20});
-    for (int i = 0; i < CIRCLES; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         const int column = i % 36;
         const int row = i / 36;
         const float r = 0.25f + 0.25f * static_cast<float>((i * 7) % 11) / 10.0f;
@@ -88,6 +119,23 @@ Scene circles() {
                                2.0f + 1.05f * static_cast<float>(row), r});
     }
     return scene;
+}
+
+// ---- what a body does at the end ----------------------------------------------------------
+
+struct EndState {
+    float top = -1e9f;
+    float fastest = 0.0f;
+    double height_sum = 0.0;
+    int bodies = 0;
+    float deepest = 0.0f;  // the deepest penetration of two touching shapes
+};
+
+void add_body(EndState& state, float y, float vx, float vy) {
+    state.top = std::max(state.top, y);
+    state.fastest = std::max(state.fastest, std::hypot(vx, vy));
+    state.height_sum += y;
+    ++state.bodies;
 }
 
 // ---- the engine ---------------------------------------------------------------------------
@@ -104,8 +152,8 @@ World engine_world(const Scene& scene) {
                     Collider{.shape = shape::Rect{{b.hx, b.hy}}}, material);
     }
     for (const Box& b : scene.boxes) {
-        world.spawn(RigidBody{}, Transform2d{.translation = {b.x, b.y}}, Collider{.shape = shape::Rect{{b.hx, b.hy}}},
-                    Mass{4 * b.hx * b.hy, std::nullopt}, material);
+        world.spawn(RigidBody{}, Transform2d{.translation = {b.x, b.y}, .rotation = b.angle},
+                    Collider{.shape = shape::Rect{{b.hx, b.hy}}}, Mass{4 * b.hx * b.hy, std::nullopt}, material);
     }
     for (const Ball& b : scene.balls) {
         world.spawn(RigidBody{}, Transform2d{.translation = {b.x, b.y}}, Collider{.shape = shape::Circle{b.r}},
@@ -119,11 +167,23 @@ void engine_step(World& world) {
     step::step_physics(world);
 }
 
+EndState engine_state(World& world) {
+    EndState state;
+    for (const auto& [key, contact] : world.resource<quillon_collision::world::CollisionWorld>().contacts) {
+        state.deepest = std::max(state.deepest, contact.depth);
+    }
+    quillon_ecs::QueryState<const RigidBody, const Transform2d, const Velocity> bodies;
+    bodies.for_each(world, [&](const RigidBody& body, const Transform2d& t, const Velocity& v) {
+        if (body.kind == BodyKind::Dynamic) add_body(state, t.translation.y, v.linear.x, v.linear.y);
+    });
+    return state;
+}
+
 // ---- the peer -----------------------------------------------------------------------------
 
-std::unique_ptr<b2World> box2d_world(const Scene& scene, bool sleeping) {
+std::unique_ptr<b2World> box2d_world(const Scene& scene) {
     auto world = std::make_unique<b2World>(b2Vec2(0.0f, -10.0f));
-    world->SetAllowSleeping(sleeping);
+    world->SetAllowSleeping(false);
     for (const Box& b : scene.ground) {
         b2BodyDef def;
         def.position.Set(b.x, b.y);
@@ -132,10 +192,11 @@ std::unique_ptr<b2World> box2d_world(const Scene& scene, bool sleeping) {
         box.SetAsBox(b.hx, b.hy);
         body->CreateFixture(&box, 0.0f)->SetFriction(scene.friction);
     }
-    auto add = [&](float x, float y, const b2Shape& shape) {
+    auto add = [&](float x, float y, float angle, const b2Shape& shape) {
         b2BodyDef def;
         def.type = b2_dynamicBody;
         def.position.Set(x, y);
+        def.angle = angle;
         b2FixtureDef fixture;
         fixture.shape = &shape;
         fixture.density = 1.0f;
@@ -145,120 +206,111 @@ std::unique_ptr<b2World> box2d_world(const Scene& scene, bool sleeping) {
     for (const Box& b : scene.boxes) {
         b2PolygonShape box;
         box.SetAsBox(b.hx, b.hy);
-        add(b.x, b.y, box);
+        add(b.x, b.y, b.angle, box);
     }
     for (const Ball& b : scene.balls) {
         b2CircleShape circle;
         circle.m_radius = b.r;
-        add(b.x, b.y, circle);
+        add(b.x, b.y, 0.0f, circle);
     }
     return world;
 }
 
 void box2d_step(b2World& world) { world.Step(DT, 8, 3); }
 
-// ---- the benchmarks -----------------------------------------------------------------------
-
-float engine_top(World& world) {
-    float top = -1e9f;
-    quillon_ecs::QueryState<const RigidBody, const Transform2d> bodies;
-    bodies.for_each(world, [&](const RigidBody& body, const Transform2d& t) {
-        if (body.kind == BodyKind::Dynamic) top = std::max(top, t.translation.y);
-    });
-    return top;
-}
-
-float box2d_top(b2World& world) {
-    float top = -1e9f;
+EndState box2d_state(b2World& world) {
+    EndState state;
+    for (b2Contact* contact = world.GetContactList(); contact != nullptr; contact = contact->GetNext()) {
+        if (!contact->IsTouching()) continue;
+        b2WorldManifold manifold;
+        contact->GetWorldManifold(&manifold);
+        for (int i = 0; i < contact->GetManifold()->pointCount; ++i) {
+            state.deepest = std::max(state.deepest, -manifold.separations[i]);
+        }
+    }
     for (b2Body* body = world.GetBodyList(); body != nullptr; body = body->GetNext()) {
-        if (body->GetType() == b2_dynamicBody) top = std::max(top, body->GetPosition().y);
+        if (body->GetType() != b2_dynamicBody) continue;
+        const b2Vec2 v = body->GetLinearVelocity();
+        add_body(state, body->GetPosition().y, v.x, v.y);
     }
-    return top;
+    return state;
 }
 
-template <Scene (*Make)()>
-void BM_Engine(benchmark::State& state) {
-    const Scene scene = Make();
-    double seconds = 0;
-    std::int64_t steps = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        World world = engine_world(scene);
-        state.ResumeTiming();
-        const auto start = Clock::now();
-        for (int i = 0; i < STEPS; ++i) engine_step(world);
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
-        steps += STEPS;
-        state.PauseTiming();
-        state.counters["contacts"] =
-            static_cast<double>(world.resource<quillon_collision::world::CollisionWorld>().contacts.size());
-        state.counters["top"] = engine_top(world);
-        world = World();
-        state.ResumeTiming();
-    }
-    state.counters["step_us"] = seconds / static_cast<double>(steps) * 1e6;
+// ---- side by side -------------------------------------------------------------------------
+
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-template <Scene (*Make)(), bool SLEEPING>
-void BM_Box2D(benchmark::State& state) {
-    const Scene scene = Make();
-    double seconds = 0;
-    std::int64_t steps = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto world = box2d_world(scene, SLEEPING);
-        state.ResumeTiming();
-        const auto start = Clock::now();
-        for (int i = 0; i < STEPS; ++i) box2d_step(*world);
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
-        steps += STEPS;
-        state.PauseTiming();
-        state.counters["contacts"] = static_cast<double>(world->GetContactCount());
-        state.counters["top"] = box2d_top(*world);
-        world.reset();
-        state.ResumeTiming();
-    }
-    state.counters["step_us"] = seconds / static_cast<double>(steps) * 1e6;
+void report(benchmark::State& state, const char* prefix, const EndState& end, float fastest) {
+    state.counters[std::string(prefix) + "_top"] = end.top;
+    state.counters[std::string(prefix) + "_fast"] = fastest;
+    state.counters[std::string(prefix) + "_mean"] = end.bodies > 0 ? end.height_sum / end.bodies : 0.0;
+    state.counters[std::string(prefix) + "_deep"] = end.deepest;
 }
 
-template <Scene (*Make)()>
-void BM_SideBySide(benchmark::State& state) {
-    const Scene scene = Make();
+// `steps` steps of both engines, timed step by step.
+void side_by_side(benchmark::State& state, const Scene& scene, int steps) {
     double engine_seconds = 0;
     double box2d_seconds = 0;
-    std::int64_t steps = 0;
+    double engine_rest = 0;
+    double box2d_rest = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         World world = engine_world(scene);
-        auto peer = box2d_world(scene, false);
-        state.ResumeTiming();
-        for (int i = 0; i < STEPS; ++i) {
-            const auto t0 = Clock::now();
+        auto peer = box2d_world(scene);
+        float engine_fastest = 0;
+        float box2d_fastest = 0;
+        for (int i = 0; i < steps; ++i) {
+            const double t0 = thread_seconds();
             engine_step(world);
-            const auto t1 = Clock::now();
+            const double t1 = thread_seconds();
             box2d_step(*peer);
-            const auto t2 = Clock::now();
-            engine_seconds += std::chrono::duration<double>(t1 - t0).count();
-            box2d_seconds += std::chrono::duration<double>(t2 - t1).count();
+            const double t2 = thread_seconds();
+            engine_seconds += t1 - t0;
+            box2d_seconds += t2 - t1;
+            if (i >= steps - REST_STEPS) {
+                engine_rest += t1 - t0;
+                box2d_rest += t2 - t1;
+            }
+            if (i >= steps - LAST_SECOND) {
+                engine_fastest = std::max(engine_fastest, engine_state(world).fastest);
+                box2d_fastest = std::max(box2d_fastest, box2d_state(*peer).fastest);
+            }
         }
-        steps += STEPS;
-        state.PauseTiming();
-        world = World();
-        peer.reset();
-        state.ResumeTiming();
+        report(state, "q", engine_state(world), engine_fastest);
+        report(state, "b2", box2d_state(*peer), box2d_fastest);
     }
-    state.counters["engine_us"] = engine_seconds / static_cast<double>(steps) * 1e6;
-    state.counters["box2d_us"] = box2d_seconds / static_cast<double>(steps) * 1e6;
+    const double all_steps = static_cast<double>(state.iterations()) * steps;
+    const double rest_steps = static_cast<double>(state.iterations()) * REST_STEPS;
+    state.counters["q_us"] = engine_seconds / all_steps * 1e6;
+    state.counters["b2_us"] = box2d_seconds / all_steps * 1e6;
     state.counters["ratio"] = engine_seconds / box2d_seconds;
+    state.counters["rest_ratio"] = engine_rest / box2d_rest;
+    state.counters["q_rest_us"] = engine_rest / rest_steps * 1e6;
+    state.counters["b2_rest_us"] = box2d_rest / rest_steps * 1e6;
 }
 
-BENCHMARK(BM_Engine<pyramid>)->Name("BM_Pyramid_Engine")->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_Box2D<pyramid, false>)->Name("BM_Pyramid_Box2D")->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_Box2D<pyramid, true>)->Name("BM_Pyramid_Box2D_sleeping")->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_SideBySide<pyramid>)->Name("BM_Pyramid_SideBySide")->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_Engine<circles>)->Name("BM_Circles_Engine")->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_Box2D<circles, false>)->Name("BM_Circles_Box2D")->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_Box2D<circles, true>)->Name("BM_Circles_Box2D_sleeping")->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_SideBySide<circles>)->Name("BM_Circles_SideBySide")->Unit(benchmark::kMillisecond)->MinTime(2);
+// Arguments: the scene's size, then the seconds of 60 Hz steps.
+void BM_Pyramid(benchmark::State& state) {
+    side_by_side(state, pyramid(static_cast<int>(state.range(0))), static_cast<int>(state.range(1)) * 60);
+}
+void BM_Pile(benchmark::State& state) {
+    side_by_side(state, pile(static_cast<int>(state.range(0))), static_cast<int>(state.range(1)) * 60);
+}
+void BM_Circles(benchmark::State& state) { side_by_side(state, circles(), static_cast<int>(state.range(0)) * 60); }
+
+// Whole runs of 15 s (900 steps): ten of the small scenes, two of the middle ones, one of
+// the large ones, which also run 45 s to show where each engine has got to by then.
+BENCHMARK(BM_Pyramid)->Args({14, 15})->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pyramid)->Args({45, 15})->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pyramid)->Args({89, 15})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pyramid)->Args({89, 45})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pile)->Args({100, 15})->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pile)->Args({1000, 15})->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pile)->Args({4000, 15})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pile)->Args({4000, 45})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Circles)->Arg(15)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

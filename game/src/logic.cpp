@@ -22,6 +22,7 @@
 #include <quillon_core/time.hpp>
 #include <quillon_core/transform.hpp>
 #include <quillon_ecs/query.hpp>
+#include <quillon_physics/components.hpp>
 #include <quillon_render/asset_defs.hpp>
 #include <quillon_script/host.hpp>
 
@@ -48,8 +49,11 @@ void simulate(quillon_ecs::World& world) {
     const auto& time = world.resource<quillon_core::game_clock::GameTime>();
     const float step = static_cast<float>(time.last_step);
     const float dx = (draw & 1u) != 0 ? step / 360.0f : -step / 360.0f;
+    // Rigid bodies are the physics' to move: drifting them would walk a resting stack
+    // (and the floor under it) across the scene.
     quillon_ecs::QueryState<quillon_core::transform::Transform2d,
-                            quillon_ecs::With<quillon_render::assets::SpriteVisual>>
+                            quillon_ecs::With<quillon_render::assets::SpriteVisual>,
+                            quillon_ecs::Without<quillon_physics::RigidBody>>
         sprites;
     sprites.for_each(world, [dx](quillon_core::transform::Transform2d& transform) { transform.translation.x += dx; });
 

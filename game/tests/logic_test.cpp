@@ -9,6 +9,7 @@
 #include <quillon_core/game_clock.hpp>
 #include <quillon_core/rng.hpp>
 #include <quillon_core/transform.hpp>
+#include <quillon_physics/components.hpp>
 #include <quillon_render/asset_defs.hpp>
 
 #include <gmock/gmock.h>
@@ -50,11 +51,12 @@ TEST(Logic, TheChecksumFoldsEachDrawRotatedBySeven) {
     EXPECT_EQ(world.resource<DemoState>().checksum, fold_checksum(r1, r2));
 }
 
-TEST(Logic, SpritesDriftByTheStepOver360AndOthersStay) {
+TEST(Logic, SpritesDriftByTheStepOver360AndOthersAndRigidBodiesStay) {
     Built built;
     auto& world = built.world();
     const auto sprite = world.spawn(Transform2d{}, quillon_render::assets::SpriteVisual{});
     const auto plain = world.spawn(Transform2d{});
+    const auto body = world.spawn(Transform2d{}, quillon_render::assets::SpriteVisual{}, quillon_physics::RigidBody{});
     SimulationRng copy = world.resource<SimulationRng>();
     const std::uint64_t draw = copy.next_u64();
     world.resource_mut<GameTime>().advance(60);
@@ -62,6 +64,7 @@ TEST(Logic, SpritesDriftByTheStepOver360AndOthersStay) {
     const float expected = (draw & 1u) != 0 ? 60.0f / 360.0f : -60.0f / 360.0f;
     EXPECT_EQ(world.get<Transform2d>(sprite)->translation.x, expected);
     EXPECT_EQ(world.get<Transform2d>(plain)->translation.x, 0.0f);
+    EXPECT_EQ(world.get<Transform2d>(body)->translation.x, 0.0f) << "the physics moves rigid bodies";
     // A zero last step moves nothing.
     world.resource_mut<GameTime>().last_step = 0;
     simulate(world);

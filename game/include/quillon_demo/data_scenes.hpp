@@ -13,13 +13,16 @@ namespace quillon_demo {
 
 namespace physics {
 
-/// The physics scene's settings: gravity (0, 600), the solver defaults otherwise.
+/// The physics scene's settings, in its pixels: gravity (0, 600) on boxes 40 pixels wide,
+/// a slop of 0.2 pixels (half a percent of a box) and a restitution threshold of 60
+/// pixels per second (six steps of gravity), so that resting boxes neither sink nor
+/// bounce on the floor's restitution; the solver defaults otherwise.
 inline constexpr quillon_physics::step::PhysicsSettings SCENE_PHYSICS{
     .gravity = {0.0f, 600.0f},
     .iterations = 8,
     .position_correction = 0.2f,
-    .penetration_slop = 0.005f,
-    .restitution_threshold = 1.0f,
+    .penetration_slop = 0.2f,
+    .restitution_threshold = 60.0f,
 };
 
 /// Spawns the definitions marked `PhysicsScene`, replaces their `JointDef`s by joints

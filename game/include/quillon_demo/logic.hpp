@@ -4,7 +4,8 @@
 // completion hook and the registration of the demo's systems.
 //
 // `simulate` runs once per game tick: it folds one draw of the simulation generator into
-// `DemoState::checksum` (rotate left by 7, XOR the draw) and drifts every sprite sideways.
+// `DemoState::checksum` (rotate left by 7, XOR the draw) and drifts every sprite that is no
+// rigid body sideways.
 
 #include "quillon_demo/demo_game.hpp"
 
@@ -35,8 +36,8 @@ constexpr std::uint64_t fold_checksum(std::uint64_t checksum, std::uint64_t draw
 }
 
 /// The game-tick system `quillon_demo::simulate`: draws from `SimulationRng`, folds the
-/// draw into `DemoState`, moves every entity with `Transform2d` and `SpriteVisual` by
-/// ±last_step/360 in x (plus for an odd draw) and every 120 game ticks logs "Game tick {}
+/// draw into `DemoState`, moves every entity with `Transform2d` and `SpriteVisual` that is
+/// no rigid body by ±last_step/360 in x (plus for an odd draw) and every 120 game ticks logs "Game tick {}
 /// ({}s): checksum={:016x}".
 void simulate(quillon_ecs::World& world);
 

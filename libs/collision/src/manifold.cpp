@@ -1,5 +1,6 @@
 #include "quillon_collision/manifold.hpp"
 
+#include "narrow_overlap.hpp"
 #include "quillon_collision/vec_math.hpp"
 
 #include <algorithm>
@@ -16,7 +17,43 @@ using namespace quillon_collision::vec;
 ContactManifold fallback(const WorldShape& a, const WorldShape& b, Vec2 normal, float depth) {
     ContactManifold m = single_point_manifold(a, b, normal);
     m.depth = depth;
+    m.point_depths[0] = depth;
     return m;
+}
+
+// `best_edge` over the normals measured when the shape was built (the same numbers
+// `edge_normal` gives).
+std::size_t best_normal(const WorldShape& shape, Vec2 direction) {
+    std::size_t best = 0;
+    float best_dot = -std::numeric_limits<float>::infinity();
+    for (std::size_t i = 0; i < shape.count; ++i) {
+        const float d = dot(shape.normals[i], direction);
+        if (d > best_dot) {
+            best_dot = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+// One end of the incident segment and the corner that places it: an incident corner
+// until a side plane of the reference face clips it, then that plane's reference corner.
+struct ClipEnd {
+    Vec2 point;
+    bool on_reference;
+    std::size_t corner;
+};
+
+// `clip_segment` on the two ends, recording which corner places a clipped end.
+bool clip_ends(ClipEnd& first, ClipEnd& second, Vec2 point, Vec2 direction, std::size_t corner) {
+    const float d1 = dot(sub(first.point, point), direction);
+    const float d2 = dot(sub(second.point, point), direction);
+    if (d1 < 0.0f && d2 < 0.0f) return false;
+    if (d1 < 0.0f || d2 < 0.0f) {
+        const Vec2 crossing = add(first.point, scale(sub(second.point, first.point), d1 / (d1 - d2)));
+        (d1 < 0.0f ? first : second) = ClipEnd{crossing, true, corner};
+    }
+    return true;
 }
 
 }  // namespace
@@ -115,36 +152,77 @@ ContactManifold single_point_manifold(const WorldShape& a, const WorldShape& b, 
     return m;
 }
 
+ContactManifold reversed(const ContactManifold& manifold) {
+    ContactManifold m = manifold;
+    m.normal = neg(manifold.normal);
+    for (std::uint32_t& feature : m.features) feature = swapped_feature(feature);
+    return m;
+}
+
 std::optional<ContactManifold> contact_manifold(const WorldShape& a, const WorldShape& b) {
-    const narrow::ShapeContact contact = narrow::shape_contact(a, b);
-    // Touching (separation 0) is no contact; neither is a separation that is not a number.
-    if (!(contact.separation < 0.0f)) return std::nullopt;
+    return contact_manifold_within(a, b, 0.0f);
+}
+
+std::optional<ContactManifold> contact_manifold_within(const WorldShape& a, const WorldShape& b, float margin) {
+    // Without a margin, shapes a separating axis parts are apart; touching (separation 0)
+    // is no contact, and neither is a separation that is not a number.
+    std::optional<narrow::ShapeContact> found;
+    if (margin > 0.0f) {
+        found = narrow::detail::near_contact(a, b);
+    } else {
+        found = narrow::detail::overlapping_contact(a, b);
+    }
+    if (!found) return std::nullopt;
+    const narrow::ShapeContact contact = *found;
+    if (!(contact.separation < margin)) return std::nullopt;
+    // Overlapping shapes keep the points below the reference face; shapes apart, those
+    // within the margin above it.
+    const float highest = contact.separation < 0.0f ? 0.0f : margin;
     const Vec2 n = contact.normal;
     const float depth = -contact.separation;
     if (a.count < 3 || b.count < 3) return fallback(a, b, n, depth);
 
-    const Vec2 ea = edge_normal(a.used(), best_edge(a.used(), n));
-    const Vec2 eb = edge_normal(b.used(), best_edge(b.used(), neg(n)));
+    const std::size_t ia = best_normal(a, n);
+    const std::size_t ib = best_normal(b, neg(n));
+    const Vec2 ea = a.normals[ia];
+    const Vec2 eb = b.normals[ib];
     const bool b_is_reference = dot(ea, n) < dot(eb, neg(n));
-    const std::span<const Vec2> reference = b_is_reference ? b.used() : a.used();
-    const std::span<const Vec2> incident = b_is_reference ? a.used() : b.used();
+    const WorldShape& reference = b_is_reference ? b : a;
+    const WorldShape& incident = b_is_reference ? a : b;
     const Vec2 face_normal = b_is_reference ? eb : ea;
 
-    const std::size_t k = best_edge(reference, face_normal);
-    const Vec2 p = reference[k];
-    const Vec2 q = reference[(k + 1) % reference.size()];
-    const auto tangent = unit(sub(q, p));
-    if (!tangent) return fallback(a, b, n, depth);
-    const std::size_t j = best_edge(incident, neg(face_normal));
-    Segment segment{incident[j], incident[(j + 1) % incident.size()]};
-    if (!clip_segment(segment, p, *tangent) || !clip_segment(segment, q, neg(*tangent))) {
+    const std::size_t k = best_normal(reference, face_normal);
+    // The face's unit tangent is its unit normal turned back a quarter (the same numbers
+    // as the edge made unit); an edge without a normal has none.
+    if ((reference.axes >> k & 1u) == 0) return fallback(a, b, n, depth);
+    const std::size_t k_next = (k + 1) % reference.count;
+    const Vec2 p = reference.points[k];
+    const Vec2 q = reference.points[k_next];
+    const Vec2 tangent{-reference.normals[k].y, reference.normals[k].x};
+    const std::size_t j = best_normal(incident, neg(face_normal));
+    const std::size_t j_next = (j + 1) % incident.count;
+    ClipEnd first{incident.points[j], false, j};
+    ClipEnd second{incident.points[j_next], false, j_next};
+    if (!clip_ends(first, second, p, tangent, k) || !clip_ends(first, second, q, neg(tangent), k_next)) {
         return fallback(a, b, n, depth);
     }
+    const std::size_t edge_a = b_is_reference ? j : k;
+    const std::size_t edge_b = b_is_reference ? k : j;
     ContactManifold m;
     m.normal = n;
     m.depth = depth;
-    for (const Vec2& point : {segment.first, segment.second}) {
-        if (dot(sub(point, p), face_normal) <= 0.0f) m.points[m.count++] = point;
+    for (const ClipEnd& end : {first, second}) {
+        const float height = dot(sub(end.point, p), face_normal);
+        if (!(height <= highest)) continue;
+        // The corner that places the point is a's when it is the reference's and a is the
+        // reference, or the incident's and b is. The faces run opposite ways, so b's first
+        // corner of its edge lies at the far end of a's edge.
+        const bool corner_of_a = end.on_reference != b_is_reference;
+        const bool far_end = corner_of_a ? end.corner != edge_a : end.corner == edge_b;
+        m.points[m.count] = end.point;
+        m.point_depths[m.count] = -height;
+        m.features[m.count] = clipped_feature(edge_a, edge_b, far_end);
+        ++m.count;
     }
     if (m.count == 0) return fallback(a, b, n, depth);
     return m;

@@ -15,6 +15,12 @@ using quillon_core::transform::Transform2d;
 using quillon_ecs::World;
 namespace tree = quillon_spatial::tree;
 
+// Whether two boxes overlap, edges included, once each is grown by `margin`.
+bool within(const Bounds& a, const Bounds& b, double margin) {
+    return a.max_x + margin >= b.min_x && b.max_x + margin >= a.min_x && a.max_y + margin >= b.min_y &&
+           b.max_y + margin >= a.min_y;
+}
+
 bool same_inputs(const ColliderEntry& entry, const ColliderSnapshot& snapshot) {
     return entry.collider == snapshot.collider && entry.transform == snapshot.transform &&
            entry.layers == snapshot.layers && entry.mask == snapshot.mask && entry.sensor == snapshot.sensor;
@@ -29,7 +35,7 @@ constexpr std::uint32_t NO_ENTRY = 0xFFFF'FFFFu;
 // The position of `entity` among the entries: through the slot table kept by the last
 // update (checked against the key, since code outside the update may change the map),
 // else by a binary search.
-std::optional<std::size_t> entry_position(const CollisionWorld& cw, Entity entity) {
+inline std::optional<std::size_t> entry_position(const CollisionWorld& cw, Entity entity) {
     const std::vector<std::uint32_t>& slots = cw.scratch.slot_entries;
     const std::uint32_t slot = entity.index();
     if (slot < slots.size()) {
@@ -136,9 +142,9 @@ void refresh_entries(CollisionWorld& cw) {
             existing->changed = false;
             continue;
         }
-        std::optional<WorldShape> shape;
-        if (shape::validate(snapshot.collider.shape))
-            shape = shape::build_world_shape(snapshot.collider, snapshot.transform);
+        const std::optional<WorldShape> shape = shape::validate(snapshot.collider.shape)
+                                                    ? shape::build_world_shape(snapshot.collider, snapshot.transform)
+                                                    : std::nullopt;
         if (!shape) {
             ++cw.invalid_colliders;
             continue;
@@ -211,9 +217,7 @@ void retire_and_merge(CollisionWorld& cw) {
     index_entries(cw);
 }
 
-// The contact of a touching pair, its manifold turned to point from `first` to `second`.
-Contact contact_of(ContactManifold manifold, bool flip, bool sensor, std::uint64_t step) {
-    if (flip) manifold.normal = {-manifold.normal.x, -manifold.normal.y};
+Contact contact_of(const ContactManifold& manifold, bool sensor, std::uint64_t step) {
     return Contact{manifold.normal, manifold.depth, manifold, sensor, step};
 }
 
@@ -222,6 +226,7 @@ Contact contact_of(ContactManifold manifold, bool flip, bool sensor, std::uint64
 void test_pairs(CollisionWorld& cw) {
     CollisionWorld::Scratch& s = cw.scratch;
     s.contact_tested.assign(cw.contacts.size(), 0);
+    s.touching_found.clear();
     s.added_keys.clear();
     s.added_values.clear();
     if (s.changed_entries == 0) return;  // every pair has an unchanged side
@@ -240,28 +245,70 @@ void test_pairs(CollisionWorld& cw) {
             const bool e_is_first = e < c;
             const PairKey key{e_is_first ? e : c, e_is_first ? c : e};
             const bool sensor = entry.sensor || other.sensor;
+            // Measured from `first` toward `second` whichever side tests the pair, so that
+            // the result does not depend on which entry's candidates are the newer (which a
+            // load does not restore).
+            const ColliderEntry& first = e_is_first ? entry : other;
+            const ColliderEntry& second = e_is_first ? other : entry;
             std::optional<ContactManifold> manifold;
-            if ((entry.layers & other.mask) != 0 && (other.layers & entry.mask) != 0 &&
-                entry.bounds.overlaps(other.bounds)) {
-                manifold = manifold::contact_manifold(entry.shape, other.shape);
+            if ((entry.layers & other.mask) != 0 && (other.layers & entry.mask) != 0) {
+                if (sensor) {
+                    if (first.bounds.overlaps(second.bounds)) {
+                        manifold = manifold::contact_manifold(first.shape, second.shape);
+                    }
+                } else {
+                    const float margin = touch_margin(first.shape, second.shape);
+                    if (within(first.bounds, second.bounds, margin)) {
+                        manifold = manifold::contact_manifold_within(first.shape, second.shape, margin);
+                    }
+                    // Touching, not overlapping: kept apart from the contacts.
+                    if (manifold && !(manifold->depth > 0.0f)) {
+                        s.touching_found.emplace_back(key, *manifold);
+                        manifold.reset();
+                    }
+                }
             }
             const auto existing = cw.contacts.index_of(key);
             if (existing) {
                 s.contact_tested[*existing] = 1;
                 Contact& contact = cw.contacts.values()[*existing];
                 if (manifold) {
-                    contact = contact_of(*manifold, !e_is_first, sensor, cw.step);
+                    contact = contact_of(*manifold, sensor, cw.step);
                 } else {
                     cw.ended.push_back(CollisionEnded{key.first, key.second, contact.sensor});
                     s.contact_tested[*existing] = 2;
                 }
             } else if (manifold) {
                 s.added_keys.push_back(key);
-                s.added_values.push_back(contact_of(*manifold, !e_is_first, sensor, cw.step));
+                s.added_values.push_back(contact_of(*manifold, sensor, cw.step));
                 cw.started.push_back(CollisionStarted{key.first, key.second, sensor});
             }
         }
     }
+}
+
+// The touching pairs rebuilt in key order: those found by this update's tests, and the
+// untested ones whose two entries exist unchanged.
+void sweep_touching(CollisionWorld& cw) {
+    CollisionWorld::Scratch& s = cw.scratch;
+    const std::span<const PairKey> keys = cw.touching.keys();
+    const std::span<const ContactManifold> values = cw.touching.values();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto first_at = entry_position(cw, keys[i].first);
+        const auto second_at = entry_position(cw, keys[i].second);
+        if (!first_at || !second_at) continue;
+        if (cw.entries.values()[*first_at].changed || cw.entries.values()[*second_at].changed) continue;
+        s.touching_found.emplace_back(keys[i], values[i]);
+    }
+    std::sort(s.touching_found.begin(), s.touching_found.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    s.touching_keys.clear();
+    s.touching_values.clear();
+    for (const auto& [key, manifold] : s.touching_found) {
+        s.touching_keys.push_back(key);
+        s.touching_values.push_back(manifold);
+    }
+    cw.touching.swap_sorted(s.touching_keys, s.touching_values);
 }
 
 // Steps 7 to 9: the contacts rebuilt in key order from the refreshed ones, the untested
@@ -356,6 +403,12 @@ std::vector<Overlap> CollisionWorld::overlaps(const Bounds& region, const Overla
     return found;
 }
 
+float touch_margin(const WorldShape& a, const WorldShape& b) {
+    const float side = std::max(std::max(a.bounds.max_x - a.bounds.min_x, a.bounds.max_y - a.bounds.min_y),
+                                std::max(b.bounds.max_x - b.bounds.min_x, b.bounds.max_y - b.bounds.min_y));
+    return side * 0.0001f;
+}
+
 std::optional<Bounds> fat_bounds_of(const Bounds& bounds) {
     const double margin_x = (bounds.max_x - bounds.min_x) * 0.25 + 0.1;
     const double margin_y = (bounds.max_y - bounds.min_y) * 0.25 + 0.1;
@@ -377,6 +430,7 @@ void update_collisions(World& world) {
         retire_and_merge(cw);
         test_pairs(cw);
         sweep_contacts(cw);
+        sweep_touching(cw);
     });
     const CollisionWorld& cw = world.resource<CollisionWorld>();
     if (cw.ended.empty() && cw.started.empty()) return;

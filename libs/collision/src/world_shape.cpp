@@ -4,7 +4,9 @@
 #include "quillon_collision/vec_math.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <span>
 
 namespace quillon_collision::shape {
@@ -54,10 +56,45 @@ bool map_polygon(const Frame& m, std::span<const Vec2> local, WorldShape& out) {
     float sum = 0.0f;
     for (std::size_t i = 1; i <= n; ++i) {
         const Vec2& a = out.points[i - 1];
-        const Vec2& b = out.points[i % n];
+        const Vec2& b = out.points[i == n ? 0 : i];
         sum += a.x * b.y - a.y * b.x;
     }
     return sum * 0.5f > 0.0f;
+}
+
+// The unit normals of the core's edges (or of a capsule's segment) and which of them are
+// separating axes: measured once here, read by every pair test of the shape.
+void fill_axes(WorldShape& shape) {
+    const std::size_t n = shape.count;
+    if (n == 2) {
+        const Vec2 d = vec::sub(shape.points[1], shape.points[0]);
+        if (const auto inverse = vec::usable_reciprocal(vec::length(d))) {
+            shape.normals[0] = vec::scale(Vec2{-d.y, d.x}, *inverse);
+            shape.normals[1] = vec::scale(d, *inverse);
+            shape.axes = 0b11;
+        }
+        return;
+    }
+    if (n < 3) return;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec2 e = vec::sub(shape.points[i + 1 == n ? 0 : i + 1], shape.points[i]);
+        const auto inverse = vec::usable_reciprocal(vec::length(e));
+        if (!inverse) {
+            shape.normals[i] = Vec2{1.0f, 0.0f};
+            continue;
+        }
+        shape.normals[i] = vec::scale(Vec2{e.y, -e.x}, *inverse);
+        shape.axes = static_cast<std::uint16_t>(shape.axes | (1u << i));
+    }
+}
+
+// Each axis' projection of the shape's own points, which every pair test of the shape
+// needs on its own axes.
+void fill_extents(WorldShape& shape) {
+    for (std::uint32_t mask = shape.axes; mask != 0; mask &= mask - 1) {
+        const std::size_t i = static_cast<std::size_t>(std::countr_zero(mask));
+        shape.extents[i] = project(shape.used(), shape.normals[i]);
+    }
 }
 
 }  // namespace
@@ -65,7 +102,9 @@ bool map_polygon(const Frame& m, std::span<const Vec2> local, WorldShape& out) {
 std::optional<WorldShape> build_world_shape(const Collider& collider, const GlobalTransform2d& transform) {
     const Frame m = frame_of(collider, transform);
     const float s = radius_scale(m);
-    WorldShape shape;
+    // Built in place in the result, which is a large value.
+    std::optional<WorldShape> result(std::in_place);
+    WorldShape& shape = *result;
     if (const auto* circle = std::get_if<Circle>(&collider.shape)) {
         shape.count = 1;
         shape.points[0] = m.origin;
@@ -98,12 +137,15 @@ std::optional<WorldShape> build_world_shape(const Collider& collider, const Glob
     }
     shape.bounds = {box.min_x - shape.radius, box.min_y - shape.radius, box.max_x + shape.radius,
                     box.max_y + shape.radius};
-    return shape;
+    fill_axes(shape);
+    fill_extents(shape);
+    return result;
 }
 
 WorldShape translate_shape(const WorldShape& shape, float dx, float dy) {
     WorldShape moved = shape;
     for (std::size_t i = 0; i < moved.count; ++i) moved.points[i] = {moved.points[i].x + dx, moved.points[i].y + dy};
+    fill_extents(moved);
     moved.bounds = {shape.bounds.min_x + dx, shape.bounds.min_y + dy, shape.bounds.max_x + dx, shape.bounds.max_y + dy};
     return moved;
 }

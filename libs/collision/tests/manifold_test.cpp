@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ TEST(ContactManifold, PointsNormalAndDepthForEachPairOfKinds) {
         Vec2 normal;
         float depth;
         std::vector<Vec2> points;
+        std::vector<float> depths;  // of each point
     };
     const std::vector<Case> cases = {
         {"circles: halfway between the surfaces",
@@ -45,55 +47,78 @@ TEST(ContactManifold, PointsNormalAndDepthForEachPairOfKinds) {
          at(Circle{1}, 1.5f, 0),
          {1, 0},
          0.5f,
-         {{0.75f, 0}}},
+         {{0.75f, 0}},
+         {0.5f}},
         {"a unit box sunk into a wide box's top",
          box(-2, -1, 3, 1),
          box(0, 0.9f, 1, 1.9f),
          {0, 1},
          0.1f,
-         {{0, 0.9f}, {1, 0.9f}}},
+         {{0, 0.9f}, {1, 0.9f}},
+         {0.1f, 0.1f}},
         {"the same, swapped: the unit box's face is the reference",
          box(0, 0.9f, 1, 1.9f),
          box(-2, -1, 3, 1),
          {0, -1},
          0.1f,
-         {{1, 1}, {0, 1}}},
+         {{1, 1}, {0, 1}},
+         {0.1f, 0.1f}},
         {"aligned boxes of one size: the incident face's ends",
          box(0, 0, 2, 2),
          box(0, 1.5f, 2, 3.5f),
          {0, 1},
          0.5f,
-         {{0, 1.5f}, {2, 1.5f}}},
+         {{0, 1.5f}, {2, 1.5f}},
+         {0.5f, 0.5f}},
         {"a corner sunk into a face keeps one clipped point",
          box(-4, -1, 4, 0),
          polygon({{0, -0.25f}, {2, 1.75f}, {-2, 1.75f}}),
          {0, 1},
          0.25f,
-         {{0, -0.25f}}},
+         {{0, -0.25f}},
+         {0.25f}},
+        {"a tilted face: each point as deep as it lies below the reference face",
+         box(-4, -1, 4, 0),
+         polygon({{0, -0.1f}, {2, -0.02f}, {2, 1}, {0, 1}}),
+         {0, 1},
+         0.1f,
+         {{0, -0.1f}, {2, -0.02f}},
+         {0.1f, 0.02f}},
         {"a capsule lying on a box: one point between the surfaces",
          box(-2, -1, 2, 1),
          at(Capsule{1, 0.5f}, 1.5f, 2.4f),
          {0, 1},
          0.1f,
-         {{1.5f, 0.95f}}},
+         {{1.5f, 0.95f}},
+         {0.1f}},
         {"a circle against a capsule's side",
          at(Capsule{1, 0.5f}, 0, 0),
          at(Circle{0.5f}, 0.8f, 0),
          {1, 0},
          0.2f,
-         {{0.4f, 0}}},
+         {{0.4f, 0}},
+         {0.2f}},
         {"parallel capsules: the middle of their overlap",
          at(Capsule{1, 0.25f}, 0, 0),
          at(Capsule{1, 0.25f}, 0.4f, 0.5f),
          {1, 0},
          0.1f,
-         {{0.2f, 0.25f}}},
+         {{0.2f, 0.25f}},
+         {0.1f}},
+        {"a circle resting on a long ground: the point under its centre",
+         box(-21, -1, 21, 0),
+         at(Circle{0.4f}, 0.3f, 0.35f),
+         {0, 1},
+         0.05f,
+         {{0.3f, -0.025f}},
+         {0.05f}},
         {"a circle on a box corner",
          box(-1, -1, 1, 1),
          at(Circle{1}, 1.5f, 1.5f),
          {0.70710677f, 0.70710677f},
          0.29289323f,
-         {{0.8964466f, 0.8964466f}}},
+         {{0.8964466f, 0.8964466f}},
+         {0.29289323f}},
     };
     for (const Case& c : cases) {
         const auto m = contact_manifold(c.a, c.b);
@@ -105,9 +130,13 @@ TEST(ContactManifold, PointsNormalAndDepthForEachPairOfKinds) {
         for (std::size_t i = 0; i < c.points.size(); ++i) {
             EXPECT_NEAR(m->points[i].x, c.points[i].x, 1e-6f) << c.name << " point " << i;
             EXPECT_NEAR(m->points[i].y, c.points[i].y, 1e-6f) << c.name << " point " << i;
+            EXPECT_NEAR(m->point_depths[i], c.depths[i], 1e-6f) << c.name << " point " << i;
         }
         if (m->count == 1) {
             EXPECT_EQ(m->points[1], Vec2{}) << c.name;
+            EXPECT_EQ(m->point_depths[1], 0.0f) << c.name;
+        } else {
+            EXPECT_NE(m->features[0], m->features[1]) << c.name;
         }
         // Swapped: the same depth along the reversed normal.
         const auto swapped = contact_manifold(c.b, c.a);
@@ -132,6 +161,72 @@ TEST(ContactManifold, SwappingTheShapesReversesTheNormal) {
     ASSERT_TRUE(forward && backward);
     EXPECT_EQ(backward->normal, (Vec2{-forward->normal.x, -forward->normal.y}));
     EXPECT_EQ(backward->depth, forward->depth);
+}
+
+// Within a margin, shapes that touch or lie apart get a manifold too, their gap as a
+// negative depth; overlapping shapes get what `contact_manifold` gives.
+TEST(ContactManifold, WithinAMarginShapesApartGetTheirGap) {
+    const WorldShape floor = box(0, 0, 4, 1);
+    struct Case {
+        std::string name;
+        WorldShape other;
+        float margin;
+        std::optional<float> depth;
+        std::uint8_t count;
+    };
+    const std::vector<Case> cases = {
+        {"touching", box(1, 1, 2, 2), 0.01f, 0.0f, 2},
+        {"a small gap", box(1, 1.004f, 2, 2.004f), 0.01f, -0.004f, 2},
+        {"a gap wider than the margin", box(1, 1.011f, 2, 2.011f), 0.01f, std::nullopt, 0},
+        {"a circle just above", at(Circle{0.5f}, 2, 1.505f), 0.01f, -0.005f, 1},
+        {"overlapping", box(1, 0.9f, 2, 1.9f), 0.01f, 0.1f, 2},
+        {"touching without a margin", box(1, 1, 2, 2), 0.0f, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        const auto m = contact_manifold_within(floor, c.other, c.margin);
+        ASSERT_EQ(m.has_value(), c.depth.has_value()) << c.name;
+        if (!m) continue;
+        EXPECT_NEAR(m->depth, *c.depth, 1e-6f) << c.name;
+        EXPECT_NEAR(m->normal.y, 1.0f, 1e-6f) << c.name;
+        ASSERT_EQ(m->count, c.count) << c.name;
+        for (std::size_t i = 0; i < m->count; ++i) EXPECT_NEAR(m->point_depths[i], *c.depth, 1e-6f) << c.name;
+        if (*c.depth > 0.0f) {
+            EXPECT_EQ(*m, *contact_manifold(floor, c.other)) << c.name;
+        }
+    }
+}
+
+// A point keeps its feature id whichever face is the reference: the same end of the same
+// two edges, whether an incident corner or a clip at a reference corner places it.
+TEST(ContactManifold, FeatureIdsNameTheTouchingEdgesAndTheEndOfTheirContact) {
+    const WorldShape wide = box(-2, -1, 3, 1);
+    const WorldShape unit = box(0, 0.9f, 1, 1.9f);
+    const auto wide_first = contact_manifold(wide, unit);  // the wide top face is the reference
+    const auto unit_first = contact_manifold(unit, wide);  // the unit bottom face is the reference
+    ASSERT_TRUE(wide_first && unit_first);
+    ASSERT_EQ(wide_first->count, 2);
+    ASSERT_EQ(unit_first->count, 2);
+    // Edge 2 (the top) of the wide box against edge 0 (the bottom) of the unit box; the
+    // point at x = 0 lies at the far end of the wide box's top edge, which runs to −x.
+    EXPECT_EQ(wide_first->features[0], clipped_feature(2, 0, true));
+    EXPECT_EQ(wide_first->features[1], clipped_feature(2, 0, false));
+    // Swapped, the points come in the other order: (1, 1), then (0, 1).
+    EXPECT_EQ(unit_first->features[1], swapped_feature(wide_first->features[0]));
+    EXPECT_EQ(unit_first->features[0], swapped_feature(wide_first->features[1]));
+    EXPECT_EQ(swapped_feature(swapped_feature(wide_first->features[0])), wide_first->features[0]);
+
+    // Seen from the other side: normal negated, features swapped, points and depths kept.
+    const ContactManifold back = reversed(*wide_first);
+    EXPECT_EQ(back.normal, (Vec2{-wide_first->normal.x, -wide_first->normal.y}));
+    EXPECT_EQ(back.points, wide_first->points);
+    EXPECT_EQ(back.point_depths, wide_first->point_depths);
+    EXPECT_EQ(back.features[0], swapped_feature(wide_first->features[0]));
+
+    // Single points have no features of their own.
+    const auto round = contact_manifold(wide, at(Circle{0.5f}, 0, 1.4f));
+    ASSERT_TRUE(round.has_value());
+    EXPECT_EQ(round->features[0], SINGLE_POINT_FEATURE);
+    EXPECT_EQ(reversed(*round).features[0], SINGLE_POINT_FEATURE);
 }
 
 TEST(ManifoldBlocks, BestEdgeEdgeNormalAndClipping) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -99,6 +100,56 @@ TEST(WorldShape, DegenerateOrNonFiniteResultsAreRefused) {
         {"an infinite radius", {.shape = Circle{std::numeric_limits<float>::infinity()}}, GlobalTransform2d{}},
     };
     for (const Case& c : cases) EXPECT_FALSE(build_world_shape(c.collider, c.transform).has_value()) << c.name;
+}
+
+// The narrowphase reads the normals measured here: each polygon edge's outward unit
+// normal, a capsule's segment normal and direction, nothing for a circle.
+TEST(WorldShape, StoresTheUnitNormalsOfItsEdges) {
+    struct Case {
+        const char* name;
+        Collider collider;
+        GlobalTransform2d transform;
+        std::vector<Vec2> normals;
+        std::uint16_t axes;
+    };
+    const float s = 0.70710677f;
+    const std::vector<Case> cases = {
+        {"a rectangle", {.shape = Rect{{1, 2}}}, scale_at(1, 1, 5, 5), {{0, -1}, {1, 0}, {0, 1}, {-1, 0}}, 0b1111},
+        {"a square turned an eighth",
+         {.shape = Rect{{1, 1}}, .rotation = 0.78539816f},
+         GlobalTransform2d{},
+         {{s, -s}, {s, s}, {-s, s}, {-s, -s}},
+         0b1111},
+        {"a mirrored triangle",
+         {.shape = ConvexPolygon::create(std::vector<Vec2>{{0, 0}, {2, 0}, {0, 2}}).value()},
+         scale_at(-1, 1),
+         {{-s, s}, {0, -1}, {1, 0}},
+         0b111},
+        {"a capsule: normal, then direction", {.shape = Capsule{1, 0.5f}}, scale_at(2, 2), {{-1, 0}, {0, 1}}, 0b11},
+        {"a circle", {.shape = Circle{1}}, GlobalTransform2d{}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        const auto shape = build_world_shape(c.collider, c.transform);
+        ASSERT_TRUE(shape.has_value()) << c.name;
+        EXPECT_EQ(shape->axes, c.axes) << c.name;
+        for (std::size_t i = 0; i < c.normals.size(); ++i) {
+            EXPECT_NEAR(shape->normals[i].x, c.normals[i].x, 1e-6f) << c.name << " normal " << i;
+            EXPECT_NEAR(shape->normals[i].y, c.normals[i].y, 1e-6f) << c.name << " normal " << i;
+        }
+        for (std::size_t i = c.normals.size(); i < MAX_SHAPE_POINTS; ++i) EXPECT_EQ(shape->normals[i], Vec2{});
+        // A moved copy keeps them; each axis' extent is the shape's own projection on it.
+        const WorldShape moved = translate_shape(*shape, 3, 4);
+        EXPECT_EQ(moved.normals, shape->normals) << c.name;
+        for (std::size_t i = 0; i < c.normals.size(); ++i) {
+            EXPECT_EQ(shape->extents[i], project(shape->used(), shape->normals[i])) << c.name << " axis " << i;
+            EXPECT_EQ(moved.extents[i], project(moved.used(), moved.normals[i])) << c.name << " axis " << i;
+        }
+    }
+    // The rectangle from (4, 3) to (6, 7): along −y from −7 to −3, along +x from 4 to 6.
+    const WorldShape rectangle = build_world_shape(cases[0].collider, cases[0].transform).value();
+    EXPECT_EQ(rectangle.extents[0], (Extent{-7, -3}));
+    EXPECT_EQ(rectangle.extents[1], (Extent{4, 6}));
+    EXPECT_EQ(translate_shape(rectangle, 3, 4).extents[1], (Extent{7, 9}));
 }
 
 TEST(WorldShape, TranslateMovesPointsAndBoundsOnly) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
 #include <map>
 #include <random>
@@ -105,11 +106,33 @@ TEST(CollisionSystem, LayersMustAcceptBothWaysAndTouchingIsNoContact) {
     EventLog log(world);
     world.spawn(Collider{.shape = Circle{1}}, at(0, 0), CollisionLayers{2, 1});
     world.spawn(Collider{.shape = Circle{1}}, at(1, 0), CollisionLayers{1, 1});
-    world.spawn(Collider{.shape = Rect{{1, 1}}}, at(10, 0));
-    world.spawn(Collider{.shape = Rect{{1, 1}}}, at(12, 0));  // separation exactly 0
+    const Entity left = world.spawn(Collider{.shape = Rect{{1, 1}}}, at(10, 0));
+    const Entity right = world.spawn(Collider{.shape = Rect{{1, 1}}}, at(12, 0));  // separation exactly 0
     update_collisions(world);
     EXPECT_TRUE(log.take().empty());
     EXPECT_TRUE(collision(world).contacts.empty());
+
+    // The touching pair is known apart from the contacts, with its two points at depth 0;
+    // it stays while nothing moves.
+    for (int update = 0; update < 2; ++update) {
+        const CollisionWorld& cw = collision(world);
+        ASSERT_EQ(cw.touching.size(), 1u) << update;
+        const ContactManifold* m = cw.touching.find(left < right ? PairKey{left, right} : PairKey{right, left});
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->normal, (Vec2{left < right ? 1.0f : -1.0f, 0})) << "from the pair's first toward its second";
+        EXPECT_EQ(m->depth, 0.0f);
+        ASSERT_EQ(m->count, 2);
+        EXPECT_EQ(m->point_depths, (std::array<float, 2>{0, 0}));
+        update_collisions(world);
+    }
+    // Apart by more than the margin: no longer touching; overlapping: a contact instead.
+    world.get_mut<Transform2d>(right)->translation.x = 12.01f;
+    update_collisions(world);
+    EXPECT_TRUE(collision(world).touching.empty());
+    world.get_mut<Transform2d>(right)->translation.x = 11.99f;
+    update_collisions(world);
+    EXPECT_TRUE(collision(world).touching.empty());
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"+" + pair(left, right)}));
 }
 
 TEST(CollisionSystem, SensorPairsAreReportedWithTheFlag) {
@@ -225,6 +248,38 @@ TEST(CollisionSystem, RestoredContactsAreRefreshedSilentlyOrEnded) {
     EXPECT_EQ(log.take(), (std::vector<std::string>{"-" + pair(a, c)}));
     ASSERT_NE(collision(world).contact(a, b), nullptr);
     EXPECT_EQ(collision(world).contact(a, b)->manifold.count, 1);
+}
+
+// A pair is measured from its first collider toward its second, whichever of the two has
+// the newer candidate list and tests it: a box that arrives from afar onto another (and
+// so is the newer) gets the same contact, to the bit, as one that was placed there, and
+// a load, which gives every collider the same age, finds the same contacts again. Boxes
+// face to face, unturned or nearly, are where the two ways of measuring differ.
+TEST(CollisionSystem, APairsContactDoesNotDependOnWhichColliderTestsIt) {
+    const Collider box{.shape = Rect{{0.5f, 0.5f}}};
+    const Transform2d lower = at(0, 0.5f);
+    for (const float turn : {0.0f, 0.0001f, 0.02f}) {
+        for (const bool upper_arrives : {false, true}) {
+            const Transform2d upper{.translation = {0.3f, 1.49f}, .rotation = turn};
+            World placed;
+            const Entity placed_lower = placed.spawn(box, lower);
+            const Entity placed_upper = placed.spawn(box, upper);
+            update_collisions(placed);
+
+            World moved;
+            const Entity moved_lower = moved.spawn(box, upper_arrives ? lower : at(30, 0));
+            const Entity moved_upper = moved.spawn(box, upper_arrives ? at(-30, 0) : upper);
+            update_collisions(moved);
+            *moved.get_mut<Transform2d>(upper_arrives ? moved_upper : moved_lower) = upper_arrives ? upper : lower;
+            update_collisions(moved);
+
+            const Contact* expected = collision(placed).contact(placed_lower, placed_upper);
+            const Contact* found = collision(moved).contact(moved_lower, moved_upper);
+            ASSERT_TRUE(expected != nullptr && found != nullptr) << upper_arrives;
+            EXPECT_EQ(found->manifold, expected->manifold)
+                << (upper_arrives ? "the upper box arrives, " : "the lower box arrives, ") << "turned " << turn;
+        }
+    }
 }
 
 TEST(CollisionWorld, OverlapsFiltersAndListsInEntityOrder) {
@@ -359,6 +414,21 @@ TEST(CollisionSystem, RandomMovingScenesMatchABruteForceCheckWithConsistentEvent
             EXPECT_EQ(contact.depth, contact.manifold.depth);
             EXPECT_GT(contact.depth, 0.0f);
             EXPECT_EQ(contact.step, cw.step);
+            // Measured from the first shape toward the second, whichever entry tested it.
+            const WorldShape& a = cw.entries.find(key.first)->shape;
+            const WorldShape& b = cw.entries.find(key.second)->shape;
+            const auto measured = contact.sensor ? manifold::contact_manifold(a, b)
+                                                 : manifold::contact_manifold_within(a, b, touch_margin(a, b));
+            ASSERT_TRUE(measured.has_value());
+            EXPECT_EQ(contact.manifold, *measured) << "step " << step;
+        }
+        for (const auto& [key, manifold] : cw.touching) {
+            ASSERT_FALSE(expected.count(key)) << "step " << step << ": a touching pair that overlaps";
+            EXPECT_FALSE(cw.entries.find(key.first)->sensor || cw.entries.find(key.second)->sensor);
+            EXPECT_LE(manifold.depth, 0.0f);
+            const WorldShape& a = cw.entries.find(key.first)->shape;
+            const WorldShape& b = cw.entries.find(key.second)->shape;
+            EXPECT_EQ(manifold, manifold::contact_manifold_within(a, b, touch_margin(a, b))) << "step " << step;
         }
         ASSERT_EQ(now.size(), expected.size()) << "step " << step;
         std::set<PairKey> new_pairs;

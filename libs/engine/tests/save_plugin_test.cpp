@@ -99,6 +99,7 @@ TEST(SavePlugin, TheRegistryHoldsTheQueuedCodecsThenTheEnginesOwn) {
                                                                      "core:timer",
                                                                      "engine:from_def",
                                                                      "collision:contacts",
+                                                                     "physics:warm_start",
                                                                      "script:state",
                                                                      "core:clock",
                                                                      "core:rng",

@@ -10,29 +10,68 @@
 namespace quillon_physics::step {
 
 namespace {
+
 using namespace quillon_collision::vec;
 using detail::relative_velocity;
+using quillon_collision::world::PairKey;
+
+bool before(const ContactKey& key, const PairKey& pair) {
+    return key.first < pair.first || (key.first == pair.first && key.second < pair.second);
+}
+
+bool same_pair(const ContactKey& key, const PairKey& pair) {
+    return key.first == pair.first && key.second == pair.second;
+}
+
+// Beyond this ratio of K's diagonal to its determinant the two points act almost as one
+// (they nearly coincide) and are solved one after the other instead.
+constexpr float MAX_BLOCK_CONDITION = 1000.0f;
+
+// Marks a two-point manifold's first constraint for the block solver when its K is well
+// conditioned, with K's coupling term and inverse.
+void couple(const SolverBody& a, const SolverBody& b, ContactConstraint& c1, const ContactConstraint& c2) {
+    const float k12 = a.inverse_mass + b.inverse_mass + a.inverse_inertia * (c1.normal_arm_a * c2.normal_arm_a) +
+                      b.inverse_inertia * (c1.normal_arm_b * c2.normal_arm_b);
+    const float k11 = c1.normal_k;
+    const float k22 = c2.normal_k;
+    const float determinant = k11 * k22 - k12 * k12;
+    if (!(k11 * k11 < MAX_BLOCK_CONDITION * determinant)) return;
+    const float inverse = 1.0f / determinant;
+    c1.block = true;
+    c1.coupling = k12;
+    c1.inverse_11 = k22 * inverse;
+    c1.inverse_12 = -k12 * inverse;
+    c1.inverse_22 = k11 * inverse;
+}
+
 }  // namespace
 
 void contact_stage(const quillon_collision::world::CollisionWorld* collision, Scratch& s, std::size_t n,
-                   const PhysicsSettings& settings, float dt) {
+                   const PhysicsSettings& settings, float dt, bool warm) {
     if (collision == nullptr) return;
     const std::span<const SolverBody> bodies(s.bodies);
-    for (const auto& [key, contact] : collision->contacts) {
-        if (contact.sensor) continue;
-        const std::size_t a = find_body_index(bodies, n, key.first);
-        const std::size_t b = find_body_index(bodies, n, key.second);
-        if (a == n && b == n) continue;
-        const quillon_collision::manifold::ContactManifold& manifold = contact.manifold;
-        if (manifold.count == 0) continue;
+    const float correction = settings.position_correction / dt;
+    // Each step corrects that fraction of a point's penetration, so the pseudo-impulse the
+    // next step needs is what is left: the last one times (1 − β).
+    const float position_carry = std::clamp(1.0f - settings.position_correction, 0.0f, 1.0f);
+    // The previous keys are in pair order too: one cursor walks them beside the contacts.
+    const std::span<const ContactKey> previous_keys(s.previous_contact_keys);
+    const std::span<const ContactConstraint> previous(s.previous_contacts);
+    std::size_t cursor = 0;
+    const auto add = [&](const PairKey& key, const quillon_collision::manifold::ContactManifold& manifold) {
+        const std::size_t a = body_index(s, n, key.first);
+        const std::size_t b = body_index(s, n, key.second);
+        if (a == n && b == n) return;
+        if (manifold.count == 0) return;
         const SolverBody& first = bodies[a];
         const SolverBody& second = bodies[b];
         const float friction = std::sqrt(first.friction * second.friction);
         const float restitution = std::fmax(first.restitution, second.restitution);
-        const float position =
-            std::max(manifold.depth - settings.penetration_slop, 0.0f) * (settings.position_correction / dt);
         const Vec2 normal = manifold.normal;
-        for (const Vec2 point : manifold.used()) {
+        while (cursor < previous_keys.size() && before(previous_keys[cursor], key)) ++cursor;
+        for (std::size_t i = 0; i < manifold.count; ++i) {
+            const Vec2 point = manifold.points[i];
+            const float depth = manifold.point_depths[i];
             ContactConstraint c;
             c.body_a = static_cast<std::uint32_t>(a);
             c.body_b = static_cast<std::uint32_t>(b);
@@ -42,6 +81,10 @@ void contact_stage(const quillon_collision::world::CollisionWorld* collision, Sc
             c.tangent = {-normal.y, normal.x};
             const float cna = cross(c.arm_a, normal);
             const float cnb = cross(c.arm_b, normal);
+            c.normal_arm_a = cna;
+            c.normal_arm_b = cnb;
+            c.tangent_arm_a = cross(c.arm_a, c.tangent);
+            c.tangent_arm_b = cross(c.arm_b, c.tangent);
             const float kn = first.inverse_mass + second.inverse_mass + first.inverse_inertia * (cna * cna) +
                              second.inverse_inertia * (cnb * cnb);
             const float dna = dot(c.arm_a, normal);
@@ -50,34 +93,236 @@ void contact_stage(const quillon_collision::world::CollisionWorld* collision, Sc
                              second.inverse_inertia * (dnb * dnb);
             c.normal_mass = kn > 0.0f ? 1.0f / kn : 0.0f;
             c.tangent_mass = kt > 0.0f ? 1.0f / kt : 0.0f;
-            const float vn = dot(relative_velocity(bodies, a, b, c.arm_a, c.arm_b), normal);
-            const float bounce = settings.restitution_threshold < -vn ? -restitution * vn : 0.0f;
-            c.bias = bounce + position;
+            if (!(depth > 0.0f)) {
+                // A point of shapes that touch without overlapping: they may close their gap
+                // in this step, no more.
+                c.bias = depth / dt;
+            } else if (restitution != 0.0f) {
+                // Without restitution the bias is 0 whatever the approach speed.
+                const float vn = dot(relative_velocity(bodies, a, b, c.arm_a, c.arm_b), normal);
+                c.bias = settings.restitution_threshold < -vn ? -restitution * vn : 0.0f;
+            }
+            c.position_bias = std::max(depth - settings.penetration_slop, 0.0f) * correction;
             c.friction = friction;
+            const std::uint32_t feature = manifold.features[i];
+            if (warm) {
+                for (std::size_t j = cursor; j < previous_keys.size() && same_pair(previous_keys[j], key); ++j) {
+                    if (previous_keys[j].feature != feature) continue;
+                    c.normal_impulse = previous[j].normal_impulse;
+                    c.tangent_impulse = previous[j].tangent_impulse;
+                    c.position_impulse = previous[j].position_impulse * position_carry;
+                    break;
+                }
+            }
+            c.normal_k = kn;
             s.contacts.push_back(c);
+            s.contact_keys.push_back(ContactKey{key.first, key.second, feature});
+        }
+        if (manifold.count == 2) couple(first, second, s.contacts[s.contacts.size() - 2], s.contacts.back());
+    };
+    // The contacts and the touching pairs, merged in pair order (a pair is in one or the other).
+    const auto touching_keys = collision->touching.keys();
+    const auto touching = collision->touching.values();
+    std::size_t next_touching = 0;
+    for (const auto& [key, contact] : collision->contacts) {
+        for (; next_touching < touching_keys.size() && touching_keys[next_touching] < key; ++next_touching) {
+            add(touching_keys[next_touching], touching[next_touching]);
+        }
+        if (!contact.sensor) add(key, contact.manifold);
+    }
+    for (; next_touching < touching_keys.size(); ++next_touching)
+        add(touching_keys[next_touching], touching[next_touching]);
+}
+
+namespace {
+
+// The velocities a contact acts on: the bodies' real ones, or the pseudo-velocities that
+// only move them out of penetration.
+struct Real {
+    static Vec2& linear(SolverBody& b) { return b.velocity; }
+    static float& angular(SolverBody& b) { return b.angular_velocity; }
+    static Vec2 linear(const SolverBody& b) { return b.velocity; }
+    static float angular(const SolverBody& b) { return b.angular_velocity; }
+};
+struct Pseudo {
+    static Vec2& linear(SolverBody& b) { return b.pseudo_velocity; }
+    static float& angular(SolverBody& b) { return b.pseudo_angular_velocity; }
+    static Vec2 linear(const SolverBody& b) { return b.pseudo_velocity; }
+    static float angular(const SolverBody& b) { return b.pseudo_angular_velocity; }
+};
+
+// Speeds along a direction d at a point with arms ra, rb whose crosses with d are
+// cross(ra, d) = arm_a and cross(rb, d) = arm_b: (vb − va)·d + ωb·arm_b − ωa·arm_a, the
+// relative velocity (vb + ωb × rb) − (va + ωa × ra) along d.
+template <typename Kind = Real>
+inline float speed_along(const SolverBody& a, const SolverBody& b, Vec2 d, float arm_a, float arm_b) {
+    const Vec2 va = Kind::linear(a);
+    const Vec2 vb = Kind::linear(b);
+    return ((vb.x - va.x) * d.x + (vb.y - va.y) * d.y) + (Kind::angular(b) * arm_b - Kind::angular(a) * arm_a);
+}
+
+// −d·λ on a and +d·λ on b, the torques λ·arm_a and λ·arm_b (what `apply_contact_impulse`
+// does with the impulse d·λ).
+template <typename Kind = Real>
+inline void push(SolverBody& a, SolverBody& b, Vec2 d, float lambda, float arm_a, float arm_b) {
+    const float ax = d.x * lambda;
+    const float ay = d.y * lambda;
+    Kind::linear(a).x -= ax * a.inverse_mass;
+    Kind::linear(a).y -= ay * a.inverse_mass;
+    Kind::angular(a) -= (arm_a * lambda) * a.inverse_inertia;
+    Kind::linear(b).x += ax * b.inverse_mass;
+    Kind::linear(b).y += ay * b.inverse_mass;
+    Kind::angular(b) += (arm_b * lambda) * b.inverse_inertia;
+}
+
+// The same for the two points of a block along their shared normal, at once.
+template <typename Kind>
+inline void push_two(SolverBody& a, SolverBody& b, const ContactConstraint& c1, const ContactConstraint& c2,
+                     float lambda1, float lambda2) {
+    const float total = lambda1 + lambda2;
+    const float ax = c1.normal.x * total;
+    const float ay = c1.normal.y * total;
+    Kind::linear(a).x -= ax * a.inverse_mass;
+    Kind::linear(a).y -= ay * a.inverse_mass;
+    Kind::angular(a) -= (c1.normal_arm_a * lambda1 + c2.normal_arm_a * lambda2) * a.inverse_inertia;
+    Kind::linear(b).x += ax * b.inverse_mass;
+    Kind::linear(b).y += ay * b.inverse_mass;
+    Kind::angular(b) += (c1.normal_arm_b * lambda1 + c2.normal_arm_b * lambda2) * b.inverse_inertia;
+}
+
+inline float pseudo_speed_along(const SolverBody& a, const SolverBody& b, const ContactConstraint& c) {
+    return speed_along<Pseudo>(a, b, c.normal, c.normal_arm_a, c.normal_arm_b);
+}
+
+// Friction from the tangent speed `vt`, within μ times the normal impulse. A negative
+// friction coefficient makes the bound negative or not a number: no friction impulse
+// rather than one clamped into a meaningless range.
+inline void solve_friction(SolverBody& a, SolverBody& b, ContactConstraint& c, float vt) {
+    const float bound = c.friction * c.normal_impulse;
+    if (!(bound >= 0.0f)) return;
+    float tangent_impulse = c.tangent_impulse - vt * c.tangent_mass;
+    if (tangent_impulse < -bound) tangent_impulse = -bound;
+    if (tangent_impulse > bound) tangent_impulse = bound;
+    const float delta = tangent_impulse - c.tangent_impulse;
+    c.tangent_impulse = tangent_impulse;
+    push(a, b, c.tangent, delta, c.tangent_arm_a, c.tangent_arm_b);
+}
+
+// One point: the normal impulse (never pulling), friction from the relative velocity the
+// point had before it, then the pseudo-impulse.
+inline void solve_point(SolverBody& a, SolverBody& b, ContactConstraint& c) {
+    const float vn = speed_along(a, b, c.normal, c.normal_arm_a, c.normal_arm_b);
+    const float vt = speed_along(a, b, c.tangent, c.tangent_arm_a, c.tangent_arm_b);
+    const float normal_impulse = std::max(c.normal_impulse + (c.bias - vn) * c.normal_mass, 0.0f);
+    const float delta = normal_impulse - c.normal_impulse;
+    c.normal_impulse = normal_impulse;
+    push(a, b, c.normal, delta, c.normal_arm_a, c.normal_arm_b);
+    solve_friction(a, b, c, vt);
+}
+
+// One point's pseudo-impulse (never pulling).
+inline void solve_point_position(SolverBody& a, SolverBody& b, ContactConstraint& c) {
+    const float pvn = pseudo_speed_along(a, b, c);
+    const float position_impulse = std::max(c.position_impulse + (c.position_bias - pvn) * c.normal_mass, 0.0f);
+    const float delta_p = position_impulse - c.position_impulse;
+    // Resting points mostly need no pseudo-impulse at all.
+    if (delta_p == 0.0f) return;
+    c.position_impulse = position_impulse;
+    push<Pseudo>(a, b, c.normal, delta_p, c.normal_arm_a, c.normal_arm_b);
+}
+
+// The two accumulated impulses x ≥ 0 of a two-point block that leave the speeds
+// w = K·x + b0 ≥ 0 with x·w = 0, where b0 is the speeds the block would have without
+// any impulse; the first of: both points pushing, the first only, the second only,
+// neither. Nothing found (rounding) keeps the accumulated ones.
+inline Vec2 solve_block(const ContactConstraint& c1, const ContactConstraint& c2, Vec2 accumulated, Vec2 speeds,
+                        Vec2 targets) {
+    const float k12 = c1.coupling;
+    const Vec2 b0{(speeds.x - targets.x) - (c1.normal_k * accumulated.x + k12 * accumulated.y),
+                  (speeds.y - targets.y) - (k12 * accumulated.x + c2.normal_k * accumulated.y)};
+    const Vec2 both{-(c1.inverse_11 * b0.x + c1.inverse_12 * b0.y), -(c1.inverse_12 * b0.x + c1.inverse_22 * b0.y)};
+    if (both.x >= 0.0f && both.y >= 0.0f) return both;
+    const float first = -b0.x * c1.normal_mass;
+    if (first >= 0.0f && k12 * first + b0.y >= 0.0f) return {first, 0.0f};
+    const float second = -b0.y * c2.normal_mass;
+    if (second >= 0.0f && k12 * second + b0.x >= 0.0f) return {0.0f, second};
+    if (b0.x >= 0.0f && b0.y >= 0.0f) return {0.0f, 0.0f};
+    return accumulated;
+}
+
+// Two points of one manifold: their normal impulses together, friction point by point
+// from the velocities the block left (each point sees both normal impulses), then their
+// pseudo-impulses together.
+inline void solve_pair(SolverBody& a, SolverBody& b, ContactConstraint& c1, ContactConstraint& c2) {
+    const Vec2 accumulated{c1.normal_impulse, c2.normal_impulse};
+    const Vec2 speeds{speed_along(a, b, c1.normal, c1.normal_arm_a, c1.normal_arm_b),
+                      speed_along(a, b, c2.normal, c2.normal_arm_a, c2.normal_arm_b)};
+    const Vec2 impulse = solve_block(c1, c2, accumulated, speeds, {c1.bias, c2.bias});
+    c1.normal_impulse = impulse.x;
+    c2.normal_impulse = impulse.y;
+    push_two<Real>(a, b, c1, c2, impulse.x - accumulated.x, impulse.y - accumulated.y);
+    solve_friction(a, b, c1, speed_along(a, b, c1.tangent, c1.tangent_arm_a, c1.tangent_arm_b));
+    solve_friction(a, b, c2, speed_along(a, b, c2.tangent, c2.tangent_arm_a, c2.tangent_arm_b));
+}
+
+// The pseudo-impulses of a block, together.
+inline void solve_pair_position(SolverBody& a, SolverBody& b, ContactConstraint& c1, ContactConstraint& c2) {
+    const Vec2 placed{c1.position_impulse, c2.position_impulse};
+    const Vec2 pseudo{pseudo_speed_along(a, b, c1), pseudo_speed_along(a, b, c2)};
+    const Vec2 position = solve_block(c1, c2, placed, pseudo, {c1.position_bias, c2.position_bias});
+    // Resting points mostly need no pseudo-impulse at all.
+    if (position == placed) return;
+    c1.position_impulse = position.x;
+    c2.position_impulse = position.y;
+    push_two<Pseudo>(a, b, c1, c2, position.x - placed.x, position.y - placed.y);
+}
+
+// One pass over the constraints in list order: `pair` for the two points of a block
+// (marked on its first), `point` for every other one. Both sides are never the same
+// entry: the stage skips contacts of two non-bodies.
+template <typename Pair, typename Point>
+inline void each_constraint(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts, Pair pair,
+                            Point point) {
+    const std::size_t count = contacts.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        ContactConstraint& c = contacts[i];
+        SolverBody& a = bodies[c.body_a];
+        SolverBody& b = bodies[c.body_b];
+        if (c.block && i + 1 < count) {
+            pair(a, b, c, contacts[i + 1]);
+            ++i;
+        } else {
+            point(a, b, c);
         }
     }
 }
 
-void solve_contact(std::span<SolverBody> bodies, ContactConstraint& c) {
-    const Vec2 vrel = relative_velocity(bodies, c.body_a, c.body_b, c.arm_a, c.arm_b);
-    const float lambda = (c.bias - dot(vrel, c.normal)) * c.normal_mass;
-    const float normal_impulse = std::max(c.normal_impulse + lambda, 0.0f);
-    const float delta = normal_impulse - c.normal_impulse;
-    c.normal_impulse = normal_impulse;
-    apply_contact_impulse(bodies, c.body_a, c.body_b, c.arm_a, c.arm_b, scale(c.normal, delta));
+}  // namespace
 
-    const float bound = c.friction * c.normal_impulse;
-    // A negative friction coefficient makes the bound negative or not a number: no
-    // friction impulse rather than one clamped into a meaningless range.
-    if (!(bound >= 0.0f)) return;
-    const float lambda_t = -dot(vrel, c.tangent) * c.tangent_mass;
-    float tangent_impulse = c.tangent_impulse + lambda_t;
-    if (tangent_impulse < -bound) tangent_impulse = -bound;
-    if (tangent_impulse > bound) tangent_impulse = bound;
-    const float delta_t = tangent_impulse - c.tangent_impulse;
-    c.tangent_impulse = tangent_impulse;
-    apply_contact_impulse(bodies, c.body_a, c.body_b, c.arm_a, c.arm_b, scale(c.tangent, delta_t));
+void warm_start_contacts(std::span<SolverBody> bodies, std::span<const ContactConstraint> contacts) {
+    for (const ContactConstraint& c : contacts) {
+        SolverBody& a = bodies[c.body_a];
+        SolverBody& b = bodies[c.body_b];
+        push(a, b, c.normal, c.normal_impulse, c.normal_arm_a, c.normal_arm_b);
+        push(a, b, c.tangent, c.tangent_impulse, c.tangent_arm_a, c.tangent_arm_b);
+        push<Pseudo>(a, b, c.normal, c.position_impulse, c.normal_arm_a, c.normal_arm_b);
+    }
+}
+
+void solve_contact_positions(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts) {
+    each_constraint(
+        bodies, contacts,
+        [](SolverBody& a, SolverBody& b, ContactConstraint& c1, ContactConstraint& c2) {
+            solve_pair_position(a, b, c1, c2);
+        },
+        [](SolverBody& a, SolverBody& b, ContactConstraint& c) { solve_point_position(a, b, c); });
+}
+
+void solve_contacts(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts) {
+    each_constraint(
+        bodies, contacts,
+        [](SolverBody& a, SolverBody& b, ContactConstraint& c1, ContactConstraint& c2) { solve_pair(a, b, c1, c2); },
+        [](SolverBody& a, SolverBody& b, ContactConstraint& c) { solve_point(a, b, c); });
 }
 
 }  // namespace quillon_physics::step

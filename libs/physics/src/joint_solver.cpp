@@ -4,20 +4,46 @@
 
 #include <quillon_collision/vec_math.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace quillon_physics::step {
 
 namespace {
 using namespace quillon_collision::vec;
 using detail::relative_velocity;
+
+// The position of the last step's constraint of the same joint (same entity, other body and
+// kind), if any: first at the position it has now, since the query yields joints in the
+// same order while nothing changes, else by a binary search over the entity order.
+std::optional<std::size_t> previous_joint(Scratch& s, std::size_t position, const JointKey& key) {
+    const std::vector<JointKey>& keys = s.previous_joint_keys;
+    const auto same = [&](std::size_t i) {
+        return keys[i].joint == key.joint && keys[i].other == key.other && keys[i].lock_angle == key.lock_angle;
+    };
+    if (position < keys.size() && same(position)) return position;
+    std::vector<std::uint32_t>& order = s.previous_joint_order;
+    if (order.size() != keys.size()) {
+        order.resize(keys.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+        std::sort(order.begin(), order.end(),
+                  [&](std::uint32_t x, std::uint32_t y) { return keys[x].joint < keys[y].joint; });
+    }
+    const auto it = std::lower_bound(order.begin(), order.end(), key.joint,
+                                     [&](std::uint32_t i, Entity e) { return keys[i].joint < e; });
+    if (it != order.end() && same(*it)) return *it;
+    return std::nullopt;
+}
+
 }  // namespace
 
-void joint_stage(quillon_ecs::World& world, Scratch& s, std::size_t n, float dt) {
+void joint_stage(quillon_ecs::World& world, Scratch& s, std::size_t n, float dt, bool warm) {
     const std::span<SolverBody> bodies(s.bodies);
+    s.previous_joint_order.clear();
     s.joint_query->for_each(world, [&](Entity entity, const Joint& joint) {
-        const std::size_t a = find_body_index(bodies, n, entity);
-        const std::size_t b = find_body_index(bodies, n, joint.other);
+        const std::size_t a = body_index(s, n, entity);
+        const std::size_t b = body_index(s, n, joint.other);
         if (a == b) return;
         const SolverBody& first = bodies[a];
         const SolverBody& second = bodies[b];
@@ -53,11 +79,30 @@ void joint_stage(quillon_ecs::World& world, Scratch& s, std::size_t n, float dt)
                 s.new_rest_angles.emplace_back(entity, constraint.rest_angle);
             }
         }
+        const JointKey key{entity, joint.other, constraint.lock_angle};
+        if (warm) {
+            if (const auto found = previous_joint(s, s.joint_constraints.size(), key)) {
+                constraint.impulse = s.previous_joints[*found].impulse;
+                constraint.angular_impulse = s.previous_joints[*found].angular_impulse;
+            }
+        }
         s.joint_constraints.push_back(constraint);
+        s.joint_keys.push_back(key);
     });
 }
 
-void solve_joint(std::span<SolverBody> bodies, const JointConstraint& joint, float beta, float dt) {
+void warm_start_joints(std::span<SolverBody> bodies, std::span<const JointConstraint> joints) {
+    for (const JointConstraint& joint : joints) {
+        apply_contact_impulse(bodies, joint.body_a, joint.body_b, joint.arm_a, joint.arm_b, joint.impulse);
+        if (joint.lock_angle != 1 || joint.body_a == joint.body_b) continue;
+        SolverBody& a = bodies[joint.body_a];
+        SolverBody& b = bodies[joint.body_b];
+        a.angular_velocity -= a.inverse_inertia * joint.angular_impulse;
+        b.angular_velocity += b.inverse_inertia * joint.angular_impulse;
+    }
+}
+
+void solve_joint(std::span<SolverBody> bodies, JointConstraint& joint, float beta, float dt) {
     const SolverBody& first = bodies[joint.body_a];
     const SolverBody& second = bodies[joint.body_b];
     const Vec2 gap = sub(joint.anchor_b, joint.anchor_a);
@@ -70,6 +115,11 @@ void solve_joint(std::span<SolverBody> bodies, const JointConstraint& joint, flo
         const Vec2 vrel = relative_velocity(bodies, joint.body_a, joint.body_b, joint.arm_a, joint.arm_b);
         const float lambda = (dot(gap, axis) * (-beta / dt) - dot(vrel, axis)) / k;
         apply_contact_impulse(bodies, joint.body_a, joint.body_b, joint.arm_a, joint.arm_b, scale(axis, lambda));
+        if (axis.x == 1.0f) {
+            joint.impulse.x += lambda;
+        } else {
+            joint.impulse.y += lambda;
+        }
     }
     if (joint.lock_angle != 1) return;
     SolverBody& a = bodies[joint.body_a];
@@ -80,6 +130,7 @@ void solve_joint(std::span<SolverBody> bodies, const JointConstraint& joint, flo
         ((b.angle - a.angle - joint.rest_angle) * (-beta / dt) - (b.angular_velocity - a.angular_velocity)) / kw;
     a.angular_velocity -= a.inverse_inertia * lambda;
     b.angular_velocity += b.inverse_inertia * lambda;
+    joint.angular_impulse += lambda;
 }
 
 }  // namespace quillon_physics::step

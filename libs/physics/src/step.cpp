@@ -87,9 +87,25 @@ void gather(Scratch& s, const PhysicsSettings& settings, float dt, Entity entity
     s.bodies.push_back(b);
 }
 
+// Records where each of the n sorted bodies sits, for `body_index`.
+void index_bodies(Scratch& s, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t slot = s.bodies[i].entity.index();
+        if (slot >= s.body_slots.size()) s.body_slots.resize(static_cast<std::size_t>(slot) + 1, 0);
+        s.body_slots[slot] = static_cast<std::uint32_t>(i);
+    }
+}
+
 void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
+    // The last step's constraints become the previous ones that warm starting reads.
+    std::swap(s.contacts, s.previous_contacts);
+    std::swap(s.contact_keys, s.previous_contact_keys);
+    std::swap(s.joint_constraints, s.previous_joints);
+    std::swap(s.joint_keys, s.previous_joint_keys);
     s.contacts.clear();
+    s.contact_keys.clear();
     s.joint_constraints.clear();
+    s.joint_keys.clear();
     s.new_rest_angles.clear();
     s.bodies.clear();
     s.consumed_impulses.clear();
@@ -110,23 +126,35 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
         std::sort(s.bodies.begin(), s.bodies.end(), by_entity);
     }
     s.bodies.push_back(world_entry());
+    index_bodies(s, n);
     const std::span<SolverBody> bodies(s.bodies);
 
-    joint_stage(world, s, n, dt);
-    contact_stage(world.get_resource<quillon_collision::world::CollisionWorld>(), s, n, settings, dt);
+    // Without iterations nothing is solved, so nothing is warm started either.
+    const bool solving = settings.iterations > 0;
+    joint_stage(world, s, n, dt, solving);
+    contact_stage(world.get_resource<quillon_collision::world::CollisionWorld>(), s, n, settings, dt, solving);
+    if (solving) {
+        warm_start_contacts(bodies, s.contacts);
+        warm_start_joints(bodies, s.joint_constraints);
+    }
     for (std::uint32_t iteration = 0; iteration < settings.iterations; ++iteration) {
-        for (ContactConstraint& contact : s.contacts) solve_contact(bodies, contact);
-        for (const JointConstraint& joint : s.joint_constraints)
-            solve_joint(bodies, joint, settings.position_correction, dt);
+        solve_contacts(bodies, s.contacts);
+        for (JointConstraint& joint : s.joint_constraints) solve_joint(bodies, joint, settings.position_correction, dt);
+    }
+    // The pseudo-velocities need no velocity and start near their last solution (their
+    // warm start): half as many passes do.
+    for (std::uint32_t pass = 0; pass < position_passes(settings.iterations); ++pass) {
+        solve_contact_positions(bodies, s.contacts);
     }
 
     for (std::size_t i = 0; i < n; ++i) {
         const SolverBody& b = bodies[i];
         if (!b.movable) continue;
         Transform2d& transform = *world.get_mut<Transform2d>(b.entity);
-        transform.translation.x += b.velocity.x * dt;
-        transform.translation.y += b.velocity.y * dt;
-        transform.rotation += b.angular_velocity * dt;
+        // The pseudo-velocity moves the body out of penetration and is then dropped.
+        transform.translation.x += (b.velocity.x + b.pseudo_velocity.x) * dt;
+        transform.translation.y += (b.velocity.y + b.pseudo_velocity.y) * dt;
+        transform.rotation += (b.angular_velocity + b.pseudo_angular_velocity) * dt;
         const Velocity written{b.velocity, b.angular_velocity};
         if (Velocity* velocity = world.get_mut<Velocity>(b.entity)) {
             *velocity = written;
@@ -151,18 +179,6 @@ std::size_t find_body_index(std::span<const SolverBody> bodies, std::size_t n, E
         std::lower_bound(bodies.begin(), end, entity, [](const SolverBody& body, Entity e) { return body.entity < e; });
     if (it != end && it->entity == entity) return static_cast<std::size_t>(it - bodies.begin());
     return n;
-}
-
-void apply_contact_impulse(std::span<SolverBody> bodies, std::size_t a, std::size_t b, Vec2 ra, Vec2 rb, Vec2 impulse) {
-    if (a == b) return;
-    SolverBody& first = bodies[a];
-    SolverBody& second = bodies[b];
-    first.velocity.x -= impulse.x * first.inverse_mass;
-    first.velocity.y -= impulse.y * first.inverse_mass;
-    first.angular_velocity -= cross(ra, impulse) * first.inverse_inertia;
-    second.velocity.x += impulse.x * second.inverse_mass;
-    second.velocity.y += impulse.y * second.inverse_mass;
-    second.angular_velocity += cross(rb, impulse) * second.inverse_inertia;
 }
 
 float polygon_inertia(std::span<const Vec2> points, float mass) {

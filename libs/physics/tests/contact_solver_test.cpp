@@ -37,6 +37,7 @@ void touch(World& world, Entity lower, Entity upper, Vec2 point, float depth, bo
     contact.manifold.count = 1;
     contact.manifold.normal = normal;
     contact.manifold.depth = depth;
+    contact.manifold.point_depths[0] = depth;
     world.resource_mut<CollisionWorld>().contacts.insert_or_assign(
         lower_first ? PairKey{lower, upper} : PairKey{upper, lower}, contact);
 }
@@ -73,8 +74,11 @@ TEST(Contacts, PositionCorrectionStartsPastTheSlop) {
         step_physics(world);
         const Scratch& scratch = world.resource<Scratch>();
         ASSERT_EQ(scratch.contacts.size(), 1u);
-        EXPECT_NEAR(scratch.contacts[0].bias, c.bias, 1e-6f) << c.depth;
-        EXPECT_NEAR(velocity_of(world, box).linear.y, c.bias, 1e-6f) << "a resting body is pushed out at the bias";
+        EXPECT_NEAR(scratch.contacts[0].position_bias, c.bias, 1e-6f) << c.depth;
+        EXPECT_EQ(scratch.contacts[0].bias, 0.0f) << "no restitution part";
+        // The box is moved out by bias × dt, and keeps no speed from it.
+        EXPECT_NEAR(position_of(world, box).y, 1.0f + c.bias * 0.1f, 1e-6f) << c.depth;
+        EXPECT_EQ(velocity_of(world, box).linear, Vec2{}) << c.depth;
     }
 }
 

@@ -4,8 +4,11 @@
 
 #include "scene.hpp"
 
+#include <quillon_ecs/query.hpp>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -130,6 +133,38 @@ TEST(Joints, WorldAnchorsSelfJointsAndZeroIterations) {
     EXPECT_TRUE(zero.get<Joint>(a)->rest_angle.has_value()) << "the rest angle is still captured";
     EXPECT_FLOAT_EQ(velocity_of(zero, a).linear.x, -3.0f) << "no fixed-joint impulse; the spring still acts";
     EXPECT_FLOAT_EQ(velocity_of(zero, c).linear.x, 2.0f);
+}
+
+}  // namespace
+namespace {
+
+// A chain of ten links hanging from a static pivot by revolute joints: each joint starts
+// a step from the impulses it took in the last one, so the chain holds its full length
+// (from zero, eight iterations a step leave it 0.09 longer) and comes to rest.
+TEST(RevoluteJoint, AHangingChainKeepsItsLengthAndComesToRest) {
+    World world = make_world(SIXTIETH, PhysicsSettings{.gravity = {0, -10}});
+    Entity previous = world.spawn(RigidBody{BodyKind::Static}, at(0, 0));
+    Entity bottom = previous;
+    for (int i = 1; i <= 10; ++i) {
+        bottom = world.spawn(RigidBody{}, at(0, -static_cast<float>(i)));
+        world.insert(bottom,
+                     Joint{.other = previous, .kind = Revolute{}, .anchor_a = {0, 0.5f}, .anchor_b = {0, -0.5f}});
+        previous = bottom;
+    }
+    for (int i = 0; i < 900; ++i) step_physics(world);
+    EXPECT_NEAR(position_of(world, bottom).y, -10.0f, 0.01f);
+    float fastest = 0.0f;
+    quillon_ecs::QueryState<const Velocity> velocities;
+    velocities.for_each(world,
+                        [&](const Velocity& v) { fastest = std::max(fastest, std::hypot(v.linear.x, v.linear.y)); });
+    EXPECT_LT(fastest, 0.005f);
+    ASSERT_EQ(world.resource<Scratch>().joint_constraints.size(), 10u);
+    // The top joint carries the chain's weight each step: ten times m·g·dt.
+    float heaviest = 0.0f;
+    for (const JointConstraint& joint : world.resource<Scratch>().joint_constraints) {
+        heaviest = std::max(heaviest, std::fabs(joint.impulse.y));
+    }
+    EXPECT_NEAR(heaviest, 10.0f * 10.0f / 60.0f, 0.01f);
 }
 
 }  // namespace

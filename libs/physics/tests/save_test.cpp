@@ -46,7 +46,7 @@ quillon::Expected<T, std::string> decode(std::string_view name, const Bytes& pay
     return *world.get<T>(e);
 }
 
-TEST(PhysicsSaves, RegistersTheNineCodecsInOrder) {
+TEST(PhysicsSaves, RegistersTheNineComponentCodecsInOrderThenTheWarmStart) {
     const SaveRegistry r = registry();
     std::vector<std::string> names;
     for (const auto& codec : r.components) {
@@ -57,7 +57,9 @@ TEST(PhysicsSaves, RegistersTheNineCodecsInOrder) {
     EXPECT_EQ(names, (std::vector<std::string>{"physics:body", "physics:velocity", "physics:mass", "physics:material",
                                                "physics:damping", "physics:gravity_scale", "physics:force",
                                                "physics:impulse", "physics:joint"}));
-    EXPECT_TRUE(r.resources.empty());
+    ASSERT_EQ(r.resources.size(), 1u);
+    EXPECT_EQ(r.resources[0].name, "physics:warm_start");
+    EXPECT_EQ(r.resources[0].version, 1u);
 }
 
 TEST(PhysicsSaves, PayloadBytes) {

@@ -102,14 +102,22 @@ quillon::Expected<LoadReport, SaveError> decode_save(World& world, const SaveReg
     // is spawned with all of them at once (the first such entities column by column);
     // before anything runs that could see the world (a codec's own decoder, a hook or an
     // observer), every entity not yet spawned is.
-    ReadTable reserved;
-    reserved.reserve(chain->entities.size());
+    // The smallest entity goes to the smallest save id: ids are given in entity order, so
+    // the loaded entities keep the order the saved ones had, and whatever runs in entity
+    // order (the physics step) goes on as it would have without the save. A fresh world
+    // hands out entities in descending order, which one reversal mends.
     std::vector<Entity> entities;
     entities.reserve(chain->entities.size());
-    for (const ChainEntity& saved : chain->entities) {
-        const Entity entity = world.reserve_entity();
-        reserved.insert_or_assign(saved.id, entity);
-        entities.push_back(entity);
+    for (std::size_t i = 0; i < chain->entities.size(); ++i) entities.push_back(world.reserve_entity());
+    if (std::is_sorted(entities.rbegin(), entities.rend())) {
+        std::reverse(entities.begin(), entities.end());
+    } else {
+        std::sort(entities.begin(), entities.end());
+    }
+    ReadTable reserved;
+    reserved.reserve(chain->entities.size());
+    for (std::size_t i = 0; i < chain->entities.size(); ++i) {
+        reserved.insert_or_assign(chain->entities[i].id, entities[i]);
     }
     std::size_t spawned = 0;
     bool one_move = true;

@@ -450,6 +450,38 @@ TEST_F(Loading, CounterContinuesAboveEveryLoadedId) {
     EXPECT_EQ(world.get<SaveId>(fresh)->value, 12u);
 }
 
+// Save ids are given in entity order; a load hands out its entities so that they keep
+// that order, whatever slots and generations the world has free: into a new world, into
+// the world that was saved (the saved entities' slots come back a generation later) and
+// into one with free slots of older generations beside new ones.
+TEST_F(Loading, LoadedEntitiesKeepTheOrderOfTheirSaveIds) {
+    for (int i = 0; i < 6; ++i) world.spawn(Position{static_cast<float>(i), 0});
+    const Bytes file = save();
+    const auto in_id_order = [](World& into) {
+        std::map<std::uint64_t, Entity> by_id;
+        quillon_ecs::QueryState<Entity, const SaveId> query;
+        query.for_each(into, [&](Entity e, const SaveId& id) { by_id[id.value] = e; });
+        std::vector<Entity> entities;
+        for (const auto& [id, entity] : by_id) entities.push_back(entity);
+        return entities;
+    };
+    const std::vector<Entity> saved = in_id_order(world);
+    ASSERT_TRUE(std::is_sorted(saved.begin(), saved.end()));
+
+    World fresh;
+    World mixed;
+    for (int i = 0; i < 4; ++i) mixed.spawn();
+    const Entity gone = mixed.spawn();
+    mixed.spawn();
+    mixed.despawn(gone);
+    for (World* into : {&fresh, &world, &mixed}) {
+        ASSERT_TRUE(decode_save(*into, registry, file, context));
+        const std::vector<Entity> loaded = in_id_order(*into);
+        ASSERT_EQ(loaded.size(), saved.size());
+        EXPECT_TRUE(std::is_sorted(loaded.begin(), loaded.end())) << describe_world(*into);
+    }
+}
+
 TEST_F(Loading, LoadedEntitiesAndTheirChildrenGoAtTheNextLoad) {
     const Entity parent = world.spawn(Position{1, 1});
     const Bytes file = save();

@@ -3,7 +3,8 @@
 // polygons resting face to face get up to two points by clipping the incident face
 // against the reference face; every other case (a circle or capsule on either side, or a
 // polygon case that clipping cannot settle) gets one point in the middle of where the two
-// surfaces meet. The depth is the same for every point.
+// surfaces meet. Each point has its own depth, and feature ids that say which edges and
+// which corner make it, so a contact solver can recognise the same point in the next step.
 
 #include "quillon_collision/narrow.hpp"
 
@@ -18,6 +19,26 @@ namespace quillon_collision::manifold {
 using quillon_core::transform::Vec2;
 using shape::WorldShape;
 
+/// The feature id of a point that no pair of polygon edges makes: the single point of a
+/// circle or capsule contact, or of a polygon contact that clipping could not settle.
+inline constexpr std::uint32_t SINGLE_POINT_FEATURE = 0;
+
+/// The feature id of a clipped point: the touching edge of the first shape (bits 0-3) and
+/// of the second (bits 4-7), which end of the touching stretch the point makes (bit 8 set
+/// at the end toward the first shape's edge's second point), and bit 13 set. Whichever
+/// face is the reference and whichever corner clips the stretch there, the same end of
+/// the same two edges keeps its id.
+constexpr std::uint32_t clipped_feature(std::size_t edge_a, std::size_t edge_b, bool far_end) {
+    return static_cast<std::uint32_t>(edge_a | edge_b << 4 | (far_end ? 1u : 0u) << 8 | 1u << 13);
+}
+
+/// The same feature seen with the two shapes swapped: the edges trade places, and the end
+/// is counted along the other edge, which runs the other way.
+constexpr std::uint32_t swapped_feature(std::uint32_t feature) {
+    if (feature == SINGLE_POINT_FEATURE) return feature;
+    return (feature & 0xFu) << 4 | (feature >> 4 & 0xFu) | ((feature ^ 0x100u) & 0x100u) | (feature & 0x2000u);
+}
+
 /// The contact of two overlapping shapes.
 struct ContactManifold {
     /// Contact points in world space; only the first `count` are meaningful, a second
@@ -25,15 +46,26 @@ struct ContactManifold {
     std::array<Vec2, 2> points{};
     /// Unit normal from the first shape toward the second.
     Vec2 normal{1.0f, 0.0f};
-    /// Penetration depth, positive.
+    /// Penetration depth, positive (0 or less only from `contact_manifold_within`: minus
+    /// the gap of shapes that touch or lie apart).
     float depth = 0.0f;
     /// 1 or 2 (0 only in contacts restored from a save, which carry no points).
     std::uint8_t count = 0;
+    /// The penetration depth at each point: how far the point lies below the reference
+    /// face (minus its height above it, for shapes apart), or `depth` for a single point.
+    /// Unused entries are 0.
+    std::array<float, 2> point_depths{};
+    /// The feature id of each point (`clipped_feature`, or `SINGLE_POINT_FEATURE`).
+    std::array<std::uint32_t, 2> features{};
 
     /// The meaningful points.
     std::span<const Vec2> used() const { return {points.data(), count}; }
     friend bool operator==(const ContactManifold&, const ContactManifold&) = default;
 };
+
+/// The manifold seen from the other shape: the normal negated and the features' sides
+/// swapped; points and depths unchanged.
+ContactManifold reversed(const ContactManifold& manifold);
 
 /// A segment of two points.
 using Segment = std::pair<Vec2, Vec2>;
@@ -41,6 +73,13 @@ using Segment = std::pair<Vec2, Vec2>;
 /// The manifold of `a` and `b`, or nothing when they do not overlap (shapes that merely
 /// touch, separation 0, have none). The normal points from `a` toward `b`.
 std::optional<ContactManifold> contact_manifold(const WorldShape& a, const WorldShape& b);
+
+/// `contact_manifold` for shapes that overlap; for shapes that touch or lie less than
+/// `margin` apart, their manifold with `depth` minus the gap (0 or less) and the points
+/// that lie up to `margin` above the reference face, their depths minus their heights.
+/// Two polygons apart take the face normal that parts them most, and that gap. Nothing
+/// for shapes `margin` or more apart.
+std::optional<ContactManifold> contact_manifold_within(const WorldShape& a, const WorldShape& b, float margin);
 
 // ---- building blocks; each works on the used points of one shape, whose edge i runs from
 // point i to point i + 1, wrapping to point 0 after the last. --------------------------------
@@ -63,7 +102,7 @@ Segment support_segment(std::span<const Vec2> points, Vec2 direction);
 Vec2 point_at_tangent(const Segment& segment, Vec2 tangent, float coordinate);
 /// The one-point manifold along `normal`: halfway between the two surfaces, in the middle
 /// of where the two support features overlap along the tangent. Its depth is left 0 for
-/// the caller to set.
+/// the caller to set (and with it the point's depth).
 ContactManifold single_point_manifold(const WorldShape& a, const WorldShape& b, Vec2 normal);
 
 }  // namespace quillon_collision::manifold

@@ -36,8 +36,11 @@ struct ClosestPoints {
 /// The closest points of two non-empty point sets, each taken as its edges (one point is
 /// one degenerate edge, two points one segment, three or more a closed polygon): every
 /// point of each set against every edge of the other, the strictly smaller squared
-/// distance winning. When the cores touch or cross the distance is 0 and the normal is
-/// the difference of the two sets' means, made unit, or (1, 0) when it has no length.
+/// distance winning. The normal is the unit difference of the two closest points, or,
+/// when one of them lies strictly inside an edge, that edge's unit perpendicular turned
+/// toward the second set (the same direction, without the rounding of the point on the
+/// edge). When the cores touch or cross the distance is 0 and the normal is the
+/// difference of the two sets' means, made unit, or (1, 0) when it has no length.
 ClosestPoints polygon_closest_points(std::span<const Vec2> a, std::span<const Vec2> b);
 
 /// The contact of two world shapes; the normal points from `a` toward `b`. The axes are

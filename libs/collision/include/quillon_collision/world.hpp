@@ -15,8 +15,12 @@
 //      candidates are re-queried only then;
 //   3. entries not seen valid in this update leave the tree;
 //   4. every pair with a changed side is tested once, from the side with the newer
-//      candidate list: layers both ways, boxes, then `contact_manifold`;
-//   5. untested contacts stay only while both entries exist unchanged;
+//      candidate list: layers both ways, boxes, then `contact_manifold` (or, for
+//      non-sensors, `contact_manifold_within` the touch margin, which also finds the
+//      pairs that touch without overlapping), always of the first shape against the
+//      second, so that a contact depends on the two shapes alone and not on which side
+//      tested it;
+//   5. untested contacts and touching pairs stay only while both entries exist unchanged;
 //   6. `CollisionEnded` and then `CollisionStarted` are triggered as global events, each
 //      in ascending pair order, after the resource is complete.
 //
@@ -164,6 +168,12 @@ struct CollisionWorld {
     FlatMap<Entity, ColliderEntry> entries;
     /// The pairs in contact, ascending by pair.
     FlatMap<PairKey, Contact> contacts;
+    /// The non-sensor pairs whose shapes touch or lie apart by less than `touch_margin`
+    /// without overlapping, ascending by pair, with their manifolds (normal from `first`
+    /// toward `second`, depths 0 or less): shapes placed exactly against each other, which
+    /// a contact solver holds before they overlap. They start and end no contact and are
+    /// not saved; they are kept and dropped as contacts are.
+    FlatMap<PairKey, ContactManifold> touching;
     /// The update counter: 0 in a new world, +1 at the start of every update.
     std::uint64_t step = 0;
     /// Colliders left out of the last update as invalid.
@@ -196,12 +206,20 @@ struct CollisionWorld {
         std::vector<PairKey> contact_keys;
         std::vector<Contact> contact_values;
         std::vector<std::uint32_t> added_order;
+        std::vector<std::pair<PairKey, ContactManifold>> touching_found;
+        std::vector<PairKey> touching_keys;
+        std::vector<ContactManifold> touching_values;
     };
     Scratch scratch;
 
 private:
     explicit CollisionWorld(Tree tree) : tree(std::move(tree)) {}
 };
+
+/// How far apart two shapes may lie and still count as touching: a ten-thousandth of the
+/// larger side of their two boxes, well beyond the rounding of shapes placed against each
+/// other.
+float touch_margin(const WorldShape& a, const WorldShape& b);
 
 /// The fat box of a shape's box: each axis grown by (max − min) × 0.25 + 0.1 on both
 /// sides; nothing when the result is not finite and ordered.

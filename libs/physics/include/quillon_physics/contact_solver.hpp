@@ -2,9 +2,21 @@
 // Contacts in the physics step (stage 7 and the contact half of stage 8). Each point of
 // each non-sensor contact of the collision world becomes a constraint with its effective
 // masses, its friction μ = √(μa·μb), its restitution max(ea, eb) (acting only above the
-// approach speed threshold) and a position bias of max(depth − slop, 0)·β/dt. Every
-// iteration applies a clamped accumulated normal impulse (never pulling), then a
-// friction impulse bounded by μ times it. A non-body collider is the static world entry.
+// approach speed threshold) and a position bias of max(depth − slop, 0)·β/dt from the
+// point's own depth. The collision world's touching pairs (shapes against each other
+// that do not yet overlap) become constraints too, that let their points close their gap
+// in one step and no more, so that bodies placed on each other rest from the first step.
+//
+// A point the same pair touched with the same features in the last step starts from the
+// normal and friction impulses it ended that step with (warm starting), and from (1 − β)
+// of its pseudo-impulse, since each step leaves that part of the penetration to correct;
+// a new point starts from zero. Every iteration applies a clamped accumulated normal
+// impulse (never pulling), a friction impulse bounded by μ times it, and a clamped
+// pseudo-impulse that drives the pseudo-velocities toward the position bias: those move
+// the bodies out of penetration in the write-back and are then dropped, so correcting a
+// penetration leaves no speed behind. The two points of a manifold are solved as one
+// block (both normal impulses at once, exactly), unless they nearly coincide.
+// A non-body collider is the static world entry.
 
 #include "quillon_physics/step.hpp"
 
@@ -12,12 +24,21 @@
 
 namespace quillon_physics::step {
 
-/// Stage 7: the constraints of `collision` (null: none), in contact key order.
+/// Stage 7: the constraints of `collision` (null: none) and their keys, of its contacts
+/// and touching pairs merged in pair order. With `warm` the impulses of `scratch`'s previous contacts are taken over by the
+/// points that match them; without it every point starts from zero.
 void contact_stage(const quillon_collision::world::CollisionWorld* collision, Scratch& scratch, std::size_t n,
-                   const PhysicsSettings& settings, float dt);
+                   const PhysicsSettings& settings, float dt, bool warm);
 
-/// One iteration of one contact constraint. A friction bound that is negative or not a
-/// number (a negative friction coefficient) applies no friction impulse.
-void solve_contact(std::span<SolverBody> bodies, ContactConstraint& contact);
+/// Applies the accumulated impulses and pseudo-impulses the constraints start from, in
+/// list order.
+void warm_start_contacts(std::span<SolverBody> bodies, std::span<const ContactConstraint> contacts);
+
+/// One iteration over every contact constraint, in list order. A friction bound that is
+/// negative or not a number (a negative friction coefficient) applies no friction impulse.
+void solve_contacts(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts);
+
+/// One iteration of the pseudo-impulses of every contact constraint, in list order.
+void solve_contact_positions(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts);
 
 }  // namespace quillon_physics::step

@@ -14,7 +14,19 @@
 //   "physics:impulse"        AppliedImpulse   13 or 21 bytes
 //   "physics:joint"          Joint            19 to 44 bytes
 //
-// Values are never checked: every bit pattern is saved and restored as it is.
+// and one resource codec, version 1, for what the step carries from one step to the next:
+//
+//   "physics:warm_start"     the accumulated impulses of the last step's constraints: a
+//                            list of contact points (first and second body as `SaveId`s,
+//                            the feature id as a u32 varint, the normal, friction and
+//                            pseudo-impulse as f32), then a list of joints (the joint's
+//                            entity and its other body as `SaveId`s, the lock-angle flag as
+//                            a u32 varint, the x, y and angular impulse as f32); points and
+//                            joints with an entity that has no `SaveId` are left out
+//
+// A loaded world therefore takes up its stacks where the save left them, and goes on
+// bit for bit as the saved world would have. Values are never checked: every bit pattern
+// is saved and restored as it is.
 
 #include "quillon_physics/components.hpp"
 
@@ -27,7 +39,8 @@ struct quillon_save::Serde<quillon_physics::BodyKind> : quillon_save::EnumSerde<
 
 namespace quillon_physics::save {
 
-/// Registers the nine codecs in the order of the table above.
+/// Registers the nine component codecs in the order of the table above, then the resource
+/// codec.
 void register_physics_saves(quillon_save::codecs::SaveRegistry& registry);
 
 }  // namespace quillon_physics::save

@@ -10,12 +10,20 @@
 //   5. one sort of the bodies by entity, then the static world entry at index n;
 //   6. joints: Spring impulses now, Fixed and Revolute joints as constraints
 //      (joint_solver.hpp);
-//   7. the collision world's non-sensor contacts as constraints (contact_solver.hpp);
-//   8. `iterations` times: every contact constraint, then every joint constraint;
-//   9. movable bodies moved by velocity × dt and their `Velocity` written (inserted when
-//      missing); Static bodies are not written;
+//   7. the collision world's non-sensor contacts and touching pairs as constraints
+//      (contact_solver.hpp);
+//   8. the impulses the same contact points and joints took in the last step applied
+//      again (warm starting), then `iterations` times: every contact constraint, then
+//      every joint constraint; then `position_passes` times the contacts' pseudo-impulses;
+//   9. movable bodies moved by velocity plus pseudo-velocity × dt and their `Velocity`
+//      written (inserted when missing); Static bodies are not written;
 //  10. consumed `AppliedImpulse`s removed; 11. captured rest angles stored; 12. `Scratch`
 //      put back.
+//
+// Penetration is corrected through pseudo-velocities that move positions in step 9 and
+// are then dropped, so the correction leaves no speed in the bodies; resting contacts
+// keep the penetration slop. What carries over between steps is only the accumulated
+// impulses of step 8, kept in `Scratch` and saved with the world ("physics:warm_start").
 //
 // Results are bit-exact across runs, compilers and machines: every operation rounds once,
 // in the written order, the bodies are sorted by entity and the contacts come in pair
@@ -50,7 +58,7 @@ struct PhysicsSettings {
     std::uint32_t iterations = 8;
     /// The fraction of a position error the velocity bias removes in one step.
     float position_correction = 0.2f;
-    /// Contact penetration left uncorrected.
+    /// Contact penetration left uncorrected, so that bodies at rest stay in touch.
     float penetration_slop = 0.005f;
     /// Approach speed above which restitution acts.
     float restitution_threshold = 1.0f;
@@ -77,6 +85,10 @@ struct SolverBody {
     float restitution = 0.0f;
     /// False for Static bodies and the world entry.
     bool movable = false;
+    /// The speed that moves the body out of penetration in this step only (never written
+    /// to `Velocity`).
+    Vec2 pseudo_velocity{};
+    float pseudo_angular_velocity = 0.0f;
 };
 
 /// One contact point of the current step.
@@ -88,15 +100,45 @@ struct ContactConstraint {
     /// From body a toward body b, and its tangent (−n.y, n.x).
     Vec2 normal{};
     Vec2 tangent{};
+    /// cross(arm, normal) and cross(arm, tangent) of each side, which turn an impulse along
+    /// the direction into a torque.
+    float normal_arm_a = 0.0f;
+    float normal_arm_b = 0.0f;
+    float tangent_arm_a = 0.0f;
+    float tangent_arm_b = 0.0f;
     float normal_mass = 0.0f;
     float tangent_mass = 0.0f;
-    /// Target normal relative velocity: restitution part plus position part.
+    /// Target normal relative velocity: the restitution part, −e·vn above the threshold.
     float bias = 0.0f;
+    /// Target normal relative pseudo-velocity: max(depth − slop, 0)·β/dt at this point.
+    float position_bias = 0.0f;
     /// The pair's friction coefficient μ.
     float friction = 0.0f;
-    /// Accumulated over the iterations of this step.
+    /// Accumulated over the iterations, starting from what the same point took in the
+    /// last step.
     float normal_impulse = 0.0f;
     float tangent_impulse = 0.0f;
+    /// The pseudo-impulse accumulated over the iterations of this step.
+    float position_impulse = 0.0f;
+    /// kn, the inverse of `normal_mass` as computed.
+    float normal_k = 0.0f;
+    /// Set on the first point of a two-point manifold whose normal impulses are solved
+    /// together with the next entry's (when the pair's 2×2 matrix K, kn of each point on
+    /// its diagonal, is well conditioned): `coupling` is K's off-diagonal term and
+    /// `inverse_*` the entries of K⁻¹.
+    bool block = false;
+    float coupling = 0.0f;
+    float inverse_11 = 0.0f;
+    float inverse_12 = 0.0f;
+    float inverse_22 = 0.0f;
+};
+
+/// What names a contact point from one step to the next: its pair and its feature id
+/// (`quillon_collision::manifold::clipped_feature`).
+struct ContactKey {
+    Entity first{};
+    Entity second{};
+    std::uint32_t feature = 0;
 };
 
 /// One Fixed or Revolute joint of the current step.
@@ -112,6 +154,17 @@ struct JointConstraint {
     /// The local anchors rotated by the bodies' orientations.
     Vec2 arm_a{};
     Vec2 arm_b{};
+    /// Accumulated over the iterations (x and y axes, then the angle), starting from what
+    /// the same joint took in the last step.
+    Vec2 impulse{};
+    float angular_impulse = 0.0f;
+};
+
+/// What names a joint constraint from one step to the next.
+struct JointKey {
+    Entity joint{};
+    Entity other{};
+    std::uint32_t lock_angle = 0;
 };
 
 /// Every entity with `RigidBody` and `Transform2d`, with its optional components.
@@ -131,13 +184,28 @@ struct Scratch {
     std::optional<BodyQuery> body_query;
     std::optional<JointQuery> joint_query;
     std::vector<ContactConstraint> contacts;
+    /// The key of each entry of `contacts`.
+    std::vector<ContactKey> contact_keys;
     std::vector<JointConstraint> joint_constraints;
+    /// The key of each entry of `joint_constraints`.
+    std::vector<JointKey> joint_keys;
+    /// The last step's constraints and keys: where warm starting finds its impulses.
+    std::vector<ContactConstraint> previous_contacts;
+    std::vector<ContactKey> previous_contact_keys;
+    std::vector<JointConstraint> previous_joints;
+    std::vector<JointKey> previous_joint_keys;
+    /// `previous_joint_keys` positions in entity order, built when a joint is not found
+    /// at its own position.
+    std::vector<std::uint32_t> previous_joint_order;
     /// (joint entity, angle) pairs captured this step.
     std::vector<std::pair<Entity, float>> new_rest_angles;
     /// The bodies in entity order, then the static world entry.
     std::vector<SolverBody> bodies;
     /// Entities whose `AppliedImpulse` was applied this step.
     std::vector<Entity> consumed_impulses;
+    /// By entity slot (`Entity::index`), where the body sits in `bodies` this step; stale
+    /// for entities that are no body now (`body_index` checks the entity).
+    std::vector<std::uint32_t> body_slots;
 };
 
 /// The static world entry: at the origin, unrotated, immovable; friction 0.5.
@@ -147,8 +215,33 @@ constexpr SolverBody world_entry() { return SolverBody{}; }
 /// entry) when it is not among them.
 std::size_t find_body_index(std::span<const SolverBody> bodies, std::size_t n, Entity entity);
 
+/// `find_body_index` through `scratch.body_slots`, without a search.
+inline std::size_t body_index(const Scratch& scratch, std::size_t n, Entity entity) {
+    const std::uint32_t slot = entity.index();
+    if (slot < scratch.body_slots.size()) {
+        const std::uint32_t position = scratch.body_slots[slot];
+        if (position < n && scratch.bodies[position].entity == entity) return position;
+    }
+    return n;
+}
+
+/// The passes of pseudo-impulses after the `iterations` velocity passes: half as many,
+/// rounded up.
+constexpr std::uint32_t position_passes(std::uint32_t iterations) { return iterations / 2 + iterations % 2; }
+
 /// Applies −P to entry a and +P to entry b at the arms `ra` and `rb`; nothing when a == b.
-void apply_contact_impulse(std::span<SolverBody> bodies, std::size_t a, std::size_t b, Vec2 ra, Vec2 rb, Vec2 impulse);
+inline void apply_contact_impulse(std::span<SolverBody> bodies, std::size_t a, std::size_t b, Vec2 ra, Vec2 rb,
+                                  Vec2 impulse) {
+    if (a == b) return;
+    SolverBody& first = bodies[a];
+    SolverBody& second = bodies[b];
+    first.velocity.x -= impulse.x * first.inverse_mass;
+    first.velocity.y -= impulse.y * first.inverse_mass;
+    first.angular_velocity -= (ra.x * impulse.y - ra.y * impulse.x) * first.inverse_inertia;
+    second.velocity.x += impulse.x * second.inverse_mass;
+    second.velocity.y += impulse.y * second.inverse_mass;
+    second.angular_velocity += (rb.x * impulse.y - rb.y * impulse.x) * second.inverse_inertia;
+}
 
 /// The moment of inertia of a collider shape of mass `mass` about its own origin: circle
 /// 0.5·m·r², rectangle m·(hx² + hy²)/3, capsule m·((h + r)² + r²)/3 (its enclosing box),

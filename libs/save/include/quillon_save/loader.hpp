@@ -2,9 +2,10 @@
 // Loading saves: `decode_save` verifies a chain of save files completely before it touches
 // the world (see chain.hpp), then replaces the saved part of the world with their content:
 // it despawns every entity that came from a save, spawns one fresh entity per saved
-// entity, lets each codec decode its records (upgraded through the codec's migrations
-// first), keeps every record it cannot apply as `Unknown` or in `UnknownResources`, and
-// reports what happened.
+// entity (the smallest entity for the smallest save id, so that the loaded entities keep
+// the order the saved ones had), lets each codec decode its records (upgraded through the
+// codec's migrations first), keeps every record it cannot apply as `Unknown` or in
+// `UnknownResources`, and reports what happened.
 
 #include "quillon_base/expected.hpp"
 #include "quillon_save/codecs.hpp"

@@ -1,0 +1,274 @@
+// Bodies that come to rest: stacks that stand and a pile that settles, stepped with the
+// collision system at 60 Hz under the default settings, and a stack that keeps resting
+// across a save and a load exactly as it would have without one.
+#include "quillon_physics/save.hpp"
+
+#include "scene.hpp"
+
+#include <quillon_collision/save.hpp>
+#include <quillon_collision/world.hpp>
+#include <quillon_ecs/query.hpp>
+#include <quillon_save/core_codecs.hpp>
+#include <quillon_save/loader.hpp>
+#include <quillon_save/writer.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quillon_physics;
+using namespace quillon_physics::testing;
+using quillon_collision::Collider;
+namespace shape = quillon_collision::shape;
+
+constexpr float GRAVITY = -10.0f;
+// The farthest a point of a unit box lies from its centre.
+constexpr float BOX_REACH = 0.70710678f;
+
+struct Placed {
+    float x;
+    float y;
+    float rotation = 0.0f;
+};
+
+// A static ground whose top is y = 0 and unit boxes at `boxes`.
+World scene_world(const std::vector<Placed>& boxes) {
+    World world = make_world(SIXTIETH, step::PhysicsSettings{.gravity = {0, GRAVITY}});
+    world.spawn(RigidBody{BodyKind::Static}, at(0, -0.5f), Collider{.shape = shape::Rect{{80, 0.5f}}});
+    for (const Placed& b : boxes) {
+        world.spawn(RigidBody{}, at(b.x, b.y, b.rotation), Collider{.shape = shape::Rect{{0.5f, 0.5f}}});
+    }
+    return world;
+}
+
+void step_world(World& world) {
+    quillon_collision::world::update_collisions(world);
+    step::step_physics(world);
+}
+
+std::vector<Placed> column(int height) {
+    std::vector<Placed> boxes;
+    for (int row = 0; row < height; ++row) boxes.push_back({0, 0.5f + static_cast<float>(row)});
+    return boxes;
+}
+
+// Rows of touching boxes, each row one box shorter and half a box further in.
+std::vector<Placed> pyramid(int base) {
+    std::vector<Placed> boxes;
+    for (int row = 0; row < base; ++row) {
+        const int count = base - row;
+        const float left = -0.5f * static_cast<float>(count - 1);
+        for (int i = 0; i < count; ++i) boxes.push_back({left + static_cast<float>(i), 0.5f + static_cast<float>(row)});
+    }
+    return boxes;
+}
+
+// Boxes dropped from up to 30 units in a staggered grid, each turned a little.
+std::vector<Placed> pile(int count) {
+    std::vector<Placed> boxes;
+    for (int i = 0; i < count; ++i) {
+        const int row = i / 10;
+        const int column = i % 10;
+        boxes.push_back({-6.0f + 1.3f * static_cast<float>(column) + 0.4f * static_cast<float>(row % 3),
+                         1.0f + 1.5f * static_cast<float>(row), 0.15f * static_cast<float>(i % 7 - 3)});
+    }
+    return boxes;
+}
+
+struct Pose {
+    Vec2 position;
+    float speed;  // of the fastest point: |v| + |ω| × reach
+};
+
+std::vector<Pose> poses(const World& world) {
+    std::vector<Pose> out;
+    quillon_ecs::QueryState<const RigidBody, const Transform2d, const Velocity> bodies;
+    bodies.for_each(world, [&](const RigidBody& body, const Transform2d& t, const Velocity& v) {
+        if (body.kind != BodyKind::Dynamic) return;
+        out.push_back({t.translation, std::hypot(v.linear.x, v.linear.y) + std::fabs(v.angular) * BOX_REACH});
+    });
+    return out;
+}
+
+float top_of(const std::vector<Pose>& bodies) {
+    float top = -1e9f;
+    for (const Pose& p : bodies) top = std::max(top, p.position.y);
+    return top;
+}
+
+// What a run ends in: the top box's height, the fastest point speed seen over its last
+// `watched` steps, the farthest any box moved over them, and the lowest box.
+struct Rest {
+    float top;
+    float fastest;
+    float moved;
+    float lowest;
+};
+
+// The farthest any body moved between two lists of the same bodies.
+float farthest_move(const std::vector<Pose>& before, const std::vector<Pose>& after) {
+    float moved = 0.0f;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        const Vec2 d{after[i].position.x - before[i].position.x, after[i].position.y - before[i].position.y};
+        moved = std::max(moved, std::hypot(d.x, d.y));
+    }
+    return moved;
+}
+
+Rest settle(World& world, int steps, int watched = 60) {
+    for (int i = 0; i < steps - watched; ++i) step_world(world);
+    const std::vector<Pose> before = poses(world);
+    float fastest = 0.0f;
+    for (int i = 0; i < watched; ++i) {
+        step_world(world);
+        for (const Pose& p : poses(world)) fastest = std::max(fastest, p.speed);
+    }
+    const std::vector<Pose> after = poses(world);
+    float lowest = 1e9f;
+    for (const Pose& p : after) lowest = std::min(lowest, p.position.y);
+    return {top_of(after), fastest, farthest_move(before, after), lowest};
+}
+
+// Each contact under a resting box keeps up to the penetration slop.
+constexpr float SLOP = step::PhysicsSettings{}.penetration_slop;
+
+TEST(Rest, StacksStandAndPilesSettleWithinFifteenSeconds) {
+    struct Case {
+        std::string name;
+        std::vector<Placed> boxes;
+        std::optional<int> rows;  // a stack: its top rests at rows − 0.5, less a slop a row
+    };
+    const std::vector<Case> cases = {
+        {"a column of 10 boxes", column(10), 10},
+        {"a pyramid of 105 boxes", pyramid(14), 14},
+        {"a pyramid of base 45", pyramid(45), 45},
+        {"a pile of 200 dropped boxes", pile(200), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        World world = scene_world(c.boxes);
+        const Rest rest = settle(world, 15 * 60);
+        EXPECT_LT(rest.fastest, 0.05f) << c.name;
+        EXPECT_LT(rest.moved, 0.05f) << c.name << ": moved over the last second";
+        EXPECT_GT(rest.lowest, 0.5f - 2 * SLOP) << c.name << ": no box sank into the ground";
+        if (c.rows) {
+            const float resting = static_cast<float>(*c.rows) - 0.5f - static_cast<float>(*c.rows) * SLOP;
+            EXPECT_NEAR(rest.top, resting, 0.05f) << c.name;
+        }
+    }
+}
+
+// Boxes placed exactly on each other touch without overlapping: the collision world's
+// touching pairs hold them from the first step, instead of each box falling until the
+// one below has stopped (the top of a column of 45 would drop by 1.7 in that second).
+TEST(Rest, BoxesPlacedOnEachOtherAreHeldFromTheFirstStep) {
+    World world = scene_world(column(45));
+    float lowest_top = 1e9f;
+    for (int i = 0; i < 60; ++i) {
+        step_world(world);
+        lowest_top = std::min(lowest_top, top_of(poses(world)));
+    }
+    EXPECT_GT(lowest_top, 43.5f);
+}
+
+quillon_save::codecs::SaveRegistry registry() {
+    quillon_save::codecs::SaveRegistry r;
+    quillon_save::register_core_codecs(r);
+    quillon_collision::save::register_collision_saves(r);
+    save::register_physics_saves(r);
+    return r;
+}
+
+// Each dynamic body's transform and velocity by save id, as raw bits.
+using BodyBits = std::map<std::uint64_t, std::array<std::uint32_t, 6>>;
+
+BodyBits body_bits(const World& world) {
+    BodyBits out;
+    quillon_ecs::QueryState<const RigidBody, const quillon_save::SaveId, const Transform2d, const Velocity> bodies;
+    bodies.for_each(world, [&](const RigidBody& body, const quillon_save::SaveId& id, const Transform2d& t,
+                               const Velocity& v) {
+        if (body.kind != BodyKind::Dynamic) return;
+        out[id.value] = {std::bit_cast<std::uint32_t>(t.translation.x), std::bit_cast<std::uint32_t>(t.translation.y),
+                         std::bit_cast<std::uint32_t>(t.rotation),      std::bit_cast<std::uint32_t>(v.linear.x),
+                         std::bit_cast<std::uint32_t>(v.linear.y),      std::bit_cast<std::uint32_t>(v.angular)};
+    });
+    return out;
+}
+
+// What a run saved after `before` steps and loaded into a new world does over the next
+// `after` steps beside the run that was never saved, and beside a load that leaves the
+// warm start out (a registry that does not know it).
+struct Replay {
+    int first_difference = -1;  // the first step after the load whose bodies differ, or −1
+    bool cold_differs = false;  // the load without the warm start ended elsewhere
+    float fastest = 0.0f;       // the loaded run's fastest point over the steps
+    float moved = 0.0f;         // the farthest a loaded box moved over them
+    float top_before = 0.0f;
+    float top_after = 0.0f;
+};
+
+Replay replay(const std::vector<Placed>& boxes, int before, int after) {
+    World world = scene_world(boxes);
+    for (int i = 0; i < before; ++i) step_world(world);
+    const quillon_save::codecs::SaveRegistry r = registry();
+    std::optional<quillon_save::TrackedSave> tracked;
+    const auto file = quillon_save::encode_save(world, r, {}, tracked);
+    EXPECT_TRUE(file.has_value()) << file.error().display();
+    const auto load = [&](const quillon_save::codecs::SaveRegistry& with) {
+        World loaded = make_world(SIXTIETH, step::PhysicsSettings{.gravity = {0, GRAVITY}});
+        const auto report = quillon_save::decode_save(loaded, with, quillon_save::ByteView(*file), {});
+        EXPECT_TRUE(report.has_value()) << report.error().display();
+        EXPECT_EQ(body_bits(loaded), body_bits(world)) << "the load restores every body exactly";
+        return loaded;
+    };
+    World loaded = load(r);
+    quillon_save::codecs::SaveRegistry without_warm_start = r;
+    std::erase_if(without_warm_start.resources, [](const auto& codec) { return codec.name == "physics:warm_start"; });
+    EXPECT_EQ(without_warm_start.resources.size() + 1, r.resources.size());
+    World cold = load(without_warm_start);
+
+    Replay out;
+    out.top_before = top_of(poses(world));
+    const std::vector<Pose> before_poses = poses(loaded);
+    for (int i = 0; i < after; ++i) {
+        step_world(world);
+        step_world(loaded);
+        step_world(cold);
+        if (out.first_difference < 0 && body_bits(loaded) != body_bits(world)) out.first_difference = i;
+        for (const Pose& p : poses(loaded)) out.fastest = std::max(out.fastest, p.speed);
+    }
+    out.cold_differs = body_bits(cold) != body_bits(world);
+    const std::vector<Pose> after_poses = poses(loaded);
+    out.moved = farthest_move(before_poses, after_poses);
+    out.top_after = top_of(after_poses);
+    return out;
+}
+
+// A run saved and loaded into a new world goes on exactly as the run that was never
+// saved, the warm-start impulses travelling with the save: a resting pyramid, and a pile
+// saved while its boxes still fall and tumble (their collider entries then differ from
+// the loaded ones in fat boxes and ages). Without the warm start the load leaves that
+// path.
+TEST(Rest, ASavedAndLoadedRunGoesOnBitForBitAsTheUnsavedRun) {
+    const Replay stack = replay(pyramid(14), 300, 120);
+    EXPECT_EQ(stack.first_difference, -1) << "a resting pyramid";
+    EXPECT_TRUE(stack.cold_differs);
+    EXPECT_LT(stack.fastest, 0.05f) << "the loaded stack keeps resting";
+    EXPECT_LT(stack.moved, 0.05f);
+    EXPECT_NEAR(stack.top_after, stack.top_before, 0.01f);
+
+    const Replay falling = replay(pile(100), 75, 120);
+    EXPECT_EQ(falling.first_difference, -1) << "a falling pile";
+    EXPECT_TRUE(falling.cold_differs);
+}
+
+}  // namespace
