@@ -235,10 +235,12 @@ TEST_F(LabelPixels, EveryGlyphShowsItsWholeImageAtAnyPlaceBetweenPixels) {
             ++glyphs;
             const auto& slot = scene.assets.atlas.textures()[sprite.texture.index];
             ASSERT_EQ(sprite.size, (std::array<float, 2>{float(slot.width), float(slot.height)}));
-            ASSERT_EQ(sprite.position[0], std::round(sprite.position[0])) << part;
-            ASSERT_EQ(sprite.position[1], std::round(sprite.position[1])) << part;
-            const auto x0 = static_cast<std::uint32_t>(sprite.position[0]);
-            const auto y0 = static_cast<std::uint32_t>(sprite.position[1]);
+            EXPECT_EQ(sprite.position[0], std::round(sprite.position[0])) << part;
+            EXPECT_EQ(sprite.position[1], std::round(sprite.position[1])) << part;
+            // Row by row from the top, the glyph's image where it is drawn: a quad between
+            // two pixels shows one row twice and loses the first or the last (a 7's bar).
+            const auto x0 = static_cast<std::uint32_t>(std::lround(sprite.position[0]));
+            const auto y0 = static_cast<std::uint32_t>(std::lround(sprite.position[1]));
             for (std::uint32_t v = 0; v < slot.height; ++v) {
                 for (std::uint32_t u = 0; u < slot.width; ++u) {
                     const int coverage = slot.pixels[(std::size_t(v) * slot.width + u) * 4 + 3];
