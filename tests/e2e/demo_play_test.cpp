@@ -1,7 +1,7 @@
 // quillon_demo as a player meets it, in its default 960 × 540 window under Xvfb: the
 // automation agent, over the demo's standard input and output, takes a screenshot of the
 // tweens scene, finds the coins where they are drawn, clicks one there and sees it hop in
-// the next screenshot (a click on a coin under the top bar would reach the UI instead).
+// a later screenshot (a click on a coin under the top bar would reach the UI instead).
 #include "quillon_render/texture_files.hpp"
 #include "quillon_test/process.hpp"
 #include "quillon_test/temp_tree.hpp"
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
@@ -80,62 +81,93 @@ bool is_screenshot_event(std::string_view line) {
     return line.starts_with("{\"type\":\"event\",\"event\":\"screenshot\"");
 }
 
+// The game tick in the reply of the `tick` command ("... game_tick=12 ..."); none in other lines.
+std::optional<long> game_tick_in(std::string_view line) {
+    if (!line.starts_with("{\"type\":\"result\",\"line\":\"tick\"")) return std::nullopt;
+    constexpr std::string_view KEY = "game_tick=";
+    const auto at = line.find(KEY);
+    if (at == std::string_view::npos) return std::nullopt;
+    return std::strtol(std::string(line.substr(at + KEY.size(), 20)).c_str(), nullptr, 10);
+}
+
+// The screenshots of a conversation with the demo in the tweens scene: the coins with the
+// clock paused, again one game tick after a click on a coin (in the middle of its hop: the
+// game ticks of the strategic mode last a sixth of a second of simulated time, the hop 0.3)
+// and three game ticks later, when it has landed. With the clock paused and stepped, what
+// the screenshots show does not depend on how fast the machine presents frames.
 TEST(DemoPlay, AClickOnACoinWhereItIsDrawnMakesItHop) {
-    // The hop lasts 0.3 s of simulated time: screenshots are taken one after the other from
-    // the frame of the click on, and one of them shows the coin risen.
-    constexpr int SHOTS_AFTER = 8;
     TempDir temp;
-    const auto shot = [&](int n) { return (temp / ("shot" + std::to_string(n) + ".png")).string(); };
-    std::vector<Blob> coins;
+    const auto shot = [&](std::size_t n) { return (temp / ("shot" + std::to_string(n) + ".png")).string(); };
+    std::vector<std::vector<Blob>> shots;
     std::optional<Blob> clicked;
-    std::vector<std::vector<Blob>> later;
+    std::optional<long> paused_at;
+    // The game tick each screenshot waits for, after the first.
+    std::vector<long> shot_ticks;
     int trees = 0;
+    int ticks_asked = 0;
 
     quillon_test::ProcessOptions options;
     options.stdin_text = "ui.tree\n";
-    options.kill_after = std::chrono::seconds(90);
+    options.kill_after = std::chrono::seconds(120);
     options.on_out_line = [&](std::string_view line) -> ProcessReply {
-        // The stage bar is up once the tree shows the scene's button: look at the scene.
+        // The stage bar is up once the tree shows the scene's button: stop the clock.
         if (line.starts_with("{\"type\":\"result\",\"line\":\"ui.tree\"")) {
-            if (line.find(R"(Button \"Tweens\")") != std::string_view::npos) return {"screenshot " + shot(0) + "\n"};
+            if (line.find(R"(Button \"Tweens\")") != std::string_view::npos) return {"pause\ntick\n"};
             if (++trees > 300) return {"", true};
             return {"ui.tree\n"};
         }
-        if (!is_screenshot_event(line)) return {};
-        if (!clicked) {
-            coins = coins_in(quillon_test::read_file(shot(0)));
-            if (coins.empty()) return {"", true};
-            clicked = coins.front();
-            return {"input.click " + std::to_string(clicked->centre_x()) + " " + std::to_string(clicked->centre_y()) +
-                    "\nscreenshot " + shot(1) + "\n"};
+        if (const auto tick = game_tick_in(line)) {
+            if (++ticks_asked > 2000) return {"", true};
+            if (!paused_at) {
+                paused_at = *tick;
+                return {"screenshot " + shot(0) + "\n"};
+            }
+            // Until the step has run its game ticks.
+            if (*tick < shot_ticks.at(shots.size() - 1)) return {"tick\n"};
+            return {"screenshot " + shot(shots.size()) + "\n"};
         }
-        later.push_back(coins_in(quillon_test::read_file(shot(static_cast<int>(later.size()) + 1))));
-        if (later.size() == SHOTS_AFTER) return {"quit\n", true};
-        return {"screenshot " + shot(static_cast<int>(later.size()) + 1) + "\n"};
+        if (!is_screenshot_event(line)) return {};
+        shots.push_back(coins_in(quillon_test::read_file(shot(shots.size()))));
+        if (shots.size() == 1) {
+            if (shots[0].empty()) return {"", true};
+            clicked = shots[0].front();
+            shot_ticks.push_back(*paused_at + 1);
+            return {"input.click " + std::to_string(clicked->centre_x()) + " " + std::to_string(clicked->centre_y()) +
+                    "\nstep 1\ntick\n"};
+        }
+        if (shots.size() == 2) {
+            shot_ticks.push_back(*paused_at + 4);
+            return {"step 3\ntick\n"};
+        }
+        return {"quit\n", true};
     };
     const auto result = quillon_test::run_process(QUILLON_DEMO_BINARY,
                                                   {"--console-stdio", "--scene", "tweens", "--sprites", "3"}, options);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_FALSE(result.timed_out) << result.err;
 
+    ASSERT_EQ(shots.size(), 3u) << "screenshots taken";
+    const std::vector<Blob>& coins = shots[0];
     ASSERT_EQ(coins.size(), 3u) << "coins seen in the first screenshot";
     ASSERT_TRUE(clicked.has_value());
-    ASSERT_EQ(later.size(), static_cast<std::size_t>(SHOTS_AFTER));
-    // The clicked coin rises; the others stay where they are.
-    std::uint32_t highest = clicked->top;
-    for (const std::vector<Blob>& shown : later) {
-        for (const Blob& coin : shown) {
-            const auto was = std::min_element(coins.begin(), coins.end(), [&](const Blob& a, const Blob& b) {
-                return std::abs(a.centre_x() - coin.centre_x()) < std::abs(b.centre_x() - coin.centre_x());
-            });
-            if (was->left == clicked->left) {
-                highest = std::min(highest, coin.top);
-            } else {
-                EXPECT_EQ(coin.top, was->top) << "a coin that was not clicked moved";
-            }
+    // The coin of `shown` nearest to `coin` across.
+    const auto same = [](const std::vector<Blob>& shown, const Blob& coin) {
+        return *std::min_element(shown.begin(), shown.end(), [&](const Blob& a, const Blob& b) {
+            return std::abs(a.centre_x() - coin.centre_x()) < std::abs(b.centre_x() - coin.centre_x());
+        });
+    };
+    ASSERT_EQ(shots[1].size(), 3u) << "coins seen during the hop";
+    ASSERT_EQ(shots[2].size(), 3u) << "coins seen after the hop";
+    for (const Blob& coin : coins) {
+        const Blob during = same(shots[1], coin);
+        const Blob after = same(shots[2], coin);
+        if (coin.left == clicked->left) {
+            EXPECT_LE(during.top + 3, coin.top) << "the clicked coin did not hop";
+        } else {
+            EXPECT_EQ(during.top, coin.top) << "a coin that was not clicked moved";
         }
+        EXPECT_NEAR(static_cast<double>(after.top), static_cast<double>(coin.top), 1.0) << "a coin did not land";
     }
-    EXPECT_LE(highest + 3, clicked->top) << "the clicked coin did not hop";
 }
 
 }  // namespace
