@@ -3,9 +3,9 @@
 #include "quillon_demo/data_scenes.hpp"
 #include "quillon_demo/scene_content.hpp"
 #include "quillon_demo/scene_state.hpp"
+#include "quillon_demo/stage_view.hpp"
 
 #include <quillon/content.hpp>
-#include <quillon/window_state.hpp>
 #include <quillon_base/log.hpp>
 #include <quillon_base/math.hpp>
 #include <quillon_base/panic.hpp>
@@ -67,19 +67,6 @@ std::array<float, 2> apply(const GlobalTransform2d& m, float u, float v) {
     return {m.a * u + m.c * v + m.tx, m.b * u + m.d * v + m.ty};
 }
 
-/// The viewport the pointer is read against: the virtual resolution while it is on, else the window.
-std::optional<std::array<float, 2>> viewport_size(const quillon_ecs::World& world) {
-    const auto* virtual_resolution = world.get_resource<VirtualResolution>();
-    if (virtual_resolution == nullptr) return std::nullopt;
-    if (virtual_resolution->mode == 1) {
-        return std::array{static_cast<float>(virtual_resolution->width),
-                          static_cast<float>(virtual_resolution->height)};
-    }
-    const auto* window = world.get_resource<quillon::runtime::WindowState>();
-    if (window == nullptr) return std::nullopt;
-    return std::array{static_cast<float>(window->width), static_cast<float>(window->height)};
-}
-
 }  // namespace
 
 void spawn_camera_scene(quillon_ecs::World& world) {
@@ -102,10 +89,10 @@ void spawn_camera_scene(quillon_ecs::World& world) {
 }
 
 std::optional<std::array<float, 2>> pointer_to_world(const quillon_ecs::World& world, float x, float y) {
-    const auto viewport = viewport_size(world);
-    if (!viewport) return std::nullopt;
-    const auto& view = world.resource<quillon_render::RenderScene>().camera;
-    return view.screen_to_world(x, y, (*viewport)[0], (*viewport)[1]);
+    const auto view = stage::view_rect(world);
+    if (!view) return std::nullopt;
+    const auto& camera = world.resource<quillon_render::RenderScene>().camera;
+    return camera.screen_to_world(x - view->x, y - view->y, view->width, view->height);
 }
 
 std::optional<HighlightRect> pick_tile(quillon_ecs::World& world, std::array<float, 2> point) {

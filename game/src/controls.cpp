@@ -1,6 +1,7 @@
 #include "quillon_demo/controls.hpp"
 
 #include "quillon_demo/scenes.hpp"
+#include "quillon_demo/stage_view.hpp"
 
 #include <quillon/window_resources.hpp>
 #include <quillon/window_state.hpp>
@@ -29,9 +30,34 @@ constexpr float CAMERA_LIMIT = 1e9f;
 
 using Point = std::array<float, 2>;
 
-Point to_world(const Controls& controls, quillon_core::transform::Vec2 screen, Point half) {
-    return {controls.camera[0] + (screen.x - half[0]) / controls.zoom,
-            controls.camera[1] + (screen.y - half[1]) / controls.zoom};
+// How the pointer meets the world: the view's corner and half size (the stage below the
+// top bar when the render scene has one, else the window, else 480 × 270) and the factor
+// the view's zoom carries beyond the controls' own.
+struct PointerView {
+    Point origin{0.0f, 0.0f};
+    Point half{480.0f, 270.0f};
+    float fit = 1.0f;
+};
+
+PointerView pointer_view(const quillon_ecs::World& world) {
+    PointerView view;
+    if (const auto* window = world.get_resource<quillon::runtime::WindowState>()) {
+        view.half = {static_cast<float>(window->width) * 0.5f, static_cast<float>(window->height) * 0.5f};
+    }
+    if (const auto* scene = world.get_resource<quillon_render::RenderScene>()) {
+        if (const auto rect = stage::view_rect(world, *scene)) {
+            view.origin = {rect->x, rect->y};
+            view.half = {rect->width * 0.5f, rect->height * 0.5f};
+        }
+        view.fit = stage::content_fit(world, *scene);
+    }
+    return view;
+}
+
+Point to_world(const Controls& controls, float x, float y, const PointerView& view) {
+    const float zoom = controls.zoom * view.fit;
+    return {controls.camera[0] + (x - view.origin[0] - view.half[0]) / zoom,
+            controls.camera[1] + (y - view.origin[1] - view.half[1]) / zoom};
 }
 
 // Flips the menu when its contexts can be set; a refusal keeps the menu and the stack.
@@ -48,16 +74,24 @@ void toggle_menu(quillon_input::state::Input& input, Controls& controls) {
 
 }  // namespace
 
+std::array<float, 2> screen_to_world(const quillon_ecs::World& world, const Controls& controls, float x, float y) {
+    return to_world(controls, x, y, pointer_view(world));
+}
+
+std::array<float, 2> world_to_screen(const quillon_ecs::World& world, const Controls& controls, float x, float y) {
+    const PointerView view = pointer_view(world);
+    const float zoom = controls.zoom * view.fit;
+    return {(x - controls.camera[0]) * zoom + view.half[0] + view.origin[0],
+            (y - controls.camera[1]) * zoom + view.half[1] + view.origin[1]};
+}
+
 void tick(quillon_ecs::World& world) {
     const auto& time = world.resource<quillon_core::time::SimulationTime>();
     const std::uint64_t sim_tick = time.tick;
     const float dt = static_cast<float>(time.step.secs()) + static_cast<float>(time.step.subsec_nanos()) / 1e9f;
     const Actions actions = world.resource<Actions>();
     const scenes::Scene scene = world.resource<quillon_core::state::State<scenes::Scene>>().value;
-    Point half{480.0f, 270.0f};
-    if (const auto* window = world.get_resource<quillon::runtime::WindowState>()) {
-        half = {static_cast<float>(window->width) * 0.5f, static_cast<float>(window->height) * 0.5f};
-    }
+    const PointerView view = pointer_view(world);
     const auto* clock = world.get_resource<quillon_core::game_clock::GameClock>();
     const bool paused = clock && clock->paused;
 
@@ -96,18 +130,20 @@ void tick(quillon_ecs::World& world) {
     capture.set_enabled(select.pressed && sprites_scene && !controls.pointer_over_ui);
     if (sprites_scene) {
         if (select.just_pressed && !controls.pointer_over_ui && press) {
-            const Point start = to_world(controls, *press, half);
+            const Point start = to_world(controls, press->x, press->y, view);
             controls.selection = Selection{.start = start, .current = start};
         }
         if ((select.pressed || select.just_released) && controls.selection && end) {
-            controls.selection->current = to_world(controls, *end, half);
+            controls.selection->current = to_world(controls, end->x, end->y, view);
         }
     }
 
     const float k = std::clamp(zoom_delta + zoom_held * dt * 2.0f, -4.0f, 4.0f);
     controls.zoom = std::clamp(quillon::math::exp(k) * controls.zoom, controls.min_zoom, controls.max_zoom);
-    controls.camera[0] = std::clamp(controls.camera[0] - pan_x / controls.zoom, -CAMERA_LIMIT, CAMERA_LIMIT);
-    controls.camera[1] = std::clamp(controls.camera[1] - pan_y / controls.zoom, -CAMERA_LIMIT, CAMERA_LIMIT);
+    // A drag moves the view by as many pixels as the pointer went.
+    const float view_zoom = controls.zoom * view.fit;
+    controls.camera[0] = std::clamp(controls.camera[0] - pan_x / view_zoom, -CAMERA_LIMIT, CAMERA_LIMIT);
+    controls.camera[1] = std::clamp(controls.camera[1] - pan_y / view_zoom, -CAMERA_LIMIT, CAMERA_LIMIT);
 
     if (reset) {
         controls.zoom = 1.0f;
@@ -116,8 +152,11 @@ void tick(quillon_ecs::World& world) {
         capture.set_enabled(false);
     }
 
+    const bool pins = scene == scenes::Scene::City;
+    const float screen_unit = pins ? 1.0f / controls.zoom : 1.0f;
     const float length = std::max(std::hypot(move_x, move_y), 1.0f);
-    const Point step{move_x / length * MOVE_SPEED * dt, move_y / length * MOVE_SPEED * dt};
+    const float speed = MOVE_SPEED * screen_unit * dt;
+    const Point step{move_x / length * speed, move_y / length * speed};
     const float spin = static_cast<float>(sim_tick) * SPIN_PER_TICK;
     quillon_ecs::QueryState<quillon_core::transform::Transform2d, const Controlled,
                             quillon_render::assets::SpriteVisual>
@@ -131,6 +170,7 @@ void tick(quillon_ecs::World& world) {
             transform.translation.y += step[1];
         }
         visual.rotation = spin;
+        if (pins) visual.scale = {CONTROLLED_SPRITE_SCALE * screen_unit, CONTROLLED_SPRITE_SCALE * screen_unit};
     });
 }
 
@@ -139,7 +179,7 @@ void update(quillon_ecs::World& world) {
     const bool title_dirty = controls.title_dirty;
     controls.title_dirty = false;
     auto& scene = world.resource_mut<quillon_render::RenderScene>();
-    scene.camera.zoom = controls.zoom;
+    scene.camera.zoom = controls.zoom * stage::content_fit(world, scene);
     scene.camera.position = controls.camera;
     if (!title_dirty) return;
     if (const auto* handle = world.get_resource<quillon::window::WindowHandle>()) {

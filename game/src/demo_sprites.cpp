@@ -87,7 +87,7 @@ std::size_t line_up_controlled(quillon_ecs::World& world) {
         if (transform == nullptr || visual == nullptr) quillon::panic("controlled sprite lost its transform or visual");
         transform->translation = {x, 0.0f};
         visual->layer = 10;
-        visual->scale = {4.0f, 4.0f};
+        visual->scale = {controls::CONTROLLED_SPRITE_SCALE, controls::CONTROLLED_SPRITE_SCALE};
         visual->color = controlled_color(k);
         world.insert(row[k], controls::Controlled{{x, 0.0f}});
     }

@@ -56,6 +56,6 @@ quillon::BoxedError io_error(IoErrorKind kind, std::string message) {
     return quillon::make_error<IoFailure>(quillon_vfs::IoError{kind, std::move(message)});
 }
 
-std::string error_report(const quillon::Error& error) { return "Error: " + error.debug() + "\n"; }
+std::string error_report(const quillon::Error& error) { return "Error: " + error.display() + "\n"; }
 
 }  // namespace quillon_demo

@@ -1,6 +1,7 @@
 #include "quillon_demo/input_smoke.hpp"
 
 #include "quillon_demo/actions.hpp"
+#include "quillon_demo/controls.hpp"
 
 #include <quillon/window_resources.hpp>
 #include <quillon/window_state.hpp>
@@ -26,7 +27,9 @@ using quillon_input::state::MouseButtonInput;
 using quillon_input::state::PointerMoved;
 using quillon_input::state::WheelScrolled;
 
-constexpr controls::Selection EXPECTED_SELECTION{.start = {-330.0f, 30.0f}, .current = {-80.0f, 130.0f}};
+// The drag's two window pixels.
+constexpr std::array<float, 2> DRAG_START{150.0f, 300.0f};
+constexpr std::array<float, 2> DRAG_END{400.0f, 400.0f};
 constexpr std::uint32_t MIN_CAPTURE_WIDTH = 121;
 constexpr std::uint32_t MIN_CAPTURE_HEIGHT = 101;
 
@@ -46,7 +49,8 @@ std::uint64_t to_pixel(float value) {
 // Phase 3: the middle of the selection's top edge in the captured frame must be the
 // tinted border colour.
 std::optional<std::string> check_border_pixel(const quillon_render::CaptureImage& image,
-                                              const controls::Controls& controls, float half_x, float half_y) {
+                                              const quillon_ecs::World& world) {
+    const auto& controls = world.resource<controls::Controls>();
     if (image.width < MIN_CAPTURE_WIDTH || image.height < MIN_CAPTURE_HEIGHT) {
         return "capture is smaller than selection test area";
     }
@@ -57,8 +61,7 @@ std::optional<std::string> check_border_pixel(const quillon_render::CaptureImage
         x = (std::min(s.start[0], s.current[0]) + std::max(s.start[0], s.current[0])) / 2.0f;
         y = std::min(s.start[1], s.current[1]);
     }
-    const float screen_x = (x - controls.camera[0]) * controls.zoom + half_x;
-    const float screen_y = (y - controls.camera[1]) * controls.zoom + half_y;
+    const auto [screen_x, screen_y] = controls::world_to_screen(world, controls, x, y);
     const std::uint64_t px = to_pixel(screen_x);
     const std::uint64_t py = to_pixel(screen_y);
     if (px >= image.width || py >= image.height) {
@@ -79,14 +82,12 @@ SmokeStep run_phase(SmokeState& state, quillon_ecs::World& world, std::uint64_t 
     using quillon_core::game_clock::GameClock;
     using quillon_core::game_clock::GameTime;
     const auto* window = world.get_resource<quillon::runtime::WindowState>();
-    const float half_x = window ? static_cast<float>(window->width) * 0.5f : 480.0f;
-    const float half_y = window ? static_cast<float>(window->height) * 0.5f : 270.0f;
     const auto& capture = world.resource<quillon_input::PointerCapture>();
     switch (state.phase) {
         case 0:
             if (frames < 5) return {};
             if (!window || window->focused) {
-                push(world, {PointerMoved{150.0f, 300.0f}});
+                push(world, {PointerMoved{DRAG_START[0], DRAG_START[1]}});
                 state.phase = 9;
                 return {};
             }
@@ -97,6 +98,8 @@ SmokeStep run_phase(SmokeState& state, quillon_ecs::World& world, std::uint64_t 
             }
             return {};
         case 9:
+            state.expected_start =
+                controls::screen_to_world(world, world.resource<controls::Controls>(), DRAG_START[0], DRAG_START[1]);
             push(world, {KeyInput{Key::KeyD, true}, MouseButtonInput{true, MouseButton::left()}});
             state.phase = 1;
             return {};
@@ -106,7 +109,9 @@ SmokeStep run_phase(SmokeState& state, quillon_ecs::World& world, std::uint64_t 
             const auto move = input.map().action_id("core:move_x");
             if (!move) return fail("demo move action was not registered");
             if (input.action_state(*move).value != 1.0f) return fail("move action did not observe injected key");
-            push(world, {KeyInput{Key::KeyD, false}, PointerMoved{400.0f, 400.0f},
+            state.expected_current =
+                controls::screen_to_world(world, world.resource<controls::Controls>(), DRAG_END[0], DRAG_END[1]);
+            push(world, {KeyInput{Key::KeyD, false}, PointerMoved{DRAG_END[0], DRAG_END[1]},
                          MouseButtonInput{false, MouseButton::left()}, WheelScrolled{0.0f, 1.0f}});
             state.phase = 2;
             return {};
@@ -115,7 +120,10 @@ SmokeStep run_phase(SmokeState& state, quillon_ecs::World& world, std::uint64_t 
             if (capture.applied) return {};
             const auto& controls = world.resource<controls::Controls>();
             if (!(controls.zoom > 1.0f)) return {};
-            if (controls.selection != EXPECTED_SELECTION) return fail("selection endpoints did not survive release");
+            const auto expected =
+                controls::Selection{.start = state.expected_start.value_or(std::array<float, 2>{}),
+                                    .current = state.expected_current.value_or(std::array<float, 2>{})};
+            if (controls.selection != expected) return fail("selection endpoints did not survive release");
             world.resource_mut<quillon_render::FrameCapture>().requested = true;
             state.phase = 3;
             return {};
@@ -125,7 +133,7 @@ SmokeStep run_phase(SmokeState& state, quillon_ecs::World& world, std::uint64_t 
             if (!frame_capture.image) return {};
             const quillon_render::CaptureImage image = std::move(*frame_capture.image);
             frame_capture.image.reset();
-            if (auto bad = check_border_pixel(image, world.resource<controls::Controls>(), half_x, half_y)) {
+            if (auto bad = check_border_pixel(image, world)) {
                 return fail(std::move(*bad));
             }
             push(world, {KeyInput{Key::Space, true}});

@@ -166,8 +166,8 @@ constexpr std::array<OptionEntry, 18> OPTIONS = {{
     {"--input-smoke-test", Arity::Flag, "", false, set_flag<&DemoOptions::input_smoke_test>},
     {"--benchmark", Arity::Flag, "", false, set_flag<&DemoOptions::benchmark>},
     {"--scene", Arity::Value,
-     "--scene requires sprites, collision, physics, tiles, pathfind, particles, city, ui, audio, "
-     "saves or mesh3d",
+     "--scene requires sprites, collision, physics, tiles, pathfind, particles, camera, tweens, city, "
+     "ui, audio, saves or mesh3d",
      true, set_scene},
     {"--city", Arity::Flag, "", false, set_flag<&DemoOptions::city>},
     {"--zoom", Arity::Value, "--zoom requires a positive number", true, set_zoom},

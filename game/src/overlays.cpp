@@ -4,6 +4,7 @@
 #include "quillon_demo/controls.hpp"
 #include "quillon_demo/def_components.hpp"
 #include "quillon_demo/scene_state.hpp"
+#include "quillon_demo/stage_view.hpp"
 
 #include <quillon/physics_debug.hpp>
 #include <quillon/window_state.hpp>
@@ -22,6 +23,8 @@
 #include <quillon_render/text.hpp>
 #include <quillon_tilemap/map.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -224,19 +227,45 @@ void draw_camera_highlight(const quillon_ecs::World& world, DebugLines& lines) {
 
 // ---- world overlays ------------------------------------------------------------------
 
+// The 2D view as the controls set it: its centre and zoom (the controls' zoom times the
+// stage's fit, controls.hpp) and its size in pixels (the stage below the top bar, else the
+// window, else 960 × 540).
+struct ControlledView {
+    std::array<float, 2> centre{};
+    float zoom = 1.0f;
+    std::array<float, 2> size{DEFAULT_SCREEN_WIDTH, DEFAULT_SCREEN_HEIGHT};
+
+    // The world coordinate nearest to `at` on the edge of a screen pixel. Glyph images are
+    // sampled texel for pixel only from quads that start on whole pixels; in between, a row
+    // or a column of the image is lost.
+    float snap(float at, std::size_t axis) const {
+        const float half = size[axis] / 2.0f;
+        const float screen = (at - centre[axis]) * zoom + half;
+        return centre[axis] + (std::round(screen) - half) / zoom;
+    }
+};
+
+ControlledView controlled_view(const quillon_ecs::World& world, const quillon_render::RenderScene& scene,
+                               const controls::Controls& controls) {
+    ControlledView view;
+    view.centre = controls.camera;
+    view.zoom = controls.zoom * stage::content_fit(world, scene);
+    if (const auto rect = stage::view_rect(world, scene)) {
+        view.size = {rect->width, rect->height};
+    } else if (const auto* window = world.get_resource<quillon::runtime::WindowState>()) {
+        view.size = {static_cast<float>(window->width), static_cast<float>(window->height)};
+    }
+    return view;
+}
+
 // Lines one screen pixel wide every 32 screen pixels across the view, placed in world
 // space from the view's centre and zoom so that they stay fixed on screen.
-void draw_grid(const quillon_ecs::World& world, const controls::Controls& controls, std::vector<SpriteDraw>& sprites) {
-    float width = DEFAULT_SCREEN_WIDTH;
-    float height = DEFAULT_SCREEN_HEIGHT;
-    if (const auto* window = world.get_resource<quillon::runtime::WindowState>()) {
-        width = static_cast<float>(window->width);
-        height = static_cast<float>(window->height);
-    }
-    const float zoom = controls.zoom;
-    const float pan_x = controls.camera[0];
-    const float pan_y = controls.camera[1];
-    const auto texture = controls.selection_texture;
+void draw_grid(const ControlledView& view, quillon_render::atlas::TextureHandle texture,
+               std::vector<SpriteDraw>& sprites) {
+    const auto [width, height] = view.size;
+    const float zoom = view.zoom;
+    const float pan_x = view.centre[0];
+    const float pan_y = view.centre[1];
     const float top = (0.0f - height / 2.0f) / zoom + pan_y;
     const float left = (0.0f - width / 2.0f) / zoom + pan_x;
     for (std::uint32_t i = 0;; ++i) {
@@ -270,31 +299,36 @@ void log_label_failure(quillon_ecs::World& world, const std::string& error) {
     quillon::log::warn(LABEL_LOG_TARGET, "{}", error);
 }
 
-void draw_label(const LabelEntry& entry, const quillon_render::text::TextLayout& layout,
-                quillon_render::atlas::TextureHandle texture, std::vector<SpriteDraw>& sprites) {
+// A label whose pieces are `u` world units per label unit: 1, so that labels belong to the
+// world, or one screen pixel in the city, where they keep their size at every zoom.
+void draw_label(const LabelEntry& entry, const quillon_render::text::TextLayout& layout, const ControlledView& view,
+                float u, quillon_render::atlas::TextureHandle texture, std::vector<SpriteDraw>& sprites) {
     const float x = entry.position.x;
     const float y = entry.position.y;
-    sprites.push_back(quad(texture, LABEL_BOX_TINT, x + LABEL_BOX_X, y + LABEL_BOX_Y, layout.width + LABEL_BOX_PADDING,
-                           LABEL_BOX_HEIGHT, LABEL_LAYER));
+    sprites.push_back(quad(texture, LABEL_BOX_TINT, x + LABEL_BOX_X * u, y + LABEL_BOX_Y * u,
+                           (layout.width + LABEL_BOX_PADDING) * u, LABEL_BOX_HEIGHT * u, LABEL_LAYER));
     const auto mark = [&](float mx, float my, float width, float height) {
-        SpriteDraw draw = quad(texture, entry.color, mx, my, width, height, LABEL_LAYER);
+        SpriteDraw draw = quad(texture, entry.color, x + mx * u, y + my * u, width * u, height * u, LABEL_LAYER);
         draw.origin = {0.0f, 0.5f};
         draw.rotation = LABEL_MARK_ROTATION;
         sprites.push_back(draw);
     };
-    mark(x, y, LABEL_LEADER_LENGTH, 1.0f);
-    mark(x - LABEL_MARK_NEAR, y - LABEL_MARK_NEAR, LABEL_BAR_LENGTH, 1.0f);
-    mark(x - LABEL_MARK_NEAR, y + LABEL_MARK_FAR, LABEL_BAR_LENGTH, 1.0f);
-    mark(x - LABEL_MARK_NEAR, y - LABEL_MARK_NEAR, 1.0f, LABEL_BAR_LENGTH);
-    mark(x + LABEL_MARK_FAR, y - LABEL_MARK_NEAR, 1.0f, LABEL_BAR_LENGTH);
+    mark(0.0f, 0.0f, LABEL_LEADER_LENGTH, 1.0f);
+    mark(-LABEL_MARK_NEAR, -LABEL_MARK_NEAR, LABEL_BAR_LENGTH, 1.0f);
+    mark(-LABEL_MARK_NEAR, LABEL_MARK_FAR, LABEL_BAR_LENGTH, 1.0f);
+    mark(-LABEL_MARK_NEAR, -LABEL_MARK_NEAR, 1.0f, LABEL_BAR_LENGTH);
+    mark(LABEL_MARK_FAR, -LABEL_MARK_NEAR, 1.0f, LABEL_BAR_LENGTH);
+    // The glyphs lie on whole raster pixels of the text's top-left corner.
+    const float text_x = view.snap(x + LABEL_TEXT_X * u, 0);
+    const float text_y = view.snap(y + (LABEL_BASELINE_Y - layout.baseline) * u, 1);
     for (const auto& glyph : layout.glyphs) {
-        sprites.push_back(quad(glyph.texture, entry.color, glyph.x + x + LABEL_TEXT_X,
-                               glyph.y + y + LABEL_BASELINE_Y - layout.baseline, glyph.width, glyph.height,
-                               LABEL_TEXT_LAYER));
+        sprites.push_back(quad(glyph.texture, entry.color, text_x + glyph.x * u, text_y + glyph.y * u, glyph.width * u,
+                               glyph.height * u, LABEL_TEXT_LAYER));
     }
 }
 
-void draw_labels(quillon_ecs::World& world, const controls::Controls& controls, quillon_render::RenderScene& scene) {
+void draw_labels(quillon_ecs::World& world, const controls::Controls& controls, const ControlledView& view,
+                 quillon_render::RenderScene& scene) {
     std::vector<LabelEntry> entries;
     quillon_ecs::QueryState<const Transform2d, const DisplayName, const quillon_render::assets::SpriteVisual,
                             quillon_ecs::With<controls::Controlled>>
@@ -306,6 +340,7 @@ void draw_labels(quillon_ecs::World& world, const controls::Controls& controls, 
     if (entries.empty()) return;
     auto& localization = world.resource_mut<quillon_localization::Localization>();
     for (auto& entry : entries) entry.name = localization.text(entry.name);
+    const float unit = scenes::current_scene(world) == scenes::Scene::City ? 1.0f / view.zoom : 1.0f;
     auto& text = world.resource_mut<quillon_render::text::TextSystem>();
     for (const auto& entry : entries) {
         const quillon_render::text::TextRequest request{
@@ -313,19 +348,20 @@ void draw_labels(quillon_ecs::World& world, const controls::Controls& controls, 
             .family = LABEL_FAMILY,
             .size = LABEL_FONT_SIZE,
             .line_height = LABEL_LINE_HEIGHT,
-            .raster_scale = controls.zoom,
+            // Screen pixels per label unit.
+            .raster_scale = std::min(view.zoom * unit, quillon_render::text::MAX_RASTER_SCALE),
         };
         auto layout = quillon_render::text::layout_text(text, scene.assets.atlas, request);
         if (!layout) {
             log_label_failure(world, layout.error().to_string());
             continue;
         }
-        draw_label(entry, *layout, controls.selection_texture, scene.sprites.sprites);
+        draw_label(entry, *layout, view, unit, controls.selection_texture, scene.sprites.sprites);
     }
 }
 
 // The drag's rectangle as four edges 1/zoom thick (one screen pixel) inside its span.
-void draw_selection(const controls::Controls& controls, std::vector<SpriteDraw>& sprites) {
+void draw_selection(const controls::Controls& controls, float zoom, std::vector<SpriteDraw>& sprites) {
     if (!controls.selection) return;
     const auto& [a, b] = *controls.selection;
     const float min_x = std::fmin(a[0], b[0]);
@@ -335,7 +371,7 @@ void draw_selection(const controls::Controls& controls, std::vector<SpriteDraw>&
     const float width = max_x - min_x;
     const float height = max_y - min_y;
     if (!(width > 0.0f) || !(height > 0.0f)) return;
-    const float t = 1.0f / controls.zoom;
+    const float t = 1.0f / zoom;
     const auto texture = controls.selection_texture;
     sprites.push_back(quad(texture, SELECTION_TINT, min_x, min_y, width, t, SELECTION_LAYER));
     sprites.push_back(quad(texture, SELECTION_TINT, min_x, max_y, width, t, SELECTION_LAYER));
@@ -377,11 +413,12 @@ void draw_world_overlays(quillon_ecs::World& world, quillon_render::RenderScene&
     const auto& controls = world.resource<controls::Controls>();
     if (controls.menu_open) return;
     auto& sprites = scene.sprites.sprites;
+    const ControlledView view = controlled_view(world, scene, controls);
     if (current != scenes::Scene::Mesh3d && current != scenes::Scene::Camera && current != scenes::Scene::City) {
-        draw_grid(world, controls, sprites);
+        draw_grid(view, controls.selection_texture, sprites);
     }
-    draw_labels(world, controls, scene);
-    if (current == scenes::Scene::Sprites) draw_selection(controls, sprites);
+    draw_labels(world, controls, view, scene);
+    if (current == scenes::Scene::Sprites) draw_selection(controls, view.zoom, sprites);
 }
 
 }  // namespace quillon_demo::overlays

@@ -4,6 +4,7 @@
 #include "quillon_demo/controls.hpp"
 #include "quillon_demo/game_ui.hpp"
 #include "quillon_demo/logic.hpp"
+#include "quillon_demo/stage_view.hpp"
 #include "quillon_demo/time_controls.hpp"
 #include "quillon_demo/ui_frame.hpp"
 
@@ -128,17 +129,19 @@ void update_city_map(quillon_ecs::World& world, std::uint64_t frames) {
     if (city != nullptr) city->raise_peaks(scene.vector_map->stats);
 }
 
-// The city's markers and street names over the map, while the city has a marker layer.
+// The city's markers and street names over the map (in the map's view: the stage below the
+// top bar, else the window, else 960 × 540), while the city has a marker layer.
 void draw_city_overlays(quillon_ecs::World& world) {
     const auto* city = world.get_resource<city::CityState>();
     if (city == nullptr || !city->markers || !world.resource<quillon_render::RenderScene>().vector_map) return;
+    const auto view = stage::view_rect(world);
     const auto* window = world.get_resource<quillon::runtime::WindowState>();
-    const std::uint32_t width = window != nullptr ? window->width : 960;
-    const std::uint32_t height = window != nullptr ? window->height : 540;
+    const float width = view ? view->width : window != nullptr ? static_cast<float>(window->width) : 960.0f;
+    const float height = view ? view->height : window != nullptr ? static_cast<float>(window->height) : 540.0f;
     if (width < 1 || height < 1) return;
     world.resource_scope<city::CityState>([&](quillon_ecs::World& w, city::CityState& state) {
         if (!state.markers) return;
-        if (!city::build_city_overlays(w, *state.markers, float(width), float(height))) {
+        if (!city::build_city_overlays(w, *state.markers, width, height)) {
             // The overlays need the text system: stop with the missing-resource message.
             (void)w.resource<quillon_render::text::TextSystem>();
         }

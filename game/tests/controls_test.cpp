@@ -54,6 +54,26 @@ TEST(Controls, HeldMovementMovesControlledSpritesUnlessPaused) {
     EXPECT_EQ(world.resource<controls::Controls>().zoom, 1.0f);
 }
 
+// In the city, a map seen from far out down to street level, the characters are pins:
+// at any zoom they keep the size and the speed on screen they have at zoom 1.
+TEST(Controls, InTheCityTheControlledSpritesKeepTheirScreenSizeAndSpeed) {
+    quillon_demo::testing::BuiltDemo demo(quillon_demo::testing::few_sprites(scenes::Scene::City));
+    demo.frame();
+    auto& world = demo.world();
+    const auto sprite = world.spawn(Transform2d{}, controls::Controlled{}, quillon_render::assets::SpriteVisual{});
+    for (const float zoom : {0.5f, 1.0f, 20.0f}) {
+        world.resource_mut<controls::Controls>().zoom = zoom;
+        world.get_mut<Transform2d>(sprite)->translation = {0.0f, 0.0f};
+        demo.fixed_step_with({KeyInput{Key::KeyD, true}});
+        controls::tick(world);
+        demo.fixed_step_with({KeyInput{Key::KeyD, false}});
+        const auto& visual = *world.get<quillon_render::assets::SpriteVisual>(sprite);
+        EXPECT_FLOAT_EQ(visual.scale[0] * zoom, controls::CONTROLLED_SPRITE_SCALE) << zoom;
+        EXPECT_FLOAT_EQ(visual.scale[1] * zoom, controls::CONTROLLED_SPRITE_SCALE) << zoom;
+        EXPECT_FLOAT_EQ(world.get<Transform2d>(sprite)->translation.x * zoom, 240.0f / 60.0f) << zoom;
+    }
+}
+
 TEST(Controls, ZoomIsClampedToTheLimits) {
     Built built;
     auto& world = built.world();

@@ -1,20 +1,26 @@
 #pragma once
 // A copy of the repository's mods in a temporary directory, to build the demo over as it
-// ships or with a file changed or removed, and the demo built over it.
+// ships or with a file changed or removed, the demo built over it, and that demo presented
+// frame by frame.
 
 #include "quillon_demo/build.hpp"
 #include "quillon_demo/entry.hpp"
+#include "quillon_demo/game_ui.hpp"
+#include "quillon_demo/ui_frame.hpp"
 
 #include "quillon_test/temp_tree.hpp"
 
 #include <gtest/gtest.h>
 
 #include <quillon_input/state/input.hpp>
+#include <quillon_render/scene.hpp>
 
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 
 namespace quillon_demo::testing {
 
@@ -85,6 +91,35 @@ private:
                                 const std::function<void(const std::filesystem::path&)>& edit) {
         if (edit) edit(mods);
         return demo_game_over(mods, std::move(options));
+    }
+};
+
+/// The demo in one scene with its game UI, presented frame by frame: a frame of the app,
+/// then the presentation step over the render scene, as the windowed run's render system.
+struct PresentedDemo {
+    BuiltDemo demo;
+    std::uint64_t presented = 0;
+
+    explicit PresentedDemo(scenes::Scene scene) : demo(few_sprites(scene)) {}
+    ui::GameUi& game_ui() { return demo.world().resource_mut<ui::GameUi>(); }
+    void frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            demo.frame();
+            auto& world = demo.world();
+            auto scene = world.remove_resource<quillon_render::RenderScene>();
+            ASSERT_TRUE(scene.has_value());
+            ui::update_game_ui(++presented, world, *scene);
+            world.insert_resource(std::move(*scene));
+        }
+    }
+    /// The keys of `window`'s laid-out nodes in the last frame.
+    std::set<std::string> element_keys(std::string_view window) {
+        std::set<std::string> keys;
+        const auto& elements = game_ui().ui.ui_elements;
+        if (const auto found = elements.find(window); found != elements.end()) {
+            for (const auto& element : found->second) keys.insert(element.key);
+        }
+        return keys;
     }
 };
 

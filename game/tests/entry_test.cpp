@@ -139,12 +139,22 @@ TEST_F(Entry, DefaultModsDirectoryIsBesideTheDemoSources) {
     EXPECT_TRUE(std::filesystem::is_directory(dir));
 }
 
+// The report line shows an error as hot reload logs it: its display text.
 TEST_F(Entry, FailuresAndPanicsReachTheExitStatus) {
     EXPECT_EQ(quillon_demo::demo_main(Args{"--help"}), 0);
     testing::internal::CaptureStderr();
     EXPECT_EQ(quillon_demo::demo_main(Args{"--seed"}), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error: IoError { kind: InvalidInput, message: \"--seed requires a u64 integer\" }\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: --seed requires a u64 integer\n");
+
+    TempDir temp;
+    temp.make_dir("mods");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(quillon_demo::demo_main(Args{"--headless", (temp / "mods").string()}), 1);
+    const std::string content = testing::internal::GetCapturedStderr();
+    quillon::log::set_sink(nullptr);
+    const std::string line =
+        "Error: game setup: [mod <discovery>] mod.toml:1:1: no enabled mods found; expected <mod>/mod.toml\n";
+    EXPECT_TRUE(content.ends_with(line)) << content;
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(quillon_demo::run_reported(
@@ -157,7 +167,7 @@ TEST_F(Entry, FailuresAndPanicsReachTheExitStatus) {
                   return quillon::unexpected(quillon::make_error<quillon::MessageError>("verdict: failed"));
               }),
               1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: \"verdict: failed\"\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: verdict: failed\n");
 }
 
 }  // namespace

@@ -16,8 +16,7 @@ TEST(Errors, IoErrorsShowTheirMessageAndRenderKindAndMessage) {
         quillon_demo::io_error(IoErrorKind::InvalidInput, "--seed requires a u64 integer");
     EXPECT_EQ(error->display(), "--seed requires a u64 integer");
     EXPECT_EQ(error->debug(), "IoError { kind: InvalidInput, message: \"--seed requires a u64 integer\" }");
-    EXPECT_EQ(quillon_demo::error_report(*error),
-              "Error: IoError { kind: InvalidInput, message: \"--seed requires a u64 integer\" }\n");
+    EXPECT_EQ(quillon_demo::error_report(*error), "Error: --seed requires a u64 integer\n");
 }
 
 TEST(Errors, VfsErrorsRenderPathKindAndMessageQuoted) {

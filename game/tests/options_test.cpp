@@ -120,7 +120,8 @@ TEST(Options, EveryOptionSetsItsField) {
 
 TEST(Options, EveryRefusalHasItsMessage) {
     const std::string scene =
-        "--scene requires sprites, collision, physics, tiles, pathfind, particles, city, ui, audio, saves or mesh3d";
+        "--scene requires sprites, collision, physics, tiles, pathfind, particles, camera, tweens, city, ui, audio, "
+        "saves or mesh3d";
     const std::string zoom = "--zoom requires a positive number";
     const std::string props = "--props requires polygons or stamps";
     const std::string msaa = "--msaa requires 1, 2, 4 or 8";
@@ -201,6 +202,18 @@ TEST(Options, EveryRefusalHasItsMessage) {
         {{"\xff", "\xfe"}, "expected at most one mods directory"},
     };
     for (const Case& c : cases) EXPECT_EQ(refusal_of(c.args), c.message) << describe(c.args);
+}
+
+// The refusal of a scene name lists every scene, in the order the scenes are cycled.
+TEST(Options, TheSceneRefusalNamesEverySceneInOrder) {
+    const std::string message = refusal_of({"--scene", "nowhere"});
+    std::size_t after = 0;
+    for (const Scene scene : quillon_demo::scenes::USER_ORDER) {
+        const std::string_view name = quillon_demo::scenes::scene_name(scene);
+        const std::size_t at = message.find(" " + std::string(name), after);
+        ASSERT_NE(at, std::string::npos) << name << " missing after position " << after << " of: " << message;
+        after = at + name.size() + 1;
+    }
 }
 
 TEST(Options, TheFirstRefusalWins) {

@@ -436,16 +436,44 @@ TEST_F(Labels, AControlledEntityGetsABoxLeaderCrossAndItsTranslatedName) {
     EXPECT_EQ(marks[4], mark(96.0f, 36.0f, 1.0f, 8.0f));
     EXPECT_EQ(marks[5], mark(103.0f, 36.0f, 1.0f, 8.0f));
 
+    // The text's corner 17 units right of the entity and its baseline 11 units up, moved to
+    // the nearest screen pixel (zoom 2 over the 960 × 540 default view centred on 0, 0), so
+    // that every glyph starts on whole pixels.
+    const float text_y = (std::round((40.0f - 11.0f - layout.baseline) * 2.0f + 270.0f) - 270.0f) / 2.0f;
     const auto glyphs = quads_on(51);
     ASSERT_EQ(glyphs.size(), layout.glyphs.size());
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
         const auto& g = layout.glyphs[i];
         EXPECT_EQ(glyphs[i].color, red);
         EXPECT_NE(glyphs[i].texture, OVERLAY_TEXTURE);
-        EXPECT_EQ(glyphs[i].position,
-                  (std::array<float, 2>{g.x + 100.0f + 17.0f, g.y + 40.0f - 11.0f - layout.baseline}));
+        EXPECT_EQ(glyphs[i].position, (std::array<float, 2>{g.x + 100.0f + 17.0f, g.y + text_y}));
+        for (const float screen : {glyphs[i].position[0] * 2.0f + 480.0f, glyphs[i].position[1] * 2.0f + 270.0f}) {
+            EXPECT_EQ(screen, std::round(screen)) << i;
+        }
         EXPECT_EQ(glyphs[i].size, (std::array<float, 2>{g.width, g.height}));
         EXPECT_EQ(glyphs[i].origin, (std::array<float, 2>{0.0f, 0.0f}));
+    }
+}
+
+// In the city a label is a pin's: the same on screen at every zoom, its text rasterised
+// for the screen.
+TEST_F(Labels, InTheCityALabelKeepsItsScreenSizeAtEveryZoom) {
+    enter(Scene::City);
+    world.insert_resource(label_text_system());
+    spawn_controlled("core:rover", {30.0f, 40.0f}, red);
+    const auto layout = expected_layout("Rover", 1.0f);
+    for (const float zoom : {0.25f, 1.0f, 20.0f, 50.0f}) {
+        controls().zoom = zoom;
+        const auto box = quads_on(50).front();
+        EXPECT_FLOAT_EQ(box.size[0] * zoom, layout.width + 14.0f) << zoom;
+        EXPECT_FLOAT_EQ(box.size[1] * zoom, 21.0f) << zoom;
+        EXPECT_NEAR((box.position[0] - 30.0f) * zoom, 10.0f, 1e-3f) << zoom;
+        const auto glyphs = quads_on(51);
+        ASSERT_EQ(glyphs.size(), layout.glyphs.size()) << zoom;
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            EXPECT_FLOAT_EQ(glyphs[i].size[0] * zoom, layout.glyphs[i].width) << zoom;
+            EXPECT_FLOAT_EQ(glyphs[i].size[1] * zoom, layout.glyphs[i].height) << zoom;
+        }
     }
 }
 

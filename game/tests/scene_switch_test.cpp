@@ -50,21 +50,24 @@ TEST(SceneSwitch, TheNextSceneFollowsTheUserOrderAndWraps) {
     for (const auto& [from, to] : cases) EXPECT_EQ(next_scene(from), to) << scene_name(from);
 }
 
+// Tab and F1 (the key the usage text names) both switch scenes.
 TEST(SceneSwitch, OnePressOfTheActionMovesOnByOneScene) {
-    BuiltDemo demo(few_sprites());
-    auto& world = demo.world();
-    auto& input = world.resource_mut<Input>();
-    input.push_event(KeyInput{Key::Tab, true});
-    input.update_fixed();
-    // Two fixed steps of the frame of the press queue the same scene.
-    tick(world);
-    tick(world);
-    EXPECT_EQ(world.resource<NextScene>().value, Scene::Collision);
+    for (const Key key : {Key::Tab, Key::F1}) {
+        BuiltDemo demo(few_sprites());
+        auto& world = demo.world();
+        auto& input = world.resource_mut<Input>();
+        input.push_event(KeyInput{key, true});
+        input.update_fixed();
+        // Two fixed steps of the frame of the press queue the same scene.
+        tick(world);
+        tick(world);
+        EXPECT_EQ(world.resource<NextScene>().value, Scene::Collision) << static_cast<int>(key);
 
-    world.resource_mut<NextScene>().value.reset();
-    world.resource_mut<Input>().update_fixed();  // still held: no new press
-    tick(world);
-    EXPECT_FALSE(world.resource<NextScene>().value);
+        world.resource_mut<NextScene>().value.reset();
+        world.resource_mut<Input>().update_fixed();  // still held: no new press
+        tick(world);
+        EXPECT_FALSE(world.resource<NextScene>().value) << static_cast<int>(key);
+    }
 }
 
 TEST(SceneSwitch, FramesEnterTheFirstSceneThenCycleThroughAllThirteen) {

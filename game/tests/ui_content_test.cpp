@@ -1,7 +1,7 @@
 // The UI content as mods/core ships it: the themes, templates and windows load, every
-// page's texts are translated in every locale, every button's action names something the
-// game handles, each page can reach every scene, and the statistics key clashes with no
-// other binding.
+// page's texts are translated in every locale (in German the top bar shows no English
+// text), every button's action names something the game handles, each page can reach every
+// scene, and the statistics key clashes with no other binding.
 #include "quillon_demo/game_ui.hpp"
 #include "quillon_demo/scenes.hpp"
 #include "quillon_demo/ui_frame.hpp"
@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -115,6 +116,19 @@ TEST_F(UiContent, TheLightThemeRecoloursEveryStyleTheDarkOneHasNoOtherNames) {
     EXPECT_NE(light.at("label").color, dark.at("label").color);
     // Sizes come from the dark theme.
     EXPECT_EQ(light.at("button").padding, dark.at("button").padding);
+}
+
+// What lies over other windows hides them: the popup, toasts, tooltips and the select
+// menus have opaque backgrounds in both themes.
+TEST_F(UiContent, PopupsAndMenusAreOpaqueInBothThemes) {
+    for (const char* theme : {"core:ui_theme_dark", "core:ui_theme_light"}) {
+        const auto& styles = shipped->ui->themes.at(theme).styles;
+        for (const char* surface : {"popup", "toast", "tooltip", "select"}) {
+            const auto& background = styles.at(surface).background;
+            ASSERT_TRUE(background.has_value()) << theme << " " << surface;
+            EXPECT_EQ((*background)[3], 1.0f) << theme << " " << surface;
+        }
+    }
 }
 
 TEST_F(UiContent, EveryTranslationKeyIsTranslatedInEveryLocale) {
@@ -214,35 +228,6 @@ TEST_F(UiContent, TheStatisticsActionHasAKeyThatClashesWithNoOtherBinding) {
     EXPECT_THAT(quillon_input::mapping::revalidate_bindings(map), ::testing::IsEmpty());
 }
 
-// The demo in one scene with its game UI, presented frame by frame: a fixed step, then
-// the presentation step over the render scene.
-struct PresentedDemo {
-    quillon_demo::testing::BuiltDemo demo;
-    std::uint64_t presented = 0;
-
-    explicit PresentedDemo(scenes::Scene scene) : demo(quillon_demo::testing::few_sprites(scene)) {}
-    ui::GameUi& game_ui() { return demo.world().resource_mut<ui::GameUi>(); }
-    void frames(int count) {
-        for (int i = 0; i < count; ++i) {
-            demo.frame();
-            auto& world = demo.world();
-            auto scene = world.remove_resource<quillon_render::RenderScene>();
-            ASSERT_TRUE(scene.has_value());
-            ui::update_game_ui(++presented, world, *scene);
-            world.insert_resource(std::move(*scene));
-        }
-    }
-    // The keys of `window`'s laid-out nodes in the last frame.
-    std::set<std::string> element_keys(std::string_view window) {
-        std::set<std::string> keys;
-        const auto& elements = game_ui().ui.ui_elements;
-        if (const auto found = elements.find(window); found != elements.end()) {
-            for (const auto& element : found->second) keys.insert(element.key);
-        }
-        return keys;
-    }
-};
-
 // The warnings and errors of a log, without the ones a headless run always gives.
 std::vector<std::string> problems(const std::vector<std::string>& lines) {
     std::vector<std::string> found;
@@ -265,7 +250,7 @@ class ScenePage : public ::testing::TestWithParam<PageCase> {};
 TEST_P(ScenePage, OpensWithEveryBindingInTheModelAndLaysOut) {
     const PageCase& page = GetParam();
     quillon_test::LogCapture log;
-    PresentedDemo presented(page.scene);
+    quillon_demo::testing::PresentedDemo presented(page.scene);
     ASSERT_TRUE(presented.demo.app);
     presented.frames(3);
     EXPECT_FALSE(presented.game_ui().disabled);
@@ -295,7 +280,7 @@ TEST(GalleryPage, EveryTabLaysOutItsWidgetsOverTheModel) {
         {"media", {"image", "progress", "ring", "busy_bar", "spinner", "busy", "stick", "stick_text"}},
     };
     quillon_test::LogCapture log;
-    PresentedDemo presented(scenes::Scene::Ui);
+    quillon_demo::testing::PresentedDemo presented(scenes::Scene::Ui);
     ASSERT_TRUE(presented.demo.app);
     presented.frames(1);
     for (const auto& [tab, nodes] : tabs) {
@@ -318,6 +303,72 @@ TEST(GalleryPage, EveryTabLaysOutItsWidgetsOverTheModel) {
     EXPECT_TRUE(presented.element_keys("core:ui_popup").contains("copy"));
     EXPECT_THAT(problems(log.lines), ::testing::IsEmpty());
     EXPECT_THAT(presented.game_ui().ui.ui_diagnostics, ::testing::IsEmpty());
+}
+
+// The texts of `window`'s laid-out nodes in the last frame, by node key.
+std::map<std::string, std::string> element_texts(quillon_demo::testing::PresentedDemo& presented,
+                                                 std::string_view window) {
+    std::map<std::string, std::string> texts;
+    const auto& elements = presented.game_ui().ui.ui_elements;
+    if (const auto found = elements.find(window); found != elements.end()) {
+        for (const auto& element : found->second) {
+            if (element.label) texts[element.key] = *element.label;
+        }
+    }
+    return texts;
+}
+
+bool has_letters(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+// Switches the translations to `locale` and presents a few frames.
+void speak(quillon_demo::testing::PresentedDemo& presented, std::string_view locale) {
+    ASSERT_TRUE(presented.demo.world().resource_mut<quillon_localization::Localization>().set_locale(locale));
+    presented.frames(2);
+}
+
+TEST(TopBar, InGermanEveryTextButTheNamesDiffersFromTheEnglishOne) {
+    // Names that German keeps: three scene names, the 3D label, the frame-rate unit.
+    const std::set<std::string> names = {"Sprites", "Tweens", "Audio", "3D"};
+    const auto is_name = [&](const std::string& text) { return names.contains(text) || text.ends_with(" fps"); };
+    for (const scenes::Scene scene : {scenes::Scene::Physics, scenes::Scene::Ui}) {
+        const std::string window(scenes::scene_window(scene));
+        quillon_demo::testing::PresentedDemo presented(scene);
+        ASSERT_TRUE(presented.demo.app);
+        presented.frames(3);
+        std::map<std::string, std::string> english;
+        for (const auto& [key, text] : element_texts(presented, window)) {
+            if (key.starts_with("bar.")) english[key] = text;
+        }
+        speak(presented, "de");
+        const std::map<std::string, std::string> german = element_texts(presented, window);
+        ASSERT_GT(english.size(), 15u) << window;
+        for (const auto& [key, text] : english) {
+            ASSERT_TRUE(german.contains(key)) << key;
+            if (!has_letters(text) || is_name(text)) continue;
+            EXPECT_NE(german.at(key), text) << key << " stays English in " << window;
+        }
+        EXPECT_EQ(german.at("bar.scene_label"), scene == scenes::Scene::Ui ? "10 · Galerie" : "03 · Physik");
+    }
+}
+
+TEST(GalleryPage, TheThemeNameAndTheCommandsAreTranslated) {
+    quillon_demo::testing::PresentedDemo presented(scenes::Scene::Ui);
+    ASSERT_TRUE(presented.demo.app);
+    presented.frames(2);
+    speak(presented, "de");
+    std::vector<std::string> shown;
+    for (const auto& [key, text] : element_texts(presented, "core:ui_gallery")) shown.push_back(text);
+    for (const char* text : {"Thema: Dunkel", "Erkunden", "Bauen", "Forschen", "Verteidigen", "Rückzug"}) {
+        EXPECT_THAT(shown, ::testing::Contains(text));
+    }
+    quillon_ui::model::model_set_text(presented.game_ui().model, "ui.theme_name", "Light");
+    presented.frames(1);
+    shown.clear();
+    for (const auto& [key, text] : element_texts(presented, "core:ui_gallery")) shown.push_back(text);
+    EXPECT_THAT(shown, ::testing::Contains("Thema: Hell"));
 }
 
 }  // namespace

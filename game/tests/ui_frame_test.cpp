@@ -97,31 +97,45 @@ TEST(UiFrame, TheUiScaleIsClampedOrOne) {
     }
 }
 
-TEST(UiFrame, TheSurfaceIsTheVirtualResolutionTheWindowOrTheHeadlessDefault) {
+// Over the pixel frame of a virtual resolution the UI keeps its own scale: it is laid out
+// over the window, and the pointer, which the input maps onto the pixel frame, is mapped
+// back into window pixels.
+TEST(UiFrame, TheSurfaceIsTheWindowAlsoOverAPixelFrameOrTheHeadlessDefault) {
+    using quillon_render::camera::VirtualResolution;
     struct Case {
         const char* name;
-        std::optional<quillon_render::camera::VirtualResolution> virtual_resolution;
+        std::optional<VirtualResolution> virtual_resolution;
         bool window;
         float width, height, scale_factor;
-        std::optional<float> pixel_scale;
+        std::array<float, 2> pointer;
     };
     const std::vector<Case> cases = {
-        {"virtual, scale 0", {{.mode = 1, .width = 640, .height = 360, .scale = 0}}, true, 640, 360, 1.0f, 1.0f},
-        {"virtual, scale 3", {{.mode = 1, .width = 640, .height = 360, .scale = 3}}, true, 640, 360, 1.0f, 3.0f},
-        {"mode 2 is no virtual surface", {{.mode = 2, .width = 640, .height = 360}}, true, 1920, 1080, 2.0f, {}},
-        {"window", std::nullopt, true, 1920, 1080, 2.0f, {}},
-        {"headless", std::nullopt, false, 960, 540, 1.0f, {}},
+        {"virtual, scale 0", {{.mode = 1, .width = 640, .height = 360, .scale = 0}}, true, 1920, 1080, 2.0f, {10, 20}},
+        {"virtual, scale 3",
+         {{.mode = 1, .width = 600, .height = 340, .scale = 3, .offset = {60, 30}}},
+         true,
+         1920,
+         1080,
+         2.0f,
+         {90, 90}},
+        {"mode 2 is no virtual surface", {{.mode = 2, .width = 640, .height = 360}}, true, 1920, 1080, 2.0f, {10, 20}},
+        {"window", std::nullopt, true, 1920, 1080, 2.0f, {10, 20}},
+        {"headless", std::nullopt, false, 960, 540, 1.0f, {10, 20}},
     };
     for (const Case& c : cases) {
         quillon_ecs::World world = fixture::game_ui_world();
         if (c.virtual_resolution) world.insert_resource(*c.virtual_resolution);
         if (c.window)
             world.insert_resource(quillon::runtime::WindowState{.scale_factor = 2.0, .width = 1920, .height = 1080});
-        const auto input = ui::game_ui_input(world, world.resource_mut<ui::GameUi>());
+        world.resource_mut<quillon_input::state::Input>().frame.pointer = quillon_core::transform::Vec2{10, 20};
+        auto& game_ui = world.resource_mut<ui::GameUi>();
+        const auto input = ui::game_ui_input(world, game_ui);
         EXPECT_EQ(input.width, c.width) << c.name;
         EXPECT_EQ(input.height, c.height) << c.name;
         EXPECT_EQ(input.scale_factor, c.scale_factor) << c.name;
-        EXPECT_EQ(input.pixel_scale, c.pixel_scale) << c.name;
+        EXPECT_EQ(input.pixel_scale, std::nullopt) << c.name;
+        EXPECT_EQ(input.pointer, c.pointer) << c.name;
+        EXPECT_EQ(game_ui.pointer_snapshot, c.pointer) << c.name;
     }
 }
 
@@ -167,6 +181,19 @@ TEST(UiFrame, MissingBindingsAreReportedAndTheFrameStillRuns) {
     EXPECT_TRUE(std::holds_alternative<ui::UiFrameFlags>(frame(world)));
     EXPECT_THAT(log.lines, Contains("WARN quillon_demo::ui UI binding 'hud.nothing' is missing from the model"));
     EXPECT_TRUE(world.resource<ui::GameUi>().ui.semantics_tree.has_value());
+}
+
+TEST(UiFrame, AMissingTranslationIsWarnedAboutOnce) {
+    def::Label label;
+    label.text = def::TextSource::key("hello:nobody");
+    quillon_ecs::World world =
+        fixture::game_ui_world(fixture::ui_with_windows({"core:hud"}, def::NodeDef(std::move(label))));
+    quillon_ui::system::open_window(world.resource_mut<ui::GameUi>().ui, "core:hud");
+    quillon_test::LogCapture log;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(std::holds_alternative<ui::UiFrameFlags>(frame(world)));
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(),
+                         "WARN quillon_demo::ui translation 'hello:nobody' is missing in en"),
+              1);
 }
 
 TEST(UiFrame, AClickAppendsItsEventAfterTheWaitingOnes) {

@@ -49,7 +49,7 @@ TEST(DemoCli, RefusalsAndModeConflictsReportOneErrorLine) {
         const auto result = demo(c.args);
         EXPECT_EQ(result.exit_code, 1) << c.message;
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "Error: IoError { kind: InvalidInput, message: \"" + c.message + "\" }\n");
+        EXPECT_EQ(result.err, "Error: " + c.message + "\n");
     }
 }
 
@@ -92,9 +92,7 @@ TEST(DemoCli, PackWebRefusesABadEntryBeforeCopyingAnything) {
     const auto result = demo({"--pack-web", (temp / "out").string(), (temp / "mods").string()});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err,
-              "Error: VfsError { path: \"b\\\\c.txt\", kind: InvalidData, message: \"manifest entry is not a "
-              "relative slash-separated path\" }\n");
+    EXPECT_EQ(result.err, "Error: VFS 'b\\c.txt': manifest entry is not a relative slash-separated path\n");
     EXPECT_FALSE(std::filesystem::exists(temp / "out"));
 }
 
@@ -108,11 +106,10 @@ TEST(DemoCli, PackWebRefusesLinksInTheOutputAndNamesTheManifestCannotCarry) {
     };
     const std::vector<Case> cases = {
         {"out/core/mod.toml", "",
-         "Error: VfsError { path: \"core/mod.toml\", kind: PermissionDenied, message: \"'core/mod.toml' is a symbolic "
-         "link in the output directory; the pack never writes through links\" }\n"},
+         "Error: VFS 'core/mod.toml': 'core/mod.toml' is a symbolic link in the output directory; the pack never "
+         "writes through links\n"},
         {"", "mods/two\nlines.txt",
-         "Error: VfsError { path: \"two\\nlines.txt\", kind: InvalidData, message: \"name holds a line feed, which "
-         "the manifest cannot carry\" }\n"},
+         "Error: VFS 'two\nlines.txt': name holds a line feed, which the manifest cannot carry\n"},
     };
     for (const Case& c : cases) {
         TempDir temp;
@@ -135,8 +132,7 @@ TEST(DemoCli, AModsRootThatIsNoDirectoryIsAVfsError) {
     const std::string root = (temp / "file.txt").string();
     const auto result = demo({"--headless", root});
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "Error: VfsError { path: \"" + root +
-                              "\", kind: NotADirectory, message: \"VFS root must be a directory\" }\n");
+    EXPECT_EQ(result.err, "Error: VFS '" + root + "': VFS root must be a directory\n");
 }
 
 }  // namespace

@@ -172,12 +172,12 @@ TEST(DemoRun, ScenariosEndTheRunWithTheirVerdict) {
     EXPECT_EQ(failed.exit_code, 1);
     EXPECT_THAT(failed.out, HasSubstr("scenario 'broken' failed: step 1: "));
     EXPECT_THAT(failed.out, HasSubstr("Headless complete: seed=42, ticks=3,"));
-    EXPECT_THAT(failed.err, HasSubstr("Error: \"step 1: "));
+    EXPECT_THAT(failed.err, HasSubstr("Error: step 1: "));
 
     const auto refused = demo({"--headless", "--scenario", (temp / "bad.ron").string()});
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_EQ(refused.out, "");
-    EXPECT_THAT(refused.err, HasSubstr("Error: \"" + (temp / "bad.ron").string() + ": 1:"));
+    EXPECT_THAT(refused.err, HasSubstr("Error: " + (temp / "bad.ron").string() + ": 1:"));
 }
 
 // Hostile input on the agent's standard input: a line that is not UTF-8 and one of 2 MiB

@@ -88,7 +88,7 @@ TEST(DemoWindow, AnUnwritableCaptureFailsTheRun) {
     const std::string path = (temp / "file" / "frame.png").string();
     const auto result = demo({"--capture", path});
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_THAT(result.err, HasSubstr("Error: IoError { kind: Other, message: \""));
+    EXPECT_THAT(result.err, HasSubstr("Error: "));
     EXPECT_EQ(after_sprites_line(result.out), "");
 }
 

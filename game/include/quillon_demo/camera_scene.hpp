@@ -34,9 +34,9 @@ inline constexpr std::uint32_t PIXEL_HEIGHT = 180;
 void spawn_camera_scene(quillon_ecs::World& world);
 
 /// The world point under screen point (x, y) as the scenes read the pointer: through the
-/// render scene's 2D camera over the virtual resolution while it is on, else the window;
-/// none without a view size or when the camera converts nothing. Requires `RenderScene`
-/// once a view size is found.
+/// render scene's 2D camera over its view (the stage below the top bar, within the virtual
+/// resolution while it is on, else the window; stage_view.hpp); none without a view size or
+/// when the camera converts nothing. Requires `RenderScene` once a view size is found.
 std::optional<std::array<float, 2>> pointer_to_world(const quillon_ecs::World& world, float x, float y);
 
 /// The tile under world point `point` of the first map (in query order) that holds it, as a

@@ -33,8 +33,20 @@ inline constexpr std::string_view TITLE_MENU_OPEN =
 
 /// World units per second of simulated time at full deflection.
 inline constexpr float MOVE_SPEED = 240.0f;
+/// The sprite scale of the controlled sprites. In the city, a map seen from 0.1 to 50
+/// pixels per world unit, they are pins instead: their scale and speed are divided by the
+/// zoom so that they keep the size and speed on screen they have at zoom 1.
+inline constexpr float CONTROLLED_SPRITE_SCALE = 4.0f;
 /// Radians the controlled sprites turn per simulation tick.
 inline constexpr float SPIN_PER_TICK = 0.008f;
+
+/// The world point under window pixel (x, y) in the view the controls set: centred on
+/// `camera` at `zoom` times the stage's fit, over the stage below the top bar when the
+/// render scene has one (stage_view.hpp), else the window, else 960 × 540.
+std::array<float, 2> screen_to_world(const quillon_ecs::World& world, const Controls& controls, float x, float y);
+
+/// The window pixel where world point (x, y) shows in that view (the inverse).
+std::array<float, 2> world_to_screen(const quillon_ecs::World& world, const Controls& controls, float x, float y);
 
 /// The system `quillon_demo::controls::tick`, once per fixed step. A menu toggle whose
 /// context switch the input refuses (a reload dropped the "menu" or "global" context) is

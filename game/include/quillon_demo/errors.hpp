@@ -1,7 +1,8 @@
 #pragma once
 // The errors the demo's entry reports, as boxed errors with a display text and a debug
-// rendering, and the top-level report line. Command-line refusals are I/O errors of kind
-// invalid input, file failures are `VfsError`s or I/O errors, run failures `RunError`s.
+// rendering, and the top-level report line, which shows the display text. Command-line
+// refusals are I/O errors of kind invalid input, file failures are `VfsError`s or I/O
+// errors, run failures `RunError`s.
 
 #include "quillon_base/error.hpp"
 #include "quillon_vfs/error.hpp"
@@ -42,8 +43,9 @@ private:
 /// An I/O error of `kind` carrying `message`, boxed.
 quillon::BoxedError io_error(quillon_vfs::IoErrorKind kind, std::string message);
 
-/// The line the program's top level writes to standard error for a failure:
-/// "Error: " followed by the error's debug rendering and a line feed.
+/// The line the program's top level writes to standard error for a failure: "Error: "
+/// followed by the error's display text (a content error in the located form hot reload
+/// logs, "core/defs/a.ron:3:14 ..."; a command-line refusal as its message) and a line feed.
 std::string error_report(const quillon::Error& error);
 
 }  // namespace quillon_demo

@@ -2,12 +2,14 @@
 // The input smoke test (`--input-smoke-test`): a script stepped once per presented frame
 // that feeds input through `Input::push_event`, exactly as the window layer does, and
 // checks through the game's resources that it arrived: a key moves the player action, a
-// left-button drag confines the pointer and leaves a selection whose border the GPU drew,
+// left-button drag confines the pointer and leaves a selection (the drag's window pixels
+// seen through the controls' view) whose border the GPU drew,
 // the wheel zooms, the time controls pause, switch mode and speed, and the menu releases
 // the pointer. It passes by quitting through the global quit action.
 
 #include <quillon_ecs/world.hpp>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -34,6 +36,10 @@ struct SmokeState {
     std::uint8_t phase = 0;
     /// The window has been asked once to take the focus.
     bool focus_requested = false;
+    /// The selection the drag must leave: its two window pixels as the controls see them
+    /// at the press and at the release (through the stage below the top bar).
+    std::optional<std::array<float, 2>> expected_start{};
+    std::optional<std::array<float, 2>> expected_current{};
     friend bool operator==(const SmokeState&, const SmokeState&) = default;
 };
 

@@ -2,7 +2,8 @@
 // The demo's presentation step, once per presented frame with the render scene taken out of
 // the world: `update_game_ui` empties the scene's UI and debug line lists, draws the
 // current scene's overlay and the world overlays (grid, name labels, selection), drives
-// the 3D viewport in the mesh3d scene, and then runs the game UI: the model refreshed from
+// the 3D viewport in the mesh3d scene (the 2D scenes' viewport is the stage below the top
+// bar, stage_view.hpp), and then runs the game UI: the model refreshed from
 // the world, the UI scale and reduced-motion setting applied, this frame's keyboard, text
 // and pointer input handed to one UI frame of `GameUi`'s system, the missing bindings
 // logged, and the frame's outcome and events handed to the event handling.
@@ -40,11 +41,12 @@ bool step_reduce_motion(GameUi& game_ui, bool held);
 std::string reduce_motion_text(std::optional<bool> choice);
 
 /// This frame's input for the game UI (the engine driver's `gather_ui_input`): the surface
-/// (an active virtual resolution at its integer scale, at least 1, and scale factor 1; else
-/// the window; else 960 × 540 at 1), the touches, the pointer (also stored as
+/// (the window, else 960 × 540 at 1), the touches, the pointer (also stored as
 /// `pointer_snapshot`), wheel and primary button, shift, the typed text split into text
 /// and edit keys, the arrow, Home and End keys that went down since the last frame (the
-/// latches in `game_ui` follow), and the frame time.
+/// latches in `game_ui` follow), and the frame time. The UI keeps its own scale over the
+/// pixel frame of a virtual resolution: it is laid out over the window in window pixels,
+/// the pointer and touches (which the input maps onto the pixel frame) mapped back.
 quillon::drive::ui::UiInputFrame game_ui_input(const quillon_ecs::World& world, GameUi& game_ui);
 
 /// The game UI's frame without the model refresh and the event handling: the UI scale from
@@ -53,7 +55,8 @@ quillon::drive::ui::UiInputFrame game_ui_input(const quillon_ecs::World& world, 
 /// `pointer_snapshot`), then one UI frame of `GameUi`'s system with `GameUi`,
 /// `Localization` and `TextSystem` taken out of the world; the missing bindings are logged
 /// ("UI binding '{}' is missing from the model", warn) and a successful frame's events
-/// appended to `GameUi::events`. Requires `GameUi`, `Input`, `FrameTime`, `Localization`
+/// appended to `GameUi::events`; then every key a translation was missing for since the last
+/// frame, once per run ("translation '{}' is missing in {}" with the locales, warn). Requires `GameUi`, `Input`, `FrameTime`, `Localization`
 /// and `TextSystem` (the missing-resource stop otherwise).
 UiFrameOutcome run_game_ui_frame(quillon_ecs::World& world, quillon_render::RenderScene& scene);
 

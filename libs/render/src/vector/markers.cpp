@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 namespace quillon_render::vector::markers {
 namespace {
@@ -68,10 +69,12 @@ quillon::Expected<const text::TextLayout*, RenderError> label_layout(MapAnnotati
     return &it->second.layout;
 }
 
-// One sprite per glyph, axis-aligned, with the text's top-left corner at pixel (x, y).
+// One sprite per glyph, axis-aligned, with the text's top-left corner at pixel (x, y)
+// moved onto whole pixels: glyph images are sampled texel for pixel only from quads that
+// start on a pixel's edge, and lose a row or a column of their image in between.
 void draw_text(const text::TextLayout& layout, float x, float y, const Rgba& color, std::int32_t layer,
                const OverlayView& view, std::vector<batch::SpriteDraw>& sprites) {
-    const std::array<float, 2> corner = to_sprite(view, x, y);
+    const std::array<float, 2> corner = to_sprite(view, std::round(x), std::round(y));
     for (const text::GlyphQuad& glyph : layout.glyphs) {
         batch::SpriteDraw sprite;
         sprite.texture = glyph.texture;
@@ -81,6 +84,22 @@ void draw_text(const text::TextLayout& layout, float x, float y, const Rgba& col
         sprite.layer = layer;
         sprites.push_back(sprite);
     }
+}
+
+// The centre (x, y) of a glyph turned by `angle` about it, moved so that its quad starts
+// on whole pixels when the turn leaves it axis-aligned (along or across the text); other
+// angles resample the image anyway.
+std::array<float, 2> glyph_centre(float x, float y, const text::GlyphQuad& glyph, float angle) {
+    constexpr float SQUARE = 1e-4f;
+    const float half_turn = std::numbers::pi_v<float> / 2.0f;
+    float across = glyph.width;
+    float down = glyph.height;
+    if (std::abs(std::abs(angle) - half_turn) < SQUARE) {
+        std::swap(across, down);
+    } else if (!(std::abs(angle) < SQUARE)) {
+        return {x, y};
+    }
+    return {std::round(x - across / 2.0f) + across / 2.0f, std::round(y - down / 2.0f) + down / 2.0f};
 }
 
 /// The halo's four offsets, then the text itself.
@@ -178,7 +197,8 @@ quillon::Expected<AnnotationStats, RenderError> place_markers(MapAnnotations& a,
                               icon.size[1]};
         batch::SpriteDraw sprite;
         sprite.texture = icon.texture;
-        sprite.position = to_sprite(view, rect.x, rect.y);
+        // On whole pixels, as the labels' glyphs (draw_text).
+        sprite.position = to_sprite(view, std::round(rect.x), std::round(rect.y));
         sprite.size = {rect.width / view.scale, rect.height / view.scale};
         sprite.layer = a.layer;
         context.sprites.push_back(sprite);
@@ -268,11 +288,12 @@ quillon::Expected<AnnotationStats, RenderError> place_path_labels(MapAnnotations
                 for (const text::GlyphQuad& glyph : laid.glyphs) {
                     const float dx = glyph.x + glyph.width / 2.0f - w / 2.0f;
                     const float dy = glyph.y + glyph.height / 2.0f - h / 2.0f;
+                    const auto centre = glyph_centre(c * dx - s * dy + cx + PASS_OFFSETS[pass][0],
+                                                     s * dx + c * dy + cy + PASS_OFFSETS[pass][1], glyph, angle);
                     batch::SpriteDraw sprite;
                     sprite.texture = glyph.texture;
                     sprite.color = halo ? a.halo_color : a.label_color;
-                    sprite.position = to_sprite(view, c * dx - s * dy + cx + PASS_OFFSETS[pass][0],
-                                                s * dx + c * dy + cy + PASS_OFFSETS[pass][1]);
+                    sprite.position = to_sprite(view, centre[0], centre[1]);
                     sprite.size = {glyph.width / view.scale, glyph.height / view.scale};
                     sprite.origin = {0.5f, 0.5f};
                     sprite.rotation = angle;

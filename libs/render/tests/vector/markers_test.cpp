@@ -1,9 +1,11 @@
 #include "quillon_render/vector/markers.hpp"
 
+#include "../gpu_fixture.hpp"
 #include "vector_fixture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <numbers>
@@ -194,6 +196,62 @@ TEST_F(MarkersTest, LayoutErrorsEndTheCallAndTheCacheFollowsTheTextSystem) {
     ASSERT_FALSE(failed.has_value());
     EXPECT_TRUE(annotations_.label_cache.empty());
     EXPECT_EQ(sprites_.size(), before + 1);  // the icon went out before the label failed
+}
+
+// A marker's label read back from llvmpipe: wherever between two pixels its marker lies,
+// each glyph shows every row and column of its image, texel for pixel (white over black,
+// so a pixel's red is the glyph's coverage there).
+class LabelPixels : public quillon_render::testing::PixelTest {};
+
+TEST_F(LabelPixels, EveryGlyphShowsItsWholeImageAtAnyPlaceBetweenPixels) {
+    constexpr std::uint32_t W = 160, H = 60;
+    text::TextSystem text;
+    ASSERT_TRUE(text::load_font_file(text, FontFile(), text::FontDef{"DejaVu Sans", "sans.ttf"}));
+    RenderScene scene;
+    scene.camera = quillon_render::testing::pixel_camera(W, H);
+    MapAnnotations annotations;
+    annotations.font_family = "DejaVu Sans";
+    annotations.font_size = 14.0f;
+    annotations.layer = 10;
+    const atlas::TextureHandle dark =
+        quillon_render::testing::solid_texture(scene, "dark", 4, 4, quillon_render::testing::BLACK);
+    annotations.icons = {MarkerIcon{dark, {4, 4}, std::nullopt}};
+    const OverlayView view{{W / 2.0f, H / 2.0f}, 1.0f, {float(W), float(H)}};
+
+    for (const float part : {0.0f, 0.25f, 0.5f, 0.75f}) {
+        scene.sprites.sprites.clear();
+        // Apart, so that no two glyph images overlap: the top bar of the 7, the foot of the L.
+        const ProjectedMarker marker{
+            std::make_shared<const std::string>("4 7 L E"), 20.0f + part, 30.0f + part, 1, 0, 0};
+        const auto placed =
+            place_markers(annotations, std::span(&marker, 1), view, {text, scene.assets.atlas, scene.sprites.sprites});
+        ASSERT_TRUE(placed && placed->labels == 1u) << part;
+        const auto image = draw(scene, quillon_render::testing::black_settings(), W, H);
+        ASSERT_EQ(image.width, W);
+
+        std::size_t glyphs = 0;
+        for (const batch::SpriteDraw& sprite : scene.sprites.sprites) {
+            if (sprite.layer != annotations.layer + 2) continue;
+            ++glyphs;
+            const auto& slot = scene.assets.atlas.textures()[sprite.texture.index];
+            ASSERT_EQ(sprite.size, (std::array<float, 2>{float(slot.width), float(slot.height)}));
+            EXPECT_EQ(sprite.position[0], std::round(sprite.position[0])) << part;
+            EXPECT_EQ(sprite.position[1], std::round(sprite.position[1])) << part;
+            // Row by row from the top, the glyph's image where it is drawn: a quad between
+            // two pixels shows one row twice and loses the first or the last (a 7's bar).
+            const auto x0 = static_cast<std::uint32_t>(std::lround(sprite.position[0]));
+            const auto y0 = static_cast<std::uint32_t>(std::lround(sprite.position[1]));
+            for (std::uint32_t v = 0; v < slot.height; ++v) {
+                for (std::uint32_t u = 0; u < slot.width; ++u) {
+                    const int coverage = slot.pixels[(std::size_t(v) * slot.width + u) * 4 + 3];
+                    const int shown = quillon_render::testing::pixel(image, x0 + u, y0 + v)[0];
+                    ASSERT_NEAR(shown, coverage, 1) << "at " << part << ": texel (" << u << ", " << v << ") of a "
+                                                    << slot.width << " × " << slot.height << " glyph";
+                }
+            }
+        }
+        EXPECT_EQ(glyphs, 4u) << part;
+    }
 }
 
 TEST(ProjectionTest, PointsTurnWithTheCamera) {

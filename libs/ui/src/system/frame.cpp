@@ -485,7 +485,7 @@ quillon::Expected<UiFrameOutput, std::string> run_ui_frame(UiSystem& system, UiF
                                 .sprites = def.below_scene ? args.ui_below_list : args.ui_list,
                                 .view = view,
                                 .gradients = scratch.gradients,
-                                .layer = 1000 + 2 * static_cast<std::int32_t>(i),
+                                .layer = WINDOW_LAYER + WINDOW_LAYER_STRIDE * static_cast<std::int32_t>(i),
                                 .opacity = scratch.opacity[i]};
         if (!window.toast && def.modal && input::window_root_shown(args.model, def)) {
             const ComputedStyle backdrop = resolve_node_style(scratch.entries[i]->styles, "modal_backdrop",
@@ -518,7 +518,7 @@ quillon::Expected<UiFrameOutput, std::string> run_ui_frame(UiSystem& system, UiF
                                 .sprites = args.ui_list,
                                 .view = view,
                                 .gradients = scratch.gradients,
-                                .layer = 1010 + 2 * n,
+                                .layer = WINDOW_LAYER + WINDOW_LAYER_STRIDE * n,
                                 .opacity = 1.0f};
         paint::paint_overlay(system, *overlay, ctx);
     }
@@ -528,7 +528,7 @@ quillon::Expected<UiFrameOutput, std::string> run_ui_frame(UiSystem& system, UiF
                                 .sprites = args.ui_list,
                                 .view = view,
                                 .gradients = scratch.gradients,
-                                .layer = 1014 + 2 * n,
+                                .layer = WINDOW_LAYER + WINDOW_LAYER_STRIDE * (n + 1),
                                 .opacity = 1.0f};
     if (auto shown = update_tooltip(system, windows, tooltip, pointer, args.text); !shown) {
         return quillon::unexpected(std::move(shown.error()));

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -87,8 +88,31 @@ TEST(UiFrame, WindowsWithoutFadeShowAtOnceAndAnimationsOffSkipsFades) {
     f.ui.animations_off = true;
     f.frame({}, 0.1f);
     EXPECT_EQ(count_tinted(f.sprites, 1000, {0.0f, 1.0f, 0.0f, 1.0f}), 1u);
-    EXPECT_EQ(count_tinted(f.sprites, 1002, {0.0f, 0.0f, 1.0f, 1.0f}), 1u);
+    EXPECT_EQ(count_tinted(f.sprites, 1008, {0.0f, 0.0f, 1.0f, 1.0f}), 1u);
     EXPECT_TRUE(f.ui.open_clocks.empty());
+}
+
+// A window over another covers all of it: the marks and outlines of the lower window's
+// widgets (up to sub-layer 4) stay below the upper window's box, whose fill is opaque.
+TEST(UiFrame, EveryPartOfAWindowLiesBelowEveryPartOfTheWindowAboveIt) {
+    FrameFixture f;
+    model::model_set(f.model, "c", model::UiValue::text("#ff0000ff"));
+    f.add_window("base", NodeDef(def::ColorPicker{.value = "c"}));
+    f.frame();
+    const std::size_t below = f.sprites.size();
+    ASSERT_GT(below, 0u);
+    std::int32_t top_of_base = std::numeric_limits<std::int32_t>::min();
+    for (const auto& sprite : f.sprites) top_of_base = std::max(top_of_base, sprite.layer);
+    EXPECT_GE(top_of_base, 1003);  // the field's outline
+
+    f.add_window("popup", sized_panel({}, "card"), {}, panel_styles(200.0f, 100.0f));
+    f.frame();
+    ASSERT_GT(f.sprites.size(), below);
+    for (std::size_t i = 0; i < below; ++i) {
+        for (std::size_t j = below; j < f.sprites.size(); ++j) {
+            ASSERT_LT(f.sprites[i].layer, f.sprites[j].layer) << i << " of the base, " << j << " of the popup";
+        }
+    }
 }
 
 TEST(UiFrame, PopupsStayInsideTheScreen) {
@@ -152,7 +176,7 @@ TEST(UiFrame, AModalWindowBlocksTheWindowsBelowAndDimsTheScreen) {
                  def::UiWindowDef{.anchor = def::WindowAnchor::Center, .modal = true}, styles);
     f.frame(pointer_at(15.0f, 5.0f));
     EXPECT_FALSE(f.ui.hovered_node.has_value());
-    EXPECT_EQ(count_tinted(f.sprites, 1001, {0.0f, 0.0f, 0.0f, 0.5f}), 1u);
+    EXPECT_EQ(count_tinted(f.sprites, 1007, {0.0f, 0.0f, 0.0f, 0.5f}), 1u);
     ASSERT_TRUE(f.ui.semantics_tree.has_value());
     ASSERT_EQ(f.ui.semantics_tree->roots.size(), 1u);
     EXPECT_EQ(f.ui.semantics_tree->roots[0].key, "dialog");

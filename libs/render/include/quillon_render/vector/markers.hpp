@@ -9,7 +9,9 @@
 // each path's name along the longest visible straight piece of the path, rotated to it and
 // kept upright. Nothing placed overlaps anything placed before it in the same frame (a grid
 // of 64-pixel cells answers that), and laid-out texts are cached by their string until the
-// text system releases glyph textures.
+// text system releases glyph textures. Icons, texts and the glyphs of paths along or across
+// the screen's axes are drawn from whole pixels, so that their images are sampled texel for
+// pixel and keep every row and column.
 //
 //     auto markers = project_vector_points(map, width, height);
 //     auto paths = project_vector_lines(map, width, height);

@@ -15,8 +15,8 @@
 // positions, clamped into the screen) and of every toast (stacked 8 units apart from their
 // anchor), the modal range and the window under the pointer, scrolling, the overlay of an
 // open field, the UI elements, the input step, the semantic tree, gradient textures, and
-// painting: window i at layer 1000 + 2i (modal backdrop, resize grip, every node not
-// scrolled out of its clip), the overlay at 1010 + 2n and the tooltip at 1014 + 2n. The UI
+// painting: window i at layer 1000 + 8i (modal backdrop, resize grip, every node not
+// scrolled out of its clip), the overlay at 1000 + 8n and the tooltip at 1008 + 8n. The UI
 // never writes the model: every change leaves as an event. Windows marked `below_scene`
 // paint into `ui_below_list`, the rest into `ui_list`.
 //
@@ -89,6 +89,13 @@ using input::UiFrameOutput;
 
 /// The name of the white texture every solid UI quad uses.
 inline constexpr std::string_view WHITE_TEXTURE = "ui:white";
+
+/// The draw-order layer of the bottom window, and the layers from one window to the next:
+/// a window's parts span sub-layers −1 (shadows) to 4 (focus rings), so every part of a
+/// window lies above every part of the windows below it. The overlay and then the tooltip
+/// follow the last window as two more windows would.
+inline constexpr std::int32_t WINDOW_LAYER = 1000;
+inline constexpr std::int32_t WINDOW_LAYER_STRIDE = 8;
 
 /// Runs one UI frame; the error is the text of a failed texture registration, layout,
 /// paint or tooltip (state changed by earlier steps stays).

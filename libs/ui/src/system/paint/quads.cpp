@@ -28,6 +28,14 @@ std::optional<Rect> clipped(const PaintContext& ctx, const Rect& rect) {
     return visible;
 }
 
+// A text origin (UI units) on the nearest whole pixel at `ui_scale` pixels per unit: glyph
+// images are sampled texel for pixel only from quads that start on a pixel's edge, and
+// lose a row or a column in between (at 1 pixel per unit, the nearest whole unit).
+float on_whole_pixels(float at, float ui_scale) {
+    if (!(ui_scale > 0.0f) || !std::isfinite(ui_scale)) return std::round(at);
+    return std::round(at * ui_scale) / ui_scale;
+}
+
 }  // namespace
 
 GlyphBounds open_bounds() {
@@ -93,8 +101,8 @@ void paint_text_quads(PaintContext& ctx, std::span<const GlyphQuad> glyphs, floa
         paint_text_quads_bounded(ctx, glyphs, x, y, color, open_bounds());
         return;
     }
-    const float ox = std::round(x);
-    const float oy = std::round(y);
+    const float ox = on_whole_pixels(x, ctx.view.ui_scale);
+    const float oy = on_whole_pixels(y, ctx.view.ui_scale);
     for (const GlyphQuad& glyph : glyphs) {
         push_ui_quad(ctx, glyph.texture, std::nullopt, {ox + glyph.x, oy + glyph.y, glyph.width, glyph.height}, color,
                      ctx.layer + 1);
@@ -103,8 +111,8 @@ void paint_text_quads(PaintContext& ctx, std::span<const GlyphQuad> glyphs, floa
 
 void paint_text_quads_bounded(PaintContext& ctx, std::span<const GlyphQuad> glyphs, float x, float y, const Rgba& color,
                               const GlyphBounds& bounds) {
-    const float ox = std::round(x);
-    const float oy = std::round(y);
+    const float ox = on_whole_pixels(x, ctx.view.ui_scale);
+    const float oy = on_whole_pixels(y, ctx.view.ui_scale);
     for (const GlyphQuad& glyph : glyphs) {
         if (!(glyph.x >= bounds.x0 && glyph.y >= bounds.y0 && glyph.x + glyph.width <= bounds.x1 &&
               glyph.y + glyph.height <= bounds.y1)) {

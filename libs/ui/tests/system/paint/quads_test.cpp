@@ -1,5 +1,6 @@
 // UI quads: the conversion to world units, clipping, texel source rects of partly visible
-// images and glyphs, glyph bounds, rounding of text origins, opacity and rotated strokes.
+// images and glyphs, glyph bounds, rounding of text origins to whole pixels, opacity and
+// rotated strokes.
 #include "quillon_ui/system/paint/quads.hpp"
 
 #include "paint_fixture.hpp"
@@ -124,6 +125,16 @@ TEST(UiQuads, TextQuads) {
     paint_text_quads(f.ctx, glyphs, 10.5f, 3.49f, WHITE);
     EXPECT_EQ(rects(f.sprites), (std::vector<Rect>{{11, 3, 8, 16}, {19, 3, 8, 16}, {27, 3, 8, 16}}));
     EXPECT_EQ(f.sprites[0].layer, 1001);
+
+    // At 1.25 pixels per unit the origin goes to the nearest whole pixel: 13.125 and 4.3625
+    // pixels become 13 and 4, where glyph images are sampled texel for pixel.
+    f.sprites.clear();
+    f.view.ui_scale = 1.25f;
+    paint_text_quads(f.ctx, glyphs, 10.5f, 3.49f, WHITE);
+    ASSERT_EQ(f.sprites.size(), 3u);
+    EXPECT_EQ(f.sprites[0].position, (std::array<float, 2>{13.0f, 4.0f}));
+    EXPECT_EQ(f.sprites[1].position, (std::array<float, 2>{23.0f, 4.0f}));
+    f.view.ui_scale = 1.0f;
 
     // Bounds drop whole glyphs: the one reaching a unit past x1 = 23 goes, the one before stays.
     f.sprites.clear();

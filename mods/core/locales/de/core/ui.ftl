@@ -3,7 +3,23 @@
 # Datumsauswahl.
 
 ## Obere Leiste und Szenen
-ui-scene-title = { $index } · { $label }
+# Der Titel nennt die Szene über ihre Bezeichnung (den Namen der Szene; „3D“, in jeder
+# Sprache gleich, für mesh3d).
+ui-scene-title = { $index } · { $label ->
+    [Sprites] { ui-scene-sprites }
+    [Collision] { ui-scene-collision }
+    [Physics] { ui-scene-physics }
+    [Tiles] { ui-scene-tiles }
+    [Pathfind] { ui-scene-pathfind }
+    [Particles] { ui-scene-particles }
+    [Camera] { ui-scene-camera }
+    [Tweens] { ui-scene-tweens }
+    [City] { ui-scene-city }
+    [Ui] { ui-scene-ui }
+    [Audio] { ui-scene-audio }
+    [Saves] { ui-scene-saves }
+   *[other] { $label }
+}
 ui-scene-sprites = Sprites
 ui-scene-collision = Kollision
 ui-scene-physics = Physik
@@ -26,7 +42,7 @@ ui-hint-particles = Partikeleffekte: ein Brunnen, Funken und Explosionen.
 ui-hint-camera = Eine folgende Kamera mit Grenzen. K lässt sie wackeln, P schaltet die Pixelansicht.
 ui-hint-tweens = Eine Münze anklicken: sie springt und verblasst; jede Kurve läuft im Panel. M verringert Bewegung.
 ui-hint-city = Eine künstliche Stadt auf der Vektorkarte. Mit dem Mausrad bis auf Straßenhöhe zoomen.
-ui-hint-ui = Jedes Widget der Oberfläche, an das Modell gebunden. Tab wechselt zur nächsten Szene.
+ui-hint-ui = Jedes Widget der Oberfläche, an das Modell gebunden. F1 oder Tab wechselt zur nächsten Szene.
 ui-hint-audio = Oberflächenklänge, Musik auf eigenem Bus, Klänge im Raum und die Gesamtlautstärke.
 ui-hint-saves = Schnellspeichern mit F5, Laden mit F9, rotierende automatische Spielstände und die Liste der Plätze.
 ui-hint-mesh3d = Ein 3D-Körper vor einer Orbitkamera: ziehen zum Drehen, Mausrad zum Zoomen, Klick zum Auswählen.
@@ -53,7 +69,10 @@ ui-stats-names = Typen und Namen
 ui-gallery-noop = Klick mich
 ui-gallery-toast = Meldung
 ui-gallery-popup = Popup…
-ui-gallery-theme-name = Thema: { $name }
+ui-gallery-theme-name = Thema: { $name ->
+    [Light] { ui-gallery-theme-light }
+   *[other] { ui-gallery-theme-dark }
+}
 ui-gallery-tab-controls = Bedienelemente
 ui-gallery-tab-choosers = Auswahl
 ui-gallery-tab-data = Daten
@@ -75,6 +94,15 @@ ui-gallery-radio-low = Niedrig
 ui-gallery-radio-med = Mittel
 ui-gallery-radio-high = Hoch
 ui-gallery-commands = Befehle
+# Eine Befehlstaste: der Name des Befehls (Explore, Build, Research, Defend oder Retreat).
+ui-gallery-command = { $name ->
+    [Explore] Erkunden
+    [Build] Bauen
+    [Research] Forschen
+    [Defend] Verteidigen
+    [Retreat] Rückzug
+   *[other] { $name }
+}
 ui-gallery-select = Auswahlliste
 ui-gallery-select-alpha = Alpha
 ui-gallery-select-beta = Beta

@@ -2,7 +2,23 @@
 # saves and 3D pages, the popup and the date picker's names.
 
 ## Top bar and scenes
-ui-scene-title = { $index } · { $label }
+# The title names the scene through its label (the scene's name; "3D", the same in every
+# language, for mesh3d).
+ui-scene-title = { $index } · { $label ->
+    [Sprites] { ui-scene-sprites }
+    [Collision] { ui-scene-collision }
+    [Physics] { ui-scene-physics }
+    [Tiles] { ui-scene-tiles }
+    [Pathfind] { ui-scene-pathfind }
+    [Particles] { ui-scene-particles }
+    [Camera] { ui-scene-camera }
+    [Tweens] { ui-scene-tweens }
+    [City] { ui-scene-city }
+    [Ui] { ui-scene-ui }
+    [Audio] { ui-scene-audio }
+    [Saves] { ui-scene-saves }
+   *[other] { $label }
+}
 ui-scene-sprites = Sprites
 ui-scene-collision = Collision
 ui-scene-physics = Physics
@@ -25,7 +41,7 @@ ui-hint-particles = Particle effects: a fountain, sparks and bursts.
 ui-hint-camera = A follow camera with bounds. K shakes it, P switches the pixel view.
 ui-hint-tweens = Click a coin for a bounce and fade; every easing loops on the panel. M reduces motion.
 ui-hint-city = A synthetic city on the vector map. Zoom with the wheel down to street level.
-ui-hint-ui = Every widget of the UI, bound to the model. Tab moves to the next scene.
+ui-hint-ui = Every widget of the UI, bound to the model. F1 or Tab moves to the next scene.
 ui-hint-audio = UI sounds, music on its own bus, positional sounds and the master volume.
 ui-hint-saves = Quick save with F5, load with F9, rotating autosaves and the slot list.
 ui-hint-mesh3d = A 3D body on an orbit camera: drag to orbit, wheel to zoom, click to pick.
@@ -52,7 +68,10 @@ ui-stats-names = Types and names
 ui-gallery-noop = Click me
 ui-gallery-toast = Toast
 ui-gallery-popup = Popup…
-ui-gallery-theme-name = Theme: { $name }
+ui-gallery-theme-name = Theme: { $name ->
+    [Light] { ui-gallery-theme-light }
+   *[other] { ui-gallery-theme-dark }
+}
 ui-gallery-tab-controls = Controls
 ui-gallery-tab-choosers = Choosers
 ui-gallery-tab-data = Data
@@ -74,6 +93,8 @@ ui-gallery-radio-low = Low
 ui-gallery-radio-med = Medium
 ui-gallery-radio-high = High
 ui-gallery-commands = Commands
+# A command button: the command's name (Explore, Build, Research, Defend or Retreat).
+ui-gallery-command = { $name }
 ui-gallery-select = Select
 ui-gallery-select-alpha = Alpha
 ui-gallery-select-beta = Beta

@@ -11,7 +11,7 @@
 
 namespace quillon_ui::system::paint {
 
-/// Paints `overlay` (the frame paints it at layer 1010 + 2n, opacity 1, no clip).
+/// Paints `overlay` (the frame paints it at layer 1000 + 8n, opacity 1, no clip).
 void paint_overlay(const UiSystem& system, const OverlayRecord& overlay, PaintContext& ctx);
 
 /// Four 1-unit rects along the edges of `rect` at sub-layer 3, the colour's alpha × 0.45

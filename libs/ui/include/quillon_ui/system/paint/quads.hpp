@@ -92,8 +92,8 @@ void push_textured_quad(PaintContext& ctx, TextureHandle texture, std::array<std
 void paint_image(PaintContext& ctx, const quillon_render::atlas::TextureAtlas& textures, TextureHandle texture,
                  const Rect& rect, const Rgba& tint);
 
-/// The glyphs of a laid-out text with its origin at (x, y), rounded to whole units, at base
-/// layer + 1.
+/// The glyphs of a laid-out text with its origin at (x, y), rounded to whole pixels of the
+/// view's UI scale (whole units at one pixel per unit), at base layer + 1.
 void paint_text_quads(PaintContext& ctx, std::span<const quillon_render::text::GlyphQuad> glyphs, float x, float y,
                       const Rgba& color);
 
