@@ -327,8 +327,12 @@ TEST(AgentUiCommands, TheTreePrintsOneLinePerNode) {
     sound.disabled = true;
     UiSemanticNode name = ui_node("menu/3", std::nullopt, UiRole::TextBox, false);
     name.readonly = true;
+    UiSemanticNode typed = ui_node("menu/4", "Your name", UiRole::TextBox, false);
+    typed.text = "Ada \"A\"";
+    UiSemanticNode tab = ui_node("menu/5", "Options", UiRole::Tab, true);
+    tab.selected = true;
     UiSemanticNode dialog = ui_node("menu", "Menu", UiRole::Dialog, false,
-                                    {ui_node("menu/0", "Play", UiRole::Button, true), slider, sound, name});
+                                    {ui_node("menu/0", "Play", UiRole::Button, true), slider, sound, name, typed, tab});
     dialog.modal = true;
     install_ui(agent, UiSemantics{.roots = {dialog}, .focused = "menu/0"});
     EXPECT_EQ(run(agent, "ui.tree"), info({
@@ -337,6 +341,8 @@ TEST(AgentUiCommands, TheTreePrintsOneLinePerNode) {
                                          "  - Slider \"Volume \"max\"\" [menu/1] actionable value=0.25",
                                          "  - Switch [menu/2] disabled checked=false",
                                          "  - TextBox [menu/3] readonly",
+                                         "  - TextBox \"Your name\" [menu/4] text=\"Ada \"A\"\"",
+                                         "  - Tab \"Options\" [menu/5] actionable selected=true",
                                          "focused: menu/0",
                                      }));
 }
@@ -350,7 +356,7 @@ TEST(AgentUiCommands, NumbersPrintShortAndWithoutExponent) {
     EXPECT_EQ(format_ui_number(-std::numeric_limits<double>::infinity()), "-inf");
 }
 
-TEST(AgentUiCommands, FocusAndActivateActOnTheFirstNodeOfTheLabel) {
+TEST(AgentUiCommands, FocusAndActivateActOnTheNodeANameNames) {
     AgentApp agent;
     UiSemantics tree;
     tree.roots.push_back(
@@ -359,8 +365,11 @@ TEST(AgentUiCommands, FocusAndActivateActOnTheFirstNodeOfTheLabel) {
     auto requests = install_ui(agent, tree);
     EXPECT_EQ(run(agent, "ui.focus Go"), CommandReply::success());
     EXPECT_EQ(run(agent, "ui.activate Go"), failure("no actionable UI node 'Go'; candidates: Go"));
-    EXPECT_EQ(run(agent, "ui.focus a/1"), failure("no UI node 'a/1'"));
-    EXPECT_EQ(*requests, (std::vector<UiRequest>{UiRequest::Focus{"a/0"}}));
+    EXPECT_EQ(run(agent, "ui.focus a/1"), CommandReply::success());
+    EXPECT_EQ(run(agent, "ui.activate 1"), CommandReply::success());
+    EXPECT_EQ(run(agent, "ui.focus b/1"), failure("no UI node 'b/1'"));
+    EXPECT_EQ(*requests,
+              (std::vector<UiRequest>{UiRequest::Focus{"a/0"}, UiRequest::Focus{"a/1"}, UiRequest::Activate{"a/1"}}));
 }
 
 }  // namespace
