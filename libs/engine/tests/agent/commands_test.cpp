@@ -114,7 +114,9 @@ TEST(AgentCommands, ClockCommandsAreAppliedInTheFramesGameTickPass) {
     // The multiplier is checked against the mode the queued requests leave.
     EXPECT_EQ(run(agent, "mode tactical"), CommandReply::success());
     EXPECT_EQ(run(agent, "speed 4"), CommandReply::success());
-    EXPECT_EQ(run(agent, "speed 5"), CommandReply::error("unsupported game clock multiplier"));
+    // A refusal names the multipliers of that mode.
+    EXPECT_EQ(run(agent, "speed 5"),
+              CommandReply::error("unsupported game clock multiplier; Tactical mode offers 1, 2, 4"));
     EXPECT_EQ(run(agent, "resume"), CommandReply::success());
     agent.frame();
     const GameClock& clock = agent.world().resource<GameClock>();
@@ -123,7 +125,9 @@ TEST(AgentCommands, ClockCommandsAreAppliedInTheFramesGameTickPass) {
     EXPECT_FALSE(clock.paused);
 
     for (const char* line : {"speed 0", "speed -3", "speed 99999999999"}) {
-        EXPECT_EQ(run(agent, line), CommandReply::error("unsupported game clock multiplier")) << line;
+        EXPECT_EQ(run(agent, line),
+                  CommandReply::error("unsupported game clock multiplier; Tactical mode offers 1, 2, 4"))
+            << line;
     }
     EXPECT_EQ(run(agent, "mode sideways").lines.front().text,
               "expected one of strategic|tactical for <mode>, got \"sideways\"");
