@@ -72,16 +72,29 @@ BoxedError boxed(quillon::runtime::RunError error) {
 
 BoxedError other_error(std::string message) { return io_error(IoErrorKind::Other, std::move(message)); }
 
+constexpr std::string_view LOG_TARGET = "quillon_demo";
+
 void print_line(std::FILE* out, std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), out);
     std::fputc('\n', out);
     std::fflush(out);
 }
 
+// A line of the run's outcome: on standard output, except while the agent speaks JSON lines
+// there (`--console-stdio`), when it goes to the log.
+void report_line(std::FILE* out, bool agent_mode, std::string_view line) {
+    if (agent_mode) {
+        quillon::log::info(LOG_TARGET, "{}", line);
+    } else {
+        print_line(out, line);
+    }
+}
+
 // The headless run and its outcome: the summary line, then the scenario's verdict.
 quillon::Expected<void, BoxedError> run_headless(DemoGame game, const quillon::runtime::WindowConfig& settings,
                                                  std::FILE* out) {
     const bool has_scenario = game.scenario.has_value();
+    const bool agent_mode = game.console_stdio;
     const quillon::runtime::HeadlessConfig config{
         .simulation = settings.simulation,
         .ticks = game.tick_limit.value_or(std::numeric_limits<std::uint64_t>::max()),
@@ -93,15 +106,15 @@ quillon::Expected<void, BoxedError> run_headless(DemoGame game, const quillon::r
     if (!app) return unexpected(boxed(std::move(app).error()));
     const auto& world = app->world();
     const auto& time = world.resource<quillon_core::game_clock::GameTime>();
-    print_line(out,
-               fmt::format("Headless complete: seed={}, ticks={}, game_seconds={}, game_ticks={}, checksum={:016x}",
-                           config.seed, world.resource<quillon_core::time::SimulationTime>().tick, time.seconds,
-                           time.tick, world.resource<DemoState>().checksum));
+    report_line(out, agent_mode,
+                fmt::format("Headless complete: seed={}, ticks={}, game_seconds={}, game_ticks={}, checksum={:016x}",
+                            config.seed, world.resource<quillon_core::time::SimulationTime>().tick, time.seconds,
+                            time.tick, world.resource<DemoState>().checksum));
     const auto& bridge = world.resource<quillon::agent::AgentBridge>();
     if (bridge.outcome) {
         if (!bridge.outcome->passed)
             return unexpected(quillon::make_error<quillon::MessageError>(bridge.outcome->message));
-        print_line(out, bridge.outcome->message);
+        report_line(out, agent_mode, bridge.outcome->message);
     } else if (has_scenario) {
         return unexpected(
             quillon::make_error<quillon::MessageError>("headless run exited before the scenario finished"));
@@ -132,7 +145,7 @@ quillon::Expected<void, BoxedError> run_windowed(DemoGame game, quillon::runtime
     if (options.scenario && !status->done.load()) {
         return unexpected(other_error("window exited before the scenario finished"));
     }
-    print_line(out, "Window loop exited");
+    report_line(out, options.console_stdio, "Window loop exited");
     return {};
 }
 

@@ -41,7 +41,11 @@ quillon::Expected<void, quillon_debug::console::RegisterError> register_scene_co
         !added) {
         return added;
     }
+    // The names as typed on the command line, then as `state` prints them.
     std::vector<std::string> choices(scene_names.begin(), scene_names.end());
+    for (std::string_view name : scene_names) {
+        if (const auto scene = scene_from_name(name)) choices.emplace_back(scene_display_name(*scene));
+    }
     return console.register_command(
         Command{.name = "state.set", .description = "Queue a state transition (applies at frame start)"}.arg(
             {.name = "value", .kind = arg::OneOf{std::move(choices)}}),
@@ -56,7 +60,10 @@ CommandReply state_command(quillon_ecs::World& world, const CommandArgs&) {
 
 CommandReply state_set_command(quillon_ecs::World& world, const CommandArgs& args) {
     const std::string_view value = args.text("value").value_or("");
-    const auto scene = scene_from_name(value);
+    auto scene = scene_from_name(value);
+    for (Scene candidate : USER_ORDER) {
+        if (!scene && scene_display_name(candidate) == value) scene = candidate;
+    }
     if (!scene) return CommandReply::error(fmt::format("unknown scene '{}'", value));
     auto* next = world.get_resource_mut<NextScene>();
     if (next == nullptr) return CommandReply::error("no NextState resource; call App::init_state first");

@@ -42,10 +42,17 @@ TEST(SceneConsole, StatePrintsTheDisplayNameAndStateSetQueuesByName) {
     EXPECT_EQ(current_scene(world), Scene::Mesh3d);
     EXPECT_EQ(run_line(world, "state"), CommandReply::success().line("Mesh3d"));
 
+    // The name `state` prints is taken too.
+    EXPECT_EQ(run_line(world, "state.set Physics"), CommandReply::success());
+    demo.frame();
+    EXPECT_EQ(current_scene(world), Scene::Physics);
+
     // The console refuses a value that is no choice; the handler refuses it as well.
-    EXPECT_FALSE(run_line(world, "state.set Mesh3d").ok);
-    const CommandArgs capitalised({{"value", std::string("Mesh3d")}});
-    EXPECT_EQ(state_set_command(world, capitalised), CommandReply::error("unknown scene 'Mesh3d'"));
+    EXPECT_FALSE(run_line(world, "state.set MESH3D").ok);
+    for (const std::string text : {"MESH3D", "mesh3D", " city", ""}) {
+        const CommandArgs args({{"value", text}});
+        EXPECT_EQ(state_set_command(world, args), CommandReply::error(fmt::format("unknown scene '{}'", text)));
+    }
     EXPECT_EQ(state_set_command(world, CommandArgs{}), CommandReply::error("unknown scene ''"));
 }
 
@@ -66,7 +73,7 @@ TEST(SceneConsole, RegistrationStopsAtTheFirstRefusal) {
     EXPECT_TRUE(console.commands().contains("state.set"));
 }
 
-TEST(SceneConsole, TheDemoBuildRegistersBothCommandsWithTheThirteenChoices) {
+TEST(SceneConsole, TheDemoBuildRegistersBothCommandsWithTheThirteenScenesByBothNames) {
     BuiltDemo demo(few_sprites());
     const auto& commands = demo.world().resource<DevConsole>().commands();
     ASSERT_TRUE(commands.contains("state"));
@@ -75,7 +82,9 @@ TEST(SceneConsole, TheDemoBuildRegistersBothCommandsWithTheThirteenChoices) {
     ASSERT_EQ(spec.args.size(), 1u);
     const auto& choices = std::get<quillon_debug::console::arg::OneOf>(spec.args[0].kind).choices;
     EXPECT_THAT(choices, ::testing::ElementsAre("sprites", "collision", "physics", "tiles", "pathfind", "particles",
-                                                "camera", "tweens", "city", "ui", "audio", "saves", "mesh3d"));
+                                                "camera", "tweens", "city", "ui", "audio", "saves", "mesh3d", "Sprites",
+                                                "Collision", "Physics", "Tiles", "Pathfind", "Particles", "Camera",
+                                                "Tweens", "City", "Ui", "Audio", "Saves", "Mesh3d"));
 }
 
 // `set` on the demo's registry: the reply's one line.

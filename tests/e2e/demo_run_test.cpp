@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <optional>
@@ -25,13 +26,12 @@ quillon_test::ProcessResult demo(const Args& args, std::optional<std::string> st
     return run_process(QUILLON_DEMO_BINARY, args, options);
 }
 
-// The demo sprite spawn's line of the sprites scene, then the run's summary.
-const std::regex SUMMARY(
-    "Loaded 1 mods, \\d+ defs; spawned 10000 entities\n"
-    "Headless complete: seed=(\\d+), ticks=(\\d+), game_seconds=(\\d+), game_ticks=(\\d+), checksum=([0-9a-f]{16})\n");
+// The headless run's summary line.
+const std::string HEADLESS_TEXT =
+    "Headless complete: seed=(\\d+), ticks=(\\d+), game_seconds=(\\d+), game_ticks=(\\d+), checksum=([0-9a-f]{16})\n";
 
-const std::regex HEADLESS_LINE(
-    "Headless complete: seed=(\\d+), ticks=(\\d+), game_seconds=(\\d+), game_ticks=(\\d+), checksum=([0-9a-f]{16})\n");
+// The demo sprite spawn's line of the sprites scene, then the run's summary.
+const std::regex SUMMARY("Loaded 1 mods, \\d+ defs; spawned 10000 entities\n" + HEADLESS_TEXT);
 
 TEST(DemoRun, TheHeadlessLineReplaysAndDependsOnTheSeed) {
     const auto first = demo({"--headless"});
@@ -91,12 +91,12 @@ TEST(DemoRun, TheAgentAnswersOverPipesAndEndsWithItsInput) {
         lines.push_back(result.out.substr(at, end - at));
         at = end + 1;
     }
-    ASSERT_GE(lines.size(), 5u) << result.out;
+    ASSERT_EQ(lines.size(), 4u) << result.out;
     // The reader hands lines over as they arrive, so how many frames pass before each answer,
     // and whether the end of the input is seen in the frame of the last line, varies.
     std::vector<std::string> results;
     std::size_t closed = 0;
-    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i] == "{\"type\":\"event\",\"event\":\"stdin\",\"state\":\"closed\"}") {
             ++closed;
         } else {
@@ -114,8 +114,38 @@ TEST(DemoRun, TheAgentAnswersOverPipesAndEndsWithItsInput) {
               "{\"type\":\"result\",\"line\":\"nope\",\"ok\":false,\"lines\":[{\"level\":\"error\",\"text\":\"unknown "
               "command \\\"nope\\\"; type help for the list\"},{\"level\":\"info\",\"text\":\"did you mean: mode\"}]}");
     EXPECT_EQ(results[2], "{\"type\":\"result\",\"line\":\"pause\",\"ok\":true,\"lines\":[]}");
-    EXPECT_TRUE(std::regex_match(lines.back() + "\n", HEADLESS_LINE)) << lines.back();
+    // Standard output holds the agent's lines only; the run's summary goes to the log.
+    EXPECT_TRUE(std::regex_search(result.err, std::regex("\\[INFO quillon_demo\\] " + HEADLESS_TEXT))) << result.err;
     EXPECT_THAT(result.err, HasSubstr("[INFO quillon_demo] Loaded 1 mods, "));
+}
+
+// Every line an agent run writes on standard output is one JSON object, also when a
+// scenario runs beside the agent; the summary and the verdict go to the log.
+TEST(DemoRun, AnAgentRunWritesNothingButJsonLines) {
+    TempDir temp;
+    temp.write("pass.ron", "Scenario(name: \"quick\", steps: [WaitTicks(ticks: 30), Console(line: \"tick\")])\n");
+    // The input stays open, so the scenario's verdict ends the run.
+    quillon_test::ProcessOptions options;
+    options.stdin_text = "tick\nhelp\nshow DemoState\nui.tree\n";
+    options.on_out_line = [](std::string_view) { return quillon_test::ProcessReply{}; };
+    options.kill_after = std::chrono::seconds(60);
+    const auto result = run_process(
+        QUILLON_DEMO_BINARY,
+        {"--headless", "--console-stdio", "--sprites", "10", "--scenario", (temp / "pass.ron").string()}, options);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < result.out.size(); ++lines) {
+        const std::size_t end = result.out.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "an unfinished last line in " << result.out;
+        const std::string line = result.out.substr(at, end - at);
+        const auto parsed = nlohmann::json::parse(line, nullptr, false);
+        EXPECT_TRUE(parsed.is_object()) << line;
+        at = end + 1;
+    }
+    EXPECT_GE(lines, 3u) << result.out;
+    EXPECT_THAT(result.out, HasSubstr(R"({"type":"event","event":"scenario","name":"quick","state":"passed")"));
+    EXPECT_THAT(result.err, HasSubstr("[INFO quillon::agent] scenario 'quick' passed (2 steps)\n"));
+    EXPECT_THAT(result.err, HasSubstr("[INFO quillon_demo] Headless complete: seed=42, "));
 }
 
 // A paused clock takes no simulation ticks; a run driven by the agent keeps going (here for
@@ -150,7 +180,7 @@ TEST(DemoRun, AnAgentRunStaysUpWhileTheClockIsPaused) {
     ASSERT_TRUE(paused_frame.has_value()) << result.out;
     EXPECT_GE(last_frame, *paused_frame + 1000);
     EXPECT_EQ(last_tick, *paused_tick);
-    EXPECT_THAT(result.out, HasSubstr("Headless complete: "));
+    EXPECT_THAT(result.err, HasSubstr("[INFO quillon_demo] Headless complete: "));
 }
 
 TEST(DemoRun, ScenariosEndTheRunWithTheirVerdict) {

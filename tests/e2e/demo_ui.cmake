@@ -10,7 +10,7 @@ if(QUILLON_BUILD_TESTS)
   add_executable(e2e_demo_ui_tests "${CMAKE_CURRENT_LIST_DIR}/demo_ui_test.cpp"
                                    "${CMAKE_CURRENT_LIST_DIR}/demo_play_test.cpp")
   target_link_libraries(e2e_demo_ui_tests PRIVATE
-    quillon_render quillon_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    quillon_render quillon_test_support PkgConfig::QUILLON_JSON GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(e2e_demo_ui_tests PRIVATE QUILLON_DEMO_BINARY="$<TARGET_FILE:quillon_demo>")
   add_dependencies(e2e_demo_ui_tests quillon_demo)
   set_target_properties(e2e_demo_ui_tests PROPERTIES

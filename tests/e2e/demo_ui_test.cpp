@@ -1,13 +1,15 @@
 // quillon_demo's game UI in a real window under Xvfb: the ui scene's capture shows the
 // widget gallery, and the automation agent, speaking JSON lines over the demo's standard
 // input and output, finds a gallery button in the UI tree, activates it and reads the
-// text the button changed, and sees the statistics key open and close its window.
+// text the button changed, switches the gallery's tabs by title and by path, and sees the
+// statistics key open and close its window; every line it writes is one JSON object.
 #include "quillon_render/texture_files.hpp"
 #include "quillon_test/process.hpp"
 #include "quillon_test/temp_tree.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -94,6 +96,8 @@ struct Conversation {
     std::size_t reached = 0;
     std::vector<std::string> answers;
     int trees = 0;
+    // Standard output lines that are not one JSON object (there should be none).
+    std::vector<std::string> not_json;
 };
 
 // Runs the demo with `args` and the agent on its standard input and output, through
@@ -116,6 +120,7 @@ Conversation converse(std::vector<std::string> args, const std::vector<Stage>& s
     options.stdin_text = "ui.tree\n";
     options.kill_after = std::chrono::seconds(60);
     options.on_out_line = [&](std::string_view line) -> ProcessReply {
+        if (!nlohmann::json::parse(line, nullptr, false).is_object()) talk.not_json.emplace_back(line);
         for (const std::string& command : commands) {
             if (!is_result_of(line, command)) continue;
             talk.answers.emplace_back(line);
@@ -139,6 +144,8 @@ Conversation converse(std::vector<std::string> args, const std::vector<Stage>& s
     EXPECT_EQ(talk.result.exit_code, 0) << talk.result.err;
     EXPECT_FALSE(talk.result.timed_out) << talk.result.err;
     EXPECT_EQ(talk.reached, stages.size()) << "after " << talk.trees << " trees:\n" << tail(talk.result.out);
+    EXPECT_EQ(talk.not_json, std::vector<std::string>{});
+    EXPECT_THAT(talk.result.err, HasSubstr("[INFO quillon_demo] Window loop exited\n"));
     return talk;
 }
 
@@ -156,6 +163,23 @@ TEST(DemoUi, TheAgentActivatesAGalleryButtonAndReadsWhatItChanged) {
                                        {{button, status, "ui.activate Click me", ""}, {status, "", "", ""}});
     EXPECT_EQ(talk.answers, std::vector<std::string>{ok_answer("ui.activate Click me")});
     EXPECT_THAT(talk.result.err, HasSubstr("UI action 'gallery:noop' from core:ui_gallery"));
+}
+
+TEST(DemoUi, TheAgentSelectsGalleryTabsByTitleAndByPath) {
+    // Tabs, radio options and text fields show their visible text in the tree; a tab is
+    // activated by its title and by its path within the window.
+    const std::string choosers = R"(- Tab \"Choosers\" [core:ui_gallery/tabs.tab.1] actionable selected=)";
+    const std::string controls = R"(- Tab \"Controls\" [core:ui_gallery/tabs.tab.0] actionable selected=)";
+    const std::string text_field = R"(- TextBox \"Type something\" [core:ui_gallery/input] text=\"\")";
+    const std::string language = R"(- RadioButton \"Deutsch\" [core:ui_gallery/lang.1] actionable)";
+    const Conversation talk = converse({"--console-stdio", "--scene", "ui", "--sprites", "3"},
+                                       {{controls + "true", "", "", ""},
+                                        {text_field, language, "ui.activate Choosers", ""},
+                                        {choosers + "true", text_field, "", ""},
+                                        {language, "", "ui.activate tabs.tab.0", ""},
+                                        {controls + "true", language, "", ""}});
+    EXPECT_EQ(talk.answers,
+              (std::vector<std::string>{ok_answer("ui.activate Choosers"), ok_answer("ui.activate tabs.tab.0")}));
 }
 
 TEST(DemoUi, TheStatisticsKeyOpensAndClosesTheStatisticsWindow) {

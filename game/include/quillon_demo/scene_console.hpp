@@ -16,8 +16,8 @@
 
 namespace quillon_demo::scenes {
 
-/// Registers "state", then "state.set" with the choices `scene_names`; the first
-/// refusal is returned at once.
+/// Registers "state", then "state.set" with the choices `scene_names` followed by their
+/// display names (as "state" prints them); the first refusal is returned at once.
 quillon::Expected<void, quillon_debug::console::RegisterError> register_scene_console(
     quillon_debug::console::DevConsole& console, std::span<const std::string_view> scene_names);
 
@@ -26,7 +26,8 @@ quillon::Expected<void, quillon_debug::console::RegisterError> register_scene_co
 quillon_debug::console::CommandReply state_command(quillon_ecs::World& world,
                                                    const quillon_debug::console::CommandArgs& args);
 
-/// The handler of "state.set": "unknown scene '{}'" for a name that is no scene, "no
+/// The handler of "state.set", given a scene's name ("mesh3d") or its display name
+/// ("Mesh3d"): "unknown scene '{}'" for a text that is neither, "no
 /// NextState resource; call App::init_state first" without the queue; else the scene is
 /// queued and the reply is empty.
 quillon_debug::console::CommandReply state_set_command(quillon_ecs::World& world,

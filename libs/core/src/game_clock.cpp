@@ -122,15 +122,15 @@ quillon::Expected<void, std::string_view> GameClock::validate_speed_cap(const Cl
                       request.value);
 }
 
-quillon::Expected<void, std::string_view> GameClock::request(ClockRequest request) {
-    ClockMode in_force = mode;
+ClockMode GameClock::mode_after_requests() const {
     for (auto queued = requests.rbegin(); queued != requests.rend(); ++queued) {
-        if (const auto* set_mode = std::get_if<ClockRequest::SetMode>(&queued->value)) {
-            in_force = set_mode->mode;
-            break;
-        }
+        if (const auto* set_mode = std::get_if<ClockRequest::SetMode>(&queued->value)) return set_mode->mode;
     }
-    if (auto valid = validate_speed_cap(request, in_force); !valid) return valid;
+    return mode;
+}
+
+quillon::Expected<void, std::string_view> GameClock::request(ClockRequest request) {
+    if (auto valid = validate_speed_cap(request, mode_after_requests()); !valid) return valid;
     requests.push_back(std::move(request));
     return {};
 }

@@ -34,7 +34,16 @@ CommandReply show_resource(const quillon_ecs::World& world, const InspectRegistr
 CommandReply show_entity(const quillon_ecs::World& world, const InspectRegistry& registry, std::string_view target,
                          std::optional<std::string_view> name) {
     const auto number = parse_entity_number(target);
-    if (!number) return CommandReply::error(fmt::format("'{}' is neither 'resource' nor an entity number", target));
+    if (!number) {
+        std::string message = fmt::format("'{}' is neither 'resource' nor an entity number", target);
+        // A resource or component name in the entity's place: say how to ask for it.
+        if (InspectRegistry::find(registry.resources, target) != nullptr) {
+            fmt::format_to(std::back_inserter(message), "; did you mean 'show resource {}'?", target);
+        } else if (InspectRegistry::find(registry.components, target) != nullptr) {
+            fmt::format_to(std::back_inserter(message), "; did you mean 'entities {}'?", target);
+        }
+        return CommandReply::error(std::move(message));
+    }
     const auto entity = live_entity(world, *number);
     if (!entity) return CommandReply::error(fmt::format("no entity {}", *number));
     CommandReply reply = CommandReply::success();

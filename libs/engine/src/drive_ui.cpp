@@ -120,18 +120,25 @@ std::optional<bool> optional_flag(const std::optional<bool>& flag) { return flag
 void convert(const ui::SemanticsNode& from, agent::UiSemanticNode& to) {
     to.id = from.key;
     to.label = from.label;
-    // A static text's or heading's visible name is its words, which the UI keeps as the
-    // node's text.
-    if (!to.label && (from.role == ui::SemanticsRole::Text || from.role == ui::SemanticsRole::Heading)) {
+    to.text.reset();
+    if (from.text_entry) {
+        // A text field's own text is what was typed; its name is its placeholder.
+        to.text = from.text;
+    } else if (!to.label) {
+        // Elsewhere a node without a label is named by its own text: a text's words, an
+        // option's or list item's text, a field's shown value, a progress bar's caption.
         to.label = from.text;
     }
+    to.value.reset();
     if (from.value) to.value = agent::UiNodeValue{.current = from.value->current};
     to.role = from.role;
     to.disabled = from.disabled;
     to.modal = from.modal;
-    to.readonly = from.text_entry;
+    // A text field the user cannot edit is disabled; an editable one is not read-only.
+    to.readonly = from.text_entry && from.disabled;
     to.actionable = from.actionable;
     to.checked = optional_flag(from.checked);
+    to.selected = optional_flag(from.selected);
     to.expanded = optional_flag(from.expanded);
     to.children.resize(from.children.size());
     for (std::size_t i = 0; i < from.children.size(); ++i) convert(from.children[i], to.children[i]);

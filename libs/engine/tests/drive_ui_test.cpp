@@ -163,23 +163,79 @@ const quillon::agent::UiSemanticNode* node_with_id(const std::vector<quillon::ag
     return nullptr;
 }
 
-TEST(DriveUi, TheAgentReadsTextsAndHeadingsByTheirWords) {
+TEST(DriveUi, TheAgentNamesEveryNodeByItsVisibleText) {
+    using quillon::agent::UiRole;
+    const auto lit = [](std::string text) { return def::TextSource::literal(std::move(text)); };
     def::Panel panel;
-    panel.children.push_back(
-        def::NodeDef(def::Label{.id = "level", .text = def::TextSource::literal("Level"), .heading = 2}));
-    panel.children.push_back(def::NodeDef(def::Label{.id = "score", .text = def::TextSource::literal("Score 7")}));
+    panel.children.push_back(def::NodeDef(def::Label{.id = "level", .text = lit("Level"), .heading = 2}));
+    panel.children.push_back(def::NodeDef(def::Label{.id = "score", .text = lit("Score 7")}));
+    panel.children.push_back(def::NodeDef(
+        def::Tabs{.id = "tabs",
+                  .value = "page",
+                  .tabs = {def::TabDef{.id = "a", .title = lit("Basics"), .content = def::NodeDef(def::Panel{})},
+                           def::TabDef{.id = "b", .title = lit("Choosers"), .content = def::NodeDef(def::Panel{})}}}));
+    panel.children.push_back(def::NodeDef(
+        def::RadioGroup{.id = "size",
+                        .value = "size",
+                        .options = {{.id = "s", .title = lit("Small")}, {.id = "l", .title = lit("Large")}}}));
+    panel.children.push_back(def::NodeDef(def::List{.id = "fruit", .items = "fruit", .rows = 2}));
+    panel.children.push_back(def::NodeDef(def::TextInput{.id = "name", .value = "name", .placeholder = lit("Name")}));
+    panel.children.push_back(def::NodeDef(
+        def::Select{.id = "speed",
+                    .value = "speed",
+                    .options = {{.id = "slow", .title = lit("Slow")}, {.id = "fast", .title = lit("Fast")}}}));
     quillon_ecs::World world = ui_world(def::NodeDef(std::move(panel)));
+    quillon_ui::model::UiModel model;
+    using quillon_ui::model::UiValue;
+    model_set(model, "page", UiValue::text("b"));
+    model_set(model, "size", UiValue::text("l"));
+    model_set(model, "fruit", UiValue::list({"Apples", "Pears"}));
+    model_set(model, "name", UiValue::text("Ada"));
+    model_set(model, "speed", UiValue::text("fast"));
+    world.insert_resource(std::move(model));
+    world.insert_resource(make_ui_access());
     drive_ui(world);
-    const auto tree = make_ui_access().semantics(world);
+    const auto tree = world.resource<quillon::agent::UiAccess>().semantics(world);
     ASSERT_TRUE(tree.has_value());
-    const auto* level = node_with_id(tree->roots, "w/level");
-    const auto* score = node_with_id(tree->roots, "w/score");
-    ASSERT_TRUE(level && score);
-    EXPECT_EQ(level->label, "Level");
-    EXPECT_EQ(level->role, quillon::agent::UiRole::Heading);
-    EXPECT_EQ(score->label, "Score 7");
-    EXPECT_EQ(score->role, quillon::agent::UiRole::Text);
-    EXPECT_FALSE(score->actionable);
+
+    struct Expected {
+        std::string_view id;
+        UiRole role;
+        std::optional<std::string> label;
+        std::optional<std::string> text = std::nullopt;
+        std::optional<bool> selected = std::nullopt;
+    };
+    const Expected cases[] = {
+        {"w/level", UiRole::Heading, "Level"},
+        {"w/score", UiRole::Text, "Score 7"},
+        {"w/tabs.tab.0", UiRole::Tab, "Basics", std::nullopt, false},
+        {"w/tabs.tab.1", UiRole::Tab, "Choosers", std::nullopt, true},
+        {"w/size.0", UiRole::RadioButton, "Small"},
+        {"w/size.1", UiRole::RadioButton, "Large"},
+        {"w/fruit.0", UiRole::ListItem, "Apples"},
+        {"w/fruit.1", UiRole::ListItem, "Pears"},
+        // A text field is named by its placeholder and reports what was typed.
+        {"w/name", UiRole::TextBox, "Name", "Ada"},
+        {"w/speed", UiRole::ComboBox, "Fast"},
+    };
+    for (const Expected& want : cases) {
+        const auto* node = node_with_id(tree->roots, want.id);
+        ASSERT_NE(node, nullptr) << want.id;
+        EXPECT_EQ(node->role, want.role) << want.id;
+        EXPECT_EQ(node->label, want.label) << want.id;
+        EXPECT_EQ(node->text, want.text) << want.id;
+        EXPECT_EQ(node->selected, want.selected) << want.id;
+        EXPECT_FALSE(node->readonly) << want.id;
+    }
+
+    // A tab is activated by its title, by its id and by its path within the window.
+    for (std::string_view name : {"Basics", "w/tabs.tab.0", "tabs.tab.0"}) {
+        world.resource_mut<ui::UiSystem>().ui_requests.clear();
+        ASSERT_TRUE(quillon::agent::activate_ui_node(world, name).has_value()) << name;
+        EXPECT_EQ(world.resource<ui::UiSystem>().ui_requests,
+                  (std::vector<ui::UiRequest>{{ui::UiRequest::Activate{"w/tabs.tab.0"}}}))
+            << name;
+    }
 }
 
 // A game resource holding the UI system in place of the engine's resource.

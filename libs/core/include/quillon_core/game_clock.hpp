@@ -190,6 +190,11 @@ public:
     quillon::Expected<void, std::string_view> request(ClockRequest request);
     /// The check behind `request` and `reconfigure`, for a request applied in `mode`.
     quillon::Expected<void, std::string_view> validate_speed_cap(const ClockRequest& request, ClockMode mode) const;
+    /// The mode in force once the queued requests are applied: that of the last queued
+    /// `SetMode`, else the current one.
+    ClockMode mode_after_requests() const;
+    /// The multipliers `of` offers, in the settings' order.
+    const std::vector<std::uint32_t>& multipliers_of(ClockMode of) const;
     /// Applies every queued request in order and queues the resulting events.
     void apply_requests();
     /// Whether the clock will be paused once the queued requests are applied: the state
@@ -261,7 +266,6 @@ public:
 
 private:
     explicit GameClock(GameClockConfig settings);
-    const std::vector<std::uint32_t>& multipliers_of(ClockMode of) const;
     void recompute_limits();
 };
 

@@ -206,12 +206,12 @@ std::vector<AgentCommand> agent_commands() {
                             return quillon_debug::inspect::show_reply(world, args.text("target"), args.text("name"));
                         }});
     commands.push_back({command("ui.tree", "Print the UI semantics tree"), ui_tree});
-    commands.push_back({command("ui.activate", "Activate a named UI node (button text, tab title)")
+    commands.push_back({command("ui.activate", "Activate a named UI node (button text, tab title, node id or path)")
                             .arg({.name = "name", .kind = arg::Text{}}),
                         ui_activate});
-    commands.push_back(
-        {command("ui.focus", "Move UI navigation focus to a named node").arg({.name = "name", .kind = arg::Text{}}),
-         ui_focus});
+    commands.push_back({command("ui.focus", "Move UI navigation focus to a named node (label, node id or path)")
+                            .arg({.name = "name", .kind = arg::Text{}}),
+                        ui_focus});
     commands.push_back(
         {command("ui.dismiss", "Dismiss the topmost closable UI layer"),
          [](World& world, const CommandArgs&) { return reply(send_ui_request(world, UiRequest::Dismiss{})); }});

@@ -9,6 +9,7 @@
 #include <quillon_render/scene.hpp>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <limits>
 #include <vector>
@@ -16,6 +17,7 @@
 namespace quillon::agent {
 
 using quillon::unexpected;
+using quillon_core::game_clock::ClockMode;
 using quillon_core::game_clock::ClockRequest;
 using quillon_core::game_clock::GameClock;
 using quillon_core::game_clock::GameTime;
@@ -23,7 +25,17 @@ using quillon_core::game_clock::GameTime;
 quillon::Expected<void, std::string> submit_clock_request(quillon_ecs::World& world, ClockRequest request) {
     GameClock* clock = world.get_resource_mut<GameClock>();
     if (clock == nullptr) return unexpected(std::string(NO_GAME_CLOCK));
-    if (auto queued = clock->request(std::move(request)); !queued) return unexpected(std::string(queued.error()));
+    const bool sets_multiplier = std::holds_alternative<ClockRequest::SetMultiplier>(request.value);
+    if (auto queued = clock->request(std::move(request)); !queued) {
+        std::string message(queued.error());
+        // Name the speeds a refused multiplier could have been.
+        if (sets_multiplier) {
+            const ClockMode mode = clock->mode_after_requests();
+            fmt::format_to(std::back_inserter(message), "; {} mode offers {}",
+                           quillon_core::game_clock::to_string(mode), fmt::join(clock->multipliers_of(mode), ", "));
+        }
+        return unexpected(std::move(message));
+    }
     return {};
 }
 

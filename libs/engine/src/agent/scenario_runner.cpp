@@ -6,6 +6,7 @@
 #include "quillon/agent/output.hpp"
 #include "quillon/agent/ui_access.hpp"
 
+#include <quillon_base/log.hpp>
 #include <quillon_core/app.hpp>
 #include <quillon_core/game_clock.hpp>
 #include <quillon_core/time.hpp>
@@ -242,9 +243,15 @@ void finish_scenario(quillon_ecs::World& world, const ScenarioRun& run, Scenario
     emit_agent_event(world, "scenario",
                      fmt::format(R"("name":{},"state":"{}","index":{},"detail":{})", json_quote(run.scenario.name),
                                  outcome.passed ? "passed" : "failed", run.index, json_quote(outcome.message)));
-    write_bridge_line(world, outcome.passed
-                                 ? outcome.message
-                                 : fmt::format("scenario '{}' failed: {}", run.scenario.name, outcome.message));
+    const std::string plain =
+        outcome.passed ? outcome.message : fmt::format("scenario '{}' failed: {}", run.scenario.name, outcome.message);
+    // Standard output carries JSON lines only while the agent reads standard input; there the
+    // "scenario" event holds the verdict, and its plain line goes to the log.
+    if (world.resource<AgentBridge>().stdin_mode) {
+        quillon::log::info("quillon::agent", "{}", plain);
+    } else {
+        write_bridge_line(world, plain);
+    }
     world.resource_mut<quillon_core::app::ExitRequested>().value = true;
     AgentBridge& bridge = world.resource_mut<AgentBridge>();
     bridge.outcome = outcome;

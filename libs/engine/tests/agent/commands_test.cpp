@@ -114,7 +114,9 @@ TEST(AgentCommands, ClockCommandsAreAppliedInTheFramesGameTickPass) {
     // The multiplier is checked against the mode the queued requests leave.
     EXPECT_EQ(run(agent, "mode tactical"), CommandReply::success());
     EXPECT_EQ(run(agent, "speed 4"), CommandReply::success());
-    EXPECT_EQ(run(agent, "speed 5"), CommandReply::error("unsupported game clock multiplier"));
+    // A refusal names the multipliers of that mode.
+    EXPECT_EQ(run(agent, "speed 5"),
+              CommandReply::error("unsupported game clock multiplier; Tactical mode offers 1, 2, 4"));
     EXPECT_EQ(run(agent, "resume"), CommandReply::success());
     agent.frame();
     const GameClock& clock = agent.world().resource<GameClock>();
@@ -123,7 +125,9 @@ TEST(AgentCommands, ClockCommandsAreAppliedInTheFramesGameTickPass) {
     EXPECT_FALSE(clock.paused);
 
     for (const char* line : {"speed 0", "speed -3", "speed 99999999999"}) {
-        EXPECT_EQ(run(agent, line), CommandReply::error("unsupported game clock multiplier")) << line;
+        EXPECT_EQ(run(agent, line),
+                  CommandReply::error("unsupported game clock multiplier; Tactical mode offers 1, 2, 4"))
+            << line;
     }
     EXPECT_EQ(run(agent, "mode sideways").lines.front().text,
               "expected one of strategic|tactical for <mode>, got \"sideways\"");
@@ -327,8 +331,12 @@ TEST(AgentUiCommands, TheTreePrintsOneLinePerNode) {
     sound.disabled = true;
     UiSemanticNode name = ui_node("menu/3", std::nullopt, UiRole::TextBox, false);
     name.readonly = true;
+    UiSemanticNode typed = ui_node("menu/4", "Your name", UiRole::TextBox, false);
+    typed.text = "Ada \"A\"";
+    UiSemanticNode tab = ui_node("menu/5", "Options", UiRole::Tab, true);
+    tab.selected = true;
     UiSemanticNode dialog = ui_node("menu", "Menu", UiRole::Dialog, false,
-                                    {ui_node("menu/0", "Play", UiRole::Button, true), slider, sound, name});
+                                    {ui_node("menu/0", "Play", UiRole::Button, true), slider, sound, name, typed, tab});
     dialog.modal = true;
     install_ui(agent, UiSemantics{.roots = {dialog}, .focused = "menu/0"});
     EXPECT_EQ(run(agent, "ui.tree"), info({
@@ -337,6 +345,8 @@ TEST(AgentUiCommands, TheTreePrintsOneLinePerNode) {
                                          "  - Slider \"Volume \"max\"\" [menu/1] actionable value=0.25",
                                          "  - Switch [menu/2] disabled checked=false",
                                          "  - TextBox [menu/3] readonly",
+                                         "  - TextBox \"Your name\" [menu/4] text=\"Ada \"A\"\"",
+                                         "  - Tab \"Options\" [menu/5] actionable selected=true",
                                          "focused: menu/0",
                                      }));
 }
@@ -350,7 +360,7 @@ TEST(AgentUiCommands, NumbersPrintShortAndWithoutExponent) {
     EXPECT_EQ(format_ui_number(-std::numeric_limits<double>::infinity()), "-inf");
 }
 
-TEST(AgentUiCommands, FocusAndActivateActOnTheFirstNodeOfTheLabel) {
+TEST(AgentUiCommands, FocusAndActivateActOnTheNodeANameNames) {
     AgentApp agent;
     UiSemantics tree;
     tree.roots.push_back(
@@ -359,8 +369,11 @@ TEST(AgentUiCommands, FocusAndActivateActOnTheFirstNodeOfTheLabel) {
     auto requests = install_ui(agent, tree);
     EXPECT_EQ(run(agent, "ui.focus Go"), CommandReply::success());
     EXPECT_EQ(run(agent, "ui.activate Go"), failure("no actionable UI node 'Go'; candidates: Go"));
-    EXPECT_EQ(run(agent, "ui.focus a/1"), failure("no UI node 'a/1'"));
-    EXPECT_EQ(*requests, (std::vector<UiRequest>{UiRequest::Focus{"a/0"}}));
+    EXPECT_EQ(run(agent, "ui.focus a/1"), CommandReply::success());
+    EXPECT_EQ(run(agent, "ui.activate 1"), CommandReply::success());
+    EXPECT_EQ(run(agent, "ui.focus b/1"), failure("no UI node 'b/1'"));
+    EXPECT_EQ(*requests,
+              (std::vector<UiRequest>{UiRequest::Focus{"a/0"}, UiRequest::Focus{"a/1"}, UiRequest::Activate{"a/1"}}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <quillon_debug/inspect.hpp>
 #include <quillon_input/state/input.hpp>
 #include <quillon_render/scene.hpp>
+#include <quillon_test/log_capture.hpp>
 #include <quillon_test/temp_tree.hpp>
 
 #include <gtest/gtest.h>
@@ -78,10 +79,12 @@ TEST(ScenarioRunner, AWaitThenAKeyPassesOneFrameAfterTheStart) {
     agent.frame();
     EXPECT_TRUE(agent.take_lines().empty());
     EXPECT_FALSE(agent.app().exit_requested());
+    quillon_test::LogCapture log;
     agent.frame();
+    // Standard output holds JSON lines only: the verdict's plain line goes to the log.
     EXPECT_EQ(agent.take_lines(),
-              (Lines{step_done(0), step_done(1), verdict("t", true, 2, "scenario 't' passed (2 steps)"),
-                     "scenario 't' passed (2 steps)"}));
+              (Lines{step_done(0), step_done(1), verdict("t", true, 2, "scenario 't' passed (2 steps)")}));
+    EXPECT_EQ(log.lines, (Lines{"INFO quillon::agent scenario 't' passed (2 steps)"}));
     EXPECT_TRUE(agent.app().exit_requested());
     EXPECT_EQ(agent.world().resource<Input>().frame_events(), (std::vector<InputEvent>{KeyInput{Key::Space, true}}));
     ASSERT_EQ(agent.jobs().delayed_inputs.size(), 1u);  // the release waits for the next frame
@@ -97,9 +100,8 @@ TEST(ScenarioRunner, StepsThatFinishAtOnceRunInOneFrame) {
     start(agent, {step::WaitTicks{0}, step::WaitFrames{0}, step::Console{"echo one"}, step::Console{""},
                   step::Console{"input.text ab"}, step::Text{""}});
     agent.frame();
-    EXPECT_EQ(agent.take_lines(),
-              (Lines{step_done(0), step_done(1), step_done(2), step_done(3), step_done(4), step_done(5),
-                     verdict("t", true, 6, "scenario 't' passed (6 steps)"), "scenario 't' passed (6 steps)"}));
+    EXPECT_EQ(agent.take_lines(), (Lines{step_done(0), step_done(1), step_done(2), step_done(3), step_done(4),
+                                         step_done(5), verdict("t", true, 6, "scenario 't' passed (6 steps)")}));
     EXPECT_EQ(agent.world().resource<Input>().frame_events().size(), 2u);
 }
 
@@ -121,15 +123,13 @@ TEST(ScenarioRunner, EndsWithTheTimeLimitAndWithoutSteps) {
     for (int frame = 1; frame <= 11; ++frame) limited.frame();  // sim ticks 1 to 11: within the limit
     EXPECT_TRUE(limited.take_lines().empty());
     limited.frame();  // sim tick 12: 11 ticks since the start
-    EXPECT_EQ(limited.take_lines(), (Lines{verdict("t", false, 0, "scenario timeout (10 sim ticks)"),
-                                           "scenario 't' failed: scenario timeout (10 sim ticks)"}));
+    EXPECT_EQ(limited.take_lines(), (Lines{verdict("t", false, 0, "scenario timeout (10 sim ticks)")}));
     EXPECT_TRUE(limited.app().exit_requested());
 
     AgentApp empty;
     start(empty, {});
     empty.frame();
-    EXPECT_EQ(empty.take_lines(),
-              (Lines{verdict("t", false, 0, "scenario has no steps"), "scenario 't' failed: scenario has no steps"}));
+    EXPECT_EQ(empty.take_lines(), (Lines{verdict("t", false, 0, "scenario has no steps")}));
     EXPECT_EQ(empty.bridge().outcome, (ScenarioOutcome{.passed = false, .message = "scenario has no steps"}));
 }
 
@@ -166,9 +166,7 @@ TEST(ScenarioRunner, EveryFailingStepEndsTheRunWithItsText) {
         start(agent, {step::WaitTicks{0}, c.step, step::Pause{}});
         agent.frame();
         const std::string failure = "step 1: " + c.message;
-        EXPECT_EQ(agent.take_lines(),
-                  (Lines{step_done(0), verdict("t", false, 1, failure), "scenario 't' failed: " + failure}))
-            << step_kind_name(c.step);
+        EXPECT_EQ(agent.take_lines(), (Lines{step_done(0), verdict("t", false, 1, failure)})) << step_kind_name(c.step);
         EXPECT_EQ(agent.bridge().outcome, (ScenarioOutcome{.passed = false, .message = failure}));
     }
 }
@@ -205,12 +203,10 @@ TEST(ScenarioRunner, WaitsForUiNodesWithADeadline) {
         if (appears) *tree = tree_with("Start");
         agent.frame();  // sim tick 4
         if (appears) {
-            EXPECT_EQ(agent.take_lines(),
-                      (Lines{step_done(0), step_done(1), step_done(2),
-                             verdict("t", true, 3, "scenario 't' passed (3 steps)"), "scenario 't' passed (3 steps)"}));
+            EXPECT_EQ(agent.take_lines(), (Lines{step_done(0), step_done(1), step_done(2),
+                                                 verdict("t", true, 3, "scenario 't' passed (3 steps)")}));
         } else {
-            EXPECT_EQ(agent.take_lines(), (Lines{verdict("t", false, 0, "step 0: UI node 'Start' did not appear"),
-                                                 "scenario 't' failed: step 0: UI node 'Start' did not appear"}));
+            EXPECT_EQ(agent.take_lines(), (Lines{verdict("t", false, 0, "step 0: UI node 'Start' did not appear")}));
         }
     }
     // Without a deadline it waits for as long as it takes; a node there at the start is done at once.
@@ -221,7 +217,7 @@ TEST(ScenarioRunner, WaitsForUiNodesWithADeadline) {
     EXPECT_TRUE(agent.take_lines().empty());
     *tree = tree_with("Start");
     agent.frame();
-    EXPECT_EQ(agent.take_lines().size(), 6u);
+    EXPECT_EQ(agent.take_lines().size(), 5u);  // four steps done and the verdict
     EXPECT_EQ(agent.bridge().outcome->passed, true);
 }
 
@@ -299,10 +295,9 @@ TEST(ScenarioRunner, AScreenshotStepWaitsForItsOwnCapture) {
     EXPECT_FALSE(agent.jobs().screenshot_outcome.has_value());
     capture();
     agent.frame();
-    EXPECT_EQ(
-        agent.take_lines(),
-        (Lines{R"({"type":"event","event":"screenshot","path":)" + json_quote(mine) + R"(,"ok":true})", step_done(1),
-               verdict("t", true, 2, "scenario 't' passed (2 steps)"), "scenario 't' passed (2 steps)"}));
+    EXPECT_EQ(agent.take_lines(),
+              (Lines{R"({"type":"event","event":"screenshot","path":)" + json_quote(mine) + R"(,"ok":true})",
+                     step_done(1), verdict("t", true, 2, "scenario 't' passed (2 steps)")}));
     EXPECT_TRUE(std::filesystem::exists(mine));
 }
 
@@ -337,8 +332,8 @@ TEST(ScenarioRunner, StartingAnotherScenarioReplacesTheRun) {
     agent.frame();
     start_scenario(agent.bridge(), Scenario{.name = "second", .timeout_ticks = 0, .steps = {step::WaitTicks{0}}});
     agent.frame();
-    EXPECT_EQ(agent.take_lines(), (Lines{step_done(0), verdict("second", true, 1, "scenario 'second' passed (1 steps)"),
-                                         "scenario 'second' passed (1 steps)"}));
+    EXPECT_EQ(agent.take_lines(),
+              (Lines{step_done(0), verdict("second", true, 1, "scenario 'second' passed (1 steps)")}));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The agent's UI access: lookups by label in pre-order, requests with UiAccess taken out
-// and put back, and activation with its three failures.
+// The agent's UI access: lookups by label in pre-order, then by id and path, requests with
+// UiAccess taken out and put back, and activation with its three failures.
 #include "quillon/agent/ui_access.hpp"
 
 #include <gtest/gtest.h>
@@ -65,6 +65,37 @@ TEST(UiAccess, FindsTheFirstLabelInPreOrder) {
     EXPECT_EQ(ui_role_name(UiRole::Status), "Status");
 }
 
+TEST(UiAccess, ANameIsALabelThenAnIdThenAPath) {
+    UiSemantics tree = sample_tree();
+    // A label that is also another node's path: the label wins.
+    tree.roots[1].children.push_back(node("hud/Quit", std::nullopt, true));
+    tree.roots[1].children.push_back(node("hud/Play.1", std::nullopt, true));
+    const struct {
+        std::string_view name;
+        const char* found;  // the id, or null
+    } cases[] = {
+        {"Play", "menu/0/0"},      // the first label in pre-order
+        {"menu/1", "menu/1"},      // an id
+        {"hud/", "hud/"},          // a window's id
+        {"0/0", "menu/0/0"},       // a path: the id after the window name and '/'
+        {"2", "menu/2"},           // a path, with the window name left out
+        {"Quit", "menu/2"},        // a label before the path of "hud/Quit"
+        {"Play.1", "hud/Play.1"},  // a path no label equals
+        {"enu/1", nullptr},        // paths start after a '/'
+        {"", nullptr},             // the empty name names nothing
+        {"play", nullptr},         // exact and case-sensitive
+    };
+    for (const auto& c : cases) {
+        const UiSemanticNode* found = find_ui_node_named(tree.roots, c.name);
+        if (c.found == nullptr) {
+            EXPECT_EQ(found, nullptr) << c.name;
+        } else {
+            ASSERT_NE(found, nullptr) << c.name;
+            EXPECT_EQ(found->id, c.found) << c.name;
+        }
+    }
+}
+
 TEST(UiAccess, WithoutAccessOrSemanticsNothingIsFoundAndRequestsFail) {
     World world;
     EXPECT_EQ(find_ui_node(world, "Play"), std::nullopt);
@@ -90,20 +121,27 @@ TEST(UiAccess, ActivatesOnlyWhenTheFirstMatchIsActionable) {
     EXPECT_EQ(activate_ui_node(world, "Play").error(), "no actionable UI node 'Play'; candidates: Play, Quit");
     EXPECT_EQ(activate_ui_node(world, "Menu").error(), "no actionable UI node 'Menu'; candidates: Play, Quit");
     EXPECT_EQ(requests->size(), 1u);
+    // An id reaches the button that its label does not.
+    ASSERT_TRUE(activate_ui_node(world, "menu/1").has_value());
+    EXPECT_EQ(requests->back(), UiRequest{UiRequest::Activate{"menu/1"}});
 }
 
-TEST(UiAccess, AnActivationFailureListsTheFirstTwentyCandidates) {
-    World world;
-    UiSemantics tree;
-    tree.roots.push_back(node("list/", std::nullopt, false));
-    for (int i = 0; i < 25; ++i) {
-        tree.roots.back().children.push_back(node(fmt::format("list/{}", i), fmt::format("B{}", i), true));
+TEST(UiAccess, AnActivationFailureListsTheFirstTwentyCandidatesAndSaysWhenItCut) {
+    for (const int count : {20, 25}) {
+        World world;
+        UiSemantics tree;
+        tree.roots.push_back(node("list/", std::nullopt, false));
+        for (int i = 0; i < count; ++i) {
+            tree.roots.back().children.push_back(node(fmt::format("list/{}", i), fmt::format("B{}", i), true));
+        }
+        install(world, tree);
+        std::vector<std::string> first;
+        for (int i = 0; i < 20; ++i) first.push_back(fmt::format("B{}", i));
+        const std::string cut = count > 20 ? fmt::format(" … and {} more", count - 20) : "";
+        EXPECT_EQ(activate_ui_node(world, "none").error(),
+                  fmt::format("no actionable UI node 'none'; candidates: {}{}", fmt::join(first, ", "), cut))
+            << count;
     }
-    install(world, tree);
-    std::vector<std::string> first;
-    for (int i = 0; i < 20; ++i) first.push_back(fmt::format("B{}", i));
-    EXPECT_EQ(activate_ui_node(world, "none").error(),
-              fmt::format("no actionable UI node 'none'; candidates: {}", fmt::join(first, ", ")));
 }
 
 }  // namespace

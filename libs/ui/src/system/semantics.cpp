@@ -116,10 +116,12 @@ public:
 
         std::optional<std::string_view> title;
         std::size_t count = 0;
-        for (const LayoutNode& node : window.layout.nodes) {
+        const std::span<const LayoutNode> nodes(window.layout.nodes);
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            const LayoutNode& node = nodes[i];
             if (scrolled_out(node)) continue;
             if (!title && node.widget.kind() == LaidOutKind::Label) title = non_empty(node.label);
-            add_node(window_node.children, count, window.name, node);
+            add_node(window_node.children, count, window.name, node, nodes.subspan(i + 1));
         }
         trim(window_node.children, count);
         set_text(window_node.label, title ? title : std::optional<std::string_view>(window.name));
@@ -152,8 +154,24 @@ private:
         return &sets_.back();
     }
 
+    /// The texts below a table or tree row (its cells' words, the row's label), joined with
+    /// ", ": the descendants follow the row in the list and their keys extend its key.
+    std::optional<std::string_view> row_name(const LayoutNode& row, std::span<const LayoutNode> following) {
+        row_name_.clear();
+        for (const LayoutNode& node : following) {
+            const std::string_view key = node.key;
+            if (key.size() <= row.key.size() || !key.starts_with(row.key) || key[row.key.size()] != '.') break;
+            const std::optional<std::string_view> words = non_empty(node.label);
+            if (node.widget.kind() != LaidOutKind::Label || !words || scrolled_out(node)) continue;
+            if (!row_name_.empty()) row_name_.append(", ");
+            row_name_.append(*words);
+        }
+        if (row_name_.empty()) return std::nullopt;
+        return std::string_view(row_name_);
+    }
+
     void add_node(std::vector<SemanticsNode>& list, std::size_t& count, std::string_view window,
-                  const LayoutNode& layout) {
+                  const LayoutNode& layout, std::span<const LayoutNode> following) {
         const LaidOutKind kind = layout.widget.kind();
         switch (kind) {
             case LaidOutKind::Scroll:
@@ -313,6 +331,7 @@ private:
             case LaidOutKind::TableRow:
                 node.role = SemanticsRole::Row;
                 node.actionable = true;
+                if (!label) label = row_name(layout, following);
                 break;
             case LaidOutKind::TableCell: node.role = SemanticsRole::Cell; break;
             case LaidOutKind::Tree: node.role = SemanticsRole::Tree; break;
@@ -322,6 +341,7 @@ private:
                 node.level = static_cast<std::uint32_t>(row.depth + 1);
                 if (row.has_children) node.expanded = row.expanded;
                 node.actionable = true;
+                if (!label) label = row_name(layout, following);
                 break;
             }
             case LaidOutKind::Select: {
@@ -374,6 +394,7 @@ private:
     const OverlayRecord* overlay_;
     std::vector<SetCount> sets_{};
     std::string percent_{};
+    std::string row_name_{};
 };
 
 bool window_is_modal_and_shown(const UiSystem& system, const model::UiModel& model, std::string_view name) {

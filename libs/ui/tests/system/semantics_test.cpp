@@ -60,6 +60,52 @@ TEST(Semantics, AnOpenSelectListDisablesTheWindowAndListsItsOptions) {
         << text;
 }
 
+TEST(Semantics, TabsRadioOptionsAndRowsAreNamedByTheirVisibleText) {
+    FrameFixture f;
+    f.add_window(
+        "w", sized_panel({
+                 NodeDef(def::Tabs{
+                     .id = "tabs",
+                     .value = "page",
+                     .tabs = {def::TabDef{.id = "a", .title = lit("Basics"), .content = NodeDef(def::Panel{})},
+                              def::TabDef{.id = "b", .title = lit("More"), .content = NodeDef(def::Panel{})}}}),
+                 NodeDef(def::RadioGroup{
+                     .id = "size",
+                     .value = "size",
+                     .options = {{.id = "s", .title = lit("Small")}, {.id = "l", .title = lit("Large")}}}),
+                 NodeDef(def::Table{
+                     .id = "people",
+                     .items = "people",
+                     .selected = "picked",
+                     .columns = {{.id = "name", .title = lit("Name")}, {.id = "score", .title = lit("Score")}},
+                     .row = {NodeDef(def::Label{.text = def::TextSource::bind("@.name")}),
+                             NodeDef(def::Label{.text = def::TextSource::bind("@.score")})}}),
+                 NodeDef(def::TreeView{
+                     .id = "tree", .items = "tree", .selected = "node", .row = NodeDef(def::default_tree_row())}),
+             }));
+    model_set(f.model, "page", model::UiValue::text("a"));
+    model_set(f.model, "size", model::UiValue::text("l"));
+    model_set(f.model, "people", model::UiValue::number(1));
+    model_set(f.model, "people.0.name", model::UiValue::text("Ada"));
+    model_set(f.model, "people.0.score", model::UiValue::text("91"));
+    model_set(f.model, "picked", model::UiValue::number(0));
+    model_set(f.model, "tree", model::UiValue::number(1));
+    model_set(f.model, "tree.0.title", model::UiValue::text("Root"));
+    model_set(f.model, "node", model::UiValue::number(0));
+    f.frame();
+    const std::string text = tree_text(f);
+    for (const std::string_view line : {
+             "- Tab \"Basics\" [w/tabs.tab.0] pos=1/2 actionable selected=true\n",
+             "- Tab \"More\" [w/tabs.tab.1] pos=2/2 actionable selected=false\n",
+             "- RadioButton \"Small\" [w/size.0] pos=1/2 actionable checked=false\n",
+             "- RadioButton \"Large\" [w/size.1] pos=2/2 actionable checked=true\n",
+             "- Row \"Ada, 91\" [w/people.body.0] pos=1/1 actionable\n",
+             "- TreeItem \"Root\" [w/tree.body.0] level=1 pos=1/1 actionable\n",
+         }) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "in\n" << text;
+    }
+}
+
 TEST(Semantics, ModalRangeDecorativeWindowsAndFocus) {
     FrameFixture f;
     f.add_window("hud", sized_panel({NodeDef(def::Button{.text = lit("Map")})}));

@@ -30,7 +30,8 @@ inline constexpr std::string_view STEP_CAP_OWNER = "agent.step";
 inline constexpr std::uint64_t SCREENSHOT_WAIT_FRAMES = 240;
 
 /// Hands `request` to the world's `GameClock`: `NO_GAME_CLOCK` without one, the clock's
-/// refusal text when it refuses.
+/// refusal text when it refuses; a refused multiplier adds the ones the mode offers
+/// ("unsupported game clock multiplier; Strategic mode offers 1, 2, 4").
 quillon::Expected<void, std::string> submit_clock_request(quillon_ecs::World& world,
                                                           quillon_core::game_clock::ClockRequest request);
 

@@ -2,8 +2,9 @@
 // How the agent sees and operates the game's UI without knowing its model or widgets: the game
 // installs a `UiAccess` resource with two functions, one returning a snapshot of the UI's
 // semantic tree (roles, labels, states) and one handing the UI a request, which the UI
-// applies in its next frame. Scenario steps and agent commands address nodes by label;
-// ids appear only inside requests.
+// applies in its next frame. Scenario steps and agent commands name a node by its label
+// (its visible text), its id or its path (the id after the window name and '/'); requests
+// carry the id.
 //
 //     world.insert_resource(UiAccess{
 //         .semantics = [](const World& w) { return latest_semantics(w); },
@@ -42,9 +43,12 @@ struct UiSemanticNode {
     /// Unique within a snapshot: window name, slash, node path.
     std::string id;
     std::vector<UiSemanticNode> children;
-    /// The visible name: a button's text, a tab's title, a heading's text.
+    /// The visible name: a button's text, a tab's title, a heading's text, an option's or
+    /// list item's text, a select field's shown choice, a text field's placeholder.
     std::optional<std::string> label;
     std::optional<UiNodeValue> value;
+    /// A text field's typed text.
+    std::optional<std::string> text;
     UiRole role = UiRole::Region;
     bool disabled = false;
     bool modal = false;
@@ -52,6 +56,8 @@ struct UiSemanticNode {
     /// Activation can operate the node.
     bool actionable = false;
     std::optional<bool> checked;
+    /// Tabs and list options: whether it is the chosen one.
+    std::optional<bool> selected;
     std::optional<bool> expanded;
     friend bool operator==(const UiSemanticNode&, const UiSemanticNode&) = default;
 };
@@ -113,21 +119,27 @@ inline constexpr std::size_t ACTIVATION_CANDIDATES = 20;
 /// `label` byte for byte; nodes without a label never match.
 const UiSemanticNode* find_ui_node_by_label(const std::vector<UiSemanticNode>& roots, std::string_view label);
 
+/// The node that `name` names, the first rule that finds one deciding: the first node
+/// whose label equals `name` (as `find_ui_node_by_label`), the node whose id equals it, the
+/// first node whose path (its id after the window name and '/') equals it.
+const UiSemanticNode* find_ui_node_named(const std::vector<UiSemanticNode>& roots, std::string_view name);
+
 /// The labels of the actionable labelled nodes, in the same order.
 std::vector<std::string> collect_actionable_labels(const std::vector<UiSemanticNode>& roots);
 
-/// The id of the node labelled `label` in the current snapshot; nothing without
-/// `UiAccess`, without a snapshot or without such a node.
-std::optional<std::string> find_ui_node(const quillon_ecs::World& world, std::string_view label);
+/// The id of the node that `name` names (`find_ui_node_named`) in the current snapshot;
+/// nothing without `UiAccess`, without a snapshot or without such a node.
+std::optional<std::string> find_ui_node(const quillon_ecs::World& world, std::string_view name);
 
 /// Hands `request` to the UI with `UiAccess` taken out of the world for the call (and put
 /// back after it); `NO_UI_ACCESS` without it.
 quillon::Expected<void, std::string> send_ui_request(quillon_ecs::World& world, const UiRequest& request);
 
-/// Activates the node labelled `label` when the first node of that label is actionable.
+/// Activates the node that `name` names (`find_ui_node_named`) when it is actionable.
 /// Failures: `NO_UI_ACCESS`, `NO_UI_SEMANTICS`, or "no actionable UI node '{}';
-/// candidates: {}" with the first 20 actionable labels joined with ", ".
-quillon::Expected<void, std::string> activate_ui_node(quillon_ecs::World& world, std::string_view label);
+/// candidates: {}" with the first 20 actionable labels joined with ", ", followed by
+/// " … and {} more" when there are more.
+quillon::Expected<void, std::string> activate_ui_node(quillon_ecs::World& world, std::string_view name);
 
 /// A node value as `ui.tree` prints it: the shortest decimal that reads back to the same
 /// double, without an exponent ("1", "0.25"); "NaN", "inf", "-inf".
@@ -135,11 +147,13 @@ std::string format_ui_number(double value);
 
 /// The lines of `ui.tree`: one per node, depth first, two spaces per level, "- Role", the
 /// label in double quotes, " [id]" and the flags (" modal", " disabled", " readonly",
-/// " actionable", " checked=", " expanded=", " value="); then "focused: {id}" when a node has
-/// focus; "(empty)" when there would be no line at all.
+/// " actionable", " checked=", " selected=", " expanded=", " value=", " text=" with the typed
+/// text in double quotes); then "focused: {id}" when a node has focus; "(empty)" when there
+/// would be no line at all.
 std::vector<std::string> ui_tree_lines(const UiSemantics& tree);
 
-/// Focuses the node labelled `label`: `NO_UI_ACCESS`, `NO_UI_SEMANTICS`, or "no UI node '{}'".
-quillon::Expected<void, std::string> focus_ui_node(quillon_ecs::World& world, std::string_view label);
+/// Focuses the node that `name` names (`find_ui_node_named`): `NO_UI_ACCESS`,
+/// `NO_UI_SEMANTICS`, or "no UI node '{}'".
+quillon::Expected<void, std::string> focus_ui_node(quillon_ecs::World& world, std::string_view name);
 
 }  // namespace quillon::agent

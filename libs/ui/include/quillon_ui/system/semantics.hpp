@@ -8,9 +8,10 @@
 // in list order (containers, images, sticks, grids and chevrons give none, nodes scrolled
 // wholly out of their clip neither), then the node of an open overlay, then one `Status`
 // node per toast. Radio options, tab heads, table rows and tree rows carry their position
-// in their set. New toast texts and each tenth a progress bar moves to are announced. The
-// tree's storage is reused from frame to frame, so an unchanged UI rebuilds it without
-// allocating.
+// in their set; tab heads and radio options are named by their titles (their layout
+// labels), table and tree rows by the texts below them joined with ", ". New toast texts
+// and each tenth a progress bar moves to are announced. The tree's storage is reused from
+// frame to frame, so an unchanged UI rebuilds it without allocating.
 
 #include "quillon_ui/model.hpp"
 #include "quillon_ui/system.hpp"

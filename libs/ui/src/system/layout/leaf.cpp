@@ -279,9 +279,13 @@ Built layout_radio_group(const def::RadioGroup& group, const NodeBuild& build) {
         const float width = dot + 2.0f * p + std::max(style->gap, 8.0f) + std::ceil((*measured)->width);
         const float height = style->height ? *style->height : std::max(dot, (*measured)->height) + 2.0f * p;
         const engine::Style leaf = leaf_style(style->stretch, width, height);
+        // The option's text names it for semantics and search.
+        std::optional<std::string> name;
+        if (!label.empty()) name = label;
         LayoutWidget::RadioOption widget{
             selected, std::move(option_value), std::move(label), std::move(*measured), std::move(style), group.value};
-        result.children.push_back(make_leaf(build.engine, child_key(build.key, i), leaf, {std::move(widget)}));
+        result.children.push_back(
+            make_leaf(build.engine, child_key(build.key, i), leaf, {std::move(widget)}, std::move(name)));
     }
     result.style = container_style(*build.style, group.direction, build.size);
     result.style.align_items = engine_align(build.style->align);

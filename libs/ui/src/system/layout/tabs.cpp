@@ -129,6 +129,8 @@ quillon::Expected<LayoutTreeNode, std::string> build_head(const def::Tabs& tabs,
     if (!node) return quillon::unexpected(std::move(node).error());
     LayoutTreeNode out;
     out.key = key;
+    // The title names the head for semantics and search.
+    if (!widget.title.empty()) out.label = widget.title;
     out.widget.data = std::move(widget);
     out.engine = *node;
     out.children = std::move(children);

@@ -1,0 +1,2 @@
+# Der Name der Wanderin (ihr DisplayName-Schlüssel hello:wanderer).
+wanderer = Wanderin
