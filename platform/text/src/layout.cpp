@@ -60,6 +60,49 @@ bool is_real_script(hb_script_t script) {
     return script != HB_SCRIPT_COMMON && script != HB_SCRIPT_INHERITED && script != HB_SCRIPT_UNKNOWN;
 }
 
+/// What the layout needs to know of a character besides its script, as bits.
+namespace char_traits {
+inline constexpr std::uint8_t HANGING_SPACE = 1;   ///< `is_hanging_space`
+inline constexpr std::uint8_t JOINS_PREVIOUS = 2;  ///< `joins_previous`
+inline constexpr std::uint8_t COMMON_SCRIPT = 4;   ///< its script is Common
+}  // namespace char_traits
+
+/// A character's script and traits, from its general category and script.
+struct CharClass {
+    hb_script_t script = HB_SCRIPT_COMMON;
+    std::uint8_t traits = 0;
+};
+
+CharClass classify(hb_unicode_funcs_t* unicode, char32_t c) {
+    const auto category = hb_unicode_general_category(unicode, c);
+    CharClass result;
+    result.script = hb_unicode_script(unicode, c);
+    if (is_hanging_space(c, category)) result.traits |= char_traits::HANGING_SPACE;
+    if (joins_previous(c, category)) result.traits |= char_traits::JOINS_PREVIOUS;
+    if (result.script == HB_SCRIPT_COMMON) result.traits |= char_traits::COMMON_SCRIPT;
+    return result;
+}
+
+/// `classify`, from a table for the first 2,048 characters (Latin, Greek, Cyrillic,
+/// Hebrew, Arabic and their punctuation), built once from the same answers.
+CharClass char_class(hb_unicode_funcs_t* unicode, char32_t c) {
+    constexpr char32_t TABLE_SIZE = 0x800;
+    static const std::array<CharClass, TABLE_SIZE> TABLE = [] {
+        std::array<CharClass, TABLE_SIZE> table{};
+        hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
+        for (char32_t k = 0; k < TABLE_SIZE; ++k) table[k] = classify(funcs, k);
+        return table;
+    }();
+    return c < TABLE_SIZE ? TABLE[c] : classify(unicode, c);
+}
+
+/// Where a paragraph ends in the text and where the next one starts.
+struct ParagraphEnd {
+    std::uint32_t end = 0;
+    std::uint32_t next = 0;
+    bool closed = false;  ///< by a line end, so another paragraph follows
+};
+
 class ParagraphLayout {
 public:
     ParagraphLayout(FontSystem::Impl& fonts, std::string_view text, const TextStyle& style,
@@ -73,8 +116,24 @@ public:
           unicode_(hb_unicode_funcs_get_default()),
           spacing_(style.letter_spacing * style.font_size) {}
 
-    void run(std::uint32_t start, std::uint32_t end) {
-        decode(start, end);
+    /// Lays out the paragraph that starts at byte `start` and says where it ends.
+    ParagraphEnd run(std::uint32_t start) {
+        const ParagraphEnd paragraph = decode(start);
+        if (primary_ && count() > 0 && fonts_.layout_fast_path && one_face_one_script_left_to_right()) {
+            // One run: the faces are all the primary one, as the general path would find.
+            s_.runs.clear();
+            s_.glyphs.clear();
+            shape(0, count(), *primary_, 0, first_script_);
+            if (!style_.width) {
+                emit_unwrapped_run(start);
+                return paragraph;
+            }
+            build_utf16_maps();
+            build_clusters();
+            break_lines();
+            emit_lines(start, false);
+            return paragraph;
+        }
         const bool bidi = resolve_levels();
         if (bidi || style_.width) build_utf16_maps();
         if (primary_) {
@@ -89,28 +148,69 @@ public:
         }
         break_lines();
         emit_lines(start, bidi);
+        return paragraph;
     }
 
 private:
     std::uint32_t count() const { return static_cast<std::uint32_t>(s_.code_points.size()); }
 
-    void decode(std::uint32_t start, std::uint32_t end) {
+    bool one_face_one_script_left_to_right() const { return !may_be_rtl_ && !several_scripts_ && !lacks_glyphs_; }
+
+    /// Decodes the characters up to the next line end with their scripts and traits, and
+    /// notes what decides the path: right-to-left candidates, a second script, characters
+    /// the primary face lacks, characters beyond the Basic Multilingual Plane.
+    ParagraphEnd decode(std::uint32_t start) {
         s_.code_points.clear();
         s_.code_point_bytes.clear();
-        std::size_t at = start;
-        while (at < end) {
-            s_.code_point_bytes.push_back(static_cast<std::uint32_t>(at));
-            s_.code_points.push_back(shaped_char(quillon::next_utf8(text_, &at)));
-        }
-        s_.code_point_bytes.push_back(end);
+        s_.traits.clear();
+        s_.scripts.clear();
         paragraph_level_ = 0;
+        LoadedFace* primary_face = primary_ ? &fonts_.faces[*primary_] : nullptr;
+        const auto size = static_cast<std::uint32_t>(text_.size());
+        ParagraphEnd paragraph{size, size, false};
+        std::size_t at = start;
+        while (at < size) {
+            const std::size_t here = at;
+            const auto byte = static_cast<unsigned char>(text_[at]);
+            char32_t c = byte;
+            if (byte < 0x80)
+                ++at;
+            else
+                c = quillon::next_utf8(text_, &at);
+            if (is_line_end(c)) {
+                paragraph.end = static_cast<std::uint32_t>(here);
+                if (c == U'\r' && at < size && text_[at] == '\n') ++at;
+                paragraph.next = static_cast<std::uint32_t>(at);
+                paragraph.closed = true;
+                break;
+            }
+            c = shaped_char(c);
+            const CharClass kind = char_class(unicode_, c);
+            s_.code_points.push_back(c);
+            s_.code_point_bytes.push_back(static_cast<std::uint32_t>(here));
+            s_.traits.push_back(kind.traits);
+            s_.scripts.push_back(kind.script);
+            if (c >= 0x0590) {
+                may_be_rtl_ = may_be_rtl_ || may_be_rtl(c);
+                beyond_bmp_ = beyond_bmp_ || c >= 0x10000;
+            }
+            if (is_real_script(kind.script) && kind.script != first_script_) {
+                several_scripts_ = several_scripts_ || first_script_ != HB_SCRIPT_COMMON;
+                if (first_script_ == HB_SCRIPT_COMMON) first_script_ = kind.script;
+            }
+            if (primary_face && !primary_face->has_glyph(c)) lacks_glyphs_ = true;
+        }
+        s_.code_point_bytes.push_back(paragraph.end);
+        return paragraph;
     }
 
     /// Per-character levels; true when ICU's algorithm ran (the paragraph may hold right
     /// to left text).
     bool resolve_levels() {
-        s_.levels.assign(count(), 0);
-        if (std::none_of(s_.code_points.begin(), s_.code_points.end(), may_be_rtl)) return false;
+        if (!may_be_rtl_) {
+            s_.levels.assign(count(), 0);
+            return false;
+        }
         build_utf16();
         UErrorCode status = U_ZERO_ERROR;
         ubidi_setPara(fonts_.paragraph_bidi, s_.utf16.data(), static_cast<std::int32_t>(s_.utf16.size()),
@@ -121,14 +221,24 @@ private:
         if (U_FAILURE(status) || levels == nullptr) {
             quillon::panic(fmt::format("bidirectional analysis failed: {}", u_errorName(status)));
         }
-        for (std::uint32_t i = 0; i < count(); ++i) s_.levels[i] = levels[s_.code_point_utf16[i]];
-        utf16_built_ = true;
+        if (beyond_bmp_) {
+            s_.levels.resize(count());
+            for (std::uint32_t i = 0; i < count(); ++i) s_.levels[i] = levels[s_.code_point_utf16[i]];
+        } else {
+            s_.levels.assign(levels, levels + count());
+        }
         return true;
     }
 
     void build_utf16() {
+        if (utf16_built_) return;
+        utf16_built_ = true;
         s_.utf16.clear();
         s_.code_point_utf16.clear();
+        if (!beyond_bmp_) {
+            s_.utf16.assign(s_.code_points.begin(), s_.code_points.end());
+            return;
+        }
         for (const std::uint32_t c : s_.code_points) {
             s_.code_point_utf16.push_back(static_cast<std::uint32_t>(s_.utf16.size()));
             if (c >= 0x10000) {
@@ -142,7 +252,8 @@ private:
     }
 
     void build_utf16_maps() {
-        if (!utf16_built_) build_utf16();
+        build_utf16();
+        if (!beyond_bmp_) return;  // units are characters
         s_.utf16_code_point.resize(s_.utf16.size() + 1);
         for (std::uint32_t i = 0; i < count(); ++i) {
             for (std::uint32_t u = s_.code_point_utf16[i]; u < s_.code_point_utf16[i + 1]; ++u) {
@@ -152,14 +263,17 @@ private:
         s_.utf16_code_point[s_.utf16.size()] = count();
     }
 
+    /// The character a UTF-16 unit belongs to, and the first unit of a character.
+    std::uint32_t char_of_unit(std::uint32_t unit) const { return beyond_bmp_ ? s_.utf16_code_point[unit] : unit; }
+    std::uint32_t unit_of_char(std::uint32_t i) const { return beyond_bmp_ ? s_.code_point_utf16[i] : i; }
+
     /// Common and inherited characters take the script of the text before them, or after
     /// them at the paragraph's start.
     void resolve_scripts() {
-        s_.scripts.resize(count());
         hb_script_t last = HB_SCRIPT_COMMON;
         bool seen = false;
         for (std::uint32_t i = 0; i < count(); ++i) {
-            const hb_script_t script = hb_unicode_script(unicode_, s_.code_points[i]);
+            const hb_script_t script = s_.scripts[i];
             if (is_real_script(script)) {
                 if (!seen) std::fill(s_.scripts.begin(), s_.scripts.begin() + i, script);
                 seen = true;
@@ -172,26 +286,26 @@ private:
     void resolve_faces() {
         s_.faces.resize(count());
         const FaceId primary = *primary_;
-        const LoadedFace& primary_face = fonts_.faces[primary];
+        LoadedFace& primary_face = fonts_.faces[primary];
         const std::vector<FaceId>* fallback = nullptr;
         for (std::uint32_t i = 0; i < count(); ++i) {
             const char32_t c = s_.code_points[i];
-            const auto category = hb_unicode_general_category(unicode_, c);
-            if (i > 0 && joins_previous(c, category)) {
+            const std::uint8_t traits = s_.traits[i];
+            if (i > 0 && (traits & char_traits::JOINS_PREVIOUS) != 0) {
                 s_.faces[i] = s_.faces[i - 1];
                 continue;
             }
             // Punctuation, digits and spaces inside fallback text stay in the fallback face.
-            if (i > 0 && s_.faces[i - 1] != primary && hb_unicode_script(unicode_, c) == HB_SCRIPT_COMMON &&
-                fonts_.faces[s_.faces[i - 1]].glyph_for(c) != 0) {
+            if (i > 0 && s_.faces[i - 1] != primary && (traits & char_traits::COMMON_SCRIPT) != 0 &&
+                fonts_.faces[s_.faces[i - 1]].has_glyph(c)) {
                 s_.faces[i] = s_.faces[i - 1];
                 continue;
             }
             FaceId chosen = primary;
-            if (primary_face.glyph_for(c) == 0) {
+            if (!primary_face.has_glyph(c)) {
                 if (fallback == nullptr) fallback = &fonts_.fallback_faces(style_.family, style_.weight, style_.italic);
                 for (const FaceId candidate : *fallback) {
-                    if (fonts_.faces[candidate].glyph_for(c) != 0) {
+                    if (fonts_.faces[candidate].has_glyph(c)) {
                         chosen = candidate;
                         break;
                     }
@@ -210,21 +324,21 @@ private:
                 s_.faces[i] == s_.faces[first]) {
                 continue;
             }
-            shape(first, i);
+            shape(first, i, s_.faces[first], s_.levels[first], s_.scripts[first]);
             first = i;
         }
     }
 
-    void shape(std::uint32_t first, std::uint32_t end) {
-        const FaceId face_id = s_.faces[first];
+    /// Shapes the characters [first, end) as one run.
+    void shape(std::uint32_t first, std::uint32_t end, FaceId face_id, std::uint8_t level, hb_script_t script) {
         const LoadedFace& face = fonts_.faces[face_id];
-        const bool rtl = (s_.levels[first] & 1) != 0;
+        const bool rtl = (level & 1) != 0;
         hb_buffer_t* buffer = fonts_.buffer;
         hb_buffer_clear_contents(buffer);
         hb_buffer_add_codepoints(buffer, s_.code_points.data(), static_cast<int>(count()), first,
                                  static_cast<int>(end - first));
         hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-        hb_buffer_set_script(buffer, s_.scripts[first]);
+        hb_buffer_set_script(buffer, script);
         hb_buffer_set_language(buffer, fonts_.language);
         unsigned flags = HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES;
         if (first == 0) flags |= HB_BUFFER_FLAG_BOT;
@@ -248,20 +362,25 @@ private:
         run.start = s_.code_point_bytes[first];
         run.end = s_.code_point_bytes[end];
         run.face = face_id;
-        run.level = s_.levels[first];
+        run.level = level;
         run.flags = synthetic_flags(face.info, style_.weight, style_.italic);
         run.first_glyph = static_cast<std::uint32_t>(s_.glyphs.size());
         run.glyph_count = glyph_total;
+        run.ascent = face.ascent * style_.font_size / face.units_per_em;
+        run.descent = face.descent * style_.font_size / face.units_per_em;
         for (unsigned g = 0; g < glyph_total; ++g) {
-            ShapedGlyph& glyph = s_.glyphs.emplace_back();
+            ShapedGlyph glyph;
             glyph.glyph_id = infos[g].codepoint;
+            glyph.cluster_char = infos[g].cluster;
             glyph.cluster = s_.code_point_bytes[infos[g].cluster];
             glyph.advance = static_cast<float>(positions[g].x_advance) * scale;
             glyph.x_offset = static_cast<float>(positions[g].x_offset) * scale;
             glyph.y_offset = static_cast<float>(positions[g].y_offset) * scale;
             const bool cluster_ends = g + 1 == glyph_total || infos[g + 1].cluster != infos[g].cluster;
             if (cluster_ends) glyph.advance += spacing_;
+            s_.glyphs.push_back(glyph);
         }
+        run.end_char = end;
         s_.runs.push_back(run);
     }
 
@@ -280,20 +399,19 @@ private:
                     s_.clusters.back().advance += glyph.advance;
                     continue;
                 }
-                if (s_.clusters.size() > first_cluster) s_.clusters.back().end = glyph.cluster;
-                s_.clusters.push_back(Cluster{glyph.cluster, run.end, glyph.advance, false, r});
+                if (s_.clusters.size() > first_cluster) {
+                    s_.clusters.back().end = glyph.cluster;
+                    s_.clusters.back().end_char = glyph.cluster_char;
+                }
+                s_.clusters.push_back(
+                    Cluster{glyph.cluster, run.end, glyph.advance, false, r, glyph.cluster_char, run.end_char});
             }
         }
-        std::uint32_t i = 0;  // character index, moving forward with the clusters
         for (Cluster& cluster : s_.clusters) {
-            while (i < count() && s_.code_point_bytes[i] < cluster.start) ++i;
             bool all_space = true;
-            std::uint32_t j = i;
-            for (; j < count() && s_.code_point_bytes[j] < cluster.end; ++j) {
-                const char32_t c = s_.code_points[j];
-                if (!is_hanging_space(c, hb_unicode_general_category(unicode_, c))) all_space = false;
-            }
-            cluster.whitespace = all_space && j > i;
+            for (std::uint32_t j = cluster.first_char; j < cluster.end_char; ++j)
+                if ((s_.traits[j] & char_traits::HANGING_SPACE) == 0) all_space = false;
+            cluster.whitespace = all_space && cluster.end_char > cluster.first_char;
         }
     }
 
@@ -304,13 +422,12 @@ private:
         ubrk_setText(breaker, s_.utf16.data(), static_cast<std::int32_t>(s_.utf16.size()), &status);
         if (U_FAILURE(status)) quillon::panic(fmt::format("line breaking failed: {}", u_errorName(status)));
         for (std::int32_t at = ubrk_following(breaker, 0); at != UBRK_DONE; at = ubrk_following(breaker, at)) {
-            s_.breaks.push_back(s_.code_point_bytes[s_.utf16_code_point[static_cast<std::size_t>(at)]]);
+            s_.breaks.push_back(s_.code_point_bytes[char_of_unit(static_cast<std::uint32_t>(at))]);
         }
         if (s_.breaks.empty() || s_.breaks.back() != s_.code_point_bytes.back()) {
             s_.breaks.push_back(s_.code_point_bytes.back());
         }
     }
-
     /// Splits the clusters into lines: one line without a width; with one, greedy filling
     /// at break opportunities, words wider than a line split between clusters, white space
     /// at each line end hanging.
@@ -390,10 +507,11 @@ private:
             float ascent = 0;
             float descent = 0;
             for (std::uint32_t c = first; c < visible; ++c) width += s_.clusters[c].advance;
-            for (std::uint32_t c = first; c < end; ++c) {
-                const LoadedFace& face = fonts_.faces[s_.runs[s_.clusters[c].run].face];
-                ascent = std::max(ascent, face.ascent * style_.font_size / face.units_per_em);
-                descent = std::max(descent, face.descent * style_.font_size / face.units_per_em);
+            for (std::uint32_t c = first, last_run = UINT32_MAX; c < end; ++c) {
+                if (s_.clusters[c].run == last_run) continue;  // clusters of a run follow each other
+                last_run = s_.clusters[c].run;
+                ascent = std::max(ascent, s_.runs[last_run].ascent);
+                descent = std::max(descent, s_.runs[last_run].descent);
             }
             if (first == end && primary_) {
                 const LoadedFace& face = fonts_.faces[*primary_];
@@ -418,6 +536,56 @@ private:
         }
     }
 
+    /// The one line of an unwrapped paragraph shaped as one left-to-right run: what
+    /// `build_clusters`, `break_lines` and `emit_lines` make of it, in one pass over the
+    /// glyphs. Every glyph is on the line; the width adds up the clusters' advances in the
+    /// same order.
+    void emit_unwrapped_run(std::uint32_t paragraph_start) {
+        const ShapedRun& run = s_.runs.front();
+        LayoutLine line;
+        line.top = static_cast<float>(out_.lines.size()) * style_.line_height;
+        line.first_glyph = static_cast<std::uint32_t>(out_.glyphs.size());
+        line.text_start = paragraph_start;
+        line.text_end = run.glyph_count > 0 ? run.end : paragraph_start;
+        // With glyphs the line's ascent and descent are the run's (at least 0), without
+        // them the primary face's, which is the run's face.
+        const float ascent = run.glyph_count > 0 ? std::max(0.0f, run.ascent) : run.ascent;
+        const float descent = run.glyph_count > 0 ? std::max(0.0f, run.descent) : run.descent;
+        line.baseline = (style_.line_height - (ascent + descent)) / 2 + ascent;
+
+        float width = 0;
+        float cluster_advance = 0;
+        std::uint32_t cluster_start = 0;
+        float pen = 0;
+        for (std::uint32_t g = 0; g < run.glyph_count; ++g) {
+            const ShapedGlyph& shaped = s_.glyphs[run.first_glyph + g];
+            if (g == 0 || shaped.cluster != cluster_start) {
+                if (g > 0) width += cluster_advance;
+                cluster_start = shaped.cluster;
+                cluster_advance = shaped.advance;
+            } else {
+                cluster_advance += shaped.advance;
+            }
+            LayoutGlyph glyph;
+            glyph.face = run.face;
+            glyph.glyph_id = shaped.glyph_id;
+            glyph.font_size = style_.font_size;
+            glyph.x = pen;
+            glyph.x_offset = shaped.x_offset;
+            glyph.y_offset = shaped.y_offset;
+            glyph.advance = shaped.advance;
+            glyph.cluster = shaped.cluster;
+            glyph.flags = run.flags;
+            glyph.level = run.level;
+            out_.glyphs.push_back(glyph);
+            pen += shaped.advance;
+        }
+        if (run.glyph_count > 0) width += cluster_advance;
+        line.width = width;
+        line.glyph_count = run.glyph_count;
+        out_.lines.push_back(line);
+    }
+
     /// Places the glyphs of the bytes [from, to) of one line through ICU's visual runs.
     void place_bidi(std::uint32_t from, std::uint32_t to) {
         const std::uint32_t unit_from = utf16_of(from);
@@ -439,9 +607,9 @@ private:
 
     std::uint32_t utf16_of(std::uint32_t byte) const {
         const auto it = std::lower_bound(s_.code_point_bytes.begin(), s_.code_point_bytes.end(), byte);
-        return s_.code_point_utf16[static_cast<std::size_t>(it - s_.code_point_bytes.begin())];
+        return unit_of_char(static_cast<std::uint32_t>(it - s_.code_point_bytes.begin()));
     }
-    std::uint32_t byte_of(std::uint32_t unit) const { return s_.code_point_bytes[s_.utf16_code_point[unit]]; }
+    std::uint32_t byte_of(std::uint32_t unit) const { return s_.code_point_bytes[char_of_unit(unit)]; }
 
     /// Appends the glyphs of the shaped runs within the bytes [from, to), the runs in
     /// logical order or, for a right-to-left visual run, in reverse.
@@ -492,6 +660,12 @@ private:
     float spacing_;
     UBiDiLevel paragraph_level_ = 0;
     bool utf16_built_ = false;
+    // Found while decoding.
+    bool may_be_rtl_ = false;       // a character that can make text right to left
+    bool beyond_bmp_ = false;       // a character beyond the Basic Multilingual Plane
+    bool several_scripts_ = false;  // more than one script besides Common and Inherited
+    bool lacks_glyphs_ = false;     // a character the primary face has no glyph for
+    hb_script_t first_script_ = HB_SCRIPT_COMMON;
     float pen_ = 0;  // of the next placed glyph, from the line's start
 };
 
@@ -516,27 +690,10 @@ void layout_text(FontSystem::Impl& fonts, std::string_view text, const TextStyle
     const std::optional<FaceId> primary = primary_face(fonts, style);
 
     std::uint32_t start = 0;
-    const auto size = static_cast<std::uint32_t>(text.size());
     while (true) {
-        // Find the paragraph's end and the start of the next one.
-        std::size_t at = start;
-        std::uint32_t end = size;
-        std::uint32_t next = size;
-        bool closed = false;
-        while (at < size) {
-            const std::size_t here = at;
-            const char32_t c = quillon::next_utf8(text, &at);
-            if (is_line_end(c)) {
-                end = static_cast<std::uint32_t>(here);
-                if (c == U'\r' && at < size && text[at] == '\n') ++at;
-                next = static_cast<std::uint32_t>(at);
-                closed = true;
-                break;
-            }
-        }
-        ParagraphLayout(fonts, text, style, primary, out).run(start, end);
-        if (!closed) break;
-        start = next;
+        const ParagraphEnd paragraph = ParagraphLayout(fonts, text, style, primary, out).run(start);
+        if (!paragraph.closed) break;
+        start = paragraph.next;
     }
 
     for (const LayoutLine& line : out.lines) out.width = std::max(out.width, line.width);
