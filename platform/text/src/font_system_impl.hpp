@@ -49,6 +49,17 @@ struct LoadedFace {
         return ((coverage->has[block] >> (code_point & 63)) & 1) != 0;
     }
 
+    /// Whether the face has a glyph for every printable ASCII character (U+0020 to
+    /// U+007E), found once.
+    bool has_printable_ascii() {
+        if (printable_ascii == Answer::Unknown) {
+            printable_ascii = Answer::Yes;
+            for (char32_t c = 0x20; c < 0x7F; ++c)
+                if (!has_glyph(c)) printable_ascii = Answer::No;
+        }
+        return printable_ascii == Answer::Yes;
+    }
+
 private:
     struct Coverage {
         std::array<std::uint64_t, 0x10000 / 64> has{};         ///< a bit per character
@@ -57,6 +68,8 @@ private:
     void find_coverage(std::uint32_t block);
 
     std::unique_ptr<Coverage> coverage;  ///< made on first use
+    enum class Answer : std::uint8_t { Unknown, Yes, No };
+    Answer printable_ascii = Answer::Unknown;
 };
 
 /// A face query: family name, weight and style.

@@ -12,13 +12,53 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace quillon_text {
 namespace {
 
-/// Line ends that close a paragraph. "\r\n" is one line end.
-bool is_line_end(char32_t c) {
-    return c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
+/// Where a paragraph ends in the text and where the next one starts.
+struct ParagraphEnd {
+    std::uint32_t end = 0;
+    std::uint32_t next = 0;
+    bool closed = false;  ///< by a line end, so another paragraph follows
+};
+
+/// The end of the paragraph that starts at byte `start`: its first line end ("\n",
+/// "\r\n", "\r", U+000B, U+000C, U+0085, U+2028, U+2029) or the text's end. Line ends are
+/// found on the bytes: none of their bytes continues a character, and the decoder steps
+/// over a malformed byte alone, so each one found is a character the decoder would give.
+ParagraphEnd find_paragraph_end(std::string_view text, std::uint32_t start) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const auto size = static_cast<std::uint32_t>(text.size());
+    // Eight bytes are stepped over at once when all are ASCII and none is below 0x0E (none
+    // can start a line end): a byte below 0x0E borrows into its own high bit.
+    constexpr std::uint64_t ONES = 0x0101010101010101;
+    constexpr std::uint64_t HIGH_BITS = ONES * 0x80;
+    std::uint32_t at = start;
+    while (at < size) {
+        while (at + 8 <= size) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + at, 8);
+            if (((word | ((word - ONES * 0x0E) & ~word)) & HIGH_BITS) != 0) break;
+            at += 8;
+        }
+        for (const std::uint32_t stop = std::min(size, at + 8); at < stop; ++at) {
+            const unsigned char byte = bytes[at];
+            if (byte > 0x0D && byte != 0xC2 && byte != 0xE2) continue;
+            std::uint32_t length = 0;
+            if (byte >= 0x0A && byte <= 0x0D) {
+                length = byte == '\r' && at + 1 < size && bytes[at + 1] == '\n' ? 2 : 1;
+            } else if (byte == 0xC2) {
+                if (at + 1 < size && bytes[at + 1] == 0x85) length = 2;
+            } else if (byte == 0xE2) {
+                if (at + 2 < size && bytes[at + 1] == 0x80 && (bytes[at + 2] == 0xA8 || bytes[at + 2] == 0xA9))
+                    length = 3;
+            }
+            if (length > 0) return {at, at + length, true};
+        }
+    }
+    return {size, size, false};
 }
 
 /// A character as it is shaped: control characters become spaces (C1 controls no-break
@@ -65,9 +105,11 @@ namespace char_traits {
 inline constexpr std::uint8_t HANGING_SPACE = 1;   ///< `is_hanging_space`
 inline constexpr std::uint8_t JOINS_PREVIOUS = 2;  ///< `joins_previous`
 inline constexpr std::uint8_t COMMON_SCRIPT = 4;   ///< its script is Common
+inline constexpr std::uint8_t REAL_SCRIPT = 8;     ///< `is_real_script` of its script
+inline constexpr std::uint8_t MAY_BE_RTL = 16;     ///< `may_be_rtl`
 }  // namespace char_traits
 
-/// A character's script and traits, from its general category and script.
+/// A character's script and traits, from its general category, script and direction.
 struct CharClass {
     hb_script_t script = HB_SCRIPT_COMMON;
     std::uint8_t traits = 0;
@@ -80,28 +122,23 @@ CharClass classify(hb_unicode_funcs_t* unicode, char32_t c) {
     if (is_hanging_space(c, category)) result.traits |= char_traits::HANGING_SPACE;
     if (joins_previous(c, category)) result.traits |= char_traits::JOINS_PREVIOUS;
     if (result.script == HB_SCRIPT_COMMON) result.traits |= char_traits::COMMON_SCRIPT;
+    if (is_real_script(result.script)) result.traits |= char_traits::REAL_SCRIPT;
+    if (may_be_rtl(c)) result.traits |= char_traits::MAY_BE_RTL;
     return result;
 }
 
-/// `classify`, from a table for the first 2,048 characters (Latin, Greek, Cyrillic,
-/// Hebrew, Arabic and their punctuation), built once from the same answers.
-CharClass char_class(hb_unicode_funcs_t* unicode, char32_t c) {
-    constexpr char32_t TABLE_SIZE = 0x800;
-    static const std::array<CharClass, TABLE_SIZE> TABLE = [] {
-        std::array<CharClass, TABLE_SIZE> table{};
+/// `classify` of the first 2,048 characters (Latin, Greek, Cyrillic, Hebrew, Arabic and
+/// their punctuation), built once.
+constexpr char32_t CHAR_TABLE_SIZE = 0x800;
+const std::array<CharClass, CHAR_TABLE_SIZE>& char_table() {
+    static const std::array<CharClass, CHAR_TABLE_SIZE> TABLE = [] {
+        std::array<CharClass, CHAR_TABLE_SIZE> table{};
         hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
-        for (char32_t k = 0; k < TABLE_SIZE; ++k) table[k] = classify(funcs, k);
+        for (char32_t c = 0; c < CHAR_TABLE_SIZE; ++c) table[c] = classify(funcs, c);
         return table;
     }();
-    return c < TABLE_SIZE ? TABLE[c] : classify(unicode, c);
+    return TABLE;
 }
-
-/// Where a paragraph ends in the text and where the next one starts.
-struct ParagraphEnd {
-    std::uint32_t end = 0;
-    std::uint32_t next = 0;
-    bool closed = false;  ///< by a line end, so another paragraph follows
-};
 
 class ParagraphLayout {
 public:
@@ -121,13 +158,13 @@ public:
         const ParagraphEnd paragraph = decode(start);
         if (primary_ && count() > 0 && fonts_.layout_fast_path && one_face_one_script_left_to_right()) {
             // One run: the faces are all the primary one, as the general path would find.
+            if (!style_.width) {
+                emit_unwrapped_run(start, harfbuzz_shape(0, count(), fonts_.faces[*primary_], 0, first_script_));
+                return paragraph;
+            }
             s_.runs.clear();
             s_.glyphs.clear();
             shape(0, count(), *primary_, 0, first_script_);
-            if (!style_.width) {
-                emit_unwrapped_run(start);
-                return paragraph;
-            }
             build_utf16_maps();
             build_clusters();
             break_lines();
@@ -160,47 +197,64 @@ private:
     /// notes what decides the path: right-to-left candidates, a second script, characters
     /// the primary face lacks, characters beyond the Basic Multilingual Plane.
     ParagraphEnd decode(std::uint32_t start) {
-        s_.code_points.clear();
-        s_.code_point_bytes.clear();
-        s_.traits.clear();
-        s_.scripts.clear();
+        const ParagraphEnd paragraph = find_paragraph_end(text_, start);
         paragraph_level_ = 0;
+        // A character takes at least one byte: the arrays are sized for the bytes, filled
+        // through pointers and cut to the characters found.
+        const std::uint32_t most = paragraph.end - start;
+        s_.code_points.resize(most);
+        s_.code_point_bytes.resize(most + 1);
+        s_.traits.resize(most);
+        s_.scripts.resize(most);
+        std::uint32_t* code_points = s_.code_points.data();
+        std::uint32_t* code_point_bytes = s_.code_point_bytes.data();
+        std::uint8_t* traits = s_.traits.data();
+        hb_script_t* scripts = s_.scripts.data();
+
+        const auto& table = char_table();
         LoadedFace* primary_face = primary_ ? &fonts_.faces[*primary_] : nullptr;
-        const auto size = static_cast<std::uint32_t>(text_.size());
-        ParagraphEnd paragraph{size, size, false};
-        std::size_t at = start;
-        while (at < size) {
-            const std::size_t here = at;
+        const bool check_ascii = primary_face && !primary_face->has_printable_ascii();
+        std::uint8_t all_traits = 0;  // of every character, or-ed
+        bool beyond_bmp = false;
+        bool several_scripts = false;
+        bool lacks_glyphs = false;
+        hb_script_t first_script = HB_SCRIPT_COMMON;
+        std::uint32_t n = 0;
+        for (std::size_t at = start; at < paragraph.end; ++n) {
+            const auto here = static_cast<std::uint32_t>(at);
             const auto byte = static_cast<unsigned char>(text_[at]);
             char32_t c = byte;
-            if (byte < 0x80)
+            CharClass kind;
+            if (byte >= 0x20 && byte < 0x7F) {  // printable ASCII
                 ++at;
-            else
-                c = quillon::next_utf8(text_, &at);
-            if (is_line_end(c)) {
-                paragraph.end = static_cast<std::uint32_t>(here);
-                if (c == U'\r' && at < size && text_[at] == '\n') ++at;
-                paragraph.next = static_cast<std::uint32_t>(at);
-                paragraph.closed = true;
-                break;
+                kind = table[c];
+                if (check_ascii && !primary_face->has_glyph(c)) lacks_glyphs = true;
+            } else {
+                c = shaped_char(quillon::next_utf8(text_, &at));
+                kind = c < CHAR_TABLE_SIZE ? table[c] : classify(unicode_, c);
+                beyond_bmp = beyond_bmp || c >= 0x10000;
+                if (primary_face && !primary_face->has_glyph(c)) lacks_glyphs = true;
             }
-            c = shaped_char(c);
-            const CharClass kind = char_class(unicode_, c);
-            s_.code_points.push_back(c);
-            s_.code_point_bytes.push_back(static_cast<std::uint32_t>(here));
-            s_.traits.push_back(kind.traits);
-            s_.scripts.push_back(kind.script);
-            if (c >= 0x0590) {
-                may_be_rtl_ = may_be_rtl_ || may_be_rtl(c);
-                beyond_bmp_ = beyond_bmp_ || c >= 0x10000;
+            code_points[n] = c;
+            code_point_bytes[n] = here;
+            traits[n] = kind.traits;
+            scripts[n] = kind.script;
+            all_traits |= kind.traits;
+            if ((kind.traits & char_traits::REAL_SCRIPT) != 0 && kind.script != first_script) {
+                several_scripts = several_scripts || first_script != HB_SCRIPT_COMMON;
+                if (first_script == HB_SCRIPT_COMMON) first_script = kind.script;
             }
-            if (is_real_script(kind.script) && kind.script != first_script_) {
-                several_scripts_ = several_scripts_ || first_script_ != HB_SCRIPT_COMMON;
-                if (first_script_ == HB_SCRIPT_COMMON) first_script_ = kind.script;
-            }
-            if (primary_face && !primary_face->has_glyph(c)) lacks_glyphs_ = true;
         }
-        s_.code_point_bytes.push_back(paragraph.end);
+        code_point_bytes[n] = paragraph.end;
+        s_.code_points.resize(n);
+        s_.code_point_bytes.resize(n + 1);
+        s_.traits.resize(n);
+        s_.scripts.resize(n);
+        may_be_rtl_ = (all_traits & char_traits::MAY_BE_RTL) != 0;
+        beyond_bmp_ = beyond_bmp;
+        several_scripts_ = several_scripts;
+        lacks_glyphs_ = lacks_glyphs;
+        first_script_ = first_script;
         return paragraph;
     }
 
@@ -268,22 +322,28 @@ private:
     std::uint32_t unit_of_char(std::uint32_t i) const { return beyond_bmp_ ? s_.code_point_utf16[i] : i; }
 
     /// Common and inherited characters take the script of the text before them, or after
-    /// them at the paragraph's start.
+    /// them at the paragraph's start. With one script at most they all take the first one
+    /// (`first_script_`), so nothing is written.
     void resolve_scripts() {
+        if (!several_scripts_) return;
+        const std::uint8_t* traits = s_.traits.data();
+        hb_script_t* scripts = s_.scripts.data();
         hb_script_t last = HB_SCRIPT_COMMON;
         bool seen = false;
         for (std::uint32_t i = 0; i < count(); ++i) {
-            const hb_script_t script = s_.scripts[i];
-            if (is_real_script(script)) {
-                if (!seen) std::fill(s_.scripts.begin(), s_.scripts.begin() + i, script);
+            if ((traits[i] & char_traits::REAL_SCRIPT) != 0) {
+                if (!seen) std::fill(scripts, scripts + i, scripts[i]);
                 seen = true;
-                last = script;
+                last = scripts[i];
             }
-            s_.scripts[i] = last;
+            scripts[i] = last;
         }
     }
 
+    /// Each character's face. When the primary face has every character they all take it,
+    /// so nothing is written.
     void resolve_faces() {
+        if (!lacks_glyphs_) return;
         s_.faces.resize(count());
         const FaceId primary = *primary_;
         LoadedFace& primary_face = fonts_.faces[primary];
@@ -315,23 +375,42 @@ private:
         }
     }
 
+    /// Shapes each run of characters of one level, script and face (the scripts and faces
+    /// `resolve_scripts` and `resolve_faces` wrote, or the one each of them left).
     void shape_runs() {
         s_.runs.clear();
         s_.glyphs.clear();
+        if (count() == 0) return;
+        const std::uint8_t* levels = s_.levels.data();
+        const hb_script_t* scripts = several_scripts_ ? s_.scripts.data() : nullptr;
+        const FaceId* faces = lacks_glyphs_ ? s_.faces.data() : nullptr;
+        const auto script_of = [&](std::uint32_t i) { return scripts ? scripts[i] : first_script_; };
+        const auto face_of = [&](std::uint32_t i) { return faces ? faces[i] : *primary_; };
         std::uint32_t first = 0;
+        std::uint8_t level = levels[0];
+        hb_script_t script = script_of(0);
+        FaceId face = face_of(0);
         for (std::uint32_t i = 1; i <= count(); ++i) {
-            if (i < count() && s_.levels[i] == s_.levels[first] && s_.scripts[i] == s_.scripts[first] &&
-                s_.faces[i] == s_.faces[first]) {
-                continue;
-            }
-            shape(first, i, s_.faces[first], s_.levels[first], s_.scripts[first]);
+            if (i < count() && levels[i] == level && script_of(i) == script && face_of(i) == face) continue;
+            shape(first, i, face, level, script);
+            if (i == count()) break;
             first = i;
+            level = levels[i];
+            script = script_of(i);
+            face = face_of(i);
         }
     }
 
-    /// Shapes the characters [first, end) as one run.
-    void shape(std::uint32_t first, std::uint32_t end, FaceId face_id, std::uint8_t level, hb_script_t script) {
-        const LoadedFace& face = fonts_.faces[face_id];
+    /// HarfBuzz's glyphs of one run, in its buffer until the next run is shaped.
+    struct HarfBuzzGlyphs {
+        const hb_glyph_info_t* infos = nullptr;
+        const hb_glyph_position_t* positions = nullptr;
+        std::uint32_t count = 0;
+    };
+
+    /// Shapes the characters [first, end) with `face` at `level` in `script`.
+    HarfBuzzGlyphs harfbuzz_shape(std::uint32_t first, std::uint32_t end, const LoadedFace& face, std::uint8_t level,
+                                  hb_script_t script) {
         const bool rtl = (level & 1) != 0;
         hb_buffer_t* buffer = fonts_.buffer;
         hb_buffer_clear_contents(buffer);
@@ -353,34 +432,51 @@ private:
         const bool spaced = spacing_ != 0;
         hb_shape(face.hb, buffer, spaced ? NO_LIGATURES.data() : nullptr, spaced ? 2u : 0u);
 
-        unsigned glyph_total = 0;
-        const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &glyph_total);
-        const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &glyph_total);
+        HarfBuzzGlyphs glyphs;
+        unsigned total = 0;
+        glyphs.infos = hb_buffer_get_glyph_infos(buffer, &total);
+        glyphs.positions = hb_buffer_get_glyph_positions(buffer, &total);
+        glyphs.count = total;
+        return glyphs;
+    }
+
+    /// A glyph as the layout keeps it: advance, offsets and cluster from HarfBuzz's `g`th
+    /// glyph, letter spacing added after each cluster.
+    ShapedGlyph shaped_glyph(const HarfBuzzGlyphs& glyphs, std::uint32_t g, float scale) const {
+        const hb_glyph_info_t& info = glyphs.infos[g];
+        const hb_glyph_position_t& position = glyphs.positions[g];
+        ShapedGlyph glyph;
+        glyph.glyph_id = info.codepoint;
+        glyph.cluster_char = info.cluster;
+        glyph.cluster = s_.code_point_bytes[info.cluster];
+        glyph.advance = static_cast<float>(position.x_advance) * scale;
+        glyph.x_offset = static_cast<float>(position.x_offset) * scale;
+        glyph.y_offset = static_cast<float>(position.y_offset) * scale;
+        const bool cluster_ends = g + 1 == glyphs.count || glyphs.infos[g + 1].cluster != info.cluster;
+        if (cluster_ends) glyph.advance += spacing_;
+        return glyph;
+    }
+
+    /// Shapes the characters [first, end) as one run and keeps its glyphs.
+    void shape(std::uint32_t first, std::uint32_t end, FaceId face_id, std::uint8_t level, hb_script_t script) {
+        const LoadedFace& face = fonts_.faces[face_id];
+        const HarfBuzzGlyphs shaped = harfbuzz_shape(first, end, face, level, script);
         const float scale = style_.font_size / face.units_per_em;
 
         ShapedRun run;
         run.start = s_.code_point_bytes[first];
         run.end = s_.code_point_bytes[end];
+        run.end_char = end;
         run.face = face_id;
         run.level = level;
         run.flags = synthetic_flags(face.info, style_.weight, style_.italic);
         run.first_glyph = static_cast<std::uint32_t>(s_.glyphs.size());
-        run.glyph_count = glyph_total;
+        run.glyph_count = shaped.count;
         run.ascent = face.ascent * style_.font_size / face.units_per_em;
         run.descent = face.descent * style_.font_size / face.units_per_em;
-        for (unsigned g = 0; g < glyph_total; ++g) {
-            ShapedGlyph glyph;
-            glyph.glyph_id = infos[g].codepoint;
-            glyph.cluster_char = infos[g].cluster;
-            glyph.cluster = s_.code_point_bytes[infos[g].cluster];
-            glyph.advance = static_cast<float>(positions[g].x_advance) * scale;
-            glyph.x_offset = static_cast<float>(positions[g].x_offset) * scale;
-            glyph.y_offset = static_cast<float>(positions[g].y_offset) * scale;
-            const bool cluster_ends = g + 1 == glyph_total || infos[g + 1].cluster != infos[g].cluster;
-            if (cluster_ends) glyph.advance += spacing_;
-            s_.glyphs.push_back(glyph);
-        }
-        run.end_char = end;
+        s_.glyphs.resize(run.first_glyph + shaped.count);
+        ShapedGlyph* glyphs = s_.glyphs.data() + run.first_glyph;
+        for (std::uint32_t g = 0; g < shaped.count; ++g) glyphs[g] = shaped_glyph(shaped, g, scale);
         s_.runs.push_back(run);
     }
 
@@ -536,53 +632,57 @@ private:
         }
     }
 
-    /// The one line of an unwrapped paragraph shaped as one left-to-right run: what
-    /// `build_clusters`, `break_lines` and `emit_lines` make of it, in one pass over the
-    /// glyphs. Every glyph is on the line; the width adds up the clusters' advances in the
-    /// same order.
-    void emit_unwrapped_run(std::uint32_t paragraph_start) {
-        const ShapedRun& run = s_.runs.front();
+    /// The one line of an unwrapped paragraph shaped as one left-to-right run in the
+    /// primary face, straight from HarfBuzz's glyphs: what `shape`, `build_clusters`,
+    /// `break_lines` and `emit_lines` make of it. Every glyph is on the line; the width adds
+    /// up the clusters' advances in the same order.
+    void emit_unwrapped_run(std::uint32_t paragraph_start, const HarfBuzzGlyphs& shaped) {
+        const LoadedFace& face = fonts_.faces[*primary_];
+        const float scale = style_.font_size / face.units_per_em;
         LayoutLine line;
         line.top = static_cast<float>(out_.lines.size()) * style_.line_height;
         line.first_glyph = static_cast<std::uint32_t>(out_.glyphs.size());
+        line.glyph_count = shaped.count;
         line.text_start = paragraph_start;
-        line.text_end = run.glyph_count > 0 ? run.end : paragraph_start;
-        // With glyphs the line's ascent and descent are the run's (at least 0), without
-        // them the primary face's, which is the run's face.
-        const float ascent = run.glyph_count > 0 ? std::max(0.0f, run.ascent) : run.ascent;
-        const float descent = run.glyph_count > 0 ? std::max(0.0f, run.descent) : run.descent;
+        line.text_end = shaped.count > 0 ? s_.code_point_bytes[count()] : paragraph_start;
+        // The face's ascent and descent; with glyphs, at least 0 as a line measures them.
+        float ascent = face.ascent * style_.font_size / face.units_per_em;
+        float descent = face.descent * style_.font_size / face.units_per_em;
+        if (shaped.count > 0) {
+            ascent = std::max(0.0f, ascent);
+            descent = std::max(0.0f, descent);
+        }
         line.baseline = (style_.line_height - (ascent + descent)) / 2 + ascent;
 
+        const std::uint8_t flags = synthetic_flags(face.info, style_.weight, style_.italic);
+        out_.glyphs.resize(line.first_glyph + shaped.count);
+        LayoutGlyph* glyphs = out_.glyphs.data() + line.first_glyph;
         float width = 0;
         float cluster_advance = 0;
-        std::uint32_t cluster_start = 0;
         float pen = 0;
-        for (std::uint32_t g = 0; g < run.glyph_count; ++g) {
-            const ShapedGlyph& shaped = s_.glyphs[run.first_glyph + g];
-            if (g == 0 || shaped.cluster != cluster_start) {
+        for (std::uint32_t g = 0; g < shaped.count; ++g) {
+            const ShapedGlyph glyph = shaped_glyph(shaped, g, scale);
+            if (g == 0 || glyph.cluster_char != shaped.infos[g - 1].cluster) {
                 if (g > 0) width += cluster_advance;
-                cluster_start = shaped.cluster;
-                cluster_advance = shaped.advance;
+                cluster_advance = glyph.advance;
             } else {
-                cluster_advance += shaped.advance;
+                cluster_advance += glyph.advance;
             }
-            LayoutGlyph glyph;
-            glyph.face = run.face;
-            glyph.glyph_id = shaped.glyph_id;
-            glyph.font_size = style_.font_size;
-            glyph.x = pen;
-            glyph.x_offset = shaped.x_offset;
-            glyph.y_offset = shaped.y_offset;
-            glyph.advance = shaped.advance;
-            glyph.cluster = shaped.cluster;
-            glyph.flags = run.flags;
-            glyph.level = run.level;
-            out_.glyphs.push_back(glyph);
-            pen += shaped.advance;
+            LayoutGlyph& placed = glyphs[g];
+            placed.face = *primary_;
+            placed.glyph_id = glyph.glyph_id;
+            placed.font_size = style_.font_size;
+            placed.x = pen;
+            placed.x_offset = glyph.x_offset;
+            placed.y_offset = glyph.y_offset;
+            placed.advance = glyph.advance;
+            placed.cluster = glyph.cluster;
+            placed.flags = flags;
+            placed.level = 0;
+            pen += glyph.advance;
         }
-        if (run.glyph_count > 0) width += cluster_advance;
+        if (shaped.count > 0) width += cluster_advance;
         line.width = width;
-        line.glyph_count = run.glyph_count;
         out_.lines.push_back(line);
     }
 
@@ -631,22 +731,28 @@ private:
             const auto begin =
                 rtl ? std::partition_point(first, last, [&](const ShapedGlyph& g) { return g.cluster >= to; })
                     : std::partition_point(first, last, [&](const ShapedGlyph& g) { return g.cluster < from; });
-            for (auto it = begin; it != last; ++it) {
+            auto end = begin;
+            while (end != last && end->cluster >= from && end->cluster < to) ++end;
+            const auto placed = static_cast<std::size_t>(out_.glyphs.size());
+            out_.glyphs.resize(placed + static_cast<std::size_t>(end - begin));
+            LayoutGlyph* glyph = out_.glyphs.data() + placed;
+            const float font_size = style_.font_size;
+            float pen = pen_;
+            for (auto it = begin; it != end; ++it, ++glyph) {
                 const ShapedGlyph& shaped = *it;
-                if (shaped.cluster < from || shaped.cluster >= to) break;
-                LayoutGlyph& glyph = out_.glyphs.emplace_back();
-                glyph.face = run.face;
-                glyph.glyph_id = shaped.glyph_id;
-                glyph.font_size = style_.font_size;
-                glyph.x = pen_;
-                glyph.x_offset = shaped.x_offset;
-                glyph.y_offset = shaped.y_offset;
-                glyph.advance = shaped.advance;
-                glyph.cluster = shaped.cluster;
-                glyph.flags = run.flags;
-                glyph.level = run.level;
-                pen_ += shaped.advance;
+                glyph->face = run.face;
+                glyph->glyph_id = shaped.glyph_id;
+                glyph->font_size = font_size;
+                glyph->x = pen;
+                glyph->x_offset = shaped.x_offset;
+                glyph->y_offset = shaped.y_offset;
+                glyph->advance = shaped.advance;
+                glyph->cluster = shaped.cluster;
+                glyph->flags = run.flags;
+                glyph->level = run.level;
+                pen += shaped.advance;
             }
+            pen_ = pen;
         }
     }
 

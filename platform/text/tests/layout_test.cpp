@@ -125,6 +125,13 @@ TEST_F(Layout, ParagraphsAtEveryLineEnd) {
         {"a\n\nb", {"a", "", "b"}},
         {"abc\n", {"abc", ""}},
         {"a\u2028b\u2029c\vd\fe\u0085f", {"a", "b", "c", "d", "e", "f"}},
+        // Line ends after long ASCII stretches, one split across eight-byte boundaries.
+        {"0123456\r\n89abcdefghij\nk", {"0123456", "89abcdefghij", "k"}},
+        {"abcdefghijklmnop\u2028qrstuvwxyz0123456789\u0085z", {"abcdefghijklmnop", "qrstuvwxyz0123456789", "z"}},
+        // Malformed bytes just before line ends, and a line end cut short by the text's end.
+        {"\xE2\n\xE0"
+         "\xC2\x85x\xE2\x80",
+         {"\xE2", "\xE0", "x\xE2\x80"}},
     };
     for (const Case& c : cases) {
         const LaidOutText& out = lay(c.text, style());
