@@ -481,33 +481,37 @@ private:
     }
 
     /// Clusters of every run in logical order, each with its advance and whether it is
-    /// hanging white space.
+    /// hanging white space (every character of it hangs).
     void build_clusters() {
         s_.clusters.clear();
+        const std::uint8_t* traits = s_.traits.data();
+        const auto add = [&](Cluster& cluster) {
+            bool hanging = cluster.first_char < cluster.end_char;
+            for (std::uint32_t j = cluster.first_char; j < cluster.end_char && hanging; ++j)
+                hanging = (traits[j] & char_traits::HANGING_SPACE) != 0;
+            cluster.whitespace = hanging;
+            s_.clusters.push_back(cluster);
+        };
         for (std::uint32_t r = 0; r < s_.runs.size(); ++r) {
             const ShapedRun& run = s_.runs[r];
-            const std::size_t first_cluster = s_.clusters.size();
+            if (run.glyph_count == 0) continue;
             const bool rtl = (run.level & 1) != 0;
+            const ShapedGlyph* glyphs = s_.glyphs.data() + run.first_glyph;
+            Cluster cluster;
             for (std::uint32_t k = 0; k < run.glyph_count; ++k) {
-                const std::uint32_t g = run.first_glyph + (rtl ? run.glyph_count - 1 - k : k);
-                const ShapedGlyph& glyph = s_.glyphs[g];
-                if (s_.clusters.size() > first_cluster && s_.clusters.back().start == glyph.cluster) {
-                    s_.clusters.back().advance += glyph.advance;
+                const ShapedGlyph& glyph = glyphs[rtl ? run.glyph_count - 1 - k : k];
+                if (k > 0 && cluster.start == glyph.cluster) {
+                    cluster.advance += glyph.advance;
                     continue;
                 }
-                if (s_.clusters.size() > first_cluster) {
-                    s_.clusters.back().end = glyph.cluster;
-                    s_.clusters.back().end_char = glyph.cluster_char;
+                if (k > 0) {
+                    cluster.end = glyph.cluster;
+                    cluster.end_char = glyph.cluster_char;
+                    add(cluster);
                 }
-                s_.clusters.push_back(
-                    Cluster{glyph.cluster, run.end, glyph.advance, false, r, glyph.cluster_char, run.end_char});
+                cluster = Cluster{glyph.cluster, run.end, glyph.advance, false, r, glyph.cluster_char, run.end_char};
             }
-        }
-        for (Cluster& cluster : s_.clusters) {
-            bool all_space = true;
-            for (std::uint32_t j = cluster.first_char; j < cluster.end_char; ++j)
-                if ((s_.traits[j] & char_traits::HANGING_SPACE) == 0) all_space = false;
-            cluster.whitespace = all_space && cluster.end_char > cluster.first_char;
+            add(cluster);
         }
     }
 
