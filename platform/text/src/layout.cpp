@@ -380,24 +380,24 @@ private:
     void shape_runs() {
         s_.runs.clear();
         s_.glyphs.clear();
-        if (count() == 0) return;
         const std::uint8_t* levels = s_.levels.data();
-        const hb_script_t* scripts = several_scripts_ ? s_.scripts.data() : nullptr;
-        const FaceId* faces = lacks_glyphs_ ? s_.faces.data() : nullptr;
-        const auto script_of = [&](std::uint32_t i) { return scripts ? scripts[i] : first_script_; };
-        const auto face_of = [&](std::uint32_t i) { return faces ? faces[i] : *primary_; };
-        std::uint32_t first = 0;
-        std::uint8_t level = levels[0];
-        hb_script_t script = script_of(0);
-        FaceId face = face_of(0);
-        for (std::uint32_t i = 1; i <= count(); ++i) {
-            if (i < count() && levels[i] == level && script_of(i) == script && face_of(i) == face) continue;
-            shape(first, i, face, level, script);
-            if (i == count()) break;
-            first = i;
-            level = levels[i];
-            script = script_of(i);
-            face = face_of(i);
+        const hb_script_t* scripts = s_.scripts.data();
+        const FaceId* faces = s_.faces.data();
+        for (std::uint32_t first = 0, end = 0; first < count(); first = end) {
+            const std::uint8_t level = levels[first];
+            const hb_script_t script = several_scripts_ ? scripts[first] : first_script_;
+            const FaceId face = lacks_glyphs_ ? faces[first] : *primary_;
+            end = first + 1;
+            if (lacks_glyphs_) {
+                while (end < count() && levels[end] == level && faces[end] == face &&
+                       (!several_scripts_ || scripts[end] == script))
+                    ++end;
+            } else if (several_scripts_) {
+                while (end < count() && levels[end] == level && scripts[end] == script) ++end;
+            } else {
+                while (end < count() && levels[end] == level) ++end;
+            }
+            shape(first, end, face, level, script);
         }
     }
 

@@ -91,6 +91,11 @@ TEST_F(Layout, KerningAndLigaturesComeFromTheFont) {
     // "AV" is kerned tighter than its two letters apart.
     EXPECT_LT(lay("AV", style()).width, at_size(ADVANCE_A + ADVANCE_V, 16) - 1);
     EXPECT_NEAR(lay("AV", style()).width, at_size(1270 + ADVANCE_V, 16), 1e-4);
+    // Runs split only where the script or face changes: a letter and the punctuation after
+    // it stay kerned when the paragraph also holds a character no face has (U+3000).
+    const float kerned_period = lay("T.", style()).glyphs.at(1).x;
+    EXPECT_LT(kerned_period, width_of("T", style()) - 1);
+    EXPECT_EQ(lay("T.\u3000", style()).glyphs.at(1).x, kerned_period);
 
     // "office" shapes its "ffi" as one ligature, which letter spacing takes apart.
     EXPECT_EQ(lay("office", style()).glyphs.size(), 4u);
