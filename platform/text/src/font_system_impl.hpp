@@ -150,8 +150,8 @@ struct LayoutScratch {
     std::vector<std::uint32_t> utf16_code_point;
     std::vector<std::uint32_t> code_point_utf16;
     std::vector<std::uint8_t> levels;  // per character
-    std::vector<hb_script_t> scripts;  // per character: its own script, then the one it takes
-    std::vector<FaceId> faces;         // per character
+    std::vector<hb_script_t> scripts;  // per character: its own, then the one it takes
+    std::vector<FaceId> faces;         // per character, when one lacks a glyph in the primary face
     std::vector<ShapedRun> runs;
     std::vector<ShapedGlyph> glyphs;
     std::vector<Cluster> clusters;
