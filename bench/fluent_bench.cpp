@@ -1,5 +1,8 @@
 // Parsing and formatting speed of the Fluent library on a resource shaped like a game's
 // translation file: plain texts, placeables, plural selections, terms and attributes.
+// The same_messages benchmarks format the messages of peers/fluent_messages.ftl, which
+// peers/fluent_bundle.mjs formats with @fluent/bundle for the side-by-side figures
+// (target bench_fluent_peer).
 
 #include "quillon_fluent/bundle.hpp"
 #include "quillon_fluent/parser.hpp"
@@ -7,6 +10,12 @@
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
 
 using namespace quillon_fluent;
 
@@ -64,5 +73,49 @@ BENCHMARK_CAPTURE(format_message, plain_text, "long-7", {});
 BENCHMARK_CAPTURE(format_message, term_reference, "menu-7-title", {});
 BENCHMARK_CAPTURE(format_message, text_and_number, "greeting-7", Arguments{{"name", "Ann"}, {"hours", 12}});
 BENCHMARK_CAPTURE(format_message, plural_selection, "items-7", Arguments{{"count", 5}});
+
+// One message (or attribute) of 16 alike (`<name>-0` … `<name>-15`), each looked up by
+// its identifier and formatted, as a program asks for its texts; the view and buffer
+// form of formatting, which builds no string for a plain text. The label shows what the
+// first one formats to, so the peer can check it writes the same.
+void same_messages(benchmark::State& state, const char* name, const char* attribute, Arguments arguments) {
+    static const Bundle bundle = [] {
+        std::ifstream in(QUILLON_FLUENT_PEER_MESSAGES);
+        const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ParseResult parsed = parse_resource(source);
+        if (source.empty() || !parsed.errors.empty()) std::abort();
+        Bundle loaded(LanguageIdentifier::parse("en").value());
+        loaded.add_resource(std::move(parsed.resource));
+        return loaded;
+    }();
+    std::array<std::string, 16> ids;
+    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = fmt::format("{}-{}", name, i);
+    const auto pattern_of = [&](const ast::Message& message) -> const ast::Pattern* {
+        if (!attribute) return message.value ? &*message.value : nullptr;
+        for (const ast::Attribute& candidate : message.attributes)
+            if (candidate.id.name == attribute) return &candidate.value;
+        return nullptr;
+    };
+    std::vector<ResolverError> errors;
+    std::string buffer;
+    std::size_t bytes = 0;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const ast::Message* message = bundle.message(ids[i++ % ids.size()]);
+        const std::string_view text = bundle.format_pattern(*pattern_of(*message), &arguments, errors, buffer);
+        bytes += text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    if (!errors.empty()) state.SkipWithError(errors.front().to_string().c_str());
+    state.SetLabel(
+        std::string(bundle.format_pattern(*pattern_of(*bundle.message(ids[0])), &arguments, errors, buffer)));
+    state.counters["bytes/format"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+}
+BENCHMARK_CAPTURE(same_messages, plain_message, "menu", nullptr, {});
+BENCHMARK_CAPTURE(same_messages, plain_attribute, "menu", "tooltip", {});
+BENCHMARK_CAPTURE(same_messages, plain_lines, "help", nullptr, {});
+BENCHMARK_CAPTURE(same_messages, term_reference, "title", nullptr, {});
+BENCHMARK_CAPTURE(same_messages, text_and_number, "greeting", nullptr, Arguments{{"name", "Ann"}, {"hours", 12}});
+BENCHMARK_CAPTURE(same_messages, plural_selection, "items", nullptr, Arguments{{"count", 5}});
 
 }  // namespace

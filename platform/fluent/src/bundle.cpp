@@ -4,7 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace quillon_fluent {
 
@@ -110,6 +113,89 @@ quillon::Expected<Value, std::string> number_function(const std::vector<Value>& 
     return Value(std::move(number));
 }
 
+namespace {
+
+std::uint64_t load_bytes(const char* at, std::size_t count) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, count);
+    return word;
+}
+
+std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
+    const unsigned __int128 product =
+        static_cast<unsigned __int128>(a ^ 0xA0761D6478BD642Full) * (b ^ 0xE7037ED1A0B428DBull);
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+// A hash of an identifier that reads it eight bytes at a time (short ones in at most two
+// overlapping reads), so that it costs a few multiplications rather than a loop per byte.
+std::uint64_t identifier_hash(std::string_view id) {
+    const char* at = id.data();
+    std::size_t left = id.size();
+    std::uint64_t hash = id.size();
+    for (; left > 16; left -= 16, at += 16) hash = mix(load_bytes(at, 8) ^ hash, load_bytes(at + 8, 8));
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    if (left >= 8) {
+        first = load_bytes(at, 8);
+        last = load_bytes(at + left - 8, 8);
+    } else if (left >= 4) {
+        first = load_bytes(at, 4);
+        last = load_bytes(at + left - 4, 4);
+    } else if (left > 0) {
+        first = static_cast<std::uint64_t>(static_cast<unsigned char>(at[0])) << 16 |
+                static_cast<std::uint64_t>(static_cast<unsigned char>(at[left / 2])) << 8 |
+                static_cast<unsigned char>(at[left - 1]);
+    }
+    return mix(first ^ hash, last);
+}
+
+}  // namespace
+
+template <typename T>
+const T* Bundle::Index<T>::find(std::string_view id) const {
+    if (slots_.empty()) return nullptr;
+    const std::uint64_t hash = identifier_hash(id);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot& slot = slots_[at];
+        if (slot.entry == nullptr) return nullptr;
+        if (slot.hash == hash && slot.id == id) return slot.entry;
+    }
+}
+
+template <typename T>
+void Bundle::Index<T>::insert_or_assign(std::string_view id, const T* entry) {
+    if ((size_ + 1) * 2 > slots_.size()) grow();
+    const std::uint64_t hash = identifier_hash(id);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        Slot& slot = slots_[at];
+        if (slot.entry == nullptr) {
+            slot = Slot{hash, id, entry};
+            ++size_;
+            return;
+        }
+        if (slot.hash == hash && slot.id == id) {
+            slot.id = id;  // a view of the replacing entry's own name
+            slot.entry = entry;
+            return;
+        }
+    }
+}
+
+template <typename T>
+void Bundle::Index<T>::grow() {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(16, slots_.size() * 2)));
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.entry == nullptr) continue;
+        std::size_t at = slot.hash & mask;
+        while (slots_[at].entry != nullptr) at = (at + 1) & mask;
+        slots_[at] = slot;
+    }
+}
+
 Bundle::Bundle(std::vector<LanguageIdentifier> locales, BundleOptions options)
     : locales_(locales.empty() ? std::vector<LanguageIdentifier>{LanguageIdentifier{}} : std::move(locales)),
       options_(options),
@@ -127,9 +213,9 @@ Bundle& Bundle::operator=(Bundle&&) noexcept = default;
 void Bundle::add_resource(std::shared_ptr<const ast::Resource> resource) {
     for (const ast::Entry& entry : resource->body) {
         if (const auto* message = std::get_if<ast::Message>(&entry))
-            messages_[message->id.name] = message;
+            messages_.insert_or_assign(message->id.name, message);
         else if (const auto* term = std::get_if<ast::Term>(&entry))
-            terms_[term->id.name] = term;
+            terms_.insert_or_assign(term->id.name, term);
     }
     resources_.push_back(std::move(resource));
 }
@@ -138,15 +224,9 @@ void Bundle::add_resource(ast::Resource resource) {
     add_resource(std::make_shared<const ast::Resource>(std::move(resource)));
 }
 
-const ast::Message* Bundle::message(std::string_view id) const {
-    const auto found = messages_.find(id);
-    return found == messages_.end() ? nullptr : found->second;
-}
+const ast::Message* Bundle::message(std::string_view id) const { return messages_.find(id); }
 
-const ast::Term* Bundle::term(std::string_view id) const {
-    const auto found = terms_.find(id);
-    return found == terms_.end() ? nullptr : found->second;
-}
+const ast::Term* Bundle::term(std::string_view id) const { return terms_.find(id); }
 
 void Bundle::add_function(std::string name, Function function) {
     functions_.insert_or_assign(std::move(name), std::move(function));
@@ -159,9 +239,18 @@ const Function* Bundle::function(std::string_view name) const {
 
 std::string Bundle::format_pattern(const ast::Pattern& pattern, const Arguments* arguments,
                                    std::vector<ResolverError>& errors) const {
+    if (const std::string* text = pattern.plain_text()) return *text;
     std::string out;
     Resolver(*this, arguments, errors).format(out, pattern);
     return out;
+}
+
+std::string_view Bundle::format_pattern(const ast::Pattern& pattern, const Arguments* arguments,
+                                        std::vector<ResolverError>& errors, std::string& buffer) const {
+    if (const std::string* text = pattern.plain_text()) return *text;
+    buffer.clear();
+    Resolver(*this, arguments, errors).format(buffer, pattern);
+    return buffer;
 }
 
 }  // namespace quillon_fluent

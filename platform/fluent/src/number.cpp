@@ -9,6 +9,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <utility>
 
 namespace quillon_fluent {
 
@@ -99,6 +103,31 @@ bool formats_as_default(const NumberOptions& options) {
     return options == defaults;
 }
 
+// A whole number with the default options, the common count: the defaults write it
+// without fraction digits, so it formats and selects as the integer it is, which skips
+// the conversion of a double to decimal digits. Negative zero stays on the general path
+// (it is written "-0").
+std::optional<std::int64_t> plain_integer(const Number& number) {
+    const double value = number.value;
+    constexpr double EXACT_LIMIT = 1e15;  // well inside a double's exact integers
+    if (!(std::fabs(value) < EXACT_LIMIT) || value != std::trunc(value) || (value == 0 && std::signbit(value)))
+        return std::nullopt;
+    if (!formats_as_default(number.options)) return std::nullopt;
+    return static_cast<std::int64_t>(value);
+}
+
+// The category a plural rules keyword names ("other" for any it does not know).
+PluralCategory category_of(const icu::UnicodeString& keyword) {
+    static constexpr std::pair<std::u16string_view, PluralCategory> KEYWORDS[] = {
+        {u"zero", PluralCategory::Zero}, {u"one", PluralCategory::One},   {u"two", PluralCategory::Two},
+        {u"few", PluralCategory::Few},   {u"many", PluralCategory::Many},
+    };
+    const std::u16string_view text(keyword.getBuffer(), static_cast<std::size_t>(keyword.length()));
+    for (const auto& [name, category] : KEYWORDS)
+        if (text == name) return category;
+    return PluralCategory::Other;
+}
+
 }  // namespace
 
 struct NumberFormat::Impl {
@@ -111,6 +140,11 @@ struct NumberFormat::Impl {
     // any other options.
     std::optional<nf::FormattedNumber> formatted(const Number& number) const {
         UErrorCode status = U_ZERO_ERROR;
+        if (const auto integer = plain_integer(number)) {
+            nf::FormattedNumber result = defaults.formatInt(*integer, status);
+            if (U_FAILURE(status)) return std::nullopt;
+            return result;
+        }
         const NumberOptions& options = number.options;
         nf::FormattedNumber result =
             formats_as_default(options) || check_number_options(options)
@@ -147,17 +181,16 @@ std::string NumberFormat::format(const Number& number) const {
 PluralCategory NumberFormat::plural_category(const Number& number) const {
     const icu::PluralRules* rules =
         number.options.type == PluralType::Ordinal ? impl_->ordinal.get() : impl_->cardinal.get();
+    if (!rules) return PluralCategory::Other;
+    // A whole number has the operands of the integer itself (no visible fraction
+    // digits), which the rules read without formatting it first.
+    if (const auto integer = plain_integer(number)) return category_of(rules->select(static_cast<double>(*integer)));
     const auto formatted = impl_->formatted(number);
-    if (!rules || !formatted) return PluralCategory::Other;
+    if (!formatted) return PluralCategory::Other;
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString keyword = rules->select(*formatted, status);
     if (U_FAILURE(status)) return PluralCategory::Other;
-    std::string name;
-    keyword.toUTF8String(name);
-    for (PluralCategory category :
-         {PluralCategory::Zero, PluralCategory::One, PluralCategory::Two, PluralCategory::Few, PluralCategory::Many})
-        if (name == plural_category_name(category)) return category;
-    return PluralCategory::Other;
+    return category_of(keyword);
 }
 
 }  // namespace quillon_fluent

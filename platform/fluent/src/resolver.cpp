@@ -67,9 +67,9 @@ bool Resolver::take_placeable() {
 }
 
 void Resolver::format(std::string& out, const Pattern& pattern) {
-    active_.push_back(&pattern);
+    active_.push(&pattern);
     write_pattern(out, pattern);
-    active_.pop_back();
+    active_.pop();
 }
 
 void Resolver::write_pattern(std::string& out, const Pattern& pattern) {
@@ -157,13 +157,13 @@ Value Resolver::resolve_inline(const InlineExpression& expression) {
 }
 
 bool Resolver::write_guarded(std::string& out, const Pattern& pattern, const std::string& name) {
-    if (std::find(active_.begin(), active_.end(), &pattern) != active_.end()) {
+    if (active_.contains(&pattern)) {
         error(ResolverErrorKind::CyclicReference, name);
         return false;
     }
-    active_.push_back(&pattern);
+    active_.push(&pattern);
     write_pattern(out, pattern);
-    active_.pop_back();
+    active_.pop();
     return true;
 }
 
@@ -241,23 +241,26 @@ Value Resolver::call(const FunctionReference& reference) {
     return std::move(result).value();
 }
 
-bool Resolver::matches(const Value& selector, const VariantKey& key) const {
+bool Resolver::matches(const Value& selector, const VariantKey& key, std::optional<PluralCategory>& category) const {
     if (const auto* number_key = std::get_if<NumberLiteral>(&key)) {
         const Number* number = selector.number();
         return number && number->value == number_key->value;
     }
     const std::string& name = std::get<Identifier>(key).name;
     if (const std::string* text = selector.string()) return *text == name;
-    if (const Number* number = selector.number())
-        return plural_category_name(bundle_.number_format().plural_category(*number)) == name;
+    if (const Number* number = selector.number()) {
+        if (!category) category = bundle_.number_format().plural_category(*number);
+        return plural_category_name(*category) == name;
+    }
     return false;
 }
 
 const Variant* Resolver::select(const SelectExpression& select) {
     const Value selector = resolve_inline(select.selector);
+    std::optional<PluralCategory> category;
     if (!selector.is_none())
         for (const Variant& variant : select.variants)
-            if (matches(selector, variant.key)) return &variant;
+            if (matches(selector, variant.key, category)) return &variant;
     for (const Variant& variant : select.variants)
         if (variant.is_default) return &variant;
     return select.variants.empty() ? nullptr : &select.variants.back();

@@ -1,6 +1,7 @@
 #include "quillon_fluent/bundle.hpp"
 #include "quillon_fluent/parser.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -227,6 +228,58 @@ TEST(Bundle, ReferenceCyclesEndWithAnError) {
     const Formatted diamond = translations.format("diamond");
     EXPECT_EQ(diamond.text, isolated("Leaf") + " " + isolated("Leaf"));
     EXPECT_TRUE(diamond.errors.empty());
+
+    // A cycle deep in a long chain of references: d0 → d1 → … → d11 → d10.
+    std::string chain;
+    for (int i = 0; i < 11; ++i) chain += fmt::format("d{} = {{ d{} }}\n", i, i + 1);
+    chain += "d11 = { d10 }\n";
+    const Formatted deep = Translations("en", chain).format("d0");
+    EXPECT_EQ(deep.text, "{d10}");
+    EXPECT_EQ(deep.errors, (std::vector<ResolverError>{{ResolverErrorKind::CyclicReference, "d10", ""}}));
+}
+
+TEST(Bundle, PlainPatternsComeBackAsTheStoredText) {
+    Translations translations("en",
+                              "plain = Main menu\n"
+                              "    .tooltip = Opens the menu\n"
+                              "lines =\n"
+                              "    First line\n"
+                              "    second line\n"
+                              "literal = { \"quoted\" }\n"
+                              "with-variable = Hello, { $name }!\n"
+                              "selection = { $n ->\n"
+                              "    [one] one\n"
+                              "   *[other] many\n"
+                              "}\n");
+    const Bundle& bundle = translations.bundle();
+    const Arguments arguments{{"name", "Ann"}, {"n", 1}};
+    const struct {
+        const char* id;
+        const char* attribute;
+        bool stored;  // the pattern is one text, handed back as it is stored
+    } cases[] = {
+        {"plain", nullptr, true},    {"plain", "tooltip", true},        {"lines", nullptr, true},
+        {"literal", nullptr, false}, {"with-variable", nullptr, false}, {"selection", nullptr, false},
+    };
+    std::string buffer = "left over from an earlier call";
+    for (const auto& [id, attribute, stored] : cases) {
+        const ast::Message* message = bundle.message(id);
+        ASSERT_NE(message, nullptr) << id;
+        const ast::Pattern& pattern = attribute ? message->attributes.at(0).value : *message->value;
+        std::vector<ResolverError> view_errors;
+        const std::string_view view = bundle.format_pattern(pattern, &arguments, view_errors, buffer);
+        std::vector<ResolverError> errors;
+        EXPECT_EQ(view, bundle.format_pattern(pattern, &arguments, errors)) << id;
+        EXPECT_EQ(view_errors, errors) << id;
+        EXPECT_TRUE(errors.empty()) << id;
+        if (stored) {
+            ASSERT_NE(pattern.plain_text(), nullptr) << id;
+            EXPECT_EQ(view.data(), pattern.plain_text()->data()) << id;
+        } else {
+            EXPECT_EQ(pattern.plain_text(), nullptr) << id;
+            EXPECT_EQ(view.data(), buffer.data()) << id;
+        }
+    }
 }
 
 TEST(Bundle, ExplodingReferencesStopAtThePlaceableLimit) {

@@ -56,6 +56,32 @@ TEST(NumberFormat, WritesNumbersTheWayTheLocaleDoes) {
         EXPECT_EQ(format_for(locale).format(number), text) << locale << " " << number.value;
 }
 
+TEST(NumberFormat, WholeNumbersFormatAndSelectAsOnTheGeneralPath) {
+    // Whole numbers with the default options take a shorter path; an explicit minimum of
+    // one integer digit writes them the same way through the general one.
+    NumberOptions general;
+    general.minimum_integer_digits = 1;
+    NumberOptions general_ordinal = general;
+    general_ordinal.type = PluralType::Ordinal;
+    NumberOptions ordinal;
+    ordinal.type = PluralType::Ordinal;
+    const double numbers[] = {0,   1,  2,   3,   4,     5,         7,         11,      12,
+                              21,  22, 101, 111, 1000,  1234,      10000,     12345,   100000,
+                              1e6, -1, -2,  -21, -1234, 123456789, -98765432, 1e14 + 1};
+    for (const char* locale : {"en", "de", "fr", "ru", "pl", "ar", "es", "hi", "cy", "und"}) {
+        const NumberFormat numbers_of = format_for(locale);
+        for (const double n : numbers) {
+            EXPECT_EQ(numbers_of.format(with(n)), numbers_of.format(with(n, general))) << locale << " " << n;
+            EXPECT_EQ(numbers_of.plural_category(with(n)), numbers_of.plural_category(with(n, general)))
+                << locale << " " << n;
+            EXPECT_EQ(numbers_of.plural_category(with(n, ordinal)),
+                      numbers_of.plural_category(with(n, general_ordinal)))
+                << locale << " " << n;
+        }
+    }
+    EXPECT_EQ(format_for("en").format(with(-0.0)), format_for("en").format(with(-0.0, general)));
+}
+
 TEST(NumberFormat, InvalidOptionsFallBackToTheDefaults) {
     NumberOptions broken;
     broken.minimum_fraction_digits = 5;

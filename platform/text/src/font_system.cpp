@@ -1,5 +1,6 @@
 #include "font_names.hpp"
 #include "font_system_impl.hpp"
+#include "layout_fast_path.hpp"
 #include "sfnt_check.hpp"
 
 #include <quillon_base/log.hpp>
@@ -70,6 +71,17 @@ std::uint8_t synthetic_flags(const FaceInfo& face, std::uint16_t weight, bool it
     if (italic && !face.italic) flags |= glyph_flags::SYNTHETIC_ITALIC;
     return flags;
 }
+
+void LoadedFace::find_coverage(std::uint32_t block) {
+    const char32_t first = block * 64;
+    std::uint64_t bits = 0;
+    for (std::uint32_t i = 0; i < 64; ++i)
+        if (glyph_for(first + i) != 0) bits |= std::uint64_t{1} << i;
+    coverage->has[block] = bits;
+    coverage->known[block >> 6] |= std::uint64_t{1} << (block & 63);
+}
+
+void set_layout_fast_path(FontSystem& fonts, bool enabled) { FontSystemAccess::impl(fonts).layout_fast_path = enabled; }
 
 FontSystem::Impl::Impl(std::string locale_tag) : locale(std::move(locale_tag)) {
     if (FT_Init_FreeType(&library) != 0) quillon::panic("FreeType could not be initialised");

@@ -38,6 +38,38 @@ struct LoadedFace {
         hb_codepoint_t glyph = 0;
         return hb_font_get_nominal_glyph(hb, code_point, &glyph) ? glyph : 0;
     }
+
+    /// Whether the face has a glyph for `code_point` (`glyph_for` is not 0). Answers for
+    /// the Basic Multilingual Plane are cached, 64 characters at a time, as layouts ask.
+    bool has_glyph(char32_t code_point) {
+        if (code_point >= 0x10000) return glyph_for(code_point) != 0;
+        if (!coverage) coverage = std::make_unique<Coverage>();
+        const std::uint32_t block = code_point >> 6;
+        if (((coverage->known[block >> 6] >> (block & 63)) & 1) == 0) find_coverage(block);
+        return ((coverage->has[block] >> (code_point & 63)) & 1) != 0;
+    }
+
+    /// Whether the face has a glyph for every printable ASCII character (U+0020 to
+    /// U+007E), found once.
+    bool has_printable_ascii() {
+        if (printable_ascii == Answer::Unknown) {
+            printable_ascii = Answer::Yes;
+            for (char32_t c = 0x20; c < 0x7F; ++c)
+                if (!has_glyph(c)) printable_ascii = Answer::No;
+        }
+        return printable_ascii == Answer::Yes;
+    }
+
+private:
+    struct Coverage {
+        std::array<std::uint64_t, 0x10000 / 64> has{};         ///< a bit per character
+        std::array<std::uint64_t, 0x10000 / 64 / 64> known{};  ///< a bit per block of 64 characters
+    };
+    void find_coverage(std::uint32_t block);
+
+    std::unique_ptr<Coverage> coverage;  ///< made on first use
+    enum class Answer : std::uint8_t { Unknown, Yes, No };
+    Answer printable_ascii = Answer::Unknown;
 };
 
 /// A face query: family name, weight and style.
@@ -67,6 +99,8 @@ struct ShapedGlyph {
     std::uint32_t glyph_id = 0;
     /// Byte offset in the whole text of the first character of the cluster.
     std::uint32_t cluster = 0;
+    /// Index in the paragraph of that character.
+    std::uint32_t cluster_char = 0;
     float advance = 0;
     float x_offset = 0;
     float y_offset = 0;
@@ -76,11 +110,15 @@ struct ShapedGlyph {
 struct ShapedRun {
     std::uint32_t start = 0;  // bytes in the whole text
     std::uint32_t end = 0;
+    std::uint32_t end_char = 0;  // index in the paragraph of the character after it
     FaceId face = 0;
     std::uint8_t level = 0;
     std::uint8_t flags = 0;
     std::uint32_t first_glyph = 0;
     std::uint32_t glyph_count = 0;
+    /// The face's ascent and descent at the layout's font size.
+    float ascent = 0;
+    float descent = 0;
 };
 
 /// A glyph cluster in logical order: what line breaking measures.
@@ -91,6 +129,9 @@ struct Cluster {
     bool whitespace = false;
     /// The run that holds it.
     std::uint32_t run = 0;
+    /// Its characters, as indices in the paragraph.
+    std::uint32_t first_char = 0;
+    std::uint32_t end_char = 0;
 };
 
 /// State reused by every layout so that a steady stream of layouts does not allocate.
@@ -99,14 +140,18 @@ struct LayoutScratch {
     /// in the text; one more entry holds the paragraph's end.
     std::vector<std::uint32_t> code_points;
     std::vector<std::uint32_t> code_point_bytes;
+    /// Per character: `char_traits` bits, found while decoding.
+    std::vector<std::uint8_t> traits;
     /// The paragraph in UTF-16 for ICU, with the character each unit belongs to and the
-    /// first unit of each character (one more entry for the end).
+    /// first unit of each character (one more entry for the end); without characters
+    /// beyond the Basic Multilingual Plane units and characters correspond one to one and
+    /// the two maps stay empty.
     std::vector<UChar> utf16;
     std::vector<std::uint32_t> utf16_code_point;
     std::vector<std::uint32_t> code_point_utf16;
     std::vector<std::uint8_t> levels;  // per character
-    std::vector<hb_script_t> scripts;  // per character
-    std::vector<FaceId> faces;         // per character
+    std::vector<hb_script_t> scripts;  // per character: its own, then the one it takes
+    std::vector<FaceId> faces;         // per character, when one lacks a glyph in the primary face
     std::vector<ShapedRun> runs;
     std::vector<ShapedGlyph> glyphs;
     std::vector<Cluster> clusters;
@@ -134,6 +179,9 @@ struct FontSystem::Impl {
     UBiDi* line_bidi = nullptr;
     UBreakIterator* breaker = nullptr;
     LayoutScratch scratch;
+    /// Paragraphs of one face and one script without right-to-left text are shaped as one
+    /// run without per-character face and script lists; tests turn it off to compare.
+    bool layout_fast_path = true;
 
     explicit Impl(std::string locale);
     ~Impl();

@@ -12,13 +12,53 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace quillon_text {
 namespace {
 
-/// Line ends that close a paragraph. "\r\n" is one line end.
-bool is_line_end(char32_t c) {
-    return c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
+/// Where a paragraph ends in the text and where the next one starts.
+struct ParagraphEnd {
+    std::uint32_t end = 0;
+    std::uint32_t next = 0;
+    bool closed = false;  ///< by a line end, so another paragraph follows
+};
+
+/// The end of the paragraph that starts at byte `start`: its first line end ("\n",
+/// "\r\n", "\r", U+000B, U+000C, U+0085, U+2028, U+2029) or the text's end. Line ends are
+/// found on the bytes: none of their bytes continues a character, and the decoder steps
+/// over a malformed byte alone, so each one found is a character the decoder would give.
+ParagraphEnd find_paragraph_end(std::string_view text, std::uint32_t start) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const auto size = static_cast<std::uint32_t>(text.size());
+    // Eight bytes are stepped over at once when all are ASCII and none is below 0x0E (none
+    // can start a line end): a byte below 0x0E borrows into its own high bit.
+    constexpr std::uint64_t ONES = 0x0101010101010101;
+    constexpr std::uint64_t HIGH_BITS = ONES * 0x80;
+    std::uint32_t at = start;
+    while (at < size) {
+        while (at + 8 <= size) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + at, 8);
+            if (((word | ((word - ONES * 0x0E) & ~word)) & HIGH_BITS) != 0) break;
+            at += 8;
+        }
+        for (const std::uint32_t stop = std::min(size, at + 8); at < stop; ++at) {
+            const unsigned char byte = bytes[at];
+            if (byte > 0x0D && byte != 0xC2 && byte != 0xE2) continue;
+            std::uint32_t length = 0;
+            if (byte >= 0x0A && byte <= 0x0D) {
+                length = byte == '\r' && at + 1 < size && bytes[at + 1] == '\n' ? 2 : 1;
+            } else if (byte == 0xC2) {
+                if (at + 1 < size && bytes[at + 1] == 0x85) length = 2;
+            } else if (byte == 0xE2) {
+                if (at + 2 < size && bytes[at + 1] == 0x80 && (bytes[at + 2] == 0xA8 || bytes[at + 2] == 0xA9))
+                    length = 3;
+            }
+            if (length > 0) return {at, at + length, true};
+        }
+    }
+    return {size, size, false};
 }
 
 /// A character as it is shaped: control characters become spaces (C1 controls no-break
@@ -60,6 +100,46 @@ bool is_real_script(hb_script_t script) {
     return script != HB_SCRIPT_COMMON && script != HB_SCRIPT_INHERITED && script != HB_SCRIPT_UNKNOWN;
 }
 
+/// What the layout needs to know of a character besides its script, as bits.
+namespace char_traits {
+inline constexpr std::uint8_t HANGING_SPACE = 1;   ///< `is_hanging_space`
+inline constexpr std::uint8_t JOINS_PREVIOUS = 2;  ///< `joins_previous`
+inline constexpr std::uint8_t COMMON_SCRIPT = 4;   ///< its script is Common
+inline constexpr std::uint8_t REAL_SCRIPT = 8;     ///< `is_real_script` of its script
+inline constexpr std::uint8_t MAY_BE_RTL = 16;     ///< `may_be_rtl`
+}  // namespace char_traits
+
+/// A character's script and traits, from its general category, script and direction.
+struct CharClass {
+    hb_script_t script = HB_SCRIPT_COMMON;
+    std::uint8_t traits = 0;
+};
+
+CharClass classify(hb_unicode_funcs_t* unicode, char32_t c) {
+    const auto category = hb_unicode_general_category(unicode, c);
+    CharClass result;
+    result.script = hb_unicode_script(unicode, c);
+    if (is_hanging_space(c, category)) result.traits |= char_traits::HANGING_SPACE;
+    if (joins_previous(c, category)) result.traits |= char_traits::JOINS_PREVIOUS;
+    if (result.script == HB_SCRIPT_COMMON) result.traits |= char_traits::COMMON_SCRIPT;
+    if (is_real_script(result.script)) result.traits |= char_traits::REAL_SCRIPT;
+    if (may_be_rtl(c)) result.traits |= char_traits::MAY_BE_RTL;
+    return result;
+}
+
+/// `classify` of the first 2,048 characters (Latin, Greek, Cyrillic, Hebrew, Arabic and
+/// their punctuation), built once.
+constexpr char32_t CHAR_TABLE_SIZE = 0x800;
+const std::array<CharClass, CHAR_TABLE_SIZE>& char_table() {
+    static const std::array<CharClass, CHAR_TABLE_SIZE> TABLE = [] {
+        std::array<CharClass, CHAR_TABLE_SIZE> table{};
+        hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
+        for (char32_t c = 0; c < CHAR_TABLE_SIZE; ++c) table[c] = classify(funcs, c);
+        return table;
+    }();
+    return TABLE;
+}
+
 class ParagraphLayout {
 public:
     ParagraphLayout(FontSystem::Impl& fonts, std::string_view text, const TextStyle& style,
@@ -73,8 +153,24 @@ public:
           unicode_(hb_unicode_funcs_get_default()),
           spacing_(style.letter_spacing * style.font_size) {}
 
-    void run(std::uint32_t start, std::uint32_t end) {
-        decode(start, end);
+    /// Lays out the paragraph that starts at byte `start` and says where it ends.
+    ParagraphEnd run(std::uint32_t start) {
+        const ParagraphEnd paragraph = decode(start);
+        if (primary_ && count() > 0 && fonts_.layout_fast_path && one_face_one_script_left_to_right()) {
+            // One run: the faces are all the primary one, as the general path would find.
+            if (!style_.width) {
+                emit_unwrapped_run(start, harfbuzz_shape(0, count(), fonts_.faces[*primary_], 0, first_script_));
+                return paragraph;
+            }
+            s_.runs.clear();
+            s_.glyphs.clear();
+            shape(0, count(), *primary_, 0, first_script_);
+            build_utf16_maps();
+            build_clusters();
+            break_lines();
+            emit_lines(start, false);
+            return paragraph;
+        }
         const bool bidi = resolve_levels();
         if (bidi || style_.width) build_utf16_maps();
         if (primary_) {
@@ -89,28 +185,86 @@ public:
         }
         break_lines();
         emit_lines(start, bidi);
+        return paragraph;
     }
 
 private:
     std::uint32_t count() const { return static_cast<std::uint32_t>(s_.code_points.size()); }
 
-    void decode(std::uint32_t start, std::uint32_t end) {
-        s_.code_points.clear();
-        s_.code_point_bytes.clear();
-        std::size_t at = start;
-        while (at < end) {
-            s_.code_point_bytes.push_back(static_cast<std::uint32_t>(at));
-            s_.code_points.push_back(shaped_char(quillon::next_utf8(text_, &at)));
-        }
-        s_.code_point_bytes.push_back(end);
+    bool one_face_one_script_left_to_right() const { return !may_be_rtl_ && !several_scripts_ && !lacks_glyphs_; }
+
+    /// Decodes the characters up to the next line end with their scripts and traits, and
+    /// notes what decides the path: right-to-left candidates, a second script, characters
+    /// the primary face lacks, characters beyond the Basic Multilingual Plane.
+    ParagraphEnd decode(std::uint32_t start) {
+        const ParagraphEnd paragraph = find_paragraph_end(text_, start);
         paragraph_level_ = 0;
+        // A character takes at least one byte: the arrays are sized for the bytes, filled
+        // through pointers and cut to the characters found.
+        const std::uint32_t most = paragraph.end - start;
+        s_.code_points.resize(most);
+        s_.code_point_bytes.resize(most + 1);
+        s_.traits.resize(most);
+        s_.scripts.resize(most);
+        std::uint32_t* code_points = s_.code_points.data();
+        std::uint32_t* code_point_bytes = s_.code_point_bytes.data();
+        std::uint8_t* traits = s_.traits.data();
+        hb_script_t* scripts = s_.scripts.data();
+
+        const auto& table = char_table();
+        LoadedFace* primary_face = primary_ ? &fonts_.faces[*primary_] : nullptr;
+        const bool check_ascii = primary_face && !primary_face->has_printable_ascii();
+        std::uint8_t all_traits = 0;  // of every character, or-ed
+        bool beyond_bmp = false;
+        bool several_scripts = false;
+        bool lacks_glyphs = false;
+        hb_script_t first_script = HB_SCRIPT_COMMON;
+        std::uint32_t n = 0;
+        for (std::size_t at = start; at < paragraph.end; ++n) {
+            const auto here = static_cast<std::uint32_t>(at);
+            const auto byte = static_cast<unsigned char>(text_[at]);
+            char32_t c = byte;
+            CharClass kind;
+            if (byte >= 0x20 && byte < 0x7F) {  // printable ASCII
+                ++at;
+                kind = table[c];
+                if (check_ascii && !primary_face->has_glyph(c)) lacks_glyphs = true;
+            } else {
+                c = shaped_char(quillon::next_utf8(text_, &at));
+                kind = c < CHAR_TABLE_SIZE ? table[c] : classify(unicode_, c);
+                beyond_bmp = beyond_bmp || c >= 0x10000;
+                if (primary_face && !primary_face->has_glyph(c)) lacks_glyphs = true;
+            }
+            code_points[n] = c;
+            code_point_bytes[n] = here;
+            traits[n] = kind.traits;
+            scripts[n] = kind.script;
+            all_traits |= kind.traits;
+            if ((kind.traits & char_traits::REAL_SCRIPT) != 0 && kind.script != first_script) {
+                several_scripts = several_scripts || first_script != HB_SCRIPT_COMMON;
+                if (first_script == HB_SCRIPT_COMMON) first_script = kind.script;
+            }
+        }
+        code_point_bytes[n] = paragraph.end;
+        s_.code_points.resize(n);
+        s_.code_point_bytes.resize(n + 1);
+        s_.traits.resize(n);
+        s_.scripts.resize(n);
+        may_be_rtl_ = (all_traits & char_traits::MAY_BE_RTL) != 0;
+        beyond_bmp_ = beyond_bmp;
+        several_scripts_ = several_scripts;
+        lacks_glyphs_ = lacks_glyphs;
+        first_script_ = first_script;
+        return paragraph;
     }
 
     /// Per-character levels; true when ICU's algorithm ran (the paragraph may hold right
     /// to left text).
     bool resolve_levels() {
-        s_.levels.assign(count(), 0);
-        if (std::none_of(s_.code_points.begin(), s_.code_points.end(), may_be_rtl)) return false;
+        if (!may_be_rtl_) {
+            s_.levels.assign(count(), 0);
+            return false;
+        }
         build_utf16();
         UErrorCode status = U_ZERO_ERROR;
         ubidi_setPara(fonts_.paragraph_bidi, s_.utf16.data(), static_cast<std::int32_t>(s_.utf16.size()),
@@ -121,14 +275,24 @@ private:
         if (U_FAILURE(status) || levels == nullptr) {
             quillon::panic(fmt::format("bidirectional analysis failed: {}", u_errorName(status)));
         }
-        for (std::uint32_t i = 0; i < count(); ++i) s_.levels[i] = levels[s_.code_point_utf16[i]];
-        utf16_built_ = true;
+        if (beyond_bmp_) {
+            s_.levels.resize(count());
+            for (std::uint32_t i = 0; i < count(); ++i) s_.levels[i] = levels[s_.code_point_utf16[i]];
+        } else {
+            s_.levels.assign(levels, levels + count());
+        }
         return true;
     }
 
     void build_utf16() {
+        if (utf16_built_) return;
+        utf16_built_ = true;
         s_.utf16.clear();
         s_.code_point_utf16.clear();
+        if (!beyond_bmp_) {
+            s_.utf16.assign(s_.code_points.begin(), s_.code_points.end());
+            return;
+        }
         for (const std::uint32_t c : s_.code_points) {
             s_.code_point_utf16.push_back(static_cast<std::uint32_t>(s_.utf16.size()));
             if (c >= 0x10000) {
@@ -142,7 +306,8 @@ private:
     }
 
     void build_utf16_maps() {
-        if (!utf16_built_) build_utf16();
+        build_utf16();
+        if (!beyond_bmp_) return;  // units are characters
         s_.utf16_code_point.resize(s_.utf16.size() + 1);
         for (std::uint32_t i = 0; i < count(); ++i) {
             for (std::uint32_t u = s_.code_point_utf16[i]; u < s_.code_point_utf16[i + 1]; ++u) {
@@ -152,46 +317,55 @@ private:
         s_.utf16_code_point[s_.utf16.size()] = count();
     }
 
+    /// The character a UTF-16 unit belongs to, and the first unit of a character.
+    std::uint32_t char_of_unit(std::uint32_t unit) const { return beyond_bmp_ ? s_.utf16_code_point[unit] : unit; }
+    std::uint32_t unit_of_char(std::uint32_t i) const { return beyond_bmp_ ? s_.code_point_utf16[i] : i; }
+
     /// Common and inherited characters take the script of the text before them, or after
-    /// them at the paragraph's start.
+    /// them at the paragraph's start. With one script at most they all take the first one
+    /// (`first_script_`), so nothing is written.
     void resolve_scripts() {
-        s_.scripts.resize(count());
+        if (!several_scripts_) return;
+        const std::uint8_t* traits = s_.traits.data();
+        hb_script_t* scripts = s_.scripts.data();
         hb_script_t last = HB_SCRIPT_COMMON;
         bool seen = false;
         for (std::uint32_t i = 0; i < count(); ++i) {
-            const hb_script_t script = hb_unicode_script(unicode_, s_.code_points[i]);
-            if (is_real_script(script)) {
-                if (!seen) std::fill(s_.scripts.begin(), s_.scripts.begin() + i, script);
+            if ((traits[i] & char_traits::REAL_SCRIPT) != 0) {
+                if (!seen) std::fill(scripts, scripts + i, scripts[i]);
                 seen = true;
-                last = script;
+                last = scripts[i];
             }
-            s_.scripts[i] = last;
+            scripts[i] = last;
         }
     }
 
+    /// Each character's face. When the primary face has every character they all take it,
+    /// so nothing is written.
     void resolve_faces() {
+        if (!lacks_glyphs_) return;
         s_.faces.resize(count());
         const FaceId primary = *primary_;
-        const LoadedFace& primary_face = fonts_.faces[primary];
+        LoadedFace& primary_face = fonts_.faces[primary];
         const std::vector<FaceId>* fallback = nullptr;
         for (std::uint32_t i = 0; i < count(); ++i) {
             const char32_t c = s_.code_points[i];
-            const auto category = hb_unicode_general_category(unicode_, c);
-            if (i > 0 && joins_previous(c, category)) {
+            const std::uint8_t traits = s_.traits[i];
+            if (i > 0 && (traits & char_traits::JOINS_PREVIOUS) != 0) {
                 s_.faces[i] = s_.faces[i - 1];
                 continue;
             }
             // Punctuation, digits and spaces inside fallback text stay in the fallback face.
-            if (i > 0 && s_.faces[i - 1] != primary && hb_unicode_script(unicode_, c) == HB_SCRIPT_COMMON &&
-                fonts_.faces[s_.faces[i - 1]].glyph_for(c) != 0) {
+            if (i > 0 && s_.faces[i - 1] != primary && (traits & char_traits::COMMON_SCRIPT) != 0 &&
+                fonts_.faces[s_.faces[i - 1]].has_glyph(c)) {
                 s_.faces[i] = s_.faces[i - 1];
                 continue;
             }
             FaceId chosen = primary;
-            if (primary_face.glyph_for(c) == 0) {
+            if (!primary_face.has_glyph(c)) {
                 if (fallback == nullptr) fallback = &fonts_.fallback_faces(style_.family, style_.weight, style_.italic);
                 for (const FaceId candidate : *fallback) {
-                    if (fonts_.faces[candidate].glyph_for(c) != 0) {
+                    if (fonts_.faces[candidate].has_glyph(c)) {
                         chosen = candidate;
                         break;
                     }
@@ -201,30 +375,49 @@ private:
         }
     }
 
+    /// Shapes each run of characters of one level, script and face (the scripts and faces
+    /// `resolve_scripts` and `resolve_faces` wrote, or the one each of them left).
     void shape_runs() {
         s_.runs.clear();
         s_.glyphs.clear();
-        std::uint32_t first = 0;
-        for (std::uint32_t i = 1; i <= count(); ++i) {
-            if (i < count() && s_.levels[i] == s_.levels[first] && s_.scripts[i] == s_.scripts[first] &&
-                s_.faces[i] == s_.faces[first]) {
-                continue;
+        const std::uint8_t* levels = s_.levels.data();
+        const hb_script_t* scripts = s_.scripts.data();
+        const FaceId* faces = s_.faces.data();
+        for (std::uint32_t first = 0, end = 0; first < count(); first = end) {
+            const std::uint8_t level = levels[first];
+            const hb_script_t script = several_scripts_ ? scripts[first] : first_script_;
+            const FaceId face = lacks_glyphs_ ? faces[first] : *primary_;
+            end = first + 1;
+            if (lacks_glyphs_) {
+                while (end < count() && levels[end] == level && faces[end] == face &&
+                       (!several_scripts_ || scripts[end] == script))
+                    ++end;
+            } else if (several_scripts_) {
+                while (end < count() && levels[end] == level && scripts[end] == script) ++end;
+            } else {
+                while (end < count() && levels[end] == level) ++end;
             }
-            shape(first, i);
-            first = i;
+            shape(first, end, face, level, script);
         }
     }
 
-    void shape(std::uint32_t first, std::uint32_t end) {
-        const FaceId face_id = s_.faces[first];
-        const LoadedFace& face = fonts_.faces[face_id];
-        const bool rtl = (s_.levels[first] & 1) != 0;
+    /// HarfBuzz's glyphs of one run, in its buffer until the next run is shaped.
+    struct HarfBuzzGlyphs {
+        const hb_glyph_info_t* infos = nullptr;
+        const hb_glyph_position_t* positions = nullptr;
+        std::uint32_t count = 0;
+    };
+
+    /// Shapes the characters [first, end) with `face` at `level` in `script`.
+    HarfBuzzGlyphs harfbuzz_shape(std::uint32_t first, std::uint32_t end, const LoadedFace& face, std::uint8_t level,
+                                  hb_script_t script) {
+        const bool rtl = (level & 1) != 0;
         hb_buffer_t* buffer = fonts_.buffer;
         hb_buffer_clear_contents(buffer);
         hb_buffer_add_codepoints(buffer, s_.code_points.data(), static_cast<int>(count()), first,
                                  static_cast<int>(end - first));
         hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-        hb_buffer_set_script(buffer, s_.scripts[first]);
+        hb_buffer_set_script(buffer, script);
         hb_buffer_set_language(buffer, fonts_.language);
         unsigned flags = HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES;
         if (first == 0) flags |= HB_BUFFER_FLAG_BOT;
@@ -239,61 +432,86 @@ private:
         const bool spaced = spacing_ != 0;
         hb_shape(face.hb, buffer, spaced ? NO_LIGATURES.data() : nullptr, spaced ? 2u : 0u);
 
-        unsigned glyph_total = 0;
-        const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &glyph_total);
-        const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &glyph_total);
+        HarfBuzzGlyphs glyphs;
+        unsigned total = 0;
+        glyphs.infos = hb_buffer_get_glyph_infos(buffer, &total);
+        glyphs.positions = hb_buffer_get_glyph_positions(buffer, &total);
+        glyphs.count = total;
+        return glyphs;
+    }
+
+    /// A glyph as the layout keeps it: advance, offsets and cluster from HarfBuzz's `g`th
+    /// glyph, letter spacing added after each cluster.
+    ShapedGlyph shaped_glyph(const HarfBuzzGlyphs& glyphs, std::uint32_t g, float scale) const {
+        const hb_glyph_info_t& info = glyphs.infos[g];
+        const hb_glyph_position_t& position = glyphs.positions[g];
+        ShapedGlyph glyph;
+        glyph.glyph_id = info.codepoint;
+        glyph.cluster_char = info.cluster;
+        glyph.cluster = s_.code_point_bytes[info.cluster];
+        glyph.advance = static_cast<float>(position.x_advance) * scale;
+        glyph.x_offset = static_cast<float>(position.x_offset) * scale;
+        glyph.y_offset = static_cast<float>(position.y_offset) * scale;
+        const bool cluster_ends = g + 1 == glyphs.count || glyphs.infos[g + 1].cluster != info.cluster;
+        if (cluster_ends) glyph.advance += spacing_;
+        return glyph;
+    }
+
+    /// Shapes the characters [first, end) as one run and keeps its glyphs.
+    void shape(std::uint32_t first, std::uint32_t end, FaceId face_id, std::uint8_t level, hb_script_t script) {
+        const LoadedFace& face = fonts_.faces[face_id];
+        const HarfBuzzGlyphs shaped = harfbuzz_shape(first, end, face, level, script);
         const float scale = style_.font_size / face.units_per_em;
 
         ShapedRun run;
         run.start = s_.code_point_bytes[first];
         run.end = s_.code_point_bytes[end];
+        run.end_char = end;
         run.face = face_id;
-        run.level = s_.levels[first];
+        run.level = level;
         run.flags = synthetic_flags(face.info, style_.weight, style_.italic);
         run.first_glyph = static_cast<std::uint32_t>(s_.glyphs.size());
-        run.glyph_count = glyph_total;
-        for (unsigned g = 0; g < glyph_total; ++g) {
-            ShapedGlyph& glyph = s_.glyphs.emplace_back();
-            glyph.glyph_id = infos[g].codepoint;
-            glyph.cluster = s_.code_point_bytes[infos[g].cluster];
-            glyph.advance = static_cast<float>(positions[g].x_advance) * scale;
-            glyph.x_offset = static_cast<float>(positions[g].x_offset) * scale;
-            glyph.y_offset = static_cast<float>(positions[g].y_offset) * scale;
-            const bool cluster_ends = g + 1 == glyph_total || infos[g + 1].cluster != infos[g].cluster;
-            if (cluster_ends) glyph.advance += spacing_;
-        }
+        run.glyph_count = shaped.count;
+        run.ascent = face.ascent * style_.font_size / face.units_per_em;
+        run.descent = face.descent * style_.font_size / face.units_per_em;
+        s_.glyphs.resize(run.first_glyph + shaped.count);
+        ShapedGlyph* glyphs = s_.glyphs.data() + run.first_glyph;
+        for (std::uint32_t g = 0; g < shaped.count; ++g) glyphs[g] = shaped_glyph(shaped, g, scale);
         s_.runs.push_back(run);
     }
 
     /// Clusters of every run in logical order, each with its advance and whether it is
-    /// hanging white space.
+    /// hanging white space (every character of it hangs).
     void build_clusters() {
         s_.clusters.clear();
+        const std::uint8_t* traits = s_.traits.data();
+        const auto add = [&](Cluster& cluster) {
+            bool hanging = cluster.first_char < cluster.end_char;
+            for (std::uint32_t j = cluster.first_char; j < cluster.end_char && hanging; ++j)
+                hanging = (traits[j] & char_traits::HANGING_SPACE) != 0;
+            cluster.whitespace = hanging;
+            s_.clusters.push_back(cluster);
+        };
         for (std::uint32_t r = 0; r < s_.runs.size(); ++r) {
             const ShapedRun& run = s_.runs[r];
-            const std::size_t first_cluster = s_.clusters.size();
+            if (run.glyph_count == 0) continue;
             const bool rtl = (run.level & 1) != 0;
+            const ShapedGlyph* glyphs = s_.glyphs.data() + run.first_glyph;
+            Cluster cluster;
             for (std::uint32_t k = 0; k < run.glyph_count; ++k) {
-                const std::uint32_t g = run.first_glyph + (rtl ? run.glyph_count - 1 - k : k);
-                const ShapedGlyph& glyph = s_.glyphs[g];
-                if (s_.clusters.size() > first_cluster && s_.clusters.back().start == glyph.cluster) {
-                    s_.clusters.back().advance += glyph.advance;
+                const ShapedGlyph& glyph = glyphs[rtl ? run.glyph_count - 1 - k : k];
+                if (k > 0 && cluster.start == glyph.cluster) {
+                    cluster.advance += glyph.advance;
                     continue;
                 }
-                if (s_.clusters.size() > first_cluster) s_.clusters.back().end = glyph.cluster;
-                s_.clusters.push_back(Cluster{glyph.cluster, run.end, glyph.advance, false, r});
+                if (k > 0) {
+                    cluster.end = glyph.cluster;
+                    cluster.end_char = glyph.cluster_char;
+                    add(cluster);
+                }
+                cluster = Cluster{glyph.cluster, run.end, glyph.advance, false, r, glyph.cluster_char, run.end_char};
             }
-        }
-        std::uint32_t i = 0;  // character index, moving forward with the clusters
-        for (Cluster& cluster : s_.clusters) {
-            while (i < count() && s_.code_point_bytes[i] < cluster.start) ++i;
-            bool all_space = true;
-            std::uint32_t j = i;
-            for (; j < count() && s_.code_point_bytes[j] < cluster.end; ++j) {
-                const char32_t c = s_.code_points[j];
-                if (!is_hanging_space(c, hb_unicode_general_category(unicode_, c))) all_space = false;
-            }
-            cluster.whitespace = all_space && j > i;
+            add(cluster);
         }
     }
 
@@ -304,13 +522,12 @@ private:
         ubrk_setText(breaker, s_.utf16.data(), static_cast<std::int32_t>(s_.utf16.size()), &status);
         if (U_FAILURE(status)) quillon::panic(fmt::format("line breaking failed: {}", u_errorName(status)));
         for (std::int32_t at = ubrk_following(breaker, 0); at != UBRK_DONE; at = ubrk_following(breaker, at)) {
-            s_.breaks.push_back(s_.code_point_bytes[s_.utf16_code_point[static_cast<std::size_t>(at)]]);
+            s_.breaks.push_back(s_.code_point_bytes[char_of_unit(static_cast<std::uint32_t>(at))]);
         }
         if (s_.breaks.empty() || s_.breaks.back() != s_.code_point_bytes.back()) {
             s_.breaks.push_back(s_.code_point_bytes.back());
         }
     }
-
     /// Splits the clusters into lines: one line without a width; with one, greedy filling
     /// at break opportunities, words wider than a line split between clusters, white space
     /// at each line end hanging.
@@ -390,10 +607,11 @@ private:
             float ascent = 0;
             float descent = 0;
             for (std::uint32_t c = first; c < visible; ++c) width += s_.clusters[c].advance;
-            for (std::uint32_t c = first; c < end; ++c) {
-                const LoadedFace& face = fonts_.faces[s_.runs[s_.clusters[c].run].face];
-                ascent = std::max(ascent, face.ascent * style_.font_size / face.units_per_em);
-                descent = std::max(descent, face.descent * style_.font_size / face.units_per_em);
+            for (std::uint32_t c = first, last_run = UINT32_MAX; c < end; ++c) {
+                if (s_.clusters[c].run == last_run) continue;  // clusters of a run follow each other
+                last_run = s_.clusters[c].run;
+                ascent = std::max(ascent, s_.runs[last_run].ascent);
+                descent = std::max(descent, s_.runs[last_run].descent);
             }
             if (first == end && primary_) {
                 const LoadedFace& face = fonts_.faces[*primary_];
@@ -418,6 +636,60 @@ private:
         }
     }
 
+    /// The one line of an unwrapped paragraph shaped as one left-to-right run in the
+    /// primary face, straight from HarfBuzz's glyphs: what `shape`, `build_clusters`,
+    /// `break_lines` and `emit_lines` make of it. Every glyph is on the line; the width adds
+    /// up the clusters' advances in the same order.
+    void emit_unwrapped_run(std::uint32_t paragraph_start, const HarfBuzzGlyphs& shaped) {
+        const LoadedFace& face = fonts_.faces[*primary_];
+        const float scale = style_.font_size / face.units_per_em;
+        LayoutLine line;
+        line.top = static_cast<float>(out_.lines.size()) * style_.line_height;
+        line.first_glyph = static_cast<std::uint32_t>(out_.glyphs.size());
+        line.glyph_count = shaped.count;
+        line.text_start = paragraph_start;
+        line.text_end = shaped.count > 0 ? s_.code_point_bytes[count()] : paragraph_start;
+        // The face's ascent and descent; with glyphs, at least 0 as a line measures them.
+        float ascent = face.ascent * style_.font_size / face.units_per_em;
+        float descent = face.descent * style_.font_size / face.units_per_em;
+        if (shaped.count > 0) {
+            ascent = std::max(0.0f, ascent);
+            descent = std::max(0.0f, descent);
+        }
+        line.baseline = (style_.line_height - (ascent + descent)) / 2 + ascent;
+
+        const std::uint8_t flags = synthetic_flags(face.info, style_.weight, style_.italic);
+        out_.glyphs.resize(line.first_glyph + shaped.count);
+        LayoutGlyph* glyphs = out_.glyphs.data() + line.first_glyph;
+        float width = 0;
+        float cluster_advance = 0;
+        float pen = 0;
+        for (std::uint32_t g = 0; g < shaped.count; ++g) {
+            const ShapedGlyph glyph = shaped_glyph(shaped, g, scale);
+            if (g == 0 || glyph.cluster_char != shaped.infos[g - 1].cluster) {
+                if (g > 0) width += cluster_advance;
+                cluster_advance = glyph.advance;
+            } else {
+                cluster_advance += glyph.advance;
+            }
+            LayoutGlyph& placed = glyphs[g];
+            placed.face = *primary_;
+            placed.glyph_id = glyph.glyph_id;
+            placed.font_size = style_.font_size;
+            placed.x = pen;
+            placed.x_offset = glyph.x_offset;
+            placed.y_offset = glyph.y_offset;
+            placed.advance = glyph.advance;
+            placed.cluster = glyph.cluster;
+            placed.flags = flags;
+            placed.level = 0;
+            pen += glyph.advance;
+        }
+        if (shaped.count > 0) width += cluster_advance;
+        line.width = width;
+        out_.lines.push_back(line);
+    }
+
     /// Places the glyphs of the bytes [from, to) of one line through ICU's visual runs.
     void place_bidi(std::uint32_t from, std::uint32_t to) {
         const std::uint32_t unit_from = utf16_of(from);
@@ -439,9 +711,9 @@ private:
 
     std::uint32_t utf16_of(std::uint32_t byte) const {
         const auto it = std::lower_bound(s_.code_point_bytes.begin(), s_.code_point_bytes.end(), byte);
-        return s_.code_point_utf16[static_cast<std::size_t>(it - s_.code_point_bytes.begin())];
+        return unit_of_char(static_cast<std::uint32_t>(it - s_.code_point_bytes.begin()));
     }
-    std::uint32_t byte_of(std::uint32_t unit) const { return s_.code_point_bytes[s_.utf16_code_point[unit]]; }
+    std::uint32_t byte_of(std::uint32_t unit) const { return s_.code_point_bytes[char_of_unit(unit)]; }
 
     /// Appends the glyphs of the shaped runs within the bytes [from, to), the runs in
     /// logical order or, for a right-to-left visual run, in reverse.
@@ -463,22 +735,28 @@ private:
             const auto begin =
                 rtl ? std::partition_point(first, last, [&](const ShapedGlyph& g) { return g.cluster >= to; })
                     : std::partition_point(first, last, [&](const ShapedGlyph& g) { return g.cluster < from; });
-            for (auto it = begin; it != last; ++it) {
+            auto end = begin;
+            while (end != last && end->cluster >= from && end->cluster < to) ++end;
+            const auto placed = static_cast<std::size_t>(out_.glyphs.size());
+            out_.glyphs.resize(placed + static_cast<std::size_t>(end - begin));
+            LayoutGlyph* glyph = out_.glyphs.data() + placed;
+            const float font_size = style_.font_size;
+            float pen = pen_;
+            for (auto it = begin; it != end; ++it, ++glyph) {
                 const ShapedGlyph& shaped = *it;
-                if (shaped.cluster < from || shaped.cluster >= to) break;
-                LayoutGlyph& glyph = out_.glyphs.emplace_back();
-                glyph.face = run.face;
-                glyph.glyph_id = shaped.glyph_id;
-                glyph.font_size = style_.font_size;
-                glyph.x = pen_;
-                glyph.x_offset = shaped.x_offset;
-                glyph.y_offset = shaped.y_offset;
-                glyph.advance = shaped.advance;
-                glyph.cluster = shaped.cluster;
-                glyph.flags = run.flags;
-                glyph.level = run.level;
-                pen_ += shaped.advance;
+                glyph->face = run.face;
+                glyph->glyph_id = shaped.glyph_id;
+                glyph->font_size = font_size;
+                glyph->x = pen;
+                glyph->x_offset = shaped.x_offset;
+                glyph->y_offset = shaped.y_offset;
+                glyph->advance = shaped.advance;
+                glyph->cluster = shaped.cluster;
+                glyph->flags = run.flags;
+                glyph->level = run.level;
+                pen += shaped.advance;
             }
+            pen_ = pen;
         }
     }
 
@@ -492,6 +770,12 @@ private:
     float spacing_;
     UBiDiLevel paragraph_level_ = 0;
     bool utf16_built_ = false;
+    // Found while decoding.
+    bool may_be_rtl_ = false;       // a character that can make text right to left
+    bool beyond_bmp_ = false;       // a character beyond the Basic Multilingual Plane
+    bool several_scripts_ = false;  // more than one script besides Common and Inherited
+    bool lacks_glyphs_ = false;     // a character the primary face has no glyph for
+    hb_script_t first_script_ = HB_SCRIPT_COMMON;
     float pen_ = 0;  // of the next placed glyph, from the line's start
 };
 
@@ -516,27 +800,10 @@ void layout_text(FontSystem::Impl& fonts, std::string_view text, const TextStyle
     const std::optional<FaceId> primary = primary_face(fonts, style);
 
     std::uint32_t start = 0;
-    const auto size = static_cast<std::uint32_t>(text.size());
     while (true) {
-        // Find the paragraph's end and the start of the next one.
-        std::size_t at = start;
-        std::uint32_t end = size;
-        std::uint32_t next = size;
-        bool closed = false;
-        while (at < size) {
-            const std::size_t here = at;
-            const char32_t c = quillon::next_utf8(text, &at);
-            if (is_line_end(c)) {
-                end = static_cast<std::uint32_t>(here);
-                if (c == U'\r' && at < size && text[at] == '\n') ++at;
-                next = static_cast<std::uint32_t>(at);
-                closed = true;
-                break;
-            }
-        }
-        ParagraphLayout(fonts, text, style, primary, out).run(start, end);
-        if (!closed) break;
-        start = next;
+        const ParagraphEnd paragraph = ParagraphLayout(fonts, text, style, primary, out).run(start);
+        if (!paragraph.closed) break;
+        start = paragraph.next;
     }
 
     for (const LayoutLine& line : out.lines) out.width = std::max(out.width, line.width);

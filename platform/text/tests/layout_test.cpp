@@ -91,6 +91,11 @@ TEST_F(Layout, KerningAndLigaturesComeFromTheFont) {
     // "AV" is kerned tighter than its two letters apart.
     EXPECT_LT(lay("AV", style()).width, at_size(ADVANCE_A + ADVANCE_V, 16) - 1);
     EXPECT_NEAR(lay("AV", style()).width, at_size(1270 + ADVANCE_V, 16), 1e-4);
+    // Runs split only where the script or face changes: a letter and the punctuation after
+    // it stay kerned when the paragraph also holds a character no face has (U+3000).
+    const float kerned_period = lay("T.", style()).glyphs.at(1).x;
+    EXPECT_LT(kerned_period, width_of("T", style()) - 1);
+    EXPECT_EQ(lay("T.\u3000", style()).glyphs.at(1).x, kerned_period);
 
     // "office" shapes its "ffi" as one ligature, which letter spacing takes apart.
     EXPECT_EQ(lay("office", style()).glyphs.size(), 4u);
@@ -125,6 +130,13 @@ TEST_F(Layout, ParagraphsAtEveryLineEnd) {
         {"a\n\nb", {"a", "", "b"}},
         {"abc\n", {"abc", ""}},
         {"a\u2028b\u2029c\vd\fe\u0085f", {"a", "b", "c", "d", "e", "f"}},
+        // Line ends after long ASCII stretches, one split across eight-byte boundaries.
+        {"0123456\r\n89abcdefghij\nk", {"0123456", "89abcdefghij", "k"}},
+        {"abcdefghijklmnop\u2028qrstuvwxyz0123456789\u0085z", {"abcdefghijklmnop", "qrstuvwxyz0123456789", "z"}},
+        // Malformed bytes just before line ends, and a line end cut short by the text's end.
+        {"\xE2\n\xE0"
+         "\xC2\x85x\xE2\x80",
+         {"\xE2", "\xE0", "x\xE2\x80"}},
     };
     for (const Case& c : cases) {
         const LaidOutText& out = lay(c.text, style());

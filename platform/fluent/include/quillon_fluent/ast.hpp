@@ -105,6 +105,14 @@ using PatternElement = std::variant<TextElement, Placeable>;
 /// The value of a message, term, attribute or variant. Never empty.
 struct Pattern {
     std::vector<PatternElement> elements;
+
+    /// The text of a pattern that is one text element (no placeables), which formats as
+    /// itself; nullptr for any other pattern.
+    const std::string* plain_text() const {
+        if (elements.size() != 1) return nullptr;
+        const auto* text = std::get_if<TextElement>(&elements.front());
+        return text ? &text->value : nullptr;
+    }
 };
 
 /// The key of a variant: `[one]` or `[1]`.

@@ -16,12 +16,12 @@
 #include "quillon_base/expected.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace quillon_fluent {
@@ -117,13 +117,39 @@ public:
     std::string format_pattern(const ast::Pattern& pattern, const Arguments* arguments,
                                std::vector<ResolverError>& errors) const;
 
+    /// Formats like the overload above without building a string where none is needed:
+    /// a pattern that is one text (no placeables) comes back as a view of the bundle's
+    /// stored text; any other pattern is written into `buffer` (replacing what it held)
+    /// and the view shows `buffer`. The view stays valid while the bundle lives and
+    /// `buffer` is not changed.
+    ///
+    ///     std::string buffer;  // reused across calls, its storage with it
+    ///     std::string_view text = bundle.format_pattern(pattern, nullptr, errors, buffer);
+    std::string_view format_pattern(const ast::Pattern& pattern, const Arguments* arguments,
+                                    std::vector<ResolverError>& errors, std::string& buffer) const;
+
 private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-    };
+    /// Entries by identifier, for the lookup every formatting call starts with: open
+    /// addressing in a table of a power-of-two size kept at most half full. The
+    /// identifiers are views of the entries' own names, which the bundle's resources hold.
     template <typename T>
-    using Index = std::unordered_map<std::string, const T*, Hash, std::equal_to<>>;
+    class Index {
+    public:
+        const T* find(std::string_view id) const;
+        /// Adds the entry, or replaces the one of that identifier.
+        void insert_or_assign(std::string_view id, const T* entry);
+
+    private:
+        struct Slot {
+            std::uint64_t hash = 0;
+            std::string_view id;
+            const T* entry = nullptr;  ///< nullptr: the slot is free
+        };
+        void grow();
+
+        std::vector<Slot> slots_;
+        std::size_t size_ = 0;
+    };
 
     std::vector<LanguageIdentifier> locales_;
     BundleOptions options_;
