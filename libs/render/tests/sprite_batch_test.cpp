@@ -260,7 +260,9 @@ ReferenceBatch straightforward_batch(const SpriteDrawList& list, const TextureAt
                                 (static_cast<float>(y0 + rect.height) - 0.5f) / th};
         if (d.flip[0]) std::swap(uv[0], uv[2]);
         if (d.flip[1]) std::swap(uv[1], uv[3]);
-        items.push_back({d.layer, region.page, d.blend == SpriteBlend::Additive,
+        items.push_back({d.layer,
+                         region.page,
+                         d.blend == SpriteBlend::Additive,
                          {d.position, d.size, {cos, sin, d.origin[0], d.origin[1]}, uv, d.color}});
     }
     std::stable_sort(items.begin(), items.end(), [&list](const Item& a, const Item& b) {
@@ -327,7 +329,8 @@ TEST(SpriteBatchTest, GivesTheSameBytesAsAStraightforwardBatcherOnATableOfScenes
          [](int i, std::mt19937& rng) {
              return i % 5 == 0 ? std::uniform_int_distribution<std::int32_t>(-100000, 100000)(rng) : 3;
          }},
-        {"already in order", false, true, [](const ManyTextures& m, int i, std::mt19937&) { return m.textures[i / 60]; },
+        {"already in order", false, true,
+         [](const ManyTextures& m, int i, std::mt19937&) { return m.textures[i / 60]; },
          [](int i, std::mt19937&) { return i / 100 - 2; }},
     };
     std::mt19937 rng(23);
@@ -373,6 +376,37 @@ TEST(SpriteBatchTest, GivesTheSameBytesAsAStraightforwardBatcherOnATableOfScenes
     }
 }
 
+TEST(SpriteBatchTest, ARectangleCheckedOnOneTextureIsCheckedAgainOnAnother) {
+    const ManyTextures f;
+    const TextureHandle small = f.textures[26];  // 6 x 6
+    const TextureHandle wide = f.textures[90];   // 20 x 12, 64 slots further on
+    ASSERT_EQ(wide.index - small.index, 64u);
+    const auto with_rect = [](TextureHandle texture, PixelRect rect, bool flip_x = false) {
+        SpriteDraw d = draw(texture);
+        d.rect = rect;
+        d.flip = {flip_x, false};
+        return d;
+    };
+    // Fits the wide texture, not the small one.
+    SpriteDrawList list;
+    list.sprites = {with_rect(wide, {0, 0, 20, 12}), with_rect(small, {0, 0, 20, 12})};
+    SpriteBatch batch;
+    EXPECT_EQ(build_sprite_batch(list, f.atlas, batch).error().to_string(),
+              "sprite rectangle is outside texture bounds or empty");
+    // One rectangle on both, alternating, flipped or not: each gets its own texture's coordinates.
+    list.sprites = {with_rect(small, {1, 1, 4, 4}), with_rect(wide, {1, 1, 4, 4}), with_rect(small, {1, 1, 4, 4}, true),
+                    with_rect(wide, {1, 1, 4, 4}, true), with_rect(wide, {1, 1, 4, 4})};
+    list.keep_order = true;
+    build_sprite_batch(list, f.atlas, batch).value();
+    ASSERT_EQ(batch.instances.size(), list.sprites.size());
+    for (std::size_t i = 0; i < list.sprites.size(); ++i) {
+        const auto one = make_sprite_instance(f.atlas, list.sprites[i], 0.0f, 1.0f).value().value();
+        EXPECT_EQ(batch.instances[i], one.instance) << i;
+    }
+    EXPECT_NE(batch.instances[0].uv, batch.instances[1].uv);
+    EXPECT_NE(batch.instances[0].uv, batch.instances[2].uv);
+}
+
 TEST(SpriteBatchTest, ALiveTextureDoesNotVouchForAStaleOrForeignHandleOfItsSlot) {
     ManyTextures f;
     TextureAtlas other = TextureAtlas::with_defaults();
@@ -383,8 +417,8 @@ TEST(SpriteBatchTest, ALiveTextureDoesNotVouchForAStaleOrForeignHandleOfItsSlot)
     atlas::rebuild_atlas(f.atlas).value();
     TextureHandle foreign = renewed;
     foreign.atlas = other.identity();
-    for (const auto& [handle, message] : {std::pair{old, "stale texture handle"},
-                                          std::pair{foreign, "texture handle belongs to another atlas"}}) {
+    for (const auto& [handle, message] :
+         {std::pair{old, "stale texture handle"}, std::pair{foreign, "texture handle belongs to another atlas"}}) {
         SpriteDrawList list;
         list.sprites = {draw(renewed), draw(f.textures[5]), draw(renewed), draw(handle)};
         SpriteBatch batch;
