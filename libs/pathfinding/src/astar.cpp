@@ -20,10 +20,13 @@ struct LeavesAfter {
     bool operator()(const OpenEntry& a, const OpenEntry& b) const { return leaves_after(a, b); }
 };
 
-/// The next insertion number of `state`.
-std::uint32_t next_insertion(SearchState& state) {
-    if (state.insertions == 0xFFFF'FFFFull) quillon::panic("a search pushed more than 2^32 - 1 open entries");
-    return static_cast<std::uint32_t>(++state.insertions);
+/// The stamp of the next entry of `state`; running past u32 stamps in one search (restart
+/// leaves room for eight entries per node, each node being expanded once) is a broken
+/// invariant.
+std::uint32_t next_stamp(SearchState& state) {
+    const std::uint64_t stamp = state.first_stamp + ++state.insertions;
+    if (stamp > 0xFFFF'FFFFull) quillon::panic("a search ran out of 32-bit entry stamps");
+    return static_cast<std::uint32_t>(stamp);
 }
 
 }  // namespace
@@ -48,12 +51,15 @@ SearchState SearchState::create(std::shared_ptr<const graph::GridGraph> graph, s
 void SearchState::restart(std::shared_ptr<const graph::GridGraph> graph_copy, std::uint32_t start,
                           std::uint32_t goal_node) {
     const std::uint32_t count = graph_copy->node_count();
-    if (marks.size() != count || generation == 0xFFFF'FFFFu) {
-        // A new size, or every generation used: start again from marks of no search.
+    // Stamps go on after the last search's; a new size, or too few stamps left for a whole
+    // search (eight entries per node at most), starts again from marks of no search.
+    std::uint64_t stamp = std::uint64_t{first_stamp} + insertions + 1;
+    if (marks.size() != count || stamp + 8 * std::uint64_t{count} + 1 > 0xFFFF'FFFFull) {
         marks.assign(count, NodeMark{});
-        generation = 0;
+        parents.assign(count, NO_PARENT);
+        stamp = 1;
     }
-    ++generation;
+    first_stamp = static_cast<std::uint32_t>(stamp);
     open.clear();
     insertions = 0;
     goal = goal_node;
@@ -61,9 +67,10 @@ void SearchState::restart(std::shared_ptr<const graph::GridGraph> graph_copy, st
     if (start == goal) {
         status = SearchStatus::Found;
     } else {
-        marks[start] = {0, NO_PARENT, 0, generation};
+        marks[start] = {0, first_stamp};
+        parents[start] = NO_PARENT;
         const std::uint32_t h = graph::grid_heuristic(*graph_copy, start, goal);
-        open.push_back(OpenEntry::make(0, start, h, h));
+        open.push_back(OpenEntry::make(first_stamp, start, h, h));
         insertions = 1;
     }
     graph = std::move(graph_copy);
@@ -127,7 +134,8 @@ void run_slice(SearchState& state, std::uint64_t budget) {
     const graph::GridGraph& graph = *state.graph;
     OpenList open(state.open);
     NodeMark* const marks = state.marks.data();
-    const std::uint32_t generation = state.generation;
+    std::uint32_t* const parents = state.parents.data();
+    const std::uint32_t first_stamp = state.first_stamp;
     const std::uint32_t goal = state.goal;
     const std::uint32_t goal_x = goal % graph.width;
     const std::uint32_t goal_y = goal / graph.width;
@@ -153,13 +161,12 @@ void run_slice(SearchState& state, std::uint64_t budget) {
             [&](std::uint32_t to, std::uint32_t x, std::uint32_t y, std::uint32_t step) __attribute__((always_inline)) {
                 const std::uint32_t cost = saturating_add(cost_so_far, step);
                 NodeMark& mark = marks[to];
-                if (mark.generation != generation) mark = {NO_COST, NO_PARENT, 0, generation};
-                if (cost >= mark.best) return;
+                if (cost >= (mark.latest >= first_stamp ? mark.best : NO_COST)) return;
                 const std::uint32_t h = graph::grid_estimate(x > goal_x ? x - goal_x : goal_x - x,
                                                              y > goal_y ? y - goal_y : goal_y - y, diagonal);
                 mark.best = cost;
-                mark.parent = from;
-                mark.latest = next_insertion(state);
+                mark.latest = next_stamp(state);
+                parents[to] = from;
                 open.push(OpenEntry::make(mark.latest, to, saturating_add(cost, h), h));
             });
     }

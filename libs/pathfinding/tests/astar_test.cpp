@@ -78,7 +78,7 @@ TEST(AstarTest, PathsAndCostsOnSmallGrids) {
 TEST(AstarTest, TheFirstEntryCarriesTheEstimate) {
     const SearchState state = SearchState::create(grid({"1111"}, Connectivity::Four), 0, 3);
     ASSERT_EQ(state.open.size(), 1u);
-    EXPECT_EQ(state.open[0], OpenEntry::make(0, 0, 3000, 3000));
+    EXPECT_EQ(state.open[0], OpenEntry::make(state.first_stamp, 0, 3000, 3000));
     EXPECT_EQ(state.open[0].total(), 3000u);
     EXPECT_EQ(state.open[0].estimate(), 3000u);
     EXPECT_EQ(state.insertions, 1u);
@@ -135,6 +135,12 @@ TEST(AstarTest, SlicingDoesNotChangeTheResult) {
     }
 }
 
+std::uint64_t search_insertions(std::shared_ptr<const GridGraph> g, std::uint32_t start, std::uint32_t goal) {
+    SearchState state = SearchState::create(std::move(g), start, goal);
+    run_slice(state, UINT64_MAX);
+    return state.insertions;
+}
+
 TEST(AstarTest, ARestartedStateSearchesLikeANewOne) {
     // Searches one after another on one state, across grids of two sizes and both
     // neighbourhoods, give what fresh states give, down to the marks they leave.
@@ -161,11 +167,16 @@ TEST(AstarTest, ARestartedStateSearchesLikeANewOne) {
             EXPECT_EQ(reused.parent(node), fresh.parent(node)) << node;
         }
     }
-    // When the generations run out, the marks start again from nothing.
+    // Stamps go on from search to search; when too few are left for a whole search, the
+    // marks start again from nothing.
     reused.restart(small, 0, 15);
-    reused.generation = 0xFFFF'FFFFu;
+    const std::uint32_t first = reused.first_stamp;
+    run_slice(reused, UINT64_MAX);
+    reused.restart(small, 15, 0);
+    EXPECT_EQ(reused.first_stamp, first + search_insertions(small, 0, 15) + 1);
+    reused.first_stamp = 0xFFFF'FFF0u;
     reused.restart(small, 0, 15);
-    EXPECT_EQ(reused.generation, 1u);
+    EXPECT_EQ(reused.first_stamp, 1u);
     run_slice(reused, UINT64_MAX);
     EXPECT_EQ(search_result(reused), search(small, 0, 15));
 }

@@ -30,8 +30,9 @@ enum class SearchStatus : std::uint8_t { Running = 0, Found = 1, Exhausted = 2 }
 
 /// An entry of the open heap, 16 bytes: the order it leaves in as one number (the
 /// estimated total in the high half, the estimate in the low half), the node, and the
-/// insertion number that breaks ties between equal orders. Its cost so far is not kept:
-/// an entry is fresh while it is its node's latest push, whose cost is the node's best.
+/// stamp (the search's first stamp + the insertion number) that breaks ties between equal
+/// orders. Its cost so far is not kept: an entry is fresh while it is its node's latest
+/// push, whose cost is the node's best.
 struct OpenEntry {
     std::uint64_t order = 0;
     std::uint32_t node = 0;
@@ -53,16 +54,12 @@ inline bool leaves_after(const OpenEntry& a, const OpenEntry& b) {
     return a.order != b.order ? a.order > b.order : a.insertion > b.insertion;
 }
 
-/// What a search knows of one node. A mark of an older search (another `generation`)
-/// reads as no cost, no parent.
+/// What a search knows of one node: the cost of the cheapest way found and the stamp of
+/// the node's latest open entry. Stamps grow from search to search of one state, so a mark
+/// stamped before the search's first stamp is an older search's and reads as no cost.
 struct NodeMark {
-    /// The cost of the cheapest way found, or `NO_COST`.
     std::uint32_t best = NO_COST;
-    /// Where that way came from, or `NO_PARENT`.
-    std::uint32_t parent = NO_PARENT;
-    /// The insertion number of the node's latest open entry.
     std::uint32_t latest = 0;
-    std::uint32_t generation = 0;
     friend bool operator==(const NodeMark&, const NodeMark&) = default;
 };
 
@@ -100,18 +97,22 @@ using PathError = std::variant<path_error::OutOfRange, path_error::NoPath, path_
 /// The message of an error, or "no path", "cancelled".
 std::string to_string(const PathError& error);
 
-/// The state of one search. Its per-node marks are kept from one search to the next
-/// (`restart`): a new search only moves the generation on.
+/// The state of one search. Its per-node arrays are kept from one search to the next
+/// (`restart`): a new search only moves its first stamp on.
 struct SearchState {
     /// A shared read-only copy of the graph, made when the request was placed.
     std::shared_ptr<const graph::GridGraph> graph;
-    /// The open heap (`leaves_after` order).
+    /// The open heap (`leaves_after` order); entries carry stamps, first_stamp + their
+    /// insertion number.
     std::vector<OpenEntry> open;
-    /// One mark per node, valid where its generation is this search's.
+    /// One mark per node, this search's where stamped at or after `first_stamp`.
     std::vector<NodeMark> marks;
-    std::uint32_t generation = 0;
-    /// Entries pushed so far; more than 2^32 − 1 in one search (eight per node at most,
-    /// as every node is expanded once) is a broken invariant.
+    /// Per node: where its cheapest way came from, read only where its mark is this
+    /// search's.
+    std::vector<std::uint32_t> parents;
+    /// The stamp of this search's first entry (its insertion number 0).
+    std::uint32_t first_stamp = 0;
+    /// Entries pushed so far (the insertion counter).
     std::uint64_t insertions = 0;
     std::uint32_t goal = 0;
     SearchStatus status = SearchStatus::Running;
@@ -122,16 +123,12 @@ struct SearchState {
     /// Turns this state into `create(graph, start, goal)`, reusing its arrays.
     void restart(std::shared_ptr<const graph::GridGraph> graph, std::uint32_t start, std::uint32_t goal);
 
+    /// True when the node's mark belongs to this search.
+    bool reached(std::uint32_t node) const { return marks[node].latest >= first_stamp; }
     /// The node's best cost in this search, or `NO_COST`.
-    std::uint32_t best(std::uint32_t node) const {
-        const NodeMark& mark = marks[node];
-        return mark.generation == generation ? mark.best : NO_COST;
-    }
+    std::uint32_t best(std::uint32_t node) const { return reached(node) ? marks[node].best : NO_COST; }
     /// The node's parent in this search, or `NO_PARENT`.
-    std::uint32_t parent(std::uint32_t node) const {
-        const NodeMark& mark = marks[node];
-        return mark.generation == generation ? mark.parent : NO_PARENT;
-    }
+    std::uint32_t parent(std::uint32_t node) const { return reached(node) ? parents[node] : NO_PARENT; }
 };
 
 /// Runs one slice of at most `budget` expansions (0 counts as 1) while the search is
