@@ -5,6 +5,9 @@
 // BM_ServeRequests: 1,000 requests between random open cells of a 128 × 128 grid with
 // walls, placed at once on the service's default pool; then `poll_paths` frame after frame
 // (without waiting between them) until every `PathReady` has arrived.
+// BM_WalledQueries: 1,000 queries between random open cells of a 512 × 512 eight-connected
+// grid with 30% walls, by the library's A* and, in the same run, by a textbook binary-heap
+// A* with the same costs (checked to agree on every query first).
 
 #include <quillon_ecs/world.hpp>
 #include <quillon_pathfinding/astar.hpp>
@@ -12,7 +15,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <queue>
 #include <random>
 #include <vector>
 
@@ -120,5 +125,117 @@ void BM_ServeRequests(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ServeRequests)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// ---- 1,000 queries on a grid with walls, side by side with a textbook A* ----------------
+
+namespace {
+
+/// A 512 × 512 eight-connected grid of cost-1 cells, 30% of them walls (seeded), and 1,000
+/// queries between random open cells.
+struct WalledQueries {
+    std::shared_ptr<const GridGraph> graph;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> queries;
+};
+
+const WalledQueries& walled_queries() {
+    static const WalledQueries made = [] {
+        std::mt19937 rng(29);
+        std::bernoulli_distribution wall(0.3);
+        std::vector<std::uint16_t> cells(std::size_t{SIDE} * SIDE);
+        std::vector<std::uint32_t> open;
+        for (std::uint32_t i = 0; i < cells.size(); ++i) {
+            cells[i] = wall(rng) ? 0 : 1;
+            if (cells[i] != 0) open.push_back(i);
+        }
+        WalledQueries out;
+        out.graph =
+            std::make_shared<const GridGraph>(GridGraph::create({SIDE, SIDE}, std::move(cells), Connectivity::Eight));
+        std::uniform_int_distribution<std::size_t> pick(0, open.size() - 1);
+        for (int i = 0; i < 1000; ++i) out.queries.emplace_back(open[pick(rng)], open[pick(rng)]);
+        return out;
+    }();
+    return made;
+}
+
+/// The textbook A*: g-scores and parents allocated per query, a binary heap
+/// (`std::priority_queue`) of (f, g, node) with lazy deletion, the same step costs, corner
+/// rule and estimate. Returns the path's cost, or NO_COST when there is none.
+std::uint32_t textbook_astar(const GridGraph& g, std::uint32_t start, std::uint32_t goal,
+                             std::vector<std::uint32_t>& path) {
+    constexpr std::uint32_t NONE = astar::NO_COST;
+    std::vector<std::uint32_t> best(g.node_count(), NONE);
+    std::vector<std::uint32_t> came_from(g.node_count(), NONE);
+    struct Open {
+        std::uint32_t f;
+        std::uint32_t g;
+        std::uint32_t node;
+        bool operator<(const Open& o) const { return f > o.f; }  // smallest f on top
+    };
+    std::priority_queue<Open> open;
+    best[start] = 0;
+    open.push({graph::grid_heuristic(g, start, goal), 0, start});
+    path.clear();
+    while (!open.empty()) {
+        const Open top = open.top();
+        open.pop();
+        if (top.g != best[top.node]) continue;
+        if (top.node == goal) {
+            for (std::uint32_t n = goal; n != NONE; n = came_from[n]) path.push_back(n);
+            std::reverse(path.begin(), path.end());
+            return top.g;
+        }
+        for (const graph::Step& step : g.neighbors(top.node)) {
+            const std::uint32_t cost = top.g + step.cost;
+            if (cost >= best[step.node]) continue;
+            best[step.node] = cost;
+            came_from[step.node] = top.node;
+            open.push({cost + graph::grid_heuristic(g, step.node, goal), cost, step.node});
+        }
+    }
+    return NONE;
+}
+
+/// The 1,000 queries by the library's A* (arg 0), one search state reused from query to
+/// query, or by the textbook A* (arg 1). Both are checked to give the same cost for every
+/// query before anything is timed; `paths` counts the found ones, `path_hash` sums the
+/// library's path cells weighted by position (a change of any path changes it).
+void BM_WalledQueries(benchmark::State& state) {
+    const WalledQueries& w = walled_queries();
+    const bool textbook = state.range(0) == 1;
+    std::vector<std::uint32_t> path;
+    astar::SearchState search = astar::SearchState::create(w.graph, 0, 0);
+    const auto library_cost = [&](std::uint32_t start, std::uint32_t goal) -> std::uint32_t {
+        search.restart(w.graph, start, goal);
+        while (search.status == astar::SearchStatus::Running) astar::run_slice(search, 1024);
+        auto found = astar::search_result(search);
+        if (!found) return astar::NO_COST;
+        path = std::move(found->cells);
+        return found->cost;
+    };
+    std::uint64_t found = 0;
+    std::uint64_t hash = 0;
+    for (const auto& [start, goal] : w.queries) {
+        const std::uint32_t ours = library_cost(start, goal);
+        if (ours != astar::NO_COST) {
+            ++found;
+            for (std::size_t i = 0; i < path.size(); ++i) hash += (i + 1) * path[i];
+        }
+        if (textbook_astar(*w.graph, start, goal, path) != ours) {
+            state.SkipWithError("the textbook A* and the library found different costs");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        for (const auto& [start, goal] : w.queries) {
+            benchmark::DoNotOptimize(textbook ? textbook_astar(*w.graph, start, goal, path)
+                                              : library_cost(start, goal));
+        }
+    }
+    state.counters["paths"] = static_cast<double>(found);
+    state.counters["path_hash"] = static_cast<double>(hash % 1000000007);
+}
+BENCHMARK(BM_WalledQueries)->ArgName("textbook")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

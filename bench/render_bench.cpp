@@ -25,6 +25,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -72,15 +73,10 @@ std::vector<std::uint8_t> image_pixels(int which) {
 
 // ---- the renderer ----------------------------------------------------------------------
 
-void renderer(benchmark::State& state) {
+/// The workload as the renderer's scene: the two images in its atlas (rebuilt, so regions
+/// can be looked up) and one sprite record per quad, culled to the target.
+quillon_render::RenderScene sprite_scene(std::size_t count) {
     using namespace quillon_render;
-    auto bench = quillon_bench::open_bench_renderer(state, "quillon 2D");
-    if (!bench) return;
-    quillon_gpu::Device& device = bench->device;
-    gpu::Renderer& r = bench->renderer;
-    quillon_gpu::Texture target = quillon_bench::bench_target(device, WIDTH, HEIGHT);
-    const quillon_gpu::TextureView view = target.create_view();
-
     RenderScene scene;
     scene.camera = {{WIDTH / 2.0f, HEIGHT / 2.0f}, 1.0f, 0.0f};
     std::array<atlas::TextureHandle, 2> images{};
@@ -89,7 +85,8 @@ void renderer(benchmark::State& state) {
         images[i] = scene.assets.atlas.register_texture(std::to_string(i), IMAGE, IMAGE, {pixels.begin(), pixels.end()})
                         .value();
     }
-    for (const Quad& q : make_quads(static_cast<std::size_t>(state.range(0)))) {
+    atlas::rebuild_atlas(scene.assets.atlas).value();
+    for (const Quad& q : make_quads(count)) {
         batch::SpriteDraw d;
         d.texture = images[q.image];
         d.color = q.tint;
@@ -100,6 +97,20 @@ void renderer(benchmark::State& state) {
         d.rect = atlas::PixelRect{0, 0, REGION, REGION};
         scene.sprites.sprites.push_back(d);
     }
+    scene.sprites.cull = std::array<float, 4>{0, 0, WIDTH, HEIGHT};
+    return scene;
+}
+
+void renderer(benchmark::State& state) {
+    using namespace quillon_render;
+    auto bench = quillon_bench::open_bench_renderer(state, "quillon 2D");
+    if (!bench) return;
+    quillon_gpu::Device& device = bench->device;
+    gpu::Renderer& r = bench->renderer;
+    quillon_gpu::Texture target = quillon_bench::bench_target(device, WIDTH, HEIGHT);
+    const quillon_gpu::TextureView view = target.create_view();
+
+    RenderScene scene = sprite_scene(static_cast<std::size_t>(state.range(0)));
     RenderSettings settings;
     settings.clear_color = {0.1f, 0.1f, 0.1f, 1.0f};
     // The first frame uploads the pages and grows the instance buffer.
@@ -116,35 +127,75 @@ void renderer(benchmark::State& state) {
     state.counters["allocations"] = static_cast<double>(allocations);
 }
 
-/// The renderer's CPU share of a frame: the sprite list turned into sorted instances and batches.
+// ---- batching on the CPU, side by side ------------------------------------------------
+
+/// The least a batching renderer does for this list: one lookup per texture before the
+/// loop, then per record its page's slot (counting sort), cos and sin, texture coordinates
+/// half a texel inside its rectangle, and one 64-byte instance written in place. Nothing is
+/// checked or culled (every quad of the workload is valid and on screen).
+[[gnu::noinline]] void fill_minimal(const quillon_render::batch::SpriteDrawList& list,
+                                    const quillon_render::atlas::TextureAtlas& atlas,
+                                    std::vector<quillon_render::batch::SpriteInstance>& instances) {
+    using namespace quillon_render;
+    struct Texture {
+        atlas::AtlasRegion region;
+        float side;
+    };
+    // Texture slot -> region; every record here names texture slot 0 or 1 on pages 0 and 1.
+    std::array<Texture, 2> textures{};
+    for (std::uint32_t slot = 0; slot < 2; ++slot) {
+        const atlas::TextureHandle handle{atlas.identity(), slot, atlas.textures()[slot].generation};
+        textures[slot] = {atlas.atlas_region(handle).value(), static_cast<float>(atlas.config().page_size)};
+    }
+    std::array<std::size_t, 3> next{};
+    for (const batch::SpriteDraw& d : list.sprites) ++next[textures[d.texture.index].region.page + 1];
+    next[1] += next[0];
+    instances.resize(list.sprites.size());
+    for (const batch::SpriteDraw& d : list.sprites) {
+        const Texture& t = textures[d.texture.index];
+        const atlas::PixelRect rect = *d.rect;
+        const std::uint32_t x0 = t.region.x + rect.x;
+        const std::uint32_t y0 = t.region.y + rect.y;
+        batch::SpriteInstance& out = instances[next[t.region.page]++];
+        out.position = d.position;
+        out.size = d.size;
+        out.rotation_origin = {std::cos(d.rotation), std::sin(d.rotation), d.origin[0], d.origin[1]};
+        out.uv = {(static_cast<float>(x0) + 0.5f) / t.side, (static_cast<float>(y0) + 0.5f) / t.side,
+                  (static_cast<float>(x0 + rect.width) - 0.5f) / t.side,
+                  (static_cast<float>(y0 + rect.height) - 0.5f) / t.side};
+        out.color = d.color;
+    }
+}
+
+/// The renderer's CPU share of a frame: the sprite list turned into sorted instances and
+/// batches by `build_sprite_batch` (arg 0), or the same instance bytes filled by the
+/// minimal loop (arg 1). Both are checked to give equal bytes before anything is timed.
 void batching(benchmark::State& state) {
     using namespace quillon_render;
-    RenderScene scene;
-    std::array<atlas::TextureHandle, 2> images{};
-    for (int i = 0; i < 2; ++i) {
-        auto pixels = image_pixels(i);
-        images[i] = scene.assets.atlas.register_texture(std::to_string(i), IMAGE, IMAGE, {pixels.begin(), pixels.end()})
-                        .value();
-    }
-    atlas::rebuild_atlas(scene.assets.atlas).value();
-    for (const Quad& q : make_quads(static_cast<std::size_t>(state.range(0)))) {
-        batch::SpriteDraw d;
-        d.texture = images[q.image];
-        d.color = q.tint;
-        d.position = {q.x, q.y};
-        d.size = {q.w, q.h};
-        d.origin = {0.5f, 0.5f};
-        d.rotation = q.angle;
-        d.rect = atlas::PixelRect{0, 0, REGION, REGION};
-        scene.sprites.sprites.push_back(d);
-    }
-    scene.sprites.cull = std::array<float, 4>{0, 0, WIDTH, HEIGHT};
+    const RenderScene scene = sprite_scene(static_cast<std::size_t>(state.range(0)));
+    const batch::SpriteDrawList& list = scene.sprites;
+    const atlas::TextureAtlas& atlas = scene.assets.atlas;
     batch::SpriteBatch batch;
-    batch::build_sprite_batch(scene.sprites, scene.assets.atlas, batch).value();
-    for (auto _ : state) {
-        batch::build_sprite_batch(scene.sprites, scene.assets.atlas, batch).value();
-        benchmark::DoNotOptimize(batch.instances.data());
+    batch::build_sprite_batch(list, atlas, batch).value();
+    std::vector<batch::SpriteInstance> minimal;
+    fill_minimal(list, atlas, minimal);
+    if (minimal.size() != batch.instances.size() ||
+        std::memcmp(minimal.data(), batch.instances.data(), minimal.size() * sizeof(batch::SpriteInstance)) != 0) {
+        state.SkipWithError("the minimal loop and the batcher wrote different instances");
+        return;
     }
+    const bool quillon = state.range(1) == 0;
+    for (auto _ : state) {
+        if (quillon) {
+            batch::build_sprite_batch(list, atlas, batch).value();
+            benchmark::DoNotOptimize(batch.instances.data());
+        } else {
+            fill_minimal(list, atlas, minimal);
+            benchmark::DoNotOptimize(minimal.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["batches"] = static_cast<double>(batch.batches.size());
 }
 
 // ---- a minimal instanced OpenGL ES 3 renderer -------------------------------------------
@@ -389,7 +440,11 @@ BENCHMARK(renderer)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(batching)->Name("sprites/quillon_batching")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(batching)
+    ->Name("sprites/batching")
+    ->ArgNames({"sprites", "minimal"})
+    ->ArgsProduct({{10000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(minimal_gles3)
     ->Name("sprites/minimal_gles3")
     ->ComputeStatistics("min", shortest)

@@ -78,17 +78,24 @@ TEST(AstarTest, PathsAndCostsOnSmallGrids) {
 TEST(AstarTest, TheFirstEntryCarriesTheEstimate) {
     const SearchState state = SearchState::create(grid({"1111"}, Connectivity::Four), 0, 3);
     ASSERT_EQ(state.open.size(), 1u);
-    EXPECT_EQ(state.open[0], (OpenEntry{0, 0, 0, 3000, 3000}));
+    EXPECT_EQ(state.open[0], OpenEntry::make(state.first_stamp, 0, 3000, 3000));
+    EXPECT_EQ(state.open[0].total(), 3000u);
+    EXPECT_EQ(state.open[0].estimate(), 3000u);
     EXPECT_EQ(state.insertions, 1u);
-    EXPECT_EQ(state.best[0], 0u);
+    EXPECT_EQ(state.best(0), 0u);
+    EXPECT_EQ(state.best(1), NO_COST);
+    EXPECT_EQ(state.parent(0), NO_PARENT);
     EXPECT_EQ(SearchState::create(grid({"1"}, Connectivity::Four), 0, 0).status, SearchStatus::Found);
 }
 
 TEST(AstarTest, HeapOrder) {
-    EXPECT_TRUE(leaves_after({0, 0, 0, 5, 1}, {9, 0, 0, 4, 4})) << "larger total later";
-    EXPECT_TRUE(leaves_after({0, 0, 0, 5, 2}, {9, 0, 0, 5, 1})) << "then larger estimate";
-    EXPECT_TRUE(leaves_after({3, 0, 0, 5, 2}, {2, 0, 0, 5, 2})) << "then later insertion";
-    EXPECT_FALSE(leaves_after({2, 0, 0, 5, 2}, {3, 0, 0, 5, 2}));
+    // make(insertion, node, total, estimate)
+    EXPECT_TRUE(leaves_after(OpenEntry::make(0, 0, 5, 1), OpenEntry::make(9, 0, 4, 4))) << "larger total later";
+    EXPECT_TRUE(leaves_after(OpenEntry::make(0, 0, 5, 2), OpenEntry::make(9, 0, 5, 1))) << "then larger estimate";
+    EXPECT_TRUE(leaves_after(OpenEntry::make(3, 0, 5, 2), OpenEntry::make(2, 0, 5, 2))) << "then later insertion";
+    EXPECT_FALSE(leaves_after(OpenEntry::make(2, 0, 5, 2), OpenEntry::make(3, 0, 5, 2)));
+    EXPECT_TRUE(leaves_after(OpenEntry::make(0, 0, NO_COST, 0), OpenEntry::make(9, 0, NO_COST - 1, 0xFFFF'FFFFu)))
+        << "the total outweighs any estimate";
 }
 
 TEST(AstarTest, AnEnclosedGoalHasNoPath) {
@@ -122,10 +129,56 @@ TEST(AstarTest, SlicingDoesNotChangeTheResult) {
             }
             EXPECT_GT(slices, 1u) << budget;
             EXPECT_EQ(search_result(sliced).value(), search_result(whole).value()) << budget;
-            EXPECT_EQ(sliced.best, whole.best) << budget;
+            EXPECT_EQ(sliced.marks, whole.marks) << budget;
             EXPECT_EQ(sliced.insertions, whole.insertions) << budget;
         }
     }
+}
+
+std::uint64_t search_insertions(std::shared_ptr<const GridGraph> g, std::uint32_t start, std::uint32_t goal) {
+    SearchState state = SearchState::create(std::move(g), start, goal);
+    run_slice(state, UINT64_MAX);
+    return state.insertions;
+}
+
+TEST(AstarTest, ARestartedStateSearchesLikeANewOne) {
+    // Searches one after another on one state, across grids of two sizes and both
+    // neighbourhoods, give what fresh states give, down to the marks they leave.
+    const auto small = grid({"1111", "1011", "1121", "1111"}, Connectivity::Eight);
+    const auto walled = grid({"11111", "10001", "10101", "11101", "00001"}, Connectivity::Four);
+    struct Query {
+        std::shared_ptr<const GridGraph> graph;
+        std::uint32_t start;
+        std::uint32_t goal;
+    };
+    const Query queries[] = {{small, 0, 15},  {small, 15, 0}, {walled, 0, 12}, {walled, 0, 24},
+                             {walled, 24, 0}, {small, 5, 5},  {small, 3, 12},  {walled, 12, 7}};
+    SearchState reused = SearchState::create(small, 0, 0);
+    for (const Query& q : queries) {
+        reused.restart(q.graph, q.start, q.goal);
+        SearchState fresh = SearchState::create(q.graph, q.start, q.goal);
+        run_slice(reused, UINT64_MAX);
+        run_slice(fresh, UINT64_MAX);
+        EXPECT_EQ(reused.status, fresh.status) << q.start << " to " << q.goal;
+        EXPECT_EQ(search_result(reused), search_result(fresh)) << q.start << " to " << q.goal;
+        EXPECT_EQ(reused.insertions, fresh.insertions);
+        for (std::uint32_t node = 0; node < q.graph->node_count(); ++node) {
+            EXPECT_EQ(reused.best(node), fresh.best(node)) << node;
+            EXPECT_EQ(reused.parent(node), fresh.parent(node)) << node;
+        }
+    }
+    // Stamps go on from search to search; when too few are left for a whole search, the
+    // marks start again from nothing.
+    reused.restart(small, 0, 15);
+    const std::uint32_t first = reused.first_stamp;
+    run_slice(reused, UINT64_MAX);
+    reused.restart(small, 15, 0);
+    EXPECT_EQ(reused.first_stamp, first + search_insertions(small, 0, 15) + 1);
+    reused.first_stamp = 0xFFFF'FFF0u;
+    reused.restart(small, 0, 15);
+    EXPECT_EQ(reused.first_stamp, 1u);
+    run_slice(reused, UINT64_MAX);
+    EXPECT_EQ(search_result(reused), search(small, 0, 15));
 }
 
 TEST(AstarTest, ErrorTexts) {

@@ -282,10 +282,7 @@ quillon::Expected<void, RenderError> TextureAtlas::repack() {
 quillon::Expected<void, RenderError> rebuild_atlas(TextureAtlas& atlas) { return atlas.rebuild(); }
 
 quillon::Expected<void, RenderError> sprite_region(const PixelRect& rect, std::uint32_t width, std::uint32_t height) {
-    const std::uint64_t right = std::uint64_t(rect.x) + rect.width;
-    const std::uint64_t bottom = std::uint64_t(rect.y) + rect.height;
-    const std::uint64_t limit = std::numeric_limits<std::uint32_t>::max();
-    if (rect.width == 0 || rect.height == 0 || right > limit || bottom > limit || right > width || bottom > height) {
+    if (!rect_inside(rect, width, height)) {
         return quillon::unexpected(RenderError::message("sprite rectangle is outside texture bounds or empty"));
     }
     return {};

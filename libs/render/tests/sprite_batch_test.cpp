@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -208,6 +210,222 @@ TEST(SpriteBatchTest, RefusesInvalidRecordsWithTheirMessages) {
               "atlas must be rebuilt before looking up regions");
     list.sprites = {draw(f.target)};
     EXPECT_TRUE(build_sprite_batch(list, f.atlas, batch));
+}
+
+/// What a batch build must give, worked out record by record in the plainest way.
+struct ReferenceBatch {
+    std::vector<SpriteInstance> instances;
+    std::vector<DrawBatch> batches;
+    std::uint32_t culled = 0;
+};
+
+/// The batch of a list of valid records: each record not culled and not zero-sized becomes
+/// one instance from its region; a stable sort by layer, then page unless the list keeps its
+/// order; batches are the runs of one page, layer and blend.
+ReferenceBatch straightforward_batch(const SpriteDrawList& list, const TextureAtlas& atlas) {
+    struct Item {
+        std::int32_t layer;
+        std::uint32_t page;
+        bool additive;
+        SpriteInstance instance;
+    };
+    ReferenceBatch out;
+    std::vector<Item> items;
+    for (const SpriteDraw& d : list.sprites) {
+        const float sin = d.rotation == 0.0f ? 0.0f : std::sin(d.rotation);
+        const float cos = d.rotation == 0.0f ? 1.0f : std::cos(d.rotation);
+        if (list.cull && d.size[0] >= 0.0f && d.size[1] >= 0.0f) {
+            const auto& [min_x, min_y, max_x, max_y] = *list.cull;
+            const float e = (0.5f - d.origin[0]) * d.size[0];
+            const float f = (0.5f - d.origin[1]) * d.size[1];
+            const float cx = d.position[0] + cos * e - sin * f;
+            const float cy = d.position[1] + sin * e + cos * f;
+            const float hx = (std::fabs(cos) * d.size[0] + std::fabs(sin) * d.size[1]) / 2.0f;
+            const float hy = (std::fabs(sin) * d.size[0] + std::fabs(cos) * d.size[1]) / 2.0f;
+            if (min_x > cx + hx || cx - hx > max_x || min_y > cy + hy || cy - hy > max_y) {
+                ++out.culled;
+                continue;
+            }
+        }
+        const atlas::AtlasRegion region = atlas.atlas_region(d.texture).value();
+        if (d.size[0] == 0.0f || d.size[1] == 0.0f) continue;
+        const PixelRect rect = d.rect.value_or(PixelRect{0, 0, region.width, region.height});
+        const bool target = (region.page & atlas::RENDER_TARGET_BIT) != 0;
+        const float tw = static_cast<float>(target ? region.width : atlas.config().page_size);
+        const float th = static_cast<float>(target ? region.height : atlas.config().page_size);
+        const std::uint32_t x0 = region.x + rect.x;
+        const std::uint32_t y0 = region.y + rect.y;
+        std::array<float, 4> uv{(static_cast<float>(x0) + 0.5f) / tw, (static_cast<float>(y0) + 0.5f) / th,
+                                (static_cast<float>(x0 + rect.width) - 0.5f) / tw,
+                                (static_cast<float>(y0 + rect.height) - 0.5f) / th};
+        if (d.flip[0]) std::swap(uv[0], uv[2]);
+        if (d.flip[1]) std::swap(uv[1], uv[3]);
+        items.push_back({d.layer,
+                         region.page,
+                         d.blend == SpriteBlend::Additive,
+                         {d.position, d.size, {cos, sin, d.origin[0], d.origin[1]}, uv, d.color}});
+    }
+    std::stable_sort(items.begin(), items.end(), [&list](const Item& a, const Item& b) {
+        if (a.layer != b.layer) return a.layer < b.layer;
+        return !list.keep_order && a.page < b.page;
+    });
+    for (const Item& item : items) {
+        const auto p = static_cast<std::uint32_t>(out.instances.size());
+        out.instances.push_back(item.instance);
+        DrawBatch* last = out.batches.empty() ? nullptr : &out.batches.back();
+        if (last && last->page == item.page && last->layer == item.layer && last->additive == item.additive) {
+            last->end = p + 1;
+        } else {
+            out.batches.push_back({item.page, item.layer, p, p + 1, item.additive});
+        }
+    }
+    return out;
+}
+
+/// An atlas of 64-pixel pages holding 90 textures of 6 × 6 (more than fit on one page, and
+/// more than any small lookup table holds), one of 20 × 12, and two render targets.
+struct ManyTextures {
+    TextureAtlas atlas = TextureAtlas::create({.page_size = 64, .padding = 1, .max_pages = 8}).value();
+    std::vector<TextureHandle> textures;
+    ManyTextures() {
+        for (int i = 0; i < 90; ++i) {
+            textures.push_back(atlas
+                                   .register_texture("t" + std::to_string(i), 6, 6,
+                                                     testing::solid_pixels(6, 6, static_cast<std::uint8_t>(i), 0, 0))
+                                   .value());
+        }
+        textures.push_back(atlas.register_texture("wide", 20, 12, testing::solid_pixels(20, 12, 1, 2, 3)).value());
+        textures.push_back(atlas.create_render_target("target:a", 256, 128).value());
+        textures.push_back(atlas.create_render_target("target:b", 30, 10).value());
+        atlas::rebuild_atlas(atlas).value();
+    }
+};
+
+TEST(SpriteBatchTest, GivesTheSameBytesAsAStraightforwardBatcherOnATableOfScenes) {
+    const ManyTextures f;
+    struct Scene {
+        const char* name;
+        bool keep_order;
+        bool cull;
+        // Picks the texture of record i.
+        TextureHandle (*texture)(const ManyTextures&, int i, std::mt19937& rng);
+        // Picks its layer.
+        std::int32_t (*layer)(int i, std::mt19937& rng);
+    };
+    const auto any = [](const ManyTextures& m, int, std::mt19937& rng) {
+        return m.textures[std::uniform_int_distribution<std::size_t>(0, m.textures.size() - 1)(rng)];
+    };
+    const auto flat = [](int, std::mt19937&) { return 0; };
+    const auto ties = [](int, std::mt19937& rng) { return std::uniform_int_distribution<std::int32_t>(-2, 2)(rng); };
+    const Scene scenes[] = {
+        {"one texture", false, false, [](const ManyTextures& m, int, std::mt19937&) { return m.textures[7]; }, flat},
+        {"two textures alternating", false, false,
+         [](const ManyTextures& m, int i, std::mt19937&) { return m.textures[i % 2 == 0 ? 3 : 80]; }, flat},
+        {"textures of two pages alternating in runs", false, true,
+         [](const ManyTextures& m, int i, std::mt19937&) { return m.textures[(i / 3) % 2 == 0 ? 0 : 89]; }, flat},
+        {"many textures and targets, layer ties", false, false, any, ties},
+        {"many textures and targets, layer ties, paint order", true, false, any, ties},
+        {"layers far apart, culled", false, true, any,
+         [](int i, std::mt19937& rng) {
+             return i % 5 == 0 ? std::uniform_int_distribution<std::int32_t>(-100000, 100000)(rng) : 3;
+         }},
+        {"already in order", false, true,
+         [](const ManyTextures& m, int i, std::mt19937&) { return m.textures[i / 60]; },
+         [](int i, std::mt19937&) { return i / 100 - 2; }},
+    };
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> place(-40.0f, 140.0f), side(0.5f, 12.0f), unit(0.0f, 1.0f);
+    for (const Scene& scene : scenes) {
+        SpriteDrawList list;
+        list.keep_order = scene.keep_order;
+        if (scene.cull) list.cull = std::array<float, 4>{0, 0, 100, 100};
+        for (int i = 0; i < 600; ++i) {
+            SpriteDraw d;
+            d.texture = scene.texture(f, i, rng);
+            d.layer = scene.layer(i, rng);
+            d.position = {place(rng), place(rng)};
+            d.size = {side(rng), side(rng)};
+            d.origin = {unit(rng), unit(rng)};
+            d.color = {unit(rng), unit(rng), unit(rng), unit(rng)};
+            const int kind = i % 7;
+            d.rotation = kind == 0 ? 0.0f : kind == 1 ? -0.0f : unit(rng) * 7.0f - 3.5f;
+            if (kind == 2) d.size[i % 2] = 0.0f;  // nothing to draw
+            const auto [width, height] = f.atlas.texture_size(d.texture).value();
+            if (i % 3 != 0) {
+                const std::uint32_t x = std::uniform_int_distribution<std::uint32_t>(0, width - 1)(rng);
+                const std::uint32_t y = std::uniform_int_distribution<std::uint32_t>(0, height - 1)(rng);
+                d.rect = PixelRect{x, y, std::uniform_int_distribution<std::uint32_t>(1, width - x)(rng),
+                                   std::uniform_int_distribution<std::uint32_t>(1, height - y)(rng)};
+            }
+            d.flip = {i % 4 == 1, i % 5 == 2};
+            d.blend = i % 11 < 3 ? SpriteBlend::Additive : SpriteBlend::Alpha;
+            list.sprites.push_back(d);
+        }
+        const ReferenceBatch expected = straightforward_batch(list, f.atlas);
+        SpriteBatch batch;
+        for (int build = 0; build < 2; ++build) {  // the second build reuses the arrays
+            ASSERT_TRUE(build_sprite_batch(list, f.atlas, batch)) << scene.name;
+            EXPECT_EQ(batch.culled, expected.culled) << scene.name;
+            EXPECT_EQ(batch.batches, expected.batches) << scene.name;
+            ASSERT_EQ(batch.instances.size(), expected.instances.size()) << scene.name;
+            EXPECT_EQ(std::memcmp(batch.instances.data(), expected.instances.data(),
+                                  expected.instances.size() * sizeof(SpriteInstance)),
+                      0)
+                << scene.name;
+        }
+    }
+}
+
+TEST(SpriteBatchTest, ARectangleCheckedOnOneTextureIsCheckedAgainOnAnother) {
+    const ManyTextures f;
+    const TextureHandle small = f.textures[26];  // 6 x 6
+    const TextureHandle wide = f.textures[90];   // 20 x 12, 64 slots further on
+    ASSERT_EQ(wide.index - small.index, 64u);
+    const auto with_rect = [](TextureHandle texture, PixelRect rect, bool flip_x = false) {
+        SpriteDraw d = draw(texture);
+        d.rect = rect;
+        d.flip = {flip_x, false};
+        return d;
+    };
+    // Fits the wide texture, not the small one.
+    SpriteDrawList list;
+    list.sprites = {with_rect(wide, {0, 0, 20, 12}), with_rect(small, {0, 0, 20, 12})};
+    SpriteBatch batch;
+    EXPECT_EQ(build_sprite_batch(list, f.atlas, batch).error().to_string(),
+              "sprite rectangle is outside texture bounds or empty");
+    // One rectangle on both, alternating, flipped or not: each gets its own texture's coordinates.
+    list.sprites = {with_rect(small, {1, 1, 4, 4}), with_rect(wide, {1, 1, 4, 4}), with_rect(small, {1, 1, 4, 4}, true),
+                    with_rect(wide, {1, 1, 4, 4}, true), with_rect(wide, {1, 1, 4, 4})};
+    list.keep_order = true;
+    build_sprite_batch(list, f.atlas, batch).value();
+    ASSERT_EQ(batch.instances.size(), list.sprites.size());
+    for (std::size_t i = 0; i < list.sprites.size(); ++i) {
+        const auto one = make_sprite_instance(f.atlas, list.sprites[i], 0.0f, 1.0f).value().value();
+        EXPECT_EQ(batch.instances[i], one.instance) << i;
+    }
+    EXPECT_NE(batch.instances[0].uv, batch.instances[1].uv);
+    EXPECT_NE(batch.instances[0].uv, batch.instances[2].uv);
+}
+
+TEST(SpriteBatchTest, ALiveTextureDoesNotVouchForAStaleOrForeignHandleOfItsSlot) {
+    ManyTextures f;
+    TextureAtlas other = TextureAtlas::with_defaults();
+    const TextureHandle old = f.textures[4];
+    f.atlas.release_texture(old).value();
+    const TextureHandle renewed = f.atlas.register_texture("again", 6, 6, testing::solid_pixels(6, 6, 9, 9, 9)).value();
+    ASSERT_EQ(renewed.index, old.index);
+    atlas::rebuild_atlas(f.atlas).value();
+    TextureHandle foreign = renewed;
+    foreign.atlas = other.identity();
+    for (const auto& [handle, message] :
+         {std::pair{old, "stale texture handle"}, std::pair{foreign, "texture handle belongs to another atlas"}}) {
+        SpriteDrawList list;
+        list.sprites = {draw(renewed), draw(f.textures[5]), draw(renewed), draw(handle)};
+        SpriteBatch batch;
+        const auto built = build_sprite_batch(list, f.atlas, batch);
+        ASSERT_FALSE(built) << message;
+        EXPECT_EQ(built.error().to_string(), message);
+    }
 }
 
 TEST(SpriteBatchTest, TextureCoordinatesSitHalfATexelInsideAndFlip) {

@@ -28,20 +28,40 @@ inline constexpr std::uint32_t NO_PARENT = 0xFFFF'FFFFu;
 
 enum class SearchStatus : std::uint8_t { Running = 0, Found = 1, Exhausted = 2 };
 
-/// An entry of the open heap.
+/// An entry of the open heap, 16 bytes: the order it leaves in as one number (the
+/// estimated total in the high half, the estimate in the low half), the node, and the
+/// stamp (the search's first stamp + the insertion number) that breaks ties between equal
+/// orders. Its cost so far is not kept: an entry is fresh while it is its node's latest
+/// push, whose cost is the node's best.
 struct OpenEntry {
-    std::uint64_t insertion = 0;
+    std::uint64_t order = 0;
     std::uint32_t node = 0;
-    /// Cost of the way to the node.
-    std::uint32_t cost = 0;
-    /// cost + estimate, saturating.
-    std::uint32_t total = 0;
-    std::uint32_t estimate = 0;
+    std::uint32_t insertion = 0;
+
+    /// The entry of `node` pushed as number `insertion` with an estimated total `total`
+    /// (cost so far + estimate, saturating) and an estimate `estimate`.
+    static OpenEntry make(std::uint32_t insertion, std::uint32_t node, std::uint32_t total, std::uint32_t estimate) {
+        return {(std::uint64_t{total} << 32) | estimate, node, insertion};
+    }
+    std::uint32_t total() const { return static_cast<std::uint32_t>(order >> 32); }
+    std::uint32_t estimate() const { return static_cast<std::uint32_t>(order); }
     friend bool operator==(const OpenEntry&, const OpenEntry&) = default;
 };
 
-/// True when `a` leaves the heap after `b`.
-bool leaves_after(const OpenEntry& a, const OpenEntry& b);
+/// True when `a` leaves the heap after `b`: larger estimated total, then larger estimate,
+/// then later insertion.
+inline bool leaves_after(const OpenEntry& a, const OpenEntry& b) {
+    return a.order != b.order ? a.order > b.order : a.insertion > b.insertion;
+}
+
+/// What a search knows of one node: the cost of the cheapest way found and the stamp of
+/// the node's latest open entry. Stamps grow from search to search of one state, so a mark
+/// stamped before the search's first stamp is an older search's and reads as no cost.
+struct NodeMark {
+    std::uint32_t best = NO_COST;
+    std::uint32_t latest = 0;
+    friend bool operator==(const NodeMark&, const NodeMark&) = default;
+};
 
 /// A found way: the nodes from the start to the goal, both included, and its cost.
 struct PathResult {
@@ -77,16 +97,22 @@ using PathError = std::variant<path_error::OutOfRange, path_error::NoPath, path_
 /// The message of an error, or "no path", "cancelled".
 std::string to_string(const PathError& error);
 
-/// The state of one search.
+/// The state of one search. Its per-node arrays are kept from one search to the next
+/// (`restart`): a new search only moves its first stamp on.
 struct SearchState {
     /// A shared read-only copy of the graph, made when the request was placed.
     std::shared_ptr<const graph::GridGraph> graph;
-    /// The open heap (`leaves_after` order).
+    /// The open heap (`leaves_after` order); entries carry stamps, first_stamp + their
+    /// insertion number.
     std::vector<OpenEntry> open;
-    /// Per node: the cost of the cheapest way found, or `NO_COST`.
-    std::vector<std::uint32_t> best;
-    /// Per node: where that way came from, or `NO_PARENT`.
-    std::vector<std::uint32_t> parent;
+    /// One mark per node, this search's where stamped at or after `first_stamp`.
+    std::vector<NodeMark> marks;
+    /// Per node: where its cheapest way came from, read only where its mark is this
+    /// search's.
+    std::vector<std::uint32_t> parents;
+    /// The stamp of this search's first entry (its insertion number 0).
+    std::uint32_t first_stamp = 0;
+    /// Entries pushed so far (the insertion counter).
     std::uint64_t insertions = 0;
     std::uint32_t goal = 0;
     SearchStatus status = SearchStatus::Running;
@@ -94,6 +120,15 @@ struct SearchState {
     /// The state of a search from `start` to `goal`, both nodes of `graph`: `Found` at
     /// once when they are equal; otherwise the start costs 0 and is the one open entry.
     static SearchState create(std::shared_ptr<const graph::GridGraph> graph, std::uint32_t start, std::uint32_t goal);
+    /// Turns this state into `create(graph, start, goal)`, reusing its arrays.
+    void restart(std::shared_ptr<const graph::GridGraph> graph, std::uint32_t start, std::uint32_t goal);
+
+    /// True when the node's mark belongs to this search.
+    bool reached(std::uint32_t node) const { return marks[node].latest >= first_stamp; }
+    /// The node's best cost in this search, or `NO_COST`.
+    std::uint32_t best(std::uint32_t node) const { return reached(node) ? marks[node].best : NO_COST; }
+    /// The node's parent in this search, or `NO_PARENT`.
+    std::uint32_t parent(std::uint32_t node) const { return reached(node) ? parents[node] : NO_PARENT; }
 };
 
 /// Runs one slice of at most `budget` expansions (0 counts as 1) while the search is

@@ -56,9 +56,49 @@ struct GridGraph {
     /// left, then when diagonal up-right, down-right, down-left, up-left; only into
     /// enterable cells.
     Neighbors neighbors(std::uint32_t node) const;
+    /// Calls `visit(neighbour, its x, its y, step cost)` for each step out of the node at
+    /// (`x`, `y`), in the order of `neighbors`.
+    template <typename Visit>
+    void for_each_step(std::uint32_t x, std::uint32_t y, Visit&& visit) const;
 
     friend bool operator==(const GridGraph&, const GridGraph&) = default;
 };
+
+template <typename Visit>
+void GridGraph::for_each_step(std::uint32_t x, std::uint32_t y, Visit&& visit) const {
+    const std::uint32_t node = y * width + x;
+    // Inlined so that a search's visit is one loop body, not eight calls per expansion.
+    const auto step = [&](std::uint32_t to, std::uint32_t nx, std::uint32_t ny, std::uint32_t price)
+        __attribute__((always_inline)) {
+        if (cells[to] != 0) visit(to, nx, ny, cells[to] * price);
+    };
+    const bool up = y > 0;
+    const bool right = x + 1 < width;
+    const bool down = y + 1 < height;
+    const bool left = x > 0;
+    if (up) step(node - width, x, y - 1, STRAIGHT_STEP);
+    if (right) step(node + 1, x + 1, y, STRAIGHT_STEP);
+    if (down) step(node + width, x, y + 1, STRAIGHT_STEP);
+    if (left) step(node - 1, x - 1, y, STRAIGHT_STEP);
+    if (!diagonal) return;
+    // A corner is cut by neither: both straight cells beside a diagonal step must be open.
+    const bool open_up = up && cells[node - width] != 0;
+    const bool open_right = right && cells[node + 1] != 0;
+    const bool open_down = down && cells[node + width] != 0;
+    const bool open_left = left && cells[node - 1] != 0;
+    if (open_right && open_up) step(node - width + 1, x + 1, y - 1, DIAGONAL_STEP);
+    if (open_right && open_down) step(node + width + 1, x + 1, y + 1, DIAGONAL_STEP);
+    if (open_left && open_down) step(node + width - 1, x - 1, y + 1, DIAGONAL_STEP);
+    if (open_left && open_up) step(node - width - 1, x - 1, y - 1, DIAGONAL_STEP);
+}
+
+/// The estimate over `dx` columns and `dy` rows: four-connected (dx + dy) × 1000,
+/// eight-connected |dx − dy| × 1000 + min(dx, dy) × 1414, saturating at 2^32 − 1.
+inline std::uint32_t grid_estimate(std::uint64_t dx, std::uint64_t dy, bool diagonal) {
+    const std::uint64_t m = diagonal ? (dx < dy ? dx : dy) : 0;
+    const std::uint64_t value = (dx + dy - 2 * m) * STRAIGHT_STEP + m * DIAGONAL_STEP;
+    return value > 0xFFFF'FFFFull ? 0xFFFF'FFFFu : static_cast<std::uint32_t>(value);
+}
 
 /// The search's estimate from `a` to `b`: 0 when either is not a node; four-connected
 /// (dx + dy) × 1000; eight-connected |dx − dy| × 1000 + min(dx, dy) × 1414; saturating at

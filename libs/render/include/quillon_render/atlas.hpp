@@ -280,9 +280,15 @@ private:
 /// `atlas.rebuild()`: the step every user of regions runs first.
 quillon::Expected<void, RenderError> rebuild_atlas(TextureAtlas& atlas);
 
-/// Accepts `rect` inside a texture of `width` × `height` (touching the right or bottom edge
-/// is inside); refuses an empty rectangle, one that overflows or one that leaves the texture
-/// with "sprite rectangle is outside texture bounds or empty".
+/// True when `rect` is not empty and lies inside a texture of `width` × `height` (touching
+/// the right or bottom edge is inside) without overflowing 32 bits.
+inline bool rect_inside(const PixelRect& rect, std::uint32_t width, std::uint32_t height) {
+    return rect.width != 0 && rect.height != 0 && std::uint64_t{rect.x} + rect.width <= width &&
+           std::uint64_t{rect.y} + rect.height <= height;
+}
+
+/// Accepts a rectangle `rect_inside` the texture; refuses any other with "sprite rectangle
+/// is outside texture bounds or empty".
 quillon::Expected<void, RenderError> sprite_region(const PixelRect& rect, std::uint32_t width, std::uint32_t height);
 
 }  // namespace quillon_render::atlas
