@@ -15,6 +15,7 @@
 #include "quillon_demo/logic.hpp"
 #include "quillon_demo/options.hpp"
 #include "quillon_demo/pack_web.hpp"
+#include "quillon_demo/report_line.hpp"
 #include "quillon_demo/settings.hpp"
 #include "quillon_vfs/console_logger.hpp"
 #include "quillon_vfs/dir_source.hpp"
@@ -71,24 +72,6 @@ BoxedError boxed(quillon::runtime::RunError error) {
 }
 
 BoxedError other_error(std::string message) { return io_error(IoErrorKind::Other, std::move(message)); }
-
-constexpr std::string_view LOG_TARGET = "quillon_demo";
-
-void print_line(std::FILE* out, std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), out);
-    std::fputc('\n', out);
-    std::fflush(out);
-}
-
-// A line of the run's outcome: on standard output, except while the agent speaks JSON lines
-// there (`--console-stdio`), when it goes to the log.
-void report_line(std::FILE* out, bool agent_mode, std::string_view line) {
-    if (agent_mode) {
-        quillon::log::info(LOG_TARGET, "{}", line);
-    } else {
-        print_line(out, line);
-    }
-}
 
 // The headless run and its outcome: the summary line, then the scenario's verdict.
 quillon::Expected<void, BoxedError> run_headless(DemoGame game, const quillon::runtime::WindowConfig& settings,

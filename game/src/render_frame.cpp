@@ -4,6 +4,7 @@
 #include "quillon_demo/controls.hpp"
 #include "quillon_demo/game_ui.hpp"
 #include "quillon_demo/logic.hpp"
+#include "quillon_demo/report_line.hpp"
 #include "quillon_demo/stage_view.hpp"
 #include "quillon_demo/time_controls.hpp"
 #include "quillon_demo/ui_frame.hpp"
@@ -41,12 +42,6 @@ void fail_run(RunStatus& status, quillon_ecs::World& world, std::string message)
     world.resource_mut<quillon_core::app::ExitRequested>().value = true;
 }
 
-void print_line(std::FILE* out, std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), out);
-    std::fputc('\n', out);
-    std::fflush(out);
-}
-
 void update_title(quillon_ecs::World& world) {
     const std::string title = hud_title(world.resource<quillon_core::game_clock::GameTime>().seconds,
                                         world.resource<GameClock>(), world.resource<controls::Controls>().menu_open);
@@ -75,7 +70,8 @@ void handle_capture(RenderFrameState& state, quillon_ecs::World& world, std::uin
         return fail_run(*state.status, world, std::move(written).error());
     }
     state.status->captured.store(true);
-    print_line(state.out, fmt::format("Captured {}x{}: {}", image.width, image.height, path.native()));
+    report_line(state.out, state.agent_mode,
+                fmt::format("Captured {}x{}: {}", image.width, image.height, path.native()));
     if (state.exit_after_capture) {
         state.status->done.store(true);
         world.resource_mut<quillon_core::app::ExitRequested>().value = true;
@@ -96,12 +92,14 @@ void time_benchmark(RenderFrameState& state, quillon_ecs::World& world, std::uin
     const double seconds = std::chrono::duration<double>(now - *state.bench_start).count();
     if (state.city_first) {
         const auto& scene = world.resource<quillon_render::RenderScene>();
-        print_line(state.out, city::city_stats_line(world.get_resource<city::CityState>(),
-                                                    scene.vector_map ? &scene.vector_map->stats : nullptr));
+        report_line(state.out, state.agent_mode,
+                    city::city_stats_line(world.get_resource<city::CityState>(),
+                                          scene.vector_map ? &scene.vector_map->stats : nullptr));
     }
     const auto& diagnostics = world.resource<quillon_render::RenderDiagnostics>();
-    print_line(state.out, benchmark_line(state.frame_times_ms, seconds, diagnostics.sprites, diagnostics.draw_calls,
-                                         diagnostics.atlas_pages));
+    report_line(state.out, state.agent_mode,
+                benchmark_line(state.frame_times_ms, seconds, diagnostics.sprites, diagnostics.draw_calls,
+                               diagnostics.atlas_pages));
     state.status->done.store(true);
     world.resource_mut<quillon_core::app::ExitRequested>().value = true;
 }
@@ -157,6 +155,7 @@ RenderFrameState render_frame_state(const DemoGame& game) {
     state.status = game.status;
     state.exit_after_capture = game.capture_path.has_value() && !game.tick_limit && !game.benchmark;
     state.benchmark = game.benchmark;
+    state.agent_mode = game.console_stdio;
     state.city_first = game.first_scene == scenes::Scene::City;
     return state;
 }

@@ -42,6 +42,9 @@ struct RenderFrameState {
     bool exit_after_capture = false;
     bool benchmark = false;
     bool city_first = false;
+    /// Report lines go to the log instead of `out` (`--console-stdio`: standard output
+    /// carries the agent's JSON lines).
+    bool agent_mode = false;
     /// Where the report lines go (standard output).
     std::FILE* out = stdout;
 };
