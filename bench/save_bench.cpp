@@ -6,10 +6,11 @@
 // same body bytes on one thread. A save does at least that compression, a load that
 // decompression.
 //
-// A save compresses its body on worker threads (the argument: their number), and a load
-// digests a large body on a thread beside its decompression, so their time is the
-// wall-clock time of the call (and their CPU time that of every thread of the process);
-// zstd alone runs on one thread, where the two agree.
+// A save compresses its body on worker threads (the argument: their number), so its time
+// is the wall-clock time of the call (and its CPU time that of every thread of the
+// process). A load digests a large body on a thread beside its decompression: its CPU
+// time is that of every thread too, so that the digest's work is counted. zstd alone runs
+// on one thread, where the two agree.
 
 #include "quillon_save/codecs.hpp"
 #include "quillon_save/container.hpp"
@@ -113,7 +114,7 @@ void BM_LoadWorld(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw_size(file)));
     state.counters["file_bytes"] = static_cast<double>(file.size());
 }
-BENCHMARK(BM_LoadWorld)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadWorld)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The encoded body of the benchmark world's save, before compression.
 quillon_save::Bytes raw_body() {
