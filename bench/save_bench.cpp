@@ -8,7 +8,9 @@
 //
 // A save compresses its body on worker threads (the argument: their number), so its time
 // is the wall-clock time of the call (and its CPU time that of every thread of the
-// process); the other benchmarks run on one thread, where the two agree.
+// process). A load digests a large body on a thread beside its decompression: its CPU
+// time is that of every thread too, so that the digest's work is counted. zstd alone runs
+// on one thread, where the two agree.
 
 #include "quillon_save/codecs.hpp"
 #include "quillon_save/container.hpp"
@@ -112,7 +114,7 @@ void BM_LoadWorld(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw_size(file)));
     state.counters["file_bytes"] = static_cast<double>(file.size());
 }
-BENCHMARK(BM_LoadWorld)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadWorld)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The encoded body of the benchmark world's save, before compression.
 quillon_save::Bytes raw_body() {

@@ -257,17 +257,31 @@ quillon::Expected<Bytes, SaveError> compress_body(ByteView raw, unsigned threads
     return Bytes(buffer.get(), buffer.get() + size);
 }
 
+namespace {
+
+// Runs `work` on a thread of its own; when no thread is to be had, when its result is
+// asked for.
+template <typename Work>
+auto start_beside(Work work) {
+    try {
+        return std::async(std::launch::async, std::move(work));
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, std::move(work));
+    }
+}
+
+// Bodies from this size on are digested on a thread of their own while they are
+// decompressed; below it, starting the thread would cost more than it saves.
+constexpr std::size_t DIGEST_BESIDE_MIN_SIZE = 256 * 1024;
+
+}  // namespace
+
 struct BodyCompression::Running {
     std::future<quillon::Expected<Bytes, SaveError>> result;
 };
 
 BodyCompression::BodyCompression(ByteView raw, unsigned threads) : running_(std::make_unique<Running>()) {
-    const auto compress = [raw, threads] { return compress_body(raw, threads); };
-    try {
-        running_->result = std::async(std::launch::async, compress);
-    } catch (const std::system_error&) {  // no thread to be had: compress when asked
-        running_->result = std::async(std::launch::deferred, compress);
-    }
+    running_->result = start_beside([raw, threads] { return compress_body(raw, threads); });
 }
 
 BodyCompression::~BodyCompression() = default;
@@ -282,10 +296,8 @@ SaveBodyWriter::SaveBodyWriter(std::span<const std::uint64_t> removed, std::uint
 }
 
 void SaveBodyWriter::add_entity(std::uint64_t id, std::span<const SavedRecord> records) {
-    ++added_;
-    body_.write_varint(id);
-    body_.write_len(records.size());
-    for (const SavedRecord& record : records) write_value(body_, record);
+    begin_entity(id, records.size());
+    for (const SavedRecord& record : records) add_record(record);
 }
 
 Bytes SaveBodyWriter::finish(std::span<const SavedRecord> resources, std::uint64_t next_id) && {
@@ -326,17 +338,28 @@ quillon::Expected<UnpackedBody, SaveError> unpack_save_body(const SaveHeader& he
                                                             std::uint64_t max_body_size) {
     if (body.size() < header.body_size) return quillon::unexpected(SaveError(SaveError::Truncated{}));
     if (body.size() > header.body_size) return quillon::unexpected(SaveError::corrupt("data after the body"));
-    if (sha256(body) != header.digest) return quillon::unexpected(SaveError(SaveError::ChecksumMismatch{}));
     UnpackedBody unpacked;
     unpacked.stored = body;
     unpacked.compressed = header.compressed;
     const std::uint64_t size = header.compressed ? header.raw_size : body.size();
-    if (size > max_body_size) return quillon::unexpected(SaveError::corrupt("implausible body size"));
-    if (header.compressed) {
+    const bool plausible = size <= max_body_size;
+    if (!header.compressed || !plausible || body.size() < DIGEST_BESIDE_MIN_SIZE) {
+        if (sha256(body) != header.digest) return quillon::unexpected(SaveError(SaveError::ChecksumMismatch{}));
+        if (!plausible) return quillon::unexpected(SaveError::corrupt("implausible body size"));
+        if (!header.compressed) return unpacked;
         auto raw = decompress(body, header.raw_size);
         if (!raw) return quillon::unexpected(std::move(raw).error());
         unpacked.owned = std::move(*raw);
+        return unpacked;
     }
+    // A large body is digested beside its decompression; a wrong digest is reported
+    // before anything the decompression found, as if it had been checked first. The
+    // decompressor is bounded by the header's size whatever the bytes hold.
+    std::future<Digest> digest = start_beside([body] { return sha256(body); });
+    auto raw = decompress(body, header.raw_size);
+    if (digest.get() != header.digest) return quillon::unexpected(SaveError(SaveError::ChecksumMismatch{}));
+    if (!raw) return quillon::unexpected(std::move(raw).error());
+    unpacked.owned = std::move(*raw);
     return unpacked;
 }
 

@@ -98,14 +98,19 @@ void assign_save_ids(World& world, const SaveRegistry& registry) {
 struct SavedEntity {
     Entity entity;
     std::uint64_t id = 0;
+    // The records the last load kept for it, if any. Saving changes nothing in the world
+    // after the ids are given, so the view stays valid.
+    const Unknown* unknown = nullptr;
 };
 
 // Every entity with a `SaveId`, by save id; equal ids keep the world's query order.
 std::vector<SavedEntity> saved_entities(World& world) {
     std::vector<SavedEntity> saved;
-    quillon_ecs::QueryState<Entity, const SaveId> query;
+    quillon_ecs::QueryState<Entity, const SaveId, quillon_ecs::Opt<const Unknown>> query;
     saved.reserve(query.count(world));
-    query.for_each(world, [&](Entity entity, const SaveId& id) { saved.push_back(SavedEntity{entity, id.value}); });
+    query.for_each(world, [&](Entity entity, const SaveId& id, const Unknown* unknown) {
+        saved.push_back(SavedEntity{entity, id.value, unknown});
+    });
     const auto by_id = [](const SavedEntity& a, const SavedEntity& b) { return a.id < b.id; };
     // Ids given in entity order usually come sorted already.
     if (!std::is_sorted(saved.begin(), saved.end(), by_id)) std::stable_sort(saved.begin(), saved.end(), by_id);
@@ -121,8 +126,7 @@ void append_unknown(const std::vector<UnknownRecord>& kept, NameTable& names, st
 
 // The codecs' payloads of every saved entity, encoded codec by codec, and the records of
 // each entity put together from them: the codecs' payloads in codec order, then the kept
-// ones. A pass over the entities visits them in order (`records_of`), and `restart`
-// begins the next pass.
+// ones. A pass over the entities visits them in order with a `Pass` of its own.
 class EntityPayloads {
 public:
     EntityPayloads(const World& world, const SaveRegistry& registry, NameTable& names, std::vector<SavedEntity> saved)
@@ -138,7 +142,6 @@ public:
         for (const SavedEntity& entry : saved_) entities.push_back(entry.entity);
         const std::size_t codec_count = registry_.components.size();
         columns_.resize(codec_count);
-        starts_.assign(codec_count, 0);
         std::optional<std::pair<std::size_t, std::size_t>> first_failure;  // (entity position, codec)
         for (std::size_t k = 0; k < codec_count; ++k) {
             const std::size_t limit = first_failure ? first_failure->first + 1 : entities.size();
@@ -147,7 +150,15 @@ public:
                 first_failure.emplace(columns_[k].failure->first, k);
             }
         }
-        if (!first_failure) return {};
+        if (!first_failure) {
+            for (const codecs::EncodedPayloads& column : columns_) column_bytes_.push_back(column.bytes.bytes().data());
+            for (std::uint32_t k = 0; k < codec_count; ++k) {
+                RecordPrefix& prefix = prefixes_.emplace_back();
+                prefix.size = detail::put_varint(prefix.bytes.data(), k);
+                prefix.size += detail::put_varint(prefix.bytes.data() + prefix.size, registry_.components[k].version);
+            }
+            return {};
+        }
         const ComponentCodec& codec = registry_.components[first_failure->second];
         const std::string& message = columns_[first_failure->second].failure->second;
         return quillon::unexpected(SaveError(
@@ -165,50 +176,81 @@ public:
         return payload_bytes + entity_count * per_entity + 1024;
     }
 
-    // The records of entity `i`, the next one of this pass.
-    void records_of(std::size_t i, std::vector<SavedRecord>& out) {
-        out.clear();
+    // Where one pass over the entities is: per codec, where the next entity's payload
+    // starts. Entities are visited in order, each once per pass.
+    class Pass {
+    public:
+        explicit Pass(const EntityPayloads& payloads) : starts_(payloads.columns_.size(), 0) {}
+
+    private:
+        friend class EntityPayloads;
+        std::vector<std::size_t> starts_;
+    };
+
+    // Calls `record(name, version, payload)` for each record of entity `i`, the next one
+    // of `pass`, in order: the codecs' payloads, then the kept records (whose names join
+    // the name table here).
+    template <typename RecordFn>
+    void for_each_record(std::size_t i, Pass& pass, RecordFn&& record) {
         for (std::uint32_t k = 0; k < columns_.size(); ++k) {
             const std::size_t end = columns_[k].ends[i];
             if (end == codecs::EncodedPayloads::NO_RECORD) continue;
-            const ByteView payload = ByteView(columns_[k].bytes.bytes()).subspan(starts_[k], end - starts_[k]);
-            starts_[k] = end;
-            out.push_back(SavedRecord{k, registry_.components[k].version, payload});
+            const std::size_t start = pass.starts_[k];
+            pass.starts_[k] = end;
+            record(k, registry_.components[k].version, ByteView(column_bytes_[k] + start, end - start));
         }
-        if (const Unknown* unknown = world_.get<Unknown>(saved_[i].entity))
-            append_unknown(unknown->records, names_, out);
+        if (const Unknown* unknown = saved_[i].unknown) {
+            for (const UnknownRecord& kept : unknown->records)
+                record(names_.intern(kept.name), kept.version, kept.bytes);
+        }
     }
-    void restart() { std::fill(starts_.begin(), starts_.end(), 0); }
 
-    // Feeds the save id and records of entity `i` to `hasher`.
-    void feed(ChangeHasher& hasher, std::size_t i, const std::vector<SavedRecord>& records) const {
+    // The number of records of entity `i`.
+    std::size_t record_count(std::size_t i) const {
+        std::size_t count = saved_[i].unknown != nullptr ? saved_[i].unknown->records.size() : 0;
+        for (const codecs::EncodedPayloads& column : columns_)
+            count += column.ends[i] != codecs::EncodedPayloads::NO_RECORD;
+        return count;
+    }
+
+    // Writes the record of entity `i`, the next one of `pass`, into `body`.
+    void write_entity(std::size_t i, Pass& pass, SaveBodyWriter& body) {
+        body.begin_entity(saved_[i].id, record_count(i));
+        for_each_record(i, pass, [&](std::uint32_t name, std::uint32_t version, ByteView payload) {
+            // A kept record may have a codec's name with another version.
+            if (name < prefixes_.size() && version == registry_.components[name].version) {
+                body.add_record(prefixes_[name].view(), payload);
+            } else {
+                body.add_record(SavedRecord{name, version, payload});
+            }
+        });
+    }
+
+    // Feeds the save id and records of entity `i`, the next one of `pass`, to `hasher`.
+    void feed(ChangeHasher& hasher, std::size_t i, Pass& pass) {
         hasher.reset(saved_[i].id);
-        for (const SavedRecord& record : records) {
-            hasher.add_record(names_.name(record.name), record.version, record.data);
-        }
+        for_each_record(i, pass, [&](std::uint32_t name, std::uint32_t version, ByteView payload) {
+            hasher.add_record(names_.name(name), version, payload);
+        });
     }
 
     // Every entity's change hash in order, in one pass, two entities at a time so that
     // their hashes are computed side by side.
     std::vector<std::uint64_t> hash_all() {
         std::vector<std::uint64_t> hashes(saved_.size());
-        std::vector<SavedRecord> records;
-        std::vector<SavedRecord> next_records;
+        Pass pass(*this);
         ChangeHasher hasher(0);
         ChangeHasher next_hasher(0);
         std::size_t i = 0;
         for (; i + 1 < saved_.size(); i += 2) {
-            records_of(i, records);
-            feed(hasher, i, records);
-            records_of(i + 1, next_records);
-            feed(next_hasher, i + 1, next_records);
+            feed(hasher, i, pass);
+            feed(next_hasher, i + 1, pass);
             const auto [hash, next_hash] = ChangeHasher::finish_pair(hasher, next_hasher);
             hashes[i] = hash;
             hashes[i + 1] = next_hash;
         }
         if (i < saved_.size()) {
-            records_of(i, records);
-            feed(hasher, i, records);
+            feed(hasher, i, pass);
             hashes[i] = hasher.finish();
         }
         return hashes;
@@ -228,8 +270,14 @@ private:
     NameTable& names_;
     std::vector<SavedEntity> saved_;
     std::vector<codecs::EncodedPayloads> columns_;
-    // Per codec: where the next entity's payload starts in this pass.
-    std::vector<std::size_t> starts_;
+    // Per codec: its payloads' bytes, and its records' name and version, encoded.
+    std::vector<const std::uint8_t*> column_bytes_;
+    struct RecordPrefix {
+        std::array<std::uint8_t, 2 * 5> bytes{};
+        std::size_t size = 0;
+        ByteView view() const { return ByteView(bytes.data(), size); }
+    };
+    std::vector<RecordPrefix> prefixes_;
 };
 
 // The records of the resource codecs, then the kept ones; `payloads` holds the bytes.
@@ -280,22 +328,18 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
     const std::uint64_t next_id = world.resource<SaveIds>().next;
 
     WrittenBody written;
-    std::vector<SavedRecord> records;
     if (base == nullptr) {
         // A full save holds every entity. Its body is compressed on worker threads while
         // this thread computes the change hashes.
         SaveBodyWriter body(std::span<const std::uint64_t>(), entities.size(), entities.body_capacity(entities.size()));
-        for (std::size_t i = 0; i < entities.size(); ++i) {
-            entities.records_of(i, records);
-            body.add_entity(entities.id(i), records);
-        }
+        EntityPayloads::Pass pass(entities);
+        for (std::size_t i = 0; i < entities.size(); ++i) entities.write_entity(i, pass, body);
         auto resource_list = resources();
         if (!resource_list) return quillon::unexpected(std::move(resource_list).error());
         written.entity_count = body.entity_count();
         const Bytes raw = std::move(body).finish(*resource_list, next_id);
         written.raw_size = raw.size();
         BodyCompression compression(raw, threads);
-        entities.restart();
         written.recorded.hashes = entities.by_id(entities.hash_all());
         auto compressed = compression.wait();
         if (!compressed) return quillon::unexpected(std::move(compressed).error());
@@ -320,10 +364,13 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
     auto resource_list = resources();
     if (!resource_list) return quillon::unexpected(std::move(resource_list).error());
     SaveBodyWriter body(removed, written_count, entities.body_capacity(written_count));
-    entities.restart();
+    EntityPayloads::Pass pass(entities);
     for (std::size_t i = 0; i < entities.size(); ++i) {
-        entities.records_of(i, records);
-        if (changed[i] != 0) body.add_entity(entities.id(i), records);
+        if (changed[i] != 0) {
+            entities.write_entity(i, pass, body);
+        } else {
+            entities.for_each_record(i, pass, [](std::uint32_t, std::uint32_t, ByteView) {});
+        }
     }
     written.entity_count = body.entity_count();
     const Bytes raw = std::move(body).finish(*resource_list, next_id);

@@ -152,38 +152,67 @@ struct BodyFault {
     SaveError error;
 };
 
+// Bytes that do not compress, so that their frame is about as large as they are.
+Bytes noise(std::size_t size) {
+    Bytes bytes(size);
+    std::uint64_t state = 0x9E3779B97F4A7C15;
+    for (std::uint8_t& byte : bytes) {
+        state = state * 6364136223846793005 + 1442695040888963407;
+        byte = static_cast<std::uint8_t>(state >> 56);
+    }
+    return bytes;
+}
+
 TEST(SaveBodyUnpack, LengthAndDigestFaults) {
     SaveBody body;
     body.next_id = 4;
-    const Bytes raw = raw_body(body);
-    SaveHeader header;
-    header.compressed = true;
-    header.raw_size = raw.size();
-    const Bytes good = file_with_body(header, compress_body(raw).value());
+    // A small body, and one large enough to be digested while it is decompressed: the
+    // faults are found, and told, alike.
+    for (const Bytes& raw : {raw_body(body), noise(400'000)}) {
+        SaveHeader header;
+        header.compressed = true;
+        header.raw_size = raw.size();
+        const Bytes stored = compress_body(raw).value();
+        const Bytes good = file_with_body(header, stored);
 
-    Bytes cut = good;
-    cut.pop_back();
-    Bytes longer = good;
-    longer.push_back(0);
-    Bytes flipped = good;
-    flipped.back() ^= 0x01;
-    const std::vector<BodyFault> faults = {
-        {"last byte cut", cut, SaveError::Truncated{}},
-        {"byte appended", longer, SaveError::corrupt("data after the body")},
-        {"body byte flipped", flipped, SaveError::ChecksumMismatch{}},
-    };
-    for (const BodyFault& fault : faults) {
-        auto decoded = decode_save_header(fault.file);
-        ASSERT_TRUE(decoded) << fault.what;
+        Bytes cut = good;
+        cut.pop_back();
+        Bytes longer = good;
+        longer.push_back(0);
+        Bytes flipped = good;
+        flipped.back() ^= 0x01;
+        // A frame cut short under a digest that matches it fails to decompress; cut short
+        // under the whole frame's digest, the digest is what is reported.
+        const Bytes short_frame(stored.begin(), stored.end() - 1);
+        std::vector<BodyFault> faults = {
+            {"last byte cut", cut, SaveError::Truncated{}},
+            {"byte appended", longer, SaveError::corrupt("data after the body")},
+            {"body byte flipped", flipped, SaveError::ChecksumMismatch{}},
+        };
+        SaveHeader wrong = header;
+        wrong.body_size = short_frame.size();
+        wrong.digest = sha256(stored);
+        faults.push_back({"frame cut, digest of the whole frame", encode_save_file(wrong, short_frame),
+                          SaveError::ChecksumMismatch{}});
+        for (const BodyFault& fault : faults) {
+            auto decoded = decode_save_header(fault.file);
+            ASSERT_TRUE(decoded) << fault.what;
+            auto unpacked = unpack_save_body(decoded->header, decoded->body);
+            ASSERT_FALSE(unpacked) << fault.what;
+            EXPECT_EQ(unpacked.error(), fault.error) << fault.what << ": " << unpacked.error().display();
+        }
+        const Bytes cut_frame_file = file_with_body(header, short_frame);
+        auto cut_header = decode_save_header(cut_frame_file);
+        ASSERT_TRUE(cut_header);
+        auto cut_frame = unpack_save_body(cut_header->header, cut_header->body);
+        ASSERT_FALSE(cut_frame);
+        EXPECT_TRUE(cut_frame.error().display().find("zstd: ") != std::string::npos) << cut_frame.error().display();
+
+        auto decoded = decode_save_header(good);
         auto unpacked = unpack_save_body(decoded->header, decoded->body);
-        ASSERT_FALSE(unpacked) << fault.what;
-        EXPECT_EQ(unpacked.error(), fault.error) << fault.what << ": " << unpacked.error().display();
+        ASSERT_TRUE(unpacked) << unpacked.error().display();
+        EXPECT_EQ(Bytes(unpacked->bytes().begin(), unpacked->bytes().end()), raw);
     }
-
-    auto decoded = decode_save_header(good);
-    auto unpacked = unpack_save_body(decoded->header, decoded->body);
-    ASSERT_TRUE(unpacked) << unpacked.error().display();
-    EXPECT_EQ(Bytes(unpacked->bytes().begin(), unpacked->bytes().end()), raw);
 }
 
 quillon::Expected<UnpackedBody, SaveError> unpack_file(const Bytes& file, std::uint64_t max = DEFAULT_MAX_BODY_SIZE) {

@@ -154,6 +154,30 @@ public:
     SaveBodyWriter(std::span<const std::uint64_t> removed, std::uint64_t entity_count, std::size_t capacity = 0);
     /// Appends the next entity record.
     void add_entity(std::uint64_t id, std::span<const SavedRecord> records);
+    /// Appends the next entity record piece by piece: its save id and the number of its
+    /// records, each of which the caller then adds with `add_record`, in order.
+    void begin_entity(std::uint64_t id, std::size_t record_count) {
+        ++added_;
+        body_.write_varint(id);
+        body_.write_len(record_count);
+    }
+    /// One record of the entity begun last.
+    void add_record(const SavedRecord& record) {
+        body_.write_varint(record.name);
+        body_.write_varint(record.version);
+        body_.write_bytes(record.data);
+    }
+    /// One record of the entity begun last whose name and version are given encoded, as
+    /// `prefix` (their two varints, which a writer of many records of one codec encodes
+    /// once): the same bytes as `add_record`.
+    void add_record(ByteView prefix, ByteView payload) {
+        std::uint8_t* out = body_.room_for(prefix.size() + max_varint_bytes(64) + payload.size());
+        detail::copy_bytes(out, prefix.data(), prefix.size());
+        std::size_t length = prefix.size();
+        length += detail::put_varint(out + length, payload.size());
+        detail::copy_bytes(out + length, payload.data(), payload.size());
+        body_.advance(length + payload.size());
+    }
     /// Number of entity records added so far.
     std::uint64_t entity_count() const { return added_; }
     /// The encoded body with `resources` and `next_id` after the entities. Stops the

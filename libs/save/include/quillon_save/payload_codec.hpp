@@ -92,15 +92,32 @@ std::optional<std::string> trailing_bytes_error(std::uint64_t count);
 constexpr std::size_t max_varint_bytes(unsigned bits) { return (bits + 6) / 7; }
 
 namespace detail {
-/// Copies `count` bytes; 8 to 16 bytes, the usual size of a payload or a name, as two
-/// overlapping words without a library call.
+/// Copies `count` bytes. Up to 16 bytes, the usual size of a payload, a name or a
+/// record's varints, go as two overlapping words (or bytes) without a library call.
 inline void copy_bytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t count) {
-    if (count >= 8 && count <= 16) {
+    if (count > 16) {
+        std::memcpy(dst, src, count);
+    } else if (count >= 8) {
         std::memcpy(dst, src, 8);
         std::memcpy(dst + count - 8, src + count - 8, 8);
-    } else if (count > 0) {
-        std::memcpy(dst, src, count);
+    } else if (count >= 4) {
+        std::memcpy(dst, src, 4);
+        std::memcpy(dst + count - 4, src + count - 4, 4);
+    } else {
+        for (std::size_t k = 0; k < count; ++k) dst[k] = src[k];
     }
+}
+/// Writes `value` as an unsigned varint, shortest form, at `out` (room for
+/// `max_varint_bytes(64)` bytes); returns the number of bytes written.
+inline std::size_t put_varint(std::uint8_t* out, std::uint64_t value) {
+    // Seven bits per byte, low group first, the high bit set on every byte but the last.
+    std::size_t length = 0;
+    while (value >= 0x80) {
+        out[length++] = static_cast<std::uint8_t>(value | 0x80);
+        value >>= 7;
+    }
+    out[length++] = static_cast<std::uint8_t>(value);
+    return length;
 }
 }  // namespace detail
 
@@ -121,17 +138,7 @@ public:
     /// One byte, 0 or 1.
     void write_bool(bool value) { write_u8(value ? 1 : 0); }
     /// An unsigned varint of any width up to 64 bits, shortest form.
-    void write_varint(std::uint64_t value) {
-        // Seven bits per byte, low group first, the high bit set on every byte but the last.
-        std::uint8_t* out = room(max_varint_bytes(64));
-        std::size_t length = 0;
-        while (value >= 0x80) {
-            out[length++] = static_cast<std::uint8_t>(value | 0x80);
-            value >>= 7;
-        }
-        out[length++] = static_cast<std::uint8_t>(value);
-        size_ += length;
-    }
+    void write_varint(std::uint64_t value) { size_ += detail::put_varint(room(max_varint_bytes(64)), value); }
     /// An unsigned 128-bit varint, shortest form.
     void write_varint128(u128 value);
     /// A signed integer of up to 64 bits, zigzag-mapped at its width `bits`.
@@ -194,6 +201,11 @@ public:
         size_ = 0;
         return std::move(bytes_);
     }
+    /// Room for `count` more bytes, for a caller that writes them itself and then counts
+    /// what it wrote with `advance`; the room stays valid until the next write.
+    std::uint8_t* room_for(std::size_t count) { return room(count); }
+    /// Counts `count` bytes written into the room `room_for` gave as written.
+    void advance(std::size_t count) { size_ += count; }
     /// Makes room for `capacity` bytes in all before the buffer moves.
     void reserve(std::size_t capacity) { bytes_.reserve(capacity); }
     /// Empties the writer (and clears a failure), keeping its buffer.
