@@ -126,6 +126,7 @@ ComponentId World::register_component_erased(TypeId type, const ComponentVTable*
     refresh_component_work(id);
     removed_.emplace_back();
     if (component_by_type_.size() <= type.index()) component_by_type_.resize(type.index() + 1, INVALID_COMPONENT);
+    component_type_count_ = static_cast<std::uint32_t>(component_by_type_.size());
     component_by_type_[type.index()] = id;
     return id;
 }
@@ -288,8 +289,8 @@ inline std::size_t World::move_entity(detail::EntityMeta& meta, Entity entity, c
     const std::size_t dest_row = edge.to->push_row(entity, layout_version_);
     // The bookkeeping first, so that little is live across the column moves.
     meta.archetype = edge.target;
-    meta.row = static_cast<std::uint32_t>(dest_row);
     close_entity_row(source, row);
+    meta.row = static_cast<std::uint32_t>(dest_row);
     ++structure_version_;
     if constexpr (!ADDING) edge.column->drop_row(row, last, out);
     edge.shared.apply(row, last, dest_row);

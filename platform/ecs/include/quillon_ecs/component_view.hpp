@@ -7,11 +7,11 @@
 //     if (const Transform2d* t = transforms.get(entity)) { ... }
 //     if (Health* h = health.get_mut(entity)) h->points -= 1; // stamps the changed tick
 //
-// A view resolves T's component id once and keeps, by archetype, where T's values and
-// changed ticks are, so a get checks the entity's slot and reads the value: no type
-// lookup, no per-archetype table. It refreshes itself when the world's storage layout
-// changed (an archetype was made or columns grew, World::layout_version): every get
-// compares that one number first, so a view never reads a column that has moved. It
+// A view resolves T's component id and keeps, by archetype, where T's values and changed
+// ticks are, so a get checks the entity's slot and reads the value: no type lookup, no
+// per-archetype table. It refreshes itself when the world's storage layout changed (an
+// archetype was made or columns grew; the world numbers its layouts): every get compares
+// that one number first, so a view never reads a column that has moved. It
 // answers exactly as World::get / get_mut do, including for a sparse-set T (whose values
 // it looks up in the set). A view refers to its world, which must outlive it and stay
 // where it is; pointers it returns stay valid until the next structural change.

@@ -507,7 +507,7 @@ private:
     template <typename T>
     ComponentId lookup_component() const {
         const std::uint32_t index = detail::stored_type_index<std::remove_cv_t<T>>();
-        return index < component_by_type_.size() ? component_by_type_[index] : INVALID_COMPONENT;
+        return index < component_type_count_ ? component_by_type_[index] : INVALID_COMPONENT;
     }
     template <typename R>
     const ResourceSlot* resource_slot() const {
@@ -657,6 +657,18 @@ private:
     // Removes a table component over `removed` (its removal steps have run): records the
     // removal and moves the row, the value into `out` or destroyed.
     void remove_by_edge(Entity entity, const detail::Edge& removed, void* out);
+    // Inserts `value` (moved from) as component `id` of a live entity; a table component
+    // added over a cached transition goes straight into its new slot.
+    template <typename C>
+    void insert_moving(Entity entity, ComponentId id, C& value) {
+        if constexpr (!IS_SPARSE_COMPONENT<C> && std::is_nothrow_move_constructible_v<C>) {
+            if (void* slot = add_table_slot(entity, id)) {
+                ::new (slot) C(std::move(value));
+                return;
+            }
+        }
+        insert_erased(entity, id, &value);
+    }
     // The common case of inserting a table component: when the entity is alive, lacks
     // the component, has taken this transition before and nothing runs on adding it,
     // moves its row over the cached edge, stamps the new value's ticks and returns the
@@ -723,6 +735,8 @@ private:
     std::vector<std::uint8_t> component_work_;
     std::vector<std::array<std::uint32_t, 4>> lifecycle_observers_;
     std::vector<ComponentId> component_by_type_;
+    // component_by_type_.size(), kept apart so that a lookup's bound check is one compare.
+    std::uint32_t component_type_count_ = 0;
     // The id of `Children`, whose holders despawn their descendants with them.
     ComponentId children_component_ = INVALID_COMPONENT;
     std::vector<CursorLog<Entity>> removed_;
@@ -892,20 +906,14 @@ void World::insert(Entity entity, Ts&&... components) {
         ComponentId id = component_id<C>();
         if constexpr (IS_SPARSE_COMPONENT<C>) {
             if (insert_sparse_plainly<C>(entity, id, std::forward<V>(value))) return;
-        } else if constexpr (std::is_nothrow_constructible_v<C, V>) {
-            // A table component added over a cached transition: the value goes straight
-            // into its new slot.
-            if (void* slot = add_table_slot(entity, id)) {
-                ::new (slot) C(std::forward<V>(value));
-                return;
-            }
         }
-        if constexpr (std::is_rvalue_reference_v<decltype(value)> &&
-                      !std::is_const_v<std::remove_reference_t<decltype(value)>>) {
-            insert_erased(entity, id, &value);
+        // Rvalues are moved from where they are; other values are copied first, since
+        // they may live in the world's own columns, which the insert can move.
+        if constexpr (std::is_rvalue_reference_v<V> && !std::is_const_v<std::remove_reference_t<V>>) {
+            insert_moving<C>(entity, id, value);
         } else {
             C copy(value);
-            insert_erased(entity, id, &copy);
+            insert_moving<C>(entity, id, copy);
         }
     };
     (one(std::forward<Ts>(components)), ...);

@@ -34,7 +34,8 @@ inline constexpr ArchetypeId RESERVED_ARCHETYPE = UINT32_MAX - 1;
 /// The column of a component that an archetype does not have.
 inline constexpr std::uint32_t NO_COLUMN = UINT32_MAX;
 
-/// A value no world's storage layout had before (World::layout_version), process-wide.
+/// A number no storage layout of any world had before (a world numbers its layouts so
+/// that component views notice when columns moved), unique in the process.
 std::uint64_t next_layout_version();
 
 /// Copies `size` bytes, the common small sizes without a library call (the most common
