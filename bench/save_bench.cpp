@@ -3,7 +3,12 @@
 // the encoded state before compression; the file size is reported beside it.
 //
 // The yardstick: zstd alone at the save's level 3, compressing and decompressing the very
-// same body bytes. A save does at least that compression, a load that decompression.
+// same body bytes on one thread. A save does at least that compression, a load that
+// decompression.
+//
+// A save compresses its body on worker threads (the argument: their number), so its time
+// is the wall-clock time of the call (and its CPU time that of every thread of the
+// process); the other benchmarks run on one thread, where the two agree.
 
 #include "quillon_save/codecs.hpp"
 #include "quillon_save/container.hpp"
@@ -70,16 +75,25 @@ void BM_SaveWorld(benchmark::State& state) {
     fill(world);
     const SaveRegistry registry = bench_registry();
     std::optional<quillon_save::TrackedSave> tracked;
+    quillon_save::SaveInfo info;
+    info.compression_threads = static_cast<unsigned>(state.range(0));
     quillon_save::Bytes file;
     for (auto _ : state) {
-        file = quillon_save::encode_save(world, registry, quillon_save::SaveInfo{}, tracked).value();
+        file = quillon_save::encode_save(world, registry, info, tracked).value();
         benchmark::DoNotOptimize(file.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw_size(file)));
     state.counters["file_bytes"] = static_cast<double>(file.size());
     state.counters["raw_bytes"] = static_cast<double>(raw_size(file));
 }
-BENCHMARK(BM_SaveWorld)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveWorld)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_LoadWorld(benchmark::State& state) {
     World source;

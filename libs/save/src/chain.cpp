@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace quillon_save {
 
@@ -50,38 +51,86 @@ std::vector<ChainEntity> apply_delta(std::vector<ChainEntity> gathered, std::vec
 // The body record of one file, read without a vector per entity: every record in one
 // array, entities first (in file order), then the resources. The reads are those of
 // `decode_save_body`, so a body it refuses is refused here with the same text.
+// Records carry their name's index in the chain's name table; the first index outside
+// the file's own table is kept in `bad_name`, to be reported once the body has been read.
 struct FlatBody {
+    explicit FlatBody(const std::vector<std::uint32_t>& chain_index) : chain_index(chain_index) {}
+
+    std::uint32_t chain_name(std::uint32_t file_index) {
+        if (file_index < chain_index.size()) [[likely]]
+            return chain_index[file_index];
+        if (!bad_name) bad_name = file_index;
+        return 0;
+    }
+
+    const std::vector<std::uint32_t>& chain_index;
+    std::optional<std::uint32_t> bad_name;
     std::vector<std::uint64_t> removed;
     std::vector<ChainEntity> entities;       // records not yet attached
     std::vector<std::size_t> record_counts;  // per entity
-    std::vector<ChainRecord> records;        // name_index: the file's own index
+    std::vector<ChainRecord> records;
     std::size_t resources_at = 0;
     std::uint64_t next_id = 0;
 };
 
-bool read_record(PayloadReader& reader, std::vector<ChainRecord>& records) {
+bool read_record(PayloadReader& reader, FlatBody& body) {
     ChainRecord record;
-    record.name_index = reader.read_u32();
+    const std::uint32_t name = reader.read_u32();
     record.version = reader.read_u32();
     record.data = reader.read_bytes_view();
     if (!reader.ok()) return false;
-    records.push_back(record);
+    record.name_index = body.chain_name(name);
+    body.records.push_back(record);
+    return true;
+}
+
+// An entity record as nearly all are, read straight from the bytes: a save id of at most
+// nine varint bytes, fewer than 128 records, and per record a name index, version and
+// payload length of one varint byte each (below 0x80). Returns false, having read nothing,
+// for any other, which goes through the reader with its checks and texts. What it reads
+// is what the reader reads: a one-byte varint is its byte, and nine bytes hold 63 bits.
+bool read_short_entity(PayloadReader& reader, FlatBody& body) {
+    const ByteView rest = reader.rest();
+    const std::uint8_t* const start = rest.data();
+    const std::uint8_t* const end = start + rest.size();
+    const std::uint8_t* p = start;
+    std::uint64_t id = 0;
+    for (int shift = 0;; shift += 7) {
+        if (p == end || shift == 63) return false;
+        const std::uint8_t byte = *p++;
+        id |= std::uint64_t{byte & 0x7Fu} << shift;
+        if ((byte & 0x80) == 0) break;
+    }
+    if (p == end || (*p & 0x80) != 0) return false;
+    const std::size_t count = *p++;
+    const std::size_t first = body.records.size();
+    for (std::size_t r = 0; r < count; ++r) {
+        if (end - p < 3 || ((p[0] | p[1] | p[2]) & 0x80) != 0 || p[2] > end - p - 3) {
+            body.records.resize(first);
+            return false;
+        }
+        body.records.push_back(ChainRecord{body.chain_name(p[0]), p[1], ByteView(p + 3, p[2])});
+        p += 3 + p[2];
+    }
+    body.entities.push_back(ChainEntity{id, {}});
+    body.record_counts.push_back(count);
+    reader.read_raw(static_cast<std::size_t>(p - start));
     return true;
 }
 
 // Reads a list of records as Serde<std::vector<SavedRecord>> does; false on failure.
-bool read_records(PayloadReader& reader, std::vector<ChainRecord>& records, std::size_t& count) {
+bool read_records(PayloadReader& reader, FlatBody& body, std::size_t& count) {
     const std::uint64_t length = reader.read_len();
     if (!reader.ok()) return false;
-    const std::size_t before = records.size();
-    read_elements(reader, length, [&] { read_record(reader, records); });
-    count = records.size() - before;
+    const std::size_t before = body.records.size();
+    read_elements(reader, length, [&] { read_record(reader, body); });
+    count = body.records.size() - before;
     return reader.ok();
 }
 
-quillon::Expected<FlatBody, SaveError> read_flat_body(ByteView raw) {
+quillon::Expected<FlatBody, SaveError> read_flat_body(ByteView raw, const std::vector<std::uint32_t>& chain_index) {
     PayloadReader reader(raw);
-    FlatBody body;
+    FlatBody body(chain_index);
     const auto failed = [&] { return quillon::unexpected(SaveError::corrupt("body: " + reader.error()->text())); };
     read_value(reader, body.removed);
     if (!reader.ok()) return failed();
@@ -94,16 +143,17 @@ quillon::Expected<FlatBody, SaveError> read_flat_body(ByteView raw) {
     // (5 times its size, of which only what records fill is touched).
     body.records.reserve(reader.remaining() / 8);
     read_elements(reader, entity_count, [&] {
+        if (read_short_entity(reader, body)) return;
         const std::uint64_t id = reader.read_u64();
         std::size_t count = 0;
-        if (!reader.ok() || !read_records(reader, body.records, count)) return;
+        if (!reader.ok() || !read_records(reader, body, count)) return;
         body.entities.push_back(ChainEntity{id, {}});
         body.record_counts.push_back(count);
     });
     if (!reader.ok()) return failed();
     body.resources_at = body.records.size();
     std::size_t resource_count = 0;
-    if (!read_records(reader, body.records, resource_count)) return failed();
+    if (!read_records(reader, body, resource_count)) return failed();
     body.next_id = reader.read_u64();
     if (!reader.ok()) return failed();
     return body;
@@ -120,7 +170,19 @@ quillon::Expected<SaveChain, SaveError> read_save_chain(std::span<const ByteView
         const SaveHeader& header = decoded->header;
         auto unpacked = unpack_save_body(header, decoded->body, max_body_size);
         if (!unpacked) return quillon::unexpected(std::move(unpacked).error());
-        auto body = read_flat_body(unpacked->bytes());
+        // This file's name indices in the chain's name table.
+        std::vector<std::uint32_t> chain_index(header.names.size());
+        for (std::size_t i = 0; i < header.names.size(); ++i) {
+            const auto found = result.name_index_.find(header.names[i]);
+            if (found != result.name_index_.end()) {
+                chain_index[i] = found->second;
+                continue;
+            }
+            const std::string& stored = result.names_.emplace_back(header.names[i]);
+            chain_index[i] = static_cast<std::uint32_t>(result.names_.size() - 1);
+            result.name_index_.emplace(stored, chain_index[i]);
+        }
+        auto body = read_flat_body(unpacked->bytes(), chain_index);
         if (!body) return quillon::unexpected(std::move(body).error());
         if (header.schema > registry_schema) {
             return quillon::unexpected(SaveError(SaveError::SchemaTooNew{header.schema, registry_schema}));
@@ -135,25 +197,9 @@ quillon::Expected<SaveChain, SaveError> read_save_chain(std::span<const ByteView
                 header.base ? fmt::format("{}", *header.base) : std::string("none"), result.last_header.id)}));
         }
 
-        // This file's name indices in the chain's name table.
-        std::vector<std::uint32_t> chain_index(header.names.size());
-        for (std::size_t i = 0; i < header.names.size(); ++i) {
-            const auto found = result.name_index_.find(header.names[i]);
-            if (found != result.name_index_.end()) {
-                chain_index[i] = found->second;
-                continue;
-            }
-            const std::string& stored = result.names_.emplace_back(header.names[i]);
-            chain_index[i] = static_cast<std::uint32_t>(result.names_.size() - 1);
-            result.name_index_.emplace(stored, chain_index[i]);
-        }
         // Entities' records first, then the resources': the first bad index is reported.
-        for (ChainRecord& record : body->records) {
-            if (record.name_index >= chain_index.size()) {
-                return quillon::unexpected(
-                    SaveError::corrupt(fmt::format("name index {} out of range", record.name_index)));
-            }
-            record.name_index = chain_index[record.name_index];
+        if (body->bad_name) {
+            return quillon::unexpected(SaveError::corrupt(fmt::format("name index {} out of range", *body->bad_name)));
         }
 
         std::vector<ChainRecord> resources(body->records.begin() + static_cast<std::ptrdiff_t>(body->resources_at),

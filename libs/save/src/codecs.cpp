@@ -6,6 +6,11 @@
 
 namespace quillon_save::codecs {
 
+std::optional<std::string> whole_payload_failure(const PayloadReader& reader) {
+    if (!reader.ok()) return reader.error()->text();
+    return trailing_bytes_error(reader.remaining());
+}
+
 const ComponentCodec* SaveRegistry::find_component(std::string_view name) const {
     const auto found = std::find_if(components.begin(), components.end(),
                                     [name](const ComponentCodec& codec) { return codec.name == name; });

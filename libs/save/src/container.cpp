@@ -1,12 +1,17 @@
 #include "quillon_save/container.hpp"
 
+#include "quillon_tasks/hardware.hpp"
+
 #include <fmt/format.h>
 #include <openssl/evp.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
 #include <algorithm>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <system_error>
 
 namespace quillon_save {
 
@@ -32,6 +37,10 @@ struct DCtxDeleter {
     void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
 };
 
+struct CCtxDeleter {
+    void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
+};
+
 // The sum of the content sizes the frames of `stored` declare, counting only frames that
 // declare one; walking stops at the first frame that cannot be read (the decompressor
 // reports it).
@@ -52,10 +61,21 @@ std::uint64_t declared_content_size(ByteView stored) {
     return total;
 }
 
+// The content size of `stored` when it is one whole frame that declares it; such a frame
+// is decompressed in one call. (The streaming decompressor does the same when its buffer
+// holds the whole content, without looking at the frame's window either: one pass needs
+// no window beside the output.)
+std::optional<std::uint64_t> single_frame_size(ByteView stored) {
+    const unsigned long long content = ZSTD_getFrameContentSize(stored.data(), stored.size());
+    if (content == ZSTD_CONTENTSIZE_UNKNOWN || content == ZSTD_CONTENTSIZE_ERROR) return std::nullopt;
+    if (ZSTD_findFrameCompressedSize(stored.data(), stored.size()) != stored.size()) return std::nullopt;
+    return content;
+}
+
 // Decompresses every frame of `stored` into a buffer that grows with the output and
 // holds at most `limit` bytes.
-quillon::Expected<Bytes, SaveError> decompress(ByteView stored, std::uint64_t limit) {
-    if (stored.empty()) return Bytes{};
+quillon::Expected<BodyBytes, SaveError> decompress(ByteView stored, std::uint64_t limit) {
+    if (stored.empty()) return BodyBytes{};
     const std::uint64_t declared = declared_content_size(stored);
     if (declared > limit) {
         return quillon::unexpected(
@@ -65,10 +85,21 @@ quillon::Expected<Bytes, SaveError> decompress(ByteView stored, std::uint64_t li
     if (!context) return quillon::unexpected(zstd_error(ZSTD_getErrorString(ZSTD_error_memory_allocation)));
     ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, MAX_WINDOW_LOG);
 
+    // What the writer makes, a single frame that declares its size (at most `limit`, as
+    // checked above), goes straight into a buffer of that size. Any failure is left to the
+    // streaming path below, which reports it.
+    if (const std::optional<std::uint64_t> size = single_frame_size(stored)) {
+        BodyBytes output(static_cast<std::size_t>(*size));
+        const std::size_t produced =
+            ZSTD_decompressDCtx(context.get(), output.data(), output.size(), stored.data(), stored.size());
+        if (!ZSTD_isError(produced) && produced == output.size()) return output;
+        ZSTD_DCtx_reset(context.get(), ZSTD_reset_session_only);
+    }
+
     // Room for one byte beyond the limit tells output that overruns it from output that
     // merely fills it.
     const std::uint64_t capacity_limit = limit + 1;
-    Bytes output;
+    BodyBytes output;
     std::size_t produced = 0;
     ZSTD_inBuffer input{stored.data(), stored.size(), 0};
     std::size_t pending = 0;  // non-zero while a frame is not complete
@@ -154,18 +185,94 @@ std::uint64_t save_id_of_digest(const Digest& digest) {
     return id;
 }
 
-quillon::Expected<Bytes, SaveError> compress_body(ByteView raw) {
+unsigned default_compression_threads() {
+    const unsigned available = quillon_tasks::available_hardware_threads().value_or(1);
+    return std::clamp(available, 1u, MAX_COMPRESSION_THREADS);
+}
+
+namespace {
+
+using CompressionContext = std::unique_ptr<ZSTD_CCtx, CCtxDeleter>;
+
+// The compression context of the last save, kept for the next one: with it stay its worker
+// threads, their tables and their job buffers, which a fresh context would allocate,
+// clear and start again. One save at a time uses it; saves running together on other
+// threads make their own.
+class CachedContext {
+public:
+    static CompressionContext take() {
+        std::lock_guard lock(mutex());
+        CompressionContext& kept = slot();
+        if (kept) return std::move(kept);
+        return CompressionContext(ZSTD_createCCtx());
+    }
+    static void give_back(CompressionContext context) {
+        std::lock_guard lock(mutex());
+        if (!slot()) slot() = std::move(context);
+    }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex instance;
+        return instance;
+    }
+    static CompressionContext& slot() {
+        static CompressionContext instance;
+        return instance;
+    }
+};
+
+}  // namespace
+
+quillon::Expected<Bytes, SaveError> compress_body(ByteView raw, unsigned threads) {
+    const auto failure = [](std::size_t code) {
+        return quillon::unexpected(
+            SaveError(SaveError::Io{quillon_vfs::IoError{quillon_vfs::IoErrorKind::Other, ZSTD_getErrorName(code)}}));
+    };
+    CompressionContext context = CachedContext::take();
+    if (!context) return failure(static_cast<std::size_t>(-ZSTD_error_memory_allocation));
+    // Settings stay with a context, and an interrupted frame is dropped.
+    ZSTD_CCtx_reset(context.get(), ZSTD_reset_session_and_parameters);
+    // The job size and their overlap (an eighth of the window, the library's choice at
+    // this level) fix the frame; the number of workers only decides how many jobs run at
+    // once. A library built without threads refuses workers: it compresses in one pass,
+    // whose frames differ from the jobs' but are as much the same for every save.
+    const unsigned workers = std::min(threads == 0 ? default_compression_threads() : threads, MAX_COMPRESSION_THREADS);
+    std::size_t set = ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, SAVE_COMPRESSION_LEVEL);
+    if (ZSTD_isError(set)) return failure(set);
+    if (!ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_nbWorkers, static_cast<int>(workers)))) {
+        for (const auto& [parameter, value] : {std::pair{ZSTD_c_jobSize, static_cast<int>(SAVE_COMPRESSION_JOB_SIZE)},
+                                               std::pair{ZSTD_c_overlapLog, 6}}) {
+            set = ZSTD_CCtx_setParameter(context.get(), parameter, value);
+            if (ZSTD_isError(set)) return failure(set);
+        }
+    }
     // One call into a buffer allocated once at the library's bound; it is left
     // uninitialised since the compressor writes every byte that is kept.
     const std::size_t bound = ZSTD_compressBound(raw.size());
     const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[bound]);
-    const std::size_t size = ZSTD_compress(buffer.get(), bound, raw.data(), raw.size(), SAVE_COMPRESSION_LEVEL);
-    if (ZSTD_isError(size)) {
-        return quillon::unexpected(
-            SaveError(SaveError::Io{quillon_vfs::IoError{quillon_vfs::IoErrorKind::Other, ZSTD_getErrorName(size)}}));
-    }
+    const std::size_t size = ZSTD_compress2(context.get(), buffer.get(), bound, raw.data(), raw.size());
+    CachedContext::give_back(std::move(context));
+    if (ZSTD_isError(size)) return failure(size);
     return Bytes(buffer.get(), buffer.get() + size);
 }
+
+struct BodyCompression::Running {
+    std::future<quillon::Expected<Bytes, SaveError>> result;
+};
+
+BodyCompression::BodyCompression(ByteView raw, unsigned threads) : running_(std::make_unique<Running>()) {
+    const auto compress = [raw, threads] { return compress_body(raw, threads); };
+    try {
+        running_->result = std::async(std::launch::async, compress);
+    } catch (const std::system_error&) {  // no thread to be had: compress when asked
+        running_->result = std::async(std::launch::deferred, compress);
+    }
+}
+
+BodyCompression::~BodyCompression() = default;
+
+quillon::Expected<Bytes, SaveError> BodyCompression::wait() { return running_->result.get(); }
 
 SaveBodyWriter::SaveBodyWriter(std::span<const std::uint64_t> removed, std::uint64_t entity_count, std::size_t capacity)
     : body_(capacity), announced_(entity_count) {
@@ -191,16 +298,22 @@ Bytes SaveBodyWriter::finish(std::span<const SavedRecord> resources, std::uint64
     return body_.take();
 }
 
-quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, ByteView raw_body, std::uint64_t entity_count) {
-    auto compressed = compress_body(raw_body);
-    if (!compressed) return quillon::unexpected(std::move(compressed).error());
-    header.digest = sha256(*compressed);
+PackedSave pack_compressed_save(SaveHeader header, ByteView compressed, std::uint64_t raw_size,
+                                std::uint64_t entity_count) {
+    header.digest = sha256(compressed);
     header.id = save_id_of_digest(header.digest);
     header.entity_count = entity_count;
     header.compressed = true;
-    header.raw_size = raw_body.size();
-    header.body_size = compressed->size();
-    return PackedSave{encode_save_file(header, *compressed), header.id};
+    header.raw_size = raw_size;
+    header.body_size = compressed.size();
+    return PackedSave{encode_save_file(header, compressed), header.id};
+}
+
+quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, ByteView raw_body, std::uint64_t entity_count,
+                                                   unsigned threads) {
+    auto compressed = compress_body(raw_body, threads);
+    if (!compressed) return quillon::unexpected(std::move(compressed).error());
+    return pack_compressed_save(std::move(header), *compressed, raw_body.size(), entity_count);
 }
 
 quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, const SaveBody& body) {

@@ -1,5 +1,6 @@
 #include "quillon_save/loader.hpp"
 
+#include "column_load.hpp"
 #include "quillon_save/chain.hpp"
 #include "quillon_save/entity_refs.hpp"
 #include "quillon_save/ids.hpp"
@@ -21,7 +22,7 @@ using quillon_ecs::World;
 
 namespace {
 
-constexpr std::string_view NO_COMPONENT_CODEC = "no component with this name is registered";
+using detail::NO_COMPONENT_CODEC;
 constexpr std::string_view NO_RESOURCE_CODEC = "no resource with this name is registered";
 
 // Looks codecs up by the index of a record's name in the file's name table, scanning the
@@ -98,8 +99,9 @@ quillon::Expected<LoadReport, SaveError> decode_save(World& world, const SaveReg
 
     // The entities are reserved at once, so that references between them resolve. While
     // every record decodes to a value and inserting the values runs nothing, each entity
-    // is spawned with all of them at once; before anything runs that could see the world
-    // (a codec's own decoder, a hook or an observer), every entity not yet spawned is.
+    // is spawned with all of them at once (the first such entities column by column);
+    // before anything runs that could see the world (a codec's own decoder, a hook or an
+    // observer), every entity not yet spawned is.
     ReadTable reserved;
     reserved.reserve(chain->entities.size());
     std::vector<Entity> entities;
@@ -122,11 +124,12 @@ quillon::Expected<LoadReport, SaveError> decode_save(World& world, const SaveReg
         EntityRefScope scope;
         install_read_table(std::move(reserved));
 
+        spawned = detail::load_entity_columns(world, registry, *chain, context, entities, report);
         CodecsByName<ComponentCodec> components(registry.components, *chain);
         std::vector<UnknownRecord> kept;
         // The decoded values of an entity, inserted together: the entity moves once.
         quillon_ecs::ComponentBatch batch;
-        for (std::size_t i = 0; i < chain->entities.size(); ++i) {
+        for (std::size_t i = spawned; i < chain->entities.size(); ++i) {
             const ChainEntity& saved = chain->entities[i];
             const Entity entity = entities[i];
             kept.clear();

@@ -153,8 +153,16 @@ std::string_view PayloadReader::read_str_view() {
     const ByteView view = read_bytes_view();
     if (!ok()) return {};
     const std::string_view text(reinterpret_cast<const char*>(view.data()), view.size());
-    // ASCII, the common case, is valid UTF-8 without decoding.
-    const bool ascii = std::all_of(view.begin(), view.end(), [](std::uint8_t byte) { return byte < 0x80; });
+    // ASCII, the common case, is valid UTF-8 without decoding; it is checked a word at a time.
+    std::uint64_t high_bits = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= view.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, view.data() + at, 8);
+        high_bits |= word;
+    }
+    for (; at < view.size(); ++at) high_bits |= view[at];
+    const bool ascii = (high_bits & 0x8080808080808080u) == 0;
     if (!ascii && !quillon::is_valid_utf8(text)) {
         fail(PayloadErrorKind::InvalidUtf8);
         return {};

@@ -119,136 +119,124 @@ void append_unknown(const std::vector<UnknownRecord>& kept, NameTable& names, st
     }
 }
 
-// The body of a save of `world`, with the change hash of every saved entity. With a
-// `base`, only entities whose hash differs from it (or that it lacks) are written, and the
-// ids it holds that are gone are listed as removed.
-struct WrittenBody {
-    Bytes raw;
-    std::uint64_t entity_count = 0;
-    TrackedSave recorded;
-};
-
-quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveRegistry& registry, NameTable& names,
-                                                     const TrackedSave* base) {
-    assign_save_ids(world, registry);
-    const std::vector<SavedEntity> saved = saved_entities(world);
-
-    WrittenBody written;
-    written.recorded.hashes.reserve(saved.size());
-    // Encoders may turn entity references into save ids while the table is installed;
-    // both tables are cleared when the scope ends, also on a failure.
-    // The table reads the ids from the world: every entity with a `SaveId` is saved.
-    EntityRefScope scope;
-    install_write_table(WriteTable::of_world(world));
-    std::vector<Entity> entities;
-    entities.reserve(saved.size());
-    for (const SavedEntity& entry : saved) entities.push_back(entry.entity);
+// The codecs' payloads of every saved entity, encoded codec by codec, and the records of
+// each entity put together from them: the codecs' payloads in codec order, then the kept
+// ones. A pass over the entities visits them in order (`records_of`), and `restart`
+// begins the next pass.
+class EntityPayloads {
+public:
+    EntityPayloads(const World& world, const SaveRegistry& registry, NameTable& names, std::vector<SavedEntity> saved)
+        : world_(world), registry_(registry), names_(names), saved_(std::move(saved)) {}
 
     // Each codec encodes every saved entity in one call. The first failure in entity
     // order (then codec order) is the one reported, as if the entities were encoded one
     // by one. Encoders get a const world, so the kept records viewed in `Unknown` stay
     // where they are.
-    const std::size_t codec_count = registry.components.size();
-    std::vector<codecs::EncodedPayloads> columns(codec_count);
-    std::optional<std::pair<std::size_t, std::size_t>> first_failure;  // (entity position, codec)
-    for (std::size_t k = 0; k < codec_count; ++k) {
-        const std::size_t limit = first_failure ? first_failure->first + 1 : entities.size();
-        codecs::encode_each(registry.components[k], world, std::span(entities).first(limit), columns[k]);
-        if (columns[k].failure && (!first_failure || columns[k].failure->first < first_failure->first)) {
-            first_failure.emplace(columns[k].failure->first, k);
+    quillon::Expected<void, SaveError> encode() {
+        std::vector<Entity> entities;
+        entities.reserve(saved_.size());
+        for (const SavedEntity& entry : saved_) entities.push_back(entry.entity);
+        const std::size_t codec_count = registry_.components.size();
+        columns_.resize(codec_count);
+        starts_.assign(codec_count, 0);
+        std::optional<std::pair<std::size_t, std::size_t>> first_failure;  // (entity position, codec)
+        for (std::size_t k = 0; k < codec_count; ++k) {
+            const std::size_t limit = first_failure ? first_failure->first + 1 : entities.size();
+            codecs::encode_each(registry_.components[k], world_, std::span(entities).first(limit), columns_[k]);
+            if (columns_[k].failure && (!first_failure || columns_[k].failure->first < first_failure->first)) {
+                first_failure.emplace(columns_[k].failure->first, k);
+            }
         }
-    }
-    if (first_failure) {
-        const ComponentCodec& codec = registry.components[first_failure->second];
-        const std::string& message = columns[first_failure->second].failure->second;
+        if (!first_failure) return {};
+        const ComponentCodec& codec = registry_.components[first_failure->second];
+        const std::string& message = columns_[first_failure->second].failure->second;
         return quillon::unexpected(SaveError(
-            SaveError::Encode{codec.name, fmt::format("entity {}: {}", saved[first_failure->first].id, message)}));
+            SaveError::Encode{codec.name, fmt::format("entity {}: {}", saved_[first_failure->first].id, message)}));
     }
 
-    // An entity's records: the codecs' payloads in codec order, then the kept ones.
-    std::vector<SavedRecord> records;
-    std::vector<std::size_t> starts(codec_count, 0);
-    const auto gather_into = [&](std::size_t i, std::vector<SavedRecord>& out) {
+    std::size_t size() const { return saved_.size(); }
+    std::uint64_t id(std::size_t i) const { return saved_[i].id; }
+
+    // Room for the body: the payloads and a few varints per entity and record.
+    std::size_t body_capacity(std::size_t entity_count) const {
+        std::size_t payload_bytes = 0;
+        for (const codecs::EncodedPayloads& column : columns_) payload_bytes += column.bytes.size();
+        const std::size_t per_entity = (2 + 3 * columns_.size()) * max_varint_bytes(64);
+        return payload_bytes + entity_count * per_entity + 1024;
+    }
+
+    // The records of entity `i`, the next one of this pass.
+    void records_of(std::size_t i, std::vector<SavedRecord>& out) {
         out.clear();
-        for (std::uint32_t k = 0; k < codec_count; ++k) {
-            const std::size_t end = columns[k].ends[i];
+        for (std::uint32_t k = 0; k < columns_.size(); ++k) {
+            const std::size_t end = columns_[k].ends[i];
             if (end == codecs::EncodedPayloads::NO_RECORD) continue;
-            const ByteView payload = ByteView(columns[k].bytes.bytes()).subspan(starts[k], end - starts[k]);
-            starts[k] = end;
-            out.push_back(SavedRecord{k, registry.components[k].version, payload});
+            const ByteView payload = ByteView(columns_[k].bytes.bytes()).subspan(starts_[k], end - starts_[k]);
+            starts_[k] = end;
+            out.push_back(SavedRecord{k, registry_.components[k].version, payload});
         }
-        if (const Unknown* unknown = world.get<Unknown>(saved[i].entity)) {
-            append_unknown(unknown->records, names, out);
+        if (const Unknown* unknown = world_.get<Unknown>(saved_[i].entity))
+            append_unknown(unknown->records, names_, out);
+    }
+    void restart() { std::fill(starts_.begin(), starts_.end(), 0); }
+
+    // Feeds the save id and records of entity `i` to `hasher`.
+    void feed(ChangeHasher& hasher, std::size_t i, const std::vector<SavedRecord>& records) const {
+        hasher.reset(saved_[i].id);
+        for (const SavedRecord& record : records) {
+            hasher.add_record(names_.name(record.name), record.version, record.data);
         }
-    };
-    const auto gather = [&](std::size_t i) { gather_into(i, records); };
+    }
 
-    // Every entity's change hash, recorded for the next delta.
-    ChangeHasher hasher(0);
-    const auto feed = [&](ChangeHasher& into, std::size_t i, const std::vector<SavedRecord>& fed) {
-        into.reset(saved[i].id);
-        for (const SavedRecord& record : fed) into.add_record(names.name(record.name), record.version, record.data);
-    };
-    const auto hash_entity = [&](std::size_t i) {
-        feed(hasher, i, records);
-        const std::uint64_t hash = hasher.finish();
-        written.recorded.hashes.insert_or_assign(saved[i].id, hash);
-        return hash;
-    };
-    // The body goes into one buffer sized for it: the payloads and a few varints each.
-    std::size_t payload_bytes = 0;
-    for (const codecs::EncodedPayloads& column : columns) payload_bytes += column.bytes.size();
-    const std::size_t per_entity = (2 + 3 * codec_count) * max_varint_bytes(64);
-
-    std::optional<SaveBodyWriter> body;
-    if (base == nullptr) {
-        // A full save holds every entity: hashing and writing go in one pass, two entities
-        // at a time so that their hashes are computed side by side.
-        body.emplace(std::span<const std::uint64_t>(), saved.size(), payload_bytes + saved.size() * per_entity + 1024);
+    // Every entity's change hash in order, in one pass, two entities at a time so that
+    // their hashes are computed side by side.
+    std::vector<std::uint64_t> hash_all() {
+        std::vector<std::uint64_t> hashes(saved_.size());
+        std::vector<SavedRecord> records;
         std::vector<SavedRecord> next_records;
+        ChangeHasher hasher(0);
         ChangeHasher next_hasher(0);
         std::size_t i = 0;
-        for (; i + 1 < saved.size(); i += 2) {
-            gather_into(i, records);
+        for (; i + 1 < saved_.size(); i += 2) {
+            records_of(i, records);
             feed(hasher, i, records);
-            gather_into(i + 1, next_records);
+            records_of(i + 1, next_records);
             feed(next_hasher, i + 1, next_records);
             const auto [hash, next_hash] = ChangeHasher::finish_pair(hasher, next_hasher);
-            written.recorded.hashes.insert_or_assign(saved[i].id, hash);
-            written.recorded.hashes.insert_or_assign(saved[i + 1].id, next_hash);
-            body->add_entity(saved[i].id, records);
-            body->add_entity(saved[i + 1].id, next_records);
+            hashes[i] = hash;
+            hashes[i + 1] = next_hash;
         }
-        if (i < saved.size()) {
-            gather(i);
-            hash_entity(i);
-            body->add_entity(saved[i].id, records);
+        if (i < saved_.size()) {
+            records_of(i, records);
+            feed(hasher, i, records);
+            hashes[i] = hasher.finish();
         }
-    } else {
-        // A delta first learns which entities changed, then writes those.
-        std::vector<std::uint8_t> changed(saved.size(), 0);
-        std::size_t written_count = 0;
-        for (std::size_t i = 0; i < saved.size(); ++i) {
-            gather(i);
-            const std::uint64_t hash = hash_entity(i);
-            const std::uint64_t* before = base->hashes.find(saved[i].id);
-            changed[i] = before == nullptr || *before != hash ? 1 : 0;
-            written_count += changed[i];
-        }
-        std::vector<std::uint64_t> removed;
-        for (const auto& [id, hash] : base->hashes) {
-            if (!written.recorded.hashes.contains(id)) removed.push_back(id);
-        }
-        body.emplace(removed, written_count, payload_bytes + written_count * per_entity + 1024);
-        std::fill(starts.begin(), starts.end(), 0);
-        for (std::size_t i = 0; i < saved.size(); ++i) {
-            gather(i);
-            if (changed[i] != 0) body->add_entity(saved[i].id, records);
-        }
+        return hashes;
     }
 
-    records.clear();
-    std::vector<Bytes> payloads;
+    // The hashes by save id (of two entities with one id, the later one's).
+    ChangeHashes by_id(const std::vector<std::uint64_t>& hashes) const {
+        ChangeHashes map;
+        map.reserve(hashes.size());
+        for (std::size_t i = 0; i < hashes.size(); ++i) map.insert_or_assign(saved_[i].id, hashes[i]);
+        return map;
+    }
+
+private:
+    const World& world_;
+    const SaveRegistry& registry_;
+    NameTable& names_;
+    std::vector<SavedEntity> saved_;
+    std::vector<codecs::EncodedPayloads> columns_;
+    // Per codec: where the next entity's payload starts in this pass.
+    std::vector<std::size_t> starts_;
+};
+
+// The records of the resource codecs, then the kept ones; `payloads` holds the bytes.
+quillon::Expected<std::vector<SavedRecord>, SaveError> resource_records(const World& world,
+                                                                        const SaveRegistry& registry, NameTable& names,
+                                                                        std::vector<Bytes>& payloads) {
+    std::vector<SavedRecord> records;
     payloads.reserve(registry.resources.size());
     const auto first_resource = static_cast<std::uint32_t>(registry.components.size());
     for (std::uint32_t k = 0; k < registry.resources.size(); ++k) {
@@ -262,15 +250,94 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
     if (const UnknownResources* unknown = world.get_resource<UnknownResources>()) {
         append_unknown(unknown->records, names, records);
     }
-    written.entity_count = body->entity_count();
-    written.raw = std::move(*body).finish(records, world.resource<SaveIds>().next);
+    return records;
+}
+
+// The compressed body of a save of `world`, with the change hash of every saved entity.
+// With a `base`, only entities whose hash differs from it (or that it lacks) are written,
+// and the ids it holds that are gone are listed as removed.
+struct WrittenBody {
+    Bytes compressed;
+    std::uint64_t raw_size = 0;
+    std::uint64_t entity_count = 0;
+    TrackedSave recorded;
+};
+
+quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveRegistry& registry, NameTable& names,
+                                                     const TrackedSave* base, unsigned threads) {
+    assign_save_ids(world, registry);
+    // Encoders may turn entity references into save ids while the table is installed;
+    // both tables are cleared when the scope ends, also on a failure.
+    // The table reads the ids from the world: every entity with a `SaveId` is saved.
+    EntityRefScope scope;
+    install_write_table(WriteTable::of_world(world));
+    EntityPayloads entities(world, registry, names, saved_entities(world));
+    if (auto encoded = entities.encode(); !encoded) return quillon::unexpected(std::move(encoded).error());
+    // The resources' records follow the first pass over the entities, so that the names
+    // of kept records join the name table in the order the body holds them.
+    std::vector<Bytes> resource_payloads;
+    const auto resources = [&] { return resource_records(world, registry, names, resource_payloads); };
+    const std::uint64_t next_id = world.resource<SaveIds>().next;
+
+    WrittenBody written;
+    std::vector<SavedRecord> records;
+    if (base == nullptr) {
+        // A full save holds every entity. Its body is compressed on worker threads while
+        // this thread computes the change hashes.
+        SaveBodyWriter body(std::span<const std::uint64_t>(), entities.size(), entities.body_capacity(entities.size()));
+        for (std::size_t i = 0; i < entities.size(); ++i) {
+            entities.records_of(i, records);
+            body.add_entity(entities.id(i), records);
+        }
+        auto resource_list = resources();
+        if (!resource_list) return quillon::unexpected(std::move(resource_list).error());
+        written.entity_count = body.entity_count();
+        const Bytes raw = std::move(body).finish(*resource_list, next_id);
+        written.raw_size = raw.size();
+        BodyCompression compression(raw, threads);
+        entities.restart();
+        written.recorded.hashes = entities.by_id(entities.hash_all());
+        auto compressed = compression.wait();
+        if (!compressed) return quillon::unexpected(std::move(compressed).error());
+        written.compressed = std::move(*compressed);
+        return written;
+    }
+
+    // A delta first learns which entities changed, then writes those.
+    const std::vector<std::uint64_t> hashes = entities.hash_all();
+    written.recorded.hashes = entities.by_id(hashes);
+    std::vector<std::uint8_t> changed(entities.size(), 0);
+    std::size_t written_count = 0;
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        const std::uint64_t* before = base->hashes.find(entities.id(i));
+        changed[i] = before == nullptr || *before != hashes[i] ? 1 : 0;
+        written_count += changed[i];
+    }
+    std::vector<std::uint64_t> removed;
+    for (const auto& [id, hash] : base->hashes) {
+        if (!written.recorded.hashes.contains(id)) removed.push_back(id);
+    }
+    auto resource_list = resources();
+    if (!resource_list) return quillon::unexpected(std::move(resource_list).error());
+    SaveBodyWriter body(removed, written_count, entities.body_capacity(written_count));
+    entities.restart();
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        entities.records_of(i, records);
+        if (changed[i] != 0) body.add_entity(entities.id(i), records);
+    }
+    written.entity_count = body.entity_count();
+    const Bytes raw = std::move(body).finish(*resource_list, next_id);
+    written.raw_size = raw.size();
+    auto compressed = compress_body(raw, threads);
+    if (!compressed) return quillon::unexpected(std::move(compressed).error());
+    written.compressed = std::move(*compressed);
     return written;
 }
 
 quillon::Expected<Bytes, SaveError> encode_world(World& world, const SaveRegistry& registry, const SaveInfo& info,
                                                  std::optional<TrackedSave>& tracked, const TrackedSave* base) {
     NameTable names(registry);
-    auto written = write_body(world, registry, names, base);
+    auto written = write_body(world, registry, names, base, info.compression_threads);
     if (!written) return quillon::unexpected(std::move(written).error());
 
     SaveHeader header;
@@ -280,12 +347,12 @@ quillon::Expected<Bytes, SaveError> encode_world(World& world, const SaveRegistr
     header.mods = info.mods;
     header.names = names.take();
     header.label = info.label;
-    auto packed = pack_save(std::move(header), written->raw, written->entity_count);
-    if (!packed) return quillon::unexpected(std::move(packed).error());
+    PackedSave packed =
+        pack_compressed_save(std::move(header), written->compressed, written->raw_size, written->entity_count);
 
-    written->recorded.id = packed->id;
+    written->recorded.id = packed.id;
     tracked = std::move(written->recorded);
-    return std::move(packed->file);
+    return std::move(packed.file);
 }
 
 }  // namespace

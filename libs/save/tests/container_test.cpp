@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -226,6 +227,39 @@ TEST(SaveBodyUnpack, DecompressionIsBoundedByTheDeclaredSize) {
     ASSERT_TRUE(generous) << generous.error().display();
     EXPECT_EQ(generous->bytes().size(), raw.size());
     EXPECT_LT(generous->owned.capacity(), std::size_t{1} << 20) << "the buffer follows the output, not the header";
+}
+
+// Bytes that compress about as well as a save body: runs of counters with noise between.
+Bytes body_like_bytes(std::size_t size) {
+    Bytes bytes(size);
+    std::uint32_t noise = 12345;
+    for (std::size_t i = 0; i < size; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        bytes[i] = i % 24 < 16 ? static_cast<std::uint8_t>(i / 24 % 251) : static_cast<std::uint8_t>(noise >> 24);
+    }
+    return bytes;
+}
+
+// The body is cut into jobs of a fixed size whatever the number of worker threads, so a
+// save's bytes do not depend on the machine that wrote it. The frame is one frame that
+// declares its size, which the loader decompresses in one call.
+TEST(SaveBodyCompression, TheFrameIsTheSameForEveryThreadCount) {
+    const Bytes raw = body_like_bytes(3 * SAVE_COMPRESSION_JOB_SIZE + 12345);
+    const Bytes one = compress_body(raw, 1).value();
+    for (const unsigned threads : {2u, 3u, MAX_COMPRESSION_THREADS, 64u, 0u}) {
+        EXPECT_EQ(compress_body(raw, threads).value(), one) << threads << " threads";
+    }
+    BodyCompression running(raw, 2);
+    EXPECT_EQ(running.wait().value(), one) << "compressed on a thread of its own";
+
+    EXPECT_EQ(ZSTD_findFrameCompressedSize(one.data(), one.size()), one.size());
+    EXPECT_EQ(ZSTD_getFrameContentSize(one.data(), one.size()), raw.size());
+    SaveHeader header;
+    header.compressed = true;
+    header.raw_size = raw.size();
+    auto unpacked = unpack_file(file_with_body(header, one));
+    ASSERT_TRUE(unpacked) << unpacked.error().display();
+    EXPECT_TRUE(std::equal(raw.begin(), raw.end(), unpacked->bytes().begin(), unpacked->bytes().end()));
 }
 
 TEST(SaveBodyUnpack, ConcatenatedFramesAndBrokenFrames) {

@@ -480,5 +480,133 @@ TEST_F(Loading, ParentCyclesInAFileDoNotHangTheNextLoad) {
     EXPECT_EQ(world.entity_count(), 4u);
 }
 
+struct Level {
+    static constexpr std::string_view type_path = "test::Level";
+    std::int32_t value = 0;
+    static constexpr auto save_fields() { return std::tuple{&Level::value}; }
+};
+struct Points {
+    static constexpr std::string_view type_path = "test::Points";
+    std::uint32_t value = 0;
+    static constexpr auto save_fields() { return std::tuple{&Points::value}; }
+};
+
+// Everything a load leaves that the tests' types show: the registered components in
+// order, then each entity in storage order with its components, values and kept records.
+std::string full_state(const World& world) {
+    std::string text;
+    for (const quillon_ecs::ComponentInfo& info : world.components()) text += info.name + " ";
+    text += "\n" + describe_world(world);
+    world.for_each_entity([&](Entity entity, std::span<const quillon_ecs::ComponentId>) {
+        if (const auto* link = world.get<Link>(entity)) text += fmt::format("{} links {}\n", entity, link->target);
+        if (const auto* level = world.get<Level>(entity)) text += fmt::format("{} level {}\n", entity, level->value);
+        if (const auto* points = world.get<Points>(entity))
+            text += fmt::format("{} points {}\n", entity, points->value);
+        if (const auto* unknown = world.get<Unknown>(entity)) {
+            for (const UnknownRecord& r : unknown->records) {
+                text +=
+                    fmt::format("{} kept {} v{} {} bytes: {}\n", entity, r.name, r.version, r.bytes.size(), r.reason);
+            }
+        }
+        if (const auto ticks = world.component_ticks<SaveId>(entity)) {
+            text += fmt::format("{} ticks {} {}\n", entity, ticks->added.get(), ticks->changed.get());
+        }
+    });
+    return text;
+}
+
+// Loading column by column leaves the world that loading entity by entity leaves: the same
+// registrations, archetypes, rows, values, kept records and report, across chunks of
+// entities, runs of different kinds of entity, migrations, records without a codec and
+// records a codec or its hook refuses, also when an entity part way through needs the
+// entity-by-entity path (one type twice) and everything after it takes that path, and
+// for entities all alike, whose payloads the decoders read where the records hold them.
+TEST(ColumnLoading, LeavesTheWorldThatLoadingEntityByEntityLeaves) {
+    SaveRegistry registry = test_registry();
+    codecs::register_typed_component<Level>(registry, "test:level", 1, {},
+                                            [](Level& level, const LoadContext&) -> codecs::DecodeResult {
+                                                if (level.value < 0)
+                                                    return quillon::unexpected(std::string("negative level"));
+                                                return {};
+                                            });
+    codecs::register_typed_component<Points>(registry, "test:points", 2,
+                                             {{1, [](ByteView payload) -> quillon::Expected<Bytes, std::string> {
+                                                   if (payload.empty())
+                                                       return quillon::unexpected(std::string("nothing to upgrade"));
+                                                   return Bytes(payload.begin(), payload.end());
+                                               }}});
+    SaveRegistry one_by_one = registry;
+    for (codecs::ComponentCodec& codec : one_by_one.components) codec.columns = {};
+
+    // Names: 0 position, 1 health, 2 link, 3 level, 4 points, 5 a name no codec has.
+    const std::vector<std::string> names = {"test:position", "test:health", "test:link",
+                                            "test:level",    "test:points", "mod:gone"};
+    std::vector<Bytes> payloads;  // held while the body refers to them
+    const auto payload = [&](Bytes bytes) -> ByteView { return payloads.emplace_back(std::move(bytes)); };
+    payloads.reserve(100'000);
+    enum class Kind { Mixed, MixedWithOneTypeTwice, Alike };
+    for (const Kind kind : {Kind::Mixed, Kind::MixedWithOneTypeTwice, Kind::Alike}) {
+        SCOPED_TRACE(kind == Kind::Mixed ? "mixed" : kind == Kind::Alike ? "alike" : "one type twice part way");
+        const std::size_t cut = kind == Kind::MixedWithOneTypeTwice ? 1500 : 0;
+        SaveBody body;
+        constexpr std::uint64_t COUNT = 2600;
+        for (std::uint64_t i = 0; i < COUNT; ++i) {
+            const auto f = static_cast<float>(i);
+            const ByteView pos = payload(encode_payload(Position{f, -f}).value());
+            const ByteView hp = payload(encode_payload(Health{static_cast<std::int32_t>(i)}).value());
+            EntityRecord entity{100 + i, {}};
+            std::vector<SavedRecord>& r = entity.components;
+            // Alike entities hold a position and health each; one position is refused.
+            const std::uint64_t pattern = kind != Kind::Alike ? i % 13 : i == 1500 ? 5 : 0;
+            switch (pattern) {
+                case 0:
+                case 6: r = {{0, 1, pos}, {1, 1, hp}}; break;
+                case 1: r = {{3, 1, payload(encode_payload(Level{-1}).value())}, {0, 1, pos}}; break;
+                case 2: r = {{1, 1, hp}, {0, 1, pos}}; break;
+                case 3: break;
+                case 4: r = {{0, 1, pos}, {5, 3, payload({1, 2, 3})}}; break;
+                case 5: {
+                    Bytes trailing(pos.begin(), pos.end());
+                    trailing.push_back(0);
+                    r = {{0, 1, payload(trailing)}, {1, 1, hp}};
+                    break;
+                }
+                case 7: r = {{3, 1, payload(encode_payload(Level{3}).value())}}; break;
+                case 8: r = {{4, 1, payload(encode_payload(Points{7}).value())}}; break;
+                case 9: r = {{4, 1, payload({})}, {1, 1, hp}}; break;
+                case 10: r = {{2, 1, payload(encode_payload(std::uint64_t{100 + i - 1}).value())}}; break;
+                case 11: {
+                    const ByteView missing = payload(encode_payload(std::uint64_t{99'999}).value());
+                    r = {{4, 3, payload(encode_payload(Points{8}).value())}, {2, 1, missing}};
+                    break;
+                }
+                default: r = {{0, 1, pos}, {1, 1, hp}, {3, 1, payload(encode_payload(Level{5}).value())}}; break;
+            }
+            if (cut != 0 && i == cut) r.push_back(SavedRecord{0, 1, pos});
+            body.entities.push_back(std::move(entity));
+        }
+        body.next_id = 100 + COUNT;
+        const Bytes file = craft_file(body, names);
+
+        World columns;
+        World entities;
+        for (World* world : {&columns, &entities}) {
+            world->spawn(Health{-5});                 // not saved: stays
+            world->spawn(SaveId{7}, Position{1, 1});  // saved before: goes
+        }
+        const LoadContext context;
+        for (int round = 0; round < 2; ++round) {
+            auto by_columns = decode_save(columns, registry, file, context);
+            auto by_entities = decode_save(entities, one_by_one, file, context);
+            ASSERT_TRUE(by_columns && by_entities);
+            EXPECT_EQ(*by_columns, *by_entities);
+            EXPECT_EQ(by_columns->unknown_components.size(), kind == Kind::Alike ? 1 : 6 * COUNT / 13)
+                << "the kept records are there";
+            EXPECT_EQ(by_columns->migrated, kind == Kind::Alike ? 0 : COUNT / 13);
+            EXPECT_EQ(full_state(columns), full_state(entities));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quillon_save

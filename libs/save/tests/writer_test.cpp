@@ -87,6 +87,21 @@ TEST_F(Writing, NewIdsFollowTheFrameworksEntityOrder) {
     EXPECT_EQ(world.resource<SaveIds>().next, 13u);
 }
 
+// A world whose body spans several compression jobs gives the same file, and so the same
+// save id, however many threads compress it.
+TEST_F(Writing, TheFileDoesNotDependOnTheCompressionThreads) {
+    for (std::int32_t i = 0; i < 250'000; ++i) {
+        world.spawn(Position{static_cast<float>(i) * 0.5f, static_cast<float>(i % 977)}, Health{i * 7919});
+    }
+    info.compression_threads = 1;
+    const Bytes one = save();
+    const TrackedSave tracked_one = *tracked;
+    ASSERT_GT(read_back(one).header.raw_size, 3 * SAVE_COMPRESSION_JOB_SIZE);
+    info.compression_threads = 3;
+    EXPECT_EQ(save(), one);
+    EXPECT_EQ(*tracked, tracked_one);
+}
+
 TEST_F(Writing, RecordsFollowRegistrationOrderAndSaveIdOrder) {
     const Entity a = world.spawn(SaveId{7}, Health{5}, Position{1, 2});
     world.spawn(SaveId{3});  // a save id and nothing to save: an empty record list

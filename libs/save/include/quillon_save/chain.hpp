@@ -63,6 +63,8 @@ public:
     std::size_t name_count() const { return names_.size(); }
     /// The save name of one of the chain's records.
     std::string_view name_of(const ChainRecord& record) const { return names_[record.name_index]; }
+    /// The save name with index `index` (below `name_count`).
+    std::string_view name_at(std::uint32_t index) const { return names_[index]; }
 
 private:
     friend quillon::Expected<SaveChain, SaveError> read_save_chain(std::span<const ByteView>, std::uint32_t,

@@ -25,6 +25,7 @@
 #include "quillon_save/serde.hpp"
 
 #include "quillon_ecs/component_batch.hpp"
+#include "quillon_ecs/component_column.hpp"
 #include "quillon_ecs/entity.hpp"
 #include "quillon_ecs/query.hpp"
 #include "quillon_ecs/world.hpp"
@@ -75,6 +76,45 @@ using ComponentDecode =
 /// all of an entity's components with one move.
 using ComponentStage = std::function<DecodeResult(World& world, ByteView payload, const LoadContext& context,
                                                   quillon_ecs::ComponentBatch& batch)>;
+/// A payload a column decoder could not apply: its position in the list and the message.
+struct ColumnFailure {
+    std::size_t index = 0;
+    std::string message;
+};
+/// The payloads handed to a column decoder: `size()` views, each `stride` bytes after the
+/// one before it, so that they can be views held in an array or the payload views of
+/// records held in an array of records.
+class PayloadList {
+public:
+    PayloadList() = default;
+    PayloadList(std::span<const ByteView> views) : PayloadList(views.data(), sizeof(ByteView), views.size()) {}
+    PayloadList(const ByteView* first, std::size_t stride, std::size_t count)
+        : first_(reinterpret_cast<const std::byte*>(first)), stride_(stride), count_(count) {}
+
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    ByteView operator[](std::size_t index) const {
+        return *reinterpret_cast<const ByteView*>(first_ + index * stride_);
+    }
+
+private:
+    const std::byte* first_ = nullptr;
+    std::size_t stride_ = sizeof(ByteView);
+    std::size_t count_ = 0;
+};
+
+/// Reads each payload, in order, into a value appended to `column`, as `stage` would read
+/// it; a payload that fails adds no value, its failure goes to `failures`.
+using ComponentDecodeColumn =
+    std::function<void(PayloadList payloads, const LoadContext& context, quillon_ecs::ComponentColumn& column,
+                       std::vector<ColumnFailure>& failures)>;
+/// What the loader needs to decode the records of many entities at once, for codecs
+/// whose decode inserts one component and does nothing else.
+struct ColumnDecoder {
+    /// An empty column of the codec's component type.
+    quillon_ecs::ComponentColumn (*make_column)() = nullptr;
+    ComponentDecodeColumn decode;
+};
 /// The entities that hold the codec's component and no `SaveId`.
 using AssignIds = std::function<std::vector<Entity>(const World& world)>;
 /// Encodes a resource: nothing when there is nothing to save.
@@ -99,6 +139,9 @@ struct ComponentCodec {
     /// `decode` as a value for the entity's batch, for codecs whose decode inserts one
     /// component and does nothing else; when empty, the loader runs `decode`.
     ComponentStage stage = {};
+    /// `stage` for the records of many entities in one call (typed codecs); when empty,
+    /// the loader stages record by record.
+    ColumnDecoder columns = {};
 };
 
 /// Runs `codec.encode_all`, or `codec.encode` on each entity when it has none.
@@ -237,24 +280,55 @@ DecodeResult decode_typed_component(World& world, Entity entity, ByteView payloa
     return {};
 }
 
+/// The failure of a reader that read one value meant to take its whole input: the
+/// reader's text, or "{} trailing bytes"; nothing when it succeeded.
+std::optional<std::string> whole_payload_failure(const PayloadReader& reader);
+
+/// Reads one T that must take the whole payload into `value` (default-constructed) and
+/// runs the hook when there is one.
+template <Serializable T>
+DecodeResult read_checked_component(ByteView payload, const LoadContext& context, const PostDecode<T>& post_decode,
+                                    T& value) {
+    PayloadReader reader(payload);
+    read_value(reader, value);
+    if (!reader.ok() || reader.remaining() != 0) [[unlikely]]
+        return quillon::unexpected(*whole_payload_failure(reader));
+    if (post_decode) return post_decode(value, context);
+    return {};
+}
+
 /// decode_typed_component's value read straight into `batch` instead of inserted; a
 /// failure leaves the batch as it was.
 template <Serializable T>
 DecodeResult stage_typed_component(World& world, ByteView payload, const LoadContext& context,
                                    quillon_ecs::ComponentBatch& batch, const PostDecode<T>& post_decode) {
-    T& value = batch.emplace<T>(world);
-    PayloadReader reader(payload);
-    read_value(reader, value);
-    DecodeResult result;
-    if (!reader.ok()) {
-        result = quillon::unexpected(reader.error()->text());
-    } else if (reader.remaining() != 0) {
-        result = quillon::unexpected(*trailing_bytes_error(reader.remaining()));
-    } else if (post_decode) {
-        result = post_decode(value, context);
-    }
+    DecodeResult result = read_checked_component(payload, context, post_decode, batch.emplace<T>(world));
     if (!result) batch.pop_back();
     return result;
+}
+
+/// stage_typed_component of each payload in order, the values appended to `column` (of
+/// T); a payload that fails adds nothing and its failure goes to `failures`.
+template <Serializable T>
+void decode_typed_column(PayloadList payloads, const LoadContext& context, const PostDecode<T>& post_decode,
+                         quillon_ecs::ComponentColumn& column, std::vector<ColumnFailure>& failures) {
+    column.reserve(column.size() + payloads.size());
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        T& value = column.emplace_back<T>();
+        PayloadReader reader(payloads[i]);
+        read_value(reader, value);
+        std::optional<std::string> failure;
+        if (!reader.ok() || reader.remaining() != 0) [[unlikely]] {
+            failure = whole_payload_failure(reader);
+        } else if (post_decode) {
+            DecodeResult checked = post_decode(value, context);
+            if (!checked) failure = std::move(checked).error();
+        }
+        if (!failure) [[likely]]
+            continue;
+        column.pop_back();
+        failures.push_back(ColumnFailure{i, std::move(*failure)});
+    }
 }
 
 /// Appends a codec for component T with its own encoder and decoder.
@@ -278,9 +352,15 @@ void register_typed_component(SaveRegistry& registry, std::string_view name, std
         });
     ComponentCodec& codec = registry.components.back();
     codec.encode_all = &encode_typed_components<T>;
-    codec.stage = [hook = std::move(post_decode)](World& world, ByteView payload, const LoadContext& context,
-                                                  quillon_ecs::ComponentBatch& batch) {
+    codec.stage = [hook = post_decode](World& world, ByteView payload, const LoadContext& context,
+                                       quillon_ecs::ComponentBatch& batch) {
         return stage_typed_component<T>(world, payload, context, batch, hook);
+    };
+    codec.columns.make_column = &quillon_ecs::ComponentColumn::of<T>;
+    codec.columns.decode = [hook = std::move(post_decode)](PayloadList payloads, const LoadContext& context,
+                                                           quillon_ecs::ComponentColumn& column,
+                                                           std::vector<ColumnFailure>& failures) {
+        decode_typed_column<T>(payloads, context, hook, column, failures);
     };
 }
 

@@ -19,7 +19,10 @@
 #include "quillon_save/serde.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +40,12 @@ inline constexpr std::uint32_t SAVE_FORMAT_VERSION = 1;
 inline constexpr std::size_t SAVE_PREAMBLE_SIZE = 12;
 /// zstd compression level of the body.
 inline constexpr int SAVE_COMPRESSION_LEVEL = 3;
+/// The body is compressed in jobs of this many input bytes, each on a worker thread with
+/// the end of the job before it as history. The jobs do not depend on the number of
+/// threads, so neither does the frame: the same body always gives the same bytes.
+inline constexpr std::size_t SAVE_COMPRESSION_JOB_SIZE = std::size_t{1} << 20;
+/// The most worker threads a body's compression uses.
+inline constexpr unsigned MAX_COMPRESSION_THREADS = 4;
 /// The largest body a load accepts unless its context says otherwise (64 MiB): the
 /// decompressed size of a compressed body, the stored size of an uncompressed one. A body
 /// of tiny records takes up to about 32 times its size in memory while it is verified, and
@@ -180,9 +189,33 @@ Digest sha256(ByteView bytes);
 /// The save id a digest stands for: its first 8 bytes, little-endian.
 std::uint64_t save_id_of_digest(const Digest& digest);
 
-/// `raw` compressed into one zstd frame at level 3 without a dictionary, or `Io` with the
-/// library's error.
-quillon::Expected<Bytes, SaveError> compress_body(ByteView raw);
+/// The worker threads a compression uses when it is not told: the hardware threads this
+/// process may use, from 1 to MAX_COMPRESSION_THREADS.
+unsigned default_compression_threads();
+
+/// `raw` compressed into one zstd frame at level 3 without a dictionary, in jobs of
+/// SAVE_COMPRESSION_JOB_SIZE on `threads` worker threads (0: the default count, above
+/// the maximum: the maximum), or `Io` with the library's error. The frame is the same for
+/// every thread count.
+quillon::Expected<Bytes, SaveError> compress_body(ByteView raw, unsigned threads = 0);
+
+/// `compress_body` running on a thread of its own from construction on, so that the
+/// caller can go on with other work: `wait` gives the result. `raw` must stay alive and
+/// unchanged until then; the destructor waits too.
+class BodyCompression {
+public:
+    BodyCompression(ByteView raw, unsigned threads);
+    ~BodyCompression();
+    BodyCompression(const BodyCompression&) = delete;
+    BodyCompression& operator=(const BodyCompression&) = delete;
+
+    /// The compressed body; call once.
+    quillon::Expected<Bytes, SaveError> wait();
+
+private:
+    struct Running;
+    std::unique_ptr<Running> running_;
+};
 
 /// A packed save file and the id its header carries.
 struct PackedSave {
@@ -190,19 +223,49 @@ struct PackedSave {
     std::uint64_t id = 0;
 };
 
-/// Compresses an encoded body of `entity_count` entities, digests it and writes the file
-/// around it: `header` supplies kind, schema, base, mods, names and label; `id`,
-/// `entity_count`, `compressed` (true), `raw_size`, `body_size` and `digest` are filled
-/// in. A compression failure gives `Io`.
-quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, ByteView raw_body, std::uint64_t entity_count);
+/// Digests a compressed body of `entity_count` entities (`raw_size` bytes before
+/// compression) and writes the file around it: `header` supplies kind, schema, base, mods,
+/// names and label; `id`, `entity_count`, `compressed` (true), `raw_size`, `body_size` and
+/// `digest` are filled in.
+PackedSave pack_compressed_save(SaveHeader header, ByteView compressed, std::uint64_t raw_size,
+                                std::uint64_t entity_count);
+
+/// `pack_compressed_save` of the encoded body compressed on `threads` worker threads (see
+/// `compress_body`). A compression failure gives `Io`.
+quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, ByteView raw_body, std::uint64_t entity_count,
+                                                   unsigned threads = 0);
 
 /// `pack_save` of `body`; an encoder failure gives `Corrupt` with the encoder's text.
 quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, const SaveBody& body);
 
+/// An allocator that leaves the elements of a `resize` uninitialised, for a buffer whose
+/// bytes are written before they are read: the decompressor's output is not cleared first.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* place) noexcept {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* place, Args&&... args) {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+};
+
+/// A decompressed body.
+using BodyBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+
 /// The body as the loader reads it: decompressed into `owned`, or the stored bytes (a view
 /// of the caller's file, which must outlive it).
 struct UnpackedBody {
-    Bytes owned;
+    BodyBytes owned;
     ByteView stored;
     bool compressed = false;
 

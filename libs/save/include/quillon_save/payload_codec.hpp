@@ -342,7 +342,11 @@ private:
         if (!ok() || remaining() < count) [[unlikely]]
             return read_le_short();
         std::uint64_t value = 0;
-        for (std::size_t k = count; k-- > 0;) value = (value << 8) | input_[position_ + k];
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&value, input_.data() + position_, count);
+        } else {
+            for (std::size_t k = count; k-- > 0;) value = (value << 8) | input_[position_ + k];
+        }
         position_ += count;
         return value;
     }

@@ -188,7 +188,12 @@ struct Serde<char32_t> {
 template <>
 struct Serde<std::string> {
     static void write(PayloadWriter& w, const std::string& v) { w.write_str(v); }
-    static void read(PayloadReader& r, std::string& v) { v.assign(r.read_str_view()); }
+    static void read(PayloadReader& r, std::string& v) {
+        const std::string_view text = r.read_str_view();
+        // Emptied and appended to: for a short text this copies the bytes, no more.
+        v.clear();
+        v.append(text);
+    }
 };
 
 /// A variant without fields inside a `std::variant`: no bytes.

@@ -29,6 +29,9 @@ struct SaveInfo {
     std::vector<ModVersion> mods;
     /// A free description, copied into the header.
     std::string label;
+    /// Worker threads that compress the body; 0 takes the hardware threads available, up
+    /// to 4. The file is the same for every count.
+    unsigned compression_threads = 0;
 };
 
 /// Change hashes by save id.

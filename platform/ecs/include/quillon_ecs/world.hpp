@@ -43,6 +43,7 @@ namespace quillon_ecs {
 
 class Commands;
 class ComponentBatch;
+class ComponentColumn;
 class ScheduleLabel;
 template <typename... Terms>
 class QueryState;
@@ -163,6 +164,21 @@ public:
     /// True when inserting the values of `batch` runs nothing: no hook, observer or
     /// required component of their types, and no type twice.
     bool inserts_plainly(const ComponentBatch& batch) const;
+
+    /// Spawns reserved entities column by column (component_column.hpp): entity i gets
+    /// value i, counted from the front, of every column, as spawn_reserved_batch() of each
+    /// entity in turn with those values in column order would. The values of each column
+    /// move into the archetype in one go and leave the column. False, with nothing
+    /// changed, when inserting the columns' types would run something (see
+    /// inserts_plainly()) or an entity is not a reserved, not yet spawned identifier.
+    /// Panics when a column holds fewer values than there are entities, or an entity is
+    /// listed twice.
+    bool spawn_reserved_columns(std::span<const Entity> entities, std::span<ComponentColumn* const> columns);
+
+    /// True when inserting a value of the column's type runs nothing: no hook, observer
+    /// or required component, and a table component (a type not yet registered: true
+    /// unless it is a sparse-set type).
+    bool inserts_plainly(const ComponentColumn& column) const;
 
     /// Like insert, but returns false (and drops the values) when the entity is missing.
     template <typename... Ts>

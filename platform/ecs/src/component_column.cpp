@@ -1,0 +1,134 @@
+#include "quillon_ecs/component_column.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+namespace quillon_ecs {
+
+ComponentColumn::ComponentColumn(ComponentColumn&& other) noexcept
+    : vtable_(other.vtable_),
+      type_(other.type_),
+      storage_(other.storage_),
+      register_(other.register_),
+      find_(other.find_),
+      buffer_(std::exchange(other.buffer_, nullptr)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      begin_(std::exchange(other.begin_, 0)),
+      end_(std::exchange(other.end_, 0)) {}
+
+ComponentColumn::~ComponentColumn() {
+    if (!vtable_->trivially_destructible) {
+        for (std::size_t i = begin_; i < end_; ++i) vtable_->destroy(buffer_ + i * vtable_->size);
+    }
+    if (buffer_) ::operator delete(buffer_, std::align_val_t(vtable_->align));
+}
+
+void ComponentColumn::panic_wrong_type() { quillon::panic("a component column was used with another type"); }
+
+void ComponentColumn::pop_back() {
+    if (empty()) return;
+    --end_;
+    if (!vtable_->trivially_destructible) vtable_->destroy(buffer_ + end_ * vtable_->size);
+}
+
+void ComponentColumn::reserve(std::size_t count) {
+    if (begin_ + count > capacity_) grow(begin_ + count);
+}
+
+void ComponentColumn::grow(std::size_t needed) {
+    // The values held move to the start of the new buffer; spawned slots are dropped.
+    const std::size_t held = size();
+    const std::size_t capacity = std::max({needed - begin_, 2 * held, std::size_t{16}});
+    auto* buffer = static_cast<std::byte*>(::operator new(capacity * vtable_->size, std::align_val_t(vtable_->align)));
+    if (held > 0) {
+        if (vtable_->trivially_relocatable) {
+            std::memcpy(buffer, front(), held * vtable_->size);
+        } else {
+            vtable_->relocate(buffer, front(), held);
+        }
+    }
+    if (buffer_) ::operator delete(buffer_, std::align_val_t(vtable_->align));
+    buffer_ = buffer;
+    capacity_ = capacity;
+    begin_ = 0;
+    end_ = held;
+}
+
+namespace {
+
+// `count` copies of `tick` from `out` on, copied in doubling runs of whole bytes.
+void fill_ticks(Tick* out, std::size_t count, Tick tick) {
+    static_assert(std::is_trivially_copyable_v<Tick>);
+    if (count == 0) return;
+    out[0] = tick;
+    for (std::size_t filled = 1; filled < count;) {
+        const std::size_t run = std::min(filled, count - filled);
+        std::memcpy(out + filled, out, run * sizeof(Tick));
+        filled += run;
+    }
+}
+
+}  // namespace
+
+bool World::inserts_plainly(const ComponentColumn& column) const {
+    const std::optional<ComponentId> id = column.find_component_id(*this);
+    if (!id) return column.storage() == ComponentStorage::Table;
+    return component_work_[*id] == 0 && !sparse_set(*id);
+}
+
+bool World::spawn_reserved_columns(std::span<const Entity> entities, std::span<ComponentColumn* const> columns) {
+    for (const ComponentColumn* column : columns) {
+        if (column->size() < entities.size()) {
+            quillon::panic("spawn_reserved_columns: a column holds {} values for {} entities", column->size(),
+                           entities.size());
+        }
+    }
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        if (!inserts_plainly(*columns[k])) return false;
+        for (std::size_t j = 0; j < k; ++j) {
+            if (columns[j]->type() == columns[k]->type()) return false;
+        }
+    }
+    for (const Entity entity : entities) {
+        if (!is_reserved(entity)) return false;
+    }
+    if (entities.empty()) return true;
+    std::vector<detail::BatchValue> values;
+    values.reserve(columns.size());
+    for (ComponentColumn* column : columns) {
+        const ComponentId id = column->component_id(*this);
+        values.push_back(detail::BatchValue{id, components_[id].vtable, nullptr});
+    }
+
+    // Where spawn_reserved_batch would take each of them, through the same archetypes.
+    const detail::ArchetypeId target = batch_target(0, values);
+    detail::Archetype& archetype = *archetypes_[target];
+    const std::size_t first = archetype.size();
+    for (const Entity entity : entities) {
+        if (!is_reserved(entity)) quillon::panic("spawn_reserved_columns: entity {} is listed twice", entity);
+        const std::size_t row = archetype.push_row(entity, layout_version_);
+        detail::EntityMeta& meta = entities_[entity.index()];
+        meta.archetype = target;
+        meta.row = static_cast<std::uint32_t>(row);
+    }
+    const std::size_t count = entities.size();
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        ComponentColumn& source = *columns[k];
+        detail::Column& column = archetype.columns[archetype.column_index[values[k].id]];
+        if (values[k].vtable->trivially_relocatable) {
+            std::memcpy(column.at(first), source.front(), count * values[k].vtable->size);
+        } else {
+            values[k].vtable->relocate(column.at(first), source.front(), count);
+        }
+        source.forget_front(count);
+        fill_ticks(column.added() + first, count, change_tick_);
+        fill_ticks(column.changed() + first, count, change_tick_);
+    }
+    live_count_ += count;
+    structure_version_ += count;
+    return true;
+}
+
+}  // namespace quillon_ecs
