@@ -1,5 +1,7 @@
 #include "quillon_ecs/component_view.hpp"
 
+#include "quillon_ecs/component_column.hpp"
+
 #include "test_types.hpp"
 
 #include <gtest/gtest.h>
@@ -45,6 +47,27 @@ TYPED_TEST(ComponentViewTest, AnswersAsTheWorldThroughEveryStructuralChange) {
     for (std::size_t i = 5; i < seen.size(); i += 6) world.despawn(seen[i]);
     for (int i = 0; i < 40; ++i) seen.push_back(world.spawn(Value{1000 + i}, Velocity{}));
     agree("after despawns and reuse of their slots");
+
+    // Reserved entities spawned column by column, into a new archetype whose columns take
+    // every value at once (a sparse-set type cannot be spawned so: it is inserted after).
+    std::vector<Entity> reserved;
+    for (int i = 0; i < 100; ++i) reserved.push_back(world.reserve_entity());
+    auto velocities = ComponentColumn::of<Velocity>();
+    auto values = ComponentColumn::of<Value>();
+    for (int i = 0; i < 100; ++i) {
+        velocities.emplace_back<Velocity>().x = static_cast<float>(i);
+        values.template emplace_back<Value>().value = 2000 + i;
+    }
+    std::vector<ComponentColumn*> columns{&velocities};
+    const bool table = TypeParam::value == ComponentStorage::Table;
+    if (table) columns.push_back(&values);
+    ASSERT_TRUE(world.spawn_reserved_columns(reserved, columns));
+    if (!table) {
+        for (int i = 0; i < 100; ++i) world.insert(reserved[static_cast<std::size_t>(i)], Value{2000 + i});
+    }
+    seen.insert(seen.end(), reserved.begin(), reserved.end());
+    agree("after a column spawn");
+    EXPECT_EQ(view.get(reserved.back())->value, 2099);
 }
 
 TYPED_TEST(ComponentViewTest, WritesStampTheChangedTickAsGetMutDoes) {
