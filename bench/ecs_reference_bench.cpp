@@ -5,6 +5,11 @@
 // benchmarks, and the checksum is reported as a counter. Run it pinned to one core:
 //
 //     taskset -c 2 build/ci/bench/bench_ecs_reference
+//
+// Two kinds of entities: with Position, Velocity and Acceleration (the iteration
+// workloads, and the insert/remove named OneComponent), and with a Position alone (the
+// plain single-component workloads, `Plain`). bench/ecs_instruction_counts gives the
+// instructions per insert, remove and get of each.
 
 #include "sparse_set_reference.hpp"
 
@@ -72,6 +77,11 @@ struct QuillonSide {
             entities.push_back(world.spawn(position_of(i), velocity_of(i), acceleration_of(i)));
         }
     }
+    // Entities with a Position only: the plain single-component workloads.
+    void fill_plain(int count) {
+        entities.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) entities.push_back(world.spawn(position_of(i)));
+    }
     double position_sum() const {
         double sum = 0;
         for (Entity e : entities) {
@@ -93,6 +103,14 @@ struct ReferenceSide {
             registry.emplace<Position>(e, position_of(i));
             registry.emplace<Velocity>(e, velocity_of(i));
             registry.emplace<Acceleration>(e, acceleration_of(i));
+            entities.push_back(e);
+        }
+    }
+    void fill_plain(int count) {
+        entities.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const ref::Entity e = registry.create();
+            registry.emplace<Position>(e, position_of(i));
             entities.push_back(e);
         }
     }
@@ -155,30 +173,47 @@ double spawn_despawn(ReferenceSide& side, int count, bool checked) {
     return checked ? sum + double(side.registry.storage<Position>().size()) : 0;
 }
 
+// The two halves of insert_remove, out of line so that a profile can count each alone
+// (see `timed` below): a marker into every entity, then out of every entity.
+template <typename M>
+[[gnu::noinline]] void insert_markers(QuillonSide& side) {
+    std::int32_t i = 0;
+    for (Entity e : side.entities) side.world.insert(e, M{i++});
+}
+template <typename M>
+[[gnu::noinline]] void remove_markers(QuillonSide& side) {
+    for (Entity e : side.entities) side.world.remove<M>(e);
+}
+[[gnu::noinline]] void insert_markers(ReferenceSide& side) {
+    std::int32_t i = 0;
+    for (ref::Entity e : side.entities) side.registry.emplace<Marker>(e, Marker{i++});
+}
+[[gnu::noinline]] void remove_markers(ReferenceSide& side) {
+    for (ref::Entity e : side.entities) side.registry.remove<Marker>(e);
+}
+
 // Inserts a marker (Marker, or SparseMarker for the sparse-set kind) into every entity,
 // then removes it again.
 template <typename M = Marker>
 double insert_remove(QuillonSide& side, bool checked) {
-    std::int32_t i = 0;
-    for (Entity e : side.entities) side.world.insert(e, M{i++});
+    insert_markers<M>(side);
     double sum = 0;
     if (checked) {
         for (Entity e : side.entities) sum += side.world.get<M>(e)->value;
     }
-    for (Entity e : side.entities) side.world.remove<M>(e);
+    remove_markers<M>(side);
     if (checked) {
         for (Entity e : side.entities) sum += side.world.has<M>(e) ? 1e12 : 0;
     }
     return sum;
 }
 double insert_remove(ReferenceSide& side, bool checked) {
-    std::int32_t i = 0;
-    for (ref::Entity e : side.entities) side.registry.emplace<Marker>(e, Marker{i++});
+    insert_markers(side);
     double sum = 0;
     if (checked) {
         for (ref::Entity e : side.entities) sum += side.registry.get<Marker>(e).value;
     }
-    for (ref::Entity e : side.entities) side.registry.remove<Marker>(e);
+    remove_markers(side);
     if (checked) {
         for (ref::Entity e : side.entities) sum += side.registry.storage<Marker>().contains(e) ? 1e12 : 0;
     }
@@ -309,42 +344,75 @@ void BM_SpawnDespawn100k_OneComponent_Reference(benchmark::State& state) {
 BENCHMARK(BM_SpawnDespawn100k_OneComponent_Quillon)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpawnDespawn100k_OneComponent_Reference)->Unit(benchmark::kMillisecond);
 
-template <typename M>
+// The entities of a workload: Position, Velocity and Acceleration (as the iteration
+// workloads), or a Position alone (the plain single-component workloads).
+enum class Fill { Moving, Plain };
+
+template <typename Side>
+void fill(Side& side, Fill kind, int count) {
+    if (kind == Fill::Moving) {
+        side.fill_moving(count);
+    } else {
+        side.fill_plain(count);
+    }
+}
+
+template <typename M, Fill KIND>
 Checksums insert_remove_checksums() {
     QuillonSide ours;
-    ours.fill_moving(HUNDRED_THOUSAND);
+    fill(ours, KIND, HUNDRED_THOUSAND);
     ReferenceSide theirs;
-    theirs.fill_moving(HUNDRED_THOUSAND);
+    fill(theirs, KIND, HUNDRED_THOUSAND);
     return {insert_remove<M>(ours, true), insert_remove(theirs, true)};
 }
 
-template <typename Side, typename M = Marker>
+template <typename Side, Fill KIND, typename M = Marker>
 void insert_remove_bench(benchmark::State& state, bool quillon) {
-    report(state,
-           checksums(std::is_same_v<M, Marker> ? "insert_remove" : "insert_remove_sparse", insert_remove_checksums<M>),
-           quillon);
+    const std::string workload = std::string(std::is_same_v<M, Marker> ? "insert_remove" : "insert_remove_sparse") +
+                                 (KIND == Fill::Plain ? "_plain" : "");
+    report(state, checksums(workload, insert_remove_checksums<M, KIND>), quillon);
     Side side;
-    side.fill_moving(HUNDRED_THOUSAND);
+    fill(side, KIND, HUNDRED_THOUSAND);
+    // One round first, so that the storage has grown to the workload: the timed rounds
+    // (and a profile of them) see moves, not growth.
     if constexpr (std::is_same_v<Side, QuillonSide>) {
+        insert_remove<M>(side, false);
         for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return insert_remove<M>(side, false); }));
     } else {
+        insert_remove(side, false);
         for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return insert_remove(side, false); }));
     }
     state.SetItemsProcessed(state.iterations() * HUNDRED_THOUSAND);
 }
+// Entities with three other components: the row that moves is four columns wide.
 void BM_InsertRemove100k_OneComponent_Quillon(benchmark::State& state) {
-    insert_remove_bench<QuillonSide>(state, true);
+    insert_remove_bench<QuillonSide, Fill::Moving>(state, true);
 }
 void BM_InsertRemove100k_OneComponent_Reference(benchmark::State& state) {
-    insert_remove_bench<ReferenceSide>(state, false);
+    insert_remove_bench<ReferenceSide, Fill::Moving>(state, false);
 }
 // The same with the marker in a sparse set on our side (the reference has only sets).
 void BM_InsertRemove100k_SparseComponent_Quillon(benchmark::State& state) {
-    insert_remove_bench<QuillonSide, SparseMarker>(state, true);
+    insert_remove_bench<QuillonSide, Fill::Moving, SparseMarker>(state, true);
 }
 BENCHMARK(BM_InsertRemove100k_OneComponent_Quillon)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertRemove100k_OneComponent_Reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertRemove100k_SparseComponent_Quillon)->Unit(benchmark::kMillisecond);
+
+// The plain single-component workload: entities with a Position alone gain and lose the
+// marker.
+void BM_InsertRemove100k_Plain_Quillon(benchmark::State& state) {
+    insert_remove_bench<QuillonSide, Fill::Plain>(state, true);
+}
+void BM_InsertRemove100k_Plain_Reference(benchmark::State& state) {
+    insert_remove_bench<ReferenceSide, Fill::Plain>(state, false);
+}
+void BM_InsertRemove100k_PlainSparse_Quillon(benchmark::State& state) {
+    insert_remove_bench<QuillonSide, Fill::Plain, SparseMarker>(state, true);
+}
+BENCHMARK(BM_InsertRemove100k_Plain_Quillon)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertRemove100k_Plain_Reference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertRemove100k_PlainSparse_Quillon)->Unit(benchmark::kMillisecond);
 
 // One million `get`s in random order among a million entities: through the world, and
 // on the reference through the registry (finding the pool by type) and through the
@@ -352,6 +420,10 @@ BENCHMARK(BM_InsertRemove100k_SparseComponent_Quillon)->Unit(benchmark::kMillise
 double quillon_random_get(QuillonSide& side, const std::vector<std::uint32_t>& order) {
     return random_get_sum(
         order, [&](std::uint32_t i) -> const Position& { return *side.world.get<Position>(side.entities[i]); });
+}
+double view_random_get(QuillonSide& side, const quillon_ecs::ComponentView<const Position>& positions,
+                       const std::vector<std::uint32_t>& order) {
+    return random_get_sum(order, [&](std::uint32_t i) -> const Position& { return *positions.get(side.entities[i]); });
 }
 double registry_random_get(ReferenceSide& side, const std::vector<std::uint32_t>& order) {
     return random_get_sum(
@@ -361,44 +433,81 @@ double storage_random_get(ReferenceSide& side, ref::Pool<Position>& pool, const 
     return random_get_sum(order, [&](std::uint32_t i) -> const Position& { return pool.get(side.entities[i]); });
 }
 
+template <Fill KIND>
 Checksums random_get_checksums() {
     const std::vector<std::uint32_t> order = random_order(MILLION);
     QuillonSide ours;
-    ours.fill_moving(MILLION);
+    fill(ours, KIND, MILLION);
     ReferenceSide theirs;
-    theirs.fill_moving(MILLION);
+    fill(theirs, KIND, MILLION);
     const double registry = registry_random_get(theirs, order);
     const double storage = storage_random_get(theirs, theirs.registry.storage<Position>(), order);
-    return {quillon_random_get(ours, order), registry == storage ? registry : -1};
+    const double world = quillon_random_get(ours, order);
+    const double view = view_random_get(ours, quillon_ecs::ComponentView<const Position>(ours.world), order);
+    return {world == view ? world : -1, registry == storage ? registry : -1};
 }
 
-void BM_RandomGet1M_Quillon(benchmark::State& state) {
-    report(state, checksums("random_get", random_get_checksums), true);
+template <Fill KIND>
+const Checksums& random_get_sums() {
+    return checksums(KIND == Fill::Plain ? "random_get_plain" : "random_get", random_get_checksums<KIND>);
+}
+
+template <Fill KIND>
+void random_get_bench(benchmark::State& state) {
+    report(state, random_get_sums<KIND>(), true);
     const std::vector<std::uint32_t> order = random_order(MILLION);
     QuillonSide side;
-    side.fill_moving(MILLION);
+    fill(side, KIND, MILLION);
     for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return quillon_random_get(side, order); }));
     state.SetItemsProcessed(state.iterations() * MILLION);
 }
-void BM_RandomGet1M_Reference_Registry(benchmark::State& state) {
-    report(state, checksums("random_get", random_get_checksums), false);
+// The same gets through a typed view (ComponentView), the counterpart of the pool.
+template <Fill KIND>
+void view_random_get_bench(benchmark::State& state) {
+    report(state, random_get_sums<KIND>(), true);
+    const std::vector<std::uint32_t> order = random_order(MILLION);
+    QuillonSide side;
+    fill(side, KIND, MILLION);
+    const quillon_ecs::ComponentView<const Position> positions(side.world);
+    for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return view_random_get(side, positions, order); }));
+    state.SetItemsProcessed(state.iterations() * MILLION);
+}
+template <Fill KIND>
+void registry_random_get_bench(benchmark::State& state) {
+    report(state, random_get_sums<KIND>(), false);
     const std::vector<std::uint32_t> order = random_order(MILLION);
     ReferenceSide side;
-    side.fill_moving(MILLION);
+    fill(side, KIND, MILLION);
     for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return registry_random_get(side, order); }));
     state.SetItemsProcessed(state.iterations() * MILLION);
 }
-void BM_RandomGet1M_Reference_Storage(benchmark::State& state) {
-    report(state, checksums("random_get", random_get_checksums), false);
+template <Fill KIND>
+void storage_random_get_bench(benchmark::State& state) {
+    report(state, random_get_sums<KIND>(), false);
     const std::vector<std::uint32_t> order = random_order(MILLION);
     ReferenceSide side;
-    side.fill_moving(MILLION);
+    fill(side, KIND, MILLION);
     ref::Pool<Position>& pool = side.registry.storage<Position>();
     for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return storage_random_get(side, pool, order); }));
     state.SetItemsProcessed(state.iterations() * MILLION);
 }
+
+void BM_RandomGet1M_Quillon(benchmark::State& state) { random_get_bench<Fill::Moving>(state); }
+void BM_RandomGet1M_QuillonView(benchmark::State& state) { view_random_get_bench<Fill::Moving>(state); }
+void BM_RandomGet1M_Reference_Registry(benchmark::State& state) { registry_random_get_bench<Fill::Moving>(state); }
+void BM_RandomGet1M_Reference_Storage(benchmark::State& state) { storage_random_get_bench<Fill::Moving>(state); }
 BENCHMARK(BM_RandomGet1M_Quillon)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomGet1M_QuillonView)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomGet1M_Reference_Registry)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomGet1M_Reference_Storage)->Unit(benchmark::kMillisecond);
+
+void BM_RandomGet1M_Plain_Quillon(benchmark::State& state) { random_get_bench<Fill::Plain>(state); }
+void BM_RandomGet1M_Plain_QuillonView(benchmark::State& state) { view_random_get_bench<Fill::Plain>(state); }
+void BM_RandomGet1M_Plain_Reference_Registry(benchmark::State& state) { registry_random_get_bench<Fill::Plain>(state); }
+void BM_RandomGet1M_Plain_Reference_Storage(benchmark::State& state) { storage_random_get_bench<Fill::Plain>(state); }
+BENCHMARK(BM_RandomGet1M_Plain_Quillon)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomGet1M_Plain_QuillonView)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomGet1M_Plain_Reference_Registry)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomGet1M_Plain_Reference_Storage)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -108,7 +108,7 @@ bool World::spawn_reserved_columns(std::span<const Entity> entities, std::span<C
     const std::size_t first = archetype.size();
     for (const Entity entity : entities) {
         if (!is_reserved(entity)) quillon::panic("spawn_reserved_columns: entity {} is listed twice", entity);
-        const std::size_t row = archetype.push_row(entity);
+        const std::size_t row = archetype.push_row(entity, layout_version_);
         detail::EntityMeta& meta = entities_[entity.index()];
         meta.archetype = target;
         meta.row = static_cast<std::uint32_t>(row);

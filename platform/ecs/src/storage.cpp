@@ -11,7 +11,8 @@ Column::Column(Column&& other) noexcept
       changed_(other.changed_),
       value_size_(other.value_size_),
       trivially_relocatable_(other.trivially_relocatable_),
-      trivially_destructible_(other.trivially_destructible_) {
+      trivially_destructible_(other.trivially_destructible_),
+      plain_bytes_(other.plain_bytes_) {
     other.data_ = nullptr;
     other.added_ = nullptr;
     other.changed_ = nullptr;
@@ -52,6 +53,19 @@ void Column::grow(std::size_t size, std::size_t capacity) {
     changed_ = changed;
 }
 
+void Column::drop_row_through_type(std::size_t row, std::size_t last, void* out) {
+    if (out) {
+        move_out(row, out);
+    } else {
+        destroy(row);
+    }
+    fill_hole(row, last);
+}
+
+void RowMove::relocate(std::size_t row, std::size_t last, std::size_t to_row) const {
+    for (std::size_t i = copied; i < count; ++i) pairs[i].from->transfer_row(row, last, *pairs[i].to, to_row);
+}
+
 void Column::destroy_all(std::size_t size) {
     if (trivially_destructible_) return;
     for (std::size_t row = 0; row < size; ++row) vtable_->destroy(at(row));
@@ -68,7 +82,8 @@ Archetype::~Archetype() {
     for (Column& column : columns) column.destroy_all(size_);
 }
 
-void Archetype::grow() {
+void Archetype::grow(std::uint64_t& layout_version) {
+    layout_version = next_layout_version();
     const std::size_t grown = capacity < 8 ? 8 : capacity * 2;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         columns[i].grow(size_, grown);

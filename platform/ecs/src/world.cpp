@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace quillon_ecs {
 
@@ -23,8 +24,18 @@ std::uint64_t next_world_id() {
 }  // namespace
 
 namespace detail {
-std::uint32_t next_type_index() {
+std::uint32_t assign_type_index(std::atomic<std::uint32_t>& slot) {
     static std::atomic<std::uint32_t> counter{0};
+    std::uint32_t index = slot.load(std::memory_order_acquire);
+    if (index != UNASSIGNED_TYPE_INDEX) return index;
+    const std::uint32_t next = counter.fetch_add(1, std::memory_order_relaxed);
+    if (next == UNASSIGNED_TYPE_INDEX) quillon::panic("the process ran out of type indices");
+    // A thread that lost the race takes the winner's index; the one it drew stays unused.
+    if (slot.compare_exchange_strong(index, next, std::memory_order_acq_rel)) return next;
+    return index;
+}
+std::uint64_t next_layout_version() {
+    static std::atomic<std::uint64_t> counter{1};
     return counter.fetch_add(1, std::memory_order_relaxed);
 }
 std::uint64_t next_log_id() {
@@ -115,6 +126,7 @@ ComponentId World::register_component_erased(TypeId type, const ComponentVTable*
     refresh_component_work(id);
     removed_.emplace_back();
     if (component_by_type_.size() <= type.index()) component_by_type_.resize(type.index() + 1, INVALID_COMPONENT);
+    component_type_count_ = static_cast<std::uint32_t>(component_by_type_.size());
     component_by_type_[type.index()] = id;
     return id;
 }
@@ -143,6 +155,9 @@ void World::refresh_component_work(ComponentId component) {
     }
     if (work == component_work_[component]) return;
     component_work_[component] = work;
+    for (auto& archetype : archetypes_) {
+        if (const detail::Edge* edge = archetype->edge(component)) refresh_edge(const_cast<detail::Edge&>(*edge));
+    }
     sparse_remove_work_ = std::any_of(sparse_components_.begin(), sparse_components_.end(),
                                       [&](ComponentId id) { return has_remove_work(id); });
     for (auto& archetype : archetypes_) {
@@ -155,6 +170,11 @@ void World::refresh_component_work(ComponentId component) {
         }
         archetype->despawn_work = archetype->remove_work || archetype->has(children_component_);
     }
+}
+
+void World::refresh_edge(detail::Edge& edge) const {
+    const bool plain = edge.adding() ? !has_add_work(edge.component) : !has_remove_work(edge.component);
+    edge.kind = static_cast<std::uint8_t>((edge.kind & detail::Edge::ADDS) | (plain ? detail::Edge::PLAIN : 0));
 }
 
 void World::panic_missing_entity(std::string_view what, ComponentId component, Entity entity) const {
@@ -190,7 +210,9 @@ detail::ArchetypeId World::archetype_for(std::vector<ComponentId> sorted_ids) {
     archetype->despawn_work = archetype->remove_work || archetype->has(children_component_);
     detail::ArchetypeId id = archetype->id;
     value_tables_.push_back({archetype->values_by_id.data(), archetype->values_by_id.size()});
+    edge_tables_.push_back({});
     archetypes_.push_back(std::move(archetype));
+    layout_version_ = detail::next_layout_version();
     archetype_index_.emplace(std::move(sorted_ids), id);
     return id;
 }
@@ -212,58 +234,98 @@ detail::ArchetypeId World::new_bundle_archetype(std::uint32_t bundle_key, std::s
 const detail::Edge& World::new_edge(detail::ArchetypeId from, ComponentId component, bool adding) {
     std::vector<ComponentId> ids = archetypes_[from]->components;
     const auto at = std::lower_bound(ids.begin(), ids.end(), component);
-    const auto column = static_cast<std::uint32_t>(at - ids.begin());
     if (adding) {
         ids.insert(at, component);
     } else {
         ids.erase(at);
     }
     const detail::ArchetypeId target = archetype_for(std::move(ids));
-    detail::Archetype& a = *archetypes_[from];
-    detail::Archetype& b = *archetypes_[target];
-    detail::Archetype::set_edge(adding ? b.remove_edges : b.add_edges, {component, from, column});
-    auto& edges = adding ? a.add_edges : a.remove_edges;
-    detail::Archetype::set_edge(edges, {component, target, column});
-    return *detail::Archetype::edge(edges, component);
+    // The way back is cached along with the way there.
+    if (!archetypes_[target]->edge(component)) link_archetypes(target, from, component, !adding);
+    return link_archetypes(from, target, component, adding);
+}
+
+const detail::Edge& World::link_archetypes(detail::ArchetypeId from, detail::ArchetypeId target, ComponentId component,
+                                           bool adding) {
+    detail::Archetype& source = *archetypes_[from];
+    detail::Archetype& dest = *archetypes_[target];
+    auto edge = std::make_unique<detail::Edge>();
+    edge->component = component;
+    edge->kind = adding ? detail::Edge::ADDS : 0;
+    edge->target = target;
+    edge->from = &source;
+    edge->to = &dest;
+    edge->column = adding ? dest.column_ptr(component) : source.column_ptr(component);
+    std::vector<detail::RowMove::Pair> relocated;
+    for (std::size_t i = 0; i < source.components.size(); ++i) {
+        if (source.components[i] == component) continue;
+        detail::Column* column = &source.columns[i];
+        const detail::RowMove::Pair pair{column, dest.column_ptr(source.components[i])};
+        (column->trivially_relocatable() ? edge->shared.pairs : relocated).push_back(pair);
+    }
+    edge->shared.copied = static_cast<std::uint32_t>(edge->shared.pairs.size());
+    edge->shared.pairs.insert(edge->shared.pairs.end(), relocated.begin(), relocated.end());
+    edge->shared.count = static_cast<std::uint32_t>(edge->shared.pairs.size());
+    refresh_edge(*edge);
+    if (source.edges.size() <= component) {
+        source.edges.resize(component + 1);
+        edge_tables_[from + 2] = {source.edges.data(), source.edges.size()};
+    }
+    source.edges[component] = std::move(edge);
+    return *source.edges[component];
 }
 
 inline void World::close_entity_row(detail::Archetype& archetype, std::size_t row) {
-    // The columns already filled the hole with their last row; the entity list follows.
-    const Entity moved = archetype.pop_row(row);
-    if (!moved.is_placeholder()) entities_[moved.index()].row = static_cast<std::uint32_t>(row);
+    // The columns fill the hole with their last row; the entity list follows.
+    Entity moved;
+    if (archetype.pop_row(row, moved)) entities_[moved.index()].row = static_cast<std::uint32_t>(row);
 }
 
-std::size_t World::move_entity(Entity entity, const detail::Edge& edge, bool adding, void* out) {
-    detail::EntityMeta& meta = entities_[entity.index()];
-    detail::Archetype& source = *archetypes_[meta.archetype];
-    detail::Archetype& dest = *archetypes_[edge.target];
+template <bool ADDING>
+inline std::size_t World::move_entity(detail::EntityMeta& meta, Entity entity, const detail::Edge& edge, void* out) {
+    detail::Archetype& source = *edge.from;
     const std::size_t row = meta.row;
     const std::size_t last = source.size() - 1;
-    const std::size_t dest_row = dest.push_row(entity);
-    // The columns of both archetypes agree up to the edge's column; past it they shift by
-    // one, towards the larger archetype.
-    detail::Column* from = source.columns.data();
-    detail::Column* to = dest.columns.data();
-    const std::size_t count = source.columns.size();
-    const std::size_t split = edge.column;
-    for (std::size_t i = 0; i < split; ++i) from[i].transfer_row(row, last, to[i], dest_row);
-    if (adding) {
-        for (std::size_t i = split; i < count; ++i) from[i].transfer_row(row, last, to[i + 1], dest_row);
-    } else {
-        detail::Column& dropped = from[split];
-        if (out) {
-            dropped.move_out(row, out);
-        } else {
-            dropped.destroy(row);
-        }
-        dropped.fill_hole(row, last);
-        for (std::size_t i = split + 1; i < count; ++i) from[i].transfer_row(row, last, to[i - 1], dest_row);
-    }
-    close_entity_row(source, row);
+    const std::size_t dest_row = edge.to->push_row(entity, layout_version_);
+    // The bookkeeping first, so that little is live across the column moves.
     meta.archetype = edge.target;
+    close_entity_row(source, row);
     meta.row = static_cast<std::uint32_t>(dest_row);
     ++structure_version_;
+    if constexpr (!ADDING) edge.column->drop_row(row, last, out);
+    edge.shared.apply(row, last, dest_row);
     return dest_row;
+}
+
+void World::add_by_edge(Entity entity, const detail::Edge& added, void* value) {
+    const std::size_t row = move_entity<true>(entities_[entity.index()], entity, added, nullptr);
+    detail::Column& column = *added.column;
+    if (column.trivially_relocatable()) {
+        detail::copy_bytes(column.at(row), value, column.value_size());
+    } else {
+        column.vtable()->move_construct(column.at(row), value);
+    }
+    column.set_ticks(row, {change_tick_, change_tick_});
+    if (has_add_work(added.component)) run_added_hooks(entity, added.component);
+}
+
+void* World::add_table_slot(Entity entity, ComponentId component) {
+    // A slot without archetype finds no edge, so the generation is all there is to check.
+    detail::EntityMeta* meta = slot_of(entity);
+    if (!meta) [[unlikely]]
+        return nullptr;
+    const detail::Edge* added = cached_edge(meta->archetype, component);
+    if (!added || added->kind != (detail::Edge::ADDS | detail::Edge::PLAIN)) [[unlikely]]
+        return nullptr;
+    const std::size_t row = move_entity<true>(*meta, entity, *added, nullptr);
+    detail::Column& column = *added->column;
+    column.set_ticks(row, {change_tick_, change_tick_});
+    return column.at(row);
+}
+
+void World::remove_by_edge(Entity entity, const detail::Edge& removed, void* out) {
+    removed_[removed.component].push(entity);
+    move_entity<false>(entities_[entity.index()], entity, removed, out);
 }
 
 std::size_t World::move_entity_to(Entity entity, detail::ArchetypeId target) {
@@ -272,7 +334,7 @@ std::size_t World::move_entity_to(Entity entity, detail::ArchetypeId target) {
     detail::Archetype& dest = *archetypes_[target];
     const std::size_t row = meta.row;
     const std::size_t last = source.size() - 1;
-    const std::size_t dest_row = dest.push_row(entity);
+    const std::size_t dest_row = dest.push_row(entity, layout_version_);
     detail::Column* from = source.columns.data();
     detail::Column* to = dest.columns.data();
     const std::uint32_t* to_column = dest.column_index.data();
@@ -513,6 +575,18 @@ void World::despawn_one(Entity entity) {
 // ------------------------------------------------------------------ insert and remove
 
 void World::insert_erased(Entity entity, ComponentId component, void* value) {
+    // The common case: a table component the entity lacks, over a transition taken before.
+    if (const detail::EntityMeta* meta = slot_of(entity)) [[likely]] {
+        const detail::Edge* cached = cached_edge(meta->archetype, component);
+        if (cached && cached->adding()) [[likely]] {
+            add_by_edge(entity, *cached, value);
+            return;
+        }
+    }
+    insert_otherwise(entity, component, value);
+}
+
+void World::insert_otherwise(Entity entity, ComponentId component, void* value) {
     const detail::EntityMeta* meta = live_meta(entity);
     if (!meta) panic_missing_entity("insert", component, entity);
     const ComponentVTable* vtable = components_[component].vtable;
@@ -544,16 +618,7 @@ void World::insert_erased(Entity entity, ComponentId component, void* value) {
         if (has_add_work(component)) run_added_hooks(entity, component);
         return;
     }
-    const detail::Edge& added = edge(entities_[entity.index()].archetype, component, true);
-    detail::Column& column = archetypes_[added.target]->columns[added.column];
-    const std::size_t row = move_entity(entity, added, true, nullptr);
-    if (vtable->trivially_relocatable) {
-        detail::copy_bytes(column.at(row), value, vtable->size);
-    } else {
-        vtable->move_construct(column.at(row), value);
-    }
-    column.set_ticks(row, {change_tick_, change_tick_});
-    if (has_add_work(component)) run_added_hooks(entity, component);
+    add_by_edge(entity, edge(entities_[entity.index()].archetype, component, true), value);
 }
 
 bool World::plain_values(std::span<const detail::BatchValue> values) const {
@@ -662,6 +727,19 @@ void World::insert_batch(Entity entity, ComponentBatch& batch) {
 }
 
 bool World::remove_erased(Entity entity, ComponentId component, void* out) {
+    // The common case: a table component the entity holds, nothing to run, nothing leaving.
+    detail::EntityMeta* meta = slot_of(entity);
+    if (!meta || !leaving_.empty()) [[unlikely]]
+        return remove_otherwise(entity, component, out);
+    const detail::Edge* cached = cached_edge(meta->archetype, component);
+    if (!cached || cached->kind != detail::Edge::PLAIN) [[unlikely]]
+        return remove_otherwise(entity, component, out);
+    removed_[component].push(entity);
+    move_entity<false>(*meta, entity, *cached, out);
+    return true;
+}
+
+bool World::remove_otherwise(Entity entity, ComponentId component, void* out) {
     if (!locate(entity, component, nullptr)) return false;
     if (!leaving_.empty() && is_leaving(entity, component)) return false;  // asked again by its own hooks
     if (has_remove_work(component)) {
@@ -672,13 +750,13 @@ bool World::remove_erased(Entity entity, ComponentId component, void* out) {
         }
         if (!locate(entity, component, nullptr)) return false;
     }
-    removed_[component].push(entity);
     if (detail::SparseSet* set = sparse_set(component)) {
+        removed_[component].push(entity);
         set->erase(set->row_of(entity), out);
         ++structure_version_;
         return true;
     }
-    move_entity(entity, edge(entities_[entity.index()].archetype, component, false), false, out);
+    remove_by_edge(entity, edge(entities_[entity.index()].archetype, component, false), out);
     return true;
 }
 

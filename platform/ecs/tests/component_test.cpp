@@ -175,6 +175,34 @@ TEST(Component, ObserversAndRequirementsAddedLaterReachExistingArchetypes) {
     EXPECT_TRUE(calls.empty());
 }
 
+TEST(Component, TransitionsTakenBeforeAnObserverCameRunItAfterwards) {
+    // Inserting and removing a component that nothing watches goes over cached transitions
+    // that run nothing; an observer or a requirement added later must reach them, and
+    // their removal must make them plain again.
+    World world;
+    const Entity e = world.spawn(Position{});
+    world.insert(e, Health{1});
+    world.remove<Health>(e);
+    std::vector<std::string> calls;
+    const ObserverId added = world.add_component_observer<Health>(
+        ComponentEvent::Add, "added", [&](World&, const Trigger<ComponentChange>&) { calls.push_back("add"); });
+    const ObserverId removed = world.add_component_observer<Health>(
+        ComponentEvent::Remove, "removed", [&](World&, const Trigger<ComponentChange>&) { calls.push_back("remove"); });
+    world.insert(e, Health{2});
+    EXPECT_TRUE(world.remove<Health>(e));
+    EXPECT_EQ(calls, (std::vector<std::string>{"add", "remove"}));
+
+    EXPECT_TRUE(world.remove_observer(added));
+    EXPECT_TRUE(world.remove_observer(removed));
+    world.insert(e, Health{3});
+    EXPECT_TRUE(world.remove<Health>(e));
+    EXPECT_EQ(calls.size(), 2u);
+
+    world.register_required_component<Health, Velocity>();
+    world.insert(e, Health{4});
+    EXPECT_TRUE(world.has<Velocity>(e)) << "the requirement reaches the cached transition";
+}
+
 TEST(Component, RegistrationNamesAndConflicts) {
     World world;
     EXPECT_THROW(world.spawn(Unnamed{}), quillon::Panic) << "no type path and never registered";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string>
 #include <vector>
 
 namespace quillon_ecs {
@@ -44,6 +46,36 @@ TEST(CursorLog, UnneededItemsAreDiscardedAndDroppedCursorsReleaseTheirClaim) {
     std::vector<int> rest = read_all(log, reader);
     EXPECT_EQ(rest.size(), 9u);
     EXPECT_EQ(rest.back(), 99'999);
+}
+
+// Values that own memory move as the log grows and trims: every one a reader gets is
+// intact, in order, and a moved log carries on where the old one stood.
+TEST(CursorLog, OwningValuesSurviveGrowthTrimmingAndMoves) {
+    const auto item = [](int i) { return std::string(40, static_cast<char>('a' + i % 26)) + std::to_string(i); };
+    CursorLog<std::string> log;
+    Cursor pinned, reader;
+    (void)log.read(pinned);
+    (void)log.read(reader);
+    std::vector<std::string> seen;
+    for (int i = 0; i < 6'000; ++i) {
+        log.push(item(i));
+        if (i % 7 == 6) {
+            for (const std::string& s : log.read(reader)) seen.push_back(s);
+        }
+        if (i == 2'999) {
+            // The pinned reader takes the first half, then lets go: the log may trim.
+            std::span<const std::string> first = log.read(pinned);
+            ASSERT_EQ(first.size(), 3'000u);
+            for (int k = 0; k < 3'000; ++k) ASSERT_EQ(first[k], item(k));
+            pinned = Cursor();
+        }
+    }
+    CursorLog<std::string> moved(std::move(log));
+    moved.push(item(6'000));
+    for (const std::string& s : moved.read(reader)) seen.push_back(s);
+    ASSERT_EQ(seen.size(), 6'001u);
+    for (int i = 0; i <= 6'000; ++i) ASSERT_EQ(seen[i], item(i));
+    EXPECT_LT(moved.size(), 3'000u) << "items nobody needs are dropped";
 }
 
 TEST(CursorLog, CursorBelongsToOneLog) {

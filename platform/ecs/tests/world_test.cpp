@@ -122,6 +122,24 @@ TEST(World, RowMovesKeepValuesAndTicksOfEveryKind) {
     }
 }
 
+TEST(World, InsertCopiesAValueHeldByTheWorldBeforeMovingRows) {
+    // The copied value sits in the column that the insert makes grow: it is copied before
+    // the row moves, not read from the moved column afterwards.
+    World world;
+    const auto named = [](int i) {
+        return Named{"short", "a value long enough to live on the heap " + std::to_string(i)};
+    };
+    std::vector<Entity> full;
+    for (int i = 0; i < 7; ++i) full.push_back(world.spawn(Position{}, named(i)));
+    const Entity moved = world.spawn(Position{});
+    world.insert(moved, Named{});
+    world.remove<Named>(moved);                         // the transition is cached
+    full.push_back(world.spawn(Position{}, named(7)));  // and the columns are full: 8 of 8
+    world.insert(moved, *world.get<Named>(full[3]));
+    EXPECT_EQ(world.get<Named>(moved)->long_text, "a value long enough to live on the heap 3");
+    EXPECT_EQ(world.get<Named>(full[3])->long_text, "a value long enough to live on the heap 3");
+}
+
 TEST(World, ValuesAreDestroyedExactlyOnce) {
     Tracked::live = 0;
     {

@@ -10,6 +10,7 @@
 // it is. The save payloads follow each record's `save_fields` (save.hpp).
 
 #include <quillon_core/transform.hpp>
+#include <quillon_ecs/component.hpp>
 #include <quillon_ecs/entity.hpp>
 #include <quillon_ecs/type_path.hpp>
 
@@ -106,9 +107,11 @@ struct AppliedForce {
 
 /// A one-shot push: the next step adds it to a Dynamic body and removes the component;
 /// on Kinematic and Static bodies it stays and never acts. `at` is the world point where
-/// the linear impulse acts (absent: the body's position).
+/// the linear impulse acts (absent: the body's position). Kept in a sparse set, since it
+/// comes and goes within a step or two: adding and removing it moves no body's row.
 struct AppliedImpulse {
     static constexpr std::string_view type_path = "quillon_physics::AppliedImpulse";
+    static constexpr quillon_ecs::ComponentStorage storage = quillon_ecs::ComponentStorage::SparseSet;
     Vec2 linear{};
     float angular = 0.0f;
     std::optional<Vec2> at = std::nullopt;

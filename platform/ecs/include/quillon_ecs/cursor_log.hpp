@@ -16,8 +16,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <utility>
 #include <vector>
@@ -58,16 +60,41 @@ template <typename T>
 class CursorLog {
 public:
     CursorLog() : id_(detail::next_log_id()) {}
-    CursorLog(CursorLog&&) noexcept = default;
-    CursorLog& operator=(CursorLog&&) noexcept = default;
+    CursorLog(CursorLog&& other) noexcept
+        : id_(other.id_),
+          base_(other.base_),
+          items_(std::exchange(other.items_, nullptr)),
+          size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)),
+          room_(std::exchange(other.room_, 0)),
+          readers_(std::move(other.readers_)),
+          trim_at_(other.trim_at_) {}
+    CursorLog& operator=(CursorLog&& other) noexcept {
+        if (this != &other) {
+            release();
+            id_ = other.id_;
+            base_ = other.base_;
+            items_ = std::exchange(other.items_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+            capacity_ = std::exchange(other.capacity_, 0);
+            room_ = std::exchange(other.room_, 0);
+            readers_ = std::move(other.readers_);
+            trim_at_ = other.trim_at_;
+        }
+        return *this;
+    }
+    CursorLog(const CursorLog&) = delete;
+    CursorLog& operator=(const CursorLog&) = delete;
+    ~CursorLog() { release(); }
 
     /// Appends one item.
     void push(T item) {
-        if (items_.size() >= trim_at_ || items_.size() == items_.capacity()) [[unlikely]] {
+        if (size_ == room_) [[unlikely]] {
             push_slow(std::move(item));
             return;
         }
-        items_.push_back(std::move(item));
+        ::new (static_cast<void*>(items_ + size_)) T(std::move(item));
+        ++size_;
     }
 
     /// The items after `cursor` (oldest first) and moves the cursor past them. The
@@ -76,7 +103,8 @@ public:
         std::uint64_t from = claim(cursor);
         std::uint64_t end = end_position();
         cursor.anchor_->position = end;
-        return std::span<const T>(items_).subspan(static_cast<std::size_t>(from - base_));
+        const auto skipped = static_cast<std::size_t>(from - base_);
+        return std::span<const T>(items_ + skipped, size_ - skipped);
     }
 
     /// Number of items after `cursor`, without moving it.
@@ -86,13 +114,14 @@ public:
     }
 
     /// Position that the next pushed item will get.
-    std::uint64_t end_position() const { return base_ + items_.size(); }
+    std::uint64_t end_position() const { return base_ + size_; }
     /// Number of items currently held.
-    std::size_t size() const { return items_.size(); }
+    std::size_t size() const { return size_; }
     /// Drops every held item; cursors simply find nothing before the current end.
     void clear() {
         base_ = end_position();
-        items_.clear();
+        std::destroy_n(items_, size_);
+        size_ = 0;
     }
 
 private:
@@ -108,8 +137,11 @@ private:
 
     // push's rare part: trimming and growing, kept out of line.
     [[gnu::noinline]] void push_slow(T item) {
-        if (items_.size() >= trim_at_) trim();
-        items_.push_back(std::move(item));
+        if (size_ >= trim_at_) trim();
+        if (size_ == capacity_) grow();
+        ::new (static_cast<void*>(items_ + size_)) T(std::move(item));
+        ++size_;
+        room_ = std::min(trim_at_, capacity_);
     }
 
     void trim() {
@@ -122,16 +154,49 @@ private:
             }
         }
         readers_.resize(live);
-        std::size_t drop = static_cast<std::size_t>(keep_from - base_);
-        items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(drop));
-        base_ += drop;
-        trim_at_ = std::max<std::size_t>(MIN_TRIM, items_.size() * 2);
+        const auto drop = static_cast<std::size_t>(keep_from - base_);
+        if (drop > 0) {
+            std::move(items_ + drop, items_ + size_, items_);
+            std::destroy(items_ + size_ - drop, items_ + size_);
+            size_ -= drop;
+            base_ += drop;
+        }
+        trim_at_ = std::max<std::size_t>(MIN_TRIM, size_ * 2);
+    }
+
+    void grow() {
+        const std::size_t grown = capacity_ == 0 ? 8 : capacity_ * 2;
+        std::allocator<T> allocator;
+        T* fresh = allocator.allocate(grown);
+        try {
+            std::uninitialized_move_n(items_, size_, fresh);
+        } catch (...) {
+            allocator.deallocate(fresh, grown);
+            throw;
+        }
+        std::destroy_n(items_, size_);
+        if (items_) allocator.deallocate(items_, capacity_);
+        items_ = fresh;
+        capacity_ = grown;
+    }
+
+    void release() {
+        std::destroy_n(items_, size_);
+        if (items_) std::allocator<T>().deallocate(items_, capacity_);
+        items_ = nullptr;
+        size_ = capacity_ = room_ = 0;
     }
 
     static constexpr std::size_t MIN_TRIM = 1024;
     std::uint64_t id_;
     std::uint64_t base_ = 0;
-    std::vector<T> items_;
+    // The held items: `size_` constructed values in a block of `capacity_`. push appends
+    // in place while size_ is below `room_`, min(trim_at_, capacity_); from there on the
+    // slow path trims or grows.
+    T* items_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    std::size_t room_ = 0;
     std::vector<std::weak_ptr<detail::CursorAnchor>> readers_;
     std::size_t trim_at_ = MIN_TRIM;
 };

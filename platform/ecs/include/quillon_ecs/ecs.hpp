@@ -4,6 +4,7 @@
 #include "quillon_ecs/command_queue.hpp"
 #include "quillon_ecs/commands.hpp"
 #include "quillon_ecs/component.hpp"
+#include "quillon_ecs/component_view.hpp"
 #include "quillon_ecs/cursor_log.hpp"
 #include "quillon_ecs/entity.hpp"
 #include "quillon_ecs/event.hpp"

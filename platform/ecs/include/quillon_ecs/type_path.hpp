@@ -22,6 +22,7 @@
 //         static constexpr std::string_view value = "quillon_demo::Scene";
 //     };
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -48,11 +49,28 @@ private:
 };
 
 namespace detail {
-std::uint32_t next_type_index();
+/// A type's index before its first use: larger than every table, so a lookup by it
+/// finds nothing.
+inline constexpr std::uint32_t UNASSIGNED_TYPE_INDEX = UINT32_MAX;
+/// The dense index of T, assigned on first use. Constant-initialised, so reading it
+/// needs no guard and is right at any point of static initialisation.
+template <typename T>
+inline constinit std::atomic<std::uint32_t> type_index_slot{UNASSIGNED_TYPE_INDEX};
+/// Gives `slot` the next free index unless another thread did first; returns it.
+std::uint32_t assign_type_index(std::atomic<std::uint32_t>& slot);
+/// T's index as stored: UNASSIGNED_TYPE_INDEX while T was never given one. Tables indexed
+/// by type treat that as absent, so their lookups need no check of their own.
+template <typename T>
+[[gnu::always_inline]] inline std::uint32_t stored_type_index() {
+    return type_index_slot<T>.load(std::memory_order_relaxed);
+}
+/// T's index, assigned now when it has none yet.
 template <typename T>
 [[gnu::always_inline]] inline std::uint32_t type_index_of() {
-    static const std::uint32_t index = next_type_index();
-    return index;
+    const std::uint32_t index = stored_type_index<T>();
+    if (index != UNASSIGNED_TYPE_INDEX) [[likely]]
+        return index;
+    return assign_type_index(type_index_slot<T>);
 }
 }  // namespace detail
 

@@ -47,6 +47,8 @@ class ComponentColumn;
 class ScheduleLabel;
 template <typename... Terms>
 class QueryState;
+template <typename Term>
+class ComponentView;
 namespace detail {
 struct QueryAccess;
 }
@@ -492,6 +494,8 @@ public:
 private:
     template <typename... Terms>
     friend class QueryState;
+    template <typename Term>
+    friend class ComponentView;
     friend class BoxedComponent;
     friend struct HierarchyAccess;
     friend struct detail::QueryAccess;
@@ -515,14 +519,15 @@ private:
         const detail::EntityMeta& meta = entities_[index];
         return meta.generation == entity.generation() && meta.archetype < detail::RESERVED_ARCHETYPE ? &meta : nullptr;
     }
+    // A type that never got an index has one past every table: no check of its own.
     template <typename T>
     ComponentId lookup_component() const {
-        std::uint32_t index = type_id<T>().index();
-        return index < component_by_type_.size() ? component_by_type_[index] : INVALID_COMPONENT;
+        const std::uint32_t index = detail::stored_type_index<std::remove_cv_t<T>>();
+        return index < component_type_count_ ? component_by_type_[index] : INVALID_COMPONENT;
     }
     template <typename R>
     const ResourceSlot* resource_slot() const {
-        std::uint32_t index = type_id<R>().index();
+        const std::uint32_t index = detail::stored_type_index<std::remove_cv_t<R>>();
         if (index >= resource_by_type_.size() || resource_by_type_[index] == UINT32_MAX) return nullptr;
         const ResourceSlot& slot = resources_[resource_by_type_[index]];
         return slot.value ? &slot : nullptr;
@@ -595,18 +600,18 @@ private:
     detail::ArchetypeId batch_target(detail::ArchetypeId from, std::span<const detail::BatchValue> values);
     bool remove_erased(Entity entity, ComponentId component, void* out);
     detail::ArchetypeId archetype_for(std::vector<ComponentId> sorted_ids);
-    // The archetype of a spawn bundle, cached by the bundle's type.
-    detail::ArchetypeId bundle_archetype(std::uint32_t bundle_key, std::span<const ComponentId> ids) {
-        if (bundle_key < bundle_cache_.size() && bundle_cache_[bundle_key] != detail::NO_ARCHETYPE) {
-            return bundle_cache_[bundle_key];
-        }
-        return new_bundle_archetype(bundle_key, ids);
+    // The archetype of a spawn bundle, cached by the bundle type's index.
+    template <typename Bundle>
+    detail::ArchetypeId bundle_archetype(std::span<const ComponentId> ids) {
+        const std::uint32_t key = detail::stored_type_index<Bundle>();
+        if (key < bundle_cache_.size() && bundle_cache_[key] != detail::NO_ARCHETYPE) return bundle_cache_[key];
+        return new_bundle_archetype(detail::type_index_of<Bundle>(), ids);
     }
     detail::ArchetypeId new_bundle_archetype(std::uint32_t bundle_key, std::span<const ComponentId> ids);
     // Places a new entity (or the reserved one) in a new row of `archetype`.
     std::pair<Entity, std::size_t> spawn_row(detail::ArchetypeId archetype, Entity reserved = Entity()) {
         const Entity entity = reserved.is_placeholder() ? allocate_entity() : reserved;
-        const std::size_t row = archetypes_[archetype]->push_row(entity);
+        const std::size_t row = archetypes_[archetype]->push_row(entity, layout_version_);
         detail::EntityMeta& meta = entities_[entity.index()];
         meta.archetype = archetype;
         meta.row = static_cast<std::uint32_t>(row);
@@ -636,18 +641,65 @@ private:
     Entity new_entity_slot();
     // The cached transition from `from` by adding or removing `component`, made on first use.
     const detail::Edge& edge(detail::ArchetypeId from, ComponentId component, bool adding) {
-        const detail::Archetype& source = *archetypes_[from];
-        if (const detail::Edge* cached =
-                detail::Archetype::edge(adding ? source.add_edges : source.remove_edges, component)) {
-            return *cached;
-        }
+        if (const detail::Edge* cached = cached_edge(from, component)) return *cached;
         return new_edge(from, component, adding);
     }
+    // The cached edge from archetype `from` (or from the markers of a slot without one,
+    // which have none) for `component`, or null.
+    const detail::Edge* cached_edge(detail::ArchetypeId from, ComponentId component) const {
+        const EdgeTable& table = edge_tables_[static_cast<std::uint32_t>(from + 2)];
+        return component < table.extent ? table.edges[component].get() : nullptr;
+    }
+    // The slot of `entity` when its generation is current (alive, reserved, or a retired
+    // slot without archetype), or null.
+    detail::EntityMeta* slot_of(Entity entity) {
+        const std::uint32_t index = entity.index();
+        if (index >= slot_count_) return nullptr;
+        detail::EntityMeta& meta = entities_[index];
+        return meta.generation == entity.generation() ? &meta : nullptr;
+    }
     const detail::Edge& new_edge(detail::ArchetypeId from, ComponentId component, bool adding);
-    std::size_t move_entity(Entity entity, const detail::Edge& edge, bool adding, void* out);
+    // Makes and caches the edge from `from` to `target` (which differ by `component`).
+    const detail::Edge& link_archetypes(detail::ArchetypeId from, detail::ArchetypeId target, ComponentId component,
+                                        bool adding);
+    // Moves an entity's row over `edge`. When removing, the dropped value is moved into
+    // `out` (uninitialised) or, without one, destroyed. Returns the new row.
+    template <bool ADDING>
+    [[gnu::always_inline]] inline std::size_t move_entity(detail::EntityMeta& meta, Entity entity,
+                                                          const detail::Edge& edge, void* out);
+    // Adds a table component the entity lacks over `added`: moves the row, moves `value`
+    // into the new column, and runs what adding it runs.
+    [[gnu::noinline]] void add_by_edge(Entity entity, const detail::Edge& added, void* value);
+    // Removes a table component over `removed` (its removal steps have run): records the
+    // removal and moves the row, the value into `out` or destroyed.
+    void remove_by_edge(Entity entity, const detail::Edge& removed, void* out);
+    // Inserts `value` (moved from) as component `id` of a live entity; a table component
+    // added over a cached transition goes straight into its new slot.
+    template <typename C>
+    void insert_moving(Entity entity, ComponentId id, C& value) {
+        if constexpr (!IS_SPARSE_COMPONENT<C> && std::is_nothrow_move_constructible_v<C>) {
+            if (void* slot = add_table_slot(entity, id)) {
+                ::new (slot) C(std::move(value));
+                return;
+            }
+        }
+        insert_erased(entity, id, &value);
+    }
+    // The common case of inserting a table component: when the entity is alive, lacks
+    // the component, has taken this transition before and nothing runs on adding it,
+    // moves its row over the cached edge, stamps the new value's ticks and returns the
+    // uninitialised slot for the value (the caller constructs it). Null otherwise, nothing
+    // done.
+    void* add_table_slot(Entity entity, ComponentId component);
+    // insert_erased and remove_erased where the common case does not apply.
+    void insert_otherwise(Entity entity, ComponentId component, void* value);
+    bool remove_otherwise(Entity entity, ComponentId component, void* out);
     [[gnu::always_inline]] inline void close_entity_row(detail::Archetype& archetype, std::size_t row);
-    // Recomputes a component's add and remove work and the flags of the archetypes holding it.
+    // Recomputes a component's add and remove work and the flags of the archetypes holding
+    // it and of the edges that add or remove it.
     void refresh_component_work(ComponentId component);
+    // Sets whether taking `edge` runs nothing, from its component's work.
+    void refresh_edge(detail::Edge& edge) const;
     bool has_add_work(ComponentId component) const { return (component_work_[component] & ADD_WORK) != 0; }
     bool has_remove_work(ComponentId component) const { return (component_work_[component] & REMOVE_WORK) != 0; }
     using ErasedObserver = std::function<void(World&, const void*, std::optional<Entity>, ObserverId)>;
@@ -699,6 +751,8 @@ private:
     std::vector<std::uint8_t> component_work_;
     std::vector<std::array<std::uint32_t, 4>> lifecycle_observers_;
     std::vector<ComponentId> component_by_type_;
+    // component_by_type_.size(), kept apart so that a lookup's bound check is one compare.
+    std::uint32_t component_type_count_ = 0;
     // The id of `Children`, whose holders despawn their descendants with them.
     ComponentId children_component_ = INVALID_COMPONENT;
     std::vector<CursorLog<Entity>> removed_;
@@ -718,6 +772,15 @@ private:
         std::size_t extent;
     };
     std::vector<ValueTable> value_tables_;
+    // By archetype id + 2: its cached edges by component id (Archetype::edges). The two
+    // markers of a slot without archetype, RESERVED_ARCHETYPE and NO_ARCHETYPE, wrap
+    // around to the empty tables 0 and 1, so a lookup from any slot needs no check.
+    static_assert(detail::NO_ARCHETYPE + 2u == 1u && detail::RESERVED_ARCHETYPE + 2u == 0u);
+    struct EdgeTable {
+        const std::unique_ptr<detail::Edge>* edges = nullptr;
+        std::size_t extent = 0;
+    };
+    std::vector<EdgeTable> edge_tables_ = std::vector<EdgeTable>(2);
     std::map<std::vector<ComponentId>, detail::ArchetypeId> archetype_index_;
     std::vector<detail::ArchetypeId> bundle_cache_;
     std::vector<detail::EntityMeta> entities_;
@@ -730,6 +793,9 @@ private:
     // Number of live observers that watch one entity (dropped when it is despawned).
     std::size_t entity_observers_ = 0;
     std::uint64_t structure_version_ = 0;
+    // Changes (to a value never used before, see detail::next_layout_version) whenever
+    // an archetype is made or its columns grow: the values of any column may have moved.
+    std::uint64_t layout_version_ = detail::next_layout_version();
     // What is leaving while its hooks and observers run: (entity, component) for a
     // component being removed, (entity, INVALID_COMPONENT) for an entity being despawned.
     // A hook that removes or despawns the same thing again then does nothing more, instead
@@ -812,8 +878,7 @@ Entity World::spawn_into(Entity reserved, Ts&&... components) {
         return spawn_row(0, reserved).first;
     } else {
         const ComponentId ids[] = {component_id<std::remove_cvref_t<Ts>>()...};
-        detail::ArchetypeId archetype =
-            bundle_archetype(detail::type_index_of<BundleTag<std::remove_cvref_t<Ts>...>>(), ids);
+        detail::ArchetypeId archetype = bundle_archetype<BundleTag<std::remove_cvref_t<Ts>...>>(ids);
         auto [entity, row] = spawn_row(archetype, reserved);
         detail::Archetype& a = *archetypes_[archetype];
         const ComponentTicks ticks{change_tick_, change_tick_};
@@ -853,16 +918,18 @@ void World::insert(Entity entity, Ts&&... components) {
     }
     auto one = [&](auto&& value) {
         using C = std::remove_cvref_t<decltype(value)>;
+        using V = decltype(value);
         ComponentId id = component_id<C>();
         if constexpr (IS_SPARSE_COMPONENT<C>) {
-            if (insert_sparse_plainly<C>(entity, id, std::forward<decltype(value)>(value))) return;
+            if (insert_sparse_plainly<C>(entity, id, std::forward<V>(value))) return;
         }
-        if constexpr (std::is_rvalue_reference_v<decltype(value)> &&
-                      !std::is_const_v<std::remove_reference_t<decltype(value)>>) {
-            insert_erased(entity, id, &value);
+        // Rvalues are moved from where they are; other values are copied first, since
+        // they may live in the world's own columns, which the insert can move.
+        if constexpr (std::is_rvalue_reference_v<V> && !std::is_const_v<std::remove_reference_t<V>>) {
+            insert_moving<C>(entity, id, value);
         } else {
             C copy(value);
-            insert_erased(entity, id, &copy);
+            insert_moving<C>(entity, id, copy);
         }
     };
     (one(std::forward<Ts>(components)), ...);
@@ -877,9 +944,11 @@ bool World::try_insert(Entity entity, Ts&&... components) {
 
 template <typename T>
 bool World::remove(Entity entity) {
+    // An unregistered type has INVALID_COMPONENT, which no entity holds: remove_erased
+    // answers false.
     ComponentId id = lookup_component<T>();
-    if (id == INVALID_COMPONENT) return false;
     if constexpr (IS_SPARSE_COMPONENT<T>) {
+        if (id == INVALID_COMPONENT) return false;
         // Nothing to run: the value leaves its set, nothing else moves.
         if (component_work_[id] == 0 && leaving_.empty()) {
             if (!live_meta(entity)) return false;

@@ -8,8 +8,10 @@
 // contiguous, so that a write loop stamps one dense run and a change filter reads one).
 // Values of trivially copyable types move with memcpy, others through their vtable. Each
 // archetype has a dense table from component id to column, and caches its transitions
-// (add or remove one component) as edges that also say where the columns shift, so a
-// row moves between archetypes without searching.
+// (add or remove one component) as edges in a table by component id. An edge holds the
+// column mapping of its transition, worked out once: which column goes where, the
+// trivially relocatable ones apart, so a row moves between archetypes without searching,
+// a trivially relocatable value with one copy of its bytes.
 
 #include "quillon_ecs/component.hpp"
 #include "quillon_ecs/entity.hpp"
@@ -32,14 +34,23 @@ inline constexpr ArchetypeId RESERVED_ARCHETYPE = UINT32_MAX - 1;
 /// The column of a component that an archetype does not have.
 inline constexpr std::uint32_t NO_COLUMN = UINT32_MAX;
 
-/// Copies `size` bytes, the common small sizes without a library call.
+/// A number no storage layout of any world had before (a world numbers its layouts so
+/// that component views notice when columns moved), unique in the process.
+std::uint64_t next_layout_version();
+
+/// Copies `size` bytes, the common small sizes without a library call (the most common
+/// first: two floats, then one).
 inline void copy_bytes(void* dst, const void* src, std::size_t size) {
-    switch (size) {
-        case 4: std::memcpy(dst, src, 4); break;
-        case 8: std::memcpy(dst, src, 8); break;
-        case 12: std::memcpy(dst, src, 12); break;
-        case 16: std::memcpy(dst, src, 16); break;
-        default: std::memcpy(dst, src, size); break;
+    if (size == 8) [[likely]] {
+        std::memcpy(dst, src, 8);
+    } else if (size == 4) {
+        std::memcpy(dst, src, 4);
+    } else if (size == 16) {
+        std::memcpy(dst, src, 16);
+    } else if (size == 12) {
+        std::memcpy(dst, src, 12);
+    } else {
+        std::memcpy(dst, src, size);
     }
 }
 
@@ -52,7 +63,8 @@ public:
         : vtable_(vtable),
           value_size_(vtable->size),
           trivially_relocatable_(vtable->trivially_relocatable),
-          trivially_destructible_(vtable->trivially_destructible) {}
+          trivially_destructible_(vtable->trivially_destructible),
+          plain_bytes_(trivially_relocatable_ && trivially_destructible_) {}
     Column(Column&& other) noexcept;
     Column& operator=(Column&&) = delete;
     Column(const Column&) = delete;
@@ -98,6 +110,34 @@ public:
     void fill_hole(std::size_t row, std::size_t last) {
         if (row != last) move_row_to(last, *this, row);
     }
+    /// Destroys the value of `row` (or, with `out`, moves it into `out`) and fills the hole
+    /// with the row `last`.
+    void drop_row(std::size_t row, std::size_t last, void* out) {
+        if (out || !plain_bytes_) [[unlikely]] {
+            drop_row_through_type(row, last, out);
+            return;
+        }
+        if (row == last) return;
+        copy_bytes(data_ + row * value_size_, data_ + last * value_size_, value_size_);
+        added_[row] = added_[last];
+        changed_[row] = changed_[last];
+    }
+    /// transfer_row for a trivially relocatable type: the value's bytes are copied.
+    void transfer_row_bytes(std::size_t row, std::size_t last, Column& to, std::size_t to_row) {
+        const std::size_t size = value_size_;
+        std::byte* hole = data_ + row * size;
+        copy_bytes(to.data_ + to_row * size, hole, size);
+        to.added_[to_row] = added_[row];
+        to.changed_[to_row] = changed_[row];
+        if (row != last) {
+            copy_bytes(hole, data_ + last * size, size);
+            added_[row] = added_[last];
+            changed_[row] = changed_[last];
+        }
+    }
+    std::size_t value_size() const { return value_size_; }
+    bool trivially_relocatable() const { return trivially_relocatable_; }
+
     /// Moves value and ticks of `row` into the empty `to_row` of `to` (same type), then
     /// the row `last` into `row`: one row leaving a column that stays dense.
     void transfer_row(std::size_t row, std::size_t last, Column& to, std::size_t to_row) {
@@ -118,6 +158,8 @@ public:
     }
     /// Destroys the values of rows below `size`.
     void destroy_all(std::size_t size);
+    /// drop_row's general case, out of line.
+    void drop_row_through_type(std::size_t row, std::size_t last, void* out);
     /// Clamps the ticks of rows below `size` to at most MAX_CHANGE_AGE before `now`.
     void clamp_ticks(Tick now, std::size_t size);
 
@@ -131,15 +173,58 @@ private:
     std::size_t value_size_;
     bool trivially_relocatable_;
     bool trivially_destructible_;
+    // Both: a value is its bytes, to copy and to forget.
+    bool plain_bytes_;
+};
+
+struct Archetype;
+
+/// How a row moves between two archetypes, worked out once per transition: for every
+/// component both hold, its column in the source and in the target. The trivially
+/// relocatable ones are kept apart: their values move by copying bytes.
+struct RowMove {
+    struct Pair {
+        Column* from;
+        Column* to;
+    };
+    /// The shared columns: first the `copied` trivially relocatable ones, then those
+    /// whose values move through their type.
+    std::vector<Pair> pairs;
+    std::uint32_t copied = 0;
+    std::uint32_t count = 0;
+
+    /// Moves `row` of every shared column into `to_row` of its target column, filling the
+    /// hole with the source's `last` row.
+    void apply(std::size_t row, std::size_t last, std::size_t to_row) const {
+        if (copied != count) relocate(row, last, to_row);
+        const Pair* pair = pairs.data();
+        for (const Pair* end = pair + copied; pair != end; ++pair) {
+            pair->from->transfer_row_bytes(row, last, *pair->to, to_row);
+        }
+    }
+    /// The part of apply for the columns that move through their type.
+    void relocate(std::size_t row, std::size_t last, std::size_t to_row) const;
 };
 
 /// A cached transition between two archetypes that differ by one component: `target` is
-/// reached by adding (or removing) `component`, which has column `column` in the larger
-/// of the two. Columns before it have the same index in both, those after it shift by one.
+/// reached by adding (or removing) `component`. `column` is that component's column: in
+/// the target when adding, in the source when removing. Columns are never reallocated as
+/// objects (only their slots grow), so the edge can point at them.
 struct Edge {
+    /// `kind` bits: the edge adds the component (else it removes it)...
+    static constexpr std::uint8_t ADDS = 1;
+    /// ...and taking it runs nothing (no hook, observer or required component of the
+    /// component for that step; the world keeps this in step with registrations).
+    static constexpr std::uint8_t PLAIN = 2;
+
     ComponentId component = INVALID_COMPONENT;
+    std::uint8_t kind = 0;
+    bool adding() const { return (kind & ADDS) != 0; }
     ArchetypeId target = NO_ARCHETYPE;
-    std::uint32_t column = NO_COLUMN;
+    Archetype* from = nullptr;
+    Archetype* to = nullptr;
+    Column* column = nullptr;
+    RowMove shared;
 };
 
 /// A cached transition of an insert of several components: `target` is reached from the
@@ -175,9 +260,10 @@ struct Archetype {
     /// True when despawning an entity here takes more than dropping its row: remove_work,
     /// or `Children` to despawn with it.
     bool despawn_work = false;
-    /// Cached transitions by component id (sorted).
-    std::vector<Edge> add_edges;
-    std::vector<Edge> remove_edges;
+    /// Cached transitions by component id (null where none was taken yet). An archetype
+    /// either holds a component or not, so one table serves both: the edge of a component
+    /// it holds removes it, any other adds it.
+    std::vector<std::unique_ptr<Edge>> edges;
     /// Cached transitions of inserts of several components (a few, most recent last).
     std::vector<BatchEdge> batch_edges;
 
@@ -198,36 +284,24 @@ struct Archetype {
     const Column* column_ptr(ComponentId id) const { return const_cast<Archetype*>(this)->column_ptr(id); }
 
     /// The cached edge for `id`, or null.
-    static const Edge* edge(const std::vector<Edge>& edges, ComponentId id) {
-        auto it = std::lower_bound(edges.begin(), edges.end(), id,
-                                   [](const Edge& e, ComponentId c) { return e.component < c; });
-        return it != edges.end() && it->component == id ? &*it : nullptr;
-    }
-    /// Caches an edge, keeping the list sorted.
-    static void set_edge(std::vector<Edge>& edges, Edge edge) {
-        auto it = std::lower_bound(edges.begin(), edges.end(), edge.component,
-                                   [](const Edge& e, ComponentId c) { return e.component < c; });
-        if (it != edges.end() && it->component == edge.component) {
-            *it = edge;
-        } else {
-            edges.insert(it, edge);
-        }
-    }
+    const Edge* edge(ComponentId id) const { return id < edges.size() ? edges[id].get() : nullptr; }
 
     /// Appends a row for `entity`; the caller constructs every column's value and ticks.
-    std::size_t push_row(Entity entity) {
-        if (size_ == capacity) grow();
+    /// When the columns have to grow (their slots move), `layout_version` takes a new value.
+    std::size_t push_row(Entity entity, std::uint64_t& layout_version) {
+        if (size_ == capacity) [[unlikely]]
+            grow(layout_version);
         entities_[size_] = entity;
         return size_++;
     }
-    /// Drops row `row` (the columns already moved their last row into it) by moving the
-    /// last row's entity into it; returns that entity, or the placeholder when `row` was
-    /// the last row.
-    Entity pop_row(std::size_t row) {
-        const Entity last = entities_[--size_];
-        if (row == size_) return Entity();
-        entities_[row] = last;
-        return last;
+    /// Drops row `row` (the columns move their last row into it) by moving the last row's
+    /// entity into it; true, with that entity in `moved`, unless `row` was the last row.
+    bool pop_row(std::size_t row, Entity& moved) {
+        --size_;
+        if (row == size_) return false;
+        moved = entities_[size_];
+        entities_[row] = moved;
+        return true;
     }
     /// Destroys every row's values and drops the rows.
     void clear_rows() {
@@ -236,7 +310,8 @@ struct Archetype {
     }
 
 private:
-    void grow();
+    // Doubles the capacity; `layout_version` takes a new value.
+    void grow(std::uint64_t& layout_version);
 
     std::unique_ptr<Entity[]> entities_;
     std::size_t size_ = 0;

@@ -1,0 +1,114 @@
+#pragma once
+// Typed random access to one component type, for code that looks up many entities'
+// values of the same type (a pool-style `get`).
+//
+//     ComponentView<const Transform2d> transforms(world);    // reads; a const world will do
+//     ComponentView<Health> health(world);                   // reads and writes
+//     if (const Transform2d* t = transforms.get(entity)) { ... }
+//     if (Health* h = health.get_mut(entity)) h->points -= 1; // stamps the changed tick
+//
+// A view resolves T's component id and keeps, by archetype, where T's values and changed
+// ticks are, so a get checks the entity's slot and reads the value: no type lookup, no
+// per-archetype table. It refreshes itself when the world's storage layout changed (an
+// archetype was made or columns grew; the world numbers its layouts): every get compares
+// that one number first, so a view never reads a column that has moved. It
+// answers exactly as World::get / get_mut do, including for a sparse-set T (whose values
+// it looks up in the set). A view refers to its world, which must outlive it and stay
+// where it is; pointers it returns stay valid until the next structural change.
+
+#include "quillon_ecs/world.hpp"
+
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+namespace quillon_ecs {
+
+template <typename Term>
+class ComponentView {
+public:
+    /// The component type.
+    using Component = std::remove_const_t<Term>;
+    /// True for ComponentView<T>, which also writes; ComponentView<const T> only reads.
+    static constexpr bool WRITES = !std::is_const_v<Term>;
+    static_assert(!std::is_reference_v<Term> && !std::is_same_v<Component, Entity>,
+                  "a view is of a plain component type");
+
+    explicit ComponentView(std::conditional_t<WRITES, World, const World>& world) : world_(&world) { refresh(); }
+
+    /// The entity's value for reading, or null when it is dead or lacks one.
+    const Component* get(Entity entity) const {
+        if constexpr (IS_SPARSE_COMPONENT<Component>) {
+            return world_->template get<Component>(entity);
+        } else {
+            const Place place = find(entity);
+            return place.values ? place.values + place.row : nullptr;
+        }
+    }
+
+    /// The entity's value for writing (its changed tick stamped, as World::get_mut
+    /// does), or null when it is dead or lacks one.
+    Component* get_mut(Entity entity) requires WRITES {
+        if constexpr (IS_SPARSE_COMPONENT<Component>) {
+            return const_cast<World*>(world_)->template get_mut<Component>(entity);
+        } else {
+            const Place place = find(entity);
+            if (!place.values) return nullptr;
+            changed_[place.table][place.row] = world_->change_tick_;
+            return place.values + place.row;
+        }
+    }
+
+private:
+    // Where an entity's value is: the values of its archetype's column (null when the
+    // entity is dead or its archetype lacks T), the row, and the archetype's entry in
+    // the tables.
+    struct Place {
+        Component* values;
+        std::uint32_t row;
+        std::uint32_t table;
+    };
+    // The entry of a slot's archetype is its id + 2, so that the markers of a slot without
+    // archetype (RESERVED_ARCHETYPE, NO_ARCHETYPE) wrap to the empty entries 0 and 1. The
+    // tables and the slots are read before any branch, so that a loop of gets keeps them
+    // in registers.
+    Place find(Entity entity) const {
+        if (world_->layout_version_ != version_) [[unlikely]]
+            refresh();
+        Component* const* values = values_.data();
+        const detail::EntityMeta* slots = world_->entities_.data();
+        const std::uint32_t slot_count = world_->slot_count_;
+        const std::uint32_t index = entity.index();
+        if (index >= slot_count) return {nullptr, 0, 0};
+        const detail::EntityMeta& meta = slots[index];
+        if (meta.generation != entity.generation()) return {nullptr, 0, 0};
+        const auto table = static_cast<std::uint32_t>(meta.archetype + 2);
+        return {values[table], meta.row, table};
+    }
+
+    [[gnu::noinline]] void refresh() const {
+        const World& world = *world_;
+        version_ = world.layout_version_;
+        if constexpr (!IS_SPARSE_COMPONENT<Component>) {
+            const ComponentId id = world.template lookup_component<Component>();
+            values_.assign(world.archetypes_.size() + 2, nullptr);
+            changed_.assign(world.archetypes_.size() + 2, nullptr);
+            if (id == INVALID_COMPONENT) return;
+            for (const auto& archetype : world.archetypes_) {
+                if (detail::Column* column = const_cast<detail::Archetype&>(*archetype).column_ptr(id)) {
+                    values_[archetype->id + 2] = reinterpret_cast<Component*>(column->data());
+                    changed_[archetype->id + 2] = column->changed();
+                }
+            }
+        }
+    }
+
+    const World* world_;
+    // The world's layout version these tables were made at.
+    mutable std::uint64_t version_ = 0;
+    // By archetype id + 2: T's values and changed ticks there, null where T is absent.
+    mutable std::vector<Component*> values_;
+    mutable std::vector<Tick*> changed_;
+};
+
+}  // namespace quillon_ecs
