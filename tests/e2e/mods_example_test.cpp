@@ -62,7 +62,7 @@ TEST(ModsExample, TheExampleRunsBesideTheCoreModAndReloadsWhileRunning) {
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_FALSE(result.timed_out) << result.err;
     EXPECT_THAT(result.err, HasSubstr("[INFO quillon_demo] Mod order: core -> hello\n"));
-    EXPECT_THAT(result.err, HasSubstr("[INFO quillon_demo] Scripts: 1 loaded\n"));
+    EXPECT_THAT(result.err, HasSubstr("[INFO quillon_demo] Scripts: 2 loaded\n"));
     EXPECT_THAT(result.err, HasSubstr("[INFO quillon_demo] Spawned hello:wanderer at (0, 0), label=hello:wanderer\n"));
     EXPECT_THAT(result.err, HasSubstr("Hot reload applied: 1 changed, 0 added, 0 removed definitions"));
     // The script finds the character lined up with the core mod's three.

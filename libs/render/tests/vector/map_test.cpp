@@ -23,6 +23,9 @@ VectorMapConfig city_config() {
     c.zoom_levels = {0.75, 3, 12};
     c.tolerances = {0.02f, 0.1f, 0.5f, 2.0f};
     c.margin = 0;
+    // No time budget: a loaded machine must not cut a frame's builds short. The tests of
+    // the budget set their own.
+    c.frame_budget_ms = 1e9;
     return c;
 }
 
