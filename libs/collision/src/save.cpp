@@ -29,10 +29,8 @@ using world::PairKey;
 
 // The failure text of a reader, or "{} trailing bytes" when bytes are left.
 DecodeResult finish(const PayloadReader& reader) {
-    if (!reader.ok()) return quillon::unexpected(reader.error()->text());
-    if (auto trailing = quillon_save::trailing_bytes_error(reader.remaining())) {
-        return quillon::unexpected(std::move(*trailing));
-    }
+    if (auto failure = quillon_save::codecs::whole_payload_failure(reader))
+        return quillon::unexpected(std::move(*failure));
     return {};
 }
 

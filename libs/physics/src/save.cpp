@@ -105,10 +105,8 @@ DecodeResult decode_warm_start(World& world, ByteView payload, const LoadContext
             joints.push_back(j);
         });
     }
-    if (!reader.ok()) return quillon::unexpected(reader.error()->text());
-    if (auto trailing = quillon_save::trailing_bytes_error(reader.remaining())) {
-        return quillon::unexpected(std::move(*trailing));
-    }
+    if (auto failure = quillon_save::codecs::whole_payload_failure(reader))
+        return quillon::unexpected(std::move(*failure));
     // Warm starting walks the points in pair order, the smaller entity first: the loaded
     // entities may compare the other way round, which swaps the sides of the feature.
     std::vector<std::size_t> order(contact_keys.size());
