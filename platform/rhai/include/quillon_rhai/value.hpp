@@ -416,6 +416,9 @@ private:
     }
     Value* slot_for_update(const ImmutableString& key, bool insert);
     void finish_update(const DataSize& before, const Value& after);
+    /// Runs `f` on `slot` and re-measures the map's content from the slot's size before.
+    template <typename F>
+    void update_measured(Value& slot, F& f);
     void rebuild_index(std::size_t capacity);
 
     std::vector<Entry> entries_;
@@ -556,16 +559,21 @@ inline std::uint32_t& Value::shared_borrows() const { return object<detail::Shar
 inline const Array& Value::as_array() const { return object<detail::ArrayObject>()->data; }
 
 template <typename F>
-bool Map::update(const ImmutableString& key, bool insert, F&& f) {
-    Value* slot = slot_for_update(key, insert);
-    if (slot == nullptr) return false;
+void Map::update_measured(Value& slot, F& f) {
     struct Fix {
         Map* self;
         DataSize before;
         Value* slot;
         ~Fix() { self->finish_update(before, *slot); }
-    } fix{this, slot->data_size(), slot};
-    f(*slot);
+    } fix{this, slot.data_size(), &slot};
+    f(slot);
+}
+
+template <typename F>
+bool Map::update(const ImmutableString& key, bool insert, F&& f) {
+    Value* slot = slot_for_update(key, insert);
+    if (slot == nullptr) return false;
+    update_measured(*slot, f);
     return true;
 }
 
@@ -574,13 +582,7 @@ bool Map::update(const ImmutableString& key, std::uint32_t& hint, F&& f) {
     auto* slot = const_cast<Value*>(find(key, hint));
     if (slot == nullptr) return false;
     if (slot->is_object()) {
-        struct Fix {
-            Map* self;
-            DataSize before;
-            Value* slot;
-            ~Fix() { self->finish_update(before, *slot); }
-        } fix{this, slot->data_size(), slot};
-        f(*slot);
+        update_measured(*slot, f);
         return true;
     }
     // A number, bool, character or unit holds no data: only what replaces it may.
