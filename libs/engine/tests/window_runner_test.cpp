@@ -225,14 +225,45 @@ TEST(WindowRunner, FramesAreSpacedByTheFrameIntervalWithoutSpinning) {
     config.frame_interval = quillon_core::Duration::from_millis(40);
     WindowRunner runner(logged_app(frames), config);
     Driver driver(runner);
+    // The frames the runner paced itself, by the instant each redraw started. A resize or
+    // an occlusion change restarts the pacing and an expose asks for a redraw at once (both
+    // by design, and late on a loaded machine), so a frame after either is not compared.
+    struct PacedFrame {
+        quillon::MonotonicClock::time_point started;
+        bool follows_restart = false;
+    };
+    std::vector<PacedFrame> paced;
+    bool restarted = true;
+    bool early_redraw = false;
+    std::uint64_t drawn = 0;
     int waits = 0;
+    driver.before = [&](w::ActiveEventLoop&, const w::AppEvent& event) {
+        const auto* message = std::get_if<w::WindowMessage>(&event);
+        if (message == nullptr) return;
+        if (std::holds_alternative<w::Resized>(message->event) || std::holds_alternative<w::Occluded>(message->event))
+            restarted = true;
+        if (std::holds_alternative<w::RedrawRequested>(message->event))
+            early_redraw = quillon::MonotonicClock::now() < runner.next_frame;
+    };
     driver.after = [&](w::ActiveEventLoop&, const w::AppEvent& event) {
         if (std::holds_alternative<w::AboutToWait>(event)) ++waits;
+        const auto* message = std::get_if<w::WindowMessage>(&event);
+        if (message == nullptr || !std::holds_alternative<w::RedrawRequested>(message->event)) return;
+        if (presented(runner) == drawn) return;
+        drawn = presented(runner);
+        if (!early_redraw) paced.push_back({*runner.frame_clock.last, restarted});
+        restarted = early_redraw;
     };
     driver.done = [&] { return frames->frames.size() >= 6; };
     driver.run();
     ASSERT_GE(frames->frames.size(), 6u);
-    for (std::size_t i = 1; i < frames->frames.size(); ++i) EXPECT_GE(frames->frames[i] - frames->frames[i - 1], 40ms);
+    int compared = 0;
+    for (std::size_t i = 1; i < paced.size(); ++i) {
+        if (paced[i].follows_restart) continue;
+        EXPECT_GE(paced[i].started - paced[i - 1].started, 40ms) << "frame " << i;
+        ++compared;
+    }
+    EXPECT_GE(compared, 3);
     // A few rounds per frame (the driver itself wakes every 20 ms, and a loaded machine
     // delivers more window events), not the thousands a spinning loop would make.
     EXPECT_LT(waits, 6 * 40);
