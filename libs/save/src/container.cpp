@@ -290,9 +290,19 @@ quillon::Expected<Bytes, SaveError> BodyCompression::wait() { return running_->r
 
 SaveBodyWriter::SaveBodyWriter(std::span<const std::uint64_t> removed, std::uint64_t entity_count, std::size_t capacity)
     : body_(capacity), announced_(entity_count) {
-    body_.write_len(removed.size());
-    for (std::uint64_t id : removed) body_.write_varint(id);
-    body_.write_len(entity_count);
+    std::uint8_t* out = room(max_varint_bytes(64));
+    size_ += detail::put_varint(out, removed.size());
+    for (std::uint64_t id : removed) {
+        out = room(max_varint_bytes(64));
+        size_ += detail::put_varint(out, id);
+    }
+    out = room(max_varint_bytes(64));
+    size_ += detail::put_varint(out, entity_count);
+}
+
+void SaveBodyWriter::grow(std::size_t count) {
+    // Doubling; the new room is not cleared.
+    body_.resize(std::max({size_ + count, 2 * body_.size(), std::size_t{256}}));
 }
 
 void SaveBodyWriter::add_entity(std::uint64_t id, std::span<const SavedRecord> records) {
@@ -300,14 +310,19 @@ void SaveBodyWriter::add_entity(std::uint64_t id, std::span<const SavedRecord> r
     for (const SavedRecord& record : records) add_record(record);
 }
 
-Bytes SaveBodyWriter::finish(std::span<const SavedRecord> resources, std::uint64_t next_id) && {
+BodyBytes SaveBodyWriter::finish(std::span<const SavedRecord> resources, std::uint64_t next_id) && {
     if (added_ != announced_) {
         quillon::panic("a save body announced {} entity records but holds {}", announced_, added_);
     }
-    body_.write_len(resources.size());
-    for (const SavedRecord& record : resources) write_value(body_, record);
-    body_.write_varint(next_id);
-    return body_.take();
+    PayloadWriter tail;
+    tail.write_len(resources.size());
+    for (const SavedRecord& record : resources) write_value(tail, record);
+    tail.write_varint(next_id);
+    const Bytes& bytes = tail.bytes();
+    detail::copy_bytes(room(bytes.size()), bytes.data(), bytes.size());
+    size_ += bytes.size();
+    body_.resize(size_);
+    return std::move(body_);
 }
 
 PackedSave pack_compressed_save(SaveHeader header, ByteView compressed, std::uint64_t raw_size,

@@ -337,7 +337,7 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
         auto resource_list = resources();
         if (!resource_list) return quillon::unexpected(std::move(resource_list).error());
         written.entity_count = body.entity_count();
-        const Bytes raw = std::move(body).finish(*resource_list, next_id);
+        const BodyBytes raw = std::move(body).finish(*resource_list, next_id);
         written.raw_size = raw.size();
         BodyCompression compression(raw, threads);
         written.recorded.hashes = entities.by_id(entities.hash_all());
@@ -373,7 +373,7 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
         }
     }
     written.entity_count = body.entity_count();
-    const Bytes raw = std::move(body).finish(*resource_list, next_id);
+    const BodyBytes raw = std::move(body).finish(*resource_list, next_id);
     written.raw_size = raw.size();
     auto compressed = compress_body(raw, threads);
     if (!compressed) return quillon::unexpected(std::move(compressed).error());

@@ -143,10 +143,36 @@ struct SaveBody {
     }
 };
 
+/// An allocator that leaves the elements of a `resize` uninitialised, for a buffer whose
+/// bytes are written before they are read: neither the decompressor's output nor the body
+/// writer's buffer is cleared first.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* place) noexcept {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* place, Args&&... args) {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+};
+
+/// An encoded body, decompressed or being written: a buffer that is not cleared first.
+using BodyBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+
 /// Writes the encoding of a `SaveBody` piece by piece into one buffer, so that a writer
 /// can stream entity records into the body as it produces them instead of holding them
 /// all: `removed` and the number of entity records come first, then the records, then
-/// `finish` adds the resources and the counter.
+/// `finish` adds the resources and the counter. The buffer is not cleared before it is
+/// written.
 class SaveBodyWriter {
 public:
     /// A body with these removed ids that will hold `entity_count` entity records;
@@ -158,34 +184,50 @@ public:
     /// records, each of which the caller then adds with `add_record`, in order.
     void begin_entity(std::uint64_t id, std::size_t record_count) {
         ++added_;
-        body_.write_varint(id);
-        body_.write_len(record_count);
+        std::uint8_t* out = room(2 * max_varint_bytes(64));
+        std::size_t length = detail::put_varint(out, id);
+        length += detail::put_varint(out + length, record_count);
+        size_ += length;
     }
     /// One record of the entity begun last.
     void add_record(const SavedRecord& record) {
-        body_.write_varint(record.name);
-        body_.write_varint(record.version);
-        body_.write_bytes(record.data);
+        std::uint8_t* out = room(3 * max_varint_bytes(64) + record.data.size());
+        std::size_t length = detail::put_varint(out, record.name);
+        length += detail::put_varint(out + length, record.version);
+        add_payload(out, length, record.data);
     }
     /// One record of the entity begun last whose name and version are given encoded, as
     /// `prefix` (their two varints, which a writer of many records of one codec encodes
     /// once): the same bytes as `add_record`.
     void add_record(ByteView prefix, ByteView payload) {
-        std::uint8_t* out = body_.room_for(prefix.size() + max_varint_bytes(64) + payload.size());
+        std::uint8_t* out = room(prefix.size() + max_varint_bytes(64) + payload.size());
         detail::copy_bytes(out, prefix.data(), prefix.size());
-        std::size_t length = prefix.size();
-        length += detail::put_varint(out + length, payload.size());
-        detail::copy_bytes(out + length, payload.data(), payload.size());
-        body_.advance(length + payload.size());
+        add_payload(out, prefix.size(), payload);
     }
     /// Number of entity records added so far.
     std::uint64_t entity_count() const { return added_; }
     /// The encoded body with `resources` and `next_id` after the entities. Stops the
     /// program unless exactly the announced number of entity records was added.
-    Bytes finish(std::span<const SavedRecord> resources, std::uint64_t next_id) &&;
+    BodyBytes finish(std::span<const SavedRecord> resources, std::uint64_t next_id) &&;
 
 private:
-    PayloadWriter body_;
+    // Where the next `count` bytes go: room past the written bytes, grown when short.
+    std::uint8_t* room(std::size_t count) {
+        if (body_.size() - size_ < count) [[unlikely]]
+            grow(count);
+        return body_.data() + size_;
+    }
+    void grow(std::size_t count);
+    // The payload's length and bytes after the `written` bytes at `out`, all counted.
+    void add_payload(std::uint8_t* out, std::size_t written, ByteView payload) {
+        written += detail::put_varint(out + written, payload.size());
+        detail::copy_bytes(out + written, payload.data(), payload.size());
+        size_ += written + payload.size();
+    }
+
+    // The written bytes, then room for more.
+    BodyBytes body_;
+    std::size_t size_ = 0;
     std::uint64_t announced_ = 0;
     std::uint64_t added_ = 0;
 };
@@ -261,30 +303,6 @@ quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, ByteView r
 
 /// `pack_save` of `body`; an encoder failure gives `Corrupt` with the encoder's text.
 quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, const SaveBody& body);
-
-/// An allocator that leaves the elements of a `resize` uninitialised, for a buffer whose
-/// bytes are written before they are read: the decompressor's output is not cleared first.
-template <typename T>
-struct UninitialisedAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UninitialisedAllocator<U>;
-    };
-    UninitialisedAllocator() = default;
-    template <typename U>
-    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-    template <typename U>
-    void construct(U* place) noexcept {
-        ::new (static_cast<void*>(place)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* place, Args&&... args) {
-        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
-    }
-};
-
-/// A decompressed body.
-using BodyBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
 
 /// The body as the loader reads it: decompressed into `owned`, or the stored bytes (a view
 /// of the caller's file, which must outlive it).

@@ -329,12 +329,20 @@ public:
 private:
     template <typename U>
     U read_unsigned(unsigned bits);
-    // Varints that end before the last byte their width permits, with the input holding
-    // that many bytes, are read here; the rest, with every check, out of line.
+    // One-byte varints, and varints that end before the last byte their width permits
+    // with the input holding that many bytes, are read here; the rest, with every check,
+    // out of line.
     std::uint64_t read_varint(unsigned bits) {
         const std::size_t limit = max_varint_bytes(bits);
-        if (ok() && input_.size() - position_ >= limit) [[likely]] {
+        if (ok()) [[likely]] {
+            const std::size_t left = input_.size() - position_;
             const std::uint8_t* in = input_.data() + position_;
+            // One byte, as nearly every length and count is (also near the end of the input).
+            if (left > 0 && in[0] < 0x80) [[likely]] {
+                ++position_;
+                return in[0];
+            }
+            if (left < limit) return read_varint_slow(bits);
             std::uint64_t value = 0;
             for (std::size_t i = 0; i + 1 < limit; ++i) {
                 value |= static_cast<std::uint64_t>(in[i] & 0x7F) << (7 * i);
