@@ -84,38 +84,52 @@ bool read_record(PayloadReader& reader, FlatBody& body) {
     return true;
 }
 
-// An entity record as nearly all are, read straight from the bytes: a save id of at most
-// nine varint bytes, fewer than 128 records, and per record a name index, version and
-// payload length of one varint byte each (below 0x80). Returns false, having read nothing,
-// for any other, which goes through the reader with its checks and texts. What it reads
-// is what the reader reads: a one-byte varint is its byte, and nine bytes hold 63 bits.
-bool read_short_entity(PayloadReader& reader, FlatBody& body) {
+// Entity records as nearly all are, read straight from the bytes, at most `count` of
+// them: a save id of at most nine varint bytes, fewer than 128 records, and per record a
+// name index, version and payload length of one varint byte each (below 0x80). Stops
+// before the first other record, having read nothing of it, which goes through the
+// reader with its checks and texts; returns the number read. What it reads is what the
+// reader reads: a one-byte varint is its byte, and nine bytes hold 63 bits.
+std::uint64_t read_short_entities(PayloadReader& reader, FlatBody& body, std::uint64_t count) {
     const ByteView rest = reader.rest();
     const std::uint8_t* const start = rest.data();
     const std::uint8_t* const end = start + rest.size();
     const std::uint8_t* p = start;
-    std::uint64_t id = 0;
-    for (int shift = 0;; shift += 7) {
-        if (p == end || shift == 63) return false;
-        const std::uint8_t byte = *p++;
-        id |= std::uint64_t{byte & 0x7Fu} << shift;
-        if ((byte & 0x80) == 0) break;
-    }
-    if (p == end || (*p & 0x80) != 0) return false;
-    const std::size_t count = *p++;
-    const std::size_t first = body.records.size();
-    for (std::size_t r = 0; r < count; ++r) {
-        if (end - p < 3 || ((p[0] | p[1] | p[2]) & 0x80) != 0 || p[2] > end - p - 3) {
-            body.records.resize(first);
-            return false;
+    std::uint64_t read = 0;
+    for (; read < count; ++read) {
+        const std::uint8_t* q = p;
+        std::uint64_t id = 0;
+        bool id_read = false;
+        for (int shift = 0; q != end && shift < 63; shift += 7) {
+            const std::uint8_t byte = *q++;
+            id |= std::uint64_t{byte & 0x7Fu} << shift;
+            if ((byte & 0x80) == 0) {
+                id_read = true;
+                break;
+            }
         }
-        body.records.push_back(ChainRecord{body.chain_name(p[0]), p[1], ByteView(p + 3, p[2])});
-        p += 3 + p[2];
+        if (!id_read || q == end || (*q & 0x80) != 0) break;
+        const std::size_t record_count = *q++;
+        const std::size_t first = body.records.size();
+        bool short_records = true;
+        for (std::size_t r = 0; r < record_count; ++r) {
+            if (end - q < 3 || ((q[0] | q[1] | q[2]) & 0x80) != 0 || q[2] > end - q - 3) {
+                short_records = false;
+                break;
+            }
+            body.records.push_back(ChainRecord{body.chain_name(q[0]), q[1], ByteView(q + 3, q[2])});
+            q += 3 + q[2];
+        }
+        if (!short_records) {
+            body.records.resize(first);
+            break;
+        }
+        body.entities.push_back(ChainEntity{id, {}});
+        body.record_counts.push_back(record_count);
+        p = q;
     }
-    body.entities.push_back(ChainEntity{id, {}});
-    body.record_counts.push_back(count);
     reader.read_raw(static_cast<std::size_t>(p - start));
-    return true;
+    return read;
 }
 
 // Reads a list of records as Serde<std::vector<SavedRecord>> does; false on failure.
@@ -142,14 +156,20 @@ quillon::Expected<FlatBody, SaveError> read_flat_body(ByteView raw, const std::v
     // payload), so that the array rarely moves while it fills; it is bounded by the input
     // (5 times its size, of which only what records fill is touched).
     body.records.reserve(reader.remaining() / 8);
-    read_elements(reader, entity_count, [&] {
-        if (read_short_entity(reader, body)) return;
+    // As read_elements reads them: runs of short records straight from the bytes (each
+    // takes input, so none is held to the budget of empty elements), the others one by one.
+    const std::size_t remaining_at_start = reader.remaining();
+    for (std::uint64_t i = 0; i < entity_count; ++i) {
+        i += read_short_entities(reader, body, entity_count - i);
+        if (i == entity_count) break;
         const std::uint64_t id = reader.read_u64();
         std::size_t count = 0;
-        if (!reader.ok() || !read_records(reader, body, count)) return;
-        body.entities.push_back(ChainEntity{id, {}});
-        body.record_counts.push_back(count);
-    });
+        if (reader.ok() && read_records(reader, body, count)) {
+            body.entities.push_back(ChainEntity{id, {}});
+            body.record_counts.push_back(count);
+        }
+        if (!reader.check_element(i, entity_count, remaining_at_start)) break;
+    }
     if (!reader.ok()) return failed();
     body.resources_at = body.records.size();
     std::size_t resource_count = 0;

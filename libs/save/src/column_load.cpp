@@ -133,7 +133,12 @@ private:
         const std::size_t limit = std::min(chain_.entities.size(), first + CHUNK);
         std::size_t end = first;
         uniform_ = true;
-        for (; end < limit && fits(end); ++end) uniform_ = uniform_ && like_the_one_before(first, end);
+        for (; end < limit; ++end) {
+            // An entity that repeats the one before it, as most do, fits as that one did.
+            if (uniform_ && end > first && repeats_the_one_before(end)) continue;
+            if (!fits(end)) break;
+            uniform_ = uniform_ && like_the_one_before(first, end);
+        }
         if (end == first) return end;
         if (uniform_) {
             // The payloads of each codec are those of one record position, a fixed stride
@@ -169,6 +174,18 @@ private:
         }
         for (const ChainRecord& record : records) {
             if (record.version != versions_[codec_of(record)]) return false;
+        }
+        return true;
+    }
+
+    // True when entity `i` holds records of the same names and versions as the one before
+    // it, held right after that one's.
+    bool repeats_the_one_before(std::size_t i) const {
+        const std::span<const ChainRecord> records = chain_.entities[i].records;
+        const std::span<const ChainRecord> before = chain_.entities[i - 1].records;
+        if (records.size() != before.size() || records.data() != before.data() + before.size()) return false;
+        for (std::size_t r = 0; r < records.size(); ++r) {
+            if (records[r].name_index != before[r].name_index || records[r].version != before[r].version) return false;
         }
         return true;
     }

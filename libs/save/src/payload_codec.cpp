@@ -149,19 +149,34 @@ Bytes PayloadReader::read_bytes() {
     return Bytes(view.begin(), view.end());
 }
 
+namespace {
+
+template <typename Word>
+Word load_word(const std::uint8_t* at) {
+    Word word = 0;
+    std::memcpy(&word, at, sizeof(Word));
+    return word;
+}
+
+}  // namespace
+
 std::string_view PayloadReader::read_str_view() {
     const ByteView view = read_bytes_view();
     if (!ok()) return {};
     const std::string_view text(reinterpret_cast<const char*>(view.data()), view.size());
     // ASCII, the common case, is valid UTF-8 without decoding; it is checked a word at a time.
+    // The last word (or, of a short text, two half-words) may overlap the one before.
+    const std::size_t size = view.size();
+    const std::uint8_t* bytes = view.data();
     std::uint64_t high_bits = 0;
-    std::size_t at = 0;
-    for (; at + 8 <= view.size(); at += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, view.data() + at, 8);
-        high_bits |= word;
+    if (size >= 8) {
+        for (std::size_t at = 0; at + 8 <= size; at += 8) high_bits |= load_word<std::uint64_t>(bytes + at);
+        high_bits |= load_word<std::uint64_t>(bytes + size - 8);
+    } else if (size >= 4) {
+        high_bits = load_word<std::uint32_t>(bytes) | load_word<std::uint32_t>(bytes + size - 4);
+    } else {
+        for (std::size_t at = 0; at < size; ++at) high_bits |= bytes[at];
     }
-    for (; at < view.size(); ++at) high_bits |= view[at];
     const bool ascii = (high_bits & 0x8080808080808080u) == 0;
     if (!ascii && !quillon::is_valid_utf8(text)) {
         fail(PayloadErrorKind::InvalidUtf8);
