@@ -143,6 +143,32 @@ void BM_ZstdCompressBody(benchmark::State& state) {
 }
 BENCHMARK(BM_ZstdCompressBody)->Unit(benchmark::kMillisecond);
 
+// The save's own compression of the same body (1 MiB jobs on N worker threads), without
+// the encoding around it: how much of a save's time the compression takes.
+void BM_CompressBody(benchmark::State& state) {
+    const quillon_save::Bytes raw = raw_body();
+    const auto threads = static_cast<unsigned>(state.range(0));
+    std::size_t size = 0;
+    for (auto _ : state) {
+        auto compressed = quillon_save::compress_body(raw, threads);
+        if (!compressed) {
+            state.SkipWithError("compression failed");
+            break;
+        }
+        size = compressed->size();
+        benchmark::DoNotOptimize(compressed->data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw.size()));
+    state.counters["file_bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_CompressBody)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
 void BM_ZstdDecompressBody(benchmark::State& state) {
     const quillon_save::Bytes raw = raw_body();
     quillon_save::Bytes packed(ZSTD_compressBound(raw.size()));
