@@ -313,21 +313,20 @@ template <Serializable T>
 void decode_typed_column(PayloadList payloads, const LoadContext& context, const PostDecode<T>& post_decode,
                          quillon_ecs::ComponentColumn& column, std::vector<ColumnFailure>& failures) {
     column.reserve(column.size() + payloads.size());
+    const bool hooked = static_cast<bool>(post_decode);
     for (std::size_t i = 0; i < payloads.size(); ++i) {
         T& value = column.emplace_back<T>();
         PayloadReader reader(payloads[i]);
         read_value(reader, value);
-        std::optional<std::string> failure;
-        if (!reader.ok() || reader.remaining() != 0) [[unlikely]] {
-            failure = whole_payload_failure(reader);
-        } else if (post_decode) {
+        if (reader.ok() && reader.remaining() == 0) [[likely]] {
+            if (!hooked) continue;
             DecodeResult checked = post_decode(value, context);
-            if (!checked) failure = std::move(checked).error();
+            if (checked) continue;
+            failures.push_back(ColumnFailure{i, std::move(checked).error()});
+        } else {
+            failures.push_back(ColumnFailure{i, *whole_payload_failure(reader)});
         }
-        if (!failure) [[likely]]
-            continue;
         column.pop_back();
-        failures.push_back(ColumnFailure{i, std::move(*failure)});
     }
 }
 
