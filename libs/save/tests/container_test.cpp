@@ -355,5 +355,29 @@ TEST(SaveBodyDecode, RoundTripAndFaults) {
     EXPECT_EQ(decode_save_body(raw).error(), SaveError::corrupt("body: Hit the end of buffer, expected more data"));
 }
 
+// The streaming writer gives the encoding of the same `SaveBody`: with removed ids, varints
+// of several bytes, a payload longer than a one-byte length and a buffer that has to grow.
+TEST(SaveBodyWriter, WritesTheEncodingOfTheBody) {
+    const Bytes short_payload = {7, 8};
+    const Bytes long_payload(300, 0x5A);
+    SaveBody body;
+    body.removed = {3, 70000};
+    body.entities = {EntityRecord{1, {SavedRecord{0, 1, short_payload}, SavedRecord{200, 129, long_payload}}},
+                     EntityRecord{std::uint64_t{1} << 40, {}}, EntityRecord{128, {SavedRecord{1, 1, {}}}}};
+    body.resources = {SavedRecord{2, 3, long_payload}};
+    body.next_id = std::uint64_t{1} << 41;
+    for (const std::size_t capacity : {std::size_t{0}, std::size_t{4096}}) {
+        SaveBodyWriter writer(body.removed, body.entities.size(), capacity);
+        writer.add_entity(body.entities[0].id, body.entities[0].components);
+        writer.begin_entity(body.entities[1].id, 0);
+        writer.begin_entity(body.entities[2].id, 1);
+        const std::uint8_t prefix[] = {1, 1};  // name 1, version 1
+        writer.add_record(ByteView(prefix), body.entities[2].components[0].data);
+        EXPECT_EQ(writer.entity_count(), 3u);
+        const BodyBytes written = std::move(writer).finish(body.resources, body.next_id);
+        EXPECT_EQ(Bytes(written.begin(), written.end()), raw_body(body)) << "capacity " << capacity;
+    }
+}
+
 }  // namespace
 }  // namespace quillon_save
