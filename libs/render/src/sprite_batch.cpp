@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -22,30 +23,60 @@ std::pair<float, float> sin_cos(float rotation) {
     return {std::sin(rotation), std::cos(rotation)};
 }
 
-/// True when the record's rotated bounds lie outside `cull`. With w, h the size, the quad's
-/// centre relative to its origin point is e = (0.5 − origin x) w, f = (0.5 − origin y) h
-/// before rotation; bounds that touch the rectangle stay in.
-bool outside(const std::array<float, 4>& cull, const SpriteDraw& d, float sin, float cos) {
+/// Four floats in one vector register: an instance is four of them.
+using FloatLanes = float __attribute__((vector_size(16)));
+/// Four 32-bit integers: the lanes of a comparison, or the bits of four floats.
+using IntLanes = std::int32_t __attribute__((vector_size(16)));
+
+/// The four floats at `offset` bytes into `object`, loaded at once.
+template <typename T>
+FloatLanes lanes_at(const T& object, std::size_t offset) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    FloatLanes lanes;
+    std::memcpy(&lanes, reinterpret_cast<const std::byte*>(&object) + offset, sizeof(lanes));
+    return lanes;
+}
+
+std::array<std::uint64_t, 2> words_of(IntLanes lanes) {
+    std::array<std::uint64_t, 2> words;
+    std::memcpy(words.data(), &lanes, sizeof(lanes));
+    return words;
+}
+
+/// True when some lane of a comparison holds.
+bool any_lane(IntLanes lanes) {
+    const auto [low, high] = words_of(lanes);
+    return (low | high) != 0;
+}
+
+/// True when every lane of a comparison holds.
+bool all_lanes(IntLanes lanes) {
+    const auto [low, high] = words_of(lanes);
+    return (low & high) == ~std::uint64_t{0};
+}
+
+/// The cull rectangle as `outside` compares it: (min x, min y, −max x, −max y).
+FloatLanes cull_lanes(const std::array<float, 4>& cull) { return FloatLanes{cull[0], cull[1], -cull[2], -cull[3]}; }
+
+/// True when the record's rotated bounds lie outside the cull rectangle (as `cull_lanes`
+/// gives it). With w, h the size, the quad's centre relative to its origin point is
+/// e = (0.5 − origin x) w, f = (0.5 − origin y) h before rotation; bounds that touch the
+/// rectangle stay in. The lanes hold the centre as (cx, cy, −cx, −cy) and the half extents
+/// as (hx, hy, hx, hy), so the four edge tests are one comparison: negation is exact, and
+/// −cx + hx is exactly −(cx − hx).
+bool outside(FloatLanes cull, const SpriteDraw& d, float sin, float cos) {
     const float w = d.size[0];
     const float h = d.size[1];
     const float e = (0.5f - d.origin[0]) * w;
     const float f = (0.5f - d.origin[1]) * h;
-    const float cx = d.position[0] + cos * e - sin * f;
-    const float cy = d.position[1] + sin * e + cos * f;
-    const float hx = (std::fabs(cos) * w + std::fabs(sin) * h) / 2.0f;
-    const float hy = (std::fabs(sin) * w + std::fabs(cos) * h) / 2.0f;
-    return cull[0] > cx + hx || cx - hx > cull[2] || cull[1] > cy + hy || cy - hy > cull[3];
-}
-
-/// Four floats in one vector register: an instance is four of them.
-using FloatLanes = float __attribute__((vector_size(16)));
-
-/// The `count` floats at `offset` bytes into `object`, the other lanes zero.
-template <typename T>
-FloatLanes lanes_at(const T& object, std::size_t offset, std::size_t count = 4) {
-    FloatLanes lanes{};
-    std::memcpy(&lanes, reinterpret_cast<const std::byte*>(&object) + offset, count * sizeof(float));
-    return lanes;
+    const float x = d.position[0];
+    const float y = d.position[1];
+    const FloatLanes centre =
+        FloatLanes{x, y, -x, -y} + FloatLanes{cos, sin, -cos, -sin} * e + FloatLanes{-sin, cos, sin, -cos} * f;
+    const float c = std::fabs(cos);
+    const float s = std::fabs(sin);
+    const FloatLanes half = (FloatLanes{c, s, c, s} * w + FloatLanes{s, c, s, c} * h) / 2.0f;
+    return any_lane(cull > centre + half);
 }
 
 /// What instances need of a texture's region: where it sits, its size, and the size of the
@@ -113,29 +144,31 @@ SpriteInstance instance_of(const SpriteDraw& d, FloatLanes uv, float sin, float 
     return instance;
 }
 
-/// True when the record's colour, position, size, origin and rotation are all finite. They
-/// lie side by side from `color` on, and x − x is 0 for a finite x and NaN otherwise, so
-/// three vector subtractions and a sum cover all eleven.
-bool finite_numbers(const SpriteDraw& d) {
-    static_assert(offsetof(SpriteDraw, position) == offsetof(SpriteDraw, color) + 16 &&
-                  offsetof(SpriteDraw, origin) == offsetof(SpriteDraw, color) + 32 &&
-                  offsetof(SpriteDraw, rotation) == offsetof(SpriteDraw, origin) + 8);
-    const FloatLanes color = lanes_at(d, offsetof(SpriteDraw, color));
-    const FloatLanes place = lanes_at(d, offsetof(SpriteDraw, position));
-    const FloatLanes turn = lanes_at(d, offsetof(SpriteDraw, origin), 3);
-    const FloatLanes zeros = (color - color) + (place - place) + (turn - turn);
-    return (zeros[0] + zeros[1]) + (zeros[2] + zeros[3]) == 0.0f;
-}
-
 /// How a record with a valid rectangle fares: drawn, skipped for a zero width or height, or
 /// refused for a non-finite number or a negative size.
 enum class Verdict : std::uint8_t { Draw, Skip, BadNumbers };
 
+/// The colour, position, size, origin and rotation lie side by side from `color` on, and
+/// x − x is 0 for a finite x and NaN otherwise: three vector subtractions cover all eleven
+/// (the layer shares the last vector and is masked out). A drawn record also has a width
+/// and height above 0; anything else is sorted out on the slow path.
 Verdict judge(const SpriteDraw& d) {
+    static_assert(offsetof(SpriteDraw, position) == offsetof(SpriteDraw, color) + 16 &&
+                  offsetof(SpriteDraw, origin) == offsetof(SpriteDraw, color) + 32 &&
+                  offsetof(SpriteDraw, rotation) == offsetof(SpriteDraw, origin) + 8 &&
+                  offsetof(SpriteDraw, layer) == offsetof(SpriteDraw, origin) + 12);
+    const FloatLanes color = lanes_at(d, offsetof(SpriteDraw, color));
+    const FloatLanes place = lanes_at(d, offsetof(SpriteDraw, position));
+    const auto turn = FloatLanes(IntLanes(lanes_at(d, offsetof(SpriteDraw, origin))) & IntLanes{-1, -1, -1, 0});
+    const FloatLanes zeros = (color - color) + (place - place) + (turn - turn);
+    constexpr float LOWEST = -std::numeric_limits<float>::infinity();
+    if (all_lanes((zeros == 0.0f) & (place > FloatLanes{LOWEST, LOWEST, 0.0f, 0.0f}))) [[likely]] {
+        return Verdict::Draw;
+    }
+    const bool finite = all_lanes(zeros == 0.0f);
     const float w = d.size[0];
     const float h = d.size[1];
-    if (!finite_numbers(d) || !(w >= 0.0f && h >= 0.0f)) return Verdict::BadNumbers;
-    return w > 0.0f && h > 0.0f ? Verdict::Draw : Verdict::Skip;
+    return finite && w >= 0.0f && h >= 0.0f ? Verdict::Skip : Verdict::BadNumbers;
 }
 
 /// Equality of two values of a 16-byte type without padding, compared as two 64-bit words.
@@ -149,36 +182,46 @@ bool same_bytes(const T& a, const T& b) {
     return ((wa[0] ^ wb[0]) | (wa[1] ^ wb[1])) == 0;
 }
 
+/// No group yet.
+constexpr std::uint32_t NO_GROUP = std::numeric_limits<std::uint32_t>::max();
+
 /// The textures met during one build, one entry per texture slot modulo the table size
 /// (render targets apart from the low texture slots), so that alternating textures hit as
 /// well as runs of one. Each entry keeps the last rectangle drawn from its texture with its
-/// coordinates under each flip: sprites of one texture mostly share one, and then need
-/// neither the check nor the divisions again. Only successful lookups are kept; the atlas
-/// does not change during a build.
+/// coordinates under each flip (sprites of one texture mostly share one, and then need
+/// neither the check nor the divisions again) and the group of the last layer drawn with
+/// it. Only successful lookups are kept; the atlas does not change during a build.
 class TextureCache {
 public:
-    explicit TextureCache(const atlas::TextureAtlas& atlas) : atlas_(atlas), page_size_(atlas.config().page_size) {}
+    explicit TextureCache(const atlas::TextureAtlas& atlas) : atlas_(atlas), page_size_(atlas.config().page_size) {
+        // An entry only ever sees handles whose slot hashes to it: these never match.
+        for (std::uint32_t i = 0; i < SIZE; ++i) entries_[i].handle.index = i ^ 1;
+    }
 
     struct Entry {
-        FlippedUv uv{};
+        FlippedUv uv;
         atlas::TextureHandle handle;
         TextureArea area;
         atlas::PixelRect rect;
-        bool filled = false;
-        bool rect_known = false;
+        bool rect_known;
+        /// The layer whose group is `group`; beyond the layers' range while there is none.
+        std::int64_t group_layer;
+        std::uint32_t group;
     };
 
     /// The entry of `handle`, or null with the lookup's error in `error`.
     Entry* find(const atlas::TextureHandle& handle, std::optional<RenderError>& error) {
-        Entry& entry = entries_[(handle.index ^ (handle.index >> 26)) % SIZE];
-        if (entry.filled && same_bytes(entry.handle, handle)) return &entry;
+        Entry& entry = entries_[slot_of(handle.index)];
+        if (same_bytes(entry.handle, handle)) [[likely]]
+            return &entry;
         return fill(entry, handle, error);
     }
 
     /// The coordinates of `rect` in the entry's texture, or null when it is empty or leaves
     /// the texture.
     static const FlippedUv* uv(Entry& entry, const atlas::PixelRect& rect) {
-        if (entry.rect_known && same_bytes(entry.rect, rect)) return &entry.uv;
+        if (entry.rect_known && same_bytes(entry.rect, rect)) [[likely]]
+            return &entry.uv;
         if (!atlas::rect_inside(rect, entry.area.width, entry.area.height)) return nullptr;
         entry.rect = rect;
         entry.uv = flipped(rect_uv(entry.area, rect));
@@ -189,6 +232,8 @@ public:
 private:
     static constexpr std::uint32_t SIZE = 64;
 
+    static std::uint32_t slot_of(std::uint32_t index) { return (index ^ (index >> 26)) % SIZE; }
+
     [[gnu::noinline]] Entry* fill(Entry& entry, const atlas::TextureHandle& handle, std::optional<RenderError>& error) {
         auto region = atlas_.atlas_region(handle);
         if (!region) {
@@ -197,84 +242,146 @@ private:
         }
         entry.handle = handle;
         entry.area = area_of(*region, page_size_);
-        entry.filled = true;
         entry.rect_known = false;
+        entry.group_layer = std::numeric_limits<std::int64_t>::min();
+        entry.group = NO_GROUP;
         return &entry;
     }
 
     const atlas::TextureAtlas& atlas_;
     std::uint32_t page_size_;
-    std::array<Entry, SIZE> entries_{};
+    std::array<Entry, SIZE> entries_;
 };
 
-std::uint32_t page_of(const SpriteSortKey& key) { return key.page_blend & ~ADDITIVE_KEY_BIT; }
+std::uint32_t page_of(std::uint32_t tag) { return tag & ~ADDITIVE_KEY_BIT; }
 
-/// The sort order of a key as one unsigned number: the layer (signed order), then the page
-/// unless the list keeps its order. Ties keep submission order.
-std::uint64_t sort_value(const SpriteSortKey& key, bool keep_order) {
-    const std::uint64_t layer = static_cast<std::uint32_t>(key.layer) ^ 0x8000'0000u;
-    return (layer << 32) | (keep_order ? 0u : page_of(key));
+/// The draw order of a record as one unsigned number: the layer (signed order), then the
+/// page unless the list keeps its order. Ties keep submission order.
+std::uint64_t sort_value(std::int32_t layer, std::uint32_t page, bool keep_order) {
+    const std::uint64_t biased = static_cast<std::uint32_t>(layer) ^ 0x8000'0000u;
+    return (biased << 32) | (keep_order ? 0u : page);
 }
 
-/// Puts the keys and instances of `batch`, which arrive in index order, in draw order: a
-/// stable least-significant-digit radix sort of the keys over the bytes set in `differing`
-/// (the bits in which some key's sort value differs from another's: usually one or two
-/// bytes, since a frame has few layers and pages). The last pass moves every instance with
-/// its key, so with one digit, the usual case, both arrays are read in order once.
-void sort_batch(SpriteBatch& batch, bool keep_order, std::uint64_t differing) {
-    std::array<int, 8> shifts{};
-    int digit_count = 0;
-    for (int digit = 0; digit < 8; ++digit) {
-        if (((differing >> (8 * digit)) & 255) != 0) shifts[digit_count++] = 8 * digit;
+std::size_t group_hash(std::uint64_t order, std::size_t mask) {
+    return static_cast<std::size_t>((order * 0x9E37'79B9'7F4A'7C15u) >> 32) & mask;
+}
+
+/// Empties the groups and cuts of the last build and their table entries.
+void reset_groups(SpriteBatchWork& work) {
+    for (const SpriteGroup& group : work.groups) work.group_table[group.slot] = 0;
+    work.groups.clear();
+    work.cuts.clear();
+}
+
+/// Makes the group table at least twice as large as the groups with one more, and places
+/// every group in it again.
+void grow_group_table(SpriteBatchWork& work) {
+    std::size_t size = std::max<std::size_t>(16, work.group_table.size());
+    while (size < 2 * (work.groups.size() + 1)) size *= 2;
+    work.group_table.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (std::uint32_t index = 0; index < work.groups.size(); ++index) {
+        SpriteGroup& group = work.groups[index];
+        std::size_t slot = group_hash(group.order, mask);
+        while (work.group_table[slot] != 0) slot = (slot + 1) & mask;
+        work.group_table[slot] = index + 1;
+        group.slot = static_cast<std::uint32_t>(slot);
     }
-    std::vector<SpriteSortKey>& keys = batch.keys;
-    std::array<std::array<std::uint32_t, 256>, 8> counts{};
-    for (int i = 0; i < digit_count; ++i) {
-        for (const SpriteSortKey& key : keys) ++counts[i][(sort_value(key, keep_order) >> shifts[i]) & 255];
-    }
-    batch.key_scratch.resize(keys.size());
-    batch.scratch.resize(keys.size());
-    for (int i = 0; i < digit_count; ++i) {
-        const int shift = shifts[i];
-        std::array<std::uint32_t, 256>& next = counts[i];
-        std::uint32_t offset = 0;
-        for (std::uint32_t& c : next) offset += std::exchange(c, offset);
-        SpriteSortKey* to = batch.key_scratch.data();
-        if (i + 1 < digit_count) {
-            for (const SpriteSortKey& key : keys) to[next[(sort_value(key, keep_order) >> shift) & 255]++] = key;
-        } else {
-            const SpriteInstance* from = batch.instances.data();
-            SpriteInstance* instances_to = batch.scratch.data();
-            for (const SpriteSortKey& key : keys) {
-                const std::uint32_t at = next[(sort_value(key, keep_order) >> shift) & 255]++;
-                to[at] = key;
-                instances_to[at] = from[key.index];
-            }
+}
+
+/// The group of `order`, made for a record of `layer` and `tag` when there is none yet.
+[[gnu::noinline]] std::uint32_t find_group(SpriteBatchWork& work, std::uint64_t order, std::int32_t layer,
+                                           std::uint32_t tag) {
+    if (work.group_table.size() < 2 * (work.groups.size() + 1)) grow_group_table(work);
+    const std::size_t mask = work.group_table.size() - 1;
+    for (std::size_t slot = group_hash(order, mask);; slot = (slot + 1) & mask) {
+        const std::uint32_t entry = work.group_table[slot];
+        if (entry != 0 && work.groups[entry - 1].order == order) return entry - 1;
+        if (entry == 0) {
+            const auto index = static_cast<std::uint32_t>(work.groups.size());
+            work.groups.push_back({.order = order,
+                                   .layer = layer,
+                                   .count = 0,
+                                   .first_tag = tag,
+                                   .last_tag = tag,
+                                   .start = 0,
+                                   .rank = 0,
+                                   .slot = static_cast<std::uint32_t>(slot)});
+            work.group_table[slot] = index + 1;
+            return index;
         }
-        std::swap(keys, batch.key_scratch);
     }
-    std::swap(batch.instances, batch.scratch);
 }
 
-/// The batch a key belongs to as one number: layer, page and blend (its first eight bytes).
-std::uint64_t run_value(const SpriteSortKey& key) {
-    static_assert(offsetof(SpriteSortKey, page_blend) == 4);
-    std::uint64_t value;
-    std::memcpy(&value, &key, sizeof(value));
-    return value;
-}
-
-/// Cuts keys in draw order into the runs of one layer, page and blend mode.
-void cut_batches(const std::vector<SpriteSortKey>& keys, std::vector<DrawBatch>& batches) {
-    batches.clear();
-    const auto count = static_cast<std::uint32_t>(keys.size());
+/// Puts the groups in draw order (`sorted`, `rank`) and gives each its first instance;
+/// true when they already were in draw order by their first records.
+bool order_groups(SpriteBatchWork& work) {
+    std::vector<SpriteGroup>& groups = work.groups;
+    work.sorted.resize(groups.size());
+    std::iota(work.sorted.begin(), work.sorted.end(), 0u);
+    const auto by_order = [&groups](std::uint32_t a, std::uint32_t b) { return groups[a].order < groups[b].order; };
+    const bool already = std::is_sorted(work.sorted.begin(), work.sorted.end(), by_order);
+    if (!already) std::sort(work.sorted.begin(), work.sorted.end(), by_order);
     std::uint32_t start = 0;
-    for (std::uint32_t p = 1; p <= count; ++p) {
-        const SpriteSortKey& last = keys[p - 1];
-        if (p < count && run_value(keys[p]) == run_value(last)) continue;
-        batches.push_back({page_of(last), last.layer, start, p, (last.page_blend & ADDITIVE_KEY_BIT) != 0});
-        start = p;
+    for (std::uint32_t rank = 0; rank < work.sorted.size(); ++rank) {
+        SpriteGroup& group = groups[work.sorted[rank]];
+        group.rank = rank;
+        group.start = start;
+        start += group.count;
     }
+    return already;
+}
+
+/// The batches of the groups in draw order: one per group, split where its page or blend
+/// changes.
+void cut_batches(SpriteBatchWork& work, std::vector<DrawBatch>& batches) {
+    batches.clear();
+    std::vector<SpriteGroupCut>& cuts = work.cuts;
+    const std::vector<SpriteGroup>& groups = work.groups;
+    std::sort(cuts.begin(), cuts.end(), [&groups](const SpriteGroupCut& a, const SpriteGroupCut& b) {
+        const std::uint32_t rank_a = groups[a.group].rank;
+        const std::uint32_t rank_b = groups[b.group].rank;
+        return rank_a != rank_b ? rank_a < rank_b : a.at < b.at;
+    });
+    const auto add = [&batches](std::uint32_t tag, std::int32_t layer, std::uint32_t start, std::uint32_t end) {
+        batches.push_back({page_of(tag), layer, start, end, (tag & ADDITIVE_KEY_BIT) != 0});
+    };
+    std::size_t next_cut = 0;
+    for (const std::uint32_t index : work.sorted) {
+        const SpriteGroup& group = groups[index];
+        std::uint32_t start = group.start;
+        std::uint32_t tag = group.first_tag;
+        for (; next_cut < cuts.size() && cuts[next_cut].group == index; ++next_cut) {
+            const std::uint32_t end = group.start + cuts[next_cut].at;
+            add(tag, group.layer, start, end);
+            start = end;
+            tag = cuts[next_cut].tag;
+        }
+        add(tag, group.layer, start, group.start + group.count);
+    }
+}
+
+/// Moves the `drawn` instances of `work`, in submission order, to their places in draw
+/// order in `instances`: each group's instances follow one another from its start.
+void place_instances(SpriteBatchWork& work, std::uint32_t drawn, bool in_order,
+                     std::vector<SpriteInstance>& instances) {
+    if (in_order) {
+        std::swap(instances, work.instances);
+        instances.resize(drawn);
+        return;
+    }
+    instances.resize(drawn);
+    const SpriteInstance* from = work.instances.data();
+    const std::uint32_t* group_of = work.group_of.data();
+    SpriteInstance* to = instances.data();
+    SpriteGroup* groups = work.groups.data();
+    for (std::uint32_t i = 0; i < drawn; ++i) to[groups[group_of[i]].start++] = from[i];
+}
+
+[[gnu::cold]] quillon::Unexpected<RenderError> failed(SpriteBatch& batch, RenderError error) {
+    batch.instances.clear();
+    batch.batches.clear();
+    return quillon::unexpected(std::move(error));
 }
 
 }  // namespace
@@ -305,49 +412,63 @@ quillon::Expected<void, RenderError> build_sprite_batch(const SpriteDrawList& li
     if (list.sprites.size() > std::numeric_limits<std::uint32_t>::max()) {
         return quillon::unexpected(RenderError::message("too many sprites"));
     }
-    batch.instances.clear();
-    batch.keys.clear();
+    SpriteBatchWork& work = batch.work;
+    reset_groups(work);
     batch.culled = 0;
-    batch.instances.reserve(list.sprites.size());
-    batch.keys.reserve(list.sprites.size());
+    // Sized for every record; growing them is the only work on elements not written below.
+    work.instances.resize(list.sprites.size());
+    work.group_of.resize(list.sprites.size());
+    SpriteInstance* const instances = work.instances.data();
+    std::uint32_t* const group_of = work.group_of.data();
 
-    // Each record is checked once and, when drawn, written straight into the arrays.
+    // Each record is checked once and, when drawn, written in submission order with its
+    // group (its layer and page); the groups count their records as they go, so the
+    // instances then move to their places in draw order in one pass.
     TextureCache textures(atlas);
     std::optional<RenderError> error;
+    const bool cull = list.cull.has_value();
+    const FloatLanes cull_rect = cull ? cull_lanes(*list.cull) : FloatLanes{};
     std::uint32_t drawn = 0;
+    std::uint32_t current = NO_GROUP;
+    bool contiguous = true;
     for (const SpriteDraw& d : list.sprites) {
         const auto [sin, cos] = sin_cos(d.rotation);
-        if (list.cull && d.size[0] >= 0.0f && d.size[1] >= 0.0f && outside(*list.cull, d, sin, cos)) {
+        if (cull && d.size[0] >= 0.0f && d.size[1] >= 0.0f && outside(cull_rect, d, sin, cos)) {
             ++batch.culled;
             continue;
         }
         TextureCache::Entry* texture = textures.find(d.texture, error);
-        if (!texture) return quillon::unexpected(std::move(*error));
+        if (!texture) [[unlikely]]
+            return failed(batch, std::move(*error));
         const FlippedUv* uv = TextureCache::uv(*texture, source_rect(d, texture->area));
-        if (!uv) return quillon::unexpected(RenderError::message(BAD_RECT));
-        if (const Verdict verdict = judge(d); verdict != Verdict::Draw) {
+        if (!uv) [[unlikely]]
+            return failed(batch, RenderError::message(BAD_RECT));
+        if (const Verdict verdict = judge(d); verdict != Verdict::Draw) [[unlikely]] {
             if (verdict == Verdict::Skip) continue;
-            return quillon::unexpected(RenderError::message(BAD_NUMBERS));
+            return failed(batch, RenderError::message(BAD_NUMBERS));
         }
-        const std::uint32_t blend = d.blend == SpriteBlend::Additive ? ADDITIVE_KEY_BIT : 0u;
-        batch.keys.push_back({d.layer, texture->area.page | blend, drawn++});
-        batch.instances.push_back(instance_of(d, (*uv)[flip_index(d)], sin, cos));
+        const std::uint32_t tag = texture->area.page | (d.blend == SpriteBlend::Additive ? ADDITIVE_KEY_BIT : 0u);
+        if (texture->group_layer != d.layer) [[unlikely]] {
+            texture->group = find_group(work, sort_value(d.layer, texture->area.page, list.keep_order), d.layer, tag);
+            texture->group_layer = d.layer;
+        }
+        const std::uint32_t group_index = texture->group;
+        SpriteGroup& group = work.groups[group_index];
+        if (tag != group.last_tag) [[unlikely]] {
+            work.cuts.push_back({group_index, group.count, tag});
+            group.last_tag = tag;
+        }
+        // A group met again after another one breaks submission order.
+        contiguous &= (group_index == current) | (group.count == 0);
+        current = group_index;
+        ++group.count;
+        group_of[drawn] = group_index;
+        instances[drawn++] = instance_of(d, (*uv)[flip_index(d)], sin, cos);
     }
 
-    // Whether the keys already arrive in order, and in which bits their sort values differ.
-    const bool keep_order = list.keep_order;
-    const std::uint64_t first = batch.keys.empty() ? 0 : sort_value(batch.keys[0], keep_order);
-    std::uint64_t previous = first;
-    std::uint64_t differing = 0;
-    bool in_order = true;
-    for (const SpriteSortKey& key : batch.keys) {
-        const std::uint64_t value = sort_value(key, keep_order);
-        in_order &= value >= previous;
-        differing |= value ^ first;
-        previous = value;
-    }
-    if (!in_order) sort_batch(batch, keep_order, differing);
-    cut_batches(batch.keys, batch.batches);
+    const bool in_order = order_groups(work) && contiguous;
+    cut_batches(work, batch.batches);
+    place_instances(work, drawn, in_order, batch.instances);
     return {};
 }
 
