@@ -1,7 +1,10 @@
 #include "quillon_render/sprite_batch.hpp"
 
+#include <quillon_base/panic.hpp>
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -10,6 +13,10 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace quillon_render::batch {
 namespace {
@@ -23,61 +30,113 @@ std::pair<float, float> sin_cos(float rotation) {
     return {std::sin(rotation), std::cos(rotation)};
 }
 
+// ---- four floats at once -----------------------------------------------------------------
+
 /// Four floats in one vector register: an instance is four of them.
 using FloatLanes = float __attribute__((vector_size(16)));
 /// Four 32-bit integers: the lanes of a comparison, or the bits of four floats.
 using IntLanes = std::int32_t __attribute__((vector_size(16)));
 
-/// The four floats at `offset` bytes into `object`, loaded at once.
-template <typename T>
-FloatLanes lanes_at(const T& object, std::size_t offset) {
+/// The sixteen bytes at `offset` into `object` as four lanes, loaded at once.
+template <typename Lanes, typename T>
+Lanes lanes_at(const T& object, std::size_t offset) {
     static_assert(std::is_trivially_copyable_v<T>);
-    FloatLanes lanes;
+    Lanes lanes;
     std::memcpy(&lanes, reinterpret_cast<const std::byte*>(&object) + offset, sizeof(lanes));
     return lanes;
 }
 
-std::array<std::uint64_t, 2> words_of(IntLanes lanes) {
-    std::array<std::uint64_t, 2> words;
-    std::memcpy(words.data(), &lanes, sizeof(lanes));
-    return words;
+/// Lanes of `a` (0–3) and `b` (4–7) in the order given.
+template <int I0, int I1, int I2, int I3>
+FloatLanes pick(FloatLanes a, FloatLanes b) {
+    return __builtin_shufflevector(a, b, I0, I1, I2, I3);
 }
 
-/// True when some lane of a comparison holds.
-bool any_lane(IntLanes lanes) {
-    const auto [low, high] = words_of(lanes);
-    return (low | high) != 0;
+/// One bit per lane of a comparison that holds, lane 0 lowest.
+unsigned lane_bits(IntLanes lanes) {
+#if defined(__SSE__)
+    return static_cast<unsigned>(_mm_movemask_ps(std::bit_cast<__m128>(lanes)));
+#else
+    unsigned bits = 0;
+    for (int i = 0; i < 4; ++i) bits |= (lanes[i] != 0 ? 1u : 0u) << i;
+    return bits;
+#endif
 }
 
-/// True when every lane of a comparison holds.
-bool all_lanes(IntLanes lanes) {
-    const auto [low, high] = words_of(lanes);
-    return (low & high) == ~std::uint64_t{0};
+constexpr unsigned ALL_LANES = 0b1111;
+
+FloatLanes magnitude(FloatLanes lanes) {
+    return FloatLanes(IntLanes(lanes) & std::numeric_limits<std::int32_t>::max());
 }
 
-/// The cull rectangle as `outside` compares it: (min x, min y, −max x, −max y).
-FloatLanes cull_lanes(const std::array<float, 4>& cull) { return FloatLanes{cull[0], cull[1], -cull[2], -cull[3]}; }
-
-/// True when the record's rotated bounds lie outside the cull rectangle (as `cull_lanes`
-/// gives it). With w, h the size, the quad's centre relative to its origin point is
-/// e = (0.5 − origin x) w, f = (0.5 − origin y) h before rotation; bounds that touch the
-/// rectangle stay in. The lanes hold the centre as (cx, cy, −cx, −cy) and the half extents
-/// as (hx, hy, hx, hy), so the four edge tests are one comparison: negation is exact, and
-/// −cx + hx is exactly −(cx − hx).
-bool outside(FloatLanes cull, const SpriteDraw& d, float sin, float cos) {
-    const float w = d.size[0];
-    const float h = d.size[1];
-    const float e = (0.5f - d.origin[0]) * w;
-    const float f = (0.5f - d.origin[1]) * h;
-    const float x = d.position[0];
-    const float y = d.position[1];
-    const FloatLanes centre =
-        FloatLanes{x, y, -x, -y} + FloatLanes{cos, sin, -cos, -sin} * e + FloatLanes{-sin, cos, sin, -cos} * f;
-    const float c = std::fabs(cos);
-    const float s = std::fabs(sin);
-    const FloatLanes half = (FloatLanes{c, s, c, s} * w + FloatLanes{s, c, s, c} * h) / 2.0f;
-    return any_lane(cull > centre + half);
+/// Equality of two values of a 16-byte type without padding.
+template <typename T>
+bool same_bytes(const T& a, const T& b) {
+    static_assert(sizeof(T) == 16 && std::has_unique_object_representations_v<T>);
+    return lane_bits(lanes_at<IntLanes>(a, 0) == lanes_at<IntLanes>(b, 0)) == ALL_LANES;
 }
+
+// ---- one record's numbers ------------------------------------------------------------------
+
+/// A record's numbers as the build reads them, four at a time.
+struct RecordLanes {
+    /// Position x, y, width, height.
+    FloatLanes place;
+    /// Origin x, y, rotation, and the layer's bits.
+    FloatLanes turn;
+    FloatLanes color;
+    /// cos, sin, −sin, cos of the rotation.
+    FloatLanes turning;
+
+    RecordLanes(const SpriteDraw& d, float sin, float cos)
+        : place(lanes_at<FloatLanes>(d, offsetof(SpriteDraw, position))),
+          turn(lanes_at<FloatLanes>(d, offsetof(SpriteDraw, origin))),
+          color(lanes_at<FloatLanes>(d, offsetof(SpriteDraw, color))),
+          turning{cos, sin, -sin, cos} {
+        static_assert(offsetof(SpriteDraw, size) == offsetof(SpriteDraw, position) + 8 &&
+                      offsetof(SpriteDraw, rotation) == offsetof(SpriteDraw, origin) + 8 &&
+                      offsetof(SpriteDraw, layer) == offsetof(SpriteDraw, origin) + 12);
+    }
+};
+
+/// True when the colour, position, size, origin and rotation are all finite and the width
+/// and height above 0. x − x is 0 for a finite x and NaN otherwise, so three vector
+/// subtractions cover all eleven numbers (the layer's lane is masked out).
+bool drawable(const RecordLanes& r) {
+    const FloatLanes turn = FloatLanes(IntLanes(r.turn) & IntLanes{-1, -1, -1, 0});
+    const FloatLanes zeros = (r.color - r.color) + (r.place - r.place) + (turn - turn);
+    constexpr float LOWEST = -std::numeric_limits<float>::infinity();
+    return lane_bits((zeros == 0.0f) & (r.place > FloatLanes{LOWEST, LOWEST, 0.0f, 0.0f})) == ALL_LANES;
+}
+
+/// For a record that is not `drawable`: true when its numbers are finite and its width and
+/// height not negative (one of them is then 0: nothing to draw); false when it is invalid.
+bool merely_empty(const SpriteDraw& d) {
+    const RecordLanes r(d, 0.0f, 1.0f);
+    const FloatLanes turn = FloatLanes(IntLanes(r.turn) & IntLanes{-1, -1, -1, 0});
+    const FloatLanes zeros = (r.color - r.color) + (r.place - r.place) + (turn - turn);
+    return lane_bits(zeros == 0.0f) == ALL_LANES && d.size[0] >= 0.0f && d.size[1] >= 0.0f;
+}
+
+/// True when the record's rotated bounds lie outside `cull` (min x, min y, max x, max y).
+/// With w, h the size, the quad's centre relative to its origin point is
+/// e = (0.5 − origin x) w, f = (0.5 − origin y) h before rotation, so the centre is
+/// (x + cos e − sin f, y + sin e + cos f) and the half extents
+/// ((|cos| w + |sin| h) / 2, (|sin| w + |cos| h) / 2); bounds that touch the rectangle
+/// stay in. Each lane takes the same steps in the same order as the scalar sums.
+bool outside(FloatLanes cull, const RecordLanes& r) {
+    const FloatLanes ef = (FloatLanes{0.5f, 0.5f, 0.5f, 0.5f} - r.turn) * pick<2, 3, 2, 3>(r.place, r.place);
+    const FloatLanes parts = r.turning * pick<0, 0, 1, 1>(ef, ef);  // cos e, sin e, −sin f, cos f
+    const FloatLanes centre = (r.place + parts) + pick<2, 3, 2, 3>(parts, parts);
+    const FloatLanes spans = magnitude(r.turning) * pick<2, 2, 3, 3>(r.place, r.place);
+    const FloatLanes half = (spans + pick<2, 3, 2, 3>(spans, spans)) / 2.0f;
+    const FloatLanes low = centre - half;
+    const FloatLanes high = centre + half;
+    // min x > high x, min y > high y, low x > max x, low y > max y.
+    return lane_bits(pick<0, 1, 4, 5>(cull, low) > pick<0, 1, 6, 7>(high, cull)) != 0;
+}
+
+// ---- texture coordinates -------------------------------------------------------------------
 
 /// What instances need of a texture's region: where it sits, its size, and the size of the
 /// texture its coordinates are fractions of (the atlas page, or the render target itself).
@@ -123,87 +182,54 @@ FloatLanes rect_uv(const TextureArea& area, const atlas::PixelRect& rect) {
 using FlippedUv = std::array<FloatLanes, 4>;
 
 FlippedUv flipped(FloatLanes uv) {
-    return {uv, FloatLanes{uv[2], uv[1], uv[0], uv[3]}, FloatLanes{uv[0], uv[3], uv[2], uv[1]},
-            FloatLanes{uv[2], uv[3], uv[0], uv[1]}};
+    return {uv, pick<2, 1, 0, 3>(uv, uv), pick<0, 3, 2, 1>(uv, uv), pick<2, 3, 0, 1>(uv, uv)};
 }
 
 std::size_t flip_index(const SpriteDraw& d) { return (d.flip[0] ? 1u : 0u) | (d.flip[1] ? 2u : 0u); }
 
-/// The instance of a record with texture coordinates `uv`. Position and size lie side by
-/// side in both records, so each of the instance's four vectors is one load or one build.
-SpriteInstance instance_of(const SpriteDraw& d, FloatLanes uv, float sin, float cos) {
-    static_assert(offsetof(SpriteDraw, size) == offsetof(SpriteDraw, position) + 8 &&
-                  offsetof(SpriteInstance, size) == offsetof(SpriteInstance, position) + 8);
-    const std::array<FloatLanes, 4> lanes{lanes_at(d, offsetof(SpriteDraw, position)),
-                                          FloatLanes{cos, sin, d.origin[0], d.origin[1]}, uv,
-                                          lanes_at(d, offsetof(SpriteDraw, color))};
-    static_assert(sizeof(lanes) == sizeof(SpriteInstance));
-    SpriteInstance instance;
+/// Writes `lanes` over the sixteen bytes at `offset` into `instance`.
+void put_lanes(SpriteInstance& instance, std::size_t offset, FloatLanes lanes) {
     static_assert(std::is_trivially_copyable_v<SpriteInstance>);
-    std::memcpy(static_cast<void*>(&instance), lanes.data(), sizeof(instance));
-    return instance;
+    std::memcpy(reinterpret_cast<std::byte*>(&instance) + offset, &lanes, sizeof(lanes));
 }
 
-/// How a record with a valid rectangle fares: drawn, skipped for a zero width or height, or
-/// refused for a non-finite number or a negative size.
-enum class Verdict : std::uint8_t { Draw, Skip, BadNumbers };
-
-/// The colour, position, size, origin and rotation lie side by side from `color` on, and
-/// x − x is 0 for a finite x and NaN otherwise: three vector subtractions cover all eleven
-/// (the layer shares the last vector and is masked out). A drawn record also has a width
-/// and height above 0; anything else is sorted out on the slow path.
-Verdict judge(const SpriteDraw& d) {
-    static_assert(offsetof(SpriteDraw, position) == offsetof(SpriteDraw, color) + 16 &&
-                  offsetof(SpriteDraw, origin) == offsetof(SpriteDraw, color) + 32 &&
-                  offsetof(SpriteDraw, rotation) == offsetof(SpriteDraw, origin) + 8 &&
-                  offsetof(SpriteDraw, layer) == offsetof(SpriteDraw, origin) + 12);
-    const FloatLanes color = lanes_at(d, offsetof(SpriteDraw, color));
-    const FloatLanes place = lanes_at(d, offsetof(SpriteDraw, position));
-    const auto turn = FloatLanes(IntLanes(lanes_at(d, offsetof(SpriteDraw, origin))) & IntLanes{-1, -1, -1, 0});
-    const FloatLanes zeros = (color - color) + (place - place) + (turn - turn);
-    constexpr float LOWEST = -std::numeric_limits<float>::infinity();
-    if (all_lanes((zeros == 0.0f) & (place > FloatLanes{LOWEST, LOWEST, 0.0f, 0.0f}))) [[likely]] {
-        return Verdict::Draw;
-    }
-    const bool finite = all_lanes(zeros == 0.0f);
-    const float w = d.size[0];
-    const float h = d.size[1];
-    return finite && w >= 0.0f && h >= 0.0f ? Verdict::Skip : Verdict::BadNumbers;
+/// Writes everything of a record's instance but its texture coordinates: position and size
+/// lie side by side in both, so each vector is one load or one shuffle.
+void put_placement(SpriteInstance& instance, const RecordLanes& r) {
+    static_assert(offsetof(SpriteInstance, size) == offsetof(SpriteInstance, position) + 8);
+    put_lanes(instance, offsetof(SpriteInstance, position), r.place);
+    put_lanes(instance, offsetof(SpriteInstance, rotation_origin), pick<0, 1, 4, 5>(r.turning, r.turn));
+    put_lanes(instance, offsetof(SpriteInstance, color), r.color);
 }
 
-/// Equality of two values of a 16-byte type without padding, compared as two 64-bit words.
-template <typename T>
-bool same_bytes(const T& a, const T& b) {
-    static_assert(sizeof(T) == 16 && std::has_unique_object_representations_v<T>);
-    std::array<std::uint64_t, 2> wa;
-    std::array<std::uint64_t, 2> wb;
-    std::memcpy(wa.data(), &a, sizeof(T));
-    std::memcpy(wb.data(), &b, sizeof(T));
-    return ((wa[0] ^ wb[0]) | (wa[1] ^ wb[1])) == 0;
-}
+void put_uv(SpriteInstance& instance, FloatLanes uv) { put_lanes(instance, offsetof(SpriteInstance, uv), uv); }
+
+// ---- the textures of a build ---------------------------------------------------------------
 
 /// No group yet.
 constexpr std::uint32_t NO_GROUP = std::numeric_limits<std::uint32_t>::max();
 
 /// The textures met during one build, one entry per texture slot modulo the table size
 /// (render targets apart from the low texture slots), so that alternating textures hit as
-/// well as runs of one. Each entry keeps the last rectangle drawn from its texture with its
-/// coordinates under each flip (sprites of one texture mostly share one, and then need
-/// neither the check nor the divisions again) and the group of the last layer drawn with
-/// it. Only successful lookups are kept; the atlas does not change during a build.
+/// well as runs of one. Each entry keeps the last rectangle drawn from its texture (at
+/// first the whole region) with its coordinates under each flip, so that sprites sharing
+/// one need neither the check nor the divisions again, and the group of the last layer
+/// drawn with it. Only successful lookups are kept; the atlas does not change during a
+/// build.
 class TextureCache {
 public:
     explicit TextureCache(const atlas::TextureAtlas& atlas) : atlas_(atlas), page_size_(atlas.config().page_size) {
         // An entry only ever sees handles whose slot hashes to it: these never match.
-        for (std::uint32_t i = 0; i < SIZE; ++i) entries_[i].handle.index = i ^ 1;
+        for (std::uint32_t i = 0; i < SIZE; ++i) entries_[i].handle = {0, i ^ 1, 0};
     }
 
     struct Entry {
         FlippedUv uv;
         atlas::TextureHandle handle;
-        TextureArea area;
         atlas::PixelRect rect;
-        bool rect_known;
+        /// The whole region, the rectangle of records without one.
+        atlas::PixelRect whole;
+        TextureArea area;
         /// The layer whose group is `group`; beyond the layers' range while there is none.
         std::int64_t group_layer;
         std::uint32_t group;
@@ -211,28 +237,31 @@ public:
 
     /// The entry of `handle`, or null with the lookup's error in `error`.
     Entry* find(const atlas::TextureHandle& handle, std::optional<RenderError>& error) {
-        Entry& entry = entries_[slot_of(handle.index)];
+        Entry& entry = entries_[(handle.index ^ (handle.index >> 26)) % SIZE];
         if (same_bytes(entry.handle, handle)) [[likely]]
             return &entry;
         return fill(entry, handle, error);
     }
 
-    /// The coordinates of `rect` in the entry's texture, or null when it is empty or leaves
-    /// the texture.
-    static const FlippedUv* uv(Entry& entry, const atlas::PixelRect& rect) {
-        if (entry.rect_known && same_bytes(entry.rect, rect)) [[likely]]
+    /// The coordinates of the record's rectangle in the entry's texture, or null when it is
+    /// empty or leaves the texture.
+    static const FlippedUv* uv(Entry& entry, const SpriteDraw& d) {
+        const atlas::PixelRect& rect = d.rect ? *d.rect : entry.whole;
+        if (same_bytes(entry.rect, rect)) [[likely]]
             return &entry.uv;
-        if (!atlas::rect_inside(rect, entry.area.width, entry.area.height)) return nullptr;
-        entry.rect = rect;
-        entry.uv = flipped(rect_uv(entry.area, rect));
-        entry.rect_known = true;
-        return &entry.uv;
+        return place_rect(entry, rect) ? &entry.uv : nullptr;
     }
 
 private:
     static constexpr std::uint32_t SIZE = 64;
 
-    static std::uint32_t slot_of(std::uint32_t index) { return (index ^ (index >> 26)) % SIZE; }
+    /// Makes `rect` the entry's rectangle; false when it does not fit the texture.
+    static bool place_rect(Entry& entry, const atlas::PixelRect& rect) {
+        if (!atlas::rect_inside(rect, entry.area.width, entry.area.height)) return false;
+        entry.rect = rect;
+        entry.uv = flipped(rect_uv(entry.area, rect));
+        return true;
+    }
 
     [[gnu::noinline]] Entry* fill(Entry& entry, const atlas::TextureHandle& handle, std::optional<RenderError>& error) {
         auto region = atlas_.atlas_region(handle);
@@ -242,7 +271,8 @@ private:
         }
         entry.handle = handle;
         entry.area = area_of(*region, page_size_);
-        entry.rect_known = false;
+        entry.whole = {0, 0, entry.area.width, entry.area.height};
+        if (!place_rect(entry, entry.whole)) quillon::panic("atlas region without pixels");
         entry.group_layer = std::numeric_limits<std::int64_t>::min();
         entry.group = NO_GROUP;
         return &entry;
@@ -252,6 +282,8 @@ private:
     std::uint32_t page_size_;
     std::array<Entry, SIZE> entries_;
 };
+
+// ---- groups and batches --------------------------------------------------------------------
 
 std::uint32_t page_of(std::uint32_t tag) { return tag & ~ADDITIVE_KEY_BIT; }
 
@@ -289,9 +321,10 @@ void grow_group_table(SpriteBatchWork& work) {
     }
 }
 
-/// The group of `order`, made for a record of `layer` and `tag` when there is none yet.
+/// The group of `order`, made for the record at submission position `at` of `layer` and
+/// `tag` when there is none yet.
 [[gnu::noinline]] std::uint32_t find_group(SpriteBatchWork& work, std::uint64_t order, std::int32_t layer,
-                                           std::uint32_t tag) {
+                                           std::uint32_t tag, std::uint32_t at) {
     if (work.group_table.size() < 2 * (work.groups.size() + 1)) grow_group_table(work);
     const std::size_t mask = work.group_table.size() - 1;
     for (std::size_t slot = group_hash(order, mask);; slot = (slot + 1) & mask) {
@@ -299,12 +332,14 @@ void grow_group_table(SpriteBatchWork& work) {
         if (entry != 0 && work.groups[entry - 1].order == order) return entry - 1;
         if (entry == 0) {
             const auto index = static_cast<std::uint32_t>(work.groups.size());
-            work.groups.push_back({.order = order,
-                                   .layer = layer,
-                                   .count = 0,
-                                   .first_tag = tag,
+            work.groups.push_back({.count = 0,
                                    .last_tag = tag,
+                                   .last = at,
                                    .start = 0,
+                                   .order = order,
+                                   .layer = layer,
+                                   .first_tag = tag,
+                                   .first = at,
                                    .rank = 0,
                                    .slot = static_cast<std::uint32_t>(slot)});
             work.group_table[slot] = index + 1;
@@ -314,22 +349,24 @@ void grow_group_table(SpriteBatchWork& work) {
 }
 
 /// Puts the groups in draw order (`sorted`, `rank`) and gives each its first instance;
-/// true when they already were in draw order by their first records.
+/// true when the instances already are in draw order: the groups, in order of their first
+/// records, are sorted and each one's records follow one another.
 bool order_groups(SpriteBatchWork& work) {
     std::vector<SpriteGroup>& groups = work.groups;
     work.sorted.resize(groups.size());
     std::iota(work.sorted.begin(), work.sorted.end(), 0u);
     const auto by_order = [&groups](std::uint32_t a, std::uint32_t b) { return groups[a].order < groups[b].order; };
-    const bool already = std::is_sorted(work.sorted.begin(), work.sorted.end(), by_order);
-    if (!already) std::sort(work.sorted.begin(), work.sorted.end(), by_order);
+    bool in_order = std::is_sorted(work.sorted.begin(), work.sorted.end(), by_order);
+    if (!in_order) std::sort(work.sorted.begin(), work.sorted.end(), by_order);
     std::uint32_t start = 0;
     for (std::uint32_t rank = 0; rank < work.sorted.size(); ++rank) {
         SpriteGroup& group = groups[work.sorted[rank]];
         group.rank = rank;
         group.start = start;
         start += group.count;
+        in_order &= group.last - group.first + 1 == group.count;
     }
-    return already;
+    return in_order;
 }
 
 /// The batches of the groups in draw order: one per group, split where its page or blend
@@ -378,6 +415,27 @@ void place_instances(SpriteBatchWork& work, std::uint32_t drawn, bool in_order,
     for (std::uint32_t i = 0; i < drawn; ++i) to[groups[group_of[i]].start++] = from[i];
 }
 
+/// What becomes of a record that is not `drawable`, checked in the order every record is:
+/// the cull rectangle (for a size that is not negative), the texture, the rectangle, the
+/// numbers.
+enum class Fate : std::uint8_t { Culled, Skipped, Failed };
+
+[[gnu::noinline]] Fate undrawable_fate(const SpriteDraw& d, float sin, float cos, const std::optional<FloatLanes>& cull,
+                                       TextureCache& textures, std::optional<RenderError>& error) {
+    if (cull && d.size[0] >= 0.0f && d.size[1] >= 0.0f && outside(*cull, RecordLanes(d, sin, cos))) {
+        return Fate::Culled;
+    }
+    TextureCache::Entry* texture = textures.find(d.texture, error);
+    if (!texture) return Fate::Failed;
+    if (!TextureCache::uv(*texture, d)) {
+        error.emplace(RenderError::message(BAD_RECT));
+        return Fate::Failed;
+    }
+    if (merely_empty(d)) return Fate::Skipped;
+    error.emplace(RenderError::message(BAD_NUMBERS));
+    return Fate::Failed;
+}
+
 [[gnu::cold]] quillon::Unexpected<RenderError> failed(SpriteBatch& batch, RenderError error) {
     batch.instances.clear();
     batch.batches.clear();
@@ -396,14 +454,14 @@ quillon::Expected<std::optional<PagedInstance>, RenderError> make_sprite_instanc
     if (!atlas::rect_inside(rect, area.width, area.height)) {
         return quillon::unexpected(RenderError::message(BAD_RECT));
     }
-    switch (judge(d)) {
-        case Verdict::Draw: {
-            const FloatLanes uv = flipped(rect_uv(area, rect))[flip_index(d)];
-            return std::optional<PagedInstance>{PagedInstance{instance_of(d, uv, sin, cos), area.page}};
-        }
-        case Verdict::Skip: return std::optional<PagedInstance>{};
-        case Verdict::BadNumbers: break;
+    const RecordLanes r(d, sin, cos);
+    if (drawable(r)) {
+        PagedInstance paged{.instance = {}, .page = area.page};
+        put_placement(paged.instance, r);
+        put_uv(paged.instance, flipped(rect_uv(area, rect))[flip_index(d)]);
+        return std::optional<PagedInstance>{paged};
     }
+    if (merely_empty(d)) return std::optional<PagedInstance>{};
     return quillon::unexpected(RenderError::message(BAD_NUMBERS));
 }
 
@@ -426,30 +484,39 @@ quillon::Expected<void, RenderError> build_sprite_batch(const SpriteDrawList& li
     // instances then move to their places in draw order in one pass.
     TextureCache textures(atlas);
     std::optional<RenderError> error;
-    const bool cull = list.cull.has_value();
-    const FloatLanes cull_rect = cull ? cull_lanes(*list.cull) : FloatLanes{};
+    std::optional<FloatLanes> cull;
+    if (list.cull) cull = FloatLanes{(*list.cull)[0], (*list.cull)[1], (*list.cull)[2], (*list.cull)[3]};
     std::uint32_t drawn = 0;
-    std::uint32_t current = NO_GROUP;
-    bool contiguous = true;
     for (const SpriteDraw& d : list.sprites) {
         const auto [sin, cos] = sin_cos(d.rotation);
-        if (cull && d.size[0] >= 0.0f && d.size[1] >= 0.0f && outside(cull_rect, d, sin, cos)) {
-            ++batch.culled;
-            continue;
+        SpriteInstance& instance = instances[drawn];
+        {
+            const RecordLanes r(d, sin, cos);
+            if (!drawable(r)) [[unlikely]] {
+                const Fate fate = undrawable_fate(d, sin, cos, cull, textures, error);
+                if (fate == Fate::Failed) return failed(batch, std::move(*error));
+                if (fate == Fate::Culled) ++batch.culled;
+                continue;
+            }
+            if (cull && outside(*cull, r)) {
+                ++batch.culled;
+                continue;
+            }
+            // Written before the texture is looked up; a record not drawn after all leaves
+            // its place to the next one.
+            put_placement(instance, r);
         }
         TextureCache::Entry* texture = textures.find(d.texture, error);
         if (!texture) [[unlikely]]
             return failed(batch, std::move(*error));
-        const FlippedUv* uv = TextureCache::uv(*texture, source_rect(d, texture->area));
+        const FlippedUv* uv = TextureCache::uv(*texture, d);
         if (!uv) [[unlikely]]
             return failed(batch, RenderError::message(BAD_RECT));
-        if (const Verdict verdict = judge(d); verdict != Verdict::Draw) [[unlikely]] {
-            if (verdict == Verdict::Skip) continue;
-            return failed(batch, RenderError::message(BAD_NUMBERS));
-        }
+
         const std::uint32_t tag = texture->area.page | (d.blend == SpriteBlend::Additive ? ADDITIVE_KEY_BIT : 0u);
         if (texture->group_layer != d.layer) [[unlikely]] {
-            texture->group = find_group(work, sort_value(d.layer, texture->area.page, list.keep_order), d.layer, tag);
+            const std::uint64_t order = sort_value(d.layer, texture->area.page, list.keep_order);
+            texture->group = find_group(work, order, d.layer, tag, drawn);
             texture->group_layer = d.layer;
         }
         const std::uint32_t group_index = texture->group;
@@ -458,15 +525,13 @@ quillon::Expected<void, RenderError> build_sprite_batch(const SpriteDrawList& li
             work.cuts.push_back({group_index, group.count, tag});
             group.last_tag = tag;
         }
-        // A group met again after another one breaks submission order.
-        contiguous &= (group_index == current) | (group.count == 0);
-        current = group_index;
         ++group.count;
-        group_of[drawn] = group_index;
-        instances[drawn++] = instance_of(d, (*uv)[flip_index(d)], sin, cos);
+        group.last = drawn;
+        put_uv(instance, (*uv)[flip_index(d)]);
+        group_of[drawn++] = group_index;
     }
 
-    const bool in_order = order_groups(work) && contiguous;
+    const bool in_order = order_groups(work);
     cut_batches(work, batch.batches);
     place_instances(work, drawn, in_order, batch.instances);
     return {};

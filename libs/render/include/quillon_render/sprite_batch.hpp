@@ -56,19 +56,23 @@ struct DrawBatch {
 /// The records of one layer and page (of one layer when the list keeps its order) in
 /// submission order: a contiguous run of the instances in draw order.
 struct SpriteGroup {
+    /// Instances in the group.
+    std::uint32_t count = 0;
+    /// Page and blend (`ADDITIVE_KEY_BIT`) of its latest record.
+    std::uint32_t last_tag = 0;
+    /// Submission position (among the drawn records) of its latest record.
+    std::uint32_t last = 0;
+    /// Its first instance in draw order; while the instances are placed, the next one.
+    std::uint32_t start = 0;
     /// The group's place in draw order as one unsigned number: layer, then page.
     std::uint64_t order = 0;
     std::int32_t layer = 0;
-    /// Instances in the group.
-    std::uint32_t count = 0;
-    /// Page and blend (`ADDITIVE_KEY_BIT`) of its first and of its latest record.
+    /// Page and blend of its first record, and that record's submission position.
     std::uint32_t first_tag = 0;
-    std::uint32_t last_tag = 0;
-    /// Its first instance in draw order; while the instances are placed, the next one.
-    std::uint32_t start = 0;
+    std::uint32_t first = 0;
     /// Its rank in draw order.
     std::uint32_t rank = 0;
-    /// Its entry in the lookup table of `SpriteBatchWork::group_table`.
+    /// Its entry in `SpriteBatchWork::group_table`.
     std::uint32_t slot = 0;
 };
 
