@@ -408,11 +408,12 @@ void place_instances(SpriteBatchWork& work, std::uint32_t drawn, bool in_order,
         return;
     }
     instances.resize(drawn);
+    work.cursors.resize(work.groups.size());
+    for (std::size_t g = 0; g < work.groups.size(); ++g) work.cursors[g] = instances.data() + work.groups[g].start;
     const SpriteInstance* from = work.instances.data();
     const std::uint32_t* group_of = work.group_of.data();
-    SpriteInstance* to = instances.data();
-    SpriteGroup* groups = work.groups.data();
-    for (std::uint32_t i = 0; i < drawn; ++i) to[groups[group_of[i]].start++] = from[i];
+    SpriteInstance** cursors = work.cursors.data();
+    for (std::uint32_t i = 0; i < drawn; ++i) *cursors[group_of[i]]++ = from[i];
 }
 
 /// What becomes of a record that is not `drawable`, checked in the order every record is:
@@ -507,11 +508,13 @@ quillon::Expected<void, RenderError> build_sprite_batch(const SpriteDrawList& li
             put_placement(instance, r);
         }
         TextureCache::Entry* texture = textures.find(d.texture, error);
-        if (!texture) [[unlikely]]
+        if (!texture) [[unlikely]] {
             return failed(batch, std::move(*error));
+        }
         const FlippedUv* uv = TextureCache::uv(*texture, d);
-        if (!uv) [[unlikely]]
+        if (!uv) [[unlikely]] {
             return failed(batch, RenderError::message(BAD_RECT));
+        }
 
         const std::uint32_t tag = texture->area.page | (d.blend == SpriteBlend::Additive ? ADDITIVE_KEY_BIT : 0u);
         if (texture->group_layer != d.layer) [[unlikely]] {

@@ -62,7 +62,7 @@ struct SpriteGroup {
     std::uint32_t last_tag = 0;
     /// Submission position (among the drawn records) of its latest record.
     std::uint32_t last = 0;
-    /// Its first instance in draw order; while the instances are placed, the next one.
+    /// Its first instance in draw order.
     std::uint32_t start = 0;
     /// The group's place in draw order as one unsigned number: layer, then page.
     std::uint64_t order = 0;
@@ -94,6 +94,8 @@ struct SpriteBatchWork {
     /// Open-addressing table from a group's order to its index + 1 (0: empty).
     std::vector<std::uint32_t> group_table;
     std::vector<SpriteGroupCut> cuts;
+    /// Where each group's next instance goes while the instances are put in draw order.
+    std::vector<SpriteInstance*> cursors;
 };
 
 /// One list's batches, rebuilt every frame; its arrays keep their capacity, so a frame
