@@ -321,10 +321,9 @@ void grow_group_table(SpriteBatchWork& work) {
     }
 }
 
-/// The group of `order`, made for the record at submission position `at` of `layer` and
-/// `tag` when there is none yet.
+/// The group of `order`, made for a record of `layer` and `tag` when there is none yet.
 [[gnu::noinline]] std::uint32_t find_group(SpriteBatchWork& work, std::uint64_t order, std::int32_t layer,
-                                           std::uint32_t tag, std::uint32_t at) {
+                                           std::uint32_t tag) {
     if (work.group_table.size() < 2 * (work.groups.size() + 1)) grow_group_table(work);
     const std::size_t mask = work.group_table.size() - 1;
     for (std::size_t slot = group_hash(order, mask);; slot = (slot + 1) & mask) {
@@ -334,12 +333,10 @@ void grow_group_table(SpriteBatchWork& work) {
             const auto index = static_cast<std::uint32_t>(work.groups.size());
             work.groups.push_back({.count = 0,
                                    .last_tag = tag,
-                                   .last = at,
-                                   .start = 0,
                                    .order = order,
                                    .layer = layer,
                                    .first_tag = tag,
-                                   .first = at,
+                                   .start = 0,
                                    .rank = 0,
                                    .slot = static_cast<std::uint32_t>(slot)});
             work.group_table[slot] = index + 1;
@@ -348,10 +345,17 @@ void grow_group_table(SpriteBatchWork& work) {
     }
 }
 
+/// Notes that group `index` changes to page and blend `tag` at its `at`-th instance.
+[[gnu::noinline]] void cut_group(SpriteBatchWork& work, std::uint32_t index, std::uint32_t at, std::uint32_t tag) {
+    work.cuts.push_back({index, at, tag});
+    work.groups[index].last_tag = tag;
+}
+
 /// Puts the groups in draw order (`sorted`, `rank`) and gives each its first instance;
-/// true when the instances already are in draw order: the groups, in order of their first
-/// records, are sorted and each one's records follow one another.
-bool order_groups(SpriteBatchWork& work) {
+/// true when the `drawn` instances already are in draw order: the groups, in order of
+/// their first records, are sorted, and each one's records follow one another (the group
+/// numbers then never fall).
+bool order_groups(SpriteBatchWork& work, std::uint32_t drawn) {
     std::vector<SpriteGroup>& groups = work.groups;
     work.sorted.resize(groups.size());
     std::iota(work.sorted.begin(), work.sorted.end(), 0u);
@@ -364,9 +368,8 @@ bool order_groups(SpriteBatchWork& work) {
         group.rank = rank;
         group.start = start;
         start += group.count;
-        in_order &= group.last - group.first + 1 == group.count;
     }
-    return in_order;
+    return in_order && (groups.size() < 2 || std::is_sorted(work.group_of.begin(), work.group_of.begin() + drawn));
 }
 
 /// The batches of the groups in draw order: one per group, split where its page or blend
@@ -477,8 +480,6 @@ quillon::Expected<void, RenderError> build_sprite_batch(const SpriteDrawList& li
     // Sized for every record; growing them is the only work on elements not written below.
     work.instances.resize(list.sprites.size());
     work.group_of.resize(list.sprites.size());
-    SpriteInstance* const instances = work.instances.data();
-    std::uint32_t* const group_of = work.group_of.data();
 
     // Each record is checked once and, when drawn, written in submission order with its
     // group (its layer and page); the groups count their records as they go, so the
@@ -487,25 +488,27 @@ quillon::Expected<void, RenderError> build_sprite_batch(const SpriteDrawList& li
     std::optional<RenderError> error;
     std::optional<FloatLanes> cull;
     if (list.cull) cull = FloatLanes{(*list.cull)[0], (*list.cull)[1], (*list.cull)[2], (*list.cull)[3]};
-    std::uint32_t drawn = 0;
+    SpriteInstance* out = work.instances.data();
+    std::uint32_t* out_group = work.group_of.data();
+    SpriteGroup* groups = work.groups.data();
+    std::uint32_t culled = 0;
     for (const SpriteDraw& d : list.sprites) {
         const auto [sin, cos] = sin_cos(d.rotation);
-        SpriteInstance& instance = instances[drawn];
         {
             const RecordLanes r(d, sin, cos);
             if (!drawable(r)) [[unlikely]] {
                 const Fate fate = undrawable_fate(d, sin, cos, cull, textures, error);
                 if (fate == Fate::Failed) return failed(batch, std::move(*error));
-                if (fate == Fate::Culled) ++batch.culled;
+                if (fate == Fate::Culled) ++culled;
                 continue;
             }
             if (cull && outside(*cull, r)) {
-                ++batch.culled;
+                ++culled;
                 continue;
             }
             // Written before the texture is looked up; a record not drawn after all leaves
             // its place to the next one.
-            put_placement(instance, r);
+            put_placement(*out, r);
         }
         TextureCache::Entry* texture = textures.find(d.texture, error);
         if (!texture) [[unlikely]] {
@@ -519,22 +522,23 @@ quillon::Expected<void, RenderError> build_sprite_batch(const SpriteDrawList& li
         const std::uint32_t tag = texture->area.page | (d.blend == SpriteBlend::Additive ? ADDITIVE_KEY_BIT : 0u);
         if (texture->group_layer != d.layer) [[unlikely]] {
             const std::uint64_t order = sort_value(d.layer, texture->area.page, list.keep_order);
-            texture->group = find_group(work, order, d.layer, tag, drawn);
+            texture->group = find_group(work, order, d.layer, tag);
             texture->group_layer = d.layer;
+            groups = work.groups.data();
         }
+        put_uv(*out++, (*uv)[flip_index(d)]);
         const std::uint32_t group_index = texture->group;
-        SpriteGroup& group = work.groups[group_index];
+        *out_group++ = group_index;
+        SpriteGroup& group = groups[group_index];
+        const std::uint32_t at = group.count++;
         if (tag != group.last_tag) [[unlikely]] {
-            work.cuts.push_back({group_index, group.count, tag});
-            group.last_tag = tag;
+            cut_group(work, group_index, at, tag);
         }
-        ++group.count;
-        group.last = drawn;
-        put_uv(instance, (*uv)[flip_index(d)]);
-        group_of[drawn++] = group_index;
     }
+    batch.culled = culled;
 
-    const bool in_order = order_groups(work);
+    const auto drawn = static_cast<std::uint32_t>(out_group - work.group_of.data());
+    const bool in_order = order_groups(work, drawn);
     cut_batches(work, batch.batches);
     place_instances(work, drawn, in_order, batch.instances);
     return {};

@@ -60,16 +60,13 @@ struct SpriteGroup {
     std::uint32_t count = 0;
     /// Page and blend (`ADDITIVE_KEY_BIT`) of its latest record.
     std::uint32_t last_tag = 0;
-    /// Submission position (among the drawn records) of its latest record.
-    std::uint32_t last = 0;
-    /// Its first instance in draw order.
-    std::uint32_t start = 0;
     /// The group's place in draw order as one unsigned number: layer, then page.
     std::uint64_t order = 0;
     std::int32_t layer = 0;
-    /// Page and blend of its first record, and that record's submission position.
+    /// Page and blend of its first record.
     std::uint32_t first_tag = 0;
-    std::uint32_t first = 0;
+    /// Its first instance in draw order.
+    std::uint32_t start = 0;
     /// Its rank in draw order.
     std::uint32_t rank = 0;
     /// Its entry in `SpriteBatchWork::group_table`.
@@ -85,7 +82,8 @@ struct SpriteGroupCut {
 
 /// The working arrays of a build, kept for their capacity.
 struct SpriteBatchWork {
-    /// The instances in submission order, with the group of each.
+    /// The instances in submission order, with the group of each (groups are numbered in
+    /// order of their first records).
     std::vector<SpriteInstance> instances;
     std::vector<std::uint32_t> group_of;
     /// The groups in order of their first record; `sorted` holds them in draw order.
