@@ -26,7 +26,7 @@ constexpr std::string_view BAD_NUMBERS = "invalid sprite dimensions or non-finit
 
 /// Sin and cos of a rotation; exactly (0, 1) for a zero angle of either sign.
 std::pair<float, float> sin_cos(float rotation) {
-    if (rotation == 0.0f) return {0.0f, 1.0f};
+    if ((std::bit_cast<std::uint32_t>(rotation) << 1) == 0) return {0.0f, 1.0f};
     return {std::sin(rotation), std::cos(rotation)};
 }
 
@@ -66,7 +66,8 @@ unsigned lane_bits(IntLanes lanes) {
 constexpr unsigned ALL_LANES = 0b1111;
 
 FloatLanes magnitude(FloatLanes lanes) {
-    return FloatLanes(IntLanes(lanes) & std::numeric_limits<std::int32_t>::max());
+    constexpr std::int32_t M = std::numeric_limits<std::int32_t>::max();
+    return FloatLanes(IntLanes(lanes) & IntLanes{M, M, M, M});
 }
 
 /// Equality of two values of a 16-byte type without padding.
@@ -97,13 +98,17 @@ struct RecordLanes {
                       offsetof(SpriteDraw, rotation) == offsetof(SpriteDraw, origin) + 8 &&
                       offsetof(SpriteDraw, layer) == offsetof(SpriteDraw, origin) + 12);
     }
+
+    /// cos, sin, origin x, origin y: the instance's third vector.
+    FloatLanes rotation_origin() const { return pick<0, 1, 4, 5>(turning, turn); }
 };
 
 /// True when the colour, position, size, origin and rotation are all finite and the width
 /// and height above 0. x − x is 0 for a finite x and NaN otherwise, so three vector
-/// subtractions cover all eleven numbers (the layer's lane is masked out).
+/// subtractions cover them all: the rotation through its cos and sin, which are finite
+/// exactly when it is.
 bool drawable(const RecordLanes& r) {
-    const FloatLanes turn = FloatLanes(IntLanes(r.turn) & IntLanes{-1, -1, -1, 0});
+    const FloatLanes turn = r.rotation_origin();
     const FloatLanes zeros = (r.color - r.color) + (r.place - r.place) + (turn - turn);
     constexpr float LOWEST = -std::numeric_limits<float>::infinity();
     return lane_bits((zeros == 0.0f) & (r.place > FloatLanes{LOWEST, LOWEST, 0.0f, 0.0f})) == ALL_LANES;
@@ -185,7 +190,7 @@ FlippedUv flipped(FloatLanes uv) {
     return {uv, pick<2, 1, 0, 3>(uv, uv), pick<0, 3, 2, 1>(uv, uv), pick<2, 3, 0, 1>(uv, uv)};
 }
 
-std::size_t flip_index(const SpriteDraw& d) { return (d.flip[0] ? 1u : 0u) | (d.flip[1] ? 2u : 0u); }
+std::size_t flip_index(const SpriteDraw& d) { return std::size_t{d.flip[0]} + 2 * std::size_t{d.flip[1]}; }
 
 /// Writes `lanes` over the sixteen bytes at `offset` into `instance`.
 void put_lanes(SpriteInstance& instance, std::size_t offset, FloatLanes lanes) {
@@ -198,7 +203,7 @@ void put_lanes(SpriteInstance& instance, std::size_t offset, FloatLanes lanes) {
 void put_placement(SpriteInstance& instance, const RecordLanes& r) {
     static_assert(offsetof(SpriteInstance, size) == offsetof(SpriteInstance, position) + 8);
     put_lanes(instance, offsetof(SpriteInstance, position), r.place);
-    put_lanes(instance, offsetof(SpriteInstance, rotation_origin), pick<0, 1, 4, 5>(r.turning, r.turn));
+    put_lanes(instance, offsetof(SpriteInstance, rotation_origin), r.rotation_origin());
     put_lanes(instance, offsetof(SpriteInstance, color), r.color);
 }
 
@@ -227,39 +232,47 @@ public:
         FlippedUv uv;
         atlas::TextureHandle handle;
         atlas::PixelRect rect;
-        /// The whole region, the rectangle of records without one.
-        atlas::PixelRect whole;
-        TextureArea area;
         /// The layer whose group is `group`; beyond the layers' range while there is none.
         std::int64_t group_layer;
         std::uint32_t group;
+        /// The page as the tag of an alpha-blended record and of an additive one.
+        std::array<std::uint32_t, 2> tags;
+        /// True when `rect` is the whole region, the rectangle of records without one.
+        bool whole;
     };
+    // A power of two, so that one shift finds an entry.
+    static_assert(sizeof(Entry) == 128);
 
     /// The entry of `handle`, or null with the lookup's error in `error`.
     Entry* find(const atlas::TextureHandle& handle, std::optional<RenderError>& error) {
         Entry& entry = entries_[(handle.index ^ (handle.index >> 26)) % SIZE];
-        if (same_bytes(entry.handle, handle)) [[likely]]
+        if (same_bytes(entry.handle, handle)) [[likely]] {
             return &entry;
+        }
         return fill(entry, handle, error);
     }
 
     /// The coordinates of the record's rectangle in the entry's texture, or null when it is
     /// empty or leaves the texture.
-    static const FlippedUv* uv(Entry& entry, const SpriteDraw& d) {
-        const atlas::PixelRect& rect = d.rect ? *d.rect : entry.whole;
-        if (same_bytes(entry.rect, rect)) [[likely]]
+    const FlippedUv* uv(Entry& entry, const SpriteDraw& d) {
+        if (d.rect ? same_bytes(entry.rect, *d.rect) : entry.whole) [[likely]] {
             return &entry.uv;
-        return place_rect(entry, rect) ? &entry.uv : nullptr;
+        }
+        return place_rect(entry, source_rect(d, area(entry))) ? &entry.uv : nullptr;
     }
 
 private:
     static constexpr std::uint32_t SIZE = 64;
 
+    TextureArea& area(const Entry& entry) { return areas_[static_cast<std::size_t>(&entry - entries_.data())]; }
+
     /// Makes `rect` the entry's rectangle; false when it does not fit the texture.
-    static bool place_rect(Entry& entry, const atlas::PixelRect& rect) {
-        if (!atlas::rect_inside(rect, entry.area.width, entry.area.height)) return false;
+    bool place_rect(Entry& entry, const atlas::PixelRect& rect) {
+        const TextureArea& area = this->area(entry);
+        if (!atlas::rect_inside(rect, area.width, area.height)) return false;
         entry.rect = rect;
-        entry.uv = flipped(rect_uv(entry.area, rect));
+        entry.uv = flipped(rect_uv(area, rect));
+        entry.whole = same_bytes(rect, atlas::PixelRect{0, 0, area.width, area.height});
         return true;
     }
 
@@ -269,10 +282,10 @@ private:
             error.emplace(std::move(region).error());
             return nullptr;
         }
+        const TextureArea& area = this->area(entry) = area_of(*region, page_size_);
         entry.handle = handle;
-        entry.area = area_of(*region, page_size_);
-        entry.whole = {0, 0, entry.area.width, entry.area.height};
-        if (!place_rect(entry, entry.whole)) quillon::panic("atlas region without pixels");
+        entry.tags = {area.page, area.page | ADDITIVE_KEY_BIT};
+        if (!place_rect(entry, {0, 0, area.width, area.height})) quillon::panic("atlas region without pixels");
         entry.group_layer = std::numeric_limits<std::int64_t>::min();
         entry.group = NO_GROUP;
         return &entry;
@@ -281,6 +294,8 @@ private:
     const atlas::TextureAtlas& atlas_;
     std::uint32_t page_size_;
     std::array<Entry, SIZE> entries_;
+    /// Where each entry's texture lies.
+    std::array<TextureArea, SIZE> areas_;
 };
 
 // ---- groups and batches --------------------------------------------------------------------
@@ -431,7 +446,7 @@ enum class Fate : std::uint8_t { Culled, Skipped, Failed };
     }
     TextureCache::Entry* texture = textures.find(d.texture, error);
     if (!texture) return Fate::Failed;
-    if (!TextureCache::uv(*texture, d)) {
+    if (!textures.uv(*texture, d)) {
         error.emplace(RenderError::message(BAD_RECT));
         return Fate::Failed;
     }
@@ -514,14 +529,14 @@ quillon::Expected<void, RenderError> build_sprite_batch(const SpriteDrawList& li
         if (!texture) [[unlikely]] {
             return failed(batch, std::move(*error));
         }
-        const FlippedUv* uv = TextureCache::uv(*texture, d);
+        const FlippedUv* uv = textures.uv(*texture, d);
         if (!uv) [[unlikely]] {
             return failed(batch, RenderError::message(BAD_RECT));
         }
 
-        const std::uint32_t tag = texture->area.page | (d.blend == SpriteBlend::Additive ? ADDITIVE_KEY_BIT : 0u);
+        const std::uint32_t tag = texture->tags[d.blend == SpriteBlend::Additive ? 1 : 0];
         if (texture->group_layer != d.layer) [[unlikely]] {
-            const std::uint64_t order = sort_value(d.layer, texture->area.page, list.keep_order);
+            const std::uint64_t order = sort_value(d.layer, texture->tags[0], list.keep_order);
             texture->group = find_group(work, order, d.layer, tag);
             texture->group_layer = d.layer;
             groups = work.groups.data();
