@@ -39,7 +39,7 @@ struct SpriteInstance {
 };
 static_assert(sizeof(SpriteInstance) == 64);
 
-/// Bit 30 of a sort key's page: the record is additive (page ids never use it).
+/// Bit 30 of a page tag: the record is additive (page ids never use it).
 inline constexpr std::uint32_t ADDITIVE_KEY_BIT = 1u << 30;
 
 /// Instances [`start`, `end`) drawn with one call from one page and blend mode.
@@ -125,7 +125,8 @@ quillon::Expected<std::optional<PagedInstance>, RenderError> make_sprite_instanc
                                                                                   float cos);
 
 /// Rebuilds `batch` from `list`: "too many sprites" beyond u32 records (the batch is left
-/// as it was), else the first conversion failure (the batch is then partly rebuilt).
+/// as it was), else the first conversion failure (the batch is then left without instances
+/// and batches).
 quillon::Expected<void, RenderError> build_sprite_batch(const SpriteDrawList& list, const atlas::TextureAtlas& atlas,
                                                         SpriteBatch& batch);
 
