@@ -1,14 +1,22 @@
 #include "quillon_render/sprite_batch.hpp"
 
+#include <quillon_base/panic.hpp>
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <type_traits>
 #include <utility>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace quillon_render::batch {
 namespace {
@@ -18,35 +26,122 @@ constexpr std::string_view BAD_NUMBERS = "invalid sprite dimensions or non-finit
 
 /// Sin and cos of a rotation; exactly (0, 1) for a zero angle of either sign.
 std::pair<float, float> sin_cos(float rotation) {
-    if (rotation == 0.0f) return {0.0f, 1.0f};
+    if ((std::bit_cast<std::uint32_t>(rotation) << 1) == 0) return {0.0f, 1.0f};
     return {std::sin(rotation), std::cos(rotation)};
 }
 
-/// True when the record's rotated bounds lie outside `cull`. With w, h the size, the quad's
-/// centre relative to its origin point is e = (0.5 − origin x) w, f = (0.5 − origin y) h
-/// before rotation; bounds that touch the rectangle stay in.
-bool outside(const std::array<float, 4>& cull, const SpriteDraw& d, float sin, float cos) {
-    const float w = d.size[0];
-    const float h = d.size[1];
-    const float e = (0.5f - d.origin[0]) * w;
-    const float f = (0.5f - d.origin[1]) * h;
-    const float cx = d.position[0] + cos * e - sin * f;
-    const float cy = d.position[1] + sin * e + cos * f;
-    const float hx = (std::fabs(cos) * w + std::fabs(sin) * h) / 2.0f;
-    const float hy = (std::fabs(sin) * w + std::fabs(cos) * h) / 2.0f;
-    return cull[0] > cx + hx || cx - hx > cull[2] || cull[1] > cy + hy || cy - hy > cull[3];
-}
+// ---- four floats at once -----------------------------------------------------------------
 
 /// Four floats in one vector register: an instance is four of them.
 using FloatLanes = float __attribute__((vector_size(16)));
+/// Four 32-bit integers: the lanes of a comparison, or the bits of four floats.
+using IntLanes = std::int32_t __attribute__((vector_size(16)));
 
-/// The `count` floats at `offset` bytes into `object`, the other lanes zero.
-template <typename T>
-FloatLanes lanes_at(const T& object, std::size_t offset, std::size_t count = 4) {
-    FloatLanes lanes{};
-    std::memcpy(&lanes, reinterpret_cast<const std::byte*>(&object) + offset, count * sizeof(float));
+/// The sixteen bytes at `offset` into `object` as four lanes, loaded at once.
+template <typename Lanes, typename T>
+Lanes lanes_at(const T& object, std::size_t offset) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    Lanes lanes;
+    std::memcpy(&lanes, reinterpret_cast<const std::byte*>(&object) + offset, sizeof(lanes));
     return lanes;
 }
+
+/// Lanes of `a` (0–3) and `b` (4–7) in the order given.
+template <int I0, int I1, int I2, int I3>
+FloatLanes pick(FloatLanes a, FloatLanes b) {
+    return __builtin_shufflevector(a, b, I0, I1, I2, I3);
+}
+
+/// One bit per lane of a comparison that holds, lane 0 lowest.
+unsigned lane_bits(IntLanes lanes) {
+#if defined(__SSE__)
+    return static_cast<unsigned>(_mm_movemask_ps(std::bit_cast<__m128>(lanes)));
+#else
+    unsigned bits = 0;
+    for (int i = 0; i < 4; ++i) bits |= (lanes[i] != 0 ? 1u : 0u) << i;
+    return bits;
+#endif
+}
+
+constexpr unsigned ALL_LANES = 0b1111;
+
+FloatLanes magnitude(FloatLanes lanes) {
+    constexpr std::int32_t M = std::numeric_limits<std::int32_t>::max();
+    return FloatLanes(IntLanes(lanes) & IntLanes{M, M, M, M});
+}
+
+/// Equality of two values of a 16-byte type without padding.
+template <typename T>
+bool same_bytes(const T& a, const T& b) {
+    static_assert(sizeof(T) == 16 && std::has_unique_object_representations_v<T>);
+    return lane_bits(lanes_at<IntLanes>(a, 0) == lanes_at<IntLanes>(b, 0)) == ALL_LANES;
+}
+
+// ---- one record's numbers ------------------------------------------------------------------
+
+/// A record's numbers as the build reads them, four at a time.
+struct RecordLanes {
+    /// Position x, y, width, height.
+    FloatLanes place;
+    /// Origin x, y, rotation, and the layer's bits.
+    FloatLanes turn;
+    FloatLanes color;
+    /// cos, sin, −sin, cos of the rotation.
+    FloatLanes turning;
+
+    RecordLanes(const SpriteDraw& d, float sin, float cos)
+        : place(lanes_at<FloatLanes>(d, offsetof(SpriteDraw, position))),
+          turn(lanes_at<FloatLanes>(d, offsetof(SpriteDraw, origin))),
+          color(lanes_at<FloatLanes>(d, offsetof(SpriteDraw, color))),
+          turning{cos, sin, -sin, cos} {
+        static_assert(offsetof(SpriteDraw, size) == offsetof(SpriteDraw, position) + 8 &&
+                      offsetof(SpriteDraw, rotation) == offsetof(SpriteDraw, origin) + 8 &&
+                      offsetof(SpriteDraw, layer) == offsetof(SpriteDraw, origin) + 12);
+    }
+
+    /// cos, sin, origin x, origin y: the instance's third vector.
+    FloatLanes rotation_origin() const { return pick<0, 1, 4, 5>(turning, turn); }
+};
+
+/// True when the colour, position, size, origin and rotation are all finite and the width
+/// and height above 0. x − x is 0 for a finite x and NaN otherwise, so three vector
+/// subtractions cover them all: the rotation through its cos and sin, which are finite
+/// exactly when it is.
+bool drawable(const RecordLanes& r) {
+    const FloatLanes turn = r.rotation_origin();
+    const FloatLanes zeros = (r.color - r.color) + (r.place - r.place) + (turn - turn);
+    constexpr float LOWEST = -std::numeric_limits<float>::infinity();
+    return lane_bits((zeros == 0.0f) & (r.place > FloatLanes{LOWEST, LOWEST, 0.0f, 0.0f})) == ALL_LANES;
+}
+
+/// For a record that is not `drawable`: true when its numbers are finite and its width and
+/// height not negative (one of them is then 0: nothing to draw); false when it is invalid.
+bool merely_empty(const SpriteDraw& d) {
+    const RecordLanes r(d, 0.0f, 1.0f);
+    const FloatLanes turn = FloatLanes(IntLanes(r.turn) & IntLanes{-1, -1, -1, 0});
+    const FloatLanes zeros = (r.color - r.color) + (r.place - r.place) + (turn - turn);
+    return lane_bits(zeros == 0.0f) == ALL_LANES && d.size[0] >= 0.0f && d.size[1] >= 0.0f;
+}
+
+/// True when the record's rotated bounds lie outside `cull` (min x, min y, max x, max y).
+/// With w, h the size, the quad's centre relative to its origin point is
+/// e = (0.5 − origin x) w, f = (0.5 − origin y) h before rotation, so the centre is
+/// (x + cos e − sin f, y + sin e + cos f) and the half extents
+/// ((|cos| w + |sin| h) / 2, (|sin| w + |cos| h) / 2); bounds that touch the rectangle
+/// stay in. Each lane takes the same steps in the same order as the scalar sums.
+bool outside(FloatLanes cull, const RecordLanes& r) {
+    const FloatLanes ef = (FloatLanes{0.5f, 0.5f, 0.5f, 0.5f} - r.turn) * pick<2, 3, 2, 3>(r.place, r.place);
+    const FloatLanes parts = r.turning * pick<0, 0, 1, 1>(ef, ef);  // cos e, sin e, −sin f, cos f
+    const FloatLanes centre = (r.place + parts) + pick<2, 3, 2, 3>(parts, parts);
+    const FloatLanes spans = magnitude(r.turning) * pick<2, 2, 3, 3>(r.place, r.place);
+    const FloatLanes half = (spans + pick<2, 3, 2, 3>(spans, spans)) / 2.0f;
+    const FloatLanes low = centre - half;
+    const FloatLanes high = centre + half;
+    // min x > high x, min y > high y, low x > max x, low y > max y.
+    return lane_bits(pick<0, 1, 4, 5>(cull, low) > pick<0, 1, 6, 7>(high, cull)) != 0;
+}
+
+// ---- texture coordinates -------------------------------------------------------------------
 
 /// What instances need of a texture's region: where it sits, its size, and the size of the
 /// texture its coordinates are fractions of (the atlas page, or the render target itself).
@@ -92,102 +187,94 @@ FloatLanes rect_uv(const TextureArea& area, const atlas::PixelRect& rect) {
 using FlippedUv = std::array<FloatLanes, 4>;
 
 FlippedUv flipped(FloatLanes uv) {
-    return {uv, FloatLanes{uv[2], uv[1], uv[0], uv[3]}, FloatLanes{uv[0], uv[3], uv[2], uv[1]},
-            FloatLanes{uv[2], uv[3], uv[0], uv[1]}};
+    return {uv, pick<2, 1, 0, 3>(uv, uv), pick<0, 3, 2, 1>(uv, uv), pick<2, 3, 0, 1>(uv, uv)};
 }
 
-std::size_t flip_index(const SpriteDraw& d) { return (d.flip[0] ? 1u : 0u) | (d.flip[1] ? 2u : 0u); }
+std::size_t flip_index(const SpriteDraw& d) { return std::size_t{d.flip[0]} + 2 * std::size_t{d.flip[1]}; }
 
-/// The instance of a record with texture coordinates `uv`. Position and size lie side by
-/// side in both records, so each of the instance's four vectors is one load or one build.
-SpriteInstance instance_of(const SpriteDraw& d, FloatLanes uv, float sin, float cos) {
-    static_assert(offsetof(SpriteDraw, size) == offsetof(SpriteDraw, position) + 8 &&
-                  offsetof(SpriteInstance, size) == offsetof(SpriteInstance, position) + 8);
-    const std::array<FloatLanes, 4> lanes{lanes_at(d, offsetof(SpriteDraw, position)),
-                                          FloatLanes{cos, sin, d.origin[0], d.origin[1]}, uv,
-                                          lanes_at(d, offsetof(SpriteDraw, color))};
-    static_assert(sizeof(lanes) == sizeof(SpriteInstance));
-    SpriteInstance instance;
+/// Writes `lanes` over the sixteen bytes at `offset` into `instance`.
+void put_lanes(SpriteInstance& instance, std::size_t offset, FloatLanes lanes) {
     static_assert(std::is_trivially_copyable_v<SpriteInstance>);
-    std::memcpy(static_cast<void*>(&instance), lanes.data(), sizeof(instance));
-    return instance;
+    std::memcpy(reinterpret_cast<std::byte*>(&instance) + offset, &lanes, sizeof(lanes));
 }
 
-/// True when the record's colour, position, size, origin and rotation are all finite. They
-/// lie side by side from `color` on, and x − x is 0 for a finite x and NaN otherwise, so
-/// three vector subtractions and a sum cover all eleven.
-bool finite_numbers(const SpriteDraw& d) {
-    static_assert(offsetof(SpriteDraw, position) == offsetof(SpriteDraw, color) + 16 &&
-                  offsetof(SpriteDraw, origin) == offsetof(SpriteDraw, color) + 32 &&
-                  offsetof(SpriteDraw, rotation) == offsetof(SpriteDraw, origin) + 8);
-    const FloatLanes color = lanes_at(d, offsetof(SpriteDraw, color));
-    const FloatLanes place = lanes_at(d, offsetof(SpriteDraw, position));
-    const FloatLanes turn = lanes_at(d, offsetof(SpriteDraw, origin), 3);
-    const FloatLanes zeros = (color - color) + (place - place) + (turn - turn);
-    return (zeros[0] + zeros[1]) + (zeros[2] + zeros[3]) == 0.0f;
+/// Writes everything of a record's instance but its texture coordinates: position and size
+/// lie side by side in both, so each vector is one load or one shuffle.
+void put_placement(SpriteInstance& instance, const RecordLanes& r) {
+    static_assert(offsetof(SpriteInstance, size) == offsetof(SpriteInstance, position) + 8);
+    put_lanes(instance, offsetof(SpriteInstance, position), r.place);
+    put_lanes(instance, offsetof(SpriteInstance, rotation_origin), r.rotation_origin());
+    put_lanes(instance, offsetof(SpriteInstance, color), r.color);
 }
 
-/// How a record with a valid rectangle fares: drawn, skipped for a zero width or height, or
-/// refused for a non-finite number or a negative size.
-enum class Verdict : std::uint8_t { Draw, Skip, BadNumbers };
+void put_uv(SpriteInstance& instance, FloatLanes uv) { put_lanes(instance, offsetof(SpriteInstance, uv), uv); }
 
-Verdict judge(const SpriteDraw& d) {
-    const float w = d.size[0];
-    const float h = d.size[1];
-    if (!finite_numbers(d) || !(w >= 0.0f && h >= 0.0f)) return Verdict::BadNumbers;
-    return w > 0.0f && h > 0.0f ? Verdict::Draw : Verdict::Skip;
-}
+// ---- the textures of a build ---------------------------------------------------------------
 
-/// Equality of two values of a 16-byte type without padding, compared as two 64-bit words.
-template <typename T>
-bool same_bytes(const T& a, const T& b) {
-    static_assert(sizeof(T) == 16 && std::has_unique_object_representations_v<T>);
-    std::array<std::uint64_t, 2> wa;
-    std::array<std::uint64_t, 2> wb;
-    std::memcpy(wa.data(), &a, sizeof(T));
-    std::memcpy(wb.data(), &b, sizeof(T));
-    return ((wa[0] ^ wb[0]) | (wa[1] ^ wb[1])) == 0;
-}
+/// No group yet.
+constexpr std::uint32_t NO_GROUP = std::numeric_limits<std::uint32_t>::max();
 
 /// The textures met during one build, one entry per texture slot modulo the table size
 /// (render targets apart from the low texture slots), so that alternating textures hit as
-/// well as runs of one. Each entry keeps the last rectangle drawn from its texture with its
-/// coordinates under each flip: sprites of one texture mostly share one, and then need
-/// neither the check nor the divisions again. Only successful lookups are kept; the atlas
-/// does not change during a build.
+/// well as runs of one. Each entry keeps the last rectangle drawn from its texture (at
+/// first the whole region) with its coordinates under each flip, so that sprites sharing
+/// one need neither the check nor the divisions again, and the group of the last layer
+/// drawn with it. Only successful lookups are kept; the atlas does not change during a
+/// build.
 class TextureCache {
 public:
-    explicit TextureCache(const atlas::TextureAtlas& atlas) : atlas_(atlas), page_size_(atlas.config().page_size) {}
+    explicit TextureCache(const atlas::TextureAtlas& atlas) : atlas_(atlas), page_size_(atlas.config().page_size) {
+        // An entry only ever sees handles whose slot hashes to it: these never match.
+        for (std::uint32_t i = 0; i < SIZE; ++i) entries_[i].handle = {0, i ^ 1, 0};
+    }
 
     struct Entry {
-        FlippedUv uv{};
+        FlippedUv uv;
         atlas::TextureHandle handle;
-        TextureArea area;
         atlas::PixelRect rect;
-        bool filled = false;
-        bool rect_known = false;
+        /// The layer whose group is `group`; beyond the layers' range while there is none.
+        std::int64_t group_layer;
+        std::uint32_t group;
+        /// The page as the tag of an alpha-blended record and of an additive one.
+        std::array<std::uint32_t, 2> tags;
+        /// True when `rect` is the whole region, the rectangle of records without one.
+        bool whole;
     };
+    // A power of two, so that one shift finds an entry.
+    static_assert(sizeof(Entry) == 128);
 
     /// The entry of `handle`, or null with the lookup's error in `error`.
     Entry* find(const atlas::TextureHandle& handle, std::optional<RenderError>& error) {
         Entry& entry = entries_[(handle.index ^ (handle.index >> 26)) % SIZE];
-        if (entry.filled && same_bytes(entry.handle, handle)) return &entry;
+        if (same_bytes(entry.handle, handle)) [[likely]] {
+            return &entry;
+        }
         return fill(entry, handle, error);
     }
 
-    /// The coordinates of `rect` in the entry's texture, or null when it is empty or leaves
-    /// the texture.
-    static const FlippedUv* uv(Entry& entry, const atlas::PixelRect& rect) {
-        if (entry.rect_known && same_bytes(entry.rect, rect)) return &entry.uv;
-        if (!atlas::rect_inside(rect, entry.area.width, entry.area.height)) return nullptr;
-        entry.rect = rect;
-        entry.uv = flipped(rect_uv(entry.area, rect));
-        entry.rect_known = true;
-        return &entry.uv;
+    /// The coordinates of the record's rectangle in the entry's texture, or null when it is
+    /// empty or leaves the texture.
+    const FlippedUv* uv(Entry& entry, const SpriteDraw& d) {
+        if (d.rect ? same_bytes(entry.rect, *d.rect) : entry.whole) [[likely]] {
+            return &entry.uv;
+        }
+        return place_rect(entry, source_rect(d, area(entry))) ? &entry.uv : nullptr;
     }
 
 private:
     static constexpr std::uint32_t SIZE = 64;
+
+    TextureArea& area(const Entry& entry) { return areas_[static_cast<std::size_t>(&entry - entries_.data())]; }
+
+    /// Makes `rect` the entry's rectangle; false when it does not fit the texture.
+    bool place_rect(Entry& entry, const atlas::PixelRect& rect) {
+        const TextureArea& area = this->area(entry);
+        if (!atlas::rect_inside(rect, area.width, area.height)) return false;
+        entry.rect = rect;
+        entry.uv = flipped(rect_uv(area, rect));
+        entry.whole = same_bytes(rect, atlas::PixelRect{0, 0, area.width, area.height});
+        return true;
+    }
 
     [[gnu::noinline]] Entry* fill(Entry& entry, const atlas::TextureHandle& handle, std::optional<RenderError>& error) {
         auto region = atlas_.atlas_region(handle);
@@ -195,86 +282,183 @@ private:
             error.emplace(std::move(region).error());
             return nullptr;
         }
+        const TextureArea& area = this->area(entry) = area_of(*region, page_size_);
         entry.handle = handle;
-        entry.area = area_of(*region, page_size_);
-        entry.filled = true;
-        entry.rect_known = false;
+        entry.tags = {area.page, area.page | ADDITIVE_KEY_BIT};
+        if (!place_rect(entry, {0, 0, area.width, area.height})) quillon::panic("atlas region without pixels");
+        entry.group_layer = std::numeric_limits<std::int64_t>::min();
+        entry.group = NO_GROUP;
         return &entry;
     }
 
     const atlas::TextureAtlas& atlas_;
     std::uint32_t page_size_;
-    std::array<Entry, SIZE> entries_{};
+    std::array<Entry, SIZE> entries_;
+    /// Where each entry's texture lies.
+    std::array<TextureArea, SIZE> areas_;
 };
 
-std::uint32_t page_of(const SpriteSortKey& key) { return key.page_blend & ~ADDITIVE_KEY_BIT; }
+// ---- groups and batches --------------------------------------------------------------------
 
-/// The sort order of a key as one unsigned number: the layer (signed order), then the page
-/// unless the list keeps its order. Ties keep submission order.
-std::uint64_t sort_value(const SpriteSortKey& key, bool keep_order) {
-    const std::uint64_t layer = static_cast<std::uint32_t>(key.layer) ^ 0x8000'0000u;
-    return (layer << 32) | (keep_order ? 0u : page_of(key));
+std::uint32_t page_of(std::uint32_t tag) { return tag & ~ADDITIVE_KEY_BIT; }
+
+/// The draw order of a record as one unsigned number: the layer (signed order), then the
+/// page unless the list keeps its order. Ties keep submission order.
+std::uint64_t sort_value(std::int32_t layer, std::uint32_t page, bool keep_order) {
+    const std::uint64_t biased = static_cast<std::uint32_t>(layer) ^ 0x8000'0000u;
+    return (biased << 32) | (keep_order ? 0u : page);
 }
 
-/// Puts the keys and instances of `batch`, which arrive in index order, in draw order: a
-/// stable least-significant-digit radix sort of the keys over the bytes set in `differing`
-/// (the bits in which some key's sort value differs from another's: usually one or two
-/// bytes, since a frame has few layers and pages). The last pass moves every instance with
-/// its key, so with one digit, the usual case, both arrays are read in order once.
-void sort_batch(SpriteBatch& batch, bool keep_order, std::uint64_t differing) {
-    std::array<int, 8> shifts{};
-    int digit_count = 0;
-    for (int digit = 0; digit < 8; ++digit) {
-        if (((differing >> (8 * digit)) & 255) != 0) shifts[digit_count++] = 8 * digit;
+std::size_t group_hash(std::uint64_t order, std::size_t mask) {
+    return static_cast<std::size_t>((order * 0x9E37'79B9'7F4A'7C15u) >> 32) & mask;
+}
+
+/// Empties the groups and cuts of the last build and their table entries.
+void reset_groups(SpriteBatchWork& work) {
+    for (const SpriteGroup& group : work.groups) work.group_table[group.slot] = 0;
+    work.groups.clear();
+    work.cuts.clear();
+}
+
+/// Makes the group table at least twice as large as the groups with one more, and places
+/// every group in it again.
+void grow_group_table(SpriteBatchWork& work) {
+    std::size_t size = std::max<std::size_t>(16, work.group_table.size());
+    while (size < 2 * (work.groups.size() + 1)) size *= 2;
+    work.group_table.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (std::uint32_t index = 0; index < work.groups.size(); ++index) {
+        SpriteGroup& group = work.groups[index];
+        std::size_t slot = group_hash(group.order, mask);
+        while (work.group_table[slot] != 0) slot = (slot + 1) & mask;
+        work.group_table[slot] = index + 1;
+        group.slot = static_cast<std::uint32_t>(slot);
     }
-    std::vector<SpriteSortKey>& keys = batch.keys;
-    std::array<std::array<std::uint32_t, 256>, 8> counts{};
-    for (int i = 0; i < digit_count; ++i) {
-        for (const SpriteSortKey& key : keys) ++counts[i][(sort_value(key, keep_order) >> shifts[i]) & 255];
-    }
-    batch.key_scratch.resize(keys.size());
-    batch.scratch.resize(keys.size());
-    for (int i = 0; i < digit_count; ++i) {
-        const int shift = shifts[i];
-        std::array<std::uint32_t, 256>& next = counts[i];
-        std::uint32_t offset = 0;
-        for (std::uint32_t& c : next) offset += std::exchange(c, offset);
-        SpriteSortKey* to = batch.key_scratch.data();
-        if (i + 1 < digit_count) {
-            for (const SpriteSortKey& key : keys) to[next[(sort_value(key, keep_order) >> shift) & 255]++] = key;
-        } else {
-            const SpriteInstance* from = batch.instances.data();
-            SpriteInstance* instances_to = batch.scratch.data();
-            for (const SpriteSortKey& key : keys) {
-                const std::uint32_t at = next[(sort_value(key, keep_order) >> shift) & 255]++;
-                to[at] = key;
-                instances_to[at] = from[key.index];
-            }
+}
+
+/// The group of `order`, made for a record of `layer` and `tag` when there is none yet.
+[[gnu::noinline]] std::uint32_t find_group(SpriteBatchWork& work, std::uint64_t order, std::int32_t layer,
+                                           std::uint32_t tag) {
+    if (work.group_table.size() < 2 * (work.groups.size() + 1)) grow_group_table(work);
+    const std::size_t mask = work.group_table.size() - 1;
+    for (std::size_t slot = group_hash(order, mask);; slot = (slot + 1) & mask) {
+        const std::uint32_t entry = work.group_table[slot];
+        if (entry != 0 && work.groups[entry - 1].order == order) return entry - 1;
+        if (entry == 0) {
+            const auto index = static_cast<std::uint32_t>(work.groups.size());
+            work.groups.push_back({.count = 0,
+                                   .last_tag = tag,
+                                   .order = order,
+                                   .layer = layer,
+                                   .first_tag = tag,
+                                   .start = 0,
+                                   .rank = 0,
+                                   .slot = static_cast<std::uint32_t>(slot)});
+            work.group_table[slot] = index + 1;
+            return index;
         }
-        std::swap(keys, batch.key_scratch);
     }
-    std::swap(batch.instances, batch.scratch);
 }
 
-/// The batch a key belongs to as one number: layer, page and blend (its first eight bytes).
-std::uint64_t run_value(const SpriteSortKey& key) {
-    static_assert(offsetof(SpriteSortKey, page_blend) == 4);
-    std::uint64_t value;
-    std::memcpy(&value, &key, sizeof(value));
-    return value;
+/// Notes that group `index` changes to page and blend `tag` at its `at`-th instance.
+[[gnu::noinline]] void cut_group(SpriteBatchWork& work, std::uint32_t index, std::uint32_t at, std::uint32_t tag) {
+    work.cuts.push_back({index, at, tag});
+    work.groups[index].last_tag = tag;
 }
 
-/// Cuts keys in draw order into the runs of one layer, page and blend mode.
-void cut_batches(const std::vector<SpriteSortKey>& keys, std::vector<DrawBatch>& batches) {
-    batches.clear();
-    const auto count = static_cast<std::uint32_t>(keys.size());
+/// Puts the groups in draw order (`sorted`, `rank`) and gives each its first instance;
+/// true when the `drawn` instances already are in draw order: the groups, in order of
+/// their first records, are sorted, and each one's records follow one another (the group
+/// numbers then never fall).
+bool order_groups(SpriteBatchWork& work, std::uint32_t drawn) {
+    std::vector<SpriteGroup>& groups = work.groups;
+    work.sorted.resize(groups.size());
+    std::iota(work.sorted.begin(), work.sorted.end(), 0u);
+    const auto by_order = [&groups](std::uint32_t a, std::uint32_t b) { return groups[a].order < groups[b].order; };
+    bool in_order = std::is_sorted(work.sorted.begin(), work.sorted.end(), by_order);
+    if (!in_order) std::sort(work.sorted.begin(), work.sorted.end(), by_order);
     std::uint32_t start = 0;
-    for (std::uint32_t p = 1; p <= count; ++p) {
-        const SpriteSortKey& last = keys[p - 1];
-        if (p < count && run_value(keys[p]) == run_value(last)) continue;
-        batches.push_back({page_of(last), last.layer, start, p, (last.page_blend & ADDITIVE_KEY_BIT) != 0});
-        start = p;
+    for (std::uint32_t rank = 0; rank < work.sorted.size(); ++rank) {
+        SpriteGroup& group = groups[work.sorted[rank]];
+        group.rank = rank;
+        group.start = start;
+        start += group.count;
     }
+    return in_order && (groups.size() < 2 || std::is_sorted(work.group_of.begin(), work.group_of.begin() + drawn));
+}
+
+/// The batches of the groups in draw order: one per group, split where its page or blend
+/// changes.
+void cut_batches(SpriteBatchWork& work, std::vector<DrawBatch>& batches) {
+    batches.clear();
+    std::vector<SpriteGroupCut>& cuts = work.cuts;
+    const std::vector<SpriteGroup>& groups = work.groups;
+    std::sort(cuts.begin(), cuts.end(), [&groups](const SpriteGroupCut& a, const SpriteGroupCut& b) {
+        const std::uint32_t rank_a = groups[a.group].rank;
+        const std::uint32_t rank_b = groups[b.group].rank;
+        return rank_a != rank_b ? rank_a < rank_b : a.at < b.at;
+    });
+    const auto add = [&batches](std::uint32_t tag, std::int32_t layer, std::uint32_t start, std::uint32_t end) {
+        batches.push_back({page_of(tag), layer, start, end, (tag & ADDITIVE_KEY_BIT) != 0});
+    };
+    std::size_t next_cut = 0;
+    for (const std::uint32_t index : work.sorted) {
+        const SpriteGroup& group = groups[index];
+        std::uint32_t start = group.start;
+        std::uint32_t tag = group.first_tag;
+        for (; next_cut < cuts.size() && cuts[next_cut].group == index; ++next_cut) {
+            const std::uint32_t end = group.start + cuts[next_cut].at;
+            add(tag, group.layer, start, end);
+            start = end;
+            tag = cuts[next_cut].tag;
+        }
+        add(tag, group.layer, start, group.start + group.count);
+    }
+}
+
+/// Moves the `drawn` instances of `work`, in submission order, to their places in draw
+/// order in `instances`: each group's instances follow one another from its start.
+void place_instances(SpriteBatchWork& work, std::uint32_t drawn, bool in_order,
+                     std::vector<SpriteInstance>& instances) {
+    if (in_order) {
+        std::swap(instances, work.instances);
+        instances.resize(drawn);
+        return;
+    }
+    instances.resize(drawn);
+    work.cursors.resize(work.groups.size());
+    for (std::size_t g = 0; g < work.groups.size(); ++g) work.cursors[g] = instances.data() + work.groups[g].start;
+    const SpriteInstance* from = work.instances.data();
+    const std::uint32_t* group_of = work.group_of.data();
+    SpriteInstance** cursors = work.cursors.data();
+    for (std::uint32_t i = 0; i < drawn; ++i) *cursors[group_of[i]]++ = from[i];
+}
+
+/// What becomes of a record that is not `drawable`, checked in the order every record is:
+/// the cull rectangle (for a size that is not negative), the texture, the rectangle, the
+/// numbers.
+enum class Fate : std::uint8_t { Culled, Skipped, Failed };
+
+[[gnu::noinline]] Fate undrawable_fate(const SpriteDraw& d, float sin, float cos, const std::optional<FloatLanes>& cull,
+                                       TextureCache& textures, std::optional<RenderError>& error) {
+    if (cull && d.size[0] >= 0.0f && d.size[1] >= 0.0f && outside(*cull, RecordLanes(d, sin, cos))) {
+        return Fate::Culled;
+    }
+    TextureCache::Entry* texture = textures.find(d.texture, error);
+    if (!texture) return Fate::Failed;
+    if (!textures.uv(*texture, d)) {
+        error.emplace(RenderError::message(BAD_RECT));
+        return Fate::Failed;
+    }
+    if (merely_empty(d)) return Fate::Skipped;
+    error.emplace(RenderError::message(BAD_NUMBERS));
+    return Fate::Failed;
+}
+
+[[gnu::cold]] quillon::Unexpected<RenderError> failed(SpriteBatch& batch, RenderError error) {
+    batch.instances.clear();
+    batch.batches.clear();
+    return quillon::unexpected(std::move(error));
 }
 
 }  // namespace
@@ -289,14 +473,14 @@ quillon::Expected<std::optional<PagedInstance>, RenderError> make_sprite_instanc
     if (!atlas::rect_inside(rect, area.width, area.height)) {
         return quillon::unexpected(RenderError::message(BAD_RECT));
     }
-    switch (judge(d)) {
-        case Verdict::Draw: {
-            const FloatLanes uv = flipped(rect_uv(area, rect))[flip_index(d)];
-            return std::optional<PagedInstance>{PagedInstance{instance_of(d, uv, sin, cos), area.page}};
-        }
-        case Verdict::Skip: return std::optional<PagedInstance>{};
-        case Verdict::BadNumbers: break;
+    const RecordLanes r(d, sin, cos);
+    if (drawable(r)) {
+        PagedInstance paged{.instance = {}, .page = area.page};
+        put_placement(paged.instance, r);
+        put_uv(paged.instance, flipped(rect_uv(area, rect))[flip_index(d)]);
+        return std::optional<PagedInstance>{paged};
     }
+    if (merely_empty(d)) return std::optional<PagedInstance>{};
     return quillon::unexpected(RenderError::message(BAD_NUMBERS));
 }
 
@@ -305,49 +489,73 @@ quillon::Expected<void, RenderError> build_sprite_batch(const SpriteDrawList& li
     if (list.sprites.size() > std::numeric_limits<std::uint32_t>::max()) {
         return quillon::unexpected(RenderError::message("too many sprites"));
     }
-    batch.instances.clear();
-    batch.keys.clear();
+    SpriteBatchWork& work = batch.work;
+    reset_groups(work);
     batch.culled = 0;
-    batch.instances.reserve(list.sprites.size());
-    batch.keys.reserve(list.sprites.size());
+    // Sized for every record; growing them is the only work on elements not written below.
+    work.instances.resize(list.sprites.size());
+    work.group_of.resize(list.sprites.size());
 
-    // Each record is checked once and, when drawn, written straight into the arrays.
+    // Each record is checked once and, when drawn, written in submission order with its
+    // group (its layer and page); the groups count their records as they go, so the
+    // instances then move to their places in draw order in one pass.
     TextureCache textures(atlas);
     std::optional<RenderError> error;
-    std::uint32_t drawn = 0;
+    std::optional<FloatLanes> cull;
+    if (list.cull) cull = FloatLanes{(*list.cull)[0], (*list.cull)[1], (*list.cull)[2], (*list.cull)[3]};
+    SpriteInstance* out = work.instances.data();
+    std::uint32_t* out_group = work.group_of.data();
+    SpriteGroup* groups = work.groups.data();
+    std::uint32_t culled = 0;
     for (const SpriteDraw& d : list.sprites) {
         const auto [sin, cos] = sin_cos(d.rotation);
-        if (list.cull && d.size[0] >= 0.0f && d.size[1] >= 0.0f && outside(*list.cull, d, sin, cos)) {
-            ++batch.culled;
-            continue;
+        {
+            const RecordLanes r(d, sin, cos);
+            if (!drawable(r)) [[unlikely]] {
+                const Fate fate = undrawable_fate(d, sin, cos, cull, textures, error);
+                if (fate == Fate::Failed) return failed(batch, std::move(*error));
+                if (fate == Fate::Culled) ++culled;
+                continue;
+            }
+            if (cull && outside(*cull, r)) {
+                ++culled;
+                continue;
+            }
+            // Written before the texture is looked up; a record not drawn after all leaves
+            // its place to the next one.
+            put_placement(*out, r);
         }
         TextureCache::Entry* texture = textures.find(d.texture, error);
-        if (!texture) return quillon::unexpected(std::move(*error));
-        const FlippedUv* uv = TextureCache::uv(*texture, source_rect(d, texture->area));
-        if (!uv) return quillon::unexpected(RenderError::message(BAD_RECT));
-        if (const Verdict verdict = judge(d); verdict != Verdict::Draw) {
-            if (verdict == Verdict::Skip) continue;
-            return quillon::unexpected(RenderError::message(BAD_NUMBERS));
+        if (!texture) [[unlikely]] {
+            return failed(batch, std::move(*error));
         }
-        const std::uint32_t blend = d.blend == SpriteBlend::Additive ? ADDITIVE_KEY_BIT : 0u;
-        batch.keys.push_back({d.layer, texture->area.page | blend, drawn++});
-        batch.instances.push_back(instance_of(d, (*uv)[flip_index(d)], sin, cos));
-    }
+        const FlippedUv* uv = textures.uv(*texture, d);
+        if (!uv) [[unlikely]] {
+            return failed(batch, RenderError::message(BAD_RECT));
+        }
 
-    // Whether the keys already arrive in order, and in which bits their sort values differ.
-    const bool keep_order = list.keep_order;
-    const std::uint64_t first = batch.keys.empty() ? 0 : sort_value(batch.keys[0], keep_order);
-    std::uint64_t previous = first;
-    std::uint64_t differing = 0;
-    bool in_order = true;
-    for (const SpriteSortKey& key : batch.keys) {
-        const std::uint64_t value = sort_value(key, keep_order);
-        in_order &= value >= previous;
-        differing |= value ^ first;
-        previous = value;
+        const std::uint32_t tag = texture->tags[d.blend == SpriteBlend::Additive ? 1 : 0];
+        if (texture->group_layer != d.layer) [[unlikely]] {
+            const std::uint64_t order = sort_value(d.layer, texture->tags[0], list.keep_order);
+            texture->group = find_group(work, order, d.layer, tag);
+            texture->group_layer = d.layer;
+            groups = work.groups.data();
+        }
+        put_uv(*out++, (*uv)[flip_index(d)]);
+        const std::uint32_t group_index = texture->group;
+        *out_group++ = group_index;
+        SpriteGroup& group = groups[group_index];
+        const std::uint32_t at = group.count++;
+        if (tag != group.last_tag) [[unlikely]] {
+            cut_group(work, group_index, at, tag);
+        }
     }
-    if (!in_order) sort_batch(batch, keep_order, differing);
-    cut_batches(batch.keys, batch.batches);
+    batch.culled = culled;
+
+    const auto drawn = static_cast<std::uint32_t>(out_group - work.group_of.data());
+    const bool in_order = order_groups(work, drawn);
+    cut_batches(work, batch.batches);
+    place_instances(work, drawn, in_order, batch.instances);
     return {};
 }
 

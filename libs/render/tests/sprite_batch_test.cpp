@@ -194,12 +194,18 @@ TEST(SpriteBatchTest, RefusesInvalidRecordsWithTheirMessages) {
     };
     for (const Case& c : cases) {
         SpriteDrawList list;
-        list.sprites = {c.draw};
+        list.sprites = {draw(f.page0), c.draw};
         if (c.cull) list.cull = std::array<float, 4>{-1000, -1000, 1000, 1000};
         SpriteBatch batch;
+        SpriteDrawList valid;
+        valid.sprites = {draw(f.page1)};
+        build_sprite_batch(valid, f.atlas, batch).value();
         auto built = build_sprite_batch(list, f.atlas, batch);
         ASSERT_FALSE(built) << c.expected;
         EXPECT_EQ(built.error().to_string(), c.expected);
+        // Nothing of the last build or of the records before the failure is left to draw.
+        EXPECT_TRUE(batch.instances.empty()) << c.expected;
+        EXPECT_TRUE(batch.batches.empty()) << c.expected;
     }
     // A pending rebuild is reported for atlas textures only.
     f.atlas.register_texture("c", 4, 4, testing::solid_pixels(4, 4, 1, 2, 3)).value();
@@ -335,6 +341,7 @@ TEST(SpriteBatchTest, GivesTheSameBytesAsAStraightforwardBatcherOnATableOfScenes
     };
     std::mt19937 rng(23);
     std::uniform_real_distribution<float> place(-40.0f, 140.0f), side(0.5f, 12.0f), unit(0.0f, 1.0f);
+    SpriteBatch batch;  // one for every scene: each build starts from what the last one left
     for (const Scene& scene : scenes) {
         SpriteDrawList list;
         list.keep_order = scene.keep_order;
@@ -362,8 +369,7 @@ TEST(SpriteBatchTest, GivesTheSameBytesAsAStraightforwardBatcherOnATableOfScenes
             list.sprites.push_back(d);
         }
         const ReferenceBatch expected = straightforward_batch(list, f.atlas);
-        SpriteBatch batch;
-        for (int build = 0; build < 2; ++build) {  // the second build reuses the arrays
+        for (int build = 0; build < 2; ++build) {
             ASSERT_TRUE(build_sprite_batch(list, f.atlas, batch)) << scene.name;
             EXPECT_EQ(batch.culled, expected.culled) << scene.name;
             EXPECT_EQ(batch.batches, expected.batches) << scene.name;

@@ -39,7 +39,7 @@ struct SpriteInstance {
 };
 static_assert(sizeof(SpriteInstance) == 64);
 
-/// Bit 30 of a sort key's page: the record is additive (page ids never use it).
+/// Bit 30 of a page tag: the record is additive (page ids never use it).
 inline constexpr std::uint32_t ADDITIVE_KEY_BIT = 1u << 30;
 
 /// Instances [`start`, `end`) drawn with one call from one page and blend mode.
@@ -53,28 +53,59 @@ struct DrawBatch {
     friend bool operator==(const DrawBatch&, const DrawBatch&) = default;
 };
 
-/// The sort key of one converted record.
-struct SpriteSortKey {
+/// The records of one layer and page (of one layer when the list keeps its order) in
+/// submission order: a contiguous run of the instances in draw order.
+struct SpriteGroup {
+    /// Instances in the group.
+    std::uint32_t count = 0;
+    /// Page and blend (`ADDITIVE_KEY_BIT`) of its latest record.
+    std::uint32_t last_tag = 0;
+    /// The group's place in draw order as one unsigned number: layer, then page.
+    std::uint64_t order = 0;
     std::int32_t layer = 0;
-    /// The page id, with `ADDITIVE_KEY_BIT` for an additive record.
-    std::uint32_t page_blend = 0;
-    /// Position of the record's instance before sorting.
-    std::uint32_t index = 0;
+    /// Page and blend of its first record.
+    std::uint32_t first_tag = 0;
+    /// Its first instance in draw order.
+    std::uint32_t start = 0;
+    /// Its rank in draw order.
+    std::uint32_t rank = 0;
+    /// Its entry in `SpriteBatchWork::group_table`.
+    std::uint32_t slot = 0;
 };
 
-/// One list's batches, rebuilt every frame; its arrays keep their capacity.
+/// A change of page or blend inside a group: from its `at`-th instance on, `tag`.
+struct SpriteGroupCut {
+    std::uint32_t group = 0;
+    std::uint32_t at = 0;
+    std::uint32_t tag = 0;
+};
+
+/// The working arrays of a build, kept for their capacity.
+struct SpriteBatchWork {
+    /// The instances in submission order, with the group of each (groups are numbered in
+    /// order of their first records).
+    std::vector<SpriteInstance> instances;
+    std::vector<std::uint32_t> group_of;
+    /// The groups in order of their first record; `sorted` holds them in draw order.
+    std::vector<SpriteGroup> groups;
+    std::vector<std::uint32_t> sorted;
+    /// Open-addressing table from a group's order to its index + 1 (0: empty).
+    std::vector<std::uint32_t> group_table;
+    std::vector<SpriteGroupCut> cuts;
+    /// Where each group's next instance goes while the instances are put in draw order.
+    std::vector<SpriteInstance*> cursors;
+};
+
+/// One list's batches, rebuilt every frame; its arrays keep their capacity, so a frame
+/// like the last one allocates nothing.
 struct SpriteBatch {
     /// In draw order after a successful build.
     std::vector<SpriteInstance> instances;
     /// In draw order; together they cover `instances` once.
     std::vector<DrawBatch> batches;
-    /// Reordering space; trades places with `instances`.
-    std::vector<SpriteInstance> scratch;
-    std::vector<SpriteSortKey> keys;
-    /// Sorting space for the keys.
-    std::vector<SpriteSortKey> key_scratch;
     /// Records the cull rectangle dropped in the last build.
     std::uint32_t culled = 0;
+    SpriteBatchWork work;
 };
 
 /// A converted record: its instance and the page it samples.
@@ -94,7 +125,8 @@ quillon::Expected<std::optional<PagedInstance>, RenderError> make_sprite_instanc
                                                                                   float cos);
 
 /// Rebuilds `batch` from `list`: "too many sprites" beyond u32 records (the batch is left
-/// as it was), else the first conversion failure (the batch is then partly rebuilt).
+/// as it was), else the first conversion failure (the batch is then left without instances
+/// and batches).
 quillon::Expected<void, RenderError> build_sprite_batch(const SpriteDrawList& list, const atlas::TextureAtlas& atlas,
                                                         SpriteBatch& batch);
 
