@@ -28,20 +28,21 @@ inline constexpr std::uint32_t NO_PARENT = 0xFFFF'FFFFu;
 
 enum class SearchStatus : std::uint8_t { Running = 0, Found = 1, Exhausted = 2 };
 
-/// An entry of the open heap, 16 bytes: the order it leaves in as one number (the
-/// estimated total in the high half, the estimate in the low half), the node, and the
-/// stamp (the search's first stamp + the insertion number) that breaks ties between equal
-/// orders. Its cost so far is not kept: an entry is fresh while it is its node's latest
-/// push, whose cost is the node's best.
+/// An entry of the open heap, 16 bytes: the node, the stamp (the search's first stamp +
+/// the insertion number) that breaks ties between equal orders, and the order it leaves in
+/// as one number (the estimated total in the high half, the estimate in the low half).
+/// Read as one 128-bit number the entry is (order, stamp, node): the heap compares entries
+/// in one step. Its cost so far is not kept: an entry is fresh while it is its node's
+/// latest push, whose cost is the node's best.
 struct OpenEntry {
-    std::uint64_t order = 0;
     std::uint32_t node = 0;
     std::uint32_t insertion = 0;
+    std::uint64_t order = 0;
 
     /// The entry of `node` pushed as number `insertion` with an estimated total `total`
     /// (cost so far + estimate, saturating) and an estimate `estimate`.
     static OpenEntry make(std::uint32_t insertion, std::uint32_t node, std::uint32_t total, std::uint32_t estimate) {
-        return {(std::uint64_t{total} << 32) | estimate, node, insertion};
+        return {node, insertion, (std::uint64_t{total} << 32) | estimate};
     }
     std::uint32_t total() const { return static_cast<std::uint32_t>(order >> 32); }
     std::uint32_t estimate() const { return static_cast<std::uint32_t>(order); }
