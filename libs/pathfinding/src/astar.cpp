@@ -53,7 +53,6 @@ void SearchState::restart(std::shared_ptr<const graph::GridGraph> graph_copy, st
     std::uint64_t stamp = std::uint64_t{first_stamp} + insertions + 1;
     if (marks.size() != count || stamp + 8 * std::uint64_t{count} + 1 > 0xFFFF'FFFFull) {
         marks.assign(count, NodeMark{});
-        parents.assign(count, NO_PARENT);
         stamp = 1;
     }
     first_stamp = static_cast<std::uint32_t>(stamp);
@@ -64,8 +63,7 @@ void SearchState::restart(std::shared_ptr<const graph::GridGraph> graph_copy, st
     if (start == goal) {
         status = SearchStatus::Found;
     } else {
-        marks[start] = {0, first_stamp};
-        parents[start] = NO_PARENT;
+        marks[start] = {0, first_stamp, NO_PARENT};
         const std::uint32_t h = graph::grid_heuristic(*graph_copy, start, goal);
         open.push_back(OpenEntry::make(first_stamp, start, h, h));
         insertions = 1;
@@ -209,7 +207,6 @@ public:
           open_(open),
           cells_(state.graph->cells.data()),
           marks_(state.marks.data()),
-          parents_(state.parents.data()),
           first_stamp_(state.first_stamp),
           goal_x_(state.goal % graph_.width),
           goal_y_(state.goal / graph_.width) {
@@ -221,8 +218,9 @@ public:
     void expand(std::uint32_t from, std::uint32_t cost_so_far) {
         const std::uint32_t x = from % graph_.width;
         const std::uint32_t y = from / graph_.width;
-        if (x > 0 && x + 1 < graph_.width && y > 0 && y + 1 < graph_.height)
-            return expand_inside(from, x, y, cost_so_far);
+        // 0 < x < width - 1 and 0 < y < height - 1 in one branch: at x = 0, x - 1 wraps to
+        // the largest u32, which no bound exceeds.
+        if ((x - 1 < graph_.width - 2) & (y - 1 < graph_.height - 2)) return expand_inside(from, x, y, cost_so_far);
         graph_.for_each_step(
             x, y,
             [&](std::uint32_t to, std::uint32_t nx, std::uint32_t ny, std::uint32_t step)
@@ -248,11 +246,12 @@ private:
         for (int d = 0; d < 4; ++d) price[d] = cell[offsets_[d]];
         if constexpr (Diagonal) {
             // A corner is cut by neither: both straight cells beside a diagonal step must be open.
-            const bool up = price[0] != 0, right = price[1] != 0, down = price[2] != 0, left = price[3] != 0;
-            price[4] = (right && up) ? cell[offsets_[4]] : 0u;
-            price[5] = (right && down) ? cell[offsets_[5]] : 0u;
-            price[6] = (left && down) ? cell[offsets_[6]] : 0u;
-            price[7] = (left && up) ? cell[offsets_[7]] : 0u;
+            // (Each cell is multiplied by 0 or 1: a branch here would be mispredicted often.)
+            const std::uint32_t up = price[0] != 0, right = price[1] != 0, down = price[2] != 0, left = price[3] != 0;
+            price[4] = cell[offsets_[4]] * (right & up);
+            price[5] = cell[offsets_[5]] * (right & down);
+            price[6] = cell[offsets_[6]] * (left & down);
+            price[7] = cell[offsets_[7]] * (left & up);
         }
         std::uint64_t costs[8];
         unsigned improved = 0;
@@ -277,8 +276,7 @@ private:
         const std::uint32_t h = graph::grid_estimate(x > goal_x_ ? x - goal_x_ : goal_x_ - x,
                                                      y > goal_y_ ? y - goal_y_ : goal_y_ - y, Diagonal);
         const std::uint32_t stamp = next_stamp(state_);
-        marks_[to] = {cost, stamp};
-        parents_[to] = from;
+        marks_[to] = {cost, stamp, from};
         open_.push(OpenEntry::make(stamp, to, saturating_add(cost, h), h));
     }
 
@@ -287,7 +285,6 @@ private:
     OpenList& open_;
     const std::uint16_t* cells_;
     NodeMark* marks_;
-    std::uint32_t* parents_;
     std::uint32_t first_stamp_;
     std::uint32_t goal_x_;
     std::uint32_t goal_y_;

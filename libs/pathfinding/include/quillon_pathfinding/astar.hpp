@@ -55,12 +55,15 @@ inline bool leaves_after(const OpenEntry& a, const OpenEntry& b) {
     return a.order != b.order ? a.order > b.order : a.insertion > b.insertion;
 }
 
-/// What a search knows of one node: the cost of the cheapest way found and the stamp of
-/// the node's latest open entry. Stamps grow from search to search of one state, so a mark
-/// stamped before the search's first stamp is an older search's and reads as no cost.
+/// What a search knows of one node, 12 bytes, so that a visit reads and writes one place:
+/// the cost of the cheapest way found, the stamp of the node's latest open entry, and the
+/// node that way came from. Stamps grow from search to search of one state, so a mark
+/// stamped before the search's first stamp is an older search's and reads as no cost and no
+/// parent.
 struct NodeMark {
     std::uint32_t best = NO_COST;
     std::uint32_t latest = 0;
+    std::uint32_t parent = NO_PARENT;
     friend bool operator==(const NodeMark&, const NodeMark&) = default;
 };
 
@@ -103,14 +106,11 @@ std::string to_string(const PathError& error);
 struct SearchState {
     /// A shared read-only copy of the graph, made when the request was placed.
     std::shared_ptr<const graph::GridGraph> graph;
-    /// The open heap (`leaves_after` order); entries carry stamps, first_stamp + their
-    /// insertion number.
+    /// The open entries as a four-way heap, the one that leaves first (`leaves_after`) at
+    /// the front; entries carry stamps, first_stamp + their insertion number.
     std::vector<OpenEntry> open;
     /// One mark per node, this search's where stamped at or after `first_stamp`.
     std::vector<NodeMark> marks;
-    /// Per node: where its cheapest way came from, read only where its mark is this
-    /// search's.
-    std::vector<std::uint32_t> parents;
     /// The stamp of this search's first entry (its insertion number 0).
     std::uint32_t first_stamp = 0;
     /// Entries pushed so far (the insertion counter).
@@ -129,7 +129,7 @@ struct SearchState {
     /// The node's best cost in this search, or `NO_COST`.
     std::uint32_t best(std::uint32_t node) const { return reached(node) ? marks[node].best : NO_COST; }
     /// The node's parent in this search, or `NO_PARENT`.
-    std::uint32_t parent(std::uint32_t node) const { return reached(node) ? parents[node] : NO_PARENT; }
+    std::uint32_t parent(std::uint32_t node) const { return reached(node) ? marks[node].parent : NO_PARENT; }
 };
 
 /// Runs one slice of at most `budget` expansions (0 counts as 1) while the search is
