@@ -151,6 +151,46 @@ TEST(PathServiceTest, CooperativeSlicesGiveTheSamePaths) {
     EXPECT_EQ(results[0], results[1]);
 }
 
+quillon::Expected<PathResult, PathError> search_alone(std::shared_ptr<const GridGraph> graph, std::uint32_t start,
+                                                      std::uint32_t goal) {
+    astar::SearchState state = astar::SearchState::create(std::move(graph), start, goal);
+    astar::run_slice(state, UINT64_MAX);
+    return astar::search_result(state);
+}
+
+TEST(PathServiceTest, SearchesReuseTheStatesOfFinishedOnes) {
+    // One request at a time, alternating between grids of two sizes and neighbourhoods:
+    // each search restarts the state the one before it left and finds what a search of
+    // its own finds.
+    Scene s;
+    std::vector<std::uint16_t> costs(23 * 17);
+    for (std::size_t i = 0; i < costs.size(); ++i) costs[i] = (i * 7919 % 5 == 0) ? 0 : 1 + i % 3;
+    const auto walled = std::make_shared<const GridGraph>(GridGraph::create({23, 17}, costs, Connectivity::Eight));
+    const auto open = open_grid(9, 30);
+    struct Query {
+        std::shared_ptr<const GridGraph> graph;
+        std::uint32_t start, goal;
+    };
+    const Query queries[] = {{walled, 0, 390}, {walled, 390, 0}, {open, 0, 269},   {walled, 24, 366},
+                             {open, 268, 9},   {walled, 5, 5},   {walled, 200, 40}};
+    for (const Query& q : queries) {
+        const std::uint64_t id = s.service().request(Entity(), q.graph, q.start, q.goal).value();
+        s.finish_and_poll();
+        ASSERT_EQ(s.events().back().request, id);
+        EXPECT_EQ(s.events().back().result, search_alone(q.graph, q.start, q.goal)) << q.start << " to " << q.goal;
+        EXPECT_EQ(s.service().idle_states->size(), 1u) << "the one state is taken and left again";
+    }
+    // Searches in flight at once each hold a state; once they end, the service keeps one per
+    // cpu worker and one for the helping thread.
+    Scene cooperative(/*cooperative=*/true);
+    cooperative.service().slice_budget = 2;
+    for (std::uint32_t goal = 260; goal < 270; ++goal) cooperative.service().request(Entity(), open, 0, goal).value();
+    cooperative.finish_and_poll();
+    ASSERT_EQ(cooperative.events().size(), 10u);
+    for (const PathReady& ready : cooperative.events()) EXPECT_TRUE(ready.result);
+    EXPECT_EQ(cooperative.service().idle_states->size(), 3u);
+}
+
 TEST(PathServiceTest, TaskOutcomesBecomeResults) {
     using quillon_tasks::TaskError;
     EXPECT_EQ(ready_result(astar::SearchOutcome{PathResult{{1}, 0}}).value(), (PathResult{{1}, 0}));
