@@ -76,6 +76,7 @@ namespace {
 /// The heap's order of an entry as one number: order, then insertion, then node (the
 /// entry's own bytes on a little-endian machine). Within one search no two entries share an
 /// insertion, so this orders them as `leaves_after` does, in one comparison.
+static_assert(sizeof(OpenEntry) == 16, "an open entry is its 128-bit heap key");
 unsigned __int128 heap_key(const OpenEntry& entry) {
     if constexpr (std::endian::native == std::endian::little) {
         return std::bit_cast<unsigned __int128>(entry);
@@ -241,25 +242,30 @@ private:
     /// A cell away from the border: all eight neighbours exist, so every step is worked out
     /// without a branch and only the improved ones are visited, in step order.
     void expand_inside(std::uint32_t from, std::uint32_t x, std::uint32_t y, std::uint32_t cost_so_far) {
-        const std::uint16_t* const cell = cells_ + from;
+        // The rows above, of and below the cell: each neighbour is at a fixed distance from
+        // one of three places.
+        const std::ptrdiff_t width = graph_.width;
+        const std::uint16_t* const cell_rows[3] = {cells_ + from - width, cells_ + from, cells_ + from + width};
+        const NodeMark* const mark_rows[3] = {marks_ + from - width, marks_ + from, marks_ + from + width};
         std::uint32_t price[8];
-        for (int d = 0; d < 4; ++d) price[d] = cell[offsets_[d]];
+        for (int d = 0; d < 4; ++d) price[d] = cell_rows[STEP_DY[d] + 1][STEP_DX[d]];
         if constexpr (Diagonal) {
-            // A corner is cut by neither: both straight cells beside a diagonal step must be open.
-            // (Each cell is multiplied by 0 or 1: a branch here would be mispredicted often.)
+            // A corner is cut by neither: both straight cells beside a diagonal step must be
+            // open (each cell is multiplied by 0 or 1, not branched on).
             const std::uint32_t up = price[0] != 0, right = price[1] != 0, down = price[2] != 0, left = price[3] != 0;
-            price[4] = cell[offsets_[4]] * (right & up);
-            price[5] = cell[offsets_[5]] * (right & down);
-            price[6] = cell[offsets_[6]] * (left & down);
-            price[7] = cell[offsets_[7]] * (left & up);
+            price[4] = cell_rows[0][1] * (right & up);
+            price[5] = cell_rows[2][1] * (right & down);
+            price[6] = cell_rows[2][-1] * (left & down);
+            price[7] = cell_rows[0][-1] * (left & up);
         }
         std::uint64_t costs[8];
         unsigned improved = 0;
         for (int d = 0; d < STEPS; ++d) {
             // In 64 bits, with 2^32 added for a blocked cell: a blocked cell and a sum of
-            // NO_COST or more improve nothing, as a saturated sum would not.
+            // NO_COST or more improve nothing, as a saturated sum would not. (A branch on the
+            // blocked cell would be mispredicted often.)
             costs[d] = cost_so_far + std::uint64_t{price[d]} * STEP_PRICE[d] + (std::uint64_t{price[d] == 0} << 32);
-            const NodeMark& mark = marks_[from + offsets_[d]];
+            const NodeMark& mark = mark_rows[STEP_DY[d] + 1][STEP_DX[d]];
             const std::uint32_t known = mark.best | (0u - static_cast<std::uint32_t>(mark.latest < first_stamp_));
             improved |= static_cast<unsigned>(costs[d] < known) << d;
         }
