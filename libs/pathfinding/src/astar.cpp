@@ -73,10 +73,11 @@ void SearchState::restart(std::shared_ptr<const graph::GridGraph> graph_copy, st
 
 namespace {
 
+static_assert(sizeof(OpenEntry) == 16, "an open entry is its 128-bit heap key");
+
 /// The heap's order of an entry as one number: order, then insertion, then node (the
 /// entry's own bytes on a little-endian machine). Within one search no two entries share an
 /// insertion, so this orders them as `leaves_after` does, in one comparison.
-static_assert(sizeof(OpenEntry) == 16, "an open entry is its 128-bit heap key");
 unsigned __int128 heap_key(const OpenEntry& entry) {
     if constexpr (std::endian::native == std::endian::little) {
         return std::bit_cast<unsigned __int128>(entry);
