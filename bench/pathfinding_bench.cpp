@@ -197,44 +197,58 @@ std::uint32_t textbook_astar(const GridGraph& g, std::uint32_t start, std::uint3
     return NONE;
 }
 
-/// The 1,000 queries by the library's A* (arg 0), one search state reused from query to
-/// query, or by the textbook A* (arg 1). Both are checked to give the same cost for every
-/// query before anything is timed; `paths` counts the found ones, `path_hash` sums the
-/// library's path cells weighted by position (a change of any path changes it).
+/// Every query by the library's A*, one search state restarted from query to query: each
+/// cost (NO_COST for none) into `costs`, and with `hash` the found paths' cells, weighted by
+/// position, summed into it. Kept out of line so that callgrind can count it alone.
+[[gnu::noinline]] void library_queries(const WalledQueries& w, astar::SearchState& search,
+                                       std::vector<std::uint32_t>& costs, std::uint64_t* hash) {
+    costs.clear();
+    for (const auto& [start, goal] : w.queries) {
+        search.restart(w.graph, start, goal);
+        while (search.status == astar::SearchStatus::Running) astar::run_slice(search, 1024);
+        const auto found = astar::search_result(search);
+        costs.push_back(found ? found->cost : astar::NO_COST);
+        if (found && hash) {
+            for (std::size_t i = 0; i < found->cells.size(); ++i) *hash += (i + 1) * found->cells[i];
+        }
+    }
+}
+
+/// Every query by the textbook A*: each cost into `costs`. Out of line like `library_queries`.
+[[gnu::noinline]] void textbook_queries(const WalledQueries& w, std::vector<std::uint32_t>& costs) {
+    std::vector<std::uint32_t> path;
+    costs.clear();
+    for (const auto& [start, goal] : w.queries) costs.push_back(textbook_astar(*w.graph, start, goal, path));
+}
+
+/// The 1,000 queries by the library's A* (arg 0) or by the textbook A* (arg 1). Both are
+/// checked to give the same cost for every query before anything is timed; `paths` counts
+/// the found ones, `path_hash` is the library's path hash modulo 999,983 (a change of any
+/// path changes it; below 10^6, so the printed counter shows every digit).
 void BM_WalledQueries(benchmark::State& state) {
     const WalledQueries& w = walled_queries();
     const bool textbook = state.range(0) == 1;
-    std::vector<std::uint32_t> path;
     astar::SearchState search = astar::SearchState::create(w.graph, 0, 0);
-    const auto library_cost = [&](std::uint32_t start, std::uint32_t goal) -> std::uint32_t {
-        search.restart(w.graph, start, goal);
-        while (search.status == astar::SearchStatus::Running) astar::run_slice(search, 1024);
-        auto found = astar::search_result(search);
-        if (!found) return astar::NO_COST;
-        path = std::move(found->cells);
-        return found->cost;
-    };
-    std::uint64_t found = 0;
+    std::vector<std::uint32_t> ours;
+    std::vector<std::uint32_t> theirs;
     std::uint64_t hash = 0;
-    for (const auto& [start, goal] : w.queries) {
-        const std::uint32_t ours = library_cost(start, goal);
-        if (ours != astar::NO_COST) {
-            ++found;
-            for (std::size_t i = 0; i < path.size(); ++i) hash += (i + 1) * path[i];
-        }
-        if (textbook_astar(*w.graph, start, goal, path) != ours) {
-            state.SkipWithError("the textbook A* and the library found different costs");
-            return;
-        }
+    library_queries(w, search, ours, &hash);
+    textbook_queries(w, theirs);
+    if (ours != theirs) {
+        state.SkipWithError("the textbook A* and the library found different costs");
+        return;
     }
     for (auto _ : state) {
-        for (const auto& [start, goal] : w.queries) {
-            benchmark::DoNotOptimize(textbook ? textbook_astar(*w.graph, start, goal, path)
-                                              : library_cost(start, goal));
+        if (textbook) {
+            textbook_queries(w, theirs);
+        } else {
+            library_queries(w, search, ours, nullptr);
         }
+        benchmark::ClobberMemory();
     }
-    state.counters["paths"] = static_cast<double>(found);
-    state.counters["path_hash"] = static_cast<double>(hash % 1000000007);
+    state.counters["paths"] = static_cast<double>(
+        std::count_if(ours.begin(), ours.end(), [](std::uint32_t cost) { return cost != astar::NO_COST; }));
+    state.counters["path_hash"] = static_cast<double>(hash % 999'983);
 }
 BENCHMARK(BM_WalledQueries)->ArgName("textbook")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -15,22 +14,67 @@ namespace {
 
 using astar::PathError;
 
-// The job of one search. Its state is made when the job first runs, on the worker, so
-// that requests waiting in the queue hold no per-node arrays.
-struct SearchJob {
-    std::shared_ptr<const graph::GridGraph> graph;
-    std::uint32_t start = 0;
-    std::uint32_t goal = 0;
-    std::uint64_t budget = 1;
-    std::optional<astar::SearchState> state;
+// The job of one search. It takes a kept state when it first runs, on the worker, so that
+// requests waiting in the queue hold no per-node arrays, and leaves the state for the next
+// search once it has its result (or when the job is dropped unfinished).
+class SearchJob {
+public:
+    SearchJob(std::shared_ptr<const graph::GridGraph> graph, std::uint32_t start, std::uint32_t goal,
+              std::uint64_t budget, std::shared_ptr<IdleSearchStates> idle)
+        : graph_(std::move(graph)), start_(start), goal_(goal), budget_(budget), idle_(std::move(idle)) {}
+    SearchJob(SearchJob&&) noexcept = default;
+    SearchJob& operator=(SearchJob&&) noexcept = default;
+    ~SearchJob() {
+        if (state_) idle_->keep(std::move(state_));
+    }
 
     astar::SearchOutcome operator()(quillon_tasks::TaskContext& context) {
-        if (!state) state = astar::SearchState::create(graph, start, goal);
-        return astar::astar_search_task(*state, budget, context);
+        if (!state_) {
+            state_ = idle_->take();
+            state_->restart(graph_, start_, goal_);
+        }
+        astar::SearchOutcome outcome = astar::astar_search_task(*state_, budget_, context);
+        if (!context.requeue_requested()) idle_->keep(std::move(state_));
+        return outcome;
     }
+
+private:
+    std::shared_ptr<const graph::GridGraph> graph_;
+    std::uint32_t start_;
+    std::uint32_t goal_;
+    std::uint64_t budget_;
+    std::shared_ptr<IdleSearchStates> idle_;
+    std::unique_ptr<astar::SearchState> state_;
 };
 
 }  // namespace
+
+std::unique_ptr<astar::SearchState> IdleSearchStates::take() {
+    std::unique_ptr<astar::SearchState> state;
+    {
+        std::lock_guard lock(mutex_);
+        if (!states_.empty()) {
+            state = std::move(states_.back());
+            states_.pop_back();
+        }
+    }
+    return state ? std::move(state) : std::make_unique<astar::SearchState>();
+}
+
+void IdleSearchStates::keep(std::unique_ptr<astar::SearchState> state) {
+    state->graph.reset();  // the graph copy is freed with its last search
+    std::lock_guard lock(mutex_);
+    if (states_.size() < limit_) states_.push_back(std::move(state));
+}
+
+std::size_t IdleSearchStates::size() const {
+    std::lock_guard lock(mutex_);
+    return states_.size();
+}
+
+PathService::PathService(quillon_tasks::TaskPool pool_to_use)
+    : pool(std::move(pool_to_use)),
+      idle_states(std::make_shared<IdleSearchStates>(pool.worker_count(quillon_tasks::TaskClass::Cpu) + 1)) {}
 
 quillon::Expected<std::uint64_t, PathError> PathService::request(quillon_ecs::Entity entity,
                                                                  std::shared_ptr<const graph::GridGraph> graph,
@@ -42,7 +86,7 @@ quillon::Expected<std::uint64_t, PathError> PathService::request(quillon_ecs::En
                 astar::path_error::OutOfRange{fmt::format("{} {} out of range for {} nodes", word, node, count)}));
         }
     }
-    SearchJob job{std::move(graph), start, goal, slice_budget == 0 ? 1 : slice_budget, std::nullopt};
+    SearchJob job(std::move(graph), start, goal, slice_budget == 0 ? 1 : slice_budget, idle_states);
     auto task = pool.spawn(quillon_tasks::TaskSpec{.name = "pathfinding"}, std::move(job));
     const std::uint64_t id = task.id();
     requests.emplace(id, PendingPath{std::move(task), entity});

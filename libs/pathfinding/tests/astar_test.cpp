@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <queue>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillon_pathfinding::astar {
@@ -179,6 +182,78 @@ TEST(AstarTest, ARestartedStateSearchesLikeANewOne) {
     EXPECT_EQ(reused.first_stamp, 1u);
     run_slice(reused, UINT64_MAX);
     EXPECT_EQ(search_result(reused), search(small, 0, 15));
+}
+
+// A seeded generator whose numbers are the same on every platform.
+struct SplitMix {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9E37'79B9'7F4A'7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58'476D'1CE5'E4B9ull;
+        z = (z ^ (z >> 27)) * 0x94D0'49BB'1331'11EBull;
+        return z ^ (z >> 31);
+    }
+    std::uint32_t below(std::uint32_t bound) { return static_cast<std::uint32_t>(next() % bound); }
+};
+
+// The cheapest cost from `start` to every node, by Dijkstra over the graph's own steps.
+std::vector<std::uint32_t> cheapest_costs(const GridGraph& g, std::uint32_t start) {
+    std::vector<std::uint32_t> cost(g.node_count(), NO_COST);
+    using Item = std::pair<std::uint32_t, std::uint32_t>;
+    std::priority_queue<Item, std::vector<Item>, std::greater<>> open;
+    cost[start] = 0;
+    open.push({0, start});
+    while (!open.empty()) {
+        const auto [c, node] = open.top();
+        open.pop();
+        if (c != cost[node]) continue;
+        for (const graph::Step& step : g.neighbors(node)) {
+            if (c + step.cost < cost[step.node]) open.push({cost[step.node] = c + step.cost, step.node});
+        }
+    }
+    return cost;
+}
+
+TEST(AstarTest, PathsOnARandomGridStayTheSame) {
+    // A 61 x 47 grid (walls on a third of the cells, costs 1 to 4 elsewhere) and 60 queries
+    // between random cells, run one after another on one restarted state. Every cost is the
+    // cheapest there is, and every path's cells hash to the value the search has always
+    // given: a change of tie order, of step prices or of the corner rule changes the hash.
+    constexpr std::uint32_t W = 61;
+    constexpr std::uint32_t H = 47;
+    SplitMix rng{2024};
+    std::vector<std::uint16_t> costs(W * H);
+    for (std::uint16_t& cost : costs) cost = rng.below(3) == 0 ? 0 : static_cast<std::uint16_t>(1 + rng.below(4));
+    struct Expected {
+        Connectivity connectivity;
+        std::uint64_t found;
+        std::uint64_t hash;
+    };
+    for (const Expected expected : {Expected{Connectivity::Four, 38, 16391520773584324545ull},
+                                    Expected{Connectivity::Eight, 35, 12613167654091890089ull}}) {
+        const auto g = std::make_shared<const GridGraph>(GridGraph::create({W, H}, costs, expected.connectivity));
+        SearchState state = SearchState::create(g, 0, 0);
+        std::uint64_t found = 0;
+        std::uint64_t hash = 0;
+        for (int query = 0; query < 60; ++query) {
+            const std::uint32_t start = rng.below(W * H);
+            const std::uint32_t goal = rng.below(W * H);
+            state.restart(g, start, goal);
+            while (state.status == SearchStatus::Running) run_slice(state, 97);
+            const auto result = search_result(state);
+            const std::uint32_t cheapest = start == goal ? 0 : cheapest_costs(*g, start)[goal];
+            if (!result) {
+                EXPECT_EQ(cheapest, NO_COST) << start << " to " << goal;
+                continue;
+            }
+            EXPECT_EQ(result->cost, cheapest) << start << " to " << goal;
+            ++found;
+            for (const std::uint32_t cell : result->cells) hash = hash * 1'000'003 + cell;
+            hash = hash * 1'000'003 + result->cost;
+        }
+        EXPECT_EQ(found, expected.found) << int(expected.connectivity);
+        EXPECT_EQ(hash, expected.hash) << int(expected.connectivity);
+    }
 }
 
 TEST(AstarTest, ErrorTexts) {

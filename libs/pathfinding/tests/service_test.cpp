@@ -129,8 +129,14 @@ TEST(PathServiceTest, UnreachableGoalsReportNoPath) {
 
 TEST(PathServiceTest, ACancelledSearchReportsCancelled) {
     Scene s(/*cooperative=*/true);
-    s.service().slice_budget = 1;  // a million slices: still running when cancelled
-    const std::uint64_t id = s.service().request(Entity(), open_grid(1000, 1000), 0, 999'999).value();
+    // The goal (the last corner) of a 1000 x 1000 grid walled in: the search expands every
+    // other cell, a million slices of one expansion, so it is still running when cancelled.
+    s.service().slice_budget = 1;
+    std::vector<std::uint16_t> costs(1000 * 1000, 1);
+    costs[998'999] = costs[999'998] = 0;
+    const auto walled_in =
+        std::make_shared<const GridGraph>(GridGraph::create({1000, 1000}, costs, Connectivity::Four));
+    const std::uint64_t id = s.service().request(Entity(), walled_in, 0, 999'999).value();
     s.service().requests.at(id).task.cancel();
     s.finish_and_poll();
     ASSERT_EQ(s.events().size(), 1u);
@@ -149,6 +155,57 @@ TEST(PathServiceTest, CooperativeSlicesGiveTheSamePaths) {
     }
     ASSERT_EQ(results[0].size(), 4u);
     EXPECT_EQ(results[0], results[1]);
+}
+
+quillon::Expected<PathResult, PathError> search_alone(std::shared_ptr<const GridGraph> graph, std::uint32_t start,
+                                                      std::uint32_t goal) {
+    astar::SearchState state = astar::SearchState::create(std::move(graph), start, goal);
+    astar::run_slice(state, UINT64_MAX);
+    return astar::search_result(state);
+}
+
+TEST(PathServiceTest, SearchesReuseTheStatesOfFinishedOnes) {
+    // One request at a time, alternating between grids of two sizes and neighbourhoods:
+    // each search restarts the state the one before it left and finds what a search of
+    // its own finds.
+    Scene s;
+    std::vector<std::uint16_t> costs(23 * 17);
+    for (std::size_t i = 0; i < costs.size(); ++i) costs[i] = (i * 7919 % 5 == 0) ? 0 : 1 + i % 3;
+    const auto walled = std::make_shared<const GridGraph>(GridGraph::create({23, 17}, costs, Connectivity::Eight));
+    const auto open = open_grid(9, 30);
+    struct Query {
+        std::shared_ptr<const GridGraph> graph;
+        std::uint32_t start, goal;
+    };
+    const Query queries[] = {{walled, 0, 390}, {walled, 390, 0}, {open, 0, 269},   {walled, 24, 366},
+                             {open, 268, 9},   {walled, 5, 5},   {walled, 200, 40}};
+    for (const Query& q : queries) {
+        const std::uint64_t id = s.service().request(Entity(), q.graph, q.start, q.goal).value();
+        s.finish_and_poll();
+        ASSERT_EQ(s.events().back().request, id);
+        EXPECT_EQ(s.events().back().result, search_alone(q.graph, q.start, q.goal)) << q.start << " to " << q.goal;
+        EXPECT_EQ(s.service().idle_states->size(), 1u) << "the one state is taken and left again";
+    }
+}
+
+TEST(PathServiceTest, TheServiceKeepsAStatePerWorkerAndOneMore) {
+    // Searches in flight at once each hold a state; of those they leave, the service keeps
+    // one per cpu worker (2 here) and one for the helping thread, without their graphs.
+    Scene s;
+    IdleSearchStates& idle = *s.service().idle_states;
+    const auto graph = open_grid(4, 4);
+    for (int i = 0; i < 5; ++i) {
+        auto state = std::make_unique<astar::SearchState>(astar::SearchState::create(graph, 0, 15));
+        idle.keep(std::move(state));
+    }
+    EXPECT_EQ(idle.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const auto state = idle.take();
+        EXPECT_EQ(state->graph, nullptr) << "a kept state does not hold on to its graph";
+        EXPECT_EQ(state->marks.size(), 16u) << "but keeps its arrays";
+    }
+    EXPECT_EQ(idle.size(), 0u);
+    EXPECT_TRUE(idle.take()->marks.empty()) << "a new state once none is kept";
 }
 
 TEST(PathServiceTest, TaskOutcomesBecomeResults) {

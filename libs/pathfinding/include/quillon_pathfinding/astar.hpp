@@ -28,20 +28,21 @@ inline constexpr std::uint32_t NO_PARENT = 0xFFFF'FFFFu;
 
 enum class SearchStatus : std::uint8_t { Running = 0, Found = 1, Exhausted = 2 };
 
-/// An entry of the open heap, 16 bytes: the order it leaves in as one number (the
-/// estimated total in the high half, the estimate in the low half), the node, and the
-/// stamp (the search's first stamp + the insertion number) that breaks ties between equal
-/// orders. Its cost so far is not kept: an entry is fresh while it is its node's latest
-/// push, whose cost is the node's best.
+/// An entry of the open heap, 16 bytes: the node, the stamp (the search's first stamp +
+/// the insertion number) that breaks ties between equal orders, and the order it leaves in
+/// as one number (the estimated total in the high half, the estimate in the low half).
+/// Read as one 128-bit number the entry is (order, stamp, node): the heap compares entries
+/// in one step. Its cost so far is not kept: an entry is fresh while it is its node's
+/// latest push, whose cost is the node's best.
 struct OpenEntry {
-    std::uint64_t order = 0;
     std::uint32_t node = 0;
     std::uint32_t insertion = 0;
+    std::uint64_t order = 0;
 
     /// The entry of `node` pushed as number `insertion` with an estimated total `total`
     /// (cost so far + estimate, saturating) and an estimate `estimate`.
     static OpenEntry make(std::uint32_t insertion, std::uint32_t node, std::uint32_t total, std::uint32_t estimate) {
-        return {(std::uint64_t{total} << 32) | estimate, node, insertion};
+        return {node, insertion, (std::uint64_t{total} << 32) | estimate};
     }
     std::uint32_t total() const { return static_cast<std::uint32_t>(order >> 32); }
     std::uint32_t estimate() const { return static_cast<std::uint32_t>(order); }
@@ -54,12 +55,15 @@ inline bool leaves_after(const OpenEntry& a, const OpenEntry& b) {
     return a.order != b.order ? a.order > b.order : a.insertion > b.insertion;
 }
 
-/// What a search knows of one node: the cost of the cheapest way found and the stamp of
-/// the node's latest open entry. Stamps grow from search to search of one state, so a mark
-/// stamped before the search's first stamp is an older search's and reads as no cost.
+/// What a search knows of one node, 12 bytes, so that a visit reads and writes one place:
+/// the cost of the cheapest way found, the stamp of the node's latest open entry, and the
+/// node that way came from. Stamps grow from search to search of one state, so a mark
+/// stamped before the search's first stamp is an older search's and reads as no cost and no
+/// parent.
 struct NodeMark {
     std::uint32_t best = NO_COST;
     std::uint32_t latest = 0;
+    std::uint32_t parent = NO_PARENT;
     friend bool operator==(const NodeMark&, const NodeMark&) = default;
 };
 
@@ -102,14 +106,11 @@ std::string to_string(const PathError& error);
 struct SearchState {
     /// A shared read-only copy of the graph, made when the request was placed.
     std::shared_ptr<const graph::GridGraph> graph;
-    /// The open heap (`leaves_after` order); entries carry stamps, first_stamp + their
-    /// insertion number.
+    /// The open entries as a four-way heap, the one that leaves first (`leaves_after`) at
+    /// the front; entries carry stamps, first_stamp + their insertion number.
     std::vector<OpenEntry> open;
     /// One mark per node, this search's where stamped at or after `first_stamp`.
     std::vector<NodeMark> marks;
-    /// Per node: where its cheapest way came from, read only where its mark is this
-    /// search's.
-    std::vector<std::uint32_t> parents;
     /// The stamp of this search's first entry (its insertion number 0).
     std::uint32_t first_stamp = 0;
     /// Entries pushed so far (the insertion counter).
@@ -128,7 +129,7 @@ struct SearchState {
     /// The node's best cost in this search, or `NO_COST`.
     std::uint32_t best(std::uint32_t node) const { return reached(node) ? marks[node].best : NO_COST; }
     /// The node's parent in this search, or `NO_PARENT`.
-    std::uint32_t parent(std::uint32_t node) const { return reached(node) ? parents[node] : NO_PARENT; }
+    std::uint32_t parent(std::uint32_t node) const { return reached(node) ? marks[node].parent : NO_PARENT; }
 };
 
 /// Runs one slice of at most `budget` expansions (0 counts as 1) while the search is

@@ -4,7 +4,8 @@
 // and a start and a goal node; it is checked, its search started as a task "pathfinding"
 // on the service's pool, and its id (the task's job number) returned at once. Once per
 // fixed step `poll_paths` collects the searches that have finished and announces each
-// with the observer event `PathReady`, in increasing id order.
+// with the observer event `PathReady`, in increasing id order. A finished search leaves
+// its state (its per-node arrays) to the service for the next one.
 
 #include "quillon_pathfinding/astar.hpp"
 #include "quillon_pathfinding/graph.hpp"
@@ -13,10 +14,13 @@
 #include <quillon_ecs/entity.hpp>
 #include <quillon_tasks/task_pool.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace quillon_ecs {
 class World;
@@ -40,11 +44,35 @@ struct PathReady {
     quillon::Expected<astar::PathResult, astar::PathError> result;
 };
 
+/// Search states left by finished searches for the next ones: a search restarts one
+/// (`SearchState::restart`) instead of allocating arrays over the whole grid. Shared by a
+/// service and its searches in flight; safe to use from any thread.
+class IdleSearchStates {
+public:
+    /// Keeps at most `limit` states.
+    explicit IdleSearchStates(std::size_t limit) : limit_(limit) {}
+
+    /// The state kept last, or a new one when none is kept.
+    std::unique_ptr<astar::SearchState> take();
+    /// Keeps `state` for a later search, without its graph; drops it when `limit` states are
+    /// kept already.
+    void keep(std::unique_ptr<astar::SearchState> state);
+    /// The number of states kept.
+    std::size_t size() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<astar::SearchState>> states_;
+    std::size_t limit_;
+};
+
 /// The resource through which paths are asked for.
 struct PathService {
     static constexpr std::string_view type_path = "quillon_pathfinding::service::PathService";
 
-    explicit PathService(quillon_tasks::TaskPool pool) : pool(std::move(pool)) {}
+    /// A service whose searches run on `pool`, keeping a search state for each of the
+    /// pool's cpu workers and one for the thread that helps a cooperative pool.
+    explicit PathService(quillon_tasks::TaskPool pool);
     PathService(PathService&&) noexcept = default;
     PathService& operator=(PathService&&) noexcept = default;
     PathService(const PathService&) = delete;  // the pending tasks' handles are move-only
@@ -58,6 +86,8 @@ struct PathService {
     std::uint64_t slice_budget = 1024;
     /// Queued pool jobs `poll_paths` offers to run on the main thread (cooperative pools only).
     std::uint64_t help_jobs = 8;
+    /// The states finished searches left; a search takes one when it first runs.
+    std::shared_ptr<IdleSearchStates> idle_states;
 
     /// Checks start, then goal, against the graph's node count ("start 12 out of range for
     /// 10 nodes": `OutOfRange`, nothing queued), then queues the search and returns its id.
