@@ -41,6 +41,50 @@ if(QUILLON_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()
+
+# The tests' precompiled header (GCC): every test includes GoogleTest and nearly every one
+# the same standard headers and fmt, parsed once into one shared precompiled header instead
+# of once per source (the flags of all test targets match, so they reuse one). The sources
+# of the libraries, the demo and the benchmarks do without: it saves them little, and their
+# objects stay shared with builds that have no tests. Off for the header check, so that
+# scripts/check compiles every test file with only its own includes.
+# ccache caches a precompiled header and the sources built with it only with this sloppiness.
+function(quillon_ccache_pch_launcher target)
+  if(QUILLON_CCACHE)
+    set_target_properties(${target} PROPERTIES
+      CXX_COMPILER_LAUNCHER "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${QUILLON_CCACHE}")
+  endif()
+endfunction()
+option(QUILLON_PCH "Precompile GoogleTest, fmt and the standard headers for the tests (GCC)" ${PROJECT_IS_TOP_LEVEL})
+if(QUILLON_PCH AND QUILLON_BUILD_TESTS AND NOT QUILLON_HEADER_CHECK AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/pch/test_pch.cpp" CONTENT "// The source of the tests' precompiled header.\n")
+  add_library(quillon_test_pch OBJECT "${PROJECT_BINARY_DIR}/pch/test_pch.cpp")
+  target_link_libraries(quillon_test_pch PRIVATE fmt::fmt GTest::gtest GTest::gmock)
+  target_precompile_headers(quillon_test_pch PRIVATE
+    <algorithm> <array> <cmath> <cstddef> <cstdint> <cstring> <functional> <map> <memory> <optional>
+    <set> <span> <string> <string_view> <tuple> <type_traits> <unordered_map> <utility> <variant>
+    <vector> <fmt/format.h> <gtest/gtest.h>)
+  quillon_ccache_pch_launcher(quillon_test_pch)
+endif()
+
+# quillon_use_test_pch(<target>)
+# Compiles <target> with the tests' precompiled header when there is one, unless the target
+# sets DISABLE_PRECOMPILE_HEADERS (its flags differ from the header's: SDL2's define
+# _REENTRANT, which the system headers read).
+function(quillon_use_test_pch target)
+  get_target_property(disabled ${target} DISABLE_PRECOMPILE_HEADERS)
+  if(NOT TARGET quillon_test_pch OR disabled)
+    return()
+  endif()
+  target_precompile_headers(${target} REUSE_FROM quillon_test_pch)
+  # GCC 12 does not keep `#pragma GCC diagnostic` in a precompiled header, and libstdc++
+  # silences these three there around std::string's memcpy, where -O3 inlining makes them
+  # fire falsely in our sources. The libraries, the header check and clang still report them.
+  if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
+  quillon_ccache_pch_launcher(${target})
+endfunction()
 if(QUILLON_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
@@ -82,6 +126,30 @@ function(quillon_library name)
   endif()
 endfunction()
 
+# Test executables compile their sources in batches (CMake unity builds): a test file is
+# small but includes most of its library, so parsing those headers and instantiating their
+# templates once per batch instead of once per file halves the cost of building the tests.
+# The sources of libraries, the demo and the benchmarks are compiled one by one as always.
+# The header check (QUILLON_HEADER_CHECK, scripts/check) compiles every test file alone, so
+# a file that leans on the includes of its batch is caught there.
+option(QUILLON_UNITY_TESTS "Compile the sources of each test executable in batches" ON)
+set(QUILLON_UNITY_BATCH_SIZE 8 CACHE STRING "Test sources compiled together in one batch")
+
+# quillon_test_executable(<target> [WINDOW])
+# The build settings every test executable shares: the batches above and the tests'
+# precompiled header. WINDOW tests get neither: they include X11, whose macros break the
+# headers of the files after them, and SDL2's flags, which the precompiled header was not
+# made with.
+function(quillon_test_executable target)
+  cmake_parse_arguments(ARG "WINDOW" "" "" ${ARGN})
+  if(ARG_WINDOW)
+    set_target_properties(${target} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+  elseif(QUILLON_UNITY_TESTS AND NOT QUILLON_HEADER_CHECK)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUILLON_UNITY_BATCH_SIZE})
+  endif()
+  quillon_use_test_pch(${target})
+endfunction()
+
 # quillon_tests(<name> SOURCES ... DEPS ...)
 # A GoogleTest executable <name>_tests registered with CTest, one CTest entry per test.
 function(quillon_tests name)
@@ -91,6 +159,7 @@ function(quillon_tests name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   set(target ${name}_tests)
   add_executable(${target} ${ARG_SOURCES})
+  quillon_test_executable(${target})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
                        PROPERTIES LABELS unit

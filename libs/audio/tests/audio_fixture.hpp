@@ -6,6 +6,7 @@
 #include "quillon_audio/defs.hpp"
 #include "quillon_audio/library.hpp"
 #include "quillon_audio/system.hpp"
+#include "quillon_audio/system/bus_graph.hpp"
 #include "quillon_audio/system/listener.hpp"
 
 #include <quillon_defs/database.hpp>
@@ -148,6 +149,14 @@ inline AudioSystem offline_system() {
         system::AudioOutputKind::Silent, quillon_mixer::Engine::offline(system::engine_settings(), RATE)});
     EXPECT_TRUE(made.has_value());
     return std::move(*made);
+}
+
+/// An offline system with the buses of `tree` built (a failure fails the test).
+inline AudioSystem installed(const AudioTree& tree) {
+    AudioSystem system = offline_system();
+    auto built = system::build_bus_graph(system, tree.library());
+    EXPECT_TRUE(built.has_value()) << (built ? "" : built.error().to_string());
+    return system;
 }
 
 /// Renders `blocks` blocks of 128 frames through the system's engine: the test tap.

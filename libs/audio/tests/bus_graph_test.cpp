@@ -11,6 +11,7 @@ namespace {
 using quillon_mixer::PlaybackState;
 using test::AudioTree;
 using test::db_of;
+using test::installed;
 
 // A tree with a long constant sound (0.5 full scale) on each named bus: "core:{bus}_tone".
 AudioTree tones(const std::vector<std::pair<std::string, std::string>>& buses) {
@@ -21,13 +22,6 @@ AudioTree tones(const std::vector<std::pair<std::string, std::string>>& buses) {
         tree.sound(bus + "_tone", R"((file: "sounds/constant.wav", bus: ")" + bus + R"("))");
     }
     return tree;
-}
-
-AudioSystem installed(const AudioTree& tree) {
-    AudioSystem system = test::offline_system();
-    auto built = build_bus_graph(system, tree.library());
-    EXPECT_TRUE(built.has_value()) << (built ? "" : built.error().to_string());
-    return system;
 }
 
 // Starts the tone of `bus` as a voice.

@@ -14,6 +14,7 @@ namespace {
 using quillon_mixer::PlaybackState;
 using test::AudioTree;
 using test::db_of;
+using test::installed;
 
 // Buses "core:ui" and "core:music"; the click (0.1 s), two songs (1 s) and a loop.
 AudioTree content(std::uint32_t click_voices = 8) {
@@ -30,12 +31,6 @@ AudioTree content(std::uint32_t click_voices = 8) {
         .sound("core:loop", R"((file: "sounds/short.wav", bus: "core:music", looping: true))")
         .sound("core:streamed", R"((file: "sounds/song.flac", bus: "core:music", stream: true))");
     return tree;
-}
-
-AudioSystem installed(const AudioTree& tree) {
-    AudioSystem system = test::offline_system();
-    EXPECT_TRUE(build_bus_graph(system, tree.library()).has_value());
-    return system;
 }
 
 const Voice* voice_of(const AudioSystem& system, std::uint64_t id) {

@@ -2,6 +2,8 @@
 // building blocks.
 #include "quillon_collision/manifold.hpp"
 
+#include "placed_shapes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -11,18 +13,12 @@
 namespace {
 
 using namespace quillon_collision::manifold;
-using quillon_collision::Collider;
 using quillon_collision::shape::Capsule;
 using quillon_collision::shape::Circle;
 using quillon_collision::shape::ColliderShape;
 using quillon_collision::shape::ConvexPolygon;
 using quillon_collision::shape::Rect;
-using quillon_core::transform::GlobalTransform2d;
-
-WorldShape at(const ColliderShape& shape, float x, float y) {
-    return quillon_collision::shape::build_world_shape(Collider{.shape = shape}, GlobalTransform2d{1, 0, 0, 1, x, y})
-        .value();
-}
+using quillon_collision::test::at;
 
 // The box from (x0, y0) to (x1, y1).
 WorldShape box(float x0, float y0, float x1, float y1) {

@@ -1,6 +1,8 @@
 // The narrowphase: separation and normal for each pair of kinds, both argument orders.
 #include "quillon_collision/narrow.hpp"
 
+#include "placed_shapes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,18 +11,12 @@
 namespace {
 
 using namespace quillon_collision::narrow;
-using quillon_collision::Collider;
 using quillon_collision::shape::Capsule;
 using quillon_collision::shape::Circle;
 using quillon_collision::shape::ColliderShape;
 using quillon_collision::shape::ConvexPolygon;
 using quillon_collision::shape::Rect;
-using quillon_core::transform::GlobalTransform2d;
-
-WorldShape at(const ColliderShape& shape, float x, float y) {
-    return quillon_collision::shape::build_world_shape(Collider{.shape = shape}, GlobalTransform2d{1, 0, 0, 1, x, y})
-        .value();
-}
+using quillon_collision::test::at;
 
 WorldShape triangle_at(float x, float y) {
     return at(ConvexPolygon::create(std::vector<Vec2>{{-1, -1}, {1, -1}, {0, 1}}).value(), x, y);

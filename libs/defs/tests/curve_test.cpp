@@ -20,7 +20,7 @@ using quillon_defs::testing::located;
 using quillon_defs::values::CurveDef;
 using quillon_defs::values::CurvePoint;
 
-constexpr double INF = std::numeric_limits<double>::infinity();
+using quillon_defs::testing::INF;
 constexpr double QUIET_NAN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(CurveDef, PointChecks) {

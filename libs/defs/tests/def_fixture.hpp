@@ -8,6 +8,7 @@
 #include "quillon_defs/registry.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -27,6 +28,8 @@ inline void PrintTo(const RefError& e, std::ostream* os) {
 }  // namespace quillon_defs
 
 namespace quillon_defs::testing {
+
+inline constexpr double INF = std::numeric_limits<double>::infinity();
 
 using database::ComponentEntry;
 using database::DefRecord;

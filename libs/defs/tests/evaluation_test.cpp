@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -21,7 +20,6 @@ using quillon_defs::expression::Expression;
 using quillon_defs::expression::FormulaDef;
 using quillon_defs::values::CurveDef;
 
-constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr DefId CURVE_ID{0};
 constexpr DefId HELPER_ID{1};
 constexpr DefId GONE_ID{7};

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
-
 namespace {
 
 using namespace quillon_defs::testing;
@@ -20,8 +18,6 @@ using quillon_defs::expression::Expression;
 using quillon_defs::expression::FormulaDef;
 using quillon_defs::expression::validate_expression;
 using quillon_defs::registry::GraphEdge;
-
-constexpr double INF = std::numeric_limits<double>::infinity();
 
 // The definitions every test resolves against.
 TestDefs make_defs() {

@@ -2,6 +2,8 @@
 // there is none, and a refused registration.
 #include "quillon/plugins/agent_plugin.hpp"
 
+#include "test_app.hpp"
+
 #include "quillon/agent/frame.hpp"
 #include "quillon/agent/resources.hpp"
 
@@ -24,7 +26,7 @@ using quillon_debug::console::CommandArgs;
 using quillon_debug::console::CommandReply;
 using quillon_debug::console::DevConsole;
 
-App make_app() { return App::create(quillon_core::time::SimulationConfig{}).value(); }
+using quillon::testing::make_app;
 
 TEST(AgentPlugin, IsNamedByItsTypePath) { EXPECT_EQ(AgentPlugin{}.name(), "quillon::plugins::AgentPlugin"); }
 

@@ -1,6 +1,8 @@
 // The audio plugin: its definition types, its save codec and where its driver runs.
 #include "quillon/plugins/audio_plugin.hpp"
 
+#include "test_app.hpp"
+
 #include "quillon/plugins/def_components.hpp"
 
 #include <quillon_audio/defs.hpp>
@@ -21,12 +23,9 @@ using quillon::plugins::DefComponents;
 using quillon_core::app::App;
 using quillon_core::app::CoreSchedule;
 
-App make_app() { return App::create(quillon_core::time::SimulationConfig{}).value(); }
+using quillon::testing::make_app;
 
-std::string build_error(App& app) {
-    auto built = AudioPlugin{}.build(app);
-    return built ? "" : built.error()->display();
-}
+using quillon::testing::build_error;
 
 std::vector<std::string> registered_names(App& app) {
     std::vector<std::string> names;
@@ -36,7 +35,7 @@ std::vector<std::string> registered_names(App& app) {
 
 TEST(AudioPlugin, RegistersTheAudioTypesQueuesTheCodecAndSchedulesTheDriver) {
     App app = make_app();
-    ASSERT_EQ(build_error(app), "");
+    ASSERT_EQ(build_error<AudioPlugin>(app), "");
     EXPECT_EQ(AudioPlugin{}.name(), "quillon::plugins::AudioPlugin");
     EXPECT_EQ(registered_names(app), (std::vector<std::string>{"AudioBusDef", "AudioListener", "SoundDef"}));
     const auto& registry = app.world().resource<DefComponents>().registry;
@@ -58,8 +57,8 @@ TEST(AudioPlugin, RegistersTheAudioTypesQueuesTheCodecAndSchedulesTheDriver) {
 
 TEST(AudioPlugin, ARefusedRegistrationFailsTheBuildAtTheFirstType) {
     App app = make_app();
-    ASSERT_EQ(build_error(app), "");
-    EXPECT_EQ(build_error(app), "component name 'AudioBusDef' is empty or already registered");
+    ASSERT_EQ(build_error<AudioPlugin>(app), "");
+    EXPECT_EQ(build_error<AudioPlugin>(app), "component name 'AudioBusDef' is empty or already registered");
     // Nothing after the refusal: still one queued codec.
     EXPECT_EQ(app.world().resource<quillon_save::codecs::SaveCodecs>().pending().size(), 1u);
 
@@ -67,7 +66,7 @@ TEST(AudioPlugin, ARefusedRegistrationFailsTheBuildAtTheFirstType) {
     auto& registry = DefComponents::get_or_create(taken).registry;
     ASSERT_TRUE(
         quillon_defs::registry::register_def_type<quillon_audio::defs::SoundDef>(registry, "Sound").has_value());
-    EXPECT_EQ(build_error(taken), "component type 'quillon_audio::defs::SoundDef' is already registered");
+    EXPECT_EQ(build_error<AudioPlugin>(taken), "component type 'quillon_audio::defs::SoundDef' is already registered");
     EXPECT_NE(taken.world().resource<DefComponents>().registry.find("AudioBusDef"), nullptr);
     EXPECT_EQ(taken.world().resource<DefComponents>().registry.find("AudioListener"), nullptr);
     EXPECT_FALSE(taken.world().contains_resource<quillon_save::codecs::SaveCodecs>());
@@ -75,7 +74,7 @@ TEST(AudioPlugin, ARefusedRegistrationFailsTheBuildAtTheFirstType) {
 
 TEST(AudioPlugin, TheDriverRunsOncePerFixedStep) {
     App app = make_app();
-    ASSERT_EQ(build_error(app), "");
+    ASSERT_EQ(build_error<AudioPlugin>(app), "");
     auto system = quillon_audio::system::create_audio_system_on(quillon_audio::system::AudioOutput{
         quillon_audio::system::AudioOutputKind::Silent,
         quillon_mixer::Engine::offline(quillon_audio::system::engine_settings(), 48'000)});

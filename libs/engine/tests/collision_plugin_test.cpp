@@ -2,6 +2,8 @@
 // definition types and the save codecs it adds.
 #include "quillon/plugins/collision_plugin.hpp"
 
+#include "test_app.hpp"
+
 #include "quillon/plugins/def_components.hpp"
 #include "quillon/plugins/physics_plugin.hpp"
 #include "quillon/plugins/save_plugin.hpp"
@@ -32,7 +34,7 @@ using quillon_core::app::CoreSchedule;
 using quillon_core::transform::Transform2d;
 using quillon_ecs::Entity;
 
-App make_app(quillon_core::time::SimulationConfig config = {}) { return App::create(config).value(); }
+using quillon::testing::make_app;
 
 std::size_t position(const std::vector<std::string>& names, const std::string& name) {
     return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());

@@ -2,6 +2,8 @@
 // and its two failures.
 #include "quillon/content_install.hpp"
 
+#include "test_app.hpp"
+
 #include "mods_tree.hpp"
 
 #include "quillon/plugins/engine_plugins.hpp"
@@ -26,11 +28,7 @@ using quillon::content::load_content;
 using quillon::testing::ModsTree;
 using quillon_core::app::App;
 
-App engine_app() {
-    App app = App::create(quillon_core::time::SimulationConfig{}).value();
-    EXPECT_TRUE(app.add_plugins(quillon::plugins::engine_plugins()));
-    return app;
-}
+using quillon::testing::engine_app;
 
 quillon::content::Registrar refusing_registrar(std::string text) {
     return [text](quillon_defs::registry::ComponentRegistry&)

@@ -19,7 +19,7 @@ using quillon::content::load_content;
 using quillon::content::ReloadSetup;
 using quillon::testing::ModsTree;
 
-constexpr std::string_view DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+using quillon::testing::DEJAVU;
 
 TEST(LoadContent, LoadsTheModsInOrderWithTheirDefinitionsAndReport) {
     ModsTree tree;

@@ -1,7 +1,9 @@
 // The debug plugin: the console with its two commands, and the empty inspector registry,
 // both replacing what the world had.
 #include "quillon/plugins/debug_plugin.hpp"
+
 #include "quillon/plugins/engine_plugins.hpp"
+#include "test_app.hpp"
 
 #include <quillon_core/app.hpp>
 #include <quillon_core/timings.hpp>
@@ -29,7 +31,7 @@ struct Marker {
     static constexpr std::string_view type_path = "test::Marker";
 };
 
-App make_app() { return App::create(quillon_core::time::SimulationConfig{}).value(); }
+using quillon::testing::make_app;
 
 std::vector<std::string> command_names(const DevConsole& console) {
     std::vector<std::string> names;

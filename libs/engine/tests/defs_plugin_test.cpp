@@ -2,6 +2,8 @@
 // registration ends its build.
 #include "quillon/plugins/defs_plugin.hpp"
 
+#include "test_app.hpp"
+
 #include "quillon/plugins/def_components.hpp"
 
 #include <quillon_core/app.hpp>
@@ -20,7 +22,7 @@ using quillon::plugins::DefsPlugin;
 using quillon_core::app::App;
 using quillon_defs::registry::ComponentRegistry;
 
-App make_app() { return App::create(quillon_core::time::SimulationConfig{}).value(); }
+using quillon::testing::make_app;
 
 std::vector<std::string> names_of(const ComponentRegistry& registry) {
     std::vector<std::string> names;
@@ -28,14 +30,11 @@ std::vector<std::string> names_of(const ComponentRegistry& registry) {
     return names;
 }
 
-std::string build_error(App& app) {
-    auto built = DefsPlugin{}.build(app);
-    return built ? "" : built.error()->display();
-}
+using quillon::testing::build_error;
 
 TEST(DefsPlugin, RegistersTheCoreDefinitionTypes) {
     App app = make_app();
-    ASSERT_EQ(build_error(app), "");
+    ASSERT_EQ(build_error<DefsPlugin>(app), "");
     const ComponentRegistry& registry = app.world().resource<DefComponents>().registry;
     EXPECT_EQ(names_of(registry), (std::vector<std::string>{"CurveDef", "FormulaDef", "SceneDef", "Transform2d",
                                                             "Visibility", "WeightedTableDef"}));
@@ -60,7 +59,8 @@ TEST(DefsPlugin, ANameTakenEarlierStopsTheBuildAtItsRow) {
     ComponentRegistry& registry = DefComponents::get_or_create(app).registry;
     ASSERT_TRUE(quillon_defs::registry::register_def_type<quillon_defs::data::WeightedTableDef>(registry, "Tables")
                     .has_value());
-    EXPECT_EQ(build_error(app), "component type 'quillon_defs::data::WeightedTableDef' is already registered");
+    EXPECT_EQ(build_error<DefsPlugin>(app),
+              "component type 'quillon_defs::data::WeightedTableDef' is already registered");
     // The rows before it stay, the formulas graph with them.
     EXPECT_EQ(names_of(registry),
               (std::vector<std::string>{"CurveDef", "FormulaDef", "Tables", "Transform2d", "Visibility"}));
@@ -72,7 +72,7 @@ TEST(DefsPlugin, SceneDefComesLast) {
     ComponentRegistry& registry = DefComponents::get_or_create(app).registry;
     ASSERT_TRUE(
         quillon_defs::registry::register_def_type<quillon_defs::scene::SceneDef>(registry, "Scenes").has_value());
-    EXPECT_EQ(build_error(app), "component type 'quillon_defs::scene::SceneDef' is already registered");
+    EXPECT_EQ(build_error<DefsPlugin>(app), "component type 'quillon_defs::scene::SceneDef' is already registered");
     EXPECT_EQ(names_of(registry), (std::vector<std::string>{"CurveDef", "FormulaDef", "Scenes", "Transform2d",
                                                             "Visibility", "WeightedTableDef"}));
 }
@@ -82,14 +82,15 @@ TEST(DefsPlugin, FormulaDefUnderAnotherNameNeverGetsItsGraph) {
     ComponentRegistry& registry = DefComponents::get_or_create(app).registry;
     ASSERT_TRUE(quillon_defs::registry::register_def_type<quillon_defs::expression::FormulaDef>(registry, "Formula")
                     .has_value());
-    EXPECT_EQ(build_error(app), "component type 'quillon_defs::expression::FormulaDef' is already registered");
+    EXPECT_EQ(build_error<DefsPlugin>(app),
+              "component type 'quillon_defs::expression::FormulaDef' is already registered");
     EXPECT_EQ(names_of(registry), (std::vector<std::string>{"CurveDef", "Formula", "Transform2d", "Visibility"}));
     EXPECT_TRUE(registry.graphs_of("Formula").empty());
 }
 
 TEST(DefsPlugin, BuildingTwiceRefusesTheFirstName) {
     App app = make_app();
-    ASSERT_EQ(build_error(app), "");
+    ASSERT_EQ(build_error<DefsPlugin>(app), "");
     auto again = DefsPlugin{}.build(app);
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error()->display(), "component name 'Transform2d' is empty or already registered");
@@ -102,7 +103,7 @@ TEST(DefsPlugin, BuildingTwiceRefusesTheFirstName) {
 
 TEST(DefsPlugin, TheRegisteredFactoriesReadDefinitionTexts) {
     App app = make_app();
-    ASSERT_EQ(build_error(app), "");
+    ASSERT_EQ(build_error<DefsPlugin>(app), "");
     const ComponentRegistry& registry = app.world().resource<DefComponents>().registry;
     const quillon_defs::database::ComponentEntry entry{
         "(x: 2, scale: 3)",

@@ -2,6 +2,8 @@
 // list to an application treats repeats and a failing plugin.
 #include "quillon/plugins/engine_plugins.hpp"
 
+#include "test_app.hpp"
+
 #include "quillon/plugins/def_components.hpp"
 #include "quillon/plugins/defs_plugin.hpp"
 
@@ -65,7 +67,7 @@ std::vector<std::string_view> names_of(const PluginList& list) {
     return names;
 }
 
-App make_app() { return App::create(quillon_core::time::SimulationConfig{}).value(); }
+using quillon::testing::make_app;
 
 TEST(EnginePlugins, TheBuiltSlotsInRegistrationOrder) { EXPECT_EQ(names_of(engine_plugins()), built_slot_names()); }
 

@@ -2,6 +2,8 @@
 // and its definition types.
 #include "quillon/plugins/input_plugin.hpp"
 
+#include "test_app.hpp"
+
 #include "quillon/plugins/def_components.hpp"
 
 #include <quillon_core/app.hpp>
@@ -33,7 +35,7 @@ using quillon_input::mapping::Key;
 using quillon_input::state::Input;
 using quillon_input::state::KeyInput;
 
-App make_app() { return App::create(quillon_core::time::SimulationConfig{}).value(); }
+using quillon::testing::make_app;
 
 // A map with one button action (id 1) on Space in the context "gameplay".
 ActionMap jump_map() {
@@ -47,10 +49,7 @@ ActionMap jump_map() {
     return map;
 }
 
-std::string build_error(App& app) {
-    auto built = InputPlugin{}.build(app);
-    return built ? "" : built.error()->display();
-}
+using quillon::testing::build_error;
 
 std::vector<std::string> registered_names(App& app) {
     std::vector<std::string> names;
@@ -65,7 +64,7 @@ bool has_system(App& app, CoreSchedule schedule) {
 
 TEST(InputPlugin, InsertsItsResourcesAndRegistersTheInputDefinitions) {
     App app = make_app();
-    ASSERT_EQ(build_error(app), "");
+    ASSERT_EQ(build_error<InputPlugin>(app), "");
     EXPECT_EQ(InputPlugin{}.name(), "quillon::plugins::InputPlugin");
     EXPECT_TRUE(app.world().resource<Input>().map().actions.empty());
     EXPECT_TRUE(app.world().resource<Input>().context_stack().empty());
@@ -87,7 +86,7 @@ TEST(InputPlugin, KeepsResourcesThatArePresent) {
     PointerCapture capture;
     capture.set_enabled(true);
     app.world().insert_resource(capture);
-    ASSERT_EQ(build_error(app), "");
+    ASSERT_EQ(build_error<InputPlugin>(app), "");
     EXPECT_EQ(app.world().resource<Input>().map(), jump_map());
     EXPECT_EQ(app.world().resource<Input>().fixed_events().size(), 1u);
     EXPECT_TRUE(app.world().resource<PointerCapture>().enabled);
@@ -97,7 +96,7 @@ TEST(InputPlugin, ATakenRegistrationEndsTheBuildWithBothSystemsInPlace) {
     App app = make_app();
     auto& registry = DefComponents::get_or_create(app).registry;
     ASSERT_TRUE(quillon_defs::registry::register_def_type<quillon_input::mapping::ActionDef>(registry, "ActionDef"));
-    EXPECT_EQ(build_error(app), "component name 'ActionDef' is empty or already registered");
+    EXPECT_EQ(build_error<InputPlugin>(app), "component name 'ActionDef' is empty or already registered");
     EXPECT_EQ(registered_names(app), (std::vector<std::string>{"ActionDef"}));  // BindingDef never registered
     EXPECT_TRUE(has_system(app, CoreSchedule::FrameStart));
     EXPECT_TRUE(has_system(app, CoreSchedule::FixedStart));
@@ -107,7 +106,8 @@ TEST(InputPlugin, ATakenRegistrationEndsTheBuildWithBothSystemsInPlace) {
     App other = make_app();
     auto& taken = DefComponents::get_or_create(other).registry;
     ASSERT_TRUE(quillon_defs::registry::register_def_type<quillon_input::mapping::BindingDef>(taken, "Binding"));
-    EXPECT_EQ(build_error(other), "component type 'quillon_input::mapping::BindingDef' is already registered");
+    EXPECT_EQ(build_error<InputPlugin>(other),
+              "component type 'quillon_input::mapping::BindingDef' is already registered");
     EXPECT_EQ(registered_names(other), (std::vector<std::string>{"ActionDef", "Binding"}));
 }
 
@@ -117,7 +117,7 @@ TEST(InputPlugin, FramesAndFixedStepsEachSeeAPressOnce) {
     const Duration step = quillon_core::time::SimulationConfig{}.fixed_step;
     for (const std::uint64_t first_frame_steps : {0u, 1u, 3u}) {
         App app = make_app();
-        ASSERT_EQ(build_error(app), "");
+        ASSERT_EQ(build_error<InputPlugin>(app), "");
         app.world().insert_resource(Input(jump_map()));
         std::vector<bool> frame_edges;
         std::vector<bool> fixed_edges;

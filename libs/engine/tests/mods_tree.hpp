@@ -11,10 +11,14 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace quillon::testing {
+
+/// A font file the tests load (fonts-dejavu-core, installed by scripts/setup).
+inline constexpr std::string_view DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 class ModsTree {
 public:

@@ -1,6 +1,8 @@
 // The net plugin: the hub's pump in the middle of every frame's start, and nothing more.
 #include "quillon/plugins/net_plugin.hpp"
 
+#include "test_app.hpp"
+
 #include <quillon_core/app.hpp>
 #include <quillon_net/hub.hpp>
 
@@ -17,7 +19,7 @@ using quillon_core::app::CoreSchedule;
 using quillon_core::app::FrameStartSet;
 using quillon_ecs::World;
 
-App make_app() { return App::create(quillon_core::time::SimulationConfig{}).value(); }
+using quillon::testing::make_app;
 
 TEST(NetPlugin, AddsThePumpAndNoResource) {
     EXPECT_EQ(NetPlugin{}.name(), "quillon::plugins::NetPlugin");

@@ -1,6 +1,8 @@
 // The particles plugin: its three resources and the particle frame driver.
 #include "quillon/plugins/particles_plugin.hpp"
 
+#include "test_app.hpp"
+
 #include "quillon/plugins/render_plugin.hpp"
 
 #include <quillon_core/app.hpp>
@@ -15,11 +17,7 @@ using quillon::plugins::ParticlesPlugin;
 using quillon_core::app::App;
 using namespace quillon_render::particles;
 
-App make_app(std::uint64_t seed = 0) {
-    quillon_core::time::SimulationConfig config;
-    config.seed = seed;
-    return App::create(config).value();
-}
+using quillon::testing::make_app;
 
 TEST(ParticlesPlugin, InsertsFreshParticleResources) {
     App app = make_app();
@@ -34,7 +32,7 @@ TEST(ParticlesPlugin, InsertsFreshParticleResources) {
     EXPECT_EQ(app.world().resource<ParticleRng>().generator, quillon_core::rng::SimulationRng::seed_from_u64(3720));
     EXPECT_EQ(ParticlesPlugin{}.name(), "quillon::plugins::ParticlesPlugin");
     // Whatever the game's seed.
-    App other = make_app(99);
+    App other = make_app({.seed = 99});
     ASSERT_TRUE(ParticlesPlugin{}.build(other));
     EXPECT_EQ(other.world().resource<ParticleRng>().generator, app.world().resource<ParticleRng>().generator);
 }

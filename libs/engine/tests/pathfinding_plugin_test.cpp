@@ -3,6 +3,8 @@
 // for a path on a tile map's grid and follows it through the engine's whole plugin list.
 #include "quillon/plugins/pathfinding_plugin.hpp"
 
+#include "test_app.hpp"
+
 #include "quillon/plugins/def_components.hpp"
 #include "quillon/plugins/engine_plugins.hpp"
 #include "quillon/plugins/save_plugin.hpp"
@@ -37,7 +39,7 @@ using quillon_core::app::CoreSchedule;
 using quillon_ecs::Entity;
 using namespace quillon_pathfinding;
 
-App make_app(quillon_core::time::SimulationConfig config = {}) { return App::create(config).value(); }
+using quillon::testing::make_app;
 
 bool has(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();

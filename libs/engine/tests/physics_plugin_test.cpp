@@ -2,6 +2,8 @@
 // and a world with colliders, bodies and a joint saved and loaded through a slot.
 #include "quillon/plugins/physics_plugin.hpp"
 
+#include "test_app.hpp"
+
 #include "quillon/plugins/def_components.hpp"
 #include "quillon/plugins/engine_plugins.hpp"
 #include "quillon/plugins/save_plugin.hpp"
@@ -37,7 +39,7 @@ using quillon_ecs::Entity;
 using namespace quillon_physics;
 namespace collision = quillon_collision;
 
-App make_app(quillon_core::time::SimulationConfig config = {}) { return App::create(config).value(); }
+using quillon::testing::make_app;
 
 TEST(PhysicsPlugin, BuildsTheStepTheNineTypesAndTheCodecs) {
     EXPECT_EQ(PhysicsPlugin{}.name(), "quillon::plugins::PhysicsPlugin");

@@ -35,7 +35,7 @@ using quillon_core::app::App;
 using quillon_ecs::Entity;
 using quillon_ecs::World;
 
-constexpr std::string_view DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+using quillon::testing::DEJAVU;
 
 std::string at(float x) { return fmt::format("components: {{\"Transform2d\": (x: {})}}", x); }
 

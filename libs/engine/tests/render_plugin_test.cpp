@@ -1,6 +1,8 @@
 // The render plugin: its resources, frame drivers and definition kinds.
 #include "quillon/plugins/render_plugin.hpp"
 
+#include "test_app.hpp"
+
 #include "quillon/plugins/def_components.hpp"
 
 #include <quillon_core/app.hpp>
@@ -23,12 +25,9 @@ using quillon::plugins::RenderPlugin;
 using quillon_core::app::App;
 using quillon_render::RenderScene;
 
-App make_app() { return App::create(quillon_core::time::SimulationConfig{}).value(); }
+using quillon::testing::make_app;
 
-std::string build_error(App& app) {
-    auto built = RenderPlugin{}.build(app);
-    return built ? "" : built.error()->display();
-}
+using quillon::testing::build_error;
 
 TEST(RenderPlugin, InsertsFreshRenderResources) {
     App app = make_app();
@@ -36,7 +35,7 @@ TEST(RenderPlugin, InsertsFreshRenderResources) {
     old.camera.zoom = 5.0f;
     app.world().insert_resource(std::move(old));
     app.world().insert_resource(quillon_render::sprites::SpriteAutoRender{false});
-    ASSERT_EQ(build_error(app), "");
+    ASSERT_EQ(build_error<RenderPlugin>(app), "");
     const quillon_ecs::World& world = app.world();
     EXPECT_EQ(world.resource<RenderScene>().camera.zoom, 1.0f);
     EXPECT_EQ(world.resource<quillon_render::RenderDiagnostics>(), quillon_render::RenderDiagnostics{});
@@ -47,7 +46,7 @@ TEST(RenderPlugin, InsertsFreshRenderResources) {
 
 TEST(RenderPlugin, RegistersTheRenderDefinitionKinds) {
     App app = make_app();
-    ASSERT_EQ(build_error(app), "");
+    ASSERT_EQ(build_error<RenderPlugin>(app), "");
     const auto& registry = app.world().resource<DefComponents>().registry;
     const std::vector<std::string> kinds{
         "SpriteDef",      "AnimationDef",      "SpriteVisual",   "ProceduralTextureDef",
@@ -68,7 +67,7 @@ TEST(RenderPlugin, RegistersTheRenderDefinitionKinds) {
 
 TEST(RenderPlugin, QueuesTheRenderSaveCodecsLast) {
     App app = make_app();
-    ASSERT_EQ(build_error(app), "");
+    ASSERT_EQ(build_error<RenderPlugin>(app), "");
     const auto& queued = app.world().resource<quillon_save::codecs::SaveCodecs>().pending();
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0], &quillon_render::save::register_render_saves);
@@ -76,7 +75,7 @@ TEST(RenderPlugin, QueuesTheRenderSaveCodecsLast) {
     App refused = make_app();
     ASSERT_TRUE(quillon_defs::registry::register_def_type<quillon_render::assets::SpriteDef>(
         DefComponents::get_or_create(refused).registry, "SpriteDef"));
-    EXPECT_NE(build_error(refused), "");
+    EXPECT_NE(build_error<RenderPlugin>(refused), "");
     EXPECT_FALSE(refused.world().contains_resource<quillon_save::codecs::SaveCodecs>());
 }
 
@@ -84,7 +83,7 @@ TEST(RenderPlugin, ANameRegisteredBeforeStopsTheBuild) {
     App app = make_app();
     auto& registry = DefComponents::get_or_create(app).registry;
     ASSERT_TRUE(quillon_defs::registry::register_def_type<quillon_render::assets::SpriteVisual>(registry, "SpriteDef"));
-    EXPECT_EQ(build_error(app), "component name 'SpriteDef' is empty or already registered");
+    EXPECT_EQ(build_error<RenderPlugin>(app), "component name 'SpriteDef' is empty or already registered");
     EXPECT_EQ(app.world().resource<DefComponents>().registry.size(), 1u);
     // The resources were inserted before the registrations.
     EXPECT_TRUE(app.world().contains_resource<RenderScene>());
@@ -92,7 +91,7 @@ TEST(RenderPlugin, ANameRegisteredBeforeStopsTheBuild) {
 
 TEST(RenderPlugin, TheCameraDriverRunsBeforeTheSpriteCollection) {
     App app = make_app();
-    ASSERT_EQ(build_error(app), "");
+    ASSERT_EQ(build_error<RenderPlugin>(app), "");
     quillon_ecs::World& world = app.world();
     // A camera made from a definition, and a sprite that finishes its clip in the first frame.
     quillon_render::camera::CameraDef rig;

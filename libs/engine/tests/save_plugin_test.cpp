@@ -2,6 +2,8 @@
 // "engine:from_def", and a `Saves` that existed before it built.
 #include "quillon/plugins/save_plugin.hpp"
 
+#include "test_app.hpp"
+
 #include "quillon/content.hpp"
 #include "quillon/content_install.hpp"
 #include "quillon/plugins/engine_plugins.hpp"
@@ -53,7 +55,7 @@ public:
     }
 };
 
-App make_app() { return App::create(quillon_core::time::SimulationConfig{}).value(); }
+using quillon::testing::make_app;
 
 std::vector<std::string> codec_names(const SaveRegistry& registry) {
     std::vector<std::string> names;

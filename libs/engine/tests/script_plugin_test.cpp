@@ -2,6 +2,8 @@
 // through a slot save and load of the whole engine.
 #include "quillon/plugins/script_plugin.hpp"
 
+#include "test_app.hpp"
+
 #include "quillon/plugins/def_components.hpp"
 #include "quillon/plugins/engine_plugins.hpp"
 #include "quillon/plugins/save_plugin.hpp"
@@ -24,7 +26,7 @@ using quillon::plugins::ScriptPlugin;
 using quillon_core::app::App;
 using quillon_rhai::Value;
 
-App make_app() { return App::create(quillon_core::time::SimulationConfig{}).value(); }
+using quillon::testing::make_app;
 
 TEST(ScriptPlugin, RegistersTheTwoTypesAndQueuesTheStateCodec) {
     EXPECT_EQ(ScriptPlugin{}.name(), "quillon::plugins::ScriptPlugin");

@@ -1,6 +1,8 @@
 // `spawn_def`: definitions spawned by key, marked and given save identities.
 #include "quillon/spawn.hpp"
 
+#include "test_app.hpp"
+
 #include "loaded_defs.hpp"
 #include "mods_tree.hpp"
 
@@ -21,11 +23,7 @@ using quillon::content::spawn_def;
 using quillon_core::app::App;
 using quillon_core::transform::Transform2d;
 
-App engine_app() {
-    App app = App::create(quillon_core::time::SimulationConfig{}).value();
-    EXPECT_TRUE(app.add_plugins(quillon::plugins::engine_plugins()));
-    return app;
-}
+using quillon::testing::engine_app;
 
 std::size_t entity_count(quillon_ecs::World& world) {
     std::size_t count = 0;

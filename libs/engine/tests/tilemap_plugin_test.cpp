@@ -3,6 +3,8 @@
 // changed through the engine's whole plugin list.
 #include "quillon/plugins/tilemap_plugin.hpp"
 
+#include "test_app.hpp"
+
 #include "loaded_defs.hpp"
 
 #include "quillon/content.hpp"
@@ -42,7 +44,7 @@ using quillon_core::app::CoreSchedule;
 using quillon_ecs::Entity;
 using namespace quillon_tilemap;
 
-App make_app() { return App::create(quillon_core::time::SimulationConfig{}).value(); }
+using quillon::testing::make_app;
 
 std::size_t position(const std::vector<std::string>& names, const std::string& name) {
     return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());

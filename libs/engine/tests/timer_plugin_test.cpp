@@ -1,5 +1,7 @@
 #include "quillon/plugins/timer_plugin.hpp"
+
 #include "quillon/plugins/transform_plugin.hpp"
+#include "test_app.hpp"
 
 #include <quillon_core/app.hpp>
 #include <quillon_core/game_clock.hpp>
@@ -23,11 +25,7 @@ using namespace quillon_core::timers;
 using quillon_ecs::Entity;
 using quillon_ecs::World;
 
-App make_app() {
-    auto app = App::create({});
-    if (!app) throw std::runtime_error(std::string(app.error()));
-    return std::move(app).value();
-}
+using quillon::testing::make_app;
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();

@@ -1,5 +1,7 @@
 #include "quillon/plugins/transform_plugin.hpp"
 
+#include "test_app.hpp"
+
 #include <quillon_core/app.hpp>
 #include <quillon_core/game_clock.hpp>
 #include <quillon_core/hierarchy.hpp>
@@ -24,11 +26,7 @@ using quillon_core::transform::Visibility;
 using quillon_ecs::Entity;
 using quillon_ecs::World;
 
-App make_app(quillon_core::time::SimulationConfig config = {}) {
-    auto app = App::create(config);
-    if (!app) throw std::runtime_error(std::string(app.error()));
-    return std::move(app).value();
-}
+using quillon::testing::make_app;
 
 std::ptrdiff_t position(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) - names.begin();

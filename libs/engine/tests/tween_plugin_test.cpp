@@ -1,6 +1,8 @@
 // The tween plugin: the reduced-motion setting and the two tween systems in their schedules.
 #include "quillon/plugins/tween_plugin.hpp"
 
+#include "test_app.hpp"
+
 #include "quillon/plugins/transform_plugin.hpp"
 
 #include <quillon_core/app.hpp>
@@ -21,7 +23,7 @@ using quillon_render::tween::Tween;
 using quillon_render::tween::TweenClock;
 using quillon_render::tween::TweenTarget;
 
-App make_app() { return App::create(quillon_core::time::SimulationConfig{}).value(); }
+using quillon::testing::make_app;
 
 Tween move_x(float to, std::uint64_t ticks, TweenClock clock) {
     Tween tween;

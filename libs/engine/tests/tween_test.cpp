@@ -1,6 +1,8 @@
 // `play_tween`: a definition's `TweenDef` onto an entity, and every way it can fail.
 #include "quillon/tween.hpp"
 
+#include "test_app.hpp"
+
 #include "loaded_defs.hpp"
 
 #include "quillon/plugins/engine_plugins.hpp"
@@ -20,11 +22,7 @@ using quillon_render::tween::TweenGroup;
 using quillon_render::tween::TweenSequence;
 using quillon_render::tween::TweenTarget;
 
-App engine_app() {
-    App app = App::create(quillon_core::time::SimulationConfig{}).value();
-    EXPECT_TRUE(app.add_plugins(quillon::plugins::engine_plugins()));
-    return app;
-}
+using quillon::testing::engine_app;
 
 constexpr std::string_view FADE = "(target: alpha(0.0), span: ticks(10))";
 

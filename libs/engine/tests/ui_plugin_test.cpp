@@ -1,6 +1,8 @@
 // The UI plugin: its resources, its definition types and the frame driver it adds.
 #include "quillon/plugins/ui_plugin.hpp"
 
+#include "test_app.hpp"
+
 #include "quillon/drive/ui.hpp"
 #include "quillon/plugins/def_components.hpp"
 #include "quillon/plugins/render_plugin.hpp"
@@ -19,19 +21,16 @@ using quillon::plugins::DefComponents;
 using quillon::plugins::UiPlugin;
 using quillon_core::app::App;
 
-App make_app() { return App::create(quillon_core::time::SimulationConfig{}).value(); }
+using quillon::testing::make_app;
 
-std::string build_error(App& app) {
-    auto built = UiPlugin{}.build(app);
-    return built ? "" : built.error()->display();
-}
+using quillon::testing::build_error;
 
 TEST(UiPlugin, CreatesMissingResourcesKeepsExistingOnesAndRegistersTheFourTypes) {
     App app = make_app();
     quillon_ui::model::UiModel model;
     quillon_ui::model::model_set(model, "kept", quillon_ui::model::UiValue::number(1));
     app.world().insert_resource(std::move(model));
-    ASSERT_EQ(build_error(app), "");
+    ASSERT_EQ(build_error<UiPlugin>(app), "");
     EXPECT_EQ(UiPlugin{}.name(), "quillon::plugins::UiPlugin");
     EXPECT_EQ(app.world().resource<quillon_ui::model::UiModel>().revision(), 1u);
     EXPECT_TRUE(app.world().contains_resource<quillon_ui::screens::ScreenStack>());
@@ -42,7 +41,7 @@ TEST(UiPlugin, CreatesMissingResourcesKeepsExistingOnesAndRegistersTheFourTypes)
     for (std::string_view name : {"UiWindowDef", "UiThemeDef", "UiTemplateDef", "UiScreenDef"}) {
         EXPECT_NE(registry.find(name), nullptr) << name;
     }
-    EXPECT_EQ(build_error(app), "component name 'UiWindowDef' is empty or already registered");
+    EXPECT_EQ(build_error<UiPlugin>(app), "component name 'UiWindowDef' is empty or already registered");
 }
 
 TEST(UiPlugin, TheDriverRunsAFrameOnceAUiSystemExists) {

@@ -2,6 +2,8 @@
 // place in the window, and the main-thread rule of the window handle.
 #include "quillon/window_resources.hpp"
 
+#include "test_app.hpp"
+
 #include <quillon_core/timings.hpp>
 #include <quillon_render/camera.hpp>
 
@@ -21,7 +23,7 @@ using quillon_core::app::App;
 using quillon_render::camera::VirtualResolution;
 using quillon_window::PhysicalSize;
 
-App make_app() { return std::move(App::create({}).value()); }
+using quillon::testing::make_app;
 
 TEST(PixelViewport, CentresTheFrameAtTheLargestWholeScale) {
     struct Case {

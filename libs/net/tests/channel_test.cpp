@@ -1,10 +1,10 @@
 #include "quillon_net/channel.hpp"
 
+#include "wake_poll.hpp"
+
 #include <quillon_base/clock.hpp>
 
 #include <gtest/gtest.h>
-
-#include <poll.h>
 
 #include <stdexcept>
 #include <thread>
@@ -17,10 +17,7 @@ using quillon::ws::ReceiveStatus;
 using quillon::ws::TrySendResult;
 using quillon::ws::WakeSignal;
 
-bool readable(const WakeSignal& wake) {
-    pollfd entry{wake.fd(), POLLIN, 0};
-    return ::poll(&entry, 1, 0) == 1;
-}
+using quillon_net_tests::readable;
 
 WakeSignal make_wake() {
     auto wake = WakeSignal::create();

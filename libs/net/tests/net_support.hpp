@@ -5,6 +5,7 @@
 #include "quillon_net/channels.hpp"
 
 #include <quillon_base/clock.hpp>
+#include <quillon_tasks/task_pool.hpp>
 
 #include <chrono>
 #include <memory>
@@ -15,6 +16,11 @@
 namespace quillon_net_tests {
 
 using namespace std::chrono_literals;
+
+/// A task pool with one CPU worker and `io_workers` for the connections' workers.
+inline quillon_tasks::TaskPool small_pool(std::size_t io_workers = 4) {
+    return quillon_tasks::TaskPool({.cpu_workers = 1, .io_workers = io_workers});
+}
 
 /// A connection without a worker thread: the test pushes its events and reads its commands.
 struct FakeConnection {

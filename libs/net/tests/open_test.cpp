@@ -19,7 +19,7 @@ using quillon_net_tests::is_opened;
 using quillon_ws_testing::LoopbackServer;
 using quillon_ws_testing::ServerConnection;
 
-quillon_tasks::TaskPool small_pool() { return quillon_tasks::TaskPool({.cpu_workers = 1, .io_workers = 4}); }
+using quillon_net_tests::small_pool;
 
 TEST(Open, TheSchemeDecidesBeforeAnythingStarts) {
     const struct {

@@ -1,8 +1,8 @@
 #include "quillon_net/wake.hpp"
 
-#include <gtest/gtest.h>
+#include "wake_poll.hpp"
 
-#include <poll.h>
+#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -10,10 +10,7 @@ namespace {
 
 using quillon::ws::WakeSignal;
 
-bool readable(const WakeSignal& wake, int timeout_ms = 0) {
-    pollfd entry{wake.fd(), POLLIN, 0};
-    return ::poll(&entry, 1, timeout_ms) == 1 && (entry.revents & POLLIN) != 0;
-}
+using quillon_net_tests::readable;
 
 TEST(WakeSignal, IsReadableFromASignalUntilCleared) {
     auto wake = WakeSignal::create();

@@ -30,9 +30,7 @@ using quillon_net_tests::text_event;
 using quillon_ws_testing::LoopbackServer;
 using quillon_ws_testing::ServerConnection;
 
-quillon_tasks::TaskPool small_pool(std::size_t io_workers = 4) {
-    return quillon_tasks::TaskPool({.cpu_workers = 1, .io_workers = io_workers});
-}
+using quillon_net_tests::small_pool;
 
 WsLinkConfig plain(WsLinkConfig config = {}) {
     config.allow_plain_ws = true;

@@ -2,6 +2,8 @@
 // unreachable goals, and slicing that does not change the result.
 #include "quillon_pathfinding/astar.hpp"
 
+#include "grid_rows.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,15 +19,9 @@ namespace {
 using graph::Connectivity;
 using graph::GridGraph;
 
-std::shared_ptr<const GridGraph> grid(std::initializer_list<const char*> rows, Connectivity connectivity) {
-    std::vector<std::uint16_t> costs;
-    std::uint32_t width = 0;
-    for (const char* row : rows) {
-        width = 0;
-        for (const char* c = row; *c != '\0'; ++c, ++width) costs.push_back(static_cast<std::uint16_t>(*c - '0'));
-    }
-    return std::make_shared<const GridGraph>(
-        GridGraph::create({width, static_cast<std::uint32_t>(rows.size())}, std::move(costs), connectivity));
+// The grid of `rows`, shared as a search takes it.
+std::shared_ptr<const GridGraph> shared_grid(std::initializer_list<const char*> rows, Connectivity connectivity) {
+    return std::make_shared<const GridGraph>(quillon_pathfinding::testing::grid(rows, connectivity));
 }
 
 quillon::Expected<PathResult, PathError> search(std::shared_ptr<const GridGraph> g, std::uint32_t start,
@@ -44,27 +40,32 @@ TEST(AstarTest, PathsAndCostsOnSmallGrids) {
         std::uint32_t cost;
     };
     const std::vector<Case> cases{
-        {"four, along a row", grid({"1111", "1111"}, Connectivity::Four), 0, 3, {0, 1, 2, 3}, 3000},
-        {"eight, the diagonal", grid({"111", "111", "111"}, Connectivity::Eight), 0, 8, {0, 4, 8}, 2828},
-        {"eight, no corner cutting", grid({"101", "111", "111"}, Connectivity::Eight), 0, 8, {0, 3, 7, 8}, 3414},
+        {"four, along a row", shared_grid({"1111", "1111"}, Connectivity::Four), 0, 3, {0, 1, 2, 3}, 3000},
+        {"eight, the diagonal", shared_grid({"111", "111", "111"}, Connectivity::Eight), 0, 8, {0, 4, 8}, 2828},
+        {"eight, no corner cutting", shared_grid({"101", "111", "111"}, Connectivity::Eight), 0, 8, {0, 3, 7, 8}, 3414},
         {"four, around a wall",
-         grid({"1011", "1011", "1111"}, Connectivity::Four),
+         shared_grid({"1011", "1011", "1111"}, Connectivity::Four),
          0,
          3,
          {0, 4, 8, 9, 10, 6, 2, 3},
          7000},
         {"a costly cell is avoided when a cheaper way exists",
-         grid({"141", "111"}, Connectivity::Four),
+         shared_grid({"141", "111"}, Connectivity::Four),
          0,
          2,
          {0, 3, 4, 5, 2},
          4000},
-        {"straight into a cost of 3", grid({"13"}, Connectivity::Four), 0, 1, {0, 1}, 3000},
-        {"diagonal into a cost of 3", grid({"19", "93"}, Connectivity::Eight), 0, 3, {0, 3}, 4242},
-        {"a start of cost 0 is left through its neighbours", grid({"011"}, Connectivity::Four), 0, 2, {0, 1, 2}, 2000},
-        {"start equal to goal, even on a blocked cell", grid({"10"}, Connectivity::Four), 1, 1, {1}, 0},
+        {"straight into a cost of 3", shared_grid({"13"}, Connectivity::Four), 0, 1, {0, 1}, 3000},
+        {"diagonal into a cost of 3", shared_grid({"19", "93"}, Connectivity::Eight), 0, 3, {0, 3}, 4242},
+        {"a start of cost 0 is left through its neighbours",
+         shared_grid({"011"}, Connectivity::Four),
+         0,
+         2,
+         {0, 1, 2},
+         2000},
+        {"start equal to goal, even on a blocked cell", shared_grid({"10"}, Connectivity::Four), 1, 1, {1}, 0},
         {"ties: total, then estimate, then insertion",
-         grid({"111", "111"}, Connectivity::Four),
+         shared_grid({"111", "111"}, Connectivity::Four),
          0,
          5,
          {0, 1, 2, 5},
@@ -79,7 +80,7 @@ TEST(AstarTest, PathsAndCostsOnSmallGrids) {
 }
 
 TEST(AstarTest, TheFirstEntryCarriesTheEstimate) {
-    const SearchState state = SearchState::create(grid({"1111"}, Connectivity::Four), 0, 3);
+    const SearchState state = SearchState::create(shared_grid({"1111"}, Connectivity::Four), 0, 3);
     ASSERT_EQ(state.open.size(), 1u);
     EXPECT_EQ(state.open[0], OpenEntry::make(state.first_stamp, 0, 3000, 3000));
     EXPECT_EQ(state.open[0].total(), 3000u);
@@ -88,7 +89,7 @@ TEST(AstarTest, TheFirstEntryCarriesTheEstimate) {
     EXPECT_EQ(state.best(0), 0u);
     EXPECT_EQ(state.best(1), NO_COST);
     EXPECT_EQ(state.parent(0), NO_PARENT);
-    EXPECT_EQ(SearchState::create(grid({"1"}, Connectivity::Four), 0, 0).status, SearchStatus::Found);
+    EXPECT_EQ(SearchState::create(shared_grid({"1"}, Connectivity::Four), 0, 0).status, SearchStatus::Found);
 }
 
 TEST(AstarTest, HeapOrder) {
@@ -103,11 +104,11 @@ TEST(AstarTest, HeapOrder) {
 
 TEST(AstarTest, AnEnclosedGoalHasNoPath) {
     for (auto connectivity : {Connectivity::Four, Connectivity::Eight}) {
-        const auto found = search(grid({"11111", "11011", "10101", "11011"}, connectivity), 0, 12);
+        const auto found = search(shared_grid({"11111", "11011", "10101", "11011"}, connectivity), 0, 12);
         ASSERT_FALSE(found);
         EXPECT_EQ(found.error(), PathError(path_error::NoPath{}));
     }
-    EXPECT_FALSE(search(grid({"1110"}, Connectivity::Four), 0, 3)) << "a goal of cost 0";
+    EXPECT_FALSE(search(shared_grid({"1110"}, Connectivity::Four), 0, 3)) << "a goal of cost 0";
 }
 
 TEST(AstarTest, SlicingDoesNotChangeTheResult) {

@@ -23,9 +23,9 @@ struct Finished {
     std::vector<Entity> entities;
 };
 
-struct Scene {
+struct FollowScene {
     World world;
-    explicit Scene(quillon_core::Duration step = quillon_core::Duration::from_millis(500)) {
+    explicit FollowScene(quillon_core::Duration step = quillon_core::Duration::from_millis(500)) {
         world.insert_resource(quillon_core::time::SimulationTime{0, step, {}});
         world.insert_resource(Finished{});
         world.add_observer<PathFollowFinished>(
@@ -44,7 +44,7 @@ struct Scene {
 };
 
 TEST(FollowPaths, PassesPointsAsTheStepsDistanceAllows) {
-    Scene s;
+    FollowScene s;
     const Entity walker = s.spawn(PathFollow{{{0, 0}, {1, 0}, {1, 3}}, 2, 0});
     s.step();
     EXPECT_EQ(s.at(walker), (Vec2{1, 0})) << "the first point costs nothing, the second uses the whole step";
@@ -62,7 +62,7 @@ TEST(FollowPaths, PassesPointsAsTheStepsDistanceAllows) {
 }
 
 TEST(FollowPaths, MovesAlongTheDirectionOfTheNextPoint) {
-    Scene s(quillon_core::Duration::from_secs(1));
+    FollowScene s(quillon_core::Duration::from_secs(1));
     const Entity walker = s.spawn(PathFollow{{{3, 4}}, 1, 0});
     s.step();
     EXPECT_FLOAT_EQ(s.at(walker).x, 0.6f);
@@ -70,7 +70,7 @@ TEST(FollowPaths, MovesAlongTheDirectionOfTheNextPoint) {
 }
 
 TEST(FollowPaths, IdleFollowersAreLeftAlone) {
-    Scene s;
+    FollowScene s;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<PathFollow> idle{
         {{}, 2, 0},        {{{5, 0}}, 2, 1},   {{{5, 0}}, 0, 0},
@@ -89,7 +89,7 @@ TEST(FollowPaths, IdleFollowersAreLeftAlone) {
 }
 
 TEST(FollowPaths, NothingMovesWithoutAPositiveStep) {
-    Scene s(quillon_core::Duration{});
+    FollowScene s(quillon_core::Duration{});
     const Entity walker = s.spawn(PathFollow{{{5, 0}}, 2, 0});
     s.step();
     EXPECT_EQ(s.at(walker), (Vec2{0, 0}));

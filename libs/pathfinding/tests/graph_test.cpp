@@ -2,6 +2,8 @@
 // step prices, and the search estimate.
 #include "quillon_pathfinding/graph.hpp"
 
+#include "grid_rows.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,15 +12,7 @@ namespace quillon_pathfinding::graph {
 namespace {
 
 // A graph from rows of digits (the cell costs).
-GridGraph grid(std::initializer_list<const char*> rows, Connectivity connectivity) {
-    std::vector<std::uint16_t> costs;
-    std::uint32_t width = 0;
-    for (const char* row : rows) {
-        width = 0;
-        for (const char* c = row; *c != '\0'; ++c, ++width) costs.push_back(static_cast<std::uint16_t>(*c - '0'));
-    }
-    return GridGraph::create({width, static_cast<std::uint32_t>(rows.size())}, std::move(costs), connectivity);
-}
+using quillon_pathfinding::testing::grid;
 
 TEST(GridGraphTest, TheCostListHasOneEntryPerCell) {
     const GridGraph cut = GridGraph::create({2, 2}, {1, 2, 3, 4, 5}, Connectivity::Four);

@@ -26,9 +26,9 @@ struct Received {
 };
 
 // A world with a service on a small pool of its own and an observer recording `PathReady`.
-struct Scene {
+struct ServiceScene {
     World world;
-    explicit Scene(bool cooperative = false) {
+    explicit ServiceScene(bool cooperative = false) {
         world.insert_resource(
             PathService(quillon_tasks::TaskPool({.cpu_workers = 2, .io_workers = 1, .cooperative = cooperative})));
         world.insert_resource(Received{});
@@ -60,7 +60,7 @@ std::shared_ptr<const GridGraph> open_grid(std::uint32_t width, std::uint32_t he
 }
 
 TEST(PathServiceTest, RequestsOutsideTheGraphAreRefused) {
-    Scene s;
+    ServiceScene s;
     const Entity walker = s.world.spawn();
     struct Case {
         std::shared_ptr<const GridGraph> graph;
@@ -84,7 +84,7 @@ TEST(PathServiceTest, RequestsOutsideTheGraphAreRefused) {
 }
 
 TEST(PathServiceTest, FinishedSearchesAreAnnouncedInRequestOrder) {
-    Scene s;
+    ServiceScene s;
     const Entity a = s.world.spawn();
     const Entity gone = s.world.spawn();
     const auto graph = open_grid(4, 1);
@@ -108,7 +108,7 @@ TEST(PathServiceTest, FinishedSearchesAreAnnouncedInRequestOrder) {
 }
 
 TEST(PathServiceTest, ASearchWorksOnItsOwnCopyOfTheGraph) {
-    Scene s;
+    ServiceScene s;
     GridGraph grid = GridGraph::create({3, 1}, {1, 1, 1}, Connectivity::Four);
     auto copy = std::make_shared<const GridGraph>(grid);
     s.service().request(Entity(), copy, 0, 2).value();
@@ -119,7 +119,7 @@ TEST(PathServiceTest, ASearchWorksOnItsOwnCopyOfTheGraph) {
 }
 
 TEST(PathServiceTest, UnreachableGoalsReportNoPath) {
-    Scene s;
+    ServiceScene s;
     auto walled = std::make_shared<const GridGraph>(GridGraph::create({3, 1}, {1, 0, 1}, Connectivity::Eight));
     s.service().request(Entity(), walled, 0, 2).value();
     s.finish_and_poll();
@@ -128,7 +128,7 @@ TEST(PathServiceTest, UnreachableGoalsReportNoPath) {
 }
 
 TEST(PathServiceTest, ACancelledSearchReportsCancelled) {
-    Scene s(/*cooperative=*/true);
+    ServiceScene s(/*cooperative=*/true);
     // The goal (the last corner) of a 1000 x 1000 grid walled in: the search expands every
     // other cell, a million slices of one expansion, so it is still running when cancelled.
     s.service().slice_budget = 1;
@@ -146,7 +146,7 @@ TEST(PathServiceTest, ACancelledSearchReportsCancelled) {
 TEST(PathServiceTest, CooperativeSlicesGiveTheSamePaths) {
     std::vector<quillon::Expected<PathResult, PathError>> results[2];
     for (const bool cooperative : {false, true}) {
-        Scene s(cooperative);
+        ServiceScene s(cooperative);
         s.service().slice_budget = 3;
         const auto graph = open_grid(40, 30, Connectivity::Eight);
         for (std::uint32_t goal : {1199u, 39u, 1160u, 615u}) s.service().request(Entity(), graph, 0, goal).value();

@@ -66,9 +66,9 @@ TEST(NavCellCost, FromTheTileAndItsProperties) {
     EXPECT_EQ(nav_cell_cost(map, TileSets{}, 0, 0, 0), 0) << "empty cells follow the layer alone";
 }
 
-struct Scene {
+struct NavScene {
     World world;
-    Scene() {
+    NavScene() {
         world.insert_resource(tilesets());
         world.add_observer<TileChanged>("nav", on_tile_changed);
     }
@@ -83,7 +83,7 @@ struct Scene {
 };
 
 TEST(InitNavGrids, BuildsNewGridsAndRebuildsOnlyWhatChanged) {
-    Scene s;
+    NavScene s;
     const Entity a = s.spawn(map_of(3, 2, {{1, 2, 3, 4, 5, 6}}), {0, Connectivity::Eight});
     const Entity b = s.spawn(map_of(2, 1, {{1, 1}, {2, 0}}), {1, Connectivity::Four});
     const Entity off = s.spawn(map_of(2, 1, {{1, 1}}), {4, Connectivity::Four});
@@ -118,7 +118,7 @@ TEST(InitNavGrids, NeedsTheTileSets) {
 }
 
 TEST(OnTileChanged, PatchesTheOneCellOfTheGridsLayer) {
-    Scene s;
+    NavScene s;
     const Entity map = s.spawn(map_of(3, 1, {{1, 1, 1}, {1, 1, 1}}), {1, Connectivity::Four});
     const Entity bare = s.world.spawn(map_of(1, 1, {{1}}));
     s.step();

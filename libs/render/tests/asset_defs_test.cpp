@@ -11,16 +11,8 @@ using testing::build_component;
 using testing::build_error;
 using testing::ref_context;
 
-struct ErrorCase {
-    std::string_view text;
-    std::string_view expected;
-};
-
-template <typename T>
-void expect_errors(std::string_view name, const std::vector<ErrorCase>& cases,
-                   const quillon_defs::RefContext& context = {}) {
-    for (const ErrorCase& c : cases) EXPECT_EQ(build_error<T>(name, c.text, context), c.expected) << c.text;
-}
+using testing::ErrorCase;
+using testing::expect_errors;
 
 TEST(SpriteDefTest, ReadsWithDefaults) {
     const SpriteDef plain = build_component<SpriteDef>("SpriteDef", R"((texture: "a.png"))").value();

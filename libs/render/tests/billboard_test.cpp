@@ -10,12 +10,12 @@ namespace {
 using testing::build_component;
 using testing::build_error;
 
-Billboard3d read(std::string_view text) { return build_component<Billboard3d>("Billboard3d", text).value(); }
+Billboard3d read_billboard(std::string_view text) { return build_component<Billboard3d>("Billboard3d", text).value(); }
 
 TEST(Billboard3dTest, EveryFieldHasADefault) {
     const Billboard3d defaults;
-    EXPECT_EQ(read("()"), defaults);
-    EXPECT_EQ(read("Billboard3d()"), defaults);
+    EXPECT_EQ(read_billboard("()"), defaults);
+    EXPECT_EQ(read_billboard("Billboard3d()"), defaults);
     EXPECT_EQ(defaults.position, (mesh3d::Vec3{0, 0, 0}));
     EXPECT_EQ(defaults.texture, "");
     EXPECT_EQ(defaults.size, (std::array<float, 2>{1, 1}));
@@ -27,13 +27,13 @@ TEST(Billboard3dTest, EveryFieldHasADefault) {
 }
 
 TEST(Billboard3dTest, ReadsEveryFieldAsWritten) {
-    const Billboard3d tree =
-        read("Billboard3d(texture: \"textures/pine.png\", size: (2.0, 3.0), anchor: (0.5, 0.0), mode: Cylindrical)");
+    const Billboard3d tree = read_billboard(
+        "Billboard3d(texture: \"textures/pine.png\", size: (2.0, 3.0), anchor: (0.5, 0.0), mode: Cylindrical)");
     EXPECT_EQ(tree.texture, "textures/pine.png");
     EXPECT_EQ(tree.size, (std::array<float, 2>{2, 3}));
     EXPECT_EQ(tree.anchor, (std::array<float, 2>{0.5f, 0}));
     EXPECT_EQ(tree.mode, BillboardMode::Cylindrical);
-    const Billboard3d marker = read(
+    const Billboard3d marker = read_billboard(
         "(position: (0.0, 2.5, 0.0), texture: \"demo:marker\", size: (24, 24), pixels: true, depth_test: false, "
         "tint: (1.0, 0.8, 0.2, 1.0), mode: WorldUp,)");
     EXPECT_EQ(marker.position, (mesh3d::Vec3{0, 2.5f, 0}));
@@ -42,7 +42,7 @@ TEST(Billboard3dTest, ReadsEveryFieldAsWritten) {
     EXPECT_FALSE(marker.depth_test);
     EXPECT_EQ(marker.tint, (std::array<float, 4>{1, 0.8f, 0.2f, 1}));
     EXPECT_EQ(marker.mode, BillboardMode::WorldUp);
-    EXPECT_EQ(read("(position: Vec3(1, 2, 3))").position, read("(position: (1, 2, 3))").position);
+    EXPECT_EQ(read_billboard("(position: Vec3(1, 2, 3))").position, read_billboard("(position: (1, 2, 3))").position);
 }
 
 TEST(Billboard3dTest, ReportsTheFirstFaultAtItsFieldPath) {

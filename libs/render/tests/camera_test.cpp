@@ -12,15 +12,8 @@ namespace {
 using testing::build_component;
 using testing::build_error;
 
-struct ErrorCase {
-    std::string_view text;
-    std::string_view expected;
-};
-
-template <typename T>
-void expect_errors(std::string_view name, const std::vector<ErrorCase>& cases) {
-    for (const ErrorCase& c : cases) EXPECT_EQ(build_error<T>(name, c.text), c.expected) << c.text;
-}
+using testing::ErrorCase;
+using testing::expect_errors;
 
 TEST(CameraComponentsTest, EmptyParenthesesGiveTheDefaults) {
     EXPECT_EQ(build_component<CameraZoom>("CameraZoom", "()").value(),

@@ -13,8 +13,8 @@ using testing::LogCapture;
 using testing::MemorySource;
 using testing::solid_png;
 
-quillon::Expected<ModelData, std::string> load(const MemorySource& source, std::string path = "m/a.gltf",
-                                               const ModelImportOptions& options = {}) {
+quillon::Expected<ModelData, std::string> load_gltf(const MemorySource& source, std::string path = "m/a.gltf",
+                                                    const ModelImportOptions& options = {}) {
     GltfLoader loader(std::move(path), options);
     for (int step = 0; step < 100000; ++step) {
         auto done = loader.step(source);
@@ -27,14 +27,14 @@ quillon::Expected<ModelData, std::string> load(const MemorySource& source, std::
 std::string error_of(const GltfBuilder& gltf, const ModelImportOptions& options = {}) {
     MemorySource source;
     source.add("m/a.gltf", gltf.json_bytes());
-    auto model = load(source, "m/a.gltf", options);
+    auto model = load_gltf(source, "m/a.gltf", options);
     return model ? "ok" : model.error();
 }
 
 ModelData load_ok(const GltfBuilder& gltf) {
     MemorySource source;
     source.add("m/a.gltf", gltf.json_bytes());
-    return load(source).value();
+    return load_gltf(source).value();
 }
 
 TEST(GltfLoaderTest, ATriangleInOneStepPerItem) {
@@ -106,14 +106,14 @@ TEST(GltfLoaderTest, TheContentDecidesBetweenGlbAndJson) {
     gltf.scene({0});
     MemorySource source;
     source.add("m/ship.gltf", gltf.glb()).add_text("m/ship.glb", gltf.json_inline());
-    EXPECT_EQ(load(source, "m/ship.gltf")->parts.size(), 1u);
-    EXPECT_EQ(load(source, "m/ship.glb")->parts.size(), 1u);
+    EXPECT_EQ(load_gltf(source, "m/ship.gltf")->parts.size(), 1u);
+    EXPECT_EQ(load_gltf(source, "m/ship.glb")->parts.size(), 1u);
     // A buffer without uri needs the binary chunk a JSON file does not have.
     source.add_text("m/bare.gltf", gltf.json(std::nullopt));
-    EXPECT_EQ(load(source, "m/bare.gltf").error(), "glb has no BIN chunk for buffer 0");
+    EXPECT_EQ(load_gltf(source, "m/bare.gltf").error(), "glb has no BIN chunk for buffer 0");
     // A buffer in a file beside the model.
     source.add_text("m/files.gltf", gltf.json("parts/hull%20one.bin")).add("m/parts/hull one.bin", gltf.bin);
-    EXPECT_EQ(load(source, "m/files.gltf")->parts.size(), 1u);
+    EXPECT_EQ(load_gltf(source, "m/files.gltf")->parts.size(), 1u);
 }
 
 TEST(GltfLoaderTest, ABufferShorterThanItsLengthFails) {
@@ -125,13 +125,13 @@ TEST(GltfLoaderTest, ABufferShorterThanItsLengthFails) {
     longer.push_back(7);
     MemorySource source;
     source.add_text("m/a.gltf", gltf.json("data:;base64," + testing::base64(shorter)));
-    EXPECT_EQ(load(source).error(), "buffer 0 of 'm/a.gltf' is 35 bytes, needs 36");
+    EXPECT_EQ(load_gltf(source).error(), "buffer 0 of 'm/a.gltf' is 35 bytes, needs 36");
     source.add_text("m/a.gltf", gltf.json("data:;base64," + testing::base64(longer)));
-    EXPECT_TRUE(load(source));
+    EXPECT_TRUE(load_gltf(source));
     source.add_text("m/a.gltf", gltf.json("data:;base64,QQ="));
-    EXPECT_EQ(load(source).error(), "model 'm/a.gltf': buffer 0: invalid base64 padding in data: URI");
+    EXPECT_EQ(load_gltf(source).error(), "model 'm/a.gltf': buffer 0: invalid base64 padding in data: URI");
     source.add_text("m/a.gltf", gltf.json("missing.bin"));
-    EXPECT_EQ(load(source).error(),
+    EXPECT_EQ(load_gltf(source).error(),
               "model 'm/a.gltf': buffer 0: model resource 'm/missing.bin': VFS 'm/missing.bin': file not found");
 }
 
@@ -380,10 +380,10 @@ TEST(GltfLoaderTest, SceneNodesCountAgainstTheNodeBudget) {
 
 TEST(GltfLoaderTest, TheModelFileItself) {
     MemorySource source;
-    EXPECT_EQ(load(source).error(), "model 'm/a.gltf': VFS 'm/a.gltf': file not found");
+    EXPECT_EQ(load_gltf(source).error(), "model 'm/a.gltf': VFS 'm/a.gltf': file not found");
     source.add_text("m/a.gltf", "{\"asset\": {\"version\": \"3.0\"}}");
-    EXPECT_EQ(load(source).error(), "model 'm/a.gltf': asset.version: version 3.0 is not 2.x");
-    EXPECT_EQ(load(source, "m/a.gltf", {.max_file_bytes = 20}).error(),
+    EXPECT_EQ(load_gltf(source).error(), "model 'm/a.gltf': asset.version: version 3.0 is not 2.x");
+    EXPECT_EQ(load_gltf(source, "m/a.gltf", {.max_file_bytes = 20}).error(),
               "model 'm/a.gltf' is 29 bytes, over the 20 budget");
 }
 

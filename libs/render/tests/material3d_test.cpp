@@ -10,18 +10,18 @@ namespace {
 using testing::build_component;
 using testing::build_error;
 
-Material3d read(std::string_view text) { return build_component<Material3d>("Material3d", text).value(); }
+Material3d read_material(std::string_view text) { return build_component<Material3d>("Material3d", text).value(); }
 
 TEST(Material3dTest, EveryFieldHasADefault) {
     const Material3d defaults;
-    EXPECT_EQ(read("()"), defaults);
-    EXPECT_EQ(read("Material3d()"), defaults);
+    EXPECT_EQ(read_material("()"), defaults);
+    EXPECT_EQ(read_material("Material3d()"), defaults);
     EXPECT_EQ(defaults.shading, Shading3d::Lambert);
     EXPECT_EQ(defaults.cull, Cull3d::Back);
     EXPECT_EQ(defaults.alpha_mode, Alpha3d(AlphaOpaque{}));
     EXPECT_EQ(defaults.wrap, Wrap3d::Clamp);
     EXPECT_TRUE(defaults.fog);
-    EXPECT_EQ(read("(base_texture: None)"), defaults);
+    EXPECT_EQ(read_material("(base_texture: None)"), defaults);
 }
 
 TEST(Material3dTest, ReadsEveryFieldAsWritten) {
@@ -30,9 +30,10 @@ TEST(Material3dTest, ReadsEveryFieldAsWritten) {
     expected.roughness = 0.4f;
     expected.cull = Cull3d::None;
     expected.double_sided = true;
-    EXPECT_EQ(read("Material3d(base_color: (0.8, 0.2, 0.2, 1.0), roughness: 0.4, cull: None, double_sided: true)"),
-              expected);
-    const Material3d all = read(
+    EXPECT_EQ(
+        read_material("Material3d(base_color: (0.8, 0.2, 0.2, 1.0), roughness: 0.4, cull: None, double_sided: true)"),
+        expected);
+    const Material3d all = read_material(
         "(shading: Unlit, alpha_mode: Mask(0.5,), base_texture: Some(\"bricks\"), emissive: (1.0, 0.5, 0.0), wrap: "
         "Repeat, fog: false, roughness: 3.0)");
     EXPECT_EQ(all.shading, Shading3d::Unlit);
@@ -42,7 +43,7 @@ TEST(Material3dTest, ReadsEveryFieldAsWritten) {
     EXPECT_EQ(all.wrap, Wrap3d::Repeat);
     EXPECT_FALSE(all.fog);
     EXPECT_EQ(all.roughness, 3.0f);
-    EXPECT_EQ(read("(alpha_mode: Blend)").alpha_mode, Alpha3d(AlphaBlend{}));
+    EXPECT_EQ(read_material("(alpha_mode: Blend)").alpha_mode, Alpha3d(AlphaBlend{}));
 }
 
 TEST(Material3dTest, ReportsTheFirstFaultAtItsFieldPath) {

@@ -15,8 +15,8 @@ using testing::solid_png;
 const std::string TRIANGLE = "v 0 0 0\nv 1 0 0\nv 0 0 -1\n";
 
 // Runs a loader to its end: the model, or the first error's text.
-quillon::Expected<ModelData, std::string> load(const MemorySource& source, std::string path = "m/a.obj",
-                                               const ModelImportOptions& options = {}) {
+quillon::Expected<ModelData, std::string> load_obj(const MemorySource& source, std::string path = "m/a.obj",
+                                                   const ModelImportOptions& options = {}) {
     ObjLoader loader(std::move(path), options);
     for (int step = 0; step < 10000; ++step) {
         auto done = loader.step(source);
@@ -27,7 +27,7 @@ quillon::Expected<ModelData, std::string> load(const MemorySource& source, std::
 }
 
 std::string error_of(const MemorySource& source, const ModelImportOptions& options = {}) {
-    auto model = load(source, "m/a.obj", options);
+    auto model = load_obj(source, "m/a.obj", options);
     return model ? "ok" : model.error();
 }
 
@@ -64,14 +64,14 @@ TEST(ObjLoaderTest, VerticesTakeTheFileValuesAsWritten) {
     source.add_text("m/a.obj",
                     "v 0 0 0 0.5 0.25 1\nv 1 0 0 0.5 0.25 1\nv 0 0 -1 0.5 0.25 1\nvn 0 0 1\nvt 0.25 0.75\n"
                     "f 1/1/1 2/1/1 3/1/1\n");
-    const ModelData model = load(source).value();
+    const ModelData model = load_obj(source).value();
     const Vertex3d& v = model.parts[0].mesh.vertices[0];
     EXPECT_EQ(v.normal, (Vec3{0, 0, 1}));
     EXPECT_EQ(v.color, (Rgba{0.5f, 0.25f, 1, 1}));
     EXPECT_EQ(v.uv, (Vec2{0.25f, 0.75f}));
     // Normals for some vertices only are ignored and made anew.
     source.add_text("m/a.obj", TRIANGLE + "vn 0 0 1\nf 1//1 2 3\n");
-    EXPECT_EQ(load(source)->parts[0].mesh.vertices[0].normal, (Vec3{0, 1, 0}));
+    EXPECT_EQ(load_obj(source)->parts[0].mesh.vertices[0].normal, (Vec3{0, 1, 0}));
 }
 
 TEST(ObjLoaderTest, MaterialsComeFromTheLibraryBesideTheModel) {
@@ -79,7 +79,7 @@ TEST(ObjLoaderTest, MaterialsComeFromTheLibraryBesideTheModel) {
     source.add_text("m/a.obj", "mtllib a.mtl\n" + TRIANGLE + "usemtl glass\nf 1 2 3\no b\nusemtl glass\nf 1 3 2\n")
         .add_text("m/a.mtl", "newmtl glass\nKd 0.5 1 0\nd 0.5\nNs 64\nKe 1 1 1\nmap_Kd tex.png\n")
         .add("m/tex.png", solid_png(2, 3));
-    const ModelData model = load(source).value();
+    const ModelData model = load_obj(source).value();
     ASSERT_EQ(model.materials.size(), 1u);
     const Material3d& material = model.materials[0].material;
     EXPECT_EQ(material.base_color, (std::array<float, 4>{srgb_to_linear({0.5f, 0, 0, 1})[0], 1, 0, 0.5f}));
@@ -100,7 +100,7 @@ TEST(ObjLoaderTest, TwoMaterialsNamingOneMapShareItsTexture) {
     source.add_text("m/a.obj", "mtllib a.mtl\n" + TRIANGLE + "usemtl x\nf 1 2 3\nusemtl y\nf 1 3 2\n")
         .add_text("m/a.mtl", "newmtl x\nmap_Kd t.png\nnewmtl y\nKd 1 1 1\nmap_Kd t.png\n")
         .add("m/t.png", solid_png(8, 8));
-    const ModelData model = load(source, "m/a.obj", {.max_texture_pixels = 64}).value();
+    const ModelData model = load_obj(source, "m/a.obj", {.max_texture_pixels = 64}).value();
     EXPECT_EQ(model.materials.size(), 2u);
     EXPECT_EQ(model.textures.size(), 1u);
     EXPECT_EQ(model.materials[1].texture, 0u);
@@ -111,7 +111,7 @@ TEST(ObjLoaderTest, TwoMaterialsNamingOneMapShareItsTexture) {
 TEST(ObjLoaderTest, AMissingLibraryLeavesEveryPartWithTheDefaultMaterial) {
     MemorySource source;
     source.add_text("m/a.obj", "mtllib gone.mtl\n" + TRIANGLE + "usemtl x\nf 1 2 3\n");
-    const ModelData model = load(source).value();
+    const ModelData model = load_obj(source).value();
     EXPECT_EQ(model.materials, (std::vector<ModelMaterial>{ModelMaterial{}}));
 }
 

@@ -68,7 +68,7 @@ private:
     TextureView depth_;
 };
 
-struct Recorded {
+struct RecordedPasses {
     RenderDevice device = recording_device();
     Renderer renderer = create_renderer(device, TextureFormat::Rgba8UnormSrgb, false);
     Texture window = device.device.create_texture({.label = "window",
@@ -79,7 +79,7 @@ struct Recorded {
     RenderScene scene;
     atlas::TextureHandle red = solid_texture(scene, "red", 2, 2, RED);
 
-    Recorded() { scene.camera = pixel_camera(64, 64); }
+    RecordedPasses() { scene.camera = pixel_camera(64, 64); }
 
     RenderDiagnostics frame(const RenderSettings& settings = {}) {
         log.clear();
@@ -124,7 +124,7 @@ std::vector<std::string> labels(const std::vector<RenderPass>& passes) {
 }
 
 TEST(PassesTest, APlainSceneIsOneSpritePassInItsOrder) {
-    Recorded r;
+    RecordedPasses r;
     r.scene.ui_below.sprites.push_back(quad(r.red, 0, 0, 4, 4));
     r.scene.sprites.sprites.push_back(quad(r.red, 0, 0, 4, 4));
     r.scene.debug_lines.push_back({{0, 0, 0}, {10, 10, 0}, {1, 1, 1, 1}, 2.0f, 0});
@@ -144,7 +144,7 @@ TEST(PassesTest, APlainSceneIsOneSpritePassInItsOrder) {
 }
 
 TEST(PassesTest, MultisamplingResolvesIntoTheTargetAndDiscards) {
-    Recorded r;
+    RecordedPasses r;
     RenderSettings settings;
     settings.msaa = 4;
     r.frame(settings);
@@ -155,7 +155,7 @@ TEST(PassesTest, MultisamplingResolvesIntoTheTargetAndDiscards) {
 }
 
 TEST(PassesTest, AShapeOnASpritesLayerDrawsFirstAndTheSpritePipelineIsSetAgain) {
-    Recorded r;
+    RecordedPasses r;
     auto mesh = std::make_shared<shapes::ShapeMesh>();
     mesh->vertices = {{{0, 0}, {1, 1, 1, 1}}, {{1, 0}, {1, 1, 1, 1}}, {{0, 1}, {1, 1, 1, 1}}};
     mesh->indices = {0, 1, 2};
@@ -178,7 +178,7 @@ TEST(PassesTest, AShapeOnASpritesLayerDrawsFirstAndTheSpritePipelineIsSetAgain) 
 }
 
 TEST(PassesTest, ViewportsSetScissorsAndADegenerateOneClipsTheWorld) {
-    Recorded r;
+    RecordedPasses r;
     r.scene.sprites.sprites.push_back(quad(r.red, 0, 0, 4, 4));
     r.scene.ui.sprites.push_back(quad(r.red, 0, 0, 4, 4));
     r.scene.viewport = ViewportRect{10.5f, 4.25f, 20.5f, 30.0f};
@@ -204,7 +204,7 @@ TEST(PassesTest, ViewportsSetScissorsAndADegenerateOneClipsTheWorld) {
 }
 
 TEST(PassesTest, TheThreeDimensionalPathAddsItsPassesBeforeTheSprites) {
-    Recorded r;
+    RecordedPasses r;
     auto owned = std::make_unique<Fake3d>(r.device.device, true);
     Fake3d& fake = *owned;
     r.renderer.mesh3d = std::move(owned);
@@ -251,7 +251,7 @@ TEST(PassesTest, TheThreeDimensionalPathAddsItsPassesBeforeTheSprites) {
 }
 
 TEST(PassesTest, APixelFrameLeavesTheUiToItsBlit) {
-    Recorded r;
+    RecordedPasses r;
     r.scene.ui_below.sprites.push_back(quad(r.red, 0, 0, 4, 4));
     r.scene.sprites.sprites.push_back(quad(r.red, 30, 30, 4, 4));  // inside the 16 × 16 pixel view
     r.scene.ui.sprites.push_back(quad(r.red, 0, 0, 4, 4));
@@ -269,7 +269,7 @@ TEST(PassesTest, APixelFrameLeavesTheUiToItsBlit) {
 }
 
 TEST(PassesTest, DiagnosticsCountTheFrame) {
-    Recorded r;
+    RecordedPasses r;
     const auto second = solid_texture(r.scene, "green", 2, 2, GREEN);
     for (int i = 0; i < 10; ++i) r.scene.sprites.sprites.push_back(quad(r.red, i < 3 ? 1000.0f : 1.0f, 1, 4, 4));
     for (int i = 0; i < 5; ++i) {

@@ -68,6 +68,19 @@ std::string build_error(std::string_view name, std::string_view text, const quil
     return built ? std::string("ok") : built.error();
 }
 
+/// A text a definition must refuse, with the diagnostic it must give.
+struct ErrorCase {
+    std::string_view text;
+    std::string_view expected;
+};
+
+/// Expects every case's text to build `T` under `name` to its diagnostic.
+template <typename T>
+void expect_errors(std::string_view name, const std::vector<ErrorCase>& cases,
+                   const quillon_defs::RefContext& context = {}) {
+    for (const ErrorCase& c : cases) EXPECT_EQ(build_error<T>(name, c.text, context), c.expected) << c.text;
+}
+
 using quillon_test::LogCapture;
 
 }  // namespace quillon_render::testing

@@ -263,7 +263,7 @@ TEST_F(SceneRendererPixels, TargetScenesDrawFirstAndAreSampledLikeTextures) {
 
 // ---- frame rules, on the recording backend --------------------------------------------
 
-struct Recorded {
+struct RecordedFrame {
     RenderDevice device = recording_device();
     Renderer renderer = create_renderer(device, TextureFormat::Rgba8UnormSrgb, false);
     quillon_gpu::Texture target_texture =
@@ -281,7 +281,7 @@ struct Recorded {
 };
 
 TEST(SceneRendererTest, FailsEarlyForAnInvalidClearColourOrCamera) {
-    Recorded r;
+    RecordedFrame r;
     RenderScene scene;
     scene.sprites.sprites.push_back(quad(solid_texture(scene, "red", 1, 1, RED), 0, 0, 1, 1));
     RenderSettings settings;
@@ -301,7 +301,7 @@ TEST(SceneRendererTest, FailsEarlyForAnInvalidClearColourOrCamera) {
 }
 
 TEST(SceneRendererTest, ViewSizesComeFromTheClampedViewport) {
-    Recorded r;
+    RecordedFrame r;
     RenderScene scene;
     scene.debug_lines.push_back({{0, 0, 0}, {1, 1, 0}, {1, 1, 1, 1}, 1.0f, 0});
     struct Case {
@@ -326,7 +326,7 @@ TEST(SceneRendererTest, ViewSizesComeFromTheClampedViewport) {
 }
 
 TEST(SceneRendererTest, ASampleCountChangeRebuildsThePipelinesOnce) {
-    Recorded r;
+    RecordedFrame r;
     RenderScene scene;
     RenderSettings settings;
     settings.msaa = 4;
@@ -354,7 +354,7 @@ TEST(SceneRendererTest, ASampleCountChangeRebuildsThePipelinesOnce) {
 }
 
 TEST(SceneRendererTest, ASteadyFrameCreatesNoGpuObject) {
-    Recorded r;
+    RecordedFrame r;
     RenderScene scene;
     scene.camera = pixel_camera(800, 600);
     const auto red = solid_texture(scene, "red", 4, 4, RED);
@@ -391,7 +391,7 @@ TEST(SceneRendererTest, ASteadyFrameCreatesNoGpuObject) {
 }
 
 TEST(SceneRendererTest, TargetScenesAreValidatedAgainstTheMainAssets) {
-    Recorded r;
+    RecordedFrame r;
     RenderScene scene;
     const auto texture = solid_texture(scene, "red", 1, 1, RED);
     const auto target = scene.assets.atlas.create_render_target("target:a", 16, 16).value();

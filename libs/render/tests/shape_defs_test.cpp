@@ -11,10 +11,7 @@ using testing::build_component;
 using testing::build_error;
 using testing::ref_context;
 
-struct ErrorCase {
-    std::string_view text;
-    std::string_view expected;
-};
+using testing::ErrorCase;
 
 TEST(ShapeDefTest, ReadsPartsWithFillsStrokesAndSegments) {
     const ShapeDef def =

@@ -34,11 +34,11 @@ quillon_defs::DefRef ref(std::uint64_t i) { return quillon_defs::DefRef{DefId{i}
 
 // Sprites 0 to 3 (texture index = sprite id), a four-frame clip 10 of two ticks per frame
 // that does not loop, a looping one 11, and a one-frame clip 12 on the game clock.
-struct Scene {
+struct SpriteScene {
     World world;
     std::vector<SpriteAnimationFinished> finished;
 
-    Scene() {
+    SpriteScene() {
         world.insert_resource(SimulationTime{});
         RenderScene scene;
         for (std::uint32_t i = 0; i < 4; ++i) {
@@ -88,7 +88,7 @@ std::uint32_t shown(const std::vector<batch::SpriteDraw>& records) {
 }
 
 TEST(CollectSpritesTest, AOnceClipShowsEachFrameAndFinishesOnce) {
-    Scene s;
+    SpriteScene s;
     const Entity e = s.sprite(showing(0));
     s.world.insert(e, playing(10, PlayMode::Once));
     const std::uint32_t expected[] = {0, 0, 1, 1, 2, 2, 3, 3, 3, 3, 3};
@@ -126,7 +126,7 @@ TEST(CollectSpritesTest, ModeSpeedAndStartShapeTheClipTime) {
         {late, {0, 0, 0, 0, 0, 1, 1, 2}, 0},
     };
     for (const Case& c : cases) {
-        Scene s;
+        SpriteScene s;
         const Entity e = s.sprite(showing(0));
         s.world.insert(e, c.animator);
         std::vector<std::uint32_t> seen;
@@ -137,7 +137,7 @@ TEST(CollectSpritesTest, ModeSpeedAndStartShapeTheClipTime) {
 }
 
 TEST(CollectSpritesTest, ChangingTheClipAfterItFinishedReportsAgain) {
-    Scene s;
+    SpriteScene s;
     const Entity e = s.sprite(showing(0));
     s.world.insert(e, playing(10, PlayMode::Once));
     for (std::uint64_t t = 0; t < 10; ++t) s.frame(t);
@@ -158,7 +158,7 @@ TEST(CollectSpritesTest, ChangingTheClipAfterItFinishedReportsAgain) {
 }
 
 TEST(CollectSpritesTest, AnimatorsAreMarkedChangedOnlyWhenTheirStateChanges) {
-    Scene s;
+    SpriteScene s;
     const Entity e = s.sprite(showing(0));
     s.world.insert(e, playing(11));
     s.world.increment_change_tick();
@@ -170,7 +170,7 @@ TEST(CollectSpritesTest, AnimatorsAreMarkedChangedOnlyWhenTheirStateChanges) {
 }
 
 TEST(CollectSpritesTest, VisibilityDecidesWhatIsDrawn) {
-    Scene s;
+    SpriteScene s;
     s.world.spawn(showing(0), Transform2d{}, InheritedVisibility{false}, Visibility::Visible);
     s.world.spawn(showing(1), Transform2d{}, InheritedVisibility{true}, Visibility::Hidden);
     s.world.spawn(showing(2), Transform2d{}, Visibility::Hidden);
@@ -187,7 +187,7 @@ TEST(CollectSpritesTest, VisibilityDecidesWhatIsDrawn) {
 }
 
 TEST(CollectSpritesTest, FailingEntitiesAreSkippedWithAWarningEachFrame) {
-    Scene s;
+    SpriteScene s;
     SpriteVisual unresolved_sprite = showing(0);
     unresolved_sprite.sprite.resolved.reset();
     unresolved_sprite.animation = ref(11);
@@ -222,7 +222,7 @@ TEST(CollectSpritesTest, FailingEntitiesAreSkippedWithAWarningEachFrame) {
 }
 
 TEST(CollectSpritesTest, TheVisualsOwnAnimationCountsFromItsStartTick) {
-    Scene s;
+    SpriteScene s;
     SpriteVisual visual = showing(0);
     visual.animation = ref(11);
     visual.start_tick = 250;
@@ -234,7 +234,7 @@ TEST(CollectSpritesTest, TheVisualsOwnAnimationCountsFromItsStartTick) {
 }
 
 TEST(CollectSpritesTest, PlacementFollowsTheWorldTransform) {
-    Scene s;
+    SpriteScene s;
     SpriteVisual visual = showing(0);
     visual.scale = {2, 3};
     visual.rotation = 0.5f;
@@ -246,14 +246,14 @@ TEST(CollectSpritesTest, PlacementFollowsTheWorldTransform) {
     EXPECT_FLOAT_EQ(mirrored.rotation, 0.5f);
 
     // A negative y scale flips horizontally and turns the sprite half a turn.
-    Scene t;
+    SpriteScene t;
     t.sprite(showing(0), Transform2d{{0, 0}, 0.0f, {1, -1}});
     const batch::SpriteDraw turned = t.frame(0).at(0);
     EXPECT_EQ(turned.flip, (std::array<bool, 2>{true, false}));
     EXPECT_EQ(turned.size, (std::array<float, 2>{8, 8}));
     EXPECT_FLOAT_EQ(std::abs(turned.rotation), std::numbers::pi_v<float>);
     // The global transform wins over the local one.
-    Scene u;
+    SpriteScene u;
     u.world.spawn(showing(0), Transform2d{{5, 5}}, GlobalTransform2d{1, 0, 0, 1, 7, 8});
     EXPECT_EQ(u.frame(0).at(0).position, (std::array<float, 2>{7, 8}));
 }
@@ -277,7 +277,7 @@ TEST(CollectSpritesTest, SpritePlacementDecomposesTheMatrix) {
 }
 
 TEST(CollectSpritesTest, AutoRenderOffStopsTheCollection) {
-    Scene s;
+    SpriteScene s;
     const Entity e = s.sprite(showing(0));
     s.world.insert(e, playing(10, PlayMode::Once));
     s.world.insert_resource(SpriteAutoRender{false});
@@ -290,7 +290,7 @@ TEST(CollectSpritesTest, AutoRenderOffStopsTheCollection) {
 }
 
 TEST(CollectSpritesTest, EachFrameStartsTheWorldListAfreshWhileTheCollectionIsOn) {
-    Scene s;
+    SpriteScene s;
     s.sprite(showing(0));
     s.sprite(showing(1));
     auto& list = s.world.resource_mut<RenderScene>().sprites.sprites;
@@ -307,7 +307,7 @@ TEST(CollectSpritesTest, EachFrameStartsTheWorldListAfreshWhileTheCollectionIsOn
 }
 
 TEST(CollectSpritesTest, ObserversFindTheSceneButNotTheCollectionState) {
-    Scene s;
+    SpriteScene s;
     s.world.insert(s.sprite(showing(0)), playing(10, PlayMode::Once));
     int calls = 0;
     s.world.add_observer<SpriteAnimationFinished>("look",
@@ -340,7 +340,7 @@ TEST(AnimationClockDeathTest, GameClipsWithoutAGameClockUseSimulationTicksAndWar
     EXPECT_EXIT(
         {
             LogCapture log;
-            Scene s;
+            SpriteScene s;
             SpriteVisual visual = showing(0);
             visual.animation = ref(12);
             s.sprite(visual);

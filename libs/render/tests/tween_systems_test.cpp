@@ -26,11 +26,11 @@ using quillon_ecs::World;
 
 // A world with the time resources, advanced one fixed step or one frame at a time, and
 // the `TweenFinished` events it triggered.
-struct Scene {
+struct TweenScene {
     World world;
     std::vector<Entity> finished;
 
-    Scene() {
+    TweenScene() {
         quillon_core::time::SimulationTime time;
         time.step = Duration::from_nanos(16'666'667);
         world.insert_resource(time);
@@ -66,7 +66,7 @@ Tween move_x(float to, TweenDuration span, TweenClock clock = TweenClock::Simula
 }
 
 // The x written by each of `steps` fixed steps, and whether the tween was still there.
-std::vector<float> xs_over_steps(Scene& s, Entity e, int steps) {
+std::vector<float> xs_over_steps(TweenScene& s, Entity e, int steps) {
     std::vector<float> xs;
     for (int i = 0; i < steps; ++i) {
         s.step();
@@ -76,7 +76,7 @@ std::vector<float> xs_over_steps(Scene& s, Entity e, int steps) {
 }
 
 TEST(AdvanceTweensTest, ATweenRunsItsSpanAndFinishesOnce) {
-    Scene s;
+    TweenScene s;
     const Entity e = s.mover(move_x(8.0f, Ticks{4}));
     std::vector<float> xs;
     for (int i = 0; i < 4; ++i) {
@@ -131,7 +131,7 @@ TEST(AdvanceTweensTest, SpansDelaysRepeatsAndYoyosOverScriptedSteps) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Scene s;
+        TweenScene s;
         const Entity e = s.world.spawn(Transform2d{{1.0f, 0.0f}, 0.0f, {1.0f, 1.0f}}, c.tween);
         const int steps = static_cast<int>(c.xs.size());
         std::vector<float> xs;
@@ -146,7 +146,7 @@ TEST(AdvanceTweensTest, SpansDelaysRepeatsAndYoyosOverScriptedSteps) {
 }
 
 TEST(AdvanceTweensTest, TheDelayedStartValueIsReadWhenTheFirstCycleBegins) {
-    Scene s;
+    TweenScene s;
     Tween tween = move_x(10.0f, Ticks{2});
     tween.delay = Ticks{3};
     const Entity e = s.mover(tween);
@@ -162,7 +162,7 @@ TEST(AdvanceTweensTest, TheDelayedStartValueIsReadWhenTheFirstCycleBegins) {
 
 TEST(AdvanceTweensTest, SecondsBecomeClockUnits) {
     // 0.5 s over a fixed step of 16,666,667 ns: the nearest integer to 29.99999 is 30.
-    Scene s;
+    TweenScene s;
     const Entity ticks = s.mover(move_x(1.0f, Seconds{0.5}));
     // A game tween in strategic mode, 60 game seconds per tick: 90 s is 1.5, so 2 ticks.
     const Entity game = s.mover(move_x(1.0f, Seconds{90.0}, TweenClock::Game));
@@ -178,7 +178,7 @@ TEST(AdvanceTweensTest, SecondsBecomeClockUnits) {
     EXPECT_EQ(s.world.get<Tween>(visual)->total, 500'000'000u);
     EXPECT_EQ(s.world.get<Tween>(visual)->start, 16'000'000u);
     // Without a game clock, game seconds are counted in fixed steps.
-    Scene plain;
+    TweenScene plain;
     plain.world.insert_resource(quillon_core::game_clock::GameTime{0, 0, 0});
     const Entity fallback = plain.mover(move_x(1.0f, Seconds{0.5}, TweenClock::Game));
     plain.step();
@@ -186,7 +186,7 @@ TEST(AdvanceTweensTest, SecondsBecomeClockUnits) {
 }
 
 TEST(AdvanceTweensTest, EachSystemStepsOnlyItsClocks) {
-    Scene s;
+    TweenScene s;
     const Entity fixed = s.mover(move_x(8.0f, Ticks{2}));
     const Entity visual = s.mover(move_x(8.0f, Ticks{2}, TweenClock::Visual));
     s.step();
@@ -201,7 +201,7 @@ TEST(AdvanceTweensTest, EachSystemStepsOnlyItsClocks) {
 }
 
 TEST(AdvanceTweensTest, AnEndlessTweenNeverFinishesUnlessMotionIsReduced) {
-    Scene s;
+    TweenScene s;
     Tween endless = move_x(8.0f, Ticks{2});
     endless.repeat = REPEAT_FOREVER;
     endless.yoyo = true;
@@ -230,7 +230,7 @@ TEST(AdvanceTweensTest, AnEndlessTweenNeverFinishesUnlessMotionIsReduced) {
 }
 
 TEST(AdvanceTweensTest, SequencesRunTheirStepsInTurn) {
-    Scene s;
+    TweenScene s;
     const Entity e = s.world.spawn(Transform2d{}, TweenSequence{{move_x(4.0f, Ticks{2}), move_x(0.0f, Ticks{2})}, 0});
     // The second step starts in the pass in which the first finishes, at progress 0.
     EXPECT_EQ(xs_over_steps(s, e, 5), (std::vector<float>{0.0f, 2.0f, 4.0f, 2.0f, 0.0f}));
@@ -264,7 +264,7 @@ TEST(AdvanceTweensTest, SequencesRunTheirStepsInTurn) {
 }
 
 TEST(AdvanceTweensTest, GroupsRunTheirMembersSideBySide) {
-    Scene s;
+    TweenScene s;
     Tween fade;
     fade.target = TweenTarget::alpha(0.0f);
     fade.span = Ticks{2};
@@ -307,7 +307,7 @@ TEST(AdvanceTweensTest, GroupsRunTheirMembersSideBySide) {
 }
 
 TEST(AdvanceTweensTest, FinishingRemovesEveryTweenComponentAndEventsComeInEntityOrder) {
-    Scene s;
+    TweenScene s;
     std::vector<Entity> entities;
     for (int i = 0; i < 4; ++i) entities.push_back(s.world.spawn(Transform2d{}));
     // Query order follows the archetypes: the sequence holder is visited after the plain
@@ -329,7 +329,7 @@ TEST(AdvanceTweensTest, FinishingRemovesEveryTweenComponentAndEventsComeInEntity
 }
 
 TEST(AdvanceTweensTest, CurveEasingsUseTheSceneAndObserversFindItBack) {
-    Scene s;
+    TweenScene s;
     RenderScene scene;
     scene.assets.curves.emplace(quillon_defs::DefId{3},
                                 quillon_defs::values::CurveDef::create({{0.0, 0.0}, {0.5, 1.5}, {1.0, 1.0}}).value());
@@ -351,7 +351,7 @@ TEST(AdvanceTweensTest, CurveEasingsUseTheSceneAndObserversFindItBack) {
 }
 
 TEST(AdvanceTweensTest, EveryStepMarksItsComponentsChanged) {
-    Scene s;
+    TweenScene s;
     Tween waiting = move_x(1.0f, Ticks{1});
     waiting.delay = Ticks{10};
     const Entity e = s.world.spawn(Transform2d{}, SpriteVisual{}, waiting);
@@ -370,7 +370,7 @@ TEST(AdvanceTweensTest, EveryStepMarksItsComponentsChanged) {
 }
 
 TEST(AdvanceVisualTweensTest, ATweenedTransformIsPropagatedInTheSameFrame) {
-    Scene s;
+    TweenScene s;
     const Entity e = s.world.spawn(Transform2d{}, GlobalTransform2d{}, move_x(8.0f, Ticks{2}, TweenClock::Visual));
     s.frame();
     s.frame();
@@ -418,7 +418,7 @@ TEST(AdvanceTweensDeathTest, GameTweensWithoutAGameClockUseSimulationTicksAndWar
     EXPECT_EXIT(
         {
             testing::LogCapture log;
-            Scene s;
+            TweenScene s;
             const Entity a = s.mover(move_x(2.0f, Ticks{2}, TweenClock::Game));
             const Entity b = s.mover(move_x(2.0f, Ticks{2}, TweenClock::Game));
             s.step();

@@ -2,6 +2,8 @@
 // the checks, each with its fixed message.
 #include "quillon_script/call_context.hpp"
 
+#include "raised.hpp"
+
 #include <quillon_rhai/packages.hpp>
 
 #include <gtest/gtest.h>
@@ -11,19 +13,10 @@ namespace {
 using namespace quillon_script;
 using quillon_rhai::Engine;
 using quillon_rhai::ErrorKind;
-using quillon_rhai::EvalError;
 using quillon_rhai::NativeCallContext;
 using quillon_rhai::Value;
 
-template <typename F>
-std::string raised(F&& f) {
-    try {
-        f();
-    } catch (const EvalError& error) {
-        return error.value.is_string() ? std::string(error.value.as_string()) : "not a message";
-    }
-    return "nothing raised";
-}
+using quillon_script::testing::raised;
 
 // An engine watched by the budget hook of `context`, with `bulk(n)` charging n elements.
 Engine budget_engine(const std::shared_ptr<SharedCallContext>& context) {

@@ -1,6 +1,8 @@
 // The world functions' conversions of names, save ids and optional numbers.
 #include "quillon_script/conversions.hpp"
 
+#include "raised.hpp"
+
 #include <quillon_rhai/error.hpp>
 
 #include <gtest/gtest.h>
@@ -13,19 +15,9 @@ namespace {
 using namespace quillon_script::conversions;
 using quillon_ecs::Entity;
 using quillon_rhai::Array;
-using quillon_rhai::EvalError;
 using quillon_rhai::Value;
 
-// The message of the script error `f` raises.
-template <typename F>
-std::string raised(F&& f) {
-    try {
-        f();
-    } catch (const EvalError& error) {
-        return error.value.is_string() ? std::string(error.value.as_string()) : "not a message";
-    }
-    return "nothing raised";
-}
+using quillon_script::testing::raised;
 
 TEST(Conversions, NamesMustAllBeStrings) {
     EXPECT_EQ(names_to_strings(Array({Value("a"), Value("b")})), (std::vector<std::string>{"a", "b"}));

@@ -21,7 +21,7 @@ ComponentEntry entry(std::string text) {
 }
 
 // The definition read from `text`, or the diagnostic's text.
-quillon::Expected<ScriptDef, std::string> read(std::string text) {
+quillon::Expected<ScriptDef, std::string> read_script_def(std::string text) {
     auto built = DefFactory<ScriptDef>::build(entry(std::move(text)), {});
     if (!built) return quillon::unexpected(built.error().to_string());
     auto value = std::move(*built).into_any().take<ScriptDef>();
@@ -30,7 +30,7 @@ quillon::Expected<ScriptDef, std::string> read(std::string text) {
 }
 
 TEST(ScriptDef, OnlySourceAndTriggerTakeTheDefaults) {
-    const ScriptDef def = read(R"((source: "scripts/a.rhai", trigger: Tick(EveryTick)))").value();
+    const ScriptDef def = read_script_def(R"((source: "scripts/a.rhai", trigger: Tick(EveryTick)))").value();
     EXPECT_EQ(def.source, "scripts/a.rhai");
     EXPECT_EQ(def.trigger, ScriptTrigger(Tick{EveryTick{}}));
     EXPECT_EQ(def.priority, 0);
@@ -40,7 +40,7 @@ TEST(ScriptDef, OnlySourceAndTriggerTakeTheDefaults) {
 }
 
 TEST(ScriptDef, EveryFieldAndEveryTrigger) {
-    const ScriptDef full = read(R"(ScriptDef(
+    const ScriptDef full = read_script_def(R"(ScriptDef(
         trigger: Tick(Every(key: "patrol", ticks: 30)), source: "s.rhai", priority: -5,
         permissions: ["ui", "world.write", "ui"], budget: Some((operations: 10000000)), state_version: 4,
     ))")
@@ -70,16 +70,19 @@ TEST(ScriptDef, EveryFieldAndEveryTrigger) {
         {"Hook(ModsReloaded)", Hook{HookTrigger::ModsReloaded}},
     };
     for (const Case& c : cases) {
-        auto def = read(std::string(R"((source: "a", trigger: )") + c.trigger + ")");
+        auto def = read_script_def(std::string(R"((source: "a", trigger: )") + c.trigger + ")");
         ASSERT_TRUE(def) << c.trigger << ": " << def.error();
         EXPECT_EQ(def->trigger, c.expected) << c.trigger;
     }
-    EXPECT_EQ(static_cast<int>(std::get<Hook>(read(R"((source: "a", trigger: Hook(BeforeSave)))")->trigger).hook), 1);
-    EXPECT_EQ(read(R"((source: "a", trigger: Formula, budget: None))")->budget, std::nullopt);
-    EXPECT_EQ(read(R"((source: "a", trigger: Formula, budget: Some(BudgetDef(operations: 0))))")->budget,
+    EXPECT_EQ(
+        static_cast<int>(std::get<Hook>(read_script_def(R"((source: "a", trigger: Hook(BeforeSave)))")->trigger).hook),
+        1);
+    EXPECT_EQ(read_script_def(R"((source: "a", trigger: Formula, budget: None))")->budget, std::nullopt);
+    EXPECT_EQ(read_script_def(R"((source: "a", trigger: Formula, budget: Some(BudgetDef(operations: 0))))")->budget,
               (BudgetDef{0}))
         << "zero reads; the loader refuses it";
-    EXPECT_EQ(read("(source: \"a\", trigger: Formula) // after\n/* and */ ")->trigger, ScriptTrigger(Formula{}));
+    EXPECT_EQ(read_script_def("(source: \"a\", trigger: Formula) // after\n/* and */ ")->trigger,
+              ScriptTrigger(Formula{}));
 }
 
 // Each refused text, with the diagnostic's location and path.
@@ -133,7 +136,7 @@ TEST(ScriptDef, RefusedTextsNameTheField) {
          "[mod base] base/defs/patrol.ron:3:37 (components.ScriptDef): Non-whitespace trailing characters"},
     };
     for (const Case& c : cases) {
-        auto def = read(c.text);
+        auto def = read_script_def(c.text);
         ASSERT_FALSE(def) << c.text;
         EXPECT_EQ(def.error(), c.diagnostic) << c.text;
     }

@@ -11,7 +11,7 @@ using quillon_defs::registry::DefFactory;
 using quillon_rhai::Map;
 using quillon_rhai::Value;
 
-quillon::Expected<EventDef, std::string> read(std::string text) {
+quillon::Expected<EventDef, std::string> read_event_def(std::string text) {
     ComponentEntry e;
     e.text = std::move(text);
     e.location = {"base", "base/defs/hit.ron", "components.EventDef", 2, 1};
@@ -21,17 +21,17 @@ quillon::Expected<EventDef, std::string> read(std::string text) {
 }
 
 TEST(EventDef, ReadsItsPayloadFields) {
-    EXPECT_TRUE(read("()")->payload.empty());
-    EXPECT_TRUE(read("EventDef()")->payload.empty());
-    const EventDef def = read(R"((payload: {"target": Any, "amount": Int, "amount": Float}))").value();
+    EXPECT_TRUE(read_event_def("()")->payload.empty());
+    EXPECT_TRUE(read_event_def("EventDef()")->payload.empty());
+    const EventDef def = read_event_def(R"((payload: {"target": Any, "amount": Int, "amount": Float}))").value();
     EXPECT_EQ(def.payload, (std::map<std::string, PayloadType, std::less<>>{{"amount", PayloadType::Float},
                                                                             {"target", PayloadType::Any}}))
         << "a repeated field keeps its last type";
-    EXPECT_EQ(read(R"((payload: {"a": Integer}))").error(),
+    EXPECT_EQ(read_event_def(R"((payload: {"a": Integer}))").error(),
               "[mod base] base/defs/hit.ron:2:17 (components.EventDef.payload.a): Unexpected variant named `Integer` "
               "in enum `PayloadType`, expected one of `Int`, `Float`, `Bool`, `Text`, `Array`, `Map`, or `Any` "
               "instead");
-    EXPECT_EQ(read(R"((fields: {}))").error(),
+    EXPECT_EQ(read_event_def(R"((fields: {}))").error(),
               "[mod base] base/defs/hit.ron:2:2 (components.EventDef.fields): Unexpected field named `fields` in "
               "`EventDef`, expected `payload` instead");
 }

@@ -40,7 +40,7 @@ struct Scene {
     Entity one, two, four;
 };
 
-std::string run(std::string_view body, std::string_view permissions = READ) {
+std::string run_on_world(std::string_view body, std::string_view permissions = READ) {
     return Scene(body, permissions).game.run();
 }
 
@@ -62,8 +62,9 @@ TEST(WorldApi, Reads) {
         {R"(let r = world::query(["Position"]); [r.column("Position", "x").to_array(), r.column("Position", "y").to_array()])",
          "[[1.0, 3.0], [2.0, 4.0]]"},
     };
-    for (const Case& c : cases) EXPECT_EQ(run(c.body), c.result) << c.body;
-    EXPECT_EQ(run(R"(world::get(1, "Position"))", WRITE), "#{\"x\": 1.0, \"y\": 2.0}") << "writing includes reading";
+    for (const Case& c : cases) EXPECT_EQ(run_on_world(c.body), c.result) << c.body;
+    EXPECT_EQ(run_on_world(R"(world::get(1, "Position"))", WRITE), "#{\"x\": 1.0, \"y\": 2.0}")
+        << "writing includes reading";
 }
 
 TEST(WorldApi, ReadErrors) {
@@ -85,7 +86,7 @@ TEST(WorldApi, ReadErrors) {
         {R"(world::query(["Label"]).column("Label", "x"))", "'Label' has no numeric column 'x'"},
     };
     for (const Case& c : cases) {
-        const std::string result = run(c.body);
+        const std::string result = run_on_world(c.body);
         EXPECT_EQ(result.rfind("error: script 'base:test' (3:", 0), 0u) << c.body << " gave " << result;
         EXPECT_TRUE(result.ends_with(std::string("): ") + c.error)) << c.body << " gave " << result;
     }
@@ -113,8 +114,8 @@ TEST(WorldApi, PermissionsAreCheckedAtEveryCall) {
         game.mod("base")
             .script("base:lib", R"(trigger: Library, permissions: ["world.write"])", LIBRARY)
             .script("base:test", "trigger: Hook(SceneLoaded), permissions: [" + std::string(permissions) + "]",
-                    "fn run(args) { let name = \"base:\" + \"lib\"; import name as lib; lib::" + std::string(function) +
-                        "() }");
+                    "fn run_on_world(args) { let name = \"base:\" + \"lib\"; import name as lib; lib::" +
+                        std::string(function) + "() }");
         quillon_script::testing::Installed installed(game.load_ok());
         installed.spawn(1, Position{1, 2});
         installed.scene_loaded();
@@ -214,7 +215,7 @@ TEST(WorldApi, WriteErrors) {
          "the query did not ask for 'Position'"},
     };
     for (const Case& c : cases) {
-        const std::string result = run(c.body, WRITE);
+        const std::string result = run_on_world(c.body, WRITE);
         EXPECT_NE(result.find(std::string("): ") + c.error), std::string::npos) << c.body << " gave " << result;
     }
 }

@@ -107,9 +107,9 @@ TEST(TileColliderShapes, NoneWithoutALoadedTileSetOrLayer) {
 }
 
 // A world with the loaded tile set, and a map spawned into it.
-struct Scene {
+struct ColliderScene {
     World world;
-    Scene() { world.insert_resource(tilesets_with(solid_tiles({1}))); }
+    ColliderScene() { world.insert_resource(tilesets_with(solid_tiles({1}))); }
     Entity spawn(map::TileMap map) { return world.spawn(std::move(map)); }
     map::TileMap& map(Entity e) { return *world.get_mut<map::TileMap>(e); }
     std::vector<Entity> colliders() {
@@ -129,7 +129,7 @@ map::TileMap collision_map(std::vector<std::uint16_t> cells, std::uint32_t width
 }
 
 TEST(SyncTileColliders, SpawnsChildCollidersWithTheFiveComponents) {
-    Scene s;
+    ColliderScene s;
     map::TileMap built = collision_map(cells_of({"11..", "11.."}));
     const Entity map = s.spawn(std::move(built));
     sync_tile_colliders(s.world);
@@ -150,7 +150,7 @@ TEST(SyncTileColliders, SpawnsChildCollidersWithTheFiveComponents) {
 }
 
 TEST(SyncTileColliders, TakesTheLayersCollisionLayersAndSkipsLayersWithoutCollision) {
-    Scene s;
+    ColliderScene s;
     map::TileMap built = make_map(2, 1, 2, {{1, 1}, {1, 1}});
     built.layers[0].collision = true;
     built.layers[0].collision_layers = quillon_collision::CollisionLayers{4, 1};
@@ -163,7 +163,7 @@ TEST(SyncTileColliders, TakesTheLayersCollisionLayersAndSkipsLayersWithoutCollis
 }
 
 TEST(SyncTileColliders, ATileChangeReplacesOnlyItsChunkOnItsLayer) {
-    Scene s;
+    ColliderScene s;
     const Entity map = s.spawn(collision_map(cells_of({"1..1", "1..1"})));
     sync_tile_colliders(s.world);
     const Entity left = s.map(map).layers[0].chunk_colliders[0][0];
@@ -179,7 +179,7 @@ TEST(SyncTileColliders, ATileChangeReplacesOnlyItsChunkOnItsLayer) {
 }
 
 TEST(SyncTileColliders, WithoutTileSetsNothingIsBuiltOrRemoved) {
-    Scene s;
+    ColliderScene s;
     const Entity map = s.spawn(collision_map(cells_of({"11..", "...."})));
     sync_tile_colliders(s.world);
     const std::vector<Entity> before = s.colliders();
@@ -191,7 +191,7 @@ TEST(SyncTileColliders, WithoutTileSetsNothingIsBuiltOrRemoved) {
 }
 
 TEST(SyncTileColliders, AMapWhoseTileSetIsGoneLosesItsColliders) {
-    Scene s;
+    ColliderScene s;
     const Entity map = s.spawn(collision_map(cells_of({"11..", "...."})));
     sync_tile_colliders(s.world);
     ASSERT_EQ(s.colliders().size(), 1u);
@@ -202,7 +202,7 @@ TEST(SyncTileColliders, AMapWhoseTileSetIsGoneLosesItsColliders) {
 }
 
 TEST(SyncTileColliders, AColliderDespawnedByHandIsSkippedWithTheFrameworksWarning) {
-    Scene s;
+    ColliderScene s;
     const Entity map = s.spawn(collision_map(cells_of({"11..", "...."})));
     sync_tile_colliders(s.world);
     const Entity gone = s.map(map).layers[0].chunk_colliders[0][0];
@@ -216,7 +216,7 @@ TEST(SyncTileColliders, AColliderDespawnedByHandIsSkippedWithTheFrameworksWarnin
 }
 
 TEST(SyncTileColliders, SweepsCollidersWhoseMapOrLayerIsGone) {
-    Scene s;
+    ColliderScene s;
     map::TileMap two = make_map(2, 1, 2, {{1, 1}, {1, 0}});
     two.layers[0].collision = two.layers[1].collision = true;
     const Entity map = s.spawn(std::move(two));
@@ -234,7 +234,7 @@ TEST(SyncTileColliders, SweepsCollidersWhoseMapOrLayerIsGone) {
 }
 
 TEST(SyncTileColliders, DespawningTheMapTakesItsColliders) {
-    Scene s;
+    ColliderScene s;
     const Entity map = s.spawn(collision_map(cells_of({"1..1", "...."})));
     sync_tile_colliders(s.world);
     s.world.despawn(map);

@@ -30,11 +30,11 @@ using testing::make_map;
 
 // A world with a 64 × 64 texture "tiles" cut into 16 × 16 tiles (4 columns), the loaded
 // tile set and the simulation clock.
-struct Scene {
+struct RenderedScene {
     World world;
     quillon_render::atlas::TextureHandle texture;
 
-    Scene() {
+    RenderedScene() {
         RenderScene scene;
         texture = scene.assets.atlas.register_texture("tiles", 64, 64, quillon::Bytes(64 * 64 * 4, 255)).value();
         world.insert_resource(std::move(scene));
@@ -65,7 +65,7 @@ SpriteDraw record(quillon_render::atlas::TextureHandle texture, float x, float y
 }
 
 TEST(RenderTileMaps, DrawsEachChunkOfAVisibleLayer) {
-    Scene s;
+    RenderedScene s;
     map::TileMap built = make_map(3, 2, 2, {{1, 0, 6, 0, 0, 2}});
     built.layers[0].opacity = 0.5f;
     built.layers[0].render_layer = 4;
@@ -102,7 +102,7 @@ TEST(RenderTileMaps, WhichMapsAndLayersAreDrawn) {
         {"no transform", false, false, false, false, false, false, false},
     };
     for (const Case& c : cases) {
-        Scene s;
+        RenderedScene s;
         const Entity map = s.world.spawn(make_map(1, 1, 1, {{1}}));
         if (c.has_inherited) s.world.insert(map, InheritedVisibility{c.inherited});
         if (c.has_visibility) s.world.insert(map, c.hidden ? Visibility::Hidden : Visibility::Visible);
@@ -112,7 +112,7 @@ TEST(RenderTileMaps, WhichMapsAndLayersAreDrawn) {
         EXPECT_EQ(s.draws().size(), c.drawn ? 1u : 0u) << c.name;
     }
 
-    Scene s;
+    RenderedScene s;
     std::vector<std::vector<std::uint16_t>> layers{{1}, {1}, {1}, {1}};
     map::TileMap built = make_map(1, 1, 1, layers);
     built.layers[1].opacity = 0.0f;
@@ -125,7 +125,7 @@ TEST(RenderTileMaps, WhichMapsAndLayersAreDrawn) {
 }
 
 TEST(RenderTileMaps, EntriesLeaveWithTheirMapAndComeBackWhole) {
-    Scene s;
+    RenderedScene s;
     const Entity map = s.spawn(make_map(2, 1, 1, {{1, 2}}));
     render_tile_maps(s.world);
     ASSERT_EQ(s.draws().size(), 1u);
@@ -146,7 +146,7 @@ TEST(RenderTileMaps, EntriesLeaveWithTheirMapAndComeBackWhole) {
 }
 
 TEST(RenderTileMaps, OnlyDirtyChunksAreRebuilt) {
-    Scene s;
+    RenderedScene s;
     const Entity map = s.spawn(make_map(2, 1, 1, {{1, 2}}));
     render_tile_maps(s.world);
     s.map(map).layers[0].cells = {3, 3};  // behind the renderer's back: no dirty mark
@@ -157,7 +157,7 @@ TEST(RenderTileMaps, OnlyDirtyChunksAreRebuilt) {
 }
 
 TEST(RenderTileMaps, AnimatedTilesFollowTheSimulationTick) {
-    Scene s;
+    RenderedScene s;
     const Entity map = s.spawn(make_map(2, 1, 2, {{5, 1}}));
     const std::vector<std::uint16_t> expected{5, 5, 6, 5};
     for (std::uint64_t tick = 0; tick < expected.size(); ++tick) {
@@ -174,7 +174,7 @@ TEST(RenderTileMaps, AnimatedTilesFollowTheSimulationTick) {
 }
 
 TEST(RenderTileMaps, TransformsPlaceScaleMirrorAndTurnTheTiles) {
-    Scene s;
+    RenderedScene s;
     map::TileMap built = make_map(1, 1, 1, {{1}}, 32);
     s.spawn(std::move(built), Transform2d{{0, 0}, 0, {-1, 2}});
     render_tile_maps(s.world);
@@ -185,7 +185,7 @@ TEST(RenderTileMaps, TransformsPlaceScaleMirrorAndTurnTheTiles) {
     EXPECT_EQ(tile.rotation, 0.0f);
     EXPECT_EQ(s.draws()[0].chunks[0].bounds, (std::array<float, 4>{-32, 0, 0, 64}));
 
-    Scene turned;
+    RenderedScene turned;
     turned.world.spawn(make_map(1, 1, 1, {{1}}), GlobalTransform2d{0, 1, -1, 0, 5, 0});
     render_tile_maps(turned.world);
     const SpriteDraw& quarter = turned.draws()[0].chunks[0].tiles[0];
@@ -195,7 +195,7 @@ TEST(RenderTileMaps, TransformsPlaceScaleMirrorAndTurnTheTiles) {
 }
 
 TEST(RenderTileMaps, AMovedMapIsDirtyEverywhereEvenInLayersNotDrawn) {
-    Scene s;
+    RenderedScene s;
     map::TileMap built = make_map(2, 1, 1, {{1, 1}, {1, 1}});
     built.layers[1].visible = false;
     const Entity map = s.world.spawn(std::move(built), GlobalTransform2d{});
@@ -216,13 +216,13 @@ TEST(RenderTileMaps, AMovedMapIsDirtyEverywhereEvenInLayersNotDrawn) {
 }
 
 TEST(RenderTileMaps, TilesOutsideTheTextureAndUnknownSetsDrawNothing) {
-    Scene s;
+    RenderedScene s;
     s.spawn(make_map(2, 1, 1, {{16, 17}}));  // tile 17 is row 4 of a 4-row texture
     render_tile_maps(s.world);
     EXPECT_EQ(s.draws()[0].chunks[0].tiles.size(), 1u);
     EXPECT_TRUE(s.draws()[0].chunks[1].tiles.empty());
 
-    Scene unknown;
+    RenderedScene unknown;
     map::TileMap built = make_map(1, 1, 1, {{1}});
     built.tileset.resolved.reset();
     unknown.spawn(std::move(built));
@@ -231,7 +231,7 @@ TEST(RenderTileMaps, TilesOutsideTheTextureAndUnknownSetsDrawNothing) {
 }
 
 TEST(RenderTileMaps, MissingResources) {
-    Scene s;
+    RenderedScene s;
     s.spawn(make_map(1, 1, 1, {{1}}));
     s.world.remove_resource<set::TileSets>();
     render_tile_maps(s.world);

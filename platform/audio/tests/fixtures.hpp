@@ -18,6 +18,9 @@ namespace quillon_mixer::test {
 
 inline constexpr std::uint32_t RATE = 48'000;
 
+/// An engine without an output device, at RATE.
+inline Engine offline(Capacities capacities = {}) { return Engine::offline({.capacities = capacities}, RATE); }
+
 /// `seconds` of a sine of `frequency` Hz at `amplitude`, the same on both channels.
 inline std::vector<Frame> sine(double frequency, double seconds, float amplitude = 0.5f, std::uint32_t rate = RATE) {
     const auto count = static_cast<std::size_t>(std::llround(seconds * rate));

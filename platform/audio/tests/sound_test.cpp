@@ -12,7 +12,7 @@ namespace {
 
 using test::RATE;
 
-Engine offline() { return Engine::offline({}, RATE); }
+using test::offline;
 
 // Blocks of 128 frames rendered until `sound` stopped, or `limit`.
 std::size_t blocks_until_stopped(Engine& engine, const SoundHandle& sound, std::size_t limit = 100'000) {

@@ -9,7 +9,7 @@ namespace {
 
 using test::RATE;
 
-Engine offline(Capacities capacities = {}) { return Engine::offline({.capacities = capacities}, RATE); }
+using test::offline;
 
 StaticSoundData tone(double frequency = 440.0, double seconds = 1.0) {
     return {.sound = test::decoded(test::sine(frequency, seconds))};

@@ -14,8 +14,6 @@ namespace {
 
 VersionReq req(std::string_view text) { return must_parse<VersionReq>(text); }
 
-Version version(std::string_view text) { return must_parse<Version>(text); }
-
 TEST(VersionReq, ReadsAndPrintsInStandardForm) {
     const struct {
         const char* text;

@@ -12,8 +12,6 @@ using quillon_semver::Version;
 
 namespace {
 
-Version version(std::string_view text) { return must_parse<Version>(text); }
-
 TEST(Version, ReadsNumbersPreReleaseAndBuild) {
     const Version v = version("1.20.300-alpha.7.x-y+build.007.Z");
     EXPECT_EQ(v.major, 1u);

@@ -15,7 +15,9 @@ using namespace quillon_ui::system::input::testing;
 using input::UiPointer;
 using layout::LayoutWidget;
 
-UiPointer at(float x, float y, bool button = false) { return {.present = true, .x = x, .y = y, .button = button}; }
+UiPointer pointer_at(float x, float y, bool button = false) {
+    return {.present = true, .x = x, .y = y, .button = button};
+}
 
 struct Tooltips : ::testing::Test, quillon_ui::testing::PaintFixture {
     UiSystem system;
@@ -46,30 +48,30 @@ struct Tooltips : ::testing::Test, quillon_ui::testing::PaintFixture {
 };
 
 TEST_F(Tooltips, RestPressAndMovesRestartTheDelay) {
-    time_tooltip(system, windows, 0, at(5, 5), 0.3f);
+    time_tooltip(system, windows, 0, pointer_at(5, 5), 0.3f);
     EXPECT_EQ(time(), 0.0f);
-    time_tooltip(system, windows, 0, at(50, 10), 0.49f);  // moving inside the node keeps timing
+    time_tooltip(system, windows, 0, pointer_at(50, 10), 0.49f);  // moving inside the node keeps timing
     EXPECT_EQ(system.tooltip_target->key, "w/title");
     EXPECT_FLOAT_EQ(time(), 0.49f);
-    time_tooltip(system, windows, 0, at(50, 10, true), 0.1f);
+    time_tooltip(system, windows, 0, pointer_at(50, 10, true), 0.1f);
     EXPECT_EQ(time(), 0.0f);
-    time_tooltip(system, windows, 0, at(50, 10), 0.2f);
+    time_tooltip(system, windows, 0, pointer_at(50, 10), 0.2f);
     EXPECT_FLOAT_EQ(time(), 0.2f);
-    time_tooltip(system, windows, 0, at(50, 35), 0.2f);  // another node: start over
+    time_tooltip(system, windows, 0, pointer_at(50, 35), 0.2f);  // another node: start over
     EXPECT_EQ(system.tooltip_target->key, "w/go");
     EXPECT_EQ(time(), 0.0f);
-    time_tooltip(system, windows, 0, at(50, 65), 0.2f);  // no tooltip there
+    time_tooltip(system, windows, 0, pointer_at(50, 65), 0.2f);  // no tooltip there
     EXPECT_FALSE(system.tooltip_target);
-    time_tooltip(system, windows, std::nullopt, at(50, 5), 0.2f);
+    time_tooltip(system, windows, std::nullopt, pointer_at(50, 5), 0.2f);
     EXPECT_FALSE(system.tooltip_target);
 }
 
 TEST_F(Tooltips, ShownFromTheDelayOnBesideThePointer) {
     system.tooltip_target = TooltipTarget{"w/go", 0.49f};
-    ASSERT_TRUE(update_tooltip(system, windows, ctx, at(20, 30), shaper));
+    ASSERT_TRUE(update_tooltip(system, windows, ctx, pointer_at(20, 30), shaper));
     EXPECT_TRUE(sprites.empty());
     system.tooltip_target->time = 0.5f;
-    ASSERT_TRUE(update_tooltip(system, windows, ctx, at(20, 30), shaper));
+    ASSERT_TRUE(update_tooltip(system, windows, ctx, pointer_at(20, 30), shaper));
     // "Go on": 5 characters of 5 units, line height ceil(12.5) = 13, padding 4.
     ASSERT_EQ(sprites.size(), 5u);  // the box and four glyphs
     EXPECT_EQ(ui_rect(sprites[0]), (Rect{32, 48, 33, 21}));
@@ -81,19 +83,19 @@ TEST_F(Tooltips, ShownFromTheDelayOnBesideThePointer) {
 TEST_F(Tooltips, TheBoxStaysInsideTheViewport) {
     system.tooltip_target = TooltipTarget{"w/go", 1.0f};
     system.window_defs["w"].styles["tooltip"].background = std::array<float, 4>{1, 0, 0, 1};
-    ASSERT_TRUE(update_tooltip(system, windows, ctx, at(390, 295), shaper));
+    ASSERT_TRUE(update_tooltip(system, windows, ctx, pointer_at(390, 295), shaper));
     EXPECT_EQ(ui_rect(sprites[0]), (Rect{367, 279, 33, 21}));
     EXPECT_EQ(sprites[0].color[0], 1.0f);
     sprites.clear();
     view.viewport_width = 20;  // narrower than the box
-    ASSERT_TRUE(update_tooltip(system, windows, ctx, at(10, 10), shaper));
+    ASSERT_TRUE(update_tooltip(system, windows, ctx, pointer_at(10, 10), shaper));
     EXPECT_EQ(ui_rect(sprites[0]).x, 0.0f);
 }
 
 TEST_F(Tooltips, MeasuringErrorsEndTheFrame) {
     system.tooltip_target = TooltipTarget{"w/go", 1.0f};
     system.window_defs["w"].styles["tooltip"].font_size = 0;
-    EXPECT_FALSE(update_tooltip(system, windows, ctx, at(10, 10), shaper));
+    EXPECT_FALSE(update_tooltip(system, windows, ctx, pointer_at(10, 10), shaper));
 }
 
 TEST(ActiveBreakpoints, AtLeastTheViewportWidthWidestFirstTiesInNameOrder) {

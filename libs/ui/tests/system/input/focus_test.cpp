@@ -3,6 +3,8 @@
 // virtual rows beyond the laid-out range, and activation of buttons and column heads.
 #include "quillon_ui/system/input/focus.hpp"
 
+#include "input_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -17,16 +19,7 @@ using quillon_ui::model::UiValue;
 using C = NavCommand;
 using E = UiEvent;
 
-LayoutNode make_node(std::string key, LayoutWidget::Kinds widget, Rect rect) {
-    LayoutNode node;
-    node.key = std::move(key);
-    node.widget.data = std::move(widget);
-    node.x = rect.x;
-    node.y = rect.y;
-    node.width = rect.width;
-    node.height = rect.height;
-    return node;
-}
+using quillon_ui::system::input::testing::make_node;
 
 OpenWindow make_window(std::string name, std::vector<LayoutNode> nodes) {
     OpenWindow w;

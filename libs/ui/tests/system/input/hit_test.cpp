@@ -2,6 +2,8 @@
 // the modal input range and window hit testing through decorative windows and toasts.
 #include "quillon_ui/system/input/hit.hpp"
 
+#include "input_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -13,17 +15,7 @@ using layout::LayoutWidget;
 using quillon_ui::model::UiModel;
 using quillon_ui::model::UiValue;
 
-LayoutNode make_node(std::string key, LayoutWidget::Kinds widget, Rect rect, std::optional<Rect> clip = std::nullopt) {
-    LayoutNode node;
-    node.key = std::move(key);
-    node.widget.data = std::move(widget);
-    node.x = rect.x;
-    node.y = rect.y;
-    node.width = rect.width;
-    node.height = rect.height;
-    node.clip = clip;
-    return node;
-}
+using quillon_ui::system::input::testing::make_node;
 
 OpenWindow window(std::string name, Rect rect, std::vector<LayoutNode> nodes, bool toast = false) {
     OpenWindow w;

@@ -3,13 +3,16 @@
 
 #include "quillon_ui/system/input/hit.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace quillon_ui::system::input::testing {
 
-inline layout::LayoutNode make_node(std::string key, layout::LayoutWidget::Kinds widget, Rect rect) {
+/// A laid-out node of `widget` at `rect`, clipped to `clip` when given.
+inline layout::LayoutNode make_node(std::string key, layout::LayoutWidget::Kinds widget, Rect rect,
+                                    std::optional<Rect> clip = std::nullopt) {
     layout::LayoutNode node;
     node.key = std::move(key);
     node.widget.data = std::move(widget);
@@ -17,6 +20,7 @@ inline layout::LayoutNode make_node(std::string key, layout::LayoutWidget::Kinds
     node.y = rect.y;
     node.width = rect.width;
     node.height = rect.height;
+    node.clip = clip;
     return node;
 }
 

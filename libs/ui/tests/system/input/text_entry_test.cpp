@@ -3,6 +3,8 @@
 // button, compact numeric steps, commits, and fields that vanish while edited.
 #include "quillon_ui/system/input/text_entry.hpp"
 
+#include "input_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -17,16 +19,7 @@ using quillon_ui::model::UiModel;
 using quillon_ui::model::UiValue;
 using E = UiEvent;
 
-LayoutNode make_node(std::string key, LayoutWidget::Kinds widget, Rect rect) {
-    LayoutNode node;
-    node.key = std::move(key);
-    node.widget.data = std::move(widget);
-    node.x = rect.x;
-    node.y = rect.y;
-    node.width = rect.width;
-    node.height = rect.height;
-    return node;
-}
+using quillon_ui::system::input::testing::make_node;
 
 // A form: two text inputs (the first clearable, at most 3 characters), a numeric field in
 // each look and a button.

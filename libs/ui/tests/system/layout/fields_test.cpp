@@ -19,7 +19,6 @@ using model::UiValue;
 using system::DateValue;
 
 using Size = std::array<float, 2>;
-Size size_of(const LayoutNode& node) { return {node.width, node.height}; }
 
 TEST(SelectField, DisplayTextsAndOptions) {
     struct Case {

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <span>
 #include <string>
@@ -167,6 +168,9 @@ struct LayoutFixture {
 };
 
 /// The node of `layout` with `key`; fails the test when there is none.
+/// A laid-out node's width and height.
+inline std::array<float, 2> size_of(const LayoutNode& node) { return {node.width, node.height}; }
+
 inline const LayoutNode& find(const WindowLayout& layout, std::string_view key) {
     for (const LayoutNode& node : layout.nodes) {
         if (node.key == key) return node;

@@ -18,8 +18,6 @@ using model::UiValue;
 
 using Size = std::array<float, 2>;
 
-Size size_of(const LayoutNode& node) { return {node.width, node.height}; }
-
 TEST(ButtonLayout, SizesFromTextIconAndDetail) {
     struct Case {
         def::Button button;

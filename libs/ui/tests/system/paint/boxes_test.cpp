@@ -19,7 +19,6 @@ using namespace quillon_ui::system::paint;
 using system::ComputedStyle;
 
 constexpr Rgba RED{1, 0, 0, 1};
-constexpr float PI = std::numbers::pi_v<float>;
 
 ComputedStyle styled(float radius, float border) {
     ComputedStyle style;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace quillon_ui::testing {
@@ -18,6 +19,8 @@ namespace quillon_ui::testing {
 using system::Rect;
 using system::paint::PaintContext;
 using system::paint::SpriteDraw;
+
+inline constexpr float PI = std::numbers::pi_v<float>;
 
 struct PaintFixture {
     std::vector<SpriteDraw> sprites;

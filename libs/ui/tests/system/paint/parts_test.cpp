@@ -20,8 +20,6 @@ using model::model_set;
 using model::UiValue;
 using system::ComputedStyle;
 
-constexpr float PI = std::numbers::pi_v<float>;
-
 struct PartsPaint : PaintFixture {
     system::UiSystem system;
     model::UiModel model;
