@@ -114,8 +114,8 @@ TEST(WorldApi, PermissionsAreCheckedAtEveryCall) {
         game.mod("base")
             .script("base:lib", R"(trigger: Library, permissions: ["world.write"])", LIBRARY)
             .script("base:test", "trigger: Hook(SceneLoaded), permissions: [" + std::string(permissions) + "]",
-                    "fn run_on_world(args) { let name = \"base:\" + \"lib\"; import name as lib; lib::" +
-                        std::string(function) + "() }");
+                    "fn run(args) { let name = \"base:\" + \"lib\"; import name as lib; lib::" + std::string(function) +
+                        "() }");
         quillon_script::testing::Installed installed(game.load_ok());
         installed.spawn(1, Position{1, 2});
         installed.scene_loaded();
