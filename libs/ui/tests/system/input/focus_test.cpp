@@ -21,7 +21,8 @@ using E = UiEvent;
 
 using quillon_ui::system::input::testing::make_node;
 
-OpenWindow make_window(std::string name, std::vector<LayoutNode> nodes) {
+// A 500 by 500 window at the origin holding `nodes`.
+OpenWindow focus_window(std::string name, std::vector<LayoutNode> nodes) {
     OpenWindow w;
     w.name = std::move(name);
     w.layout.width = 500;
@@ -38,7 +39,7 @@ struct Focus : ::testing::Test {
 
     Focus() {
         // A column: label, three buttons (the last disabled) and a slider.
-        windows.push_back(make_window(
+        windows.push_back(focus_window(
             "menu", {make_node("0", LayoutWidget::Container{}, {0, 0, 200, 200}),
                      make_node("title", LayoutWidget::Text{}, {0, 0, 100, 20}),
                      make_node("play", LayoutWidget::Button{.action = "game:play"}, {0, 30, 100, 20}),
@@ -122,7 +123,7 @@ TEST_F(Focus, SliderSteps) {
 TEST_F(Focus, ScopeFollowsTheTopWindowAndRemembers) {
     frame({C::Down, C::Down});
     ASSERT_EQ(system.focused_node, "menu/opts");
-    windows.push_back(make_window("options", {make_node("ok", LayoutWidget::Button{}, {0, 0, 50, 20})}));
+    windows.push_back(focus_window("options", {make_node("ok", LayoutWidget::Button{}, {0, 0, 50, 20})}));
     frame({});
     EXPECT_FALSE(system.focused_node);
     frame({C::Down});
@@ -132,13 +133,13 @@ TEST_F(Focus, ScopeFollowsTheTopWindowAndRemembers) {
     EXPECT_EQ(system.focused_node, "menu/opts");
     EXPECT_EQ(system.focus_memory.at("options"), "ok");
     // A window with nothing focusable never holds the scope.
-    windows.push_back(make_window("help", {make_node("t", LayoutWidget::Text{}, {0, 0, 50, 20})}));
+    windows.push_back(focus_window("help", {make_node("t", LayoutWidget::Text{}, {0, 0, 50, 20})}));
     frame({});
     EXPECT_EQ(system.focused_node, "menu/opts");
 }
 
 TEST_F(Focus, FocusRequests) {
-    windows.push_back(make_window("options", {make_node("ok", LayoutWidget::Button{}, {0, 0, 50, 20})}));
+    windows.push_back(focus_window("options", {make_node("ok", LayoutWidget::Button{}, {0, 0, 50, 20})}));
     system.open_windows.emplace_back("options");
     struct Case {
         const char* request;

@@ -19,7 +19,7 @@ using def::Panel;
 using model::model_set;
 using model::UiValue;
 
-using Box = std::array<float, 4>;
+using NodeBox = std::array<float, 4>;
 
 TEST(PanelLayout, BoundSizes) {
     struct Case {
@@ -51,10 +51,10 @@ TEST(PanelLayout, DirectionWrapAndAlignment) {
     };
     // A wrapping row breaks after two 24-unit labels; a column never wraps and centres them.
     const WindowLayout row = f.layout(panel(def::Direction::Row, true));
-    EXPECT_EQ(box(find(row, "0.2")), (Box{0, 20, 24, 20}));
+    EXPECT_EQ(box(find(row, "0.2")), (NodeBox{0, 20, 24, 20}));
     EXPECT_EQ(find(row, "0").height, 40);
     const WindowLayout column = f.layout(panel(def::Direction::Column, true));
-    EXPECT_EQ(box(find(column, "0.2")), (Box{23, 40, 24, 20}));
+    EXPECT_EQ(box(find(column, "0.2")), (NodeBox{23, 40, 24, 20}));
 }
 
 TEST(ForEachLayout, InstanceCounts) {
@@ -111,8 +111,8 @@ TEST(ScrollLayout, ContentKeepsItsSizeBehindTheScrollBarRoom) {
     const NodeDef content(Panel{.children = {label("abcd"), label("b"), label("c")}});
     const WindowLayout layout = f.layout(NodeDef(def::Scroll{.max_height = 50.0f, .child = content}));
     const LayoutNode& scroll = find(layout, "0");
-    EXPECT_EQ(box(scroll), (Box{0, 0, 32 + 4 + 14, 50}));
-    EXPECT_EQ(box(find(layout, "0.0")), (Box{4, 4, 32, 60}));
+    EXPECT_EQ(box(scroll), (NodeBox{0, 0, 32 + 4 + 14, 50}));
+    EXPECT_EQ(box(find(layout, "0.0")), (NodeBox{4, 4, 32, 60}));
     const auto& widget = *scroll.widget.as<LayoutWidget::Scroll>();
     EXPECT_EQ(widget.content_height, 68);
     EXPECT_EQ(widget.end, layout.nodes.size());

@@ -15,7 +15,7 @@ using def::Track;
 using model::model_set;
 using model::UiValue;
 
-using Box = std::array<float, 4>;
+using NodeBox = std::array<float, 4>;
 
 Track fixed(float v) { return {Track::Fixed{v}}; }
 Track flex(float v) { return {Track::Flex{v}}; }
@@ -57,10 +57,10 @@ TEST(GridLayout, PlacementSpansAndAlignment) {
     grid.children.push_back(
         {.col = 1, .row = 1, .align_x = def::Align::End, .align_y = def::Align::Start, .node = label("ab")});
     const WindowLayout layout = f.layout(NodeDef(grid));
-    EXPECT_EQ(box(find(layout, "0.0")), (Box{0, 20, 100, 10}));
-    EXPECT_EQ(box(find(layout, "0.1")), (Box{0, 0, 16, 20}));
+    EXPECT_EQ(box(find(layout, "0.0")), (NodeBox{0, 20, 100, 10}));
+    EXPECT_EQ(box(find(layout, "0.1")), (NodeBox{0, 0, 16, 20}));
     EXPECT_EQ(find(layout, "0.2").x, 100 + 17);
-    EXPECT_EQ(box(find(layout, "0.3")), (Box{50 + 34, 10, 16, 20}));
+    EXPECT_EQ(box(find(layout, "0.3")), (NodeBox{50 + 34, 10, 16, 20}));
 }
 
 TEST(GridLayout, LargeCellIndicesDoNotWrap) {
@@ -106,7 +106,7 @@ TEST(SplitterLayout, Panes) {
         if (c.value) model_set(f.model, "split", UiValue::number(*c.value));
         const WindowLayout layout = f.layout(splitter({.fraction = c.fraction}), tall(404));
         EXPECT_EQ((std::array<float, 2>{find(layout, "0.0").height, find(layout, "0.1").height}), c.panes);
-        EXPECT_EQ(box(find(layout, "0.handle")), (Box{0, c.panes[0], 100, 4}));
+        EXPECT_EQ(box(find(layout, "0.handle")), (NodeBox{0, c.panes[0], 100, 4}));
         EXPECT_EQ(find(layout, "0.1").y, c.panes[0] + 4);
         EXPECT_EQ(f.missing.contains("split"), !c.value.has_value());
         const auto& handle = *find(layout, "0.handle").widget.as<LayoutWidget::SplitterHandle>();

@@ -17,7 +17,7 @@ using model::model_set;
 using model::UiValue;
 using system::layout::place_window;
 
-using Box = std::array<float, 4>;
+using NodeBox = std::array<float, 4>;
 
 TEST(LayoutPass, PlacesEveryNodeOfASmallWindow) {
     LayoutFixture f;
@@ -28,10 +28,10 @@ TEST(LayoutPass, PlacesEveryNodeOfASmallWindow) {
     const WindowLayout layout = f.layout(root);
     EXPECT_EQ(keys(layout), (std::vector<std::string>{"0", "0.0", "0.1", "0.2"}));
     // Text is 8 units per character at size 16 and 20 high; the button adds its padding.
-    EXPECT_EQ(box(find(layout, "0")), (Box{0, 0, 56, 96}));
-    EXPECT_EQ(box(find(layout, "0.0")), (Box{8, 8, 40, 20}));
-    EXPECT_EQ(box(find(layout, "0.1")), (Box{8, 32, 16, 20}));
-    EXPECT_EQ(box(find(layout, "0.2")), (Box{8, 56, 28, 32}));
+    EXPECT_EQ(box(find(layout, "0")), (NodeBox{0, 0, 56, 96}));
+    EXPECT_EQ(box(find(layout, "0.0")), (NodeBox{8, 8, 40, 20}));
+    EXPECT_EQ(box(find(layout, "0.1")), (NodeBox{8, 32, 16, 20}));
+    EXPECT_EQ(box(find(layout, "0.2")), (NodeBox{8, 56, 28, 32}));
     EXPECT_EQ(layout.rect(), (system::Rect{0, 0, 56, 96}));
     EXPECT_EQ(find(layout, "0.2").label, "OK");
     EXPECT_TRUE(f.missing.empty());

@@ -16,7 +16,7 @@ using model::model_set;
 using model::UiValue;
 using system::VirtualRows;
 
-using Box = std::array<float, 4>;
+using NodeBox = std::array<float, 4>;
 
 def::Table table_of(std::vector<def::ColumnDef> columns) {
     def::Table table{.items = "rows", .selected = "sel"};
@@ -250,8 +250,8 @@ TEST(TreeViewLayout, RowsIndentChevronsAndIcons) {
     EXPECT_EQ(root.expanded_path, "tree.0.expanded");
     EXPECT_EQ(root.tree, "0");
     // Chevron 14 × 20, icon 20 × 20, content after gaps of 4; padding 2.
-    EXPECT_EQ(box(find(layout, "0.body.0.chevron")), (Box{2, 2, 14, 20}));
-    EXPECT_EQ(box(find(layout, "0.body.0.icon")), (Box{20, 2, 20, 20}));
+    EXPECT_EQ(box(find(layout, "0.body.0.chevron")), (NodeBox{2, 2, 14, 20}));
+    EXPECT_EQ(box(find(layout, "0.body.0.icon")), (NodeBox{20, 2, 20, 20}));
     EXPECT_EQ(find(layout, "0.body.0.0").x, 44);
     EXPECT_EQ(find(layout, "0.body.0.0").label, "Root");
     EXPECT_EQ(find(layout, "0.body.0").height, 24);
