@@ -44,7 +44,8 @@ Messages prefixed(std::initializer_list<const char*> messages) {
     return out;
 }
 
-NodeDef label(const char* id) { return Label{.id = std::string(id), .text = TextSource::key("k")}; }
+// A label of the text key "k" with id `id`.
+NodeDef keyed_label(const char* id) { return Label{.id = std::string(id), .text = TextSource::key("k")}; }
 
 TEST(ValidateWindowTree, RulesOfTheReadableKinds) {
     struct Case {
@@ -163,14 +164,14 @@ TEST(ValidateWindowTree, RulesOfTheOtherKinds) {
                    "grid item needs col and row together or neither",
                    "grid item at col 65535 with span 65535 overflows the 3 columns"})},
         {"responsive",
-         Responsive{.cases = {{"narrow", label("a")}, {"tiny", label("a")}, {"narrow", label("b")}},
-                    .base = label("a")},
+         Responsive{.cases = {{"narrow", keyed_label("a")}, {"tiny", keyed_label("a")}, {"narrow", keyed_label("b")}},
+                    .base = keyed_label("a")},
          prefixed({"responsive case names unknown breakpoint 'tiny'", "duplicate responsive case 'narrow'"})},
         {"accordion", Accordion{.items = {{.id = "a"}, {.id = "a"}, {.id = ""}}},
          prefixed(
              {"accordion needs a value path", "duplicate accordion item id 'a'", "accordion item has an empty id"})},
         {"empty accordion", Accordion{.value = "v"}, prefixed({"accordion needs at least one item"})},
-        {"expander", Expander{.child = label("x")}, prefixed({"expander needs an open path"})},
+        {"expander", Expander{.child = keyed_label("x")}, prefixed({"expander needs an open path"})},
         {"splitter", Splitter{.min_first = -1},
          prefixed({"splitter needs a value path", "splitter min_first/min_second must be non-negative"})},
         {"tree view", TreeView{.max_height = 0.0f},
@@ -180,7 +181,7 @@ TEST(ValidateWindowTree, RulesOfTheOtherKinds) {
          Table{.columns = {{.id = "a", .width = {ColumnWidth::Fixed{0}}},
                            {.id = "a", .width = {ColumnWidth::Flex{1}}},
                            {.id = "", .width = {ColumnWidth::Flex{1}}}},
-               .row = {label("x")},
+               .row = {keyed_label("x")},
                .max_height = -1.0f},
          prefixed({"table needs an items path", "table needs a selected path", "table row needs one node per column",
                    "table column 'a' needs a positive finite width", "duplicate table column id 'a'",
@@ -299,21 +300,22 @@ TEST(ValidateWindowTree, RulesOfTheWidgetKindsAsRead) {
 
 TEST(ValidateWindowTree, IdScopes) {
     // Table cells and a tree view's row have fresh id sets; so has each cell.
-    const NodeDef table = Panel{.children = {label("x"),
+    const NodeDef table = Panel{.children = {keyed_label("x"),
                                              Table{.items = "i",
                                                    .selected = "s",
                                                    .columns = {{.id = "a", .width = {ColumnWidth::Flex{1}}},
                                                                {.id = "b", .width = {ColumnWidth::Flex{1}}}},
-                                                   .row = {label("x"), label("x")}},
-                                             TreeView{.items = "i", .selected = "s", .row = label("x")}}};
+                                                   .row = {keyed_label("x"), keyed_label("x")}},
+                                             TreeView{.items = "i", .selected = "s", .row = keyed_label("x")}}};
     EXPECT_EQ(validate(table), Messages{});
     // Cases of a responsive node are alternatives; their ids then join the window's set.
     const NodeDef responsive =
-        Panel{.children = {Responsive{.cases = {{"narrow", label("a")}, {"wide", label("a")}}, .base = label("b")},
-                           label("a"), label("b")}};
+        Panel{.children = {Responsive{.cases = {{"narrow", keyed_label("a")}, {"wide", keyed_label("a")}},
+                                      .base = keyed_label("b")},
+                           keyed_label("a"), keyed_label("b")}};
     EXPECT_EQ(validate(responsive), prefixed({"duplicate node id 'a'", "duplicate node id 'b'"}));
-    const NodeDef before =
-        Panel{.children = {label("a"), Responsive{.cases = {{"narrow", label("a")}}, .base = label("c")}}};
+    const NodeDef before = Panel{
+        .children = {keyed_label("a"), Responsive{.cases = {{"narrow", keyed_label("a")}}, .base = keyed_label("c")}}};
     EXPECT_EQ(validate(before), prefixed({"duplicate node id 'a'"}));
 }
 
@@ -321,7 +323,7 @@ TEST(ValidateWindowTree, ScrollContexts) {
     const NodeDef column = Table{.items = "i",
                                  .selected = "s",
                                  .columns = {{.id = "a", .width = {ColumnWidth::Flex{1}}}},
-                                 .row = {Scroll{.height = 10.0f, .child = label("x")}},
+                                 .row = {Scroll{.height = 10.0f, .child = keyed_label("x")}},
                                  .max_height = 100.0f};
     EXPECT_EQ(validate(column), prefixed({"nested Scroll is not supported"}));
     const NodeDef inside =
@@ -330,7 +332,7 @@ TEST(ValidateWindowTree, ScrollContexts) {
                                                    Table{.items = "i",
                                                          .selected = "s",
                                                          .columns = {{.id = "a", .width = {ColumnWidth::Flex{1}}}},
-                                                         .row = {label("y")},
+                                                         .row = {keyed_label("y")},
                                                          .max_height = 50.0f}}})};
     EXPECT_EQ(validate(inside), prefixed({"a TreeView with max_height inside Scroll is not supported",
                                           "a Table with max_height inside Scroll is not supported"}));
@@ -338,7 +340,7 @@ TEST(ValidateWindowTree, ScrollContexts) {
     const NodeDef plain = Table{.items = "i",
                                 .selected = "s",
                                 .columns = {{.id = "a", .width = {ColumnWidth::Flex{1}}}},
-                                .row = {Scroll{.height = 10.0f, .child = label("x")}}};
+                                .row = {Scroll{.height = 10.0f, .child = keyed_label("x")}}};
     EXPECT_EQ(validate(plain), Messages{});
 }
 
@@ -363,8 +365,9 @@ TEST(ValidateWindowIcons, Names) {
     Messages expander;
     quillon_ui::theme::validate_window_icons(
         "m:w",
-        Accordion{
-            .items = {{.id = "a", .icon = "acc", .content = NodeDef(Expander{.icon = "exp", .child = label("x")})}}},
+        Accordion{.items = {{.id = "a",
+                             .icon = "acc",
+                             .content = NodeDef(Expander{.icon = "exp", .child = keyed_label("x")})}}},
         FakeTextures{}, expander);
     EXPECT_EQ(expander, prefixed({"icon 'acc' is not a loaded texture", "icon 'exp' is not a loaded texture"}));
 }
