@@ -44,10 +44,12 @@ endif()
 
 # The tests' precompiled header (GCC): every test includes GoogleTest and nearly every one
 # the same standard headers and fmt, parsed once into one shared precompiled header instead
-# of once per source (the flags of all test targets match, so they reuse one). The sources
-# of the libraries, the demo and the benchmarks do without: it saves them little, and their
-# objects stay shared with builds that have no tests. Off for the header check, so that
-# scripts/check compiles every test file with only its own includes.
+# of once per source (the flags of all test targets match, so they reuse one). GoogleMock is
+# in it too: parsed after a batch's earlier files have opened the tests' own `testing`
+# namespaces, its unqualified `testing::` would be ambiguous. The sources of the libraries,
+# the demo and the benchmarks do without: it saves them little, and their objects stay
+# shared with builds that have no tests. Off for the header check, so that scripts/check
+# compiles every test file with only its own includes.
 # ccache caches a precompiled header and the sources built with it only with this sloppiness.
 function(quillon_ccache_pch_launcher target)
   if(QUILLON_CCACHE)
@@ -63,7 +65,7 @@ if(QUILLON_PCH AND QUILLON_BUILD_TESTS AND NOT QUILLON_HEADER_CHECK AND CMAKE_CX
   target_precompile_headers(quillon_test_pch PRIVATE
     <algorithm> <array> <cmath> <cstddef> <cstdint> <cstring> <functional> <map> <memory> <optional>
     <set> <span> <string> <string_view> <tuple> <type_traits> <unordered_map> <utility> <variant>
-    <vector> <fmt/format.h> <gtest/gtest.h>)
+    <vector> <fmt/format.h> <gtest/gtest.h> <gmock/gmock.h>)
   quillon_ccache_pch_launcher(quillon_test_pch)
 endif()
 

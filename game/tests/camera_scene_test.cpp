@@ -60,7 +60,7 @@ struct CameraDemo : ::testing::Test {
     /// One fixed step of the scene's system over `events`.
     void step(std::initializer_list<quillon_input::state::InputEvent> events) {
         demo.fixed_step_with(events);
-        tick(world);
+        camera::tick(world);
     }
     void release_all() {
         demo.fixed_step_with(

@@ -57,7 +57,7 @@ struct SmallWorld {
             g.ty = t.translation.y;
         });
         quillon_collision::world::update_collisions(world);
-        tick(world);
+        collision::tick(world);
     }
     Transform2d at(quillon_ecs::Entity e) { return *world.get<Transform2d>(e); }
     std::array<float, 2> velocity(quillon_ecs::Entity e) { return world.get<CollisionMover>(e)->velocity; }

@@ -158,7 +158,7 @@ struct TweensDemo : ::testing::Test {
     }
     void step(std::initializer_list<quillon_input::state::InputEvent> events) {
         demo.fixed_step_with(events);
-        tick(world);
+        tweens::tick(world);
     }
     void click_world(float x, float y) {
         step({PointerMoved{.x = x + 100.0f, .y = y + 50.0f},

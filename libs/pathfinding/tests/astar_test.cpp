@@ -148,8 +148,8 @@ std::uint64_t search_insertions(std::shared_ptr<const GridGraph> g, std::uint32_
 TEST(AstarTest, ARestartedStateSearchesLikeANewOne) {
     // Searches one after another on one state, across grids of two sizes and both
     // neighbourhoods, give what fresh states give, down to the marks they leave.
-    const auto small = grid({"1111", "1011", "1121", "1111"}, Connectivity::Eight);
-    const auto walled = grid({"11111", "10001", "10101", "11101", "00001"}, Connectivity::Four);
+    const auto small = shared_grid({"1111", "1011", "1121", "1111"}, Connectivity::Eight);
+    const auto walled = shared_grid({"11111", "10001", "10101", "11101", "00001"}, Connectivity::Four);
     struct Query {
         std::shared_ptr<const GridGraph> graph;
         std::uint32_t start;

@@ -180,7 +180,7 @@ TEST(Rest, BoxesPlacedOnEachOtherAreHeldFromTheFirstStep) {
     EXPECT_GT(lowest_top, 43.5f);
 }
 
-quillon_save::codecs::SaveRegistry registry() {
+quillon_save::codecs::SaveRegistry world_save_registry() {
     quillon_save::codecs::SaveRegistry r;
     quillon_save::register_core_codecs(r);
     quillon_collision::save::register_collision_saves(r);
@@ -219,7 +219,7 @@ struct Replay {
 Replay replay(const std::vector<Placed>& boxes, int before, int after) {
     World world = scene_world(boxes);
     for (int i = 0; i < before; ++i) step_world(world);
-    const quillon_save::codecs::SaveRegistry r = registry();
+    const quillon_save::codecs::SaveRegistry r = world_save_registry();
     std::optional<quillon_save::TrackedSave> tracked;
     const auto file = quillon_save::encode_save(world, r, {}, tracked);
     EXPECT_TRUE(file.has_value()) << file.error().display();

@@ -11,6 +11,7 @@ namespace quillon_render::mesh3d {
 namespace {
 
 using namespace defs::primitive;
+using defs::primitive::Plane;
 
 quillon::Expected<MeshData, RenderError> build(defs::Primitive3d source, Rgba color = {1, 1, 1, 1}) {
     return build_primitive_mesh(defs::Mesh3dDef{std::move(source), color});
