@@ -57,6 +57,14 @@ function(quillon_ccache_pch_launcher target)
       CXX_COMPILER_LAUNCHER "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${QUILLON_CCACHE}")
   endif()
 endfunction()
+# quillon_test_optimisation(<target>)
+# Test sources are compiled at -O1 in Release builds: the code under test is the libraries',
+# built as configured; the tests' own code (fixtures, assertions, GoogleTest's templates)
+# gains nothing from -O3 and costs a third more to compile with it. The tests' precompiled
+# header gets the same level, as GCC requires of the sources that use it.
+function(quillon_test_optimisation target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+endfunction()
 option(QUILLON_PCH "Precompile GoogleTest, fmt and the standard headers for the tests (GCC)" ${PROJECT_IS_TOP_LEVEL})
 if(QUILLON_PCH AND QUILLON_BUILD_TESTS AND NOT QUILLON_HEADER_CHECK AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/pch/test_pch.cpp" CONTENT "// The source of the tests' precompiled header.\n")
@@ -66,6 +74,7 @@ if(QUILLON_PCH AND QUILLON_BUILD_TESTS AND NOT QUILLON_HEADER_CHECK AND CMAKE_CX
     <algorithm> <array> <cmath> <cstddef> <cstdint> <cstring> <functional> <map> <memory> <optional>
     <set> <span> <string> <string_view> <tuple> <type_traits> <unordered_map> <utility> <variant>
     <vector> <fmt/format.h> <gtest/gtest.h> <gmock/gmock.h>)
+  quillon_test_optimisation(quillon_test_pch)
   quillon_ccache_pch_launcher(quillon_test_pch)
 endif()
 
@@ -149,6 +158,7 @@ function(quillon_test_executable target)
   elseif(QUILLON_UNITY_TESTS AND NOT QUILLON_HEADER_CHECK)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUILLON_UNITY_BATCH_SIZE})
   endif()
+  quillon_test_optimisation(${target})
   quillon_use_test_pch(${target})
 endfunction()
 
