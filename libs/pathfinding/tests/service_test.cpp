@@ -168,7 +168,7 @@ TEST(PathServiceTest, SearchesReuseTheStatesOfFinishedOnes) {
     // One request at a time, alternating between grids of two sizes and neighbourhoods:
     // each search restarts the state the one before it left and finds what a search of
     // its own finds.
-    Scene s;
+    ServiceScene s;
     std::vector<std::uint16_t> costs(23 * 17);
     for (std::size_t i = 0; i < costs.size(); ++i) costs[i] = (i * 7919 % 5 == 0) ? 0 : 1 + i % 3;
     const auto walled = std::make_shared<const GridGraph>(GridGraph::create({23, 17}, costs, Connectivity::Eight));
@@ -191,7 +191,7 @@ TEST(PathServiceTest, SearchesReuseTheStatesOfFinishedOnes) {
 TEST(PathServiceTest, TheServiceKeepsAStatePerWorkerAndOneMore) {
     // Searches in flight at once each hold a state; of those they leave, the service keeps
     // one per cpu worker (2 here) and one for the helping thread, without their graphs.
-    Scene s;
+    ServiceScene s;
     IdleSearchStates& idle = *s.service().idle_states;
     const auto graph = open_grid(4, 4);
     for (int i = 0; i < 5; ++i) {
