@@ -123,22 +123,63 @@ bool merely_empty(const SpriteDraw& d) {
     return lane_bits(zeros == 0.0f) == ALL_LANES && d.size[0] >= 0.0f && d.size[1] >= 0.0f;
 }
 
-/// True when the record's rotated bounds lie outside `cull` (min x, min y, max x, max y).
-/// With w, h the size, the quad's centre relative to its origin point is
+/// The record's rotated bounds: lanes 0 and 1 of `low` are min x and y, of `high` max x
+/// and y. With w, h the size, the quad's centre relative to its origin point is
 /// e = (0.5 − origin x) w, f = (0.5 − origin y) h before rotation, so the centre is
 /// (x + cos e − sin f, y + sin e + cos f) and the half extents
-/// ((|cos| w + |sin| h) / 2, (|sin| w + |cos| h) / 2); bounds that touch the rectangle
-/// stay in. Each lane takes the same steps in the same order as the scalar sums.
-bool outside(FloatLanes cull, const RecordLanes& r) {
+/// ((|cos| w + |sin| h) / 2, (|sin| w + |cos| h) / 2). Each lane takes the same steps in
+/// the same order as the scalar sums.
+struct Bounds {
+    FloatLanes low;
+    FloatLanes high;
+};
+
+Bounds bounds_of(const RecordLanes& r) {
     const FloatLanes ef = (FloatLanes{0.5f, 0.5f, 0.5f, 0.5f} - r.turn) * pick<2, 3, 2, 3>(r.place, r.place);
     const FloatLanes parts = r.turning * pick<0, 0, 1, 1>(ef, ef);  // cos e, sin e, −sin f, cos f
     const FloatLanes centre = (r.place + parts) + pick<2, 3, 2, 3>(parts, parts);
     const FloatLanes spans = magnitude(r.turning) * pick<2, 2, 3, 3>(r.place, r.place);
     const FloatLanes half = (spans + pick<2, 3, 2, 3>(spans, spans)) / 2.0f;
-    const FloatLanes low = centre - half;
-    const FloatLanes high = centre + half;
+    return {centre - half, centre + half};
+}
+
+/// True when the record's rotated bounds lie outside `cull` (min x, min y, max x, max y);
+/// bounds that touch the rectangle stay in.
+bool outside(FloatLanes cull, const RecordLanes& r) {
+    const Bounds b = bounds_of(r);
     // min x > high x, min y > high y, low x > max x, low y > max y.
-    return lane_bits(pick<0, 1, 4, 5>(cull, low) > pick<0, 1, 6, 7>(high, cull)) != 0;
+    return lane_bits(pick<0, 1, 4, 5>(cull, b.low) > pick<0, 1, 6, 7>(b.high, cull)) != 0;
+}
+
+/// The rectangle `drawn_inside` compares with: the cull rectangle with bounds beyond the
+/// largest finite floats, or not numbers, taken as the largest floats (such a bound keeps
+/// every finite record in); the largest floats without a cull rectangle.
+FloatLanes finite_limits(const std::optional<std::array<float, 4>>& cull) {
+    constexpr float MAX = std::numeric_limits<float>::max();
+    FloatLanes limits{-MAX, -MAX, MAX, MAX};
+    if (!cull) return limits;
+    const auto& [min_x, min_y, max_x, max_y] = *cull;
+    if (min_x >= -MAX) limits[0] = min_x;
+    if (min_y >= -MAX) limits[1] = min_y;
+    if (max_x <= MAX) limits[2] = max_x;
+    if (max_y <= MAX) limits[3] = max_y;
+    return limits;
+}
+
+/// One test for the common record: true only when it is `drawable` and not `outside` the
+/// cull rectangle whose `finite_limits` are `limits`; a record for which it is false may
+/// still be either (its fate is then decided check by check). Bounds compared with finite
+/// limits pass only when they are finite, and finite bounds of a positive size need
+/// finite position, size, origin and rotation (a non-finite one makes a centre coordinate
+/// infinite or NaN), so only the colour and the sign of the size are checked besides.
+bool drawn_inside(FloatLanes limits, const RecordLanes& r) {
+    const Bounds b = bounds_of(r);
+    // high x ≥ min x, high y ≥ min y, max x ≥ low x, max y ≥ low y: false for NaN.
+    const IntLanes inside = pick<0, 1, 6, 7>(b.high, limits) >= pick<0, 1, 4, 5>(limits, b.low);
+    constexpr float LOWEST = -std::numeric_limits<float>::infinity();
+    const IntLanes sized = r.place > FloatLanes{LOWEST, LOWEST, 0.0f, 0.0f};
+    const IntLanes finite_color = (r.color - r.color) == 0.0f;
+    return lane_bits(inside & sized & finite_color) == ALL_LANES;
 }
 
 // ---- texture coordinates -------------------------------------------------------------------
@@ -434,16 +475,21 @@ void place_instances(SpriteBatchWork& work, std::uint32_t drawn, bool in_order,
     for (std::uint32_t i = 0; i < drawn; ++i) *cursors[group_of[i]]++ = from[i];
 }
 
-/// What becomes of a record that is not `drawable`, checked in the order every record is:
-/// the cull rectangle (for a size that is not negative), the texture, the rectangle, the
-/// numbers.
-enum class Fate : std::uint8_t { Culled, Skipped, Failed };
+/// What becomes of a record that `drawn_inside` did not pass, checked in the order every
+/// record is: its numbers, then the cull rectangle (a drawn record's placement is then
+/// written to `out`); for a record that is not drawable the cull rectangle (for a size that
+/// is not negative), the texture, the rectangle, the numbers.
+enum class Fate : std::uint8_t { Drawn, Culled, Skipped, Failed };
 
-[[gnu::noinline]] Fate undrawable_fate(const SpriteDraw& d, float sin, float cos, const std::optional<FloatLanes>& cull,
-                                       TextureCache& textures, std::optional<RenderError>& error) {
-    if (cull && d.size[0] >= 0.0f && d.size[1] >= 0.0f && outside(*cull, RecordLanes(d, sin, cos))) {
-        return Fate::Culled;
+[[gnu::noinline]] Fate fate_of(const SpriteDraw& d, float sin, float cos, const std::optional<FloatLanes>& cull,
+                               TextureCache& textures, std::optional<RenderError>& error, SpriteInstance& out) {
+    const RecordLanes r(d, sin, cos);
+    if (drawable(r)) {
+        if (cull && outside(*cull, r)) return Fate::Culled;
+        put_placement(out, r);
+        return Fate::Drawn;
     }
+    if (cull && d.size[0] >= 0.0f && d.size[1] >= 0.0f && outside(*cull, r)) return Fate::Culled;
     TextureCache::Entry* texture = textures.find(d.texture, error);
     if (!texture) return Fate::Failed;
     if (!textures.uv(*texture, d)) {
@@ -503,6 +549,7 @@ quillon::Expected<void, RenderError> build_sprite_batch(const SpriteDrawList& li
     std::optional<RenderError> error;
     std::optional<FloatLanes> cull;
     if (list.cull) cull = FloatLanes{(*list.cull)[0], (*list.cull)[1], (*list.cull)[2], (*list.cull)[3]};
+    const FloatLanes limits = finite_limits(list.cull);
     SpriteInstance* out = work.instances.data();
     std::uint32_t* out_group = work.group_of.data();
     SpriteGroup* groups = work.groups.data();
@@ -510,20 +557,17 @@ quillon::Expected<void, RenderError> build_sprite_batch(const SpriteDrawList& li
     for (const SpriteDraw& d : list.sprites) {
         const auto [sin, cos] = sin_cos(d.rotation);
         {
-            const RecordLanes r(d, sin, cos);
-            if (!drawable(r)) [[unlikely]] {
-                const Fate fate = undrawable_fate(d, sin, cos, cull, textures, error);
-                if (fate == Fate::Failed) return failed(batch, std::move(*error));
-                if (fate == Fate::Culled) ++culled;
-                continue;
-            }
-            if (cull && outside(*cull, r)) {
-                ++culled;
-                continue;
-            }
             // Written before the texture is looked up; a record not drawn after all leaves
             // its place to the next one.
-            put_placement(*out, r);
+            const RecordLanes r(d, sin, cos);
+            if (drawn_inside(limits, r)) [[likely]] {
+                put_placement(*out, r);
+            } else {
+                const Fate fate = fate_of(d, sin, cos, cull, textures, error, *out);
+                if (fate == Fate::Failed) return failed(batch, std::move(*error));
+                if (fate == Fate::Culled) ++culled;
+                if (fate != Fate::Drawn) continue;
+            }
         }
         TextureCache::Entry* texture = textures.find(d.texture, error);
         if (!texture) [[unlikely]] {

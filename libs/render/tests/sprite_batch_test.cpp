@@ -382,6 +382,69 @@ TEST(SpriteBatchTest, GivesTheSameBytesAsAStraightforwardBatcherOnATableOfScenes
     }
 }
 
+TEST(SpriteBatchTest, NumbersAtTheEdgesOfTheFloatsAreCulledAndDrawnAsThePlainSumsSay) {
+    const ManyTextures f;
+    constexpr float BIG = 3e38f;
+    constexpr float INF = std::numeric_limits<float>::infinity();
+    constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+    const auto record = [&f](std::array<float, 2> position, std::array<float, 2> size, std::array<float, 2> origin,
+                             float rotation) {
+        SpriteDraw d;
+        d.texture = f.textures[1];
+        d.position = position;
+        d.size = size;
+        d.origin = origin;
+        d.rotation = rotation;
+        return d;
+    };
+    // Finite records whose bounds overflow, or are tiny, against rectangles with bounds
+    // that are infinite or not numbers.
+    const std::vector<SpriteDraw> records = {
+        record({BIG, 50}, {BIG, 8}, {0, 0}, 0),            // centre x overflows to +inf
+        record({-BIG, 50}, {BIG, 8}, {1, 0}, 0),           // centre x overflows to −inf
+        record({50, 50}, {BIG, BIG}, {0.5f, 0.5f}, 0.7f),  // half extents overflow
+        record({50, -50}, {BIG, BIG}, {0.5f, 0.5f}, 0.7f),
+        record({50, 50}, {1e-45f, 1e-45f}, {0.5f, 0.5f}, 0.3f),  // half extents round to 0
+        record({1e30f, -1e30f}, {8, 8}, {0, 0}, 1e30f),
+        record({-1e6f, 50}, {8, 8}, {0.5f, 0.5f}, 0),
+        record({50, 1e6f}, {8, 8}, {0.5f, 0.5f}, 0),
+        record({-4, 50}, {8, 8}, {0.5f, 0.5f}, 0),  // touches x = 0
+    };
+    const std::optional<std::array<float, 4>> rectangles[] = {
+        std::nullopt,
+        std::array<float, 4>{0, 0, 100, 100},
+        std::array<float, 4>{-INF, -INF, INF, INF},
+        std::array<float, 4>{NaN, 0, NaN, 100},
+        std::array<float, 4>{0, NaN, 100, NaN},
+        std::array<float, 4>{INF, -INF, -INF, INF},
+        std::array<float, 4>{-BIG, -BIG, BIG, BIG},
+    };
+    // Whether each rectangle culls a record at x = +inf (else it is refused).
+    const bool culls_infinite[] = {false, true, false, false, true, true, true};
+    SpriteBatch batch;
+    for (std::size_t r = 0; r < std::size(rectangles); ++r) {
+        SpriteDrawList list;
+        list.sprites = {record({INF, 50}, {8, 8}, {0.5f, 0.5f}, 0)};
+        list.cull = rectangles[r];
+        const auto built = build_sprite_batch(list, f.atlas, batch);
+        EXPECT_EQ(built.has_value(), culls_infinite[r]) << r;
+        if (built) {
+            EXPECT_EQ(batch.culled, 1u) << r;
+        }
+
+        list.sprites = records;
+        const ReferenceBatch expected = straightforward_batch(list, f.atlas);
+        ASSERT_TRUE(build_sprite_batch(list, f.atlas, batch)) << r;
+        EXPECT_EQ(batch.culled, expected.culled) << r;
+        EXPECT_EQ(batch.batches, expected.batches) << r;
+        ASSERT_EQ(batch.instances.size(), expected.instances.size()) << r;
+        EXPECT_EQ(std::memcmp(batch.instances.data(), expected.instances.data(),
+                              expected.instances.size() * sizeof(SpriteInstance)),
+                  0)
+            << r;
+    }
+}
+
 TEST(SpriteBatchTest, ARectangleCheckedOnOneTextureIsCheckedAgainOnAnother) {
     const ManyTextures f;
     const TextureHandle small = f.textures[26];  // 6 x 6
