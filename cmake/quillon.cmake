@@ -100,6 +100,27 @@ if(QUILLON_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 
+# Sources are compiled in batches (CMake unity builds): a source of a library or a test file
+# is small beside the headers it includes, so parsing those headers and instantiating their
+# templates once per batch instead of once per file cuts the cost of a build by more than
+# half. Files in one batch share a translation unit: names at file scope (anonymous
+# namespaces too) must not clash inside a target. The benchmarks, one file each, gain
+# nothing. The header check (QUILLON_HEADER_CHECK, scripts/check) compiles every file alone,
+# so a file that leans on the includes of its batch is caught there.
+option(QUILLON_UNITY "Compile the sources of libraries and test executables in batches" ON)
+set(QUILLON_UNITY_BATCH_SIZE 8 CACHE STRING "Sources compiled together in one batch")
+
+# quillon_unity_batches(<target>)
+# Compiles <target>'s sources in batches of QUILLON_UNITY_BATCH_SIZE when QUILLON_UNITY is on
+# and it has more than one; a source marked SKIP_UNITY_BUILD_INCLUSION is compiled alone.
+function(quillon_unity_batches target)
+  get_target_property(sources ${target} SOURCES)
+  list(LENGTH sources source_count)
+  if(QUILLON_UNITY AND NOT QUILLON_HEADER_CHECK AND source_count GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUILLON_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
 # quillon_library(<name> [HEADER_ONLY] [NO_INSTALL] SOURCES ... DEPS ... [PRIVATE_DEPS ...])
 # Declares target quillon_<name> with the folder's include/ as its public include
 # directory. DEPS are linked publicly, PRIVATE_DEPS privately. Unless NO_INSTALL is given,
@@ -119,6 +140,7 @@ function(quillon_library name)
     target_include_directories(${target} PUBLIC "$<BUILD_INTERFACE:${include_dir}>"
                                          PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    quillon_unity_batches(${target})
   endif()
   if(QUILLON_HEADER_CHECK AND EXISTS "${include_dir}")
     quillon_header_check(${target} "${include_dir}")
@@ -137,15 +159,6 @@ function(quillon_library name)
   endif()
 endfunction()
 
-# Test executables compile their sources in batches (CMake unity builds): a test file is
-# small but includes most of its library, so parsing those headers and instantiating their
-# templates once per batch instead of once per file halves the cost of building the tests.
-# The sources of libraries, the demo and the benchmarks are compiled one by one as always.
-# The header check (QUILLON_HEADER_CHECK, scripts/check) compiles every test file alone, so
-# a file that leans on the includes of its batch is caught there.
-option(QUILLON_UNITY_TESTS "Compile the sources of each test executable in batches" ON)
-set(QUILLON_UNITY_BATCH_SIZE 8 CACHE STRING "Test sources compiled together in one batch")
-
 # quillon_test_executable(<target> [WINDOW])
 # The build settings every test executable shares: the batches above and the tests'
 # precompiled header. WINDOW tests get neither: they include X11, whose macros break the
@@ -155,8 +168,8 @@ function(quillon_test_executable target)
   cmake_parse_arguments(ARG "WINDOW" "" "" ${ARGN})
   if(ARG_WINDOW)
     set_target_properties(${target} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-  elseif(QUILLON_UNITY_TESTS AND NOT QUILLON_HEADER_CHECK)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUILLON_UNITY_BATCH_SIZE})
+  else()
+    quillon_unity_batches(${target})
   endif()
   quillon_test_optimisation(${target})
   quillon_use_test_pch(${target})

@@ -1,5 +1,7 @@
 #include "quillon_demo/build.hpp"
 
+#include "log_targets.hpp"
+
 #include "quillon_demo/actions.hpp"
 #include "quillon_demo/content.hpp"
 #include "quillon_demo/content_preview.hpp"
@@ -41,8 +43,6 @@ using quillon::unexpected;
 using quillon::runtime::RunError;
 
 namespace {
-
-constexpr std::string_view LOG_TARGET = "quillon_demo";
 
 RunError game_error(BoxedError error) { return RunError(RunError::Game{std::move(error)}); }
 RunError game_error(std::string message) {
@@ -92,7 +92,7 @@ quillon::runtime::GameSetup::BuildResult build_demo_game(quillon_core::time::Sim
     }
     const auto line = content::content_preview_line(*preview);
     if (!line) return unexpected(game_error(std::string("content preview has no speed stat")));
-    quillon::log::info(LOG_TARGET, "{}", *line);
+    quillon::log::info(DEMO_LOG, "{}", *line);
     app.world().insert_resource(std::move(*preview));
 
     auto clock_settings = apply_time_settings(content.defs);
@@ -103,7 +103,7 @@ quillon::runtime::GameSetup::BuildResult build_demo_game(quillon_core::time::Sim
 
     auto scripts = scripting::setup_demo_scripting(*game.assets, content.mods, content.defs);
     if (!scripts) return unexpected(game_error(std::move(scripts).error()));
-    quillon::log::info(LOG_TARGET, "Scripts: {} loaded", scripts->scripts.size());
+    quillon::log::info(DEMO_LOG, "Scripts: {} loaded", scripts->scripts.size());
 
     const std::uint64_t mod_count = content.mods.mods.size();
     std::string font_family = content.ui_font_family;

@@ -1,5 +1,7 @@
 #include "quillon_demo/collision_scene.hpp"
 
+#include "log_targets.hpp"
+
 #include "quillon_demo/scene_content.hpp"
 
 #include <quillon_base/log.hpp>
@@ -24,8 +26,6 @@ using quillon_collision::world::CollisionWorld;
 using quillon_collision::world::OverlapFilter;
 using quillon_core::transform::Vec2;
 using quillon_spatial::tree::Bounds;
-
-constexpr std::string_view LOG_TARGET = "quillon_demo::collision";
 
 Vec2 scaled(Vec2 v, float k) { return {v.x * k, v.y * k}; }
 float dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
@@ -136,7 +136,7 @@ void tick(quillon_ecs::World& world) {
 
 void log_started(quillon_ecs::World&, const quillon_ecs::Trigger<quillon_collision::CollisionStarted>& trigger) {
     if (!trigger.event.sensor) return;
-    quillon::log::info(LOG_TARGET, "trigger: {} entered {}", trigger.event.first, trigger.event.second);
+    quillon::log::info(COLLISION_LOG, "trigger: {} entered {}", trigger.event.first, trigger.event.second);
 }
 
 }  // namespace quillon_demo::collision

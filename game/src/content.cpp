@@ -1,5 +1,7 @@
 #include "quillon_demo/content.hpp"
 
+#include "log_targets.hpp"
+
 #include "quillon_demo/def_components.hpp"
 #include "quillon_demo/errors.hpp"
 
@@ -18,8 +20,6 @@ using quillon::BoxedError;
 using quillon::unexpected;
 
 namespace {
-
-constexpr std::string_view LOG_TARGET = "quillon_demo";
 
 // "[mod {}] {}:{}:{}" with the location's mod, file, line and column.
 std::string location_text(const quillon_defs::diagnostic::SourceLocation& at) {
@@ -53,21 +53,21 @@ quillon::content::ReloadSetup demo_content_setup(const DemoGame& game) {
 quillon::Expected<quillon::content::LoadedContent, BoxedError> load_demo_content(
     const DemoGame& game, quillon_defs::registry::ComponentRegistry engine_registry) {
     auto loaded =
-        quillon::content::load_content(demo_content_setup(game), {.log_target = LOG_TARGET,
-                                                                  .content_log_target = LOG_TARGET,
+        quillon::content::load_content(demo_content_setup(game), {.log_target = DEMO_LOG,
+                                                                  .content_log_target = DEMO_LOG,
                                                                   .log_first_diagnostic = true,
                                                                   .engine_registry = std::move(engine_registry)});
     if (!loaded) return unexpected(std::move(loaded).error());
     const quillon::content::LoadedContent& content = *loaded;
 
-    quillon::log::info(LOG_TARGET, "Mod order: {}", quillon_mods::ordering::mod_order_text(content.mods));
+    quillon::log::info(DEMO_LOG, "Mod order: {}", quillon_mods::ordering::mod_order_text(content.mods));
     for (const auto& o : content.report.asset_overrides) {
-        quillon::log::info(LOG_TARGET, "Asset override {}: {} -> {}", o.path, o.previous, o.current);
+        quillon::log::info(DEMO_LOG, "Asset override {}: {} -> {}", o.path, o.previous, o.current);
     }
     if (quillon::log::would_log(quillon::log::Level::Info)) {
         auto text = quillon_mods::mount_mod_assets(content.mods)->read_to_string("demo.txt");
         if (!text) return unexpected(quillon::make_error<VfsFailure>(std::move(text).error()));
-        quillon::log::info(LOG_TARGET, "demo.txt: {}", trimmed(*text));
+        quillon::log::info(DEMO_LOG, "demo.txt: {}", trimmed(*text));
     }
     if (!has_font_def(content.defs)) {
         return unexpected(io_error(quillon_vfs::IoErrorKind::Other, "demo requires a FontDef"));

@@ -1,5 +1,7 @@
 #include "quillon_demo/controls.hpp"
 
+#include "log_targets.hpp"
+
 #include "quillon_demo/scenes.hpp"
 #include "quillon_demo/stage_view.hpp"
 
@@ -25,7 +27,6 @@ namespace quillon_demo::controls {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "quillon_demo::controls";
 constexpr float CAMERA_LIMIT = 1e9f;
 
 using Point = std::array<float, 2>;
@@ -64,12 +65,12 @@ Point to_world(const Controls& controls, float x, float y, const PointerView& vi
 void toggle_menu(quillon_input::state::Input& input, Controls& controls) {
     const bool open = !controls.menu_open;
     if (auto set = input.set_contexts(setup_input_contexts(open)); !set) {
-        quillon::log::warn(LOG_TARGET, "Input context switch refused: {}", set.error());
+        quillon::log::warn(CONTROLS_LOG, "Input context switch refused: {}", set.error());
         return;
     }
     controls.menu_open = open;
     controls.title_dirty = true;
-    quillon::log::info(LOG_TARGET, "Input context: {}", open ? "menu" : "gameplay");
+    quillon::log::info(CONTROLS_LOG, "Input context: {}", open ? "menu" : "gameplay");
 }
 
 }  // namespace
@@ -120,7 +121,7 @@ void tick(quillon_ecs::World& world) {
 
     if (quit) world.resource_mut<quillon_core::app::ExitRequested>().value = true;
     if (menu) toggle_menu(input, controls);
-    if (confirm) quillon::log::info(LOG_TARGET, "Menu confirm action");
+    if (confirm) quillon::log::info(CONTROLS_LOG, "Menu confirm action");
     if (controls.menu_open) {
         capture.set_enabled(false);
         return;

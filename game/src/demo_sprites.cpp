@@ -1,5 +1,7 @@
 #include "quillon_demo/demo_sprites.hpp"
 
+#include "log_targets.hpp"
+
 #include "quillon_demo/controls.hpp"
 #include "quillon_demo/def_components.hpp"
 #include "quillon_demo/markers.hpp"
@@ -25,7 +27,6 @@ namespace quillon_demo {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "quillon_demo";
 constexpr std::string_view MARKER_KEY = "core:marker";
 
 using quillon::content::FromDef;
@@ -49,28 +50,28 @@ void spawn_prototype(quillon_ecs::World& world, const DefDatabase& database,
                      const quillon_defs::database::DefRecord& record) {
     auto spawned = database.spawn_root(record.def_id, world);
     if (!spawned) {
-        quillon::log::warn(LOG_TARGET, "prototype '{}' skipped: {}", record.id, spawned.error().to_string());
+        quillon::log::warn(DEMO_LOG, "prototype '{}' skipped: {}", record.id, spawned.error().to_string());
         return;
     }
     const quillon_ecs::Entity entity = *spawned;
     const auto* transform = world.get<Transform2d>(entity);
     const auto* name = world.get<DisplayName>(entity);
     if (transform == nullptr || name == nullptr) {
-        quillon::log::warn(LOG_TARGET, "prototype '{}' skipped: it has no {}", record.id,
+        quillon::log::warn(DEMO_LOG, "prototype '{}' skipped: it has no {}", record.id,
                            transform == nullptr ? "Transform2d" : "DisplayName");
         world.despawn(entity);
         return;
     }
-    quillon::log::info(LOG_TARGET, "Spawned {} at ({}, {}), label={}", record.id, transform->translation.x,
+    quillon::log::info(DEMO_LOG, "Spawned {} at ({}, {}), label={}", record.id, transform->translation.x,
                        transform->translation.y, name->key);
     world.insert(entity, FromDef{record.id});
     quillon_save::ensure_save_id(world, entity);
     if (const auto* link = world.get<PrototypeLink>(entity)) {
         const auto* target = link->target.resolved ? database.record(*link->target.resolved) : nullptr;
         if (target == nullptr) {
-            quillon::log::warn(LOG_TARGET, "prototype '{}': link to '{}' is unresolved", record.id, link->target.id);
+            quillon::log::warn(DEMO_LOG, "prototype '{}': link to '{}' is unresolved", record.id, link->target.id);
         } else {
-            quillon::log::info(LOG_TARGET, "  prototype -> {}", target->id);
+            quillon::log::info(DEMO_LOG, "  prototype -> {}", target->id);
         }
     }
 }
@@ -99,17 +100,16 @@ std::size_t line_up_controlled(quillon_ecs::World& world) {
 void spawn_markers(quillon_ecs::World& world, const DefDatabase& database, std::uint64_t count) {
     const auto marker_id = database.find(MARKER_KEY);
     if (!marker_id) {
-        quillon::log::warn(LOG_TARGET, "no '{}' definition: {} marker sprites not spawned", MARKER_KEY, count);
+        quillon::log::warn(DEMO_LOG, "no '{}' definition: {} marker sprites not spawned", MARKER_KEY, count);
         return;
     }
     auto first = database.spawn_root(*marker_id, world);
     if (!first) {
-        quillon::log::warn(LOG_TARGET, "'{}' cannot be spawned: {}", MARKER_KEY, first.error().to_string());
+        quillon::log::warn(DEMO_LOG, "'{}' cannot be spawned: {}", MARKER_KEY, first.error().to_string());
         return;
     }
     if (!world.has<Transform2d>(*first) || !world.has<SpriteVisual>(*first)) {
-        quillon::log::warn(LOG_TARGET, "'{}' has no Transform2d or SpriteVisual: marker sprites not spawned",
-                           MARKER_KEY);
+        quillon::log::warn(DEMO_LOG, "'{}' has no Transform2d or SpriteVisual: marker sprites not spawned", MARKER_KEY);
         world.despawn(*first);
         return;
     }
@@ -179,7 +179,7 @@ void spawn_demo_sprites(quillon_ecs::World& world) {
     // While the agent speaks JSON lines on standard output the summary goes to the log.
     const auto* agent = world.get_resource<quillon::agent::AgentBridge>();
     if (agent != nullptr && agent->stdin_mode) {
-        quillon::log::info(LOG_TARGET, "Loaded {} mods, {} defs; spawned {} entities", mod_count, database->defs.size(),
+        quillon::log::info(DEMO_LOG, "Loaded {} mods, {} defs; spawned {} entities", mod_count, database->defs.size(),
                            entities);
         return;
     }

@@ -1,5 +1,7 @@
 #include "quillon_demo/logic.hpp"
 
+#include "log_targets.hpp"
+
 #include "quillon_demo/audio_page.hpp"
 #include "quillon_demo/camera_scene.hpp"
 #include "quillon_demo/collision_scene.hpp"
@@ -34,11 +36,7 @@ using quillon_core::app::CoreSchedule;
 using quillon_core::app::SimulationSet;
 using quillon_ecs::system;
 
-namespace {
-
-constexpr std::string_view LOG_TARGET = "quillon_demo";
-
-}  // namespace
+namespace {}  // namespace
 
 void simulate(quillon_ecs::World& world) {
     const std::uint64_t draw = world.resource_mut<quillon_core::rng::SimulationRng>().next_u64();
@@ -58,7 +56,7 @@ void simulate(quillon_ecs::World& world) {
     sprites.for_each(world, [dx](quillon_core::transform::Transform2d& transform) { transform.translation.x += dx; });
 
     if (time.tick % 120 == 0) {
-        quillon::log::info(LOG_TARGET, "Game tick {} ({}s): checksum={:016x}", time.tick, time.seconds, checksum);
+        quillon::log::info(DEMO_LOG, "Game tick {} ({}s): checksum={:016x}", time.tick, time.seconds, checksum);
     }
 }
 

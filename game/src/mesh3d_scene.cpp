@@ -1,5 +1,7 @@
 #include "quillon_demo/mesh3d_scene.hpp"
 
+#include "log_targets.hpp"
+
 #include "quillon_demo/game_ui.hpp"
 #include "quillon_demo/markers.hpp"
 
@@ -17,8 +19,6 @@ namespace quillon_demo::mesh3d {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "quillon_demo::mesh3d";
-
 using quillon_render::mesh3d::OrbitController3d;
 
 // The field of `demo` a definition key fills, if it has a role.
@@ -35,12 +35,12 @@ void spawn_scene3d_defs(quillon_ecs::World& world, const quillon_defs::database:
         if (record.abstract || !record.components.contains("Scene3d")) continue;
         auto marker = quillon_defs::database::resolve_def_component<Scene3d>(database, record.def_id, "Scene3d");
         if (!marker) {
-            quillon::log::error(LOG_TARGET, "mesh3d def {}: {}", record.id, marker.error());
+            quillon::log::error(MESH3D_LOG, "mesh3d def {}: {}", record.id, marker.error());
             continue;
         }
         auto root = database.spawn_root(record.def_id, world);
         if (!root) {
-            quillon::log::error(LOG_TARGET, "mesh3d def {}: {}", record.id, root.error());
+            quillon::log::error(MESH3D_LOG, "mesh3d def {}: {}", record.id, root.error());
             continue;
         }
         world.insert(*root, quillon::content::FromDef{record.id});
@@ -106,7 +106,7 @@ void enter_mesh3d(quillon_ecs::World& world) {
     if (demo.body && demo.satellite) {
         world.insert(*demo.satellite, quillon_ecs::ChildOf{*demo.body});
     } else {
-        quillon::log::warn(LOG_TARGET, "mesh3d scene defs are incomplete (body/satellite)");
+        quillon::log::warn(MESH3D_LOG, "mesh3d scene defs are incomplete (body/satellite)");
     }
     if (demo.camera) set_up_camera(world, demo, *demo.camera);
     world.insert_resource(std::move(demo));

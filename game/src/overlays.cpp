@@ -1,5 +1,7 @@
 #include "quillon_demo/overlays.hpp"
 
+#include "log_targets.hpp"
+
 #include "quillon_demo/actions.hpp"
 #include "quillon_demo/controls.hpp"
 #include "quillon_demo/def_components.hpp"
@@ -92,7 +94,6 @@ constexpr float LABEL_MARK_NEAR = 4.0f;
 constexpr float LABEL_MARK_FAR = 3.0f;
 constexpr std::int32_t LABEL_LAYER = 50;
 constexpr std::int32_t LABEL_TEXT_LAYER = 51;
-constexpr std::string_view LABEL_LOG_TARGET = "quillon_demo::controls";
 
 constexpr Rgba SELECTION_TINT{1.0f, 0.6f, 0.1f, 1.0f};
 constexpr std::int32_t SELECTION_LAYER = 100;
@@ -296,7 +297,7 @@ void log_label_failure(quillon_ecs::World& world, const std::string& error) {
     }
     if (log->logged) return;
     log->logged = true;
-    quillon::log::warn(LABEL_LOG_TARGET, "{}", error);
+    quillon::log::warn(CONTROLS_LOG, "{}", error);
 }
 
 // A label whose pieces are `u` world units per label unit: 1, so that labels belong to the

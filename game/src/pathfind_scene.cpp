@@ -1,5 +1,7 @@
 #include "quillon_demo/pathfind_scene.hpp"
 
+#include "log_targets.hpp"
+
 #include "quillon_demo/scene_content.hpp"
 
 #include <quillon/content.hpp>
@@ -24,8 +26,6 @@ using quillon_core::transform::Transform2d;
 using quillon_core::transform::Vec2;
 using quillon_pathfinding::tilemap::NavGrid;
 using quillon_tilemap::map::TileMap;
-
-constexpr std::string_view LOG_TARGET = "quillon_demo::pathfind";
 
 struct WalkerRoute {
     std::array<std::uint32_t, 2> start;
@@ -89,7 +89,7 @@ void spawn_pathfind_scene(quillon_ecs::World& world) {
     auto sprite = quillon_defs::DefRef::parse(WALKER_SPRITE);
     const auto sprite_id = database->find(WALKER_SPRITE);
     if (!sprite || !sprite_id) {
-        quillon::log::warn(LOG_TARGET, "pathfind scene: '{}' sprite def failed to resolve", WALKER_SPRITE);
+        quillon::log::warn(PATHFIND_LOG, "pathfind scene: '{}' sprite def failed to resolve", WALKER_SPRITE);
         return;
     }
     sprite->resolved = *sprite_id;
@@ -99,7 +99,7 @@ void spawn_pathfind_scene(quillon_ecs::World& world) {
         const TileMap* tiles = map ? world.get<TileMap>(map->first) : nullptr;
         const auto centre = tiles ? tiles->geometry().cell_center(route.start[0], route.start[1]) : std::nullopt;
         if (!centre) {
-            quillon::log::warn(LOG_TARGET, "pathfind scene: no nav map found for walkers");
+            quillon::log::warn(PATHFIND_LOG, "pathfind scene: no nav map found for walkers");
             return;
         }
         Transform2d transform;

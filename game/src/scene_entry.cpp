@@ -1,5 +1,7 @@
 #include "quillon_demo/scene_entry.hpp"
 
+#include "log_targets.hpp"
+
 #include "quillon_demo/actions.hpp"
 #include "quillon_demo/demo_sprites.hpp"
 #include "quillon_demo/game_ui.hpp"
@@ -16,8 +18,6 @@
 namespace quillon_demo::scenes {
 
 namespace {
-
-constexpr std::string_view LOG_TARGET = "quillon_demo::scenes";
 
 void reset_controls(quillon_ecs::World& world, Scene scene) {
     auto& controls = world.resource_mut<controls::Controls>();
@@ -86,10 +86,10 @@ void enter_scene(quillon_ecs::World& world, Scene scene) {
     if (auto* game_ui = world.get_resource_mut<ui::GameUi>()) {
         const std::string_view window = scene_window(scene);
         if (!quillon_ui::system::open_window(game_ui->ui, window)) {
-            quillon::log::warn(LOG_TARGET, "scene window '{}' is unknown", window);
+            quillon::log::warn(SCENES_LOG, "scene window '{}' is unknown", window);
         }
     }
-    quillon::log::info(LOG_TARGET, "Scene: {}", scene_name(scene));
+    quillon::log::info(SCENES_LOG, "Scene: {}", scene_name(scene));
     if (world.contains_resource<quillon_script::host::ScriptHost>()) {
         quillon_script::host::run_hook(world, quillon_script::defs::HookTrigger::SceneLoaded);
     }

@@ -1,5 +1,7 @@
 #include "quillon_demo/scene_install.hpp"
 
+#include "log_targets.hpp"
+
 #include "quillon_demo/actions.hpp"
 #include "quillon_demo/audio_page.hpp"
 #include "quillon_demo/collision_scene.hpp"
@@ -21,8 +23,6 @@
 namespace quillon_demo::scenes {
 
 namespace {
-
-constexpr std::string_view LOG_TARGET = "quillon_demo::scenes";
 
 std::array<std::string_view, USER_ORDER.size()> user_order_names() {
     std::array<std::string_view, USER_ORDER.size()> names{};
@@ -64,7 +64,7 @@ quillon::Expected<void, std::string> install(const DemoGame& game, quillon_core:
     if (auto* console = world.get_resource_mut<quillon_debug::console::DevConsole>()) {
         const auto names = user_order_names();
         if (auto registered = register_scene_console(*console, names); !registered) {
-            quillon::log::warn(LOG_TARGET, "state commands not registered: {}", registered.error().message());
+            quillon::log::warn(SCENES_LOG, "state commands not registered: {}", registered.error().message());
         }
     }
     if (auto* registry = world.get_resource_mut<quillon_debug::inspect::InspectRegistry>()) {

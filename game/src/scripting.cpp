@@ -1,5 +1,7 @@
 #include "quillon_demo/scripting.hpp"
 
+#include "log_targets.hpp"
+
 #include "quillon_demo/def_components.hpp"
 #include "quillon_demo/game_ui.hpp"
 
@@ -26,8 +28,6 @@ using quillon_script::world_api::Conversions;
 using Transform2d = quillon_core::transform::Transform2d;
 
 namespace {
-
-constexpr std::string_view LOG_TARGET = "quillon_demo::scripting";
 
 // The interpreter's data-type mismatch text.
 std::string mismatch(const Value& value, std::string_view expected) {
@@ -154,11 +154,11 @@ quillon::Expected<quillon_script::scripts::LoadedScripts, std::string> setup_dem
         std::vector<std::string> texts;
         for (const auto& error : loaded.error()) {
             texts.push_back(error.to_string());
-            quillon::log::error(LOG_TARGET, "{}", texts.back());
+            quillon::log::error(SCRIPTING_LOG, "{}", texts.back());
         }
         return unexpected(fmt::format("{}", fmt::join(texts, "; ")));
     }
-    for (const auto& notice : loaded->notices) quillon::log::warn(LOG_TARGET, "{}", notice.to_string());
+    for (const auto& notice : loaded->notices) quillon::log::warn(SCRIPTING_LOG, "{}", notice.to_string());
     loaded->bridges = demo_script_bridges();
     return std::move(*loaded);
 }

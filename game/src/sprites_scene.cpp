@@ -1,5 +1,7 @@
 #include "quillon_demo/sprites_scene.hpp"
 
+#include "log_targets.hpp"
+
 #include "quillon_demo/actions.hpp"
 #include "quillon_demo/markers.hpp"
 #include "quillon_demo/scene_state.hpp"
@@ -17,23 +19,19 @@
 
 namespace quillon_demo::sprites {
 
-namespace {
-
-constexpr std::string_view LOG_TARGET = "quillon_demo::sprites";
-
-}  // namespace
+namespace {}  // namespace
 
 void spawn_sprites_scene(quillon_ecs::World& world) {
     const auto database = world.resource<quillon::content::Defs>().database;
     if (!database) quillon::panic("spawn_sprites_scene: no definition database loaded");
     const auto id = database->find(ROVER_KEY);
     if (!id) {
-        quillon::log::warn(LOG_TARGET, "sprites scene: no '{}' def", ROVER_KEY);
+        quillon::log::warn(SPRITES_LOG, "sprites scene: no '{}' def", ROVER_KEY);
         return;
     }
     auto spawned = database->spawn(*id, world);
     if (!spawned) {
-        quillon::log::warn(LOG_TARGET, "sprites scene: '{}': {}", ROVER_KEY, spawned.error().to_string());
+        quillon::log::warn(SPRITES_LOG, "sprites scene: '{}': {}", ROVER_KEY, spawned.error().to_string());
         return;
     }
     world.insert(spawned->front(), quillon::content::FromDef{std::string(ROVER_KEY)});

@@ -1,5 +1,7 @@
 #include "quillon_demo/tweens_scene.hpp"
 
+#include "log_targets.hpp"
+
 #include "quillon_demo/camera_scene.hpp"
 #include "quillon_demo/scene_content.hpp"
 #include "quillon_demo/scene_state.hpp"
@@ -30,7 +32,6 @@ using quillon_render::tween::EasingKind;
 using quillon_render::tween::Tween;
 using quillon_render::tween::TweenTarget;
 
-constexpr std::string_view LOG_TARGET = "quillon_demo::tweens";
 /// The key the squares' `FromDef` carries: they are built by code, not from a definition.
 constexpr std::string_view SQUARE_KEY = "core:tweens_square";
 
@@ -60,7 +61,7 @@ void spawn_tweens_scene(quillon_ecs::World& world) {
 
     auto sprite = *quillon_defs::DefRef::parse(SQUARE_SPRITE);
     if (!sprite.resolve(index.ids, "sprite")) {
-        quillon::log::warn(LOG_TARGET, "tweens scene: '{}' sprite def failed to resolve", SQUARE_SPRITE);
+        quillon::log::warn(TWEENS_LOG, "tweens scene: '{}' sprite def failed to resolve", SQUARE_SPRITE);
         return;
     }
     auto easings = closed_form_easings();
@@ -68,7 +69,7 @@ void spawn_tweens_scene(quillon_ecs::World& world) {
     if (auto read = quillon_defs::read_def_ref<quillon_defs::values::CurveDef>(fade, index, "easing"); read) {
         easings.push_back(Easing::from_curve(std::move(fade)));
     } else {
-        quillon::log::warn(LOG_TARGET, "tweens scene: '{}' unresolved: {}", FADE_CURVE, read.error().to_string());
+        quillon::log::warn(TWEENS_LOG, "tweens scene: '{}' unresolved: {}", FADE_CURVE, read.error().to_string());
     }
 
     for (std::size_t i = 0; i < easings.size(); ++i) {
@@ -104,7 +105,7 @@ void tick(quillon_ecs::World& world) {
         auto& reduced = world.resource_mut<quillon_render::tween::ReducedMotion>();
         const bool on = !reduced.on();
         reduced.enabled = on;
-        quillon::log::info(LOG_TARGET, "reduced motion: {}", on);
+        quillon::log::info(TWEENS_LOG, "reduced motion: {}", on);
     }
 
     if (!click || !pointer) return;

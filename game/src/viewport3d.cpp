@@ -1,5 +1,7 @@
 #include "quillon_demo/viewport3d.hpp"
 
+#include "log_targets.hpp"
+
 #include "quillon_demo/game_ui.hpp"
 #include "quillon_demo/scene_state.hpp"
 
@@ -31,8 +33,6 @@
 namespace quillon_demo::mesh3d {
 
 namespace {
-
-constexpr std::string_view LOG_TARGET = "quillon_demo::mesh3d";
 
 using quillon_input::mapping::MouseButton;
 using quillon_render::RenderError;
@@ -247,7 +247,7 @@ void place_labels(quillon_ecs::World& world, quillon_render::RenderScene& scene,
                 .text = text, .atlas = scene.assets.atlas, .sprites = scene.sprites, .camera2d = scene.camera};
             auto placed = quillon_render::label3d::layout_labels3d(scene.labels3d, scene.label_cache3d, *scene.camera3d,
                                                                    width, height, target);
-            if (!placed) quillon::log::error(LOG_TARGET, "labels3d emit: {}", placed.error().to_string());
+            if (!placed) quillon::log::error(MESH3D_LOG, "labels3d emit: {}", placed.error().to_string());
         });
 }
 

@@ -1,5 +1,7 @@
 #include "quillon/reload_apply.hpp"
 
+#include "log_targets.hpp"
+
 #include "quillon/content.hpp"
 #include "quillon/content_load.hpp"
 #include "quillon/drive/ui.hpp"
@@ -34,8 +36,6 @@ using quillon_ecs::World;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "quillon::reload";
-
 bool same_definition(const DefRecord& a, const DefRecord& b) {
     if (a.abstract != b.abstract || a.children != b.children || a.components.size() != b.components.size()) {
         return false;
@@ -68,7 +68,7 @@ void restart_changed_effects(World& world, const DefDatabase& defs, const DefCha
     for (const Entity entity : restart)
         quillon_render::particles::restart_particle_effect(*world.get_mut<ParticleEffect>(entity));
     if (!restart.empty()) {
-        quillon::log::debug(LOG_TARGET, "Hot reload: restarted {} particle effect(s)", restart.size());
+        quillon::log::debug(RELOAD_LOG, "Hot reload: restarted {} particle effect(s)", restart.size());
     }
 }
 
@@ -91,7 +91,7 @@ std::size_t respawn_changed(World& world, const DefChanges& changes) {
         if (spawned) {
             ++recreated;
         } else {
-            quillon::log::warn(LOG_TARGET, "Hot reload: could not respawn '{}': {}", key, spawned.error().to_string());
+            quillon::log::warn(RELOAD_LOG, "Hot reload: could not respawn '{}': {}", key, spawned.error().to_string());
         }
     }
     return recreated;
@@ -110,7 +110,7 @@ quillon::Expected<ReloadedContent, quillon::BoxedError> stage_reload(World& worl
         .ui = content::Include::Always,
         .audio = live_audio != nullptr ? content::Include::Always : content::Include::Never,
         .reload_textures = true,
-        .log_target = LOG_TARGET,
+        .log_target = RELOAD_LOG,
     };
     auto staged = content::stage_content(settings, registrars, std::move(options));
     if (!staged) return quillon::unexpected(std::move(staged).error());
@@ -201,7 +201,7 @@ quillon::Expected<std::string, quillon::BoxedError> apply_reload(World& world) {
     content.localization.reset();
     if (auto* input = world.get_resource_mut<quillon_input::state::Input>()) {
         if (auto reloaded = reload_input_bindings(*input, std::move(*content.input_map)); !reloaded) {
-            quillon::log::warn(LOG_TARGET, "{}", reloaded.error());
+            quillon::log::warn(RELOAD_LOG, "{}", reloaded.error());
         }
     } else {
         world.insert_resource(quillon_input::state::Input(std::move(*content.input_map)));

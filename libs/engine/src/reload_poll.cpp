@@ -1,5 +1,7 @@
 #include "quillon/reload_poll.hpp"
 
+#include "log_targets.hpp"
+
 #include "quillon/reload_apply.hpp"
 #include "quillon/reload_state.hpp"
 
@@ -17,8 +19,6 @@
 namespace quillon::reload {
 
 namespace {
-
-constexpr std::string_view LOG_TARGET = "quillon::reload";
 
 bool ignored_component(std::string_view name) {
     if (name.empty()) return false;
@@ -116,21 +116,21 @@ void poll_at(quillon_ecs::World& world, quillon::MonotonicClock::time_point now)
         state->file_hashes[path] = hash;
     }
     if (!changed) {
-        quillon::log::debug(LOG_TARGET, "Hot reload: {} file(s) touched without changes, skipped", batch.size());
+        quillon::log::debug(RELOAD_LOG, "Hot reload: {} file(s) touched without changes, skipped", batch.size());
         return;
     }
     if (!world.contains_resource<quillon_debug::HotReloadStatus>()) {
         quillon::panic("hot reload needs the quillon_debug::HotReloadStatus resource; install_content inserts it");
     }
-    quillon::log::info(LOG_TARGET, "Hot reload: {} file(s) changed", batch.size());
+    quillon::log::info(RELOAD_LOG, "Hot reload: {} file(s) changed", batch.size());
     auto applied = apply_reload(world);
     auto& status = world.resource_mut<quillon_debug::HotReloadStatus>();
     if (applied) {
-        quillon::log::info(LOG_TARGET, "Hot reload applied: {}", *applied);
+        quillon::log::info(RELOAD_LOG, "Hot reload applied: {}", *applied);
         status.record_success(std::move(*applied));
     } else {
         const std::string text = applied.error()->display();
-        quillon::log::warn(LOG_TARGET, "Hot reload failed, keeping the running data: {}", text);
+        quillon::log::warn(RELOAD_LOG, "Hot reload failed, keeping the running data: {}", text);
         status.record_failure(text);
     }
 }

@@ -1,5 +1,7 @@
 #include "quillon/window_events.hpp"
 
+#include "log_targets.hpp"
+
 #include "quillon/pointer_capture.hpp"
 #include "quillon/window_input.hpp"
 #include "quillon/window_resources.hpp"
@@ -19,8 +21,6 @@
 namespace quillon::runtime {
 
 namespace {
-
-constexpr std::string_view LOG_TARGET = "quillon::window";
 
 using quillon_input::state::Input;
 namespace w = quillon_window;
@@ -132,7 +132,7 @@ quillon::Expected<void, quillon_render::RenderError> draw_frame(WindowRunner& ru
 
 /// A new GPU context and renderer in place of the lost ones; nothing is drawn in this redraw.
 quillon::Expected<void, quillon_render::RenderError> recover_lost_device(WindowRunner& runner) {
-    quillon::log::warn(LOG_TARGET, "GPU device lost; recreating the renderer");
+    quillon::log::warn(WINDOW_LOG, "GPU device lost; recreating the renderer");
     auto context = init_gpu_blocking(runner.window, runner.settings.render);
     if (!context) return quillon::unexpected(std::move(context).error());
     runner.install_gpu(std::move(*context));
@@ -151,7 +151,7 @@ bool redraw(WindowRunner& runner, w::ActiveEventLoop& loop) {
     const quillon_core::time::StepReport report = runner.app.step(
         quillon_core::Duration::from_nanos(static_cast<std::uint64_t>(delta.count())), quillon::MonotonicClock::now());
     if (!report.dropped.is_zero())
-        quillon::log::debug(LOG_TARGET, "Dropped {} of simulation catch-up time",
+        quillon::log::debug(WINDOW_LOG, "Dropped {} of simulation catch-up time",
                             quillon_core::format_short(report.dropped));
     // Lines the overlay delivered last frame; their replies are already in the output.
     quillon_debug::console::run_console_queue(world, runner.settings.debug_tools);
@@ -243,7 +243,7 @@ FullscreenStep track_fullscreen(WindowRunner& runner, bool desired, bool actual)
             runner.fullscreen_requested = actual;
             step.write_back = actual;
             step.refused = true;
-            quillon::log::warn(LOG_TARGET, "fullscreen request was refused by the platform");
+            quillon::log::warn(WINDOW_LOG, "fullscreen request was refused by the platform");
         }
     } else {
         // The window system changed the mode by itself (a window manager's key).

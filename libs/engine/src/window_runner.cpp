@@ -1,5 +1,7 @@
 #include "quillon/window_runner.hpp"
 
+#include "log_targets.hpp"
+
 #include "quillon/pointer_capture.hpp"
 #include "quillon/window_events.hpp"
 #include "quillon/window_resources.hpp"
@@ -14,8 +16,6 @@ namespace quillon::runtime {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "quillon::window";
-
 using quillon_input::state::Input;
 namespace w = quillon_window;
 
@@ -28,7 +28,7 @@ WindowRunner::WindowRunner(quillon_core::app::App app_, WindowConfig settings_)
       fullscreen_requested(settings.fullscreen) {}
 
 void WindowRunner::fail(RunError error) {
-    quillon::log::error(LOG_TARGET, "{}", error.display());
+    quillon::log::error(WINDOW_LOG, "{}", error.display());
     failure.emplace(std::move(error));
 }
 
@@ -84,7 +84,7 @@ bool WindowRunner::create_window(w::ActiveEventLoop& loop) {
         return false;
     }
     install_gpu(std::move(*started));
-    quillon::log::info(LOG_TARGET, "Window created: {} ({}x{} physical pixels)", settings.title, size.width,
+    quillon::log::info(WINDOW_LOG, "Window created: {} ({}x{} physical pixels)", settings.title, size.width,
                        size.height);
     window = std::move(created);
     return true;

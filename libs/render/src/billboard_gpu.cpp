@@ -20,10 +20,6 @@ using mesh3d::Vec3;
 
 namespace {
 
-quillon::Unexpected<RenderError> fail(std::string_view message) {
-    return quillon::unexpected(RenderError::message(message));
-}
-
 template <std::size_t N>
 bool all_finite(const std::array<float, N>& values) {
     return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
@@ -70,16 +66,17 @@ quillon::Expected<void, RenderError> build_billboard_instances(std::span<const b
                                                                const std::array<mesh3d::Plane, 6>& planes,
                                                                const atlas::TextureAtlas& atlas,
                                                                BillboardFrame& frame) {
-    if (billboards.size() > std::numeric_limits<std::uint32_t>::max()) return fail("too many billboard draws");
+    if (billboards.size() > std::numeric_limits<std::uint32_t>::max())
+        return render_failure("too many billboard draws");
     frame.clear();
     const std::uint32_t page_size = atlas.config().page_size;
     for (std::size_t i = 0; i < billboards.size(); ++i) {
         const billboard::Billboard3d& b = billboards[i];
         if (!all_finite(b.position) || !all_finite(b.size) || !all_finite(b.tint) || !all_finite(b.anchor)) {
-            return fail("non-finite billboard field");
+            return render_failure("non-finite billboard field");
         }
         const auto handle = atlas.texture_handle(b.texture);
-        if (!handle) return fail(fmt::format("unknown billboard texture '{}'", b.texture));
+        if (!handle) return render_failure(fmt::format("unknown billboard texture '{}'", b.texture));
         auto region = atlas.atlas_region(*handle);
         if (!region) return quillon::unexpected(std::move(region).error());
 
@@ -118,7 +115,7 @@ quillon::Expected<void, RenderError> build_billboard_instances(std::span<const b
     }
     for (const BillboardBatch& batch : frame.batches) {
         if ((batch.page & atlas::RENDER_TARGET_BIT) != 0) {
-            return fail("render targets can't feed billboard textures");
+            return render_failure("render targets can't feed billboard textures");
         }
     }
     return {};

@@ -7,29 +7,25 @@
 namespace quillon_render::mesh3d {
 namespace {
 
-constexpr float EPSILON = 1.1920929e-7f;
+using quillon_render::mesh3d::detail::EPSILON;
 constexpr float PI = 3.1415927f;
 
-quillon::Unexpected<RenderError> fail(std::string_view message) {
-    return quillon::unexpected(RenderError::message(message));
-}
-
-bool finite(const Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 using detail::cross;
 using detail::dot;
 using detail::scale;
 using detail::sub;
+using quillon_render::mesh3d::detail::finite;
 
 }  // namespace
 
 quillon::Expected<Mat4, RenderError> camera3d_projection(const Projection& projection, std::uint32_t width,
                                                          std::uint32_t height) {
-    if (width == 0 || height == 0) return fail("invalid 3d viewport");
+    if (width == 0 || height == 0) return render_failure("invalid 3d viewport");
     const float a = static_cast<float>(width) / static_cast<float>(height);
     if (const auto* p = std::get_if<Perspective>(&projection)) {
         const bool valid = std::isfinite(p->fov_y) && std::isfinite(p->near) && std::isfinite(p->far) &&
                            p->fov_y < PI && p->fov_y > 0.0f && p->near > 0.0f && p->far > p->near;
-        if (!valid) return fail("invalid 3d perspective camera");
+        if (!valid) return render_failure("invalid 3d perspective camera");
         const float t = std::cos(p->fov_y / 2.0f) / std::sin(p->fov_y / 2.0f);
         const float n = p->near;
         const float f = p->far;
@@ -38,7 +34,7 @@ quillon::Expected<Mat4, RenderError> camera3d_projection(const Projection& proje
     const auto& o = std::get<Orthographic>(projection);
     const bool valid = std::isfinite(o.half_height) && std::isfinite(o.near) && std::isfinite(o.far) &&
                        o.half_height > 0.0f && o.near != o.far;
-    if (!valid) return fail("invalid 3d orthographic camera");
+    if (!valid) return render_failure("invalid 3d orthographic camera");
     const float h = o.half_height;
     const float w = a * h;
     const float n = o.near;
@@ -47,15 +43,15 @@ quillon::Expected<Mat4, RenderError> camera3d_projection(const Projection& proje
 }
 
 quillon::Expected<Mat4, RenderError> camera3d_view(const Camera3d& camera) {
-    if (!finite(camera.eye) || !finite(camera.target) || !finite(camera.up)) return fail("invalid 3d camera");
+    if (!finite(camera.eye) || !finite(camera.target) || !finite(camera.up)) return render_failure("invalid 3d camera");
     const Vec3 d = sub(camera.target, camera.eye);
-    if (dot(d, d) <= EPSILON) return fail("invalid 3d camera");
+    if (dot(d, d) <= EPSILON) return render_failure("invalid 3d camera");
     const float up_inverse = 1.0f / std::sqrt(dot(camera.up, camera.up));
-    if (!std::isfinite(up_inverse) || !(up_inverse > 0.0f)) return fail("invalid 3d camera up vector");
+    if (!std::isfinite(up_inverse) || !(up_inverse > 0.0f)) return render_failure("invalid 3d camera up vector");
     const Vec3 f = scale(d, 1.0f / std::sqrt(dot(d, d)));
     const Vec3 u = scale(camera.up, up_inverse);
     Vec3 s = cross(f, u);
-    if (dot(s, s) <= EPSILON) return fail("3d camera up parallel to view");
+    if (dot(s, s) <= EPSILON) return render_failure("3d camera up parallel to view");
     s = scale(s, 1.0f / std::sqrt(dot(s, s)));
     const Vec3 u2 = cross(s, f);
     const Vec3& e = camera.eye;

@@ -25,10 +25,6 @@ using namespace quillon_gpu;
 
 namespace {
 
-quillon::Unexpected<RenderError> fail(std::string_view message) {
-    return quillon::unexpected(RenderError::message(message));
-}
-
 constexpr std::chrono::milliseconds GPU_WAIT{20000};
 constexpr std::chrono::milliseconds MAPPING_WAIT{1000};
 
@@ -65,8 +61,8 @@ quillon::Expected<CaptureImage, RenderError> capture_frame(Renderer& r, std::uin
                                                            RenderScene& scene, const RenderSettings& settings) {
     const Device& device = r.gpu.device;
     const std::uint32_t largest = device.limits().max_texture_dimension_2d;
-    if (width == 0 || height == 0 || width > largest || height > largest) return fail("invalid capture size");
-    if (!capturable(r.surface_format)) return fail("capture requires RGBA8/BGRA8 target");
+    if (width == 0 || height == 0 || width > largest || height > largest) return render_failure("invalid capture size");
+    if (!capturable(r.surface_format)) return render_failure("capture requires RGBA8/BGRA8 target");
 
     Texture texture = device.create_texture({.label = "frame capture",
                                              .size = {width, height, 1},
@@ -91,20 +87,20 @@ quillon::Expected<CaptureImage, RenderError> capture_frame(Renderer& r, std::uin
         MapMode::Read, 0, readback.size(),
         [sender = MapSender(channel)](quillon::Expected<void, Error> result) { sender.send(std::move(result)); });
     if (auto waited = device.poll({.wait = true, .submission = std::nullopt, .timeout = GPU_WAIT}); !waited) {
-        return fail(waited.error().message);
+        return render_failure(waited.error().message);
     }
     const auto deadline = quillon::MonotonicClock::now() + MAPPING_WAIT;
     while (!channel->result && !channel->closed) {
         if (quillon::MonotonicClock::now() >= deadline)
-            return fail("the capture mapping result did not arrive within 1 second");
+            return render_failure("the capture mapping result did not arrive within 1 second");
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (auto polled = device.poll({}); !polled) return fail(polled.error().message);
+        if (auto polled = device.poll({}); !polled) return render_failure(polled.error().message);
     }
-    if (!channel->result) return fail("the capture mapping was dropped without a result");
-    if (!*channel->result) return fail(channel->result->error().message);
+    if (!channel->result) return render_failure("the capture mapping was dropped without a result");
+    if (!*channel->result) return render_failure(channel->result->error().message);
 
     auto mapped = readback.get_mapped_range();
-    if (!mapped) return fail(fmt::format("Buffer view error: {}", mapped.error().message));
+    if (!mapped) return render_failure(fmt::format("Buffer view error: {}", mapped.error().message));
     CaptureImage image{.pixels = {}, .width = width, .height = height};
     const std::size_t row = std::size_t(width) * 4;
     image.pixels.reserve(row * height);
@@ -174,12 +170,12 @@ bool encode_png_rows(PngSink& sink, const std::uint8_t* pixels, std::uint32_t wi
 quillon::Expected<quillon::Bytes, RenderError> encode_capture_png(const CaptureImage& image) {
     const std::size_t expected = std::size_t(image.width) * 4 * image.height;
     if (image.pixels.size() != expected) {
-        return fail(fmt::format("capture image holds {} bytes, not the {} of {}x{} RGBA8 pixels", image.pixels.size(),
-                                expected, image.width, image.height));
+        return render_failure(fmt::format("capture image holds {} bytes, not the {} of {}x{} RGBA8 pixels",
+                                          image.pixels.size(), expected, image.width, image.height));
     }
     quillon::Bytes out;
     PngSink sink{&out, {}};
-    if (!encode_png_rows(sink, image.pixels.data(), image.width, image.height)) return fail(sink.message);
+    if (!encode_png_rows(sink, image.pixels.data(), image.width, image.height)) return render_failure(sink.message);
     return out;
 }
 
@@ -187,7 +183,7 @@ quillon::Expected<void, RenderError> write_capture_png(const std::filesystem::pa
     auto png = encode_capture_png(image);
     if (!png) return quillon::unexpected(std::move(png).error());
     const auto refuse = [&path](int error) {
-        return fail(fmt::format("cannot write '{}': {}", path.string(), std::strerror(error)));
+        return render_failure(fmt::format("cannot write '{}': {}", path.string(), std::strerror(error)));
     };
     std::filesystem::path temporary = path;
     temporary += ".tmp-XXXXXX";

@@ -8,10 +8,6 @@ namespace quillon_render::mesh3d {
 
 namespace {
 
-quillon::Unexpected<RenderError> fail(std::string_view message) {
-    return quillon::unexpected(RenderError::message(std::string(message)));
-}
-
 bool finite4(const std::array<float, 4>& v) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && std::isfinite(v[3]);
 }
@@ -47,13 +43,13 @@ quillon::Expected<void, RenderError> validate_mesh3d_visual_into(const ecs::Mesh
                                                                  const assets::RenderAssets& assets, const Mat4& world,
                                                                  Draw3d& out) {
     const assets::Mesh3dHandle* mesh = lookup(assets.meshes, visual.mesh);
-    if (!mesh) return fail("Mesh3dVisual.mesh must reference a Mesh3dDef");
+    if (!mesh) return render_failure("Mesh3dVisual.mesh must reference a Mesh3dDef");
     const Material3d* material = &DEFAULT_MATERIAL;
     if (visual.material) {
         material = lookup(assets.materials, *visual.material);
-        if (!material) return fail("Mesh3dVisual.material must reference a Material3d");
+        if (!material) return render_failure("Mesh3dVisual.material must reference a Material3d");
     }
-    if (!finite4(visual.tint)) return fail("non-finite Mesh3dVisual.tint");
+    if (!finite4(visual.tint)) return render_failure("non-finite Mesh3dVisual.tint");
     fill(out, *material, *mesh, world, visual.tint, visual.cast_shadow, visual.receive_shadow);
     return {};
 }
@@ -71,13 +67,13 @@ quillon::Expected<void, RenderError> validate_model_visual_into(const ecs::Model
                                                                 const assets::RenderAssets& assets, const Mat4& world,
                                                                 Draw3dSink& sink) {
     const assets::ModelAssetHandle* model = lookup(assets.models, visual.model);
-    if (!model || !*model) return fail("ModelVisual.model must reference a ModelDef");
+    if (!model || !*model) return render_failure("ModelVisual.model must reference a ModelDef");
     const Material3d* override_material = nullptr;
     if (visual.material) {
         override_material = lookup(assets.materials, *visual.material);
-        if (!override_material) return fail("ModelVisual.material must reference a Material3d");
+        if (!override_material) return render_failure("ModelVisual.material must reference a Material3d");
     }
-    if (!finite4(visual.tint)) return fail("non-finite ModelVisual.tint");
+    if (!finite4(visual.tint)) return render_failure("non-finite ModelVisual.tint");
     for (const assets::ModelAssetNode& node : (*model)->nodes) {
         const Mat4 matrix = mat4_mul(world, node.world);
         for (const std::uint32_t index : node.parts) {

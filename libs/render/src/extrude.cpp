@@ -16,10 +16,6 @@ namespace {
 using defs::Point2;
 using defs::Ring;
 
-quillon::Unexpected<RenderError> fail(std::string_view message) {
-    return quillon::unexpected(RenderError::message(message));
-}
-
 // The first `ring_point_count` points of a ring, as f32.
 std::vector<Vec2> ring_points_f32(const Ring& ring) {
     const std::size_t n = ring_point_count(ring);
@@ -152,28 +148,28 @@ std::size_t ring_point_count(const Ring& ring) {
 }
 
 quillon::Expected<void, RenderError> validate_extrude_rings(std::span<const Ring> rings, float height, float base_y) {
-    if (height == 0.0f || !std::isfinite(height)) return fail("extrude height must be finite and non-zero");
-    if (!std::isfinite(base_y)) return fail("extrude base must be finite");
-    if (rings.empty()) return fail("extrude needs at least an outer ring");
+    if (height == 0.0f || !std::isfinite(height)) return render_failure("extrude height must be finite and non-zero");
+    if (!std::isfinite(base_y)) return render_failure("extrude base must be finite");
+    if (rings.empty()) return render_failure("extrude needs at least an outer ring");
     for (std::size_t k = 0; k < rings.size(); ++k) {
         const Ring& ring = rings[k];
         const std::size_t n = ring_point_count(ring);
-        if (ring.size() < 2 || n < 3) return fail(fmt::format("extrude ring {} needs at least 3 points", k));
+        if (ring.size() < 2 || n < 3) return render_failure(fmt::format("extrude ring {} needs at least 3 points", k));
         for (std::size_t i = 0; i < n; ++i) {
             if (!std::isfinite(ring[i][0]) || !std::isfinite(ring[i][1])) {
-                return fail(fmt::format("extrude ring {} has a non-finite point", k));
+                return render_failure(fmt::format("extrude ring {} has a non-finite point", k));
             }
         }
         const std::vector<Vec2> p = ring_points_f32(ring);
         for (std::size_t j = 0; j < n; ++j) {
             const Vec2& a = p[j];
             const Vec2& b = p[(j + 1) % n];
-            if (a == b) return fail(fmt::format("extrude ring has a degenerate edge at {}", j));
+            if (a == b) return render_failure(fmt::format("extrude ring has a degenerate edge at {}", j));
             if (j + 1 >= n) continue;
             for (std::size_t m = j + 2; m < n; ++m) {
                 if (j == 0 && m == n - 1) continue;
                 if (segments_cross(a, b, p[m], p[(m + 1) % n])) {
-                    return fail(fmt::format("extrude ring self-intersects at edges {}/{}", j, m));
+                    return render_failure(fmt::format("extrude ring self-intersects at edges {}/{}", j, m));
                 }
             }
         }
@@ -193,7 +189,7 @@ quillon::Expected<CapMesh, RenderError> tessellate_cap(std::span<const Ring> rin
     CapMesh cap;
     CapBuilder builder(cap);
     if (auto filled = quillon_tess::fill(path, {.rule = quillon_tess::FillRule::EvenOdd}, builder); !filled) {
-        return fail(fmt::format("extrude cap tessellation failed: {}", filled.error().message));
+        return render_failure(fmt::format("extrude cap tessellation failed: {}", filled.error().message));
     }
     return cap;
 }
@@ -230,7 +226,8 @@ quillon::Expected<void, RenderError> check_convex_outline(std::span<const Point2
         if (sign == 0) {
             sign = turn;
         } else if (turn != sign) {
-            return fail(fmt::format("{} roofs need a convex outline (non-convex vertex at {})", label, (i + 1) % n));
+            return render_failure(
+                fmt::format("{} roofs need a convex outline (non-convex vertex at {})", label, (i + 1) % n));
         }
     }
     return {};
@@ -295,10 +292,10 @@ quillon::Expected<MeshData, RenderError> build_extrude_mesh(const defs::primitiv
         emit_cap(roof_vertices, roof_indices, *cap, roof_srgb, eave, 1.0f);
     } else if (const auto* gabled = std::get_if<defs::RoofGabled>(&*extrude.roof)) {
         if (!(std::isfinite(gabled->height) && gabled->height > 0.0f)) {
-            return fail("gabled roof height must be finite and positive");
+            return render_failure("gabled roof height must be finite and positive");
         }
-        if (rings.size() > 1) return fail("gabled roofs do not support holes");
-        if (ring_point_count(rings[0]) != 4) return fail("gabled roofs need a 4-point outline");
+        if (rings.size() > 1) return render_failure("gabled roofs do not support holes");
+        if (ring_point_count(rings[0]) != 4) return render_failure("gabled roofs need a 4-point outline");
         if (auto convex = check_convex_outline(std::span(rings[0].data(), 4), "gabled"); !convex) {
             return quillon::unexpected(std::move(convex).error());
         }
@@ -306,9 +303,9 @@ quillon::Expected<MeshData, RenderError> build_extrude_mesh(const defs::primitiv
     } else {
         const auto& hipped = std::get<defs::RoofHipped>(*extrude.roof);
         if (!(std::isfinite(hipped.height) && hipped.height > 0.0f)) {
-            return fail("hipped roof height must be finite and positive");
+            return render_failure("hipped roof height must be finite and positive");
         }
-        if (rings.size() > 1) return fail("hipped roofs do not support holes");
+        if (rings.size() > 1) return render_failure("hipped roofs do not support holes");
         if (auto convex = check_convex_outline(std::span(rings[0].data(), ring_point_count(rings[0])), "hipped");
             !convex) {
             return quillon::unexpected(std::move(convex).error());
@@ -319,7 +316,7 @@ quillon::Expected<MeshData, RenderError> build_extrude_mesh(const defs::primitiv
     if (!roof) return roof;
     MeshData mesh = std::move(walls).value();
     if (mesh.vertices.size() > std::numeric_limits<std::uint32_t>::max()) {
-        return fail("extrude overflows the vertex budget");
+        return render_failure("extrude overflows the vertex budget");
     }
     const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
     append_vertices(mesh.vertices, roof->vertices);

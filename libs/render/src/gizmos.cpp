@@ -1,5 +1,7 @@
 #include "quillon_render/gizmos.hpp"
 
+#include "vec3_ops.hpp"
+
 #include <quillon_core/color.hpp>
 
 #include <bit>
@@ -14,7 +16,7 @@ namespace {
 using mesh3d::Mat4;
 using mesh3d::Vec3;
 
-bool finite(const Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+using quillon_render::mesh3d::detail::finite;
 
 DebugLine line(const Vec3& from, const Vec3& to, const std::array<float, 4>& color, float width,
                std::uint8_t depth_mode) {

@@ -11,11 +11,7 @@
 namespace quillon_render::mesh3d::model::gltf {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "quillon_render::mesh3d::model::gltf";
-
-quillon::Unexpected<RenderError> fail(std::string message) {
-    return quillon::unexpected(RenderError::message(message));
-}
+constexpr std::string_view GLTF_LOG = "quillon_render::mesh3d::model::gltf";
 
 }  // namespace
 
@@ -28,7 +24,7 @@ GltfLoader::GltfLoader(std::string path, const ModelImportOptions& options) {
 quillon::Expected<bool, RenderError> GltfLoader::step(const quillon_vfs::AssetSource& source) {
     while (true) {
         if (phase_ != Phase::Read && phase_ != Phase::Done && !file_) {
-            return fail("gltf machine used before the file step");
+            return render_failure("gltf machine used before the file step");
         }
         switch (phase_) {
             case Phase::Read:
@@ -84,9 +80,9 @@ quillon::Expected<bool, RenderError> GltfLoader::step(const quillon_vfs::AssetSo
 quillon::Expected<void, RenderError> GltfLoader::read(const quillon_vfs::AssetSource& source) {
     const std::uint64_t limit = state_.options.max_file_bytes;
     auto bytes = read_bounded(source, state_.path, limit);
-    if (!bytes) return fail(read_failure_message("model", state_.path, bytes.error(), limit));
+    if (!bytes) return render_failure(read_failure_message("model", state_.path, bytes.error(), limit));
     auto file = read_gltf(*bytes);
-    if (!file) return fail(fmt::format("model '{}': {}", state_.path, file.error()));
+    if (!file) return render_failure(fmt::format("model '{}': {}", state_.path, file.error()));
     file_ = std::move(file).value();
     const Document& document = file_->document;
     buffers_.assign(document.buffers.size(), {});
@@ -116,12 +112,12 @@ quillon::Expected<void, RenderError> GltfLoader::load_buffer(const quillon_vfs::
         if (!resolved) return quillon::unexpected(state_.part_error(fmt::format("buffer {}", i), resolved.error()));
         bytes = std::move(resolved).value();
     } else {
-        if (!file_->binary) return fail("glb has no BIN chunk for buffer 0");
+        if (!file_->binary) return render_failure("glb has no BIN chunk for buffer 0");
         // The last buffer that takes the binary chunk takes it over; the others copy it.
         bytes = --binary_users_ == 0 ? std::move(*file_->binary) : *file_->binary;
     }
     if (bytes.size() < buffer.byte_length) {
-        return fail(
+        return render_failure(
             fmt::format("buffer {} of '{}' is {} bytes, needs {}", i, state_.path, bytes.size(), buffer.byte_length));
     }
     buffers_[i] = std::move(bytes);
@@ -159,7 +155,7 @@ quillon::Expected<void, RenderError> GltfLoader::load_image(const quillon_vfs::A
         }
         // The codec's message names the model and the image already.
         if (drawn_images_[i]) return quillon::unexpected(std::move(decoded).error());
-        quillon::log::warn(LOG_TARGET, "model '{}': image {} is skipped, no material draws it as its base colour: {}",
+        quillon::log::warn(GLTF_LOG, "model '{}': image {} is skipped, no material draws it as its base colour: {}",
                            state_.path, i, decoded.error().to_string());
         model_.textures.push_back({name, 0, 0, {}});
         return {};
@@ -196,7 +192,7 @@ std::uint32_t GltfLoader::material_of(std::optional<std::uint32_t> index) {
         material.wrap = clamp ? Wrap3d::Clamp : Wrap3d::Repeat;
         converted.texture = texture.source;
         if (source.base_color_texture->tex_coord != 0) {
-            quillon::log::warn(LOG_TARGET, "model '{}': texture uses TEXCOORD_{}; only set 0 is imported", state_.path,
+            quillon::log::warn(GLTF_LOG, "model '{}': texture uses TEXCOORD_{}; only set 0 is imported", state_.path,
                                source.base_color_texture->tex_coord);
         }
     }
@@ -209,8 +205,9 @@ std::uint32_t GltfLoader::material_of(std::optional<std::uint32_t> index) {
 quillon::Expected<void, RenderError> GltfLoader::build_primitive(std::uint32_t mesh_index,
                                                                  std::uint32_t primitive_index) {
     const Document& document = file_->document;
-    if (mesh_index >= document.meshes.size()) return fail("mesh index out of bounds");
-    if (primitive_index >= document.meshes[mesh_index].primitives.size()) return fail("primitive index out of bounds");
+    if (mesh_index >= document.meshes.size()) return render_failure("mesh index out of bounds");
+    if (primitive_index >= document.meshes[mesh_index].primitives.size())
+        return render_failure("primitive index out of bounds");
     auto built = build_part(mesh_index, primitive_index);
     if (!built) {
         const std::optional<std::string>& mesh_name = document.meshes[mesh_index].name;
@@ -225,7 +222,7 @@ quillon::Expected<void, RenderError> GltfLoader::build_part(std::uint32_t mesh_i
     const Document& document = file_->document;
     const Primitive& primitive = document.meshes[mesh_index].primitives[primitive_index];
     if (primitive.mode != MODE_TRIANGLES) {
-        quillon::log::warn(LOG_TARGET, "model '{}': skipping non-triangle primitive", state_.path);
+        quillon::log::warn(GLTF_LOG, "model '{}': skipping non-triangle primitive", state_.path);
         return {};
     }
     const std::uint32_t material = material_of(primitive.material);
@@ -235,10 +232,10 @@ quillon::Expected<void, RenderError> GltfLoader::build_part(std::uint32_t mesh_i
     bool any_sparse = sparse(primitive.position) || sparse(primitive.normal) || sparse(primitive.texcoord0) ||
                       sparse(primitive.color0) || sparse(primitive.indices);
     for (const std::uint32_t other : primitive.other_attributes) any_sparse = any_sparse || sparse(other);
-    if (any_sparse) return fail(fmt::format("model '{}': sparse accessors are not supported", state_.path));
-    if (!primitive.position) return fail(fmt::format("model '{}': primitive lacks POSITION", state_.path));
+    if (any_sparse) return render_failure(fmt::format("model '{}': sparse accessors are not supported", state_.path));
+    if (!primitive.position) return render_failure(fmt::format("model '{}': primitive lacks POSITION", state_.path));
     const std::uint64_t n = document.accessors[*primitive.position].count;
-    if (n == 0) return fail(fmt::format("model '{}': primitive has no vertices", state_.path));
+    if (n == 0) return render_failure(fmt::format("model '{}': primitive has no vertices", state_.path));
     // The budget is checked from the counts, before anything of the size of them is made.
     const std::uint64_t index_count = primitive.indices ? document.accessors[*primitive.indices].count : n;
     state_.vertex_total += n;
@@ -252,12 +249,12 @@ quillon::Expected<void, RenderError> GltfLoader::build_part(std::uint32_t mesh_i
         {"NORMAL", primitive.normal}, {"TEXCOORD_0", primitive.texcoord0}, {"COLOR_0", primitive.color0}};
     for (const auto& [name, accessor] : optional_attributes) {
         if (accessor && document.accessors[*accessor].count != n) {
-            return fail(fmt::format("model '{}': {} has {} items for {} positions", state_.path, name,
-                                    document.accessors[*accessor].count, n));
+            return render_failure(fmt::format("model '{}': {} has {} items for {} positions", state_.path, name,
+                                              document.accessors[*accessor].count, n));
         }
     }
     const auto reader_error = [&](const std::string& text) {
-        return fail(fmt::format("model '{}': {}", state_.path, text));
+        return render_failure(fmt::format("model '{}': {}", state_.path, text));
     };
     auto positions = read_accessor_vec3(document, buffers_, *primitive.position, "POSITION");
     if (!positions) return reader_error(positions.error());
@@ -305,16 +302,17 @@ quillon::Expected<void, RenderError> GltfLoader::build_part(std::uint32_t mesh_i
 
 quillon::Expected<void, RenderError> GltfLoader::walk_scene() {
     const Document& document = file_->document;
-    if (document.scenes.empty()) return fail(fmt::format("model '{}' has no scene", state_.path));
+    if (document.scenes.empty()) return render_failure(fmt::format("model '{}' has no scene", state_.path));
     const Scene& scene = document.scenes[document.scene.value_or(0)];
     std::vector<std::pair<std::uint32_t, std::optional<std::uint32_t>>> stack;
     for (auto root = scene.nodes.rbegin(); root != scene.nodes.rend(); ++root) stack.emplace_back(*root, std::nullopt);
     while (!stack.empty()) {
         const auto [index, parent] = stack.back();
         stack.pop_back();
-        if (index >= document.nodes.size()) return fail("scene node out of bounds");
+        if (index >= document.nodes.size()) return render_failure("scene node out of bounds");
         if (model_.nodes.size() >= state_.options.max_nodes) {
-            return fail(fmt::format("model '{}' needs more than {} nodes", state_.path, state_.options.max_nodes));
+            return render_failure(
+                fmt::format("model '{}' needs more than {} nodes", state_.path, state_.options.max_nodes));
         }
         const Node& node = document.nodes[index];
         ModelNode& out = model_.nodes.emplace_back();

@@ -1,5 +1,7 @@
 #include "quillon_render/label_layout.hpp"
 
+#include "vec3_ops.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -11,7 +13,7 @@ namespace quillon_render::label3d {
 
 namespace {
 
-constexpr float EPSILON = 1.1920929e-7f;
+using quillon_render::mesh3d::detail::EPSILON;
 
 bool finite3(const mesh3d::Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 

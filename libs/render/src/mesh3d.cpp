@@ -11,10 +11,6 @@
 namespace quillon_render::mesh3d {
 namespace {
 
-quillon::Unexpected<RenderError> fail(std::string_view message) {
-    return quillon::unexpected(RenderError::message(message));
-}
-
 bool finite(const Vertex3d& v) {
     const auto ok = [](float f) { return std::isfinite(f); };
     return std::all_of(v.position.begin(), v.position.end(), ok) && std::all_of(v.normal.begin(), v.normal.end(), ok) &&
@@ -31,10 +27,10 @@ Rgba srgb_to_linear(const Rgba& srgb) { return shapes::srgb_to_linear_f64({srgb[
 
 quillon::Expected<void, RenderError> check_mesh_counts(MeshCount vertices, MeshCount indices) {
     if (vertices > MAX_MESH_VERTICES) {
-        return fail(fmt::format("mesh needs {} vertices, over the {} budget", vertices, MAX_MESH_VERTICES));
+        return render_failure(fmt::format("mesh needs {} vertices, over the {} budget", vertices, MAX_MESH_VERTICES));
     }
     if (indices > MAX_MESH_INDICES) {
-        return fail(fmt::format("mesh needs {} indices, over the {} budget", indices, MAX_MESH_INDICES));
+        return render_failure(fmt::format("mesh needs {} indices, over the {} budget", indices, MAX_MESH_INDICES));
     }
     return {};
 }
@@ -42,13 +38,13 @@ quillon::Expected<void, RenderError> check_mesh_counts(MeshCount vertices, MeshC
 quillon::Expected<void, RenderError> validate_mesh(std::span<const Vertex3d> vertices,
                                                    std::span<const std::uint32_t> indices) {
     if (auto counts = check_mesh_counts(vertices.size(), indices.size()); !counts) return counts;
-    if (indices.size() % 3 != 0) return fail("mesh indices must form whole triangles (multiple of 3)");
+    if (indices.size() % 3 != 0) return render_failure("mesh indices must form whole triangles (multiple of 3)");
     if (!std::all_of(vertices.begin(), vertices.end(), [](const Vertex3d& v) { return finite(v); })) {
-        return fail("non-finite mesh vertex attribute");
+        return render_failure("non-finite mesh vertex attribute");
     }
     const std::size_t count = vertices.size();
     if (std::any_of(indices.begin(), indices.end(), [count](std::uint32_t i) { return i >= count; })) {
-        return fail("mesh index out of bounds");
+        return render_failure("mesh index out of bounds");
     }
     return {};
 }
@@ -104,14 +100,15 @@ void push_triangle(std::vector<Vertex3d>& vertices, std::vector<std::uint32_t>& 
 
 quillon::Expected<void, RenderError> check_positive(std::string_view label, std::initializer_list<float> values) {
     for (const float v : values) {
-        if (!(std::isfinite(v) && v > 0.0f)) return fail(fmt::format("{} must be finite and positive", label));
+        if (!(std::isfinite(v) && v > 0.0f))
+            return render_failure(fmt::format("{} must be finite and positive", label));
     }
     return {};
 }
 
 quillon::Expected<void, RenderError> check_at_least(std::string_view label, std::uint32_t value,
                                                     std::uint32_t minimum) {
-    if (value < minimum) return fail(fmt::format("{} must be at least {}", label, minimum));
+    if (value < minimum) return render_failure(fmt::format("{} must be at least {}", label, minimum));
     return {};
 }
 

@@ -23,11 +23,7 @@ using mesh3d::Vec3;
 
 namespace {
 
-constexpr float EPSILON = 1.1920929e-7f;
-
-quillon::Unexpected<RenderError> fail(std::string_view message) {
-    return quillon::unexpected(RenderError::message(message));
-}
+using quillon_render::mesh3d::detail::EPSILON;
 
 Vec3 column(const Mat4& m, int c) { return {m[c * 4], m[c * 4 + 1], m[c * 4 + 2]}; }
 
@@ -224,7 +220,7 @@ Mesh3dInstance mesh3d_instance(const mesh3d::Draw3d& draw, const std::array<floa
 quillon::Expected<void, RenderError> build_mesh3d_instances(std::span<const mesh3d::Draw3d> draws, const Vec3& eye,
                                                             const std::array<mesh3d::Plane, 6>& planes,
                                                             const atlas::TextureAtlas& atlas, Mesh3dFrame& frame) {
-    if (draws.size() > std::numeric_limits<std::uint32_t>::max()) return fail("too many 3d draws");
+    if (draws.size() > std::numeric_limits<std::uint32_t>::max()) return render_failure("too many 3d draws");
     frame.visible.clear();
     frame.instances.clear();
     frame.batches.clear();
@@ -239,7 +235,7 @@ quillon::Expected<void, RenderError> build_mesh3d_instances(std::span<const mesh
         const bool finite =
             std::all_of(draw.model.begin(), draw.model.end(), [](float v) { return std::isfinite(v); }) &&
             std::all_of(draw.tint.begin(), draw.tint.end(), [](float v) { return std::isfinite(v); });
-        if (!finite) return fail("non-finite 3d transform or tint");
+        if (!finite) return render_failure("non-finite 3d transform or tint");
         if (!draw.mesh || draw.mesh->indices.empty()) continue;
         const float det = determinant3(draw.model);
         if (!std::isfinite(det) || std::fabs(det) <= EPSILON) continue;
@@ -247,7 +243,7 @@ quillon::Expected<void, RenderError> build_mesh3d_instances(std::span<const mesh
         VisibleDraw3d visible;
         if (const auto& name = draw.material.base_texture) {
             const auto handle = atlas.texture_handle(*name);
-            if (!handle) return fail(fmt::format("unknown 3d texture '{}'", *name));
+            if (!handle) return render_failure(fmt::format("unknown 3d texture '{}'", *name));
             auto region = atlas.atlas_region(*handle);
             if (!region) return quillon::unexpected(std::move(region).error());
             visible.page = region->page;
@@ -309,7 +305,7 @@ quillon::Expected<void, RenderError> build_mesh3d_instances(std::span<const mesh
     frame.stats.shadow_casters = detail::saturate_u32(frame.shadow_casters.size());
 
     for (const MeshBatch3d& batch : frame.batches) {
-        if (is_render_target_page(batch.page)) return fail("render targets can't feed mesh3d materials");
+        if (is_render_target_page(batch.page)) return render_failure("render targets can't feed mesh3d materials");
     }
     return {};
 }

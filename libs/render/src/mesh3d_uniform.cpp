@@ -19,11 +19,7 @@ namespace {
 
 constexpr float DEGREES_TO_RADIANS = 0.017453292f;
 
-quillon::Unexpected<RenderError> fail(std::string_view message) {
-    return quillon::unexpected(RenderError::message(message));
-}
-
-bool finite(const Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+using quillon_render::mesh3d::detail::finite;
 
 /// Finite and not below zero (−0 passes).
 bool finite_non_negative(float v) { return std::isfinite(v) && v >= 0.0f; }
@@ -38,21 +34,22 @@ std::optional<float> inverse_length(const Vec3& v) {
 quillon::Expected<Light3dUniform, RenderError> light_uniform(const Light3d& light) {
     if (!finite_non_negative(light.color[0]) || !finite_non_negative(light.color[1]) ||
         !finite_non_negative(light.color[2]) || !finite_non_negative(light.intensity)) {
-        return fail("invalid 3d light");
+        return render_failure("invalid 3d light");
     }
     const bool local = light.kind != Light3dKind::Directional;
     if (local && (!std::isfinite(light.range) || !(light.range > 0.0f) || !finite(light.position))) {
-        return fail("invalid 3d light");
+        return render_failure("invalid 3d light");
     }
     Vec3 direction{0.0f, 0.0f, 0.0f};
     if (light.kind != Light3dKind::Point) {
         const auto inverse = inverse_length(light.direction);
-        if (!inverse) return fail("invalid 3d light direction");
+        if (!inverse) return render_failure("invalid 3d light direction");
         direction = mesh3d::detail::scale(light.direction, *inverse);
     }
     std::array<float, 4> spot{1.0f, 1.0f, 0.0f, 0.0f};
     if (light.kind == Light3dKind::Spot) {
-        if (!std::isfinite(light.inner_deg) || !std::isfinite(light.outer_deg)) return fail("invalid 3d spot angles");
+        if (!std::isfinite(light.inner_deg) || !std::isfinite(light.outer_deg))
+            return render_failure("invalid 3d spot angles");
         const float inner = std::clamp(light.inner_deg, 0.0f, 89.0f);
         const float outer = std::clamp(light.outer_deg, inner, 90.0f);
         spot = {quillon::math::cos(inner * DEGREES_TO_RADIANS), quillon::math::cos(outer * DEGREES_TO_RADIANS), 0.0f,
@@ -71,22 +68,22 @@ quillon::Expected<void, RenderError> fill_mesh3d_camera_uniform(
     const std::optional<mesh3d::Fog3d>& fog, std::span<const Light3d> lights, const std::optional<SunShadowFit>& shadow,
     std::vector<LightChoice3d>& choices, Mesh3dCameraUniform& out) {
     const auto sun_inverse = inverse_length(lighting.sun_direction);
-    if (!sun_inverse) return fail("invalid 3d sun direction");
+    if (!sun_inverse) return render_failure("invalid 3d sun direction");
     if (!finite(lighting.sun_color) || !finite(lighting.ambient) || !std::isfinite(lighting.sun_intensity) ||
         !finite(eye) || (lighting.hemisphere && !finite(*lighting.hemisphere))) {
-        return fail("non-finite 3d lighting");
+        return render_failure("non-finite 3d lighting");
     }
     std::array<float, 4> fog_color{};
     std::array<float, 4> fog_params{};
     if (fog) {
-        if (!finite(fog->color)) return fail("non-finite 3d fog color");
+        if (!finite(fog->color)) return render_failure("non-finite 3d fog color");
         if (const auto* linear = std::get_if<mesh3d::FogLinear>(&fog->mode)) {
             fog_params = {linear->start, linear->end, 0.0f, 1.0f};
         } else {
             fog_params = {std::get<mesh3d::FogExponential>(fog->mode).density, 0.0f, 1.0f, 1.0f};
         }
         if (!std::isfinite(fog_params[0]) || !std::isfinite(fog_params[1]) || !std::isfinite(fog_params[2])) {
-            return fail("non-finite 3d fog");
+            return render_failure("non-finite 3d fog");
         }
         fog_color = {fog->color[0], fog->color[1], fog->color[2], 0.0f};
     }

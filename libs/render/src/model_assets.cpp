@@ -28,10 +28,6 @@ using Result = quillon::Expected<void, RenderError>;
 
 std::atomic<std::uint64_t> g_next_mesh_id{1};
 
-quillon::Unexpected<RenderError> fail(std::string_view message) {
-    return quillon::unexpected(RenderError::message(message));
-}
-
 std::string_view bytes_of(std::span<const Vertex3d> vertices) {
     return {reinterpret_cast<const char*>(vertices.data()), vertices.size_bytes()};
 }
@@ -57,15 +53,15 @@ Result at(const quillon_defs::database::DefRecord& record, std::string_view comp
 
 // `error` of the model's part `k`.
 quillon::Unexpected<RenderError> part_failure(std::size_t k, const RenderError& error) {
-    return fail(fmt::format("part {}: {}", k, error.to_string()));
+    return render_failure(fmt::format("part {}: {}", k, error.to_string()));
 }
 
 // Carries `part` (the model's part `k`) through the world matrix `m` into `merged`.
 Result merge_part(mesh3d::MeshData& merged, const mesh3d::model::ModelPart& part, std::size_t k, const Mat4& m,
                   std::span<const mesh3d::model::ModelMaterial> materials) {
-    if (!finite(m)) return fail("non-finite mesh transform");
+    if (!finite(m)) return render_failure("non-finite mesh transform");
     const mesh3d::NormalMatrix normals = mesh3d::normal_matrix(m);
-    if (!(std::abs(normals.det) > 1.1920929e-7f)) return fail("singular mesh transform");
+    if (!(std::abs(normals.det) > 1.1920929e-7f)) return render_failure("singular mesh transform");
     std::vector<Vertex3d> vertices = part.mesh.vertices;
     for (Vertex3d& v : vertices) {
         v.position = mesh3d::transform_point(m, v.position);
@@ -73,20 +69,20 @@ Result merge_part(mesh3d::MeshData& merged, const mesh3d::model::ModelPart& part
         const float f = 1.0f / std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
         v.normal = std::isfinite(f) && f > 0.0f ? Vec3{t[0] * f, t[1] * f, t[2] * f} : Vec3{0.0f, 1.0f, 0.0f};
     }
-    if (part.material >= materials.size()) return fail("model part material out of bounds");
+    if (part.material >= materials.size()) return render_failure("model part material out of bounds");
     const mesh3d::Rgba& base_color = materials[part.material].material.base_color;
     for (Vertex3d& v : vertices) {
         for (int c = 0; c < 4; ++c) v.color[c] *= base_color[c];
     }
     if (merged.vertices.size() > std::numeric_limits<std::uint32_t>::max()) {
-        return fail("merged mesh overflows the vertex budget");
+        return render_failure("merged mesh overflows the vertex budget");
     }
     const auto base = static_cast<std::uint32_t>(merged.vertices.size());
     if (auto valid = mesh3d::validate_mesh(vertices, part.mesh.indices); !valid) return part_failure(k, valid.error());
     mesh3d::append_vertices(merged.vertices, vertices);
     mesh3d::extend_indices_offset(merged.indices, part.mesh.indices, base);
     if (auto valid = mesh3d::validate_mesh(merged.vertices, merged.indices); !valid) {
-        return fail("merged into one mesh: " + valid.error().to_string());
+        return render_failure("merged into one mesh: " + valid.error().to_string());
     }
     return {};
 }
@@ -144,9 +140,9 @@ quillon::Expected<std::vector<Mat4>, RenderError> node_world_matrices(const Mode
     for (std::size_t i = 0; i < model.nodes.size(); ++i) {
         const mesh3d::model::ModelNode& node = model.nodes[i];
         const Mat4 local = node.transform.matrix();
-        if (!finite(local)) return fail("non-finite model node transform");
+        if (!finite(local)) return render_failure("non-finite model node transform");
         if (node.parent) {
-            if (*node.parent >= i) return fail("model node parent out of order");
+            if (*node.parent >= i) return render_failure("model node parent out of order");
             worlds.push_back(mesh3d::mat4_mul(worlds[*node.parent], local));
         } else {
             worlds.push_back(mesh3d::mat4_mul(model.root, local));
@@ -161,7 +157,7 @@ quillon::Expected<mesh3d::MeshData, RenderError> merge_model_mesh(const ModelDat
     mesh3d::MeshData merged;
     for (std::size_t i = 0; i < model.nodes.size(); ++i) {
         for (const std::uint32_t k : model.nodes[i].parts) {
-            if (k >= model.parts.size()) return fail("model node part out of bounds");
+            if (k >= model.parts.size()) return render_failure("model node part out of bounds");
             if (auto done = merge_part(merged, model.parts[k], k, (*worlds)[i], model.materials); !done) {
                 return quillon::unexpected(std::move(done).error());
             }
@@ -186,9 +182,10 @@ quillon::Expected<ModelAssetHandle, RenderError> build_model_asset(RenderAssets&
     for (const mesh3d::model::ModelMaterial& material : model.materials) {
         mesh3d::Material3d converted = material.material;
         if (material.texture) {
-            if (*material.texture >= model.textures.size()) return fail("model material texture out of bounds");
+            if (*material.texture >= model.textures.size())
+                return render_failure("model material texture out of bounds");
             const mesh3d::model::ModelTexture& texture = model.textures[*material.texture];
-            if (texture.width == 0 || texture.height == 0) return fail("model material texture was skipped");
+            if (texture.width == 0 || texture.height == 0) return render_failure("model material texture was skipped");
             converted.base_texture = texture.name;
         }
         materials.push_back(std::move(converted));
@@ -197,7 +194,7 @@ quillon::Expected<ModelAssetHandle, RenderError> build_model_asset(RenderAssets&
     asset->parts.reserve(model.parts.size());
     for (mesh3d::model::ModelPart& part : model.parts) {
         const std::size_t k = asset->parts.size();
-        if (part.material >= materials.size()) return fail("model part material out of bounds");
+        if (part.material >= materials.size()) return render_failure("model part material out of bounds");
         auto mesh = intern_mesh(assets.mesh_cache, std::move(part.mesh.vertices), std::move(part.mesh.indices));
         if (!mesh) return part_failure(k, mesh.error());
         asset->parts.push_back({materials[part.material], std::move(mesh).value()});
@@ -205,7 +202,7 @@ quillon::Expected<ModelAssetHandle, RenderError> build_model_asset(RenderAssets&
     asset->nodes.reserve(model.nodes.size());
     for (std::size_t i = 0; i < model.nodes.size(); ++i) {
         for (const std::uint32_t part : model.nodes[i].parts) {
-            if (part >= asset->parts.size()) return fail("model node part out of bounds");
+            if (part >= asset->parts.size()) return render_failure("model node part out of bounds");
         }
         asset->nodes.push_back({std::move(model.nodes[i].name), std::move(model.nodes[i].parts), (*worlds)[i]});
     }
@@ -220,7 +217,7 @@ quillon::Expected<void, RenderError> build_model_and_mesh_assets(RenderAssets& a
     for (const quillon_defs::database::DefRecord& record : database.defs) {
         if (record.abstract) continue;
         auto mesh_def = resolve_def_component<mesh3d::defs::Mesh3dDef>(database, record.def_id, "Mesh3dDef");
-        if (!mesh_def) return fail(mesh_def.error().to_string());
+        if (!mesh_def) return render_failure(mesh_def.error().to_string());
         if (*mesh_def) {
             const mesh3d::defs::Mesh3dDef& def = **mesh_def;
             quillon::Expected<mesh3d::MeshData, RenderError> built = mesh3d::MeshData{};
@@ -244,7 +241,7 @@ quillon::Expected<void, RenderError> build_model_and_mesh_assets(RenderAssets& a
             assets.meshes.insert_or_assign(record.def_id, std::move(mesh).value());
         }
         auto model_def = resolve_def_component<mesh3d::defs::ModelDef>(database, record.def_id, "ModelDef");
-        if (!model_def) return fail(model_def.error().to_string());
+        if (!model_def) return render_failure(model_def.error().to_string());
         if (*model_def) {
             std::optional<ModelData> model = imports.take(record.def_id, ImportOrigin::Model);
             if (!model) return at(record, "ModelDef", RenderError::message("model import missing"));
@@ -253,7 +250,7 @@ quillon::Expected<void, RenderError> build_model_and_mesh_assets(RenderAssets& a
             assets.models.insert_or_assign(record.def_id, std::move(placed).value());
         }
         auto material = resolve_def_component<mesh3d::Material3d>(database, record.def_id, "Material3d");
-        if (!material) return fail(material.error().to_string());
+        if (!material) return render_failure(material.error().to_string());
         if (*material) assets.materials.insert_or_assign(record.def_id, std::move(**material));
     }
     return {};

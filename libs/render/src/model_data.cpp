@@ -12,11 +12,7 @@
 namespace quillon_render::mesh3d::model {
 namespace {
 
-constexpr float EPSILON = 1.1920929e-7f;
-
-quillon::Unexpected<RenderError> fail(std::string message) {
-    return quillon::unexpected(RenderError::message(message));
-}
+using quillon_render::mesh3d::detail::EPSILON;
 
 }  // namespace
 
@@ -79,28 +75,31 @@ quillon::Expected<atlas::RgbaImage, RenderError> decode_model_image(std::span<co
                                                                     std::string_view name,
                                                                     const ModelImportOptions& options,
                                                                     std::uint64_t& pixel_total) {
-    if (!atlas::is_png(bytes)) return fail(fmt::format("image '{}': not a PNG image (only PNG is decoded)", name));
+    if (!atlas::is_png(bytes))
+        return render_failure(fmt::format("image '{}': not a PNG image (only PNG is decoded)", name));
     auto size = atlas::png_size(bytes);
-    if (!size) return fail(fmt::format("image '{}': {}", name, size.error()));
+    if (!size) return render_failure(fmt::format("image '{}': {}", name, size.error()));
     const std::uint64_t pixels = std::uint64_t(size->first) * size->second;
     pixel_total += pixels;
     if (pixel_total > options.max_texture_pixels) {
-        return fail(fmt::format("model textures exceed the {} pixel budget", options.max_texture_pixels));
+        return render_failure(fmt::format("model textures exceed the {} pixel budget", options.max_texture_pixels));
     }
     // The header passed the budget: decode exactly that much, with the side limit of the format.
     auto image = atlas::decode_png_rgba8(bytes, {.max_side = std::numeric_limits<std::int32_t>::max(),
                                                  .max_bytes = static_cast<std::size_t>(pixels * 4)});
-    if (!image) return fail(fmt::format("image '{}': {}", name, image.error()));
+    if (!image) return render_failure(fmt::format("image '{}': {}", name, image.error()));
     return std::move(image).value();
 }
 
 quillon::Expected<void, RenderError> check_mesh_budget(std::uint64_t vertex_total, std::uint64_t index_total,
                                                        const ModelImportOptions& options) {
     if (vertex_total > options.max_vertices) {
-        return fail(fmt::format("model needs {} vertices, over the {} budget", vertex_total, options.max_vertices));
+        return render_failure(
+            fmt::format("model needs {} vertices, over the {} budget", vertex_total, options.max_vertices));
     }
     if (index_total > options.max_indices) {
-        return fail(fmt::format("model needs {} indices, over the {} budget", index_total, options.max_indices));
+        return render_failure(
+            fmt::format("model needs {} indices, over the {} budget", index_total, options.max_indices));
     }
     return {};
 }

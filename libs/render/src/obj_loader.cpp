@@ -11,10 +11,6 @@ namespace {
 // The material cache key of objects without a material (OBJ indices are 32-bit).
 constexpr std::uint64_t NO_MATERIAL = std::uint64_t(1) << 32;
 
-quillon::Unexpected<RenderError> fail(std::string message) {
-    return quillon::unexpected(RenderError::message(message));
-}
-
 Material3d convert_material(const ObjMaterial& parsed) {
     Material3d material;
     if (parsed.diffuse) {
@@ -75,7 +71,7 @@ quillon::Expected<bool, RenderError> ObjLoader::step(const quillon_vfs::AssetSou
 quillon::Expected<void, RenderError> ObjLoader::read(const quillon_vfs::AssetSource& source) {
     const std::uint64_t limit = state_.options.max_file_bytes;
     auto bytes = read_bounded(source, state_.path, limit);
-    if (!bytes) return fail(read_failure_message("model", state_.path, bytes.error(), limit));
+    if (!bytes) return render_failure(read_failure_message("model", state_.path, bytes.error(), limit));
     const MaterialLibraryReader libraries = [&](std::string_view name) -> std::optional<std::string> {
         auto library = read_bounded(source, state_.resolve(name), limit);
         if (!library) return std::nullopt;
@@ -83,14 +79,14 @@ quillon::Expected<void, RenderError> ObjLoader::read(const quillon_vfs::AssetSou
     };
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     auto file = read_obj(text, libraries);
-    if (!file) return fail(fmt::format("model '{}': {}", state_.path, file.error()));
+    if (!file) return render_failure(fmt::format("model '{}': {}", state_.path, file.error()));
     file_ = std::move(file).value();
     return {};
 }
 
 quillon::Expected<void, RenderError> ObjLoader::build_object(const quillon_vfs::AssetSource& source, ObjObject object) {
     if (object.normals.size() % 3 != 0 || object.colors.size() % 3 != 0 || object.texcoords.size() % 2 != 0) {
-        return fail(fmt::format("model '{}': malformed attribute array", state_.path));
+        return render_failure(fmt::format("model '{}': malformed attribute array", state_.path));
     }
     const std::optional<std::uint32_t> material_index = object.material;
     std::string name = std::move(object.name);
@@ -131,7 +127,8 @@ quillon::Expected<void, RenderError> ObjLoader::build_object(const quillon_vfs::
         return within;
     }
     if (model_.nodes.size() >= state_.options.max_nodes) {
-        return fail(fmt::format("model '{}' needs more than {} nodes", state_.path, state_.options.max_nodes));
+        return render_failure(
+            fmt::format("model '{}' needs more than {} nodes", state_.path, state_.options.max_nodes));
     }
     const auto part = static_cast<std::uint32_t>(model_.parts.size());
     model_.parts.push_back({std::move(mesh), *material});
@@ -147,7 +144,8 @@ quillon::Expected<std::uint32_t, RenderError> ObjLoader::material_of(const quill
     if (const auto cached = material_cache_.find(key); cached != material_cache_.end()) return cached->second;
     ModelMaterial material;
     if (index) {
-        if (*index >= file_.materials.size()) return fail(fmt::format("model '{}': bad usemtl index", state_.path));
+        if (*index >= file_.materials.size())
+            return render_failure(fmt::format("model '{}': bad usemtl index", state_.path));
         const ObjMaterial& parsed = file_.materials[*index];
         material.material = convert_material(parsed);
         if (parsed.diffuse_map) {
@@ -168,7 +166,7 @@ quillon::Expected<std::uint32_t, RenderError> ObjLoader::texture_of(const quillo
     if (const auto cached = texture_cache_.find(path); cached != texture_cache_.end()) return cached->second;
     const std::uint64_t limit = state_.options.max_file_bytes;
     auto bytes = read_bounded(source, path, limit);
-    if (!bytes) return fail(read_failure_message("model texture", path, bytes.error(), limit));
+    if (!bytes) return render_failure(read_failure_message("model texture", path, bytes.error(), limit));
     auto image = decode_model_image(*bytes, path, state_.options, state_.pixel_total);
     if (!image) return quillon::unexpected(std::move(image).error());
     const auto added = static_cast<std::uint32_t>(model_.textures.size());

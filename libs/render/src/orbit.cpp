@@ -1,5 +1,7 @@
 #include "quillon_render/orbit.hpp"
 
+#include "vec3_ops.hpp"
+
 #include <quillon_base/panic.hpp>
 
 #include <algorithm>
@@ -9,12 +11,10 @@ namespace quillon_render::mesh3d {
 namespace {
 
 bool positive_finite(float v) { return std::isfinite(v) && v > 0.0f; }
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Vec3 scale(const Vec3& v, float k) { return {v[0] * k, v[1] * k, v[2] * k}; }
-float length(const Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
+using detail::cross;
+using detail::length;
+using detail::scale;
+using detail::sub;
 
 /// std::clamp with the limits checked: inverted or NaN limits are a broken invariant.
 float clamp_checked(float value, float low, float high, const char* what) {

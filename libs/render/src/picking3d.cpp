@@ -9,7 +9,7 @@ namespace quillon_render::mesh3d {
 
 namespace {
 
-constexpr float EPSILON = 1.1920929e-7f;
+using quillon_render::mesh3d::detail::EPSILON;
 
 bool finite3(const Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 

@@ -70,7 +70,7 @@ Result cuboid(Builder& b, const Cuboid& c) {
     return b.finish();
 }
 
-Result plane(Builder& b, const Plane& p) {
+Result plane(Builder& b, const defs::primitive::Plane& p) {
     if (auto ok = check_positive("primitive size", {p.size[0], p.size[1]}); !ok) return fail(ok);
     if (auto ok = b.reserve(4, 6); !ok) return fail(ok);
     const float hx = p.size[0] / 2, hz = p.size[1] / 2;
@@ -345,7 +345,7 @@ quillon::Expected<MeshData, RenderError> build_primitive_mesh(const defs::Mesh3d
     Builder b{quillon_core::color::linear_to_srgb_color(def.color), {}, {}};
     return std::visit(quillon::Overloaded{
                           [&](const Cuboid& c) { return cuboid(b, c); },
-                          [&](const Plane& p) { return plane(b, p); },
+                          [&](const defs::primitive::Plane& p) { return plane(b, p); },
                           [&](const PlaneSubdivided& p) { return plane_subdivided(b, p); },
                           [&](const Grid& g) { return grid(b, g); },
                           [&](const Cylinder& c) { return cylinder(b, c); },

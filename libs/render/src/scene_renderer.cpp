@@ -14,10 +14,6 @@ using namespace quillon_gpu;
 
 namespace {
 
-quillon::Unexpected<RenderError> fail(std::string_view message) {
-    return quillon::unexpected(RenderError::message(message));
-}
-
 /// A clamped viewport side in whole pixels: rounded half away from zero, at least 1,
 /// saturated to u32.
 std::uint32_t view_side(float side) {
@@ -66,7 +62,7 @@ quillon::Expected<RenderDiagnostics, RenderError> render_scene(
         }
     }
     for (const float c : settings.clear_color) {
-        if (!std::isfinite(c)) return fail("non-finite clear color");
+        if (!std::isfinite(c)) return render_failure("non-finite clear color");
     }
     std::uint32_t view_width = width;
     std::uint32_t view_height = height;
@@ -78,7 +74,7 @@ quillon::Expected<RenderDiagnostics, RenderError> render_scene(
     // 4–5: cameras and cull rectangles.
     const auto view_camera = camera2d_uniform(scene.camera, view_width, view_height);
     const auto ui_camera = camera2d_uniform(scene.camera, width, height);
-    if (!view_camera || !ui_camera) return fail("invalid camera or viewport");
+    if (!view_camera || !ui_camera) return render_failure("invalid camera or viewport");
     scene.sprites.cull = camera_view_bounds(scene.camera, view_width, view_height);
     const auto [ui_width, ui_height] = output_size.value_or(std::pair{width, height});
     scene.ui.cull = camera_view_bounds(scene.camera, ui_width, ui_height);
@@ -177,17 +173,18 @@ quillon::Expected<RenderDiagnostics, RenderError> render_scenes(Renderer& r, con
     std::vector<TargetScene> targets = std::exchange(scene.targets, {});
 
     for (TargetScene& t : targets) {
-        if (!t.scene.targets.empty()) return fail("nested render targets are not supported");
+        if (!t.scene.targets.empty()) return render_failure("nested render targets are not supported");
         auto region = scene.assets.atlas.atlas_region(t.target);
         if (!region) return quillon::unexpected(std::move(region).error());
         const std::uint32_t slot = region->page & ~atlas::RENDER_TARGET_BIT;
         if ((region->page & atlas::RENDER_TARGET_BIT) == 0 || slot >= atlas::MAX_RENDER_TARGETS) {
-            return fail("target scene references a non-target texture");
+            return render_failure("target scene references a non-target texture");
         }
         if (auto done = ensure_render_target(r, slot, region->width, region->height); !done) {
             return quillon::unexpected(std::move(done).error());
         }
-        if (slot >= r.render_targets.size() || !r.render_targets[slot]) return fail("render target unavailable");
+        if (slot >= r.render_targets.size() || !r.render_targets[slot])
+            return render_failure("render target unavailable");
         const TextureView view = r.render_targets[slot]->view;
         if (auto drawn = render_scene(r, view, region->width, region->height, t.scene, &scene, t.settings, slot, {});
             !drawn) {

@@ -22,7 +22,7 @@ using quillon_core::transform::InheritedVisibility;
 using quillon_core::transform::Transform2d;
 using quillon_core::transform::Visibility;
 
-constexpr std::string_view LOG_TARGET = "quillon_render::sprites";
+constexpr std::string_view SPRITES_LOG = "quillon_render::sprites";
 
 // Set at the first game-clock fallback, whether or not the warning passes the log filter.
 std::atomic<bool> g_game_clock_warned{false};
@@ -34,7 +34,7 @@ std::uint64_t animation_clock_tick(assets::AnimationClock clock, std::uint64_t s
     if (clock == assets::AnimationClock::Ticks) return simulation_tick;
     if (game_tick) return *game_tick;
     if (!g_game_clock_warned.exchange(true, std::memory_order_relaxed)) {
-        quillon::log::warn(LOG_TARGET, "AnimationDef uses the game clock but GameClock is disabled; sim ticks used");
+        quillon::log::warn(SPRITES_LOG, "AnimationDef uses the game clock but GameClock is disabled; sim ticks used");
     }
     return simulation_tick;
 }
@@ -114,7 +114,7 @@ struct Pass {
     }
 
     static const assets::SpriteAsset* fail(std::string_view message) {
-        quillon::log::warn(LOG_TARGET, "{}", message);
+        quillon::log::warn(SPRITES_LOG, "{}", message);
         return nullptr;
     }
 
@@ -135,7 +135,7 @@ struct Pass {
         if (sprite == nullptr) return;
         auto draw = assets::validate_sprite_instance(visual, *sprite, sprite_placement(matrix, visual));
         if (!draw) {
-            quillon::log::warn(LOG_TARGET, "{}", draw.error().to_string());
+            quillon::log::warn(SPRITES_LOG, "{}", draw.error().to_string());
             return;
         }
         out.sprites.push_back(*draw);

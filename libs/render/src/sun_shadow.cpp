@@ -19,9 +19,9 @@ using mesh3d::detail::scale;
 
 namespace {
 
-constexpr float EPSILON = 1.1920929e-7f;
+using quillon_render::mesh3d::detail::EPSILON;
 
-bool finite(const Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+using quillon_render::mesh3d::detail::finite;
 
 }  // namespace
 

@@ -14,10 +14,6 @@ using namespace quillon_gpu;
 
 namespace {
 
-quillon::Unexpected<RenderError> fail(std::string_view message) {
-    return quillon::unexpected(RenderError::message(message));
-}
-
 /// A 2D texture of the surface format that is sampled and rendered to, and its view.
 std::pair<Texture, TextureView> sampled_target(const Renderer& r, const char* label, std::uint32_t width,
                                                std::uint32_t height) {
@@ -44,7 +40,7 @@ quillon::Expected<void, RenderError> ensure_render_target(Renderer& r, std::uint
                                                           std::uint32_t height) {
     const std::uint32_t largest = r.gpu.device.limits().max_texture_dimension_2d;
     if (width == 0 || height == 0 || slot >= atlas::MAX_RENDER_TARGETS || width > largest || height > largest) {
-        return fail("render target exceeds device limits");
+        return render_failure("render target exceeds device limits");
     }
     if (r.render_targets.size() <= slot) r.render_targets.resize(slot + 1);
     auto& entry = r.render_targets[slot];
@@ -69,8 +65,9 @@ quillon::Expected<void, RenderError> check_sampled_targets(Renderer& r,
     std::sort(slots.begin(), slots.end());
     slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
     for (const std::uint32_t slot : slots) {
-        if (own_slot == slot) return fail("target scene samples its own render target");
-        if (slot >= registry.size() || !registry[slot].live()) return fail("render target texture was removed");
+        if (own_slot == slot) return render_failure("target scene samples its own render target");
+        if (slot >= registry.size() || !registry[slot].live())
+            return render_failure("render target texture was removed");
         if (auto made = ensure_render_target(r, slot, registry[slot].width, registry[slot].height); !made) return made;
     }
     return {};

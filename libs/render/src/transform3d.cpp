@@ -10,7 +10,7 @@ namespace quillon_render::mesh3d::ecs {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "quillon_render::mesh3d::ecs";
+constexpr std::string_view MESH3D_ECS_LOG = "quillon_render::mesh3d::ecs";
 
 // The node of `entity`, by binary search over the nodes in entity order.
 std::optional<std::size_t> find_node(const std::vector<PropagationScratch::Node>& nodes, quillon_ecs::Entity entity) {
@@ -79,7 +79,7 @@ void propagate_transforms3d(quillon_ecs::World& world, PropagationScratch& scrat
     }
     for (const PropagationScratch::Node& node : nodes) {
         if (!node.visited) {
-            quillon::log::warn(LOG_TARGET, "3d transform cycle at {}; using the local transform", node.entity);
+            quillon::log::warn(MESH3D_ECS_LOG, "3d transform cycle at {}; using the local transform", node.entity);
         }
     }
 }

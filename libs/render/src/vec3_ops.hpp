@@ -7,6 +7,11 @@
 
 namespace quillon_render::mesh3d::detail {
 
+/// The float epsilon (2^-23): the tolerance of the 3D modules' near-zero tests.
+inline constexpr float EPSILON = 1.1920929e-7f;
+
+inline bool finite(const Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
 inline Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 inline Vec3 add(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 inline Vec3 scale(const Vec3& v, float k) { return {v[0] * k, v[1] * k, v[2] * k}; }

@@ -32,22 +32,22 @@ Registry& cells() {
 
 /// Container objects a value refers to directly (strings, ranges and host objects cannot
 /// take part in a cycle and are left out).
-struct Node {
+struct CycleNode {
     Type type;
     Object* object;
 };
 
-void add_child(const Value& value, std::vector<Node>& out) {
+void add_child(const Value& value, std::vector<CycleNode>& out) {
     switch (value.type()) {
         case Type::Array:
         case Type::Map:
         case Type::FnPtr:
-        case Type::Shared: out.push_back(Node{value.type(), value.object_pointer()}); break;
+        case Type::Shared: out.push_back(CycleNode{value.type(), value.object_pointer()}); break;
         default: break;
     }
 }
 
-void children(const Node& node, std::vector<Node>& out) {
+void children(const CycleNode& node, std::vector<CycleNode>& out) {
     switch (node.type) {
         case Type::Array:
             for (const Value& item : static_cast<ArrayObject*>(node.object)->data.items()) add_child(item, out);
@@ -101,11 +101,11 @@ std::size_t collect_cycles() {
         bool reachable = false;
     };
     std::unordered_map<Object*, Info> graph;
-    std::vector<Node> work;
-    for (SharedCell* cell = r.head; cell != nullptr; cell = cell->next) work.push_back(Node{Type::Shared, cell});
-    std::vector<Node> found;
+    std::vector<CycleNode> work;
+    for (SharedCell* cell = r.head; cell != nullptr; cell = cell->next) work.push_back(CycleNode{Type::Shared, cell});
+    std::vector<CycleNode> found;
     while (!work.empty()) {
-        const Node node = work.back();
+        const CycleNode node = work.back();
         work.pop_back();
         if (!graph.emplace(node.object, Info{node.type, static_cast<std::int64_t>(node.object->refs)}).second) continue;
         found.clear();
@@ -115,15 +115,15 @@ std::size_t collect_cycles() {
     // 2. Subtract the references from inside the set.
     for (const auto& [object, info] : graph) {
         found.clear();
-        children(Node{info.type, object}, found);
-        for (const Node& child : found) --graph.at(child.object).refs;
+        children(CycleNode{info.type, object}, found);
+        for (const CycleNode& child : found) --graph.at(child.object).refs;
     }
     // 3. What is still referred to from outside, and what it reaches, is alive.
     for (const auto& [object, info] : graph) {
-        if (info.refs > 0) work.push_back(Node{info.type, object});
+        if (info.refs > 0) work.push_back(CycleNode{info.type, object});
     }
     while (!work.empty()) {
-        const Node node = work.back();
+        const CycleNode node = work.back();
         work.pop_back();
         Info& info = graph.at(node.object);
         if (info.reachable) continue;

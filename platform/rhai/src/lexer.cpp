@@ -12,48 +12,48 @@ namespace quillon_rhai::detail {
 
 namespace {
 
-struct Keyword {
+struct KeywordToken {
     std::string_view text;
     Tok kind;
 };
 
 constexpr std::array KEYWORDS{
-    Keyword{"true", Tok::KwTrue},
-    Keyword{"false", Tok::KwFalse},
-    Keyword{"let", Tok::KwLet},
-    Keyword{"const", Tok::KwConst},
-    Keyword{"if", Tok::KwIf},
-    Keyword{"else", Tok::KwElse},
-    Keyword{"switch", Tok::KwSwitch},
-    Keyword{"do", Tok::KwDo},
-    Keyword{"while", Tok::KwWhile},
-    Keyword{"until", Tok::KwUntil},
-    Keyword{"loop", Tok::KwLoop},
-    Keyword{"for", Tok::KwFor},
-    Keyword{"in", Tok::KwIn},
-    Keyword{"continue", Tok::KwContinue},
-    Keyword{"break", Tok::KwBreak},
-    Keyword{"return", Tok::KwReturn},
-    Keyword{"throw", Tok::KwThrow},
-    Keyword{"try", Tok::KwTry},
-    Keyword{"catch", Tok::KwCatch},
-    Keyword{"fn", Tok::KwFn},
-    Keyword{"private", Tok::KwPrivate},
-    Keyword{"import", Tok::KwImport},
-    Keyword{"export", Tok::KwExport},
-    Keyword{"as", Tok::KwAs},
-    Keyword{"global", Tok::KwGlobal},
-    Keyword{"Fn", Tok::kw_Fn},
-    Keyword{"call", Tok::KwCall},
-    Keyword{"curry", Tok::KwCurry},
-    Keyword{"this", Tok::KwThis},
-    Keyword{"type_of", Tok::KwTypeOf},
-    Keyword{"print", Tok::KwPrint},
-    Keyword{"debug", Tok::KwDebug},
-    Keyword{"eval", Tok::KwEval},
-    Keyword{"is_def_var", Tok::KwIsDefVar},
-    Keyword{"is_def_fn", Tok::KwIsDefFn},
-    Keyword{"is_shared", Tok::KwIsShared},
+    KeywordToken{"true", Tok::KwTrue},
+    KeywordToken{"false", Tok::KwFalse},
+    KeywordToken{"let", Tok::KwLet},
+    KeywordToken{"const", Tok::KwConst},
+    KeywordToken{"if", Tok::KwIf},
+    KeywordToken{"else", Tok::KwElse},
+    KeywordToken{"switch", Tok::KwSwitch},
+    KeywordToken{"do", Tok::KwDo},
+    KeywordToken{"while", Tok::KwWhile},
+    KeywordToken{"until", Tok::KwUntil},
+    KeywordToken{"loop", Tok::KwLoop},
+    KeywordToken{"for", Tok::KwFor},
+    KeywordToken{"in", Tok::KwIn},
+    KeywordToken{"continue", Tok::KwContinue},
+    KeywordToken{"break", Tok::KwBreak},
+    KeywordToken{"return", Tok::KwReturn},
+    KeywordToken{"throw", Tok::KwThrow},
+    KeywordToken{"try", Tok::KwTry},
+    KeywordToken{"catch", Tok::KwCatch},
+    KeywordToken{"fn", Tok::KwFn},
+    KeywordToken{"private", Tok::KwPrivate},
+    KeywordToken{"import", Tok::KwImport},
+    KeywordToken{"export", Tok::KwExport},
+    KeywordToken{"as", Tok::KwAs},
+    KeywordToken{"global", Tok::KwGlobal},
+    KeywordToken{"Fn", Tok::kw_Fn},
+    KeywordToken{"call", Tok::KwCall},
+    KeywordToken{"curry", Tok::KwCurry},
+    KeywordToken{"this", Tok::KwThis},
+    KeywordToken{"type_of", Tok::KwTypeOf},
+    KeywordToken{"print", Tok::KwPrint},
+    KeywordToken{"debug", Tok::KwDebug},
+    KeywordToken{"eval", Tok::KwEval},
+    KeywordToken{"is_def_var", Tok::KwIsDefVar},
+    KeywordToken{"is_def_fn", Tok::KwIsDefFn},
+    KeywordToken{"is_shared", Tok::KwIsShared},
 };
 
 constexpr std::array<std::string_view, 25> RESERVED_WORDS{
@@ -151,7 +151,7 @@ bool is_digit_of(char32_t c, int radix) {
 }  // namespace
 
 std::string_view token_text(Tok kind) {
-    for (const Keyword& keyword : KEYWORDS) {
+    for (const KeywordToken& keyword : KEYWORDS) {
         if (keyword.kind == kind) return keyword.text;
     }
     for (const Symbol& symbol : SYMBOLS) {
@@ -263,7 +263,7 @@ Token Lexer::lex() {
         if (disabled_ != nullptr && disabled_->contains(word)) {
             return error(start, fmt::format("'{}' is disabled", word));
         }
-        for (const Keyword& keyword : KEYWORDS) {
+        for (const KeywordToken& keyword : KEYWORDS) {
             if (keyword.text == word) return make(keyword.kind, start, std::string(word));
         }
         if (previous_ != Tok::DoubleColon) {

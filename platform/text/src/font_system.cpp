@@ -1,6 +1,7 @@
 #include "font_names.hpp"
 #include "font_system_impl.hpp"
 #include "layout_fast_path.hpp"
+#include "log_targets.hpp"
 #include "sfnt_check.hpp"
 
 #include <quillon_base/log.hpp>
@@ -16,7 +17,6 @@
 namespace quillon_text {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "quillon_text";
 constexpr std::string_view GENERIC_SANS_SERIF = "sans-serif";
 constexpr std::uint16_t NORMAL_STRETCH = 5;
 
@@ -193,7 +193,7 @@ void open_usable_faces(FT_Library library, const std::vector<std::uint8_t>& sour
     const auto size = static_cast<FT_Long>(source.size());
     FT_Face probe = nullptr;
     if (FT_Error error = FT_New_Memory_Face(library, data, size, -1, &probe); error != 0) {
-        quillon::log::debug(LOG_TARGET, "font source unreadable: {}",
+        quillon::log::debug(TEXT_LOG, "font source unreadable: {}",
                             FT_Error_String(error) ? FT_Error_String(error) : "");
         return;
     }
@@ -201,7 +201,7 @@ void open_usable_faces(FT_Library library, const std::vector<std::uint8_t>& sour
     FT_Done_Face(probe);
     for (FT_Long index = 0; index < face_total; ++index) {
         if (!sfnt_face_in_bounds(source, static_cast<std::uint32_t>(index))) {
-            quillon::log::debug(LOG_TARGET, "font face {} lies partly outside its file", index);
+            quillon::log::debug(TEXT_LOG, "font face {} lies partly outside its file", index);
             continue;
         }
         FT_Face face = nullptr;

@@ -1,5 +1,7 @@
 #include "quillon_text/rasterizer.hpp"
 
+#include "log_targets.hpp"
+
 #include "font_system_impl.hpp"
 
 #include <quillon_base/log.hpp>
@@ -14,7 +16,6 @@
 namespace quillon_text {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "quillon_text";
 /// Slant of synthetic italics: x += 0.2 y, as 16.16 fixed point.
 constexpr FT_Fixed ITALIC_SHEAR = 13107;
 /// Largest raster size in pixels; larger keys render nothing.
@@ -137,7 +138,7 @@ std::optional<GlyphImage> GlyphRasterizer::rasterize(FontSystem& fonts, const Gl
 
     const FT_Int32 load_flags = FT_LOAD_TARGET_LIGHT | (loaded.info.has_color ? FT_LOAD_COLOR : FT_LOAD_NO_BITMAP);
     if (FT_Error error = FT_Load_Glyph(face, key.glyph_id, load_flags); error != 0) {
-        quillon::log::debug(LOG_TARGET, "glyph {} of face {} does not load (FreeType error {})", key.glyph_id, key.face,
+        quillon::log::debug(TEXT_LOG, "glyph {} of face {} does not load (FreeType error {})", key.glyph_id, key.face,
                             error);
         return std::nullopt;
     }

@@ -3,6 +3,7 @@
 // lower-case `Message`; the vector map's stamp shapes have two structured variants.
 
 #include <quillon_base/error.hpp>
+#include <quillon_base/expected.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -51,5 +52,10 @@ public:
 private:
     Variant value_;
 };
+
+/// The failure of a render routine: an unexpected `RenderError::message(text)`.
+inline quillon::Unexpected<RenderError> render_failure(std::string_view text) {
+    return quillon::unexpected(RenderError::message(text));
+}
 
 }  // namespace quillon_render

@@ -11,6 +11,7 @@
 #include "quillon_render/assets.hpp"
 #include "quillon_render/error.hpp"
 #include "quillon_render/sprite_batch.hpp"
+#include "quillon_render/vector/source.hpp"
 
 #include <quillon_base/expected.hpp>
 #include <quillon_defs/database_records.hpp>
@@ -27,20 +28,7 @@
 
 namespace quillon_render::vector {
 
-/// A chunk of the vector map's grid.
-struct VectorChunkId {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    friend bool operator==(const VectorChunkId&, const VectorChunkId&) = default;
-};
-
-/// A chunk at one level of detail.
-struct ChunkKey {
-    VectorChunkId id;
-    std::uint8_t lod = 0;
-    friend bool operator==(const ChunkKey&, const ChunkKey&) = default;
-};
-
+/// Hash of a chunk for the unordered tables of the chunk scans.
 struct VectorChunkIdHash {
     std::size_t operator()(const VectorChunkId& id) const {
         const std::uint64_t bits = (std::uint64_t(std::uint32_t(id.x)) << 32) | std::uint32_t(id.y);

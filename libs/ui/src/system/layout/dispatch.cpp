@@ -50,14 +50,6 @@ engine::Style scroll_style(const ComputedStyle& style, const SizeOverride& size,
     return out;
 }
 
-// The style of a built child, changed in place in the engine.
-template <typename F>
-void change_style(engine::LayoutTree& tree, engine::NodeId node, F&& change) {
-    engine::Style style = tree.style(node);
-    change(style);
-    tree.set_style(node, style);
-}
-
 Built layout_panel(const def::Panel& panel, const NodeBuild& build) {
     auto children = build_children(panel.children, build);
     if (!children) return quillon::unexpected(std::move(children).error());

@@ -13,10 +13,6 @@ namespace quillon_ui::system::layout {
 
 namespace {
 
-void warn(const LayoutContext& context, std::string message) {
-    if (!context.diagnostics.contains(message)) context.diagnostics.insert(std::move(message));
-}
-
 std::string placeholder_text(const LayoutContext& context, const def::OptionalTextSource& placeholder,
                              const ComputedStyle& style) {
     return placeholder ? prepare_text(context, *placeholder, style) : std::string();

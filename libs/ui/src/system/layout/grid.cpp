@@ -33,13 +33,6 @@ engine::Align cell_align(def::Align align) {
     return engine::Align::Auto;
 }
 
-template <typename F>
-void change_style(engine::LayoutTree& tree, engine::NodeId node, F&& change) {
-    engine::Style style = tree.style(node);
-    change(style);
-    tree.set_style(node, style);
-}
-
 }  // namespace
 
 engine::TrackSize grid_track(const def::Track& track) {

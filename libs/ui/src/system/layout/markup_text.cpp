@@ -11,10 +11,6 @@ namespace quillon_ui::system::layout {
 
 namespace {
 
-void warn(const LayoutContext& context, std::string message) {
-    if (!context.diagnostics.contains(message)) context.diagnostics.insert(std::move(message));
-}
-
 // One piece of a markup text: a word (keeping its trailing space), a line break or an icon.
 struct Piece {
     enum class Kind : std::uint8_t { Word, Break, Icon };

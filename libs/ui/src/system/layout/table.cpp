@@ -24,10 +24,6 @@ std::uint64_t saturating_count(double value) {
     return static_cast<std::uint64_t>(value);
 }
 
-void warn(const LayoutContext& context, std::string message) {
-    if (!context.diagnostics.contains(message)) context.diagnostics.insert(std::move(message));
-}
-
 // The rows and selection of a repeated body.
 struct RowBindings {
     std::uint64_t count = 0;

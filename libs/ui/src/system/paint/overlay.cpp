@@ -12,8 +12,6 @@ namespace {
 
 constexpr Rgba WHITE{1.0f, 1.0f, 1.0f, 1.0f};
 
-Rgba with_alpha(const Rgba& color, float factor) { return {color[0], color[1], color[2], color[3] * factor}; }
-
 void draw(PaintContext& ctx, const OverlayText& text, float x, float y, const Rgba& color) {
     if (text.measured) paint_text_quads(ctx, text.measured->glyphs, x, y, color);
 }

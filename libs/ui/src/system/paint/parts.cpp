@@ -23,8 +23,6 @@ constexpr float TWO_PI = 2.0f * std::numbers::pi_v<float>;
 constexpr float BIG = std::numeric_limits<float>::max();
 constexpr Rgba WHITE_035{1.0f, 1.0f, 1.0f, 0.35f};
 
-Rgba with_alpha(const Rgba& color, float factor) { return {color[0], color[1], color[2], color[3] * factor}; }
-
 float text_width(const SharedText& text) { return text ? text->width : 0.0f; }
 float text_height(const SharedText& text) { return text ? text->height : 0.0f; }
 

@@ -178,4 +178,9 @@ quillon::Expected<quillon_layout::NodeId, std::string> insert_node(quillon_layou
 LayoutTreeNode make_leaf(quillon_layout::LayoutTree& engine, std::string key, const quillon_layout::Style& style,
                          LayoutWidget widget, std::optional<std::string> label = std::nullopt);
 
+/// Records `message` in the pass's diagnostics unless it is there already.
+inline void warn(const LayoutContext& context, std::string message) {
+    if (!context.diagnostics.contains(message)) context.diagnostics.insert(std::move(message));
+}
+
 }  // namespace quillon_ui::system::layout

@@ -49,4 +49,12 @@ std::array<float, 2> place_window(def::WindowAnchor anchor, std::array<float, 2>
                                   float viewport_width, float viewport_height, float dx, float dy,
                                   std::array<float, 2> origin);
 
+/// Reads `node`'s style, lets `change` edit it and writes it back.
+template <typename F>
+void change_style(quillon_layout::LayoutTree& tree, quillon_layout::NodeId node, F&& change) {
+    quillon_layout::Style style = tree.style(node);
+    change(style);
+    tree.set_style(node, style);
+}
+
 }  // namespace quillon_ui::system::layout

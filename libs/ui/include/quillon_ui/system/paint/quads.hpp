@@ -108,4 +108,7 @@ void paint_text_quads_bounded(PaintContext& ctx, std::span<const quillon_render:
 void push_rotated_quad(PaintContext& ctx, float cx, float cy, float length, float thickness, float angle,
                        const Rgba& color, std::int32_t layer);
 
+/// `color` with its alpha multiplied by `factor`.
+inline Rgba with_alpha(const Rgba& color, float factor) { return {color[0], color[1], color[2], color[3] * factor}; }
+
 }  // namespace quillon_ui::system::paint
