@@ -4,14 +4,19 @@
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_d_stableOutBuffer
 #include <zstd.h>
 #include <zstd_errors.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace quillon_save {
 
@@ -270,9 +275,10 @@ auto start_beside(Work work) {
     }
 }
 
-// Bodies from this size on are digested on a thread of their own while they are
-// decompressed; below it, starting the thread would cost more than it saves.
-constexpr std::size_t DIGEST_BESIDE_MIN_SIZE = 256 * 1024;
+// Bodies from this stored size on are decompressed on a thread of their own while the
+// caller digests and reads them; below it, starting the thread would cost more than it
+// saves.
+constexpr std::size_t DECOMPRESS_BESIDE_MIN_SIZE = 256 * 1024;
 
 }  // namespace
 
@@ -349,33 +355,154 @@ quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, const Save
     return pack_save(std::move(header), *raw, body.entities.size());
 }
 
-quillon::Expected<UnpackedBody, SaveError> unpack_save_body(const SaveHeader& header, ByteView body,
-                                                            std::uint64_t max_body_size) {
+// Decompresses a body that is one frame declaring its size into `output` (of that size)
+// on a thread of its own, `SLICE` stored bytes at a time, telling after each how much of
+// the output is there.
+struct BodyUnpacking::Worker {
+    static constexpr std::size_t SLICE = 64 * 1024;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t ready = 0;  // guarded by `mutex`, as are the two below
+    bool finished = false;
+    std::optional<SaveError> failure;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    ~Worker() {
+        stop.store(true, std::memory_order_relaxed);
+        if (thread.joinable()) thread.join();
+    }
+
+    void publish(std::size_t produced) {
+        {
+            std::lock_guard lock(mutex);
+            ready = produced;
+        }
+        changed.notify_all();
+    }
+
+    void run(ByteView stored, std::span<std::uint8_t> output, std::uint64_t limit) {
+        std::optional<SaveError> failed;
+        if (!decompress_in_slices(stored, output) && !stop.load(std::memory_order_relaxed)) {
+            // What went wrong is told as the whole body's decompression tells it.
+            auto whole = decompress(stored, limit);
+            if (!whole) {
+                failed = std::move(whole).error();
+            } else if (whole->size() == output.size()) {
+                std::memcpy(output.data(), whole->data(), output.size());
+                publish(output.size());
+            } else {
+                failed = zstd_error(ZSTD_getErrorString(ZSTD_error_corruption_detected));
+            }
+        }
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+            failure = std::move(failed);
+        }
+        changed.notify_all();
+    }
+
+    // False when the frame does not decompress to exactly `output` or when stopped.
+    bool decompress_in_slices(ByteView stored, std::span<std::uint8_t> output) {
+        std::unique_ptr<ZSTD_DCtx, DCtxDeleter> context(ZSTD_createDCtx());
+        if (!context) return false;
+        // The output stays where it is between calls: zstd writes into it directly,
+        // without a window buffer of its own.
+        if (ZSTD_isError(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, MAX_WINDOW_LOG)) ||
+            ZSTD_isError(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_stableOutBuffer, 1))) {
+            return false;
+        }
+        ZSTD_outBuffer out{output.data(), output.size(), 0};
+        ZSTD_inBuffer in{stored.data(), 0, 0};
+        for (;;) {
+            if (stop.load(std::memory_order_relaxed)) return false;
+            in.size = std::min(stored.size(), in.size + SLICE);
+            const std::size_t before_in = in.pos;
+            const std::size_t before_out = out.pos;
+            const std::size_t left = ZSTD_decompressStream(context.get(), &out, &in);
+            if (ZSTD_isError(left)) return false;
+            if (out.pos != before_out) publish(out.pos);
+            if (left == 0) return in.pos == stored.size() && out.pos == output.size();
+            if (in.pos == stored.size() && out.pos == before_out && in.pos == before_in) return false;
+        }
+    }
+};
+
+quillon::Expected<BodyUnpacking, SaveError> BodyUnpacking::start(const SaveHeader& header, ByteView body,
+                                                                 std::uint64_t max_body_size) {
     if (body.size() < header.body_size) return quillon::unexpected(SaveError(SaveError::Truncated{}));
     if (body.size() > header.body_size) return quillon::unexpected(SaveError::corrupt("data after the body"));
-    UnpackedBody unpacked;
-    unpacked.stored = body;
-    unpacked.compressed = header.compressed;
+    BodyUnpacking unpacking;
+    unpacking.body_.stored = body;
+    unpacking.body_.compressed = header.compressed;
     const std::uint64_t size = header.compressed ? header.raw_size : body.size();
     const bool plausible = size <= max_body_size;
-    if (!header.compressed || !plausible || body.size() < DIGEST_BESIDE_MIN_SIZE) {
-        if (sha256(body) != header.digest) return quillon::unexpected(SaveError(SaveError::ChecksumMismatch{}));
-        if (!plausible) return quillon::unexpected(SaveError::corrupt("implausible body size"));
-        if (!header.compressed) return unpacked;
-        auto raw = decompress(body, header.raw_size);
-        if (!raw) return quillon::unexpected(std::move(raw).error());
-        unpacked.owned = std::move(*raw);
-        return unpacked;
+    const std::optional<std::uint64_t> frame =
+        header.compressed && plausible && body.size() >= DECOMPRESS_BESIDE_MIN_SIZE ? single_frame_size(body)
+                                                                                    : std::nullopt;
+    // What the writer makes, one frame that declares its size (at most the header's),
+    // is decompressed by a worker while the digest is checked here.
+    if (frame && *frame <= header.raw_size) {
+        unpacking.body_.owned = BodyBytes(static_cast<std::size_t>(*frame));
+        auto worker = std::make_unique<Worker>();
+        try {
+            worker->thread = std::thread([running = worker.get(), body, output = std::span(unpacking.body_.owned),
+                                          limit = header.raw_size] { running->run(body, output, limit); });
+            unpacking.worker_ = std::move(worker);
+        } catch (const std::system_error&) {
+            unpacking.body_.owned.clear();  // no thread to be had: all of it here
+        }
     }
-    // A large body is digested beside its decompression; a wrong digest is reported
-    // before anything the decompression found, as if it had been checked first. The
-    // decompressor is bounded by the header's size whatever the bytes hold.
-    std::future<Digest> digest = start_beside([body] { return sha256(body); });
+    // A wrong digest is reported before anything the decompression found, as if it had
+    // been checked first; the worker is stopped.
+    if (sha256(body) != header.digest) return quillon::unexpected(SaveError(SaveError::ChecksumMismatch{}));
+    if (unpacking.worker_) return unpacking;
+    if (!plausible) return quillon::unexpected(SaveError::corrupt("implausible body size"));
+    if (!header.compressed) return unpacking;
+    // The decompressor is bounded by the header's size whatever the bytes hold.
     auto raw = decompress(body, header.raw_size);
-    if (digest.get() != header.digest) return quillon::unexpected(SaveError(SaveError::ChecksumMismatch{}));
     if (!raw) return quillon::unexpected(std::move(raw).error());
-    unpacked.owned = std::move(*raw);
-    return unpacked;
+    unpacking.body_.owned = std::move(*raw);
+    return unpacking;
+}
+
+BodyUnpacking::BodyUnpacking(BodyUnpacking&&) noexcept = default;
+BodyUnpacking& BodyUnpacking::operator=(BodyUnpacking&&) noexcept = default;
+BodyUnpacking::~BodyUnpacking() = default;
+
+ByteView BodyUnpacking::bytes() const { return body_.bytes(); }
+
+std::size_t BodyUnpacking::ready() const {
+    if (!worker_) return bytes().size();
+    std::lock_guard lock(worker_->mutex);
+    return worker_->ready;
+}
+
+std::optional<std::size_t> BodyUnpacking::wait_beyond(std::size_t have) const {
+    if (!worker_) return have < bytes().size() ? std::optional(bytes().size()) : std::nullopt;
+    std::unique_lock lock(worker_->mutex);
+    worker_->changed.wait(lock, [&] { return worker_->ready > have || worker_->finished; });
+    if (worker_->ready > have) return worker_->ready;
+    return std::nullopt;
+}
+
+quillon::Expected<UnpackedBody, SaveError> BodyUnpacking::finish() && {
+    if (worker_) {
+        worker_->thread.join();
+        std::optional<SaveError> failure = std::move(worker_->failure);
+        worker_.reset();
+        if (failure) return quillon::unexpected(std::move(*failure));
+    }
+    return std::move(body_);
+}
+
+quillon::Expected<UnpackedBody, SaveError> unpack_save_body(const SaveHeader& header, ByteView body,
+                                                            std::uint64_t max_body_size) {
+    auto unpacking = BodyUnpacking::start(header, body, max_body_size);
+    if (!unpacking) return quillon::unexpected(std::move(unpacking).error());
+    return std::move(*unpacking).finish();
 }
 
 quillon::Expected<SaveBody, SaveError> decode_save_body(ByteView raw) {

@@ -326,6 +326,39 @@ struct UnpackedBody {
 quillon::Expected<UnpackedBody, SaveError> unpack_save_body(const SaveHeader& header, ByteView body,
                                                             std::uint64_t max_body_size = DEFAULT_MAX_BODY_SIZE);
 
+/// `unpack_save_body` with the decompression of a large body running on a worker thread
+/// while the caller reads what is already decompressed. `start` makes the checks up to
+/// and with the digest (computed on the calling thread while the worker decompresses),
+/// in `unpack_save_body`'s order; a body it does not decompress beside (small,
+/// uncompressed, or not one frame that declares its size) is whole when it returns.
+/// `bytes` has the body's final size, of which the first `ready()` bytes are there;
+/// `finish` waits for the rest and gives the body, or the failure that
+/// `unpack_save_body` gives. The destructor stops and waits for the worker.
+class BodyUnpacking {
+public:
+    static quillon::Expected<BodyUnpacking, SaveError> start(const SaveHeader& header, ByteView body,
+                                                             std::uint64_t max_body_size = DEFAULT_MAX_BODY_SIZE);
+    BodyUnpacking(BodyUnpacking&&) noexcept;
+    BodyUnpacking& operator=(BodyUnpacking&&) noexcept;
+    ~BodyUnpacking();
+
+    /// The whole body, of which only the first `ready()` bytes may be read yet.
+    ByteView bytes() const;
+    /// How many bytes of `bytes()` are there.
+    std::size_t ready() const;
+    /// Waits until more than `have` bytes are there and gives their number, or gives
+    /// nothing when the decompression stopped short of the body's end (`finish` says why).
+    std::optional<std::size_t> wait_beyond(std::size_t have) const;
+    /// The whole body once the decompression is done, or its failure.
+    quillon::Expected<UnpackedBody, SaveError> finish() &&;
+
+private:
+    struct Worker;
+    BodyUnpacking() = default;
+    UnpackedBody body_;
+    std::unique_ptr<Worker> worker_;  // none once the body is whole
+};
+
 /// Reads the body record; bytes after `next_id` are ignored. A failure gives `Corrupt`
 /// with "body: " and the reader's text. The records' data views point into `raw`.
 quillon::Expected<SaveBody, SaveError> decode_save_body(ByteView raw);
