@@ -229,37 +229,61 @@ private:
 
 }  // namespace
 
-quillon::Expected<Bytes, SaveError> compress_body(ByteView raw, unsigned threads) {
-    const auto failure = [](std::size_t code) {
-        return quillon::unexpected(
-            SaveError(SaveError::Io{quillon_vfs::IoError{quillon_vfs::IoErrorKind::Other, ZSTD_getErrorName(code)}}));
-    };
-    CompressionContext context = CachedContext::take();
-    if (!context) return failure(static_cast<std::size_t>(-ZSTD_error_memory_allocation));
+namespace {
+
+SaveError compression_failure(std::size_t code) {
+    return SaveError(SaveError::Io{quillon_vfs::IoError{quillon_vfs::IoErrorKind::Other, ZSTD_getErrorName(code)}});
+}
+
+// Sets a context for a body's compression on `threads` worker threads; true when the
+// library has workers. The job size and their overlap (an eighth of the window, the
+// library's choice at this level) fix the frame; the number of workers only decides how
+// many jobs run at once. A library built without threads refuses workers: it compresses
+// in one pass, whose frames differ from the jobs' but are as much the same for every save.
+quillon::Expected<bool, SaveError> configure(ZSTD_CCtx* context, unsigned threads) {
     // Settings stay with a context, and an interrupted frame is dropped.
-    ZSTD_CCtx_reset(context.get(), ZSTD_reset_session_and_parameters);
-    // The job size and their overlap (an eighth of the window, the library's choice at
-    // this level) fix the frame; the number of workers only decides how many jobs run at
-    // once. A library built without threads refuses workers: it compresses in one pass,
-    // whose frames differ from the jobs' but are as much the same for every save.
+    ZSTD_CCtx_reset(context, ZSTD_reset_session_and_parameters);
     const unsigned workers = std::min(threads == 0 ? default_compression_threads() : threads, MAX_COMPRESSION_THREADS);
-    std::size_t set = ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, SAVE_COMPRESSION_LEVEL);
-    if (ZSTD_isError(set)) return failure(set);
-    if (!ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_nbWorkers, static_cast<int>(workers)))) {
-        for (const auto& [parameter, value] : {std::pair{ZSTD_c_jobSize, static_cast<int>(SAVE_COMPRESSION_JOB_SIZE)},
-                                               std::pair{ZSTD_c_overlapLog, 6}}) {
-            set = ZSTD_CCtx_setParameter(context.get(), parameter, value);
-            if (ZSTD_isError(set)) return failure(set);
-        }
+    std::size_t set = ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, SAVE_COMPRESSION_LEVEL);
+    if (ZSTD_isError(set)) return quillon::unexpected(compression_failure(set));
+    if (ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, static_cast<int>(workers)))) return false;
+    for (const auto& [parameter, value] :
+         {std::pair{ZSTD_c_jobSize, static_cast<int>(SAVE_COMPRESSION_JOB_SIZE)}, std::pair{ZSTD_c_overlapLog, 6}}) {
+        set = ZSTD_CCtx_setParameter(context, parameter, value);
+        if (ZSTD_isError(set)) return quillon::unexpected(compression_failure(set));
     }
-    // One call into a buffer allocated once at the library's bound; it is left
-    // uninitialised since the compressor writes every byte that is kept.
-    const std::size_t bound = ZSTD_compressBound(raw.size());
-    const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[bound]);
-    const std::size_t size = ZSTD_compress2(context.get(), buffer.get(), bound, raw.data(), raw.size());
+    return true;
+}
+
+// A buffer of the library's bound for `size` input bytes, left uninitialised since the
+// compressor writes every byte that is kept.
+struct CompressedBuffer {
+    explicit CompressedBuffer(std::size_t size) : bound(ZSTD_compressBound(size)), bytes(new std::uint8_t[bound]) {}
+    std::size_t bound;
+    std::unique_ptr<std::uint8_t[]> bytes;
+};
+
+// `whole` compressed in one call with a context set by `configure`, which is handed back.
+quillon::Expected<Bytes, SaveError> compress_in_one_call(CompressionContext context, ByteView whole) {
+    const CompressedBuffer buffer(whole.size());
+    const std::size_t size =
+        ZSTD_compress2(context.get(), buffer.bytes.get(), buffer.bound, whole.data(), whole.size());
     CachedContext::give_back(std::move(context));
-    if (ZSTD_isError(size)) return failure(size);
-    return Bytes(buffer.get(), buffer.get() + size);
+    if (ZSTD_isError(size)) return quillon::unexpected(compression_failure(size));
+    return Bytes(buffer.bytes.get(), buffer.bytes.get() + size);
+}
+
+}  // namespace
+
+quillon::Expected<Bytes, SaveError> compress_body(ByteView raw, unsigned threads) {
+    CompressionContext context = CachedContext::take();
+    if (!context) {
+        return quillon::unexpected(compression_failure(static_cast<std::size_t>(-ZSTD_error_memory_allocation)));
+    }
+    if (auto configured = configure(context.get(), threads); !configured) {
+        return quillon::unexpected(std::move(configured).error());
+    }
+    return compress_in_one_call(std::move(context), raw);
 }
 
 namespace {
@@ -282,15 +306,87 @@ constexpr std::size_t DECOMPRESS_BESIDE_MIN_SIZE = 256 * 1024;
 
 }  // namespace
 
+// A body of more than one job, with workers, is given to the compressor as it is added
+// (the frame declares the size announced, as one call's frame does); any other is
+// compressed whole by `finish`, as `compress_body` compresses it.
 struct BodyCompression::Running {
+    Running(std::uint64_t size, unsigned threads) : size(size), context(CachedContext::take()) {
+        if (!context) {
+            failure = compression_failure(static_cast<std::size_t>(-ZSTD_error_memory_allocation));
+            return;
+        }
+        auto workers = configure(context.get(), threads);
+        if (!workers) {
+            failure = std::move(workers).error();
+            return;
+        }
+        if (!*workers || size <= SAVE_COMPRESSION_JOB_SIZE) return;
+        const std::size_t pledged = ZSTD_CCtx_setPledgedSrcSize(context.get(), size);
+        if (ZSTD_isError(pledged)) {
+            failure = compression_failure(pledged);
+            return;
+        }
+        output.emplace(static_cast<std::size_t>(size));
+        out = ZSTD_outBuffer{output->bytes.get(), output->bound, 0};
+    }
+
+    bool streaming() const { return output.has_value() && !failure; }
+
+    // Passes `input` on until the compressor has taken all of it; with ZSTD_e_end, until
+    // the frame is complete. False on a failure, kept in `failure`.
+    bool compress(ByteView input, ZSTD_EndDirective mode) {
+        ZSTD_inBuffer in{input.data(), input.size(), 0};
+        for (;;) {
+            const std::size_t left = ZSTD_compressStream2(context.get(), &out, &in, mode);
+            if (ZSTD_isError(left)) {
+                failure = compression_failure(left);
+                return false;
+            }
+            if (mode == ZSTD_e_end ? left == 0 : in.pos == in.size) return true;
+        }
+    }
+
+    quillon::Expected<Bytes, SaveError> finish(ByteView whole) {
+        if (failure) return quillon::unexpected(*failure);
+        if (!streaming()) return compress_in_one_call(std::move(context), whole);
+        if (!compress(whole.subspan(static_cast<std::size_t>(added)), ZSTD_e_end)) {
+            return quillon::unexpected(*failure);
+        }
+        CachedContext::give_back(std::move(context));
+        return Bytes(output->bytes.get(), output->bytes.get() + out.pos);
+    }
+
+    std::uint64_t size;
+    std::uint64_t added = 0;
+    // Freed, not kept for the next save, when the frame is left unfinished.
+    CompressionContext context;
+    std::optional<SaveError> failure;
+    std::optional<CompressedBuffer> output;  // while streaming
+    ZSTD_outBuffer out{nullptr, 0, 0};
     std::future<quillon::Expected<Bytes, SaveError>> result;
 };
 
-BodyCompression::BodyCompression(ByteView raw, unsigned threads) : running_(std::make_unique<Running>()) {
-    running_->result = start_beside([raw, threads] { return compress_body(raw, threads); });
-}
+BodyCompression::BodyCompression(std::uint64_t size, unsigned threads)
+    : running_(std::make_unique<Running>(size, threads)) {}
 
 BodyCompression::~BodyCompression() = default;
+
+void BodyCompression::add(ByteView bytes) {
+    Running& running = *running_;
+    if (bytes.size() > running.size - running.added) {
+        quillon::panic("a body announced as {} bytes is given {}", running.size, running.added + bytes.size());
+    }
+    if (running.streaming()) running.compress(bytes, ZSTD_e_continue);
+    running.added += bytes.size();
+}
+
+void BodyCompression::finish(ByteView whole) {
+    Running& running = *running_;
+    if (whole.size() != running.size) {
+        quillon::panic("a body announced as {} bytes is {} bytes long", running.size, whole.size());
+    }
+    running.result = start_beside([&running, whole] { return running.finish(whole); });
+}
 
 quillon::Expected<Bytes, SaveError> BodyCompression::wait() { return running_->result.get(); }
 
@@ -316,14 +412,28 @@ void SaveBodyWriter::add_entity(std::uint64_t id, std::span<const SavedRecord> r
     for (const SavedRecord& record : records) add_record(record);
 }
 
-BodyBytes SaveBodyWriter::finish(std::span<const SavedRecord> resources, std::uint64_t next_id) && {
-    if (added_ != announced_) {
-        quillon::panic("a save body announced {} entity records but holds {}", announced_, added_);
-    }
+namespace {
+
+// What follows the entity records: the resources, then the counter.
+PayloadWriter body_tail(std::span<const SavedRecord> resources, std::uint64_t next_id) {
     PayloadWriter tail;
     tail.write_len(resources.size());
     for (const SavedRecord& record : resources) write_value(tail, record);
     tail.write_varint(next_id);
+    return tail;
+}
+
+}  // namespace
+
+std::size_t SaveBodyWriter::tail_size(std::span<const SavedRecord> resources, std::uint64_t next_id) {
+    return body_tail(resources, next_id).size();
+}
+
+BodyBytes SaveBodyWriter::finish(std::span<const SavedRecord> resources, std::uint64_t next_id) && {
+    if (added_ != announced_) {
+        quillon::panic("a save body announced {} entity records but holds {}", announced_, added_);
+    }
+    const PayloadWriter tail = body_tail(resources, next_id);
     const Bytes& bytes = tail.bytes();
     detail::copy_bytes(room(bytes.size()), bytes.data(), bytes.size());
     size_ += bytes.size();
