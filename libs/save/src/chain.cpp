@@ -239,7 +239,6 @@ quillon::Expected<SaveChain, SaveError> read_save_chain(std::span<const ByteView
         if (!decoded) return quillon::unexpected(std::move(decoded).error());
         const SaveHeader& header = decoded->header;
         auto unpacking = BodyUnpacking::start(header, decoded->body, max_body_size);
-
         if (!unpacking) return quillon::unexpected(std::move(unpacking).error());
         // This file's name indices in the chain's name table.
         std::vector<std::uint32_t> chain_index(header.names.size());
