@@ -8,8 +8,8 @@
 //
 // A save compresses its body on worker threads (the argument: their number), so its time
 // is the wall-clock time of the call (and its CPU time that of every thread of the
-// process). A load digests a large body on a thread beside its decompression: its CPU
-// time is that of every thread too, so that the digest's work is counted. zstd alone runs
+// process). A load decompresses a large body on a thread beside the one that reads it:
+// it too reports wall-clock time, and as CPU time that of every thread. zstd alone runs
 // on one thread, where the two agree.
 
 #include "quillon_save/codecs.hpp"
@@ -114,7 +114,7 @@ void BM_LoadWorld(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw_size(file)));
     state.counters["file_bytes"] = static_cast<double>(file.size());
 }
-BENCHMARK(BM_LoadWorld)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadWorld)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The encoded body of the benchmark world's save, before compression.
 quillon_save::Bytes raw_body() {

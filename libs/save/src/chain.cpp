@@ -89,11 +89,12 @@ bool read_record(PayloadReader& reader, FlatBody& body) {
 // name index, version and payload length of one varint byte each (below 0x80). Stops
 // before the first other record, having read nothing of it, which goes through the
 // reader with its checks and texts; returns the number read. What it reads is what the
-// reader reads: a one-byte varint is its byte, and nine bytes hold 63 bits.
-std::uint64_t read_short_entities(PayloadReader& reader, FlatBody& body, std::uint64_t count) {
+// reader reads: a one-byte varint is its byte, and nine bytes hold 63 bits. Only the
+// first `ready` bytes of the reader's input are looked at.
+std::uint64_t read_short_entities(PayloadReader& reader, FlatBody& body, std::uint64_t count, std::size_t ready) {
     const ByteView rest = reader.rest();
     const std::uint8_t* const start = rest.data();
-    const std::uint8_t* const end = start + rest.size();
+    const std::uint8_t* const end = start + (ready - reader.position());
     const std::uint8_t* p = start;
     std::uint64_t read = 0;
     for (; read < count; ++read) {
@@ -142,10 +143,39 @@ bool read_records(PayloadReader& reader, FlatBody& body, std::size_t& count) {
     return reader.ok();
 }
 
-quillon::Expected<FlatBody, SaveError> read_flat_body(ByteView raw, const std::vector<std::uint32_t>& chain_index) {
+// Reads the body as `source` decompresses it: runs of short entity records as soon as
+// their bytes are there, other reads once they succeed on the bytes that are there (what
+// a read gives on a prefix of the body it gives on the whole) or once the body is whole.
+// A decompression that stops short gives a failure that `finish` replaces with its own.
+quillon::Expected<FlatBody, SaveError> read_flat_body(const BodyUnpacking& source,
+                                                      const std::vector<std::uint32_t>& chain_index) {
+    const ByteView raw = source.bytes();
+    std::size_t ready = source.ready();
+    const auto wait_for_more = [&] {
+        const std::optional<std::size_t> more = source.wait_beyond(ready);
+        if (more) ready = *more;
+        return more.has_value();
+    };
+    const auto stopped = [] { return quillon::unexpected(SaveError::corrupt("body: decompression stopped")); };
+    // A reader of the bytes that are there, at `reader`'s position.
+    const auto reader_of_ready = [&](const PayloadReader& reader) {
+        PayloadReader probe(raw.first(ready));
+        probe.read_raw(reader.position());
+        return probe;
+    };
+
     PayloadReader reader(raw);
     FlatBody body(chain_index);
     const auto failed = [&] { return quillon::unexpected(SaveError::corrupt("body: " + reader.error()->text())); };
+    for (;;) {
+        if (ready == raw.size()) break;
+        PayloadReader probe = reader_of_ready(reader);
+        std::vector<std::uint64_t> removed;
+        read_value(probe, removed);
+        probe.read_len();
+        if (probe.ok()) break;
+        if (!wait_for_more()) return stopped();
+    }
     read_value(reader, body.removed);
     if (!reader.ok()) return failed();
     const std::uint64_t entity_count = reader.read_len();
@@ -159,18 +189,38 @@ quillon::Expected<FlatBody, SaveError> read_flat_body(ByteView raw, const std::v
     // As read_elements reads them: runs of short records straight from the bytes (each
     // takes input, so none is held to the budget of empty elements), the others one by one.
     const std::size_t remaining_at_start = reader.remaining();
-    for (std::uint64_t i = 0; i < entity_count; ++i) {
-        i += read_short_entities(reader, body, entity_count - i);
+    std::uint64_t i = 0;
+    while (i < entity_count) {
+        i += read_short_entities(reader, body, entity_count - i, ready);
         if (i == entity_count) break;
-        const std::uint64_t id = reader.read_u64();
-        std::size_t count = 0;
-        if (reader.ok() && read_records(reader, body, count)) {
-            body.entities.push_back(ChainEntity{id, {}});
-            body.record_counts.push_back(count);
+        const std::size_t records_before = body.records.size();
+        const auto read_entity = [&](PayloadReader& from) {
+            const std::uint64_t id = from.read_u64();
+            std::size_t count = 0;
+            if (from.ok() && read_records(from, body, count)) {
+                body.entities.push_back(ChainEntity{id, {}});
+                body.record_counts.push_back(count);
+            }
+        };
+        if (ready < raw.size()) {
+            PayloadReader probe = reader_of_ready(reader);
+            read_entity(probe);
+            if (!probe.ok()) {
+                body.records.resize(records_before);
+                if (!wait_for_more()) return stopped();
+                continue;
+            }
+            reader.read_raw(probe.position() - reader.position());
+        } else {
+            read_entity(reader);
         }
         if (!reader.check_element(i, entity_count, remaining_at_start)) break;
+        ++i;
     }
     if (!reader.ok()) return failed();
+    while (ready < raw.size()) {
+        if (!wait_for_more()) return stopped();
+    }
     body.resources_at = body.records.size();
     std::size_t resource_count = 0;
     if (!read_records(reader, body, resource_count)) return failed();
@@ -188,8 +238,8 @@ quillon::Expected<SaveChain, SaveError> read_save_chain(std::span<const ByteView
         auto decoded = decode_save_header(file);
         if (!decoded) return quillon::unexpected(std::move(decoded).error());
         const SaveHeader& header = decoded->header;
-        auto unpacked = unpack_save_body(header, decoded->body, max_body_size);
-        if (!unpacked) return quillon::unexpected(std::move(unpacked).error());
+        auto unpacking = BodyUnpacking::start(header, decoded->body, max_body_size);
+        if (!unpacking) return quillon::unexpected(std::move(unpacking).error());
         // This file's name indices in the chain's name table.
         std::vector<std::uint32_t> chain_index(header.names.size());
         for (std::size_t i = 0; i < header.names.size(); ++i) {
@@ -202,7 +252,10 @@ quillon::Expected<SaveChain, SaveError> read_save_chain(std::span<const ByteView
             chain_index[i] = static_cast<std::uint32_t>(result.names_.size() - 1);
             result.name_index_.emplace(stored, chain_index[i]);
         }
-        auto body = read_flat_body(unpacked->bytes(), chain_index);
+        auto body = read_flat_body(*unpacking, chain_index);
+        // A decompression fault is reported before anything the reader found.
+        auto unpacked = std::move(*unpacking).finish();
+        if (!unpacked) return quillon::unexpected(std::move(unpacked).error());
         if (!body) return quillon::unexpected(std::move(body).error());
         if (header.schema > registry_schema) {
             return quillon::unexpected(SaveError(SaveError::SchemaTooNew{header.schema, registry_schema}));

@@ -4,14 +4,19 @@
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_d_stableOutBuffer
 #include <zstd.h>
 #include <zstd_errors.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace quillon_save {
 
@@ -224,37 +229,61 @@ private:
 
 }  // namespace
 
-quillon::Expected<Bytes, SaveError> compress_body(ByteView raw, unsigned threads) {
-    const auto failure = [](std::size_t code) {
-        return quillon::unexpected(
-            SaveError(SaveError::Io{quillon_vfs::IoError{quillon_vfs::IoErrorKind::Other, ZSTD_getErrorName(code)}}));
-    };
-    CompressionContext context = CachedContext::take();
-    if (!context) return failure(static_cast<std::size_t>(-ZSTD_error_memory_allocation));
+namespace {
+
+SaveError compression_failure(std::size_t code) {
+    return SaveError(SaveError::Io{quillon_vfs::IoError{quillon_vfs::IoErrorKind::Other, ZSTD_getErrorName(code)}});
+}
+
+// Sets a context for a body's compression on `threads` worker threads; true when the
+// library has workers. The job size and their overlap (an eighth of the window, the
+// library's choice at this level) fix the frame; the number of workers only decides how
+// many jobs run at once. A library built without threads refuses workers: it compresses
+// in one pass, whose frames differ from the jobs' but are as much the same for every save.
+quillon::Expected<bool, SaveError> configure(ZSTD_CCtx* context, unsigned threads) {
     // Settings stay with a context, and an interrupted frame is dropped.
-    ZSTD_CCtx_reset(context.get(), ZSTD_reset_session_and_parameters);
-    // The job size and their overlap (an eighth of the window, the library's choice at
-    // this level) fix the frame; the number of workers only decides how many jobs run at
-    // once. A library built without threads refuses workers: it compresses in one pass,
-    // whose frames differ from the jobs' but are as much the same for every save.
+    ZSTD_CCtx_reset(context, ZSTD_reset_session_and_parameters);
     const unsigned workers = std::min(threads == 0 ? default_compression_threads() : threads, MAX_COMPRESSION_THREADS);
-    std::size_t set = ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, SAVE_COMPRESSION_LEVEL);
-    if (ZSTD_isError(set)) return failure(set);
-    if (!ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_nbWorkers, static_cast<int>(workers)))) {
-        for (const auto& [parameter, value] : {std::pair{ZSTD_c_jobSize, static_cast<int>(SAVE_COMPRESSION_JOB_SIZE)},
-                                               std::pair{ZSTD_c_overlapLog, 6}}) {
-            set = ZSTD_CCtx_setParameter(context.get(), parameter, value);
-            if (ZSTD_isError(set)) return failure(set);
-        }
+    std::size_t set = ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, SAVE_COMPRESSION_LEVEL);
+    if (ZSTD_isError(set)) return quillon::unexpected(compression_failure(set));
+    if (ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, static_cast<int>(workers)))) return false;
+    for (const auto& [parameter, value] :
+         {std::pair{ZSTD_c_jobSize, static_cast<int>(SAVE_COMPRESSION_JOB_SIZE)}, std::pair{ZSTD_c_overlapLog, 6}}) {
+        set = ZSTD_CCtx_setParameter(context, parameter, value);
+        if (ZSTD_isError(set)) return quillon::unexpected(compression_failure(set));
     }
-    // One call into a buffer allocated once at the library's bound; it is left
-    // uninitialised since the compressor writes every byte that is kept.
-    const std::size_t bound = ZSTD_compressBound(raw.size());
-    const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[bound]);
-    const std::size_t size = ZSTD_compress2(context.get(), buffer.get(), bound, raw.data(), raw.size());
+    return true;
+}
+
+// A buffer of the library's bound for `size` input bytes, left uninitialised since the
+// compressor writes every byte that is kept.
+struct CompressedBuffer {
+    explicit CompressedBuffer(std::size_t size) : bound(ZSTD_compressBound(size)), bytes(new std::uint8_t[bound]) {}
+    std::size_t bound;
+    std::unique_ptr<std::uint8_t[]> bytes;
+};
+
+// `whole` compressed in one call with a context set by `configure`, which is handed back.
+quillon::Expected<Bytes, SaveError> compress_in_one_call(CompressionContext context, ByteView whole) {
+    const CompressedBuffer buffer(whole.size());
+    const std::size_t size =
+        ZSTD_compress2(context.get(), buffer.bytes.get(), buffer.bound, whole.data(), whole.size());
     CachedContext::give_back(std::move(context));
-    if (ZSTD_isError(size)) return failure(size);
-    return Bytes(buffer.get(), buffer.get() + size);
+    if (ZSTD_isError(size)) return quillon::unexpected(compression_failure(size));
+    return Bytes(buffer.bytes.get(), buffer.bytes.get() + size);
+}
+
+}  // namespace
+
+quillon::Expected<Bytes, SaveError> compress_body(ByteView raw, unsigned threads) {
+    CompressionContext context = CachedContext::take();
+    if (!context) {
+        return quillon::unexpected(compression_failure(static_cast<std::size_t>(-ZSTD_error_memory_allocation)));
+    }
+    if (auto configured = configure(context.get(), threads); !configured) {
+        return quillon::unexpected(std::move(configured).error());
+    }
+    return compress_in_one_call(std::move(context), raw);
 }
 
 namespace {
@@ -270,21 +299,94 @@ auto start_beside(Work work) {
     }
 }
 
-// Bodies from this size on are digested on a thread of their own while they are
-// decompressed; below it, starting the thread would cost more than it saves.
-constexpr std::size_t DIGEST_BESIDE_MIN_SIZE = 256 * 1024;
+// Bodies from this stored size on are decompressed on a thread of their own while the
+// caller digests and reads them; below it, starting the thread would cost more than it
+// saves.
+constexpr std::size_t DECOMPRESS_BESIDE_MIN_SIZE = 256 * 1024;
 
 }  // namespace
 
+// A body of more than one job, with workers, is given to the compressor as it is added
+// (the frame declares the size announced, as one call's frame does); any other is
+// compressed whole by `finish`, as `compress_body` compresses it.
 struct BodyCompression::Running {
+    Running(std::uint64_t size, unsigned threads) : size(size), context(CachedContext::take()) {
+        if (!context) {
+            failure = compression_failure(static_cast<std::size_t>(-ZSTD_error_memory_allocation));
+            return;
+        }
+        auto workers = configure(context.get(), threads);
+        if (!workers) {
+            failure = std::move(workers).error();
+            return;
+        }
+        if (!*workers || size <= SAVE_COMPRESSION_JOB_SIZE) return;
+        const std::size_t pledged = ZSTD_CCtx_setPledgedSrcSize(context.get(), size);
+        if (ZSTD_isError(pledged)) {
+            failure = compression_failure(pledged);
+            return;
+        }
+        output.emplace(static_cast<std::size_t>(size));
+        out = ZSTD_outBuffer{output->bytes.get(), output->bound, 0};
+    }
+
+    bool streaming() const { return output.has_value() && !failure; }
+
+    // Passes `input` on until the compressor has taken all of it; with ZSTD_e_end, until
+    // the frame is complete. False on a failure, kept in `failure`.
+    bool compress(ByteView input, ZSTD_EndDirective mode) {
+        ZSTD_inBuffer in{input.data(), input.size(), 0};
+        for (;;) {
+            const std::size_t left = ZSTD_compressStream2(context.get(), &out, &in, mode);
+            if (ZSTD_isError(left)) {
+                failure = compression_failure(left);
+                return false;
+            }
+            if (mode == ZSTD_e_end ? left == 0 : in.pos == in.size) return true;
+        }
+    }
+
+    quillon::Expected<Bytes, SaveError> finish(ByteView whole) {
+        if (failure) return quillon::unexpected(*failure);
+        if (!streaming()) return compress_in_one_call(std::move(context), whole);
+        if (!compress(whole.subspan(static_cast<std::size_t>(added)), ZSTD_e_end)) {
+            return quillon::unexpected(*failure);
+        }
+        CachedContext::give_back(std::move(context));
+        return Bytes(output->bytes.get(), output->bytes.get() + out.pos);
+    }
+
+    std::uint64_t size;
+    std::uint64_t added = 0;
+    // Freed, not kept for the next save, when the frame is left unfinished.
+    CompressionContext context;
+    std::optional<SaveError> failure;
+    std::optional<CompressedBuffer> output;  // while streaming
+    ZSTD_outBuffer out{nullptr, 0, 0};
     std::future<quillon::Expected<Bytes, SaveError>> result;
 };
 
-BodyCompression::BodyCompression(ByteView raw, unsigned threads) : running_(std::make_unique<Running>()) {
-    running_->result = start_beside([raw, threads] { return compress_body(raw, threads); });
-}
+BodyCompression::BodyCompression(std::uint64_t size, unsigned threads)
+    : running_(std::make_unique<Running>(size, threads)) {}
 
 BodyCompression::~BodyCompression() = default;
+
+void BodyCompression::add(ByteView bytes) {
+    Running& running = *running_;
+    if (bytes.size() > running.size - running.added) {
+        quillon::panic("a body announced as {} bytes is given {}", running.size, running.added + bytes.size());
+    }
+    if (running.streaming()) running.compress(bytes, ZSTD_e_continue);
+    running.added += bytes.size();
+}
+
+void BodyCompression::finish(ByteView whole) {
+    Running& running = *running_;
+    if (whole.size() != running.size) {
+        quillon::panic("a body announced as {} bytes is {} bytes long", running.size, whole.size());
+    }
+    running.result = start_beside([&running, whole] { return running.finish(whole); });
+}
 
 quillon::Expected<Bytes, SaveError> BodyCompression::wait() { return running_->result.get(); }
 
@@ -310,14 +412,28 @@ void SaveBodyWriter::add_entity(std::uint64_t id, std::span<const SavedRecord> r
     for (const SavedRecord& record : records) add_record(record);
 }
 
-BodyBytes SaveBodyWriter::finish(std::span<const SavedRecord> resources, std::uint64_t next_id) && {
-    if (added_ != announced_) {
-        quillon::panic("a save body announced {} entity records but holds {}", announced_, added_);
-    }
+namespace {
+
+// What follows the entity records: the resources, then the counter.
+PayloadWriter body_tail(std::span<const SavedRecord> resources, std::uint64_t next_id) {
     PayloadWriter tail;
     tail.write_len(resources.size());
     for (const SavedRecord& record : resources) write_value(tail, record);
     tail.write_varint(next_id);
+    return tail;
+}
+
+}  // namespace
+
+std::size_t SaveBodyWriter::tail_size(std::span<const SavedRecord> resources, std::uint64_t next_id) {
+    return body_tail(resources, next_id).size();
+}
+
+BodyBytes SaveBodyWriter::finish(std::span<const SavedRecord> resources, std::uint64_t next_id) && {
+    if (added_ != announced_) {
+        quillon::panic("a save body announced {} entity records but holds {}", announced_, added_);
+    }
+    const PayloadWriter tail = body_tail(resources, next_id);
     const Bytes& bytes = tail.bytes();
     detail::copy_bytes(room(bytes.size()), bytes.data(), bytes.size());
     size_ += bytes.size();
@@ -349,33 +465,154 @@ quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, const Save
     return pack_save(std::move(header), *raw, body.entities.size());
 }
 
-quillon::Expected<UnpackedBody, SaveError> unpack_save_body(const SaveHeader& header, ByteView body,
-                                                            std::uint64_t max_body_size) {
+// Decompresses a body that is one frame declaring its size into `output` (of that size)
+// on a thread of its own, `SLICE` stored bytes at a time, telling after each how much of
+// the output is there.
+struct BodyUnpacking::Worker {
+    static constexpr std::size_t SLICE = 64 * 1024;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t ready = 0;  // guarded by `mutex`, as are the two below
+    bool finished = false;
+    std::optional<SaveError> failure;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    ~Worker() {
+        stop.store(true, std::memory_order_relaxed);
+        if (thread.joinable()) thread.join();
+    }
+
+    void publish(std::size_t produced) {
+        {
+            std::lock_guard lock(mutex);
+            ready = produced;
+        }
+        changed.notify_all();
+    }
+
+    void run(ByteView stored, std::span<std::uint8_t> output, std::uint64_t limit) {
+        std::optional<SaveError> failed;
+        if (!decompress_in_slices(stored, output) && !stop.load(std::memory_order_relaxed)) {
+            // What went wrong is told as the whole body's decompression tells it.
+            auto whole = decompress(stored, limit);
+            if (!whole) {
+                failed = std::move(whole).error();
+            } else if (whole->size() == output.size()) {
+                std::memcpy(output.data(), whole->data(), output.size());
+                publish(output.size());
+            } else {
+                failed = zstd_error(ZSTD_getErrorString(ZSTD_error_corruption_detected));
+            }
+        }
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+            failure = std::move(failed);
+        }
+        changed.notify_all();
+    }
+
+    // False when the frame does not decompress to exactly `output` or when stopped.
+    bool decompress_in_slices(ByteView stored, std::span<std::uint8_t> output) {
+        std::unique_ptr<ZSTD_DCtx, DCtxDeleter> context(ZSTD_createDCtx());
+        if (!context) return false;
+        // The output stays where it is between calls: zstd writes into it directly,
+        // without a window buffer of its own.
+        if (ZSTD_isError(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, MAX_WINDOW_LOG)) ||
+            ZSTD_isError(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_stableOutBuffer, 1))) {
+            return false;
+        }
+        ZSTD_outBuffer out{output.data(), output.size(), 0};
+        ZSTD_inBuffer in{stored.data(), 0, 0};
+        for (;;) {
+            if (stop.load(std::memory_order_relaxed)) return false;
+            in.size = std::min(stored.size(), in.size + SLICE);
+            const std::size_t before_in = in.pos;
+            const std::size_t before_out = out.pos;
+            const std::size_t left = ZSTD_decompressStream(context.get(), &out, &in);
+            if (ZSTD_isError(left)) return false;
+            if (out.pos != before_out) publish(out.pos);
+            if (left == 0) return in.pos == stored.size() && out.pos == output.size();
+            if (in.pos == stored.size() && out.pos == before_out && in.pos == before_in) return false;
+        }
+    }
+};
+
+quillon::Expected<BodyUnpacking, SaveError> BodyUnpacking::start(const SaveHeader& header, ByteView body,
+                                                                 std::uint64_t max_body_size) {
     if (body.size() < header.body_size) return quillon::unexpected(SaveError(SaveError::Truncated{}));
     if (body.size() > header.body_size) return quillon::unexpected(SaveError::corrupt("data after the body"));
-    UnpackedBody unpacked;
-    unpacked.stored = body;
-    unpacked.compressed = header.compressed;
+    BodyUnpacking unpacking;
+    unpacking.body_.stored = body;
+    unpacking.body_.compressed = header.compressed;
     const std::uint64_t size = header.compressed ? header.raw_size : body.size();
     const bool plausible = size <= max_body_size;
-    if (!header.compressed || !plausible || body.size() < DIGEST_BESIDE_MIN_SIZE) {
-        if (sha256(body) != header.digest) return quillon::unexpected(SaveError(SaveError::ChecksumMismatch{}));
-        if (!plausible) return quillon::unexpected(SaveError::corrupt("implausible body size"));
-        if (!header.compressed) return unpacked;
-        auto raw = decompress(body, header.raw_size);
-        if (!raw) return quillon::unexpected(std::move(raw).error());
-        unpacked.owned = std::move(*raw);
-        return unpacked;
+    const std::optional<std::uint64_t> frame =
+        header.compressed && plausible && body.size() >= DECOMPRESS_BESIDE_MIN_SIZE ? single_frame_size(body)
+                                                                                    : std::nullopt;
+    // What the writer makes, one frame that declares its size (at most the header's),
+    // is decompressed by a worker while the digest is checked here.
+    if (frame && *frame <= header.raw_size) {
+        unpacking.body_.owned = BodyBytes(static_cast<std::size_t>(*frame));
+        auto worker = std::make_unique<Worker>();
+        try {
+            worker->thread = std::thread([running = worker.get(), body, output = std::span(unpacking.body_.owned),
+                                          limit = header.raw_size] { running->run(body, output, limit); });
+            unpacking.worker_ = std::move(worker);
+        } catch (const std::system_error&) {
+            unpacking.body_.owned.clear();  // no thread to be had: all of it here
+        }
     }
-    // A large body is digested beside its decompression; a wrong digest is reported
-    // before anything the decompression found, as if it had been checked first. The
-    // decompressor is bounded by the header's size whatever the bytes hold.
-    std::future<Digest> digest = start_beside([body] { return sha256(body); });
+    // A wrong digest is reported before anything the decompression found, as if it had
+    // been checked first; the worker is stopped.
+    if (sha256(body) != header.digest) return quillon::unexpected(SaveError(SaveError::ChecksumMismatch{}));
+    if (unpacking.worker_) return unpacking;
+    if (!plausible) return quillon::unexpected(SaveError::corrupt("implausible body size"));
+    if (!header.compressed) return unpacking;
+    // The decompressor is bounded by the header's size whatever the bytes hold.
     auto raw = decompress(body, header.raw_size);
-    if (digest.get() != header.digest) return quillon::unexpected(SaveError(SaveError::ChecksumMismatch{}));
     if (!raw) return quillon::unexpected(std::move(raw).error());
-    unpacked.owned = std::move(*raw);
-    return unpacked;
+    unpacking.body_.owned = std::move(*raw);
+    return unpacking;
+}
+
+BodyUnpacking::BodyUnpacking(BodyUnpacking&&) noexcept = default;
+BodyUnpacking& BodyUnpacking::operator=(BodyUnpacking&&) noexcept = default;
+BodyUnpacking::~BodyUnpacking() = default;
+
+ByteView BodyUnpacking::bytes() const { return body_.bytes(); }
+
+std::size_t BodyUnpacking::ready() const {
+    if (!worker_) return bytes().size();
+    std::lock_guard lock(worker_->mutex);
+    return worker_->ready;
+}
+
+std::optional<std::size_t> BodyUnpacking::wait_beyond(std::size_t have) const {
+    if (!worker_) return have < bytes().size() ? std::optional(bytes().size()) : std::nullopt;
+    std::unique_lock lock(worker_->mutex);
+    worker_->changed.wait(lock, [&] { return worker_->ready > have || worker_->finished; });
+    if (worker_->ready > have) return worker_->ready;
+    return std::nullopt;
+}
+
+quillon::Expected<UnpackedBody, SaveError> BodyUnpacking::finish() && {
+    if (worker_) {
+        worker_->thread.join();
+        std::optional<SaveError> failure = std::move(worker_->failure);
+        worker_.reset();
+        if (failure) return quillon::unexpected(std::move(*failure));
+    }
+    return std::move(body_);
+}
+
+quillon::Expected<UnpackedBody, SaveError> unpack_save_body(const SaveHeader& header, ByteView body,
+                                                            std::uint64_t max_body_size) {
+    auto unpacking = BodyUnpacking::start(header, body, max_body_size);
+    if (!unpacking) return quillon::unexpected(std::move(unpacking).error());
+    return std::move(*unpacking).finish();
 }
 
 quillon::Expected<SaveBody, SaveError> decode_save_body(ByteView raw) {

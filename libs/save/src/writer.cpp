@@ -226,6 +226,16 @@ public:
         });
     }
 
+    // The number of bytes `write_entity` writes for entity `i`, the next one of `pass`.
+    std::size_t entity_size(std::size_t i, Pass& pass) {
+        std::size_t size = detail::varint_size(saved_[i].id) + detail::varint_size(record_count(i));
+        for_each_record(i, pass, [&](std::uint32_t name, std::uint32_t version, ByteView payload) {
+            size += detail::varint_size(name) + detail::varint_size(version) + detail::varint_size(payload.size()) +
+                    payload.size();
+        });
+        return size;
+    }
+
     // Feeds the save id and records of entity `i`, the next one of `pass`, to `hasher`.
     void feed(ChangeHasher& hasher, std::size_t i, Pass& pass) {
         hasher.reset(saved_[i].id);
@@ -329,17 +339,32 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
 
     WrittenBody written;
     if (base == nullptr) {
-        // A full save holds every entity. Its body is compressed on worker threads while
-        // this thread computes the change hashes.
+        // A full save holds every entity. The body's size is counted first, so that the
+        // body goes to the compression's worker threads a job at a time as it is written;
+        // this thread then computes the change hashes while the rest is compressed.
         SaveBodyWriter body(std::span<const std::uint64_t>(), entities.size(), entities.body_capacity(entities.size()));
-        EntityPayloads::Pass pass(entities);
-        for (std::size_t i = 0; i < entities.size(); ++i) entities.write_entity(i, pass, body);
+        std::uint64_t size = body.written().size();
+        {
+            EntityPayloads::Pass pass(entities);
+            for (std::size_t i = 0; i < entities.size(); ++i) size += entities.entity_size(i, pass);
+        }
         auto resource_list = resources();
         if (!resource_list) return quillon::unexpected(std::move(resource_list).error());
+        size += SaveBodyWriter::tail_size(*resource_list, next_id);
+        BodyCompression compression(size, threads);
+        EntityPayloads::Pass pass(entities);
+        std::size_t added = 0;
+        for (std::size_t i = 0; i < entities.size(); ++i) {
+            entities.write_entity(i, pass, body);
+            if (body.written().size() - added >= SAVE_COMPRESSION_JOB_SIZE) {
+                compression.add(body.written().subspan(added));
+                added = body.written().size();
+            }
+        }
         written.entity_count = body.entity_count();
         const BodyBytes raw = std::move(body).finish(*resource_list, next_id);
         written.raw_size = raw.size();
-        BodyCompression compression(raw, threads);
+        compression.finish(raw);
         written.recorded.hashes = entities.by_id(entities.hash_all());
         auto compressed = compression.wait();
         if (!compressed) return quillon::unexpected(std::move(compressed).error());

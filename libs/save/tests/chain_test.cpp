@@ -1,5 +1,9 @@
 #include "quillon_save/chain.hpp"
 
+#include "large_body.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -70,6 +74,93 @@ TEST(SaveChain, RefusesWhatCannotBeApplied) {
     EXPECT_EQ(read_one(file_of(empty, {}, 1, SaveKind::Delta)).error(),
               SaveError(SaveError::BrokenChain{"the chain starts with a delta"}));
     EXPECT_EQ(read_save_chain({}, 1).error(), SaveError(SaveError::BrokenChain{"no files"}));
+}
+
+// The entities and resources of a chain as text, a line per entity with every record's
+// name, version and payload, then the resources and the counter.
+std::vector<std::string> content(const SaveChain& chain) {
+    std::vector<std::string> lines;
+    const auto line_of = [&](std::string text, std::span<const ChainRecord> records) {
+        for (const ChainRecord& record : records) {
+            text += fmt::format(" {}/{}:{}", chain.name_of(record), record.version, fmt::join(record.data, ","));
+        }
+        return text;
+    };
+    for (const ChainEntity& entity : chain.entities)
+        lines.push_back(line_of(fmt::format("{}", entity.id), entity.records));
+    lines.push_back(line_of(fmt::format("next {}", chain.next_id), chain.resources));
+    return lines;
+}
+
+// The same body stored uncompressed: read whole, without a worker.
+Bytes uncompressed_file_of(const Bytes& file) {
+    const HeaderAndBody decoded = decode_save_header(file).value();
+    const Bytes raw = [&] {
+        const UnpackedBody unpacked = unpack_save_body(decoded.header, decoded.body).value();
+        return Bytes(unpacked.bytes().begin(), unpacked.bytes().end());
+    }();
+    SaveHeader header = decoded.header;
+    header.compressed = false;
+    header.raw_size = 0;
+    header.body_size = raw.size();
+    header.digest = sha256(raw);
+    return encode_save_file(header, raw);
+}
+
+TEST(SaveChain, ABodyReadWhileItIsDecompressedGivesWhatTheWholeBodyGives) {
+    const testing::HeldBody held = testing::varied_body(12'000);
+    const Bytes file = file_of(held.body, {"x:a", "x:b"});
+    const SaveHeader header = decode_save_header(file).value().header;
+    // Several compression jobs, and large enough to be decompressed beside the reading.
+    ASSERT_GT(header.raw_size, 2 * SAVE_COMPRESSION_JOB_SIZE);
+    ASSERT_GT(header.body_size, 256u * 1024);
+
+    auto streamed = read_one(file);
+    ASSERT_TRUE(streamed) << streamed.error().display();
+    const Bytes uncompressed = uncompressed_file_of(file);  // the chain views its body
+    auto whole = read_one(uncompressed);
+    ASSERT_TRUE(whole) << whole.error().display();
+    EXPECT_EQ(streamed->entities.size(), held.body.entities.size());
+    const std::vector<std::string> got = content(*streamed);
+    const std::vector<std::string> expected = content(*whole);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "line " << i;
+}
+
+TEST(SaveChain, ADamagedBlockInTheMiddleIsReportedBeforeWhatTheReaderFound) {
+    const testing::HeldBody held = testing::varied_body(12'000);
+    const Bytes good = file_of(held.body, {"x:a", "x:b"});
+    // A body whose bytes cannot be read from the start: its entity count is far too
+    // large for them.
+    SaveHeader header;
+    header.names = {"x:a", "x:b"};
+    const Bytes whole_good = uncompressed_file_of(good);
+    const ByteView good_body = decode_save_header(whole_good).value().body;
+    Bytes unreadable(good_body.begin(), good_body.end());
+    unreadable[0] = 0;
+    for (std::size_t k = 1; k < 9; ++k) unreadable[k] = 0xFF;
+    const Bytes bad = pack_save(header, unreadable, held.body.entities.size()).value().file;
+    const auto whole_refusal = read_one(uncompressed_file_of(bad));
+    ASSERT_FALSE(whole_refusal);
+    ASSERT_NE(whole_refusal.error().display().find("body: "), std::string::npos) << whole_refusal.error().display();
+
+    const Bytes damaged_good = testing::with_a_damaged_block_in_the_middle(good);
+    const Bytes damaged_bad = testing::with_a_damaged_block_in_the_middle(bad);
+    struct Case {
+        const char* what;
+        const Bytes& file;
+        SaveError error;
+    };
+    const Case cases[] = {
+        {"readable body, damaged block", damaged_good, testing::zstd_refusal(damaged_good)},
+        {"unreadable body, damaged block", damaged_bad, testing::zstd_refusal(damaged_bad)},
+        {"unreadable body", bad, whole_refusal.error()},
+    };
+    for (const Case& c : cases) {
+        auto chain = read_one(c.file);
+        ASSERT_FALSE(chain) << c.what;
+        EXPECT_EQ(chain.error(), c.error) << c.what << ": " << chain.error().display();
+    }
 }
 
 TEST(SaveChain, FullSavesReplaceWhatCameBefore) {

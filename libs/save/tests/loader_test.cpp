@@ -1,6 +1,7 @@
 #include "quillon_save/loader.hpp"
 
 #include "fixture.hpp"
+#include "large_body.hpp"
 #include "quillon_save/chain.hpp"
 #include "quillon_save/container.hpp"
 #include "quillon_save/core_codecs.hpp"
@@ -201,6 +202,11 @@ TEST_F(Loading, DamagedFilesLeaveTheWorldExactlyAsItWas) {
     SaveBody bad_name;
     bad_name.entities = {EntityRecord{1, {SavedRecord{3, 1, {}}}}};
     expect_refused(craft_file(bad_name, {"test:position"}), SaveError::corrupt("name index 3 out of range"));
+
+    // A body large enough to be read while it is decompressed, which fails part way.
+    const HeldBody large = varied_body(12'000);
+    const Bytes damaged = with_a_damaged_block_in_the_middle(craft_file(large.body, {"test:position", "test:health"}));
+    expect_refused(damaged, zstd_refusal(damaged));
 }
 
 TEST_F(Loading, AChainOfAFullSaveAndDeltasRestoresTheLatestState) {

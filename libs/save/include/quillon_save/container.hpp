@@ -206,6 +206,10 @@ public:
     }
     /// Number of entity records added so far.
     std::uint64_t entity_count() const { return added_; }
+    /// The bytes written so far; valid until the next addition.
+    ByteView written() const { return ByteView(body_.data(), size_); }
+    /// The number of bytes `finish` adds for these resources and counter.
+    static std::size_t tail_size(std::span<const SavedRecord> resources, std::uint64_t next_id);
     /// The encoded body with `resources` and `next_id` after the entities. Stops the
     /// program unless exactly the announced number of entity records was added.
     BodyBytes finish(std::span<const SavedRecord> resources, std::uint64_t next_id) &&;
@@ -265,17 +269,25 @@ unsigned default_compression_threads();
 /// every thread count.
 quillon::Expected<Bytes, SaveError> compress_body(ByteView raw, unsigned threads = 0);
 
-/// `compress_body` running on a thread of its own from construction on, so that the
-/// caller can go on with other work: `wait` gives the result. `raw` must stay alive and
-/// unchanged until then; the destructor waits too.
+/// `compress_body` of a body of a size known beforehand, given piece by piece as it is
+/// written: each complete job's input goes to the worker threads as soon as it has been
+/// added, so that the compression runs beside the writing. `finish` hands the rest to a
+/// thread of its own and returns at once, so that the caller can go on with other work;
+/// `wait` gives the frame, the bytes `compress_body` gives for the whole body.
 class BodyCompression {
 public:
-    BodyCompression(ByteView raw, unsigned threads);
+    BodyCompression(std::uint64_t size, unsigned threads);
     ~BodyCompression();
     BodyCompression(const BodyCompression&) = delete;
     BodyCompression& operator=(const BodyCompression&) = delete;
 
-    /// The compressed body; call once.
+    /// The next bytes of the body; they may change once this returns.
+    void add(ByteView bytes);
+    /// The whole body, the bytes added so far followed by the rest, which is compressed
+    /// from here on; it must stay alive and unchanged until `wait`. Stops the program
+    /// unless it has the size announced.
+    void finish(ByteView whole);
+    /// The compressed body; call once, after `finish`.
     quillon::Expected<Bytes, SaveError> wait();
 
 private:
@@ -325,6 +337,39 @@ struct UnpackedBody {
 /// {} given"; any other failure of the decompressor `Corrupt` "zstd: " and its text.
 quillon::Expected<UnpackedBody, SaveError> unpack_save_body(const SaveHeader& header, ByteView body,
                                                             std::uint64_t max_body_size = DEFAULT_MAX_BODY_SIZE);
+
+/// `unpack_save_body` with the decompression of a large body running on a worker thread
+/// while the caller reads what is already decompressed. `start` makes the checks up to
+/// and with the digest (computed on the calling thread while the worker decompresses),
+/// in `unpack_save_body`'s order; a body it does not decompress beside (small,
+/// uncompressed, or not one frame that declares its size) is whole when it returns.
+/// `bytes` has the body's final size, of which the first `ready()` bytes are there;
+/// `finish` waits for the rest and gives the body, or the failure that
+/// `unpack_save_body` gives. The destructor stops and waits for the worker.
+class BodyUnpacking {
+public:
+    static quillon::Expected<BodyUnpacking, SaveError> start(const SaveHeader& header, ByteView body,
+                                                             std::uint64_t max_body_size = DEFAULT_MAX_BODY_SIZE);
+    BodyUnpacking(BodyUnpacking&&) noexcept;
+    BodyUnpacking& operator=(BodyUnpacking&&) noexcept;
+    ~BodyUnpacking();
+
+    /// The whole body, of which only the first `ready()` bytes may be read yet.
+    ByteView bytes() const;
+    /// How many bytes of `bytes()` are there.
+    std::size_t ready() const;
+    /// Waits until more than `have` bytes are there and gives their number, or gives
+    /// nothing when the decompression stopped short of the body's end (`finish` says why).
+    std::optional<std::size_t> wait_beyond(std::size_t have) const;
+    /// The whole body once the decompression is done, or its failure.
+    quillon::Expected<UnpackedBody, SaveError> finish() &&;
+
+private:
+    struct Worker;
+    BodyUnpacking() = default;
+    UnpackedBody body_;
+    std::unique_ptr<Worker> worker_;  // none once the body is whole
+};
 
 /// Reads the body record; bytes after `next_id` are ignored. A failure gives `Corrupt`
 /// with "body: " and the reader's text. The records' data views point into `raw`.

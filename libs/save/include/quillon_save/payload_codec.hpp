@@ -119,6 +119,10 @@ inline std::size_t put_varint(std::uint8_t* out, std::uint64_t value) {
     out[length++] = static_cast<std::uint8_t>(value);
     return length;
 }
+/// The number of bytes `put_varint` writes for `value`.
+constexpr std::size_t varint_size(std::uint64_t value) {
+    return 1 + static_cast<std::size_t>(63 - std::countl_zero(value | 1)) / 7;
+}
 }  // namespace detail
 
 /// Appends values in the compact form to a growable buffer. Never looks back, never pads.
