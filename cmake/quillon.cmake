@@ -118,6 +118,12 @@ function(quillon_unity_batches target)
   list(LENGTH sources source_count)
   if(QUILLON_UNITY AND NOT QUILLON_HEADER_CHECK AND source_count GREATER 1)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUILLON_UNITY_BATCH_SIZE})
+    # GCC takes a batched source for a header and warns when a class there holds a type of
+    # an anonymous namespace; inside one translation unit that is sound. The header check,
+    # which compiles every file alone, still reports it for real headers.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
 endfunction()
 
