@@ -102,8 +102,8 @@ endif()
 
 # Sources are compiled in batches (CMake unity builds): a source of a library or a test file
 # is small beside the headers it includes, so parsing those headers and instantiating their
-# templates once per batch instead of once per file cuts the cost of a build by more than
-# half. Files in one batch share a translation unit: names at file scope (anonymous
+# templates once per batch instead of once per file brings a library's compile time to a
+# third to a half of what it was. Files in one batch share a translation unit: names at file scope (anonymous
 # namespaces too) must not clash inside a target. The benchmarks, one file each, gain
 # nothing. The header check (QUILLON_HEADER_CHECK, scripts/check) compiles every file alone,
 # so a file that leans on the includes of its batch is caught there.
