@@ -181,8 +181,39 @@ function(quillon_test_executable target)
   quillon_use_test_pch(${target})
 endfunction()
 
+# quillon_test_suites(<target> [WORKING_DIRECTORY <dir>] [LABELS <label>...] [RESOURCE_LOCK <lock>])
+# Registers GoogleTest executable <target> with CTest, one entry "<target>:<suite>" per test
+# suite, listed when CTest runs and again whenever the executable is newer than its list
+# (cmake/quillon_test_suites.cmake says why a suite and not a test). Tests that need a
+# process each (a window system set up once per process) use gtest_discover_tests instead.
+function(quillon_test_suites target)
+  cmake_parse_arguments(ARG "" "WORKING_DIRECTORY;RESOURCE_LOCK" "LABELS" ${ARGN})
+  if(NOT ARG_WORKING_DIRECTORY)
+    set(ARG_WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  endif()
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+  set(script "${PROJECT_SOURCE_DIR}/cmake/quillon_test_suites.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(executable [==[$<TARGET_FILE:${target}>]==])
+set(list_file [==[${list_file}]==])
+if(NOT EXISTS \"\${executable}\")
+  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])
+  return()
+endif()
+if(NOT EXISTS \"\${list_file}\" OR \"\${executable}\" IS_NEWER_THAN \"\${list_file}\")
+  include([==[${script}]==])
+  quillon_write_test_suites(TARGET [==[${target}]==] EXECUTABLE \"\${executable}\" OUTPUT \"\${list_file}\"
+                            WORKING_DIRECTORY [==[${ARG_WORKING_DIRECTORY}]==]
+                            LABELS [==[${ARG_LABELS}]==] RESOURCE_LOCK [==[${ARG_RESOURCE_LOCK}]==])
+endif()
+include(\"\${list_file}\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+endfunction()
+
 # quillon_tests(<name> SOURCES ... DEPS ...)
-# A GoogleTest executable <name>_tests registered with CTest, one CTest entry per test.
+# A GoogleTest executable <name>_tests registered with CTest, one CTest entry per test suite.
 function(quillon_tests name)
   if(NOT QUILLON_BUILD_TESTS)
     return()
@@ -191,10 +222,8 @@ function(quillon_tests name)
   set(target ${name}_tests)
   add_executable(${target} ${ARG_SOURCES})
   quillon_test_executable(${target})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES LABELS unit
-                       WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock quillon_test_main)
+  quillon_test_suites(${target} LABELS unit WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
 endfunction()
 
 # quillon_benchmark(<name> SOURCES ... DEPS ...)

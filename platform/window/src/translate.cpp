@@ -12,8 +12,10 @@ namespace quillon_window::detail {
 namespace {
 
 /// Key events SDL sends within this many milliseconds after a focus gain, with nothing
-/// else in between, restate keys held while the window was unfocused.
-constexpr std::uint32_t SYNTHETIC_KEY_WINDOW_MS = 1;
+/// else in between, restate keys held while the window was unfocused. SDL sends them in the
+/// same call as the focus gain, after asking the X server which keys are down: normally
+/// within a millisecond, but that round trip took 28 ms on a loaded machine.
+constexpr std::uint32_t SYNTHETIC_KEY_WINDOW_MS = 100;
 
 MouseButton mouse_button(std::uint8_t button) {
     switch (button) {
