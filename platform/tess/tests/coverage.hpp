@@ -66,6 +66,11 @@ inline std::optional<int> cover_count(const std::vector<Point>& vertices, const 
     int count = 0;
     for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
         const Point a = vertices[indices[t]], b = vertices[indices[t + 1]], c = vertices[indices[t + 2]];
+        // A triangle wholly to one side of the point neither holds it nor passes by it.
+        const double left = x - ON_AN_EDGE, right = x + ON_AN_EDGE, low = y - ON_AN_EDGE, high = y + ON_AN_EDGE;
+        if ((a.x < left && b.x < left && c.x < left) || (a.x > right && b.x > right && c.x > right) ||
+            (a.y < low && b.y < low && c.y < low) || (a.y > high && b.y > high && c.y > high))
+            continue;
         const double d0 = side(a, b), d1 = side(b, c), d2 = side(c, a);
         if (on(a, b, d0) || on(b, c, d1) || on(c, a, d2)) return std::nullopt;
         if ((d0 > 0 && d1 > 0 && d2 > 0) || (d0 < 0 && d1 < 0 && d2 < 0)) ++count;
