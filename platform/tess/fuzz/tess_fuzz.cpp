@@ -10,7 +10,8 @@
 #include "quillon_tess/fill.hpp"
 #include "quillon_tess/stroke.hpp"
 
-#include <algorithm>
+#include "../tests/coverage.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,9 @@
 namespace {
 
 using namespace quillon_tess;
+using testing::cover_count;
+using testing::near_an_edge;
+using testing::winding;
 
 constexpr int LATTICE = 41;
 constexpr std::size_t MAX_POINTS = 256;
@@ -91,49 +95,6 @@ double path_length(const Path& path) {
     return length;
 }
 
-// Winding number of the path around (x, y), every sub-path closed.
-int winding(const Path& path, double x, double y) {
-    int w = 0;
-    for (const auto& sub : path.sub_paths()) {
-        const auto& p = sub.points;
-        for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
-            const double x0 = p[j].x, y0 = p[j].y, x1 = p[i].x, y1 = p[i].y;
-            if ((y0 > y) == (y1 > y)) continue;
-            if (x < (x1 - x0) * (y - y0) / (y1 - y0) + x0) w += y1 > y0 ? 1 : -1;
-        }
-    }
-    return w;
-}
-
-// Whether (x, y) lies within `margin` of an edge of the path, where the rounding of the
-// crossings may move the fill's boundary.
-bool near_an_edge(const Path& path, double x, double y, double margin) {
-    for (const auto& sub : path.sub_paths()) {
-        const auto& p = sub.points;
-        for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
-            const double ax = p[j].x, ay = p[j].y, dx = p[i].x - ax, dy = p[i].y - ay;
-            const double length2 = dx * dx + dy * dy;
-            const double t = length2 > 0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / length2, 0.0, 1.0) : 0.0;
-            if (std::hypot(ax + t * dx - x, ay + t * dy - y) < margin) return true;
-        }
-    }
-    return false;
-}
-
-int cover_count(const Mesh& mesh, double x, double y) {
-    int count = 0;
-    for (std::size_t t = 0; t < mesh.indices.size(); t += 3) {
-        const Point a = mesh.vertices[mesh.indices[t]], b = mesh.vertices[mesh.indices[t + 1]],
-                    c = mesh.vertices[mesh.indices[t + 2]];
-        const auto side = [&](Point p, Point q) {
-            return (double(q.x) - p.x) * (y - p.y) - (double(q.y) - p.y) * (x - p.x);
-        };
-        const double d0 = side(a, b), d1 = side(b, c), d2 = side(c, a);
-        if ((d0 > 0 && d1 > 0 && d2 > 0) || (d0 < 0 && d1 < 0 && d2 < 0)) ++count;
-    }
-    return count;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -177,13 +138,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fill_mesh.check_outcome(filled.has_value());
     check(filled.has_value() == finite);
     if (lattice) {
-        // Sample points off the lattice and away from the edges.
+        // Sample points off the lattice, away from the outline (where the rounding of the
+        // crossings may move the fill's boundary) and off the triangles' edges.
         for (double y = 0.173; y < LATTICE; y += 2.0) {
             for (double x = 0.311; x < LATTICE; x += 2.0) {
                 if (near_an_edge(path, x, y, 1e-3)) continue;
+                const auto covered = cover_count(fill_mesh.vertices, fill_mesh.indices, x, y);
+                if (!covered) continue;
                 const int w = winding(path, x, y);
                 const bool inside = rule == FillRule::EvenOdd ? (w & 1) != 0 : w != 0;
-                check(cover_count(fill_mesh, x, y) == (inside ? 1 : 0));
+                check(*covered == (inside ? 1 : 0));
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "quillon_tess/fill.hpp"
 
+#include "coverage.hpp"
 #include "mesh.hpp"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,10 @@ namespace quillon_tess {
 namespace {
 
 using testing::circle;
+using testing::cover_count;
 using testing::Mesh;
 using testing::polygon;
+using testing::winding;
 
 double shoelace(const std::vector<Point>& pts) {
     double sum = 0.0;
@@ -23,19 +26,7 @@ double shoelace(const std::vector<Point>& pts) {
 }
 
 // Even-odd inside test of a point against every sub-path.
-bool inside(const Path& path, double x, double y) {
-    bool in = false;
-    for (const auto& sub : path.sub_paths()) {
-        const auto& p = sub.points;
-        for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
-            if ((p[i].y > y) != (p[j].y > y) &&
-                x < (double(p[j].x) - p[i].x) * (y - p[i].y) / (double(p[j].y) - p[i].y) + p[i].x) {
-                in = !in;
-            }
-        }
-    }
-    return in;
-}
+bool inside(const Path& path, double x, double y) { return (winding(path, x, y) & 1) != 0; }
 
 // Every triangle's centroid lies inside the path (no triangle outside the fill).
 void expect_triangles_inside(const Mesh& mesh, const Path& path) {
@@ -160,18 +151,9 @@ TEST(FillTest, DegenerateOutlinesGiveNothing) {
     }
 }
 
-// How many triangles of `mesh` hold the point strictly inside.
-int cover_count(const Mesh& mesh, double x, double y) {
-    int count = 0;
-    for (std::size_t t = 0; t < mesh.triangles(); ++t) {
-        const Point a = mesh.vertices[mesh.indices[3 * t]], b = mesh.vertices[mesh.indices[3 * t + 1]],
-                    c = mesh.vertices[mesh.indices[3 * t + 2]];
-        const double d1 = (double(b.x) - a.x) * (y - a.y) - (double(b.y) - a.y) * (x - a.x);
-        const double d2 = (double(c.x) - b.x) * (y - b.y) - (double(c.y) - b.y) * (x - b.x);
-        const double d3 = (double(a.x) - c.x) * (y - c.y) - (double(a.y) - c.y) * (x - c.x);
-        if ((d1 > 0 && d2 > 0 && d3 > 0) || (d1 < 0 && d2 < 0 && d3 < 0)) ++count;
-    }
-    return count;
+// How many triangles of `mesh` hold the point inside; nothing on a triangle's edge.
+std::optional<int> covered(const Mesh& mesh, double x, double y) {
+    return cover_count(mesh.vertices, mesh.indices, x, y);
 }
 
 TEST(FillTest, RandomSelfCrossingOutlinesCoverTheirInsideOnce) {
@@ -195,12 +177,50 @@ TEST(FillTest, RandomSelfCrossingOutlinesCoverTheirInsideOnce) {
         int inside_points = 0;
         for (double y = 0.173; y < 40; y += 0.5) {
             for (double x = 0.311; x < 40; x += 0.5) {
+                const auto count = covered(mesh, x, y);
+                if (!count) continue;
                 const int expected = inside(path, x, y) ? 1 : 0;
                 inside_points += expected;
-                ASSERT_EQ(cover_count(mesh, x, y), expected) << "round " << round << " at " << x << "," << y;
+                ASSERT_EQ(*count, expected) << "round " << round << " at " << x << "," << y;
             }
         }
         EXPECT_GT(inside_points, 0) << "round " << round;
+    }
+}
+
+TEST(FillTest, SamplesOnATrapezoidsDiagonalAreCoveredOnEitherSide) {
+    // In the slab from y = 11 to 28 (a boundary the second sub-path makes) the triangle
+    // (0,0) (9,11) (30,30) becomes one trapezoid, cut by its diagonal (9,11)-(28,28), which
+    // passes exactly through the sample (10.311, 12.173): both triangles leave that point
+    // out, while the points beside it lie in one of them.
+    struct Case {
+        const char* name;
+        Path path;
+    };
+    Path separate = polygon({{0, 0}, {9, 11}, {30, 30}});
+    separate.begin({35, 28});
+    for (const Point p : {Point{40, 28}, Point{40, 35}}) separate.line_to(p);
+    separate.end(true);
+    // As the fuzz target found it: the boundary at 28 is where two edges of the second
+    // sub-path cross, and points repeat.
+    Path found = polygon({{30, 30}, {30, 30}, {30, 30}, {30, 30}, {30, 30}, {30, 30}, {0, 0}, {9, 11}});
+    found.begin({1, 0});
+    for (const Point p :
+         {Point{0, 40}, Point{0, 40}, Point{0, 0}, Point{3, 10}, Point{0, 30}, Point{11, 0}, Point{30, 0}})
+        found.line_to(p);
+    found.end(true);
+    const Case cases[] = {{"a lone shape beside", separate}, {"crossing edges and repeated points", found}};
+    for (const Case& c : cases) {
+        const Mesh mesh = filled(c.path);
+        EXPECT_EQ(covered(mesh, 10.311, 12.173), std::nullopt) << c.name;
+        for (const double dx : {-1e-4, 1e-4}) EXPECT_EQ(covered(mesh, 10.311 + dx, 12.173), 1) << c.name;
+        for (double y = 0.173; y < 40; y += 0.5) {
+            for (double x = 0.311; x < 40; x += 0.5) {
+                const auto count = covered(mesh, x, y);
+                if (!count) continue;
+                ASSERT_EQ(*count, inside(c.path, x, y) ? 1 : 0) << c.name << " at " << x << "," << y;
+            }
+        }
     }
 }
 
