@@ -58,12 +58,13 @@ function(quillon_ccache_pch_launcher target)
   endif()
 endfunction()
 # quillon_test_optimisation(<target>)
-# Test sources are compiled at -O1 in Release builds: the code under test is the libraries',
+# Test sources are compiled at -Og in Release builds: the code under test is the libraries',
 # built as configured; the tests' own code (fixtures, assertions, GoogleTest's templates)
-# gains nothing from -O3 and costs a third more to compile with it. The tests' precompiled
-# header gets the same level, as GCC requires of the sources that use it.
+# gains nothing from -O3, which costs a third more to compile, and -Og compiles it in a
+# sixth less time than -O1 (-O0 costs more: it emits every inline function it uses). The
+# tests' precompiled header gets the same level, as GCC requires of the sources that use it.
 function(quillon_test_optimisation target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Og>)
 endfunction()
 option(QUILLON_PCH "Precompile GoogleTest, fmt and the standard headers for the tests (GCC)" ${PROJECT_IS_TOP_LEVEL})
 if(QUILLON_PCH AND QUILLON_BUILD_TESTS AND NOT QUILLON_HEADER_CHECK AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -176,6 +177,12 @@ function(quillon_test_executable target)
     set_target_properties(${target} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
   else()
     quillon_unity_batches(${target})
+    # GoogleMock opens each batch, as the precompiled header does where there is one: parsed
+    # after a test file has opened a nested `testing` namespace, its own unqualified
+    # `testing::` would be ambiguous.
+    if(NOT TARGET quillon_test_pch)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD_CODE_BEFORE_INCLUDE "#include <gmock/gmock.h>")
+    endif()
   endif()
   quillon_test_optimisation(${target})
   quillon_use_test_pch(${target})
@@ -228,13 +235,20 @@ endfunction()
 
 # quillon_benchmark(<name> SOURCES ... DEPS ...)
 # A Google Benchmark executable bench_<name> (declared from bench/<name>.cmake); run it by hand.
+# Benchmarks are built on request (--target bench_<name>, or --target benchmarks for all of
+# them, which scripts/check does), not by a plain build: no test runs them, and they were a
+# sixth of the build's compile time.
 function(quillon_benchmark name)
   if(NOT QUILLON_BUILD_BENCH)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(bench_${name} ${ARG_SOURCES})
+  add_executable(bench_${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
   target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  if(NOT TARGET benchmarks)
+    add_custom_target(benchmarks)
+  endif()
+  add_dependencies(benchmarks bench_${name})
 endfunction()
 
 # quillon_header_check(<target> <include dir>)

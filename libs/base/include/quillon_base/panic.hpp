@@ -2,7 +2,7 @@
 // Broken invariants stop the program: `panic` throws `Panic`, which the program's
 // entry reports and turns into a non-zero exit status. Tests catch it with EXPECT_THROW.
 
-#include <fmt/format.h>
+#include "quillon_base/format.hpp"
 
 #include <stdexcept>
 #include <string>
