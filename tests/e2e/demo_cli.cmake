@@ -2,6 +2,7 @@
 # pack and the error report, run against the built binary.
 if(QUILLON_BUILD_TESTS)
   add_executable(e2e_demo_cli_tests "${CMAKE_CURRENT_LIST_DIR}/demo_cli_test.cpp")
+  quillon_test_executable(e2e_demo_cli_tests)
   target_link_libraries(e2e_demo_cli_tests PRIVATE quillon_test_support GTest::gtest GTest::gmock quillon_test_main)
   target_compile_definitions(e2e_demo_cli_tests PRIVATE
     QUILLON_DEMO_BINARY="$<TARGET_FILE:quillon_demo>"
