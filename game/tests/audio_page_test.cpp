@@ -201,17 +201,17 @@ TEST(AudioPage, UnknownSoundsBecomeTheStatus) {
 TEST(AudioPage, ClickAndCycleInOneTickRunInOrder) {
     AudioWorld w;
     w.press({CYCLE, CLICK});
-    tick(w.world);
+    audio::tick(w.world);
     EXPECT_EQ(w.voices_named("core:click"), 1u);
     EXPECT_EQ(w.status(), "Music volume 50%");  // the click ran first
 
     w.press({TOGGLE});
-    tick(w.world);
+    audio::tick(w.world);
     EXPECT_EQ(w.status(), "Music on");
     EXPECT_EQ(w.volume_index(), 1u);
 
     w.press({});
-    tick(w.world);
+    audio::tick(w.world);
     EXPECT_EQ(w.status(), "Music on");
     EXPECT_EQ(w.voices_named("core:click"), 1u);
 }
@@ -257,7 +257,7 @@ TEST(AudioPage, OperationsWithoutTheirResourcesStopTheProgram) {
     quillon_ecs::World world;
     world.insert_resource(AudioControls{});
     EXPECT_THROW(audio_click(world), quillon::Panic);  // no audio system
-    EXPECT_THROW(tick(world), quillon::Panic);         // no input
+    EXPECT_THROW(audio::tick(world), quillon::Panic);         // no input
 }
 
 TEST(AudioPage, VolumeStepsAreFoundWithinATolerance) {

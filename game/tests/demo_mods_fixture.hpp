@@ -10,6 +10,9 @@
 
 #include "quillon_test/temp_tree.hpp"
 
+#include <quillon/content.hpp>
+#include <quillon_ecs/query.hpp>
+
 #include <gtest/gtest.h>
 
 #include <quillon_input/state/input.hpp>
@@ -53,6 +56,12 @@ inline std::string build_error(const quillon::runtime::GameSetup::BuildResult& b
         return game->error->display();
     }
     return built.error().display();
+}
+
+/// How many entities were spawned from definitions.
+inline std::size_t count_from_def(quillon_ecs::World& world) {
+    quillon_ecs::QueryState<quillon_ecs::With<quillon::content::FromDef>> query;
+    return query.count(world);
 }
 
 /// Options with the fewest demo sprites (3), starting in `scene` when given.

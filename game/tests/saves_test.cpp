@@ -492,10 +492,7 @@ TEST(Saves, ASmallDemoWorldRoundTripsThroughASlot) {
     EXPECT_EQ(scoped_to_camera, 2);
 }
 
-std::size_t count_from_def(quillon_ecs::World& world) {
-    quillon_ecs::QueryState<quillon_ecs::With<quillon::content::FromDef>> query;
-    return query.count(world);
-}
+using quillon_demo::testing::count_from_def;
 
 void tap(quillon_demo::testing::BuiltDemo& demo, quillon_input::mapping::Key key) {
     demo.world().resource_mut<quillon_input::state::Input>().push_event(quillon_input::state::KeyInput{key, true});

@@ -29,10 +29,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::size_t count_from_def(quillon_ecs::World& world) {
-    quillon_ecs::QueryState<quillon_ecs::With<quillon::content::FromDef>> query;
-    return query.count(world);
-}
+using quillon_demo::testing::count_from_def;
 
 std::vector<std::string> entered_scenes(const std::vector<std::string>& lines) {
     std::vector<std::string> scenes;
@@ -59,13 +56,13 @@ TEST(SceneSwitch, OnePressOfTheActionMovesOnByOneScene) {
         input.push_event(KeyInput{key, true});
         input.update_fixed();
         // Two fixed steps of the frame of the press queue the same scene.
-        tick(world);
-        tick(world);
+        scenes::tick(world);
+        scenes::tick(world);
         EXPECT_EQ(world.resource<NextScene>().value, Scene::Collision) << static_cast<int>(key);
 
         world.resource_mut<NextScene>().value.reset();
         world.resource_mut<Input>().update_fixed();  // still held: no new press
-        tick(world);
+        scenes::tick(world);
         EXPECT_FALSE(world.resource<NextScene>().value) << static_cast<int>(key);
     }
 }

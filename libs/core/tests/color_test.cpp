@@ -1,5 +1,7 @@
 #include "quillon_core/color.hpp"
 
+#include "float_bits.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -15,7 +17,7 @@ using quillon_core::color::Rgba;
 using quillon_core::color::srgb_channel_to_linear;
 using quillon_core::color::srgb_to_linear_rgba;
 
-std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+using quillon_core::test::bits;
 
 // Reference of the power branch with every f32 step rounded as the function does and the
 // power computed in double, then rounded once to f32.

@@ -1,5 +1,7 @@
 #include "quillon_core/transform.hpp"
 
+#include "float_bits.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -14,7 +16,7 @@ using quillon_core::transform::GlobalTransform2d;
 using quillon_core::transform::local_matrix;
 using quillon_core::transform::Transform2d;
 
-std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+using quillon_core::test::bits;
 
 void expect_bits(const GlobalTransform2d& m, const std::uint32_t (&expected)[6]) {
     const float got[6] = {m.a, m.b, m.c, m.d, m.tx, m.ty};

@@ -40,7 +40,7 @@ using Key = quillon_window::KeyCode;
 namespace win = quillon_window;
 using Strings = std::vector<std::string>;
 
-struct Score {
+struct ScoreResource {
     static constexpr std::string_view type_path = "game::Score";
     int points = 0;
     bool doubled = false;
@@ -88,13 +88,13 @@ protected:
         };
         world.insert_resource(console_with_commands());
         InspectRegistry registry;
-        registry.register_resource<Score>(
+        registry.register_resource<ScoreResource>(
             "Score",
-            [](const Score& s) {
+            [](const ScoreResource& s) {
                 return std::vector<InspectField>{{"points", std::to_string(s.points), FieldKind::Int},
                                                  {"doubled", s.doubled ? "true" : "false", FieldKind::Bool}};
             },
-            [](Score& s, std::string_view field, std::string_view value) -> WriteResult {
+            [](ScoreResource& s, std::string_view field, std::string_view value) -> WriteResult {
                 if (field != "points") return quillon::unexpected(fmt::format("no editable field '{}'", field));
                 auto n = quillon_debug::inspect::parse_inspect_value<int>(field, value);
                 if (!n) return quillon::unexpected(n.error());
@@ -102,7 +102,7 @@ protected:
                 return {};
             });
         world.insert_resource(std::move(registry));
-        world.insert_resource(Score{});
+        world.insert_resource(ScoreResource{});
     }
 
     /// One GUI frame, then the lines delivered to the console as the window loop does.
@@ -344,7 +344,7 @@ TEST_F(OverlayUi, EnterInAnEditedFieldQueuesExactlyOneSetLine) {
     EXPECT_EQ(pending(world), (Strings{"set resource Score points \"12\""}));
     EXPECT_TRUE(overlay.panels.edit_buffers.empty());
     quillon_debug::console::run_console_queue(world, true);
-    EXPECT_EQ(world.resource<Score>().points, 12);
+    EXPECT_EQ(world.resource<ScoreResource>().points, 12);
 }
 
 TEST_F(OverlayUi, LeavingAFieldWithoutEnterDropsTheEdit) {

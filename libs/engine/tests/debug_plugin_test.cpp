@@ -27,7 +27,7 @@ using quillon_debug::console::run_console_line;
 using quillon_debug::inspect::InspectField;
 using quillon_debug::inspect::InspectRegistry;
 
-struct Marker {
+struct InspectedMarker {
     static constexpr std::string_view type_path = "test::Marker";
 };
 
@@ -49,7 +49,7 @@ TEST(DebugPlugin, ReplacesTheConsoleAndTheRegistry) {
     }));
     app.world().insert_resource(std::move(earlier));
     InspectRegistry registry;
-    registry.register_resource<Marker>("Marker", [](const Marker&) { return std::vector<InspectField>{}; });
+    registry.register_resource<InspectedMarker>("Marker", [](const InspectedMarker&) { return std::vector<InspectField>{}; });
     app.world().insert_resource(std::move(registry));
 
     ASSERT_TRUE(app.add_plugins(DebugPlugin{}));

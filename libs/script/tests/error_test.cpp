@@ -7,14 +7,14 @@ namespace {
 
 using quillon_rhai::ErrorKind;
 using quillon_rhai::EvalError;
-using quillon_rhai::Position;
+using SourcePosition = quillon_rhai::Position;
 using quillon_rhai::Value;
 using quillon_script::interpreter_error_message;
 using quillon_script::ScriptError;
 
 TEST(ScriptError, TextWithAndWithoutAPosition) {
     struct Case {
-        Position position;
+        SourcePosition position;
         const char* text;
     };
     const Case cases[] = {

@@ -12,18 +12,18 @@ namespace {
 
 using quillon::agent::AgentLine;
 using quillon::agent::make_line_channel;
-using Lines = std::vector<AgentLine>;
+using AgentLines = std::vector<AgentLine>;
 
 TEST(LineChannel, LinesArriveInOrderAndStayAfterTheSenderIsGone) {
     auto [sender, receiver] = make_line_channel();
-    Lines lines;
+    AgentLines lines;
     EXPECT_TRUE(receiver.drain(lines));
     EXPECT_TRUE(lines.empty());
 
     EXPECT_TRUE(sender.send(AgentLine{"a"}));
     EXPECT_TRUE(sender.send(AgentLine{""}));
     EXPECT_TRUE(receiver.drain(lines));
-    EXPECT_EQ(lines, (Lines{AgentLine{"a"}, AgentLine{""}}));
+    EXPECT_EQ(lines, (AgentLines{AgentLine{"a"}, AgentLine{""}}));
 
     EXPECT_TRUE(sender.send(AgentLine{"b"}));
     {
@@ -31,9 +31,9 @@ TEST(LineChannel, LinesArriveInOrderAndStayAfterTheSenderIsGone) {
     }
     lines.clear();
     EXPECT_FALSE(receiver.drain(lines));
-    EXPECT_EQ(lines, (Lines{AgentLine{"b"}}));
+    EXPECT_EQ(lines, (AgentLines{AgentLine{"b"}}));
     EXPECT_FALSE(receiver.drain(lines));
-    EXPECT_EQ(lines, (Lines{AgentLine{"b"}}));
+    EXPECT_EQ(lines, (AgentLines{AgentLine{"b"}}));
 }
 
 TEST(LineChannel, SendingFailsOnceTheReceiverIsGone) {
@@ -49,7 +49,7 @@ TEST(LineChannel, AProducerThreadNeverWaitsAndNothingIsLost) {
     std::thread producer([s = std::move(sender)]() mutable {
         for (int i = 0; i < 10000; ++i) ASSERT_TRUE(s.send(AgentLine{std::to_string(i)}));
     });
-    Lines lines;
+    AgentLines lines;
     while (receiver.drain(lines)) std::this_thread::yield();
     producer.join();
     ASSERT_EQ(lines.size(), 10000u);

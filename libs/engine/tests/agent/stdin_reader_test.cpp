@@ -20,7 +20,7 @@ using quillon::agent::AgentLine;
 using quillon::agent::make_line_channel;
 using quillon::agent::MAX_AGENT_LINE_BYTES;
 using quillon::agent::read_agent_lines;
-using Lines = std::vector<AgentLine>;
+using AgentLines = std::vector<AgentLine>;
 
 AgentLine ok(std::string text) { return AgentLine{.text = std::move(text), .refusal = std::nullopt}; }
 AgentLine refused(std::string excerpt, std::string reason) {
@@ -54,12 +54,12 @@ private:
 };
 
 /// The lines read from `bytes`, and whether the channel was closed after them.
-std::pair<Lines, bool> read_all(std::string bytes) {
+std::pair<AgentLines, bool> read_all(std::string bytes) {
     PipeInput input(std::move(bytes));
     auto [sender, receiver] = make_line_channel();
     read_agent_lines(input.fd(), sender);
     { auto ended = std::move(sender); }
-    Lines lines;
+    AgentLines lines;
     const bool open = receiver.drain(lines);
     return {lines, !open};
 }
@@ -67,7 +67,7 @@ std::pair<Lines, bool> read_all(std::string bytes) {
 TEST(StdinReader, CutsLinesAsSpecified) {
     struct Case {
         std::string bytes;
-        Lines lines;
+        AgentLines lines;
     };
     const std::string long_line(200'000, 'x');
     // A two-byte character across the 64 KiB read boundary.
@@ -119,7 +119,7 @@ TEST(StdinReader, AClosedDescriptorIsAnEmptyInput) {
     ::close(fds[1]);
     auto [sender, receiver] = make_line_channel();
     read_agent_lines(fds[0], sender);
-    Lines lines;
+    AgentLines lines;
     EXPECT_TRUE(receiver.drain(lines));
     EXPECT_TRUE(lines.empty());
 }
@@ -151,7 +151,7 @@ TEST(StdinReader, TheReaderThreadReadsStandardInputAndClosesTheChannelAtItsEnd) 
     ASSERT_EQ(::write(fds[1], "tick\r\nquit", 10), 10);
     ::close(fds[1]);
 
-    Lines lines;
+    AgentLines lines;
     bool open = true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (open && std::chrono::steady_clock::now() < deadline) {
@@ -161,16 +161,16 @@ TEST(StdinReader, TheReaderThreadReadsStandardInputAndClosesTheChannelAtItsEnd) 
     ASSERT_EQ(::dup2(saved, STDIN_FILENO), STDIN_FILENO);
     ::close(saved);
     EXPECT_FALSE(open);
-    EXPECT_EQ(lines, (Lines{ok("tick"), ok("quit")}));
+    EXPECT_EQ(lines, (AgentLines{ok("tick"), ok("quit")}));
 }
 
 TEST(StdinReader, ASecondStartReplacesTheReceivingEnd) {
     AgentBridge bridge;
     quillon::agent::spawn_line_reader(bridge, [](quillon::agent::LineSender sender) { sender.send(ok("first")); });
     quillon::agent::spawn_line_reader(bridge, [](quillon::agent::LineSender sender) { sender.send(ok("second")); });
-    Lines lines;
+    AgentLines lines;
     while (bridge.lines->drain(lines)) std::this_thread::yield();
-    EXPECT_EQ(lines, (Lines{ok("second")}));
+    EXPECT_EQ(lines, (AgentLines{ok("second")}));
 }
 
 }  // namespace
