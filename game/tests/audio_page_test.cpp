@@ -257,7 +257,7 @@ TEST(AudioPage, OperationsWithoutTheirResourcesStopTheProgram) {
     quillon_ecs::World world;
     world.insert_resource(AudioControls{});
     EXPECT_THROW(audio_click(world), quillon::Panic);  // no audio system
-    EXPECT_THROW(audio::tick(world), quillon::Panic);         // no input
+    EXPECT_THROW(audio::tick(world), quillon::Panic);  // no input
 }
 
 TEST(AudioPage, VolumeStepsAreFoundWithinATolerance) {

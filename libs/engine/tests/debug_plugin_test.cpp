@@ -49,7 +49,8 @@ TEST(DebugPlugin, ReplacesTheConsoleAndTheRegistry) {
     }));
     app.world().insert_resource(std::move(earlier));
     InspectRegistry registry;
-    registry.register_resource<InspectedMarker>("Marker", [](const InspectedMarker&) { return std::vector<InspectField>{}; });
+    registry.register_resource<InspectedMarker>("Marker",
+                                                [](const InspectedMarker&) { return std::vector<InspectField>{}; });
     app.world().insert_resource(std::move(registry));
 
     ASSERT_TRUE(app.add_plugins(DebugPlugin{}));

@@ -13,12 +13,12 @@ constexpr int kSkippedExitCode = 77;
 }  // namespace
 
 int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  const int result = RUN_ALL_TESTS();
-  const testing::UnitTest& run = *testing::UnitTest::GetInstance();
-  if (result == 0 && run.test_to_run_count() > 0 && run.successful_test_count() == 0 &&
-      run.skipped_test_count() > 0) {
-    return kSkippedExitCode;
-  }
-  return result;
+    testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    const testing::UnitTest& run = *testing::UnitTest::GetInstance();
+    if (result == 0 && run.test_to_run_count() > 0 && run.successful_test_count() == 0 &&
+        run.skipped_test_count() > 0) {
+        return kSkippedExitCode;
+    }
+    return result;
 }

@@ -14,8 +14,7 @@ namespace fmt {
 inline namespace v9 {
 namespace detail {
 extern template FMT_API void vformat_to<char>(buffer<char>& buf, basic_string_view<char> fmt,
-                                              basic_format_args<FMT_BUFFER_CONTEXT(char)> args,
-                                              locale_ref loc);
+                                              basic_format_args<FMT_BUFFER_CONTEXT(char)> args, locale_ref loc);
 }  // namespace detail
 }  // namespace v9
 }  // namespace fmt

@@ -21,7 +21,9 @@ using quillon_ui::model::UiValue;
 using E = UiEvent;
 
 /// A pointer at (x, y), its button held unless told otherwise.
-UiPointer drag_pointer(float x, float y, bool button = true) { return {.present = true, .x = x, .y = y, .button = button}; }
+UiPointer drag_pointer(float x, float y, bool button = true) {
+    return {.present = true, .x = x, .y = y, .button = button};
+}
 
 struct Drags : ::testing::Test {
     UiSystem system;
