@@ -12,6 +12,17 @@ if(QUILLON_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER "${QUILLON_CCACHE}")
 endif()
 
+# The gold linker (binutils, beside the default one) links the test executables and the
+# demo in a third of the time. Only where quillon is the project being built: a game that
+# adds it as a subdirectory keeps its own linker.
+if(PROJECT_IS_TOP_LEVEL)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=gold" QUILLON_HAS_GOLD)
+  if(QUILLON_HAS_GOLD)
+    add_link_options(-fuse-ld=gold)
+  endif()
+endif()
+
 # Bit-exact floating point: no fused multiply-add contraction, no fast-math.
 add_compile_options(-ffp-contract=off -fno-fast-math -Wall -Wextra)
 # GCC 12 at -O3 reports -Wrestrict on inlined std::string concatenation where no overlap is
