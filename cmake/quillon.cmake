@@ -115,15 +115,15 @@ endif()
 # Sources are compiled in batches (CMake unity builds): a source of a library or a test file
 # is small beside the headers it includes, so parsing those headers and instantiating their
 # templates once per batch instead of once per file brings a library's compile time to a
-# third to a half of what it was. Batches of 16 took a quarter less time than batches of 8
-# (the inline functions and templates that several files of a target use are compiled once
-# for all of them), at about 1.5 GB for the largest. Files in one batch share a translation
+# third to a half of what it was. Batches of 32 took a quarter less time than batches of 16,
+# and those a quarter less than batches of 8 (the inline functions and templates that several
+# files of a target use are compiled once for all of them), at about 1.8 GB for the largest. Files in one batch share a translation
 # unit: names at file scope (anonymous namespaces too) must not clash inside a target. The
 # benchmarks, one file each, gain nothing. The header check (QUILLON_HEADER_CHECK,
 # scripts/check) compiles every file alone, so a file that leans on the includes of its
 # batch is caught there.
 option(QUILLON_UNITY "Compile the sources of libraries and test executables in batches" ON)
-set(QUILLON_UNITY_BATCH_SIZE 16 CACHE STRING "Sources compiled together in one batch")
+set(QUILLON_UNITY_BATCH_SIZE 32 CACHE STRING "Sources compiled together in one batch")
 
 # quillon_unity_batches(<target>)
 # Compiles <target>'s sources in batches of QUILLON_UNITY_BATCH_SIZE when QUILLON_UNITY is on

@@ -23,7 +23,7 @@ using quillon_input::state::Input;
 using quillon_input::state::KeyInput;
 
 // The demo, and one fixed step's view of input events followed by the controls' run.
-struct Built : quillon_demo::testing::BuiltDemo {
+struct ControlledDemo : quillon_demo::testing::BuiltDemo {
     void tick_with(std::initializer_list<quillon_input::state::InputEvent> events) {
         fixed_step_with(events);
         controls::tick(world());
@@ -31,7 +31,7 @@ struct Built : quillon_demo::testing::BuiltDemo {
 };
 
 TEST(Controls, HeldMovementMovesControlledSpritesUnlessPaused) {
-    Built built;
+    ControlledDemo built;
     auto& world = built.world();
     world.resource_mut<quillon_core::time::SimulationTime>().tick = 10;
     const auto sprite =
@@ -75,7 +75,7 @@ TEST(Controls, InTheCityTheControlledSpritesKeepTheirScreenSizeAndSpeed) {
 }
 
 TEST(Controls, ZoomIsClampedToTheLimits) {
-    Built built;
+    ControlledDemo built;
     auto& world = built.world();
     world.resource_mut<controls::Controls>().zoom = 4.0f;
     built.tick_with({KeyInput{Key::Equal, true}});
@@ -83,7 +83,7 @@ TEST(Controls, ZoomIsClampedToTheLimits) {
 }
 
 TEST(Controls, TheMenuSwitchesContextsAndQuitStillWorks) {
-    Built built;
+    ControlledDemo built;
     auto& world = built.world();
     built.tick_with({KeyInput{Key::Escape, true}});
     EXPECT_TRUE(world.resource<controls::Controls>().menu_open);
@@ -96,7 +96,7 @@ TEST(Controls, TheMenuSwitchesContextsAndQuitStillWorks) {
 }
 
 TEST(Controls, ARefusedContextSwitchWarnsAndKeepsTheMenuClosed) {
-    Built built;
+    ControlledDemo built;
     auto& world = built.world();
     // A map that no longer declares "menu", as a reload could leave it.
     auto map = world.resource<Input>().map();

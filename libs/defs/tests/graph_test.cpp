@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+// A named namespace of its own: the registry has a GraphEdge too, and other tests of a batch
+// bring the registry's names into the shared unnamed namespace.
+namespace graph_test {
 
 using namespace quillon_defs::graph;
 using quillon_defs::DefId;
 using quillon_defs::database::DefRecord;
 using quillon_defs::database::SourceLocation;
+using quillon_defs::graph::GraphEdge;
 
 struct Edge {
     const char* graph;
@@ -119,4 +122,4 @@ TEST(Graph, ComponentEdges) {
               std::vector<std::string>{"[mod m] defs/things.ron:3:5 (components.Link.to): unknown def 'm:zz'"});
 }
 
-}  // namespace
+}  // namespace graph_test

@@ -27,11 +27,7 @@ using quillon::testing::make_app;
 
 using quillon::testing::build_error;
 
-std::vector<std::string> registered_names(App& app) {
-    std::vector<std::string> names;
-    for (const auto& [name, entry] : app.world().resource<DefComponents>().registry.entries()) names.push_back(name);
-    return names;
-}
+using quillon::testing::registered_names;
 
 TEST(AudioPlugin, RegistersTheAudioTypesQueuesTheCodecAndSchedulesTheDriver) {
     App app = make_app();

@@ -36,9 +36,7 @@ using quillon_ecs::Entity;
 
 using quillon::testing::make_app;
 
-std::size_t position(const std::vector<std::string>& names, const std::string& name) {
-    return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
-}
+using quillon::testing::position;
 
 TEST(CollisionPlugin, BuildsTheWorldTheSystemTheTypesAndTheCodecs) {
     EXPECT_EQ(CollisionPlugin{}.name(), "quillon::plugins::CollisionPlugin");

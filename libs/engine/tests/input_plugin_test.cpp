@@ -51,11 +51,7 @@ ActionMap jump_map() {
 
 using quillon::testing::build_error;
 
-std::vector<std::string> registered_names(App& app) {
-    std::vector<std::string> names;
-    for (const auto& [name, entry] : app.world().resource<DefComponents>().registry.entries()) names.push_back(name);
-    return names;
-}
+using quillon::testing::registered_names;
 
 bool has_system(App& app, CoreSchedule schedule) {
     const std::vector<std::string> names = app.schedule(schedule).system_names();

@@ -46,9 +46,7 @@ using namespace quillon_tilemap;
 
 using quillon::testing::make_app;
 
-std::size_t position(const std::vector<std::string>& names, const std::string& name) {
-    return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
-}
+using quillon::testing::position;
 
 TEST(TilemapPlugin, BuildsTheTileSetsTheSystemsTheTypesAndTheCodec) {
     EXPECT_EQ(TilemapPlugin{}.name(), "quillon::plugins::TilemapPlugin");

@@ -28,9 +28,7 @@ using quillon_ecs::World;
 
 using quillon::testing::make_app;
 
-std::ptrdiff_t position(const std::vector<std::string>& names, const std::string& name) {
-    return std::find(names.begin(), names.end(), name) - names.begin();
-}
+using quillon::testing::position;
 
 constexpr Duration ONE_STEP = Duration::from_nanos(16'666'667);
 

@@ -8,7 +8,7 @@
 namespace quillon_render::shapes {
 namespace {
 
-bool finite(const ShapeDraw& d) {
+bool draw_is_finite(const ShapeDraw& d) {
     const auto all = [](const auto& values) {
         return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
     };
@@ -21,7 +21,7 @@ quillon::Expected<void, RenderError> build_shape_instances(const std::vector<Sha
     if (draws.size() > std::numeric_limits<std::uint32_t>::max()) {
         return quillon::unexpected(RenderError::message("too many shapes"));
     }
-    if (!std::all_of(draws.begin(), draws.end(), finite)) {
+    if (!std::all_of(draws.begin(), draws.end(), draw_is_finite)) {
         return quillon::unexpected(RenderError::message("non-finite shape transform or color"));
     }
     out.order.resize(draws.size());

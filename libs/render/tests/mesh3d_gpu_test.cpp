@@ -25,7 +25,7 @@ using testing::plain_lighting;
 using testing::project;
 using testing::turned;
 
-constexpr std::uint32_t SIZE = 64;
+constexpr std::uint32_t TARGET_SIZE = 64;
 
 /// Each channel of `actual` within `tolerance` of `expected`.
 ::testing::AssertionResult near(std::array<std::uint8_t, 4> actual, std::array<int, 4> expected, int tolerance = 2) {
@@ -451,15 +451,15 @@ TEST_F(Mesh3dPixelTest, ALitCubeShowsTheSunOnEachFaceByItsAngle) {
     scene.lighting3d = plain_lighting({0, 0, -1}, 0.5f, 0.1f);
     // Turned 45° about y: the camera sees two faces, each at 45° to the sun.
     scene.draws3d.push_back(draw_of(cube_mesh(), turned(0.7853982f)));
-    const CaptureImage image = draw(scene, testing::black_settings(), SIZE, SIZE);
+    const CaptureImage image = draw(scene, testing::black_settings(), TARGET_SIZE, TARGET_SIZE);
     const int lit = static_cast<int>(std::lround((0.1f + 0.5f * 0.70710677f) * 255.0f));
-    EXPECT_TRUE(near(pixel(image, SIZE / 2 - 6, SIZE / 2), {lit, lit, lit, 255}));
-    EXPECT_TRUE(near(pixel(image, SIZE / 2 + 6, SIZE / 2), {lit, lit, lit, 255}));
+    EXPECT_TRUE(near(pixel(image, TARGET_SIZE / 2 - 6, TARGET_SIZE / 2), {lit, lit, lit, 255}));
+    EXPECT_TRUE(near(pixel(image, TARGET_SIZE / 2 + 6, TARGET_SIZE / 2), {lit, lit, lit, 255}));
     EXPECT_EQ(pixel(image, 2, 2), testing::BLACK);
     // Facing the sun squarely: ambient plus the whole intensity.
     scene.draws3d[0].model = placed({0, 0, 0});
-    const CaptureImage square = draw(scene, testing::black_settings(), SIZE, SIZE);
-    EXPECT_TRUE(near(pixel(square, SIZE / 2, SIZE / 2), {153, 153, 153, 255}));
+    const CaptureImage square = draw(scene, testing::black_settings(), TARGET_SIZE, TARGET_SIZE);
+    EXPECT_TRUE(near(pixel(square, TARGET_SIZE / 2, TARGET_SIZE / 2), {153, 153, 153, 255}));
 }
 
 TEST_F(Mesh3dPixelTest, FogBlendsTowardsItsColourWithDistance) {
@@ -482,9 +482,9 @@ TEST_F(Mesh3dPixelTest, FogBlendsTowardsItsColourWithDistance) {
         scene.camera3d = look_at({0, 0, 5});
         scene.draws3d.push_back(draw_of(cube_mesh(), placed({0, 0, 0}), unlit));
         scene.fog3d = mesh3d::Fog3d{{0, 0, 1}, c.mode};
-        const CaptureImage image = draw(scene, testing::black_settings(), SIZE, SIZE);
+        const CaptureImage image = draw(scene, testing::black_settings(), TARGET_SIZE, TARGET_SIZE);
         const int red = static_cast<int>(std::lround(c.visibility * 255.0f));
-        EXPECT_TRUE(near(pixel(image, SIZE / 2, SIZE / 2), {red, red, 255, 255})) << c.visibility;
+        EXPECT_TRUE(near(pixel(image, TARGET_SIZE / 2, TARGET_SIZE / 2), {red, red, 255, 255})) << c.visibility;
     }
     // A material without fog keeps its colour in the same fog.
     RenderScene scene;
@@ -492,7 +492,8 @@ TEST_F(Mesh3dPixelTest, FogBlendsTowardsItsColourWithDistance) {
     unlit.fog = false;
     scene.draws3d.push_back(draw_of(cube_mesh(), placed({0, 0, 0}), unlit));
     scene.fog3d = mesh3d::Fog3d{{0, 0, 1}, mesh3d::FogExponential{0.25f}};
-    EXPECT_EQ(pixel(draw(scene, testing::black_settings(), SIZE, SIZE), SIZE / 2, SIZE / 2), testing::WHITE);
+    EXPECT_EQ(pixel(draw(scene, testing::black_settings(), TARGET_SIZE, TARGET_SIZE), TARGET_SIZE / 2, TARGET_SIZE / 2),
+              testing::WHITE);
 }
 
 TEST_F(Mesh3dPixelTest, TheSunCastsACubesShadowOnAPlane) {
@@ -504,21 +505,21 @@ TEST_F(Mesh3dPixelTest, TheSunCastsACubesShadowOnAPlane) {
     scene.draws3d.push_back(draw_of(cube_mesh(1.0f), placed({0, 1.5f, 0})));
     RenderSettings settings = testing::black_settings();
     settings.shadow_resolution = 1;
-    const auto under = project(*scene.camera3d, {0, 0, 0}, SIZE, SIZE);
-    const auto beside = project(*scene.camera3d, {3, 0, 2}, SIZE, SIZE);
-    const CaptureImage shadowed = draw(scene, settings, SIZE, SIZE);
+    const auto under = project(*scene.camera3d, {0, 0, 0}, TARGET_SIZE, TARGET_SIZE);
+    const auto beside = project(*scene.camera3d, {3, 0, 2}, TARGET_SIZE, TARGET_SIZE);
+    const CaptureImage shadowed = draw(scene, settings, TARGET_SIZE, TARGET_SIZE);
     EXPECT_TRUE(near(pixel(shadowed, under[0], under[1]), {51, 51, 51, 255}));
     EXPECT_TRUE(near(pixel(shadowed, beside[0], beside[1]), {255, 255, 255, 255}));
     // A caster that casts no shadow, or a receiver that takes none, leaves the plane lit.
     scene.draws3d[1].cast_shadow = false;
-    EXPECT_TRUE(near(pixel(draw(scene, settings, SIZE, SIZE), under[0], under[1]), {255, 255, 255, 255}));
+    EXPECT_TRUE(near(pixel(draw(scene, settings, TARGET_SIZE, TARGET_SIZE), under[0], under[1]), {255, 255, 255, 255}));
     scene.draws3d[1].cast_shadow = true;
     scene.draws3d[0].receive_shadow = false;
-    EXPECT_TRUE(near(pixel(draw(scene, settings, SIZE, SIZE), under[0], under[1]), {255, 255, 255, 255}));
+    EXPECT_TRUE(near(pixel(draw(scene, settings, TARGET_SIZE, TARGET_SIZE), under[0], under[1]), {255, 255, 255, 255}));
     // Shadows off.
     scene.draws3d[0].receive_shadow = true;
     settings.shadow_resolution = 0;
-    EXPECT_TRUE(near(pixel(draw(scene, settings, SIZE, SIZE), under[0], under[1]), {255, 255, 255, 255}));
+    EXPECT_TRUE(near(pixel(draw(scene, settings, TARGET_SIZE, TARGET_SIZE), under[0], under[1]), {255, 255, 255, 255}));
 }
 
 TEST_F(Mesh3dPixelTest, TexturesComeFromTheAtlasAndUntexturedDrawsFromWhite) {
@@ -533,9 +534,9 @@ TEST_F(Mesh3dPixelTest, TexturesComeFromTheAtlasAndUntexturedDrawsFromWhite) {
     plain.base_color = {1, 0, 0, 1};
     scene.draws3d.push_back(draw_of(cube_mesh(1.0f), placed({-1, 0, 0}), textured));
     scene.draws3d.push_back(draw_of(cube_mesh(1.0f), placed({1, 0, 0}), plain));
-    const CaptureImage image = draw(scene, testing::black_settings(), SIZE, SIZE);
-    const auto left = project(*scene.camera3d, {-1, 0, 0.5f}, SIZE, SIZE);
-    const auto right = project(*scene.camera3d, {1, 0, 0.5f}, SIZE, SIZE);
+    const CaptureImage image = draw(scene, testing::black_settings(), TARGET_SIZE, TARGET_SIZE);
+    const auto left = project(*scene.camera3d, {-1, 0, 0.5f}, TARGET_SIZE, TARGET_SIZE);
+    const auto right = project(*scene.camera3d, {1, 0, 0.5f}, TARGET_SIZE, TARGET_SIZE);
     EXPECT_EQ(pixel(image, left[0], left[1]), testing::GREEN);
     EXPECT_EQ(pixel(image, right[0], right[1]), testing::RED);
 }
@@ -553,9 +554,9 @@ TEST_F(Mesh3dPixelTest, BlendedDrawsAreDrawnFarthestFirstOverTheOpaqueOnes) {
     // Listed nearest first; drawn blue (far) then red (near).
     scene.draws3d.push_back(draw_of(cube_mesh(1.0f), placed({0, 0, 1}), red));
     scene.draws3d.push_back(draw_of(cube_mesh(1.0f), placed({0, 0, -1}), blue));
-    const CaptureImage image = draw(scene, testing::black_settings(), SIZE, SIZE);
+    const CaptureImage image = draw(scene, testing::black_settings(), TARGET_SIZE, TARGET_SIZE);
     // Black, then blue at half (and its back face culled), then red at half over that.
-    EXPECT_TRUE(near(pixel(image, SIZE / 2, SIZE / 2), {128, 0, 64, 255}));
+    EXPECT_TRUE(near(pixel(image, TARGET_SIZE / 2, TARGET_SIZE / 2), {128, 0, 64, 255}));
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ protected:
 };
 
 /// The 128-byte billboard camera of a perspective camera at (0, 0, 5) looking at the origin.
-std::array<float, 32> billboard_camera(float fov_y) {
+std::array<float, 32> billboard_camera_values(float fov_y) {
     const mesh3d::Camera3d camera{mesh3d::Perspective{fov_y, 0.1f, 100.0f}, {0, 0, 5}, {0, 0, 0}, {0, 1, 0}};
     const mesh3d::Mat4 view_projection = mesh3d::camera3d_view_projection(camera, SIZE, SIZE).value();
     std::array<float, 32> block{};
@@ -139,7 +139,7 @@ TEST_F(PipelinePixels, BillboardsFaceTheCameraFromTheirAnchor) {
     PipelineLayout layout = device.create_pipeline_layout({"billboard layout", {camera_layout, r.texture_layout}});
     const RenderPipeline tested = create_billboard_pipeline(device, layout, TextureFormat::Rgba8Unorm, 1, true);
     const RenderPipeline always = create_billboard_pipeline(device, layout, TextureFormat::Rgba8Unorm, 1, false);
-    const auto camera_values = billboard_camera(std::numbers::pi_v<float> / 2);
+    const auto camera_values = billboard_camera_values(std::numbers::pi_v<float> / 2);
     BindGroup camera = device.create_bind_group(
         {"billboard camera group", camera_layout, {{0, BufferBinding{uniform(camera_values)}}}});
     BindGroup texture = checker_group(r.texture_layout);

@@ -17,7 +17,7 @@ using quillon_ui::theme::TextSet;
 using quillon_ui::theme::TextureLookup;
 using Messages = std::vector<std::string>;
 
-NodeDef node_of(const std::string& text) {
+NodeDef theme_node_of(const std::string& text) {
     auto node = quillon_ron::read<NodeDef>(text);
     EXPECT_TRUE(node.has_value()) << text << ": " << (node ? "" : node.error().to_string());
     return node ? node.value() : NodeDef{};
@@ -127,7 +127,7 @@ TEST(ValidateWindowTree, RulesOfTheReadableKinds) {
         {"RichText(text: Literal(\"[link=]q[/link]\"))", prefixed({"markup link target is empty"})},
         {"Label(text: Bind(\"[link=ui:quit]\"), markup: true)", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(validate(node_of(c.text)), c.messages) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(validate(theme_node_of(c.text)), c.messages) << c.text;
 }
 
 TEST(ValidateWindowTree, RulesOfTheOtherKinds) {
@@ -295,7 +295,7 @@ TEST(ValidateWindowTree, RulesOfTheWidgetKindsAsRead) {
         {"DatePicker(value: \"d\", with_time: true, min: Some(\"2024-03-01\"), max: Some(\"2024-03-01T00:00\"))", {}},
         {"ColorPicker(value: \"c\", palette: None)", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(validate(node_of(c.text)), c.messages) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(validate(theme_node_of(c.text)), c.messages) << c.text;
 }
 
 TEST(ValidateWindowTree, IdScopes) {
@@ -350,7 +350,7 @@ public:
 };
 
 TEST(ValidateWindowIcons, Names) {
-    const NodeDef root = node_of(
+    const NodeDef root = theme_node_of(
         "Panel(children: [Button(text: Key(\"k\"), action: \"a\", icon: Some(\"gear\")), Button(text: Key(\"k\"), "
         "action: \"a\", icon: Some(\"cog\")), Image(texture: \"target:minimap\", size: (1, 1)), Image(size: (1, 1)), "
         "Image(texture: \"missing\", size: (1, 1)), Label(markup: true, text: Literal(\"[icon=star] [icon=coin] "

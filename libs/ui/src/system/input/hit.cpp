@@ -7,13 +7,6 @@ namespace quillon_ui::system::input {
 using layout::LayoutNode;
 using layout::LayoutWidget;
 
-std::string node_address(std::string_view window, std::string_view key) {
-    std::string address;
-    address.reserve(window.size() + 1 + key.size());
-    address.append(window).append(1, '/').append(key);
-    return address;
-}
-
 std::optional<AddressParts> split_address(std::string_view address) {
     const std::size_t slash = address.find('/');
     if (slash == std::string_view::npos) return std::nullopt;

@@ -46,4 +46,11 @@ void LayoutWidget::set_enabled(bool enabled) {
         data);
 }
 
+std::string node_address(std::string_view window, std::string_view key) {
+    std::string address;
+    address.reserve(window.size() + 1 + key.size());
+    address.append(window).append(1, '/').append(key);
+    return address;
+}
+
 }  // namespace quillon_ui::system::layout

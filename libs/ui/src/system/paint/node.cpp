@@ -75,8 +75,6 @@ ComputedStyle outline_style(const ComputedStyle& style, const Rgba& color, float
 
 }  // namespace
 
-std::string node_address(std::string_view window, std::string_view key) { return fmt::format("{}/{}", window, key); }
-
 NodeInteraction node_interaction(const UiSystem& system, std::string_view address) {
     NodeInteraction interaction;
     interaction.hot = equals(system.hovered_node, address) || equals(system.focused_node, address);

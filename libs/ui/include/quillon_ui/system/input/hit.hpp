@@ -27,8 +27,7 @@ struct OpenWindow {
     bool toast = false;
 };
 
-/// "{window}/{key}".
-std::string node_address(std::string_view window, std::string_view key);
+using layout::node_address;
 
 /// A node address split at its first '/'.
 struct AddressParts {

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -447,5 +448,8 @@ struct WindowLayout {
 
     Rect rect() const { return {x, y, width, height}; }
 };
+
+/// "{window}/{key}": how the UI names a laid-out node.
+std::string node_address(std::string_view window, std::string_view key);
 
 }  // namespace quillon_ui::system::layout

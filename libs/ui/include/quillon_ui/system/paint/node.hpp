@@ -30,8 +30,7 @@
 
 namespace quillon_ui::system::paint {
 
-/// "{window}/{key}": how the UI names a laid-out node.
-std::string node_address(std::string_view window, std::string_view key);
+using layout::node_address;
 
 /// Whether the node is hot (hovered or focused), pressed, and shows the focus ring.
 struct NodeInteraction {
