@@ -250,6 +250,11 @@ void put_placement(SpriteInstance& instance, const RecordLanes& r) {
 
 void put_uv(SpriteInstance& instance, FloatLanes uv) { put_lanes(instance, offsetof(SpriteInstance, uv), uv); }
 
+void put_instance(SpriteInstance& instance, const RecordLanes& r, FloatLanes uv) {
+    put_placement(instance, r);
+    put_uv(instance, uv);
+}
+
 // ---- the textures of a build ---------------------------------------------------------------
 
 /// No group yet.
@@ -286,11 +291,19 @@ public:
 
     /// The entry of `handle`, or null with the lookup's error in `error`.
     Entry* find(const atlas::TextureHandle& handle, std::optional<RenderError>& error) {
-        Entry& entry = entries_[(handle.index ^ (handle.index >> 26)) % SIZE];
+        Entry& entry = entries_[slot_of(handle)];
         if (same_bytes(entry.handle, handle)) [[likely]] {
             return &entry;
         }
         return fill(entry, handle, error);
+    }
+
+    /// The entry of the record's texture when it holds the record's rectangle, else null.
+    const Entry* holding(const SpriteDraw& d) const {
+        const Entry& entry = entries_[slot_of(d.texture)];
+        const bool held =
+            same_bytes(entry.handle, d.texture) && (d.rect ? same_bytes(entry.rect, *d.rect) : entry.whole);
+        return held ? &entry : nullptr;
     }
 
     /// The coordinates of the record's rectangle in the entry's texture, or null when it is
@@ -304,6 +317,10 @@ public:
 
 private:
     static constexpr std::uint32_t SIZE = 64;
+
+    static std::size_t slot_of(const atlas::TextureHandle& handle) {
+        return (handle.index ^ (handle.index >> 26)) % SIZE;
+    }
 
     TextureArea& area(const Entry& entry) { return areas_[static_cast<std::size_t>(&entry - entries_.data())]; }
 
@@ -377,9 +394,10 @@ void grow_group_table(SpriteBatchWork& work) {
     }
 }
 
-/// The group of `order`, made for a record of `layer` and `tag` when there is none yet.
-[[gnu::noinline]] std::uint32_t find_group(SpriteBatchWork& work, std::uint64_t order, std::int32_t layer,
-                                           std::uint32_t tag) {
+/// The group of `order`, made for a record of `layer` and `tag` when there is none yet: the
+/// first one is written to `instances`, any other to its own array.
+[[gnu::noinline]] std::uint32_t find_group(SpriteBatchWork& work, std::vector<SpriteInstance>& instances,
+                                           std::uint64_t order, std::int32_t layer, std::uint32_t tag) {
     if (work.group_table.size() < 2 * (work.groups.size() + 1)) grow_group_table(work);
     const std::size_t mask = work.group_table.size() - 1;
     for (std::size_t slot = group_hash(order, mask);; slot = (slot + 1) & mask) {
@@ -387,11 +405,16 @@ void grow_group_table(SpriteBatchWork& work) {
         if (entry != 0 && work.groups[entry - 1].order == order) return entry - 1;
         if (entry == 0) {
             const auto index = static_cast<std::uint32_t>(work.groups.size());
-            work.groups.push_back({.count = 0,
+            if (index > 0 && work.arrays.size() < index) work.arrays.emplace_back();
+            std::vector<SpriteInstance>& array = index == 0 ? instances : work.arrays[index - 1];
+            work.groups.push_back({.next = array.data(),
+                                   .end = array.data() + array.size(),
                                    .last_tag = tag,
-                                   .order = order,
                                    .layer = layer,
+                                   .order = order,
+                                   .first = array.data(),
                                    .first_tag = tag,
+                                   .count = 0,
                                    .start = 0,
                                    .rank = 0,
                                    .slot = static_cast<std::uint32_t>(slot)});
@@ -401,23 +424,36 @@ void grow_group_table(SpriteBatchWork& work) {
     }
 }
 
+/// Makes room for more instances in the array of group `index` (not the first: its array
+/// has room for every record).
+[[gnu::noinline]] void grow_group(SpriteBatchWork& work, std::uint32_t index) {
+    if (index == 0) quillon::panic("the first sprite group ran out of room");
+    std::vector<SpriteInstance>& array = work.arrays[index - 1];
+    SpriteGroup& group = work.groups[index];
+    const auto written = static_cast<std::size_t>(group.next - group.first);
+    array.resize(std::max<std::size_t>(64, 2 * array.size()));
+    group.first = array.data();
+    group.next = group.first + written;
+    group.end = group.first + array.size();
+}
+
 /// Notes that group `index` changes to page and blend `tag` at its `at`-th instance.
 [[gnu::noinline]] void cut_group(SpriteBatchWork& work, std::uint32_t index, std::uint32_t at, std::uint32_t tag) {
     work.cuts.push_back({index, at, tag});
     work.groups[index].last_tag = tag;
 }
 
-/// Puts the groups in draw order (`sorted`, `rank`) and gives each its first instance;
-/// true when the `drawn` instances already are in draw order: the groups, in order of
-/// their first records, are sorted, and each one's records follow one another (the group
-/// numbers then never fall).
-bool order_groups(SpriteBatchWork& work, std::uint32_t drawn) {
+/// Counts each group's instances, puts the groups in draw order (`sorted`, `rank`) and
+/// gives each its first instance; returns the instances of all.
+std::uint32_t order_groups(SpriteBatchWork& work) {
     std::vector<SpriteGroup>& groups = work.groups;
+    for (SpriteGroup& group : groups) group.count = static_cast<std::uint32_t>(group.next - group.first);
     work.sorted.resize(groups.size());
     std::iota(work.sorted.begin(), work.sorted.end(), 0u);
     const auto by_order = [&groups](std::uint32_t a, std::uint32_t b) { return groups[a].order < groups[b].order; };
-    bool in_order = std::is_sorted(work.sorted.begin(), work.sorted.end(), by_order);
-    if (!in_order) std::sort(work.sorted.begin(), work.sorted.end(), by_order);
+    if (!std::is_sorted(work.sorted.begin(), work.sorted.end(), by_order)) {
+        std::sort(work.sorted.begin(), work.sorted.end(), by_order);
+    }
     std::uint32_t start = 0;
     for (std::uint32_t rank = 0; rank < work.sorted.size(); ++rank) {
         SpriteGroup& group = groups[work.sorted[rank]];
@@ -425,7 +461,7 @@ bool order_groups(SpriteBatchWork& work, std::uint32_t drawn) {
         group.start = start;
         start += group.count;
     }
-    return in_order && (groups.size() < 2 || std::is_sorted(work.group_of.begin(), work.group_of.begin() + drawn));
+    return start;
 }
 
 /// The batches of the groups in draw order: one per group, split where its page or blend
@@ -457,38 +493,31 @@ void cut_batches(SpriteBatchWork& work, std::vector<DrawBatch>& batches) {
     }
 }
 
-/// Moves the `drawn` instances of `work`, in submission order, to their places in draw
-/// order in `instances`: each group's instances follow one another from its start.
-void place_instances(SpriteBatchWork& work, std::uint32_t drawn, bool in_order,
-                     std::vector<SpriteInstance>& instances) {
-    if (in_order) {
-        std::swap(instances, work.instances);
-        instances.resize(drawn);
-        return;
+/// Puts every group's instances in its place in `instances`, which holds the first group's
+/// from its start, and leaves `drawn` of them.
+void place_instances(const SpriteBatchWork& work, std::uint32_t drawn, std::vector<SpriteInstance>& instances) {
+    if (!work.groups.empty()) {
+        const SpriteGroup& first = work.groups.front();
+        if (first.start != 0) {
+            std::memmove(instances.data() + first.start, instances.data(), first.count * sizeof(SpriteInstance));
+        }
+        for (std::size_t g = 1; g < work.groups.size(); ++g) {
+            const SpriteGroup& group = work.groups[g];
+            std::memcpy(instances.data() + group.start, group.first, group.count * sizeof(SpriteInstance));
+        }
     }
     instances.resize(drawn);
-    work.cursors.resize(work.groups.size());
-    for (std::size_t g = 0; g < work.groups.size(); ++g) work.cursors[g] = instances.data() + work.groups[g].start;
-    const SpriteInstance* from = work.instances.data();
-    const std::uint32_t* group_of = work.group_of.data();
-    SpriteInstance** cursors = work.cursors.data();
-    for (std::uint32_t i = 0; i < drawn; ++i) *cursors[group_of[i]]++ = from[i];
 }
 
 /// What becomes of a record that `drawn_inside` did not pass, checked in the order every
-/// record is: its numbers, then the cull rectangle (a drawn record's placement is then
-/// written to `out`); for a record that is not drawable the cull rectangle (for a size that
-/// is not negative), the texture, the rectangle, the numbers.
+/// record is: its numbers, then the cull rectangle; for a record that is not drawable the
+/// cull rectangle (for a size that is not negative), the texture, the rectangle, the
+/// numbers.
 enum class Fate : std::uint8_t { Drawn, Culled, Skipped, Failed };
 
-[[gnu::noinline]] Fate fate_of(const SpriteDraw& d, float sin, float cos, const std::optional<FloatLanes>& cull,
-                               TextureCache& textures, std::optional<RenderError>& error, SpriteInstance& out) {
-    const RecordLanes r(d, sin, cos);
-    if (drawable(r)) {
-        if (cull && outside(*cull, r)) return Fate::Culled;
-        put_placement(out, r);
-        return Fate::Drawn;
-    }
+Fate fate_of(const SpriteDraw& d, const RecordLanes& r, const std::optional<FloatLanes>& cull, TextureCache& textures,
+             std::optional<RenderError>& error) {
+    if (drawable(r)) return cull && outside(*cull, r) ? Fate::Culled : Fate::Drawn;
     if (cull && d.size[0] >= 0.0f && d.size[1] >= 0.0f && outside(*cull, r)) return Fate::Culled;
     TextureCache::Entry* texture = textures.find(d.texture, error);
     if (!texture) return Fate::Failed;
@@ -500,6 +529,121 @@ enum class Fate : std::uint8_t { Drawn, Culled, Skipped, Failed };
     error.emplace(RenderError::message(BAD_NUMBERS));
     return Fate::Failed;
 }
+
+/// The cos and sin of a record's rotation.
+struct Turn {
+    float cos;
+    float sin;
+};
+
+/// Records whose rotations become cos and sin together, before their other work: the loop
+/// over most records then calls nothing and keeps its values in registers.
+constexpr std::size_t TURN_BLOCK = 32;
+
+[[gnu::noinline]] void turn_block(const SpriteDraw* records, std::size_t count, Turn* turns) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto [sin, cos] = sin_cos(records[i].rotation);
+        turns[i] = {cos, sin};
+    }
+}
+
+/// Converts the records of one build in submission order: each drawn record's instance is
+/// written to the array of its group (of its layer and page).
+class Conversion {
+public:
+    /// `instances` has room for every record.
+    Conversion(const SpriteDrawList& list, const atlas::TextureAtlas& atlas, SpriteBatchWork& work,
+               std::vector<SpriteInstance>& instances)
+        : work_(work),
+          instances_(instances),
+          textures_(atlas),
+          limits_(finite_limits(list.cull)),
+          keep_order_(list.keep_order) {
+        if (list.cull) cull_ = FloatLanes{(*list.cull)[0], (*list.cull)[1], (*list.cull)[2], (*list.cull)[3]};
+    }
+
+    /// Converts `records`; false at the first failure, which `error` then holds.
+    bool convert(const std::vector<SpriteDraw>& records) {
+        std::array<Turn, TURN_BLOCK> turns;
+        for (std::size_t first = 0; first < records.size(); first += TURN_BLOCK) {
+            const SpriteDraw* block = records.data() + first;
+            const std::size_t count = std::min(TURN_BLOCK, records.size() - first);
+            turn_block(block, count, turns.data());
+            for (std::size_t i = convert_common(block, turns.data(), 0, count); i < count;
+                 i = convert_common(block, turns.data(), i + 1, count)) {
+                if (!convert_any(block[i], turns[i])) return false;
+            }
+        }
+        return true;
+    }
+
+    std::uint32_t culled() const { return culled_; }
+    std::optional<RenderError>& error() { return error_; }
+
+private:
+    /// Converts records [`i`, `count`) as long as each takes the common path: it passes
+    /// `drawn_inside`, its texture's entry holds it with its rectangle and a group for its
+    /// layer, its tag is that group's latest and the group's array has room. Returns where
+    /// it stopped.
+    [[gnu::noinline]] std::size_t convert_common(const SpriteDraw* records, const Turn* turns, std::size_t i,
+                                                 std::size_t count) {
+        const FloatLanes limits = limits_;
+        SpriteGroup* const groups = work_.groups.data();
+        for (; i < count; ++i) {
+            const SpriteDraw& d = records[i];
+            const RecordLanes r(d, turns[i].sin, turns[i].cos);
+            if (!drawn_inside(limits, r)) break;
+            const TextureCache::Entry* texture = textures_.holding(d);
+            if (!texture || texture->group_layer != d.layer) break;
+            const std::uint32_t tag = texture->tags[d.blend == SpriteBlend::Additive ? 1 : 0];
+            SpriteGroup& group = groups[texture->group];
+            SpriteInstance* const out = group.next;
+            if (tag != group.last_tag || out == group.end) break;
+            group.next = out + 1;
+            put_instance(*out, r, texture->uv[flip_index(d)]);
+        }
+        return i;
+    }
+
+    /// Converts one record whatever its path; false when it fails.
+    [[gnu::noinline]] bool convert_any(const SpriteDraw& d, Turn turn) {
+        const RecordLanes r(d, turn.sin, turn.cos);
+        if (!drawn_inside(limits_, r)) {
+            const Fate fate = fate_of(d, r, cull_, textures_, error_);
+            if (fate == Fate::Culled) ++culled_;
+            if (fate != Fate::Drawn) return fate != Fate::Failed;
+        }
+        TextureCache::Entry* texture = textures_.find(d.texture, error_);
+        if (!texture) return false;
+        const FlippedUv* uv = textures_.uv(*texture, d);
+        if (!uv) {
+            error_.emplace(RenderError::message(BAD_RECT));
+            return false;
+        }
+        const std::uint32_t tag = texture->tags[d.blend == SpriteBlend::Additive ? 1 : 0];
+        if (texture->group_layer != d.layer) {
+            const std::uint64_t order = sort_value(d.layer, texture->tags[0], keep_order_);
+            texture->group = find_group(work_, instances_, order, d.layer, tag);
+            texture->group_layer = d.layer;
+        }
+        const std::uint32_t index = texture->group;
+        if (work_.groups[index].next == work_.groups[index].end) grow_group(work_, index);
+        SpriteGroup& group = work_.groups[index];
+        const auto at = static_cast<std::uint32_t>(group.next - group.first);
+        put_instance(*group.next++, r, (*uv)[flip_index(d)]);
+        if (tag != group.last_tag) cut_group(work_, index, at, tag);
+        return true;
+    }
+
+    SpriteBatchWork& work_;
+    std::vector<SpriteInstance>& instances_;
+    TextureCache textures_;
+    FloatLanes limits_;
+    std::optional<FloatLanes> cull_;
+    bool keep_order_;
+    std::uint32_t culled_ = 0;
+    std::optional<RenderError> error_;
+};
 
 [[gnu::cold]] quillon::Unexpected<RenderError> failed(SpriteBatch& batch, RenderError error) {
     batch.instances.clear();
@@ -538,68 +682,20 @@ quillon::Expected<void, RenderError> build_sprite_batch(const SpriteDrawList& li
     SpriteBatchWork& work = batch.work;
     reset_groups(work);
     batch.culled = 0;
-    // Sized for every record; growing them is the only work on elements not written below.
-    work.instances.resize(list.sprites.size());
-    work.group_of.resize(list.sprites.size());
+    // Room for every record: the group of the first record drawn is written here, from the
+    // start; growing it is the only work on elements not written below.
+    batch.instances.resize(list.sprites.size());
 
-    // Each record is checked once and, when drawn, written in submission order with its
-    // group (its layer and page); the groups count their records as they go, so the
-    // instances then move to their places in draw order in one pass.
-    TextureCache textures(atlas);
-    std::optional<RenderError> error;
-    std::optional<FloatLanes> cull;
-    if (list.cull) cull = FloatLanes{(*list.cull)[0], (*list.cull)[1], (*list.cull)[2], (*list.cull)[3]};
-    const FloatLanes limits = finite_limits(list.cull);
-    SpriteInstance* out = work.instances.data();
-    std::uint32_t* out_group = work.group_of.data();
-    SpriteGroup* groups = work.groups.data();
-    std::uint32_t culled = 0;
-    for (const SpriteDraw& d : list.sprites) {
-        const auto [sin, cos] = sin_cos(d.rotation);
-        {
-            // Written before the texture is looked up; a record not drawn after all leaves
-            // its place to the next one.
-            const RecordLanes r(d, sin, cos);
-            if (drawn_inside(limits, r)) [[likely]] {
-                put_placement(*out, r);
-            } else {
-                const Fate fate = fate_of(d, sin, cos, cull, textures, error, *out);
-                if (fate == Fate::Failed) return failed(batch, std::move(*error));
-                if (fate == Fate::Culled) ++culled;
-                if (fate != Fate::Drawn) continue;
-            }
-        }
-        TextureCache::Entry* texture = textures.find(d.texture, error);
-        if (!texture) [[unlikely]] {
-            return failed(batch, std::move(*error));
-        }
-        const FlippedUv* uv = textures.uv(*texture, d);
-        if (!uv) [[unlikely]] {
-            return failed(batch, RenderError::message(BAD_RECT));
-        }
+    // Each record is checked once and, when drawn, written in submission order to the array
+    // of its group (its layer and page), so that the instances then come together in draw
+    // order in one copy per group.
+    Conversion conversion(list, atlas, work, batch.instances);
+    if (!conversion.convert(list.sprites)) return failed(batch, std::move(*conversion.error()));
+    batch.culled = conversion.culled();
 
-        const std::uint32_t tag = texture->tags[d.blend == SpriteBlend::Additive ? 1 : 0];
-        if (texture->group_layer != d.layer) [[unlikely]] {
-            const std::uint64_t order = sort_value(d.layer, texture->tags[0], list.keep_order);
-            texture->group = find_group(work, order, d.layer, tag);
-            texture->group_layer = d.layer;
-            groups = work.groups.data();
-        }
-        put_uv(*out++, (*uv)[flip_index(d)]);
-        const std::uint32_t group_index = texture->group;
-        *out_group++ = group_index;
-        SpriteGroup& group = groups[group_index];
-        const std::uint32_t at = group.count++;
-        if (tag != group.last_tag) [[unlikely]] {
-            cut_group(work, group_index, at, tag);
-        }
-    }
-    batch.culled = culled;
-
-    const auto drawn = static_cast<std::uint32_t>(out_group - work.group_of.data());
-    const bool in_order = order_groups(work, drawn);
+    const std::uint32_t drawn = order_groups(work);
     cut_batches(work, batch.batches);
-    place_instances(work, drawn, in_order, batch.instances);
+    place_instances(work, drawn, batch.instances);
     return {};
 }
 
