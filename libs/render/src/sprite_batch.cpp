@@ -65,10 +65,15 @@ unsigned lane_bits(IntLanes lanes) {
 
 constexpr unsigned ALL_LANES = 0b1111;
 
-FloatLanes magnitude(FloatLanes lanes) {
-    constexpr std::int32_t M = std::numeric_limits<std::int32_t>::max();
-    return FloatLanes(IntLanes(lanes) & IntLanes{M, M, M, M});
+/// The bits of `lanes` that `keep` has, then flipped where `flip` has bits: signs cleared
+/// or flipped lane by lane.
+FloatLanes with_signs(FloatLanes lanes, IntLanes flip, IntLanes keep) {
+    return FloatLanes((IntLanes(lanes) & keep) ^ flip);
 }
+
+constexpr std::int32_t SIGN = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t ALL = -1;
+constexpr std::int32_t MAGNITUDE = std::numeric_limits<std::int32_t>::max();
 
 /// Equality of two values of a 16-byte type without padding.
 template <typename T>
@@ -86,14 +91,18 @@ struct RecordLanes {
     /// Origin x, y, rotation, and the layer's bits.
     FloatLanes turn;
     FloatLanes color;
-    /// cos, sin, −sin, cos of the rotation.
+    /// cos, sin, |cos|, |sin| and −sin, cos, |sin|, |cos| of the rotation: what the rotated
+    /// bounds multiply.
     FloatLanes turning;
+    FloatLanes turning_back;
 
     RecordLanes(const SpriteDraw& d, float sin, float cos)
         : place(lanes_at<FloatLanes>(d, offsetof(SpriteDraw, position))),
           turn(lanes_at<FloatLanes>(d, offsetof(SpriteDraw, origin))),
           color(lanes_at<FloatLanes>(d, offsetof(SpriteDraw, color))),
-          turning{cos, sin, -sin, cos} {
+          turning(with_signs(FloatLanes{cos, sin, cos, sin}, IntLanes{}, IntLanes{ALL, ALL, MAGNITUDE, MAGNITUDE})),
+          turning_back(
+              with_signs(pick<1, 0, 3, 2>(turning, turning), IntLanes{SIGN, 0, 0, 0}, IntLanes{ALL, ALL, ALL, ALL})) {
         static_assert(offsetof(SpriteDraw, size) == offsetof(SpriteDraw, position) + 8 &&
                       offsetof(SpriteDraw, rotation) == offsetof(SpriteDraw, origin) + 8 &&
                       offsetof(SpriteDraw, layer) == offsetof(SpriteDraw, origin) + 12);
@@ -123,32 +132,35 @@ bool merely_empty(const SpriteDraw& d) {
     return lane_bits(zeros == 0.0f) == ALL_LANES && d.size[0] >= 0.0f && d.size[1] >= 0.0f;
 }
 
-/// The record's rotated bounds: lanes 0 and 1 of `low` are min x and y, of `high` max x
-/// and y. With w, h the size, the quad's centre relative to its origin point is
-/// e = (0.5 − origin x) w, f = (0.5 − origin y) h before rotation, so the centre is
-/// (x + cos e − sin f, y + sin e + cos f) and the half extents
-/// ((|cos| w + |sin| h) / 2, (|sin| w + |cos| h) / 2). Each lane takes the same steps in
-/// the same order as the scalar sums.
-struct Bounds {
-    FloatLanes low;
-    FloatLanes high;
-};
-
-Bounds bounds_of(const RecordLanes& r) {
-    const FloatLanes ef = (FloatLanes{0.5f, 0.5f, 0.5f, 0.5f} - r.turn) * pick<2, 3, 2, 3>(r.place, r.place);
-    const FloatLanes parts = r.turning * pick<0, 0, 1, 1>(ef, ef);  // cos e, sin e, −sin f, cos f
-    const FloatLanes centre = (r.place + parts) + pick<2, 3, 2, 3>(parts, parts);
-    const FloatLanes spans = magnitude(r.turning) * pick<2, 2, 3, 3>(r.place, r.place);
-    const FloatLanes half = (spans + pick<2, 3, 2, 3>(spans, spans)) / 2.0f;
-    return {centre - half, centre + half};
+/// The record's rotated bounds as max x, max y, −min x, −min y, so that one comparison
+/// with (min x, min y, −max x, −max y) of a rectangle tests all four sides (a negation is
+/// exact: −(a − b) is b + (−a)). With w, h the size, the quad's centre relative to its
+/// origin point is e = (0.5 − origin x) w, f = (0.5 − origin y) h before rotation, so the
+/// centre is (x + cos e − sin f, y + sin e + cos f) and the half extents
+/// ((|cos| w + |sin| h) / 2, (|sin| w + |cos| h) / 2): each lane takes the same steps in
+/// the same order as these scalar sums, centre and half extents side by side.
+FloatLanes bounds_of(const RecordLanes& r) {
+    const FloatLanes sides = pick<2, 3, 2, 3>(r.place, r.place);
+    const FloatLanes ef = (FloatLanes{0.5f, 0.5f, 0.5f, 0.5f} - pick<0, 1, 0, 1>(r.turn, r.turn)) * sides;
+    const FloatLanes at = with_signs(r.place, IntLanes{}, IntLanes{ALL, ALL, 0, 0});  // x, y, 0, 0
+    // x + cos e − sin f, y + sin e + cos f, |cos| w + |sin| h, |sin| w + |cos| h.
+    const FloatLanes sums =
+        (at + r.turning * pick<0, 0, 6, 6>(ef, r.place)) + r.turning_back * pick<1, 1, 7, 7>(ef, r.place);
+    const FloatLanes centre_half = sums * FloatLanes{1.0f, 1.0f, 0.5f, 0.5f};
+    return centre_half + with_signs(pick<2, 3, 0, 1>(centre_half, centre_half), IntLanes{0, 0, SIGN, SIGN},
+                                    IntLanes{ALL, ALL, ALL, ALL});
 }
 
-/// True when the record's rotated bounds lie outside `cull` (min x, min y, max x, max y);
-/// bounds that touch the rectangle stay in.
+/// The sides of a rectangle (min x, min y, max x, max y) as `bounds_of` compares with them.
+FloatLanes signed_sides(FloatLanes rectangle) {
+    return with_signs(rectangle, IntLanes{0, 0, SIGN, SIGN}, IntLanes{ALL, ALL, ALL, ALL});
+}
+
+/// True when the record's rotated bounds lie outside the rectangle whose `signed_sides`
+/// are `cull`; bounds that touch the rectangle stay in.
 bool outside(FloatLanes cull, const RecordLanes& r) {
-    const Bounds b = bounds_of(r);
-    // min x > high x, min y > high y, low x > max x, low y > max y.
-    return lane_bits(pick<0, 1, 4, 5>(cull, b.low) > pick<0, 1, 6, 7>(b.high, cull)) != 0;
+    // min x > max x of the bounds, min y > their max y, max x < their min x, max y < their min y.
+    return lane_bits(cull > bounds_of(r)) != 0;
 }
 
 /// The rectangle `drawn_inside` compares with: the cull rectangle with bounds beyond the
@@ -167,19 +179,17 @@ FloatLanes finite_limits(const std::optional<std::array<float, 4>>& cull) {
 }
 
 /// One test for the common record: true only when it is `drawable` and not `outside` the
-/// cull rectangle whose `finite_limits` are `limits`; a record for which it is false may
-/// still be either (its fate is then decided check by check). Bounds compared with finite
-/// limits pass only when they are finite, and finite bounds of a positive size need
-/// finite position, size, origin and rotation (a non-finite one makes a centre coordinate
-/// infinite or NaN), so only the colour and the sign of the size are checked besides.
+/// cull rectangle whose `signed_sides` of its `finite_limits` are `limits`; a record for
+/// which it is false may still be either (its fate is then decided check by check). Bounds
+/// compared with finite limits pass only when they are finite, and finite bounds of a
+/// positive size need finite position, size, origin and rotation (a non-finite one makes a
+/// centre coordinate infinite or NaN), so only the colour and the sign of the size are
+/// checked besides: c − c is 0 for a finite colour lane c and NaN otherwise, and it is
+/// below the width and the height only when both are above 0.
 bool drawn_inside(FloatLanes limits, const RecordLanes& r) {
-    const Bounds b = bounds_of(r);
-    // high x ≥ min x, high y ≥ min y, max x ≥ low x, max y ≥ low y: false for NaN.
-    const IntLanes inside = pick<0, 1, 6, 7>(b.high, limits) >= pick<0, 1, 4, 5>(limits, b.low);
-    constexpr float LOWEST = -std::numeric_limits<float>::infinity();
-    const IntLanes sized = r.place > FloatLanes{LOWEST, LOWEST, 0.0f, 0.0f};
-    const IntLanes finite_color = (r.color - r.color) == 0.0f;
-    return lane_bits(inside & sized & finite_color) == ALL_LANES;
+    const IntLanes inside = bounds_of(r) >= limits;  // false for NaN
+    const IntLanes sized_finite_color = (r.color - r.color) < pick<2, 3, 2, 3>(r.place, r.place);
+    return lane_bits(inside & sized_finite_color) == ALL_LANES;
 }
 
 // ---- texture coordinates -------------------------------------------------------------------
@@ -271,16 +281,21 @@ class TextureCache {
 public:
     explicit TextureCache(const atlas::TextureAtlas& atlas) : atlas_(atlas), page_size_(atlas.config().page_size) {
         // An entry only ever sees handles whose slot hashes to it: these never match.
-        for (std::uint32_t i = 0; i < SIZE; ++i) entries_[i].handle = {0, i ^ 1, 0};
+        for (std::uint32_t i = 0; i < SIZE; ++i) {
+            entries_[i].handle = {0, i ^ 1, 0};
+            entries_[i].group = &no_group_;
+            entries_[i].group_index = NO_GROUP;
+        }
     }
 
     struct Entry {
         FlippedUv uv;
         atlas::TextureHandle handle;
         atlas::PixelRect rect;
-        /// The layer whose group is `group`; beyond the layers' range while there is none.
-        std::int64_t group_layer;
-        std::uint32_t group;
+        /// The group of the last layer drawn with it (of its `layer`) and its index; while
+        /// there is none, a group without room and `NO_GROUP`.
+        SpriteGroup* group;
+        std::uint32_t group_index;
         /// The page as the tag of an alpha-blended record and of an additive one.
         std::array<std::uint32_t, 2> tags;
         /// True when `rect` is the whole region, the rectangle of records without one.
@@ -298,12 +313,21 @@ public:
         return fill(entry, handle, error);
     }
 
-    /// The entry of the record's texture when it holds the record's rectangle, else null.
+    /// The entry of the record's texture when it holds the record's rectangle, else null:
+    /// the handles and the rectangles are compared in one go.
     const Entry* holding(const SpriteDraw& d) const {
         const Entry& entry = entries_[slot_of(d.texture)];
-        const bool held =
-            same_bytes(entry.handle, d.texture) && (d.rect ? same_bytes(entry.rect, *d.rect) : entry.whole);
-        return held ? &entry : nullptr;
+        const IntLanes same_rect = d.rect ? lanes_at<IntLanes>(*d.rect, 0) == lanes_at<IntLanes>(entry.rect, 0)
+                                          : IntLanes{} - std::int32_t{entry.whole};
+        const IntLanes same = (lanes_at<IntLanes>(d.texture, 0) == lanes_at<IntLanes>(entry.handle, 0)) & same_rect;
+        return lane_bits(same) == ALL_LANES ? &entry : nullptr;
+    }
+
+    /// Points the entries with a group at it in `groups`, where the groups have moved.
+    void regroup(SpriteGroup* groups) {
+        for (Entry& entry : entries_) {
+            if (entry.group_index != NO_GROUP) entry.group = groups + entry.group_index;
+        }
     }
 
     /// The coordinates of the record's rectangle in the entry's texture, or null when it is
@@ -344,8 +368,8 @@ private:
         entry.handle = handle;
         entry.tags = {area.page, area.page | ADDITIVE_KEY_BIT};
         if (!place_rect(entry, {0, 0, area.width, area.height})) quillon::panic("atlas region without pixels");
-        entry.group_layer = std::numeric_limits<std::int64_t>::min();
-        entry.group = NO_GROUP;
+        entry.group = &no_group_;
+        entry.group_index = NO_GROUP;
         return &entry;
     }
 
@@ -354,6 +378,7 @@ private:
     std::array<Entry, SIZE> entries_;
     /// Where each entry's texture lies.
     std::array<TextureArea, SIZE> areas_;
+    SpriteGroup no_group_;
 };
 
 // ---- groups and batches --------------------------------------------------------------------
@@ -512,7 +537,7 @@ void place_instances(const SpriteBatchWork& work, std::uint32_t drawn, std::vect
 /// What becomes of a record that `drawn_inside` did not pass, checked in the order every
 /// record is: its numbers, then the cull rectangle; for a record that is not drawable the
 /// cull rectangle (for a size that is not negative), the texture, the rectangle, the
-/// numbers.
+/// numbers. `cull` holds the `signed_sides` of the list's cull rectangle.
 enum class Fate : std::uint8_t { Drawn, Culled, Skipped, Failed };
 
 Fate fate_of(const SpriteDraw& d, const RecordLanes& r, const std::optional<FloatLanes>& cull, TextureCache& textures,
@@ -557,9 +582,11 @@ public:
         : work_(work),
           instances_(instances),
           textures_(atlas),
-          limits_(finite_limits(list.cull)),
+          limits_(signed_sides(finite_limits(list.cull))),
           keep_order_(list.keep_order) {
-        if (list.cull) cull_ = FloatLanes{(*list.cull)[0], (*list.cull)[1], (*list.cull)[2], (*list.cull)[3]};
+        if (list.cull) {
+            cull_ = signed_sides(FloatLanes{(*list.cull)[0], (*list.cull)[1], (*list.cull)[2], (*list.cull)[3]});
+        }
     }
 
     /// Converts `records`; false at the first failure, which `error` then holds.
@@ -588,17 +615,16 @@ private:
     [[gnu::noinline]] std::size_t convert_common(const SpriteDraw* records, const Turn* turns, std::size_t i,
                                                  std::size_t count) {
         const FloatLanes limits = limits_;
-        SpriteGroup* const groups = work_.groups.data();
         for (; i < count; ++i) {
             const SpriteDraw& d = records[i];
             const RecordLanes r(d, turns[i].sin, turns[i].cos);
             if (!drawn_inside(limits, r)) break;
             const TextureCache::Entry* texture = textures_.holding(d);
-            if (!texture || texture->group_layer != d.layer) break;
+            if (!texture) break;
+            SpriteGroup& group = *texture->group;
             const std::uint32_t tag = texture->tags[d.blend == SpriteBlend::Additive ? 1 : 0];
-            SpriteGroup& group = groups[texture->group];
             SpriteInstance* const out = group.next;
-            if (tag != group.last_tag || out == group.end) break;
+            if (group.layer != d.layer || tag != group.last_tag || out == group.end) break;
             group.next = out + 1;
             put_instance(*out, r, texture->uv[flip_index(d)]);
         }
@@ -621,12 +647,14 @@ private:
             return false;
         }
         const std::uint32_t tag = texture->tags[d.blend == SpriteBlend::Additive ? 1 : 0];
-        if (texture->group_layer != d.layer) {
+        if (texture->group_index == NO_GROUP || texture->group->layer != d.layer) {
             const std::uint64_t order = sort_value(d.layer, texture->tags[0], keep_order_);
-            texture->group = find_group(work_, instances_, order, d.layer, tag);
-            texture->group_layer = d.layer;
+            const SpriteGroup* const before = work_.groups.data();
+            texture->group_index = find_group(work_, instances_, order, d.layer, tag);
+            if (work_.groups.data() != before) textures_.regroup(work_.groups.data());
+            texture->group = &work_.groups[texture->group_index];
         }
-        const std::uint32_t index = texture->group;
+        const std::uint32_t index = texture->group_index;
         if (work_.groups[index].next == work_.groups[index].end) grow_group(work_, index);
         SpriteGroup& group = work_.groups[index];
         const auto at = static_cast<std::uint32_t>(group.next - group.first);
