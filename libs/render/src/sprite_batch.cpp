@@ -563,7 +563,7 @@ struct Turn {
 
 /// Records whose rotations become cos and sin together, before their other work: the loop
 /// over most records then calls nothing and keeps its values in registers.
-constexpr std::size_t TURN_BLOCK = 32;
+constexpr std::size_t TURN_BLOCK = 64;
 
 [[gnu::noinline]] void turn_block(const SpriteDraw* records, std::size_t count, Turn* turns) {
     for (std::size_t i = 0; i < count; ++i) {
