@@ -84,6 +84,12 @@ bool same_bytes(const T& a, const T& b) {
 
 // ---- one record's numbers ------------------------------------------------------------------
 
+/// The cos and sin of a record's rotation.
+struct Turn {
+    float cos;
+    float sin;
+};
+
 /// A record's numbers as the build reads them, four at a time.
 struct RecordLanes {
     /// Position x, y, width, height.
@@ -96,11 +102,12 @@ struct RecordLanes {
     FloatLanes turning;
     FloatLanes turning_back;
 
-    RecordLanes(const SpriteDraw& d, float sin, float cos)
+    RecordLanes(const SpriteDraw& d, Turn t)
         : place(lanes_at<FloatLanes>(d, offsetof(SpriteDraw, position))),
           turn(lanes_at<FloatLanes>(d, offsetof(SpriteDraw, origin))),
           color(lanes_at<FloatLanes>(d, offsetof(SpriteDraw, color))),
-          turning(with_signs(FloatLanes{cos, sin, cos, sin}, IntLanes{}, IntLanes{ALL, ALL, MAGNITUDE, MAGNITUDE})),
+          turning(
+              with_signs(FloatLanes{t.cos, t.sin, t.cos, t.sin}, IntLanes{}, IntLanes{ALL, ALL, MAGNITUDE, MAGNITUDE})),
           turning_back(
               with_signs(pick<1, 0, 3, 2>(turning, turning), IntLanes{SIGN, 0, 0, 0}, IntLanes{ALL, ALL, ALL, ALL})) {
         static_assert(offsetof(SpriteDraw, size) == offsetof(SpriteDraw, position) + 8 &&
@@ -126,7 +133,7 @@ bool drawable(const RecordLanes& r) {
 /// For a record that is not `drawable`: true when its numbers are finite and its width and
 /// height not negative (one of them is then 0: nothing to draw); false when it is invalid.
 bool merely_empty(const SpriteDraw& d) {
-    const RecordLanes r(d, 0.0f, 1.0f);
+    const RecordLanes r(d, Turn{1.0f, 0.0f});
     const FloatLanes turn = FloatLanes(IntLanes(r.turn) & IntLanes{-1, -1, -1, 0});
     const FloatLanes zeros = (r.color - r.color) + (r.place - r.place) + (turn - turn);
     return lane_bits(zeros == 0.0f) == ALL_LANES && d.size[0] >= 0.0f && d.size[1] >= 0.0f;
@@ -161,6 +168,12 @@ FloatLanes signed_sides(FloatLanes rectangle) {
 bool outside(FloatLanes cull, const RecordLanes& r) {
     // min x > max x of the bounds, min y > their max y, max x < their min x, max y < their min y.
     return lane_bits(cull > bounds_of(r)) != 0;
+}
+
+/// The list's cull rectangle, or one without bounds (outside which nothing lies).
+FloatLanes cull_rectangle(const std::optional<std::array<float, 4>>& cull) {
+    constexpr float INF = std::numeric_limits<float>::infinity();
+    return cull ? FloatLanes{(*cull)[0], (*cull)[1], (*cull)[2], (*cull)[3]} : FloatLanes{-INF, -INF, INF, INF};
 }
 
 /// The rectangle `drawn_inside` compares with: the cull rectangle with bounds beyond the
@@ -315,8 +328,8 @@ public:
 
     /// The entry of the record's texture when it holds the record's rectangle, else null:
     /// the handles and the rectangles are compared in one go.
-    const Entry* holding(const SpriteDraw& d) const {
-        const Entry& entry = entries_[slot_of(d.texture)];
+    Entry* holding(const SpriteDraw& d) {
+        Entry& entry = entries_[slot_of(d.texture)];
         const IntLanes same_rect = d.rect ? lanes_at<IntLanes>(*d.rect, 0) == lanes_at<IntLanes>(entry.rect, 0)
                                           : IntLanes{} - std::int32_t{entry.whole};
         const IntLanes same = (lanes_at<IntLanes>(d.texture, 0) == lanes_at<IntLanes>(entry.handle, 0)) & same_rect;
@@ -419,34 +432,45 @@ void grow_group_table(SpriteBatchWork& work) {
     }
 }
 
+/// Where the group of `order` is in the group table (not empty): its slot and index, or the
+/// empty slot it would take and `NO_GROUP`.
+struct GroupPlace {
+    std::size_t slot;
+    std::uint32_t index;
+};
+
+GroupPlace place_of(const SpriteBatchWork& work, std::uint64_t order) {
+    const std::size_t mask = work.group_table.size() - 1;
+    for (std::size_t slot = group_hash(order, mask);; slot = (slot + 1) & mask) {
+        const std::uint32_t entry = work.group_table[slot];
+        if (entry == 0) return {slot, NO_GROUP};
+        if (work.groups[entry - 1].order == order) return {slot, entry - 1};
+    }
+}
+
 /// The group of `order`, made for a record of `layer` and `tag` when there is none yet: the
 /// first one is written to `instances`, any other to its own array.
 [[gnu::noinline]] std::uint32_t find_group(SpriteBatchWork& work, std::vector<SpriteInstance>& instances,
                                            std::uint64_t order, std::int32_t layer, std::uint32_t tag) {
     if (work.group_table.size() < 2 * (work.groups.size() + 1)) grow_group_table(work);
-    const std::size_t mask = work.group_table.size() - 1;
-    for (std::size_t slot = group_hash(order, mask);; slot = (slot + 1) & mask) {
-        const std::uint32_t entry = work.group_table[slot];
-        if (entry != 0 && work.groups[entry - 1].order == order) return entry - 1;
-        if (entry == 0) {
-            const auto index = static_cast<std::uint32_t>(work.groups.size());
-            if (index > 0 && work.arrays.size() < index) work.arrays.emplace_back();
-            std::vector<SpriteInstance>& array = index == 0 ? instances : work.arrays[index - 1];
-            work.groups.push_back({.next = array.data(),
-                                   .end = array.data() + array.size(),
-                                   .last_tag = tag,
-                                   .layer = layer,
-                                   .order = order,
-                                   .first = array.data(),
-                                   .first_tag = tag,
-                                   .count = 0,
-                                   .start = 0,
-                                   .rank = 0,
-                                   .slot = static_cast<std::uint32_t>(slot)});
-            work.group_table[slot] = index + 1;
-            return index;
-        }
-    }
+    const GroupPlace place = place_of(work, order);
+    if (place.index != NO_GROUP) return place.index;
+    const auto index = static_cast<std::uint32_t>(work.groups.size());
+    if (index > 0 && work.arrays.size() < index) work.arrays.emplace_back();
+    std::vector<SpriteInstance>& array = index == 0 ? instances : work.arrays[index - 1];
+    work.groups.push_back({.next = array.data(),
+                           .end = array.data() + array.size(),
+                           .last_tag = tag,
+                           .layer = layer,
+                           .order = order,
+                           .first = array.data(),
+                           .first_tag = tag,
+                           .count = 0,
+                           .start = 0,
+                           .rank = 0,
+                           .slot = static_cast<std::uint32_t>(place.slot)});
+    work.group_table[place.slot] = index + 1;
+    return index;
 }
 
 /// Makes room for more instances in the array of group `index` (not the first: its array
@@ -489,17 +513,29 @@ std::uint32_t order_groups(SpriteBatchWork& work) {
     return start;
 }
 
+/// Puts the cuts in draw order in `ordered_cuts`: by group in draw order, each group's in
+/// the order they were noted (submission order), one counting pass.
+void order_cuts(SpriteBatchWork& work) {
+    std::vector<std::uint32_t>& places = work.cut_places;
+    places.assign(work.groups.size(), 0);
+    for (const SpriteGroupCut& cut : work.cuts) ++places[cut.group];
+    std::uint32_t place = 0;
+    for (const std::uint32_t index : work.sorted) {
+        const std::uint32_t count = places[index];
+        places[index] = place;
+        place += count;
+    }
+    work.ordered_cuts.resize(work.cuts.size());
+    for (const SpriteGroupCut& cut : work.cuts) work.ordered_cuts[places[cut.group]++] = cut;
+}
+
 /// The batches of the groups in draw order: one per group, split where its page or blend
 /// changes.
 void cut_batches(SpriteBatchWork& work, std::vector<DrawBatch>& batches) {
     batches.clear();
-    std::vector<SpriteGroupCut>& cuts = work.cuts;
+    order_cuts(work);
+    const std::vector<SpriteGroupCut>& cuts = work.ordered_cuts;
     const std::vector<SpriteGroup>& groups = work.groups;
-    std::sort(cuts.begin(), cuts.end(), [&groups](const SpriteGroupCut& a, const SpriteGroupCut& b) {
-        const std::uint32_t rank_a = groups[a.group].rank;
-        const std::uint32_t rank_b = groups[b.group].rank;
-        return rank_a != rank_b ? rank_a < rank_b : a.at < b.at;
-    });
     const auto add = [&batches](std::uint32_t tag, std::int32_t layer, std::uint32_t start, std::uint32_t end) {
         batches.push_back({page_of(tag), layer, start, end, (tag & ADDITIVE_KEY_BIT) != 0});
     };
@@ -537,13 +573,13 @@ void place_instances(const SpriteBatchWork& work, std::uint32_t drawn, std::vect
 /// What becomes of a record that `drawn_inside` did not pass, checked in the order every
 /// record is: its numbers, then the cull rectangle; for a record that is not drawable the
 /// cull rectangle (for a size that is not negative), the texture, the rectangle, the
-/// numbers. `cull` holds the `signed_sides` of the list's cull rectangle.
+/// numbers. `cull` holds the `signed_sides` of the `cull_rectangle`.
 enum class Fate : std::uint8_t { Drawn, Culled, Skipped, Failed };
 
-Fate fate_of(const SpriteDraw& d, const RecordLanes& r, const std::optional<FloatLanes>& cull, TextureCache& textures,
+Fate fate_of(const SpriteDraw& d, const RecordLanes& r, FloatLanes cull, TextureCache& textures,
              std::optional<RenderError>& error) {
-    if (drawable(r)) return cull && outside(*cull, r) ? Fate::Culled : Fate::Drawn;
-    if (cull && d.size[0] >= 0.0f && d.size[1] >= 0.0f && outside(*cull, r)) return Fate::Culled;
+    if (drawable(r)) return outside(cull, r) ? Fate::Culled : Fate::Drawn;
+    if (d.size[0] >= 0.0f && d.size[1] >= 0.0f && outside(cull, r)) return Fate::Culled;
     TextureCache::Entry* texture = textures.find(d.texture, error);
     if (!texture) return Fate::Failed;
     if (!textures.uv(*texture, d)) {
@@ -554,12 +590,6 @@ Fate fate_of(const SpriteDraw& d, const RecordLanes& r, const std::optional<Floa
     error.emplace(RenderError::message(BAD_NUMBERS));
     return Fate::Failed;
 }
-
-/// The cos and sin of a record's rotation.
-struct Turn {
-    float cos;
-    float sin;
-};
 
 /// Records whose rotations become cos and sin together, before their other work: the loop
 /// over most records then calls nothing and keeps its values in registers.
@@ -583,11 +613,8 @@ public:
           instances_(instances),
           textures_(atlas),
           limits_(signed_sides(finite_limits(list.cull))),
-          keep_order_(list.keep_order) {
-        if (list.cull) {
-            cull_ = signed_sides(FloatLanes{(*list.cull)[0], (*list.cull)[1], (*list.cull)[2], (*list.cull)[3]});
-        }
-    }
+          cull_(signed_sides(cull_rectangle(list.cull))),
+          keep_order_(list.keep_order) {}
 
     /// Converts `records`; false at the first failure, which `error` then holds.
     bool convert(const std::vector<SpriteDraw>& records) {
@@ -609,31 +636,53 @@ public:
 
 private:
     /// Converts records [`i`, `count`) as long as each takes the common path: it passes
-    /// `drawn_inside`, its texture's entry holds it with its rectangle and a group for its
-    /// layer, its tag is that group's latest and the group's array has room. Returns where
-    /// it stopped.
+    /// `drawn_inside` (or is culled with its numbers in order), its texture's entry holds it
+    /// with its rectangle, its layer and page have a group already and the group's array
+    /// has room. Returns where it stopped.
     [[gnu::noinline]] std::size_t convert_common(const SpriteDraw* records, const Turn* turns, std::size_t i,
                                                  std::size_t count) {
         const FloatLanes limits = limits_;
-        for (; i < count; ++i) {
-            const SpriteDraw& d = records[i];
-            const RecordLanes r(d, turns[i].sin, turns[i].cos);
-            if (!drawn_inside(limits, r)) break;
-            const TextureCache::Entry* texture = textures_.holding(d);
+        const FloatLanes cull = cull_;
+        std::uint32_t culled = 0;
+        SpriteGroupCut* cut = cuts_.data();
+        const Turn* turn = turns + i;
+        const SpriteDraw* d = records + i;
+        for (const SpriteDraw* const end = records + count; d != end; ++d, ++turn) {
+            const RecordLanes r(*d, *turn);
+            if (!drawn_inside(limits, r)) [[unlikely]] {
+                // As `fate_of` decides it for a drawable record.
+                if (!drawable(r) || !outside(cull, r)) break;
+                ++culled;
+                continue;
+            }
+            TextureCache::Entry* texture = textures_.holding(*d);
             if (!texture) break;
+            if (texture->group->layer != d->layer) [[unlikely]] {
+                // The group of another layer: the record's own, when there is one already.
+                const GroupPlace place = place_of(work_, sort_value(d->layer, texture->tags[0], keep_order_));
+                if (place.index == NO_GROUP) break;
+                texture->group = work_.groups.data() + place.index;
+                texture->group_index = place.index;
+            }
             SpriteGroup& group = *texture->group;
-            const std::uint32_t tag = texture->tags[d.blend == SpriteBlend::Additive ? 1 : 0];
             SpriteInstance* const out = group.next;
-            if (group.layer != d.layer || tag != group.last_tag || out == group.end) break;
+            if (out == group.end) break;
             group.next = out + 1;
-            put_instance(*out, r, texture->uv[flip_index(d)]);
+            put_instance(*out, r, texture->uv[flip_index(*d)]);
+            const std::uint32_t tag = texture->tags[d->blend == SpriteBlend::Additive ? 1 : 0];
+            if (tag != group.last_tag) [[unlikely]] {
+                *cut++ = {texture->group_index, static_cast<std::uint32_t>(out - group.first), tag};
+                group.last_tag = tag;
+            }
         }
-        return i;
+        culled_ += culled;
+        work_.cuts.insert(work_.cuts.end(), cuts_.data(), cut);
+        return static_cast<std::size_t>(d - records);
     }
 
     /// Converts one record whatever its path; false when it fails.
     [[gnu::noinline]] bool convert_any(const SpriteDraw& d, Turn turn) {
-        const RecordLanes r(d, turn.sin, turn.cos);
+        const RecordLanes r(d, turn);
         if (!drawn_inside(limits_, r)) {
             const Fate fate = fate_of(d, r, cull_, textures_, error_);
             if (fate == Fate::Culled) ++culled_;
@@ -667,8 +716,10 @@ private:
     std::vector<SpriteInstance>& instances_;
     TextureCache textures_;
     FloatLanes limits_;
-    std::optional<FloatLanes> cull_;
+    FloatLanes cull_;
     bool keep_order_;
+    /// The changes of page or blend `convert_common` meets: at most one per record.
+    std::array<SpriteGroupCut, TURN_BLOCK> cuts_;
     std::uint32_t culled_ = 0;
     std::optional<RenderError> error_;
 };
@@ -691,7 +742,7 @@ quillon::Expected<std::optional<PagedInstance>, RenderError> make_sprite_instanc
     if (!atlas::rect_inside(rect, area.width, area.height)) {
         return quillon::unexpected(RenderError::message(BAD_RECT));
     }
-    const RecordLanes r(d, sin, cos);
+    const RecordLanes r(d, Turn{cos, sin});
     if (drawable(r)) {
         PagedInstance paged{.instance = {}, .page = area.page};
         put_placement(paged.instance, r);
@@ -717,6 +768,7 @@ quillon::Expected<void, RenderError> build_sprite_batch(const SpriteDrawList& li
     // Each record is checked once and, when drawn, written in submission order to the array
     // of its group (its layer and page), so that the instances then come together in draw
     // order in one copy per group.
+    if (work.group_table.empty()) grow_group_table(work);
     Conversion conversion(list, atlas, work, batch.instances);
     if (!conversion.convert(list.sprites)) return failed(batch, std::move(*conversion.error()));
     batch.culled = conversion.culled();

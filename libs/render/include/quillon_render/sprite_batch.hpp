@@ -94,7 +94,11 @@ struct SpriteBatchWork {
     std::vector<std::uint32_t> sorted;
     /// Open-addressing table from a group's order to its index + 1 (0: empty).
     std::vector<std::uint32_t> group_table;
+    /// The changes of page or blend in the order they were met; `ordered_cuts` holds them in
+    /// draw order, `cut_places` is where each group's go there.
     std::vector<SpriteGroupCut> cuts;
+    std::vector<SpriteGroupCut> ordered_cuts;
+    std::vector<std::uint32_t> cut_places;
     /// The instances of the groups after the first, one array for each (in the order of the
     /// groups), in submission order.
     std::vector<std::vector<SpriteInstance>> arrays;
