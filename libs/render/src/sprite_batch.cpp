@@ -623,6 +623,7 @@ public:
             const SpriteDraw* block = records.data() + first;
             const std::size_t count = std::min(TURN_BLOCK, records.size() - first);
             turn_block(block, count, turns.data());
+            // The common loop stops at a record that needs more: that one takes the full path.
             for (std::size_t i = convert_common(block, turns.data(), 0, count); i < count;
                  i = convert_common(block, turns.data(), i + 1, count)) {
                 if (!convert_any(block[i], turns[i])) return false;
