@@ -432,6 +432,14 @@ void grow_group_table(SpriteBatchWork& work) {
     }
 }
 
+/// The array group `index` is written to: `instances` for the first, its own for any other.
+/// Each is used up to its size, which only grows, so that a build like the last one
+/// initialises no elements.
+std::vector<SpriteInstance>& array_of(SpriteBatchWork& work, std::vector<SpriteInstance>& instances,
+                                      std::uint32_t index) {
+    return index == 0 ? instances : work.arrays[index - 1];
+}
+
 /// Where the group of `order` is in the group table (not empty): its slot and index, or the
 /// empty slot it would take and `NO_GROUP`.
 struct GroupPlace {
@@ -457,7 +465,7 @@ GroupPlace place_of(const SpriteBatchWork& work, std::uint64_t order) {
     if (place.index != NO_GROUP) return place.index;
     const auto index = static_cast<std::uint32_t>(work.groups.size());
     if (index > 0 && work.arrays.size() < index) work.arrays.emplace_back();
-    std::vector<SpriteInstance>& array = index == 0 ? instances : work.arrays[index - 1];
+    std::vector<SpriteInstance>& array = array_of(work, instances, index);
     work.groups.push_back({.next = array.data(),
                            .end = array.data() + array.size(),
                            .last_tag = tag,
@@ -473,11 +481,9 @@ GroupPlace place_of(const SpriteBatchWork& work, std::uint64_t order) {
     return index;
 }
 
-/// Makes room for more instances in the array of group `index` (not the first: its array
-/// has room for every record).
-[[gnu::noinline]] void grow_group(SpriteBatchWork& work, std::uint32_t index) {
-    if (index == 0) quillon::panic("the first sprite group ran out of room");
-    std::vector<SpriteInstance>& array = work.arrays[index - 1];
+/// Makes room for more instances in the array of group `index`.
+[[gnu::noinline]] void grow_group(SpriteBatchWork& work, std::vector<SpriteInstance>& instances, std::uint32_t index) {
+    std::vector<SpriteInstance>& array = array_of(work, instances, index);
     SpriteGroup& group = work.groups[index];
     const auto written = static_cast<std::size_t>(group.next - group.first);
     array.resize(std::max<std::size_t>(64, 2 * array.size()));
@@ -554,9 +560,10 @@ void cut_batches(SpriteBatchWork& work, std::vector<DrawBatch>& batches) {
     }
 }
 
-/// Puts every group's instances in its place in `instances`, which holds the first group's
-/// from its start, and leaves `drawn` of them.
+/// Leaves the `drawn` instances in `instances`, which holds the first group's from its
+/// start: each group's in its place.
 void place_instances(const SpriteBatchWork& work, std::uint32_t drawn, std::vector<SpriteInstance>& instances) {
+    instances.resize(drawn);
     if (!work.groups.empty()) {
         const SpriteGroup& first = work.groups.front();
         if (first.start != 0) {
@@ -567,7 +574,6 @@ void place_instances(const SpriteBatchWork& work, std::uint32_t drawn, std::vect
             std::memcpy(instances.data() + group.start, group.first, group.count * sizeof(SpriteInstance));
         }
     }
-    instances.resize(drawn);
 }
 
 /// What becomes of a record that `drawn_inside` did not pass, checked in the order every
@@ -606,7 +612,6 @@ constexpr std::size_t TURN_BLOCK = 64;
 /// written to the array of its group (of its layer and page).
 class Conversion {
 public:
-    /// `instances` has room for every record.
     Conversion(const SpriteDrawList& list, const atlas::TextureAtlas& atlas, SpriteBatchWork& work,
                std::vector<SpriteInstance>& instances)
         : work_(work),
@@ -705,7 +710,7 @@ private:
             texture->group = &work_.groups[texture->group_index];
         }
         const std::uint32_t index = texture->group_index;
-        if (work_.groups[index].next == work_.groups[index].end) grow_group(work_, index);
+        if (work_.groups[index].next == work_.groups[index].end) grow_group(work_, instances_, index);
         SpriteGroup& group = work_.groups[index];
         const auto at = static_cast<std::uint32_t>(group.next - group.first);
         put_instance(*group.next++, r, (*uv)[flip_index(d)]);
@@ -762,13 +767,9 @@ quillon::Expected<void, RenderError> build_sprite_batch(const SpriteDrawList& li
     SpriteBatchWork& work = batch.work;
     reset_groups(work);
     batch.culled = 0;
-    // Room for every record: the group of the first record drawn is written here, from the
-    // start; growing it is the only work on elements not written below.
-    batch.instances.resize(list.sprites.size());
-
     // Each record is checked once and, when drawn, written in submission order to the array
-    // of its group (its layer and page), so that the instances then come together in draw
-    // order in one copy per group.
+    // of its group (its layer and page), the first group's being `batch.instances`, so that
+    // the instances then come together in draw order in one copy per group.
     if (work.group_table.empty()) grow_group_table(work);
     Conversion conversion(list, atlas, work, batch.instances);
     if (!conversion.convert(list.sprites)) return failed(batch, std::move(*conversion.error()));
