@@ -65,10 +65,15 @@ unsigned lane_bits(IntLanes lanes) {
 
 constexpr unsigned ALL_LANES = 0b1111;
 
-FloatLanes magnitude(FloatLanes lanes) {
-    constexpr std::int32_t M = std::numeric_limits<std::int32_t>::max();
-    return FloatLanes(IntLanes(lanes) & IntLanes{M, M, M, M});
+/// The bits of `lanes` that `keep` has, then flipped where `flip` has bits: signs cleared
+/// or flipped lane by lane.
+FloatLanes with_signs(FloatLanes lanes, IntLanes flip, IntLanes keep) {
+    return FloatLanes((IntLanes(lanes) & keep) ^ flip);
 }
+
+constexpr std::int32_t SIGN = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t ALL = -1;
+constexpr std::int32_t MAGNITUDE = std::numeric_limits<std::int32_t>::max();
 
 /// Equality of two values of a 16-byte type without padding.
 template <typename T>
@@ -79,6 +84,12 @@ bool same_bytes(const T& a, const T& b) {
 
 // ---- one record's numbers ------------------------------------------------------------------
 
+/// The cos and sin of a record's rotation.
+struct Turn {
+    float cos;
+    float sin;
+};
+
 /// A record's numbers as the build reads them, four at a time.
 struct RecordLanes {
     /// Position x, y, width, height.
@@ -86,14 +97,19 @@ struct RecordLanes {
     /// Origin x, y, rotation, and the layer's bits.
     FloatLanes turn;
     FloatLanes color;
-    /// cos, sin, −sin, cos of the rotation.
+    /// cos, sin, |cos|, |sin| and −sin, cos, |sin|, |cos| of the rotation: what the rotated
+    /// bounds multiply.
     FloatLanes turning;
+    FloatLanes turning_back;
 
-    RecordLanes(const SpriteDraw& d, float sin, float cos)
+    RecordLanes(const SpriteDraw& d, Turn t)
         : place(lanes_at<FloatLanes>(d, offsetof(SpriteDraw, position))),
           turn(lanes_at<FloatLanes>(d, offsetof(SpriteDraw, origin))),
           color(lanes_at<FloatLanes>(d, offsetof(SpriteDraw, color))),
-          turning{cos, sin, -sin, cos} {
+          turning(
+              with_signs(FloatLanes{t.cos, t.sin, t.cos, t.sin}, IntLanes{}, IntLanes{ALL, ALL, MAGNITUDE, MAGNITUDE})),
+          turning_back(
+              with_signs(pick<1, 0, 3, 2>(turning, turning), IntLanes{SIGN, 0, 0, 0}, IntLanes{ALL, ALL, ALL, ALL})) {
         static_assert(offsetof(SpriteDraw, size) == offsetof(SpriteDraw, position) + 8 &&
                       offsetof(SpriteDraw, rotation) == offsetof(SpriteDraw, origin) + 8 &&
                       offsetof(SpriteDraw, layer) == offsetof(SpriteDraw, origin) + 12);
@@ -117,38 +133,47 @@ bool drawable(const RecordLanes& r) {
 /// For a record that is not `drawable`: true when its numbers are finite and its width and
 /// height not negative (one of them is then 0: nothing to draw); false when it is invalid.
 bool merely_empty(const SpriteDraw& d) {
-    const RecordLanes r(d, 0.0f, 1.0f);
+    const RecordLanes r(d, Turn{1.0f, 0.0f});
     const FloatLanes turn = FloatLanes(IntLanes(r.turn) & IntLanes{-1, -1, -1, 0});
     const FloatLanes zeros = (r.color - r.color) + (r.place - r.place) + (turn - turn);
     return lane_bits(zeros == 0.0f) == ALL_LANES && d.size[0] >= 0.0f && d.size[1] >= 0.0f;
 }
 
-/// The record's rotated bounds: lanes 0 and 1 of `low` are min x and y, of `high` max x
-/// and y. With w, h the size, the quad's centre relative to its origin point is
-/// e = (0.5 − origin x) w, f = (0.5 − origin y) h before rotation, so the centre is
-/// (x + cos e − sin f, y + sin e + cos f) and the half extents
-/// ((|cos| w + |sin| h) / 2, (|sin| w + |cos| h) / 2). Each lane takes the same steps in
-/// the same order as the scalar sums.
-struct Bounds {
-    FloatLanes low;
-    FloatLanes high;
-};
-
-Bounds bounds_of(const RecordLanes& r) {
-    const FloatLanes ef = (FloatLanes{0.5f, 0.5f, 0.5f, 0.5f} - r.turn) * pick<2, 3, 2, 3>(r.place, r.place);
-    const FloatLanes parts = r.turning * pick<0, 0, 1, 1>(ef, ef);  // cos e, sin e, −sin f, cos f
-    const FloatLanes centre = (r.place + parts) + pick<2, 3, 2, 3>(parts, parts);
-    const FloatLanes spans = magnitude(r.turning) * pick<2, 2, 3, 3>(r.place, r.place);
-    const FloatLanes half = (spans + pick<2, 3, 2, 3>(spans, spans)) / 2.0f;
-    return {centre - half, centre + half};
+/// The record's rotated bounds as max x, max y, −min x, −min y, so that one comparison
+/// with (min x, min y, −max x, −max y) of a rectangle tests all four sides (a negation is
+/// exact: −(a − b) is b + (−a)). With w, h the size, the quad's centre relative to its
+/// origin point is e = (0.5 − origin x) w, f = (0.5 − origin y) h before rotation, so the
+/// centre is (x + cos e − sin f, y + sin e + cos f) and the half extents
+/// ((|cos| w + |sin| h) / 2, (|sin| w + |cos| h) / 2): each lane takes the same steps in
+/// the same order as these scalar sums, centre and half extents side by side.
+FloatLanes bounds_of(const RecordLanes& r) {
+    const FloatLanes sides = pick<2, 3, 2, 3>(r.place, r.place);
+    const FloatLanes ef = (FloatLanes{0.5f, 0.5f, 0.5f, 0.5f} - pick<0, 1, 0, 1>(r.turn, r.turn)) * sides;
+    const FloatLanes at = with_signs(r.place, IntLanes{}, IntLanes{ALL, ALL, 0, 0});  // x, y, 0, 0
+    // x + cos e − sin f, y + sin e + cos f, |cos| w + |sin| h, |sin| w + |cos| h.
+    const FloatLanes sums =
+        (at + r.turning * pick<0, 0, 6, 6>(ef, r.place)) + r.turning_back * pick<1, 1, 7, 7>(ef, r.place);
+    const FloatLanes centre_half = sums * FloatLanes{1.0f, 1.0f, 0.5f, 0.5f};
+    return centre_half + with_signs(pick<2, 3, 0, 1>(centre_half, centre_half), IntLanes{0, 0, SIGN, SIGN},
+                                    IntLanes{ALL, ALL, ALL, ALL});
 }
 
-/// True when the record's rotated bounds lie outside `cull` (min x, min y, max x, max y);
-/// bounds that touch the rectangle stay in.
+/// The sides of a rectangle (min x, min y, max x, max y) as `bounds_of` compares with them.
+FloatLanes signed_sides(FloatLanes rectangle) {
+    return with_signs(rectangle, IntLanes{0, 0, SIGN, SIGN}, IntLanes{ALL, ALL, ALL, ALL});
+}
+
+/// True when the record's rotated bounds lie outside the rectangle whose `signed_sides`
+/// are `cull`; bounds that touch the rectangle stay in.
 bool outside(FloatLanes cull, const RecordLanes& r) {
-    const Bounds b = bounds_of(r);
-    // min x > high x, min y > high y, low x > max x, low y > max y.
-    return lane_bits(pick<0, 1, 4, 5>(cull, b.low) > pick<0, 1, 6, 7>(b.high, cull)) != 0;
+    // min x > max x of the bounds, min y > their max y, max x < their min x, max y < their min y.
+    return lane_bits(cull > bounds_of(r)) != 0;
+}
+
+/// The list's cull rectangle, or one without bounds (outside which nothing lies).
+FloatLanes cull_rectangle(const std::optional<std::array<float, 4>>& cull) {
+    constexpr float INF = std::numeric_limits<float>::infinity();
+    return cull ? FloatLanes{(*cull)[0], (*cull)[1], (*cull)[2], (*cull)[3]} : FloatLanes{-INF, -INF, INF, INF};
 }
 
 /// The rectangle `drawn_inside` compares with: the cull rectangle with bounds beyond the
@@ -167,19 +192,17 @@ FloatLanes finite_limits(const std::optional<std::array<float, 4>>& cull) {
 }
 
 /// One test for the common record: true only when it is `drawable` and not `outside` the
-/// cull rectangle whose `finite_limits` are `limits`; a record for which it is false may
-/// still be either (its fate is then decided check by check). Bounds compared with finite
-/// limits pass only when they are finite, and finite bounds of a positive size need
-/// finite position, size, origin and rotation (a non-finite one makes a centre coordinate
-/// infinite or NaN), so only the colour and the sign of the size are checked besides.
+/// cull rectangle whose `signed_sides` of its `finite_limits` are `limits`; a record for
+/// which it is false may still be either (its fate is then decided check by check). Bounds
+/// compared with finite limits pass only when they are finite, and finite bounds of a
+/// positive size need finite position, size, origin and rotation (a non-finite one makes a
+/// centre coordinate infinite or NaN), so only the colour and the sign of the size are
+/// checked besides: c − c is 0 for a finite colour lane c and NaN otherwise, and it is
+/// below the width and the height only when both are above 0.
 bool drawn_inside(FloatLanes limits, const RecordLanes& r) {
-    const Bounds b = bounds_of(r);
-    // high x ≥ min x, high y ≥ min y, max x ≥ low x, max y ≥ low y: false for NaN.
-    const IntLanes inside = pick<0, 1, 6, 7>(b.high, limits) >= pick<0, 1, 4, 5>(limits, b.low);
-    constexpr float LOWEST = -std::numeric_limits<float>::infinity();
-    const IntLanes sized = r.place > FloatLanes{LOWEST, LOWEST, 0.0f, 0.0f};
-    const IntLanes finite_color = (r.color - r.color) == 0.0f;
-    return lane_bits(inside & sized & finite_color) == ALL_LANES;
+    const IntLanes inside = bounds_of(r) >= limits;  // false for NaN
+    const IntLanes sized_finite_color = (r.color - r.color) < pick<2, 3, 2, 3>(r.place, r.place);
+    return lane_bits(inside & sized_finite_color) == ALL_LANES;
 }
 
 // ---- texture coordinates -------------------------------------------------------------------
@@ -250,6 +273,11 @@ void put_placement(SpriteInstance& instance, const RecordLanes& r) {
 
 void put_uv(SpriteInstance& instance, FloatLanes uv) { put_lanes(instance, offsetof(SpriteInstance, uv), uv); }
 
+void put_instance(SpriteInstance& instance, const RecordLanes& r, FloatLanes uv) {
+    put_placement(instance, r);
+    put_uv(instance, uv);
+}
+
 // ---- the textures of a build ---------------------------------------------------------------
 
 /// No group yet.
@@ -266,16 +294,21 @@ class TextureCache {
 public:
     explicit TextureCache(const atlas::TextureAtlas& atlas) : atlas_(atlas), page_size_(atlas.config().page_size) {
         // An entry only ever sees handles whose slot hashes to it: these never match.
-        for (std::uint32_t i = 0; i < SIZE; ++i) entries_[i].handle = {0, i ^ 1, 0};
+        for (std::uint32_t i = 0; i < SIZE; ++i) {
+            entries_[i].handle = {0, i ^ 1, 0};
+            entries_[i].group = &no_group_;
+            entries_[i].group_index = NO_GROUP;
+        }
     }
 
     struct Entry {
         FlippedUv uv;
         atlas::TextureHandle handle;
         atlas::PixelRect rect;
-        /// The layer whose group is `group`; beyond the layers' range while there is none.
-        std::int64_t group_layer;
-        std::uint32_t group;
+        /// The group of the last layer drawn with it (of its `layer`) and its index; while
+        /// there is none, a group without room and `NO_GROUP`.
+        SpriteGroup* group;
+        std::uint32_t group_index;
         /// The page as the tag of an alpha-blended record and of an additive one.
         std::array<std::uint32_t, 2> tags;
         /// True when `rect` is the whole region, the rectangle of records without one.
@@ -286,11 +319,28 @@ public:
 
     /// The entry of `handle`, or null with the lookup's error in `error`.
     Entry* find(const atlas::TextureHandle& handle, std::optional<RenderError>& error) {
-        Entry& entry = entries_[(handle.index ^ (handle.index >> 26)) % SIZE];
+        Entry& entry = entries_[slot_of(handle)];
         if (same_bytes(entry.handle, handle)) [[likely]] {
             return &entry;
         }
         return fill(entry, handle, error);
+    }
+
+    /// The entry of the record's texture when it holds the record's rectangle, else null:
+    /// the handles and the rectangles are compared in one go.
+    Entry* holding(const SpriteDraw& d) {
+        Entry& entry = entries_[slot_of(d.texture)];
+        const IntLanes same_rect = d.rect ? lanes_at<IntLanes>(*d.rect, 0) == lanes_at<IntLanes>(entry.rect, 0)
+                                          : IntLanes{} - std::int32_t{entry.whole};
+        const IntLanes same = (lanes_at<IntLanes>(d.texture, 0) == lanes_at<IntLanes>(entry.handle, 0)) & same_rect;
+        return lane_bits(same) == ALL_LANES ? &entry : nullptr;
+    }
+
+    /// Points the entries with a group at it in `groups`, where the groups have moved.
+    void regroup(SpriteGroup* groups) {
+        for (Entry& entry : entries_) {
+            if (entry.group_index != NO_GROUP) entry.group = groups + entry.group_index;
+        }
     }
 
     /// The coordinates of the record's rectangle in the entry's texture, or null when it is
@@ -304,6 +354,10 @@ public:
 
 private:
     static constexpr std::uint32_t SIZE = 64;
+
+    static std::size_t slot_of(const atlas::TextureHandle& handle) {
+        return (handle.index ^ (handle.index >> 26)) % SIZE;
+    }
 
     TextureArea& area(const Entry& entry) { return areas_[static_cast<std::size_t>(&entry - entries_.data())]; }
 
@@ -327,8 +381,8 @@ private:
         entry.handle = handle;
         entry.tags = {area.page, area.page | ADDITIVE_KEY_BIT};
         if (!place_rect(entry, {0, 0, area.width, area.height})) quillon::panic("atlas region without pixels");
-        entry.group_layer = std::numeric_limits<std::int64_t>::min();
-        entry.group = NO_GROUP;
+        entry.group = &no_group_;
+        entry.group_index = NO_GROUP;
         return &entry;
     }
 
@@ -337,6 +391,7 @@ private:
     std::array<Entry, SIZE> entries_;
     /// Where each entry's texture lies.
     std::array<TextureArea, SIZE> areas_;
+    SpriteGroup no_group_;
 };
 
 // ---- groups and batches --------------------------------------------------------------------
@@ -377,28 +432,64 @@ void grow_group_table(SpriteBatchWork& work) {
     }
 }
 
-/// The group of `order`, made for a record of `layer` and `tag` when there is none yet.
-[[gnu::noinline]] std::uint32_t find_group(SpriteBatchWork& work, std::uint64_t order, std::int32_t layer,
-                                           std::uint32_t tag) {
-    if (work.group_table.size() < 2 * (work.groups.size() + 1)) grow_group_table(work);
+/// The array group `index` is written to: `instances` for the first, its own for any other.
+/// Each is used up to its size, which only grows, so that a build like the last one
+/// initialises no elements.
+std::vector<SpriteInstance>& array_of(SpriteBatchWork& work, std::vector<SpriteInstance>& instances,
+                                      std::uint32_t index) {
+    return index == 0 ? instances : work.arrays[index - 1];
+}
+
+/// Where the group of `order` is in the group table (not empty): its slot and index, or the
+/// empty slot it would take and `NO_GROUP`.
+struct GroupPlace {
+    std::size_t slot;
+    std::uint32_t index;
+};
+
+GroupPlace place_of(const SpriteBatchWork& work, std::uint64_t order) {
     const std::size_t mask = work.group_table.size() - 1;
     for (std::size_t slot = group_hash(order, mask);; slot = (slot + 1) & mask) {
         const std::uint32_t entry = work.group_table[slot];
-        if (entry != 0 && work.groups[entry - 1].order == order) return entry - 1;
-        if (entry == 0) {
-            const auto index = static_cast<std::uint32_t>(work.groups.size());
-            work.groups.push_back({.count = 0,
-                                   .last_tag = tag,
-                                   .order = order,
-                                   .layer = layer,
-                                   .first_tag = tag,
-                                   .start = 0,
-                                   .rank = 0,
-                                   .slot = static_cast<std::uint32_t>(slot)});
-            work.group_table[slot] = index + 1;
-            return index;
-        }
+        if (entry == 0) return {slot, NO_GROUP};
+        if (work.groups[entry - 1].order == order) return {slot, entry - 1};
     }
+}
+
+/// The group of `order`, made for a record of `layer` and `tag` when there is none yet: the
+/// first one is written to `instances`, any other to its own array.
+[[gnu::noinline]] std::uint32_t find_group(SpriteBatchWork& work, std::vector<SpriteInstance>& instances,
+                                           std::uint64_t order, std::int32_t layer, std::uint32_t tag) {
+    if (work.group_table.size() < 2 * (work.groups.size() + 1)) grow_group_table(work);
+    const GroupPlace place = place_of(work, order);
+    if (place.index != NO_GROUP) return place.index;
+    const auto index = static_cast<std::uint32_t>(work.groups.size());
+    if (index > 0 && work.arrays.size() < index) work.arrays.emplace_back();
+    std::vector<SpriteInstance>& array = array_of(work, instances, index);
+    work.groups.push_back({.next = array.data(),
+                           .end = array.data() + array.size(),
+                           .last_tag = tag,
+                           .layer = layer,
+                           .order = order,
+                           .first = array.data(),
+                           .first_tag = tag,
+                           .count = 0,
+                           .start = 0,
+                           .rank = 0,
+                           .slot = static_cast<std::uint32_t>(place.slot)});
+    work.group_table[place.slot] = index + 1;
+    return index;
+}
+
+/// Makes room for more instances in the array of group `index`.
+[[gnu::noinline]] void grow_group(SpriteBatchWork& work, std::vector<SpriteInstance>& instances, std::uint32_t index) {
+    std::vector<SpriteInstance>& array = array_of(work, instances, index);
+    SpriteGroup& group = work.groups[index];
+    const auto written = static_cast<std::size_t>(group.next - group.first);
+    array.resize(std::max<std::size_t>(64, 2 * array.size()));
+    group.first = array.data();
+    group.next = group.first + written;
+    group.end = group.first + array.size();
 }
 
 /// Notes that group `index` changes to page and blend `tag` at its `at`-th instance.
@@ -407,17 +498,17 @@ void grow_group_table(SpriteBatchWork& work) {
     work.groups[index].last_tag = tag;
 }
 
-/// Puts the groups in draw order (`sorted`, `rank`) and gives each its first instance;
-/// true when the `drawn` instances already are in draw order: the groups, in order of
-/// their first records, are sorted, and each one's records follow one another (the group
-/// numbers then never fall).
-bool order_groups(SpriteBatchWork& work, std::uint32_t drawn) {
+/// Counts each group's instances, puts the groups in draw order (`sorted`, `rank`) and
+/// gives each its first instance; returns the instances of all.
+std::uint32_t order_groups(SpriteBatchWork& work) {
     std::vector<SpriteGroup>& groups = work.groups;
+    for (SpriteGroup& group : groups) group.count = static_cast<std::uint32_t>(group.next - group.first);
     work.sorted.resize(groups.size());
     std::iota(work.sorted.begin(), work.sorted.end(), 0u);
     const auto by_order = [&groups](std::uint32_t a, std::uint32_t b) { return groups[a].order < groups[b].order; };
-    bool in_order = std::is_sorted(work.sorted.begin(), work.sorted.end(), by_order);
-    if (!in_order) std::sort(work.sorted.begin(), work.sorted.end(), by_order);
+    if (!std::is_sorted(work.sorted.begin(), work.sorted.end(), by_order)) {
+        std::sort(work.sorted.begin(), work.sorted.end(), by_order);
+    }
     std::uint32_t start = 0;
     for (std::uint32_t rank = 0; rank < work.sorted.size(); ++rank) {
         SpriteGroup& group = groups[work.sorted[rank]];
@@ -425,20 +516,32 @@ bool order_groups(SpriteBatchWork& work, std::uint32_t drawn) {
         group.start = start;
         start += group.count;
     }
-    return in_order && (groups.size() < 2 || std::is_sorted(work.group_of.begin(), work.group_of.begin() + drawn));
+    return start;
+}
+
+/// Puts the cuts in draw order in `ordered_cuts`: by group in draw order, each group's in
+/// the order they were noted (submission order), one counting pass.
+void order_cuts(SpriteBatchWork& work) {
+    std::vector<std::uint32_t>& places = work.cut_places;
+    places.assign(work.groups.size(), 0);
+    for (const SpriteGroupCut& cut : work.cuts) ++places[cut.group];
+    std::uint32_t place = 0;
+    for (const std::uint32_t index : work.sorted) {
+        const std::uint32_t count = places[index];
+        places[index] = place;
+        place += count;
+    }
+    work.ordered_cuts.resize(work.cuts.size());
+    for (const SpriteGroupCut& cut : work.cuts) work.ordered_cuts[places[cut.group]++] = cut;
 }
 
 /// The batches of the groups in draw order: one per group, split where its page or blend
 /// changes.
 void cut_batches(SpriteBatchWork& work, std::vector<DrawBatch>& batches) {
     batches.clear();
-    std::vector<SpriteGroupCut>& cuts = work.cuts;
+    order_cuts(work);
+    const std::vector<SpriteGroupCut>& cuts = work.ordered_cuts;
     const std::vector<SpriteGroup>& groups = work.groups;
-    std::sort(cuts.begin(), cuts.end(), [&groups](const SpriteGroupCut& a, const SpriteGroupCut& b) {
-        const std::uint32_t rank_a = groups[a.group].rank;
-        const std::uint32_t rank_b = groups[b.group].rank;
-        return rank_a != rank_b ? rank_a < rank_b : a.at < b.at;
-    });
     const auto add = [&batches](std::uint32_t tag, std::int32_t layer, std::uint32_t start, std::uint32_t end) {
         batches.push_back({page_of(tag), layer, start, end, (tag & ADDITIVE_KEY_BIT) != 0});
     };
@@ -457,39 +560,32 @@ void cut_batches(SpriteBatchWork& work, std::vector<DrawBatch>& batches) {
     }
 }
 
-/// Moves the `drawn` instances of `work`, in submission order, to their places in draw
-/// order in `instances`: each group's instances follow one another from its start.
-void place_instances(SpriteBatchWork& work, std::uint32_t drawn, bool in_order,
-                     std::vector<SpriteInstance>& instances) {
-    if (in_order) {
-        std::swap(instances, work.instances);
-        instances.resize(drawn);
-        return;
-    }
+/// Leaves the `drawn` instances in `instances`, which holds the first group's from its
+/// start: each group's in its place.
+void place_instances(const SpriteBatchWork& work, std::uint32_t drawn, std::vector<SpriteInstance>& instances) {
     instances.resize(drawn);
-    work.cursors.resize(work.groups.size());
-    for (std::size_t g = 0; g < work.groups.size(); ++g) work.cursors[g] = instances.data() + work.groups[g].start;
-    const SpriteInstance* from = work.instances.data();
-    const std::uint32_t* group_of = work.group_of.data();
-    SpriteInstance** cursors = work.cursors.data();
-    for (std::uint32_t i = 0; i < drawn; ++i) *cursors[group_of[i]]++ = from[i];
+    if (!work.groups.empty()) {
+        const SpriteGroup& first = work.groups.front();
+        if (first.start != 0) {
+            std::memmove(instances.data() + first.start, instances.data(), first.count * sizeof(SpriteInstance));
+        }
+        for (std::size_t g = 1; g < work.groups.size(); ++g) {
+            const SpriteGroup& group = work.groups[g];
+            std::memcpy(instances.data() + group.start, group.first, group.count * sizeof(SpriteInstance));
+        }
+    }
 }
 
 /// What becomes of a record that `drawn_inside` did not pass, checked in the order every
-/// record is: its numbers, then the cull rectangle (a drawn record's placement is then
-/// written to `out`); for a record that is not drawable the cull rectangle (for a size that
-/// is not negative), the texture, the rectangle, the numbers.
+/// record is: its numbers, then the cull rectangle; for a record that is not drawable the
+/// cull rectangle (for a size that is not negative), the texture, the rectangle, the
+/// numbers. `cull` holds the `signed_sides` of the `cull_rectangle`.
 enum class Fate : std::uint8_t { Drawn, Culled, Skipped, Failed };
 
-[[gnu::noinline]] Fate fate_of(const SpriteDraw& d, float sin, float cos, const std::optional<FloatLanes>& cull,
-                               TextureCache& textures, std::optional<RenderError>& error, SpriteInstance& out) {
-    const RecordLanes r(d, sin, cos);
-    if (drawable(r)) {
-        if (cull && outside(*cull, r)) return Fate::Culled;
-        put_placement(out, r);
-        return Fate::Drawn;
-    }
-    if (cull && d.size[0] >= 0.0f && d.size[1] >= 0.0f && outside(*cull, r)) return Fate::Culled;
+Fate fate_of(const SpriteDraw& d, const RecordLanes& r, FloatLanes cull, TextureCache& textures,
+             std::optional<RenderError>& error) {
+    if (drawable(r)) return outside(cull, r) ? Fate::Culled : Fate::Drawn;
+    if (d.size[0] >= 0.0f && d.size[1] >= 0.0f && outside(cull, r)) return Fate::Culled;
     TextureCache::Entry* texture = textures.find(d.texture, error);
     if (!texture) return Fate::Failed;
     if (!textures.uv(*texture, d)) {
@@ -500,6 +596,139 @@ enum class Fate : std::uint8_t { Drawn, Culled, Skipped, Failed };
     error.emplace(RenderError::message(BAD_NUMBERS));
     return Fate::Failed;
 }
+
+/// Records whose rotations become cos and sin together, before their other work: the loop
+/// over most records then calls nothing and keeps its values in registers.
+constexpr std::size_t TURN_BLOCK = 64;
+
+[[gnu::noinline]] void turn_block(const SpriteDraw* records, std::size_t count, Turn* turns) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto [sin, cos] = sin_cos(records[i].rotation);
+        turns[i] = {cos, sin};
+    }
+}
+
+/// Converts the records of one build in submission order: each drawn record's instance is
+/// written to the array of its group (of its layer and page).
+class Conversion {
+public:
+    Conversion(const SpriteDrawList& list, const atlas::TextureAtlas& atlas, SpriteBatchWork& work,
+               std::vector<SpriteInstance>& instances)
+        : work_(work),
+          instances_(instances),
+          textures_(atlas),
+          limits_(signed_sides(finite_limits(list.cull))),
+          cull_(signed_sides(cull_rectangle(list.cull))),
+          keep_order_(list.keep_order) {}
+
+    /// Converts `records`; false at the first failure, which `error` then holds.
+    bool convert(const std::vector<SpriteDraw>& records) {
+        std::array<Turn, TURN_BLOCK> turns;
+        for (std::size_t first = 0; first < records.size(); first += TURN_BLOCK) {
+            const SpriteDraw* block = records.data() + first;
+            const std::size_t count = std::min(TURN_BLOCK, records.size() - first);
+            turn_block(block, count, turns.data());
+            // The common loop stops at a record that needs more: that one takes the full path.
+            for (std::size_t i = convert_common(block, turns.data(), 0, count); i < count;
+                 i = convert_common(block, turns.data(), i + 1, count)) {
+                if (!convert_any(block[i], turns[i])) return false;
+            }
+        }
+        return true;
+    }
+
+    std::uint32_t culled() const { return culled_; }
+    std::optional<RenderError>& error() { return error_; }
+
+private:
+    /// Converts records [`i`, `count`) as long as each takes the common path: it passes
+    /// `drawn_inside` (or is culled with its numbers in order), its texture's entry holds it
+    /// with its rectangle, its layer and page have a group already and the group's array
+    /// has room. Returns where it stopped.
+    [[gnu::noinline]] std::size_t convert_common(const SpriteDraw* records, const Turn* turns, std::size_t i,
+                                                 std::size_t count) {
+        const FloatLanes limits = limits_;
+        const FloatLanes cull = cull_;
+        std::uint32_t culled = 0;
+        SpriteGroupCut* cut = cuts_.data();
+        const Turn* turn = turns + i;
+        const SpriteDraw* d = records + i;
+        for (const SpriteDraw* const end = records + count; d != end; ++d, ++turn) {
+            const RecordLanes r(*d, *turn);
+            if (!drawn_inside(limits, r)) [[unlikely]] {
+                // As `fate_of` decides it for a drawable record.
+                if (!drawable(r) || !outside(cull, r)) break;
+                ++culled;
+                continue;
+            }
+            TextureCache::Entry* texture = textures_.holding(*d);
+            if (!texture) break;
+            if (texture->group->layer != d->layer) [[unlikely]] {
+                // The group of another layer: the record's own, when there is one already.
+                const GroupPlace place = place_of(work_, sort_value(d->layer, texture->tags[0], keep_order_));
+                if (place.index == NO_GROUP) break;
+                texture->group = work_.groups.data() + place.index;
+                texture->group_index = place.index;
+            }
+            SpriteGroup& group = *texture->group;
+            SpriteInstance* const out = group.next;
+            if (out == group.end) break;
+            group.next = out + 1;
+            put_instance(*out, r, texture->uv[flip_index(*d)]);
+            const std::uint32_t tag = texture->tags[d->blend == SpriteBlend::Additive ? 1 : 0];
+            if (tag != group.last_tag) [[unlikely]] {
+                *cut++ = {texture->group_index, static_cast<std::uint32_t>(out - group.first), tag};
+                group.last_tag = tag;
+            }
+        }
+        culled_ += culled;
+        work_.cuts.insert(work_.cuts.end(), cuts_.data(), cut);
+        return static_cast<std::size_t>(d - records);
+    }
+
+    /// Converts one record whatever its path; false when it fails.
+    [[gnu::noinline]] bool convert_any(const SpriteDraw& d, Turn turn) {
+        const RecordLanes r(d, turn);
+        if (!drawn_inside(limits_, r)) {
+            const Fate fate = fate_of(d, r, cull_, textures_, error_);
+            if (fate == Fate::Culled) ++culled_;
+            if (fate != Fate::Drawn) return fate != Fate::Failed;
+        }
+        TextureCache::Entry* texture = textures_.find(d.texture, error_);
+        if (!texture) return false;
+        const FlippedUv* uv = textures_.uv(*texture, d);
+        if (!uv) {
+            error_.emplace(RenderError::message(BAD_RECT));
+            return false;
+        }
+        const std::uint32_t tag = texture->tags[d.blend == SpriteBlend::Additive ? 1 : 0];
+        if (texture->group_index == NO_GROUP || texture->group->layer != d.layer) {
+            const std::uint64_t order = sort_value(d.layer, texture->tags[0], keep_order_);
+            const SpriteGroup* const before = work_.groups.data();
+            texture->group_index = find_group(work_, instances_, order, d.layer, tag);
+            if (work_.groups.data() != before) textures_.regroup(work_.groups.data());
+            texture->group = &work_.groups[texture->group_index];
+        }
+        const std::uint32_t index = texture->group_index;
+        if (work_.groups[index].next == work_.groups[index].end) grow_group(work_, instances_, index);
+        SpriteGroup& group = work_.groups[index];
+        const auto at = static_cast<std::uint32_t>(group.next - group.first);
+        put_instance(*group.next++, r, (*uv)[flip_index(d)]);
+        if (tag != group.last_tag) cut_group(work_, index, at, tag);
+        return true;
+    }
+
+    SpriteBatchWork& work_;
+    std::vector<SpriteInstance>& instances_;
+    TextureCache textures_;
+    FloatLanes limits_;
+    FloatLanes cull_;
+    bool keep_order_;
+    /// The changes of page or blend `convert_common` meets: at most one per record.
+    std::array<SpriteGroupCut, TURN_BLOCK> cuts_;
+    std::uint32_t culled_ = 0;
+    std::optional<RenderError> error_;
+};
 
 [[gnu::cold]] quillon::Unexpected<RenderError> failed(SpriteBatch& batch, RenderError error) {
     batch.instances.clear();
@@ -519,7 +748,7 @@ quillon::Expected<std::optional<PagedInstance>, RenderError> make_sprite_instanc
     if (!atlas::rect_inside(rect, area.width, area.height)) {
         return quillon::unexpected(RenderError::message(BAD_RECT));
     }
-    const RecordLanes r(d, sin, cos);
+    const RecordLanes r(d, Turn{cos, sin});
     if (drawable(r)) {
         PagedInstance paged{.instance = {}, .page = area.page};
         put_placement(paged.instance, r);
@@ -538,68 +767,17 @@ quillon::Expected<void, RenderError> build_sprite_batch(const SpriteDrawList& li
     SpriteBatchWork& work = batch.work;
     reset_groups(work);
     batch.culled = 0;
-    // Sized for every record; growing them is the only work on elements not written below.
-    work.instances.resize(list.sprites.size());
-    work.group_of.resize(list.sprites.size());
+    // Each record is checked once and, when drawn, written in submission order to the array
+    // of its group (its layer and page), the first group's being `batch.instances`, so that
+    // the instances then come together in draw order in one copy per group.
+    if (work.group_table.empty()) grow_group_table(work);
+    Conversion conversion(list, atlas, work, batch.instances);
+    if (!conversion.convert(list.sprites)) return failed(batch, std::move(*conversion.error()));
+    batch.culled = conversion.culled();
 
-    // Each record is checked once and, when drawn, written in submission order with its
-    // group (its layer and page); the groups count their records as they go, so the
-    // instances then move to their places in draw order in one pass.
-    TextureCache textures(atlas);
-    std::optional<RenderError> error;
-    std::optional<FloatLanes> cull;
-    if (list.cull) cull = FloatLanes{(*list.cull)[0], (*list.cull)[1], (*list.cull)[2], (*list.cull)[3]};
-    const FloatLanes limits = finite_limits(list.cull);
-    SpriteInstance* out = work.instances.data();
-    std::uint32_t* out_group = work.group_of.data();
-    SpriteGroup* groups = work.groups.data();
-    std::uint32_t culled = 0;
-    for (const SpriteDraw& d : list.sprites) {
-        const auto [sin, cos] = sin_cos(d.rotation);
-        {
-            // Written before the texture is looked up; a record not drawn after all leaves
-            // its place to the next one.
-            const RecordLanes r(d, sin, cos);
-            if (drawn_inside(limits, r)) [[likely]] {
-                put_placement(*out, r);
-            } else {
-                const Fate fate = fate_of(d, sin, cos, cull, textures, error, *out);
-                if (fate == Fate::Failed) return failed(batch, std::move(*error));
-                if (fate == Fate::Culled) ++culled;
-                if (fate != Fate::Drawn) continue;
-            }
-        }
-        TextureCache::Entry* texture = textures.find(d.texture, error);
-        if (!texture) [[unlikely]] {
-            return failed(batch, std::move(*error));
-        }
-        const FlippedUv* uv = textures.uv(*texture, d);
-        if (!uv) [[unlikely]] {
-            return failed(batch, RenderError::message(BAD_RECT));
-        }
-
-        const std::uint32_t tag = texture->tags[d.blend == SpriteBlend::Additive ? 1 : 0];
-        if (texture->group_layer != d.layer) [[unlikely]] {
-            const std::uint64_t order = sort_value(d.layer, texture->tags[0], list.keep_order);
-            texture->group = find_group(work, order, d.layer, tag);
-            texture->group_layer = d.layer;
-            groups = work.groups.data();
-        }
-        put_uv(*out++, (*uv)[flip_index(d)]);
-        const std::uint32_t group_index = texture->group;
-        *out_group++ = group_index;
-        SpriteGroup& group = groups[group_index];
-        const std::uint32_t at = group.count++;
-        if (tag != group.last_tag) [[unlikely]] {
-            cut_group(work, group_index, at, tag);
-        }
-    }
-    batch.culled = culled;
-
-    const auto drawn = static_cast<std::uint32_t>(out_group - work.group_of.data());
-    const bool in_order = order_groups(work, drawn);
+    const std::uint32_t drawn = order_groups(work);
     cut_batches(work, batch.batches);
-    place_instances(work, drawn, in_order, batch.instances);
+    place_instances(work, drawn, batch.instances);
     return {};
 }
 

@@ -338,6 +338,10 @@ TEST(SpriteBatchTest, GivesTheSameBytesAsAStraightforwardBatcherOnATableOfScenes
         {"already in order", false, true,
          [](const ManyTextures& m, int i, std::mt19937&) { return m.textures[i / 60]; },
          [](int i, std::mt19937&) { return i / 100 - 2; }},
+        // The first record's group, written from the start, moves up over its own place.
+        {"the first record's group drawn after a smaller one", false, false,
+         [](const ManyTextures& m, int, std::mt19937&) { return m.textures[7]; },
+         [](int i, std::mt19937&) { return i % 10 == 9 ? 0 : 1; }},
     };
     std::mt19937 rng(23);
     std::uniform_real_distribution<float> place(-40.0f, 140.0f), side(0.5f, 12.0f), unit(0.0f, 1.0f);

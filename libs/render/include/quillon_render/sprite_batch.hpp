@@ -56,15 +56,22 @@ struct DrawBatch {
 /// The records of one layer and page (of one layer when the list keeps its order) in
 /// submission order: a contiguous run of the instances in draw order.
 struct SpriteGroup {
-    /// Instances in the group.
-    std::uint32_t count = 0;
+    /// Where its next instance is written, and the end of the array it is written to: the
+    /// first group's (of the first record drawn) is `SpriteBatch::instances`, every other's
+    /// its own array in `SpriteBatchWork::arrays`.
+    SpriteInstance* next = nullptr;
+    SpriteInstance* end = nullptr;
     /// Page and blend (`ADDITIVE_KEY_BIT`) of its latest record.
     std::uint32_t last_tag = 0;
+    std::int32_t layer = 0;
     /// The group's place in draw order as one unsigned number: layer, then page.
     std::uint64_t order = 0;
-    std::int32_t layer = 0;
+    /// Its first instance in the array it is written to.
+    SpriteInstance* first = nullptr;
     /// Page and blend of its first record.
     std::uint32_t first_tag = 0;
+    /// Instances in the group, once all are written.
+    std::uint32_t count = 0;
     /// Its first instance in draw order.
     std::uint32_t start = 0;
     /// Its rank in draw order.
@@ -82,18 +89,19 @@ struct SpriteGroupCut {
 
 /// The working arrays of a build, kept for their capacity.
 struct SpriteBatchWork {
-    /// The instances in submission order, with the group of each (groups are numbered in
-    /// order of their first records).
-    std::vector<SpriteInstance> instances;
-    std::vector<std::uint32_t> group_of;
     /// The groups in order of their first record; `sorted` holds them in draw order.
     std::vector<SpriteGroup> groups;
     std::vector<std::uint32_t> sorted;
     /// Open-addressing table from a group's order to its index + 1 (0: empty).
     std::vector<std::uint32_t> group_table;
+    /// The changes of page or blend in the order they were met; `ordered_cuts` holds them in
+    /// draw order, `cut_places` is where each group's go there.
     std::vector<SpriteGroupCut> cuts;
-    /// Where each group's next instance goes while the instances are put in draw order.
-    std::vector<SpriteInstance*> cursors;
+    std::vector<SpriteGroupCut> ordered_cuts;
+    std::vector<std::uint32_t> cut_places;
+    /// The instances of the groups after the first, one array for each (in the order of the
+    /// groups), in submission order.
+    std::vector<std::vector<SpriteInstance>> arrays;
 };
 
 /// One list's batches, rebuilt every frame; its arrays keep their capacity, so a frame
