@@ -117,22 +117,25 @@ endif()
 # templates once per batch instead of once per file brings a library's compile time to a
 # third to a half of what it was. Batches of 32 took a quarter less time than batches of 16,
 # and those a quarter less than batches of 8 (the inline functions and templates that several
-# files of a target use are compiled once for all of them), at about 1.8 GB for the largest. Files in one batch share a translation
+# files of a target use are compiled once for all of them). Libraries go up to 64 sources a
+# batch (about 1.8 GB for the largest); the test batches, which need more memory per source
+# (GoogleTest's and GoogleMock's templates), stop at 32 (about 2.2 GB; 2.7 GB at 64). Files in one batch share a translation
 # unit: names at file scope (anonymous namespaces too) must not clash inside a target. The
 # benchmarks, one file each, gain nothing. The header check (QUILLON_HEADER_CHECK,
 # scripts/check) compiles every file alone, so a file that leans on the includes of its
 # batch is caught there.
 option(QUILLON_UNITY "Compile the sources of libraries and test executables in batches" ON)
-set(QUILLON_UNITY_BATCH_SIZE 32 CACHE STRING "Sources compiled together in one batch")
+set(QUILLON_UNITY_BATCH_SIZE 64 CACHE STRING "Sources of a library compiled together in one batch")
+set(QUILLON_TEST_UNITY_BATCH_SIZE 32 CACHE STRING "Sources of a test executable compiled together in one batch")
 
-# quillon_unity_batches(<target>)
-# Compiles <target>'s sources in batches of QUILLON_UNITY_BATCH_SIZE when QUILLON_UNITY is on
-# and it has more than one; a source marked SKIP_UNITY_BUILD_INCLUSION is compiled alone.
-function(quillon_unity_batches target)
+# quillon_unity_batches(<target> <batch size>)
+# Compiles <target>'s sources in batches of <batch size> when QUILLON_UNITY is on and it has
+# more than one; a source marked SKIP_UNITY_BUILD_INCLUSION is compiled alone.
+function(quillon_unity_batches target batch_size)
   get_target_property(sources ${target} SOURCES)
   list(LENGTH sources source_count)
   if(QUILLON_UNITY AND NOT QUILLON_HEADER_CHECK AND source_count GREATER 1)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUILLON_UNITY_BATCH_SIZE})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch_size})
     # GCC takes a batched source for a header and warns when a class there holds a type of
     # an anonymous namespace; inside one translation unit that is sound. The header check,
     # which compiles every file alone, still reports it for real headers.
@@ -161,7 +164,7 @@ function(quillon_library name)
     target_include_directories(${target} PUBLIC "$<BUILD_INTERFACE:${include_dir}>"
                                          PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-    quillon_unity_batches(${target})
+    quillon_unity_batches(${target} ${QUILLON_UNITY_BATCH_SIZE})
   endif()
   if(QUILLON_HEADER_CHECK AND EXISTS "${include_dir}")
     quillon_header_check(${target} "${include_dir}")
@@ -190,7 +193,7 @@ function(quillon_test_executable target)
   if(ARG_WINDOW)
     set_target_properties(${target} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
   else()
-    quillon_unity_batches(${target})
+    quillon_unity_batches(${target} ${QUILLON_TEST_UNITY_BATCH_SIZE})
     # GoogleMock opens each batch, as the precompiled header does where there is one: parsed
     # after a test file has opened a nested `testing` namespace, its own unqualified
     # `testing::` would be ambiguous.

@@ -64,11 +64,11 @@ quillon_localization::Localization english() {
 
 /// A world with what the refresh requires, the engine's save service over a temporary
 /// storage, and frames of a chosen length.
-struct UiWorld {
+struct ModelWorld {
     quillon_test::TempDir dir;
     quillon_ecs::World world;
 
-    explicit UiWorld(Scene scene = Scene::Sprites) {
+    explicit ModelWorld(Scene scene = Scene::Sprites) {
         world.insert_resource(quillon_core::time::SimulationTime{});
         world.insert_resource(quillon_core::time::FrameTime{});
         world.insert_resource(ui::GameUi{});
@@ -118,14 +118,14 @@ struct UiWorld {
 };
 
 TEST(UiModelSlots, WithoutSlotFilesTheListIsEmptyAndTheManualLineIsTranslated) {
-    UiWorld ui;
+    ModelWorld ui;
     ui.refresh();
     EXPECT_THAT(ui.list("saves.slots"), IsEmpty());
     EXPECT_EQ(ui.text("saves.manual"), "Press F5 for a quick save");
 }
 
 TEST(UiModelSlots, OnlySlotFilesWithReadableHeadersAreListedInNameOrder) {
-    UiWorld ui;
+    ModelWorld ui;
     const auto quick_capital = ui.write_slot("Quick.qsav", "Quick: tick 7", 12);
     const auto auto1 = ui.write_slot("auto-1.qsav", "auto: tick 600", 40);
     const auto newer = ui.write_slot("newer.qsav", "newer: tick 9", 3, GAME_SCHEMA + 1);
@@ -147,7 +147,7 @@ TEST(UiModelSlots, OnlySlotFilesWithReadableHeadersAreListedInNameOrder) {
 }
 
 TEST(UiModelSlots, TheQuickSlotIsTheManualLineAndTheListIsReadOncePerSecond) {
-    UiWorld ui;
+    ModelWorld ui;
     ui.refresh(0.0f);  // the first frame reads the list
     EXPECT_THAT(ui.list("saves.slots"), IsEmpty());
 
@@ -209,7 +209,7 @@ TEST(UiModelStats, GroupedEntityCounts) {
 }
 
 TEST(UiModelStats, TickEntitiesAndProgressKeys) {
-    UiWorld ui;
+    ModelWorld ui;
     // Two flat entities, one solid one and one with both: 2 + 1 + 2.
     ui.world.spawn(quillon_core::transform::Transform2d{});
     ui.world.spawn(quillon_core::transform::Transform2d{});
@@ -256,7 +256,7 @@ TEST(UiModelScene, LabelAndHint) {
         {Scene::Sprites, "Sprites", "[core:ui-hint-sprites]"},
     };
     for (const Case& c : cases) {
-        UiWorld ui(c.scene);
+        ModelWorld ui(c.scene);
         ui.refresh();
         EXPECT_EQ(ui.text("scene.label"), c.label);
         EXPECT_EQ(ui.text("scene.hint"), c.hint);
@@ -274,7 +274,7 @@ TEST(UiModelScene, EveryTypeNameListFitsTheStatsList) {
 }
 
 TEST(UiModelStats, NamesListTheSceneTypesThenNewDisplayNames) {
-    UiWorld ui(Scene::Sprites);
+    ModelWorld ui(Scene::Sprites);
     // Ten display names: repeats, one that reads as a type name, and some without a translation.
     for (const char* key : {"core:name-ada", "core:name-ada", "core:name-sprite", "core:name-bob", "core:name-bob",
                             "core:c", "core:d", "core:e", "core:f", "core:g"}) {
@@ -294,7 +294,7 @@ TEST(UiModelStats, NamesListTheSceneTypesThenNewDisplayNames) {
 }
 
 TEST(UiModelFrameRate, RecomputedOnceHalfASecondHasPassed) {
-    UiWorld ui;
+    ModelWorld ui;
     ui.refresh(0.2f);
     ui.refresh(0.2f);
     EXPECT_EQ(ui.get("ui.fps"), nullptr);
@@ -310,7 +310,7 @@ TEST(UiModelFrameRate, RecomputedOnceHalfASecondHasPassed) {
 }
 
 TEST(UiModelRefresh, TopBarAndSavesPageKeys) {
-    UiWorld ui;
+    ModelWorld ui;
     ASSERT_TRUE(ui.world.resource_mut<quillon_localization::Localization>().set_locale("de_AT"));
     ui.refresh();
     EXPECT_EQ(ui.text("ui.lang"), "DE-AT");
@@ -336,7 +336,7 @@ TEST(UiModelRefresh, TopBarAndSavesPageKeys) {
 }
 
 TEST(UiModelRefresh, AudioPageKeys) {
-    UiWorld ui;
+    ModelWorld ui;
     ui.refresh();
     EXPECT_EQ(ui.get("audio.status"), nullptr) << "written only with the audio page's state";
 
@@ -360,7 +360,7 @@ TEST(UiModelRefresh, AudioPageKeys) {
 }
 
 TEST(UiModelRefresh, AnUnchangedWorldLeavesTheRevisionUnchanged) {
-    UiWorld ui(Scene::Mesh3d);
+    ModelWorld ui(Scene::Mesh3d);
     ui.world.insert_resource(saves::Saves{});
     ui.world.insert_resource(quillon_ui::scale::UiScale{2.0f});
     ui.world.spawn(quillon_core::transform::Transform2d{}, DisplayName{"core:name-ada"});

@@ -2,6 +2,8 @@
 // applies and publishes, its switch-off on a failing frame, and the agent's view of the UI.
 #include "quillon/drive/ui.hpp"
 
+#include "game_held_ui.hpp"
+
 #include <quillon_input/state/input.hpp>
 #include <quillon_render/camera.hpp>
 #include <quillon_render/scene.hpp>
@@ -238,11 +240,7 @@ TEST(DriveUi, TheAgentNamesEveryNodeByItsVisibleText) {
     }
 }
 
-// A game resource holding the UI system in place of the engine's resource.
-struct GameHeldUi {
-    static constexpr std::string_view type_path = "GameHeldUi";
-    ui::UiSystem ui;
-};
+using quillon::testing::GameHeldUi;
 
 TEST(DriveUi, AUiHeldByTheGameIsLeftToItAndReachedByTheAgent) {
     def::Button button;

@@ -2,6 +2,7 @@
 // entities of changed definitions spawned again, and failures that leave everything as it was.
 #include "quillon/reload_apply.hpp"
 
+#include "game_held_ui.hpp"
 #include "mods_tree.hpp"
 
 #include "quillon/content_install.hpp"
@@ -220,11 +221,7 @@ TEST(DiffDefs, PositionsDoNotCountAndRemovalsAndAdditionsMoveTheOrder) {
     EXPECT_EQ(quillon::reload::diff_defs(*new_defs, *new_defs), quillon::reload::DefChanges{});
 }
 
-// A game resource holding the UI system in place of the engine's resource.
-struct GameHeldUi {
-    static constexpr std::string_view type_path = "GameHeldUi";
-    quillon_ui::system::UiSystem ui;
-};
+using quillon::testing::GameHeldUi;
 
 TEST(ApplyReload, TheUiSystemIsReloadedWithTheRunningWindowsState) {
     // Wherever the running UI lives (the engine's resource, or a game resource named by a

@@ -175,8 +175,8 @@ TEST(TilemapPlugin, AMapSavedAsChangesLoadsBackFromItsDefinition) {
     const auto& db = *world.resource<quillon::content::Defs>().database;
     const quillon_defs::DefId level = *db.find("demo:level");
     const Entity map = db.spawn_root(level, world).value();
-    const std::vector<defs::SpawnedDef> spawned{{level, map}};
-    defs::record_tile_map_base_defs(world, db, spawned);
+    const std::vector<quillon_tilemap::defs::SpawnedDef> spawned{{level, map}};
+    quillon_tilemap::defs::record_tile_map_base_defs(world, db, spawned);
     world.get_mut<map::TileMap>(map)->set_tile(0, 1, 0, 9);
     ASSERT_TRUE(quillon::saves::save_world_to_slot(world, "tiles"));
     world.get_mut<map::TileMap>(map)->set_tile(0, 0, 0, 7);  // after the save

@@ -10,8 +10,6 @@ namespace {
 
 using def::GradientDefRepr;
 
-bool positive_finite(float x) { return std::isfinite(x) && x > 0.0f; }
-
 // The checks of one style's layered gradient: the message, or nothing.
 std::optional<std::string> check_gradient(const GradientDefRepr& gradient) {
     const auto* layers = std::get_if<GradientDefRepr::Layers>(&gradient.value);
@@ -148,7 +146,7 @@ quillon::Expected<ResolvedThemeMap, std::string> resolve_themes(const ThemeDefMa
         auto theme = resolve_theme_inheritance(name, defs, visiting, cache);
         if (!theme) return quillon::unexpected(std::move(theme).error());
         for (const auto& [breakpoint, width] : theme->breakpoints) {
-            if (breakpoint.empty() || !positive_finite(width)) {
+            if (breakpoint.empty() || !(std::isfinite(width) && width > 0.0f)) {
                 return quillon::unexpected(
                     fmt::format("theme {}: breakpoint '{}' must name a positive finite width", name, breakpoint));
             }

@@ -14,7 +14,7 @@ using quillon_ui::model::model_set;
 using quillon_ui::model::UiModel;
 using quillon_ui::model::UiValue;
 
-constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double INF_F64 = std::numeric_limits<double>::infinity();
 
 TEST(Values, SnapTable) {
     struct Case {
@@ -30,11 +30,11 @@ TEST(Values, SnapTable) {
         {{0, 1, 0.001, 2}, 0.456, 0.46},
         {{0, 1, 1e-12, 20}, 0.1234567891234, 0.123456789},  // at most 9 places
         {{0, 10, 1, 0}, NAN, std::nullopt},
-        {{0, 10, 1, 0}, INF, std::nullopt},
+        {{0, 10, 1, 0}, INF_F64, std::nullopt},
         {{5, 1, 1, 0}, 3, std::nullopt},
         {{0, 10, 0, 0}, 3, std::nullopt},
         {{0, 10, -1, 0}, 3, std::nullopt},
-        {{0, INF, 1, 0}, 3, std::nullopt},
+        {{0, INF_F64, 1, 0}, 3, std::nullopt},
         {{0, 10, 1, 65'536}, 3, std::nullopt},
     };
     for (const Case& c : cases) {

@@ -18,7 +18,7 @@ using namespace quillon_ui::testing;
 using namespace quillon_ui::system::paint;
 using system::ComputedStyle;
 
-constexpr Rgba RED{1, 0, 0, 1};
+constexpr Rgba BOX_RED{1, 0, 0, 1};
 
 ComputedStyle styled(float radius, float border) {
     ComputedStyle style;
@@ -30,10 +30,10 @@ ComputedStyle styled(float radius, float border) {
 
 TEST(PaintBox, SquareBorderlessBoxIsOneQuad) {
     PaintFixture f;
-    paint_box(f.ctx, {2, 3, 40, 10}, ComputedStyle{}, RED, 0);
+    paint_box(f.ctx, {2, 3, 40, 10}, ComputedStyle{}, BOX_RED, 0);
     ASSERT_EQ(f.sprites.size(), 1u);
     EXPECT_EQ(rect_of(f.sprites[0]), (Rect{2, 3, 40, 10}));
-    EXPECT_EQ(f.sprites[0].color, RED);
+    EXPECT_EQ(f.sprites[0].color, BOX_RED);
     f.sprites.clear();
     paint_box(f.ctx, {2, 3, 40, 10}, ComputedStyle{}, std::nullopt, 0);
     EXPECT_TRUE(f.sprites.empty());
@@ -52,7 +52,7 @@ TEST(PaintBox, PairGradientBands) {
         EXPECT_FLOAT_EQ(f.sprites[i].color[3], 0.5f);
     }
     f.sprites.clear();
-    paint_box(f.ctx, {0, 0, 10, 300}, style, RED, 0);
+    paint_box(f.ctx, {0, 0, 10, 300}, style, BOX_RED, 0);
     EXPECT_EQ(f.sprites.size(), 16u);
 }
 
@@ -69,7 +69,7 @@ TEST(PaintBox, RoundedBoxCoversItsShape) {
     };
     for (const Case& c : cases) {
         PaintFixture f;
-        paint_box(f.ctx, c.rect, styled(c.radius, 0), RED, 0);
+        paint_box(f.ctx, c.rect, styled(c.radius, 0), BOX_RED, 0);
         EXPECT_NEAR(covered_area(f.sprites), c.area, c.area * 0.005f);
         // Edge pixels are whole pixels around the rect.
         EXPECT_TRUE(all_inside(f.sprites, {std::floor(c.rect.x), std::floor(c.rect.y), std::ceil(c.rect.width) + 1,
@@ -82,7 +82,7 @@ TEST(PaintBox, BordersAndMergedInteriors) {
     PaintFixture f;
     // Radius 0 with border 2: the rows between the border rows merge into one block of a left
     // border, the fill and a right border.
-    paint_box(f.ctx, {0, 0, 100, 40}, styled(0, 2), RED, 0);
+    paint_box(f.ctx, {0, 0, 100, 40}, styled(0, 2), BOX_RED, 0);
     EXPECT_EQ(f.sprites.size(), 4u * 2u + 3u);
     const Rgba blue{0, 0, 1, 1};
     float border = 0.0f;
@@ -96,7 +96,7 @@ TEST(PaintBox, BordersAndMergedInteriors) {
 
     // A border of 30 on a 40-high box is 20: no inner area, the whole box is border.
     f.sprites.clear();
-    paint_box(f.ctx, {0, 0, 100, 40}, styled(0, 30), RED, 0);
+    paint_box(f.ctx, {0, 0, 100, 40}, styled(0, 30), BOX_RED, 0);
     EXPECT_FLOAT_EQ(covered_area(f.sprites), 4000.0f);
     for (const SpriteDraw& draw : f.sprites) EXPECT_EQ(draw.color, blue);
 }
@@ -107,7 +107,7 @@ TEST(PaintBox, NoScaleNoRasterButTheInsetShadow) {
         f.view.ui_scale = scale;
         ComputedStyle style = styled(4, 0);
         style.inset_shadow = system::Shadow{{0, 0, 0, 1}, 0, 3, 0};
-        paint_box(f.ctx, {0, 0, 50, 20}, style, RED, 0);
+        paint_box(f.ctx, {0, 0, 50, 20}, style, BOX_RED, 0);
         ASSERT_EQ(f.sprites.size(), 1u);
         EXPECT_EQ(f.sprites[0].color, (Rgba{0, 0, 0, 1}));
     }
@@ -116,11 +116,11 @@ TEST(PaintBox, NoScaleNoRasterButTheInsetShadow) {
 TEST(PaintBox, CulledAndClippedByTheContextClip) {
     PaintFixture f;
     f.ctx.clip = Rect{200, 0, 50, 50};
-    paint_box(f.ctx, {0, 0, 100, 40}, styled(10, 2), RED, 0);
+    paint_box(f.ctx, {0, 0, 100, 40}, styled(10, 2), BOX_RED, 0);
     EXPECT_TRUE(f.sprites.empty());
     // A tall box half inside the clip: only what the clip shows is painted.
     f.ctx.clip = Rect{0, 0, 100, 50};
-    paint_box(f.ctx, {0, 20, 100, 100000}, styled(10, 0), RED, 0);
+    paint_box(f.ctx, {0, 20, 100, 100000}, styled(10, 0), BOX_RED, 0);
     EXPECT_TRUE(all_inside(f.sprites, {0, 0, 100, 50}));
     EXPECT_NEAR(covered_area(f.sprites), 30 * 100 - 2 * (100 - 25 * PI), 3.0f);
     EXPECT_LT(f.sprites.size(), 200u);
@@ -202,22 +202,22 @@ TEST(GradientStops, Table) {
 
 TEST(Circles, DiscsRingsAndArcs) {
     PaintFixture f;
-    paint_disc(f.ctx, 50, 50, RED, 2, 10);
+    paint_disc(f.ctx, 50, 50, BOX_RED, 2, 10);
     EXPECT_NEAR(covered_area(f.sprites), PI * 100, PI * 100 * 0.01f);
     EXPECT_TRUE(all_inside(f.sprites, {40, 40, 20, 20}));
     EXPECT_EQ(f.sprites[0].layer, 1002);
 
     f.sprites.clear();
-    paint_ring(f.ctx, 50, 50, RED, 10, 2);
+    paint_ring(f.ctx, 50, 50, BOX_RED, 10, 2);
     EXPECT_NEAR(covered_area(f.sprites), PI * (100 - 64), PI * 36 * 0.03f);
     // A line wider than the radius leaves no inner area: a full disc in the line colour.
     f.sprites.clear();
-    paint_ring(f.ctx, 50, 50, RED, 10, 12);
+    paint_ring(f.ctx, 50, 50, BOX_RED, 10, 12);
     EXPECT_NEAR(covered_area(f.sprites), PI * 100, PI * 100 * 0.01f);
-    for (const SpriteDraw& draw : f.sprites) EXPECT_EQ((Rgba{draw.color[0], draw.color[1], draw.color[2], 1}), RED);
+    for (const SpriteDraw& draw : f.sprites) EXPECT_EQ((Rgba{draw.color[0], draw.color[1], draw.color[2], 1}), BOX_RED);
 
     f.sprites.clear();
-    paint_arc_segments(f.ctx, 0, 0, 3, 4, RED, 10, 0, 2);
+    paint_arc_segments(f.ctx, 0, 0, 3, 4, BOX_RED, 10, 0, 2);
     ASSERT_EQ(f.sprites.size(), 3u);
     // The first segment is centred at 45° clockwise from the top.
     EXPECT_NEAR(f.sprites[0].position[0], 10 * std::sin(PI / 4), 1e-4f);
