@@ -6,10 +6,14 @@
 // formatter's `format_to(ctx.out(), …)`, `format_to(std::back_inserter(s), …)`) compiled
 // the whole engine again: about three seconds of -O3 and 90 KiB of code per unit. The
 // declaration below makes such units use the library's copy. fmt 10 declares it itself.
+// Only GCC: the engine's signature names a dependent type, which clang mangles otherwise
+// than GCC, the compiler Debian builds the fmt library with, so clang's units would ask for
+// a symbol the library does not have.
 
 #include <fmt/format.h>
 
-#if FMT_VERSION >= 90000 && FMT_VERSION < 100000 && !defined(FMT_HEADER_ONLY)
+#if FMT_VERSION >= 90000 && FMT_VERSION < 100000 && !defined(FMT_HEADER_ONLY) && defined(__GNUC__) && \
+    !defined(__clang__)
 namespace fmt {
 inline namespace v9 {
 namespace detail {
