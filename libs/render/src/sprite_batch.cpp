@@ -293,8 +293,10 @@ constexpr std::uint32_t NO_GROUP = std::numeric_limits<std::uint32_t>::max();
 class TextureCache {
 public:
     explicit TextureCache(const atlas::TextureAtlas& atlas) : atlas_(atlas), page_size_(atlas.config().page_size) {
-        // An entry only ever sees handles whose slot hashes to it: these never match.
+        // An entry only ever sees handles whose slot hashes to it: these never match. The
+        // rest is zeroed, as `holding` reads the rectangle and `whole` before any fill.
         for (std::uint32_t i = 0; i < SIZE; ++i) {
+            entries_[i] = Entry{};
             entries_[i].handle = {0, i ^ 1, 0};
             entries_[i].group = &no_group_;
             entries_[i].group_index = NO_GROUP;
