@@ -119,9 +119,9 @@ endif()
 # and those a quarter less than batches of 8 (the inline functions and templates that several
 # files of a target use are compiled once for all of them). Libraries go up to 64 sources a
 # batch (about 1.8 GB for the largest); the test batches, which need more memory per source
-# (GoogleTest's and GoogleMock's templates), stop at 32 (about 2.2 GB; 2.7 GB at 64). Files in one batch share a translation
-# unit: names at file scope (anonymous namespaces too) must not clash inside a target. The
-# benchmarks, one file each, gain nothing. The header check (QUILLON_HEADER_CHECK,
+# (GoogleTest's and GoogleMock's templates), stop at 32 (about 2.2 GB; 2.7 GB at 64). Files
+# in one batch share a translation unit: names at file scope (anonymous namespaces too) must
+# not clash inside a target. The benchmarks, one file each, gain nothing. The header check (QUILLON_HEADER_CHECK,
 # scripts/check) compiles every file alone, so a file that leans on the includes of its
 # batch is caught there.
 option(QUILLON_UNITY "Compile the sources of libraries and test executables in batches" ON)

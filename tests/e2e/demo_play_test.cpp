@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
@@ -81,30 +80,45 @@ bool is_screenshot_event(std::string_view line) {
     return line.starts_with("{\"type\":\"event\",\"event\":\"screenshot\"");
 }
 
-// The game tick in the reply of the `tick` command ("... game_tick=12 ..."); none in other lines.
-std::optional<long> game_tick_in(std::string_view line) {
-    if (!line.starts_with("{\"type\":\"result\",\"line\":\"tick\"")) return std::nullopt;
-    constexpr std::string_view KEY = "game_tick=";
-    const auto at = line.find(KEY);
-    if (at == std::string_view::npos) return std::nullopt;
-    return std::strtol(std::string(line.substr(at + KEY.size(), 20)).c_str(), nullptr, 10);
+bool is_step_event(std::string_view line) { return line.starts_with("{\"type\":\"event\",\"event\":\"step\","); }
+
+// The coin of `shown` nearest to `coin` across.
+Blob same_coin(const std::vector<Blob>& shown, const Blob& coin) {
+    return *std::min_element(shown.begin(), shown.end(), [&](const Blob& a, const Blob& b) {
+        return std::abs(a.centre_x() - coin.centre_x()) < std::abs(b.centre_x() - coin.centre_x());
+    });
 }
 
-// The screenshots of a conversation with the demo in the tweens scene: the coins with the
-// clock paused, again one game tick after a click on a coin (in the middle of its hop: the
-// game ticks of the strategic mode last a sixth of a second of simulated time, the hop 0.3)
-// and three game ticks later, when it has landed. With the clock paused and stepped, what
-// the screenshots show does not depend on how fast the machine presents frames.
+// The demo in the tweens scene with its clock paused: a screenshot shows the coins at rest;
+// a click on one, then game ticks stepped one at a time with a screenshot after each, until
+// the clicked coin has been seen above its place and back on it. The hop runs on simulated
+// time, which a step advances by as much as the frames around its game tick last (a sixth
+// of a second on average, next to nothing after a slow frame, the whole 0.3 s hop at worst),
+// so the test steps until it sees the hop rather than expecting it after a fixed count, and
+// clicks again when the coin sat still for three steps (a hop that started and ended
+// within one step). The coins that were not clicked stay where they were throughout.
 TEST(DemoPlay, AClickOnACoinWhereItIsDrawnMakesItHop) {
+    constexpr std::size_t MAX_STEPS = 40;
+    constexpr std::uint32_t HOP_SEEN_PIXELS = 3;
+    constexpr int STILL_STEPS_BEFORE_ANOTHER_CLICK = 3;
+
     TempDir temp;
     const auto shot = [&](std::size_t n) { return (temp / ("shot" + std::to_string(n) + ".png")).string(); };
-    std::vector<std::vector<Blob>> shots;
+    std::vector<Blob> at_rest;
     std::optional<Blob> clicked;
-    std::optional<long> paused_at;
-    // The game tick each screenshot waits for, after the first.
-    std::vector<long> shot_ticks;
+    std::vector<std::vector<Blob>> later;  // the screenshots after each step
+    bool hop_seen = false;
+    bool landed = false;
+    int clicks = 0;
+    int still_steps = 0;
     int trees = 0;
-    int ticks_asked = 0;
+
+    const auto click_and_step = [&] {
+        ++clicks;
+        still_steps = 0;
+        return ProcessReply{"input.click " + std::to_string(clicked->centre_x()) + " " +
+                            std::to_string(clicked->centre_y()) + "\nstep 1\n"};
+    };
 
     quillon_test::ProcessOptions options;
     options.stdin_text = "ui.tree\n";
@@ -112,61 +126,49 @@ TEST(DemoPlay, AClickOnACoinWhereItIsDrawnMakesItHop) {
     options.on_out_line = [&](std::string_view line) -> ProcessReply {
         // The stage bar is up once the tree shows the scene's button: stop the clock.
         if (line.starts_with("{\"type\":\"result\",\"line\":\"ui.tree\"")) {
-            if (line.find(R"(Button \"Tweens\")") != std::string_view::npos) return {"pause\ntick\n"};
+            if (line.find(R"(Button \"Tweens\")") != std::string_view::npos)
+                return {"pause\nscreenshot " + shot(0) + "\n"};
             if (++trees > 300) return {"", true};
             return {"ui.tree\n"};
         }
-        if (const auto tick = game_tick_in(line)) {
-            if (++ticks_asked > 2000) return {"", true};
-            if (!paused_at) {
-                paused_at = *tick;
-                return {"screenshot " + shot(0) + "\n"};
-            }
-            // Until the step has run its game ticks.
-            if (*tick < shot_ticks.at(shots.size() - 1)) return {"tick\n"};
-            return {"screenshot " + shot(shots.size()) + "\n"};
-        }
+        if (is_step_event(line)) return {"screenshot " + shot(later.size() + 1) + "\n"};
         if (!is_screenshot_event(line)) return {};
-        shots.push_back(coins_in(quillon_test::read_file(shot(shots.size()))));
-        if (shots.size() == 1) {
-            if (shots[0].empty()) return {"", true};
-            clicked = shots[0].front();
-            shot_ticks.push_back(*paused_at + 1);
-            return {"input.click " + std::to_string(clicked->centre_x()) + " " + std::to_string(clicked->centre_y()) +
-                    "\nstep 1\ntick\n"};
+        if (!clicked) {
+            at_rest = coins_in(quillon_test::read_file(shot(0)));
+            if (at_rest.empty()) return {"", true};
+            clicked = at_rest.front();
+            return click_and_step();
         }
-        if (shots.size() == 2) {
-            shot_ticks.push_back(*paused_at + 4);
-            return {"step 3\ntick\n"};
+        later.push_back(coins_in(quillon_test::read_file(shot(later.size() + 1))));
+        if (later.back().size() != at_rest.size()) return {"quit\n", true};
+        const Blob now = same_coin(later.back(), *clicked);
+        const bool risen = now.top + HOP_SEEN_PIXELS <= clicked->top;
+        const bool resting = now.top + 1 >= clicked->top && now.top <= clicked->top + 1;
+        hop_seen = hop_seen || risen;
+        if (hop_seen && resting) {
+            landed = true;
+            return {"quit\n", true};
         }
-        return {"quit\n", true};
+        if (later.size() >= MAX_STEPS) return {"quit\n", true};
+        if (!hop_seen && resting && ++still_steps >= STILL_STEPS_BEFORE_ANOTHER_CLICK) return click_and_step();
+        return {"step 1\n"};
     };
     const auto result = quillon_test::run_process(QUILLON_DEMO_BINARY,
                                                   {"--console-stdio", "--scene", "tweens", "--sprites", "3"}, options);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_FALSE(result.timed_out) << result.err;
 
-    ASSERT_EQ(shots.size(), 3u) << "screenshots taken";
-    const std::vector<Blob>& coins = shots[0];
-    ASSERT_EQ(coins.size(), 3u) << "coins seen in the first screenshot";
-    ASSERT_TRUE(clicked.has_value());
-    // The coin of `shown` nearest to `coin` across.
-    const auto same = [](const std::vector<Blob>& shown, const Blob& coin) {
-        return *std::min_element(shown.begin(), shown.end(), [&](const Blob& a, const Blob& b) {
-            return std::abs(a.centre_x() - coin.centre_x()) < std::abs(b.centre_x() - coin.centre_x());
-        });
-    };
-    ASSERT_EQ(shots[1].size(), 3u) << "coins seen during the hop";
-    ASSERT_EQ(shots[2].size(), 3u) << "coins seen after the hop";
-    for (const Blob& coin : coins) {
-        const Blob during = same(shots[1], coin);
-        const Blob after = same(shots[2], coin);
-        if (coin.left == clicked->left) {
-            EXPECT_LE(during.top + 3, coin.top) << "the clicked coin did not hop";
-        } else {
-            EXPECT_EQ(during.top, coin.top) << "a coin that was not clicked moved";
+    ASSERT_EQ(at_rest.size(), 3u) << "coins seen in the first screenshot";
+    ASSERT_FALSE(later.empty()) << "no screenshot after the click";
+    EXPECT_TRUE(hop_seen) << "the clicked coin did not hop in " << later.size() << " steps after " << clicks
+                          << " clicks";
+    EXPECT_TRUE(landed) << "the clicked coin did not land in " << later.size() << " steps";
+    for (std::size_t n = 0; n < later.size(); ++n) {
+        ASSERT_EQ(later[n].size(), 3u) << "coins seen in the screenshot after step " << n + 1;
+        for (const Blob& coin : at_rest) {
+            if (coin.left == clicked->left) continue;
+            EXPECT_EQ(same_coin(later[n], coin).top, coin.top) << "a coin that was not clicked moved by step " << n + 1;
         }
-        EXPECT_NEAR(static_cast<double>(after.top), static_cast<double>(coin.top), 1.0) << "a coin did not land";
     }
 }
 
