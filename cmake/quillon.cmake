@@ -121,9 +121,9 @@ endif()
 # batch (about 1.8 GB for the largest); the test batches, which need more memory per source
 # (GoogleTest's and GoogleMock's templates), stop at 32 (about 2.2 GB; 2.7 GB at 64). Files
 # in one batch share a translation unit: names at file scope (anonymous namespaces too) must
-# not clash inside a target. The benchmarks, one file each, gain nothing. The header check (QUILLON_HEADER_CHECK,
-# scripts/check) compiles every file alone, so a file that leans on the includes of its
-# batch is caught there.
+# not clash inside a target. The benchmarks, one file each, gain nothing. The header check
+# (QUILLON_HEADER_CHECK, scripts/check) compiles every file alone, so a file that leans on
+# the includes of its batch is caught there.
 option(QUILLON_UNITY "Compile the sources of libraries and test executables in batches" ON)
 set(QUILLON_UNITY_BATCH_SIZE 64 CACHE STRING "Sources of a library compiled together in one batch")
 set(QUILLON_TEST_UNITY_BATCH_SIZE 32 CACHE STRING "Sources of a test executable compiled together in one batch")
