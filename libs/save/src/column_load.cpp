@@ -63,9 +63,11 @@ public:
         while (loaded < chain_.entities.size()) {
             const std::size_t end = take_chunk(loaded);
             if (end == loaded) break;
-            decode_chunk(loaded, end);
-            register_types(loaded, end);
-            spawn_chunk(loaded, end, reserved, report);
+            if (!spawn_in_place(loaded, end, reserved)) {
+                decode_chunk(loaded, end);
+                register_types(loaded, end);
+                spawn_chunk(loaded, end, reserved, report);
+            }
             if (end - loaded < CHUNK) return end;  // stopped before an entity that needs the other path
             loaded = end;
         }
@@ -211,6 +213,37 @@ private:
     void keep(Outcome outcome, std::string reason) {
         reasons_.emplace(outcomes_.size(), std::move(reason));
         outcomes_.push_back(outcome);
+    }
+
+    // A chunk of alike entities whose records all decode at their codecs' versions is read
+    // straight into the world's storage: each codec's payloads into the rows the entities
+    // get, beside their save ids. False, with nothing spawned, when that route does not
+    // apply or a payload fails; the chunk then goes through the columns, which keep the
+    // records that fail. Its types must be registered already, so that a chunk that falls
+    // back registers them in the order the columns do.
+    bool spawn_in_place(std::size_t first, std::size_t end, std::span<const Entity> reserved) {
+        if (!uniform_ || !reasons_.empty() || upgraded_count_ != 0 || !save_id_registered_) return false;
+        const std::span<const ChainRecord> records = chain_.entities[first].records;
+        types_.clear();
+        in_place_.clear();
+        for (const ChainRecord& record : records) {
+            const std::uint32_t k = codec_of(record);
+            if (codecs_[k].columns.decode_in_place == nullptr || !registered_[k]) return false;
+            types_.push_back(&*columns_[k]);
+            in_place_.push_back(k);
+        }
+        types_.push_back(&save_ids_);
+        const auto fill = [&](std::size_t type, void* values, std::size_t count) {
+            if (type == in_place_.size()) {
+                auto* ids = static_cast<SaveId*>(values);
+                for (std::size_t i = 0; i < count; ++i) ::new (ids + i) SaveId{chain_.entities[first + i].id};
+                return true;
+            }
+            const std::uint32_t k = in_place_[type];
+            return codecs_[k].columns.decode_in_place(lists_[k], values);
+        };
+        const std::span<const ComponentColumn* const> types(types_.data(), types_.size());
+        return world_.spawn_reserved_in_place(reserved.subspan(first, end - first), types, fill);
     }
 
     // One call per codec; a payload that fails makes its record kept.
@@ -387,6 +420,8 @@ private:
     bool save_id_registered_ = false;
     // The values' types of an entity and of the run it may join.
     std::vector<ComponentColumn*> types_;
+    // The codec of each record position of a chunk spawned in place.
+    std::vector<std::uint32_t> in_place_;
     std::vector<ComponentColumn*> run_types_;
 };
 

@@ -78,6 +78,46 @@ bool World::inserts_plainly(const ComponentColumn& column) const {
     return component_work_[*id] == 0 && !sparse_set(*id);
 }
 
+std::optional<detail::ArchetypeId> World::reserved_columns_target(std::span<const Entity> entities,
+                                                                  std::span<const ComponentColumn* const> types,
+                                                                  std::vector<detail::BatchValue>& values) {
+    for (std::size_t k = 0; k < types.size(); ++k) {
+        if (!inserts_plainly(*types[k])) return std::nullopt;
+        for (std::size_t j = 0; j < k; ++j) {
+            if (types[j]->type() == types[k]->type()) return std::nullopt;
+        }
+    }
+    for (const Entity entity : entities) {
+        if (!is_reserved(entity)) return std::nullopt;
+    }
+    if (entities.empty()) return detail::NO_ARCHETYPE;
+    values.clear();
+    values.reserve(types.size());
+    for (const ComponentColumn* type : types) {
+        const ComponentId id = type->component_id(*this);
+        values.push_back(detail::BatchValue{id, components_[id].vtable, nullptr});
+    }
+    // Where spawn_reserved_batch would take each of them, through the same archetypes.
+    return batch_target(0, values);
+}
+
+void World::place_reserved_rows(detail::Archetype& archetype, std::span<const Entity> entities) {
+    for (const Entity entity : entities) {
+        if (!is_reserved(entity)) quillon::panic("spawning reserved entities: entity {} is listed twice", entity);
+        const std::size_t row = archetype.push_row(entity, layout_version_);
+        detail::EntityMeta& meta = entities_[entity.index()];
+        meta.archetype = archetype.id;
+        meta.row = static_cast<std::uint32_t>(row);
+    }
+    live_count_ += entities.size();
+    structure_version_ += entities.size();
+}
+
+void World::stamp_new_rows(detail::Column& column, std::size_t first, std::size_t count) const {
+    fill_ticks(column.added() + first, count, change_tick_);
+    fill_ticks(column.changed() + first, count, change_tick_);
+}
+
 bool World::spawn_reserved_columns(std::span<const Entity> entities, std::span<ComponentColumn* const> columns) {
     for (const ComponentColumn* column : columns) {
         if (column->size() < entities.size()) {
@@ -85,34 +125,15 @@ bool World::spawn_reserved_columns(std::span<const Entity> entities, std::span<C
                            entities.size());
         }
     }
-    for (std::size_t k = 0; k < columns.size(); ++k) {
-        if (!inserts_plainly(*columns[k])) return false;
-        for (std::size_t j = 0; j < k; ++j) {
-            if (columns[j]->type() == columns[k]->type()) return false;
-        }
-    }
-    for (const Entity entity : entities) {
-        if (!is_reserved(entity)) return false;
-    }
-    if (entities.empty()) return true;
+    const std::vector<const ComponentColumn*> types(columns.begin(), columns.end());
     std::vector<detail::BatchValue> values;
-    values.reserve(columns.size());
-    for (ComponentColumn* column : columns) {
-        const ComponentId id = column->component_id(*this);
-        values.push_back(detail::BatchValue{id, components_[id].vtable, nullptr});
-    }
+    const std::optional<detail::ArchetypeId> target = reserved_columns_target(entities, types, values);
+    if (!target) return false;
+    if (*target == detail::NO_ARCHETYPE) return true;  // no entities
 
-    // Where spawn_reserved_batch would take each of them, through the same archetypes.
-    const detail::ArchetypeId target = batch_target(0, values);
-    detail::Archetype& archetype = *archetypes_[target];
+    detail::Archetype& archetype = *archetypes_[*target];
     const std::size_t first = archetype.size();
-    for (const Entity entity : entities) {
-        if (!is_reserved(entity)) quillon::panic("spawn_reserved_columns: entity {} is listed twice", entity);
-        const std::size_t row = archetype.push_row(entity, layout_version_);
-        detail::EntityMeta& meta = entities_[entity.index()];
-        meta.archetype = target;
-        meta.row = static_cast<std::uint32_t>(row);
-    }
+    place_reserved_rows(archetype, entities);
     const std::size_t count = entities.size();
     for (std::size_t k = 0; k < columns.size(); ++k) {
         ComponentColumn& source = *columns[k];
@@ -123,11 +144,50 @@ bool World::spawn_reserved_columns(std::span<const Entity> entities, std::span<C
             values[k].vtable->relocate(column.at(first), source.front(), count);
         }
         source.forget_front(count);
-        fill_ticks(column.added() + first, count, change_tick_);
-        fill_ticks(column.changed() + first, count, change_tick_);
+        stamp_new_rows(column, first, count);
     }
-    live_count_ += count;
-    structure_version_ += count;
+    return true;
+}
+
+bool World::spawn_reserved_in_place(std::span<const Entity> entities, std::span<const ComponentColumn* const> types,
+                                    const ColumnFill& fill) {
+    std::vector<detail::BatchValue> values;
+    const std::optional<detail::ArchetypeId> target = reserved_columns_target(entities, types, values);
+    if (!target) return false;
+    if (*target == detail::NO_ARCHETYPE) return true;  // no entities
+
+    detail::Archetype& archetype = *archetypes_[*target];
+    const std::size_t count = entities.size();
+    archetype.reserve_rows(count, layout_version_);
+    const std::size_t first = archetype.size();
+    // The values go into the room past the last row; should a fill fail (or throw), the
+    // values of the types filled before it are destroyed and the rows never appear.
+    std::size_t filled = 0;
+    struct Unfill {
+        World& world;
+        detail::Archetype& archetype;
+        const std::vector<detail::BatchValue>& values;
+        std::size_t first;
+        std::size_t count;
+        std::size_t& filled;
+        bool kept = false;
+        ~Unfill() {
+            if (kept) return;
+            for (std::size_t k = 0; k < filled; ++k) {
+                detail::Column& column = archetype.columns[archetype.column_index[values[k].id]];
+                for (std::size_t i = 0; i < count; ++i) column.destroy(first + i);
+            }
+        }
+    } unfill{*this, archetype, values, first, count, filled};
+    for (; filled < types.size(); ++filled) {
+        detail::Column& column = archetype.columns[archetype.column_index[values[filled].id]];
+        if (!fill(filled, column.at(first), count)) return false;
+    }
+    unfill.kept = true;
+    place_reserved_rows(archetype, entities);
+    for (const detail::BatchValue& value : values) {
+        stamp_new_rows(archetype.columns[archetype.column_index[value.id]], first, count);
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "quillon_ecs/detail/storage.hpp"
 
+#include <algorithm>
 #include <new>
 
 namespace quillon_ecs::detail {
@@ -82,9 +83,9 @@ Archetype::~Archetype() {
     for (Column& column : columns) column.destroy_all(size_);
 }
 
-void Archetype::grow(std::uint64_t& layout_version) {
+void Archetype::grow(std::uint64_t& layout_version, std::size_t at_least) {
     layout_version = next_layout_version();
-    const std::size_t grown = capacity < 8 ? 8 : capacity * 2;
+    const std::size_t grown = std::max(capacity < 8 ? 8 : capacity * 2, at_least);
     for (std::size_t i = 0; i < columns.size(); ++i) {
         columns[i].grow(size_, grown);
         values_by_id[components[i]] = columns[i].data();

@@ -488,10 +488,7 @@ void World::despawn_all_rows(detail::Archetype& archetype) {
     const Entity* entities = archetype.entities();
     // Each removal record gets the entities in stored order, as despawning them one by
     // one would give it; so does the free list.
-    for (ComponentId id : archetype.components) {
-        CursorLog<Entity>& removed = removed_[id];
-        for (std::size_t row = 0; row < count; ++row) removed.push(entities[row]);
-    }
+    for (ComponentId id : archetype.components) removed_[id].push_all(std::span(entities, count));
     if (!sparse_components_.empty()) {
         for (std::size_t row = 0; row < count; ++row) drop_sparse_values(entities[row]);
     }

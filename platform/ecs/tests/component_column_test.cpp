@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,76 @@ TEST(ComponentColumn, SpawnsWhatBatchesSpawn) {
     EXPECT_EQ(Tracked::live, 0);
 }
 
+// Values constructed in place give what the same values spawned from columns give; a
+// fill that fails or throws leaves nothing behind, and the entities can be spawned later.
+TEST(ComponentColumn, SpawnsInPlaceWhatColumnsSpawn) {
+    Tracked::live = 0;
+    {
+        World columned;
+        World in_place;
+        std::vector<Entity> columned_entities;
+        std::vector<Entity> in_place_entities;
+        for (int i = 0; i < 6; ++i) {
+            columned_entities.push_back(columned.reserve_entity());
+            in_place_entities.push_back(in_place.reserve_entity());
+        }
+        columned.spawn(Health{1});
+        in_place.spawn(Health{1});
+
+        auto labels = ComponentColumn::of<Label>();
+        auto tracked = ComponentColumn::of<Tracked>();
+        auto positions = ComponentColumn::of<Position>();
+        for (int i = 0; i < 6; ++i) {
+            labels.emplace_back<Label>().text = label_of(i);
+            tracked.emplace_back<Tracked>().value = i;
+            positions.emplace_back<Position>().x = static_cast<float>(i);
+        }
+        ComponentColumn* columns[] = {&labels, &tracked, &positions};
+        ASSERT_TRUE(columned.spawn_reserved_columns(columned_entities, columns));
+
+        const ComponentColumn* types[] = {&labels, &tracked, &positions};
+        const std::span<const Entity> entities(in_place_entities);
+        const int live_before = Tracked::live;
+        const auto fill_all = [&](std::size_t type, void* values, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i) {
+                const int n = static_cast<int>(i);
+                if (type == 0) ::new (static_cast<Label*>(values) + i) Label{label_of(n)};
+                if (type == 1) ::new (static_cast<Tracked*>(values) + i) Tracked{n};
+                if (type == 2) ::new (static_cast<Position*>(values) + i) Position{static_cast<float>(n), 0};
+            }
+            return true;
+        };
+        // A fill that fails after the first types were filled, or throws, undoes them.
+        const auto failing = [&](std::size_t type, void* values, std::size_t count) {
+            return type < 2 && fill_all(type, values, count);
+        };
+        EXPECT_FALSE(in_place.spawn_reserved_in_place(entities, types, failing));
+        const auto throwing = [&](std::size_t type, void* values, std::size_t count) {
+            if (type == 2) throw std::runtime_error("fill failed");
+            return fill_all(type, values, count);
+        };
+        EXPECT_THROW(in_place.spawn_reserved_in_place(entities, types, throwing), std::runtime_error);
+        EXPECT_EQ(Tracked::live, live_before);
+        EXPECT_EQ(in_place.entity_count(), 1u);
+        for (const Entity entity : in_place_entities) EXPECT_FALSE(in_place.contains(entity));
+
+        ASSERT_TRUE(in_place.spawn_reserved_in_place(entities.first(2), types, fill_all));
+        // The remaining entities get values 0 to 3 again, as their own fill gives them.
+        ASSERT_TRUE(in_place.spawn_reserved_in_place(entities.subspan(2), types, fill_all));
+        EXPECT_EQ(Tracked::live, live_before + 6);
+        EXPECT_EQ(rows(in_place), rows(columned));
+        for (std::size_t i = 0; i < 6; ++i) {
+            const Entity entity = in_place_entities[i];
+            const int n = static_cast<int>(i < 2 ? i : i - 2);
+            EXPECT_EQ(in_place.get<Label>(entity)->text, label_of(n));
+            EXPECT_EQ(in_place.get<Tracked>(entity)->value, n);
+            EXPECT_EQ(in_place.get<Position>(entity)->x, static_cast<float>(n));
+            EXPECT_EQ(in_place.component_ticks<Label>(entity), columned.component_ticks<Label>(columned_entities[i]));
+        }
+    }
+    EXPECT_EQ(Tracked::live, 0);
+}
+
 // Where a spawn would run something, or an entity cannot be spawned, nothing changes.
 TEST(ComponentColumn, RefusesWhatItCannotSpawnPlainly) {
     World world;
@@ -135,9 +206,14 @@ TEST(ComponentColumn, RefusesWhatItCannotSpawnPlainly) {
         {"one type twice", {&plain, &again}, one},
         {"a live entity", {&plain}, not_reserved},
     };
+    bool filled = false;
+    const auto fill = [&](std::size_t, void*, std::size_t) { return filled = true; };
     for (const Case& c : cases) {
         EXPECT_FALSE(world.spawn_reserved_columns(c.entities, c.columns)) << c.what;
         for (const ComponentColumn* column : c.columns) EXPECT_EQ(column->size(), 1u) << c.what;
+        const std::vector<const ComponentColumn*> types(c.columns.begin(), c.columns.end());
+        EXPECT_FALSE(world.spawn_reserved_in_place(c.entities, types, fill)) << c.what;
+        EXPECT_FALSE(filled) << c.what;
     }
     EXPECT_FALSE(world.contains(reserved));
     EXPECT_EQ(world.entity_components(live).size(), 1u);
@@ -147,6 +223,15 @@ TEST(ComponentColumn, RefusesWhatItCannotSpawnPlainly) {
     two.emplace_back<Position>();
     ComponentColumn* columns[] = {&two};
     EXPECT_THROW(world.spawn_reserved_columns(twice, columns), quillon::Panic);
+    // (The panic above left the world with the entity spawned: a fresh one is listed twice.)
+    const Entity fresh = world.reserve_entity();
+    const Entity fresh_twice[] = {fresh, fresh};
+    const ComponentColumn* types[] = {&two};
+    const auto fill_positions = [](std::size_t, void* values, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) ::new (static_cast<Position*>(values) + i) Position{};
+        return true;
+    };
+    EXPECT_THROW(world.spawn_reserved_in_place(fresh_twice, types, fill_positions), quillon::Panic);
 }
 
 }  // namespace

@@ -48,6 +48,33 @@ TEST(CursorLog, UnneededItemsAreDiscardedAndDroppedCursorsReleaseTheirClaim) {
     EXPECT_EQ(rest.back(), 99'999);
 }
 
+// push_all keeps, trims and grows as pushing the items one by one does, whatever the runs.
+TEST(CursorLog, PushAllHoldsWhatPushesHold) {
+    for (const std::size_t run : {std::size_t{1}, std::size_t{7}, std::size_t{1000}, std::size_t{5000}}) {
+        CursorLog<int> one_by_one;
+        CursorLog<int> in_runs;
+        Cursor reader_one;
+        Cursor reader_runs;
+        (void)one_by_one.read(reader_one);
+        (void)in_runs.read(reader_runs);
+        std::vector<int> items;
+        for (int round = 0; round < 40; ++round) {
+            items.clear();
+            for (std::size_t i = 0; i < run; ++i) items.push_back(round * 10'000 + static_cast<int>(i));
+            for (int item : items) one_by_one.push(item);
+            in_runs.push_all(items);
+            ASSERT_EQ(in_runs.size(), one_by_one.size()) << "run " << run << ", round " << round;
+            ASSERT_EQ(in_runs.end_position(), one_by_one.end_position());
+            if (round % 3 == 2) {
+                ASSERT_EQ(read_all(in_runs, reader_runs), read_all(one_by_one, reader_one));
+            }
+        }
+        Cursor late_one;
+        Cursor late_runs;
+        EXPECT_EQ(read_all(in_runs, late_runs), read_all(one_by_one, late_one)) << "run " << run;
+    }
+}
+
 // Values that own memory move as the log grows and trims: every one a reader gets is
 // intact, in order, and a moved log carries on where the old one stood.
 TEST(CursorLog, OwningValuesSurviveGrowthTrimmingAndMoves) {

@@ -33,6 +33,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -108,12 +110,20 @@ private:
 using ComponentDecodeColumn =
     std::function<void(PayloadList payloads, const LoadContext& context, quillon_ecs::ComponentColumn& column,
                        std::vector<ColumnFailure>& failures)>;
+/// Reads each payload, in order, into a value constructed in the uninitialised room at
+/// `values` (one value per payload, of the codec's component type), as `stage` would read
+/// it, and returns true; or returns false, having left nothing constructed there, when a
+/// payload does not decode.
+using ComponentDecodeInPlace = bool (*)(PayloadList payloads, void* values);
 /// What the loader needs to decode the records of many entities at once, for codecs
 /// whose decode inserts one component and does nothing else.
 struct ColumnDecoder {
     /// An empty column of the codec's component type.
     quillon_ecs::ComponentColumn (*make_column)() = nullptr;
     ComponentDecodeColumn decode;
+    /// `decode` straight into the world's storage; set for codecs without a post-decode
+    /// hook (a failed attempt is read again by `decode`, so nothing may run twice).
+    ComponentDecodeInPlace decode_in_place = nullptr;
 };
 /// The entities that hold the codec's component and no `SaveId`.
 using AssignIds = std::function<std::vector<Entity>(const World& world)>;
@@ -330,6 +340,33 @@ void decode_typed_column(PayloadList payloads, const LoadContext& context, const
     }
 }
 
+/// decode_typed_column without a hook, into the room at `values` (see
+/// `ComponentDecodeInPlace`).
+template <Serializable T>
+bool decode_typed_in_place(PayloadList payloads, void* values) {
+    T* const first = static_cast<T*>(values);
+    // Destroys the values made so far unless all of them were (also when a read throws).
+    struct Made {
+        T* first;
+        std::size_t count = 0;
+        bool all = false;
+        ~Made() {
+            if (!all) std::destroy_n(first, count);
+        }
+    } made{first};
+    for (; made.count < payloads.size(); ++made.count) {
+        T& value = *::new (first + made.count) T();
+        PayloadReader reader(payloads[made.count]);
+        read_value(reader, value);
+        if (!reader.ok() || reader.remaining() != 0) [[unlikely]] {
+            ++made.count;  // the failed value too
+            return false;
+        }
+    }
+    made.all = true;
+    return true;
+}
+
 /// Appends a codec for component T with its own encoder and decoder.
 template <typename T>
 void register_component_codec(SaveRegistry& registry, std::string_view name, std::uint32_t version,
@@ -356,6 +393,7 @@ void register_typed_component(SaveRegistry& registry, std::string_view name, std
         return stage_typed_component<T>(world, payload, context, batch, hook);
     };
     codec.columns.make_column = &quillon_ecs::ComponentColumn::of<T>;
+    if (!post_decode) codec.columns.decode_in_place = &decode_typed_in_place<T>;
     codec.columns.decode = [hook = std::move(post_decode)](PayloadList payloads, const LoadContext& context,
                                                            quillon_ecs::ComponentColumn& column,
                                                            std::vector<ColumnFailure>& failures) {

@@ -97,6 +97,18 @@ public:
         ++size_;
     }
 
+    /// Appends copies of `items` in order, as that many `push`es would (trimming and
+    /// growing at the same points), copying the runs between them at once.
+    void push_all(std::span<const T> items) {
+        std::size_t next = 0;
+        while (next < items.size()) {
+            const std::size_t run = std::min(items.size() - next, room_ - size_);
+            std::uninitialized_copy_n(items.data() + next, run, items_ + size_);
+            size_ += run;
+            next += run;
+            if (next < items.size()) push_slow(items[next++]);
+        }
+    }
     /// The items after `cursor` (oldest first) and moves the cursor past them. The
     /// span stays valid until the next push.
     std::span<const T> read(Cursor& cursor) {

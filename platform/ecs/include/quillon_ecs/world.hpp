@@ -175,6 +175,20 @@ public:
     /// listed twice.
     bool spawn_reserved_columns(std::span<const Entity> entities, std::span<ComponentColumn* const> columns);
 
+    /// Constructs the values of one component type for a run of entities where they are
+    /// stored: `count` values, in entity order, in the uninitialised room at `values`.
+    /// Returns true, or false having left nothing constructed there.
+    using ColumnFill = std::function<bool(std::size_t type, void* values, std::size_t count)>;
+
+    /// Spawns reserved entities as spawn_reserved_columns() does, with values of the
+    /// columns' types (the columns' own values are not used) that `fill` constructs in
+    /// place, once per type in column order: nothing is moved. False, with nothing
+    /// changed, when a fill fails, when inserting the types would run something or when an
+    /// entity is not a reserved, not yet spawned identifier. Panics when an entity is
+    /// listed twice.
+    bool spawn_reserved_in_place(std::span<const Entity> entities, std::span<const ComponentColumn* const> types,
+                                 const ColumnFill& fill);
+
     /// True when inserting a value of the column's type runs nothing: no hook, observer
     /// or required component, and a table component (a type not yet registered: true
     /// unless it is a sparse-set type).
@@ -598,6 +612,17 @@ private:
                       std::span<const detail::BatchValue> values, bool relocate);
     // The archetype that inserting `values` in order leads to from `from` (cached).
     detail::ArchetypeId batch_target(detail::ArchetypeId from, std::span<const detail::BatchValue> values);
+    // Where spawning reserved `entities` with values of `types` takes them (the types' ids
+    // and vtables in `values`), NO_ARCHETYPE when there are no entities; nothing when
+    // inserting the types would run something, a type repeats or an entity is not reserved.
+    std::optional<detail::ArchetypeId> reserved_columns_target(std::span<const Entity> entities,
+                                                               std::span<const ComponentColumn* const> types,
+                                                               std::vector<detail::BatchValue>& values);
+    // Gives reserved entities the next rows of `archetype` and counts them as live; their
+    // values are (or are about to be) in place.
+    void place_reserved_rows(detail::Archetype& archetype, std::span<const Entity> entities);
+    // Sets the added and changed ticks of `count` new rows from `first` to now.
+    void stamp_new_rows(detail::Column& column, std::size_t first, std::size_t count) const;
     bool remove_erased(Entity entity, ComponentId component, void* out);
     detail::ArchetypeId archetype_for(std::vector<ComponentId> sorted_ids);
     // The archetype of a spawn bundle, cached by the bundle type's index.

@@ -308,10 +308,16 @@ struct Archetype {
         for (Column& column : columns) column.destroy_all(size_);
         size_ = 0;
     }
+    /// Makes room for `count` more rows, so that as many `push_row`s do not grow the
+    /// columns; when they grow, `layout_version` takes a new value.
+    void reserve_rows(std::size_t count, std::uint64_t& layout_version) {
+        if (count > capacity - size_) grow(layout_version, size_ + count);
+    }
 
 private:
-    // Doubles the capacity; `layout_version` takes a new value.
-    void grow(std::uint64_t& layout_version);
+    // Doubles the capacity, or more to reach `at_least` rows; `layout_version` takes a new
+    // value.
+    void grow(std::uint64_t& layout_version, std::size_t at_least = 0);
 
     std::unique_ptr<Entity[]> entities_;
     std::size_t size_ = 0;
