@@ -280,10 +280,11 @@ quillon::Expected<SaveChain, SaveError> read_save_chain(std::span<const ByteView
         body->records.resize(body->resources_at);
         std::vector<ChainEntity> entities = std::move(body->entities);
         const std::span<const ChainRecord> records(body->records);
+        const std::vector<std::size_t>& record_counts = body->record_counts;
         std::size_t next = 0;
         for (std::size_t i = 0; i < entities.size(); ++i) {
-            entities[i].records = records.subspan(next, body->record_counts[i]);
-            next += body->record_counts[i];
+            entities[i].records = records.subspan(next, record_counts[i]);
+            next += record_counts[i];
         }
         keep_last_per_id(entities);
 

@@ -85,13 +85,14 @@ void despawn_saved_entities(World& world) {
 
 quillon::Expected<LoadReport, SaveError> decode_save(World& world, const SaveRegistry& registry,
                                                      std::span<const ByteView> files, const LoadContext& context) {
-    auto chain = read_save_chain(files, registry.schema, context.max_body_size);
-    if (!chain) return quillon::unexpected(std::move(chain).error());
-    const SaveHeader& last = chain->last_header;
+    auto read = read_save_chain(files, registry.schema, context.max_body_size);
+    if (!read) return quillon::unexpected(std::move(read).error());
+    const SaveChain& chain = *read;
+    const SaveHeader& last = chain.last_header;
 
     LoadReport report;
-    report.files = chain->files;
-    report.entities = chain->entities.size();
+    report.files = chain.files;
+    report.entities = chain.entities.size();
     report.schema = last.schema;
     diff_mods(last.mods, context.mods, report);
 
@@ -107,23 +108,23 @@ quillon::Expected<LoadReport, SaveError> decode_save(World& world, const SaveReg
     // order (the physics step) goes on as it would have without the save. A fresh world
     // hands out entities in descending order, which one reversal mends.
     std::vector<Entity> entities;
-    entities.reserve(chain->entities.size());
-    for (std::size_t i = 0; i < chain->entities.size(); ++i) entities.push_back(world.reserve_entity());
+    entities.reserve(chain.entities.size());
+    for (std::size_t i = 0; i < chain.entities.size(); ++i) entities.push_back(world.reserve_entity());
     if (std::is_sorted(entities.rbegin(), entities.rend())) {
         std::reverse(entities.begin(), entities.end());
     } else {
         std::sort(entities.begin(), entities.end());
     }
     ReadTable reserved;
-    reserved.reserve(chain->entities.size());
-    for (std::size_t i = 0; i < chain->entities.size(); ++i) {
-        reserved.insert_or_assign(chain->entities[i].id, entities[i]);
+    reserved.reserve(chain.entities.size());
+    for (std::size_t i = 0; i < chain.entities.size(); ++i) {
+        reserved.insert_or_assign(chain.entities[i].id, entities[i]);
     }
     std::size_t spawned = 0;
     bool one_move = true;
     const auto spawn_the_rest = [&] {
         for (; spawned < entities.size(); ++spawned) {
-            world.spawn_reserved(entities[spawned], SaveId{chain->entities[spawned].id});
+            world.spawn_reserved(entities[spawned], SaveId{chain.entities[spawned].id});
         }
         one_move = false;
     };
@@ -132,19 +133,19 @@ quillon::Expected<LoadReport, SaveError> decode_save(World& world, const SaveReg
         EntityRefScope scope;
         install_read_table(std::move(reserved));
 
-        spawned = detail::load_entity_columns(world, registry, *chain, context, entities, report);
-        CodecsByName<ComponentCodec> components(registry.components, *chain);
+        spawned = detail::load_entity_columns(world, registry, chain, context, entities, report);
+        CodecsByName<ComponentCodec> components(registry.components, chain);
         std::vector<UnknownRecord> kept;
         // The decoded values of an entity, inserted together: the entity moves once.
         quillon_ecs::ComponentBatch batch;
-        for (std::size_t i = spawned; i < chain->entities.size(); ++i) {
-            const ChainEntity& saved = chain->entities[i];
+        for (std::size_t i = spawned; i < chain.entities.size(); ++i) {
+            const ChainEntity& saved = chain.entities[i];
             const Entity entity = entities[i];
             kept.clear();
             for (const ChainRecord& record : saved.records) {
                 const ComponentCodec* codec = components.find(record);
                 if (codec == nullptr) {
-                    kept.push_back(kept_record(*chain, record, std::string(NO_COMPONENT_CODEC)));
+                    kept.push_back(kept_record(chain, record, std::string(NO_COMPONENT_CODEC)));
                 } else {
                     auto applied = apply_record(*codec, record, [&](ByteView payload) {
                         if (codec->stage) return codec->stage(world, payload, context, batch);
@@ -158,7 +159,7 @@ quillon::Expected<LoadReport, SaveError> decode_save(World& world, const SaveReg
                         report.migrated += *applied ? 1 : 0;
                         continue;
                     }
-                    kept.push_back(kept_record(*chain, record, std::move(applied).error()));
+                    kept.push_back(kept_record(chain, record, std::move(applied).error()));
                 }
                 report.unknown_components.push_back(UnknownNote{saved.id, kept.back().name, kept.back().reason});
             }
@@ -177,12 +178,12 @@ quillon::Expected<LoadReport, SaveError> decode_save(World& world, const SaveReg
             world.insert_batch(entity, batch);
         }
 
-        CodecsByName<ResourceCodec> resources(registry.resources, *chain);
+        CodecsByName<ResourceCodec> resources(registry.resources, chain);
         UnknownResources kept_resources;
-        for (const ChainRecord& record : chain->resources) {
+        for (const ChainRecord& record : chain.resources) {
             const ResourceCodec* codec = resources.find(record);
             if (codec == nullptr) {
-                kept_resources.records.push_back(kept_record(*chain, record, std::string(NO_RESOURCE_CODEC)));
+                kept_resources.records.push_back(kept_record(chain, record, std::string(NO_RESOURCE_CODEC)));
             } else {
                 auto applied = apply_record(*codec, record,
                                             [&](ByteView payload) { return codec->decode(world, payload, context); });
@@ -190,7 +191,7 @@ quillon::Expected<LoadReport, SaveError> decode_save(World& world, const SaveReg
                     report.migrated += *applied ? 1 : 0;
                     continue;
                 }
-                kept_resources.records.push_back(kept_record(*chain, record, std::move(applied).error()));
+                kept_resources.records.push_back(kept_record(chain, record, std::move(applied).error()));
             }
             const UnknownRecord& note = kept_resources.records.back();
             report.unknown_resources.push_back(UnknownNote{std::nullopt, note.name, note.reason});
@@ -200,8 +201,8 @@ quillon::Expected<LoadReport, SaveError> decode_save(World& world, const SaveReg
 
     // The stored counter of a file this system wrote is above every id in it; a file
     // that says otherwise must not make new ids repeat loaded ones.
-    std::uint64_t next_id = chain->next_id;
-    if (const auto largest = chain->largest_id(); largest && *largest >= next_id) {
+    std::uint64_t next_id = chain.next_id;
+    if (const auto largest = chain.largest_id(); largest && *largest >= next_id) {
         next_id = *largest == std::numeric_limits<std::uint64_t>::max() ? *largest : *largest + 1;
     }
     world.insert_resource(SaveIds{next_id});

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -57,7 +59,26 @@ struct Shape {
     friend bool operator==(const Shape&, const Shape&) = default;
 };
 
+struct Mixed {
+    double x = 0;
+    float y = 0;
+    double z = 0;
+    static constexpr auto save_fields() { return std::tuple{&Mixed::x, &Mixed::y, &Mixed::z}; }
+};
+
+// A record of floats whose Serde is written by hand: not read as a record of floats.
+struct Packed {
+    float value = 0;
+    static constexpr auto save_fields() { return std::tuple{&Packed::value}; }
+};
+
 }  // namespace
+
+template <>
+struct Serde<Packed> {
+    static void write(PayloadWriter& w, const Packed& v) { w.write_varint(static_cast<std::uint64_t>(v.value)); }
+    static void read(PayloadReader& r, Packed& v) { v.value = static_cast<float>(r.read_u32()); }
+};
 
 template <>
 struct Serde<Colour> : EnumSerde<Colour, 3> {};
@@ -147,6 +168,44 @@ TEST(Serde, MapsKeepTheLaterOfRepeatedKeys) {
 TEST(Serde, CharactersOutsideUnicodeCannotBeWritten) {
     EXPECT_EQ(encode_payload(static_cast<char32_t>(0xD800)).error(), WRITER_CUSTOM_TEXT);
     EXPECT_EQ(encode_payload(static_cast<char32_t>(0x110000)).error(), WRITER_CUSTOM_TEXT);
+}
+
+// Records of floats only are read straight from their bytes, bit for bit as the reader
+// reads them (signed zeros, infinities, NaN payloads, subnormals), and refuse any other size.
+TEST(Serde, RecordsOfFloatsReadStraightFromTheirBytes) {
+    static_assert(float_record_size<Shape::Box>() == 8);
+    static_assert(float_record_size<Mixed>() == 20);
+    static_assert(float_record_size<Pair>() == 0 && float_record_size<Empty>() == 0);
+    static_assert(float_record_size<Shape>() == 0 && float_record_size<float>() == 0);
+    static_assert(float_record_size<Packed>() == 0, "a Serde of its own decides");
+
+    const auto bits_of = [](const Mixed& m) {
+        return std::tuple{std::bit_cast<std::uint64_t>(m.x), std::bit_cast<std::uint32_t>(m.y),
+                          std::bit_cast<std::uint64_t>(m.z)};
+    };
+    const std::vector<Mixed> cases = {
+        {0.0, -0.0f, -0.0},
+        {1.5, 3.25f, -7e300},
+        {std::numeric_limits<double>::infinity(), -std::numeric_limits<float>::infinity(), 1e-310},
+        {std::bit_cast<double>(std::uint64_t{0x7FF0'0000'0000'0123}), std::bit_cast<float>(0xFFC0'1234u),
+         std::numeric_limits<double>::denorm_min()},
+    };
+    for (const Mixed& value : cases) {
+        const Bytes bytes = encode_payload(value).value();
+        ASSERT_EQ(bytes.size(), 20u);
+        Mixed read;
+        ASSERT_TRUE(read_float_record(bytes, read));
+        EXPECT_EQ(bits_of(read), bits_of(decode_payload<Mixed>(bytes).value()));
+        EXPECT_EQ(bits_of(read), bits_of(value));
+    }
+    const Bytes box = encode_payload(Shape::Box{2, 3}).value();
+    Shape::Box untouched{9, 9};
+    for (const std::size_t size : {std::size_t{0}, std::size_t{7}, std::size_t{9}}) {
+        Bytes other = box;
+        other.resize(size, 0);
+        EXPECT_FALSE(read_float_record(other, untouched)) << size << " bytes";
+    }
+    EXPECT_EQ(untouched, (Shape::Box{9, 9}));
 }
 
 }  // namespace

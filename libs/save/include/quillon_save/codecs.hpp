@@ -354,6 +354,17 @@ bool decode_typed_in_place(PayloadList payloads, void* values) {
             if (!all) std::destroy_n(first, count);
         }
     } made{first};
+    if constexpr (float_record_size<T>() != 0) {
+        // A record of floats only is its bytes: no reader needed.
+        for (; made.count < payloads.size(); ++made.count) {
+            if (!read_float_record(payloads[made.count], *::new (first + made.count) T())) {
+                ++made.count;  // the failed value too
+                return false;
+            }
+        }
+        made.all = true;
+        return true;
+    }
     for (; made.count < payloads.size(); ++made.count) {
         T& value = *::new (first + made.count) T();
         PayloadReader reader(payloads[made.count]);

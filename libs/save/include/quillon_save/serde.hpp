@@ -30,6 +30,7 @@
 #include "quillon_save/payload_codec.hpp"
 
 #include <array>
+#include <bit>
 #include <concepts>
 #include <cstdint>
 #include <map>
@@ -361,6 +362,8 @@ private:
 /// Records: their `save_fields()` in order, nothing between them.
 template <SaveRecord T>
 struct Serde<T> {
+    /// Marks the records' own form (a record type may specialise `Serde` otherwise).
+    static constexpr bool FIELD_BY_FIELD = true;
     static void write(PayloadWriter& w, const T& v) {
         std::apply([&](auto... fields) { (write_value(w, v.*fields), ...); }, T::save_fields());
     }
@@ -368,6 +371,60 @@ struct Serde<T> {
         std::apply([&](auto... fields) { (read_value(r, v.*fields), ...); }, T::save_fields());
     }
 };
+
+namespace detail {
+template <typename Field>
+constexpr std::size_t float_size() {
+    if constexpr (std::is_same_v<Field, float>) return 4;
+    if constexpr (std::is_same_v<Field, double>) return 8;
+    return 0;
+}
+template <typename MemberPointer>
+struct FieldOf;
+template <typename Record, typename Field>
+struct FieldOf<Field Record::*> {
+    using type = Field;
+};
+template <typename Fields>
+struct FloatFields;
+// The size of the fields when every one is a float or double (and there is one), else 0.
+template <typename... MemberPointers>
+struct FloatFields<std::tuple<MemberPointers...>> {
+    static constexpr bool all_floats = ((float_size<typename FieldOf<MemberPointers>::type>() != 0) && ...);
+    static constexpr std::size_t size =
+        sizeof...(MemberPointers) != 0 && all_floats ? (float_size<typename FieldOf<MemberPointers>::type>() + ... + 0) : 0;
+};
+}  // namespace detail
+
+/// The payload size of a record in its own form whose fields are all f32 or f64: their
+/// little-endian bytes one after another, nothing else. 0 for any other type.
+template <typename T>
+constexpr std::size_t float_record_size() {
+    if constexpr (requires { Serde<T>::FIELD_BY_FIELD; }) {
+        return detail::FloatFields<std::remove_cv_t<decltype(T::save_fields())>>::size;
+    } else {
+        return 0;
+    }
+}
+
+/// Reads a record of `float_record_size<T>()` bytes into `value` straight from the bytes,
+/// as its `Serde` reads it; false, `value` unchanged, when `payload` has another size.
+template <typename T>
+requires(float_record_size<T>() != 0)
+bool read_float_record(ByteView payload, T& value) {
+    if (payload.size() != float_record_size<T>()) return false;
+    const std::uint8_t* at = payload.data();
+    const auto read_field = [&](auto& field) {
+        using Field = std::remove_reference_t<decltype(field)>;
+        using Bits = std::conditional_t<sizeof(Field) == 4, std::uint32_t, std::uint64_t>;
+        Bits bits = 0;
+        for (std::size_t k = 0; k < sizeof(Bits); ++k) bits |= static_cast<Bits>(at[k]) << (8 * k);
+        field = std::bit_cast<Field>(bits);
+        at += sizeof(Bits);
+    };
+    std::apply([&](auto... fields) { (read_field(value.*fields), ...); }, T::save_fields());
+    return true;
+}
 
 /// A plain enumeration of `Count` variants, written as its index (the enumerator's value,
 /// which must run from 0 to `Count` - 1 in declaration order).
