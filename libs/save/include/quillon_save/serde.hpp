@@ -391,8 +391,9 @@ struct FloatFields;
 template <typename... MemberPointers>
 struct FloatFields<std::tuple<MemberPointers...>> {
     static constexpr bool all_floats = ((float_size<typename FieldOf<MemberPointers>::type>() != 0) && ...);
-    static constexpr std::size_t size =
-        sizeof...(MemberPointers) != 0 && all_floats ? (float_size<typename FieldOf<MemberPointers>::type>() + ... + 0) : 0;
+    static constexpr std::size_t size = sizeof...(MemberPointers) != 0 && all_floats
+                                            ? (float_size<typename FieldOf<MemberPointers>::type>() + ... + 0)
+                                            : 0;
 };
 }  // namespace detail
 
@@ -410,8 +411,7 @@ constexpr std::size_t float_record_size() {
 /// Reads a record of `float_record_size<T>()` bytes into `value` straight from the bytes,
 /// as its `Serde` reads it; false, `value` unchanged, when `payload` has another size.
 template <typename T>
-requires(float_record_size<T>() != 0)
-bool read_float_record(ByteView payload, T& value) {
+requires(float_record_size<T>() != 0) bool read_float_record(ByteView payload, T& value) {
     if (payload.size() != float_record_size<T>()) return false;
     const std::uint8_t* at = payload.data();
     const auto read_field = [&](auto& field) {
