@@ -194,8 +194,9 @@ struct RowMove {
     std::uint32_t count = 0;
 
     /// Moves `row` of every shared column into `to_row` of its target column, filling the
-    /// hole with the source's `last` row.
-    void apply(std::size_t row, std::size_t last, std::size_t to_row) const {
+    /// hole with the source's `last` row. Always inlined: it is the heart of every insert
+    /// and remove, and a unit holding many sources would otherwise call it.
+    [[gnu::always_inline]] inline void apply(std::size_t row, std::size_t last, std::size_t to_row) const {
         if (copied != count) relocate(row, last, to_row);
         const Pair* pair = pairs.data();
         for (const Pair* end = pair + copied; pair != end; ++pair) {
