@@ -102,12 +102,16 @@ std::optional<detail::ArchetypeId> World::reserved_columns_target(std::span<cons
 }
 
 void World::place_reserved_rows(detail::Archetype& archetype, std::span<const Entity> entities) {
+    archetype.reserve_rows(entities.size(), layout_version_);
+    std::size_t row = archetype.push_rows(entities);
+    // The entities were checked to be reserved; one that is not any more came earlier in
+    // the list.
     for (const Entity entity : entities) {
-        if (!is_reserved(entity)) quillon::panic("spawning reserved entities: entity {} is listed twice", entity);
-        const std::size_t row = archetype.push_row(entity, layout_version_);
         detail::EntityMeta& meta = entities_[entity.index()];
+        if (meta.archetype != detail::RESERVED_ARCHETYPE) [[unlikely]]
+            quillon::panic("spawning reserved entities: entity {} is listed twice", entity);
         meta.archetype = archetype.id;
-        meta.row = static_cast<std::uint32_t>(row);
+        meta.row = static_cast<std::uint32_t>(row++);
     }
     live_count_ += entities.size();
     structure_version_ += entities.size();

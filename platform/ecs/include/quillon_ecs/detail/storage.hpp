@@ -17,11 +17,14 @@
 #include "quillon_ecs/entity.hpp"
 #include "quillon_ecs/tick.hpp"
 
+#include <quillon_base/panic.hpp>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -308,6 +311,16 @@ struct Archetype {
     void clear_rows() {
         for (Column& column : columns) column.destroy_all(size_);
         size_ = 0;
+    }
+    /// Appends a row for each of `entities`, in order, into room made with `reserve_rows`;
+    /// returns the first new row. The caller constructs every column's values and ticks.
+    std::size_t push_rows(std::span<const Entity> entities) {
+        if (entities.size() > capacity - size_) [[unlikely]]
+            quillon::panic("push_rows: {} rows without room for them", entities.size());
+        std::copy(entities.begin(), entities.end(), entities_.get() + size_);
+        const std::size_t first = size_;
+        size_ += entities.size();
+        return first;
     }
     /// Makes room for `count` more rows, so that as many `push_row`s do not grow the
     /// columns; when they grow, `layout_version` takes a new value.
