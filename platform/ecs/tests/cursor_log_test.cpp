@@ -48,31 +48,42 @@ TEST(CursorLog, UnneededItemsAreDiscardedAndDroppedCursorsReleaseTheirClaim) {
     EXPECT_EQ(rest.back(), 99'999);
 }
 
-// push_all keeps, trims and grows as pushing the items one by one does, whatever the runs.
-TEST(CursorLog, PushAllHoldsWhatPushesHold) {
+// push_all keeps, trims and grows as pushing the items one by one does, whatever the runs,
+// for values copied as bytes and for values that own memory.
+template <typename T>
+void expect_push_all_holds_what_pushes_hold(T (*item)(int)) {
+    const auto read_everything = [](CursorLog<T>& log, Cursor& cursor) {
+        auto items = log.read(cursor);
+        return std::vector<T>(items.begin(), items.end());
+    };
     for (const std::size_t run : {std::size_t{1}, std::size_t{7}, std::size_t{1000}, std::size_t{5000}}) {
-        CursorLog<int> one_by_one;
-        CursorLog<int> in_runs;
+        CursorLog<T> one_by_one;
+        CursorLog<T> in_runs;
         Cursor reader_one;
         Cursor reader_runs;
         (void)one_by_one.read(reader_one);
         (void)in_runs.read(reader_runs);
-        std::vector<int> items;
+        std::vector<T> items;
         for (int round = 0; round < 40; ++round) {
             items.clear();
-            for (std::size_t i = 0; i < run; ++i) items.push_back(round * 10'000 + static_cast<int>(i));
-            for (int item : items) one_by_one.push(item);
+            for (std::size_t i = 0; i < run; ++i) items.push_back(item(round * 10'000 + static_cast<int>(i)));
+            for (const T& value : items) one_by_one.push(value);
             in_runs.push_all(items);
             ASSERT_EQ(in_runs.size(), one_by_one.size()) << "run " << run << ", round " << round;
             ASSERT_EQ(in_runs.end_position(), one_by_one.end_position());
             if (round % 3 == 2) {
-                ASSERT_EQ(read_all(in_runs, reader_runs), read_all(one_by_one, reader_one));
+                ASSERT_EQ(read_everything(in_runs, reader_runs), read_everything(one_by_one, reader_one));
             }
         }
         Cursor late_one;
         Cursor late_runs;
-        EXPECT_EQ(read_all(in_runs, late_runs), read_all(one_by_one, late_one)) << "run " << run;
+        EXPECT_EQ(read_everything(in_runs, late_runs), read_everything(one_by_one, late_one)) << "run " << run;
     }
+}
+
+TEST(CursorLog, PushAllHoldsWhatPushesHold) {
+    expect_push_all_holds_what_pushes_hold<int>([](int i) { return i; });
+    expect_push_all_holds_what_pushes_hold<std::string>([](int i) { return std::string(30, 'x') + std::to_string(i); });
 }
 
 // Values that own memory move as the log grows and trims: every one a reader gets is

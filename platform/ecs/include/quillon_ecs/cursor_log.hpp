@@ -18,9 +18,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -103,7 +105,11 @@ public:
         std::size_t next = 0;
         while (next < items.size()) {
             const std::size_t run = std::min(items.size() - next, room_ - size_);
-            std::uninitialized_copy_n(items.data() + next, run, items_ + size_);
+            if constexpr (std::is_trivially_copyable_v<T>) {
+                if (run > 0) std::memcpy(static_cast<void*>(items_ + size_), items.data() + next, run * sizeof(T));
+            } else {
+                std::uninitialized_copy_n(items.data() + next, run, items_ + size_);
+            }
             size_ += run;
             next += run;
             if (next < items.size()) push_slow(items[next++]);
