@@ -69,6 +69,12 @@ public:
         if (added) names_.push_back(name);
         return found->second;
     }
+    // The index of a name interned before; a name never interned is a broken invariant.
+    std::uint32_t index_of(const std::string& name) const {
+        const auto found = index_.find(name);
+        if (found == index_.end()) quillon::panic("encode_save: the record name \"{}\" was not interned", name);
+        return found->second;
+    }
     const std::string& name(std::uint32_t index) const { return names_[index]; }
     std::vector<std::string> take() { return std::move(names_); }
 
@@ -151,6 +157,7 @@ public:
             }
         }
         if (!first_failure) {
+            intern_kept_names();
             for (const codecs::EncodedPayloads& column : columns_) column_bytes_.push_back(column.bytes.bytes().data());
             for (std::uint32_t k = 0; k < codec_count; ++k) {
                 RecordPrefix& prefix = prefixes_.emplace_back();
@@ -167,6 +174,35 @@ public:
 
     std::size_t size() const { return saved_.size(); }
     std::uint64_t id(std::size_t i) const { return saved_[i].id; }
+
+    // The number of bytes `write_entity` writes for all entities, counted from the columns
+    // rather than entity by entity: per entity its id and record count, per codec record
+    // its prefix, its payload's length and bytes (a column's lengths are the steps between
+    // its `ends`), and the kept records one by one.
+    std::size_t entities_size() const {
+        std::size_t size = 0;
+        for (std::size_t i = 0; i < saved_.size(); ++i) {
+            size += detail::varint_size(saved_[i].id) + detail::varint_size(record_count(i));
+            if (const Unknown* unknown = saved_[i].unknown) {
+                for (const UnknownRecord& kept : unknown->records) {
+                    size += detail::varint_size(names_.index_of(kept.name)) + detail::varint_size(kept.version) +
+                            detail::varint_size(kept.bytes.size()) + kept.bytes.size();
+                }
+            }
+        }
+        for (std::size_t k = 0; k < columns_.size(); ++k) {
+            std::size_t start = 0;
+            std::size_t records = 0;
+            for (const std::size_t end : columns_[k].ends) {
+                if (end == codecs::EncodedPayloads::NO_RECORD) continue;
+                size += detail::varint_size(end - start);
+                start = end;
+                ++records;
+            }
+            size += records * prefixes_[k].size + columns_[k].bytes.size();
+        }
+        return size;
+    }
 
     // Room for the body: the payloads and a few varints per entity and record.
     std::size_t body_capacity(std::size_t entity_count) const {
@@ -188,10 +224,9 @@ public:
     };
 
     // Calls `record(name, version, payload)` for each record of entity `i`, the next one
-    // of `pass`, in order: the codecs' payloads, then the kept records (whose names join
-    // the name table here).
+    // of `pass`, in order: the codecs' payloads, then the kept records.
     template <typename RecordFn>
-    void for_each_record(std::size_t i, Pass& pass, RecordFn&& record) {
+    void for_each_record(std::size_t i, Pass& pass, RecordFn&& record) const {
         for (std::uint32_t k = 0; k < columns_.size(); ++k) {
             const std::size_t end = columns_[k].ends[i];
             if (end == codecs::EncodedPayloads::NO_RECORD) continue;
@@ -201,7 +236,7 @@ public:
         }
         if (const Unknown* unknown = saved_[i].unknown) {
             for (const UnknownRecord& kept : unknown->records)
-                record(names_.intern(kept.name), kept.version, kept.bytes);
+                record(names_.index_of(kept.name), kept.version, kept.bytes);
         }
     }
 
@@ -224,16 +259,6 @@ public:
                 body.add_record(SavedRecord{name, version, payload});
             }
         });
-    }
-
-    // The number of bytes `write_entity` writes for entity `i`, the next one of `pass`.
-    std::size_t entity_size(std::size_t i, Pass& pass) {
-        std::size_t size = detail::varint_size(saved_[i].id) + detail::varint_size(record_count(i));
-        for_each_record(i, pass, [&](std::uint32_t name, std::uint32_t version, ByteView payload) {
-            size += detail::varint_size(name) + detail::varint_size(version) + detail::varint_size(payload.size()) +
-                    payload.size();
-        });
-        return size;
     }
 
     // Feeds the save id and records of entity `i`, the next one of `pass`, to `hasher`.
@@ -275,6 +300,15 @@ public:
     }
 
 private:
+    // The names of the kept records join the name table in the order the body holds them,
+    // before anything visits the records.
+    void intern_kept_names() {
+        for (const SavedEntity& entry : saved_) {
+            if (entry.unknown == nullptr) continue;
+            for (const UnknownRecord& kept : entry.unknown->records) names_.intern(kept.name);
+        }
+    }
+
     const World& world_;
     const SaveRegistry& registry_;
     NameTable& names_;
@@ -331,10 +365,10 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
     install_write_table(WriteTable::of_world(world));
     EntityPayloads entities(world, registry, names, saved_entities(world));
     if (auto encoded = entities.encode(); !encoded) return quillon::unexpected(std::move(encoded).error());
-    // The resources' records follow the first pass over the entities, so that the names
-    // of kept records join the name table in the order the body holds them.
+    // The names of the entities' kept records are in the table now; the resources' follow.
     std::vector<Bytes> resource_payloads;
-    const auto resources = [&] { return resource_records(world, registry, names, resource_payloads); };
+    auto resource_list = resource_records(world, registry, names, resource_payloads);
+    if (!resource_list) return quillon::unexpected(std::move(resource_list).error());
     const std::uint64_t next_id = world.resource<SaveIds>().next;
 
     WrittenBody written;
@@ -343,14 +377,8 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
         // body goes to the compression's worker threads a job at a time as it is written;
         // this thread then computes the change hashes while the rest is compressed.
         SaveBodyWriter body(std::span<const std::uint64_t>(), entities.size(), entities.body_capacity(entities.size()));
-        std::uint64_t size = body.written().size();
-        {
-            EntityPayloads::Pass pass(entities);
-            for (std::size_t i = 0; i < entities.size(); ++i) size += entities.entity_size(i, pass);
-        }
-        auto resource_list = resources();
-        if (!resource_list) return quillon::unexpected(std::move(resource_list).error());
-        size += SaveBodyWriter::tail_size(*resource_list, next_id);
+        const std::uint64_t size =
+            body.written().size() + entities.entities_size() + SaveBodyWriter::tail_size(*resource_list, next_id);
         BodyCompression compression(size, threads);
         EntityPayloads::Pass pass(entities);
         std::size_t added = 0;
@@ -386,8 +414,6 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
     for (const auto& [id, hash] : base->hashes) {
         if (!written.recorded.hashes.contains(id)) removed.push_back(id);
     }
-    auto resource_list = resources();
-    if (!resource_list) return quillon::unexpected(std::move(resource_list).error());
     SaveBodyWriter body(removed, written_count, entities.body_capacity(written_count));
     EntityPayloads::Pass pass(entities);
     for (std::size_t i = 0; i < entities.size(); ++i) {
