@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 
 namespace quillon_save {
 
@@ -249,7 +251,7 @@ public:
     }
 
     // Writes the record of entity `i`, the next one of `pass`, into `body`.
-    void write_entity(std::size_t i, Pass& pass, SaveBodyWriter& body) {
+    void write_entity(std::size_t i, Pass& pass, SaveBodyWriter& body) const {
         body.begin_entity(saved_[i].id, record_count(i));
         for_each_record(i, pass, [&](std::uint32_t name, std::uint32_t version, ByteView payload) {
             // A kept record may have a codec's name with another version.
@@ -262,7 +264,7 @@ public:
     }
 
     // Feeds the save id and records of entity `i`, the next one of `pass`, to `hasher`.
-    void feed(ChangeHasher& hasher, std::size_t i, Pass& pass) {
+    void feed(ChangeHasher& hasher, std::size_t i, Pass& pass) const {
         hasher.reset(saved_[i].id);
         for_each_record(i, pass, [&](std::uint32_t name, std::uint32_t version, ByteView payload) {
             hasher.add_record(names_.name(name), version, payload);
@@ -271,7 +273,7 @@ public:
 
     // Every entity's change hash in order, in one pass, two entities at a time so that
     // their hashes are computed side by side.
-    std::vector<std::uint64_t> hash_all() {
+    std::vector<std::uint64_t> hash_all() const {
         std::vector<std::uint64_t> hashes(saved_.size());
         Pass pass(*this);
         ChangeHasher hasher(0);
@@ -345,11 +347,22 @@ quillon::Expected<std::vector<SavedRecord>, SaveError> resource_records(const Wo
     return records;
 }
 
+// Runs `work` on a thread of its own; when no thread is to be had, when its result is
+// asked for.
+template <typename Work>
+auto start_beside(Work work) {
+    try {
+        return std::async(std::launch::async, std::move(work));
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, std::move(work));
+    }
+}
+
 // The compressed body of a save of `world`, with the change hash of every saved entity.
 // With a `base`, only entities whose hash differs from it (or that it lacks) are written,
 // and the ids it holds that are gone are listed as removed.
 struct WrittenBody {
-    Bytes compressed;
+    CompressedBody compressed;
     std::uint64_t raw_size = 0;
     std::uint64_t entity_count = 0;
     TrackedSave recorded;
@@ -373,9 +386,13 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
 
     WrittenBody written;
     if (base == nullptr) {
-        // A full save holds every entity. The body's size is counted first, so that the
-        // body goes to the compression's worker threads a job at a time as it is written;
-        // this thread then computes the change hashes while the rest is compressed.
+        // A full save holds every entity. The change hashes are computed on a thread of
+        // their own from here on: they only read the payloads and the name table, which
+        // nothing changes any more. (The future waits for the thread when it goes, also
+        // on a failure.)
+        auto hashes = start_beside([&entities] { return entities.by_id(entities.hash_all()); });
+        // The body's size is counted first, so that the body goes to the compression's
+        // worker threads a job at a time as it is written.
         SaveBodyWriter body(std::span<const std::uint64_t>(), entities.size(), entities.body_capacity(entities.size()));
         const std::uint64_t size =
             body.written().size() + entities.entities_size() + SaveBodyWriter::tail_size(*resource_list, next_id);
@@ -392,11 +409,10 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
         written.entity_count = body.entity_count();
         const BodyBytes raw = std::move(body).finish(*resource_list, next_id);
         written.raw_size = raw.size();
-        compression.finish(raw);
-        written.recorded.hashes = entities.by_id(entities.hash_all());
-        auto compressed = compression.wait();
+        auto compressed = compression.finish(raw);
         if (!compressed) return quillon::unexpected(std::move(compressed).error());
         written.compressed = std::move(*compressed);
+        written.recorded.hashes = hashes.get();
         return written;
     }
 
@@ -426,7 +442,8 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
     written.entity_count = body.entity_count();
     const BodyBytes raw = std::move(body).finish(*resource_list, next_id);
     written.raw_size = raw.size();
-    auto compressed = compress_body(raw, threads);
+    BodyCompression compression(raw.size(), threads);
+    auto compressed = compression.finish(raw);
     if (!compressed) return quillon::unexpected(std::move(compressed).error());
     written.compressed = std::move(*compressed);
     return written;
@@ -445,8 +462,8 @@ quillon::Expected<Bytes, SaveError> encode_world(World& world, const SaveRegistr
     header.mods = info.mods;
     header.names = names.take();
     header.label = info.label;
-    PackedSave packed =
-        pack_compressed_save(std::move(header), written->compressed, written->raw_size, written->entity_count);
+    PackedSave packed = pack_compressed_save(std::move(header), written->compressed.bytes, written->compressed.digest,
+                                             written->raw_size, written->entity_count);
 
     written->recorded.id = packed.id;
     tracked = std::move(written->recorded);
