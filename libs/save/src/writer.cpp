@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <future>
 #include <system_error>
 
@@ -23,30 +25,48 @@ using quillon_ecs::World;
 
 namespace {
 
-// Stores `value` as `count` bytes little-endian at `out`.
-void store_le(std::uint8_t* out, std::uint64_t value, int count) {
-    for (int k = 0; k < count; ++k) out[k] = static_cast<std::uint8_t>(value >> (8 * k));
+// Stores `value` as the sizeof(T) bytes little-endian at `out`.
+template <typename T>
+void store_le(std::uint8_t* out, T value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &value, sizeof value);
+    } else {
+        for (std::size_t k = 0; k < sizeof value; ++k) out[k] = static_cast<std::uint8_t>(value >> (8 * k));
+    }
 }
 
 }  // namespace
 
 void ChangeHasher::reset(std::uint64_t save_id) {
     if (input_.size() < 8) input_.resize(256);
-    store_le(input_.data(), save_id, 8);
+    store_le(input_.data(), save_id);
     size_ = 8;
 }
 
-void ChangeHasher::add_record(std::string_view name, std::uint32_t version, ByteView payload) {
-    const std::size_t length = name.size() + 1 + 4 + 8 + payload.size();
-    if (size_ + length > input_.size()) input_.resize(std::max(2 * input_.size(), size_ + length));
+std::uint8_t* ChangeHasher::room(std::size_t count) {
+    if (size_ + count > input_.size()) input_.resize(std::max(2 * input_.size(), size_ + count));
     std::uint8_t* out = input_.data() + size_;
-    detail::copy_bytes(out, reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
-    out += name.size();
-    *out++ = 0xFF;
-    store_le(out, version, 4);
-    store_le(out + 4, payload.size(), 8);
-    detail::copy_bytes(out + 12, payload.data(), payload.size());
-    size_ += length;
+    size_ += count;
+    return out;
+}
+
+Bytes ChangeHasher::record_head(std::string_view name, std::uint32_t version) {
+    Bytes head(name.size() + 1 + 4);
+    std::memcpy(head.data(), name.data(), name.size());
+    head[name.size()] = 0xFF;
+    store_le(head.data() + name.size() + 1, version);
+    return head;
+}
+
+void ChangeHasher::add_record(std::string_view name, std::uint32_t version, ByteView payload) {
+    add_record(record_head(name, version), payload);
+}
+
+void ChangeHasher::add_record(ByteView head, ByteView payload) {
+    std::uint8_t* out = room(head.size() + 8 + payload.size());
+    std::memcpy(out, head.data(), head.size());
+    store_le(out + head.size(), static_cast<std::uint64_t>(payload.size()));
+    detail::copy_bytes(out + head.size() + 8, payload.data(), payload.size());
 }
 
 std::uint64_t ChangeHasher::finish() const { return siphash13(0, 0, ByteView(input_).first(size_)); }
@@ -149,27 +169,31 @@ public:
         entities.reserve(saved_.size());
         for (const SavedEntity& entry : saved_) entities.push_back(entry.entity);
         const std::size_t codec_count = registry_.components.size();
-        columns_.resize(codec_count);
+        encoded_.resize(codec_count);
         std::optional<std::pair<std::size_t, std::size_t>> first_failure;  // (entity position, codec)
         for (std::size_t k = 0; k < codec_count; ++k) {
             const std::size_t limit = first_failure ? first_failure->first + 1 : entities.size();
-            codecs::encode_each(registry_.components[k], world_, std::span(entities).first(limit), columns_[k]);
-            if (columns_[k].failure && (!first_failure || columns_[k].failure->first < first_failure->first)) {
-                first_failure.emplace(columns_[k].failure->first, k);
+            codecs::encode_each(registry_.components[k], world_, std::span(entities).first(limit), encoded_[k]);
+            if (encoded_[k].failure && (!first_failure || encoded_[k].failure->first < first_failure->first)) {
+                first_failure.emplace(encoded_[k].failure->first, k);
             }
         }
         if (!first_failure) {
             intern_kept_names();
-            for (const codecs::EncodedPayloads& column : columns_) column_bytes_.push_back(column.bytes.bytes().data());
             for (std::uint32_t k = 0; k < codec_count; ++k) {
-                RecordPrefix& prefix = prefixes_.emplace_back();
-                prefix.size = detail::put_varint(prefix.bytes.data(), k);
-                prefix.size += detail::put_varint(prefix.bytes.data() + prefix.size, registry_.components[k].version);
+                const ComponentCodec& codec = registry_.components[k];
+                Column& column = columns_.emplace_back();
+                column.ends = encoded_[k].ends.data();
+                column.bytes = encoded_[k].bytes.bytes().data();
+                column.prefix.size = detail::put_varint(column.prefix.bytes.data(), k);
+                column.prefix.size +=
+                    detail::put_varint(column.prefix.bytes.data() + column.prefix.size, codec.version);
+                column.hash_head = ChangeHasher::record_head(codec.name, codec.version);
             }
             return {};
         }
         const ComponentCodec& codec = registry_.components[first_failure->second];
-        const std::string& message = columns_[first_failure->second].failure->second;
+        const std::string& message = encoded_[first_failure->second].failure->second;
         return quillon::unexpected(SaveError(
             SaveError::Encode{codec.name, fmt::format("entity {}: {}", saved_[first_failure->first].id, message)}));
     }
@@ -195,13 +219,13 @@ public:
         for (std::size_t k = 0; k < columns_.size(); ++k) {
             std::size_t start = 0;
             std::size_t records = 0;
-            for (const std::size_t end : columns_[k].ends) {
+            for (const std::size_t end : encoded_[k].ends) {
                 if (end == codecs::EncodedPayloads::NO_RECORD) continue;
                 size += detail::varint_size(end - start);
                 start = end;
                 ++records;
             }
-            size += records * prefixes_[k].size + columns_[k].bytes.size();
+            size += records * columns_[k].prefix.size + encoded_[k].bytes.size();
         }
         return size;
     }
@@ -209,7 +233,7 @@ public:
     // Room for the body: the payloads and a few varints per entity and record.
     std::size_t body_capacity(std::size_t entity_count) const {
         std::size_t payload_bytes = 0;
-        for (const codecs::EncodedPayloads& column : columns_) payload_bytes += column.bytes.size();
+        for (const codecs::EncodedPayloads& column : encoded_) payload_bytes += column.bytes.size();
         const std::size_t per_entity = (2 + 3 * columns_.size()) * max_varint_bytes(64);
         return payload_bytes + entity_count * per_entity + 1024;
     }
@@ -225,56 +249,34 @@ public:
         std::vector<std::size_t> starts_;
     };
 
-    // Calls `record(name, version, payload)` for each record of entity `i`, the next one
-    // of `pass`, in order: the codecs' payloads, then the kept records.
-    template <typename RecordFn>
-    void for_each_record(std::size_t i, Pass& pass, RecordFn&& record) const {
-        for (std::uint32_t k = 0; k < columns_.size(); ++k) {
-            const std::size_t end = columns_[k].ends[i];
-            if (end == codecs::EncodedPayloads::NO_RECORD) continue;
-            const std::size_t start = pass.starts_[k];
-            pass.starts_[k] = end;
-            record(k, registry_.components[k].version, ByteView(column_bytes_[k] + start, end - start));
-        }
-        if (const Unknown* unknown = saved_[i].unknown) {
-            for (const UnknownRecord& kept : unknown->records)
-                record(names_.index_of(kept.name), kept.version, kept.bytes);
-        }
-    }
-
-    // The number of records of entity `i`.
-    std::size_t record_count(std::size_t i) const {
-        std::size_t count = saved_[i].unknown != nullptr ? saved_[i].unknown->records.size() : 0;
-        for (const codecs::EncodedPayloads& column : columns_)
-            count += column.ends[i] != codecs::EncodedPayloads::NO_RECORD;
-        return count;
-    }
-
-    // Writes the record of entity `i`, the next one of `pass`, into `body`.
+    // Writes the record of entity `i`, the next one of `pass`, into `body`: the codecs'
+    // payloads in codec order, then the kept records.
     void write_entity(std::size_t i, Pass& pass, SaveBodyWriter& body) const {
         body.begin_entity(saved_[i].id, record_count(i));
-        for_each_record(i, pass, [&](std::uint32_t name, std::uint32_t version, ByteView payload) {
-            // A kept record may have a codec's name with another version.
-            if (name < prefixes_.size() && version == registry_.components[name].version) {
-                body.add_record(prefixes_[name].view(), payload);
-            } else {
-                body.add_record(SavedRecord{name, version, payload});
-            }
-        });
+        for_each_codec_record(
+            i, pass, [&](const Column& column, ByteView payload) { body.add_record(column.prefix.view(), payload); });
+        for (const UnknownRecord& kept : kept_records(i)) {
+            body.add_record(SavedRecord{names_.index_of(kept.name), kept.version, kept.bytes});
+        }
+    }
+
+    // Moves `pass` past entity `i` without writing it.
+    void skip_entity(std::size_t i, Pass& pass) const {
+        for_each_codec_record(i, pass, [](const Column&, ByteView) {});
     }
 
     // Feeds the save id and records of entity `i`, the next one of `pass`, to `hasher`.
     void feed(ChangeHasher& hasher, std::size_t i, Pass& pass) const {
         hasher.reset(saved_[i].id);
-        for_each_record(i, pass, [&](std::uint32_t name, std::uint32_t version, ByteView payload) {
-            hasher.add_record(names_.name(name), version, payload);
-        });
+        for_each_codec_record(
+            i, pass, [&](const Column& column, ByteView payload) { hasher.add_record(column.hash_head, payload); });
+        for (const UnknownRecord& kept : kept_records(i)) hasher.add_record(kept.name, kept.version, kept.bytes);
     }
 
     // Every entity's change hash in order, in one pass, two entities at a time so that
-    // their hashes are computed side by side.
-    std::vector<std::uint64_t> hash_all() const {
-        std::vector<std::uint64_t> hashes(saved_.size());
+    // their hashes are computed side by side: calls `take(i, hash)` for each entity `i`.
+    template <typename TakeFn>
+    void hash_all(TakeFn&& take) const {
         Pass pass(*this);
         ChangeHasher hasher(0);
         ChangeHasher next_hasher(0);
@@ -283,25 +285,65 @@ public:
             feed(hasher, i, pass);
             feed(next_hasher, i + 1, pass);
             const auto [hash, next_hash] = ChangeHasher::finish_pair(hasher, next_hasher);
-            hashes[i] = hash;
-            hashes[i + 1] = next_hash;
+            take(i, hash);
+            take(i + 1, next_hash);
         }
         if (i < saved_.size()) {
             feed(hasher, i, pass);
-            hashes[i] = hasher.finish();
+            take(i, hasher.finish());
         }
-        return hashes;
     }
 
-    // The hashes by save id (of two entities with one id, the later one's).
-    ChangeHashes by_id(const std::vector<std::uint64_t>& hashes) const {
-        ChangeHashes map;
-        map.reserve(hashes.size());
-        for (std::size_t i = 0; i < hashes.size(); ++i) map.insert_or_assign(saved_[i].id, hashes[i]);
-        return map;
+    // Every entity's change hash by save id (of two entities with one id, the later
+    // one's), into `hashes`, which has room for them.
+    void hash_by_id(ChangeHashes& hashes) const {
+        hash_all([&](std::size_t i, std::uint64_t hash) { hashes.insert_or_assign(saved_[i].id, hash); });
     }
 
 private:
+    struct RecordPrefix {
+        std::array<std::uint8_t, 2 * 5> bytes{};
+        std::size_t size = 0;
+        ByteView view() const { return ByteView(bytes.data(), size); }
+    };
+    // What a pass reads of one codec's payloads, in one place: where each entity's payload
+    // ends (`NO_RECORD` without one), the payloads' bytes, and the parts of its records
+    // that are the same for every entity, encoded once: the name and version varints of
+    // the body, the name, 0xFF and version of the change hash.
+    struct Column {
+        const std::size_t* ends = nullptr;
+        const std::uint8_t* bytes = nullptr;
+        RecordPrefix prefix;
+        Bytes hash_head;
+    };
+
+    // Calls `record(column, payload)` for each codec's record of entity `i`, the next one
+    // of `pass`, in codec order.
+    template <typename RecordFn>
+    void for_each_codec_record(std::size_t i, Pass& pass, RecordFn&& record) const {
+        for (std::size_t k = 0; k < columns_.size(); ++k) {
+            const Column& column = columns_[k];
+            const std::size_t end = column.ends[i];
+            if (end == codecs::EncodedPayloads::NO_RECORD) continue;
+            const std::size_t start = pass.starts_[k];
+            pass.starts_[k] = end;
+            record(column, ByteView(column.bytes + start, end - start));
+        }
+    }
+
+    // The records the last load kept for entity `i`.
+    std::span<const UnknownRecord> kept_records(std::size_t i) const {
+        const Unknown* unknown = saved_[i].unknown;
+        return unknown != nullptr ? std::span<const UnknownRecord>(unknown->records) : std::span<const UnknownRecord>();
+    }
+
+    // The number of records of entity `i`.
+    std::size_t record_count(std::size_t i) const {
+        std::size_t count = kept_records(i).size();
+        for (const Column& column : columns_) count += column.ends[i] != codecs::EncodedPayloads::NO_RECORD;
+        return count;
+    }
+
     // The names of the kept records join the name table in the order the body holds them,
     // before anything visits the records.
     void intern_kept_names() {
@@ -315,15 +357,8 @@ private:
     const SaveRegistry& registry_;
     NameTable& names_;
     std::vector<SavedEntity> saved_;
-    std::vector<codecs::EncodedPayloads> columns_;
-    // Per codec: its payloads' bytes, and its records' name and version, encoded.
-    std::vector<const std::uint8_t*> column_bytes_;
-    struct RecordPrefix {
-        std::array<std::uint8_t, 2 * 5> bytes{};
-        std::size_t size = 0;
-        ByteView view() const { return ByteView(bytes.data(), size); }
-    };
-    std::vector<RecordPrefix> prefixes_;
+    std::vector<codecs::EncodedPayloads> encoded_;  // per codec
+    std::vector<Column> columns_;                   // per codec, once all are encoded
 };
 
 // The records of the resource codecs, then the kept ones; `payloads` holds the bytes.
@@ -390,7 +425,10 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
         // their own from here on: they only read the payloads and the name table, which
         // nothing changes any more. (The future waits for the thread when it goes, also
         // on a failure.)
-        auto hashes = start_beside([&entities] { return entities.by_id(entities.hash_all()); });
+        // The map is made here, so that the other thread does not allocate: memory freed by
+        // this thread later would go back to that thread's heap.
+        written.recorded.hashes.reserve(entities.size());
+        auto hashing = start_beside([&entities, &hashes = written.recorded.hashes] { entities.hash_by_id(hashes); });
         // The body's size is counted first, so that the body goes to the compression's
         // worker threads a job at a time as it is written.
         SaveBodyWriter body(std::span<const std::uint64_t>(), entities.size(), entities.body_capacity(entities.size()));
@@ -412,13 +450,15 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
         auto compressed = compression.finish(raw);
         if (!compressed) return quillon::unexpected(std::move(compressed).error());
         written.compressed = std::move(*compressed);
-        written.recorded.hashes = hashes.get();
+        hashing.get();
         return written;
     }
 
     // A delta first learns which entities changed, then writes those.
-    const std::vector<std::uint64_t> hashes = entities.hash_all();
-    written.recorded.hashes = entities.by_id(hashes);
+    std::vector<std::uint64_t> hashes(entities.size());
+    entities.hash_all([&](std::size_t i, std::uint64_t hash) { hashes[i] = hash; });
+    written.recorded.hashes.reserve(entities.size());
+    for (std::size_t i = 0; i < hashes.size(); ++i) written.recorded.hashes.insert_or_assign(entities.id(i), hashes[i]);
     std::vector<std::uint8_t> changed(entities.size(), 0);
     std::size_t written_count = 0;
     for (std::size_t i = 0; i < entities.size(); ++i) {
@@ -436,7 +476,7 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
         if (changed[i] != 0) {
             entities.write_entity(i, pass, body);
         } else {
-            entities.for_each_record(i, pass, [](std::uint32_t, std::uint32_t, ByteView) {});
+            entities.skip_entity(i, pass);
         }
     }
     written.entity_count = body.entity_count();
