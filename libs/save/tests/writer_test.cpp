@@ -270,6 +270,31 @@ TEST_F(Writing, ChangeHashesFollowThePayloads) {
     EXPECT_EQ(tracked->hashes.at(2), first.hashes.at(2));
 }
 
+// A full save hashes its entities two at a time from each codec's record head; every
+// hash is the one a hasher fed the entity's records alone gives, whatever the lengths of
+// the two entities hashed together (0 to 60 payload bytes here, with and without other
+// records, kept ones among them, and an odd count).
+TEST_F(Writing, EveryChangeHashIsTheEntitysOwn) {
+    codecs::register_typed_component<Label>(registry, "test:label", 1, {});
+    const std::size_t count = 61;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Entity e = world.spawn(SaveId{1000 + i}, Label{std::string(i, static_cast<char>('a' + i % 26))});
+        if (i % 3 == 0) world.insert(e, Position{static_cast<float>(i), 1});
+        if (i % 5 == 0) world.insert(e, Unknown{{UnknownRecord{"mod:kept", 2, Bytes(i % 11, 7), ""}}});
+    }
+    save();
+    ASSERT_EQ(tracked->hashes.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+        ChangeHasher alone(1000 + i);
+        if (i % 3 == 0)
+            alone.add_record("test:position", 1, encode_payload(Position{static_cast<float>(i), 1}).value());
+        alone.add_record("test:label", 1,
+                         encode_payload(Label{std::string(i, static_cast<char>('a' + i % 26))}).value());
+        if (i % 5 == 0) alone.add_record("mod:kept", 2, Bytes(i % 11, 7));
+        EXPECT_EQ(tracked->hashes.at(1000 + i), alone.finish()) << "entity " << i;
+    }
+}
+
 TEST_F(Writing, SharedSaveIdsAreAllWrittenAndTheLaterHashStays) {
     world.spawn(SaveId{4}, Position{1, 0});
     world.spawn(SaveId{4}, Position{2, 0});
