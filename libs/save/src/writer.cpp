@@ -242,21 +242,57 @@ public:
     // starts. Entities are visited in order, each once per pass.
     class Pass {
     public:
-        explicit Pass(const EntityPayloads& payloads) : starts_(payloads.columns_.size(), 0) {}
+        explicit Pass(const EntityPayloads& payloads)
+            : starts_(payloads.columns_.size(), 0), records_(payloads.columns_.size()) {}
 
     private:
         friend class EntityPayloads;
         std::vector<std::size_t> starts_;
+        // The codecs' records of the entity being written: codec, payload start and end.
+        struct CodecRecord {
+            std::size_t codec, start, end;
+        };
+        std::vector<CodecRecord> records_;
     };
 
     // Writes the record of entity `i`, the next one of `pass`, into `body`: the codecs'
-    // payloads in codec order, then the kept records.
+    // payloads in codec order, then the kept records. The codecs' records, nearly all of
+    // the body, are written here from one pointer, into room made once for the entity.
     void write_entity(std::size_t i, Pass& pass, SaveBodyWriter& body) const {
-        body.begin_entity(saved_[i].id, record_count(i));
-        for_each_codec_record(
-            i, pass, [&](const Column& column, ByteView payload) { body.add_record(column.prefix.view(), payload); });
-        for (const UnknownRecord& kept : kept_records(i)) {
-            body.add_record(SavedRecord{names_.index_of(kept.name), kept.version, kept.bytes});
+        // Plain pointers, read once: the compiler cannot tell that the bytes written below
+        // leave the vectors themselves alone.
+        const Column* const columns = columns_.data();
+        const std::size_t column_count = columns_.size();
+        std::size_t* const starts = pass.starts_.data();
+        Pass::CodecRecord* const records = pass.records_.data();
+        std::size_t count = 0;
+        std::size_t room = 0;
+        for (std::size_t k = 0; k < column_count; ++k) {
+            const std::size_t end = columns[k].ends[i];
+            if (end == codecs::EncodedPayloads::NO_RECORD) continue;
+            const std::size_t start = starts[k];
+            starts[k] = end;
+            records[count++] = Pass::CodecRecord{k, start, end};
+            // A record takes its prefix, its length and its payload; the prefix is copied
+            // as its whole array, whose bytes past the prefix the length overwrites.
+            room += RecordPrefix::CAPACITY + max_varint_bytes(64) + (end - start);
+        }
+        const std::span<const UnknownRecord> kept = kept_records(i);
+        body.begin_entity(saved_[i].id, count + kept.size());
+        std::uint8_t* const first = body.room_for(room);
+        std::uint8_t* out = first;
+        for (std::size_t r = 0; r < count; ++r) {
+            const auto [codec, start, end] = records[r];
+            const Column& column = columns[codec];
+            std::memcpy(out, column.prefix.bytes.data(), RecordPrefix::CAPACITY);
+            out += column.prefix.size;
+            out += detail::put_varint(out, end - start);
+            detail::copy_bytes(out, column.bytes + start, end - start);
+            out += end - start;
+        }
+        body.wrote(static_cast<std::size_t>(out - first));
+        for (const UnknownRecord& record : kept) {
+            body.add_record(SavedRecord{names_.index_of(record.name), record.version, record.bytes});
         }
     }
 
@@ -302,9 +338,9 @@ public:
 
 private:
     struct RecordPrefix {
-        std::array<std::uint8_t, 2 * 5> bytes{};
+        static constexpr std::size_t CAPACITY = 2 * max_varint_bytes(32);
+        std::array<std::uint8_t, CAPACITY> bytes{};
         std::size_t size = 0;
-        ByteView view() const { return ByteView(bytes.data(), size); }
     };
     // What a pass reads of one codec's payloads, in one place: where each entity's payload
     // ends (`NO_RECORD` without one), the payloads' bytes, and the parts of its records

@@ -204,6 +204,11 @@ public:
         detail::copy_bytes(out, prefix.data(), prefix.size());
         add_payload(out, prefix.size(), payload);
     }
+    /// Room for `count` more bytes of the entity begun last, for a writer that puts its
+    /// records there itself, in the form `add_record` gives them; `wrote` then counts the
+    /// bytes it put there (at most `count`). Valid until the next addition.
+    std::uint8_t* room_for(std::size_t count) { return room(count); }
+    void wrote(std::size_t count) { size_ += count; }
     /// Number of entity records added so far.
     std::uint64_t entity_count() const { return added_; }
     /// The bytes written so far; valid until the next addition.
