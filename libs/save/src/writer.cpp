@@ -208,7 +208,10 @@ public:
     std::size_t entities_size() const {
         std::size_t size = 0;
         for (std::size_t i = 0; i < saved_.size(); ++i) {
-            size += detail::varint_size(saved_[i].id) + detail::varint_size(record_count(i));
+            // A record count below 128 takes one byte, as it surely does for an entity with
+            // fewer kept records than that and less than 128 codecs.
+            const std::size_t most_records = columns_.size() + kept_records(i).size();
+            size += detail::varint_size(saved_[i].id) + (most_records < 128 ? 1 : detail::varint_size(record_count(i)));
             if (const Unknown* unknown = saved_[i].unknown) {
                 for (const UnknownRecord& kept : unknown->records) {
                     size += detail::varint_size(names_.index_of(kept.name)) + detail::varint_size(kept.version) +
