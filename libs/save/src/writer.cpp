@@ -208,8 +208,8 @@ public:
     std::size_t entities_size() const {
         std::size_t size = 0;
         for (std::size_t i = 0; i < saved_.size(); ++i) {
-            // A record count below 128 takes one byte, as it surely does for an entity with
-            // fewer kept records than that and less than 128 codecs.
+            // A record count below 128 takes one byte: for an entity whose codecs and kept
+            // records are fewer than 128 together, the columns need not be looked at.
             const std::size_t most_records = columns_.size() + kept_records(i).size();
             size += detail::varint_size(saved_[i].id) + (most_records < 128 ? 1 : detail::varint_size(record_count(i)));
             if (const Unknown* unknown = saved_[i].unknown) {
