@@ -12,7 +12,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -255,23 +254,43 @@ quillon::Expected<bool, SaveError> configure(ZSTD_CCtx* context, unsigned thread
     return true;
 }
 
-// A buffer of the library's bound for `size` input bytes, left uninitialised since the
-// compressor writes every byte that is kept.
-struct CompressedBuffer {
-    explicit CompressedBuffer(std::size_t size) : bound(ZSTD_compressBound(size)), bytes(new std::uint8_t[bound]) {}
-    std::size_t bound;
-    std::unique_ptr<std::uint8_t[]> bytes;
-};
-
 // `whole` compressed in one call with a context set by `configure`, which is handed back.
-quillon::Expected<Bytes, SaveError> compress_in_one_call(CompressionContext context, ByteView whole) {
-    const CompressedBuffer buffer(whole.size());
-    const std::size_t size =
-        ZSTD_compress2(context.get(), buffer.bytes.get(), buffer.bound, whole.data(), whole.size());
+quillon::Expected<BodyBytes, SaveError> compress_in_one_call(CompressionContext context, ByteView whole) {
+    BodyBytes output(ZSTD_compressBound(whole.size()));
+    const std::size_t size = ZSTD_compress2(context.get(), output.data(), output.size(), whole.data(), whole.size());
     CachedContext::give_back(std::move(context));
     if (ZSTD_isError(size)) return quillon::unexpected(compression_failure(size));
-    return Bytes(buffer.bytes.get(), buffer.bytes.get() + size);
+    output.resize(size);
+    return output;
 }
+
+struct MdCtxDeleter {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+// SHA-256 of bytes given piece by piece.
+class Sha256Stream {
+public:
+    Sha256Stream() : context_(EVP_MD_CTX_new()) {
+        if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) {
+            quillon::panic("SHA-256 digest failed");
+        }
+    }
+    void update(ByteView bytes) {
+        if (EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1) quillon::panic("SHA-256 digest failed");
+    }
+    Digest finish() {
+        Digest digest{};
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1 || length != digest.size()) {
+            quillon::panic("SHA-256 digest failed");
+        }
+        return digest;
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> context_;
+};
 
 }  // namespace
 
@@ -283,26 +302,22 @@ quillon::Expected<Bytes, SaveError> compress_body(ByteView raw, unsigned threads
     if (auto configured = configure(context.get(), threads); !configured) {
         return quillon::unexpected(std::move(configured).error());
     }
-    return compress_in_one_call(std::move(context), raw);
+    auto compressed = compress_in_one_call(std::move(context), raw);
+    if (!compressed) return quillon::unexpected(std::move(compressed).error());
+    return Bytes(compressed->begin(), compressed->end());
 }
 
 namespace {
-
-// Runs `work` on a thread of its own; when no thread is to be had, when its result is
-// asked for.
-template <typename Work>
-auto start_beside(Work work) {
-    try {
-        return std::async(std::launch::async, std::move(work));
-    } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, std::move(work));
-    }
-}
 
 // Bodies from this stored size on are decompressed on a thread of their own while the
 // caller digests and reads them; below it, starting the thread would cost more than it
 // saves.
 constexpr std::size_t DECOMPRESS_BESIDE_MIN_SIZE = 256 * 1024;
+
+// While the last jobs run, the frame is taken from the compressor this many bytes at a
+// time and digested, so that the digest of the earlier jobs' output runs beside the
+// later jobs.
+constexpr std::size_t DIGEST_SLICE = 64 * 1024;
 
 }  // namespace
 
@@ -326,34 +341,29 @@ struct BodyCompression::Running {
             failure = compression_failure(pledged);
             return;
         }
-        output.emplace(static_cast<std::size_t>(size));
-        out = ZSTD_outBuffer{output->bytes.get(), output->bound, 0};
+        output.resize(ZSTD_compressBound(static_cast<std::size_t>(size)));
+        streaming = true;
     }
 
-    bool streaming() const { return output.has_value() && !failure; }
-
     // Passes `input` on until the compressor has taken all of it; with ZSTD_e_end, until
-    // the frame is complete. False on a failure, kept in `failure`.
+    // the frame is complete. The output that arrives is digested. False on a failure,
+    // kept in `failure`.
     bool compress(ByteView input, ZSTD_EndDirective mode) {
         ZSTD_inBuffer in{input.data(), input.size(), 0};
         for (;;) {
+            // Finishing, the output is offered a slice at a time, so that each call returns
+            // to digest what has arrived; the compressor's job buffers hold the rest.
+            const std::size_t room = mode == ZSTD_e_end ? DIGEST_SLICE : output.size();
+            ZSTD_outBuffer out{output.data(), std::min(output.size(), produced + room), produced};
             const std::size_t left = ZSTD_compressStream2(context.get(), &out, &in, mode);
             if (ZSTD_isError(left)) {
                 failure = compression_failure(left);
                 return false;
             }
+            digest.update(ByteView(output).subspan(produced, out.pos - produced));
+            produced = out.pos;
             if (mode == ZSTD_e_end ? left == 0 : in.pos == in.size) return true;
         }
-    }
-
-    quillon::Expected<Bytes, SaveError> finish(ByteView whole) {
-        if (failure) return quillon::unexpected(*failure);
-        if (!streaming()) return compress_in_one_call(std::move(context), whole);
-        if (!compress(whole.subspan(static_cast<std::size_t>(added)), ZSTD_e_end)) {
-            return quillon::unexpected(*failure);
-        }
-        CachedContext::give_back(std::move(context));
-        return Bytes(output->bytes.get(), output->bytes.get() + out.pos);
     }
 
     std::uint64_t size;
@@ -361,9 +371,10 @@ struct BodyCompression::Running {
     // Freed, not kept for the next save, when the frame is left unfinished.
     CompressionContext context;
     std::optional<SaveError> failure;
-    std::optional<CompressedBuffer> output;  // while streaming
-    ZSTD_outBuffer out{nullptr, 0, 0};
-    std::future<quillon::Expected<Bytes, SaveError>> result;
+    bool streaming = false;
+    BodyBytes output;          // room for the whole frame, while streaming
+    std::size_t produced = 0;  // the bytes of `output` written (and digested) so far
+    Sha256Stream digest;
 };
 
 BodyCompression::BodyCompression(std::uint64_t size, unsigned threads)
@@ -376,19 +387,29 @@ void BodyCompression::add(ByteView bytes) {
     if (bytes.size() > running.size - running.added) {
         quillon::panic("a body announced as {} bytes is given {}", running.size, running.added + bytes.size());
     }
-    if (running.streaming()) running.compress(bytes, ZSTD_e_continue);
+    if (running.streaming && !running.failure) running.compress(bytes, ZSTD_e_continue);
     running.added += bytes.size();
 }
 
-void BodyCompression::finish(ByteView whole) {
+quillon::Expected<CompressedBody, SaveError> BodyCompression::finish(ByteView whole) {
     Running& running = *running_;
     if (whole.size() != running.size) {
         quillon::panic("a body announced as {} bytes is {} bytes long", running.size, whole.size());
     }
-    running.result = start_beside([&running, whole] { return running.finish(whole); });
+    if (running.failure) return quillon::unexpected(*running.failure);
+    if (!running.streaming) {
+        auto compressed = compress_in_one_call(std::move(running.context), whole);
+        if (!compressed) return quillon::unexpected(std::move(compressed).error());
+        running.digest.update(*compressed);
+        return CompressedBody{std::move(*compressed), running.digest.finish()};
+    }
+    if (!running.compress(whole.subspan(static_cast<std::size_t>(running.added)), ZSTD_e_end)) {
+        return quillon::unexpected(*running.failure);
+    }
+    CachedContext::give_back(std::move(running.context));
+    running.output.resize(running.produced);
+    return CompressedBody{std::move(running.output), running.digest.finish()};
 }
-
-quillon::Expected<Bytes, SaveError> BodyCompression::wait() { return running_->result.get(); }
 
 SaveBodyWriter::SaveBodyWriter(std::span<const std::uint64_t> removed, std::uint64_t entity_count, std::size_t capacity)
     : body_(capacity), announced_(entity_count) {
@@ -443,7 +464,12 @@ BodyBytes SaveBodyWriter::finish(std::span<const SavedRecord> resources, std::ui
 
 PackedSave pack_compressed_save(SaveHeader header, ByteView compressed, std::uint64_t raw_size,
                                 std::uint64_t entity_count) {
-    header.digest = sha256(compressed);
+    return pack_compressed_save(std::move(header), compressed, sha256(compressed), raw_size, entity_count);
+}
+
+PackedSave pack_compressed_save(SaveHeader header, ByteView compressed, const Digest& digest, std::uint64_t raw_size,
+                                std::uint64_t entity_count) {
+    header.digest = digest;
     header.id = save_id_of_digest(header.digest);
     header.entity_count = entity_count;
     header.compressed = true;

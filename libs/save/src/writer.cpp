@@ -10,6 +10,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <future>
+#include <system_error>
 
 namespace quillon_save {
 
@@ -21,30 +25,48 @@ using quillon_ecs::World;
 
 namespace {
 
-// Stores `value` as `count` bytes little-endian at `out`.
-void store_le(std::uint8_t* out, std::uint64_t value, int count) {
-    for (int k = 0; k < count; ++k) out[k] = static_cast<std::uint8_t>(value >> (8 * k));
+// Stores `value` as the sizeof(T) bytes little-endian at `out`.
+template <typename T>
+void store_le(std::uint8_t* out, T value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &value, sizeof value);
+    } else {
+        for (std::size_t k = 0; k < sizeof value; ++k) out[k] = static_cast<std::uint8_t>(value >> (8 * k));
+    }
 }
 
 }  // namespace
 
 void ChangeHasher::reset(std::uint64_t save_id) {
     if (input_.size() < 8) input_.resize(256);
-    store_le(input_.data(), save_id, 8);
+    store_le(input_.data(), save_id);
     size_ = 8;
 }
 
-void ChangeHasher::add_record(std::string_view name, std::uint32_t version, ByteView payload) {
-    const std::size_t length = name.size() + 1 + 4 + 8 + payload.size();
-    if (size_ + length > input_.size()) input_.resize(std::max(2 * input_.size(), size_ + length));
+std::uint8_t* ChangeHasher::room(std::size_t count) {
+    if (size_ + count > input_.size()) input_.resize(std::max(2 * input_.size(), size_ + count));
     std::uint8_t* out = input_.data() + size_;
-    detail::copy_bytes(out, reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
-    out += name.size();
-    *out++ = 0xFF;
-    store_le(out, version, 4);
-    store_le(out + 4, payload.size(), 8);
-    detail::copy_bytes(out + 12, payload.data(), payload.size());
-    size_ += length;
+    size_ += count;
+    return out;
+}
+
+Bytes ChangeHasher::record_head(std::string_view name, std::uint32_t version) {
+    Bytes head(name.size() + 1 + 4);
+    std::memcpy(head.data(), name.data(), name.size());
+    head[name.size()] = 0xFF;
+    store_le(head.data() + name.size() + 1, version);
+    return head;
+}
+
+void ChangeHasher::add_record(std::string_view name, std::uint32_t version, ByteView payload) {
+    add_record(record_head(name, version), payload);
+}
+
+void ChangeHasher::add_record(ByteView head, ByteView payload) {
+    std::uint8_t* out = room(head.size() + 8 + payload.size());
+    std::memcpy(out, head.data(), head.size());
+    store_le(out + head.size(), static_cast<std::uint64_t>(payload.size()));
+    detail::copy_bytes(out + head.size() + 8, payload.data(), payload.size());
 }
 
 std::uint64_t ChangeHasher::finish() const { return siphash13(0, 0, ByteView(input_).first(size_)); }
@@ -67,6 +89,12 @@ public:
     std::uint32_t intern(const std::string& name) {
         const auto [found, added] = index_.try_emplace(name, static_cast<std::uint32_t>(names_.size()));
         if (added) names_.push_back(name);
+        return found->second;
+    }
+    // The index of a name interned before; a name never interned is a broken invariant.
+    std::uint32_t index_of(const std::string& name) const {
+        const auto found = index_.find(name);
+        if (found == index_.end()) quillon::panic("encode_save: the record name \"{}\" was not interned", name);
         return found->second;
     }
     const std::string& name(std::uint32_t index) const { return names_[index]; }
@@ -141,26 +169,31 @@ public:
         entities.reserve(saved_.size());
         for (const SavedEntity& entry : saved_) entities.push_back(entry.entity);
         const std::size_t codec_count = registry_.components.size();
-        columns_.resize(codec_count);
+        encoded_.resize(codec_count);
         std::optional<std::pair<std::size_t, std::size_t>> first_failure;  // (entity position, codec)
         for (std::size_t k = 0; k < codec_count; ++k) {
             const std::size_t limit = first_failure ? first_failure->first + 1 : entities.size();
-            codecs::encode_each(registry_.components[k], world_, std::span(entities).first(limit), columns_[k]);
-            if (columns_[k].failure && (!first_failure || columns_[k].failure->first < first_failure->first)) {
-                first_failure.emplace(columns_[k].failure->first, k);
+            codecs::encode_each(registry_.components[k], world_, std::span(entities).first(limit), encoded_[k]);
+            if (encoded_[k].failure && (!first_failure || encoded_[k].failure->first < first_failure->first)) {
+                first_failure.emplace(encoded_[k].failure->first, k);
             }
         }
         if (!first_failure) {
-            for (const codecs::EncodedPayloads& column : columns_) column_bytes_.push_back(column.bytes.bytes().data());
+            intern_kept_names();
             for (std::uint32_t k = 0; k < codec_count; ++k) {
-                RecordPrefix& prefix = prefixes_.emplace_back();
-                prefix.size = detail::put_varint(prefix.bytes.data(), k);
-                prefix.size += detail::put_varint(prefix.bytes.data() + prefix.size, registry_.components[k].version);
+                const ComponentCodec& codec = registry_.components[k];
+                Column& column = columns_.emplace_back();
+                column.ends = encoded_[k].ends.data();
+                column.bytes = encoded_[k].bytes.bytes().data();
+                column.prefix.size = detail::put_varint(column.prefix.bytes.data(), k);
+                column.prefix.size +=
+                    detail::put_varint(column.prefix.bytes.data() + column.prefix.size, codec.version);
+                column.hash_head = ChangeHasher::record_head(codec.name, codec.version);
             }
             return {};
         }
         const ComponentCodec& codec = registry_.components[first_failure->second];
-        const std::string& message = columns_[first_failure->second].failure->second;
+        const std::string& message = encoded_[first_failure->second].failure->second;
         return quillon::unexpected(SaveError(
             SaveError::Encode{codec.name, fmt::format("entity {}: {}", saved_[first_failure->first].id, message)}));
     }
@@ -168,10 +201,42 @@ public:
     std::size_t size() const { return saved_.size(); }
     std::uint64_t id(std::size_t i) const { return saved_[i].id; }
 
+    // The number of bytes `write_entity` writes for all entities, counted from the columns
+    // rather than entity by entity: per entity its id and record count, per codec record
+    // its prefix, its payload's length and bytes (a column's lengths are the steps between
+    // its `ends`), and the kept records one by one.
+    std::size_t entities_size() const {
+        std::size_t size = 0;
+        for (std::size_t i = 0; i < saved_.size(); ++i) {
+            // A record count below 128 takes one byte: for an entity whose codecs and kept
+            // records are fewer than 128 together, the columns need not be looked at.
+            const std::size_t most_records = columns_.size() + kept_records(i).size();
+            size += detail::varint_size(saved_[i].id) + (most_records < 128 ? 1 : detail::varint_size(record_count(i)));
+            if (const Unknown* unknown = saved_[i].unknown) {
+                for (const UnknownRecord& kept : unknown->records) {
+                    size += detail::varint_size(names_.index_of(kept.name)) + detail::varint_size(kept.version) +
+                            detail::varint_size(kept.bytes.size()) + kept.bytes.size();
+                }
+            }
+        }
+        for (std::size_t k = 0; k < columns_.size(); ++k) {
+            std::size_t start = 0;
+            std::size_t records = 0;
+            for (const std::size_t end : encoded_[k].ends) {
+                if (end == codecs::EncodedPayloads::NO_RECORD) continue;
+                size += detail::varint_size(end - start);
+                start = end;
+                ++records;
+            }
+            size += records * columns_[k].prefix.size + encoded_[k].bytes.size();
+        }
+        return size;
+    }
+
     // Room for the body: the payloads and a few varints per entity and record.
     std::size_t body_capacity(std::size_t entity_count) const {
         std::size_t payload_bytes = 0;
-        for (const codecs::EncodedPayloads& column : columns_) payload_bytes += column.bytes.size();
+        for (const codecs::EncodedPayloads& column : encoded_) payload_bytes += column.bytes.size();
         const std::size_t per_entity = (2 + 3 * columns_.size()) * max_varint_bytes(64);
         return payload_bytes + entity_count * per_entity + 1024;
     }
@@ -180,74 +245,77 @@ public:
     // starts. Entities are visited in order, each once per pass.
     class Pass {
     public:
-        explicit Pass(const EntityPayloads& payloads) : starts_(payloads.columns_.size(), 0) {}
+        explicit Pass(const EntityPayloads& payloads)
+            : starts_(payloads.columns_.size(), 0), records_(payloads.columns_.size()) {}
 
     private:
         friend class EntityPayloads;
         std::vector<std::size_t> starts_;
+        // The codecs' records of the entity being written: codec, payload start and end.
+        struct CodecRecord {
+            std::size_t codec, start, end;
+        };
+        std::vector<CodecRecord> records_;
     };
 
-    // Calls `record(name, version, payload)` for each record of entity `i`, the next one
-    // of `pass`, in order: the codecs' payloads, then the kept records (whose names join
-    // the name table here).
-    template <typename RecordFn>
-    void for_each_record(std::size_t i, Pass& pass, RecordFn&& record) {
-        for (std::uint32_t k = 0; k < columns_.size(); ++k) {
-            const std::size_t end = columns_[k].ends[i];
+    // Writes the record of entity `i`, the next one of `pass`, into `body`: the codecs'
+    // payloads in codec order, then the kept records. The codecs' records, nearly all of
+    // the body, are written here from one pointer, into room made once for the entity.
+    void write_entity(std::size_t i, Pass& pass, SaveBodyWriter& body) const {
+        // Plain pointers, read once: the compiler cannot tell that the bytes written below
+        // leave the vectors themselves alone.
+        const Column* const columns = columns_.data();
+        const std::size_t column_count = columns_.size();
+        std::size_t* const starts = pass.starts_.data();
+        Pass::CodecRecord* const records = pass.records_.data();
+        std::size_t count = 0;
+        std::size_t room = 0;
+        for (std::size_t k = 0; k < column_count; ++k) {
+            const std::size_t end = columns[k].ends[i];
             if (end == codecs::EncodedPayloads::NO_RECORD) continue;
-            const std::size_t start = pass.starts_[k];
-            pass.starts_[k] = end;
-            record(k, registry_.components[k].version, ByteView(column_bytes_[k] + start, end - start));
+            const std::size_t start = starts[k];
+            starts[k] = end;
+            records[count++] = Pass::CodecRecord{k, start, end};
+            // A record takes its prefix, its length and its payload; the prefix is copied
+            // as its whole array, whose bytes past the prefix the length overwrites.
+            room += RecordPrefix::CAPACITY + max_varint_bytes(64) + (end - start);
         }
-        if (const Unknown* unknown = saved_[i].unknown) {
-            for (const UnknownRecord& kept : unknown->records)
-                record(names_.intern(kept.name), kept.version, kept.bytes);
+        const std::span<const UnknownRecord> kept = kept_records(i);
+        body.begin_entity(saved_[i].id, count + kept.size());
+        std::uint8_t* const first = body.room_for(room);
+        std::uint8_t* out = first;
+        for (std::size_t r = 0; r < count; ++r) {
+            const auto [codec, start, end] = records[r];
+            const Column& column = columns[codec];
+            std::memcpy(out, column.prefix.bytes.data(), RecordPrefix::CAPACITY);
+            out += column.prefix.size;
+            out += detail::put_varint(out, end - start);
+            detail::copy_bytes(out, column.bytes + start, end - start);
+            out += end - start;
+        }
+        body.wrote(static_cast<std::size_t>(out - first));
+        for (const UnknownRecord& record : kept) {
+            body.add_record(SavedRecord{names_.index_of(record.name), record.version, record.bytes});
         }
     }
 
-    // The number of records of entity `i`.
-    std::size_t record_count(std::size_t i) const {
-        std::size_t count = saved_[i].unknown != nullptr ? saved_[i].unknown->records.size() : 0;
-        for (const codecs::EncodedPayloads& column : columns_)
-            count += column.ends[i] != codecs::EncodedPayloads::NO_RECORD;
-        return count;
-    }
-
-    // Writes the record of entity `i`, the next one of `pass`, into `body`.
-    void write_entity(std::size_t i, Pass& pass, SaveBodyWriter& body) {
-        body.begin_entity(saved_[i].id, record_count(i));
-        for_each_record(i, pass, [&](std::uint32_t name, std::uint32_t version, ByteView payload) {
-            // A kept record may have a codec's name with another version.
-            if (name < prefixes_.size() && version == registry_.components[name].version) {
-                body.add_record(prefixes_[name].view(), payload);
-            } else {
-                body.add_record(SavedRecord{name, version, payload});
-            }
-        });
-    }
-
-    // The number of bytes `write_entity` writes for entity `i`, the next one of `pass`.
-    std::size_t entity_size(std::size_t i, Pass& pass) {
-        std::size_t size = detail::varint_size(saved_[i].id) + detail::varint_size(record_count(i));
-        for_each_record(i, pass, [&](std::uint32_t name, std::uint32_t version, ByteView payload) {
-            size += detail::varint_size(name) + detail::varint_size(version) + detail::varint_size(payload.size()) +
-                    payload.size();
-        });
-        return size;
+    // Moves `pass` past entity `i` without writing it.
+    void skip_entity(std::size_t i, Pass& pass) const {
+        for_each_codec_record(i, pass, [](const Column&, ByteView) {});
     }
 
     // Feeds the save id and records of entity `i`, the next one of `pass`, to `hasher`.
-    void feed(ChangeHasher& hasher, std::size_t i, Pass& pass) {
+    void feed(ChangeHasher& hasher, std::size_t i, Pass& pass) const {
         hasher.reset(saved_[i].id);
-        for_each_record(i, pass, [&](std::uint32_t name, std::uint32_t version, ByteView payload) {
-            hasher.add_record(names_.name(name), version, payload);
-        });
+        for_each_codec_record(
+            i, pass, [&](const Column& column, ByteView payload) { hasher.add_record(column.hash_head, payload); });
+        for (const UnknownRecord& kept : kept_records(i)) hasher.add_record(kept.name, kept.version, kept.bytes);
     }
 
     // Every entity's change hash in order, in one pass, two entities at a time so that
-    // their hashes are computed side by side.
-    std::vector<std::uint64_t> hash_all() {
-        std::vector<std::uint64_t> hashes(saved_.size());
+    // their hashes are computed side by side: calls `take(i, hash)` for each entity `i`.
+    template <typename TakeFn>
+    void hash_all(TakeFn&& take) const {
         Pass pass(*this);
         ChangeHasher hasher(0);
         ChangeHasher next_hasher(0);
@@ -256,38 +324,80 @@ public:
             feed(hasher, i, pass);
             feed(next_hasher, i + 1, pass);
             const auto [hash, next_hash] = ChangeHasher::finish_pair(hasher, next_hasher);
-            hashes[i] = hash;
-            hashes[i + 1] = next_hash;
+            take(i, hash);
+            take(i + 1, next_hash);
         }
         if (i < saved_.size()) {
             feed(hasher, i, pass);
-            hashes[i] = hasher.finish();
+            take(i, hasher.finish());
         }
-        return hashes;
     }
 
-    // The hashes by save id (of two entities with one id, the later one's).
-    ChangeHashes by_id(const std::vector<std::uint64_t>& hashes) const {
-        ChangeHashes map;
-        map.reserve(hashes.size());
-        for (std::size_t i = 0; i < hashes.size(); ++i) map.insert_or_assign(saved_[i].id, hashes[i]);
-        return map;
+    // Every entity's change hash by save id (of two entities with one id, the later
+    // one's), into `hashes`, which has room for them.
+    void hash_by_id(ChangeHashes& hashes) const {
+        hash_all([&](std::size_t i, std::uint64_t hash) { hashes.insert_or_assign(saved_[i].id, hash); });
     }
 
 private:
+    struct RecordPrefix {
+        static constexpr std::size_t CAPACITY = 2 * max_varint_bytes(32);
+        std::array<std::uint8_t, CAPACITY> bytes{};
+        std::size_t size = 0;
+    };
+    // What a pass reads of one codec's payloads, in one place: where each entity's payload
+    // ends (`NO_RECORD` without one), the payloads' bytes, and the parts of its records
+    // that are the same for every entity, encoded once: the name and version varints of
+    // the body, the name, 0xFF and version of the change hash.
+    struct Column {
+        const std::size_t* ends = nullptr;
+        const std::uint8_t* bytes = nullptr;
+        RecordPrefix prefix;
+        Bytes hash_head;
+    };
+
+    // Calls `record(column, payload)` for each codec's record of entity `i`, the next one
+    // of `pass`, in codec order.
+    template <typename RecordFn>
+    void for_each_codec_record(std::size_t i, Pass& pass, RecordFn&& record) const {
+        for (std::size_t k = 0; k < columns_.size(); ++k) {
+            const Column& column = columns_[k];
+            const std::size_t end = column.ends[i];
+            if (end == codecs::EncodedPayloads::NO_RECORD) continue;
+            const std::size_t start = pass.starts_[k];
+            pass.starts_[k] = end;
+            record(column, ByteView(column.bytes + start, end - start));
+        }
+    }
+
+    // The records the last load kept for entity `i`.
+    std::span<const UnknownRecord> kept_records(std::size_t i) const {
+        const Unknown* unknown = saved_[i].unknown;
+        return unknown != nullptr ? std::span<const UnknownRecord>(unknown->records) : std::span<const UnknownRecord>();
+    }
+
+    // The number of records of entity `i`.
+    std::size_t record_count(std::size_t i) const {
+        std::size_t count = kept_records(i).size();
+        for (const Column& column : columns_) count += column.ends[i] != codecs::EncodedPayloads::NO_RECORD;
+        return count;
+    }
+
+    // The names of the kept records join the name table in the order the body holds them,
+    // before anything visits the records.
+    void intern_kept_names() {
+        for (const SavedEntity& entry : saved_) {
+            if (entry.unknown == nullptr) continue;
+            for (const UnknownRecord& kept : entry.unknown->records) names_.intern(kept.name);
+        }
+    }
+
     const World& world_;
     const SaveRegistry& registry_;
     NameTable& names_;
     std::vector<SavedEntity> saved_;
-    std::vector<codecs::EncodedPayloads> columns_;
-    // Per codec: its payloads' bytes, and its records' name and version, encoded.
-    std::vector<const std::uint8_t*> column_bytes_;
-    struct RecordPrefix {
-        std::array<std::uint8_t, 2 * 5> bytes{};
-        std::size_t size = 0;
-        ByteView view() const { return ByteView(bytes.data(), size); }
-    };
-    std::vector<RecordPrefix> prefixes_;
+    std::vector<codecs::EncodedPayloads> encoded_;  // per codec
+    std::vector<Column> columns_;                   // per codec, once all are encoded
 };
 
 // The records of the resource codecs, then the kept ones; `payloads` holds the bytes.
@@ -311,11 +421,22 @@ quillon::Expected<std::vector<SavedRecord>, SaveError> resource_records(const Wo
     return records;
 }
 
+// Runs `work` on a thread of its own; when no thread is to be had, when its result is
+// asked for.
+template <typename Work>
+auto start_beside(Work work) {
+    try {
+        return std::async(std::launch::async, std::move(work));
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, std::move(work));
+    }
+}
+
 // The compressed body of a save of `world`, with the change hash of every saved entity.
 // With a `base`, only entities whose hash differs from it (or that it lacks) are written,
 // and the ids it holds that are gone are listed as removed.
 struct WrittenBody {
-    Bytes compressed;
+    CompressedBody compressed;
     std::uint64_t raw_size = 0;
     std::uint64_t entity_count = 0;
     TrackedSave recorded;
@@ -331,26 +452,27 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
     install_write_table(WriteTable::of_world(world));
     EntityPayloads entities(world, registry, names, saved_entities(world));
     if (auto encoded = entities.encode(); !encoded) return quillon::unexpected(std::move(encoded).error());
-    // The resources' records follow the first pass over the entities, so that the names
-    // of kept records join the name table in the order the body holds them.
+    // The names of the entities' kept records are in the table now; the resources' follow.
     std::vector<Bytes> resource_payloads;
-    const auto resources = [&] { return resource_records(world, registry, names, resource_payloads); };
+    auto resource_list = resource_records(world, registry, names, resource_payloads);
+    if (!resource_list) return quillon::unexpected(std::move(resource_list).error());
     const std::uint64_t next_id = world.resource<SaveIds>().next;
 
     WrittenBody written;
     if (base == nullptr) {
-        // A full save holds every entity. The body's size is counted first, so that the
-        // body goes to the compression's worker threads a job at a time as it is written;
-        // this thread then computes the change hashes while the rest is compressed.
+        // A full save holds every entity. The change hashes are computed on a thread of
+        // their own from here on: they only read the payloads and the name table, which
+        // nothing changes any more. (The future waits for the thread when it goes, also
+        // on a failure.)
+        // The map is made here, so that the other thread does not allocate: memory freed by
+        // this thread later would go back to that thread's heap.
+        written.recorded.hashes.reserve(entities.size());
+        auto hashing = start_beside([&entities, &hashes = written.recorded.hashes] { entities.hash_by_id(hashes); });
+        // The body's size is counted first, so that the body goes to the compression's
+        // worker threads a job at a time as it is written.
         SaveBodyWriter body(std::span<const std::uint64_t>(), entities.size(), entities.body_capacity(entities.size()));
-        std::uint64_t size = body.written().size();
-        {
-            EntityPayloads::Pass pass(entities);
-            for (std::size_t i = 0; i < entities.size(); ++i) size += entities.entity_size(i, pass);
-        }
-        auto resource_list = resources();
-        if (!resource_list) return quillon::unexpected(std::move(resource_list).error());
-        size += SaveBodyWriter::tail_size(*resource_list, next_id);
+        const std::uint64_t size =
+            body.written().size() + entities.entities_size() + SaveBodyWriter::tail_size(*resource_list, next_id);
         BodyCompression compression(size, threads);
         EntityPayloads::Pass pass(entities);
         std::size_t added = 0;
@@ -364,17 +486,18 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
         written.entity_count = body.entity_count();
         const BodyBytes raw = std::move(body).finish(*resource_list, next_id);
         written.raw_size = raw.size();
-        compression.finish(raw);
-        written.recorded.hashes = entities.by_id(entities.hash_all());
-        auto compressed = compression.wait();
+        auto compressed = compression.finish(raw);
         if (!compressed) return quillon::unexpected(std::move(compressed).error());
         written.compressed = std::move(*compressed);
+        hashing.get();
         return written;
     }
 
     // A delta first learns which entities changed, then writes those.
-    const std::vector<std::uint64_t> hashes = entities.hash_all();
-    written.recorded.hashes = entities.by_id(hashes);
+    std::vector<std::uint64_t> hashes(entities.size());
+    entities.hash_all([&](std::size_t i, std::uint64_t hash) { hashes[i] = hash; });
+    written.recorded.hashes.reserve(entities.size());
+    for (std::size_t i = 0; i < hashes.size(); ++i) written.recorded.hashes.insert_or_assign(entities.id(i), hashes[i]);
     std::vector<std::uint8_t> changed(entities.size(), 0);
     std::size_t written_count = 0;
     for (std::size_t i = 0; i < entities.size(); ++i) {
@@ -386,21 +509,20 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
     for (const auto& [id, hash] : base->hashes) {
         if (!written.recorded.hashes.contains(id)) removed.push_back(id);
     }
-    auto resource_list = resources();
-    if (!resource_list) return quillon::unexpected(std::move(resource_list).error());
     SaveBodyWriter body(removed, written_count, entities.body_capacity(written_count));
     EntityPayloads::Pass pass(entities);
     for (std::size_t i = 0; i < entities.size(); ++i) {
         if (changed[i] != 0) {
             entities.write_entity(i, pass, body);
         } else {
-            entities.for_each_record(i, pass, [](std::uint32_t, std::uint32_t, ByteView) {});
+            entities.skip_entity(i, pass);
         }
     }
     written.entity_count = body.entity_count();
     const BodyBytes raw = std::move(body).finish(*resource_list, next_id);
     written.raw_size = raw.size();
-    auto compressed = compress_body(raw, threads);
+    BodyCompression compression(raw.size(), threads);
+    auto compressed = compression.finish(raw);
     if (!compressed) return quillon::unexpected(std::move(compressed).error());
     written.compressed = std::move(*compressed);
     return written;
@@ -419,8 +541,8 @@ quillon::Expected<Bytes, SaveError> encode_world(World& world, const SaveRegistr
     header.mods = info.mods;
     header.names = names.take();
     header.label = info.label;
-    PackedSave packed =
-        pack_compressed_save(std::move(header), written->compressed, written->raw_size, written->entity_count);
+    PackedSave packed = pack_compressed_save(std::move(header), written->compressed.bytes, written->compressed.digest,
+                                             written->raw_size, written->entity_count);
 
     written->recorded.id = packed.id;
     tracked = std::move(written->recorded);

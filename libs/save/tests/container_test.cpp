@@ -278,23 +278,27 @@ TEST(SaveBodyCompression, TheFrameIsTheSameForEveryThreadCount) {
     for (const unsigned threads : {2u, 3u, MAX_COMPRESSION_THREADS, 64u, 0u}) {
         EXPECT_EQ(compress_body(raw, threads).value(), one) << threads << " threads";
     }
-    // Given piece by piece as it is written, in pieces of any size, the rest compressed on
-    // a thread of its own; and in one piece, on one worker.
+    // Given piece by piece as it is written, in pieces of any size; and in one piece, on
+    // one worker. The digest, computed as the frame arrives, is the frame's.
     for (const auto& [threads, piece] :
          {std::pair{2u, std::size_t{1} << 20}, std::pair{2u, std::size_t{300'001}}, std::pair{1u, raw.size()}}) {
         BodyCompression running(raw.size(), threads);
         std::size_t added = 0;
         for (; raw.size() - added > piece; added += piece) running.add(ByteView(raw).subspan(added, piece));
-        running.finish(raw);
-        EXPECT_EQ(running.wait().value(), one) << "pieces of " << piece << " on " << threads << " threads";
+        const CompressedBody compressed = running.finish(raw).value();
+        EXPECT_EQ(Bytes(compressed.bytes.begin(), compressed.bytes.end()), one)
+            << "pieces of " << piece << " on " << threads << " threads";
+        EXPECT_EQ(compressed.digest, sha256(one)) << "pieces of " << piece << " on " << threads << " threads";
     }
     // Bodies of one job or less are compressed whole.
     for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, SAVE_COMPRESSION_JOB_SIZE}) {
         const ByteView small = ByteView(raw).first(size);
         BodyCompression running(size, 2);
         running.add(small.first(size / 2));
-        running.finish(small);
-        EXPECT_EQ(running.wait().value(), compress_body(small, 1).value()) << size << " bytes";
+        const CompressedBody compressed = running.finish(small).value();
+        const Bytes whole = compress_body(small, 1).value();
+        EXPECT_EQ(Bytes(compressed.bytes.begin(), compressed.bytes.end()), whole) << size << " bytes";
+        EXPECT_EQ(compressed.digest, sha256(whole)) << size << " bytes";
     }
 
     EXPECT_EQ(ZSTD_findFrameCompressedSize(one.data(), one.size()), one.size());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,96 @@ TEST_F(Writing, TheFileDoesNotDependOnTheCompressionThreads) {
     EXPECT_EQ(*tracked, tracked_one);
 }
 
+struct Label {
+    static constexpr std::string_view type_path = "test::Label";
+    std::string text;
+    static constexpr auto save_fields() { return std::tuple{&Label::text}; }
+};
+
+// Kept records under `count` names of their own, one byte each.
+std::vector<UnknownRecord> kept_records(std::size_t count, std::uint32_t version) {
+    std::vector<UnknownRecord> records;
+    for (std::size_t k = 0; k < count; ++k) {
+        records.push_back(UnknownRecord{fmt::format("mod:kept{}", k), version, {static_cast<std::uint8_t>(k)}, ""});
+    }
+    return records;
+}
+
+// The frame declares the body's size, so the size is counted before the body is written:
+// from the codecs' columns (their payloads' total and lengths) and from the kept records
+// one by one. A count a byte off stops the save, so each world here puts varints of
+// more than one byte, or records that are not there, where the count could go wrong.
+TEST_F(Writing, TheBodysSizeIsCountedBeforeItIsWritten) {
+    codecs::register_typed_component<Label>(registry, "test:label", 1, {});
+    struct Case {
+        const char* what;
+        std::function<void(World&)> fill;
+    };
+    const std::vector<Case> cases = {
+        {"records missing from some codecs, and an entity without any",
+         [](World& w) {
+             w.spawn(SaveId{1}, Health{1});
+             w.spawn(SaveId{2}, Label{"only a label"});
+             w.spawn(SaveId{3});
+             w.spawn(SaveId{4}, Position{1, 2}, Label{""});
+         }},
+        {"ids of one to ten bytes",
+         [](World& w) {
+             for (const std::uint64_t id :
+                  {std::uint64_t{127}, std::uint64_t{128}, std::uint64_t{1} << 40, UINT64_MAX}) {
+                 w.spawn(SaveId{id}, Health{static_cast<std::int32_t>(id % 1000)});
+             }
+         }},
+        {"payloads whose lengths take two and three bytes",
+         [](World& w) {
+             w.spawn(SaveId{1}, Label{std::string(126, 'a')});
+             w.spawn(SaveId{2}, Label{std::string(127, 'b')});
+             w.spawn(SaveId{3}, Label{std::string(20'000, 'c')}, Health{2});
+         }},
+        {"kept records: long versions and payloads, a codec's name with another version",
+         [](World& w) {
+             const Entity e = w.spawn(SaveId{5}, Position{3, 4});
+             w.insert(e, Unknown{{UnknownRecord{"mod:extra", 70'000, Bytes(300, 9), ""},
+                                  UnknownRecord{"test:health", 128, {}, ""}}});
+         }},
+        {"kept records under names whose index takes two bytes, more than 127 records on one entity",
+         [](World& w) {
+             w.spawn(SaveId{1}, Unknown{kept_records(140, 1)}, Health{1});
+             w.spawn(SaveId{2}, Unknown{kept_records(3, 2)});
+         }},
+        {"a body of several compression jobs",
+         [](World& w) {
+             for (std::uint64_t id = 0; id < 5; ++id) {
+                 w.spawn(SaveId{id}, Label{std::string(SAVE_COMPRESSION_JOB_SIZE / 2 + id, 'x')}, Position{1, 1});
+             }
+             w.spawn(SaveId{9}, Unknown{kept_records(2, 3)});
+         }},
+    };
+    for (const Case& c : cases) {
+        World world;
+        c.fill(world);
+        std::optional<TrackedSave> tracked_here;
+        auto file = encode_save(world, registry, info, tracked_here);
+        ASSERT_TRUE(file) << c.what << ": " << file.error().display();
+        const ReadBack back = read_back(*file);
+        EXPECT_EQ(back.header.raw_size, back.raw.size()) << c.what;
+        EXPECT_EQ(encode_payload(back.body).value(), back.raw) << c.what << ": the body reads back as written";
+        // Every entity with all its records: one per codec it has a component for, and
+        // the kept ones.
+        std::size_t entities = 0;
+        std::size_t expected_records = 0;
+        world.for_each_entity([&](Entity e, std::span<const quillon_ecs::ComponentId>) {
+            entities += world.has<SaveId>(e);
+            expected_records += world.has<Position>(e) + world.has<Health>(e) + world.has<Label>(e);
+            if (const Unknown* unknown = world.get<Unknown>(e)) expected_records += unknown->records.size();
+        });
+        std::size_t records = 0;
+        for (const EntityRecord& entity : back.body.entities) records += entity.components.size();
+        EXPECT_EQ(back.body.entities.size(), entities) << c.what;
+        EXPECT_EQ(records, expected_records) << c.what;
+    }
+}
+
 TEST_F(Writing, RecordsFollowRegistrationOrderAndSaveIdOrder) {
     const Entity a = world.spawn(SaveId{7}, Health{5}, Position{1, 2});
     world.spawn(SaveId{3});  // a save id and nothing to save: an empty record list
@@ -177,6 +268,31 @@ TEST_F(Writing, ChangeHashesFollowThePayloads) {
     save();
     EXPECT_NE(tracked->hashes.at(1), first.hashes.at(1));
     EXPECT_EQ(tracked->hashes.at(2), first.hashes.at(2));
+}
+
+// A full save hashes its entities two at a time from each codec's record head; every
+// hash is the one a hasher fed the entity's records alone gives, whatever the lengths of
+// the two entities hashed together (0 to 60 payload bytes here, with and without other
+// records, kept ones among them, and an odd count).
+TEST_F(Writing, EveryChangeHashIsTheEntitysOwn) {
+    codecs::register_typed_component<Label>(registry, "test:label", 1, {});
+    const std::size_t count = 61;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Entity e = world.spawn(SaveId{1000 + i}, Label{std::string(i, static_cast<char>('a' + i % 26))});
+        if (i % 3 == 0) world.insert(e, Position{static_cast<float>(i), 1});
+        if (i % 5 == 0) world.insert(e, Unknown{{UnknownRecord{"mod:kept", 2, Bytes(i % 11, 7), ""}}});
+    }
+    save();
+    ASSERT_EQ(tracked->hashes.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+        ChangeHasher alone(1000 + i);
+        if (i % 3 == 0)
+            alone.add_record("test:position", 1, encode_payload(Position{static_cast<float>(i), 1}).value());
+        alone.add_record("test:label", 1,
+                         encode_payload(Label{std::string(i, static_cast<char>('a' + i % 26))}).value());
+        if (i % 5 == 0) alone.add_record("mod:kept", 2, Bytes(i % 11, 7));
+        EXPECT_EQ(tracked->hashes.at(1000 + i), alone.finish()) << "entity " << i;
+    }
 }
 
 TEST_F(Writing, SharedSaveIdsAreAllWrittenAndTheLaterHashStays) {

@@ -204,6 +204,11 @@ public:
         detail::copy_bytes(out, prefix.data(), prefix.size());
         add_payload(out, prefix.size(), payload);
     }
+    /// Room for `count` more bytes of the entity begun last, for a writer that puts its
+    /// records there itself, in the form `add_record` gives them; `wrote` then counts the
+    /// bytes it put there (at most `count`). Valid until the next addition.
+    std::uint8_t* room_for(std::size_t count) { return room(count); }
+    void wrote(std::size_t count) { size_ += count; }
     /// Number of entity records added so far.
     std::uint64_t entity_count() const { return added_; }
     /// The bytes written so far; valid until the next addition.
@@ -269,11 +274,16 @@ unsigned default_compression_threads();
 /// every thread count.
 quillon::Expected<Bytes, SaveError> compress_body(ByteView raw, unsigned threads = 0);
 
+/// A compressed body and the SHA-256 of its bytes.
+struct CompressedBody {
+    BodyBytes bytes;
+    Digest digest{};
+};
+
 /// `compress_body` of a body of a size known beforehand, given piece by piece as it is
 /// written: each complete job's input goes to the worker threads as soon as it has been
-/// added, so that the compression runs beside the writing. `finish` hands the rest to a
-/// thread of its own and returns at once, so that the caller can go on with other work;
-/// `wait` gives the frame, the bytes `compress_body` gives for the whole body.
+/// added, so that the compression runs beside the writing. The frame is digested as its
+/// bytes arrive, so that little of the digest is left once the last job is done.
 class BodyCompression {
 public:
     BodyCompression(std::uint64_t size, unsigned threads);
@@ -281,14 +291,14 @@ public:
     BodyCompression(const BodyCompression&) = delete;
     BodyCompression& operator=(const BodyCompression&) = delete;
 
-    /// The next bytes of the body; they may change once this returns.
+    /// The next bytes of the body; they may change once this returns. Waits while every
+    /// worker is busy and the job being filled is full.
     void add(ByteView bytes);
-    /// The whole body, the bytes added so far followed by the rest, which is compressed
-    /// from here on; it must stay alive and unchanged until `wait`. Stops the program
-    /// unless it has the size announced.
-    void finish(ByteView whole);
-    /// The compressed body; call once, after `finish`.
-    quillon::Expected<Bytes, SaveError> wait();
+    /// The whole body, the bytes added so far followed by the rest: compresses the rest and
+    /// waits for the workers. Gives the frame, the bytes `compress_body` gives for the
+    /// whole body, with its digest. Call once; stops the program unless `whole` has the
+    /// size announced.
+    quillon::Expected<CompressedBody, SaveError> finish(ByteView whole);
 
 private:
     struct Running;
@@ -306,6 +316,10 @@ struct PackedSave {
 /// names and label; `id`, `entity_count`, `compressed` (true), `raw_size`, `body_size` and
 /// `digest` are filled in.
 PackedSave pack_compressed_save(SaveHeader header, ByteView compressed, std::uint64_t raw_size,
+                                std::uint64_t entity_count);
+
+/// `pack_compressed_save` of a body whose digest is known already (`sha256(compressed)`).
+PackedSave pack_compressed_save(SaveHeader header, ByteView compressed, const Digest& digest, std::uint64_t raw_size,
                                 std::uint64_t entity_count);
 
 /// `pack_compressed_save` of the encoded body compressed on `threads` worker threads (see

@@ -122,10 +122,19 @@ private:
         if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
         return word;
     }
-    // The `count` (below 8) bytes at `p` as the low bytes of a little-endian word.
+    // The `count` (below 8) bytes at `p` as the low bytes of a little-endian word, read
+    // without a loop: from 4 bytes on as two 4-byte words that overlap (the bytes they share
+    // are or-ed twice, to the same value), below that as the first, middle and last byte.
     static std::uint64_t load_partial(const std::uint8_t* p, std::size_t count) {
-        std::uint64_t word = 0;
-        for (std::size_t k = 0; k < count; ++k) word |= static_cast<std::uint64_t>(p[k]) << (8 * k);
+        if (count >= 4) return load_u32(p) | static_cast<std::uint64_t>(load_u32(p + count - 4)) << (8 * (count - 4));
+        if (count == 0) return 0;
+        return static_cast<std::uint64_t>(p[0]) | static_cast<std::uint64_t>(p[count / 2]) << (8 * (count / 2)) |
+               static_cast<std::uint64_t>(p[count - 1]) << (8 * (count - 1));
+    }
+    static std::uint64_t load_u32(const std::uint8_t* p) {
+        std::uint32_t word;
+        std::memcpy(&word, p, 4);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
         return word;
     }
     void compress(std::uint64_t word) {

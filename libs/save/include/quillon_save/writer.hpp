@@ -54,12 +54,21 @@ public:
     void reset(std::uint64_t save_id);
     /// Feeds one record.
     void add_record(std::string_view name, std::uint32_t version, ByteView payload);
+    /// Feeds one record whose name, 0xFF byte and version are given as `head`
+    /// (`record_head`), which a hasher of many records of one codec makes once: the same
+    /// bytes as `add_record` with the name and version.
+    void add_record(ByteView head, ByteView payload);
+    /// A record's name, a 0xFF byte and its version, as the hash takes them.
+    static Bytes record_head(std::string_view name, std::uint32_t version);
     /// The hash of the save id and the records fed so far.
     std::uint64_t finish() const;
     /// The hashes of two hashers at once (as two `finish`es, in less time).
     static std::array<std::uint64_t, 2> finish_pair(const ChangeHasher& first, const ChangeHasher& second);
 
 private:
+    // Room for `count` more bytes to hash, counted as added.
+    std::uint8_t* room(std::size_t count);
+
     // The bytes to hash, gathered so that they are hashed in one pass of whole words: the
     // first `size_` bytes of a buffer that only grows.
     Bytes input_;
