@@ -173,14 +173,42 @@ Bytes encode_save_file(const SaveHeader& header, ByteView body) {
     return file.take();
 }
 
-Digest sha256(ByteView bytes) {
-    Digest digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
-        length != digest.size()) {
-        quillon::panic("SHA-256 digest failed");
+namespace {
+
+struct MdCtxDeleter {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+// SHA-256 of bytes given piece by piece.
+class Sha256Stream {
+public:
+    Sha256Stream() : context_(EVP_MD_CTX_new()) {
+        if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) {
+            quillon::panic("SHA-256 digest failed");
+        }
     }
-    return digest;
+    void update(ByteView bytes) {
+        if (EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1) quillon::panic("SHA-256 digest failed");
+    }
+    Digest finish() {
+        Digest digest{};
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1 || length != digest.size()) {
+            quillon::panic("SHA-256 digest failed");
+        }
+        return digest;
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> context_;
+};
+
+}  // namespace
+
+Digest sha256(ByteView bytes) {
+    Sha256Stream stream;
+    stream.update(bytes);
+    return stream.finish();
 }
 
 std::uint64_t save_id_of_digest(const Digest& digest) {
@@ -264,33 +292,6 @@ quillon::Expected<BodyBytes, SaveError> compress_in_one_call(CompressionContext 
     return output;
 }
 
-struct MdCtxDeleter {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-// SHA-256 of bytes given piece by piece.
-class Sha256Stream {
-public:
-    Sha256Stream() : context_(EVP_MD_CTX_new()) {
-        if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) {
-            quillon::panic("SHA-256 digest failed");
-        }
-    }
-    void update(ByteView bytes) {
-        if (EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1) quillon::panic("SHA-256 digest failed");
-    }
-    Digest finish() {
-        Digest digest{};
-        unsigned int length = 0;
-        if (EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1 || length != digest.size()) {
-            quillon::panic("SHA-256 digest failed");
-        }
-        return digest;
-    }
-
-private:
-    std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> context_;
-};
 
 }  // namespace
 
