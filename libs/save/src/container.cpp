@@ -292,7 +292,6 @@ quillon::Expected<BodyBytes, SaveError> compress_in_one_call(CompressionContext 
     return output;
 }
 
-
 }  // namespace
 
 quillon::Expected<Bytes, SaveError> compress_body(ByteView raw, unsigned threads) {
