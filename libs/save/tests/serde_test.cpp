@@ -170,8 +170,8 @@ TEST(Serde, CharactersOutsideUnicodeCannotBeWritten) {
     EXPECT_EQ(encode_payload(static_cast<char32_t>(0x110000)).error(), WRITER_CUSTOM_TEXT);
 }
 
-// Records of floats only are read straight from their bytes, bit for bit as the reader
-// reads them (signed zeros, infinities, NaN payloads, subnormals), and refuse any other size.
+// Records of floats only are written and read straight as their bytes, bit for bit as
+// the writer writes and the reader reads them (signed zeros, infinities, NaN payloads, subnormals), and refuse any other size.
 TEST(Serde, RecordsOfFloatsReadStraightFromTheirBytes) {
     static_assert(float_record_size<Shape::Box>() == 8);
     static_assert(float_record_size<Mixed>() == 20);
@@ -193,6 +193,9 @@ TEST(Serde, RecordsOfFloatsReadStraightFromTheirBytes) {
     for (const Mixed& value : cases) {
         const Bytes bytes = encode_payload(value).value();
         ASSERT_EQ(bytes.size(), 20u);
+        PayloadWriter written;
+        write_float_record(written, value);
+        EXPECT_EQ(written.bytes(), bytes) << "written as the record's Serde writes it";
         Mixed read;
         ASSERT_TRUE(read_float_record(bytes, read));
         EXPECT_EQ(bits_of(read), bits_of(decode_payload<Mixed>(bytes).value()));

@@ -26,6 +26,7 @@
 
 #include "quillon_ecs/component_batch.hpp"
 #include "quillon_ecs/component_column.hpp"
+#include "quillon_ecs/component_view.hpp"
 #include "quillon_ecs/entity.hpp"
 #include "quillon_ecs/query.hpp"
 #include "quillon_ecs/world.hpp"
@@ -245,10 +246,16 @@ void encode_typed_components(const World& world, std::span<const Entity> entitie
     out.ends.reserve(out.ends.size() + entities.size());
     // About the value's own size per entity, so that the buffer rarely moves.
     out.bytes.reserve(out.bytes.size() + entities.size() * std::min<std::size_t>(sizeof(T), 32));
+    const quillon_ecs::ComponentView<const T> values(world);
     for (std::size_t i = 0; i < entities.size(); ++i) {
-        const T* value = world.get<T>(entities[i]);
+        const T* value = values.get(entities[i]);
         if (value == nullptr) {
             out.ends.push_back(EncodedPayloads::NO_RECORD);
+            continue;
+        }
+        if constexpr (float_record_size<T>() != 0) {
+            write_float_record(out.bytes, *value);
+            out.ends.push_back(out.bytes.size());
             continue;
         }
         write_value(out.bytes, *value);

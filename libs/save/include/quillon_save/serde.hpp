@@ -426,6 +426,23 @@ requires(float_record_size<T>() != 0) bool read_float_record(ByteView payload, T
     return true;
 }
 
+/// Writes a record of `float_record_size<T>()` bytes straight as its bytes, as its `Serde`
+/// writes it.
+template <typename T>
+requires(float_record_size<T>() != 0)
+void write_float_record(PayloadWriter& writer, const T& value) {
+    std::uint8_t* at = writer.room_for(float_record_size<T>());
+    const auto write_field = [&](const auto& field) {
+        using Field = std::remove_cvref_t<decltype(field)>;
+        using Bits = std::conditional_t<sizeof(Field) == 4, std::uint32_t, std::uint64_t>;
+        const Bits bits = std::bit_cast<Bits>(field);
+        for (std::size_t k = 0; k < sizeof(Bits); ++k) at[k] = static_cast<std::uint8_t>(bits >> (8 * k));
+        at += sizeof(Bits);
+    };
+    std::apply([&](auto... fields) { (write_field(value.*fields), ...); }, T::save_fields());
+    writer.advance(float_record_size<T>());
+}
+
 /// A plain enumeration of `Count` variants, written as its index (the enumerator's value,
 /// which must run from 0 to `Count` - 1 in declaration order).
 template <typename E, std::uint32_t Count>
