@@ -429,8 +429,7 @@ requires(float_record_size<T>() != 0) bool read_float_record(ByteView payload, T
 /// Writes a record of `float_record_size<T>()` bytes straight as its bytes, as its `Serde`
 /// writes it.
 template <typename T>
-requires(float_record_size<T>() != 0)
-void write_float_record(PayloadWriter& writer, const T& value) {
+requires(float_record_size<T>() != 0) void write_float_record(PayloadWriter& writer, const T& value) {
     std::uint8_t* at = writer.room_for(float_record_size<T>());
     const auto write_field = [&](const auto& field) {
         using Field = std::remove_cvref_t<decltype(field)>;
