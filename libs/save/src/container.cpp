@@ -262,24 +262,24 @@ SaveError compression_failure(std::size_t code) {
     return SaveError(SaveError::Io{quillon_vfs::IoError{quillon_vfs::IoErrorKind::Other, ZSTD_getErrorName(code)}});
 }
 
-// Sets a context for a body's compression on `threads` worker threads; true when the
-// library has workers. The job size and their overlap (an eighth of the window, the
+// Sets a context for a body's compression on `threads` worker threads; gives the number
+// of workers, 0 when the library has none. The job size and their overlap (an eighth of the window, the
 // library's choice at this level) fix the frame; the number of workers only decides how
 // many jobs run at once. A library built without threads refuses workers: it compresses
 // in one pass, whose frames differ from the jobs' but are as much the same for every save.
-quillon::Expected<bool, SaveError> configure(ZSTD_CCtx* context, unsigned threads) {
+quillon::Expected<unsigned, SaveError> configure(ZSTD_CCtx* context, unsigned threads) {
     // Settings stay with a context, and an interrupted frame is dropped.
     ZSTD_CCtx_reset(context, ZSTD_reset_session_and_parameters);
     const unsigned workers = std::min(threads == 0 ? default_compression_threads() : threads, MAX_COMPRESSION_THREADS);
     std::size_t set = ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, SAVE_COMPRESSION_LEVEL);
     if (ZSTD_isError(set)) return quillon::unexpected(compression_failure(set));
-    if (ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, static_cast<int>(workers)))) return false;
+    if (ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, static_cast<int>(workers)))) return 0u;
     for (const auto& [parameter, value] :
          {std::pair{ZSTD_c_jobSize, static_cast<int>(SAVE_COMPRESSION_JOB_SIZE)}, std::pair{ZSTD_c_overlapLog, 6}}) {
         set = ZSTD_CCtx_setParameter(context, parameter, value);
         if (ZSTD_isError(set)) return quillon::unexpected(compression_failure(set));
     }
-    return true;
+    return workers;
 }
 
 // `whole` compressed in one call with a context set by `configure`, which is handed back.
@@ -330,12 +330,13 @@ struct BodyCompression::Running {
             failure = compression_failure(static_cast<std::size_t>(-ZSTD_error_memory_allocation));
             return;
         }
-        auto workers = configure(context.get(), threads);
-        if (!workers) {
-            failure = std::move(workers).error();
+        auto configured = configure(context.get(), threads);
+        if (!configured) {
+            failure = std::move(configured).error();
             return;
         }
-        if (!*workers || size <= SAVE_COMPRESSION_JOB_SIZE) return;
+        workers = *configured;
+        if (workers == 0 || size <= SAVE_COMPRESSION_JOB_SIZE) return;
         const std::size_t pledged = ZSTD_CCtx_setPledgedSrcSize(context.get(), size);
         if (ZSTD_isError(pledged)) {
             failure = compression_failure(pledged);
@@ -368,6 +369,11 @@ struct BodyCompression::Running {
 
     std::uint64_t size;
     std::uint64_t added = 0;
+    // The bytes given to the compressor so far (the first of those added), and in how many
+    // pieces; the compressor's worker threads.
+    std::uint64_t given = 0;
+    unsigned pieces_given = 0;
+    unsigned workers = 0;
     // Freed, not kept for the next save, when the frame is left unfinished.
     CompressionContext context;
     std::optional<SaveError> failure;
@@ -387,7 +393,15 @@ void BodyCompression::add(ByteView bytes) {
     if (bytes.size() > running.size - running.added) {
         quillon::panic("a body announced as {} bytes is given {}", running.size, running.added + bytes.size());
     }
-    if (running.streaming && !running.failure) running.compress(bytes, ZSTD_e_continue);
+    // While a worker is free, the compressor takes a piece of a job or more without waiting,
+    // and the job starts at once. Once every worker has its job, a job more would keep the
+    // caller waiting for a worker to finish instead of writing the rest of the body: the
+    // rest is given at `finish`.
+    if (running.streaming && !running.failure && running.given == running.added &&
+        running.pieces_given < running.workers) {
+        if (running.compress(bytes, ZSTD_e_continue)) running.given += bytes.size();
+        ++running.pieces_given;
+    }
     running.added += bytes.size();
 }
 
@@ -403,7 +417,7 @@ quillon::Expected<CompressedBody, SaveError> BodyCompression::finish(ByteView wh
         running.digest.update(*compressed);
         return CompressedBody{std::move(*compressed), running.digest.finish()};
     }
-    if (!running.compress(whole.subspan(static_cast<std::size_t>(running.added)), ZSTD_e_end)) {
+    if (!running.compress(whole.subspan(static_cast<std::size_t>(running.given)), ZSTD_e_end)) {
         return quillon::unexpected(*running.failure);
     }
     CachedContext::give_back(std::move(running.context));

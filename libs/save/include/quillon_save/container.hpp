@@ -291,8 +291,9 @@ public:
     BodyCompression(const BodyCompression&) = delete;
     BodyCompression& operator=(const BodyCompression&) = delete;
 
-    /// The next bytes of the body; they may change once this returns. Waits while every
-    /// worker is busy and the job being filled is full.
+    /// The next bytes of the body, a job's worth or more; they may change once this
+    /// returns. As long as a worker thread is free, they go to one, which starts on them at
+    /// once; from then on they wait for `finish`, so that adding never waits for a worker.
     void add(ByteView bytes);
     /// The whole body, the bytes added so far followed by the rest: compresses the rest and
     /// waits for the workers. Gives the frame, the bytes `compress_body` gives for the
