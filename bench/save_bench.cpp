@@ -3,7 +3,7 @@
 // the encoded state before compression; the file size is reported beside it.
 //
 // The yardstick: zstd alone at the save's level 3, compressing and decompressing the very
-// same body bytes on one thread. A save does at least that compression, a load that
+// same body bytes on one thread, with contexts kept from one call to the next. A save does at least that compression, a load that
 // decompression.
 //
 // A save compresses its body on worker threads (the argument: their number), so its time
@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 
+#include <memory>
 #include <string>
 #include <tuple>
 
@@ -129,12 +130,17 @@ quillon_save::Bytes raw_body() {
     return quillon_save::Bytes(bytes.begin(), bytes.end());
 }
 
+// zstd is given a context that lives across its calls, as a save keeps its own: a context
+// made and freed on every call (ZSTD_compress) would pay for its tables' pages each time,
+// as much as a quarter of the time on some runs here.
 void BM_ZstdCompressBody(benchmark::State& state) {
     const quillon_save::Bytes raw = raw_body();
     quillon_save::Bytes out(ZSTD_compressBound(raw.size()));
+    const std::unique_ptr<ZSTD_CCtx, std::size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(), &ZSTD_freeCCtx);
     std::size_t size = 0;
     for (auto _ : state) {
-        size = ZSTD_compress(out.data(), out.size(), raw.data(), raw.size(), quillon_save::SAVE_COMPRESSION_LEVEL);
+        size = ZSTD_compressCCtx(context.get(), out.data(), out.size(), raw.data(), raw.size(),
+                                 quillon_save::SAVE_COMPRESSION_LEVEL);
         if (ZSTD_isError(size)) state.SkipWithError("compression failed");
         benchmark::DoNotOptimize(out.data());
     }
@@ -175,8 +181,9 @@ void BM_ZstdDecompressBody(benchmark::State& state) {
     packed.resize(
         ZSTD_compress(packed.data(), packed.size(), raw.data(), raw.size(), quillon_save::SAVE_COMPRESSION_LEVEL));
     quillon_save::Bytes out(raw.size());
+    const std::unique_ptr<ZSTD_DCtx, std::size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), &ZSTD_freeDCtx);
     for (auto _ : state) {
-        const std::size_t size = ZSTD_decompress(out.data(), out.size(), packed.data(), packed.size());
+        const std::size_t size = ZSTD_decompressDCtx(context.get(), out.data(), out.size(), packed.data(), packed.size());
         if (size != raw.size()) state.SkipWithError("decompression failed");
         benchmark::DoNotOptimize(out.data());
     }
