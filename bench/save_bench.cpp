@@ -183,7 +183,8 @@ void BM_ZstdDecompressBody(benchmark::State& state) {
     quillon_save::Bytes out(raw.size());
     const std::unique_ptr<ZSTD_DCtx, std::size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), &ZSTD_freeDCtx);
     for (auto _ : state) {
-        const std::size_t size = ZSTD_decompressDCtx(context.get(), out.data(), out.size(), packed.data(), packed.size());
+        const std::size_t size =
+            ZSTD_decompressDCtx(context.get(), out.data(), out.size(), packed.data(), packed.size());
         if (size != raw.size()) state.SkipWithError("decompression failed");
         benchmark::DoNotOptimize(out.data());
     }
