@@ -41,6 +41,15 @@ std::vector<Row> rows(const World& world) {
     return out;
 }
 
+// `count` reserved entities of `world`, after which an entity of another kind is spawned,
+// so that the archetypes do not start empty.
+std::vector<Entity> reserve_beside_another_kind(World& world, int count) {
+    std::vector<Entity> reserved;
+    for (int i = 0; i < count; ++i) reserved.push_back(world.reserve_entity());
+    world.spawn(Health{1});
+    return reserved;
+}
+
 // Columns spawn what spawning each entity with a batch of the same values spawns: the
 // same archetypes in the same order, the same rows, values and ticks. A spawn takes values
 // from the front of each column, so successive spawns share the columns.
@@ -49,15 +58,8 @@ TEST(ComponentColumn, SpawnsWhatBatchesSpawn) {
     {
         World batched;
         World columned;
-        std::vector<Entity> batched_entities;
-        std::vector<Entity> columned_entities;
-        for (int i = 0; i < 7; ++i) {
-            batched_entities.push_back(batched.reserve_entity());
-            columned_entities.push_back(columned.reserve_entity());
-        }
-        // An entity of another kind first, so that the archetypes do not start empty.
-        batched.spawn(Health{1});
-        columned.spawn(Health{1});
+        const std::vector<Entity> batched_entities = reserve_beside_another_kind(batched, 7);
+        const std::vector<Entity> columned_entities = reserve_beside_another_kind(columned, 7);
 
         for (int i = 0; i < 5; ++i) {
             ComponentBatch batch;
@@ -110,14 +112,8 @@ TEST(ComponentColumn, SpawnsInPlaceWhatColumnsSpawn) {
     {
         World columned;
         World in_place;
-        std::vector<Entity> columned_entities;
-        std::vector<Entity> in_place_entities;
-        for (int i = 0; i < 6; ++i) {
-            columned_entities.push_back(columned.reserve_entity());
-            in_place_entities.push_back(in_place.reserve_entity());
-        }
-        columned.spawn(Health{1});
-        in_place.spawn(Health{1});
+        const std::vector<Entity> columned_entities = reserve_beside_another_kind(columned, 6);
+        const std::vector<Entity> in_place_entities = reserve_beside_another_kind(in_place, 6);
 
         auto labels = ComponentColumn::of<Label>();
         auto tracked = ComponentColumn::of<Tracked>();
