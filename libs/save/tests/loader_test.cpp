@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -644,6 +645,103 @@ TEST(ColumnLoading, LeavesTheWorldThatLoadingEntityByEntityLeaves) {
             EXPECT_EQ(full_state(columns), full_state(entities));
         }
     }
+}
+
+// The world of the stored save below: a run of alike entities, others that differ, a
+// reference between entities and a resource.
+void build_stored_save_world(World& world) {
+    const Entity root = world.spawn(Position{1.5f, -2.25f}, Health{40});
+    for (int i = 0; i < 12; ++i) {
+        world.spawn(Position{static_cast<float>(i) * 0.5f, -static_cast<float>(i)}, Health{i * 7 - 20});
+    }
+    world.spawn(Position{3, 4});
+    world.spawn(Link{root}, Health{1});
+    world.spawn(Health{-3});
+    world.insert_resource(Score{123456789});
+}
+
+// A save written by an earlier build (before loads decoded values in place and saves counted
+// the body from the codecs' columns) of the world above, with mods "base" 1.2.0 and the
+// label "stored".
+constexpr std::string_view EARLIER_BUILD_SAVE =
+    "5153415601000000760000000001eddbf9ccf6acddaeb4010001046261736505312e322e30040d746573743a706f7369"
+    "74696f6e0b746573743a6865616c746809746573743a6c696e6b0a746573743a73636f726510018502b001ed6d9e6967"
+    "755db4288d54efef462100729d9b971af6eadacdbe4109786855080673746f72656428b52ffd60050035050032c81b27"
+    "90b5690cbfbe7b1df2c02a80cfbe8ac64435a47c7c8ac0ce5a04bb85a24b6fdf6ffdd68dec94024c3a1008605e8e30a8"
+    "f137c5e227683a9978d4a921d6e9543dcc0383d28b0c8eca91feca406f5280a8d70812a607d050223d8aa9fc050fbd81"
+    "b55cd33b75f605fd5affbaf99719190010c411b6701680ecc1601034180c820683107130e182c120683048135ce260c1"
+    "f06030081a0c064183c120689ae303d77c02";
+
+// The world that build's load left, as describe_world tells it.
+constexpr std::string_view EARLIER_BUILD_LOADED =
+    "15v0: test::Health quillon_save::SaveId hp(-3) id(0)\n"
+    "14v0: test::Health quillon_save::SaveId test::Link hp(1) id(1)\n"
+    "13v0: quillon_save::SaveId test::Position pos(3,4) id(2)\n"
+    "12v0: test::Health quillon_save::SaveId test::Position pos(5.5,-11) hp(57) id(3)\n"
+    "11v0: test::Health quillon_save::SaveId test::Position pos(5,-10) hp(50) id(4)\n"
+    "10v0: test::Health quillon_save::SaveId test::Position pos(4.5,-9) hp(43) id(5)\n"
+    "9v0: test::Health quillon_save::SaveId test::Position pos(4,-8) hp(36) id(6)\n"
+    "8v0: test::Health quillon_save::SaveId test::Position pos(3.5,-7) hp(29) id(7)\n"
+    "7v0: test::Health quillon_save::SaveId test::Position pos(3,-6) hp(22) id(8)\n"
+    "6v0: test::Health quillon_save::SaveId test::Position pos(2.5,-5) hp(15) id(9)\n"
+    "5v0: test::Health quillon_save::SaveId test::Position pos(2,-4) hp(8) id(10)\n"
+    "4v0: test::Health quillon_save::SaveId test::Position pos(1.5,-3) hp(1) id(11)\n"
+    "3v0: test::Health quillon_save::SaveId test::Position pos(1,-2) hp(-6) id(12)\n"
+    "2v0: test::Health quillon_save::SaveId test::Position pos(0.5,-1) hp(-13) id(13)\n"
+    "1v0: test::Health quillon_save::SaveId test::Position pos(0,-0) hp(-20) id(14)\n"
+    "0v0: test::Health quillon_save::SaveId test::Position pos(1.5,-2.25) hp(40) id(15)\n"
+    "resource test::Score\n"
+    "resource quillon_save::UnknownResources\n"
+    "resource quillon_save::SaveIds\n"
+    "next id 16\n"
+    "score 123456789\n";
+
+Bytes bytes_of_hex(std::string_view hex) {
+    Bytes bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    }
+    return bytes;
+}
+
+ByteView raw_body_of(const Bytes& file, UnpackedBody& unpacked) {
+    const HeaderAndBody parts = decode_save_header(file).value();
+    unpacked = unpack_save_body(parts.header, parts.body).value();
+    return unpacked.bytes();
+}
+
+TEST(StoredSave, AFileOfAnEarlierBuildLoadsAsItDidAndItsBodyIsWrittenAlike) {
+    const SaveRegistry registry = test_registry();
+    const Bytes stored = bytes_of_hex(EARLIER_BUILD_SAVE);
+    World loaded;
+    ASSERT_TRUE(decode_save(loaded, registry, stored, LoadContext{}));
+    EXPECT_EQ(describe_world(loaded), EARLIER_BUILD_LOADED);
+    int links = 0;
+    loaded.for_each_entity([&](Entity entity, std::span<const quillon_ecs::ComponentId>) {
+        const Link* link = loaded.get<Link>(entity);
+        if (link == nullptr) return;
+        ++links;
+        const Position* target = loaded.get<Position>(link->target);
+        ASSERT_NE(target, nullptr) << "the reference resolves to a loaded entity";
+        EXPECT_EQ(*target, (Position{1.5f, -2.25f}));
+    });
+    EXPECT_EQ(links, 1);
+
+    // The compressed bytes depend on the zstd release; the body they hold does not.
+    World world;
+    build_stored_save_world(world);
+    std::optional<TrackedSave> tracked;
+    const Bytes written = encode_save(world, registry, SaveInfo{{{"base", "1.2.0"}}, "stored"}, tracked).value();
+    UnpackedBody stored_body;
+    UnpackedBody written_body;
+    const ByteView stored_raw = raw_body_of(stored, stored_body);
+    const ByteView written_raw = raw_body_of(written, written_body);
+    EXPECT_TRUE(std::equal(stored_raw.begin(), stored_raw.end(), written_raw.begin(), written_raw.end()));
+    const SaveHeader stored_header = decode_save_header(stored).value().header;
+    const SaveHeader written_header = decode_save_header(written).value().header;
+    EXPECT_EQ(written_header.label, stored_header.label);
+    EXPECT_EQ(written_header.mods, stored_header.mods);
+    EXPECT_EQ(written_header.raw_size, stored_header.raw_size);
 }
 
 }  // namespace
