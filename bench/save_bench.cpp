@@ -117,6 +117,32 @@ void BM_LoadWorld(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadWorld)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
+// The same load into a world that has never held the entities, as a game loads a save at
+// start: the archetype's storage is made as the entities arrive. Making and dropping the
+// worlds is not timed.
+void BM_LoadIntoNewWorld(benchmark::State& state) {
+    World source;
+    fill(source);
+    const SaveRegistry registry = bench_registry();
+    std::optional<quillon_save::TrackedSave> tracked;
+    const quillon_save::Bytes file =
+        quillon_save::encode_save(source, registry, quillon_save::SaveInfo{}, tracked).value();
+    const quillon_save::LoadContext context;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto world = std::make_unique<World>();
+        state.ResumeTiming();
+        auto report = quillon_save::decode_save(*world, registry, file, context);
+        if (!report || report->entities != ENTITIES) state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(report);
+        state.PauseTiming();
+        world.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw_size(file)));
+}
+BENCHMARK(BM_LoadIntoNewWorld)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
 // The encoded body of the benchmark world's save, before compression.
 quillon_save::Bytes raw_body() {
     World world;

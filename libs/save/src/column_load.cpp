@@ -136,8 +136,12 @@ private:
         std::size_t end = first;
         uniform_ = true;
         for (; end < limit; ++end) {
-            // An entity that repeats the one before it, as most do, fits as that one did.
-            if (uniform_ && end > first && repeats_the_one_before(end)) continue;
+            if (end >= run_end_) {
+                find_run(end);
+            } else if (uniform_ && end > first) {
+                // An entity that repeats the one before it, as most do, fits as that one did.
+                continue;
+            }
             if (!fits(end)) break;
             uniform_ = uniform_ && like_the_one_before(first, end);
         }
@@ -178,6 +182,13 @@ private:
             if (record.version != versions_[codec_of(record)]) return false;
         }
         return true;
+    }
+
+    // The run of entities from `first` on whose each entity repeats the one before it.
+    void find_run(std::size_t first) {
+        run_start_ = first;
+        run_end_ = first + 1;
+        while (run_end_ < chain_.entities.size() && repeats_the_one_before(run_end_)) ++run_end_;
     }
 
     // True when entity `i` holds records of the same names and versions as the one before
@@ -243,7 +254,10 @@ private:
             return codecs_[k].columns.decode_in_place(lists_[k], values);
         };
         const std::span<const ComponentColumn* const> types(types_.data(), types_.size());
-        return world_.spawn_reserved_in_place(reserved.subspan(first, end - first), types, fill);
+        // The rest of the run joins the same archetype, which makes room for all of it at
+        // once (a first load into an empty world would otherwise grow it chunk by chunk).
+        const std::size_t rows_expected = run_start_ <= first && end <= run_end_ ? run_end_ - first : end - first;
+        return world_.spawn_reserved_in_place(reserved.subspan(first, end - first), types, fill, rows_expected);
     }
 
     // One call per codec; a payload that fails makes its record kept.
@@ -401,6 +415,9 @@ private:
     // chunk's entities are alike.
     std::vector<codecs::PayloadList> lists_;
     bool uniform_ = false;
+    // The run of alike entities (each repeating the one before) last found.
+    std::size_t run_start_ = 0;
+    std::size_t run_end_ = 0;
     std::vector<Bytes> upgraded_;
     std::vector<codecs::ColumnFailure> failures_;
     ComponentColumn save_ids_ = ComponentColumn::of<SaveId>();

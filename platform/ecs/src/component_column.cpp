@@ -154,7 +154,7 @@ bool World::spawn_reserved_columns(std::span<const Entity> entities, std::span<C
 }
 
 bool World::spawn_reserved_in_place(std::span<const Entity> entities, std::span<const ComponentColumn* const> types,
-                                    const ColumnFill& fill) {
+                                    const ColumnFill& fill, std::size_t rows_expected) {
     std::vector<detail::BatchValue> values;
     const std::optional<detail::ArchetypeId> target = reserved_columns_target(entities, types, values);
     if (!target) return false;
@@ -162,7 +162,7 @@ bool World::spawn_reserved_in_place(std::span<const Entity> entities, std::span<
 
     detail::Archetype& archetype = *archetypes_[*target];
     const std::size_t count = entities.size();
-    archetype.reserve_rows(count, layout_version_);
+    archetype.reserve_rows(std::max(count, rows_expected), layout_version_);
     const std::size_t first = archetype.size();
     // The values go into the room past the last row; should a fill fail (or throw), the
     // values of the types filled before it are destroyed and the rows never appear.

@@ -169,6 +169,43 @@ TEST(ComponentColumn, SpawnsInPlaceWhatColumnsSpawn) {
     EXPECT_EQ(Tracked::live, 0);
 }
 
+// Told how many rows are to come, the first spawn makes room for all of them: the values
+// spawned first stay where they are while the rest arrive a few at a time, as they would
+// not if the storage grew step by step.
+TEST(ComponentColumn, SpawningInPlaceMakesRoomForTheRowsExpected) {
+    World world;
+    const std::vector<Entity> reserved = reserve_beside_another_kind(world, 1000);
+    const std::span<const Entity> entities(reserved);
+    auto labels = ComponentColumn::of<Label>();
+    auto positions = ComponentColumn::of<Position>();
+    const ComponentColumn* types[] = {&labels, &positions};
+    int next = 0;
+    const auto fill = [&](std::size_t type, void* values, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const int n = next + static_cast<int>(i);
+            if (type == 0) ::new (static_cast<Label*>(values) + i) Label{label_of(n)};
+            if (type == 1) ::new (static_cast<Position*>(values) + i) Position{static_cast<float>(n), 0};
+        }
+        return true;
+    };
+
+    ASSERT_TRUE(world.spawn_reserved_in_place(entities.first(10), types, fill, entities.size()));
+    next = 10;
+    const Label* first_label = world.get<Label>(entities[0]);
+    const Position* first_position = world.get<Position>(entities[0]);
+    for (std::size_t at = 10; at < entities.size(); at += 10) {
+        ASSERT_TRUE(world.spawn_reserved_in_place(entities.subspan(at, 10), types, fill, entities.size() - at));
+        next += 10;
+    }
+    EXPECT_EQ(world.get<Label>(entities[0]), first_label);
+    EXPECT_EQ(world.get<Position>(entities[0]), first_position);
+    for (const std::size_t i : {std::size_t{0}, std::size_t{9}, std::size_t{10}, std::size_t{999}}) {
+        EXPECT_EQ(world.get<Label>(entities[i])->text, label_of(static_cast<int>(i)));
+        EXPECT_EQ(world.get<Position>(entities[i])->x, static_cast<float>(i));
+    }
+    EXPECT_EQ(world.entity_count(), 1001u);
+}
+
 // Where a spawn would run something, or an entity cannot be spawned, nothing changes.
 TEST(ComponentColumn, RefusesWhatItCannotSpawnPlainly) {
     World world;

@@ -186,8 +186,12 @@ public:
     /// changed, when a fill fails, when inserting the types would run something or when an
     /// entity is not a reserved, not yet spawned identifier. Panics when an entity is
     /// listed twice.
+    /// `rows_expected` is how many rows, these entities' first, the caller expects to add
+    /// to the same archetype from this call on: an archetype without room for them all
+    /// is given room for them all at once, instead of growing step by step as the calls
+    /// come (each step copying every row so far).
     bool spawn_reserved_in_place(std::span<const Entity> entities, std::span<const ComponentColumn* const> types,
-                                 const ColumnFill& fill);
+                                 const ColumnFill& fill, std::size_t rows_expected = 0);
 
     /// True when inserting a value of the column's type runs nothing: no hook, observer
     /// or required component, and a table component (a type not yet registered: true
