@@ -98,13 +98,17 @@ BENCHMARK(BM_SaveWorld)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
-void BM_LoadWorld(benchmark::State& state) {
-    World source;
-    fill(source);
-    const SaveRegistry registry = bench_registry();
+// The file of a save of the benchmark world, made with the default settings.
+quillon_save::Bytes bench_world_file() {
+    World world;
+    fill(world);
     std::optional<quillon_save::TrackedSave> tracked;
-    const quillon_save::Bytes file =
-        quillon_save::encode_save(source, registry, quillon_save::SaveInfo{}, tracked).value();
+    return quillon_save::encode_save(world, bench_registry(), quillon_save::SaveInfo{}, tracked).value();
+}
+
+void BM_LoadWorld(benchmark::State& state) {
+    const SaveRegistry registry = bench_registry();
+    const quillon_save::Bytes file = bench_world_file();
     World world;
     const quillon_save::LoadContext context;
     for (auto _ : state) {
@@ -121,12 +125,8 @@ BENCHMARK(BM_LoadWorld)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark:
 // start: the archetype's storage is made as the entities arrive. Making and dropping the
 // worlds is not timed.
 void BM_LoadIntoNewWorld(benchmark::State& state) {
-    World source;
-    fill(source);
     const SaveRegistry registry = bench_registry();
-    std::optional<quillon_save::TrackedSave> tracked;
-    const quillon_save::Bytes file =
-        quillon_save::encode_save(source, registry, quillon_save::SaveInfo{}, tracked).value();
+    const quillon_save::Bytes file = bench_world_file();
     const quillon_save::LoadContext context;
     for (auto _ : state) {
         state.PauseTiming();
@@ -145,11 +145,7 @@ BENCHMARK(BM_LoadIntoNewWorld)->UseRealTime()->MeasureProcessCPUTime()->Unit(ben
 
 // The encoded body of the benchmark world's save, before compression.
 quillon_save::Bytes raw_body() {
-    World world;
-    fill(world);
-    std::optional<quillon_save::TrackedSave> tracked;
-    const quillon_save::Bytes file =
-        quillon_save::encode_save(world, bench_registry(), quillon_save::SaveInfo{}, tracked).value();
+    const quillon_save::Bytes file = bench_world_file();
     const auto decoded = quillon_save::decode_save_header(file).value();
     const auto unpacked = quillon_save::unpack_save_body(decoded.header, decoded.body).value();
     const quillon_save::ByteView bytes = unpacked.bytes();

@@ -184,7 +184,7 @@ private:
         return true;
     }
 
-    // The run of entities from `first` on whose each entity repeats the one before it.
+    // The run of entities from `first` on, each after the first repeating the one before it.
     void find_run(std::size_t first) {
         run_start_ = first;
         run_end_ = first + 1;
