@@ -218,7 +218,7 @@ std::uint64_t save_id_of_digest(const Digest& digest) {
 }
 
 unsigned default_compression_threads() {
-    const unsigned available = quillon_tasks::available_hardware_threads().value_or(1);
+    const unsigned available = quillon_tasks::cached_hardware_threads().value_or(1);
     return std::clamp(available, 1u, MAX_COMPRESSION_THREADS);
 }
 

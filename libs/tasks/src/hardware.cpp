@@ -190,6 +190,11 @@ std::optional<unsigned> available_hardware_threads() {
     return threads;
 }
 
+std::optional<unsigned> cached_hardware_threads() {
+    static const std::optional<unsigned> threads = available_hardware_threads();
+    return threads;
+}
+
 std::size_t cpu_worker_count(std::optional<unsigned> hardware_threads) {
     if (!hardware_threads) return 2;
     return std::max<std::size_t>(*hardware_threads, 3) - 1;

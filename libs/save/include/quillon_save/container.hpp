@@ -265,7 +265,7 @@ Digest sha256(ByteView bytes);
 std::uint64_t save_id_of_digest(const Digest& digest);
 
 /// The worker threads a compression uses when it is not told: the hardware threads this
-/// process may use, from 1 to MAX_COMPRESSION_THREADS.
+/// process may use (as found once per process), from 1 to MAX_COMPRESSION_THREADS.
 unsigned default_compression_threads();
 
 /// `raw` compressed into one zstd frame at level 3 without a dictionary, in jobs of

@@ -46,6 +46,10 @@ std::optional<unsigned> cgroup_cpu_limit(const CgroupMount& mount, std::string_v
 /// CPU quota), or empty when it cannot be determined.
 std::optional<unsigned> available_hardware_threads();
 
+/// available_hardware_threads() as its first call in this process found it: for callers
+/// that ask on every save, since the lookup reads several files (some 70 us).
+std::optional<unsigned> cached_hardware_threads();
+
 /// Workers of the cpu class for `hardware_threads` P: P - 1 but at least 2; 2 when P is
 /// unknown.
 std::size_t cpu_worker_count(std::optional<unsigned> hardware_threads);
