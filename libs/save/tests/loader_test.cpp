@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -530,6 +531,34 @@ struct Points {
     static constexpr auto save_fields() { return std::tuple{&Points::value}; }
 };
 
+// A label too long for a string's own room, so that a value left behind or destroyed twice
+// shows under the sanitizers, and a reference to another entity. Reading the label "throw"
+// throws; the reads are counted.
+struct Tag {
+    static constexpr std::string_view type_path = "test::Tag";
+    std::string label;
+    Entity other;
+    static inline std::size_t reads = 0;
+};
+
+}  // namespace
+
+template <>
+struct Serde<Tag> {
+    static void write(PayloadWriter& w, const Tag& tag) {
+        write_value(w, tag.label);
+        write_value(w, tag.other);
+    }
+    static void read(PayloadReader& r, Tag& tag) {
+        ++Tag::reads;
+        read_value(r, tag.label);
+        if (tag.label == "throw") throw std::runtime_error("a tag that throws");
+        read_value(r, tag.other);
+    }
+};
+
+namespace {
+
 // Everything a load leaves that the tests' types show: the registered components in
 // order, then each entity in storage order with its components, values and kept records.
 std::string full_state(const World& world) {
@@ -541,6 +570,9 @@ std::string full_state(const World& world) {
         if (const auto* level = world.get<Level>(entity)) text += fmt::format("{} level {}\n", entity, level->value);
         if (const auto* points = world.get<Points>(entity))
             text += fmt::format("{} points {}\n", entity, points->value);
+        if (const auto* tag = world.get<Tag>(entity)) {
+            text += fmt::format("{} tag {} of {}\n", entity, tag->label, tag->other);
+        }
         if (const auto* unknown = world.get<Unknown>(entity)) {
             for (const UnknownRecord& r : unknown->records) {
                 text +=
@@ -642,6 +674,60 @@ TEST(ColumnLoading, LeavesTheWorldThatLoadingEntityByEntityLeaves) {
             EXPECT_EQ(by_columns->unknown_components.size(), kind == Kind::Alike ? 1 : 6 * COUNT / 13)
                 << "the kept records are there";
             EXPECT_EQ(by_columns->migrated, kind == Kind::Alike ? 0 : COUNT / 13);
+            EXPECT_EQ(full_state(columns), full_state(entities));
+        }
+    }
+}
+
+// Alike entities whose values are read straight into the world's storage, chunk by chunk,
+// leave the world that loading entity by entity leaves, each entity's reference resolved and
+// each payload read once, also when a payload part way through is refused (its record is
+// kept). A decoder that throws part way through makes the load throw. Either way, the
+// values read before are destroyed (the sanitizers see any left behind).
+TEST(ColumnLoading, AlikeEntitiesReadInPlaceLeaveNothingBehind) {
+    SaveRegistry registry = test_registry();
+    codecs::register_typed_component<Tag>(registry, "test:tag", 1, {});
+    SaveRegistry one_by_one = registry;
+    for (codecs::ComponentCodec& codec : one_by_one.components) codec.columns = {};
+    const std::vector<std::string> names = {"test:position", "test:tag"};
+    constexpr std::uint64_t COUNT = 3'000;  // the chunks after the first are read in place
+    constexpr std::uint64_t BAD = 2'500;
+
+    enum class Kind { AllDecode, Refused, Throws };
+    for (const Kind kind : {Kind::AllDecode, Kind::Refused, Kind::Throws}) {
+        SCOPED_TRACE(kind == Kind::AllDecode ? "all decode" : kind == Kind::Refused ? "refused" : "throws");
+        std::vector<Bytes> payloads;
+        payloads.reserve(2 * COUNT);
+        SaveBody body;
+        for (std::uint64_t i = 0; i < COUNT; ++i) {
+            const bool bad = i == BAD;
+            PayloadWriter tag;
+            write_value(tag, bad && kind == Kind::Throws ? std::string("throw")
+                                                         : fmt::format("a label longer than its room {}", i));
+            tag.write_varint(i == 0 ? COUNT : i);  // the save id of the entity before (the first: the last)
+            if (bad && kind == Kind::Refused) tag.write_u8(0);  // a byte too many
+            const ByteView pos = payloads.emplace_back(encode_payload(Position{static_cast<float>(i), 1}).value());
+            body.entities.push_back(EntityRecord{1 + i, {{0, 1, pos}, {1, 1, payloads.emplace_back(tag.bytes())}}});
+        }
+        body.next_id = 1 + COUNT;
+        const Bytes file = craft_file(body, names);
+        const LoadContext context;
+        World columns;
+        if (kind == Kind::Throws) {
+            EXPECT_THROW((void)decode_save(columns, registry, file, context), std::runtime_error);
+            continue;
+        }
+        World entities;
+        for (int round = 0; round < 2; ++round) {
+            Tag::reads = 0;
+            auto by_columns = decode_save(columns, registry, file, context);
+            if (kind == Kind::AllDecode) {
+                EXPECT_EQ(Tag::reads, COUNT) << "each payload is read once";
+            }
+            auto by_entities = decode_save(entities, one_by_one, file, context);
+            ASSERT_TRUE(by_columns && by_entities);
+            EXPECT_EQ(*by_columns, *by_entities);
+            EXPECT_EQ(by_columns->unknown_components.size(), kind == Kind::Refused ? 1u : 0u);
             EXPECT_EQ(full_state(columns), full_state(entities));
         }
     }
