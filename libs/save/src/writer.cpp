@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <future>
@@ -152,50 +153,73 @@ void append_unknown(const std::vector<UnknownRecord>& kept, NameTable& names, st
     }
 }
 
-// The codecs' payloads of every saved entity, encoded codec by codec, and the records of
-// each entity put together from them: the codecs' payloads in codec order, then the kept
-// ones. A pass over the entities visits them in order with a `Pass` of its own.
+// The codecs' payloads of every saved entity and the records of each entity put together
+// from them: the codecs' payloads in codec order, then the kept ones. The entities are
+// encoded a chunk of SAVE_ENCODE_CHUNK at a time, each codec in one call per chunk; once
+// every codec has encoded a chunk it is published, so that the change hashes of a full
+// save can be computed on another thread while the next chunks are encoded. A pass over
+// the entities visits them in order with a `Pass` of its own.
 class EntityPayloads {
 public:
     EntityPayloads(const World& world, const SaveRegistry& registry, NameTable& names, std::vector<SavedEntity> saved)
-        : world_(world), registry_(registry), names_(names), saved_(std::move(saved)) {}
+        : world_(world), registry_(registry), names_(names), saved_(std::move(saved)) {
+        // Both are sized here, before any other thread looks at them, and never move.
+        chunks_.resize((saved_.size() + SAVE_ENCODE_CHUNK - 1) / SAVE_ENCODE_CHUNK);
+        for (std::uint32_t k = 0; k < registry_.components.size(); ++k) {
+            const ComponentCodec& codec = registry_.components[k];
+            CodecHead& head = heads_.emplace_back();
+            head.prefix.size = detail::put_varint(head.prefix.bytes.data(), k);
+            head.prefix.size += detail::put_varint(head.prefix.bytes.data() + head.prefix.size, codec.version);
+            head.hash_head = ChangeHasher::record_head(codec.name, codec.version);
+        }
+    }
 
-    // Each codec encodes every saved entity in one call. The first failure in entity
-    // order (then codec order) is the one reported, as if the entities were encoded one
-    // by one. Encoders get a const world, so the kept records viewed in `Unknown` stay
-    // where they are.
+    // Each codec encodes every saved entity, one call per chunk. The first failure in
+    // entity order (then codec order) is the one reported, as if the entities were encoded
+    // one by one; the chunks after it are not encoded. Encoders get a const world, so the
+    // kept records viewed in `Unknown` stay where they are. However it ends, every chunk
+    // is published or the encoding is marked abandoned, so that nothing waits for it.
     quillon::Expected<void, SaveError> encode() {
+        struct AbandonUnlessDone {
+            EntityPayloads& payloads;
+            bool done = false;
+            ~AbandonUnlessDone() {
+                if (!done) payloads.publish(ABANDONED);
+            }
+        } guard{*this};
         std::vector<Entity> entities;
         entities.reserve(saved_.size());
         for (const SavedEntity& entry : saved_) entities.push_back(entry.entity);
         const std::size_t codec_count = registry_.components.size();
-        encoded_.resize(codec_count);
-        std::optional<std::pair<std::size_t, std::size_t>> first_failure;  // (entity position, codec)
-        for (std::size_t k = 0; k < codec_count; ++k) {
-            const std::size_t limit = first_failure ? first_failure->first + 1 : entities.size();
-            codecs::encode_each(registry_.components[k], world_, std::span(entities).first(limit), encoded_[k]);
-            if (encoded_[k].failure && (!first_failure || encoded_[k].failure->first < first_failure->first)) {
-                first_failure.emplace(encoded_[k].failure->first, k);
+        for (std::size_t c = 0; c < chunks_.size(); ++c) {
+            const std::span<const Entity> listed = std::span(entities).subspan(
+                c * SAVE_ENCODE_CHUNK, std::min(SAVE_ENCODE_CHUNK, entities.size() - c * SAVE_ENCODE_CHUNK));
+            Chunk& chunk = chunks_[c];
+            chunk.encoded.resize(codec_count);
+            std::optional<std::pair<std::size_t, std::size_t>> first_failure;  // (position in the chunk, codec)
+            for (std::size_t k = 0; k < codec_count; ++k) {
+                const std::size_t limit = first_failure ? first_failure->first + 1 : listed.size();
+                codecs::EncodedPayloads& encoded = chunk.encoded[k];
+                codecs::encode_each(registry_.components[k], world_, listed.first(limit), encoded);
+                if (encoded.failure && (!first_failure || encoded.failure->first < first_failure->first)) {
+                    first_failure.emplace(encoded.failure->first, k);
+                }
             }
-        }
-        if (!first_failure) {
-            intern_kept_names();
-            for (std::uint32_t k = 0; k < codec_count; ++k) {
-                const ComponentCodec& codec = registry_.components[k];
-                Column& column = columns_.emplace_back();
-                column.ends = encoded_[k].ends.data();
-                column.bytes = encoded_[k].bytes.bytes().data();
-                column.prefix.size = detail::put_varint(column.prefix.bytes.data(), k);
-                column.prefix.size +=
-                    detail::put_varint(column.prefix.bytes.data() + column.prefix.size, codec.version);
-                column.hash_head = ChangeHasher::record_head(codec.name, codec.version);
+            if (first_failure) {
+                const auto [position, k] = *first_failure;
+                const std::string& message = chunk.encoded[k].failure->second;
+                return quillon::unexpected(SaveError(SaveError::Encode{
+                    registry_.components[k].name,
+                    fmt::format("entity {}: {}", saved_[c * SAVE_ENCODE_CHUNK + position].id, message)}));
             }
-            return {};
+            for (const codecs::EncodedPayloads& encoded : chunk.encoded) {
+                chunk.columns.push_back(Column{encoded.ends.data(), encoded.bytes.bytes().data()});
+            }
+            publish(c + 1);
         }
-        const ComponentCodec& codec = registry_.components[first_failure->second];
-        const std::string& message = encoded_[first_failure->second].failure->second;
-        return quillon::unexpected(SaveError(
-            SaveError::Encode{codec.name, fmt::format("entity {}: {}", saved_[first_failure->first].id, message)}));
+        guard.done = true;
+        intern_kept_names();
+        return {};
     }
 
     std::size_t size() const { return saved_.size(); }
@@ -210,7 +234,7 @@ public:
         for (std::size_t i = 0; i < saved_.size(); ++i) {
             // A record count below 128 takes one byte: for an entity whose codecs and kept
             // records are fewer than 128 together, the columns need not be looked at.
-            const std::size_t most_records = columns_.size() + kept_records(i).size();
+            const std::size_t most_records = heads_.size() + kept_records(i).size();
             size += detail::varint_size(saved_[i].id) + (most_records < 128 ? 1 : detail::varint_size(record_count(i)));
             if (const Unknown* unknown = saved_[i].unknown) {
                 for (const UnknownRecord& kept : unknown->records) {
@@ -219,16 +243,19 @@ public:
                 }
             }
         }
-        for (std::size_t k = 0; k < columns_.size(); ++k) {
-            std::size_t start = 0;
-            std::size_t records = 0;
-            for (const std::size_t end : encoded_[k].ends) {
-                if (end == codecs::EncodedPayloads::NO_RECORD) continue;
-                size += detail::varint_size(end - start);
-                start = end;
-                ++records;
+        for (const Chunk& chunk : chunks_) {
+            for (std::size_t k = 0; k < heads_.size(); ++k) {
+                const codecs::EncodedPayloads& encoded = chunk.encoded[k];
+                std::size_t start = 0;
+                std::size_t records = 0;
+                for (const std::size_t end : encoded.ends) {
+                    if (end == codecs::EncodedPayloads::NO_RECORD) continue;
+                    size += detail::varint_size(end - start);
+                    start = end;
+                    ++records;
+                }
+                size += records * heads_[k].prefix.size + encoded.bytes.size();
             }
-            size += records * columns_[k].prefix.size + encoded_[k].bytes.size();
         }
         return size;
     }
@@ -236,17 +263,19 @@ public:
     // Room for the body: the payloads and a few varints per entity and record.
     std::size_t body_capacity(std::size_t entity_count) const {
         std::size_t payload_bytes = 0;
-        for (const codecs::EncodedPayloads& column : encoded_) payload_bytes += column.bytes.size();
-        const std::size_t per_entity = (2 + 3 * columns_.size()) * max_varint_bytes(64);
+        for (const Chunk& chunk : chunks_) {
+            for (const codecs::EncodedPayloads& encoded : chunk.encoded) payload_bytes += encoded.bytes.size();
+        }
+        const std::size_t per_entity = (2 + 3 * heads_.size()) * max_varint_bytes(64);
         return payload_bytes + entity_count * per_entity + 1024;
     }
 
     // Where one pass over the entities is: per codec, where the next entity's payload
-    // starts. Entities are visited in order, each once per pass.
+    // starts in its chunk. Entities are visited in order, each once per pass.
     class Pass {
     public:
         explicit Pass(const EntityPayloads& payloads)
-            : starts_(payloads.columns_.size(), 0), records_(payloads.columns_.size()) {}
+            : starts_(payloads.heads_.size(), 0), records_(payloads.heads_.size()) {}
 
     private:
         friend class EntityPayloads;
@@ -264,14 +293,16 @@ public:
     void write_entity(std::size_t i, Pass& pass, SaveBodyWriter& body) const {
         // Plain pointers, read once: the compiler cannot tell that the bytes written below
         // leave the vectors themselves alone.
-        const Column* const columns = columns_.data();
-        const std::size_t column_count = columns_.size();
+        const std::size_t row = i % SAVE_ENCODE_CHUNK;
+        const Column* const columns = enter(i, pass);
+        const CodecHead* const heads = heads_.data();
+        const std::size_t column_count = heads_.size();
         std::size_t* const starts = pass.starts_.data();
         Pass::CodecRecord* const records = pass.records_.data();
         std::size_t count = 0;
         std::size_t room = 0;
         for (std::size_t k = 0; k < column_count; ++k) {
-            const std::size_t end = columns[k].ends[i];
+            const std::size_t end = columns[k].ends[row];
             if (end == codecs::EncodedPayloads::NO_RECORD) continue;
             const std::size_t start = starts[k];
             starts[k] = end;
@@ -286,11 +317,11 @@ public:
         std::uint8_t* out = first;
         for (std::size_t r = 0; r < count; ++r) {
             const auto [codec, start, end] = records[r];
-            const Column& column = columns[codec];
-            std::memcpy(out, column.prefix.bytes.data(), RecordPrefix::CAPACITY);
-            out += column.prefix.size;
+            const RecordPrefix& prefix = heads[codec].prefix;
+            std::memcpy(out, prefix.bytes.data(), RecordPrefix::CAPACITY);
+            out += prefix.size;
             out += detail::put_varint(out, end - start);
-            detail::copy_bytes(out, column.bytes + start, end - start);
+            detail::copy_bytes(out, columns[codec].bytes + start, end - start);
             out += end - start;
         }
         body.wrote(static_cast<std::size_t>(out - first));
@@ -301,35 +332,42 @@ public:
 
     // Moves `pass` past entity `i` without writing it.
     void skip_entity(std::size_t i, Pass& pass) const {
-        for_each_codec_record(i, pass, [](const Column&, ByteView) {});
+        for_each_codec_record(i, pass, [](const CodecHead&, ByteView) {});
     }
 
     // Feeds the save id and records of entity `i`, the next one of `pass`, to `hasher`.
     void feed(ChangeHasher& hasher, std::size_t i, Pass& pass) const {
         hasher.reset(saved_[i].id);
         for_each_codec_record(
-            i, pass, [&](const Column& column, ByteView payload) { hasher.add_record(column.hash_head, payload); });
+            i, pass, [&](const CodecHead& head, ByteView payload) { hasher.add_record(head.hash_head, payload); });
         for (const UnknownRecord& kept : kept_records(i)) hasher.add_record(kept.name, kept.version, kept.bytes);
     }
 
-    // Every entity's change hash in order, in one pass, two entities at a time so that
-    // their hashes are computed side by side: calls `take(i, hash)` for each entity `i`.
+    // Every entity's change hash in order, in one pass, chunk by chunk as they are
+    // published and two entities at a time so that their hashes are computed side by
+    // side: calls `take(i, hash)` for each entity `i`. Stops early when the encoding is
+    // abandoned.
     template <typename TakeFn>
     void hash_all(TakeFn&& take) const {
+        static_assert(SAVE_ENCODE_CHUNK % 2 == 0, "pairs of entities never span two chunks");
         Pass pass(*this);
         ChangeHasher hasher(0);
         ChangeHasher next_hasher(0);
-        std::size_t i = 0;
-        for (; i + 1 < saved_.size(); i += 2) {
-            feed(hasher, i, pass);
-            feed(next_hasher, i + 1, pass);
-            const auto [hash, next_hash] = ChangeHasher::finish_pair(hasher, next_hasher);
-            take(i, hash);
-            take(i + 1, next_hash);
-        }
-        if (i < saved_.size()) {
-            feed(hasher, i, pass);
-            take(i, hasher.finish());
+        for (std::size_t c = 0; c < chunks_.size(); ++c) {
+            if (!wait_until_published(c)) return;
+            const std::size_t end = std::min(saved_.size(), (c + 1) * SAVE_ENCODE_CHUNK);
+            std::size_t i = c * SAVE_ENCODE_CHUNK;
+            for (; i + 1 < end; i += 2) {
+                feed(hasher, i, pass);
+                feed(next_hasher, i + 1, pass);
+                const auto [hash, next_hash] = ChangeHasher::finish_pair(hasher, next_hasher);
+                take(i, hash);
+                take(i + 1, next_hash);
+            }
+            if (i < end) {
+                feed(hasher, i, pass);
+                take(i, hasher.finish());
+            }
         }
     }
 
@@ -345,28 +383,62 @@ private:
         std::array<std::uint8_t, CAPACITY> bytes{};
         std::size_t size = 0;
     };
-    // What a pass reads of one codec's payloads, in one place: where each entity's payload
-    // ends (`NO_RECORD` without one), the payloads' bytes, and the parts of its records
-    // that are the same for every entity, encoded once: the name and version varints of
-    // the body, the name, 0xFF and version of the change hash.
-    struct Column {
-        const std::size_t* ends = nullptr;
-        const std::uint8_t* bytes = nullptr;
+    // The parts of one codec's records that are the same for every entity, encoded once:
+    // the name and version varints of the body, the name, 0xFF and version of the change
+    // hash.
+    struct CodecHead {
         RecordPrefix prefix;
         Bytes hash_head;
     };
+    // What a pass reads of one codec's payloads in one chunk: where each entity's payload
+    // ends (`NO_RECORD` without one) and the payloads' bytes.
+    struct Column {
+        const std::size_t* ends = nullptr;
+        const std::uint8_t* bytes = nullptr;
+    };
+    struct Chunk {
+        std::vector<codecs::EncodedPayloads> encoded;  // per codec
+        std::vector<Column> columns;                   // per codec, once all are encoded
+    };
 
-    // Calls `record(column, payload)` for each codec's record of entity `i`, the next one
-    // of `pass`, in codec order.
+    // Marks the encoding as abandoned in `published_`.
+    static constexpr std::size_t ABANDONED = SIZE_MAX;
+
+    // Publishes the first `count` chunks (or ABANDONED) to a thread that waits for them.
+    void publish(std::size_t count) {
+        published_.store(count, std::memory_order_release);
+        published_.notify_all();
+    }
+
+    // Waits until chunk `c` is published; false when the encoding was abandoned instead.
+    bool wait_until_published(std::size_t c) const {
+        std::size_t published = published_.load(std::memory_order_acquire);
+        while (published != ABANDONED && published <= c) {
+            published_.wait(published, std::memory_order_acquire);
+            published = published_.load(std::memory_order_acquire);
+        }
+        return published != ABANDONED;
+    }
+
+    // The columns of entity `i`'s chunk; a pass that enters a chunk starts at its payloads'
+    // beginning.
+    const Column* enter(std::size_t i, Pass& pass) const {
+        if (i % SAVE_ENCODE_CHUNK == 0) std::fill(pass.starts_.begin(), pass.starts_.end(), 0);
+        return chunks_[i / SAVE_ENCODE_CHUNK].columns.data();
+    }
+
+    // Calls `record(head, payload)` for each codec's record of entity `i`, the next one of
+    // `pass`, in codec order.
     template <typename RecordFn>
     void for_each_codec_record(std::size_t i, Pass& pass, RecordFn&& record) const {
-        for (std::size_t k = 0; k < columns_.size(); ++k) {
-            const Column& column = columns_[k];
-            const std::size_t end = column.ends[i];
+        const std::size_t row = i % SAVE_ENCODE_CHUNK;
+        const Column* const columns = enter(i, pass);
+        for (std::size_t k = 0; k < heads_.size(); ++k) {
+            const std::size_t end = columns[k].ends[row];
             if (end == codecs::EncodedPayloads::NO_RECORD) continue;
             const std::size_t start = pass.starts_[k];
             pass.starts_[k] = end;
-            record(column, ByteView(column.bytes + start, end - start));
+            record(heads_[k], ByteView(columns[k].bytes + start, end - start));
         }
     }
 
@@ -379,7 +451,9 @@ private:
     // The number of records of entity `i`.
     std::size_t record_count(std::size_t i) const {
         std::size_t count = kept_records(i).size();
-        for (const Column& column : columns_) count += column.ends[i] != codecs::EncodedPayloads::NO_RECORD;
+        for (const Column& column : chunks_[i / SAVE_ENCODE_CHUNK].columns) {
+            count += column.ends[i % SAVE_ENCODE_CHUNK] != codecs::EncodedPayloads::NO_RECORD;
+        }
         return count;
     }
 
@@ -396,8 +470,10 @@ private:
     const SaveRegistry& registry_;
     NameTable& names_;
     std::vector<SavedEntity> saved_;
-    std::vector<codecs::EncodedPayloads> encoded_;  // per codec
-    std::vector<Column> columns_;                   // per codec, once all are encoded
+    std::vector<CodecHead> heads_;  // per codec
+    std::vector<Chunk> chunks_;     // per SAVE_ENCODE_CHUNK saved entities
+    // How many chunks every codec has encoded, or ABANDONED.
+    std::atomic<std::size_t> published_{0};
 };
 
 // The records of the resource codecs, then the kept ones; `payloads` holds the bytes.
@@ -451,6 +527,18 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
     EntityRefScope scope;
     install_write_table(WriteTable::of_world(world));
     EntityPayloads entities(world, registry, names, saved_entities(world));
+    WrittenBody written;
+    // A full save holds every entity. Its change hashes are computed on a thread of their
+    // own, each chunk of entities as soon as the codecs have encoded it: they only read
+    // the payloads, which nothing changes once they are published. The map is made here,
+    // so that the other thread does not allocate: memory freed by this thread later would
+    // go back to that thread's heap. (The future waits for the thread when it goes, also
+    // on a failure, when the encoding tells the thread to stop.)
+    std::future<void> hashing;
+    if (base == nullptr) {
+        written.recorded.hashes.reserve(entities.size());
+        hashing = start_beside([&entities, &hashes = written.recorded.hashes] { entities.hash_by_id(hashes); });
+    }
     if (auto encoded = entities.encode(); !encoded) return quillon::unexpected(std::move(encoded).error());
     // The names of the entities' kept records are in the table now; the resources' follow.
     std::vector<Bytes> resource_payloads;
@@ -458,16 +546,7 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
     if (!resource_list) return quillon::unexpected(std::move(resource_list).error());
     const std::uint64_t next_id = world.resource<SaveIds>().next;
 
-    WrittenBody written;
     if (base == nullptr) {
-        // A full save holds every entity. The change hashes are computed on a thread of
-        // their own from here on: they only read the payloads and the name table, which
-        // nothing changes any more. (The future waits for the thread when it goes, also
-        // on a failure.)
-        // The map is made here, so that the other thread does not allocate: memory freed by
-        // this thread later would go back to that thread's heap.
-        written.recorded.hashes.reserve(entities.size());
-        auto hashing = start_beside([&entities, &hashes = written.recorded.hashes] { entities.hash_by_id(hashes); });
         // The body's size is counted first, so that the body goes to the compression's
         // worker threads a job at a time as it is written.
         SaveBodyWriter body(std::span<const std::uint64_t>(), entities.size(), entities.body_capacity(entities.size()));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -270,27 +271,41 @@ TEST_F(Writing, ChangeHashesFollowThePayloads) {
     EXPECT_EQ(tracked->hashes.at(2), first.hashes.at(2));
 }
 
-// A full save hashes its entities two at a time from each codec's record head; every
-// hash is the one a hasher fed the entity's records alone gives, whatever the lengths of
-// the two entities hashed together (0 to 60 payload bytes here, with and without other
-// records, kept ones among them, and an odd count).
-TEST_F(Writing, EveryChangeHashIsTheEntitysOwn) {
+// A full save encodes its entities a chunk at a time and hashes them two at a time from
+// each codec's record head, on another thread as the chunks are encoded; every record is
+// the entity's own and every hash is the one a hasher fed the entity's records alone gives,
+// whatever the lengths of the two entities hashed together (0 to 60 payload bytes here,
+// with and without other records, kept ones among them, and an odd count of entities over
+// several chunks).
+TEST_F(Writing, EveryRecordAndChangeHashIsTheEntitysOwn) {
     codecs::register_typed_component<Label>(registry, "test:label", 1, {});
-    const std::size_t count = 61;
+    const std::size_t count = 2 * SAVE_ENCODE_CHUNK + 61;
+    const auto label_of = [](std::size_t i) { return Label{std::string(i % 61, static_cast<char>('a' + i % 26))}; };
     for (std::size_t i = 0; i < count; ++i) {
-        const Entity e = world.spawn(SaveId{1000 + i}, Label{std::string(i, static_cast<char>('a' + i % 26))});
+        const Entity e = world.spawn(SaveId{1000 + i}, label_of(i));
         if (i % 3 == 0) world.insert(e, Position{static_cast<float>(i), 1});
         if (i % 5 == 0) world.insert(e, Unknown{{UnknownRecord{"mod:kept", 2, Bytes(i % 11, 7), ""}}});
     }
-    save();
+    const ReadBack back = read_back(save());
+    ASSERT_EQ(back.body.entities.size(), count);
     ASSERT_EQ(tracked->hashes.size(), count);
     for (std::size_t i = 0; i < count; ++i) {
-        ChangeHasher alone(1000 + i);
+        std::vector<std::pair<std::string, Bytes>> expected;
         if (i % 3 == 0)
-            alone.add_record("test:position", 1, encode_payload(Position{static_cast<float>(i), 1}).value());
-        alone.add_record("test:label", 1,
-                         encode_payload(Label{std::string(i, static_cast<char>('a' + i % 26))}).value());
-        if (i % 5 == 0) alone.add_record("mod:kept", 2, Bytes(i % 11, 7));
+            expected.emplace_back("test:position", encode_payload(Position{static_cast<float>(i), 1}).value());
+        expected.emplace_back("test:label", encode_payload(label_of(i)).value());
+        if (i % 5 == 0) expected.emplace_back("mod:kept", Bytes(i % 11, 7));
+
+        const EntityRecord& written = back.body.entities[i];
+        EXPECT_EQ(written.id, 1000 + i);
+        std::vector<std::pair<std::string, Bytes>> records;
+        for (const SavedRecord& r : written.components) {
+            records.emplace_back(back.header.names.at(r.name), Bytes(r.data.begin(), r.data.end()));
+        }
+        EXPECT_EQ(records, expected) << "entity " << i;
+
+        ChangeHasher alone(1000 + i);
+        for (const auto& [name, payload] : expected) alone.add_record(name, name == "mod:kept" ? 2 : 1, payload);
         EXPECT_EQ(tracked->hashes.at(1000 + i), alone.finish()) << "entity " << i;
     }
 }
@@ -369,6 +384,60 @@ TEST_F(Writing, TheFirstFailureInEntityOrderIsReported) {
         ASSERT_LT(world.get<SaveId>(healthy)->value, world.get<SaveId>(marked)->value) << "the later slot comes first";
         EXPECT_EQ(failed.error(), SaveError(SaveError::Encode{c.codec, "entity 0: no"}))
             << c.name << ": " << failed.error().display();
+    }
+}
+
+// Failures in any chunk of entities: the one reported is the first by save id, the save
+// stops without waiting for anything, and the next save works. An encoder that throws part
+// way through makes the save throw.
+TEST_F(Writing, FailuresInAnyChunkStopTheSave) {
+    struct Case {
+        const char* name;
+        std::size_t failing;  // position of the first failing entity by save id
+        bool throws;
+    };
+    const Case cases[] = {
+        {"the first entity", 0, false},
+        {"the last of the first chunk", SAVE_ENCODE_CHUNK - 1, false},
+        {"the first of the second chunk", SAVE_ENCODE_CHUNK, false},
+        {"within the last chunk", 2 * SAVE_ENCODE_CHUNK + 3, false},
+        {"a throw in the second chunk", SAVE_ENCODE_CHUNK + 7, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world;
+        SaveRegistry registry = test_registry();
+        codecs::register_component_codec<Marker>(
+            registry, "test:failing", 1, {},
+            [throws = c.throws](const World& w, Entity e) -> codecs::EncodeResult {
+                if (!w.has<Marker>(e)) return std::optional<Bytes>();
+                if (throws) throw std::runtime_error("an encoder that throws");
+                return quillon::unexpected(std::string("no"));
+            },
+            [](World&, Entity, ByteView, const LoadContext&) -> codecs::DecodeResult { return {}; });
+        std::vector<Entity> entities;
+        for (std::size_t i = 0; i < 2 * SAVE_ENCODE_CHUNK + 10; ++i) {
+            entities.push_back(world.spawn(SaveId{i + 1}, Position{static_cast<float>(i), 0}));
+        }
+        world.insert(entities.back(), Marker{});  // a later failure that is not the first
+        world.insert(entities[c.failing], Marker{});
+        std::optional<TrackedSave> tracked;
+        if (c.throws) {
+            EXPECT_THROW((void)encode_save(world, registry, info, tracked), std::runtime_error);
+        } else {
+            auto failed = encode_save(world, registry, info, tracked);
+            ASSERT_FALSE(failed);
+            EXPECT_EQ(failed.error(),
+                      SaveError(SaveError::Encode{"test:failing", fmt::format("entity {}: no", c.failing + 1)}));
+        }
+        EXPECT_FALSE(tracked.has_value());
+        EXPECT_FALSE(save_id_for(entities.front())) << "the reference tables are cleared";
+
+        world.remove<Marker>(entities[c.failing]);
+        world.remove<Marker>(entities.back());
+        auto saved = encode_save(world, registry, info, tracked);
+        ASSERT_TRUE(saved) << saved.error().display();
+        EXPECT_EQ(tracked->hashes.size(), entities.size());
     }
 }
 

@@ -16,6 +16,7 @@
 #include "quillon_ecs/world.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,11 @@ struct SaveInfo {
     /// to 4. The file is the same for every count.
     unsigned compression_threads = 0;
 };
+
+/// Saved entities encoded in one call per codec. A full save computes the change hashes
+/// of a chunk on another thread as soon as every codec has encoded it, while the codecs go
+/// on with the next one.
+inline constexpr std::size_t SAVE_ENCODE_CHUNK = 8192;
 
 /// Change hashes by save id.
 using ChangeHashes = FlatMap<std::uint64_t, std::uint64_t>;
