@@ -528,16 +528,23 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
     install_write_table(WriteTable::of_world(world));
     EntityPayloads entities(world, registry, names, saved_entities(world));
     WrittenBody written;
-    // A full save holds every entity. Its change hashes are computed on a thread of their
-    // own, each chunk of entities as soon as the codecs have encoded it: they only read
-    // the payloads, which nothing changes once they are published. The map is made here,
-    // so that the other thread does not allocate: memory freed by this thread later would
-    // go back to that thread's heap. (The future waits for the thread when it goes, also
-    // on a failure, when the encoding tells the thread to stop.)
+    // The change hashes are computed on a thread of their own, each chunk of entities as
+    // soon as the codecs have encoded it: they only read the payloads, which nothing
+    // changes once they are published. A full save keeps them by save id; a delta, which
+    // writes the entities whose hash changed, by entity. What they fill is made here, so
+    // that the other thread does not allocate: memory freed by this thread later would go
+    // back to that thread's heap. (The future waits for the thread when it goes, also on a
+    // failure, when the encoding tells the thread to stop.)
     std::future<void> hashing;
+    std::vector<std::uint64_t> delta_hashes;
     if (base == nullptr) {
         written.recorded.hashes.reserve(entities.size());
         hashing = start_beside([&entities, &hashes = written.recorded.hashes] { entities.hash_by_id(hashes); });
+    } else {
+        delta_hashes.resize(entities.size());
+        hashing = start_beside([&entities, &hashes = delta_hashes] {
+            entities.hash_all([&](std::size_t i, std::uint64_t hash) { hashes[i] = hash; });
+        });
     }
     if (auto encoded = entities.encode(); !encoded) return quillon::unexpected(std::move(encoded).error());
     // The names of the entities' kept records are in the table now; the resources' follow.
@@ -573,8 +580,8 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
     }
 
     // A delta first learns which entities changed, then writes those.
-    std::vector<std::uint64_t> hashes(entities.size());
-    entities.hash_all([&](std::size_t i, std::uint64_t hash) { hashes[i] = hash; });
+    hashing.get();
+    const std::vector<std::uint64_t>& hashes = delta_hashes;
     written.recorded.hashes.reserve(entities.size());
     for (std::size_t i = 0; i < hashes.size(); ++i) written.recorded.hashes.insert_or_assign(entities.id(i), hashes[i]);
     std::vector<std::uint8_t> changed(entities.size(), 0);

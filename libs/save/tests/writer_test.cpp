@@ -506,5 +506,31 @@ TEST_F(Writing, DeltaSavesHoldWhatChanged) {
     EXPECT_EQ(nothing.header.base, back.header.id);
 }
 
+// A delta over entities of several chunks holds exactly the changed ones, one in each
+// chunk, and records the hashes a full save of the same world records.
+TEST_F(Writing, DeltaSavesOverSeveralChunksHoldWhatChanged) {
+    std::vector<Entity> entities;
+    for (std::size_t i = 0; i < 2 * SAVE_ENCODE_CHUNK + 5; ++i) {
+        entities.push_back(world.spawn(SaveId{i + 1}, Position{static_cast<float>(i), 0}));
+    }
+    save();
+    const std::size_t changed[] = {3, SAVE_ENCODE_CHUNK, 2 * SAVE_ENCODE_CHUNK + 4};
+    for (const std::size_t i : changed) world.get_mut<Position>(entities[i])->y = 1;
+
+    auto delta = encode_delta_save(world, registry, info, tracked);
+    ASSERT_TRUE(delta) << delta.error().display();
+    const ReadBack back = read_back(*delta);
+    std::vector<std::uint64_t> written;
+    for (const EntityRecord& e : back.body.entities) {
+        written.push_back(e.id);
+        ASSERT_EQ(e.components.size(), 1u);
+        EXPECT_EQ(decode_payload<Position>(e.components[0].data).value(), (Position{static_cast<float>(e.id - 1), 1}));
+    }
+    EXPECT_EQ(written, (std::vector<std::uint64_t>{4, SAVE_ENCODE_CHUNK + 1, 2 * SAVE_ENCODE_CHUNK + 5}));
+    std::optional<TrackedSave> full;
+    ASSERT_TRUE(encode_save(world, registry, info, full));
+    EXPECT_EQ(tracked->hashes, full->hashes);
+}
+
 }  // namespace
 }  // namespace quillon_save
