@@ -156,8 +156,8 @@ void append_unknown(const std::vector<UnknownRecord>& kept, NameTable& names, st
 // The codecs' payloads of every saved entity and the records of each entity put together
 // from them: the codecs' payloads in codec order, then the kept ones. The entities are
 // encoded a chunk of SAVE_ENCODE_CHUNK at a time, each codec in one call per chunk; once
-// every codec has encoded a chunk it is published, so that the change hashes of a full
-// save can be computed on another thread while the next chunks are encoded. A pass over
+// every codec has encoded a chunk it is published, so that the change hashes can be
+// computed on another thread while the next chunks are encoded. A pass over
 // the entities visits them in order with a `Pass` of its own.
 class EntityPayloads {
 public:
@@ -349,7 +349,7 @@ public:
     // abandoned.
     template <typename TakeFn>
     void hash_all(TakeFn&& take) const {
-        static_assert(SAVE_ENCODE_CHUNK % 2 == 0, "pairs of entities never span two chunks");
+        static_assert(SAVE_ENCODE_CHUNK % 2 == 0, "every chunk but the last is hashed in whole pairs");
         Pass pass(*this);
         ChangeHasher hasher(0);
         ChangeHasher next_hasher(0);

@@ -35,9 +35,9 @@ struct SaveInfo {
     unsigned compression_threads = 0;
 };
 
-/// Saved entities encoded in one call per codec. A full save computes the change hashes
-/// of a chunk on another thread as soon as every codec has encoded it, while the codecs go
-/// on with the next one.
+/// Saved entities encoded in one call per codec. A save computes the change hashes of a
+/// chunk on another thread as soon as every codec has encoded it, while the codecs go on
+/// with the next one.
 inline constexpr std::size_t SAVE_ENCODE_CHUNK = 8192;
 
 /// Change hashes by save id.
