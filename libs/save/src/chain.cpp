@@ -10,11 +10,13 @@ namespace quillon_save {
 namespace {
 
 // Orders entities by save id; of several with one id only the one that came last stays.
-void keep_last_per_id(std::vector<ChainEntity>& entities) {
+// True when that left them as they were.
+bool keep_last_per_id(std::vector<ChainEntity>& entities) {
     const auto by_id = [](const ChainEntity& a, const ChainEntity& b) { return a.id < b.id; };
     // The writer stores entities by ascending id, so sorting is usually not needed.
-    if (!std::is_sorted(entities.begin(), entities.end(), by_id))
-        std::stable_sort(entities.begin(), entities.end(), by_id);
+    const bool sorted = std::is_sorted(entities.begin(), entities.end(), by_id);
+    if (!sorted) std::stable_sort(entities.begin(), entities.end(), by_id);
+    const std::size_t count = entities.size();
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entities.size(); ++i) {
         if (kept > 0 && entities[kept - 1].id == entities[i].id) {
@@ -25,6 +27,31 @@ void keep_last_per_id(std::vector<ChainEntity>& entities) {
         }
     }
     entities.resize(kept);
+    return sorted && kept == count;
+}
+
+// True when the `count` records from `first` hold the names and versions of the `count`
+// right before them, in the same order.
+bool repeat_the_ones_before(const ChainRecord* first, std::size_t count) {
+    const ChainRecord* before = first - count;
+    for (std::size_t r = 0; r < count; ++r) {
+        if (first[r].name_index != before[r].name_index || first[r].version != before[r].version) return false;
+    }
+    return true;
+}
+
+// The entities at which a run starts (see `SaveChain::run_end`), in order.
+std::vector<std::size_t> find_run_starts(const std::vector<ChainEntity>& entities) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        const std::span<const ChainRecord> records = entities[i].records;
+        const std::span<const ChainRecord> before = i == 0 ? records : entities[i - 1].records;
+        if (i == 0 || records.size() != before.size() || records.data() != before.data() + before.size() ||
+            !repeat_the_ones_before(records.data(), records.size())) {
+            starts.push_back(i);
+        }
+    }
+    return starts;
 }
 
 // The entities gathered so far with a delta applied: both lists are ordered by id; the
@@ -69,8 +96,23 @@ struct FlatBody {
     std::vector<ChainEntity> entities;       // records not yet attached
     std::vector<std::size_t> record_counts;  // per entity
     std::vector<ChainRecord> records;
+    // The entities at which a run starts, found as the entities are read, while their
+    // records are at hand (the loader would otherwise go through all of them once more).
+    std::vector<std::size_t> run_starts;
     std::size_t resources_at = 0;
     std::uint64_t next_id = 0;
+
+    // Adds an entity whose records are the last `count` read; records are read one entity
+    // after the other, so each entity's follow those of the one before.
+    void add_entity(std::uint64_t id, std::size_t count) {
+        const std::size_t first = records.size() - count;
+        if (entities.empty() || record_counts.back() != count ||
+            !repeat_the_ones_before(records.data() + first, count)) {
+            run_starts.push_back(entities.size());
+        }
+        entities.push_back(ChainEntity{id, {}});
+        record_counts.push_back(count);
+    }
 };
 
 bool read_record(PayloadReader& reader, FlatBody& body) {
@@ -125,8 +167,7 @@ std::uint64_t read_short_entities(PayloadReader& reader, FlatBody& body, std::ui
             body.records.resize(first);
             break;
         }
-        body.entities.push_back(ChainEntity{id, {}});
-        body.record_counts.push_back(record_count);
+        body.add_entity(id, record_count);
         p = q;
     }
     reader.read_raw(static_cast<std::size_t>(p - start));
@@ -197,10 +238,7 @@ quillon::Expected<FlatBody, SaveError> read_flat_body(const BodyUnpacking& sourc
         const auto read_entity = [&](PayloadReader& from) {
             const std::uint64_t id = from.read_u64();
             std::size_t count = 0;
-            if (from.ok() && read_records(from, body, count)) {
-                body.entities.push_back(ChainEntity{id, {}});
-                body.record_counts.push_back(count);
-            }
+            if (from.ok() && read_records(from, body, count)) body.add_entity(id, count);
         };
         if (ready < raw.size()) {
             PayloadReader probe = reader_of_ready(reader);
@@ -230,6 +268,11 @@ quillon::Expected<FlatBody, SaveError> read_flat_body(const BodyUnpacking& sourc
 }
 
 }  // namespace
+
+std::size_t SaveChain::run_end(std::size_t i) const {
+    const auto next_start = std::upper_bound(run_starts_.begin(), run_starts_.end(), i);
+    return next_start == run_starts_.end() ? entities.size() : *next_start;
+}
 
 quillon::Expected<SaveChain, SaveError> read_save_chain(std::span<const ByteView> chain, std::uint32_t registry_schema,
                                                         std::uint64_t max_body_size) {
@@ -286,14 +329,16 @@ quillon::Expected<SaveChain, SaveError> read_save_chain(std::span<const ByteView
             entities[i].records = records.subspan(next, record_counts[i]);
             next += record_counts[i];
         }
-        keep_last_per_id(entities);
+        const bool as_read = keep_last_per_id(entities);
 
         if (delta) {
             std::vector<std::uint64_t> removed = std::move(body->removed);
             std::sort(removed.begin(), removed.end());
             result.entities = apply_delta(std::move(result.entities), std::move(entities), removed);
+            result.run_starts_ = find_run_starts(result.entities);
         } else {
             result.entities = std::move(entities);
+            result.run_starts_ = as_read ? std::move(body->run_starts) : find_run_starts(result.entities);
         }
         result.resources = std::move(resources);
         result.next_id = body->next_id;

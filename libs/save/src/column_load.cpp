@@ -184,23 +184,10 @@ private:
         return true;
     }
 
-    // The run of entities from `first` on, each after the first repeating the one before it.
+    // The run of entities from `first` on (see `SaveChain::run_end`).
     void find_run(std::size_t first) {
         run_start_ = first;
-        run_end_ = first + 1;
-        while (run_end_ < chain_.entities.size() && repeats_the_one_before(run_end_)) ++run_end_;
-    }
-
-    // True when entity `i` holds records of the same names and versions as the one before
-    // it, held right after that one's.
-    bool repeats_the_one_before(std::size_t i) const {
-        const std::span<const ChainRecord> records = chain_.entities[i].records;
-        const std::span<const ChainRecord> before = chain_.entities[i - 1].records;
-        if (records.size() != before.size() || records.data() != before.data() + before.size()) return false;
-        for (std::size_t r = 0; r < records.size(); ++r) {
-            if (records[r].name_index != before[r].name_index || records[r].version != before[r].version) return false;
-        }
-        return true;
+        run_end_ = chain_.run_end(first);
     }
 
     void take(const ChainRecord& record) {

@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,16 @@ quillon::Expected<SaveChain, SaveError> read_one(const Bytes& file, std::uint32_
 }
 
 std::string text(ByteView bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+Bytes delta_of(const SaveBody& body, std::vector<std::string> names, std::optional<std::uint64_t> base) {
+    SaveHeader header;
+    header.kind = SaveKind::Delta;
+    header.base = base;
+    header.names = std::move(names);
+    return pack_save(header, body).value().file;
+}
+
+std::uint64_t id_of(const Bytes& file) { return decode_save_header(file).value().header.id; }
 
 TEST(SaveChain, GathersEntitiesByIdAndResolvesNames) {
     SaveBody body;
@@ -125,6 +136,78 @@ TEST(SaveChain, ABodyReadWhileItIsDecompressedGivesWhatTheWholeBodyGives) {
     const std::vector<std::string> expected = content(*whole);
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "line " << i;
+
+    // The runs found while reading, as the reader stops and starts again at the bytes
+    // that are there: an entity continues the run of the one before it when its records
+    // have the same names and versions.
+    const std::vector<EntityRecord>& saved = held.body.entities;
+    const auto same_kind = [](const EntityRecord& a, const EntityRecord& b) {
+        return std::equal(
+            a.components.begin(), a.components.end(), b.components.begin(), b.components.end(),
+            [](const SavedRecord& x, const SavedRecord& y) { return x.name == y.name && x.version == y.version; });
+    };
+    std::size_t run_end = 0;
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        if (i == run_end) {
+            for (run_end = i + 1; run_end < saved.size() && same_kind(saved[run_end], saved[run_end - 1]);) ++run_end;
+        }
+        ASSERT_EQ(streamed->run_end(i), run_end) << "entity " << i;
+        ASSERT_EQ(whole->run_end(i), run_end) << "entity " << i;
+    }
+}
+
+// The end of every entity's run, in order.
+std::vector<std::size_t> run_ends(const SaveChain& chain) {
+    std::vector<std::size_t> ends;
+    for (std::size_t i = 0; i < chain.entities.size(); ++i) ends.push_back(chain.run_end(i));
+    return ends;
+}
+
+TEST(SaveChain, RunsHoldEntitiesOfOneKindStoredOneAfterTheOther) {
+    const Bytes long_payload(200, 7);  // read without the reader's fast path
+    const SavedRecord a1{0, 1, PAYLOAD_A};
+    const SavedRecord a2{0, 2, PAYLOAD_A};
+    const SavedRecord b1{1, 1, PAYLOAD_B};
+    const SavedRecord a1_long{0, 1, long_payload};
+
+    SaveBody kinds;
+    kinds.entities = {EntityRecord{1, {a1, b1}}, EntityRecord{2, {a1, b1}},  EntityRecord{3, {a1, b1}},
+                      EntityRecord{4, {a2, b1}},  // another version
+                      EntityRecord{5, {b1, a2}},  // another order
+                      EntityRecord{6, {b1, a2}}, EntityRecord{7, {}},        EntityRecord{8, {}},
+                      EntityRecord{9, {a1}},     EntityRecord{10, {a1_long}}};
+    // Sorted by id when read: entity 2's records no longer follow entity 1's.
+    SaveBody unsorted;
+    unsorted.entities = {EntityRecord{2, {a1}}, EntityRecord{1, {a1}}, EntityRecord{3, {a1}}, EntityRecord{4, {a1}}};
+    // The later entity 1 stays, its records stored after entity 2's.
+    SaveBody repeated;
+    repeated.entities = {EntityRecord{1, {a1}}, EntityRecord{2, {a1}}, EntityRecord{1, {a1}}};
+
+    SaveBody full;
+    full.entities = {EntityRecord{1, {a1}}, EntityRecord{2, {a1}}, EntityRecord{3, {a1}}, EntityRecord{4, {a1}}};
+    const Bytes base = file_of(full, {"x:a", "x:b"});
+    // Entity 2 comes from the delta, whose records are held apart from the full save's.
+    SaveBody delta;
+    delta.entities = {EntityRecord{2, {a1}}};
+    const Bytes next = delta_of(delta, {"x:a", "x:b"}, id_of(base));
+
+    struct Case {
+        const char* what;
+        std::vector<Bytes> files;
+        std::vector<std::size_t> ends;
+    };
+    const Case cases[] = {
+        {"kinds", {file_of(kinds, {"x:a", "x:b"})}, {3, 3, 3, 4, 6, 6, 8, 8, 10, 10}},
+        {"unsorted", {file_of(unsorted, {"x:a"})}, {1, 2, 4, 4}},
+        {"repeated", {file_of(repeated, {"x:a"})}, {1, 2}},
+        {"delta", {base, next}, {1, 2, 4, 4}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<ByteView> files(c.files.begin(), c.files.end());
+        auto chain = read_save_chain(files, 1);
+        ASSERT_TRUE(chain) << c.what << ": " << chain.error().display();
+        EXPECT_EQ(run_ends(*chain), c.ends) << c.what;
+    }
 }
 
 TEST(SaveChain, ADamagedBlockInTheMiddleIsReportedBeforeWhatTheReaderFound) {
@@ -181,16 +264,6 @@ TEST(SaveChain, FullSavesReplaceWhatCameBefore) {
     EXPECT_TRUE(chain->resources.empty());
     EXPECT_EQ(chain->last_header.schema, 2u);
 }
-
-Bytes delta_of(const SaveBody& body, std::vector<std::string> names, std::optional<std::uint64_t> base) {
-    SaveHeader header;
-    header.kind = SaveKind::Delta;
-    header.base = base;
-    header.names = std::move(names);
-    return pack_save(header, body).value().file;
-}
-
-std::uint64_t id_of(const Bytes& file) { return decode_save_header(file).value().header.id; }
 
 TEST(SaveChain, DeltasApplyOnTheSaveBeforeThem) {
     SaveBody full;

@@ -65,6 +65,12 @@ public:
     std::string_view name_of(const ChainRecord& record) const { return names_[record.name_index]; }
     /// The save name with index `index` (below `name_count`).
     std::string_view name_at(std::uint32_t index) const { return names_[index]; }
+    /// The end of the run of entities that entity `i` (below `entities.size()`) belongs
+    /// to. In a run, each entity after the first holds records of the same names and
+    /// versions as the one before it, in the same order, stored right after that one's
+    /// (the entities of one kind that a save writes one after the other). Runs are found
+    /// as the files are read, and hold for `entities` as read.
+    std::size_t run_end(std::size_t i) const;
 
 private:
     friend quillon::Expected<SaveChain, SaveError> read_save_chain(std::span<const ByteView>, std::uint32_t,
@@ -76,6 +82,8 @@ private:
     std::vector<std::vector<ChainRecord>> records_;
     std::deque<std::string> names_;
     std::unordered_map<std::string_view, std::uint32_t> name_index_;
+    // The entities at which a run starts, in order (the first is 0 when there are any).
+    std::vector<std::size_t> run_starts_;
 };
 
 /// Verifies the files of `chain` in order and gathers their content. Each file: its
