@@ -45,6 +45,55 @@ struct CCtxDeleter {
     void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
 };
 
+using CompressionContext = std::unique_ptr<ZSTD_CCtx, CCtxDeleter>;
+using DecompressionContext = std::unique_ptr<ZSTD_DCtx, DCtxDeleter>;
+
+// A context kept from one use to the next: with it stay its tables and buffers (and a
+// compression context's worker threads), which a fresh one would allocate, clear and
+// start again, a few percent of a load's decompression. One use at a time has it; uses
+// running together on other threads make their own. Whoever takes it sets it up anew.
+template <typename Context, auto create>
+class KeptContext {
+public:
+    static Context take() {
+        std::lock_guard lock(mutex_);
+        if (kept_) return std::move(kept_);
+        return Context(create());
+    }
+    static void give_back(Context context) {
+        std::lock_guard lock(mutex_);
+        if (!kept_) kept_ = std::move(context);
+    }
+
+private:
+    static inline std::mutex mutex_;
+    static inline Context kept_;
+};
+
+using KeptCompression = KeptContext<CompressionContext, &ZSTD_createCCtx>;
+using KeptDecompression = KeptContext<DecompressionContext, &ZSTD_createDCtx>;
+
+// The kept decompression context for one use, set to refuse frames that ask for a window
+// above `MAX_WINDOW_LOG`; given back when it goes. Null when none can be made.
+class DecompressionLease {
+public:
+    DecompressionLease() : context_(KeptDecompression::take()) {
+        if (!context_) return;
+        ZSTD_DCtx_reset(context_.get(), ZSTD_reset_session_and_parameters);
+        if (ZSTD_isError(ZSTD_DCtx_setParameter(context_.get(), ZSTD_d_windowLogMax, MAX_WINDOW_LOG))) context_.reset();
+    }
+    ~DecompressionLease() {
+        if (context_) KeptDecompression::give_back(std::move(context_));
+    }
+    DecompressionLease(const DecompressionLease&) = delete;
+    DecompressionLease& operator=(const DecompressionLease&) = delete;
+
+    ZSTD_DCtx* get() const { return context_.get(); }
+
+private:
+    DecompressionContext context_;
+};
+
 // The sum of the content sizes the frames of `stored` declare, counting only frames that
 // declare one; walking stops at the first frame that cannot be read (the decompressor
 // reports it).
@@ -85,9 +134,8 @@ quillon::Expected<BodyBytes, SaveError> decompress(ByteView stored, std::uint64_
         return quillon::unexpected(
             zstd_error(fmt::format("Destination buffer is too small: {} bytes needed, {} given", declared, limit)));
     }
-    std::unique_ptr<ZSTD_DCtx, DCtxDeleter> context(ZSTD_createDCtx());
-    if (!context) return quillon::unexpected(zstd_error(ZSTD_getErrorString(ZSTD_error_memory_allocation)));
-    ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, MAX_WINDOW_LOG);
+    const DecompressionLease context;
+    if (!context.get()) return quillon::unexpected(zstd_error(ZSTD_getErrorString(ZSTD_error_memory_allocation)));
 
     // What the writer makes, a single frame that declares its size (at most `limit`, as
     // checked above), goes straight into a buffer of that size. Any failure is left to the
@@ -224,40 +272,6 @@ unsigned default_compression_threads() {
 
 namespace {
 
-using CompressionContext = std::unique_ptr<ZSTD_CCtx, CCtxDeleter>;
-
-// The compression context of the last save, kept for the next one: with it stay its worker
-// threads, their tables and their job buffers, which a fresh context would allocate,
-// clear and start again. One save at a time uses it; saves running together on other
-// threads make their own.
-class CachedContext {
-public:
-    static CompressionContext take() {
-        std::lock_guard lock(mutex());
-        CompressionContext& kept = slot();
-        if (kept) return std::move(kept);
-        return CompressionContext(ZSTD_createCCtx());
-    }
-    static void give_back(CompressionContext context) {
-        std::lock_guard lock(mutex());
-        if (!slot()) slot() = std::move(context);
-    }
-
-private:
-    static std::mutex& mutex() {
-        static std::mutex instance;
-        return instance;
-    }
-    static CompressionContext& slot() {
-        static CompressionContext instance;
-        return instance;
-    }
-};
-
-}  // namespace
-
-namespace {
-
 SaveError compression_failure(std::size_t code) {
     return SaveError(SaveError::Io{quillon_vfs::IoError{quillon_vfs::IoErrorKind::Other, ZSTD_getErrorName(code)}});
 }
@@ -286,7 +300,7 @@ quillon::Expected<unsigned, SaveError> configure(ZSTD_CCtx* context, unsigned th
 quillon::Expected<BodyBytes, SaveError> compress_in_one_call(CompressionContext context, ByteView whole) {
     BodyBytes output(ZSTD_compressBound(whole.size()));
     const std::size_t size = ZSTD_compress2(context.get(), output.data(), output.size(), whole.data(), whole.size());
-    CachedContext::give_back(std::move(context));
+    KeptCompression::give_back(std::move(context));
     if (ZSTD_isError(size)) return quillon::unexpected(compression_failure(size));
     output.resize(size);
     return output;
@@ -295,7 +309,7 @@ quillon::Expected<BodyBytes, SaveError> compress_in_one_call(CompressionContext 
 }  // namespace
 
 quillon::Expected<Bytes, SaveError> compress_body(ByteView raw, unsigned threads) {
-    CompressionContext context = CachedContext::take();
+    CompressionContext context = KeptCompression::take();
     if (!context) {
         return quillon::unexpected(compression_failure(static_cast<std::size_t>(-ZSTD_error_memory_allocation)));
     }
@@ -325,7 +339,7 @@ constexpr std::size_t DIGEST_SLICE = 64 * 1024;
 // (the frame declares the size announced, as one call's frame does); any other is
 // compressed whole by `finish`, as `compress_body` compresses it.
 struct BodyCompression::Running {
-    Running(std::uint64_t size, unsigned threads) : size(size), context(CachedContext::take()) {
+    Running(std::uint64_t size, unsigned threads) : size(size), context(KeptCompression::take()) {
         if (!context) {
             failure = compression_failure(static_cast<std::size_t>(-ZSTD_error_memory_allocation));
             return;
@@ -420,7 +434,7 @@ quillon::Expected<CompressedBody, SaveError> BodyCompression::finish(ByteView wh
     if (!running.compress(whole.subspan(static_cast<std::size_t>(running.given)), ZSTD_e_end)) {
         return quillon::unexpected(*running.failure);
     }
-    CachedContext::give_back(std::move(running.context));
+    KeptCompression::give_back(std::move(running.context));
     running.output.resize(running.produced);
     return CompressedBody{std::move(running.output), running.digest.finish()};
 }
@@ -556,14 +570,11 @@ struct BodyUnpacking::Worker {
 
     // False when the frame does not decompress to exactly `output` or when stopped.
     bool decompress_in_slices(ByteView stored, std::span<std::uint8_t> output) {
-        std::unique_ptr<ZSTD_DCtx, DCtxDeleter> context(ZSTD_createDCtx());
-        if (!context) return false;
+        const DecompressionLease context;
+        if (!context.get()) return false;
         // The output stays where it is between calls: zstd writes into it directly,
         // without a window buffer of its own.
-        if (ZSTD_isError(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, MAX_WINDOW_LOG)) ||
-            ZSTD_isError(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_stableOutBuffer, 1))) {
-            return false;
-        }
+        if (ZSTD_isError(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_stableOutBuffer, 1))) return false;
         ZSTD_outBuffer out{output.data(), output.size(), 0};
         ZSTD_inBuffer in{stored.data(), 0, 0};
         for (;;) {

@@ -243,6 +243,10 @@ TEST(SaveChain, ADamagedBlockInTheMiddleIsReportedBeforeWhatTheReaderFound) {
         auto chain = read_one(c.file);
         ASSERT_FALSE(chain) << c.what;
         EXPECT_EQ(chain.error(), c.error) << c.what << ": " << chain.error().display();
+        // The decompressor that stopped part way is kept for the next body, which reads.
+        auto next = read_one(good);
+        ASSERT_TRUE(next) << c.what << ": " << next.error().display();
+        EXPECT_EQ(next->entities.size(), held.body.entities.size()) << c.what;
     }
 }
 
