@@ -1,5 +1,6 @@
 #include "quillon_save/container.hpp"
 
+#include "quillon_tasks/beside.hpp"
 #include "quillon_tasks/hardware.hpp"
 
 #include <fmt/format.h>
@@ -14,8 +15,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace quillon_save {
 
@@ -531,11 +530,11 @@ struct BodyUnpacking::Worker {
     bool finished = false;
     std::optional<SaveError> failure;
     std::atomic<bool> stop{false};
-    std::thread thread;
+    quillon_tasks::BesideWork work;
 
     ~Worker() {
         stop.store(true, std::memory_order_relaxed);
-        if (thread.joinable()) thread.join();
+        work = quillon_tasks::BesideWork();  // waits for it
     }
 
     void publish(std::size_t produced) {
@@ -608,11 +607,12 @@ quillon::Expected<BodyUnpacking, SaveError> BodyUnpacking::start(const SaveHeade
     if (frame && *frame <= header.raw_size) {
         unpacking.body_.owned = BodyBytes(static_cast<std::size_t>(*frame));
         auto worker = std::make_unique<Worker>();
-        try {
-            worker->thread = std::thread([running = worker.get(), body, output = std::span(unpacking.body_.owned),
-                                          limit = header.raw_size] { running->run(body, output, limit); });
+        worker->work =
+            quillon_tasks::BesideWork::start([running = worker.get(), body, output = std::span(unpacking.body_.owned),
+                                              limit = header.raw_size] { running->run(body, output, limit); });
+        if (worker->work.beside()) {
             unpacking.worker_ = std::move(worker);
-        } catch (const std::system_error&) {
+        } else {
             unpacking.body_.owned.clear();  // no thread to be had: all of it here
         }
     }
@@ -651,7 +651,7 @@ std::optional<std::size_t> BodyUnpacking::wait_beyond(std::size_t have) const {
 
 quillon::Expected<UnpackedBody, SaveError> BodyUnpacking::finish() && {
     if (worker_) {
-        worker_->thread.join();
+        worker_->work.wait();
         std::optional<SaveError> failure = std::move(worker_->failure);
         worker_.reset();
         if (failure) return quillon::unexpected(std::move(*failure));

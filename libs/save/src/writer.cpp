@@ -6,6 +6,7 @@
 
 #include "quillon_base/panic.hpp"
 #include "quillon_ecs/query.hpp"
+#include "quillon_tasks/beside.hpp"
 
 #include <fmt/format.h>
 
@@ -13,8 +14,6 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
-#include <future>
-#include <system_error>
 
 namespace quillon_save {
 
@@ -497,17 +496,6 @@ quillon::Expected<std::vector<SavedRecord>, SaveError> resource_records(const Wo
     return records;
 }
 
-// Runs `work` on a thread of its own; when no thread is to be had, when its result is
-// asked for.
-template <typename Work>
-auto start_beside(Work work) {
-    try {
-        return std::async(std::launch::async, std::move(work));
-    } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, std::move(work));
-    }
-}
-
 // The compressed body of a save of `world`, with the change hash of every saved entity.
 // With a `base`, only entities whose hash differs from it (or that it lacks) are written,
 // and the ids it holds that are gone are listed as removed.
@@ -533,16 +521,17 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
     // changes once they are published. A full save keeps them by save id; a delta, which
     // writes the entities whose hash changed, by entity. What they fill is made here, so
     // that the other thread does not allocate: memory freed by this thread later would go
-    // back to that thread's heap. (The future waits for the thread when it goes, also on a
-    // failure, when the encoding tells the thread to stop.)
-    std::future<void> hashing;
+    // back to that thread's heap. (The work is waited for when it goes, also on a failure,
+    // when the encoding tells the thread to stop.)
+    quillon_tasks::BesideWork hashing;
     std::vector<std::uint64_t> delta_hashes;
     if (base == nullptr) {
         written.recorded.hashes.reserve(entities.size());
-        hashing = start_beside([&entities, &hashes = written.recorded.hashes] { entities.hash_by_id(hashes); });
+        hashing = quillon_tasks::BesideWork::start(
+            [&entities, &hashes = written.recorded.hashes] { entities.hash_by_id(hashes); });
     } else {
         delta_hashes.resize(entities.size());
-        hashing = start_beside([&entities, &hashes = delta_hashes] {
+        hashing = quillon_tasks::BesideWork::start([&entities, &hashes = delta_hashes] {
             entities.hash_all([&](std::size_t i, std::uint64_t hash) { hashes[i] = hash; });
         });
     }
@@ -575,12 +564,12 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
         auto compressed = compression.finish(raw);
         if (!compressed) return quillon::unexpected(std::move(compressed).error());
         written.compressed = std::move(*compressed);
-        hashing.get();
+        hashing.wait();
         return written;
     }
 
     // A delta first learns which entities changed, then writes those.
-    hashing.get();
+    hashing.wait();
     const std::vector<std::uint64_t>& hashes = delta_hashes;
     written.recorded.hashes.reserve(entities.size());
     for (std::size_t i = 0; i < hashes.size(); ++i) written.recorded.hashes.insert_or_assign(entities.id(i), hashes[i]);
