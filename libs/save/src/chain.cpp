@@ -221,11 +221,13 @@ quillon::Expected<FlatBody, SaveError> read_flat_body(const BodyUnpacking& sourc
     if (!reader.ok()) return failed();
     const std::uint64_t entity_count = reader.read_len();
     if (!reader.ok()) return failed();
-    body.entities.reserve(reader.reservation_for(entity_count, sizeof(ChainEntity)));
-    body.record_counts.reserve(body.entities.capacity());
-    // Room for records of 8 bytes of input each (a name, a version and a few bytes of
-    // payload), so that the array rarely moves while it fills; it is bounded by the input
-    // (5 times its size, of which only what records fill is touched).
+    // Room for entities and records of 8 bytes of input each (an entity takes at least 2,
+    // a record a name, a version and a few bytes of payload), so that the arrays rarely
+    // move while they fill; bounded by the input (the records' 3 times its size, of which
+    // only what they fill is touched, the entities' at most as much).
+    const std::uint64_t entity_room = std::min<std::uint64_t>(entity_count, reader.remaining() / 8);
+    body.entities.reserve(entity_room);
+    body.record_counts.reserve(entity_room);
     body.records.reserve(reader.remaining() / 8);
     // As read_elements reads them: runs of short records straight from the bytes (each
     // takes input, so none is held to the budget of empty elements), the others one by one.
