@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 namespace quillon_save {
@@ -102,14 +103,38 @@ struct FlatBody {
     std::size_t resources_at = 0;
     std::uint64_t next_id = 0;
 
-    // Adds an entity whose records are the last `count` read; records are read one entity
-    // after the other, so each entity's follow those of the one before.
-    void add_entity(std::uint64_t id, std::size_t count) {
-        const std::size_t first = records.size() - count;
-        if (entities.empty() || record_counts.back() != count ||
-            !repeat_the_ones_before(records.data() + first, count)) {
-            run_starts.push_back(entities.size());
+    // The name and version of each of the first `SHAPE_SIZE` records of the entity being
+    // read, a word each, and those of the entity before it (in turn): comparing these
+    // costs less than reading back the records just stored, since a wide load of narrow
+    // stores still on their way waits for them.
+    static constexpr std::size_t SHAPE_SIZE = 8;
+    std::array<std::array<std::uint64_t, SHAPE_SIZE>, 2> shapes{};
+
+    static std::uint64_t shape_word(std::uint32_t name_index, std::uint32_t version) {
+        return std::uint64_t{name_index} << 32 | version;
+    }
+    // The shape of the entity being read, which its records fill as they are read.
+    std::array<std::uint64_t, SHAPE_SIZE>& shape() { return shapes[entities.size() % 2]; }
+    // Its shape from the last `count` records read.
+    void take_shape(std::size_t count) {
+        const ChainRecord* first = records.data() + (records.size() - count);
+        for (std::size_t r = 0; r < std::min(count, SHAPE_SIZE); ++r) {
+            shape()[r] = shape_word(first[r].name_index, first[r].version);
         }
+    }
+
+    // Adds an entity whose records are the last `count` read, with its shape taken;
+    // records are read one entity after the other, so each entity's follow those of the
+    // one before.
+    void add_entity(std::uint64_t id, std::size_t count) {
+        bool repeats = !entities.empty() && record_counts.back() == count;
+        if (repeats && count <= SHAPE_SIZE) {
+            const std::array<std::uint64_t, SHAPE_SIZE>& before = shapes[(entities.size() + 1) % 2];
+            repeats = std::equal(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(count), shape().begin());
+        } else if (repeats) {
+            repeats = repeat_the_ones_before(records.data() + (records.size() - count), count);
+        }
+        if (!repeats) run_starts.push_back(entities.size());
         entities.push_back(ChainEntity{id, {}});
         record_counts.push_back(count);
     }
@@ -154,13 +179,16 @@ std::uint64_t read_short_entities(PayloadReader& reader, FlatBody& body, std::ui
         if (!id_read || q == end || (*q & 0x80) != 0) break;
         const std::size_t record_count = *q++;
         const std::size_t first = body.records.size();
+        std::array<std::uint64_t, FlatBody::SHAPE_SIZE>& shape = body.shape();
         bool short_records = true;
         for (std::size_t r = 0; r < record_count; ++r) {
             if (end - q < 3 || ((q[0] | q[1] | q[2]) & 0x80) != 0 || q[2] > end - q - 3) {
                 short_records = false;
                 break;
             }
-            body.records.push_back(ChainRecord{body.chain_name(q[0]), q[1], ByteView(q + 3, q[2])});
+            const std::uint32_t name_index = body.chain_name(q[0]);
+            if (r < FlatBody::SHAPE_SIZE) shape[r] = FlatBody::shape_word(name_index, q[1]);
+            body.records.push_back(ChainRecord{name_index, q[1], ByteView(q + 3, q[2])});
             q += 3 + q[2];
         }
         if (!short_records) {
@@ -240,7 +268,10 @@ quillon::Expected<FlatBody, SaveError> read_flat_body(const BodyUnpacking& sourc
         const auto read_entity = [&](PayloadReader& from) {
             const std::uint64_t id = from.read_u64();
             std::size_t count = 0;
-            if (from.ok() && read_records(from, body, count)) body.add_entity(id, count);
+            if (from.ok() && read_records(from, body, count)) {
+                body.take_shape(count);
+                body.add_entity(id, count);
+            }
         };
         if (ready < raw.size()) {
             PayloadReader probe = reader_of_ready(reader);

@@ -171,11 +171,15 @@ TEST(SaveChain, RunsHoldEntitiesOfOneKindStoredOneAfterTheOther) {
     const SavedRecord a1_long{0, 1, long_payload};
 
     SaveBody kinds;
-    kinds.entities = {EntityRecord{1, {a1, b1}}, EntityRecord{2, {a1, b1}},  EntityRecord{3, {a1, b1}},
+    kinds.entities = {EntityRecord{1, {a1, b1}}, EntityRecord{2, {a1, b1}}, EntityRecord{3, {a1, b1}},
                       EntityRecord{4, {a2, b1}},  // another version
                       EntityRecord{5, {b1, a2}},  // another order
-                      EntityRecord{6, {b1, a2}}, EntityRecord{7, {}},        EntityRecord{8, {}},
-                      EntityRecord{9, {a1}},     EntityRecord{10, {a1_long}}};
+                      EntityRecord{6, {b1, a2}}, EntityRecord{7, {}}, EntityRecord{8, {}}, EntityRecord{9, {a1}},
+                      EntityRecord{10, {a1_long}},
+                      // Nine records: the ninth tells the last entity from the one before.
+                      EntityRecord{11, std::vector<SavedRecord>(9, a1)},
+                      EntityRecord{12, std::vector<SavedRecord>(9, a1)},
+                      EntityRecord{13, {a1, a1, a1, a1, a1, a1, a1, a1, a2}}};
     // Sorted by id when read: entity 2's records no longer follow entity 1's.
     SaveBody unsorted;
     unsorted.entities = {EntityRecord{2, {a1}}, EntityRecord{1, {a1}}, EntityRecord{3, {a1}}, EntityRecord{4, {a1}}};
@@ -197,7 +201,7 @@ TEST(SaveChain, RunsHoldEntitiesOfOneKindStoredOneAfterTheOther) {
         std::vector<std::size_t> ends;
     };
     const Case cases[] = {
-        {"kinds", {file_of(kinds, {"x:a", "x:b"})}, {3, 3, 3, 4, 6, 6, 8, 8, 10, 10}},
+        {"kinds", {file_of(kinds, {"x:a", "x:b"})}, {3, 3, 3, 4, 6, 6, 8, 8, 10, 10, 12, 12, 13}},
         {"unsorted", {file_of(unsorted, {"x:a"})}, {1, 2, 4, 4}},
         {"repeated", {file_of(repeated, {"x:a"})}, {1, 2}},
         {"delta", {base, next}, {1, 2, 4, 4}},
