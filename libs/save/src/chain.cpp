@@ -104,37 +104,44 @@ struct FlatBody {
     std::uint64_t next_id = 0;
 
     // The name and version of each of the first `SHAPE_SIZE` records of the entity being
-    // read, a word each, and those of the entity before it (in turn): comparing these
-    // costs less than reading back the records just stored, since a wide load of narrow
-    // stores still on their way waits for them.
+    // read, a word each, and those of the entity before it (in turn). An entity's words
+    // are compared with those before as its records are read: reading back the records
+    // just stored would wait for the stores.
     static constexpr std::size_t SHAPE_SIZE = 8;
     std::array<std::array<std::uint64_t, SHAPE_SIZE>, 2> shapes{};
 
     static std::uint64_t shape_word(std::uint32_t name_index, std::uint32_t version) {
         return std::uint64_t{name_index} << 32 | version;
     }
-    // The shape of the entity being read, which its records fill as they are read.
-    std::array<std::uint64_t, SHAPE_SIZE>& shape() { return shapes[entities.size() % 2]; }
-    // Its shape from the last `count` records read.
-    void take_shape(std::size_t count) {
+    // The words of the entity being read and of the one before it.
+    std::uint64_t* shape() { return shapes[entities.size() % 2].data(); }
+    const std::uint64_t* shape_before() { return shapes[(entities.size() + 1) % 2].data(); }
+    // Takes the shape of the entity being read from its `count` records, the last read;
+    // zero when it is that of the entity before (as far as its words go).
+    std::uint64_t take_shape(std::size_t count) {
         const ChainRecord* first = records.data() + (records.size() - count);
+        std::uint64_t* words = shape();
+        const std::uint64_t* before = shape_before();
+        std::uint64_t differ = 0;
         for (std::size_t r = 0; r < std::min(count, SHAPE_SIZE); ++r) {
-            shape()[r] = shape_word(first[r].name_index, first[r].version);
+            words[r] = shape_word(first[r].name_index, first[r].version);
+            differ |= words[r] ^ before[r];
         }
+        return differ;
     }
 
-    // Adds an entity whose records are the last `count` read, with its shape taken;
-    // records are read one entity after the other, so each entity's follow those of the
-    // one before.
-    void add_entity(std::uint64_t id, std::size_t count) {
-        bool repeats = !entities.empty() && record_counts.back() == count;
+    // Adds an entity whose records are the last `count` read, `differ` being zero when its
+    // shape words are those of the entity before; records are read one entity after the
+    // other, so each entity's follow those of the one before.
+    void add_entity(std::uint64_t id, std::size_t count, std::uint64_t differ) {
+        const std::size_t index = entities.size();
+        bool repeats = index != 0 && record_counts.back() == count;
         if (repeats && count <= SHAPE_SIZE) {
-            const std::array<std::uint64_t, SHAPE_SIZE>& before = shapes[(entities.size() + 1) % 2];
-            repeats = std::equal(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(count), shape().begin());
+            repeats = differ == 0;
         } else if (repeats) {
             repeats = repeat_the_ones_before(records.data() + (records.size() - count), count);
         }
-        if (!repeats) run_starts.push_back(entities.size());
+        if (!repeats) run_starts.push_back(index);
         entities.push_back(ChainEntity{id, {}});
         record_counts.push_back(count);
     }
@@ -179,7 +186,9 @@ std::uint64_t read_short_entities(PayloadReader& reader, FlatBody& body, std::ui
         if (!id_read || q == end || (*q & 0x80) != 0) break;
         const std::size_t record_count = *q++;
         const std::size_t first = body.records.size();
-        std::array<std::uint64_t, FlatBody::SHAPE_SIZE>& shape = body.shape();
+        std::uint64_t* shape = body.shape();
+        const std::uint64_t* shape_before = body.shape_before();
+        std::uint64_t differ = 0;
         bool short_records = true;
         for (std::size_t r = 0; r < record_count; ++r) {
             if (end - q < 3 || ((q[0] | q[1] | q[2]) & 0x80) != 0 || q[2] > end - q - 3) {
@@ -187,7 +196,10 @@ std::uint64_t read_short_entities(PayloadReader& reader, FlatBody& body, std::ui
                 break;
             }
             const std::uint32_t name_index = body.chain_name(q[0]);
-            if (r < FlatBody::SHAPE_SIZE) shape[r] = FlatBody::shape_word(name_index, q[1]);
+            if (r < FlatBody::SHAPE_SIZE) {
+                shape[r] = FlatBody::shape_word(name_index, q[1]);
+                differ |= shape[r] ^ shape_before[r];
+            }
             body.records.push_back(ChainRecord{name_index, q[1], ByteView(q + 3, q[2])});
             q += 3 + q[2];
         }
@@ -195,7 +207,7 @@ std::uint64_t read_short_entities(PayloadReader& reader, FlatBody& body, std::ui
             body.records.resize(first);
             break;
         }
-        body.add_entity(id, record_count);
+        body.add_entity(id, record_count, differ);
         p = q;
     }
     reader.read_raw(static_cast<std::size_t>(p - start));
@@ -269,8 +281,7 @@ quillon::Expected<FlatBody, SaveError> read_flat_body(const BodyUnpacking& sourc
             const std::uint64_t id = from.read_u64();
             std::size_t count = 0;
             if (from.ok() && read_records(from, body, count)) {
-                body.take_shape(count);
-                body.add_entity(id, count);
+                body.add_entity(id, count, body.take_shape(count));
             }
         };
         if (ready < raw.size()) {
