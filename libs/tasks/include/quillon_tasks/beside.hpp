@@ -8,7 +8,7 @@
 // as much again passes before the new thread runs. So a thread whose work has ended is
 // kept, waiting, and takes the next work started: starting then costs one wake-up. As
 // many threads are kept as works ever ran at once; they are joined when the process
-// exits.
+// exits. A child forked without exec has none of them, so it must not start work beside.
 //
 //     quillon_tasks::BesideWork hashing = quillon_tasks::BesideWork::start([&] { hash(entities); });
 //     encode(entities);
