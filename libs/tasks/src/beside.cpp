@@ -18,7 +18,7 @@ struct BesideWork::State {
     bool ended = false;  // guarded by `mutex`, as is `thrown`
     std::exception_ptr thrown;
 
-    // Runs the work on a kept thread; its captures go before the waiter is told.
+    // Runs the work on a kept thread, keeping what it threw; its captures go with it.
     void run_beside() {
         std::exception_ptr caught;
         try {
@@ -27,9 +27,14 @@ struct BesideWork::State {
             caught = std::current_exception();
         }
         work = nullptr;
+        std::lock_guard lock(mutex);
+        thrown = std::move(caught);
+    }
+
+    // Tells the waiter that the work has ended.
+    void tell_ended() {
         {
             std::lock_guard lock(mutex);
-            thrown = std::move(caught);
             ended = true;
         }
         ended_signal.notify_all();
@@ -117,9 +122,14 @@ private:
             std::shared_ptr<BesideWork::State> state = std::move(kept.next);
             lock.unlock();
             state->run_beside();
+            lock.lock();
+            // Waiting again before the waiter is told, so that work it starts next takes
+            // this thread rather than a new one.
+            waiting_.push_back(&kept);
+            lock.unlock();
+            state->tell_ended();
             state.reset();
             lock.lock();
-            waiting_.push_back(&kept);
         }
     }
 
