@@ -44,6 +44,7 @@ public:
     /// what it threw. Later calls return at once.
     void wait();
 
+    /// What a work shares with the thread that runs it (opaque).
     struct State;
 
 private:
