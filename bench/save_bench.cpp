@@ -12,6 +12,8 @@
 // it too reports wall-clock time, and as CPU time that of every thread. zstd alone runs
 // on one thread, where the two agree.
 
+#include "save_world.hpp"
+
 #include "quillon_save/codecs.hpp"
 #include "quillon_save/container.hpp"
 #include "quillon_save/loader.hpp"
@@ -28,50 +30,7 @@
 
 namespace {
 
-using quillon_ecs::World;
-using quillon_save::codecs::SaveRegistry;
-
-struct Position {
-    static constexpr std::string_view type_path = "bench::Position";
-    float x = 0, y = 0;
-    static constexpr auto save_fields() { return std::tuple{&Position::x, &Position::y}; }
-};
-
-struct Velocity {
-    static constexpr std::string_view type_path = "bench::Velocity";
-    float dx = 0, dy = 0;
-    static constexpr auto save_fields() { return std::tuple{&Velocity::dx, &Velocity::dy}; }
-};
-
-struct Health {
-    static constexpr std::string_view type_path = "bench::Health";
-    std::int32_t points = 0;
-    std::uint32_t max = 0;
-    std::string label;
-    static constexpr auto save_fields() { return std::tuple{&Health::points, &Health::max, &Health::label}; }
-};
-
-constexpr int ENTITIES = 100'000;
-
-SaveRegistry bench_registry() {
-    SaveRegistry registry;
-    quillon_save::codecs::register_typed_component<Position>(registry, "bench:position", 1, {});
-    quillon_save::codecs::register_typed_component<Velocity>(registry, "bench:velocity", 1, {});
-    quillon_save::codecs::register_typed_component<Health>(registry, "bench:health", 1, {});
-    return registry;
-}
-
-void fill(World& world) {
-    for (int i = 0; i < ENTITIES; ++i) {
-        const float f = static_cast<float>(i);
-        world.spawn(Position{f * 0.5f, f * -0.25f}, Velocity{1.0f / (f + 1.0f), 0.125f},
-                    Health{i % 1000, 1000, "unit-" + std::to_string(i % 97)});
-    }
-}
-
-std::uint64_t raw_size(const quillon_save::Bytes& file) {
-    return quillon_save::decode_save_header(file).value().header.raw_size;
-}
+using namespace save_bench;
 
 void BM_SaveWorld(benchmark::State& state) {
     World world;
@@ -97,14 +56,6 @@ BENCHMARK(BM_SaveWorld)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
-
-// The file of a save of the benchmark world, made with the default settings.
-quillon_save::Bytes bench_world_file() {
-    World world;
-    fill(world);
-    std::optional<quillon_save::TrackedSave> tracked;
-    return quillon_save::encode_save(world, bench_registry(), quillon_save::SaveInfo{}, tracked).value();
-}
 
 void BM_LoadWorld(benchmark::State& state) {
     const SaveRegistry registry = bench_registry();
@@ -142,15 +93,6 @@ void BM_LoadIntoNewWorld(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw_size(file)));
 }
 BENCHMARK(BM_LoadIntoNewWorld)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-
-// The encoded body of the benchmark world's save, before compression.
-quillon_save::Bytes raw_body() {
-    const quillon_save::Bytes file = bench_world_file();
-    const auto decoded = quillon_save::decode_save_header(file).value();
-    const auto unpacked = quillon_save::unpack_save_body(decoded.header, decoded.body).value();
-    const quillon_save::ByteView bytes = unpacked.bytes();
-    return quillon_save::Bytes(bytes.begin(), bytes.end());
-}
 
 // zstd is given a context that lives across its calls, as a save keeps its own: a context
 // made and freed on every call (ZSTD_compress) would pay for its tables' pages each time,
