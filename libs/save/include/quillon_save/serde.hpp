@@ -33,6 +33,7 @@
 #include <bit>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -408,6 +409,18 @@ constexpr std::size_t float_record_size() {
     }
 }
 
+namespace detail {
+// The bytes of a u32 or u64 in the other order (the little-endian form on a big-endian host).
+template <typename Bits>
+Bits byteswap_bits(Bits bits) {
+    if constexpr (sizeof(Bits) == 4) {
+        return __builtin_bswap32(bits);
+    } else {
+        return __builtin_bswap64(bits);
+    }
+}
+}  // namespace detail
+
 /// Reads a record of `float_record_size<T>()` bytes into `value` straight from the bytes,
 /// as its `Serde` reads it; false, `value` unchanged, when `payload` has another size.
 template <typename T>
@@ -418,7 +431,8 @@ requires(float_record_size<T>() != 0) bool read_float_record(ByteView payload, T
         using Field = std::remove_reference_t<decltype(field)>;
         using Bits = std::conditional_t<sizeof(Field) == 4, std::uint32_t, std::uint64_t>;
         Bits bits = 0;
-        for (std::size_t k = 0; k < sizeof(Bits); ++k) bits |= static_cast<Bits>(at[k]) << (8 * k);
+        std::memcpy(&bits, at, sizeof(Bits));
+        if constexpr (std::endian::native == std::endian::big) bits = detail::byteswap_bits(bits);
         field = std::bit_cast<Field>(bits);
         at += sizeof(Bits);
     };
@@ -434,8 +448,9 @@ requires(float_record_size<T>() != 0) void write_float_record(PayloadWriter& wri
     const auto write_field = [&](const auto& field) {
         using Field = std::remove_cvref_t<decltype(field)>;
         using Bits = std::conditional_t<sizeof(Field) == 4, std::uint32_t, std::uint64_t>;
-        const Bits bits = std::bit_cast<Bits>(field);
-        for (std::size_t k = 0; k < sizeof(Bits); ++k) at[k] = static_cast<std::uint8_t>(bits >> (8 * k));
+        Bits bits = std::bit_cast<Bits>(field);
+        if constexpr (std::endian::native == std::endian::big) bits = detail::byteswap_bits(bits);
+        std::memcpy(at, &bits, sizeof(Bits));
         at += sizeof(Bits);
     };
     std::apply([&](auto... fields) { (write_field(value.*fields), ...); }, T::save_fields());
