@@ -59,15 +59,28 @@ TEST(SipHash, OneThreeMatchesReferenceValues) {
 }
 
 TEST(SipHash, PairsHashLikeEachAlone) {
-    // Messages of equal and of different lengths, in whole words and not, and empty ones.
-    const std::size_t lengths[][2] = {{0, 0}, {0, 9}, {8, 8}, {13, 13}, {16, 3}, {7, 41}, {64, 63}};
+    // Messages of equal and of different lengths, in whole words and not, and empty ones;
+    // the longer one ahead by one word and by more, for the loop that takes two words of
+    // each at a time.
+    const std::size_t lengths[][2] = {{0, 0},  {0, 9},   {8, 8},   {13, 13}, {16, 3},
+                                      {7, 41}, {64, 63}, {24, 17}, {33, 40}, {121, 113}};
     for (const auto& [first, second] : lengths) {
         std::vector<std::uint8_t> a = counting_bytes(first);
         std::vector<std::uint8_t> b = counting_bytes(second);
         for (std::uint8_t& byte : b) byte = static_cast<std::uint8_t>(byte * 7 + 1);
+        const std::uint64_t a_alone = siphash13(5, 6, a);
+        const std::uint64_t b_alone = siphash13(5, 6, b);
         const auto pair = SipHasher13::hash_pair(5, 6, a, b);
-        EXPECT_EQ(pair[0], siphash13(5, 6, a)) << first << ", " << second;
-        EXPECT_EQ(pair[1], siphash13(5, 6, b)) << first << ", " << second;
+        EXPECT_EQ(pair[0], a_alone) << first << ", " << second;
+        EXPECT_EQ(pair[1], b_alone) << first << ", " << second;
+
+        // The same messages, each followed by the 8 zero bytes that the padded pair reads.
+        a.resize(first + 8, 0);
+        b.resize(second + 8, 0);
+        const auto padded =
+            SipHasher13::hash_pair_zero_padded(5, 6, std::span(a).first(first), std::span(b).first(second));
+        EXPECT_EQ(padded[0], a_alone) << "zero-padded " << first << ", " << second;
+        EXPECT_EQ(padded[1], b_alone) << "zero-padded " << first << ", " << second;
     }
 }
 

@@ -73,27 +73,24 @@ public:
     /// computations run side by side, so that their chains of dependent steps overlap.
     static std::array<std::uint64_t, 2> hash_pair(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> a,
                                                   std::span<const std::uint8_t> b) {
-        SipHasher first(k0, k1);
-        SipHasher second(k0, k1);
-        const std::size_t words = (a.size() < b.size() ? a.size() : b.size()) / 8;
-        for (std::size_t w = 0; w < words; ++w) {
-            first.compress(load_word(a.data() + 8 * w));
-            second.compress(load_word(b.data() + 8 * w));
-        }
-        first.length_ = second.length_ = 8 * words;
-        first.write(a.subspan(8 * words));
-        second.write(b.subspan(8 * words));
-        return {first.finish(), second.finish()};
+        return hash_two<&load_partial>(k0, k1, a, b);
+    }
+
+    /// As `hash_pair`, for messages that are each followed by at least 8 zero bytes (not
+    /// part of them): the last bytes of a message are read as one word, with no need to
+    /// drop the bytes past its end.
+    static std::array<std::uint64_t, 2> hash_pair_zero_padded(std::uint64_t k0, std::uint64_t k1,
+                                                              std::span<const std::uint8_t> a,
+                                                              std::span<const std::uint8_t> b) {
+        return hash_two<&load_zero_padded>(k0, k1, a, b);
     }
 
     /// The 64-bit hash of everything fed so far (the hasher itself is not changed).
     std::uint64_t finish() const {
         SipHasher state = *this;
-        const std::uint64_t last = state.tail_ | (static_cast<std::uint64_t>(state.length_ & 0xFF) << 56);
-        state.compress(last);
-        state.v2_ ^= 0xFF;
-        for (int i = 0; i < FinalizationRounds; ++i) state.round();
-        return state.v0_ ^ state.v1_ ^ state.v2_ ^ state.v3_;
+        state.compress(last_word(state.tail_, state.length_));
+        state.finalize();
+        return state.digest();
     }
 
 private:
@@ -141,6 +138,45 @@ private:
         v3_ ^= word;
         for (int i = 0; i < CompressionRounds; ++i) round();
         v0_ ^= word;
+    }
+    // The word that ends a message of `length` bytes: `tail`, its bytes past its last
+    // whole word, with the length's low byte as the top byte.
+    static std::uint64_t last_word(std::uint64_t tail, std::uint64_t length) {
+        return tail | (static_cast<std::uint64_t>(length & 0xFF) << 56);
+    }
+    void finalize() {
+        v2_ ^= 0xFF;
+        for (int i = 0; i < FinalizationRounds; ++i) round();
+    }
+    std::uint64_t digest() const { return v0_ ^ v1_ ^ v2_ ^ v3_; }
+
+    // The `count` (below 8) bytes at `p`, followed by zero bytes, as a little-endian word.
+    static std::uint64_t load_zero_padded(const std::uint8_t* p, std::size_t) { return load_word(p); }
+
+    // Hashes two messages side by side: the words both have, then the rest of the longer
+    // one's, then the last word of each (its tail read by `LoadTail`) and the rounds that
+    // finish both, whose steps are independent and so overlap.
+    template <std::uint64_t (*LoadTail)(const std::uint8_t*, std::size_t)>
+    static std::array<std::uint64_t, 2> hash_two(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> a,
+                                                 std::span<const std::uint8_t> b) {
+        SipHasher first(k0, k1);
+        SipHasher second(k0, k1);
+        const std::size_t a_words = a.size() / 8;
+        const std::size_t b_words = b.size() / 8;
+        const std::size_t common = a_words < b_words ? a_words : b_words;
+        // Unrolled once: the loop's own steps then count for half as much.
+#pragma GCC unroll 2
+        for (std::size_t w = 0; w < common; ++w) {
+            first.compress(load_word(a.data() + 8 * w));
+            second.compress(load_word(b.data() + 8 * w));
+        }
+        for (std::size_t w = common; w < a_words; ++w) first.compress(load_word(a.data() + 8 * w));
+        for (std::size_t w = common; w < b_words; ++w) second.compress(load_word(b.data() + 8 * w));
+        first.compress(last_word(LoadTail(a.data() + 8 * a_words, a.size() % 8), a.size()));
+        second.compress(last_word(LoadTail(b.data() + 8 * b_words, b.size() % 8), b.size()));
+        first.finalize();
+        second.finalize();
+        return {first.digest(), second.digest()};
     }
 
     std::uint64_t v0_, v1_, v2_, v3_;
