@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstring>
 
 namespace quillon_save {
@@ -23,57 +22,46 @@ using codecs::SaveRegistry;
 using quillon_ecs::Entity;
 using quillon_ecs::World;
 
-namespace {
-
-// Stores `value` as the sizeof(T) bytes little-endian at `out`.
-template <typename T>
-void store_le(std::uint8_t* out, T value) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(out, &value, sizeof value);
-    } else {
-        for (std::size_t k = 0; k < sizeof value; ++k) out[k] = static_cast<std::uint8_t>(value >> (8 * k));
-    }
+ChangeHasher::RecordHead::RecordHead(std::string_view name, std::uint32_t version)
+    : bytes_(name.size() + 5),
+      size_(bytes_.size()),
+      short_prefix_size_(size_ <= HEAD_BLOCK ? size_ + 8 : SIZE_MAX / 4) {
+    detail::copy_bytes(bytes_.data(), reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
+    bytes_[name.size()] = 0xFF;
+    store_le(bytes_.data() + name.size() + 1, version);
+    if (size_ <= HEAD_BLOCK) std::memcpy(block_.data(), bytes_.data(), size_);
 }
 
-}  // namespace
+void ChangeHasher::grow(std::size_t size) { input_.resize(std::max(2 * input_.size(), size)); }
 
-void ChangeHasher::reset(std::uint64_t save_id) {
-    if (input_.size() < 8) input_.resize(256);
-    store_le(input_.data(), save_id);
-    size_ = 8;
-}
-
-std::uint8_t* ChangeHasher::room(std::size_t count) {
-    if (size_ + count > input_.size()) input_.resize(std::max(2 * input_.size(), size_ + count));
-    std::uint8_t* out = input_.data() + size_;
-    size_ += count;
-    return out;
-}
-
-Bytes ChangeHasher::record_head(std::string_view name, std::uint32_t version) {
-    Bytes head(name.size() + 1 + 4);
-    std::memcpy(head.data(), name.data(), name.size());
-    head[name.size()] = 0xFF;
-    store_le(head.data() + name.size() + 1, version);
-    return head;
+std::uint8_t* ChangeHasher::put_record(std::uint8_t* out, const RecordHead& head, ByteView payload) {
+    const auto written = static_cast<std::size_t>(out - input_.data());
+    const std::size_t size = head.size_ + 8 + payload.size();
+    if (written + size + SLACK > input_.size()) grow(written + size + SLACK);
+    out = input_.data() + written;
+    detail::copy_bytes(out, head.bytes_.data(), head.size_);
+    store_le(out + head.size_, static_cast<std::uint64_t>(payload.size()));
+    detail::copy_bytes(out + head.size_ + 8, payload.data(), payload.size());
+    return out + size;
 }
 
 void ChangeHasher::add_record(std::string_view name, std::uint32_t version, ByteView payload) {
-    add_record(record_head(name, version), payload);
-}
-
-void ChangeHasher::add_record(ByteView head, ByteView payload) {
-    std::uint8_t* out = room(head.size() + 8 + payload.size());
-    std::memcpy(out, head.data(), head.size());
-    store_le(out + head.size(), static_cast<std::uint64_t>(payload.size()));
-    detail::copy_bytes(out + head.size() + 8, payload.data(), payload.size());
+    std::uint8_t* out = room(name.size() + 1 + 4 + 8 + payload.size());
+    detail::copy_bytes(out, reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
+    out += name.size();
+    *out++ = 0xFF;
+    store_le(out, version);
+    store_le(out + 4, static_cast<std::uint64_t>(payload.size()));
+    detail::copy_bytes(out + 12, payload.data(), payload.size());
+    store_le(out + 12 + payload.size(), std::uint64_t{0});
 }
 
 std::uint64_t ChangeHasher::finish() const { return siphash13(0, 0, ByteView(input_).first(size_)); }
 
 std::array<std::uint64_t, 2> ChangeHasher::finish_pair(const ChangeHasher& first, const ChangeHasher& second) {
-    return SipHasher13::hash_pair(0, 0, ByteView(first.input_).first(first.size_),
-                                  ByteView(second.input_).first(second.size_));
+    static_assert(SLACK >= 8, "the 8 zero bytes past a message are in the slack");
+    return SipHasher13::hash_pair_zero_padded(0, 0, ByteView(first.input_).first(first.size_),
+                                              ByteView(second.input_).first(second.size_));
 }
 
 namespace {
@@ -166,10 +154,10 @@ public:
         chunks_.resize((saved_.size() + SAVE_ENCODE_CHUNK - 1) / SAVE_ENCODE_CHUNK);
         for (std::uint32_t k = 0; k < registry_.components.size(); ++k) {
             const ComponentCodec& codec = registry_.components[k];
-            CodecHead& head = heads_.emplace_back();
+            CodecHead& head = heads_.emplace_back(
+                CodecHead{.prefix = {}, .hash_head = ChangeHasher::RecordHead(codec.name, codec.version)});
             head.prefix.size = detail::put_varint(head.prefix.bytes.data(), k);
             head.prefix.size += detail::put_varint(head.prefix.bytes.data() + head.prefix.size, codec.version);
-            head.hash_head = ChangeHasher::record_head(codec.name, codec.version);
         }
     }
 
@@ -334,11 +322,30 @@ public:
         for_each_codec_record(i, pass, [](const CodecHead&, ByteView) {});
     }
 
-    // Feeds the save id and records of entity `i`, the next one of `pass`, to `hasher`.
-    void feed(ChangeHasher& hasher, std::size_t i, Pass& pass) const {
+    // What the change hashes read of one codec's records in the chunk being hashed, at
+    // the next entity to hash: where its payload ends (`NO_RECORD` without one), and those
+    // of the entities after it; the payloads' bytes; where its payload starts; the codec's
+    // record head.
+    struct HashedColumn {
+        const std::size_t* ends = nullptr;
+        const std::uint8_t* bytes = nullptr;
+        std::size_t start = 0;
+        const ChangeHasher::RecordHead* head = nullptr;
+    };
+
+    // Feeds the save id and records of entity `i`, the next one of `columns`, to `hasher`:
+    // the codecs' records from `columns`, which move past it, then the kept ones. Always
+    // inlined into `hash_all`: a call per entity costs about as much as a record.
+    [[gnu::always_inline]] void feed(ChangeHasher& hasher, std::size_t i, std::span<HashedColumn> columns) const {
         hasher.reset(saved_[i].id);
-        for_each_codec_record(
-            i, pass, [&](const CodecHead& head, ByteView payload) { hasher.add_record(head.hash_head, payload); });
+        hasher.add_records([&](auto&& add) {
+            for (HashedColumn& column : columns) {
+                const std::size_t end = *column.ends++;
+                if (end == codecs::EncodedPayloads::NO_RECORD) continue;
+                add(*column.head, ByteView(column.bytes + column.start, end - column.start));
+                column.start = end;
+            }
+        });
         for (const UnknownRecord& kept : kept_records(i)) hasher.add_record(kept.name, kept.version, kept.bytes);
     }
 
@@ -349,22 +356,26 @@ public:
     template <typename TakeFn>
     void hash_all(TakeFn&& take) const {
         static_assert(SAVE_ENCODE_CHUNK % 2 == 0, "every chunk but the last is hashed in whole pairs");
-        Pass pass(*this);
+        std::vector<HashedColumn> columns(heads_.size());
         ChangeHasher hasher(0);
         ChangeHasher next_hasher(0);
         for (std::size_t c = 0; c < chunks_.size(); ++c) {
             if (!wait_until_published(c)) return;
+            for (std::size_t k = 0; k < columns.size(); ++k) {
+                const Column& column = chunks_[c].columns[k];
+                columns[k] = HashedColumn{column.ends, column.bytes, 0, &heads_[k].hash_head};
+            }
             const std::size_t end = std::min(saved_.size(), (c + 1) * SAVE_ENCODE_CHUNK);
             std::size_t i = c * SAVE_ENCODE_CHUNK;
             for (; i + 1 < end; i += 2) {
-                feed(hasher, i, pass);
-                feed(next_hasher, i + 1, pass);
+                feed(hasher, i, columns);
+                feed(next_hasher, i + 1, columns);
                 const auto [hash, next_hash] = ChangeHasher::finish_pair(hasher, next_hasher);
                 take(i, hash);
                 take(i + 1, next_hash);
             }
             if (i < end) {
-                feed(hasher, i, pass);
+                feed(hasher, i, columns);
                 take(i, hasher.finish());
             }
         }
@@ -387,7 +398,7 @@ private:
     // hash.
     struct CodecHead {
         RecordPrefix prefix;
-        Bytes hash_head;
+        ChangeHasher::RecordHead hash_head;
     };
     // What a pass reads of one codec's payloads in one chunk: where each entity's payload
     // ends (`NO_RECORD` without one) and the payloads' bytes.

@@ -310,6 +310,66 @@ TEST_F(Writing, EveryRecordAndChangeHashIsTheEntitysOwn) {
     }
 }
 
+// A record as the change hash takes it.
+struct HashedRecord {
+    std::string name;
+    std::uint32_t version = 0;
+    Bytes payload;
+};
+
+// The change hash of an entity by its definition, fed a field at a time: SipHash-1-3 under
+// the key (0, 0) of the save id, then per record its name, 0xFF, its version, its
+// payload's length and its payload.
+std::uint64_t change_hash_by_definition(std::uint64_t save_id, const std::vector<HashedRecord>& records) {
+    SipHasher13 hasher(0, 0);
+    hasher.write_u64_le(save_id);
+    for (const HashedRecord& record : records) {
+        hasher.write(std::span(reinterpret_cast<const std::uint8_t*>(record.name.data()), record.name.size()));
+        hasher.write_u8(0xFF);
+        hasher.write_u32_le(record.version);
+        hasher.write_u64_le(record.payload.size());
+        hasher.write(record.payload);
+    }
+    return hasher.finish();
+}
+
+// The hashes a save records follow the definition whatever the records' lengths: here
+// messages of every length modulo a word, a codec name too long for the head's block,
+// payloads and kept records longer than the hashing buffer's first size, kept records of
+// every length among the codecs' ones, and an odd count of entities.
+TEST_F(Writing, ChangeHashesFollowTheirDefinitionForRecordsOfAnyLength) {
+    const std::string long_name = "test:a-label-whose-save-name-is-long";
+    codecs::register_typed_component<Label>(registry, long_name, 3, {});
+    const std::size_t count = 601;
+    const auto label_of = [](std::size_t i) { return Label{std::string(i % 300, static_cast<char>('a' + i % 26))}; };
+    const auto kept_of = [](std::size_t i) {
+        std::vector<UnknownRecord> kept{UnknownRecord{"mod:kept", 7, Bytes(i % 41, static_cast<std::uint8_t>(i)), ""}};
+        if (i % 8 == 5)
+            kept.push_back(UnknownRecord{"mod:kept-long-" + std::string(i % 37, 'k'), 9, Bytes(400, 3), ""});
+        return kept;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const Entity e = world.spawn(SaveId{500 + i}, label_of(i));
+        if (i % 3 != 0) world.insert(e, Position{static_cast<float>(i), -1});
+        if (i % 2 == 0) world.insert(e, Health{static_cast<std::int32_t>(i * 37)});
+        if (i % 4 == 1) world.insert(e, Unknown{kept_of(i)});
+    }
+    save();
+    ASSERT_EQ(tracked->hashes.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::vector<HashedRecord> records;
+        if (i % 3 != 0)
+            records.push_back({"test:position", 1, encode_payload(Position{static_cast<float>(i), -1}).value()});
+        if (i % 2 == 0)
+            records.push_back({"test:health", 1, encode_payload(Health{static_cast<std::int32_t>(i * 37)}).value()});
+        records.push_back({long_name, 3, encode_payload(label_of(i)).value()});
+        if (i % 4 == 1) {
+            for (const UnknownRecord& kept : kept_of(i)) records.push_back({kept.name, kept.version, kept.bytes});
+        }
+        EXPECT_EQ(tracked->hashes.at(500 + i), change_hash_by_definition(500 + i, records)) << "entity " << i;
+    }
+}
+
 TEST_F(Writing, SharedSaveIdsAreAllWrittenAndTheLaterHashStays) {
     world.spawn(SaveId{4}, Position{1, 0});
     world.spawn(SaveId{4}, Position{2, 0});
