@@ -212,7 +212,7 @@ public:
                     fmt::format("entity {}: {}", saved_[c * SAVE_ENCODE_CHUNK + position].id, message)}));
             }
             for (const codecs::EncodedPayloads& encoded : chunk.encoded) {
-                chunk.columns.push_back(Column{encoded.ends.data(), encoded.bytes.bytes().data()});
+                chunk.columns.push_back(Column{encoded.ends.data(), encoded.bytes.view().data()});
             }
             publish(c + 1);
         }
