@@ -109,8 +109,9 @@ inline void copy_bytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t c
     }
 }
 /// Writes `value` as an unsigned varint, shortest form, at `out` (room for
-/// `max_varint_bytes(64)` bytes); returns the number of bytes written.
-inline std::size_t put_varint(std::uint8_t* out, std::uint64_t value) {
+/// `max_varint_bytes(64)` bytes); returns the number of bytes written. Always inlined: it
+/// is on the path of every length and count written.
+[[gnu::always_inline]] inline std::size_t put_varint(std::uint8_t* out, std::uint64_t value) {
     // Seven bits per byte, low group first, the high bit set on every byte but the last.
     // One and two bytes, nearly every length, count and small number, go without a loop.
     if (value < 0x80) {
