@@ -32,6 +32,8 @@ TEST(PayloadCodec, WriterProducesTheDocumentedBytes) {
         {"u32 300", [](PayloadWriter& w) { w.write_varint(300); }, {0xac, 0x02}},
         {"u32 16383", [](PayloadWriter& w) { w.write_varint(16383); }, {0xff, 0x7f}},
         {"u32 16384", [](PayloadWriter& w) { w.write_varint(16384); }, {0x80, 0x80, 0x01}},
+        {"u32 2^21 - 1", [](PayloadWriter& w) { w.write_varint((1 << 21) - 1); }, {0xff, 0xff, 0x7f}},
+        {"u32 2^21", [](PayloadWriter& w) { w.write_varint(1 << 21); }, {0x80, 0x80, 0x80, 0x01}},
         {"u32 max", [](PayloadWriter& w) { w.write_varint(4294967295u); }, {0xff, 0xff, 0xff, 0xff, 0x0f}},
         {"u64 max",
          [](PayloadWriter& w) { w.write_varint(UINT64_MAX); },

@@ -113,7 +113,7 @@ inline void copy_bytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t c
 /// is on the path of every length and count written.
 [[gnu::always_inline]] inline std::size_t put_varint(std::uint8_t* out, std::uint64_t value) {
     // Seven bits per byte, low group first, the high bit set on every byte but the last.
-    // One and two bytes, nearly every length, count and small number, go without a loop.
+    // Up to three bytes, nearly every length, count and save id, go without a loop.
     if (value < 0x80) {
         out[0] = static_cast<std::uint8_t>(value);
         return 1;
@@ -122,6 +122,12 @@ inline void copy_bytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t c
         out[0] = static_cast<std::uint8_t>(value | 0x80);
         out[1] = static_cast<std::uint8_t>(value >> 7);
         return 2;
+    }
+    if (value < 0x200000) {
+        out[0] = static_cast<std::uint8_t>(value | 0x80);
+        out[1] = static_cast<std::uint8_t>((value >> 7) | 0x80);
+        out[2] = static_cast<std::uint8_t>(value >> 14);
+        return 3;
     }
     std::size_t length = 0;
     while (value >= 0x80) {
