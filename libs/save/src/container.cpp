@@ -210,14 +210,18 @@ quillon::Expected<HeaderAndBody, SaveError> decode_save_header(ByteView file) {
 Bytes encode_save_file(const SaveHeader& header, ByteView body) {
     PayloadWriter header_writer;
     write_value(header_writer, header);
-    const Bytes& header_bytes = header_writer.bytes();
-    PayloadWriter file(SAVE_PREAMBLE_SIZE + header_bytes.size() + body.size());
-    for (std::uint8_t byte : SAVE_MAGIC) file.write_u8(byte);
-    file.write_u32_le(SAVE_FORMAT_VERSION);
-    file.write_u32_le(static_cast<std::uint32_t>(header_bytes.size()));
-    file.write_raw(header_bytes);
-    file.write_raw(body);
-    return file.take();
+    const ByteView header_bytes = header_writer.view();
+    PayloadWriter preamble(SAVE_PREAMBLE_SIZE);
+    for (std::uint8_t byte : SAVE_MAGIC) preamble.write_u8(byte);
+    preamble.write_u32_le(SAVE_FORMAT_VERSION);
+    preamble.write_u32_le(static_cast<std::uint32_t>(header_bytes.size()));
+    // The header and body are appended to the preamble's bytes, copied once into room that
+    // is not cleared first.
+    Bytes file = preamble.take();
+    file.reserve(SAVE_PREAMBLE_SIZE + header_bytes.size() + body.size());
+    file.insert(file.end(), header_bytes.begin(), header_bytes.end());
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace quillon_save {
 
@@ -31,21 +33,108 @@ std::optional<std::string> trailing_bytes_error(std::uint64_t count) {
 
 // ---- PayloadWriter ---------------------------------------------------------------------
 
+PayloadWriter::PayloadWriter(const PayloadWriter& other) : storage_(other.storage_), failed_(other.failed_) {
+    write_raw(other.view());
+}
+
+PayloadWriter& PayloadWriter::operator=(const PayloadWriter& other) {
+    if (this != &other) *this = PayloadWriter(other);
+    return *this;
+}
+
+PayloadWriter::PayloadWriter(PayloadWriter&& other) noexcept
+    : owned_(std::move(other.owned_)),
+      scratch_(std::move(other.scratch_)),
+      begin_(std::exchange(other.begin_, nullptr)),
+      next_(std::exchange(other.next_, nullptr)),
+      end_(std::exchange(other.end_, nullptr)),
+      storage_(other.storage_),
+      failed_(std::exchange(other.failed_, false)) {
+    // A moved vector keeps its elements where they were, so the pointers stay valid.
+    other.owned_.clear();
+}
+
+PayloadWriter& PayloadWriter::operator=(PayloadWriter&& other) noexcept {
+    if (this == &other) return *this;
+    owned_ = std::move(other.owned_);
+    other.owned_.clear();
+    scratch_ = std::move(other.scratch_);
+    begin_ = std::exchange(other.begin_, nullptr);
+    next_ = std::exchange(other.next_, nullptr);
+    end_ = std::exchange(other.end_, nullptr);
+    storage_ = other.storage_;
+    failed_ = std::exchange(other.failed_, false);
+    return *this;
+}
+
+const Bytes& PayloadWriter::bytes() const {
+    if (storage_ == Storage::Scratch) {
+        owned_.assign(begin_, next_);
+        return owned_;
+    }
+    owned_.resize(size());
+    end_ = next_;
+    return owned_;
+}
+
+Bytes PayloadWriter::take() {
+    if (storage_ == Storage::Scratch) {
+        Bytes taken(begin_, next_);
+        next_ = begin_;
+        return taken;
+    }
+    owned_.resize(size());
+    Bytes taken = std::move(owned_);
+    owned_.clear();
+    begin_ = next_ = end_ = nullptr;
+    return taken;
+}
+
+void PayloadWriter::reserve(std::size_t capacity) {
+    if (storage_ == Storage::Scratch) {
+        if (capacity > static_cast<std::size_t>(end_ - begin_)) resize_buffer(capacity);
+        return;
+    }
+    // Reserved capacity is not touched ahead: the room stays what was cleared.
+    const std::size_t size = this->size();
+    const std::size_t room = static_cast<std::size_t>(end_ - begin_);
+    owned_.reserve(capacity);
+    begin_ = owned_.data();
+    next_ = begin_ + size;
+    end_ = begin_ + room;
+}
+
 void PayloadWriter::grow(std::size_t count) {
-    // Doubling, and only as far as is written: reserved capacity is not touched ahead.
-    bytes_.resize(std::max({size_ + count, 2 * bytes_.size(), std::size_t{256}}));
+    // Doubling; an `Owned` buffer only as far as is written, within what was reserved.
+    const std::size_t room = static_cast<std::size_t>(end_ - begin_);
+    resize_buffer(std::max({size() + count, 2 * room, std::size_t{256}}));
+}
+
+void PayloadWriter::resize_buffer(std::size_t capacity) {
+    const std::size_t size = this->size();
+    if (storage_ == Storage::Owned) {
+        owned_.resize(capacity);
+        begin_ = owned_.data();
+    } else {
+        // Not cleared: only the bytes written are copied, and room is written before it is read.
+        std::unique_ptr<std::uint8_t[]> grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+        if (size != 0) std::memcpy(grown.get(), begin_, size);
+        scratch_ = std::move(grown);
+        begin_ = scratch_.get();
+    }
+    next_ = begin_ + size;
+    end_ = begin_ + capacity;
 }
 
 void PayloadWriter::write_varint128(u128 value) {
     // As write_varint, at 128 bits.
     std::uint8_t* out = room(max_varint_bytes(128));
-    std::size_t length = 0;
     while (value >= 0x80) {
-        out[length++] = static_cast<std::uint8_t>(value | 0x80);
+        *out++ = static_cast<std::uint8_t>(value | 0x80);
         value >>= 7;
     }
-    out[length++] = static_cast<std::uint8_t>(value);
-    size_ += length;
+    *out++ = static_cast<std::uint8_t>(value);
+    next_ = out;
 }
 
 void PayloadWriter::write_zigzag128(i128 value) {

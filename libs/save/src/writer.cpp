@@ -144,8 +144,9 @@ void append_unknown(const std::vector<UnknownRecord>& kept, NameTable& names, st
 // from them: the codecs' payloads in codec order, then the kept ones. The entities are
 // encoded a chunk of SAVE_ENCODE_CHUNK at a time, each codec in one call per chunk; once
 // every codec has encoded a chunk it is published, so that the change hashes can be
-// computed on another thread while the next chunks are encoded. A pass over
-// the entities visits them in order with a `Pass` of its own.
+// computed on another thread while the next chunks are encoded, and what the chunk takes
+// in the body is counted. A pass over the entities visits them in order with a `Pass` of
+// its own.
 class EntityPayloads {
 public:
     EntityPayloads(const World& world, const SaveRegistry& registry, NameTable& names, std::vector<SavedEntity> saved)
@@ -200,50 +201,23 @@ public:
                     fmt::format("entity {}: {}", saved_[c * SAVE_ENCODE_CHUNK + position].id, message)}));
             }
             for (const codecs::EncodedPayloads& encoded : chunk.encoded) {
-                chunk.columns.push_back(Column{encoded.ends.data(), encoded.bytes.bytes().data()});
+                chunk.columns.push_back(Column{encoded.ends.data(), encoded.bytes.view().data()});
             }
             publish(c + 1);
+            count_chunk(c);
         }
         guard.done = true;
-        intern_kept_names();
         return {};
     }
 
     std::size_t size() const { return saved_.size(); }
     std::uint64_t id(std::size_t i) const { return saved_[i].id; }
 
-    // The number of bytes `write_entity` writes for all entities, counted from the columns
-    // rather than entity by entity: per entity its id and record count, per codec record
-    // its prefix, its payload's length and bytes (a column's lengths are the steps between
-    // its `ends`), and the kept records one by one.
+    // The number of bytes `write_entity` writes for all entities, as counted chunk by chunk
+    // once they were encoded.
     std::size_t entities_size() const {
         std::size_t size = 0;
-        for (std::size_t i = 0; i < saved_.size(); ++i) {
-            // A record count below 128 takes one byte: for an entity whose codecs and kept
-            // records are fewer than 128 together, the columns need not be looked at.
-            const std::size_t most_records = heads_.size() + kept_records(i).size();
-            size += detail::varint_size(saved_[i].id) + (most_records < 128 ? 1 : detail::varint_size(record_count(i)));
-            if (const Unknown* unknown = saved_[i].unknown) {
-                for (const UnknownRecord& kept : unknown->records) {
-                    size += detail::varint_size(names_.index_of(kept.name)) + detail::varint_size(kept.version) +
-                            detail::varint_size(kept.bytes.size()) + kept.bytes.size();
-                }
-            }
-        }
-        for (const Chunk& chunk : chunks_) {
-            for (std::size_t k = 0; k < heads_.size(); ++k) {
-                const codecs::EncodedPayloads& encoded = chunk.encoded[k];
-                std::size_t start = 0;
-                std::size_t records = 0;
-                for (const std::size_t end : encoded.ends) {
-                    if (end == codecs::EncodedPayloads::NO_RECORD) continue;
-                    size += detail::varint_size(end - start);
-                    start = end;
-                    ++records;
-                }
-                size += records * heads_[k].prefix.size + encoded.bytes.size();
-            }
-        }
+        for (const Chunk& chunk : chunks_) size += chunk.size;
         return size;
     }
 
@@ -273,6 +247,18 @@ public:
         };
         std::vector<CodecRecord> records_;
     };
+
+    // Writes entity `i`, the next one of `pass`, and the ones after it in its chunk into
+    // `body` (as `write_entity` does), up to the chunk's end or until the body holds
+    // `until` bytes or more; gives the entity after the last one written.
+    std::size_t write_entities(std::size_t i, std::size_t until, Pass& pass, SaveBodyWriter& body) const {
+        const std::size_t chunk_end = std::min(saved_.size(), (i / SAVE_ENCODE_CHUNK + 1) * SAVE_ENCODE_CHUNK);
+        if (chunks_[i / SAVE_ENCODE_CHUNK].complete) return write_complete(i, chunk_end, until, pass, body);
+        do {
+            write_entity(i++, pass, body);
+        } while (i < chunk_end && body.written().size() < until);
+        return i;
+    }
 
     // Writes the record of entity `i`, the next one of `pass`, into `body`: the codecs'
     // payloads in codec order, then the kept records. The codecs' records, nearly all of
@@ -315,6 +301,45 @@ public:
         for (const UnknownRecord& record : kept) {
             body.add_record(SavedRecord{names_.index_of(record.name), record.version, record.bytes});
         }
+    }
+
+    // write_entities in a complete chunk, from entity `i` to `end` at most: every entity has
+    // one record of each codec and no kept ones, so the records are written one codec after
+    // another without looking for missing ones, into room made once for the rest of the
+    // chunk.
+    std::size_t write_complete(std::size_t i, std::size_t end, std::size_t until, Pass& pass,
+                               SaveBodyWriter& body) const {
+        // Plain pointers, read once, as in write_entity.
+        const Column* const columns = enter(i, pass);
+        const CodecHead* const heads = heads_.data();
+        const std::size_t column_count = heads_.size();
+        std::size_t* const starts = pass.starts_.data();
+        const std::size_t written = body.written().size();
+        const std::size_t stop = until > written ? until - written : 0;
+        // The rest of the chunk takes at most the chunk's size; the last record's prefix,
+        // copied as its whole array, may reach past it.
+        std::uint8_t* const first = body.room_for(chunks_[i / SAVE_ENCODE_CHUNK].size + RecordPrefix::CAPACITY);
+        std::uint8_t* out = first;
+        const std::size_t begin = i;
+        do {
+            const std::size_t row = i % SAVE_ENCODE_CHUNK;
+            out += detail::put_varint(out, saved_[i].id);
+            out += detail::put_varint(out, column_count);
+            for (std::size_t k = 0; k < column_count; ++k) {
+                const std::size_t start = starts[k];
+                const std::size_t length = columns[k].ends[row] - start;
+                starts[k] += length;
+                const RecordPrefix& prefix = heads[k].prefix;
+                std::memcpy(out, prefix.bytes.data(), RecordPrefix::CAPACITY);
+                out += prefix.size;
+                out += detail::put_varint(out, length);
+                detail::copy_bytes(out, columns[k].bytes + start, length);
+                out += length;
+            }
+            ++i;
+        } while (i < end && static_cast<std::size_t>(out - first) < stop);
+        body.wrote_entities(i - begin, static_cast<std::size_t>(out - first));
+        return i;
     }
 
     // Moves `pass` past entity `i` without writing it.
@@ -409,6 +434,10 @@ private:
     struct Chunk {
         std::vector<codecs::EncodedPayloads> encoded;  // per codec
         std::vector<Column> columns;                   // per codec, once all are encoded
+        // The bytes its entities take in the body, counted once it is encoded.
+        std::size_t size = 0;
+        // Every entity of the chunk has a record of every codec and no kept record.
+        bool complete = false;
     };
 
     // Marks the encoding as abandoned in `published_`.
@@ -467,13 +496,82 @@ private:
         return count;
     }
 
-    // The names of the kept records join the name table in the order the body holds them,
-    // before anything visits the records.
-    void intern_kept_names() {
-        for (const SavedEntity& entry : saved_) {
-            if (entry.unknown == nullptr) continue;
-            for (const UnknownRecord& kept : entry.unknown->records) names_.intern(kept.name);
+    // Counts the bytes the entities of chunk `c` take in the body, as `write_entity` writes
+    // them, while the chunk's `ends` are still in the cache: per entity its id and record
+    // count, per codec record its prefix, its payload's length and bytes (a column's
+    // lengths are the steps between its `ends`), and the kept records one by one, whose
+    // names join the name table here, in the order the body holds them.
+    void count_chunk(std::size_t c) {
+        Chunk& chunk = chunks_[c];
+        const std::size_t first = c * SAVE_ENCODE_CHUNK;
+        const std::size_t rows = std::min(SAVE_ENCODE_CHUNK, saved_.size() - first);
+        std::size_t size = 0;
+        bool every_record = true;
+        for (std::size_t k = 0; k < heads_.size(); ++k) {
+            const ColumnCount counted = count_column(chunk.columns[k].ends, rows);
+            // Each record's prefix and first length byte; the payloads, back to back, end
+            // where the last one does.
+            size += counted.records * (heads_[k].prefix.size + 1) + counted.long_length_bytes + counted.payload_bytes;
+            every_record = every_record && counted.records == rows;
         }
+        const auto entities = std::span(saved_).subspan(first, rows);
+        const bool kept_any =
+            std::any_of(entities.begin(), entities.end(), [](const SavedEntity& e) { return e.unknown != nullptr; });
+        if (!kept_any && heads_.size() < 128) {
+            // Every record count takes one byte. The ids are in order (`saved_entities` sorts
+            // them), so those of each varint length follow one another: each id takes a
+            // byte, and one more for every 7 bits it has past the first 7.
+            size += 2 * rows;
+            for (unsigned bits = 7; bits < 64; bits += 7) {
+                const auto longer =
+                    std::partition_point(entities.begin(), entities.end(),
+                                         [bits](const SavedEntity& e) { return e.id < std::uint64_t{1} << bits; });
+                size += static_cast<std::size_t>(entities.end() - longer);
+            }
+        } else {
+            for (std::size_t i = first; i < first + rows; ++i) {
+                const std::span<const UnknownRecord> kept = kept_records(i);
+                // A record count below 128 takes one byte: for an entity whose codecs and
+                // kept records are fewer than 128 together, the columns need not be looked at.
+                const std::size_t most_records = heads_.size() + kept.size();
+                size +=
+                    detail::varint_size(saved_[i].id) + (most_records < 128 ? 1 : detail::varint_size(record_count(i)));
+                for (const UnknownRecord& record : kept) {
+                    size += detail::varint_size(names_.intern(record.name)) + detail::varint_size(record.version) +
+                            detail::varint_size(record.bytes.size()) + record.bytes.size();
+                }
+            }
+        }
+        chunk.size = size;
+        chunk.complete = every_record && !kept_any;
+    }
+
+    // What one codec's `ends` of a chunk say of its records.
+    struct ColumnCount {
+        std::size_t records = 0;
+        std::size_t payload_bytes = 0;
+        std::size_t long_length_bytes = 0;  // the length bytes after the first of each record
+    };
+    static ColumnCount count_column(const std::size_t* ends, std::size_t rows) {
+        if (rows == 0) return {};
+        // The steps between the ends, all ORed together, stay below 128 only when every
+        // entity has a record and every length takes one byte: nearly always, and a loop
+        // the compiler runs on vectors. (A missing record, NO_RECORD, sets the top bits of
+        // the first end or of the step to the first of a run of missing ones.)
+        std::size_t steps = ends[0];
+        for (std::size_t row = 1; row < rows; ++row) steps |= ends[row] - ends[row - 1];
+        if (steps < 0x80) return ColumnCount{rows, ends[rows - 1], 0};
+        ColumnCount counted;
+        std::size_t start = 0;
+        for (std::size_t row = 0; row < rows; ++row) {
+            const std::size_t end = ends[row];
+            if (end == codecs::EncodedPayloads::NO_RECORD) continue;
+            counted.long_length_bytes += detail::varint_size(end - start) - 1;
+            start = end;
+            ++counted.records;
+        }
+        counted.payload_bytes = start;
+        return counted;
     }
 
     const World& world_;
@@ -562,8 +660,8 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
         BodyCompression compression(size, threads);
         EntityPayloads::Pass pass(entities);
         std::size_t added = 0;
-        for (std::size_t i = 0; i < entities.size(); ++i) {
-            entities.write_entity(i, pass, body);
+        for (std::size_t i = 0; i < entities.size();) {
+            i = entities.write_entities(i, added + SAVE_COMPRESSION_JOB_SIZE, pass, body);
             if (body.written().size() - added >= SAVE_COMPRESSION_JOB_SIZE) {
                 compression.add(body.written().subspan(added));
                 added = body.written().size();

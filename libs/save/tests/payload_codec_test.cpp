@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -27,7 +28,12 @@ TEST(PayloadCodec, WriterProducesTheDocumentedBytes) {
     const std::vector<LayoutCase> cases = {
         {"u32 0", [](PayloadWriter& w) { w.write_varint(0); }, {0x00}},
         {"u32 127", [](PayloadWriter& w) { w.write_varint(127); }, {0x7f}},
+        {"u32 128", [](PayloadWriter& w) { w.write_varint(128); }, {0x80, 0x01}},
         {"u32 300", [](PayloadWriter& w) { w.write_varint(300); }, {0xac, 0x02}},
+        {"u32 16383", [](PayloadWriter& w) { w.write_varint(16383); }, {0xff, 0x7f}},
+        {"u32 16384", [](PayloadWriter& w) { w.write_varint(16384); }, {0x80, 0x80, 0x01}},
+        {"u32 2^21 - 1", [](PayloadWriter& w) { w.write_varint((1 << 21) - 1); }, {0xff, 0xff, 0x7f}},
+        {"u32 2^21", [](PayloadWriter& w) { w.write_varint(1 << 21); }, {0x80, 0x80, 0x80, 0x01}},
         {"u32 max", [](PayloadWriter& w) { w.write_varint(4294967295u); }, {0xff, 0xff, 0xff, 0xff, 0x0f}},
         {"u64 max",
          [](PayloadWriter& w) { w.write_varint(UINT64_MAX); },
@@ -203,6 +209,71 @@ TEST(PayloadCodec, ReadsValidCharactersAndStrings) {
     EXPECT_EQ(reader.read_string(), "\xc3\xa9t\xc3\xa9");
     EXPECT_EQ(reader.read_char(), U'\U0001F600');
     EXPECT_TRUE(reader.ok());
+}
+
+// Values of every size, written until the buffer has grown many times, read back as they
+// were written, from a writer of either storage, from its copy and from the writer it was
+// moved into; the moved-from writer is empty and writes on alone.
+TEST(PayloadCodec, WritersOfEitherStorageKeepEveryByteAsTheyGrow) {
+    const auto fill = [](PayloadWriter& w) {
+        for (std::uint64_t i = 0; i < 3000; ++i) {
+            w.write_varint(i * i * 37);
+            w.write_str(std::string(i % 41, static_cast<char>('a' + i % 26)));
+            w.write_u8(static_cast<std::uint8_t>(i));
+        }
+    };
+    const auto holds_fill = [](ByteView bytes) {
+        PayloadReader r(bytes);
+        for (std::uint64_t i = 0; i < 3000; ++i) {
+            if (r.read_u64() != i * i * 37 || r.read_string() != std::string(i % 41, static_cast<char>('a' + i % 26)) ||
+                r.read_u8() != static_cast<std::uint8_t>(i)) {
+                return false;
+            }
+        }
+        return r.ok() && r.remaining() == 0;
+    };
+    struct Case {
+        const char* what;
+        PayloadWriter::Storage storage;
+        std::size_t capacity;
+    };
+    const Case cases[] = {
+        {"owned", PayloadWriter::Storage::Owned, 0},
+        {"owned, a little reserved", PayloadWriter::Storage::Owned, 5},
+        {"scratch", PayloadWriter::Storage::Scratch, 0},
+        {"scratch, a little reserved", PayloadWriter::Storage::Scratch, 5},
+    };
+    PayloadWriter reference;
+    fill(reference);
+    const Bytes expected = reference.bytes();
+    ASSERT_TRUE(holds_fill(expected));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PayloadWriter writer(c.storage, c.capacity);
+        fill(writer);
+        EXPECT_EQ(writer.size(), expected.size());
+        EXPECT_TRUE(std::equal(writer.view().begin(), writer.view().end(), expected.begin(), expected.end()));
+        EXPECT_EQ(writer.bytes(), expected);
+
+        PayloadWriter copy = writer;
+        copy.write_u8(0xAB);
+        EXPECT_EQ(writer.bytes(), expected) << "the copy writes into a buffer of its own";
+        EXPECT_EQ(copy.size(), expected.size() + 1);
+        PayloadWriter moved = std::move(writer);
+        EXPECT_EQ(writer.size(), 0u);
+        writer.write_u8(7);
+        EXPECT_EQ(writer.take(), Bytes{7});
+        EXPECT_EQ(moved.bytes(), expected) << "the moved-from writer does not write into the moved one";
+
+        EXPECT_EQ(moved.take(), expected);
+        EXPECT_EQ(moved.size(), 0u);
+        fill(moved);
+        moved.write_u8(1);
+        moved.write_u8(2);
+        EXPECT_TRUE(holds_fill(moved.view().first(moved.size() - 2))) << "a taken writer writes on from its start";
+        copy = moved;
+        EXPECT_EQ(copy.bytes(), moved.bytes());
+    }
 }
 
 TEST(PayloadCodec, TrailingBytesText) {

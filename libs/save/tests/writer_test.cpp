@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -119,15 +120,75 @@ std::vector<UnknownRecord> kept_records(std::size_t count, std::uint32_t version
     return records;
 }
 
+// The body a save of `world` holds, put together entity by entity from each codec's own
+// `encode` and the kept records (their names looked up in the written header's `names`),
+// with the written resources and counter, encoded as one `SaveBody`.
+Bytes reference_body(const World& world, const SaveRegistry& registry, const ReadBack& written) {
+    EntityRefScope scope;  // references are written as save ids, as a save writes them
+    install_write_table(WriteTable::of_world(world));
+    std::vector<std::pair<std::uint64_t, Entity>> saved;
+    world.for_each_entity([&](Entity e, std::span<const quillon_ecs::ComponentId>) {
+        if (const SaveId* id = world.get<SaveId>(e)) saved.emplace_back(id->value, e);
+    });
+    std::sort(saved.begin(), saved.end());
+    const auto name_index = [&](const std::string& name) {
+        const auto found = std::find(written.header.names.begin(), written.header.names.end(), name);
+        return static_cast<std::uint32_t>(found - written.header.names.begin());
+    };
+    std::deque<Bytes> payloads;
+    SaveBody body;
+    for (const auto& [id, entity] : saved) {
+        EntityRecord& record = body.entities.emplace_back(EntityRecord{id, {}});
+        for (std::uint32_t k = 0; k < registry.components.size(); ++k) {
+            const codecs::ComponentCodec& codec = registry.components[k];
+            std::optional<Bytes> payload = codec.encode(world, entity).value();
+            if (payload) record.components.push_back(SavedRecord{k, codec.version, payloads.emplace_back(*payload)});
+        }
+        if (const Unknown* unknown = world.get<Unknown>(entity)) {
+            for (const UnknownRecord& kept : unknown->records) {
+                record.components.push_back(SavedRecord{name_index(kept.name), kept.version, kept.bytes});
+            }
+        }
+    }
+    body.resources = written.body.resources;
+    body.next_id = written.body.next_id;
+    return encode_payload(body).value();
+}
+
+// A registry of `count` codecs of Position alone, so that an entity with a Position has a
+// record of every codec.
+SaveRegistry position_codecs(std::uint32_t count) {
+    SaveRegistry registry;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        codecs::register_component_codec<Position>(
+            registry, fmt::format("test:position{}", k), 1, {}, &codecs::encode_typed_component<Position>,
+            [](World&, Entity, ByteView, const LoadContext&) -> codecs::DecodeResult { return {}; });
+    }
+    return registry;
+}
+
 // The frame declares the body's size, so the size is counted before the body is written:
 // from the codecs' columns (their payloads' total and lengths) and from the kept records
 // one by one. A count a byte off stops the save, so each world here puts varints of
 // more than one byte, or records that are not there, where the count could go wrong.
+// Chunks of entities that each hold a record of every codec and no kept ones are written
+// without looking for missing records, the others record by record; the body is compared
+// with one put together entity by entity, for worlds whose chunks are written either way,
+// one after another and cut by the compression's jobs.
 TEST_F(Writing, TheBodysSizeIsCountedBeforeItIsWritten) {
     codecs::register_typed_component<Label>(registry, "test:label", 1, {});
+    codecs::register_typed_component<Marker>(registry, "test:marker", 1, {});  // an empty payload
+    // A record of every codec, one of them a reference to the entity itself.
+    const auto with_all = [](World& w, std::uint64_t id, std::size_t label_length) {
+        const Entity e = w.spawn(SaveId{id}, Position{static_cast<float>(id), -1},
+                                 Health{static_cast<std::int32_t>(id % 9000) - 4500},
+                                 Label{std::string(label_length, static_cast<char>('a' + id % 26))}, Marker{});
+        w.insert(e, Link{e});
+    };
     struct Case {
         const char* what;
         std::function<void(World&)> fill;
+        std::function<SaveRegistry()> own_registry = {};
     };
     const std::vector<Case> cases = {
         {"records missing from some codecs, and an entity without any",
@@ -168,29 +229,76 @@ TEST_F(Writing, TheBodysSizeIsCountedBeforeItIsWritten) {
              }
              w.spawn(SaveId{9}, Unknown{kept_records(2, 3)});
          }},
+        {"chunks with every record, the last one short: payloads of up to 99 bytes, then lengths of 127 and 128",
+         [&](World& w) {
+             for (std::uint64_t i = 0; i < 2 * SAVE_ENCODE_CHUNK + 5; ++i) {
+                 with_all(w, i, i < SAVE_ENCODE_CHUNK ? i % 100 : (i % 3 == 0 ? 126 + i % 2 : i % 7));
+             }
+         }},
+        {"a chunk with every record between one with a record missing and one with a kept record",
+         [&](World& w) {
+             for (std::uint64_t i = 0; i < 3 * SAVE_ENCODE_CHUNK + 10; ++i) {
+                 if (i == SAVE_ENCODE_CHUNK + 17) {
+                     const Entity e = w.spawn(SaveId{i}, Position{1, 1}, Label{"no health"}, Marker{});
+                     w.insert(e, Link{e});
+                 } else {
+                     with_all(w, i, i % 30);
+                 }
+             }
+             w.insert(w.spawn(SaveId{3 * SAVE_ENCODE_CHUNK + 10}), Unknown{kept_records(1, 1)});
+         }},
+        {"chunks with every record whose ids pass from one to two, three and ten bytes",
+         [&](World& w) {
+             std::vector<std::uint64_t> ids;
+             for (std::uint64_t i = 0; i < SAVE_ENCODE_CHUNK; ++i) ids.push_back(100 + i);
+             for (std::uint64_t i = 0; i < SAVE_ENCODE_CHUNK; ++i) ids.push_back((1 << 14) - 4000 + i);
+             for (std::uint64_t i = 0; i < 4; ++i) ids.push_back((1 << 21) - 2 + i);
+             for (std::uint64_t i = 0; i < 4; ++i) ids.push_back(UINT64_MAX - 3 + i);
+             for (const std::uint64_t id : ids) with_all(w, id, 3);
+         }},
+        {"130 codecs: record counts and codec indices of two bytes, with every record and with a kept one",
+         [](World& w) {
+             for (std::uint64_t id = 0; id < SAVE_ENCODE_CHUNK + 20; ++id) {
+                 w.spawn(SaveId{id}, Position{1, static_cast<float>(id)});
+             }
+             w.spawn(SaveId{SAVE_ENCODE_CHUNK + 20}, Position{2, 2}, Unknown{kept_records(1, 1)});
+         },
+         [] { return position_codecs(130); }},
+        {"a body of several compression jobs in one chunk with every record",
+         [&](World& w) {
+             for (std::uint64_t i = 0; i < 3000; ++i) with_all(w, i, 1000 + i % 7);
+         }},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SaveRegistry registry_here = c.own_registry ? c.own_registry() : registry;
         World world;
         c.fill(world);
         std::optional<TrackedSave> tracked_here;
-        auto file = encode_save(world, registry, info, tracked_here);
-        ASSERT_TRUE(file) << c.what << ": " << file.error().display();
+        auto file = encode_save(world, registry_here, info, tracked_here);
+        ASSERT_TRUE(file) << file.error().display();
         const ReadBack back = read_back(*file);
-        EXPECT_EQ(back.header.raw_size, back.raw.size()) << c.what;
-        EXPECT_EQ(encode_payload(back.body).value(), back.raw) << c.what << ": the body reads back as written";
+        EXPECT_EQ(back.header.raw_size, back.raw.size());
+        EXPECT_EQ(encode_payload(back.body).value(), back.raw) << "the body reads back as written";
+        EXPECT_EQ(reference_body(world, registry_here, back), back.raw) << "the body holds every entity's records";
         // Every entity with all its records: one per codec it has a component for, and
         // the kept ones.
+        EntityRefScope scope;
+        install_write_table(WriteTable::of_world(world));
         std::size_t entities = 0;
         std::size_t expected_records = 0;
         world.for_each_entity([&](Entity e, std::span<const quillon_ecs::ComponentId>) {
-            entities += world.has<SaveId>(e);
-            expected_records += world.has<Position>(e) + world.has<Health>(e) + world.has<Label>(e);
+            if (!world.has<SaveId>(e)) return;
+            ++entities;
+            for (const codecs::ComponentCodec& codec : registry_here.components) {
+                expected_records += codec.encode(world, e).value().has_value();
+            }
             if (const Unknown* unknown = world.get<Unknown>(e)) expected_records += unknown->records.size();
         });
         std::size_t records = 0;
         for (const EntityRecord& entity : back.body.entities) records += entity.components.size();
-        EXPECT_EQ(back.body.entities.size(), entities) << c.what;
-        EXPECT_EQ(records, expected_records) << c.what;
+        EXPECT_EQ(back.body.entities.size(), entities);
+        EXPECT_EQ(records, expected_records);
     }
 }
 

@@ -60,8 +60,9 @@ using ComponentEncode = std::function<EncodeResult(const World& world, Entity en
 struct EncodedPayloads {
     /// Marks an entity without a record in `ends`.
     static constexpr std::size_t NO_RECORD = SIZE_MAX;
-    /// Every payload, one after another.
-    PayloadWriter bytes;
+    /// Every payload, one after another, in a buffer that is not cleared as it grows: the
+    /// writer reads them where they are (`bytes.view()`).
+    PayloadWriter bytes{PayloadWriter::Storage::Scratch, 0};
     /// Per entity, in list order: where its payload ends in `bytes`, or NO_RECORD.
     std::vector<std::size_t> ends;
     /// The first failure: the entity's position in the list and the message. Entities

@@ -209,6 +209,12 @@ public:
     /// bytes it put there (at most `count`). Valid until the next addition.
     std::uint8_t* room_for(std::size_t count) { return room(count); }
     void wrote(std::size_t count) { size_ += count; }
+    /// Counts `entities` whole entity records, `count` bytes in all, that a writer put into
+    /// the room `room_for` gave, in the form `begin_entity` and `add_record` give them.
+    void wrote_entities(std::uint64_t entities, std::size_t count) {
+        added_ += entities;
+        size_ += count;
+    }
     /// Number of entity records added so far.
     std::uint64_t entity_count() const { return added_; }
     /// The bytes written so far; valid until the next addition.

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -108,9 +109,26 @@ inline void copy_bytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t c
     }
 }
 /// Writes `value` as an unsigned varint, shortest form, at `out` (room for
-/// `max_varint_bytes(64)` bytes); returns the number of bytes written.
-inline std::size_t put_varint(std::uint8_t* out, std::uint64_t value) {
+/// `max_varint_bytes(64)` bytes); returns the number of bytes written. Always inlined: it
+/// is on the path of every length and count written.
+[[gnu::always_inline]] inline std::size_t put_varint(std::uint8_t* out, std::uint64_t value) {
     // Seven bits per byte, low group first, the high bit set on every byte but the last.
+    // Up to three bytes, nearly every length, count and save id, go without a loop.
+    if (value < 0x80) {
+        out[0] = static_cast<std::uint8_t>(value);
+        return 1;
+    }
+    if (value < 0x4000) {
+        out[0] = static_cast<std::uint8_t>(value | 0x80);
+        out[1] = static_cast<std::uint8_t>(value >> 7);
+        return 2;
+    }
+    if (value < 0x200000) {
+        out[0] = static_cast<std::uint8_t>(value | 0x80);
+        out[1] = static_cast<std::uint8_t>((value >> 7) | 0x80);
+        out[2] = static_cast<std::uint8_t>(value >> 14);
+        return 3;
+    }
     std::size_t length = 0;
     while (value >= 0x80) {
         out[length++] = static_cast<std::uint8_t>(value | 0x80);
@@ -128,21 +146,42 @@ constexpr std::size_t varint_size(std::uint64_t value) {
 /// Appends values in the compact form to a growable buffer. Never looks back, never pads.
 class PayloadWriter {
 public:
+    /// Where a writer keeps its bytes.
+    enum class Storage : std::uint8_t {
+        /// In a `Bytes`, which `take` hands over as it is; the buffer's new room is cleared
+        /// as it grows.
+        Owned,
+        /// In a buffer whose new room is not cleared as it grows, for bytes read where they
+        /// are written (`view`), such as the payloads of many entities: `bytes` and `take`
+        /// copy them.
+        Scratch,
+    };
+
     PayloadWriter() = default;
     /// A writer whose buffer has room for `capacity` bytes before it grows.
-    explicit PayloadWriter(std::size_t capacity) { bytes_.reserve(capacity); }
+    explicit PayloadWriter(std::size_t capacity) { reserve(capacity); }
+    /// A writer that keeps its bytes in `storage`, with room for `capacity` bytes.
+    PayloadWriter(Storage storage, std::size_t capacity) : storage_(storage) { reserve(capacity); }
+    PayloadWriter(const PayloadWriter& other);
+    PayloadWriter& operator=(const PayloadWriter& other);
+    PayloadWriter(PayloadWriter&& other) noexcept;
+    PayloadWriter& operator=(PayloadWriter&& other) noexcept;
+    ~PayloadWriter() = default;
 
     /// One raw byte.
     void write_u8(std::uint8_t value) {
         *room(1) = value;
-        size_ += 1;
+        next_ += 1;
     }
     /// One byte, two's complement.
     void write_i8(std::int8_t value) { write_u8(static_cast<std::uint8_t>(value)); }
     /// One byte, 0 or 1.
     void write_bool(bool value) { write_u8(value ? 1 : 0); }
     /// An unsigned varint of any width up to 64 bits, shortest form.
-    void write_varint(std::uint64_t value) { size_ += detail::put_varint(room(max_varint_bytes(64)), value); }
+    void write_varint(std::uint64_t value) {
+        std::uint8_t* out = room(max_varint_bytes(64));
+        next_ = out + detail::put_varint(out, value);
+    }
     /// An unsigned 128-bit varint, shortest form.
     void write_varint128(u128 value);
     /// A signed integer of up to 64 bits, zigzag-mapped at its width `bits`.
@@ -163,27 +202,23 @@ public:
     void write_len(std::uint64_t length) { write_varint(length); }
     /// A string: byte length, then the bytes as they are.
     void write_str(std::string_view text) {
-        write_len(text.size());
-        append(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        write_sized(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     }
     /// A byte string: length, then the bytes.
-    void write_bytes(ByteView bytes) {
-        write_len(bytes.size());
-        append(bytes.data(), bytes.size());
-    }
+    void write_bytes(ByteView bytes) { write_sized(bytes.data(), bytes.size()); }
     /// Bytes without a length (fixed-size arrays, pre-encoded parts).
     void write_raw(ByteView bytes) { append(bytes.data(), bytes.size()); }
     /// 4 bytes little-endian (the container's preamble fields).
     void write_u32_le(std::uint32_t value) {
         std::uint8_t* out = room(4);
         for (int k = 0; k < 4; ++k) out[k] = static_cast<std::uint8_t>(value >> (8 * k));
-        size_ += 4;
+        next_ = out + 4;
     }
     /// 8 bytes little-endian.
     void write_u64_le(std::uint64_t value) {
         std::uint8_t* out = room(8);
         for (int k = 0; k < 8; ++k) out[k] = static_cast<std::uint8_t>(value >> (8 * k));
-        size_ += 8;
+        next_ = out + 8;
     }
 
     /// Marks the output as failed: a value's own writer refused to write it. The bytes
@@ -192,48 +227,62 @@ public:
     /// True once `fail` was called.
     bool failed() const { return failed_; }
 
-    /// The bytes written so far. (The buffer is cut to them; writing on regrows it.)
-    const Bytes& bytes() const {
-        bytes_.resize(size_);
-        return bytes_;
-    }
+    /// The bytes written so far, where they are; valid until the next write.
+    ByteView view() const { return ByteView(begin_, size()); }
+    /// The bytes written so far. An `Owned` buffer is cut to them (writing on regrows it);
+    /// a `Scratch` one is copied.
+    const Bytes& bytes() const;
     /// The number of bytes written so far.
-    std::size_t size() const { return size_; }
-    /// Takes the buffer out, leaving the writer empty.
-    Bytes take() {
-        bytes_.resize(size_);
-        size_ = 0;
-        return std::move(bytes_);
-    }
+    std::size_t size() const { return static_cast<std::size_t>(next_ - begin_); }
+    /// Takes the bytes out, leaving the writer empty: an `Owned` buffer as it is, without a
+    /// copy; a `Scratch` one copied, its buffer kept for more.
+    Bytes take();
     /// Room for `count` more bytes, for a caller that writes them itself and then counts
     /// what it wrote with `advance`; the room stays valid until the next write.
     std::uint8_t* room_for(std::size_t count) { return room(count); }
     /// Counts `count` bytes written into the room `room_for` gave as written.
-    void advance(std::size_t count) { size_ += count; }
+    void advance(std::size_t count) { next_ += count; }
     /// Makes room for `capacity` bytes in all before the buffer moves.
-    void reserve(std::size_t capacity) { bytes_.reserve(capacity); }
+    void reserve(std::size_t capacity);
     /// Empties the writer (and clears a failure), keeping its buffer.
     void clear() {
-        size_ = 0;
+        next_ = begin_;
         failed_ = false;
     }
 
 private:
     // Where the next `count` bytes go: room past the written bytes, grown when short.
     std::uint8_t* room(std::size_t count) {
-        if (bytes_.size() - size_ < count) [[unlikely]]
+        if (static_cast<std::size_t>(end_ - next_) < count) [[unlikely]]
             grow(count);
-        return bytes_.data() + size_;
+        return next_;
     }
     void grow(std::size_t count);
     void append(const std::uint8_t* data, std::size_t count) {
-        detail::copy_bytes(room(count), data, count);
-        size_ += count;
+        std::uint8_t* out = room(count);
+        detail::copy_bytes(out, data, count);
+        next_ = out + count;
     }
+    // A length and then that many bytes, in room made once.
+    void write_sized(const std::uint8_t* data, std::size_t count) {
+        std::uint8_t* out = room(max_varint_bytes(64) + count);
+        out += detail::put_varint(out, count);
+        detail::copy_bytes(out, data, count);
+        next_ = out + count;
+    }
+    // Makes the buffer `capacity` bytes long in all, keeping the bytes written.
+    void resize_buffer(std::size_t capacity);
 
-    // The written bytes, then room for more: bytes past `size_` are not part of the output.
-    mutable Bytes bytes_;
-    std::size_t size_ = 0;
+    // The buffer of an `Owned` writer (its bytes are the room), or the copy `bytes` gives
+    // of a `Scratch` one.
+    mutable Bytes owned_;
+    // The buffer of a `Scratch` writer.
+    std::unique_ptr<std::uint8_t[]> scratch_;
+    // The buffer: written bytes from `begin_` to `next_`, then room up to `end_`.
+    std::uint8_t* begin_ = nullptr;
+    std::uint8_t* next_ = nullptr;
+    mutable std::uint8_t* end_ = nullptr;
+    Storage storage_ = Storage::Owned;
     bool failed_ = false;
 };
 
