@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <optional>
 
 namespace quillon_save {
@@ -13,8 +14,10 @@ namespace {
 // Orders entities by save id; of several with one id only the one that came last stays.
 // True when that left them as they were.
 bool keep_last_per_id(std::vector<ChainEntity>& entities) {
+    // The writer stores entities by ascending id, each once: then there is nothing to do.
+    const auto out_of_order = [](const ChainEntity& a, const ChainEntity& b) { return a.id >= b.id; };
+    if (std::adjacent_find(entities.begin(), entities.end(), out_of_order) == entities.end()) return true;
     const auto by_id = [](const ChainEntity& a, const ChainEntity& b) { return a.id < b.id; };
-    // The writer stores entities by ascending id, so sorting is usually not needed.
     const bool sorted = std::is_sorted(entities.begin(), entities.end(), by_id);
     if (!sorted) std::stable_sort(entities.begin(), entities.end(), by_id);
     const std::size_t count = entities.size();
@@ -81,12 +84,16 @@ std::vector<ChainEntity> apply_delta(std::vector<ChainEntity> gathered, std::vec
 // `decode_save_body`, so a body it refuses is refused here with the same text.
 // Records carry their name's index in the chain's name table; the first index outside
 // the file's own table is kept in `bad_name`, to be reported once the body has been read.
+// Each entity views its records in the array as soon as it is read.
 struct FlatBody {
     explicit FlatBody(const std::vector<std::uint32_t>& chain_index) : chain_index(chain_index) {}
 
     std::uint32_t chain_name(std::uint32_t file_index) {
         if (file_index < chain_index.size()) [[likely]]
             return chain_index[file_index];
+        return note_bad_name(file_index);
+    }
+    std::uint32_t note_bad_name(std::uint32_t file_index) {
         if (!bad_name) bad_name = file_index;
         return 0;
     }
@@ -94,20 +101,41 @@ struct FlatBody {
     const std::vector<std::uint32_t>& chain_index;
     std::optional<std::uint32_t> bad_name;
     std::vector<std::uint64_t> removed;
-    std::vector<ChainEntity> entities;       // records not yet attached
-    std::vector<std::size_t> record_counts;  // per entity
-    std::vector<ChainRecord> records;
+    std::vector<ChainEntity> entities;
+    detail::RecordArray records;
     // The entities at which a run starts, found as the entities are read, while their
     // records are at hand (the loader would otherwise go through all of them once more).
     std::vector<std::size_t> run_starts;
     std::size_t resources_at = 0;
     std::uint64_t next_id = 0;
 
+    // Uninitialised room for `count` more records; the array grows when it is short, and
+    // the entities' views move with it.
+    ChainRecord* record_room(std::size_t count) {
+        if (records.capacity() - records.size() < count) [[unlikely]]
+            grow_records(count);
+        return records.spare();
+    }
+    void grow_records(std::size_t count) {
+        detail::RecordArray grown;
+        grown.reserve(std::max(records.size() + count, 2 * records.capacity()));
+        grown.append({records.data(), records.size()});
+        for (ChainEntity& entity : entities) {
+            entity.records = {grown.data() + (entity.records.data() - records.data()), entity.records.size()};
+        }
+        records = std::move(grown);
+    }
+    void push_record(const ChainRecord& record) {
+        ::new (record_room(1)) ChainRecord(record);
+        records.commit(1);
+    }
+
     // The name and version of each of the first `SHAPE_SIZE` records of the entity being
     // read, a word each, and those of the entity before it (in turn). An entity's words
     // are compared with those before as its records are read: reading back the records
-    // just stored would wait for the stores.
-    static constexpr std::size_t SHAPE_SIZE = 8;
+    // just stored would wait for the stores. They cover every record of a short entity
+    // (fewer than 128), which then needs no check of where its words end.
+    static constexpr std::size_t SHAPE_SIZE = 128;
     std::array<std::array<std::uint64_t, SHAPE_SIZE>, 2> shapes{};
 
     static std::uint64_t shape_word(std::uint32_t name_index, std::uint32_t version) {
@@ -115,7 +143,7 @@ struct FlatBody {
     }
     // The words of the entity being read and of the one before it.
     std::uint64_t* shape() { return shapes[entities.size() % 2].data(); }
-    const std::uint64_t* shape_before() { return shapes[(entities.size() + 1) % 2].data(); }
+    std::uint64_t* shape_before() { return shapes[(entities.size() + 1) % 2].data(); }
     // Takes the shape of the entity being read from its `count` records, the last read;
     // zero when it is that of the entity before (as far as its words go).
     std::uint64_t take_shape(std::size_t count) {
@@ -134,16 +162,13 @@ struct FlatBody {
     // shape words are those of the entity before; records are read one entity after the
     // other, so each entity's follow those of the one before.
     void add_entity(std::uint64_t id, std::size_t count, std::uint64_t differ) {
-        const std::size_t index = entities.size();
-        bool repeats = index != 0 && record_counts.back() == count;
-        if (repeats && count <= SHAPE_SIZE) {
-            repeats = differ == 0;
-        } else if (repeats) {
-            repeats = repeat_the_ones_before(records.data() + (records.size() - count), count);
-        }
-        if (!repeats) run_starts.push_back(index);
-        entities.push_back(ChainEntity{id, {}});
-        record_counts.push_back(count);
+        add_entity(id, records.data() + (records.size() - count), count, differ);
+    }
+    void add_entity(std::uint64_t id, const ChainRecord* first, std::size_t count, std::uint64_t differ) {
+        const bool repeats = !entities.empty() && entities.back().records.size() == count &&
+                             (count <= SHAPE_SIZE ? differ == 0 : repeat_the_ones_before(first, count));
+        if (!repeats) run_starts.push_back(entities.size());
+        entities.push_back(ChainEntity{id, {first, count}});
     }
 };
 
@@ -154,7 +179,53 @@ bool read_record(PayloadReader& reader, FlatBody& body) {
     record.data = reader.read_bytes_view();
     if (!reader.ok()) return false;
     record.name_index = body.chain_name(name);
-    body.records.push_back(record);
+    body.push_record(record);
+    return true;
+}
+
+// The most bytes a short record takes: its name index, version and payload length of one
+// byte each, and a payload of at most 127 bytes.
+constexpr std::size_t MAX_SHORT_RECORD = 3 + 127;
+
+// Reads a varint of at most nine bytes (63 bits) from `q` and moves `q` past it; false,
+// `q` left anywhere, when it is longer. `CHECKED`: the bytes may end (at `end`) within it.
+template <bool CHECKED>
+bool read_short_varint(const std::uint8_t*& q, const std::uint8_t* end, std::uint64_t& value) {
+    value = 0;
+    for (int shift = 0; shift < 63; shift += 7) {
+        if (CHECKED && q == end) return false;
+        const std::uint8_t byte = *q++;
+        value |= std::uint64_t{byte & 0x7Fu} << shift;
+        if ((byte & 0x80) == 0) return true;
+    }
+    return false;
+}
+
+// Reads `count` (below 128) short records from `q` into the room at `out` and moves `q`
+// past them; false, `q` left anywhere, at the first other record. Their shape words go to
+// `shape`, and `differ` is zero when they are those of `shape_before` (see
+// FlatBody::shapes). `CHECKED`: the bytes may end (at `end`) within them.
+static_assert(FlatBody::SHAPE_SIZE >= 127, "every record of a short entity has a shape word");
+template <bool CHECKED>
+bool read_short_records(const std::uint8_t*& q, const std::uint8_t* end, std::size_t count, FlatBody& body,
+                        ChainRecord* out, std::uint64_t* shape, const std::uint64_t* shape_before,
+                        std::uint64_t& differ) {
+    const std::uint32_t* const chain_index = body.chain_index.data();
+    const std::size_t name_count = body.chain_index.size();
+    differ = 0;
+    for (std::size_t r = 0; r < count; ++r) {
+        if (CHECKED && end - q < 3) return false;
+        const std::uint8_t name = q[0];
+        const std::uint8_t version = q[1];
+        const std::uint8_t length = q[2];
+        if (((name | version | length) & 0x80) != 0) return false;
+        if (CHECKED && length > end - q - 3) return false;
+        const std::uint32_t name_index = name < name_count ? chain_index[name] : body.note_bad_name(name);
+        shape[r] = FlatBody::shape_word(name_index, version);
+        differ |= shape[r] ^ shape_before[r];
+        ::new (out + r) ChainRecord{name_index, version, ByteView(q + 3, length)};
+        q += 3 + length;
+    }
     return true;
 }
 
@@ -164,50 +235,33 @@ bool read_record(PayloadReader& reader, FlatBody& body) {
 // before the first other record, having read nothing of it, which goes through the
 // reader with its checks and texts; returns the number read. What it reads is what the
 // reader reads: a one-byte varint is its byte, and nine bytes hold 63 bits. Only the
-// first `ready` bytes of the reader's input are looked at.
+// first `ready` bytes of the reader's input are looked at; an entity that cannot reach
+// past them is read without checking where they end.
 std::uint64_t read_short_entities(PayloadReader& reader, FlatBody& body, std::uint64_t count, std::size_t ready) {
-    const ByteView rest = reader.rest();
-    const std::uint8_t* const start = rest.data();
+    const std::uint8_t* const start = reader.rest().data();
     const std::uint8_t* const end = start + (ready - reader.position());
     const std::uint8_t* p = start;
+    // The shape words of the entity being read and of the one before; they change places
+    // from one entity to the next.
+    std::uint64_t* shape = body.shape();
+    std::uint64_t* shape_before = body.shape_before();
     std::uint64_t read = 0;
-    for (; read < count; ++read) {
+    for (; read < count; ++read, std::swap(shape, shape_before)) {
         const std::uint8_t* q = p;
         std::uint64_t id = 0;
-        bool id_read = false;
-        for (int shift = 0; q != end && shift < 63; shift += 7) {
-            const std::uint8_t byte = *q++;
-            id |= std::uint64_t{byte & 0x7Fu} << shift;
-            if ((byte & 0x80) == 0) {
-                id_read = true;
-                break;
-            }
-        }
+        const bool id_read = end - q > 9 ? read_short_varint<false>(q, end, id) : read_short_varint<true>(q, end, id);
         if (!id_read || q == end || (*q & 0x80) != 0) break;
         const std::size_t record_count = *q++;
-        const std::size_t first = body.records.size();
-        std::uint64_t* shape = body.shape();
-        const std::uint64_t* shape_before = body.shape_before();
+        // The records go straight into the array's room; they count once all are read.
+        ChainRecord* const out = body.record_room(record_count);
         std::uint64_t differ = 0;
-        bool short_records = true;
-        for (std::size_t r = 0; r < record_count; ++r) {
-            if (end - q < 3 || ((q[0] | q[1] | q[2]) & 0x80) != 0 || q[2] > end - q - 3) {
-                short_records = false;
-                break;
-            }
-            const std::uint32_t name_index = body.chain_name(q[0]);
-            if (r < FlatBody::SHAPE_SIZE) {
-                shape[r] = FlatBody::shape_word(name_index, q[1]);
-                differ |= shape[r] ^ shape_before[r];
-            }
-            body.records.push_back(ChainRecord{name_index, q[1], ByteView(q + 3, q[2])});
-            q += 3 + q[2];
-        }
-        if (!short_records) {
-            body.records.resize(first);
-            break;
-        }
-        body.add_entity(id, record_count, differ);
+        const bool far_from_end = static_cast<std::size_t>(end - q) >= record_count * MAX_SHORT_RECORD;
+        const bool records_read =
+            far_from_end ? read_short_records<false>(q, end, record_count, body, out, shape, shape_before, differ)
+                         : read_short_records<true>(q, end, record_count, body, out, shape, shape_before, differ);
+        if (!records_read) break;
+        body.records.commit(record_count);
+        body.add_entity(id, out, record_count, differ);
         p = q;
     }
     reader.read_raw(static_cast<std::size_t>(p - start));
@@ -267,7 +321,6 @@ quillon::Expected<FlatBody, SaveError> read_flat_body(const BodyUnpacking& sourc
     // only what they fill is touched, the entities' at most as much).
     const std::uint64_t entity_room = std::min<std::uint64_t>(entity_count, reader.remaining() / 8);
     body.entities.reserve(entity_room);
-    body.record_counts.reserve(entity_room);
     body.records.reserve(reader.remaining() / 8);
     // As read_elements reads them: runs of short records straight from the bytes (each
     // takes input, so none is held to the budget of empty elements), the others one by one.
@@ -288,7 +341,7 @@ quillon::Expected<FlatBody, SaveError> read_flat_body(const BodyUnpacking& sourc
             PayloadReader probe = reader_of_ready(reader);
             read_entity(probe);
             if (!probe.ok()) {
-                body.records.resize(records_before);
+                body.records.truncate(records_before);
                 if (!wait_for_more()) return stopped();
                 continue;
             }
@@ -362,17 +415,10 @@ quillon::Expected<SaveChain, SaveError> read_save_chain(std::span<const ByteView
             return quillon::unexpected(SaveError::corrupt(fmt::format("name index {} out of range", *body->bad_name)));
         }
 
-        std::vector<ChainRecord> resources(body->records.begin() + static_cast<std::ptrdiff_t>(body->resources_at),
-                                           body->records.end());
-        body->records.resize(body->resources_at);
+        const ChainRecord* const records = body->records.data();
+        std::vector<ChainRecord> resources(records + body->resources_at, records + body->records.size());
+        body->records.truncate(body->resources_at);
         std::vector<ChainEntity> entities = std::move(body->entities);
-        const std::span<const ChainRecord> records(body->records);
-        const std::vector<std::size_t>& record_counts = body->record_counts;
-        std::size_t next = 0;
-        for (std::size_t i = 0; i < entities.size(); ++i) {
-            entities[i].records = records.subspan(next, record_counts[i]);
-            next += record_counts[i];
-        }
         const bool as_read = keep_last_per_id(entities);
 
         if (delta) {

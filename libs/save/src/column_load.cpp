@@ -139,7 +139,9 @@ private:
             if (end >= run_end_) {
                 find_run(end);
             } else if (uniform_ && end > first) {
-                // An entity that repeats the one before it, as most do, fits as that one did.
+                // The entities to the end of the run repeat the one before them, as most do,
+                // and fit as that one did.
+                end = std::min(run_end_, limit) - 1;
                 continue;
             }
             if (!fits(end)) break;

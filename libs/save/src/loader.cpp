@@ -75,10 +75,8 @@ UnknownRecord kept_record(const SaveChain& chain, const ChainRecord& record, std
 // children, in query order; one already gone with an earlier parent is skipped with the
 // framework's warning. The framework's despawn is safe against parent cycles.
 void despawn_saved_entities(World& world) {
-    std::vector<Entity> saved;
     quillon_ecs::QueryState<Entity, quillon_ecs::Or<quillon_ecs::With<SaveId>, quillon_ecs::With<Unknown>>> query;
-    query.for_each(world, [&](Entity entity) { saved.push_back(entity); });
-    world.despawn_many(saved);
+    query.despawn_matching(world);
 }
 
 }  // namespace
@@ -107,9 +105,7 @@ quillon::Expected<LoadReport, SaveError> decode_save(World& world, const SaveReg
     // the loaded entities keep the order the saved ones had, and whatever runs in entity
     // order (the physics step) goes on as it would have without the save. A fresh world
     // hands out entities in descending order, which one reversal mends.
-    std::vector<Entity> entities;
-    entities.reserve(chain.entities.size());
-    for (std::size_t i = 0; i < chain.entities.size(); ++i) entities.push_back(world.reserve_entity());
+    std::vector<Entity> entities = world.reserve_entities(chain.entities.size());
     if (std::is_sorted(entities.rbegin(), entities.rend())) {
         std::reverse(entities.begin(), entities.end());
     } else {

@@ -249,7 +249,7 @@ Word load_word(const std::uint8_t* at) {
 
 }  // namespace
 
-std::string_view PayloadReader::read_str_view() {
+std::string_view PayloadReader::read_str_view_otherwise() {
     const ByteView view = read_bytes_view();
     if (!ok()) return {};
     const std::string_view text(reinterpret_cast<const char*>(view.data()), view.size());

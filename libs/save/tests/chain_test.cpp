@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,6 +117,156 @@ Bytes uncompressed_file_of(const Bytes& file) {
     header.body_size = raw.size();
     header.digest = sha256(raw);
     return encode_save_file(header, raw);
+}
+
+// The content of a body as its chain gives it (see `content`): entities by ascending id,
+// of several with one id the last, each record's name looked up in `names`.
+std::vector<std::string> content_of(const SaveBody& body, const std::vector<std::string>& names) {
+    std::vector<const EntityRecord*> entities;
+    for (const EntityRecord& entity : body.entities) entities.push_back(&entity);
+    std::stable_sort(entities.begin(), entities.end(), [](auto* a, auto* b) { return a->id < b->id; });
+    const auto line_of = [&](std::string text, const std::vector<SavedRecord>& records) {
+        for (const SavedRecord& record : records) {
+            text += fmt::format(" {}/{}:{}", names.at(record.name), record.version, fmt::join(record.data, ","));
+        }
+        return text;
+    };
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        if (i + 1 < entities.size() && entities[i + 1]->id == entities[i]->id) continue;
+        lines.push_back(line_of(fmt::format("{}", entities[i]->id), entities[i]->components));
+    }
+    lines.push_back(line_of(fmt::format("next {}", body.next_id), body.resources));
+    return lines;
+}
+
+// Bodies of ordinary entities (ids from `first_id`, one to three records of a few bytes)
+// with the entities of `at` put in at the start, in the middle and at the end.
+struct MixedBody {
+    std::deque<Bytes> payloads;
+    SaveBody body;
+
+    ByteView payload(std::size_t size) {
+        Bytes bytes(size);
+        for (std::size_t k = 0; k < size; ++k) bytes[k] = static_cast<std::uint8_t>(payloads.size() * 7 + k);
+        return payloads.emplace_back(std::move(bytes));
+    }
+    void add_ordinary(std::uint64_t first_id, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            EntityRecord entity{first_id + i, {}};
+            for (std::size_t r = 0; r <= i % 3; ++r) {
+                entity.components.push_back(SavedRecord{static_cast<std::uint32_t>(r), 1, payload(4 + i % 7)});
+            }
+            body.entities.push_back(std::move(entity));
+        }
+    }
+};
+
+TEST(SaveChain, EntitiesOfEveryFormReadAsWrittenWhereverTheyStand) {
+    // Entities at the edges of what the reader takes straight from the bytes (one-byte
+    // counts, names, versions and payload lengths, ids of up to nine bytes) and just past
+    // them, at the start of a body, in its middle (far from its end) and at its very end;
+    // first, entities of many records without payload, more records than the reader
+    // makes room for before it reads them.
+    std::vector<std::string> names;
+    for (int i = 0; i < 130; ++i) names.push_back(fmt::format("x:{}", i));
+    MixedBody mixed;
+    const auto edges = [&](std::uint64_t p) {
+        const auto records = [&](std::size_t count, std::size_t size) {
+            std::vector<SavedRecord> list;
+            for (std::size_t r = 0; r < count; ++r) list.push_back(SavedRecord{1, 1, mixed.payload(size)});
+            return list;
+        };
+        return std::vector<EntityRecord>{
+            {127 - p, {}},                                                           // no records
+            {128 + p, {SavedRecord{127, 127, mixed.payload(127)}}},                  // the longest short record
+            {16383 - p, {SavedRecord{128, 1, mixed.payload(1)}}},                    // a name index of two bytes
+            {16384 + p, {SavedRecord{1, 128, mixed.payload(1)}}},                    // a version of two bytes
+            {(1ull << 21) + p, {SavedRecord{1, 1, mixed.payload(128)}}},             // a payload of 128 bytes
+            {(1ull << 56) - 1 - p, {SavedRecord{2, UINT32_MAX, mixed.payload(0)}}},  // the largest version
+            {(1ull << 56) + p, records(127, 3)},                                     // the most short records
+            {(1ull << 63) - 1 - p, records(128, 1)},                                 // a count of two bytes
+            {(1ull << 63) + p, records(1, 2)},                                       // an id of ten bytes
+            {UINT64_MAX - p, records(2, 0)},
+        };
+    };
+    const auto put = [&](std::vector<EntityRecord> entities) {
+        for (EntityRecord& entity : entities) mixed.body.entities.push_back(std::move(entity));
+    };
+    for (std::uint64_t i = 0; i < 40; ++i) {
+        mixed.body.entities.push_back(EntityRecord{50'000 + i, std::vector<SavedRecord>(100, SavedRecord{3, 1, {}})});
+    }
+    put(edges(0));
+    mixed.add_ordinary(1000, 600);
+    put(edges(1));
+    mixed.add_ordinary(2000, 600);
+    put(edges(2));
+    mixed.body.resources = {SavedRecord{0, 1, mixed.payload(3)}};
+    mixed.body.next_id = 7;
+
+    const Bytes file = file_of(mixed.body, names);
+    ASSERT_LT(decode_save_header(file).value().header.body_size, 256u * 1024) << "read whole, without a worker";
+    auto chain = read_one(file);
+    ASSERT_TRUE(chain) << chain.error().display();
+    const std::vector<std::string> got = content(*chain);
+    const std::vector<std::string> expected = content_of(mixed.body, names);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "line " << i;
+}
+
+TEST(SaveChain, ABodyCutAnywhereIsRefusedAsItsDecoderRefusesIt) {
+    // Entities read straight from the bytes and others, cut within an id, a record count,
+    // a record's header or its payload: the reader must notice where the bytes end (the
+    // sanitizer build sees it read past them).
+    MixedBody mixed;
+    mixed.add_ordinary(1, 12);
+    mixed.body.entities.push_back(EntityRecord{(1ull << 62) + 5, {SavedRecord{1, 1, mixed.payload(127)}}});
+    mixed.body.entities.push_back(EntityRecord{(1ull << 63) + 5, {SavedRecord{0, 1, mixed.payload(2)}}});
+    mixed.body.entities.push_back(EntityRecord{UINT64_MAX, {SavedRecord{2, 1, mixed.payload(40)}}});
+    mixed.add_ordinary(100, 3);
+    const Bytes raw = encode_payload(mixed.body).value();
+    ASSERT_TRUE(decode_save_body(raw));
+    SaveHeader header;
+    header.names = {"x:a", "x:b", "x:c"};
+    header.compressed = false;
+    for (std::size_t size = 0; size < raw.size(); ++size) {
+        const ByteView cut(raw.data(), size);
+        const auto expected = decode_save_body(cut);
+        ASSERT_FALSE(expected) << size;
+        header.body_size = size;
+        header.digest = sha256(cut);
+        const Bytes stored = encode_save_file(header, cut);
+        const Bytes file(stored.begin(), stored.end());  // ends where its body ends
+        auto chain = read_one(file);
+        ASSERT_FALSE(chain) << size;
+        EXPECT_EQ(chain.error(), expected.error()) << size << ": " << chain.error().display();
+    }
+}
+
+TEST(SaveChain, TheFirstNameIndexOutOfRangeIsReported) {
+    // Name indices beyond the table in records read straight from the bytes (below 128)
+    // and in records that are not (128 and more), far from the body's end and at it.
+    const std::vector<std::string> names = {"x:a", "x:b", "x:c"};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::size_t, std::uint32_t>> bad;  // (entity, name index)
+        std::uint32_t reported;
+    };
+    const Case cases[] = {
+        {"a short record", {{300, 5}}, 5},
+        {"a short record, then a long one", {{300, 6}, {400, 200}}, 6},
+        {"a long record, then a short one", {{300, 200}, {400, 6}}, 200},
+        {"two short records", {{300, 9}, {301, 5}}, 9},
+        {"the last record", {{599, 4}}, 4},
+    };
+    for (const Case& c : cases) {
+        MixedBody mixed;
+        mixed.add_ordinary(1, 600);
+        for (const auto& [entity, index] : c.bad) mixed.body.entities[entity].components.back().name = index;
+        auto chain = read_one(file_of(mixed.body, names));
+        ASSERT_FALSE(chain) << c.what;
+        EXPECT_EQ(chain.error(), SaveError::corrupt(fmt::format("name index {} out of range", c.reported))) << c.what;
+    }
 }
 
 TEST(SaveChain, ABodyReadWhileItIsDecompressedGivesWhatTheWholeBodyGives) {

@@ -1,11 +1,16 @@
 #include "quillon_save/payload_codec.hpp"
 
+#include "quillon_base/utf8.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +104,13 @@ TEST(PayloadCodec, VarintsHonourTheWidthLimits) {
         {"u64 tenth byte 2", 64, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02}, std::nullopt, overlong},
         {"u16 max", 16, {0xff, 0xff, 0x03}, 65535},
         {"u16 third byte 4", 16, {0xff, 0xff, 0x04}, std::nullopt, overlong},
+        {"127, one byte", 32, {0x7f}, 127},
+        {"128, two bytes", 32, {0x80, 0x01}, 128},
+        {"16383, two bytes", 16, {0xff, 0x7f}, 16383},
+        {"16384, three bytes", 64, {0x80, 0x80, 0x01}, 16384},
+        {"longer form of 127 in two bytes", 16, {0xff, 0x00}, 127},
+        {"two bytes, the second cut off", 64, {0x81}, std::nullopt, end},
+        {"three bytes, the third cut off", 32, {0x80, 0x80}, std::nullopt, end},
     };
     for (const VarintCase& c : cases) {
         PayloadReader reader(c.input);
@@ -109,6 +121,80 @@ TEST(PayloadCodec, VarintsHonourTheWidthLimits) {
             EXPECT_EQ(reader.error()->kind, c.failure) << c.what;
         }
     }
+}
+
+// A varint as the format defines it: seven bits per byte, low group first, at most
+// max_varint_bytes(bits) bytes, the last of which carries only the bits the width has left.
+struct DefinedVarint {
+    std::optional<std::uint64_t> value;  // none for a failure
+    std::size_t length = 0;
+    PayloadErrorKind failure = PayloadErrorKind::Custom;
+};
+
+DefinedVarint varint_by_definition(ByteView input, unsigned bits) {
+    const std::size_t limit = max_varint_bytes(bits);
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < limit; ++i) {
+        if (i == input.size()) return {std::nullopt, 0, PayloadErrorKind::UnexpectedEnd};
+        const std::uint64_t group = input[i] & 0x7Fu;
+        if (i + 1 == limit && input[i] >> (bits - 7 * i) != 0)
+            return {std::nullopt, 0, PayloadErrorKind::OverlongVarint};
+        value |= group << (7 * i);
+        if ((input[i] & 0x80) == 0) return {value, i + 1};
+    }
+    return {std::nullopt, 0, PayloadErrorKind::OverlongVarint};
+}
+
+TEST(PayloadCodec, VarintsOfEveryLengthReadAsDefined) {
+    // Values about the one- and two-byte bounds, in their shortest form and in longer
+    // ones, cut off at every byte, alone or followed by more input.
+    const std::uint64_t values[] = {0,          1,
+                                    127,        128,
+                                    129,        300,
+                                    16383,      16384,
+                                    16385,      (1u << 21) - 1,
+                                    1u << 21,   65535,
+                                    65536,      UINT32_MAX,
+                                    1ull << 32, UINT64_MAX >> 1,
+                                    UINT64_MAX};
+    std::vector<Bytes> forms;
+    for (const std::uint64_t value : values) {
+        Bytes shortest(max_varint_bytes(64));
+        shortest.resize(detail::put_varint(shortest.data(), value));
+        forms.push_back(shortest);
+        for (std::size_t padding = 1; padding <= 2; ++padding) {
+            Bytes longer = shortest;
+            longer.back() |= 0x80;
+            for (std::size_t k = 1; k < padding; ++k) longer.push_back(0x80);
+            longer.push_back(0x00);
+            forms.push_back(longer);
+        }
+    }
+    std::size_t compared = 0;
+    for (const Bytes& form : forms) {
+        for (std::size_t cut = 0; cut <= form.size(); ++cut) {
+            for (const std::optional<std::uint8_t> after :
+                 {std::optional<std::uint8_t>(), std::optional<std::uint8_t>(0x01),
+                  std::optional<std::uint8_t>(0x80)}) {
+                Bytes input(form.begin(), form.begin() + static_cast<std::ptrdiff_t>(cut));
+                if (after) input.push_back(*after);
+                for (const unsigned bits : {16u, 32u, 64u}) {
+                    const DefinedVarint expected = varint_by_definition(input, bits);
+                    PayloadReader reader(input);
+                    const std::optional<std::uint64_t> value = read_width(reader, bits);
+                    const std::string what = fmt::format("{:02x} at {} bits", fmt::join(input, " "), bits);
+                    ASSERT_EQ(value, expected.value) << what;
+                    if (value) {
+                        EXPECT_EQ(reader.position(), expected.length) << what;
+                    } else {
+                        EXPECT_EQ(reader.error()->kind, expected.failure) << what;
+                    }
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 1000u);
 }
 
 TEST(PayloadCodec, U128VarintLimit) {
@@ -273,6 +359,61 @@ TEST(PayloadCodec, WritersOfEitherStorageKeepEveryByteAsTheyGrow) {
         EXPECT_TRUE(holds_fill(moved.view().first(moved.size() - 2))) << "a taken writer writes on from its start";
         copy = moved;
         EXPECT_EQ(copy.bytes(), moved.bytes());
+    }
+}
+
+TEST(PayloadCodec, ShortTextsReadAsTheirUtf8Says) {
+    // Texts of 0 to 20 bytes: ASCII, with a two-byte character at each place, with a
+    // stray continuation byte at each place (not UTF-8), with a lead byte cut off at the
+    // end (not UTF-8), and cut short of their length. Each is read alone and followed by
+    // another byte.
+    std::vector<Bytes> texts;
+    for (std::size_t length = 0; length <= 20; ++length) {
+        Bytes ascii(length);
+        for (std::size_t k = 0; k < length; ++k) ascii[k] = static_cast<std::uint8_t>('a' + k);
+        texts.push_back(ascii);
+        for (std::size_t at = 0; at < length; ++at) {
+            Bytes stray = ascii;
+            stray[at] = 0x80;
+            texts.push_back(stray);
+            if (at + 1 < length) {
+                Bytes accented = ascii;
+                accented[at] = 0xc3;
+                accented[at + 1] = 0xa9;
+                texts.push_back(accented);
+            }
+        }
+        if (length > 0) {
+            Bytes cut_lead = ascii;
+            cut_lead.back() = 0xc3;
+            texts.push_back(cut_lead);
+        }
+    }
+    for (const Bytes& text : texts) {
+        const std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size());
+        const bool valid = quillon::is_valid_utf8(bytes);
+        for (const bool followed : {false, true}) {
+            Bytes input{static_cast<std::uint8_t>(text.size())};
+            input.insert(input.end(), text.begin(), text.end());
+            if (followed) input.push_back('z');
+            const std::string what = fmt::format("{:02x}", fmt::join(input, " "));
+            PayloadReader reader(input);
+            const std::string_view read = reader.read_str_view();
+            if (valid) {
+                ASSERT_TRUE(reader.ok()) << what;
+                EXPECT_EQ(read, bytes) << what;
+                EXPECT_EQ(reader.position(), 1 + text.size()) << what;
+            } else {
+                ASSERT_FALSE(reader.ok()) << what;
+                EXPECT_EQ(reader.error()->text(), INVALID_UTF8_TEXT) << what;
+            }
+            if (text.empty()) continue;
+            input.erase(input.begin() + static_cast<std::ptrdiff_t>(text.size()), input.end());  // one byte short
+            PayloadReader cut(input);
+            cut.read_str_view();
+            ASSERT_FALSE(cut.ok()) << what << " cut short";
+            EXPECT_EQ(cut.error()->text(), END_OF_INPUT_TEXT) << what << " cut short";
+        }
     }
 }
 

@@ -69,7 +69,7 @@ void RowMove::relocate(std::size_t row, std::size_t last, std::size_t to_row) co
 
 void Column::destroy_all(std::size_t size) {
     if (trivially_destructible_) return;
-    for (std::size_t row = 0; row < size; ++row) vtable_->destroy(at(row));
+    vtable_->destroy_many(at(0), size);
 }
 
 void Column::clamp_ticks(Tick now, std::size_t size) {

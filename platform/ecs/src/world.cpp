@@ -362,6 +362,31 @@ Entity World::reserve_entity() {
     return entity;
 }
 
+std::vector<Entity> World::reserve_entities(std::size_t count) {
+    std::vector<Entity> reserved;
+    reserved.reserve(count);
+    // Free slots first, from the top of their stack, as allocate_entity takes them.
+    detail::EntityMeta* const slots = entities_.data();
+    std::uint32_t head = free_head_;
+    std::size_t taken = 0;
+    for (; taken < count && head != NO_FREE_SLOT; ++taken) {
+        detail::EntityMeta& meta = slots[head];
+        reserved.push_back(Entity::from_parts(head, meta.generation));
+        meta.archetype = detail::RESERVED_ARCHETYPE;
+        head = meta.row;
+    }
+    free_head_ = head;
+    // Then new slots, in index order.
+    const std::size_t fresh = count - taken;
+    if (fresh == 0) return reserved;
+    if (fresh > UINT32_MAX - 1 - entities_.size()) quillon::panic("the world ran out of entity slots");
+    entities_.resize(entities_.size() + fresh, detail::EntityMeta{0, detail::RESERVED_ARCHETYPE, 0});
+    const std::uint32_t first = slot_count_;
+    slot_count_ += static_cast<std::uint32_t>(fresh);
+    for (std::uint32_t k = 0; k < fresh; ++k) reserved.push_back(Entity::from_parts(first + k, 0));
+    return reserved;
+}
+
 void World::lifecycle(ComponentId component, Entity entity, ComponentEvent step) {
     const ComponentInfo& info = components_[component];
     const ComponentHook& hook = step == ComponentEvent::Add       ? info.hooks.on_add

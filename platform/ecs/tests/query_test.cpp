@@ -149,11 +149,20 @@ TEST(Query, OrCombinesFilters) {
     std::vector<Entity> e1;
     either.for_each(world, [&](Entity e) { e1.push_back(e); });
     EXPECT_EQ(e1, (std::vector<Entity>{only_pos, only_vel, both}));
+    EXPECT_EQ(either.count(world), 3u);
 
     QueryState<Entity, Or<Changed<Position>, Changed<Velocity>>> moved;
     std::vector<Entity> e2;
     moved.for_each(world, SystemTicks{last_run, world.change_tick()}, [&](Entity e) { e2.push_back(e); });
     EXPECT_EQ(e2, std::vector<Entity>{only_vel});
+
+    // A sparse-set part keeps only the rows whose entity has a value, in any archetype.
+    const Entity tagged = world.spawn(Health{}, Stored<ComponentStorage::SparseSet>{});
+    QueryState<Entity, Or<With<Stored<ComponentStorage::SparseSet>>, With<Velocity>>> tagged_or_moving;
+    std::vector<Entity> e3;
+    tagged_or_moving.for_each(world, [&](Entity e) { e3.push_back(e); });
+    EXPECT_EQ(e3, (std::vector<Entity>{only_vel, both, tagged}));
+    EXPECT_EQ(tagged_or_moving.count(world), 3u);
 }
 
 TEST(Query, OptionalAndTicksTerms) {

@@ -4,7 +4,10 @@
 #include "quillon_ecs/component_batch.hpp"
 #include "test_types.hpp"
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace quillon_ecs {
 namespace {
@@ -366,6 +369,126 @@ TEST(World, DespawnManyMatchesDespawnsOneByOne) {
             for (Entity e : world.read_removed<Position>(position_cursor)) out += fmt::format("position gone {}\n", e);
             for (const std::string& line : log.lines) out += line + "\n";
             for (int i = 0; i < 4; ++i) out += fmt::format("reuses {}\n", world.spawn(Position{}));
+            out += storage_fingerprint(world);
+        }
+        EXPECT_EQ(results[0], results[1]) << c.name;
+    }
+}
+
+// Despawns the entities of a query over `Filters`, at once (`matching`) or as
+// despawn_many() of the list the query gives.
+template <typename... Filters>
+std::function<std::size_t(World&, bool)> despawning() {
+    return [](World& world, bool matching) -> std::size_t {
+        QueryState<Entity, Filters...> query;
+        if (matching) return query.despawn_matching(world);
+        std::vector<Entity> listed;
+        query.for_each(world, [&](Entity e) { listed.push_back(e); });
+        return world.despawn_many(listed);
+    };
+}
+
+TEST(World, DespawnMatchingDespawnsWhatDespawnManyOfTheQueriedEntitiesDoes) {
+    // Queries over archetypes that despawn plainly, over ones with hooks or children, with
+    // filters on rows and on sparse-set values; the world afterwards must not differ.
+    using Sparse = Stored<ComponentStorage::SparseSet>;
+    struct Case {
+        std::string name;
+        std::function<std::size_t(World&, bool)> despawn;
+    };
+    const std::vector<Case> cases = {
+        {"one plain archetype", despawning<With<Velocity>>()},
+        {"plain archetypes, one of them empty", despawning<With<Position>>()},
+        {"an or of plain filters", despawning<Or<With<Velocity>, With<Tracked>>>()},
+        {"a hooked archetype among plain ones", despawning<Or<With<Marked>, With<Tracked>>>()},
+        {"parents, children and a hooked entity", despawning<With<Health>>()},
+        {"a filter on rows", despawning<Or<With<Velocity>, Changed<Health>>>()},
+        {"a sparse-set filter", despawning<With<Sparse>>()},
+        {"an or with a sparse-set part", despawning<Or<With<Sparse>, With<Velocity>>>()},
+        {"nothing matching", despawning<With<Frozen>>()},
+    };
+    for (const Case& c : cases) {
+        std::string results[2];
+        for (int side = 0; side < 2; ++side) {
+            Tracked::live = 0;
+            LogCapture log;
+            std::string& out = results[side];
+            {
+                World world;
+                Cursor health_cursor;
+                Cursor position_cursor;
+                (void)world.read_removed<Health>(health_cursor);
+                (void)world.read_removed<Position>(position_cursor);
+                world.register_component<Marked>(ComponentDesc{
+                    .hooks = {.on_remove = [](World&, Entity e) { quillon::log::info("test", "{}", e); }}});
+                std::vector<Entity> plain;
+                for (int i = 0; i < 5; ++i) plain.push_back(world.spawn(Health{i}, Position{float(i), 0}, Tracked{i}));
+                std::vector<Entity> moving;
+                for (int i = 0; i < 3; ++i) moving.push_back(world.spawn(Position{float(i), 1}, Velocity{}));
+                world.despawn(world.spawn(Position{}, Frozen{}));  // leaves an empty archetype
+                const Entity parent = world.spawn(Health{10});
+                world.spawn(Health{11}, ChildOf(parent));
+                world.spawn(Marked{}, Health{12}, Tracked{12});
+                world.insert(plain[1], Sparse{1});
+                world.insert(moving[2], Sparse{2});
+                world.despawn(world.spawn(Health{99}));  // a free slot before the despawns
+                world.increment_change_tick();
+                world.get_mut<Health>(plain[3])->value = 33;
+
+                out = fmt::format("{} despawned\n", c.despawn(world, side == 0));
+                for (Entity e : world.read_removed<Health>(health_cursor)) out += fmt::format("health gone {}\n", e);
+                for (Entity e : world.read_removed<Position>(position_cursor))
+                    out += fmt::format("position gone {}\n", e);
+                for (const std::string& line : log.lines) out += line + "\n";
+                out += fmt::format("{} tracked\n", Tracked::live);
+                for (int i = 0; i < 4; ++i) out += fmt::format("reuses {}\n", world.spawn(Position{}));
+                out += storage_fingerprint(world);
+            }
+            EXPECT_EQ(Tracked::live, 0) << c.name;
+        }
+        EXPECT_EQ(results[0], results[1]) << c.name;
+    }
+}
+
+TEST(World, ReservingManyHandsOutWhatReservingOneByOneDoes) {
+    // A fresh world, and one with free slots of several generations; fewer entities than
+    // there are free slots, as many, and more.
+    struct Case {
+        std::string name;
+        bool with_free_slots;
+        std::size_t count;
+    };
+    const std::vector<Case> cases = {
+        {"none from a fresh world", false, 0}, {"a fresh world", false, 6},      {"none", true, 0},
+        {"fewer than are free", true, 2},      {"as many as are free", true, 5}, {"more than are free", true, 9},
+    };
+    for (const Case& c : cases) {
+        std::string results[2];
+        for (int side = 0; side < 2; ++side) {
+            World world;
+            if (c.with_free_slots) {
+                std::vector<Entity> spawned;
+                for (int i = 0; i < 8; ++i) spawned.push_back(world.spawn(Health{i}));
+                for (int i : {6, 1, 3}) world.despawn(spawned[i]);
+                // Two of them come back and go again: their generation moves on twice.
+                world.despawn(world.spawn(Position{}));
+                world.despawn(world.spawn(Position{}));
+                for (int i : {0, 7}) world.despawn(spawned[i]);
+            }
+            const std::vector<Entity> reserved = [&] {
+                if (side == 0) return world.reserve_entities(c.count);
+                std::vector<Entity> one_by_one;
+                for (std::size_t i = 0; i < c.count; ++i) one_by_one.push_back(world.reserve_entity());
+                return one_by_one;
+            }();
+            std::string& out = results[side];
+            out = fmt::format("reserved {}\n", fmt::join(reserved, " "));
+            for (std::size_t i = 0; i < reserved.size(); ++i) {
+                out += fmt::format("contains {}\n", world.contains(reserved[i]));
+                if (i % 2 == 0) out += fmt::format("spawned {}\n", world.spawn_reserved(reserved[i], Health{int(i)}));
+            }
+            out += fmt::format("another {}\n", world.reserve_entity());
+            out += fmt::format("{} entities\n", world.entity_count());
             out += storage_fingerprint(world);
         }
         EXPECT_EQ(results[0], results[1]) << c.name;

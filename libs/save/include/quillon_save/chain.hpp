@@ -13,12 +13,18 @@
 #include "quillon_save/container.hpp"
 #include "quillon_save/error.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -38,6 +44,54 @@ struct ChainEntity {
     std::uint64_t id = 0;
     std::span<const ChainRecord> records;
 };
+
+namespace detail {
+
+/// The records of one file as the reader fills them: an array that grows like a vector,
+/// but whose room past the last record is left uninitialised, so that the reader writes
+/// records straight into it (`spare`, then `commit`) and nothing else touches it first.
+class RecordArray {
+public:
+    RecordArray() = default;
+
+    const ChainRecord* data() const { return records_.get(); }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    /// The uninitialised room past the last record, `capacity() - size()` records long.
+    ChainRecord* spare() { return records_.get() + size_; }
+    /// Counts the first `count` records of `spare()`, written there, as held.
+    void commit(std::size_t count) { size_ += count; }
+    /// Makes room for `capacity` records in all, moving the records held.
+    void reserve(std::size_t capacity) {
+        if (capacity <= capacity_) return;
+        if (capacity > PTRDIFF_MAX / sizeof(ChainRecord)) throw std::bad_array_new_length();
+        Storage grown(static_cast<ChainRecord*>(::operator new(capacity * sizeof(ChainRecord))));
+        if (size_ > 0) std::memcpy(static_cast<void*>(grown.get()), records_.get(), size_ * sizeof(ChainRecord));
+        records_ = std::move(grown);
+        capacity_ = capacity;
+    }
+    /// Appends copies of `records`, growing when short of room.
+    void append(std::span<const ChainRecord> records) {
+        reserve(size_ + records.size());
+        if (!records.empty()) std::memcpy(static_cast<void*>(spare()), records.data(), records.size_bytes());
+        size_ += records.size();
+    }
+    /// Drops the records from `size` on.
+    void truncate(std::size_t size) { size_ = std::min(size, size_); }
+
+private:
+    static_assert(std::is_trivially_copyable_v<ChainRecord> && std::is_trivially_destructible_v<ChainRecord>);
+    struct Free {
+        void operator()(ChainRecord* records) const { ::operator delete(records); }
+    };
+    using Storage = std::unique_ptr<ChainRecord, Free>;
+
+    Storage records_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+}  // namespace detail
 
 /// The verified content of a chain of save files.
 class SaveChain {
@@ -79,7 +133,7 @@ private:
     // (one array per file, which the entities view), and the chain's name table (a deque,
     // so that the names stay where the records' views point).
     std::vector<UnpackedBody> bodies_;
-    std::vector<std::vector<ChainRecord>> records_;
+    std::vector<detail::RecordArray> records_;
     std::deque<std::string> names_;
     std::unordered_map<std::string_view, std::uint32_t> name_index_;
     // The entities at which a run starts, in order (the first is 0 when there are any).

@@ -108,6 +108,29 @@ inline void copy_bytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t c
         for (std::size_t k = 0; k < count; ++k) dst[k] = src[k];
     }
 }
+/// The longest text that `short_text_is_ascii` checks.
+inline constexpr std::size_t SHORT_TEXT = 16;
+/// True when the `count` bytes at `bytes` (at most `SHORT_TEXT`) are ASCII: they are
+/// looked at as two overlapping words (or, of fewer than 4, as the first, middle and last).
+inline bool short_text_is_ascii(const std::uint8_t* bytes, std::size_t count) {
+    std::uint64_t high_bits = 0;
+    if (count >= 8) {
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+        std::memcpy(&first, bytes, 8);
+        std::memcpy(&last, bytes + count - 8, 8);
+        high_bits = first | last;
+    } else if (count >= 4) {
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        std::memcpy(&first, bytes, 4);
+        std::memcpy(&last, bytes + count - 4, 4);
+        high_bits = first | last;
+    } else if (count > 0) {
+        high_bits = bytes[0] | bytes[count / 2] | bytes[count - 1];
+    }
+    return (high_bits & 0x8080808080808080u) == 0;
+}
 /// Writes `value` as an unsigned varint, shortest form, at `out` (room for
 /// `max_varint_bytes(64)` bytes); returns the number of bytes written. Always inlined: it
 /// is on the path of every length and count written.
@@ -333,7 +356,20 @@ public:
     /// A length or count (u64 varint).
     std::uint64_t read_len() { return read_u64(); }
     /// A string; its bytes must be UTF-8 (`InvalidUtf8`). The view points into the input.
-    std::string_view read_str_view();
+    std::string_view read_str_view() {
+        // A short text of ASCII, as most are, is taken here: its length is one byte, and
+        // its bytes are checked in two overlapping words.
+        if (ok() && position_ < input_.size()) [[likely]] {
+            const std::size_t length = input_[position_];
+            const std::uint8_t* text = input_.data() + position_ + 1;
+            if (length <= detail::SHORT_TEXT && length < input_.size() - position_ &&
+                detail::short_text_is_ascii(text, length)) [[likely]] {
+                position_ += 1 + length;
+                return {reinterpret_cast<const char*>(text), length};
+            }
+        }
+        return read_str_view_otherwise();
+    }
     /// A string, copied.
     std::string read_string() { return std::string(read_str_view()); }
     /// A string that holds exactly one Unicode scalar value (`InvalidChar`).
@@ -395,6 +431,11 @@ private:
                 ++position_;
                 return in[0];
             }
+            // Two bytes, as values up to 16383 take; every width (16 bits or more) allows them.
+            if (left > 1 && in[1] < 0x80) {
+                position_ += 2;
+                return (in[0] & 0x7Fu) | std::uint64_t{in[1]} << 7;
+            }
             if (left < limit) return read_varint_slow(bits);
             std::uint64_t value = 0;
             for (std::size_t i = 0; i + 1 < limit; ++i) {
@@ -408,6 +449,8 @@ private:
         return read_varint_slow(bits);
     }
     std::uint64_t read_varint_slow(unsigned bits);
+    // read_str_view of a text that is not short ASCII, or of input that fails.
+    std::string_view read_str_view_otherwise();
     // check_element past the input's bound.
     bool check_empty_element(std::uint64_t index, std::uint64_t count);
     // `count` (4 or 8) bytes little-endian; 0 and a failure when fewer remain.

@@ -99,6 +99,8 @@ struct ComponentVTable {
     void (*move_construct)(void* dst, void* src);
     /// Destroys the value at `p`.
     void (*destroy)(void* p);
+    /// Destroys the `count` values that follow one another from `first` on.
+    void (*destroy_many)(void* first, std::size_t count);
     /// Moves `count` values from `src` into uninitialised `dst` and destroys the sources.
     void (*relocate)(void* dst, void* src, std::size_t count);
     /// Copy-constructs into uninitialised `dst`; null for types that cannot be copied.
@@ -122,6 +124,7 @@ const ComponentVTable* vtable_of() {
         alignof(T),
         [](void* dst, void* src) { ::new (dst) T(std::move(*static_cast<T*>(src))); },
         [](void* p) { static_cast<T*>(p)->~T(); },
+        [](void* first, std::size_t count) { std::destroy_n(static_cast<T*>(first), count); },
         [](void* dst, void* src, std::size_t count) {
             T* d = static_cast<T*>(dst);
             T* s = static_cast<T*>(src);

@@ -36,6 +36,7 @@
 #include "quillon_ecs/world.hpp"
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <optional>
 #include <tuple>
@@ -367,7 +368,8 @@ struct ColumnTerm<Or<Filters...>> {
     static_assert((!TermTraits<Filters>::yields && ...), "Or takes filters only");
     using State = std::tuple<typename TermTraits<Filters>::State...>;
     using Fetch = std::tuple<std::pair<bool, typename TermTraits<Filters>::Fetch>...>;
-    static constexpr bool row_filter = true, yields = false, writes = false;
+    // Without a part that filters rows, every row of a matching archetype is kept.
+    static constexpr bool row_filter = (TermTraits<Filters>::row_filter || ...), yields = false, writes = false;
     static void resolve(const World& w, State& s) {
         std::apply([&](auto&... parts) { resolve_each<Filters...>(w, parts...); }, s);
     }
@@ -663,6 +665,31 @@ public:
             for (detail::ArchetypeId id : matched_) total += w.archetypes_[id]->size();
         }
         return total;
+    }
+
+    /// Despawns every matching entity as world.despawn_many() of the entities the query
+    /// lists, in its order, does, and returns how many it despawned. Without a row filter,
+    /// when every archetype it matches despawns plainly (no hooks, observers or children),
+    /// they go at once in the query's order, without a list.
+    std::size_t despawn_matching(World& world) requires std::same_as<Item, std::tuple<Entity>> {
+        update(world);
+        if constexpr (!ROW_FILTER) {
+            const auto plainly = [&](detail::ArchetypeId id) { return world.despawns_plainly(*world.archetypes_[id]); };
+            if (std::all_of(matched_.begin(), matched_.end(), plainly)) {
+                std::size_t despawned = 0;
+                for (detail::ArchetypeId id : matched_) {
+                    detail::Archetype& archetype = *world.archetypes_[id];
+                    if (archetype.size() == 0) continue;
+                    despawned += archetype.size();
+                    world.despawn_all_rows(archetype);
+                }
+                return despawned;
+            }
+        }
+        std::vector<Entity> listed;
+        listed.reserve(count(world));
+        for_each(world, [&](Entity entity) { listed.push_back(entity); });
+        return world.despawn_many(listed);
     }
 
     /// Range over the matching entities' items, for range-for loops.

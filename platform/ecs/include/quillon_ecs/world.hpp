@@ -110,6 +110,9 @@ public:
     /// Hands out an identifier for an entity that a deferred command will spawn later;
     /// until then `contains` is false for it.
     Entity reserve_entity();
+    /// Reserves `count` entities at once: the identifiers that `count` calls of
+    /// reserve_entity() would hand out, in the order they would hand them out.
+    std::vector<Entity> reserve_entities(std::size_t count);
     /// Spawns a reserved entity with the given components; false (the values are dropped)
     /// when it is not a reserved, not yet spawned identifier.
     template <typename... Ts>
