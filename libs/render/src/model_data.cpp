@@ -75,8 +75,6 @@ quillon::Expected<atlas::RgbaImage, RenderError> decode_model_image(std::span<co
                                                                     std::string_view name,
                                                                     const ModelImportOptions& options,
                                                                     std::uint64_t& pixel_total) {
-    if (!atlas::is_png(bytes))
-        return render_failure(fmt::format("image '{}': not a PNG image (only PNG is decoded)", name));
     auto size = atlas::png_size(bytes);
     if (!size) return render_failure(fmt::format("image '{}': {}", name, size.error()));
     const std::uint64_t pixels = std::uint64_t(size->first) * size->second;

@@ -2,7 +2,10 @@
 
 #include "factory_support.hpp"
 
+#include <quillon_base/log.hpp>
+
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
@@ -163,8 +166,25 @@ quillon::Expected<void, RenderError> load_font_file(TextSystem& text, const quil
         return std::find(face.families.begin(), face.families.end(), def.family) != face.families.end();
     });
     if (!provides_family) {
+        // What the file does provide: each face's first family name (its typographic one),
+        // each once, in file order.
+        std::vector<std::string> provided;
+        for (const quillon_text::FaceInfo& face : found) {
+            if (!face.families.empty() &&
+                std::find(provided.begin(), provided.end(), face.families.front()) == provided.end()) {
+                provided.push_back(face.families.front());
+            }
+        }
         return quillon::unexpected(
-            RenderError::message(fmt::format("font '{}' does not provide family '{}'", def.path, def.family)));
+            RenderError::message(fmt::format("font '{}' does not provide family '{}'; it provides '{}'", def.path,
+                                             def.family, fmt::join(provided, "', '"))));
+    }
+    for (const quillon_text::FaceInfo& face : found) {
+        if (face.named_instances == 0) continue;
+        quillon::log::warn("quillon_render::text",
+                           "font '{}' is a variable font: only its default instance is used, not its {} named "
+                           "instances; other weights and styles are synthesised from it",
+                           def.path, face.named_instances);
     }
     text.fonts_.clear_match_cache();
     const std::vector<quillon_text::FaceId> faces = text.fonts_.load_font_data(std::move(bytes).value());

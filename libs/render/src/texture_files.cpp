@@ -24,6 +24,7 @@ bool is_png(std::span<const std::uint8_t> bytes) {
 }
 
 quillon::Expected<std::pair<std::uint32_t, std::uint32_t>, std::string> png_size(std::span<const std::uint8_t> bytes) {
+    if (!is_png(bytes)) return quillon::unexpected(std::string(NOT_A_PNG));
     std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
     if (!ctx) return quillon::unexpected(std::string("out of memory"));
     if (int r = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()); r != 0) {
@@ -37,13 +38,24 @@ quillon::Expected<std::pair<std::uint32_t, std::uint32_t>, std::string> png_size
 quillon::Expected<RgbaImage, std::string> decode_png_rgba8(std::span<const std::uint8_t> bytes,
                                                            const PngLimits& limits) {
     const auto failed = [](int code) { return quillon::unexpected(std::string(spng_strerror(code))); };
+    if (!is_png(bytes)) return quillon::unexpected(std::string(NOT_A_PNG));
     std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
     if (!ctx) return quillon::unexpected(std::string("out of memory"));
+    // Every chunk's CRC is checked, the image data's included, as libpng does.
+    if (int r = spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR); r != 0) return failed(r);
     if (int r = spng_set_image_limits(ctx.get(), limits.max_side, limits.max_side); r != 0) return failed(r);
     if (int r = spng_set_chunk_limits(ctx.get(), limits.max_bytes, limits.max_bytes); r != 0) return failed(r);
     if (int r = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()); r != 0) return failed(r);
     spng_ihdr header{};
-    if (int r = spng_get_ihdr(ctx.get(), &header); r != 0) return failed(r);
+    if (int r = spng_get_ihdr(ctx.get(), &header); r == SPNG_EUSER_WIDTH || r == SPNG_EUSER_HEIGHT) {
+        // Said with the numbers: the header is read again without the limit for them.
+        auto size = png_size(bytes);
+        if (!size) return failed(r);
+        return quillon::unexpected(fmt::format("image is {}x{} pixels, over the limit of {} pixels a side", size->first,
+                                               size->second, limits.max_side));
+    } else if (r != 0) {
+        return failed(r);
+    }
     std::size_t size = 0;
     if (int r = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size); r != 0) return failed(r);
     if (size > limits.max_bytes) return quillon::unexpected(std::string("decoded image exceeds the memory limit"));
@@ -54,6 +66,9 @@ quillon::Expected<RgbaImage, std::string> decode_png_rgba8(std::span<const std::
     if (int r = spng_decode_image(ctx.get(), image.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS); r != 0) {
         return failed(r);
     }
+    // The decoder stops when the image is complete, before the CRC of the last image-data
+    // chunk; reading the chunks after the image checks it.
+    if (int r = spng_decode_chunks(ctx.get()); r != 0) return failed(r);
     return image;
 }
 

@@ -124,7 +124,8 @@ TEST_F(TextSystemTest, LoadsFontFilesAndReportsEachRefusal) {
         {"DejaVu Sans", "fonts/missing.ttf", "font 'fonts/missing.ttf': VFS 'fonts/missing.ttf': file not found"},
         {"DejaVu Sans", "fonts/cut.ttf", "font 'fonts/cut.ttf': no usable faces"},
         {"DejaVu Sans", "fonts/notes.txt", "font 'fonts/notes.txt': no usable faces"},
-        {"Noto Sans", "fonts/serif.ttf", "font 'fonts/serif.ttf' does not provide family 'Noto Sans'"},
+        {"Noto Sans", "fonts/serif.ttf",
+         "font 'fonts/serif.ttf' does not provide family 'Noto Sans'; it provides 'DejaVu Serif'"},
     };
     for (const Case& c : cases) {
         auto loaded = load_font_file(text_, vfs_, FontDef{c.family, c.path});
@@ -142,7 +143,8 @@ TEST_F(TextSystemTest, LoadsFontFilesAndReportsEachRefusal) {
     EXPECT_GT(with_serif, faces);
     auto wrong_file = load_font_file(text_, vfs_, FontDef{"DejaVu Serif", "fonts/bold.ttf"});
     ASSERT_FALSE(wrong_file.has_value());
-    EXPECT_EQ(wrong_file.error().to_string(), "font 'fonts/bold.ttf' does not provide family 'DejaVu Serif'");
+    EXPECT_EQ(wrong_file.error().to_string(),
+              "font 'fonts/bold.ttf' does not provide family 'DejaVu Serif'; it provides 'DejaVu Sans'");
     EXPECT_EQ(text_.fonts().face_count(), with_serif);
     EXPECT_TRUE(load_font_file(text_, vfs_, FontDef{"DejaVu Sans", "fonts/bold.ttf"}).has_value());
 }

@@ -226,6 +226,7 @@ FaceInfo describe_face(FT_Face face, std::uint32_t index, std::uint32_t source_i
     info.index_in_source = index;
     info.source = source_index;
     info.has_color = FT_HAS_COLOR(face);
+    if (FT_HAS_MULTIPLE_MASTERS(face)) info.named_instances = static_cast<std::uint32_t>(face->style_flags >> 16);
     return info;
 }
 

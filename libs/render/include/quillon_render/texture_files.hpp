@@ -32,14 +32,20 @@ struct PngLimits {
     std::size_t max_bytes = 0;
 };
 
+/// What every reader of image files says of bytes that are not PNG (an empty file too).
+inline constexpr std::string_view NOT_A_PNG = "not a PNG image (only PNG is decoded)";
+
 /// True when `bytes` begin with the PNG signature.
 bool is_png(std::span<const std::uint8_t> bytes);
 
-/// Width and height from the header of the PNG `bytes`, or the decoder's text.
+/// Width and height from the header of the PNG `bytes`, or `NOT_A_PNG`, or the decoder's
+/// text.
 quillon::Expected<std::pair<std::uint32_t, std::uint32_t>, std::string> png_size(std::span<const std::uint8_t> bytes);
 
-/// Decodes the PNG `bytes` to RGBA8 (transparency chunks applied) within `limits`, or the
-/// decoder's text ("decoded image exceeds the memory limit" past `max_bytes`).
+/// Decodes the PNG `bytes` to RGBA8 (transparency chunks applied) within `limits`, or
+/// `NOT_A_PNG`, "image is {w}x{h} pixels, over the limit of {} pixels a side", "decoded
+/// image exceeds the memory limit" past `max_bytes`, or the decoder's text for a damaged
+/// file (every chunk's CRC is checked, the last image-data chunk's too).
 quillon::Expected<RgbaImage, std::string> decode_png_rgba8(std::span<const std::uint8_t> bytes,
                                                            const PngLimits& limits);
 

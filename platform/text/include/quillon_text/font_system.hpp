@@ -37,6 +37,10 @@ struct FaceInfo {
     std::uint32_t source = 0;
     /// Whether the face has colour glyphs (bitmap strikes in colour or colour layers).
     bool has_color = false;
+    /// Named instances of a variable font (its `fvar` table); 0 for a static face. Only the
+    /// default instance is registered: weights and styles that only named instances give
+    /// are synthesised from it (emboldening, slanting).
+    std::uint32_t named_instances = 0;
 };
 
 class FontSystem {
