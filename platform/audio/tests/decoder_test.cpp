@@ -12,8 +12,12 @@
 #include <numbers>
 
 // libsndfile 1.2.0 leaks the Vorbis stream header (one `vorbis_info`, about 6 KB) of every
-// malformed Ogg Vorbis file it refuses; the damaged-file test meets that on purpose.
-extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
+// malformed Ogg Vorbis file it refuses; the damaged-file test meets that on purpose. Writing
+// a multi-channel Ogg Vorbis file, libvorbisenc leaks one block of its setup (about 3 KB)
+// inside libsndfile's encoder; the channel-order test writes such files.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:vorbis_info_init\nleak:vorbis_encode_setup_init\n";
+}
 
 namespace quillon_mixer {
 namespace {
