@@ -176,6 +176,11 @@ TEST(ValueTree, ErrorsAndDepth) {
     EXPECT_TRUE(read_value_tree(deep).has_value());
     const std::string deeper = std::string(65, '[') + std::string(65, ']');
     EXPECT_EQ(read_value_tree(deeper).error().code, ErrorCode::ExceededRecursionLimit);
+    // Every nesting path counts, the unwrapped `Some(a: ...)` too: a deep text is refused, not overflowed.
+    std::string unwrapped = "#![enable(unwrap_variant_newtypes)]\n";
+    for (int i = 0; i < 100'000; ++i) unwrapped += "Some(a: ";
+    EXPECT_EQ(read_value_tree(unwrapped).error().code, ErrorCode::ExceededRecursionLimit);
+    EXPECT_EQ(read_value_tree(std::string(100'000, '(')).error().code, ErrorCode::ExceededRecursionLimit);
 }
 
 TEST(ValueTree, DescribesValuesForTypeErrors) {
