@@ -80,8 +80,7 @@ constexpr std::array<Fixed, 16> kFixed = {{
      "vec3 q_ldexp(vec3 x, ivec3 e) { return vec3(q_ldexp(x.x, e.x), q_ldexp(x.y, e.y), q_ldexp(x.z, e.z)); }\n"
      "vec4 q_ldexp(vec4 x, ivec4 e) {"
      " return vec4(q_ldexp(x.x, e.x), q_ldexp(x.y, e.y), q_ldexp(x.z, e.z), q_ldexp(x.w, e.w)); }\n"},
-    {"quantizeToF16", "",
-     "float q_quantizeToF16(float v) { return unpackHalf2x16(packHalf2x16(vec2(v))).x; }\n"},
+    {"quantizeToF16", "", "float q_quantizeToF16(float v) { return unpackHalf2x16(packHalf2x16(vec2(v))).x; }\n"},
 }};
 
 /// The bit functions: one helper on uint, one on int, and component-wise vector forms.

@@ -26,9 +26,9 @@ public:
     std::string text() const;
 
 private:
-    std::set<std::string> fixed_;                              // helpers of one fixed text
-    std::set<std::string> signed_bits_;                        // bit functions on int
-    std::set<std::pair<std::string, std::string>> vectors_;    // (function, GLSL vector type)
+    std::set<std::string> fixed_;                            // helpers of one fixed text
+    std::set<std::string> signed_bits_;                      // bit functions on int
+    std::set<std::pair<std::string, std::string>> vectors_;  // (function, GLSL vector type)
 };
 
 }  // namespace quillon_wgsl::detail
