@@ -14,7 +14,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 
 namespace {
@@ -73,26 +72,18 @@ TEST(PathfindScene, WalkersStartOnTheirCellsAndWalkTheirPaths) {
     EXPECT_THAT(starts, Contains(std::array<float, 2>{-336.0f, -176.0f}));
     EXPECT_THAT(starts, Contains(std::array<float, 2>{-16.0f, 176.0f}));
 
-    // Paths are searched on the task pool, so how many frames pass before they arrive depends on
-    // the machine's load: run frames until every walker has taken a step (or a generous bound).
-    std::size_t followed = 0;
-    const auto all_walked = [&] {
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            const auto t = world.get<Transform2d>(found[i])->translation;
-            if ((std::array<float, 2>{t.x, t.y}) == starts[i] || world.get<NavWalker>(found[i])->next < 1) return false;
-        }
-        return true;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (int i = 0; i < 40 || (!(followed > 0 && all_walked()) && std::chrono::steady_clock::now() < deadline); ++i) {
-        demo.frame();
-        for (auto entity : found) followed += world.has<quillon_pathfinding::follow::PathFollow>(entity);
+    // Each walker asked for its path in the first fixed step; the answer comes at the start
+    // of the second, however busy the pool, and the walker moves in that step.
+    for (auto entity : found) {
+        EXPECT_TRUE(world.get<NavWalker>(entity)->pending);
+        EXPECT_EQ(world.get<NavWalker>(entity)->next, 1u);
     }
-    EXPECT_GT(followed, 0u);
+    demo.frame();
     for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_TRUE(world.has<quillon_pathfinding::follow::PathFollow>(found[i])) << i;
+        EXPECT_FALSE(world.get<NavWalker>(found[i])->pending) << i;
         const auto t = world.get<Transform2d>(found[i])->translation;
         EXPECT_NE((std::array<float, 2>{t.x, t.y}), starts[i]) << i;
-        EXPECT_GE(world.get<NavWalker>(found[i])->next, 1u);
     }
 }
 
