@@ -10,11 +10,14 @@
 #include <quillon_core/transform.hpp>
 #include <quillon_ecs/query.hpp>
 #include <quillon_pathfinding/follow.hpp>
+#include <quillon_pathfinding/service.hpp>
+#include <quillon_pathfinding/tilemap.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -84,6 +87,42 @@ TEST(PathfindScene, WalkersStartOnTheirCellsAndWalkTheirPaths) {
         EXPECT_FALSE(world.get<NavWalker>(found[i])->pending) << i;
         const auto t = world.get<Transform2d>(found[i])->translation;
         EXPECT_NE((std::array<float, 2>{t.x, t.y}), starts[i]) << i;
+    }
+}
+
+// A walker left pending without a request (a load drops every request) asks again for the
+// same target; when it cannot, it goes back to idle to ask for that target again.
+TEST(PathfindScene, AWalkerWaitingWithoutARequestAsksAgain) {
+    BuiltDemo demo(few_sprites(scenes::Scene::Pathfind));
+    auto& world = demo.world();
+    demo.frame();
+    const auto found = walkers(world);
+    ASSERT_EQ(found.size(), 3u);
+    using quillon_pathfinding::service::PathService;
+    const auto fresh_service = [&] {
+        world.insert_resource(PathService(quillon_tasks::TaskPool({.cpu_workers = 1, .io_workers = 1})));
+    };
+    fresh_service();
+    resume_requests(world);
+    std::set<quillon_ecs::Entity> asking;
+    for (const auto& [id, pending] : world.resource<PathService>().requests) asking.insert(pending.entity);
+    EXPECT_EQ(asking, std::set<quillon_ecs::Entity>(found.begin(), found.end()));
+    for (auto entity : found)
+        EXPECT_EQ(*world.get<NavWalker>(entity), (NavWalker{world.get<NavWalker>(entity)->targets, 1, true}));
+    resume_requests(world);
+    EXPECT_EQ(world.resource<PathService>().requests.size(), 3u) << "a walker with a request in flight waits";
+
+    fresh_service();
+    std::optional<quillon_ecs::Entity> map;
+    quillon_ecs::QueryState<quillon_ecs::Entity, quillon_ecs::With<quillon_pathfinding::tilemap::NavGrid>> grids;
+    grids.for_each(world, [&](quillon_ecs::Entity e) { map = e; });
+    ASSERT_TRUE(map);
+    world.get_mut<quillon_pathfinding::tilemap::NavGrid>(*map)->graph = {};  // as a loaded grid before its rebuild
+    resume_requests(world);
+    EXPECT_TRUE(world.resource<PathService>().requests.empty());
+    for (auto entity : found) {
+        EXPECT_FALSE(world.get<NavWalker>(entity)->pending);
+        EXPECT_EQ(world.get<NavWalker>(entity)->next, 0u);
     }
 }
 

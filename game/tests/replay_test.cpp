@@ -81,11 +81,11 @@ public:
         for (std::size_t i = 0; i < pool.worker_count(quillon_tasks::TaskClass::Cpu); ++i) {
             auto running = std::make_shared<std::promise<void>>();
             started.push_back(running->get_future());
-            busy.push_back(pool.spawn(quillon_tasks::TaskSpec{.name = "busy"},
-                                      [running, released](quillon_tasks::TaskContext&) {
-                                          running->set_value();
-                                          released.wait();
-                                      }));
+            busy.push_back(
+                pool.spawn(quillon_tasks::TaskSpec{.name = "busy"}, [running, released](quillon_tasks::TaskContext&) {
+                    running->set_value();
+                    released.wait();
+                }));
         }
         for (auto& s : started) s.wait();
         frames();
