@@ -243,7 +243,7 @@ TEST_P(Replay, TheSameSeedGivesTheSameWorldWhateverTheWorkersAndThePauseDo) {
     const quillon_test::TempDir dir;
     SceneRun one(GetParam(), 1, replay_storage(dir));
     SceneRun several(GetParam(), REPLAY_WORKERS, replay_storage(dir));
-    // As the console run: a first step (the pathfind scene's walkers ask for their
+    // As a run from the console: a first step (the pathfind scene's walkers ask for their
     // first paths), a pause of one frame or of many, the rest. In the second run the workers
     // are busy with other work until some steps after the pause.
     one.frames_until(1);

@@ -74,7 +74,7 @@ struct PathService {
     static constexpr std::string_view type_path = "quillon_pathfinding::service::PathService";
 
     /// A service whose searches run on `pool`, keeping a search state for each of the
-    /// pool's cpu workers and one for the thread that helps a cooperative pool.
+    /// pool's cpu workers and one for the thread that runs searches while `poll_paths` waits.
     explicit PathService(quillon_tasks::TaskPool pool);
     PathService(PathService&&) noexcept = default;
     PathService& operator=(PathService&&) noexcept = default;
