@@ -36,26 +36,6 @@ std::size_t best_normal(const WorldShape& shape, Vec2 direction) {
     return best;
 }
 
-// One end of the incident segment and the corner that places it: an incident corner
-// until a side plane of the reference face clips it, then that plane's reference corner.
-struct ClipEnd {
-    Vec2 point;
-    bool on_reference;
-    std::size_t corner;
-};
-
-// `clip_segment` on the two ends, recording which corner places a clipped end.
-bool clip_ends(ClipEnd& first, ClipEnd& second, Vec2 point, Vec2 direction, std::size_t corner) {
-    const float d1 = dot(sub(first.point, point), direction);
-    const float d2 = dot(sub(second.point, point), direction);
-    if (d1 < 0.0f && d2 < 0.0f) return false;
-    if (d1 < 0.0f || d2 < 0.0f) {
-        const Vec2 crossing = add(first.point, scale(sub(second.point, first.point), d1 / (d1 - d2)));
-        (d1 < 0.0f ? first : second) = ClipEnd{crossing, true, corner};
-    }
-    return true;
-}
-
 }  // namespace
 
 std::size_t best_edge(std::span<const Vec2> points, Vec2 direction) {
@@ -195,33 +175,32 @@ std::optional<ContactManifold> contact_manifold_within(const WorldShape& a, cons
     // The face's unit tangent is its unit normal turned back a quarter (the same numbers
     // as the edge made unit); an edge without a normal has none.
     if ((reference.axes >> k & 1u) == 0) return fallback(a, b, n, depth);
-    const std::size_t k_next = (k + 1) % reference.count;
     const Vec2 p = reference.points[k];
-    const Vec2 q = reference.points[k_next];
+    const Vec2 q = reference.points[(k + 1) % reference.count];
     const Vec2 tangent{-reference.normals[k].y, reference.normals[k].x};
     const std::size_t j = best_normal(incident, neg(face_normal));
-    const std::size_t j_next = (j + 1) % incident.count;
-    ClipEnd first{incident.points[j], false, j};
-    ClipEnd second{incident.points[j_next], false, j_next};
-    if (!clip_ends(first, second, p, tangent, k) || !clip_ends(first, second, q, neg(tangent), k_next)) {
+    Segment clipped{incident.points[j], incident.points[(j + 1) % incident.count]};
+    if (!clip_segment(clipped, p, tangent) || !clip_segment(clipped, q, neg(tangent))) {
         return fallback(a, b, n, depth);
     }
     const std::size_t edge_a = b_is_reference ? j : k;
     const std::size_t edge_b = b_is_reference ? k : j;
+    // The incident edge runs against the reference face, so its first point is the end of
+    // the touching stretch toward the reference edge's second point, whichever corner clips
+    // it there: the far end of a's edge when a is the reference, its near end when b is.
+    // Named by their place in the edge, the two points never share an id, even when an
+    // edge nearly perpendicular to the face lets rounding clip its ends out of order.
+    const std::array<bool, 2> far_end{!b_is_reference, b_is_reference};
     ContactManifold m;
     m.normal = n;
     m.depth = depth;
-    for (const ClipEnd& end : {first, second}) {
-        const float height = dot(sub(end.point, p), face_normal);
+    const std::array<Vec2, 2> ends{clipped.first, clipped.second};
+    for (std::size_t e = 0; e < 2; ++e) {
+        const float height = dot(sub(ends[e], p), face_normal);
         if (!(height <= highest)) continue;
-        // The corner that places the point is a's when it is the reference's and a is the
-        // reference, or the incident's and b is. The faces run opposite ways, so b's first
-        // corner of its edge lies at the far end of a's edge.
-        const bool corner_of_a = end.on_reference != b_is_reference;
-        const bool far_end = corner_of_a ? end.corner != edge_a : end.corner == edge_b;
-        m.points[m.count] = end.point;
+        m.points[m.count] = ends[e];
         m.point_depths[m.count] = -height;
-        m.features[m.count] = clipped_feature(edge_a, edge_b, far_end);
+        m.features[m.count] = clipped_feature(edge_a, edge_b, far_end[e]);
         ++m.count;
     }
     if (m.count == 0) return fallback(a, b, n, depth);

@@ -225,6 +225,35 @@ TEST(ContactManifold, FeatureIdsNameTheTouchingEdgesAndTheEndOfTheirContact) {
     EXPECT_EQ(reversed(*round).features[0], SINGLE_POINT_FEATURE);
 }
 
+// Two points of a manifold never share a feature id. A needle's long edge is the incident
+// edge, nearly perpendicular to the reference face and across the line of its first corner;
+// rounding put its first point behind that line, and naming each end by the corner that
+// clipped it gave both points the same end.
+TEST(ContactManifold, TwoPointsNeverShareAFeatureId) {
+    struct Case {
+        std::string name;
+        WorldShape a;
+        WorldShape b;
+        float margin;
+    };
+    const std::vector<Case> cases = {
+        {"an incident edge nearly perpendicular to the reference face",
+         polygon({{-2.73157096f, -3.08844972f}, {0.566013336f, -0.824396133f}, {0, 0}, {-3.2975843f, -2.26405358f}}),
+         polygon(
+             {{-0.000626822992f, 0.000912965334f}, {-0.0604840815f, 0.0880948007f}, {-0.0604840852f, 0.0880948007f}}),
+         0.2f},
+        {"a box on a box", box(-2, -1, 3, 1), box(0, 0.9f, 1, 1.9f), 0},
+    };
+    for (const Case& c : cases) {
+        for (const bool swap : {false, true}) {
+            const auto m = contact_manifold_within(swap ? c.b : c.a, swap ? c.a : c.b, c.margin);
+            ASSERT_TRUE(m.has_value()) << c.name;
+            ASSERT_EQ(m->count, 2) << c.name;
+            EXPECT_NE(m->features[0], m->features[1]) << c.name << (swap ? " (swapped)" : "");
+        }
+    }
+}
+
 TEST(ManifoldBlocks, BestEdgeEdgeNormalAndClipping) {
     const std::vector<Vec2> square{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     EXPECT_EQ(best_edge(square, {0, -1}), 0u);

@@ -27,7 +27,7 @@ inline constexpr std::uint32_t SINGLE_POINT_FEATURE = 0;
 /// of the second (bits 4-7), which end of the touching stretch the point makes (bit 8 set
 /// at the end toward the first shape's edge's second point), and bit 13 set. Whichever
 /// face is the reference and whichever corner clips the stretch there, the same end of
-/// the same two edges keeps its id.
+/// the same two edges keeps its id, and the two points of a manifold never share one.
 constexpr std::uint32_t clipped_feature(std::size_t edge_a, std::size_t edge_b, bool far_end) {
     return static_cast<std::uint32_t>(edge_a | edge_b << 4 | (far_end ? 1u : 0u) << 8 | 1u << 13);
 }
