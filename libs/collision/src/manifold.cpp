@@ -21,13 +21,20 @@ ContactManifold fallback(const WorldShape& a, const WorldShape& b, Vec2 normal, 
     return m;
 }
 
-// `best_edge` over the normals measured when the shape was built (the same numbers
-// `edge_normal` gives).
+// The outward unit normal of edge i of a shape's core, as measured when the shape was built.
+// A capsule's segment is a polygon of two edges, there (point 0 to 1) and back, whose
+// outward normals are the segment's two sides.
+Vec2 face_normal(const WorldShape& shape, std::size_t i) {
+    if (shape.count == 2) return i == 0 ? neg(shape.normals[0]) : shape.normals[0];
+    return shape.normals[i];
+}
+
+// `best_edge` over those normals (the same numbers `edge_normal` gives a polygon).
 std::size_t best_normal(const WorldShape& shape, Vec2 direction) {
     std::size_t best = 0;
     float best_dot = -std::numeric_limits<float>::infinity();
     for (std::size_t i = 0; i < shape.count; ++i) {
-        const float d = dot(shape.normals[i], direction);
+        const float d = dot(face_normal(shape, i), direction);
         if (d > best_dot) {
             best_dot = d;
             best = i;
@@ -160,25 +167,27 @@ std::optional<ContactManifold> contact_manifold_within(const WorldShape& a, cons
     const float highest = contact.separation < 0.0f ? 0.0f : margin;
     const Vec2 n = contact.normal;
     const float depth = -contact.separation;
-    if (a.count < 3 || b.count < 3) return fallback(a, b, n, depth);
+    // A circle has no face; a capsule's segment is clipped as a polygon of two edges.
+    if (a.count < 2 || b.count < 2) return fallback(a, b, n, depth);
 
     const std::size_t ia = best_normal(a, n);
     const std::size_t ib = best_normal(b, neg(n));
-    const Vec2 ea = a.normals[ia];
-    const Vec2 eb = b.normals[ib];
+    const Vec2 ea = face_normal(a, ia);
+    const Vec2 eb = face_normal(b, ib);
     const bool b_is_reference = dot(ea, n) < dot(eb, neg(n));
     const WorldShape& reference = b_is_reference ? b : a;
     const WorldShape& incident = b_is_reference ? a : b;
-    const Vec2 face_normal = b_is_reference ? eb : ea;
+    const Vec2 face = b_is_reference ? eb : ea;
 
-    const std::size_t k = best_normal(reference, face_normal);
+    const std::size_t k = best_normal(reference, face);
     // The face's unit tangent is its unit normal turned back a quarter (the same numbers
     // as the edge made unit); an edge without a normal has none.
     if ((reference.axes >> k & 1u) == 0) return fallback(a, b, n, depth);
     const Vec2 p = reference.points[k];
     const Vec2 q = reference.points[(k + 1) % reference.count];
-    const Vec2 tangent{-reference.normals[k].y, reference.normals[k].x};
-    const std::size_t j = best_normal(incident, neg(face_normal));
+    const Vec2 along = face_normal(reference, k);
+    const Vec2 tangent{-along.y, along.x};
+    const std::size_t j = best_normal(incident, neg(face));
     Segment clipped{incident.points[j], incident.points[(j + 1) % incident.count]};
     if (!clip_segment(clipped, p, tangent) || !clip_segment(clipped, q, neg(tangent))) {
         return fallback(a, b, n, depth);
@@ -191,14 +200,17 @@ std::optional<ContactManifold> contact_manifold_within(const WorldShape& a, cons
     // Named by their place in the edge, the two points never share an id, even when an
     // edge nearly perpendicular to the face lets rounding clip its ends out of order.
     const std::array<bool, 2> far_end{!b_is_reference, b_is_reference};
+    // The radii lie between the cores: a point's height counts from the surfaces, and the
+    // point lies on the incident shape's surface, as a polygon's corner does.
+    const float radii = a.radius + b.radius;
     ContactManifold m;
     m.normal = n;
     m.depth = depth;
     const std::array<Vec2, 2> ends{clipped.first, clipped.second};
     for (std::size_t e = 0; e < 2; ++e) {
-        const float height = dot(sub(ends[e], p), face_normal);
+        const float height = dot(sub(ends[e], p), face) - radii;
         if (!(height <= highest)) continue;
-        m.points[m.count] = ends[e];
+        m.points[m.count] = incident.radius > 0.0f ? sub(ends[e], scale(face, incident.radius)) : ends[e];
         m.point_depths[m.count] = -height;
         m.features[m.count] = clipped_feature(edge_a, edge_b, far_end[e]);
         ++m.count;

@@ -13,12 +13,15 @@
 namespace {
 
 using namespace quillon_collision::manifold;
+using quillon_collision::Collider;
+using quillon_collision::shape::build_world_shape;
 using quillon_collision::shape::Capsule;
 using quillon_collision::shape::Circle;
 using quillon_collision::shape::ColliderShape;
 using quillon_collision::shape::ConvexPolygon;
 using quillon_collision::shape::Rect;
 using quillon_collision::test::at;
+using quillon_core::transform::GlobalTransform2d;
 
 // The box from (x0, y0) to (x1, y1).
 WorldShape box(float x0, float y0, float x1, float y1) {
@@ -26,6 +29,14 @@ WorldShape box(float x0, float y0, float x1, float y1) {
 }
 
 WorldShape polygon(std::vector<Vec2> points) { return at(ConvexPolygon::create(points).value(), 0, 0); }
+
+// `shape` at (x, y), its local axes turned so that local y runs along (−sin, cos).
+WorldShape turned(const ColliderShape& shape, float x, float y, float cos, float sin) {
+    return build_world_shape(Collider{.shape = shape}, GlobalTransform2d{cos, sin, -sin, cos, x, y}).value();
+}
+
+// A capsule lying along x (turned a quarter, exactly).
+WorldShape lying(const ColliderShape& shape, float x, float y) { return turned(shape, x, y, 0, 1); }
 
 TEST(ContactManifold, PointsNormalAndDepthForEachPairOfKinds) {
     struct Case {
@@ -80,13 +91,48 @@ TEST(ContactManifold, PointsNormalAndDepthForEachPairOfKinds) {
          0.1f,
          {{0, -0.1f}, {2, -0.02f}},
          {0.1f, 0.02f}},
-        {"a capsule lying on a box: one point between the surfaces",
+        {"a capsule standing on a box: one clipped point, the bottom of its cap",
          box(-2, -1, 2, 1),
          at(Capsule{1, 0.5f}, 1.5f, 2.4f),
          {0, 1},
          0.1f,
-         {{1.5f, 0.95f}},
+         {{1.5f, 0.9f}},
          {0.1f}},
+        {"a capsule lying on a box: two points, under the ends of its segment",
+         box(-2, -1, 2, 1),
+         lying(Capsule{1, 0.25f}, 0, 1.2f),
+         {0, 1},
+         0.05f,
+         {{-1, 0.95f}, {1, 0.95f}},
+         {0.05f, 0.05f}},
+        {"a capsule lying over a box's corner: its segment clipped at the corner",
+         box(-2, -1, 2, 1),
+         lying(Capsule{1, 0.25f}, 2, 1.2f),
+         {0, 1},
+         0.05f,
+         {{1, 0.95f}, {2, 0.95f}},
+         {0.05f, 0.05f}},
+        {"a box lying on a capsule: the capsule's side is the reference",
+         lying(Capsule{2, 0.25f}, 0, 0),
+         box(-1, 0.2f, 1, 1.2f),
+         {0, 1},
+         0.05f,
+         {{-1, 0.2f}, {1, 0.2f}},
+         {0.05f, 0.05f}},
+        {"a capsule lying against a box's side: two points",
+         box(-2, -1, 2, 1),
+         at(Capsule{0.5f, 0.25f}, 2.2f, 0),
+         {1, 0},
+         0.05f,
+         {{1.95f, 0.5f}, {1.95f, -0.5f}},
+         {0.05f, 0.05f}},
+        {"a capsule tilted on a box: one point, under its lower end",
+         box(-2, -1, 2, 1),
+         turned(Capsule{1, 0.25f}, 0, 1.8f, 0.6f, 0.8f),
+         {0, 1},
+         0.05f,
+         {{0.8f, 0.95f}},
+         {0.05f}},
         {"a circle against a capsule's side",
          at(Capsule{1, 0.5f}, 0, 0),
          at(Circle{0.5f}, 0.8f, 0),
@@ -94,12 +140,26 @@ TEST(ContactManifold, PointsNormalAndDepthForEachPairOfKinds) {
          0.2f,
          {{0.4f, 0}},
          {0.2f}},
-        {"parallel capsules: the middle of their overlap",
+        {"parallel capsules: two points, the overlap of their segments",
          at(Capsule{1, 0.25f}, 0, 0),
          at(Capsule{1, 0.25f}, 0.4f, 0.5f),
          {1, 0},
          0.1f,
-         {{0.2f, 0.25f}},
+         {{0.15f, 1}, {0.15f, -0.5f}},
+         {0.1f, 0.1f}},
+        {"lying capsules on each other",
+         lying(Capsule{1, 0.25f}, 0, 0),
+         lying(Capsule{1, 0.25f}, 0.5f, 0.45f),
+         {0, 1},
+         0.05f,
+         {{-0.5f, 0.2f}, {1, 0.2f}},
+         {0.05f, 0.05f}},
+        {"crossed capsules: one point",
+         lying(Capsule{1, 0.25f}, 0, 0),
+         at(Capsule{1, 0.25f}, 0.5f, 1.4f),
+         {0, 1},
+         0.1f,
+         {{0.5f, 0.15f}},
          {0.1f}},
         {"a circle resting on a long ground: the point under its centre",
          box(-21, -1, 21, 0),
@@ -218,6 +278,21 @@ TEST(ContactManifold, FeatureIdsNameTheTouchingEdgesAndTheEndOfTheirContact) {
     EXPECT_EQ(back.point_depths, wide_first->point_depths);
     EXPECT_EQ(back.features[0], swapped_feature(wide_first->features[0]));
 
+    // The same for lying capsules, whose segments are edges there and back: from the lower
+    // one, the upper one's bottom (its edge 1) clipped to the lower one's top (its edge 0).
+    const WorldShape lower = lying(Capsule{1, 0.25f}, 0, 0);
+    const WorldShape upper = lying(Capsule{1, 0.25f}, 0.5f, 0.45f);
+    const auto up = contact_manifold(lower, upper);
+    const auto down = contact_manifold(upper, lower);
+    ASSERT_TRUE(up && down);
+    ASSERT_EQ(up->count, 2);
+    ASSERT_EQ(down->count, 2);
+    EXPECT_EQ(up->features[0], clipped_feature(0, 1, true));
+    EXPECT_EQ(up->features[1], clipped_feature(0, 1, false));
+    // From the upper one the points come at x = 1, then x = −0.5.
+    EXPECT_EQ(down->features[1], swapped_feature(up->features[0]));
+    EXPECT_EQ(down->features[0], swapped_feature(up->features[1]));
+
     // Single points have no features of their own.
     const auto round = contact_manifold(wide, at(Circle{0.5f}, 0, 1.4f));
     ASSERT_TRUE(round.has_value());
@@ -243,6 +318,7 @@ TEST(ContactManifold, TwoPointsNeverShareAFeatureId) {
              {{-0.000626822992f, 0.000912965334f}, {-0.0604840815f, 0.0880948007f}, {-0.0604840852f, 0.0880948007f}}),
          0.2f},
         {"a box on a box", box(-2, -1, 3, 1), box(0, 0.9f, 1, 1.9f), 0},
+        {"lying capsules on each other", lying(Capsule{1, 0.25f}, 0, 0), lying(Capsule{1, 0.25f}, 0.5f, 0.45f), 0},
     };
     for (const Case& c : cases) {
         for (const bool swap : {false, true}) {

@@ -1,10 +1,12 @@
 #pragma once
 // Contact manifolds: what a contact solver needs of two overlapping world shapes. Two
-// polygons resting face to face get up to two points by clipping the incident face
-// against the reference face; every other case (a circle or capsule on either side, or a
-// polygon case that clipping cannot settle) gets one point in the middle of where the two
-// surfaces meet. Each point has its own depth, and feature ids that say which edges and
-// which corner make it, so a contact solver can recognise the same point in the next step.
+// polygons or capsules resting face to face get up to two points by clipping the incident
+// face against the reference face (a capsule's segment is a polygon of two edges, there and
+// back, with its radius around it), so a capsule lying on a box or on another capsule rests
+// on both ends; every other case (a circle on either side, or a case that clipping cannot
+// settle) gets one point in the middle of where the two surfaces meet. Each point has its
+// own depth, and feature ids that say which edges and which end make it, so a contact
+// solver can recognise the same point in the next step.
 
 #include "quillon_collision/narrow.hpp"
 
@@ -19,8 +21,8 @@ namespace quillon_collision::manifold {
 using quillon_core::transform::Vec2;
 using shape::WorldShape;
 
-/// The feature id of a point that no pair of polygon edges makes: the single point of a
-/// circle or capsule contact, or of a polygon contact that clipping could not settle.
+/// The feature id of a point that no pair of edges makes: the single point of a circle
+/// contact, or of a contact that clipping could not settle.
 inline constexpr std::uint32_t SINGLE_POINT_FEATURE = 0;
 
 /// The feature id of a clipped point: the touching edge of the first shape (bits 0-3) and
@@ -51,8 +53,9 @@ struct ContactManifold {
     float depth = 0.0f;
     /// 1 or 2 (0 only in contacts restored from a save, which carry no points).
     std::uint8_t count = 0;
-    /// The penetration depth at each point: how far the point lies below the reference
-    /// face (minus its height above it, for shapes apart), or `depth` for a single point.
+    /// The penetration depth at each point: how far the incident core point lies below the
+    /// reference face, radii included (minus its height above it, for shapes apart), or
+    /// `depth` for a single point. A clipped point lies on the incident shape's surface.
     /// Unused entries are 0.
     std::array<float, 2> point_depths{};
     /// The feature id of each point (`clipped_feature`, or `SINGLE_POINT_FEATURE`).
