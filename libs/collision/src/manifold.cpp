@@ -162,9 +162,10 @@ std::optional<ContactManifold> contact_manifold_within(const WorldShape& a, cons
     if (!found) return std::nullopt;
     const narrow::ShapeContact contact = *found;
     if (!(contact.separation < margin)) return std::nullopt;
-    // Overlapping shapes keep the points below the reference face; shapes apart, those
-    // within the margin above it.
-    const float highest = contact.separation < 0.0f ? 0.0f : margin;
+    // The points below the reference face and those within the margin above it, whether
+    // the shapes overlap or not: a face that rounding leaves a hair off parallel to the
+    // other keeps both its ends.
+    const float highest = margin;
     const Vec2 n = contact.normal;
     const float depth = -contact.separation;
     // A circle has no face; a capsule's segment is clipped as a polygon of two edges.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -220,7 +221,9 @@ TEST(ContactManifold, SwappingTheShapesReversesTheNormal) {
 }
 
 // Within a margin, shapes that touch or lie apart get a manifold too, their gap as a
-// negative depth; overlapping shapes get what `contact_manifold` gives.
+// negative depth; overlapping shapes get what `contact_manifold` gives, and also keep the
+// points that lie within the margin above the reference face: a face that rounding tilts
+// a hair rests on both ends, not on the one below.
 TEST(ContactManifold, WithinAMarginShapesApartGetTheirGap) {
     const WorldShape floor = box(0, 0, 4, 1);
     struct Case {
@@ -228,15 +231,21 @@ TEST(ContactManifold, WithinAMarginShapesApartGetTheirGap) {
         WorldShape other;
         float margin;
         std::optional<float> depth;
-        std::uint8_t count;
+        std::vector<float> point_depths;
     };
     const std::vector<Case> cases = {
-        {"touching", box(1, 1, 2, 2), 0.01f, 0.0f, 2},
-        {"a small gap", box(1, 1.004f, 2, 2.004f), 0.01f, -0.004f, 2},
-        {"a gap wider than the margin", box(1, 1.011f, 2, 2.011f), 0.01f, std::nullopt, 0},
-        {"a circle just above", at(Circle{0.5f}, 2, 1.505f), 0.01f, -0.005f, 1},
-        {"overlapping", box(1, 0.9f, 2, 1.9f), 0.01f, 0.1f, 2},
-        {"touching without a margin", box(1, 1, 2, 2), 0.0f, std::nullopt, 0},
+        {"touching", box(1, 1, 2, 2), 0.01f, 0.0f, {0, 0}},
+        {"a small gap", box(1, 1.004f, 2, 2.004f), 0.01f, -0.004f, {-0.004f, -0.004f}},
+        {"a gap wider than the margin", box(1, 1.011f, 2, 2.011f), 0.01f, std::nullopt, {}},
+        {"a circle just above", at(Circle{0.5f}, 2, 1.505f), 0.01f, -0.005f, {-0.005f}},
+        {"overlapping", box(1, 0.9f, 2, 1.9f), 0.01f, 0.1f, {0.1f, 0.1f}},
+        {"overlapping by a hair, one corner a hair above the face",
+         polygon({{1, 0.9999f}, {2, 1.0001f}, {2, 2}, {1, 2}}),
+         0.01f,
+         0.0001f,
+         {0.0001f, -0.0001f}},
+        {"a corner far above the face", polygon({{1, 0.9999f}, {2, 1.1f}, {2, 2}, {1, 2}}), 0.01f, 0.0001f, {0.0001f}},
+        {"touching without a margin", box(1, 1, 2, 2), 0.0f, std::nullopt, {}},
     };
     for (const Case& c : cases) {
         const auto m = contact_manifold_within(floor, c.other, c.margin);
@@ -244,10 +253,13 @@ TEST(ContactManifold, WithinAMarginShapesApartGetTheirGap) {
         if (!m) continue;
         EXPECT_NEAR(m->depth, *c.depth, 1e-6f) << c.name;
         EXPECT_NEAR(m->normal.y, 1.0f, 1e-6f) << c.name;
-        ASSERT_EQ(m->count, c.count) << c.name;
-        for (std::size_t i = 0; i < m->count; ++i) EXPECT_NEAR(m->point_depths[i], *c.depth, 1e-6f) << c.name;
+        ASSERT_EQ(m->count, c.point_depths.size()) << c.name;
+        for (std::size_t i = 0; i < m->count; ++i) EXPECT_NEAR(m->point_depths[i], c.point_depths[i], 1e-6f) << c.name;
+        // Without a margin, only the points below the face.
         if (*c.depth > 0.0f) {
-            EXPECT_EQ(*m, *contact_manifold(floor, c.other)) << c.name;
+            const ContactManifold overlap = *contact_manifold(floor, c.other);
+            EXPECT_EQ(overlap.count, std::ranges::count_if(c.point_depths, [](float d) { return d >= 0; })) << c.name;
+            EXPECT_EQ(overlap.points[0], m->points[0]) << c.name;
         }
     }
 }

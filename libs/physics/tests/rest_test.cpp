@@ -5,6 +5,7 @@
 
 #include "scene.hpp"
 
+#include <quillon_base/math.hpp>
 #include <quillon_collision/save.hpp>
 #include <quillon_collision/world.hpp>
 #include <quillon_ecs/query.hpp>
@@ -81,6 +82,26 @@ std::vector<Placed> capsule_column(int height) {
     return capsules;
 }
 
+// A regular hexagon of circumradius 0.5 with a flat bottom and top.
+shape::ColliderShape hexagon() {
+    std::vector<Vec2> corners;
+    for (int i = 0; i < 6; ++i) {
+        const float angle = static_cast<float>(i) * 1.0471976f;
+        corners.push_back({0.5f * quillon::math::cos(angle), 0.5f * quillon::math::sin(angle)});
+    }
+    return shape::ConvexPolygon::create(corners).value();
+}
+
+// Hexagons on each other, flat face on flat face.
+std::vector<Placed> hexagon_column(int height) {
+    const float half = 0.5f * quillon::math::sin(1.0471976f);
+    std::vector<Placed> hexagons;
+    for (int row = 0; row < height; ++row) {
+        hexagons.push_back({0, half * static_cast<float>(2 * row + 1), 0, hexagon()});
+    }
+    return hexagons;
+}
+
 // Rows of touching boxes, each row one box shorter and half a box further in.
 std::vector<Placed> pyramid(int base) {
     std::vector<Placed> boxes;
@@ -105,6 +126,11 @@ std::vector<Placed> pile(int count, const std::vector<shape::ColliderShape>& kin
                           1.0f + 1.5f * static_cast<float>(row), 0.15f * static_cast<float>(i % 7 - 3) + lying, kind});
     }
     return bodies;
+}
+
+// Boxes, circles, lying capsules and hexagons, in turn.
+std::vector<Placed> mixed_pile(int count) {
+    return pile(count, {UNIT_BOX, shape::Circle{0.5f}, shape::Capsule{0.5f, 0.25f}, hexagon()});
 }
 
 // The farthest a point of the shape lies from its centre.
@@ -191,6 +217,9 @@ TEST(Rest, StacksStandAndPilesSettleWithinFifteenSeconds) {
         {"a pyramid of base 45", pyramid(45), 45},
         {"a pile of 200 dropped boxes", pile(200), std::nullopt},
         {"a column of 8 lying capsules", capsule_column(8), 8},
+        {"a column of 8 hexagons", hexagon_column(8), 8},
+        {"a mixed pile of 200 (boxes, circles, capsules, hexagons) between walls", mixed_pile(200), std::nullopt,
+         10.0f},
     };
     for (const Case& c : cases) {
         World world = scene_world(c.bodies, c.walls);

@@ -77,11 +77,13 @@ using Segment = std::pair<Vec2, Vec2>;
 /// touch, separation 0, have none). The normal points from `a` toward `b`.
 std::optional<ContactManifold> contact_manifold(const WorldShape& a, const WorldShape& b);
 
-/// `contact_manifold` for shapes that overlap; for shapes that touch or lie less than
-/// `margin` apart, their manifold with `depth` minus the gap (0 or less) and the points
-/// that lie up to `margin` above the reference face, their depths minus their heights.
-/// Two polygons apart take the face normal that parts them most, and that gap. Nothing
-/// for shapes `margin` or more apart.
+/// The manifold of shapes that overlap, touch or lie less than `margin` apart: `depth` is
+/// minus the gap for shapes apart (0 or less), and the points are those below the
+/// reference face and those up to `margin` above it (their depths minus their heights),
+/// so that a face a hair off parallel to the other keeps both ends whether the shapes
+/// overlap or not (`contact_manifold` keeps the points below the face only). Two polygons
+/// apart take the face normal that parts them most, and that gap. Nothing for shapes
+/// `margin` or more apart.
 std::optional<ContactManifold> contact_manifold_within(const WorldShape& a, const WorldShape& b, float margin);
 
 // ---- building blocks; each works on the used points of one shape, whose edge i runs from
