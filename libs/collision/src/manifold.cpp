@@ -13,6 +13,19 @@ namespace {
 
 using namespace quillon_collision::vec;
 
+// The sine and cosine of 2.5 degrees: how far a capsule's contact may turn from a face
+// and still be clipped against it (a round end's surface then lies within a thousandth
+// of its radius of the face's line).
+constexpr float ALONG_SINE = 0.0436194f;
+constexpr float ALONG_COSINE = 0.9990482f;
+
+// Whether the contact normal `normal` follows the reference face's unit normal `face`,
+// and the incident edge `edge` runs along the face, both within 2.5 degrees.
+bool lies_along(Vec2 face, Vec2 normal, Vec2 edge) {
+    const float across = dot(edge, face);
+    return dot(face, normal) >= ALONG_COSINE && across * across <= ALONG_SINE * ALONG_SINE * dot(edge, edge);
+}
+
 // The single-point manifold with its depth.
 ContactManifold fallback(const WorldShape& a, const WorldShape& b, Vec2 normal, float depth) {
     ContactManifold m = single_point_manifold(a, b, normal);
@@ -190,6 +203,16 @@ std::optional<ContactManifold> contact_manifold_within(const WorldShape& a, cons
     const Vec2 tangent{-along.y, along.x};
     const std::size_t j = best_normal(incident, neg(face));
     Segment clipped{incident.points[j], incident.points[(j + 1) % incident.count]};
+    // Two polygons always meet along a face normal of one of them, and clipping measures
+    // each point across that face. A capsule clips only where its segment lies along the
+    // face it meets (or a face lies along its side), the normal across both: a round end
+    // against a corner, or a segment at an angle to the face, meets along the line between
+    // the nearest points, and a point clipped on the face would take its depth across the
+    // face instead. Such contacts keep the single point, at the shapes' distance.
+    if ((a.radius > 0.0f || b.radius > 0.0f) &&
+        !(lies_along(face, b_is_reference ? neg(n) : n, sub(clipped.second, clipped.first)))) {
+        return fallback(a, b, n, depth);
+    }
     if (!clip_segment(clipped, p, tangent) || !clip_segment(clipped, q, neg(tangent))) {
         return fallback(a, b, n, depth);
     }

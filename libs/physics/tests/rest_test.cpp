@@ -128,9 +128,12 @@ std::vector<Placed> pile(int count, const std::vector<shape::ColliderShape>& kin
     return bodies;
 }
 
-// Boxes, circles, lying capsules and hexagons, in turn.
+// Boxes, circles, lying capsules and hexagons, in turn. The circles are smaller than the
+// hexagons' half height: a flat body perched on a wider ball rocks on it like a cradle,
+// rolling without an impact to lose its energy by, and a pile with such a perch rests
+// only very slowly.
 std::vector<Placed> mixed_pile(int count) {
-    return pile(count, {UNIT_BOX, shape::Circle{0.5f}, shape::Capsule{0.5f, 0.25f}, hexagon()});
+    return pile(count, {UNIT_BOX, shape::Circle{0.3f}, shape::Capsule{0.5f, 0.25f}, hexagon()});
 }
 
 // The farthest a point of the shape lies from its centre.

@@ -1,10 +1,12 @@
 #pragma once
 // Contact manifolds: what a contact solver needs of two overlapping world shapes. Two
-// polygons or capsules resting face to face get up to two points by clipping the incident
-// face against the reference face (a capsule's segment is a polygon of two edges, there and
-// back, with its radius around it), so a capsule lying on a box or on another capsule rests
-// on both ends; every other case (a circle on either side, or a case that clipping cannot
-// settle) gets one point in the middle of where the two surfaces meet. Each point has its
+// polygons resting face to face get up to two points by clipping the incident face
+// against the reference face, and so do capsules (a capsule's segment is a polygon of two
+// edges, there and back, with its radius around it) where the segment lies along the face
+// it meets, so a capsule lying on a box or on another capsule rests on both ends; every
+// other case (a circle on either side, a capsule's round end or a capsule at an angle to
+// the face, or a case that clipping cannot settle) gets one point in the middle of where
+// the two surfaces meet, at the shapes' distance. Each point has its
 // own depth, and feature ids that say which edges and which end make it, so a contact
 // solver can recognise the same point in the next step.
 
