@@ -42,12 +42,14 @@ Vec2 face_normal(const WorldShape& shape, std::size_t i) {
     return shape.normals[i];
 }
 
-// `best_edge` over those normals (the same numbers `edge_normal` gives a polygon).
+// `best_edge` over those normals (the same numbers `edge_normal` gives a polygon). A
+// capsule's two faces are opposite: the second wins only when it faces `direction`.
 std::size_t best_normal(const WorldShape& shape, Vec2 direction) {
+    if (shape.count == 2) return dot(shape.normals[0], direction) > 0.0f ? 1 : 0;
     std::size_t best = 0;
     float best_dot = -std::numeric_limits<float>::infinity();
     for (std::size_t i = 0; i < shape.count; ++i) {
-        const float d = dot(face_normal(shape, i), direction);
+        const float d = dot(shape.normals[i], direction);
         if (d > best_dot) {
             best_dot = d;
             best = i;
@@ -199,8 +201,8 @@ std::optional<ContactManifold> contact_manifold_within(const WorldShape& a, cons
     if ((reference.axes >> k & 1u) == 0) return fallback(a, b, n, depth);
     const Vec2 p = reference.points[k];
     const Vec2 q = reference.points[(k + 1) % reference.count];
-    const Vec2 along = face_normal(reference, k);
-    const Vec2 tangent{-along.y, along.x};
+    const Vec2 k_normal = face_normal(reference, k);
+    const Vec2 tangent{-k_normal.y, k_normal.x};
     const std::size_t j = best_normal(incident, neg(face));
     Segment clipped{incident.points[j], incident.points[(j + 1) % incident.count]};
     // Two polygons always meet along a face normal of one of them, and clipping measures
