@@ -311,6 +311,28 @@ TEST(SaveBodyCompression, TheFrameIsTheSameForEveryThreadCount) {
     EXPECT_TRUE(std::equal(raw.begin(), raw.end(), unpacked->bytes().begin(), unpacked->bytes().end()));
 }
 
+// An unpacking moved over another that is still decompressing stops and waits for the
+// other's worker before that worker's output goes, and then reads as the moved one would.
+// The body is large enough that the allocator gives its output back to the system when
+// it is freed, so a worker still writing into it would crash the test.
+TEST(SaveBodyUnpack, AnUnpackingMovedOverARunningOneStopsItFirst) {
+    const Bytes raw = body_like_bytes(40 * SAVE_COMPRESSION_JOB_SIZE);
+    SaveHeader header;
+    header.compressed = true;
+    header.raw_size = raw.size();
+    const Bytes file = file_with_body(header, compress_body(raw, 1).value());
+    const HeaderAndBody decoded = decode_save_header(file).value();
+    auto moved = BodyUnpacking::start(decoded.header, decoded.body);
+    auto replaced = BodyUnpacking::start(decoded.header, decoded.body);
+    ASSERT_TRUE(moved && replaced);
+    const ByteView bytes = moved->bytes();
+    *replaced = std::move(*moved);
+    EXPECT_EQ(replaced->bytes().data(), bytes.data()) << "the moved body stays where it is";
+    auto unpacked = std::move(*replaced).finish();
+    ASSERT_TRUE(unpacked) << unpacked.error().display();
+    EXPECT_TRUE(std::equal(raw.begin(), raw.end(), unpacked->bytes().begin(), unpacked->bytes().end()));
+}
+
 TEST(SaveBodyUnpack, ConcatenatedFramesAndBrokenFrames) {
     const Bytes first(5000, 'a');
     const Bytes second(3000, 'b');

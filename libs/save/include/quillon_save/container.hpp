@@ -366,7 +366,8 @@ quillon::Expected<UnpackedBody, SaveError> unpack_save_body(const SaveHeader& he
 /// uncompressed, or not one frame that declares its size) is whole when it returns.
 /// `bytes` has the body's final size, of which the first `ready()` bytes are there;
 /// `finish` waits for the rest and gives the body, or the failure that
-/// `unpack_save_body` gives. The destructor stops and waits for the worker.
+/// `unpack_save_body` gives. The destructor, and a move over it, stop and wait for the
+/// worker before its output goes.
 class BodyUnpacking {
 public:
     static quillon::Expected<BodyUnpacking, SaveError> start(const SaveHeader& header, ByteView body,
