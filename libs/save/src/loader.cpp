@@ -6,6 +6,7 @@
 #include "quillon_save/ids.hpp"
 #include "quillon_save/migration.hpp"
 
+#include "quillon_ecs/hierarchy.hpp"
 #include "quillon_ecs/query.hpp"
 
 #include <algorithm>
@@ -72,11 +73,23 @@ UnknownRecord kept_record(const SaveChain& chain, const ChainRecord& record, std
 }
 
 // Despawns every entity that came from a save (a `SaveId` or an `Unknown`), with its
-// children, in query order; one already gone with an earlier parent is skipped with the
-// framework's warning. The framework's despawn is safe against parent cycles.
+// children, in query order. A saved child goes with its parent when that one was saved
+// too, and is then skipped; without saved children the framework despawns them all at
+// once, in bulk where it can. The framework's despawn is safe against parent cycles.
 void despawn_saved_entities(World& world) {
-    quillon_ecs::QueryState<Entity, quillon_ecs::Or<quillon_ecs::With<SaveId>, quillon_ecs::With<Unknown>>> query;
-    query.despawn_matching(world);
+    using Saved = quillon_ecs::Or<quillon_ecs::With<SaveId>, quillon_ecs::With<Unknown>>;
+    quillon_ecs::QueryState<Entity, Saved> query;
+    if (!world.find_component_id<quillon_ecs::ChildOf>() ||
+        quillon_ecs::QueryState<Entity, quillon_ecs::With<quillon_ecs::ChildOf>, Saved>().count(world) == 0) {
+        query.despawn_matching(world);
+        return;
+    }
+    std::vector<Entity> saved;
+    saved.reserve(query.count(world));
+    query.for_each(world, [&](Entity entity) { saved.push_back(entity); });
+    for (const Entity entity : saved) {
+        if (world.contains(entity)) world.despawn(entity);
+    }
 }
 
 }  // namespace

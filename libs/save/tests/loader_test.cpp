@@ -7,6 +7,8 @@
 #include "quillon_save/core_codecs.hpp"
 #include "quillon_save/writer.hpp"
 
+#include "quillon_test/log_capture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -490,15 +492,32 @@ TEST_F(Loading, LoadedEntitiesKeepTheOrderOfTheirSaveIds) {
     }
 }
 
+// Saved entities go at the next load with their children, saved or not, each once: a
+// saved child that went with its parent is not despawned again (the framework would warn
+// of an entity that does not exist).
 TEST_F(Loading, LoadedEntitiesAndTheirChildrenGoAtTheNextLoad) {
+    register_child_of_codec(registry);
     const Entity parent = world.spawn(Position{1, 1});
+    // Its save id first: its archetype, and so the parent, then comes before its children
+    // in query order.
+    ensure_save_id(world, parent);
+    const Entity saved_child = world.spawn(Position{2, 2}, ChildOf(parent));
+    world.spawn(Position{3, 3}, ChildOf(saved_child));
+    world.spawn(Position{4, 4}, ChildOf(parent));
     const Bytes file = save();
     const Entity child = world.spawn(ChildOf(parent));
     const Entity survivor = world.spawn(Health{1});  // savable but never saved: no id yet
+    quillon_test::LogCapture log;
     ASSERT_TRUE(load(file));
     EXPECT_FALSE(world.contains(parent));
+    EXPECT_FALSE(world.contains(saved_child));
     EXPECT_FALSE(world.contains(child)) << "a child of a despawned entity goes with it";
     EXPECT_TRUE(world.contains(survivor));
+    EXPECT_EQ(world.entity_count(), 5u);
+    // Again over the loaded hierarchy, whose entities are all saved.
+    ASSERT_TRUE(load(file));
+    EXPECT_EQ(world.entity_count(), 5u);
+    EXPECT_EQ(log.lines, std::vector<std::string>{});
 }
 
 TEST_F(Loading, ParentCyclesInAFileDoNotHangTheNextLoad) {
@@ -515,9 +534,11 @@ TEST_F(Loading, ParentCyclesInAFileDoNotHangTheNextLoad) {
     // The parent that no record carries keeps the record as unknown.
     EXPECT_EQ(first->unknown_components,
               (std::vector<UnknownNote>{{4, "core:child_of", "saved entity 9 does not exist"}}));
+    quillon_test::LogCapture log;
     auto second = load(cycle);
     ASSERT_TRUE(second);
     EXPECT_EQ(world.entity_count(), 4u);
+    EXPECT_EQ(log.lines, std::vector<std::string>{}) << "the cycle goes once";
 }
 
 struct Level {
