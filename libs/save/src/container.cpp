@@ -204,7 +204,8 @@ quillon::Expected<HeaderAndBody, SaveError> decode_save_header(ByteView file) {
     }
     auto header = decode_payload_prefix<SaveHeader>(file.subspan(SAVE_PREAMBLE_SIZE, header_length));
     if (!header) return quillon::unexpected(SaveError::corrupt("header: " + header.error()));
-    return HeaderAndBody{std::move(header->first), file.subspan(SAVE_PREAMBLE_SIZE + header_length)};
+    return HeaderAndBody{std::max(version, std::uint32_t{1}), std::move(header->first),
+                         file.subspan(SAVE_PREAMBLE_SIZE + header_length)};
 }
 
 Bytes encode_save_file(const SaveHeader& header, ByteView body) {
@@ -466,26 +467,31 @@ void SaveBodyWriter::add_entity(std::uint64_t id, std::span<const SavedRecord> r
 
 namespace {
 
-// What follows the entity records: the resources, then the counter.
-PayloadWriter body_tail(std::span<const SavedRecord> resources, std::uint64_t next_id) {
+// What follows the entity records: the resources, the counter, the entity order.
+PayloadWriter body_tail(std::span<const SavedRecord> resources, std::uint64_t next_id,
+                        std::span<const EntityOrderRun> order) {
     PayloadWriter tail;
     tail.write_len(resources.size());
     for (const SavedRecord& record : resources) write_value(tail, record);
     tail.write_varint(next_id);
+    tail.write_len(order.size());
+    for (const EntityOrderRun& run : order) write_value(tail, run);
     return tail;
 }
 
 }  // namespace
 
-std::size_t SaveBodyWriter::tail_size(std::span<const SavedRecord> resources, std::uint64_t next_id) {
-    return body_tail(resources, next_id).size();
+std::size_t SaveBodyWriter::tail_size(std::span<const SavedRecord> resources, std::uint64_t next_id,
+                                      std::span<const EntityOrderRun> order) {
+    return body_tail(resources, next_id, order).size();
 }
 
-BodyBytes SaveBodyWriter::finish(std::span<const SavedRecord> resources, std::uint64_t next_id) && {
+BodyBytes SaveBodyWriter::finish(std::span<const SavedRecord> resources, std::uint64_t next_id,
+                                 std::span<const EntityOrderRun> order) && {
     if (added_ != announced_) {
         quillon::panic("a save body announced {} entity records but holds {}", announced_, added_);
     }
-    const PayloadWriter tail = body_tail(resources, next_id);
+    const PayloadWriter tail = body_tail(resources, next_id, order);
     const Bytes& bytes = tail.bytes();
     detail::copy_bytes(room(bytes.size()), bytes.data(), bytes.size());
     size_ += bytes.size();
@@ -677,10 +683,16 @@ quillon::Expected<UnpackedBody, SaveError> unpack_save_body(const SaveHeader& he
     return std::move(*unpacking).finish();
 }
 
-quillon::Expected<SaveBody, SaveError> decode_save_body(ByteView raw) {
-    auto body = decode_payload_prefix<SaveBody>(raw);
-    if (!body) return quillon::unexpected(SaveError::corrupt("body: " + body.error()));
-    return std::move(body->first);
+quillon::Expected<SaveBody, SaveError> decode_save_body(ByteView raw, std::uint32_t version) {
+    PayloadReader reader(raw);
+    SaveBody body;
+    read_value(reader, body.removed);
+    read_value(reader, body.entities);
+    read_value(reader, body.resources);
+    read_value(reader, body.next_id);
+    if (version >= 2) read_value(reader, body.order);
+    if (!reader.ok()) return quillon::unexpected(SaveError::corrupt("body: " + reader.error()->text()));
+    return body;
 }
 
 }  // namespace quillon_save

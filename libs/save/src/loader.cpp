@@ -114,15 +114,24 @@ quillon::Expected<LoadReport, SaveError> decode_save(World& world, const SaveReg
     // is spawned with all of them at once (the first such entities column by column);
     // before anything runs that could see the world (a codec's own decoder, a hook or an
     // observer), every entity not yet spawned is.
-    // The smallest entity goes to the smallest save id: ids are given in entity order, so
-    // the loaded entities keep the order the saved ones had, and whatever runs in entity
-    // order (the physics step) goes on as it would have without the save. A fresh world
-    // hands out entities in descending order, which one reversal mends.
+    // The loaded entities keep the order the saved ones had (the smallest entity to the
+    // first in the save's entity order), so that whatever runs in entity order (the physics
+    // step) goes on as it would have without the save. Without an order the save's entities
+    // were in save id order. A fresh world hands out entities in descending order, which
+    // one reversal mends.
     std::vector<Entity> entities = world.reserve_entities(chain.entities.size());
     if (std::is_sorted(entities.rbegin(), entities.rend())) {
         std::reverse(entities.begin(), entities.end());
     } else {
         std::sort(entities.begin(), entities.end());
+    }
+    if (!chain.order.empty()) {
+        std::vector<Entity> by_id(entities.size());
+        std::size_t rank = 0;
+        for (const EntityOrderRun& run : chain.order) {
+            for (std::uint64_t k = 0; k < run.count; ++k) by_id[run.first + k] = entities[rank++];
+        }
+        entities = std::move(by_id);
     }
     ReadTable reserved;
     reserved.reserve(chain.entities.size());

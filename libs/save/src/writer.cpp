@@ -247,6 +247,58 @@ public:
     std::size_t size() const { return saved_.size(); }
     std::uint64_t id(std::size_t i) const { return saved_[i].id; }
 
+    // The entity order of the saved entities as the loader will hold them (one per save
+    // id, the later of two with one id), as runs of positions in save id order; empty when
+    // it is the save id order.
+    std::vector<EntityOrderRun> entity_order() const {
+        struct Ranked {
+            Entity entity;
+            std::uint64_t position;
+            bool operator<(const Ranked& other) const { return entity < other.entity; }
+        };
+        const auto kept = [&](std::size_t i) { return i + 1 == saved_.size() || saved_[i + 1].id != saved_[i].id; };
+        // Usually it is the save ids' order already (ids are given in entity order).
+        const Entity* last = nullptr;
+        bool in_id_order = true;
+        for (std::size_t i = 0; i < saved_.size() && in_id_order; ++i) {
+            if (!kept(i)) continue;
+            in_id_order = last == nullptr || *last < saved_[i].entity;
+            last = &saved_[i].entity;
+        }
+        if (in_id_order) return {};
+        std::vector<Ranked> ranked;
+        ranked.reserve(saved_.size());
+        for (std::size_t i = 0; i < saved_.size(); ++i) {
+            if (kept(i)) ranked.push_back(Ranked{saved_[i].entity, ranked.size()});
+        }
+        // Usually a few ascending runs (the entities saved before and those spawned since):
+        // merged pairwise, which takes one pass when the order is the save ids'.
+        std::vector<std::size_t> bounds{0};
+        for (std::size_t i = 1; i < ranked.size(); ++i) {
+            if (ranked[i].entity < ranked[i - 1].entity) bounds.push_back(i);
+        }
+        bounds.push_back(ranked.size());
+        while (bounds.size() > 2) {
+            std::vector<std::size_t> merged{0};
+            for (std::size_t b = 0; b + 2 < bounds.size(); b += 2) {
+                const auto at = [&](std::size_t k) { return ranked.begin() + static_cast<std::ptrdiff_t>(bounds[k]); };
+                std::inplace_merge(at(b), at(b + 1), at(b + 2));
+                merged.push_back(bounds[b + 2]);
+            }
+            if (bounds.size() % 2 == 0) merged.push_back(bounds.back());
+            bounds = std::move(merged);
+        }
+        std::vector<EntityOrderRun> runs;
+        for (const Ranked& r : ranked) {
+            if (!runs.empty() && runs.back().first + runs.back().count == r.position) {
+                ++runs.back().count;
+            } else {
+                runs.push_back(EntityOrderRun{r.position, 1});
+            }
+        }
+        return runs;
+    }
+
     // The number of bytes `write_entity` writes for all entities, as counted chunk by chunk
     // once they were encoded.
     std::size_t entities_size() const {
@@ -674,13 +726,14 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
     auto resource_list = resource_records(world, registry, names, resource_payloads);
     if (!resource_list) return quillon::unexpected(std::move(resource_list).error());
     const std::uint64_t next_id = world.resource<SaveIds>().next;
+    const std::vector<EntityOrderRun> order = entities.entity_order();
 
     if (base == nullptr) {
         // The body's size is counted first, so that the body goes to the compression's
         // worker threads a job at a time as it is written.
         SaveBodyWriter body(std::span<const std::uint64_t>(), entities.size(), entities.body_capacity(entities.size()));
-        const std::uint64_t size =
-            body.written().size() + entities.entities_size() + SaveBodyWriter::tail_size(*resource_list, next_id);
+        const std::uint64_t size = body.written().size() + entities.entities_size() +
+                                   SaveBodyWriter::tail_size(*resource_list, next_id, order);
         BodyCompression compression(size, threads);
         EntityPayloads::Pass pass(entities);
         std::size_t added = 0;
@@ -692,7 +745,7 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
             }
         }
         written.entity_count = body.entity_count();
-        const BodyBytes raw = std::move(body).finish(*resource_list, next_id);
+        const BodyBytes raw = std::move(body).finish(*resource_list, next_id, order);
         written.raw_size = raw.size();
         auto compressed = compression.finish(raw);
         if (!compressed) return quillon::unexpected(std::move(compressed).error());
@@ -726,7 +779,7 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
         }
     }
     written.entity_count = body.entity_count();
-    const BodyBytes raw = std::move(body).finish(*resource_list, next_id);
+    const BodyBytes raw = std::move(body).finish(*resource_list, next_id, order);
     written.raw_size = raw.size();
     BodyCompression compression(raw.size(), threads);
     auto compressed = compression.finish(raw);

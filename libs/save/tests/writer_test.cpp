@@ -152,6 +152,7 @@ Bytes reference_body(const World& world, const SaveRegistry& registry, const Rea
     }
     body.resources = written.body.resources;
     body.next_id = written.body.next_id;
+    body.order = written.body.order;  // the loader's tests check the order itself
     return encode_payload(body).value();
 }
 
