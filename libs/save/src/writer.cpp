@@ -271,8 +271,8 @@ public:
         for (std::size_t i = 0; i < saved_.size(); ++i) {
             if (kept(i)) ranked.push_back(Ranked{saved_[i].entity, ranked.size()});
         }
-        // Usually a few ascending runs (the entities saved before and those spawned since):
-        // merged pairwise, which takes one pass when the order is the save ids'.
+        // Usually a few ascending runs (the entities saved before and those spawned since),
+        // merged pairwise: a pass over them per doubling of the runs.
         std::vector<std::size_t> bounds{0};
         for (std::size_t i = 1; i < ranked.size(); ++i) {
             if (ranked[i].entity < ranked[i - 1].entity) bounds.push_back(i);
