@@ -256,16 +256,13 @@ public:
             std::uint64_t position;
             bool operator<(const Ranked& other) const { return entity < other.entity; }
         };
-        const auto kept = [&](std::size_t i) { return i + 1 == saved_.size() || saved_[i + 1].id != saved_[i].id; };
-        // Usually it is the save ids' order already (ids are given in entity order).
-        const Entity* last = nullptr;
-        bool in_id_order = true;
-        for (std::size_t i = 0; i < saved_.size() && in_id_order; ++i) {
-            if (!kept(i)) continue;
-            in_id_order = last == nullptr || *last < saved_[i].entity;
-            last = &saved_[i].entity;
+        // Usually it is the save ids' order already (ids are given in entity order); then so
+        // is the order of the entities kept of two with one id.
+        if (std::is_sorted(saved_.begin(), saved_.end(),
+                           [](const SavedEntity& a, const SavedEntity& b) { return a.entity < b.entity; })) {
+            return {};
         }
-        if (in_id_order) return {};
+        const auto kept = [&](std::size_t i) { return i + 1 == saved_.size() || saved_[i + 1].id != saved_[i].id; };
         std::vector<Ranked> ranked;
         ranked.reserve(saved_.size());
         for (std::size_t i = 0; i < saved_.size(); ++i) {
