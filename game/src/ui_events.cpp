@@ -73,7 +73,7 @@ void save_action(quillon_ecs::World& world, std::string_view rest) {
     if (rest == "quick") {
         report = saves::save_slot_report(world, saves::QUICK_SLOT);
     } else if (rest == "auto") {
-        report = saves::save_slot_report(world, saves::AUTO_SLOT);
+        report = saves::autosave(world);
     } else if (rest == "load") {
         report = saves::load_slot_report(world, saves::QUICK_SLOT);
     } else if (rest == "load_selected") {

@@ -341,4 +341,33 @@ TEST(Rest, ASavedAndLoadedRunGoesOnBitForBitAsTheUnsavedRun) {
     EXPECT_TRUE(falling.cold_differs);
 }
 
+// Twenty falling boxes, a save, twenty more, a second save and a load into a new world:
+// the loaded run goes on bit for bit as the run that was never saved. The boxes spawned
+// after the first save get larger save ids but come first in entity order, in which the
+// physics step solves; the load keeps the entity order, not the save ids'.
+TEST(Rest, ALoadAfterSpawnsSinceAnEarlierSaveGoesOnBitForBit) {
+    World world = scene_world(pile(20));
+    const quillon_save::codecs::SaveRegistry r = world_save_registry();
+    std::optional<quillon_save::TrackedSave> tracked;
+    for (int i = 0; i < 30; ++i) step_world(world);
+    ASSERT_TRUE(quillon_save::encode_save(world, r, {}, tracked).has_value());
+    for (const Placed& b : pile(20)) {
+        world.spawn(RigidBody{}, at(b.x, b.y + 12.0f, b.rotation), Collider{.shape = shape::Rect{{0.5f, 0.5f}}});
+    }
+    for (int i = 0; i < 30; ++i) step_world(world);
+    const auto file = quillon_save::encode_save(world, r, {}, tracked);
+    ASSERT_TRUE(file.has_value()) << file.error().display();
+    World loaded = make_world(SIXTIETH, step::PhysicsSettings{.gravity = {0, GRAVITY}});
+    const auto report = quillon_save::decode_save(loaded, r, quillon_save::ByteView(*file), {});
+    ASSERT_TRUE(report.has_value()) << report.error().display();
+    EXPECT_EQ(body_bits(loaded), body_bits(world));
+    int first_difference = -1;
+    for (int i = 0; i < 240 && first_difference < 0; ++i) {
+        step_world(world);
+        step_world(loaded);
+        if (body_bits(loaded) != body_bits(world)) first_difference = i;
+    }
+    EXPECT_EQ(first_difference, -1);
+}
+
 }  // namespace
