@@ -124,7 +124,7 @@ quillon::Expected<const GlyphEntry*, RenderError> TextSystem::glyph_entry(atlas:
     std::optional<GlyphImage> image = rasterizer_.rasterize(fonts_, key);
     if (image && image->width > 0 && image->height > 0) {
         const std::string name = fmt::format("glyph:{}", next_glyph_);
-        const std::uint32_t limit = atlas.config().page_size - 2 * atlas.config().padding;
+        const std::uint32_t limit = atlas.config().max_image_side();
         quillon::Bytes pixels;
         if (image->width <= limit && image->height <= limit) {
             // Larger images are refused by the atlas; they are not converted first.
