@@ -2,8 +2,6 @@
 
 #include "factory_support.hpp"
 
-#include <quillon_base/log.hpp>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -178,13 +176,6 @@ quillon::Expected<void, RenderError> load_font_file(TextSystem& text, const quil
         return quillon::unexpected(
             RenderError::message(fmt::format("font '{}' does not provide family '{}'; it provides '{}'", def.path,
                                              def.family, fmt::join(provided, "', '"))));
-    }
-    for (const quillon_text::FaceInfo& face : found) {
-        if (face.named_instances == 0) continue;
-        quillon::log::warn("quillon_render::text",
-                           "font '{}' is a variable font: only its default instance is used, not its {} named "
-                           "instances; other weights and styles are synthesised from it",
-                           def.path, face.named_instances);
     }
     text.fonts_.clear_match_cache();
     const std::vector<quillon_text::FaceId> faces = text.fonts_.load_font_data(std::move(bytes).value());
