@@ -55,7 +55,7 @@ struct AtlasConfig {
     /// Most pages the atlas may hold: 1 to 64.
     std::uint32_t max_pages = 16;
     /// The longest side of an image the atlas takes: `page_size` − 2 × `padding`.
-    std::uint32_t max_image_side() const { return page_size > 2 * padding ? page_size - 2 * padding : 0; }
+    constexpr std::uint32_t max_image_side() const { return page_size > 2 * padding ? page_size - 2 * padding : 0; }
     friend bool operator==(const AtlasConfig&, const AtlasConfig&) = default;
 };
 
