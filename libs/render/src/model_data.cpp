@@ -24,11 +24,6 @@ std::string base_directory(std::string_view path) {
     return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
 }
 
-std::string LoaderState::resolve(std::string_view name) const {
-    if (base_directory.empty()) return std::string(name);
-    return fmt::format("{}/{}", base_directory, name);
-}
-
 RenderError LoaderState::part_error(std::string_view part, const RenderError& error) const {
     return model_part_error(path, part, error);
 }

@@ -415,6 +415,7 @@ quillon::Expected<ObjFile, std::string> read_obj(std::string_view text, const Ma
     } else {
         file.library_failure = reader.failure().value_or("a material library cannot be read");
     }
+    // tinyobjloader drops a face of fewer than three vertices, with this warning for each.
     static constexpr std::string_view DEGENERATE = "Degenerated face found";
     for (std::size_t at = warnings.find(DEGENERATE); at != std::string::npos;
          at = warnings.find(DEGENERATE, at + DEGENERATE.size())) {

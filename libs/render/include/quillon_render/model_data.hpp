@@ -132,8 +132,6 @@ struct LoaderState {
     /// Present once the load has finished, until it is taken.
     std::optional<ModelData> result{};
 
-    /// "{base}/{name}", or `name` alone without a base directory.
-    std::string resolve(std::string_view name) const;
     /// `error` met while building `part` of this model: see `model_part_error`.
     RenderError part_error(std::string_view part, const RenderError& error) const;
 };
