@@ -277,14 +277,13 @@ void serve_focus_request(UiSystem& system, std::span<const OpenWindow> windows, 
         return drop();
     }
     drop();
+    if (input) return focus_for_typing(system, scope.window->name, *node, model, events);
     if (system.text_edit && system.text_edit->mode != TEXT_MODE && system.text_edit->key != request) {
         commit_numeric_edit(system, model, events);
     }
     system.focused_node = request;
     if (node->widget.as<LayoutWidget::NumericField>()) {
         begin_numeric_edit(system, request, windows, model);
-    } else if (input) {
-        system.text_edit = text_input_edit(scope.window->name, *node, model, system.ui_diagnostics);
     } else {
         system.text_edit.reset();
     }
@@ -331,7 +330,9 @@ void navigate_focus(UiSystem& system, std::span<const OpenWindow> windows, const
         }
         system.focus_scope = name;
     }
-    if (system.focused_node && !scope.index_of(*system.focused_node)) {
+    // The field being typed into keeps the focus it was given, though keys never reach it.
+    const bool typing_there = system.text_edit && system.focused_node == system.text_edit->key;
+    if (system.focused_node && !typing_there && !scope.index_of(*system.focused_node)) {
         const auto parts = split_address(*system.focused_node);
         if (!parts || parts->window != name || !parse_virtual_row_key(nodes, parts->key)) system.focused_node.reset();
     }

@@ -187,6 +187,12 @@ TEST_F(Focus, FocusRequests) {
     ASSERT_TRUE(system.text_edit);
     EXPECT_EQ(system.text_edit->text, "Ada");
     EXPECT_EQ(system.text_edit->caret, 3u);  // and the Up went to the field, not the focus
+    // The field being edited keeps the focus in the frames after, though it is not focusable.
+    frame({});
+    EXPECT_EQ(system.focused_node, "options/name");
+    system.text_edit.reset();
+    frame({});
+    EXPECT_FALSE(system.focused_node);
 }
 
 TEST_F(Focus, TabBarSelectsAndFocusesAtOnce) {

@@ -4,7 +4,7 @@
 // nodes is the navigation scope (a scope change remembers the focus of the window left and
 // restores the one of the window entered), a pending focus request is served, and the
 // frame's navigation commands move the focus, step the focused widget or activate it.
-// While a field is edited the keys belong to it.
+// While a field is edited the keys belong to it, and it keeps the focus it was given.
 
 #include "quillon_ui/model.hpp"
 #include "quillon_ui/system.hpp"
