@@ -1,6 +1,7 @@
 #include "quillon_ui/system/input/requests.hpp"
 
 #include "quillon_ui/system/input/activation.hpp"
+#include "quillon_ui/system/input/focus.hpp"
 #include "quillon_ui/system/input/text_entry.hpp"
 #include "quillon_ui/system/input/values.hpp"
 #include "quillon_ui/system/picker_values.hpp"
@@ -106,12 +107,14 @@ void apply_to_node(UiSystem& system, std::span<const OpenWindow> windows, const 
         raise_window(system, name);
         system.focus_scope = name;
         focus_for_typing(system, name, *typing, model, events);
+        keep_in_view(system, *window, typing->key);
         return;
     }
     if (!index) return;
     raise_window(system, name);
     system.focused_node = target;
     system.focus_scope = name;
+    keep_in_view(system, *window, key);
     const LayoutNode& node = *focusables[*index];
     std::optional<std::int32_t> count;
     std::optional<double> value;

@@ -30,4 +30,10 @@ void navigate_focus(UiSystem& system, std::span<const OpenWindow> windows, const
 void request_scroll_into_view(UiSystem& system, std::string_view window, std::string_view container,
                               std::string_view target);
 
+/// Asks for `window`'s node `key` to be scrolled into view by the container that scrolls
+/// it: a table or tree row's own body, else the innermost scroll container around it;
+/// nothing for a node outside scroll containers. Keys and requests that move the focus
+/// keep it in sight this way.
+void keep_in_view(UiSystem& system, const OpenWindow& window, std::string_view key);
+
 }  // namespace quillon_ui::system::input
