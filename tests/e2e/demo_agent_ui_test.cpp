@@ -14,8 +14,8 @@
 
 namespace {
 
-using quillon_e2e::converse;
 using quillon_e2e::Conversation;
+using quillon_e2e::converse;
 using quillon_e2e::HEADLESS_END;
 using quillon_e2e::ok_answer;
 using quillon_e2e::Stage;
@@ -24,19 +24,18 @@ const std::vector<std::string> GALLERY = {"--headless", "--console-stdio", "--sc
 
 TEST(DemoAgentUi, EnterAndSpaceActivateTheFocusedWidgetAndNotTheGamesBindings) {
     const std::string check = R"(CheckBox \"Remember me\" [core:ui_gallery/check] actionable checked=)";
-    const Conversation talk =
-        converse(HEADLESS_END, GALLERY,
-                 {{R"(Button \"Toast\")", "", "ui.focus Toast", ""},
-                  {"focused: core:ui_gallery/toast", "", "input.key Enter tap", ""},
-                  // Enter pushed a toast.
-                  {"Toast #1", "", "ui.focus check", ""},
-                  {"focused: core:ui_gallery/check", "", "input.key Space tap", ""},
-                  // Space ticked the box and did not pause the clock.
-                  {check + "false", "", "", ""},
-                  {"paused=false", "", "input.key Escape tap", "", "tick"},
-                  // Escape gave the keys back: the next Space pauses.
-                  {check + "false", "focused:", "input.key Space tap", ""},
-                  {"paused=true", "", "", "input.key Space tap", "tick"}});
+    const Conversation talk = converse(HEADLESS_END, GALLERY,
+                                       {{R"(Button \"Toast\")", "", "ui.focus Toast", ""},
+                                        {"focused: core:ui_gallery/toast", "", "input.key Enter tap", ""},
+                                        // Enter pushed a toast.
+                                        {"Toast #1", "", "ui.focus check", ""},
+                                        {"focused: core:ui_gallery/check", "", "input.key Space tap", ""},
+                                        // Space ticked the box and did not pause the clock.
+                                        {check + "false", "", "", ""},
+                                        {"paused=false", "", "input.key Escape tap", "", "tick"},
+                                        // Escape gave the keys back: the next Space pauses.
+                                        {check + "false", "focused:", "input.key Space tap", ""},
+                                        {"paused=true", "", "", "input.key Space tap", "tick"}});
     EXPECT_EQ(talk.reached, 8u);
 }
 
@@ -54,22 +53,22 @@ TEST(DemoAgentUi, TheArrowsStepTheSliderAndWalkToTheSpinButton) {
 
 TEST(DemoAgentUi, TheAgentChoosesTheOptionsOfSelects) {
     // By label and by the option's path; the list closes and the page is usable again.
-    const Conversation talk = converse(
-        HEADLESS_END, GALLERY,
-        {{R"(Tab \"Choosers\")", "", "ui.activate Choosers", ""},
-         {R"(ComboBox \"Beta\" [core:ui_gallery/select] actionable)", "", "ui.activate select", ""},
-         {R"(Option \"Gamma\" [core:ui_gallery/select.listbox.2] actionable)", "", "ui.activate Gamma", ""},
-         {R"(ComboBox \"Gamma\" [core:ui_gallery/select] actionable expanded=false)", "select.listbox",
-          "ui.activate theme", ""},
-         {"theme.listbox.2", "", "ui.activate theme.listbox.2", ""},
-         {R"(Text \"Theme: Light\")", "theme.listbox", "ui.activate scale", ""},
-         {"scale.listbox.2", "", "ui.activate scale.listbox.2", ""},
-         {R"(ComboBox \"125%\" [core:ui_gallery/scale] actionable expanded=false)", "scale.listbox", "", ""}});
-    EXPECT_EQ(talk.answers, (std::vector<std::string>{ok_answer("ui.activate Choosers"), ok_answer("ui.activate select"),
-                                                      ok_answer("ui.activate Gamma"), ok_answer("ui.activate theme"),
-                                                      ok_answer("ui.activate theme.listbox.2"),
-                                                      ok_answer("ui.activate scale"),
-                                                      ok_answer("ui.activate scale.listbox.2")}));
+    const Conversation talk =
+        converse(HEADLESS_END, GALLERY,
+                 {{R"(Tab \"Choosers\")", "", "ui.activate Choosers", ""},
+                  {R"(ComboBox \"Beta\" [core:ui_gallery/select] actionable)", "", "ui.activate select", ""},
+                  {R"(Option \"Gamma\" [core:ui_gallery/select.listbox.2] actionable)", "", "ui.activate Gamma", ""},
+                  {R"(ComboBox \"Gamma\" [core:ui_gallery/select] actionable expanded=false)", "select.listbox",
+                   "ui.activate theme", ""},
+                  {"theme.listbox.2", "", "ui.activate theme.listbox.2", ""},
+                  {R"(Text \"Theme: Light\")", "theme.listbox", "ui.activate scale", ""},
+                  {"scale.listbox.2", "", "ui.activate scale.listbox.2", ""},
+                  {R"(ComboBox \"125%\" [core:ui_gallery/scale] actionable expanded=false)", "scale.listbox", "", ""}});
+    EXPECT_EQ(talk.answers,
+              (std::vector<std::string>{ok_answer("ui.activate Choosers"), ok_answer("ui.activate select"),
+                                        ok_answer("ui.activate Gamma"), ok_answer("ui.activate theme"),
+                                        ok_answer("ui.activate theme.listbox.2"), ok_answer("ui.activate scale"),
+                                        ok_answer("ui.activate scale.listbox.2")}));
 }
 
 TEST(DemoAgentUi, TheAgentPicksASlotToLoad) {
