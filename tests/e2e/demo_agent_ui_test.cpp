@@ -2,7 +2,8 @@
 // and a tool meet them: the focused widget takes Enter, Space and the arrows before the
 // game's bindings do (Space ticks a check box and leaves the clock running, until Escape
 // gives the keys back), the arrows walk the gallery's controls, the agent chooses the
-// options of the gallery's and the saves page's selects, and it types into a text box.
+// options of the gallery's and the saves page's selects, it types into a text box, and it
+// selects a tree row and folds it with the arrows.
 #include "quillon_test/temp_tree.hpp"
 
 #include "agent_conversation.hpp"
@@ -90,6 +91,19 @@ TEST(DemoAgentUi, TheAgentFocusesTheTextBoxAndTypesIntoIt) {
               // Enter ends the typing: later text goes nowhere.
               {R"(text=\"hello\")", "focused: core:ui_gallery/input", "input.text x", ""},
               {R"(text=\"hello\")", "", "", ""}});
+}
+
+TEST(DemoAgentUi, TheAgentSelectsATreeRowAndTheArrowsFoldIt) {
+    // Activation selects a row, as a click on it does; the arrows fold and unfold it, as a
+    // click on its chevron does.
+    converse(HEADLESS_END, GALLERY,
+             {{R"(Tab \"Data\")", "", "ui.activate Data", ""},
+              {R"(TreeItem \"render\" [core:ui_gallery/tree.body.1] actionable expanded=true)", "",
+               "ui.activate render", ""},
+              {"focused: core:ui_gallery/tree.body.1", "", "input.key ArrowLeft tap", ""},
+              {R"(TreeItem \"render\" [core:ui_gallery/tree.body.1] actionable expanded=false)", "sprites & atlas",
+               "input.key ArrowRight tap", ""},
+              {R"(TreeItem \"sprites & atlas\")", "", "", ""}});
 }
 
 }  // namespace
