@@ -155,10 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, PageFit,
     ::testing::Values(
         FitCase{scenes::Scene::Sprites, {}, {"bar.camera_in", "bar.stats_toggle", "bar.scenes.scene_mesh3d"}},
-        FitCase{scenes::Scene::Ui,
-                 {"controls", "choosers", "data", "layout", "media"},
-                 {"bar.stats_toggle", "noop", "commands.4", "scale", "lang.1", "people.head.0", "accordion.head.2",
-                  "busy"}},
+        FitCase{
+            scenes::Scene::Ui,
+            {"controls", "choosers", "data", "layout", "media"},
+            {"bar.stats_toggle", "noop", "commands.4", "scale", "lang.1", "people.head.0", "accordion.head.2", "busy"}},
         FitCase{scenes::Scene::Audio, {}, {"stop", "master"}},
         FitCase{scenes::Scene::Saves, {}, {"quick", "keep", "pick", "load_picked"}},
         FitCase{scenes::Scene::Mesh3d, {}, {"bar.wireframe", "bar.reset", "bar.scenes.scene_mesh3d"}}),
@@ -176,9 +176,9 @@ TEST(TopBar, EverySceneHintWrapsInsideTheWindow) {
             const std::string window(scenes::scene_window(scene));
             const SemanticsNode* root = page.window(window);
             ASSERT_NE(root, nullptr);
-            const auto hint = std::find_if(root->children.begin(), root->children.end(), [&](const SemanticsNode& node) {
-                return node.key == window + "/bar.scene_hint";
-            });
+            const auto hint =
+                std::find_if(root->children.begin(), root->children.end(),
+                             [&](const SemanticsNode& node) { return node.key == window + "/bar.scene_hint"; });
             ASSERT_NE(hint, root->children.end());
             ASSERT_TRUE(hint->bounds);
             const Rect screen{0.0f, 0.0f, static_cast<float>(size.width), static_cast<float>(size.height)};
@@ -192,9 +192,8 @@ TEST(TopBar, StandsInOnePlaceOnEveryScene) {
     const std::vector<std::string> nodes = {"bar.scene_label", "bar.stats_toggle", "bar.scenes.scene_sprites",
                                             "bar.scenes.scene_mesh3d", "bar.scene_hint"};
     std::map<std::string, Rect> stage;
-    for (const scenes::Scene scene :
-         {scenes::Scene::Sprites, scenes::Scene::Ui, scenes::Scene::Audio, scenes::Scene::Saves,
-          scenes::Scene::Mesh3d}) {
+    for (const scenes::Scene scene : {scenes::Scene::Sprites, scenes::Scene::Ui, scenes::Scene::Audio,
+                                      scenes::Scene::Saves, scenes::Scene::Mesh3d}) {
         SCOPED_TRACE(scenes::scene_name(scene));
         SizedPage page(scene);
         ASSERT_TRUE(page.presented.demo.app);
