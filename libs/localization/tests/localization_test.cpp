@@ -246,5 +246,57 @@ TEST(Format, PluralCategoriesFollowTheBundlesLocale) {
     }
 }
 
+// A text kept from an earlier format must not outlive what it was read from: each change
+// below comes between two formats of the same key, and the second shows the change.
+TEST(Format, KeptTextsFollowEveryChangeOfWhatTheyWereReadFrom) {
+    struct Case {
+        const char* what;
+        void (*change)(Localization&);
+        LocalizedText after;
+    };
+    const Case cases[] = {
+        {"locale switched", [](Localization& l10n) { ASSERT_TRUE(l10n.set_locale("de")); }, {"Hallo", "de", false}},
+        {"reloaded",
+         [](Localization& l10n) {
+             Localization fresh("en", "en");
+             add(fresh, "en", "core", "hi = Hi again\n");
+             l10n.reload(std::move(fresh));
+         },
+         {"Hi again", "en", false}},
+        {"resource added to the bundle",
+         [](Localization& l10n) { add(l10n, "en", "core", "hi = Hey\n"); },
+         {"Hey", "en", false}},
+        {"bundle replaced",
+         [](Localization& l10n) {
+             quillon_fluent::Bundle bundle(quillon_fluent::LanguageIdentifier::parse("en").value());
+             bundle.add_resource(quillon_fluent::parse_resource("hi = Howdy\n").resource);
+             l10n.bundles.at("en").at("core") = std::move(bundle);
+         },
+         {"Howdy", "en", false}},
+        {"bundle removed",
+         [](Localization& l10n) { l10n.bundles.at("en").erase("core"); },
+         {"[core:hi]", std::nullopt, true}},
+    };
+    for (const Case& c : cases) {
+        Localization l10n("en", "en");
+        add(l10n, "en", "core", "hi = Hi\n");
+        add(l10n, "de", "core", "hi = Hallo\n");
+        ASSERT_EQ(l10n.format("core:hi"), (LocalizedText{"Hi", "en", false})) << c.what;
+        ASSERT_EQ(l10n.format("core:hi"), (LocalizedText{"Hi", "en", false})) << c.what;
+        c.change(l10n);
+        EXPECT_EQ(l10n.format("core:hi"), c.after) << c.what;
+    }
+}
+
+// Only a lookup that records nothing is kept: one that fell back records its misses on
+// every format, so a report emptied in between gains them again.
+TEST_F(FormatTest, FallbackLookupsRecordTheirMissesEveryTime) {
+    EXPECT_EQ(l10n.format("core:only-en"), (LocalizedText{"English only", "en", true}));
+    l10n.report.missing.clear();
+    EXPECT_EQ(l10n.format("core:only-en"), (LocalizedText{"English only", "en", true}));
+    EXPECT_EQ(l10n.report.missing,
+              (std::set<std::pair<std::string, std::string>>{{"de-AT", "core:only-en"}, {"de", "core:only-en"}}));
+}
+
 }  // namespace
 }  // namespace quillon_localization

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -196,6 +197,24 @@ void Bundle::Index<T>::grow() {
     }
 }
 
+namespace {
+
+std::atomic<std::uint64_t> bundle_changes{0};
+
+void count_change() { bundle_changes.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace
+
+Bundle::ChangeMark::ChangeMark() { count_change(); }
+Bundle::ChangeMark::~ChangeMark() { count_change(); }
+Bundle::ChangeMark::ChangeMark(ChangeMark&&) noexcept { count_change(); }
+Bundle::ChangeMark& Bundle::ChangeMark::operator=(ChangeMark&&) noexcept {
+    count_change();
+    return *this;
+}
+
+std::uint64_t Bundle::changes() { return bundle_changes.load(std::memory_order_relaxed); }
+
 Bundle::Bundle(std::vector<LanguageIdentifier> locales, BundleOptions options)
     : locales_(locales.empty() ? std::vector<LanguageIdentifier>{LanguageIdentifier{}} : std::move(locales)),
       options_(options),
@@ -211,6 +230,7 @@ Bundle::Bundle(Bundle&&) noexcept = default;
 Bundle& Bundle::operator=(Bundle&&) noexcept = default;
 
 void Bundle::add_resource(std::shared_ptr<const ast::Resource> resource) {
+    count_change();
     for (const ast::Entry& entry : resource->body) {
         if (const auto* message = std::get_if<ast::Message>(&entry))
             messages_.insert_or_assign(message->id.name, message);
@@ -229,6 +249,7 @@ const ast::Message* Bundle::message(std::string_view id) const { return messages
 const ast::Term* Bundle::term(std::string_view id) const { return terms_.find(id); }
 
 void Bundle::add_function(std::string name, Function function) {
+    count_change();
     functions_.insert_or_assign(std::move(name), std::move(function));
 }
 

@@ -128,7 +128,23 @@ public:
     std::string_view format_pattern(const ast::Pattern& pattern, const Arguments* arguments,
                                     std::vector<ResolverError>& errors, std::string& buffer) const;
 
+    /// A count of the changes made so far to the bundles of the process: every bundle made,
+    /// moved, destroyed, given a resource or a function counts one. While it stays the
+    /// same, every bundle that exists formats as it did, so texts kept from formatting
+    /// need no other check against changes to the bundles (the count is safe to read on
+    /// any thread).
+    static std::uint64_t changes();
+
 private:
+    /// Counts a change of the bundle it belongs to whenever that bundle is made, moved or
+    /// destroyed.
+    struct ChangeMark {
+        ChangeMark();
+        ~ChangeMark();
+        ChangeMark(ChangeMark&&) noexcept;
+        ChangeMark& operator=(ChangeMark&&) noexcept;
+    };
+
     /// Entries by identifier, for the lookup every formatting call starts with: open
     /// addressing in a table of a power-of-two size kept at most half full. The
     /// identifiers are views of the entries' own names, which the bundle's resources hold.
@@ -158,6 +174,7 @@ private:
     Index<ast::Message> messages_;
     Index<ast::Term> terms_;
     std::map<std::string, Function, std::less<>> functions_;
+    ChangeMark mark_;
 };
 
 }  // namespace quillon_fluent
