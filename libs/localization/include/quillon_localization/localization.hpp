@@ -142,7 +142,12 @@ struct Localization {
     /// The text of `format(key)` without arguments.
     std::string text(std::string_view key);
 
+    /// A number that no other resource made in this process has (moving keeps it): with
+    /// `revision`, it tells a reader that keeps translated texts which translations it saw.
+    std::uint64_t identity() const { return identity_; }
+
 private:
+    std::uint64_t identity_;
     struct PlainTexts;
     /// The texts `format` keeps, made on first use.
     std::unique_ptr<PlainTexts> plain_texts_;

@@ -11,11 +11,23 @@
 //     model_set_text(model, "scene.current", "city");        // revision 2
 //
 // Paths are compared as byte strings: the model gives no meaning to dots, brackets or case.
+//
+// Each path also carries the revision at which its value last changed, so that a reader
+// that keeps what it made from a few paths can tell whether those paths changed without
+// caring about the others: `ModelReads` lists the paths read while it watches, and
+// `reads_unchanged` checks them later.
+//
+//     ModelReads reads(model);
+//     ... model_get(model, "stats.tick") ...                // recorded
+//     auto seen = reads.take();
+//     model_set(model, "scene.label", UiValue::text("x"));  // another path
+//     reads_unchanged(model, seen);                          // still true
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -70,6 +82,8 @@ struct UiValue {
 /// The values are kept in an ordered map (iteration in byte order of the paths) and found
 /// through a hash index over the map's keys, so a lookup costs one hash probe whatever the
 /// number of paths. Both change only through `model_set`.
+class ModelReads;
+
 class UiModel {
 public:
     static constexpr std::string_view type_path = "quillon_ui::model::UiModel";
@@ -88,6 +102,12 @@ public:
     std::uint64_t revision() const { return revision_; }
 
 private:
+    /// A stored value and the revision at which it last changed.
+    struct Slot {
+        UiValue* value = nullptr;
+        std::uint64_t changed = 0;
+    };
+
     struct PathHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
@@ -95,12 +115,46 @@ private:
 
     friend const UiValue* model_get(const UiModel& model, std::string_view path);
     friend void model_set(UiModel& model, std::string_view path, UiValue value);
+    friend std::uint64_t path_revision(const UiModel& model, std::string_view path);
+    friend class ModelReads;
 
     ValueMap values_{};
     /// The map's keys (views of the map's own strings, which never move) to their values.
-    std::unordered_map<std::string_view, UiValue*, PathHash, std::equal_to<>> index_{};
+    std::unordered_map<std::string_view, Slot, PathHash, std::equal_to<>> index_{};
     std::uint64_t revision_ = 0;
+    /// The reads being listed, if any.
+    mutable ModelReads* reads_ = nullptr;
 };
+
+/// A path read from the model and the revision of its value then (0: no value).
+using ModelRead = std::pair<std::string, std::uint64_t>;
+
+/// Lists the paths `model_get` reads from a model while it lives. Lists nest: a read is
+/// listed by every list alive. The model must outlive it.
+class ModelReads {
+public:
+    explicit ModelReads(const UiModel& model);
+    ~ModelReads();
+    ModelReads(const ModelReads&) = delete;
+    ModelReads& operator=(const ModelReads&) = delete;
+
+    /// The reads so far, each path once, sorted by path; the list starts over.
+    std::vector<ModelRead> take();
+
+private:
+    friend const UiValue* model_get(const UiModel& model, std::string_view path);
+    void note(std::string_view path, std::uint64_t changed);
+
+    const UiModel& model_;
+    ModelReads* outer_ = nullptr;
+    std::vector<ModelRead> reads_{};
+};
+
+/// The revision at which the value of `path` last changed; 0 when it holds none.
+std::uint64_t path_revision(const UiModel& model, std::string_view path);
+
+/// Whether every path of `reads` holds the value it held when it was read.
+bool reads_unchanged(const UiModel& model, std::span<const ModelRead> reads);
 
 /// The value stored under exactly `path`, or null.
 const UiValue* model_get(const UiModel& model, std::string_view path);
