@@ -154,27 +154,45 @@ TEST(FrameReuse, EveryChangeThatAltersTheQuadsRepaintsThem) {
     };
     const system::UiPointer over_button = pointer_at(20.0f, 14.0f);
     const Case cases[] = {
-        {"theme", [](FrameFixture& f, VersionedLocalizer&) {
+        {"theme",
+         [](FrameFixture& f, VersionedLocalizer&) {
              f.ui.window_defs.at("w").styles.at("button").background = Rgba{0.9f, 0.1f, 0.1f, 1.0f};
              f.ui.definitions_revision += 1;
-         }, {}, 0.0f, 1},
+         },
+         {},
+         0.0f,
+         1},
         {"locale", [](FrameFixture&, VersionedLocalizer& l) { l.version += 1; }, {}, 0.0f, 1},
         {"UI scale", [](FrameFixture& f, VersionedLocalizer&) { f.ui_scale = 1.5f; }, {}, 0.0f, NODES},
-        {"window size", [](FrameFixture& f, VersionedLocalizer&) { f.screen = {640.0f, 480.0f}; }, {}, 0.0f, NODES},
-        {"hover, reduced motion", [](FrameFixture& f, VersionedLocalizer&) { f.ui.animations_off = true; },
-         over_button, 0.016f, 1},
+        {"window size",
+         [](FrameFixture& f, VersionedLocalizer&) {
+             f.screen = {640.0f, 480.0f};
+         },
+         {},
+         0.0f,
+         NODES},
+        {"hover, reduced motion", [](FrameFixture& f, VersionedLocalizer&) { f.ui.animations_off = true; }, over_button,
+         0.016f, 1},
         {"hover, transition", [](FrameFixture&, VersionedLocalizer&) {}, over_button, 0.05f, 1},
         {"press", [](FrameFixture&, VersionedLocalizer&) {}, pointer_at(20.0f, 14.0f, true), 0.05f, 1},
         {"focus", [](FrameFixture& f, VersionedLocalizer&) { f.ui.focused_node = "w/0.0"; }, {}, 0.0f, 1},
-        {"switch turned off", [](FrameFixture& f, VersionedLocalizer&) {
-             model_set(f.model, "opt.on", UiValue::boolean(false));
-         }, {}, 0.03f, 1},
-        {"typing", [](FrameFixture& f, VersionedLocalizer&) {
+        {"switch turned off",
+         [](FrameFixture& f, VersionedLocalizer&) { model_set(f.model, "opt.on", UiValue::boolean(false)); },
+         {},
+         0.03f,
+         1},
+        {"typing",
+         [](FrameFixture& f, VersionedLocalizer&) {
              f.ui.text_edit = system::TextEditState{.key = "w/0.2", .path = "opt.name", .text = "Ad", .caret = 1};
-         }, {}, 0.0f, 1},
-        {"value read by a painter", [](FrameFixture& f, VersionedLocalizer&) {
-             model_set(f.model, "opt.name", UiValue::text("Grace"));
-         }, {}, 0.0f, 1},
+         },
+         {},
+         0.0f,
+         1},
+        {"value read by a painter",
+         [](FrameFixture& f, VersionedLocalizer&) { model_set(f.model, "opt.name", UiValue::text("Grace")); },
+         {},
+         0.0f,
+         1},
         {"list scrolled", [](FrameFixture& f, VersionedLocalizer&) { f.ui.list_scroll["w/0.4"] = 1; }, {}, 0.0f, 1},
     };
     for (const Case& c : cases) {

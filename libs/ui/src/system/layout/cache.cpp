@@ -51,8 +51,7 @@ quillon::Expected<std::shared_ptr<const WindowLayout>, std::string> WindowLayout
     std::array<float, 2> origin, std::uint64_t definitions_revision) {
     LayoutInputs inputs = layout_inputs(window, geometry, context, origin, definitions_revision);
     const auto found = entries_.find(context.window_name);
-    if (found != entries_.end() && found->second.inputs == inputs &&
-        model::reads_unchanged(context.model, found->second.reads)) {
+    if (found != entries_.end() && found->second.inputs == inputs && found->second.reads.unchanged(context.model)) {
         merge(context.missing_bindings, found->second.missing);
         merge(context.diagnostics, found->second.diagnostics);
         return found->second.layout;

@@ -1,8 +1,6 @@
 #include "quillon_ui/system/paint/cache.hpp"
 
-#include <fmt/format.h>
-
-#include <iterator>
+#include <charconv>
 
 namespace quillon_ui::system::paint {
 
@@ -19,7 +17,7 @@ std::optional<float> kept_value(const std::map<std::string, float, std::less<>>&
 
 // The hot and visited bits of the links of a markup text (resolve_run_color's reads).
 void paint_link_states(const UiSystem& system, std::string_view window, std::string_view address,
-                 const layout::MarkupLayout& markup, NodePaintState& state) {
+                       const layout::MarkupLayout& markup, NodePaintState& state) {
     if (markup.links.empty()) return;
     if (markup.links.size() > 32) {
         state.many_links = true;
@@ -29,8 +27,10 @@ void paint_link_states(const UiSystem& system, std::string_view window, std::str
     std::string key;
     for (std::size_t i = 0; i < markup.links.size(); ++i) {
         const layout::MarkupLinkArea& area = markup.links[i];
-        key.clear();
-        fmt::format_to(std::back_inserter(key), "{}.link{}", address, area.link_index);
+        key.assign(address);
+        key.append(".link");
+        char digits[24];
+        key.append(digits, std::to_chars(digits, digits + sizeof digits, area.link_index).ptr);
         const bool hot = holds_address(system.hovered_node, key) || holds_address(system.focused_node, key);
         const bool seen = visited != system.visited_links.end() && visited->second.contains(area.target);
         state.links |= (std::uint64_t{hot} | std::uint64_t{seen} << 1) << (2 * i);
@@ -70,7 +70,8 @@ NodePaintState node_paint_state(const UiSystem& system, std::string_view window,
             }
             break;
         case K::Label:
-            if (const auto* markup = std::get_if<layout::MarkupLayout>(&node.widget.as<layout::LayoutWidget::Text>()->content)) {
+            if (const auto* markup =
+                    std::get_if<layout::MarkupLayout>(&node.widget.as<layout::LayoutWidget::Text>()->content)) {
                 paint_link_states(system, window, address, *markup, state);
             }
             break;
@@ -96,15 +97,16 @@ quillon::Expected<void, std::string> NodePaintCache::paint(UiSystem& system, std
                                                            const model::UiModel& model,
                                                            const quillon_render::atlas::TextureAtlas& textures,
                                                            TextShaper& text) {
-    address_.clear();
-    fmt::format_to(std::back_inserter(address_), "{}/{}", window, node.key);
+    address_.assign(window);
+    address_.push_back('/');
+    address_.append(node.key);
     const NodePaintState state = node_paint_state(system, window, address_, node);
     auto found = entries_.find(std::string_view(address_));
     if (found != entries_.end()) {
         Entry& entry = found->second;
         if (!state.many_links && entry.layer == ctx.layer && entry.opacity == ctx.opacity && entry.clip == ctx.clip &&
             (!entry.timed || system.frame_dt <= entry.frame_dt) && entry.state == state && entry.node == node &&
-            model::reads_unchanged(model, entry.reads)) {
+            entry.reads.unchanged(model)) {
             ctx.sprites.insert(ctx.sprites.end(), entry.quads.begin(), entry.quads.end());
             entry.frame = frame_;
             ++counts_.reused;

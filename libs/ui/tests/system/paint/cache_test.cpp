@@ -74,7 +74,9 @@ TEST(NodePaintCache, ContextStateAndEnvironmentArePartOfTheQuads) {
         [](CachePaint& f) { f.system.hovered_node = "win/a"; },
         [](CachePaint& f) { f.environment.view.ui_scale = 2.0f; },
         [](CachePaint& f) { f.environment.text_generation += 1; },
-        [](CachePaint& f) { f.environment.white = {2, 0, 1}; },
+        [](CachePaint& f) {
+            f.environment.white = {2, 0, 1};
+        },
     };
     for (std::size_t i = 0; i < changes.size(); ++i) {
         CachePaint f;

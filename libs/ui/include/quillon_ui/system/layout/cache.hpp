@@ -84,7 +84,7 @@ private:
     struct Entry {
         LayoutInputs inputs{};
         /// The model paths the layout read, with the revisions of their values then.
-        std::vector<model::ModelRead> reads{};
+        model::ModelReadSet reads{};
         std::shared_ptr<const WindowLayout> layout{};
         /// What the layout reported, reported again on every use.
         std::vector<std::string> missing{};

@@ -117,7 +117,7 @@ private:
         float opacity = 1.0f;
         std::optional<Rect> clip{};
         NodePaintState state{};
-        std::vector<model::ModelRead> reads{};
+        model::ModelReadSet reads{};
         /// Set when the node has animation values: its quads stand only for frames no
         /// longer than the one that found those values resting (a shorter step moves a
         /// value no further than a longer one).
