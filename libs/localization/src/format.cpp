@@ -51,22 +51,16 @@ std::uint64_t short_word(std::string_view text) {
 
 /// A hash of the key's bytes, eight at a time: the first and the last eight bytes
 /// (overlapping the others) are multiplied apart, so that the hash of a short key takes
-/// few instructions and no long chain of dependent steps.
+/// few instructions and no long chain of dependent steps. Its high bits, into which the
+/// products carry every byte, pick the slot.
 std::uint64_t key_hash(std::string_view key) {
     constexpr std::uint64_t K1 = 0x9e3779b97f4a7c15ull;
     constexpr std::uint64_t K2 = 0xc2b2ae3d27d4eb4full;
     constexpr std::uint64_t K3 = 0x165667b19e3779f9ull;
-    std::uint64_t hash;
-    if (key.size() < 8) {
-        hash = (short_word(key) ^ key.size()) * K1;
-    } else {
-        hash = word_at(key, 0) * K1 ^ word_at(key, key.size() - 8) * K2 ^ key.size();
-        for (std::size_t i = 8; i + 8 < key.size(); i += 8) hash = (hash ^ word_at(key, i)) * K3;
-    }
-    // Spread every bit into the low ones, which pick the slot.
-    hash ^= hash >> 33;
-    hash *= 0xff51afd7ed558ccdull;
-    return hash ^ (hash >> 33);
+    if (key.size() < 8) return (short_word(key) ^ key.size()) * K1;
+    std::uint64_t hash = word_at(key, 0) * K1 ^ (word_at(key, key.size() - 8) ^ key.size()) * K2;
+    for (std::size_t i = 8; i + 8 < key.size(); i += 8) hash = (hash ^ word_at(key, i)) * K3;
+    return hash;
 }
 
 /// Byte equality of two texts, eight bytes at a time.
@@ -100,10 +94,12 @@ struct Localization::PlainTexts {
     std::uint64_t bundle_changes = 0;
     std::size_t count = 0;
     std::size_t mask = 63;
+    /// The shift that leaves the top bits of a hash that number a slot.
+    int shift = 58;
     std::vector<Entry> slots = std::vector<Entry>(64);
 
     const Entry* find(std::string_view key, std::uint64_t hash) const {
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = hash >> shift;; i = (i + 1) & mask) {
             const Entry& entry = slots[i];
             if (entry.key.empty()) return nullptr;
             if (entry.hash == hash && same_text(entry.key, key)) return &entry;
@@ -121,13 +117,16 @@ struct Localization::PlainTexts {
         ++count;
     }
 
-    /// Starts over unless the texts kept stand for `l10n` as it is now.
+    /// Whether the texts kept stand for `l10n` as it is now.
+    bool stands_for(const Localization& l10n) const {
+        return revision == l10n.revision && bundle_changes == quillon_fluent::Bundle::changes();
+    }
+
+    /// Starts over for `l10n` as it is now.
     void follow(const Localization& l10n) {
-        const std::uint64_t changes = quillon_fluent::Bundle::changes();
-        if (revision == l10n.revision && bundle_changes == changes) return;
         clear();
         revision = l10n.revision;
-        bundle_changes = changes;
+        bundle_changes = quillon_fluent::Bundle::changes();
     }
 
     void clear() {
@@ -137,7 +136,7 @@ struct Localization::PlainTexts {
 
 private:
     Entry& free_slot(std::uint64_t hash) {
-        std::size_t i = hash & mask;
+        std::size_t i = hash >> shift;
         while (!slots[i].key.empty()) i = (i + 1) & mask;
         return slots[i];
     }
@@ -145,6 +144,7 @@ private:
     void grow() {
         std::vector<Entry> old = std::exchange(slots, std::vector<Entry>(slots.size() * 2));
         mask = slots.size() - 1;
+        --shift;
         for (Entry& entry : old) {
             if (!entry.key.empty()) free_slot(entry.hash) = std::move(entry);
         }
@@ -225,9 +225,15 @@ namespace {
 }  // namespace
 
 [[gnu::flatten]] LocalizedText Localization::format(std::string_view key, const quillon_fluent::Arguments* arguments) {
-    if (!plain_texts_) plain_texts_ = std::make_unique<PlainTexts>();
+    if (!plain_texts_ || !plain_texts_->stands_for(*this)) [[unlikely]] {
+        // Made on first use, started over after a change: off the path of a kept text.
+        [this]() __attribute__((noinline)) {
+            if (!plain_texts_) plain_texts_ = std::make_unique<PlainTexts>();
+            plain_texts_->follow(*this);
+        }
+        ();
+    }
     PlainTexts& kept = *plain_texts_;
-    kept.follow(*this);
     const std::uint64_t hash = key_hash(key);
     if (const PlainTexts::Entry* entry = kept.find(key, hash)) {
         return LocalizedText{entry->text, chain.front(), entry->fallback_used};

@@ -197,23 +197,13 @@ void Bundle::Index<T>::grow() {
     }
 }
 
-namespace {
-
-std::atomic<std::uint64_t> bundle_changes{0};
-
-void count_change() { bundle_changes.fetch_add(1, std::memory_order_relaxed); }
-
-}  // namespace
-
-Bundle::ChangeMark::ChangeMark() { count_change(); }
-Bundle::ChangeMark::~ChangeMark() { count_change(); }
-Bundle::ChangeMark::ChangeMark(ChangeMark&&) noexcept { count_change(); }
+Bundle::ChangeMark::ChangeMark() { change_count_.fetch_add(1, std::memory_order_relaxed); }
+Bundle::ChangeMark::~ChangeMark() { change_count_.fetch_add(1, std::memory_order_relaxed); }
+Bundle::ChangeMark::ChangeMark(ChangeMark&&) noexcept { change_count_.fetch_add(1, std::memory_order_relaxed); }
 Bundle::ChangeMark& Bundle::ChangeMark::operator=(ChangeMark&&) noexcept {
-    count_change();
+    change_count_.fetch_add(1, std::memory_order_relaxed);
     return *this;
 }
-
-std::uint64_t Bundle::changes() { return bundle_changes.load(std::memory_order_relaxed); }
 
 Bundle::Bundle(std::vector<LanguageIdentifier> locales, BundleOptions options)
     : locales_(locales.empty() ? std::vector<LanguageIdentifier>{LanguageIdentifier{}} : std::move(locales)),
@@ -230,7 +220,7 @@ Bundle::Bundle(Bundle&&) noexcept = default;
 Bundle& Bundle::operator=(Bundle&&) noexcept = default;
 
 void Bundle::add_resource(std::shared_ptr<const ast::Resource> resource) {
-    count_change();
+    change_count_.fetch_add(1, std::memory_order_relaxed);
     for (const ast::Entry& entry : resource->body) {
         if (const auto* message = std::get_if<ast::Message>(&entry))
             messages_.insert_or_assign(message->id.name, message);
@@ -249,7 +239,7 @@ const ast::Message* Bundle::message(std::string_view id) const { return messages
 const ast::Term* Bundle::term(std::string_view id) const { return terms_.find(id); }
 
 void Bundle::add_function(std::string name, Function function) {
-    count_change();
+    change_count_.fetch_add(1, std::memory_order_relaxed);
     functions_.insert_or_assign(std::move(name), std::move(function));
 }
 

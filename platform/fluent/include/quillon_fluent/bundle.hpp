@@ -15,6 +15,7 @@
 
 #include "quillon_base/expected.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -133,7 +134,7 @@ public:
     /// same, every bundle that exists formats as it did, so texts kept from formatting
     /// need no other check against changes to the bundles (the count is safe to read on
     /// any thread).
-    static std::uint64_t changes();
+    static std::uint64_t changes() { return change_count_.load(std::memory_order_relaxed); }
 
 private:
     /// Counts a change of the bundle it belongs to whenever that bundle is made, moved or
@@ -144,6 +145,8 @@ private:
         ChangeMark(ChangeMark&&) noexcept;
         ChangeMark& operator=(ChangeMark&&) noexcept;
     };
+    /// What `changes` reads; read inline, as callers that keep texts check it per call.
+    static inline std::atomic<std::uint64_t> change_count_{0};
 
     /// Entries by identifier, for the lookup every formatting call starts with: open
     /// addressing in a table of a power-of-two size kept at most half full. The
