@@ -82,8 +82,9 @@ quillon::Expected<void, BoxedError> run_headless(DemoGame game, const quillon::r
         .simulation = settings.simulation,
         .ticks = game.tick_limit.value_or(std::numeric_limits<std::uint64_t>::max()),
         .seed = settings.simulation.seed,
-        // The agent pauses and steps the clock and ends the run itself.
-        .stop_on_stall = !game.console_stdio,
+        // The agent and scenarios pause and step the clock and end the run themselves (a
+        // scenario's own timeout is its guard); a plain run stops at its tick count.
+        .stop_on_stall = !game.console_stdio && !has_scenario,
     };
     auto app = quillon::runtime::run_headless(std::make_unique<DemoSetup>(std::move(game)), config);
     if (!app) return unexpected(boxed(std::move(app).error()));

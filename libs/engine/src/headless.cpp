@@ -1,7 +1,5 @@
 #include "quillon/headless.hpp"
 
-#include <fmt/format.h>
-
 namespace quillon::runtime {
 
 GameSetup::BuildResult run_headless(std::unique_ptr<GameSetup> game, const HeadlessConfig& config) {
@@ -23,8 +21,7 @@ GameSetup::BuildResult run_headless(std::unique_ptr<GameSetup> game, const Headl
         const std::uint64_t end_tick = tick();
         stalled_frames = end_tick == start_tick ? stalled_frames + 1 : 0;
         if (config.stop_on_stall && stalled_frames == HEADLESS_STALL_FRAMES) {
-            return quillon::unexpected(RunError(RunError::Game{quillon::make_error<quillon::MessageError>(
-                fmt::format("headless run stalled: sim tick {} of {}", end_tick, config.ticks))}));
+            return quillon::unexpected(RunError(RunError::Stalled{.tick = end_tick, .target = config.ticks}));
         }
     }
     return built;

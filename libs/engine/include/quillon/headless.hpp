@@ -31,7 +31,8 @@ struct HeadlessConfig {
     /// Seed of the simulation random generator.
     std::uint64_t seed = 0;
     /// Whether a run whose tick count stops is failed. A run driven by the automation agent
-    /// turns it off: there a paused clock is a normal state, and the agent ends the run.
+    /// or a scenario turns it off: there a paused clock is a normal state, and the agent or
+    /// the scenario's own timeout ends the run.
     bool stop_on_stall = true;
 };
 
@@ -41,9 +42,9 @@ struct HeadlessConfig {
 /// frame. A frame is `App::step` with one fixed step of real time (start-up on the first
 /// frame, fixed steps, `Update`, game ticks) followed by `App::render_frame`. With
 /// `stop_on_stall`, when `HEADLESS_STALL_FRAMES` frames in a row leave the tick count
-/// unchanged, the `App` is released and the run fails with `RunError::Game` holding
-/// "headless run stalled: sim tick {tick} of {ticks}". A world without `SimulationTime`
-/// panics naming it.
+/// unchanged, the `App` is released and the run fails with `RunError::Stalled` ("headless
+/// run stalled: sim tick {tick} of {ticks}"). A world without `SimulationTime` panics
+/// naming it.
 GameSetup::BuildResult run_headless(std::unique_ptr<GameSetup> game, const HeadlessConfig& config);
 
 }  // namespace quillon::runtime
