@@ -126,6 +126,39 @@ TEST(DemoCli, PackWebRefusesLinksInTheOutputAndNamesTheManifestCannotCarry) {
     }
 }
 
+// scripts/demo builds in the checkout but runs the demo in the caller's working directory, so
+// relative arguments mean what they mean there. The script runs in a copy of the checkout's
+// layout whose set-up, cmake and demo binary only report what they were asked.
+TEST(DemoCli, TheDemoScriptRunsTheDemoInTheCallersDirectory) {
+    TempDir temp;
+    const std::filesystem::path script = temp / "checkout/scripts/demo";
+    std::filesystem::create_directories(script.parent_path());
+    std::filesystem::copy_file(std::filesystem::path(QUILLON_E2E_SCRIPTS_DIR) / "demo", script);
+    temp.write("checkout/scripts/setup", "#!/bin/sh\necho \"setup in $(pwd)\" >&2\n");
+    temp.write("bin/cmake", "#!/bin/sh\necho \"cmake $* in $(pwd)\" >&2\n");
+    temp.write("checkout/build/release/game/quillon_demo", "#!/bin/sh\necho \"demo in $(pwd): $*\"\n");
+    for (const char* file : {"checkout/scripts/setup", "bin/cmake", "checkout/build/release/game/quillon_demo"}) {
+        std::filesystem::permissions(temp / file, std::filesystem::perms::owner_all);
+    }
+    temp.make_dir("caller");
+    quillon_test::ProcessOptions options;
+    options.working_dir = temp / "caller";
+    options.env = {{"PATH", (temp / "bin").string() + ":/usr/bin:/bin"}};
+
+    const auto result =
+        run_process("/bin/bash", {script.string(), "--headless", "mods", "--capture", "rel.png"}, options);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "demo in " + (temp / "caller").string() + ": --headless mods --capture rel.png\n");
+    EXPECT_NE(result.err.find("setup in " + (temp / "checkout").string()), std::string::npos) << result.err;
+    EXPECT_NE(
+        result.err.find("cmake --build --preset release --target quillon_demo in " + (temp / "checkout").string()),
+        std::string::npos)
+        << result.err;
+
+    const auto bare = run_process("/bin/bash", {script.string()}, options);
+    EXPECT_EQ(bare.out, "demo in " + (temp / "caller").string() + ": --headless\n") << bare.err;
+}
+
 TEST(DemoCli, AModsRootThatIsNoDirectoryIsAVfsError) {
     TempDir temp;
     temp.write("file.txt", "x");
