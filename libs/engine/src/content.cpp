@@ -220,6 +220,10 @@ quillon::Expected<StagedContent, BoxedError> stage_content(const ContentSettings
     auto localization = load_localization(*settings.source, staged.mods, settings.locale, settings.fallback_locale);
     if (!localization) return quillon::unexpected(std::move(localization).error());
     staged.localization = std::move(*localization);
+    // Formatting such a message fails in its locale and shows the key in brackets.
+    for (const auto& reference : staged.localization.report.unknown_references) {
+        quillon::log::warn(options.content_log_target, "{}", reference.to_string());
+    }
 
     auto input_map = load_input_map(*database, settings, options.content_log_target);
     if (!input_map) return quillon::unexpected(std::move(input_map).error());

@@ -86,6 +86,53 @@ TEST_F(LoadingTest, LaterFilesOfOneModReplaceEarlierOnes) {
     EXPECT_EQ(entry.current, (SourceLocation{"core", "core/locales/en/core/b.ftl", "", 3, 1}));
 }
 
+// Every message and term reference a bundle cannot resolve once all files are in is
+// reported with where it stands; variables are the formatting call's and never reported.
+TEST_F(LoadingTest, UnknownReferencesAreReportedWhereTheyStand) {
+    mod("lantern");
+    mod("later", "lantern");
+    temp->write("lantern/locales/en/lantern/main.ftl",
+                "keeper = { -nope } Lamplighter { $who }\n"
+                "greet = Hello { keeper } and { -brand }\n"
+                "wick = { $n ->\n    [one] { stub }\n   *[other] { NUMBER(later-only) } and { ghost.title }\n}\n"
+                "-brand = Lantern\n    .gender = neuter\n"
+                "pick = { -brand.nope ->\n   *[x] y\n}\n"
+                "stub =\n    .title = Stub\n"
+                "replaced = { -gone }\n");
+    // A reference to an entry of another file of the same namespace resolves; a later
+    // file's definition takes its references with it.
+    temp->write("lantern/locales/en/lantern/more.ftl", "later-only = 3\n");
+    temp->write("later/locales/en/lantern/patch.ftl", "replaced = fine now\n");
+    // Other namespaces and locales are other bundles.
+    temp->write("lantern/locales/en/other/a.ftl", "x = { keeper }\n");
+    temp->write("lantern/locales/de/lantern/main.ftl", "keeper = { -marke }\n");
+    auto loaded = load("de", "en");
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    std::vector<std::string> texts;
+    for (const UnknownReference& reference : loaded->report.unknown_references) texts.push_back(reference.to_string());
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "[mod lantern] lantern/locales/de/lantern/main.ftl:1:12: 'lantern:keeper' refers to the "
+                         "unknown term '-marke'",
+                         "[mod lantern] lantern/locales/en/lantern/main.ftl:1:12: 'lantern:keeper' refers to the "
+                         "unknown term '-nope'",
+                         "[mod lantern] lantern/locales/en/lantern/main.ftl:4:13: 'lantern:wick' refers to 'stub', "
+                         "which has no value",
+                         "[mod lantern] lantern/locales/en/lantern/main.ftl:5:42: 'lantern:wick' refers to the "
+                         "unknown message 'ghost.title'",
+                         "[mod lantern] lantern/locales/en/lantern/main.ftl:9:10: 'lantern:pick' refers to the "
+                         "unknown attribute '-brand.nope'",
+                         "[mod lantern] lantern/locales/en/other/a.ftl:1:7: 'other:x' refers to the unknown message "
+                         "'keeper'",
+                     }));
+    const UnknownReference& first = loaded->report.unknown_references.front();
+    EXPECT_EQ(first.locale, "de");
+    EXPECT_EQ(first.key, "lantern:keeper");
+    EXPECT_EQ(first.reference, "-marke");
+    EXPECT_EQ(first.missing, "term");
+    // Such a message shows its key in brackets; the report explains why.
+    EXPECT_EQ(loaded->text("lantern:keeper"), "[lantern:keeper]");
+}
+
 TEST_F(LoadingTest, ModWithoutLocalesLoadsNothing) {
     mod("core");
     auto loaded = load();
