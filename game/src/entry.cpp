@@ -2,6 +2,7 @@
 
 #include "quillon/agent/resources.hpp"
 #include "quillon/agent/scenario.hpp"
+#include "quillon/agent/screenshot.hpp"
 #include "quillon/headless.hpp"
 #include "quillon/runtime.hpp"
 #include "quillon_base/log.hpp"
@@ -150,6 +151,10 @@ quillon::Expected<void, BoxedError> run_entry(std::span<const std::string> args,
 
     if (quillon::log::sink()) return unexpected(io_error(IoErrorKind::Other, "a process logger is already installed"));
     quillon_vfs::install_console_logger(quillon::log::LevelFilter::Info);
+    if (!options.pack_web) {
+        for (const std::string& warning : city_option_warnings(options))
+            quillon::log::warn("quillon_demo", "{}", warning);
+    }
 
     const fs::path mods_dir = options.mods_dir.value_or(default_mods_dir());
     auto root = quillon_vfs::DirSource::create(mods_dir);
@@ -177,6 +182,12 @@ quillon::Expected<void, BoxedError> run_entry(std::span<const std::string> args,
                 fmt::format("{}: {}", options.scenario->native(), parsed.error().to_string())));
         }
         scenario = std::move(*parsed);
+    }
+    // A capture path that cannot take the file is refused before a window opens.
+    if (options.capture) {
+        if (auto usable = quillon::agent::check_screenshot_path(options.capture->native()); !usable) {
+            return unexpected(io_error(IoErrorKind::InvalidInput, fmt::format("--capture: {}", usable.error())));
+        }
     }
     std::string bindings_text;
     if (options.bindings) {

@@ -67,7 +67,7 @@ void handle_capture(RenderFrameState& state, quillon_ecs::World& world, std::uin
     if (!png) return fail_run(*state.status, world, std::move(png).error());
     // Atomically: a failed or interrupted write never leaves a truncated picture.
     if (auto written = quillon::agent::write_screenshot_file(path.native(), *png); !written) {
-        return fail_run(*state.status, world, std::move(written).error());
+        return fail_run(*state.status, world, fmt::format("--capture: {}: {}", path.native(), written.error()));
     }
     state.status->captured.store(true);
     report_line(state.out, state.agent_mode,

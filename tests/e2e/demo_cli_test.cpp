@@ -44,6 +44,11 @@ TEST(DemoCli, RefusalsAndModeConflictsReportOneErrorLine) {
          "benchmark/capture require a native window; benchmark cannot use --ticks or --smoke-test"},
         {{"--input-smoke-test", "--ticks", "5"}, "--input-smoke-test runs alone in a focused native window"},
         {{"--scenario", "s.ron", "--capture", "c.png"}, "--scenario cannot combine with --capture or --benchmark"},
+        // A capture that could not be written is refused before any window opens (there is
+        // no display here, so a window would fail otherwise).
+        {{"--capture", "/dev/null/shot.png"},
+         "--capture: screenshot path '/dev/null/shot.png' is not writable: /dev/null: Not a directory"},
+        {{"--capture", "/tmp"}, "--capture: screenshot path '/tmp' is a directory"},
     };
     for (const Case& c : cases) {
         const auto result = demo(c.args);
