@@ -31,10 +31,14 @@ void walk_inline(const ast::InlineExpression& expression, const Visit& visit) {
         return std::string_view(attribute->name);
     };
     if (const auto* message = std::get_if<ast::MessageReference>(&expression.value)) {
-        visit({.term = false, .id = message->id.name, .attribute = attribute_of(message->attribute),
+        visit({.term = false,
+               .id = message->id.name,
+               .attribute = attribute_of(message->attribute),
                .offset = expression.offset});
     } else if (const auto* term = std::get_if<ast::TermReference>(&expression.value)) {
-        visit({.term = true, .id = term->id.name, .attribute = attribute_of(term->attribute),
+        visit({.term = true,
+               .id = term->id.name,
+               .attribute = attribute_of(term->attribute),
                .offset = expression.offset});
         if (term->arguments) walk_arguments(*term->arguments, visit);
     } else if (const auto* function = std::get_if<ast::FunctionReference>(&expression.value)) {
@@ -46,7 +50,8 @@ void walk_inline(const ast::InlineExpression& expression, const Visit& visit) {
 
 void walk_pattern(const ast::Pattern& pattern, const Visit& visit) {
     for (const ast::PatternElement& element : pattern.elements) {
-        if (const auto* placeable = std::get_if<ast::Placeable>(&element)) walk_expression(placeable->expression(), visit);
+        if (const auto* placeable = std::get_if<ast::Placeable>(&element))
+            walk_expression(placeable->expression(), visit);
     }
 }
 
