@@ -126,7 +126,17 @@ void draw_joints(quillon_ecs::World& world, DebugLines& lines) {
         const auto a = local_point_to_world(world, entity, joint.anchor_a.x, joint.anchor_a.y);
         const auto b = local_point_to_world(world, joint.other, joint.anchor_b.x, joint.anchor_b.y);
         if (!a || !b) continue;
-        push_debug_line(lines, joint_color(joint.kind), a->x, a->y, b->x, b->y);
+        const Rgba color = joint_color(joint.kind);
+        push_debug_line(lines, color, a->x, a->y, b->x, b->y);
+        // Each body's arm, from its origin to its anchor: a pendulum's anchors meet at the
+        // pivot, and its rod is the bob's arm.
+        const auto origin_a = local_point_to_world(world, entity, 0.0f, 0.0f);
+        const auto origin_b = local_point_to_world(world, joint.other, 0.0f, 0.0f);
+        for (const auto& [origin, anchor] : {std::pair{*origin_a, *a}, std::pair{*origin_b, *b}}) {
+            if (origin.x != anchor.x || origin.y != anchor.y) {
+                push_debug_line(lines, color, origin.x, origin.y, anchor.x, anchor.y);
+            }
+        }
         for (const Vec2 p : {*a, *b}) {
             push_debug_line(lines, ANCHOR_TICK_COLOR, p.x, p.y - ANCHOR_TICK_HALF, p.x, p.y + ANCHOR_TICK_HALF);
         }

@@ -141,7 +141,7 @@ TEST_F(Overlays, ScenesWithoutAnOverlayDrawNoLines) {
     EXPECT_EQ(scene_lines().size(), 16u);  // the circle's outline
 }
 
-TEST_F(Overlays, JointsJoinTheirAnchorsInTheirKindsColourWithATickAtEachEnd) {
+TEST_F(Overlays, JointsJoinTheirAnchorsAndBodiesInTheirKindsColourWithATickAtEachAnchor) {
     enter(Scene::Physics);
     const Rgba tick{1.0f, 0.3f, 1.0f, 0.9f};
     struct Case {
@@ -162,11 +162,30 @@ TEST_F(Overlays, JointsJoinTheirAnchorsInTheirKindsColourWithATickAtEachEnd) {
             Transform2d{.translation = {4.0f, 6.0f + dy}},
             quillon_physics::Joint{.other = b, .kind = c.kind, .anchor_a = {1.0f, 2.0f}, .anchor_b = {-3.0f, 0.0f}});
         expected.push_back(line(c.color, 5.0f, 8.0f + dy, 37.0f, 10.0f + dy, 1.5f));
+        expected.push_back(line(c.color, 4.0f, 6.0f + dy, 5.0f, 8.0f + dy, 1.5f));      // a's arm
+        expected.push_back(line(c.color, 40.0f, 10.0f + dy, 37.0f, 10.0f + dy, 1.5f));  // b's arm
         expected.push_back(line(tick, 5.0f, 6.0f + dy, 5.0f, 10.0f + dy, 1.5f));
         expected.push_back(line(tick, 37.0f, 8.0f + dy, 37.0f, 12.0f + dy, 1.5f));
         dy += 100.0f;
     }
     EXPECT_EQ(scene_lines(), expected);
+}
+
+TEST_F(Overlays, APendulumsRodIsDrawnThoughItsAnchorsMeetAtThePivot) {
+    enter(Scene::Physics);
+    const Rgba revolute{0.2f, 0.7f, 1.0f, 0.9f};
+    const Rgba tick{1.0f, 0.3f, 1.0f, 0.9f};
+    // As the physics scene's bob: its anchor lies on the pivot, the pivot's on itself.
+    const auto pivot = world.spawn(Transform2d{.translation = {100.0f, -180.0f}});
+    world.spawn(Transform2d{.translation = {220.0f, -180.0f}},
+                quillon_physics::Joint{
+                    .other = pivot, .kind = quillon_physics::Revolute{}, .anchor_a = {-120.0f, 0.0f}, .anchor_b = {}});
+    EXPECT_EQ(scene_lines(), (std::vector<DebugLine>{
+                                 line(revolute, 100.0f, -180.0f, 100.0f, -180.0f, 1.5f),
+                                 line(revolute, 220.0f, -180.0f, 100.0f, -180.0f, 1.5f),  // the rod
+                                 line(tick, 100.0f, -182.0f, 100.0f, -178.0f, 1.5f),
+                                 line(tick, 100.0f, -182.0f, 100.0f, -178.0f, 1.5f),
+                             }));
 }
 
 TEST_F(Overlays, AJointWithoutATransformAtEitherEndDrawsNothing) {

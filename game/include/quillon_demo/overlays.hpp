@@ -29,7 +29,8 @@ void push_debug_line_width(std::vector<quillon_render::lines::DebugLine>& lines,
                            float from_x, float from_y, float to_x, float to_y, float width);
 
 /// The current scene's debug lines, appended to `scene.debug_lines`: collider outlines in
-/// the collision scene; outlines, joints (a line between the anchors, a tick at each) and
+/// the collision scene; outlines, joints (a line between the anchors, each body's arm from
+/// its origin to its anchor when they differ, a tick at each anchor) and
 /// the normals of non-sensor contacts in the physics scene; the cost outline of every
 /// navigation-grid cell that is not plain floor and each follower's remaining path with a
 /// cross at its end in the pathfind scene; the highlighted tile in the camera scene. Other
