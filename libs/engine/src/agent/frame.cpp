@@ -69,6 +69,20 @@ void emit_agent_event(quillon_ecs::World& world, std::string_view name, std::str
     write_line(*bridge, event_line(name, payload));
 }
 
+bool agent_awaits_input(const quillon_ecs::World& world) {
+    const auto* bridge = world.get_resource<AgentBridge>();
+    const auto* jobs = world.get_resource<AgentJobs>();
+    if (bridge == nullptr || jobs == nullptr || !bridge->lines || bridge->run) return false;
+    if (!jobs->delayed_inputs.empty() || !jobs->screenshots.empty() || jobs->step) return false;
+    const auto* console = world.get_resource<DevConsole>();
+    return console == nullptr || console->pending().empty();
+}
+
+void wait_for_agent_input(quillon_ecs::World& world, std::chrono::nanoseconds limit) {
+    if (!agent_awaits_input(world)) return;
+    world.resource_mut<AgentBridge>().lines->wait_for(limit);
+}
+
 void run_agent_frame(quillon_ecs::World& world) {
     if (!world.contains_resource<AgentBridge>() || !world.contains_resource<AgentJobs>()) return;
     take_stdin_lines(world);
