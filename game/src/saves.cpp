@@ -40,8 +40,10 @@ void announce_paused_load(quillon_ecs::World& world, std::string_view slot) {
     auto* localization = world.get_resource_mut<quillon_localization::Localization>();
     if (clock == nullptr || !clock->paused || game == nullptr || localization == nullptr) return;
     quillon_fluent::Arguments arguments{{"slot", std::string(slot)}};
-    quillon_ui::model::model_set_text(game->model, fmt::format("{}.title", LOAD_TOAST),
-                                      localization->format("core:load-done", &arguments).text);
+    // The UI's text is drawn without bidirectional isolation.
+    std::string title = localization->format("core:load-done", &arguments).text;
+    quillon_localization::strip_isolation_marks(title);
+    quillon_ui::model::model_set_text(game->model, fmt::format("{}.title", LOAD_TOAST), title);
     quillon_ui::model::model_set_text(game->model, fmt::format("{}.detail", LOAD_TOAST),
                                       localization->text("core:load-paused"));
     if (!quillon_ui::system::push_toast(game->ui, LOAD_TOAST)) {

@@ -71,10 +71,9 @@ TEST(QuickLoad, TheLoadedGameStandsPausedAndAToastSaysSo) {
     struct Case {
         std::string_view locale, title, detail;
     };
-    // The slot's name stands between Unicode isolation marks, as every placeable.
-    for (const Case& c :
-         {Case{"en", "Loaded \"\u2068quick\u2069\"", "The game is paused: Space resumes."},
-          Case{"de", "„\u2068quick\u2069“ geladen", "Das Spiel ist angehalten: Leertaste setzt fort."}}) {
+    // Without the isolation marks around the slot's name: the UI does not draw them.
+    for (const Case& c : {Case{"en", "Loaded \"quick\"", "The game is paused: Space resumes."},
+                          Case{"de", "„quick“ geladen", "Das Spiel ist angehalten: Leertaste setzt fort."}}) {
         LoadedPhysics loaded(c.locale);
         EXPECT_TRUE(loaded.demo.world().resource<quillon_core::game_clock::GameClock>().paused);
         ASSERT_EQ(loaded.game_ui().ui.toasts.size(), 1u) << c.locale;

@@ -161,4 +161,8 @@ struct Localization {
     std::string text(std::string_view key);
 };
 
+/// Removes the isolation marks U+2068 and U+2069 that formatting wraps placeables in, for
+/// texts drawn by a renderer without bidirectional isolation.
+void strip_isolation_marks(std::string& text);
+
 }  // namespace quillon_localization
