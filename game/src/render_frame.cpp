@@ -139,7 +139,7 @@ void draw_city_overlays(quillon_ecs::World& world) {
     if (width < 1 || height < 1) return;
     world.resource_scope<city::CityState>([&](quillon_ecs::World& w, city::CityState& state) {
         if (!state.markers) return;
-        if (!city::build_city_overlays(w, *state.markers, width, height)) {
+        if (!city::build_city_overlays(w, *state.markers, state.names, width, height)) {
             // The overlays need the text system: stop with the missing-resource message.
             (void)w.resource<quillon_render::text::TextSystem>();
         }

@@ -403,6 +403,8 @@ quillon_localization::Localization translations(std::string_view ftl) {
     return l10n;
 }
 
+constexpr Rgba LABEL_BOX_TINT_FOR_TEST{0.0044f, 0.0104f, 0.0159f, 1.0f};
+
 struct Labels : Overlays {
     const Rgba red{1.0f, 0.2f, 0.2f, 1.0f};
     const Rgba blue{0.2f, 0.4f, 1.0f, 0.5f};
@@ -499,14 +501,14 @@ TEST_F(Labels, InTheCityALabelKeepsItsScreenSizeAtEveryZoom) {
 TEST_F(Labels, EachEntityIsLabelledInQueryOrderWithItsOwnColour) {
     world.insert_resource(label_text_system());
     spawn_controlled("core:rover", {0.0f, 0.0f}, red);
-    spawn_controlled("core:scout", {-50.0f, 20.0f}, blue);
-    spawn_controlled("core:unknown", {70.0f, 0.0f}, red);  // shown as its key in brackets
+    spawn_controlled("core:scout", {-50.0f, 30.0f}, blue);  // below the others' band
+    spawn_controlled("core:unknown", {70.0f, 0.0f}, red);   // shown as its key in brackets
 
     const auto boxes = quads_on(50);
     ASSERT_EQ(boxes.size(), 18u);
     EXPECT_EQ(boxes[0].position, (std::array<float, 2>{10.0f, -25.0f}));
     EXPECT_EQ(boxes[0].size[0], expected_layout("Rover", 1.0f).width + 14.0f);
-    EXPECT_EQ(boxes[6].position, (std::array<float, 2>{-40.0f, -5.0f}));
+    EXPECT_EQ(boxes[6].position, (std::array<float, 2>{-40.0f, 5.0f}));
     EXPECT_EQ(boxes[6].size[0], expected_layout("Scout Two", 1.0f).width + 14.0f);
     EXPECT_EQ(boxes[7].color, blue);
     EXPECT_EQ(boxes[12].size[0], expected_layout("[core:unknown]", 1.0f).width + 14.0f);
@@ -514,10 +516,55 @@ TEST_F(Labels, EachEntityIsLabelledInQueryOrderWithItsOwnColour) {
     EXPECT_EQ(quads_on(51).size(), 5u + 8u + 14u);
 }
 
+TEST_F(Labels, ALongNameStopsBeforeTheNextLabelWithAnEllipsis) {
+    world.insert_resource(label_text_system());
+    world.insert_resource(translations("keeper = Keeper of the Northern Lamps\nrover = Rover\n"));
+    spawn_controlled("core:keeper", {0.0f, 0.0f}, red);
+    spawn_controlled("core:rover", {140.0f, 0.0f}, blue);
+    const auto boxes = quads_on(50);
+    ASSERT_EQ(boxes.size(), 12u);
+    // The keeper's box ends 6 units before the rover's (at 150).
+    EXPECT_LE(boxes[0].position[0] + boxes[0].size[0], 144.0f);
+    EXPECT_EQ(boxes[6].size[0], expected_layout("Rover", 1.0f).width + 14.0f);
+    // Its text: the longest start of the name that fits with "…".
+    const std::string name = "Keeper of the Northern Lamps";
+    std::optional<std::size_t> shown;
+    for (std::size_t k = 1; k < name.size(); ++k) {
+        if (expected_layout(name.substr(0, k) + "\u2026", 1.0f).width + 14.0f == boxes[0].size[0]) shown = k;
+    }
+    ASSERT_TRUE(shown) << "a start of the name with an ellipsis";
+    EXPECT_GT(expected_layout(name.substr(0, *shown + 1) + "\u2026", 1.0f).width + 14.0f, 134.0f);
+    EXPECT_GT(*shown, 10u);
+}
+
+TEST_F(Labels, LabelsPiledUpAtAFarZoomLeaveOnlyTheLastOfTheirBand) {
+    enter(Scene::City);
+    world.insert_resource(label_text_system());
+    // The three characters 140 units apart, and one far off on another band.
+    spawn_controlled("core:rover", {-140.0f, 0.0f}, red);
+    spawn_controlled("core:scout", {0.0f, 0.0f}, red);
+    spawn_controlled("core:rover", {140.0f, 0.0f}, blue);
+    spawn_controlled("core:scout", {-140.0f, 1000.0f}, red);
+    struct Case {
+        float zoom;
+        std::size_t labels;
+    };
+    // At 0.12 they stand 17 pixels apart: only the rightmost of the row, and the lone one.
+    for (const Case c : {Case{1.0f, 4}, Case{0.12f, 2}}) {
+        controls().zoom = c.zoom;
+        const auto boxes = quads_on(50);
+        ASSERT_EQ(boxes.size(), 6 * c.labels) << c.zoom;
+        if (c.labels == 2) {
+            EXPECT_EQ(boxes[0].color, LABEL_BOX_TINT_FOR_TEST);
+            EXPECT_EQ(boxes[1].color, blue) << "the rightmost of the row";
+        }
+    }
+}
+
 TEST_F(Labels, AFailedLayoutCostsOnlyItsLabelAndIsLoggedOnce) {
     world.insert_resource(quillon_render::text::TextSystem{});  // no fonts at all
     spawn_controlled("core:rover", {0.0f, 0.0f}, red);
-    spawn_controlled("core:scout", {9.0f, 9.0f}, red);
+    spawn_controlled("core:scout", {9.0f, 40.0f}, red);
     quillon_test::LogCapture log;
     EXPECT_EQ(world_quads().size(), 48u);  // the grid alone
     EXPECT_EQ(world_quads().size(), 48u);

@@ -43,8 +43,9 @@ void draw_scene_overlay(quillon_ecs::World& world, quillon_render::RenderScene& 
 /// camera and city scenes), the name label of every entity with `Transform2d`,
 /// `DisplayName`, `SpriteVisual` and `Controlled` (its translated name in "Noto Sans
 /// Mono" on a dark box, joined to the entity by a leader and marked by a small cross, in
-/// the sprite's colour) and, in the sprites scene, the selection drag's rectangle,
-/// appended to `scene.sprites`. Nothing while the menu is open. Requires `Controls`, and
+/// the sprite's colour; a name that would reach the box of the next label to its right in
+/// its band is cut short with "…", and a label without room for one letter is left out)
+/// and, in the sprites scene, the selection drag's rectangle, appended to `scene.sprites`. Nothing while the menu is open. Requires `Controls`, and
 /// `Localization` and `TextSystem` when there is a label to draw. A label whose text
 /// cannot be laid out is left out; the first such failure of a world is logged.
 void draw_world_overlays(quillon_ecs::World& world, quillon_render::RenderScene& scene);
