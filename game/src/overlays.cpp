@@ -477,7 +477,8 @@ void push_debug_line_width(std::vector<DebugLine>& lines, const Rgba& srgb, floa
 void draw_scene_overlay(quillon_ecs::World& world, quillon_render::RenderScene& scene) {
     auto& lines = scene.debug_lines;
     switch (scenes::current_scene(world)) {
-        case scenes::Scene::Collision: quillon::physics_debug::collect_collider_debug_lines(world, lines); break;
+        case scenes::Scene::Collision:
+        case scenes::Scene::Tiles: quillon::physics_debug::collect_collider_debug_lines(world, lines); break;
         case scenes::Scene::Physics:
             quillon::physics_debug::collect_collider_debug_lines(world, lines);
             draw_joints(world, lines);

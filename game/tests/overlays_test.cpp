@@ -133,12 +133,15 @@ TEST_F(Overlays, ScenesWithoutAnOverlayDrawNoLines) {
     world.spawn(Transform2d{}, quillon_collision::Collider{.shape = quillon_collision::shape::Circle{4.0f}});
     quillon_collision::world::update_collisions(world);
     world.insert_resource(camera::CameraSceneState{.highlight = camera::HighlightRect{0, 0, 16, 16}});
-    for (Scene current : {Scene::Sprites, Scene::Tiles, Scene::Particles, Scene::Tweens, Scene::City, Scene::Mesh3d}) {
+    for (Scene current : {Scene::Sprites, Scene::Particles, Scene::Tweens, Scene::City, Scene::Mesh3d}) {
         enter(current);
         EXPECT_TRUE(scene_lines().empty()) << static_cast<int>(current);
     }
-    enter(Scene::Collision);
-    EXPECT_EQ(scene_lines().size(), 16u);  // the circle's outline
+    // The collision and tiles scenes outline every collider (the tiles scene's are its tiles').
+    for (Scene current : {Scene::Collision, Scene::Tiles}) {
+        enter(current);
+        EXPECT_EQ(scene_lines().size(), 16u) << static_cast<int>(current);  // the circle's outline
+    }
 }
 
 TEST_F(Overlays, JointsJoinTheirAnchorsAndBodiesInTheirKindsColourWithATickAtEachAnchor) {

@@ -17,11 +17,16 @@
 #include <quillon_ecs/query.hpp>
 #include <quillon_input/state/input.hpp>
 #include <quillon_localization/localization.hpp>
+#include <quillon_tilemap/map.hpp>
 #include <quillon_ui/model.hpp>
 #include <quillon_vfs/user_storage.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -126,6 +131,29 @@ TEST(QuickLoad, ALoadThroughASceneTransitionToastsOnceAndAFailedLoadNotAtAll) {
     for (int frame = 0; frame < 4 && world.contains_resource<saves::PendingSceneLoad>(); ++frame) demo.frame();
     ASSERT_FALSE(world.contains_resource<saves::PendingSceneLoad>());
     EXPECT_EQ(world.resource<ui::GameUi>().ui.toasts.size(), 1u);
+}
+
+TEST(QuickLoad, TheTilesSceneKeepsItsMapsCellForCell) {
+    BuiltDemo demo(few_sprites(scenes::Scene::Tiles));
+    auto& world = demo.world();
+    quillon_test::TempDir slots;
+    quillon::saves::Saves::set_storage(world, std::make_shared<quillon_vfs::DiskUserStorage>(slots.path()));
+    for (int i = 0; i < 3; ++i) demo.frame();
+    // Every cell of both maps (the courtyard's from its Tiled file), by definition.
+    const auto cells = [&] {
+        std::map<std::string, std::vector<std::vector<std::uint16_t>>> all;
+        quillon_ecs::QueryState<const quillon::content::FromDef, const quillon_tilemap::map::TileMap> maps;
+        maps.for_each(world, [&](const quillon::content::FromDef& from, const quillon_tilemap::map::TileMap& map) {
+            for (const auto& layer : map.layers) all[from.key].push_back(layer.cells);
+        });
+        return all;
+    };
+    const auto saved = cells();
+    ASSERT_EQ(saved.size(), 2u);
+    ASSERT_TRUE(saved.contains("core:tiles_courtyard"));
+    press(demo, quillon_input::mapping::Key::F5);
+    press(demo, quillon_input::mapping::Key::F9);
+    EXPECT_EQ(cells(), saved);
 }
 
 }  // namespace

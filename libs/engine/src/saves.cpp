@@ -150,8 +150,12 @@ quillon::Expected<std::string, SaveError> load_world_from_slot(quillon_ecs::Worl
     if (!report) return quillon::unexpected(std::move(report).error());
     std::string summary = load_summary(*report);
     despawn_unsaved_def_entities(world);
-    // Maps saved as changes to their definition take their cells from it again.
-    if (defs) quillon_tilemap::save::rebuild_tile_maps(world, *defs);
+    // Maps saved as changes to their definition take their cells from it (and their Tiled
+    // file) again.
+    if (defs) {
+        const auto* assets = world.get_resource<content::ModAssets>();
+        quillon_tilemap::save::rebuild_tile_maps(world, *defs, assets != nullptr ? assets->source.get() : nullptr);
+    }
     settle_loaded_world(world);
     run_save_hook(world, quillon_script::defs::HookTrigger::AfterLoad);
     return summary;
