@@ -108,7 +108,8 @@ TEST(ModdingGuide, EachErrorOfTheTableEndsTheStartUpWithItsText) {
     };
     const std::string other_mod = "id = \"other\"\nversion = \"1.0.0\"\n\n[dependencies]\nhello = \"^0.1\"\n";
     const std::vector<Case> cases = {
-        {"script_api as a number", [](GuideMods& m) { m.edit("hello/mod.toml", "script_api = \"1\"", "script_api = 1"); },
+        {"script_api as a number",
+         [](GuideMods& m) { m.edit("hello/mod.toml", "script_api = \"1\"", "script_api = 1"); },
          "[mod hello] hello/mod.toml:5:14 (script_api): invalid type: integer `1`, expected a string"},
         {"a misspelt field", [](GuideMods& m) { m.edit("hello/defs/badge.ron", "(texture:", "(textur:"); },
          "[mod hello] hello/defs/badge.ron:3:19 (components.SpriteDef.textur): Unexpected field named `textur` in "
@@ -253,7 +254,8 @@ TEST(ModdingGuide, AGameTickIsSixtyGameSeconds) {
 // The rows of a query and their columns, as the guide's example uses them.
 TEST(ModdingGuide, TheGuidesColumnExampleRuns) {
     GuideMods mods;
-    mods.edit("hello/mod.toml", "request = [\"world.read\", \"ui\"]", "request = [\"world.read\", \"world.write\", \"ui\"]");
+    mods.edit("hello/mod.toml", "request = [\"world.read\", \"ui\"]",
+              "request = [\"world.read\", \"world.write\", \"ui\"]");
     mods.write("hello/defs/columns.ron",
                "(id: \"hello:columns\", components: {\"ScriptDef\": (source: \"scripts/columns.rhai\", trigger: "
                "Hook(SceneLoaded), permissions: [\"world.write\"])})\n");
