@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -239,16 +240,21 @@ TEST(ModdingGuide, AGameTickIsSixtyGameSeconds) {
     // Five ticks apart: 300 game seconds.
     EXPECT_NE(runs[0], runs[1]);
 
-    // In tactical mode a tick is a round of 6 game seconds, one real second (60 frames).
+    // In tactical mode a tick is a round of 6 game seconds, one real second (60 frames):
+    // frames pass between the agent's lines too, so the rounds are counted by frame.
     const auto talk = mods.converse(std::vector<std::string>{"tick", "mode tactical", "tick"} + ticks(120));
     ASSERT_EQ(talk.result.exit_code, 0) << talk.result.err;
-    const auto game_seconds = [&](std::size_t i) {
+    const auto number = [&](std::size_t i, std::string_view name) {
         const std::string text = talk.text(i);
-        const std::size_t at = text.find("game_seconds=");
-        return std::stoull(text.substr(at + 13));
+        const std::size_t at = text.find(std::string(name) + "=");
+        return std::stoll(text.substr(at + name.size() + 1));
     };
     EXPECT_THAT(talk.text(122), HasSubstr("mode=Tactical"));
-    EXPECT_EQ(game_seconds(122) - game_seconds(2), 12u) << talk.text(2) << talk.text(122);
+    const long long seconds = number(122, "game_seconds") - number(2, "game_seconds");
+    const long long frames = number(122, "frame") - number(2, "frame");
+    EXPECT_EQ(seconds % 6, 0) << talk.text(2) << talk.text(122);
+    EXPECT_LE(std::llabs(seconds / 6 - frames / 60), 1) << talk.text(2) << talk.text(122);
+    EXPECT_GE(frames, 120);
 }
 
 // The rows of a query and their columns, as the guide's example uses them.
