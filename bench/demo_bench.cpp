@@ -1,23 +1,33 @@
 // The demo's headless start over the repository's mods: building the game (mods,
 // definitions, fonts, translations, input map, clock, actions, systems) and reaching the
 // first simulation tick, and a whole default headless run of 120 ticks.
+//
+// BM_PathfindSceneSteps: the pathfind scene, 1,200 frames of one fixed step each (the
+// walkers ask for a path whenever they reach a target); wall time per frame, with the
+// worst frame, the 99th percentile and the median as counters (milliseconds), and the
+// worst and the median of the frames whose step answered a path request.
 #include "quillon_demo/build.hpp"
 #include "quillon_demo/entry.hpp"
 
 #include <quillon/headless.hpp>
 #include <quillon_core/time.hpp>
+#include <quillon_pathfinding/service.hpp>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-quillon_demo::DemoGame demo_game() {
+quillon_demo::DemoGame demo_game(std::optional<quillon_demo::scenes::Scene> scene = std::nullopt) {
     quillon_demo::DemoOptions options;
     options.headless = true;
+    options.scene = scene;
     auto root = quillon_vfs::DirSource::create(quillon_demo::default_mods_dir());
     if (!root) std::abort();
     return quillon_demo::make_demo_game(options, *root, quillon_demo::default_mods_dir(), std::nullopt, "");
@@ -63,5 +73,50 @@ void BM_DemoHeadlessRun(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DemoHeadlessRun)->Unit(benchmark::kMillisecond);
+
+struct AnsweredPaths {
+    static constexpr std::string_view type_path = "bench::AnsweredPaths";
+    std::size_t count = 0;
+};
+
+void BM_PathfindSceneSteps(benchmark::State& state) {
+    constexpr std::size_t FRAMES = 1200;
+    std::vector<double> steps;
+    std::vector<double> answering;
+    for (auto _ : state) {
+        state.PauseTiming();
+        quillon_demo::DemoGame game = demo_game(quillon_demo::scenes::Scene::Pathfind);
+        auto app = quillon_demo::build_demo_game(demo_config(), quillon::plugins::engine_plugins(), game);
+        if (!app) std::abort();
+        app->world().insert_resource(AnsweredPaths{});
+        app->world().add_observer<quillon_pathfinding::service::PathReady>(
+            "bench::count_answers",
+            [](quillon_ecs::World& world, const auto&) { ++world.resource_mut<AnsweredPaths>().count; });
+        state.ResumeTiming();
+        for (std::size_t i = 0; i < FRAMES; ++i) {
+            const std::size_t answered = app->world().resource<AnsweredPaths>().count;
+            const auto start = Clock::now();
+            app->step(quillon_core::Duration::from_nanos(16'666'667));
+            app->render_frame();
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            if (i == 0) continue;  // the scene's start-up
+            steps.push_back(ms);
+            if (app->world().resource<AnsweredPaths>().count != answered) answering.push_back(ms);
+        }
+        state.PauseTiming();
+        { const quillon_core::app::App dropped = std::move(*app); }
+        state.ResumeTiming();
+    }
+    std::sort(steps.begin(), steps.end());
+    std::sort(answering.begin(), answering.end());
+    state.counters["worst_ms"] = steps.back();
+    state.counters["p99_ms"] = steps[steps.size() * 99 / 100];
+    state.counters["median_ms"] = steps[steps.size() / 2];
+    if (!answering.empty()) {
+        state.counters["answering_worst_ms"] = answering.back();
+        state.counters["answering_median_ms"] = answering[answering.size() / 2];
+    }
+}
+BENCHMARK(BM_PathfindSceneSteps)->Unit(benchmark::kMillisecond);
 
 }  // namespace

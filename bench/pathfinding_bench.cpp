@@ -3,8 +3,8 @@
 // BM_AstarMaze: the same on a 512 × 512 maze of one-cell corridors (a spanning tree dug
 // from a seeded generator), whose way between the corners is long and winding.
 // BM_ServeRequests: 1,000 requests between random open cells of a 128 × 128 grid with
-// walls, placed at once on the service's default pool; then `poll_paths` frame after frame
-// (without waiting between them) until every `PathReady` has arrived.
+// walls, placed at once on the service's default pool; then one `poll_paths`, which answers
+// them all (the main thread runs queued searches beside the workers until the last ends).
 // BM_WalledQueries: 1,000 queries between random open cells of a 512 × 512 eight-connected
 // grid with 30% walls, by the library's A* and, in the same run, by a textbook binary-heap
 // A* with the same costs (checked to agree on every query first).

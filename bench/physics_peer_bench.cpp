@@ -7,13 +7,23 @@
 //   pile/N     100, 1,000 and 4,000 unit boxes dropped from up to 37 units, a little
 //              turned, onto the ground
 //   circles    2,000 circles of radius 0.25 to 0.5 falling into an open box
+//   hexagons   a column of 8 regular hexagons of circumradius 0.5, flat face on flat face
+//   capsules   a column of 8 capsules of half height 1 and radius 0.25 lying on each
+//              other, every other one 0.05 to a side (the engine alone: Box2D 2.4 has no
+//              capsule)
+//   mixed/N    N bodies dropped like the pile into an open box: unit boxes, circles of
+//              radius 0.3 and hexagons of circumradius 0.5 in turn, and with a fourth
+//              kind, lying capsules of half height 0.5 and radius 0.25 (that one the
+//              engine alone)
 //
-// Friction 0.6 everywhere, restitution 0, box mass 1. Each benchmark builds both worlds
-// (not timed), then steps them in turns for the seconds its second argument gives (the
-// circles: its only one; 15 s, 900 steps, or more), timing each step with the thread's CPU
-// clock (a shared machine's other load does not count). Counters, per step in
-// microseconds: `q_us` the engine, `b2_us` Box2D, `ratio` their quotient, and `rest_ratio`
-// the same over the last 300 steps only, where both have mostly settled. End state:
+// Friction 0.6 (0.3 for the circles and the mixed piles), restitution 0, density 1 (a
+// unit box has mass 1). Each benchmark builds both worlds (not timed), then steps them in
+// turns for the seconds its last argument gives (15 s, 900 steps, or more), timing each
+// step with the thread's CPU clock (a shared machine's other load does not count). A
+// scene with capsules runs in the engine alone, without Box2D's counters. Counters, per
+// step in microseconds: `q_us` the engine, `b2_us` Box2D, `ratio` their quotient, and
+// `rest_ratio` the same over the last 300 steps only, where both have mostly settled.
+// End state:
 // `q_top` / `b2_top` the highest body's height, `q_fast` / `b2_fast` the fastest body's
 // linear speed over the last second, `q_mean` / `b2_mean` the bodies' mean height,
 // `q_deep` / `b2_deep` the deepest overlap of two touching shapes.
@@ -34,6 +44,7 @@
 //   - the engine keeps its results bit-exact across machines (its sine and cosine are its
 //     own, every operation rounds once in written order); Box2D uses the C library's.
 
+#include <quillon_base/math.hpp>
 #include <quillon_collision/world.hpp>
 #include <quillon_core/duration.hpp>
 #include <quillon_core/time.hpp>
@@ -45,6 +56,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -70,12 +82,35 @@ struct Box {
 struct Ball {
     float x, y, r;
 };
+// A regular hexagon of circumradius r with a flat bottom when unturned.
+struct Hexagon {
+    float x, y, r, angle = 0.0f;
+};
+// A capsule along its local y axis; a quarter turn lays it along x.
+struct Capsule {
+    float x, y, half_height, r, angle = 0.0f;
+};
 struct Scene {
-    std::vector<Box> ground;  // static
-    std::vector<Box> boxes;   // dynamic
-    std::vector<Ball> balls;  // dynamic
+    std::vector<Box> ground;        // static
+    std::vector<Box> boxes;         // dynamic
+    std::vector<Ball> balls;        // dynamic
+    std::vector<Hexagon> hexagons;  // dynamic
+    std::vector<Capsule> capsules;  // dynamic; Box2D 2.4 has none, so such a scene runs in the engine only
     float friction = 0.6f;
 };
+
+constexpr float QUARTER_TURN = 1.5707964f;
+constexpr float SIXTH_TURN = 1.0471976f;
+
+// The corners of a hexagon around its centre, counter-clockwise from +x.
+std::array<quillon_core::transform::Vec2, 6> hexagon_corners(float r) {
+    std::array<quillon_core::transform::Vec2, 6> corners;
+    for (int i = 0; i < 6; ++i) {
+        const float angle = static_cast<float>(i) * SIXTH_TURN;
+        corners[static_cast<std::size_t>(i)] = {r * quillon::math::cos(angle), r * quillon::math::sin(angle)};
+    }
+    return corners;
+}
 
 Scene pyramid(int base) {
     Scene scene;
@@ -121,6 +156,51 @@ Scene circles() {
     return scene;
 }
 
+Scene hexagon_column(int height) {
+    Scene scene;
+    scene.ground.push_back({0, -0.5f, 120, 0.5f});
+    const float half = 0.5f * quillon::math::sin(SIXTH_TURN);
+    for (int row = 0; row < height; ++row) scene.hexagons.push_back({0, half * static_cast<float>(2 * row + 1), 0.5f});
+    return scene;
+}
+
+Scene capsule_column(int height) {
+    Scene scene;
+    scene.ground.push_back({0, -0.5f, 120, 0.5f});
+    for (int row = 0; row < height; ++row) {
+        scene.capsules.push_back(
+            {row % 2 == 0 ? -0.05f : 0.05f, 0.25f + 0.5f * static_cast<float>(row), 1, 0.25f, QUARTER_TURN});
+    }
+    return scene;
+}
+
+// The pile's grid, its kinds in turn, into an open box a little wider than the grid.
+Scene mixed_pile(int count, bool with_capsules) {
+    Scene scene;
+    const int columns = std::max(10, count / 25);
+    const float left = -0.65f * static_cast<float>(columns);
+    const float half_width = -left + 2;
+    scene.friction = 0.3f;
+    scene.ground.push_back({0, -0.5f, half_width + 1, 0.5f});
+    scene.ground.push_back({-half_width - 0.5f, 40, 0.5f, 40});
+    scene.ground.push_back({half_width + 0.5f, 40, 0.5f, 40});
+    const int kinds = with_capsules ? 4 : 3;
+    for (int i = 0; i < count; ++i) {
+        const int row = i / columns;
+        const int column = i % columns;
+        const float x = left + 1.3f * static_cast<float>(column) + 0.4f * static_cast<float>(row % 3);
+        const float y = 1.0f + 1.5f * static_cast<float>(row);
+        const float angle = 0.15f * static_cast<float>(i % 7 - 3);
+        switch (i % kinds) {
+            case 0: scene.boxes.push_back({x, y, 0.5f, 0.5f, angle}); break;
+            case 1: scene.balls.push_back({x, y, 0.3f}); break;
+            case 2: scene.hexagons.push_back({x, y, 0.5f, angle}); break;
+            default: scene.capsules.push_back({x, y, 0.5f, 0.25f, angle + QUARTER_TURN}); break;
+        }
+    }
+    return scene;
+}
+
 // ---- what a body does at the end ----------------------------------------------------------
 
 struct EndState {
@@ -158,6 +238,17 @@ World engine_world(const Scene& scene) {
     for (const Ball& b : scene.balls) {
         world.spawn(RigidBody{}, Transform2d{.translation = {b.x, b.y}}, Collider{.shape = shape::Circle{b.r}},
                     Mass{3.14159265f * b.r * b.r, std::nullopt}, material);
+    }
+    for (const Hexagon& h : scene.hexagons) {
+        const auto corners = hexagon_corners(h.r);
+        const shape::ConvexPolygon hexagon = shape::ConvexPolygon::create(corners).value();
+        world.spawn(RigidBody{}, Transform2d{.translation = {h.x, h.y}, .rotation = h.angle},
+                    Collider{.shape = hexagon}, Mass{2.5980762f * h.r * h.r, std::nullopt}, material);
+    }
+    for (const Capsule& c : scene.capsules) {
+        const float area = 4 * c.half_height * c.r + 3.14159265f * c.r * c.r;
+        world.spawn(RigidBody{}, Transform2d{.translation = {c.x, c.y}, .rotation = c.angle},
+                    Collider{.shape = shape::Capsule{c.half_height, c.r}}, Mass{area, std::nullopt}, material);
     }
     return world;
 }
@@ -213,6 +304,14 @@ std::unique_ptr<b2World> box2d_world(const Scene& scene) {
         circle.m_radius = b.r;
         add(b.x, b.y, 0.0f, circle);
     }
+    for (const Hexagon& h : scene.hexagons) {
+        const auto corners = hexagon_corners(h.r);
+        std::array<b2Vec2, 6> points;
+        for (std::size_t i = 0; i < corners.size(); ++i) points[i].Set(corners[i].x, corners[i].y);
+        b2PolygonShape hexagon;
+        hexagon.Set(points.data(), static_cast<int32>(points.size()));
+        add(h.x, h.y, h.angle, hexagon);
+    }
     return world;
 }
 
@@ -251,22 +350,24 @@ void report(benchmark::State& state, const char* prefix, const EndState& end, fl
     state.counters[std::string(prefix) + "_deep"] = end.deepest;
 }
 
-// `steps` steps of both engines, timed step by step.
+// `steps` steps of both engines, timed step by step; of the engine alone for a scene with
+// capsules, which Box2D 2.4 does not have.
 void side_by_side(benchmark::State& state, const Scene& scene, int steps) {
+    const bool peer_runs = scene.capsules.empty();
     double engine_seconds = 0;
     double box2d_seconds = 0;
     double engine_rest = 0;
     double box2d_rest = 0;
     for (auto _ : state) {
         World world = engine_world(scene);
-        auto peer = box2d_world(scene);
+        auto peer = peer_runs ? box2d_world(scene) : nullptr;
         float engine_fastest = 0;
         float box2d_fastest = 0;
         for (int i = 0; i < steps; ++i) {
             const double t0 = thread_seconds();
             engine_step(world);
             const double t1 = thread_seconds();
-            box2d_step(*peer);
+            if (peer) box2d_step(*peer);
             const double t2 = thread_seconds();
             engine_seconds += t1 - t0;
             box2d_seconds += t2 - t1;
@@ -276,19 +377,20 @@ void side_by_side(benchmark::State& state, const Scene& scene, int steps) {
             }
             if (i >= steps - LAST_SECOND) {
                 engine_fastest = std::max(engine_fastest, engine_state(world).fastest);
-                box2d_fastest = std::max(box2d_fastest, box2d_state(*peer).fastest);
+                if (peer) box2d_fastest = std::max(box2d_fastest, box2d_state(*peer).fastest);
             }
         }
         report(state, "q", engine_state(world), engine_fastest);
-        report(state, "b2", box2d_state(*peer), box2d_fastest);
+        if (peer) report(state, "b2", box2d_state(*peer), box2d_fastest);
     }
     const double all_steps = static_cast<double>(state.iterations()) * steps;
     const double rest_steps = static_cast<double>(state.iterations()) * REST_STEPS;
     state.counters["q_us"] = engine_seconds / all_steps * 1e6;
+    state.counters["q_rest_us"] = engine_rest / rest_steps * 1e6;
+    if (!peer_runs) return;
     state.counters["b2_us"] = box2d_seconds / all_steps * 1e6;
     state.counters["ratio"] = engine_seconds / box2d_seconds;
     state.counters["rest_ratio"] = engine_rest / box2d_rest;
-    state.counters["q_rest_us"] = engine_rest / rest_steps * 1e6;
     state.counters["b2_rest_us"] = box2d_rest / rest_steps * 1e6;
 }
 
@@ -300,6 +402,17 @@ void BM_Pile(benchmark::State& state) {
     side_by_side(state, pile(static_cast<int>(state.range(0))), static_cast<int>(state.range(1)) * 60);
 }
 void BM_Circles(benchmark::State& state) { side_by_side(state, circles(), static_cast<int>(state.range(0)) * 60); }
+void BM_HexagonColumn(benchmark::State& state) {
+    side_by_side(state, hexagon_column(static_cast<int>(state.range(0))), static_cast<int>(state.range(1)) * 60);
+}
+void BM_CapsuleColumn(benchmark::State& state) {
+    side_by_side(state, capsule_column(static_cast<int>(state.range(0))), static_cast<int>(state.range(1)) * 60);
+}
+// Arguments: the count, 1 with capsules (the engine alone) or 0, and the seconds.
+void BM_Mixed(benchmark::State& state) {
+    side_by_side(state, mixed_pile(static_cast<int>(state.range(0)), state.range(1) != 0),
+                 static_cast<int>(state.range(2)) * 60);
+}
 
 // Whole runs of 15 s (900 steps): ten of the small scenes, two of the middle ones, one of
 // the large ones, which also run 45 s to show where each engine has got to by then.
@@ -312,5 +425,9 @@ BENCHMARK(BM_Pile)->Args({1000, 15})->Iterations(2)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_Pile)->Args({4000, 15})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pile)->Args({4000, 45})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Circles)->Arg(15)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HexagonColumn)->Args({8, 15})->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CapsuleColumn)->Args({8, 15})->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mixed)->Args({1000, 0, 15})->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mixed)->Args({1000, 1, 15})->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -44,6 +44,13 @@ if(QUILLON_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(QUILLON_SANITIZE_THREAD)
+  if(QUILLON_SANITIZE OR QUILLON_FUZZ)
+    message(FATAL_ERROR "ThreadSanitizer does not combine with AddressSanitizer")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 include("${CMAKE_CURRENT_LIST_DIR}/quillon_dependencies.cmake")
 

@@ -113,6 +113,12 @@ void add_logic_systems(quillon_core::app::App& app, const DemoGame& game) {
                                                    .after(SimulationSet::Tilemap)
                                                    .before(SimulationSet::Movement)
                                                    .ambiguous_with_all());
+    // After the grids are rebuilt (a load leaves them empty), before the requests are answered.
+    app.add_systems(CoreSchedule::FixedStart,
+                    system("quillon_demo::pathfind::resume_requests", pathfind::resume_requests)
+                        .after(quillon_ecs::SystemName{"init_nav_grids"})
+                        .before(quillon_ecs::SystemName{"poll_paths"})
+                        .ambiguous_with_all());
     app.add_systems(CoreSchedule::FixedUpdate, system("quillon_demo::collision::tick", collision::tick)
                                                    .in_set(SimulationSet::PostPhysics)
                                                    .ambiguous_with_all());

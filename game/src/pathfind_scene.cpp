@@ -17,6 +17,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <set>
 
 namespace quillon_demo::pathfind {
 
@@ -112,15 +113,48 @@ void spawn_pathfind_scene(quillon_ecs::World& world) {
     }
 }
 
+namespace {
+
+// Asks the path service for a path from `position` (a world position on the nav map) to the
+// cell `target`; false when the position or the target is off the map or the service
+// refuses the request.
+bool request_path(quillon_ecs::World& world, const std::pair<quillon_ecs::Entity, Vec2>& map,
+                  quillon_ecs::Entity walker, Vec2 position, std::array<std::int32_t, 2> target) {
+    const auto* tiles = world.get<TileMap>(map.first);
+    const auto* grid = world.get<NavGrid>(map.first);
+    if (tiles == nullptr || grid == nullptr) return false;
+    const float x = position.x - map.second.x;
+    const float y = position.y - map.second.y;
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    const auto [column, row] = locate_cell(tiles->geometry(), x, y);
+    const auto& graph = grid->graph;
+    if (column < 0 || row < 0) return false;
+    if (column >= tiles->width() || row >= tiles->height()) return false;
+    if (column >= graph.width || row >= graph.height) return false;
+    const auto target_column = static_cast<std::uint32_t>(target[0]);
+    const auto target_row = static_cast<std::uint32_t>(target[1]);
+    if (target_column >= graph.width || target_row >= graph.height) return false;
+
+    auto shared = std::make_shared<const quillon_pathfinding::graph::GridGraph>(graph);
+    const auto start = static_cast<std::uint32_t>(row) * graph.width + static_cast<std::uint32_t>(column);
+    const auto goal = target_row * graph.width + target_column;
+    return world.resource_mut<quillon_pathfinding::service::PathService>()
+        .request(walker, std::move(shared), start, goal)
+        .has_value();
+}
+
+struct WalkerAt {
+    quillon_ecs::Entity entity;
+    std::array<std::int32_t, 2> target;
+    Vec2 position;
+};
+
+}  // namespace
+
 void tick(quillon_ecs::World& world) {
     const auto map = find_nav_map(world);
     if (!map) return;
-    struct Idle {
-        quillon_ecs::Entity entity;
-        std::array<std::int32_t, 2> target;
-        Vec2 position;
-    };
-    std::vector<Idle> idle;
+    std::vector<WalkerAt> idle;
     quillon_ecs::QueryState<quillon_ecs::Entity, const NavWalker, const Transform2d,
                             quillon_ecs::Without<quillon_pathfinding::follow::PathFollow>>
         walkers;
@@ -128,31 +162,33 @@ void tick(quillon_ecs::World& world) {
         if (walker.pending || walker.targets.empty()) return;
         idle.push_back({entity, walker.targets[walker.next % walker.targets.size()], transform.translation});
     });
-    for (const Idle& walker : idle) {
-        const auto* tiles = world.get<TileMap>(map->first);
-        const auto* grid = world.get<NavGrid>(map->first);
-        if (tiles == nullptr || grid == nullptr) continue;
-        const float x = walker.position.x - map->second.x;
-        const float y = walker.position.y - map->second.y;
-        if (!std::isfinite(x) || !std::isfinite(y)) continue;
-        const auto [column, row] = locate_cell(tiles->geometry(), x, y);
-        const auto& graph = grid->graph;
-        if (column < 0 || row < 0) continue;
-        if (column >= tiles->width() || row >= tiles->height()) continue;
-        if (column >= graph.width || row >= graph.height) continue;
-        const auto target_column = static_cast<std::uint32_t>(walker.target[0]);
-        const auto target_row = static_cast<std::uint32_t>(walker.target[1]);
-        if (target_column >= graph.width || target_row >= graph.height) continue;
-
-        auto shared = std::make_shared<const quillon_pathfinding::graph::GridGraph>(graph);
-        const auto start = static_cast<std::uint32_t>(row) * graph.width + static_cast<std::uint32_t>(column);
-        const auto goal = target_row * graph.width + target_column;
-        auto accepted = world.resource_mut<quillon_pathfinding::service::PathService>().request(
-            walker.entity, std::move(shared), start, goal);
-        if (!accepted) continue;
+    for (const WalkerAt& walker : idle) {
+        if (!request_path(world, *map, walker.entity, walker.position, walker.target)) continue;
         auto* state = world.get_mut<NavWalker>(walker.entity);
         state->pending = true;
         state->next += 1;
+    }
+}
+
+void resume_requests(quillon_ecs::World& world) {
+    const auto* service = world.get_resource<quillon_pathfinding::service::PathService>();
+    if (service == nullptr) return;
+    std::set<quillon_ecs::Entity> asking;
+    for (const auto& [id, pending] : service->requests) asking.insert(pending.entity);
+    std::vector<WalkerAt> orphaned;
+    quillon_ecs::QueryState<quillon_ecs::Entity, const NavWalker, const Transform2d> walkers;
+    walkers.for_each(world, [&](quillon_ecs::Entity entity, const NavWalker& walker, const Transform2d& transform) {
+        if (!walker.pending || walker.targets.empty() || walker.next == 0 || asking.contains(entity)) return;
+        orphaned.push_back({entity, walker.targets[(walker.next - 1) % walker.targets.size()], transform.translation});
+    });
+    if (orphaned.empty()) return;
+    const auto map = find_nav_map(world);
+    for (const WalkerAt& walker : orphaned) {
+        if (map && request_path(world, *map, walker.entity, walker.position, walker.target)) continue;
+        // Not askable now: the walker goes back to idle and asks for the same target again.
+        auto* state = world.get_mut<NavWalker>(walker.entity);
+        state->pending = false;
+        state->next -= 1;
     }
 }
 

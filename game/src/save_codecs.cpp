@@ -4,6 +4,7 @@
 #include "quillon_demo/controls.hpp"
 #include "quillon_demo/def_components.hpp"
 #include "quillon_demo/logic.hpp"
+#include "quillon_demo/pathfind_scene.hpp"
 
 #include <quillon/saves.hpp>
 #include <quillon_audio/system.hpp>
@@ -228,6 +229,34 @@ quillon_core::app::App& register_prototype_link_save(quillon_core::app::App& app
     return app;
 }
 
+quillon_core::app::App& register_nav_walker_save(quillon_core::app::App& app) {
+    register_component<pathfind::NavWalker>(
+        app.world(), NAV_WALKER_CODEC, {},
+        [](PayloadWriter& writer, const pathfind::NavWalker& walker) {
+            writer.write_len(walker.targets.size());
+            for (const auto& [column, row] : walker.targets) {
+                writer.write_zigzag(column, 32);
+                writer.write_zigzag(row, 32);
+            }
+            writer.write_varint(walker.next);
+            writer.write_bool(walker.pending);
+        },
+        [](PayloadReader& reader) {
+            pathfind::NavWalker walker;
+            // Read target by target: the count alone reserves nothing.
+            const std::uint64_t count = reader.read_len();
+            for (std::uint64_t i = 0; i < count && reader.ok(); ++i) {
+                const std::int32_t column = reader.read_i32();
+                const std::int32_t row = reader.read_i32();
+                if (reader.ok()) walker.targets.push_back({column, row});
+            }
+            walker.next = static_cast<std::size_t>(reader.read_u64());
+            walker.pending = reader.read_bool();
+            return walker;
+        });
+    return app;
+}
+
 void register_checksum_save(quillon_save::codecs::SaveRegistry& registry, quillon_save::MigrationList migrations) {
     quillon_save::codecs::register_resource_codec(registry, CHECKSUM_CODEC, VERSION, std::move(migrations),
                                                   &encode_checksum, &decode_checksum);
@@ -245,6 +274,7 @@ void register_demo_saves(quillon_core::app::App& app) {
     register_from_def_save(app);
     register_state_scoped_save(app);
     register_prototype_link_save(app, {.migrations = {}, .after_load = &resolve_prototype_link});
+    register_nav_walker_save(app);
     quillon::saves::Saves& saves = quillon::saves::saves_mut(app.world());
     register_checksum_save(saves.registry, {});
     register_audio_volumes_save(saves.registry, {});

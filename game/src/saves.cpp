@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <span>
 
 namespace quillon_demo::saves {
 namespace {
@@ -90,51 +89,58 @@ std::uint64_t autosaves_kept_from(double value) {
     return static_cast<std::uint64_t>(value);
 }
 
-namespace {
-
-using SlotOutcome = quillon::Expected<void, quillon_save::SaveError>;
-
-// Replaces the slot `slot` with `bytes` in one step.
-SlotOutcome write_slot_bytes(const quillon_vfs::UserStorage& storage, std::string_view slot,
-                             std::span<const std::uint8_t> bytes) {
-    auto file = quillon_save::slot_file_name(slot);
-    if (!file) return quillon::unexpected(std::move(file).error());
-    if (auto written = storage.write_atomic(*file, bytes); !written)
-        return quillon::unexpected(quillon_save::save_io_error(written.error()));
-    return {};
-}
-
-// Makes `destination` hold what `source` holds: a copy of its bytes, or no slot when
-// `source` is missing.
-SlotOutcome copy_slot(const quillon_vfs::UserStorage& storage, std::string_view source, std::string_view destination) {
-    auto present = quillon_save::slot_exists(storage, source);
-    if (!present) return quillon::unexpected(std::move(present).error());
-    if (*present) {
-        auto bytes = quillon_save::read_slot_bytes(storage, source);
-        if (!bytes) return quillon::unexpected(std::move(bytes).error());
-        return write_slot_bytes(storage, destination, *bytes);
-    }
-    auto stale = quillon_save::slot_exists(storage, destination);
-    if (!stale) return quillon::unexpected(std::move(stale).error());
-    if (*stale) return quillon_save::delete_slot(storage, destination);
-    return {};
-}
-
-}  // namespace
-
 quillon::Expected<void, quillon_save::SaveError> rotate_autosaves(const quillon_vfs::UserStorage& storage,
                                                                   std::uint64_t kept) {
     kept = std::min(kept, MAX_AUTOSAVES_KEPT);
-    // Read first: without a new autosave nothing moves.
-    auto fresh = quillon_save::read_slot_bytes(storage, NEW_AUTOSAVE_SLOT);
+    // Without a new autosave nothing moves.
+    auto fresh = quillon_save::slot_exists(storage, NEW_AUTOSAVE_SLOT);
     if (!fresh) return quillon::unexpected(std::move(fresh).error());
-    // From the oldest kept down ("auto-{kept-2}" over "auto-{kept-1}"), so that each slot is
-    // copied on before it is overwritten.
-    for (std::uint64_t age = kept; age >= 2; --age) {
-        if (auto copied = copy_slot(storage, autosave_slot(age - 2), autosave_slot(age - 1)); !copied) return copied;
+    if (!*fresh) {
+        const std::string file = quillon_save::slot_file_name(NEW_AUTOSAVE_SLOT).value();
+        return quillon::unexpected(quillon_save::save_io_error(quillon_vfs::VfsError::from_errno(file, ENOENT)));
     }
-    if (auto written = write_slot_bytes(storage, AUTO_SLOT, *fresh); !written) return written;
-    return quillon_save::delete_slot(storage, NEW_AUTOSAVE_SLOT);
+    // The autosaves before the first free place among the kept ones move one place back
+    // into it; without one, into the oldest kept, whose autosave is dropped.
+    std::uint64_t free_age = kept >= 2 ? kept - 1 : 0;
+    for (std::uint64_t age = 0; age + 1 < kept; ++age) {
+        auto present = quillon_save::slot_exists(storage, autosave_slot(age));
+        if (!present) return quillon::unexpected(std::move(present).error());
+        if (!*present) {
+            free_age = age;
+            break;
+        }
+    }
+    // Each move leaves a free place for the one before it, the last one for the new autosave.
+    for (std::uint64_t age = free_age; age >= 1; --age) {
+        if (auto moved = quillon_save::rename_slot(storage, autosave_slot(age - 1), autosave_slot(age)); !moved) {
+            return moved;
+        }
+    }
+    return quillon_save::rename_slot(storage, NEW_AUTOSAVE_SLOT, AUTO_SLOT);
+}
+
+SlotReport autosave(quillon_ecs::World& world) {
+    const std::uint64_t kept = world.resource<Saves>().autosaves_kept;
+    auto saved = quillon::saves::save_world_to_slot_file(world, AUTO_SLOT, NEW_AUTOSAVE_SLOT);
+    if (!saved) return SlotReport{.failed = true, .message = fmt::format(AUTOSAVE_FAILED, saved.error().display())};
+    const std::shared_ptr<const quillon_vfs::UserStorage> storage = world.resource<quillon::saves::Saves>().storage;
+    if (auto rotated = rotate_autosaves(*storage, kept); !rotated) {
+        return SlotReport{.failed = true, .message = fmt::format(AUTOSAVE_NOT_MOVED, rotated.error().display())};
+    }
+    return SlotReport{.failed = false, .message = std::move(*saved)};
+}
+
+std::optional<SlotReport> finish_cut_short_autosave(const quillon_vfs::UserStorage& storage) {
+    auto left = quillon_save::slot_exists(storage, NEW_AUTOSAVE_SLOT);
+    if (left && !*left) return std::nullopt;
+    // The largest count: the rotation moves the older autosaves into the first free place,
+    // which the one cut short left, and drops none.
+    auto rotated = left ? rotate_autosaves(storage, MAX_AUTOSAVES_KEPT)
+                        : quillon::Expected<void, quillon_save::SaveError>(quillon::unexpected(left.error()));
+    if (!rotated) {
+        return SlotReport{.failed = true, .message = fmt::format(CUT_SHORT_NOT_MOVED, rotated.error().display())};
+    }
+    return SlotReport{.failed = false, .message = std::string(CUT_SHORT_FINISHED)};
 }
 
 namespace {
@@ -167,16 +173,10 @@ void tick(quillon_ecs::World& world) {
     const Saves& settings = world.resource<Saves>();
     if (settings.autosave_interval == 0) return;
     if (now < settings.autosave_interval + settings.last_autosave_tick) return;  // wraps like the tick sum
-    const std::uint64_t kept = settings.autosaves_kept;
     // Recorded first, so that a failed autosave is tried again only after another interval.
     world.resource_mut<Saves>().last_autosave_tick = now;
 
-    SlotReport report = report_of(quillon::saves::save_world_to_slot_file(world, AUTO_SLOT, NEW_AUTOSAVE_SLOT));
-    if (!report.failed) {
-        const std::shared_ptr<const quillon_vfs::UserStorage> storage = world.resource<quillon::saves::Saves>().storage;
-        if (auto rotated = rotate_autosaves(*storage, kept); !rotated)
-            report = SlotReport{.failed = true, .message = rotated.error().display()};
-    }
+    const SlotReport report = autosave(world);
     if (report.failed) quillon::log::warn(LOG_TARGET, "{}", report.message);
     world.resource_mut<Saves>().status = report.message;
 }
@@ -190,7 +190,15 @@ quillon::Expected<void, std::string> install_saves(quillon_core::app::App& app) 
     if (!load_quick) return quillon::unexpected(std::move(load_quick).error());
 
     quillon::saves::configure_saves_defaults(world);
-    quillon::saves::Saves::set_storage(world, quillon_vfs::open_user_storage(SAVES_APP_NAME));
+    const std::shared_ptr<const quillon_vfs::UserStorage> storage = quillon_vfs::open_user_storage(SAVES_APP_NAME);
+    quillon::saves::Saves::set_storage(world, storage);
+    if (const auto finished = finish_cut_short_autosave(*storage)) {
+        if (finished->failed) {
+            quillon::log::warn(LOG_TARGET, "{}", finished->message);
+        } else {
+            quillon::log::info(LOG_TARGET, "{}", finished->message);
+        }
+    }
     save_codecs::register_demo_saves(app);
     world.insert_resource(Saves{.status = "", .save_quick = *save_quick, .load_quick = *load_quick});
     return {};

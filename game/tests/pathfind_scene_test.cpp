@@ -10,12 +10,14 @@
 #include <quillon_core/transform.hpp>
 #include <quillon_ecs/query.hpp>
 #include <quillon_pathfinding/follow.hpp>
+#include <quillon_pathfinding/service.hpp>
+#include <quillon_pathfinding/tilemap.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -73,26 +75,54 @@ TEST(PathfindScene, WalkersStartOnTheirCellsAndWalkTheirPaths) {
     EXPECT_THAT(starts, Contains(std::array<float, 2>{-336.0f, -176.0f}));
     EXPECT_THAT(starts, Contains(std::array<float, 2>{-16.0f, 176.0f}));
 
-    // Paths are searched on the task pool, so how many frames pass before they arrive depends on
-    // the machine's load: run frames until every walker has taken a step (or a generous bound).
-    std::size_t followed = 0;
-    const auto all_walked = [&] {
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            const auto t = world.get<Transform2d>(found[i])->translation;
-            if ((std::array<float, 2>{t.x, t.y}) == starts[i] || world.get<NavWalker>(found[i])->next < 1) return false;
-        }
-        return true;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (int i = 0; i < 40 || (!(followed > 0 && all_walked()) && std::chrono::steady_clock::now() < deadline); ++i) {
-        demo.frame();
-        for (auto entity : found) followed += world.has<quillon_pathfinding::follow::PathFollow>(entity);
+    // Each walker asked for its path in the first fixed step; the answer comes at the start
+    // of the second, however busy the pool, and the walker moves in that step.
+    for (auto entity : found) {
+        EXPECT_TRUE(world.get<NavWalker>(entity)->pending);
+        EXPECT_EQ(world.get<NavWalker>(entity)->next, 1u);
     }
-    EXPECT_GT(followed, 0u);
+    demo.frame();
     for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_TRUE(world.has<quillon_pathfinding::follow::PathFollow>(found[i])) << i;
+        EXPECT_FALSE(world.get<NavWalker>(found[i])->pending) << i;
         const auto t = world.get<Transform2d>(found[i])->translation;
         EXPECT_NE((std::array<float, 2>{t.x, t.y}), starts[i]) << i;
-        EXPECT_GE(world.get<NavWalker>(found[i])->next, 1u);
+    }
+}
+
+// A walker left pending without a request (a load drops every request) asks again for the
+// same target; when it cannot, it goes back to idle to ask for that target again.
+TEST(PathfindScene, AWalkerWaitingWithoutARequestAsksAgain) {
+    BuiltDemo demo(few_sprites(scenes::Scene::Pathfind));
+    auto& world = demo.world();
+    demo.frame();
+    const auto found = walkers(world);
+    ASSERT_EQ(found.size(), 3u);
+    using quillon_pathfinding::service::PathService;
+    const auto fresh_service = [&] {
+        world.insert_resource(PathService(quillon_tasks::TaskPool({.cpu_workers = 1, .io_workers = 1})));
+    };
+    fresh_service();
+    resume_requests(world);
+    std::set<quillon_ecs::Entity> asking;
+    for (const auto& [id, pending] : world.resource<PathService>().requests) asking.insert(pending.entity);
+    EXPECT_EQ(asking, std::set<quillon_ecs::Entity>(found.begin(), found.end()));
+    for (auto entity : found)
+        EXPECT_EQ(*world.get<NavWalker>(entity), (NavWalker{world.get<NavWalker>(entity)->targets, 1, true}));
+    resume_requests(world);
+    EXPECT_EQ(world.resource<PathService>().requests.size(), 3u) << "a walker with a request in flight waits";
+
+    fresh_service();
+    std::optional<quillon_ecs::Entity> map;
+    quillon_ecs::QueryState<quillon_ecs::Entity, quillon_ecs::With<quillon_pathfinding::tilemap::NavGrid>> grids;
+    grids.for_each(world, [&](quillon_ecs::Entity e) { map = e; });
+    ASSERT_TRUE(map);
+    world.get_mut<quillon_pathfinding::tilemap::NavGrid>(*map)->graph = {};  // as a loaded grid before its rebuild
+    resume_requests(world);
+    EXPECT_TRUE(world.resource<PathService>().requests.empty());
+    for (auto entity : found) {
+        EXPECT_FALSE(world.get<NavWalker>(entity)->pending);
+        EXPECT_EQ(world.get<NavWalker>(entity)->next, 0u);
     }
 }
 

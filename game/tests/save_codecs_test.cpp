@@ -6,6 +6,7 @@
 #include "quillon_demo/controls.hpp"
 #include "quillon_demo/def_components.hpp"
 #include "quillon_demo/logic.hpp"
+#include "quillon_demo/pathfind_scene.hpp"
 
 #include <quillon/saves.hpp>
 #include <quillon_audio/system.hpp>
@@ -94,7 +95,7 @@ TEST(SaveCodecs, AreRegisteredAfterTheEngineCodecsInOrderAtVersionOne) {
         EXPECT_EQ(codec.version, 1u) << codec.name;
     }
     EXPECT_EQ(components, (std::vector<std::string>{"game:display_name", "game:controlled", "game:from_def",
-                                                    "demo:state_scoped", "game:prototype_link"}));
+                                                    "demo:state_scoped", "game:prototype_link", "demo:nav_walker"}));
     const auto& resources = f.registry().resources;
     ASSERT_GE(resources.size(), 3u);
     EXPECT_EQ(resources[resources.size() - 3].name, "demo:scene");
@@ -118,16 +119,20 @@ TEST(SaveCodecs, ComponentPayloadsByteForByte) {
     world.insert(entity, FromDef{});
     world.insert(entity, StateScoped<Scene>{Scene::Camera});
     world.insert(entity, PrototypeLink{*quillon_defs::DefRef::parse("core:rover")});
+    world.insert(entity, pathfind::NavWalker{{{22, 12}, {22, 1}, {-1, 0}}, 4, true});
 
     EXPECT_EQ(f.encode(DISPLAY_NAME_CODEC, entity), (Bytes{0x03, 0x61, 0x3A, 0x62}));
     EXPECT_EQ(f.encode(CONTROLLED_CODEC, entity), (Bytes{0x00, 0x00, 0x0C, 0xC3, 0x00, 0x00, 0x00, 0x00}));
     EXPECT_EQ(f.encode(FROM_DEF_CODEC, entity), Bytes{});
     EXPECT_EQ(f.encode(STATE_SCOPED_CODEC, entity), Bytes{0x0B});
     EXPECT_EQ(f.encode(PROTOTYPE_LINK_CODEC, entity), join({Bytes{0x0A}, bytes_of("core:rover")}));
+    // Three targets as zigzag varints (22 is 2C, 12 is 18, -1 is 01), next 4, pending.
+    EXPECT_EQ(f.encode(NAV_WALKER_CODEC, entity), (Bytes{0x03, 0x2C, 0x18, 0x2C, 0x02, 0x01, 0x00, 0x04, 0x01}));
 
     // An entity without the components has no records, and each is due a save id.
     const auto bare = world.spawn();
-    for (auto name : {DISPLAY_NAME_CODEC, CONTROLLED_CODEC, FROM_DEF_CODEC, STATE_SCOPED_CODEC, PROTOTYPE_LINK_CODEC}) {
+    for (auto name : {DISPLAY_NAME_CODEC, CONTROLLED_CODEC, FROM_DEF_CODEC, STATE_SCOPED_CODEC, PROTOTYPE_LINK_CODEC,
+                      NAV_WALKER_CODEC}) {
         auto encoded = f.component(name).encode(world, bare);
         ASSERT_TRUE(encoded.has_value());
         EXPECT_FALSE(encoded->has_value()) << name;
@@ -159,6 +164,11 @@ TEST(SaveCodecs, ComponentDecodesAndRefusals) {
         {STATE_SCOPED_CODEC, {}, END},
         {STATE_SCOPED_CODEC, {0xFF, 0xFF, 0xFF, 0xFF, 0x1F}, OVERLONG},
         {PROTOTYPE_LINK_CODEC, {0x03, 'a', 'b', 'c'}, CUSTOM},
+        {NAV_WALKER_CODEC, {0x01, 0x02, 0x04, 0x00, 0x01}, "ok"},
+        {NAV_WALKER_CODEC, {0x00, 0x00, 0x00}, "ok"},
+        {NAV_WALKER_CODEC, {0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x02}, END},  // a count far beyond the bytes
+        {NAV_WALKER_CODEC, {0x00, 0x00, 0x02}, std::string(quillon_save::INVALID_BOOL_TEXT)},
+        {NAV_WALKER_CODEC, {0x00, 0x00, 0x00, 0x00}, "1 trailing bytes"},
     };
     for (const Case& c : cases) {
         Fixture f;

@@ -22,6 +22,7 @@
 #include <quillon_save/core_codecs.hpp>
 #include <quillon_save/slots.hpp>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -126,6 +127,10 @@ public:
         if (auto refused = refuse(path, true)) return quillon::unexpected(*refused);
         return inner_->remove(path);
     }
+    quillon::Expected<void, quillon_vfs::VfsError> rename(std::string_view from, std::string_view to) const override {
+        if (auto refused = refuse(from, true)) return quillon::unexpected(*refused);
+        return inner_->rename(from, to);
+    }
     quillon::Expected<std::optional<std::uint64_t>, quillon_vfs::VfsError> modified(
         std::string_view path) const override {
         if (auto refused = refuse(path, false)) return quillon::unexpected(*refused);
@@ -203,6 +208,8 @@ TEST(Saves, KeepCountFromTheNumberField) {
     }
 }
 
+// The older autosaves move one place back up to the first free place (or over the oldest
+// kept), and the new one into "auto".
 TEST(Saves, RotationMovesEveryAutosaveOnePlaceBackAndTheNewOneIntoAuto) {
     struct Case {
         const char* what;
@@ -210,7 +217,7 @@ TEST(Saves, RotationMovesEveryAutosaveOnePlaceBackAndTheNewOneIntoAuto) {
         std::map<std::string, std::string> before;
         std::map<std::string, std::string> after;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"only auto", 3, {{"auto.qsav", "A"}, {"auto-new.qsav", "N"}}, {{"auto.qsav", "N"}, {"auto-1.qsav", "A"}}},
         {"all three",
          3,
@@ -219,7 +226,11 @@ TEST(Saves, RotationMovesEveryAutosaveOnePlaceBackAndTheNewOneIntoAuto) {
         {"a gap",
          4,
          {{"auto.qsav", "A"}, {"auto-2.qsav", "C"}, {"auto-new.qsav", "N"}},
-         {{"auto.qsav", "N"}, {"auto-1.qsav", "A"}, {"auto-3.qsav", "C"}}},
+         {{"auto.qsav", "N"}, {"auto-1.qsav", "A"}, {"auto-2.qsav", "C"}}},
+        {"no auto",
+         3,
+         {{"auto-1.qsav", "B"}, {"auto-2.qsav", "C"}, {"auto-new.qsav", "N"}},
+         {{"auto.qsav", "N"}, {"auto-1.qsav", "B"}, {"auto-2.qsav", "C"}}},
         {"kept lowered from 5 to 2",
          2,
          {{"auto.qsav", "A"},
@@ -235,16 +246,17 @@ TEST(Saves, RotationMovesEveryAutosaveOnePlaceBackAndTheNewOneIntoAuto) {
          {{"auto.qsav", "N"}, {"auto-1.qsav", "B"}}},
         {"none kept", 0, {{"auto.qsav", "A"}, {"auto-new.qsav", "N"}}, {{"auto.qsav", "N"}}},
         {"the first autosave", 3, {{"auto-new.qsav", "N"}}, {{"auto.qsav", "N"}}},
-        // A saturated count is held to the bound: it ends, and slots past the bound stay.
-        {"saturated count",
-         std::numeric_limits<std::uint64_t>::max(),
-         {{"auto.qsav", "A"},
-          {"auto-98.qsav", "X"},
-          {"auto-99.qsav", "Y"},
-          {"auto-100.qsav", "Z"},
-          {"auto-new.qsav", "N"}},
-         {{"auto.qsav", "N"}, {"auto-1.qsav", "A"}, {"auto-99.qsav", "X"}, {"auto-100.qsav", "Z"}}},
     };
+    // A saturated count is held to the bound: with every kept slot there, the rotation
+    // ends at the bound's oldest, and slots past the bound stay.
+    Case saturated{"saturated count", std::numeric_limits<std::uint64_t>::max(), {}, {}};
+    for (std::uint64_t age = 0; age < MAX_AUTOSAVES_KEPT; ++age) {
+        saturated.before[autosave_slot(age) + ".qsav"] = std::to_string(age);
+        saturated.after[autosave_slot(age) + ".qsav"] = age == 0 ? "N" : std::to_string(age - 1);
+    }
+    saturated.before["auto-100.qsav"] = saturated.after["auto-100.qsav"] = "Z";
+    saturated.before["auto-new.qsav"] = "N";
+    cases.push_back(saturated);
     for (const Case& c : cases) {
         DemoWorld w;
         for (const auto& [name, content] : c.before) w.write_file(name, content);
@@ -325,11 +337,20 @@ TEST(Saves, AFailedRotationIsReportedAndKeepsTheNewAutosaveBesideTheOld) {
     saves::tick(w.world());
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0], "WARN quillon_demo::saves " + w.saves().status);
-    EXPECT_THAT(w.saves().status, ::testing::StartsWith("save io error: "));
+    EXPECT_THAT(w.saves().status,
+                ::testing::StartsWith("Autosave written, but the older autosaves could not be moved: save io error: "));
     const auto files = w.slot_files();
     EXPECT_EQ(files.at("auto.qsav"), "A");
     EXPECT_EQ(label_of(files.at("auto-new.qsav")), "auto: tick 10");
     EXPECT_FALSE(load_slot_report(w.world(), NEW_AUTOSAVE_SLOT).failed);
+    // The next start, with the storage mended, finishes the move.
+    std::filesystem::remove(w.dir.path() / "auto-1.qsav");
+    EXPECT_EQ(finish_cut_short_autosave(*w.storage),
+              (SlotReport{.failed = false, .message = std::string(CUT_SHORT_FINISHED)}));
+    EXPECT_EQ(label_of(w.slot_files().at("auto.qsav")), "auto: tick 10");
+    EXPECT_EQ(w.slot_files().at("auto-1.qsav"), "A");
+    EXPECT_FALSE(w.slot_files().contains("auto-new.qsav"));
+    EXPECT_EQ(finish_cut_short_autosave(*w.storage), std::nullopt) << "nothing left to finish";
 }
 
 TEST(Saves, ThreeFailedAutosavesInARowKeepEveryEarlierOne) {
@@ -387,12 +408,50 @@ TEST(Saves, AnAutosaveCutShortBetweenAnyTwoFileOperationsLosesNothingKept) {
         } else {
             EXPECT_EQ(kept, (std::set<std::uint64_t>{10, 20, 30}));
         }
+        // The next start finishes what was cut short: the slots are those of an autosave
+        // that ran to its end, or, when nothing was written, as they were. Cut short before
+        // anything moved, the oldest is not dropped either (the start does not know how
+        // many were kept) but moves one place further back.
+        const auto finished = finish_cut_short_autosave(*w.storage);
+        EXPECT_EQ(finished.has_value(), faulty->ended && faulty->writes > 0);
+        if (finished) {
+            EXPECT_FALSE(finished->failed) << finished->message;
+        }
+        auto after_start = loadable_autosaves(w);
+        if (faulty->writes > 0) {
+            if (after_start.contains("auto-3")) {
+                EXPECT_EQ(after_start.at("auto-3"), 10u);
+                after_start.erase("auto-3");
+            }
+            EXPECT_EQ(after_start,
+                      (std::map<std::string, std::uint64_t>{{"auto", 40}, {"auto-1", 30}, {"auto-2", 20}}));
+        } else {
+            EXPECT_EQ(after_start,
+                      (std::map<std::string, std::uint64_t>{{"auto", 30}, {"auto-1", 20}, {"auto-2", 10}}));
+        }
         if (!faulty->ended) {
             EXPECT_EQ(ticks, (std::map<std::string, std::uint64_t>{{"auto", 40}, {"auto-1", 30}, {"auto-2", 20}}));
             EXPECT_GT(operations, 5u);
             break;
         }
     }
+}
+
+// The saves page's "Autosave now" rotates as the timed autosave does: with three kept, two
+// presses leave the first one's save in "auto-1".
+TEST(Saves, AutosaveNowRotatesAsTheTimedAutosave) {
+    DemoWorld w;
+    for (std::uint64_t tick : {5u, 7u, 9u}) {
+        w.at_tick(tick);
+        const SlotReport report = autosave(w.world());
+        ASSERT_FALSE(report.failed) << report.message;
+        EXPECT_THAT(report.message, ::testing::StartsWith(fmt::format("Saved 'auto' at tick {} (", tick)));
+        if (tick == 7) {
+            EXPECT_EQ(loadable_autosaves(w), (std::map<std::string, std::uint64_t>{{"auto", 7}, {"auto-1", 5}}));
+        }
+    }
+    EXPECT_EQ(loadable_autosaves(w), (std::map<std::string, std::uint64_t>{{"auto", 9}, {"auto-1", 7}, {"auto-2", 5}}));
+    EXPECT_EQ(w.saves().last_autosave_tick, 0u) << "the timer is the timed autosave's";
 }
 
 TEST(Saves, AFailedAutosaveIsRetriedOnlyAfterAnotherInterval) {

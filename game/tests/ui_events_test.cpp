@@ -21,12 +21,16 @@
 #include <quillon/window_state.hpp>
 #include <quillon_audio/system.hpp>
 #include <quillon_core/state.hpp>
+#include <quillon_core/time.hpp>
 #include <quillon_input/state/input.hpp>
 #include <quillon_localization/localization.hpp>
+#include <quillon_save/container.hpp>
 #include <quillon_save/core_codecs.hpp>
+#include <quillon_save/slots.hpp>
 #include <quillon_script/host.hpp>
 #include <quillon_ui/scale.hpp>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -288,6 +292,29 @@ TEST(UiEvents, SaveActionsReportThroughTheStatus) {
         EXPECT_THAT(run.saves().status, StartsWith(c.status_start));
         EXPECT_NE(run.saves().status.rfind("Saved", 0), 0u) << "the load's report replaces the save's";
     }
+}
+
+// "Autosave now" writes the newest autosave and rotates the older ones as the timed
+// autosave does: with three kept, the second press leaves the first one's save in "auto-1".
+TEST(UiEvents, AutosaveNowKeepsTheEarlierAutosaves) {
+    UiWorld w;
+    const auto label = [&](const std::string& slot) {
+        const auto& storage = *w.world().resource<quillon::saves::Saves>().storage;
+        const quillon::Bytes bytes = quillon_save::read_slot_bytes(storage, slot).value();
+        return quillon_save::decode_save_header(bytes).value().header.label;
+    };
+    for (std::uint64_t tick : {11u, 12u}) {
+        w.world().resource_mut<quillon_core::time::SimulationTime>().tick = tick;
+        quillon_test::LogCapture log;
+        w.action("save:auto");
+        EXPECT_THAT(w.saves().status, StartsWith(fmt::format("Saved 'auto' at tick {} (", tick)));
+        ASSERT_FALSE(log.lines.empty());
+        EXPECT_EQ(log.lines.back(), "INFO quillon_demo::saves " + w.saves().status);
+    }
+    EXPECT_EQ(label("auto"), "auto: tick 12");
+    EXPECT_EQ(label("auto-1"), "auto: tick 11");
+    const auto& storage = *w.world().resource<quillon::saves::Saves>().storage;
+    EXPECT_EQ(quillon_save::list_slots(storage).value(), (std::vector<std::string>{"auto", "auto-1"}));
 }
 
 TEST(UiEvents, PickedSlotIsTheTextBeforeTheFirstSeparator) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
@@ -181,6 +182,24 @@ TEST(DemoRun, AnAgentRunStaysUpWhileTheClockIsPaused) {
     EXPECT_GE(last_frame, *paused_frame + 1000);
     EXPECT_EQ(last_tick, *paused_tick);
     EXPECT_THAT(result.err, HasSubstr("[INFO quillon_demo] Headless complete: "));
+}
+
+// A run killed between an autosave's write and the end of its rotation leaves the new
+// autosave in "auto-new": the next start moves it into "auto" and the older ones back,
+// so the saves page lists the slots an autosave that ran to its end leaves.
+TEST(DemoRun, TheStartFinishesAnAutosaveCutShort) {
+    TempDir temp;
+    temp.write("quillon_demo/saves/auto.qsav", "older");
+    temp.write("quillon_demo/saves/auto-new.qsav", "newest");
+    quillon_test::ProcessOptions options;
+    options.env = {{"XDG_DATA_HOME", temp.path().string()}};
+    const auto result = run_process(QUILLON_DEMO_BINARY, {"--headless", "--ticks", "2", "--sprites", "10"}, options);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_THAT(result.err,
+                HasSubstr("[INFO quillon_demo::saves] The last autosave had been cut short; it is now 'auto'"));
+    EXPECT_EQ(quillon_test::read_file(temp / "quillon_demo/saves/auto.qsav"), "newest");
+    EXPECT_EQ(quillon_test::read_file(temp / "quillon_demo/saves/auto-1.qsav"), "older");
+    EXPECT_FALSE(std::filesystem::exists(temp / "quillon_demo/saves/auto-new.qsav"));
 }
 
 TEST(DemoRun, ScenariosEndTheRunWithTheirVerdict) {

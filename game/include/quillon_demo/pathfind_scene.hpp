@@ -3,7 +3,8 @@
 // cell after another. An idle walker (not `pending`, no `PathFollow`) asks the path service
 // for a path to its next target each fixed step (`tick`); a found path of two or more
 // cells becomes its `PathFollow` (`on_path_ready`), and the engine's path following walks
-// it and makes the walker idle again at the end.
+// it and makes the walker idle again at the end. A save holds the walkers' `NavWalker` but
+// no path requests; `resume_requests` asks again for the walkers a load left waiting.
 
 #include <quillon_ecs/observer.hpp>
 #include <quillon_ecs/world.hpp>
@@ -43,6 +44,14 @@ void spawn_pathfind_scene(quillon_ecs::World& world);
 
 /// The exclusive system `quillon_demo::pathfind::tick`: requests a path for every idle walker.
 void tick(quillon_ecs::World& world);
+
+/// The exclusive system `quillon_demo::pathfind::resume_requests`, in `FixedStart` after
+/// `init_nav_grids` and before `poll_paths`: a walker that is `pending` with no request of
+/// the path service made for it (as after loading a save taken while its search was out)
+/// asks again for the target it asked for. The answer then comes at the start of the same
+/// step as in the run that was not interrupted. A walker whose request is refused goes back
+/// to idle, to ask for that target in `tick`.
+void resume_requests(quillon_ecs::World& world);
 
 /// The observer `quillon_demo::pathfind::on_path_ready`: a walker's found path becomes its
 /// `PathFollow` at `WALK_SPEED`; any outcome ends its `pending`.

@@ -1,6 +1,6 @@
 #pragma once
 // The demo's save codecs: what a save carries of the demo beyond the engine's own state.
-// Six use the save system's compact payload form; the checksum and the audio volumes use
+// Seven use the save system's compact payload form; the checksum and the audio volumes use
 // fixed-width little-endian fields of their own. Every codec is version 1 with no
 // migrations.
 //
@@ -10,6 +10,9 @@
 //   "game:from_def"       component  FromDef                 no bytes
 //   "demo:state_scoped"   component  StateScoped<Scene>      the scene value, one varint
 //   "game:prototype_link" component  PrototypeLink           the target key as a text
+//   "demo:nav_walker"     component  pathfind::NavWalker     target count, per target
+//                                                            column and row (i32 each),
+//                                                            next (u64), pending (bool)
 //   "game:checksum"       resource   DemoState::checksum     u64 little-endian, 8 bytes
 //   "audio:volumes"       resource   AudioSystem volumes     f32 master, u32 count, then
 //                                                            per bus u32 name length, the
@@ -46,6 +49,7 @@ inline constexpr std::string_view CONTROLLED_CODEC = "game:controlled";
 inline constexpr std::string_view FROM_DEF_CODEC = "game:from_def";
 inline constexpr std::string_view STATE_SCOPED_CODEC = "demo:state_scoped";
 inline constexpr std::string_view PROTOTYPE_LINK_CODEC = "game:prototype_link";
+inline constexpr std::string_view NAV_WALKER_CODEC = "demo:nav_walker";
 inline constexpr std::string_view CHECKSUM_CODEC = "game:checksum";
 inline constexpr std::string_view AUDIO_VOLUMES_CODEC = "audio:volumes";
 
@@ -85,13 +89,15 @@ quillon_core::app::App& register_state_scoped_save(quillon_core::app::App& app);
 /// `resolve_prototype_link`).
 quillon_core::app::App& register_prototype_link_save(quillon_core::app::App& app,
                                                      ComponentSaveOptions<PrototypeLink> options);
+/// The pathfind scene's walkers: a loaded walker goes on with its route where it was.
+quillon_core::app::App& register_nav_walker_save(quillon_core::app::App& app);
 
 /// The two resource codecs, appended to `registry` itself. A loaded "audio:volumes" also
 /// moves the audio page's `volume_index` to the step that matches the music bus.
 void register_checksum_save(quillon_save::codecs::SaveRegistry& registry, quillon_save::MigrationList migrations);
 void register_audio_volumes_save(quillon_save::codecs::SaveRegistry& registry, quillon_save::MigrationList migrations);
 
-/// The six codecs registered through the application, then the two on the registry, in
+/// The seven codecs registered through the application, then the two on the registry, in
 /// the order above, with no migrations and the prototype link resolved on load.
 void register_demo_saves(quillon_core::app::App& app);
 

@@ -16,6 +16,7 @@
 #include <quillon_vfs/user_storage.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -89,39 +90,64 @@ std::string autosave_slot(std::uint64_t age);
 std::uint64_t autosaves_kept_from(double value);
 
 /// The slot that holds a new autosave until the rotation has made room for it in "auto".
-/// It is left behind only by a rotation that failed or was cut short, and is then an
-/// ordinary loadable slot holding the newest autosave.
+/// It is left behind only by a rotation that failed or was cut short, and is moved into
+/// "auto" at the next start (`finish_cut_short_autosave`).
 inline constexpr std::string_view NEW_AUTOSAVE_SLOT = "auto-new";
 
+/// The report of an autosave that wrote nothing (every earlier autosave stays as it was),
+/// with the error's text.
+inline constexpr std::string_view AUTOSAVE_FAILED = "Autosave failed: {}";
+/// The report of an autosave that was written but not moved into "auto", with the error's
+/// text: the older autosaves are all kept, and the next start finishes the move.
+inline constexpr std::string_view AUTOSAVE_NOT_MOVED =
+    "Autosave written, but the older autosaves could not be moved: {}";
+/// What the start reports when it moved an autosave that was cut short into "auto".
+inline constexpr std::string_view CUT_SHORT_FINISHED = "The last autosave had been cut short; it is now 'auto'";
+/// What the start reports when it could not, with the error's text.
+inline constexpr std::string_view CUT_SHORT_NOT_MOVED =
+    "The last autosave had been cut short and could not be moved: {}";
+
 /// Moves the new autosave, already written into `NEW_AUTOSAVE_SLOT`, into "auto". With
-/// `kept` (at most `MAX_AUTOSAVES_KEPT`) of 2 or more, every older autosave first moves one
-/// place back, from the oldest kept down: "auto-{n-1}" is copied over "auto-{n}" (bytes
-/// unchanged), and where "auto-{n-1}" is missing, "auto-{n}" is deleted, so a gap moves
-/// back too and the oldest kept is dropped. Then the new autosave's bytes replace "auto"
-/// and `NEW_AUTOSAVE_SLOT` is deleted.
+/// `kept` (at most `MAX_AUTOSAVES_KEPT`) of 2 or more, the older autosaves up to the first
+/// free place among "auto", "auto-1", ..., "auto-{kept-2}" move one place back into it
+/// first, from the oldest down; with no free place they move into "auto-{kept-1}", whose
+/// autosave is dropped. Autosaves past the free place, and slots past the kept count, stay
+/// as they are.
 ///
-/// Every write replaces a whole file in one step and nothing is dropped before its content
-/// exists in another slot, so a failure, or the process ending between any two file
-/// operations, loses no autosave but the one that falls out of the kept count, and only
-/// once the new one is written. Stops at the first failing slot operation with its error;
-/// what was copied stays copied and the new autosave stays in `NEW_AUTOSAVE_SLOT`.
+/// Every step renames one slot file over a free place or the one dropped, so the bytes are
+/// never read or copied, and a failure, or the process ending between any two steps,
+/// loses no autosave but the one that falls out of the kept count: what is moved stays
+/// moved, the new autosave stays in `NEW_AUTOSAVE_SLOT`, and rotating again finishes the
+/// move. Stops at the first failing slot operation with its error.
 quillon::Expected<void, quillon_save::SaveError> rotate_autosaves(const quillon_vfs::UserStorage& storage,
                                                                   std::uint64_t kept);
 
+/// Saves the world as the newest autosave: into `NEW_AUTOSAVE_SLOT` (labelled and reported
+/// as "auto"), then rotated into "auto" with `Saves::autosaves_kept`. Both the timed
+/// autosave and the saves page's "Autosave now" come here. A failed save touches no other
+/// slot (`AUTOSAVE_FAILED`); a failed rotation keeps every autosave (`AUTOSAVE_NOT_MOVED`).
+/// Requires `Saves` and the engine's save service.
+SlotReport autosave(quillon_ecs::World& world);
+
+/// Finishes an autosave whose rotation was cut short (the process ended, or a step
+/// failed): when `NEW_AUTOSAVE_SLOT` is there, rotates it into "auto" with the largest
+/// count, which drops nothing. Nothing to do gives nothing; else `CUT_SHORT_FINISHED` or
+/// `CUT_SHORT_NOT_MOVED`.
+std::optional<SlotReport> finish_cut_short_autosave(const quillon_vfs::UserStorage& storage);
+
 /// The fixed-step system `quillon_demo::saves::tick`: the quick save, then the quick
 /// load, when their actions were just pressed; then, when the autosave is on and its
-/// interval has passed since the last one, records the tick, saves into
-/// `NEW_AUTOSAVE_SLOT` (labelled and reported as "auto") and rotates it into "auto". A
-/// failed save touches no other slot. Every report goes into `status` and to the log (a
-/// failure as a warning, a successful autosave not at all); a failed rotation's error
-/// replaces the save's message. Requires `Input`, `Saves` and `SimulationTime`, and the
-/// engine's save service for an autosave.
+/// interval has passed since the last one, records the tick and runs `autosave`. Every
+/// report goes into `status` and to the log (a failure as a warning, a successful
+/// autosave not at all). Requires `Input`, `Saves` and `SimulationTime`, and the engine's
+/// save service for an autosave.
 void tick(quillon_ecs::World& world);
 
 /// The saves part of the scene installation: looks up "core:save_quick" and
 /// "core:load_quick" (the first missing one fails with "demo requires ActionDef '{}'"),
 /// sets the game's save schema, puts the slots into the per-user storage of
-/// "quillon_demo", registers the demo's codecs and inserts `Saves` with its defaults.
+/// "quillon_demo" (finishing an autosave cut short there, logged), registers the demo's
+/// codecs and inserts `Saves` with its defaults.
 quillon::Expected<void, std::string> install_saves(quillon_core::app::App& app);
 
 }  // namespace quillon_demo::saves

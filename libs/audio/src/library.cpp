@@ -2,6 +2,8 @@
 
 #include <quillon_mixer/decoder.hpp>
 
+#include <quillon_base/log.hpp>
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -104,6 +106,13 @@ quillon::Unexpected<AudioError> decode_error(std::string_view key, std::string_v
     return def_error(key, fmt::format("{}: {}", path, text));
 }
 
+// What the decoder found wrong in a file it kept, once per file as it loads.
+void log_decode_warnings(std::string_view key, std::string_view path, const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings) {
+        quillon::log::warn("quillon_audio::library", "sound '{}' ({}): {}", key, path, warning);
+    }
+}
+
 }  // namespace
 
 quillon::Expected<void, AudioError> validate_sound_defs(std::string_view key, float pitch, float fade_in,
@@ -204,13 +213,14 @@ quillon::Expected<SoundLibrary, AudioError> install_sound_library(const DefDatab
             // The file is read through once, keeping nothing, so that it fails here as it
             // would decoded whole rather than part way through a play; every play makes its
             // own decoder.
-            if (auto checked = quillon_mixer::check_sound(*bytes); !checked) {
-                return decode_error(key, sound->file, checked.error());
-            }
+            auto checked = quillon_mixer::check_sound(*bytes);
+            if (!checked) return decode_error(key, sound->file, checked.error());
+            log_decode_warnings(key, sound->file, checked->warnings);
             data.value = SoundData::Streaming{std::move(*bytes)};
         } else {
             auto decoded = quillon_mixer::decode_sound(std::move(*bytes));
             if (!decoded) return decode_error(key, sound->file, decoded.error());
+            log_decode_warnings(key, sound->file, decoded->warnings);
             data.value = SoundData::Static{std::make_shared<const quillon_mixer::DecodedSound>(std::move(*decoded))};
         }
         library.sounds.insert_or_assign(key, SoundEntry{.name = key,

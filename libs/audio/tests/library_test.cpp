@@ -2,7 +2,11 @@
 
 #include "audio_fixture.hpp"
 
+#include <quillon_base/log.hpp>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cstring>
 
@@ -171,6 +175,8 @@ TEST(SoundLibrary, ACutFileFailsAlikeDecodedWholeOrStreamed) {
     const Case cases[] = {
         {SoundFileFormat::Flac, "sounds/cut.flac", 0.95},
         {SoundFileFormat::OggVorbis, "sounds/cut.ogg", 0.5},
+        {SoundFileFormat::Wav, "sounds/cut.wav", 0.5},
+        {SoundFileFormat::Mp3, "sounds/cut.mp3", 0.5},
     };
     for (const Case& c : cases) {
         std::string errors[2];
@@ -184,6 +190,45 @@ TEST(SoundLibrary, ACutFileFailsAlikeDecodedWholeOrStreamed) {
         EXPECT_EQ(errors[0].rfind(std::string("core:s: ") + c.file + ": ", 0), 0u) << errors[0];
         EXPECT_GT(errors[0].size(), std::string("core:s: ").size() + std::strlen(c.file) + 2) << errors[0];
         EXPECT_EQ(errors[1], errors[0]) << "streamed and decoded whole";
+    }
+}
+
+// Records warnings while in scope.
+class LibraryWarnings : public quillon::log::Sink {
+public:
+    LibraryWarnings() { quillon::log::set_max_level(quillon::log::LevelFilter::Warn); }
+    std::vector<std::string> lines;
+    bool enabled(const quillon::log::Metadata&) const override { return true; }
+    void log(const quillon::log::Record& r) override {
+        if (r.level == quillon::log::Level::Warn)
+            lines.push_back(std::string(r.target) + ": " + std::string(r.message));
+    }
+    void flush() override {}
+};
+
+TEST(SoundLibrary, AFileLongerThanItsHeaderStatesLoadsWithOneWarningNamingIt) {
+    const std::vector<test::Frame> tone = test::sine(440.0, 0.5);
+    auto mp3 = quillon_mixer::encode_sound(tone, test::RATE, SoundFileFormat::Mp3).value();
+    // The Xing header's frame count (after its four flag bytes) halved.
+    const std::string_view tag = "Xing";
+    const auto at = static_cast<std::size_t>(std::search(mp3.begin(), mp3.end(), tag.begin(), tag.end()) - mp3.begin());
+    ASSERT_LT(at, mp3.size());
+    mp3[at + 11] = static_cast<std::uint8_t>(mp3[at + 11] / 2);
+    for (const bool stream : {false, true}) {
+        AudioTree tree = with_bus();
+        tree.text_file("sounds/long.mp3", std::string_view(reinterpret_cast<const char*>(mp3.data()), mp3.size()));
+        tree.sound("core:long", std::string(R"((file: "sounds/long.mp3", bus: "core:sfx", stream: )") +
+                                    (stream ? "true" : "false") + ")");
+        auto sink = std::make_shared<LibraryWarnings>();
+        quillon::log::set_sink(sink);
+        const system::SoundLibrary library = tree.library();
+        quillon::log::set_sink(nullptr);
+        quillon::log::set_max_level(quillon::log::LevelFilter::Off);
+        EXPECT_EQ(library.sounds.size(), 1u);
+        ASSERT_EQ(sink->lines.size(), 1u);
+        EXPECT_TRUE(sink->lines[0].starts_with(
+            "quillon_audio::library: sound 'core:long' (sounds/long.mp3): sound goes on for "))
+            << sink->lines[0];
     }
 }
 

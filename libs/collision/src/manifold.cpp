@@ -13,6 +13,19 @@ namespace {
 
 using namespace quillon_collision::vec;
 
+// The sine and cosine of 2.5 degrees: how far a capsule's contact may turn from a face
+// and still be clipped against it (a round end's surface then lies within a thousandth
+// of its radius of the face's line).
+constexpr float ALONG_SINE = 0.0436194f;
+constexpr float ALONG_COSINE = 0.9990482f;
+
+// Whether the contact normal `normal` follows the reference face's unit normal `face`,
+// and the incident edge `edge` runs along the face, both within 2.5 degrees.
+bool lies_along(Vec2 face, Vec2 normal, Vec2 edge) {
+    const float across = dot(edge, face);
+    return dot(face, normal) >= ALONG_COSINE && across * across <= ALONG_SINE * ALONG_SINE * dot(edge, edge);
+}
+
 // The single-point manifold with its depth.
 ContactManifold fallback(const WorldShape& a, const WorldShape& b, Vec2 normal, float depth) {
     ContactManifold m = single_point_manifold(a, b, normal);
@@ -21,9 +34,18 @@ ContactManifold fallback(const WorldShape& a, const WorldShape& b, Vec2 normal, 
     return m;
 }
 
-// `best_edge` over the normals measured when the shape was built (the same numbers
-// `edge_normal` gives).
+// The outward unit normal of edge i of a shape's core, as measured when the shape was built.
+// A capsule's segment is a polygon of two edges, there (point 0 to 1) and back, whose
+// outward normals are the segment's two sides.
+Vec2 face_normal(const WorldShape& shape, std::size_t i) {
+    if (shape.count == 2) return i == 0 ? neg(shape.normals[0]) : shape.normals[0];
+    return shape.normals[i];
+}
+
+// `best_edge` over those normals (the same numbers `edge_normal` gives a polygon). A
+// capsule's two faces are opposite: the second wins only when it faces `direction`.
 std::size_t best_normal(const WorldShape& shape, Vec2 direction) {
+    if (shape.count == 2) return dot(shape.normals[0], direction) > 0.0f ? 1 : 0;
     std::size_t best = 0;
     float best_dot = -std::numeric_limits<float>::infinity();
     for (std::size_t i = 0; i < shape.count; ++i) {
@@ -34,26 +56,6 @@ std::size_t best_normal(const WorldShape& shape, Vec2 direction) {
         }
     }
     return best;
-}
-
-// One end of the incident segment and the corner that places it: an incident corner
-// until a side plane of the reference face clips it, then that plane's reference corner.
-struct ClipEnd {
-    Vec2 point;
-    bool on_reference;
-    std::size_t corner;
-};
-
-// `clip_segment` on the two ends, recording which corner places a clipped end.
-bool clip_ends(ClipEnd& first, ClipEnd& second, Vec2 point, Vec2 direction, std::size_t corner) {
-    const float d1 = dot(sub(first.point, point), direction);
-    const float d2 = dot(sub(second.point, point), direction);
-    if (d1 < 0.0f && d2 < 0.0f) return false;
-    if (d1 < 0.0f || d2 < 0.0f) {
-        const Vec2 crossing = add(first.point, scale(sub(second.point, first.point), d1 / (d1 - d2)));
-        (d1 < 0.0f ? first : second) = ClipEnd{crossing, true, corner};
-    }
-    return true;
 }
 
 }  // namespace
@@ -175,53 +177,68 @@ std::optional<ContactManifold> contact_manifold_within(const WorldShape& a, cons
     if (!found) return std::nullopt;
     const narrow::ShapeContact contact = *found;
     if (!(contact.separation < margin)) return std::nullopt;
-    // Overlapping shapes keep the points below the reference face; shapes apart, those
-    // within the margin above it.
-    const float highest = contact.separation < 0.0f ? 0.0f : margin;
+    // The points below the reference face and those within the margin above it, whether
+    // the shapes overlap or not: a face that rounding leaves a hair off parallel to the
+    // other keeps both its ends.
+    const float highest = margin;
     const Vec2 n = contact.normal;
     const float depth = -contact.separation;
-    if (a.count < 3 || b.count < 3) return fallback(a, b, n, depth);
+    // A circle has no face; a capsule's segment is clipped as a polygon of two edges.
+    if (a.count < 2 || b.count < 2) return fallback(a, b, n, depth);
 
     const std::size_t ia = best_normal(a, n);
     const std::size_t ib = best_normal(b, neg(n));
-    const Vec2 ea = a.normals[ia];
-    const Vec2 eb = b.normals[ib];
+    const Vec2 ea = face_normal(a, ia);
+    const Vec2 eb = face_normal(b, ib);
     const bool b_is_reference = dot(ea, n) < dot(eb, neg(n));
     const WorldShape& reference = b_is_reference ? b : a;
     const WorldShape& incident = b_is_reference ? a : b;
-    const Vec2 face_normal = b_is_reference ? eb : ea;
+    const Vec2 face = b_is_reference ? eb : ea;
 
-    const std::size_t k = best_normal(reference, face_normal);
+    const std::size_t k = best_normal(reference, face);
     // The face's unit tangent is its unit normal turned back a quarter (the same numbers
     // as the edge made unit); an edge without a normal has none.
     if ((reference.axes >> k & 1u) == 0) return fallback(a, b, n, depth);
-    const std::size_t k_next = (k + 1) % reference.count;
     const Vec2 p = reference.points[k];
-    const Vec2 q = reference.points[k_next];
-    const Vec2 tangent{-reference.normals[k].y, reference.normals[k].x};
-    const std::size_t j = best_normal(incident, neg(face_normal));
-    const std::size_t j_next = (j + 1) % incident.count;
-    ClipEnd first{incident.points[j], false, j};
-    ClipEnd second{incident.points[j_next], false, j_next};
-    if (!clip_ends(first, second, p, tangent, k) || !clip_ends(first, second, q, neg(tangent), k_next)) {
+    const Vec2 q = reference.points[(k + 1) % reference.count];
+    const Vec2 k_normal = face_normal(reference, k);
+    const Vec2 tangent{-k_normal.y, k_normal.x};
+    const std::size_t j = best_normal(incident, neg(face));
+    Segment clipped{incident.points[j], incident.points[(j + 1) % incident.count]};
+    // Two polygons always meet along a face normal of one of them, and clipping measures
+    // each point across that face. A capsule clips only where its segment lies along the
+    // face it meets (or a face lies along its side), the normal across both: a round end
+    // against a corner, or a segment at an angle to the face, meets along the line between
+    // the nearest points, and a point clipped on the face would take its depth across the
+    // face instead. Such contacts keep the single point, at the shapes' distance.
+    if ((a.radius > 0.0f || b.radius > 0.0f) &&
+        !(lies_along(face, b_is_reference ? neg(n) : n, sub(clipped.second, clipped.first)))) {
+        return fallback(a, b, n, depth);
+    }
+    if (!clip_segment(clipped, p, tangent) || !clip_segment(clipped, q, neg(tangent))) {
         return fallback(a, b, n, depth);
     }
     const std::size_t edge_a = b_is_reference ? j : k;
     const std::size_t edge_b = b_is_reference ? k : j;
+    // The incident edge runs against the reference face, so its first point is the end of
+    // the touching stretch toward the reference edge's second point, whichever corner clips
+    // it there: the far end of a's edge when a is the reference, its near end when b is.
+    // Named by their place in the edge, the two points never share an id, even when an
+    // edge nearly perpendicular to the face lets rounding clip its ends out of order.
+    const std::array<bool, 2> far_end{!b_is_reference, b_is_reference};
+    // The radii lie between the cores: a point's height counts from the surfaces, and the
+    // point lies on the incident shape's surface, as a polygon's corner does.
+    const float radii = a.radius + b.radius;
     ContactManifold m;
     m.normal = n;
     m.depth = depth;
-    for (const ClipEnd& end : {first, second}) {
-        const float height = dot(sub(end.point, p), face_normal);
+    const std::array<Vec2, 2> ends{clipped.first, clipped.second};
+    for (std::size_t e = 0; e < 2; ++e) {
+        const float height = dot(sub(ends[e], p), face) - radii;
         if (!(height <= highest)) continue;
-        // The corner that places the point is a's when it is the reference's and a is the
-        // reference, or the incident's and b is. The faces run opposite ways, so b's first
-        // corner of its edge lies at the far end of a's edge.
-        const bool corner_of_a = end.on_reference != b_is_reference;
-        const bool far_end = corner_of_a ? end.corner != edge_a : end.corner == edge_b;
-        m.points[m.count] = end.point;
+        m.points[m.count] = incident.radius > 0.0f ? sub(ends[e], scale(face, incident.radius)) : ends[e];
         m.point_depths[m.count] = -height;
-        m.features[m.count] = clipped_feature(edge_a, edge_b, far_end);
+        m.features[m.count] = clipped_feature(edge_a, edge_b, far_end[e]);
         ++m.count;
     }
     if (m.count == 0) return fallback(a, b, n, depth);

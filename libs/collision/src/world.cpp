@@ -404,9 +404,9 @@ std::vector<Overlap> CollisionWorld::overlaps(const Bounds& region, const Overla
 }
 
 float touch_margin(const WorldShape& a, const WorldShape& b) {
-    const float side = std::max(std::max(a.bounds.max_x - a.bounds.min_x, a.bounds.max_y - a.bounds.min_y),
-                                std::max(b.bounds.max_x - b.bounds.min_x, b.bounds.max_y - b.bounds.min_y));
-    return side * 0.0001f;
+    const float side_a = std::max(a.bounds.max_x - a.bounds.min_x, a.bounds.max_y - a.bounds.min_y);
+    const float side_b = std::max(b.bounds.max_x - b.bounds.min_x, b.bounds.max_y - b.bounds.min_y);
+    return std::min(side_a, side_b) * 0.0001f;
 }
 
 std::optional<Bounds> fat_bounds_of(const Bounds& bounds) {

@@ -135,6 +135,29 @@ TEST(CollisionSystem, LayersMustAcceptBothWaysAndTouchingIsNoContact) {
     EXPECT_EQ(log.take(), (std::vector<std::string>{"+" + pair(left, right)}));
 }
 
+// The touching band is a ten-thousandth of the smaller shape's larger side: beside a
+// ground 160 wide, a ball of radius 0.25 touches up to 0.00005 above it, not 0.016.
+TEST(CollisionSystem, TheTouchingBandScalesWithTheSmallerShape) {
+    World world;
+    const Entity ground = world.spawn(Collider{.shape = Rect{{80, 0.5f}}}, at(0, -0.5f));
+    const Entity ball = world.spawn(Collider{.shape = Circle{0.25f}}, at(0, 0.25f));
+    struct Case {
+        float gap;
+        bool touching;
+    };
+    for (const Case c : {Case{0.00001f, true}, Case{0.001f, false}, Case{0.01f, false}}) {
+        world.get_mut<Transform2d>(ball)->translation.y = 0.25f + c.gap;
+        update_collisions(world);
+        const CollisionWorld& cw = collision(world);
+        const WorldShape& a = *cw.shape(ground);
+        const WorldShape& b = *cw.shape(ball);
+        EXPECT_FLOAT_EQ(touch_margin(a, b), 0.00005f);
+        EXPECT_EQ(touch_margin(b, a), touch_margin(a, b));
+        EXPECT_EQ(cw.touching.size(), c.touching ? 1u : 0u) << "a gap of " << c.gap;
+        EXPECT_TRUE(cw.contacts.empty());
+    }
+}
+
 TEST(CollisionSystem, SensorPairsAreReportedWithTheFlag) {
     World world;
     EventLog log(world);

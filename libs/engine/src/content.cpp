@@ -199,7 +199,7 @@ quillon::Expected<StagedContent, BoxedError> stage_content(const ContentSettings
     staged.render_assets = options.base_atlas ? quillon_render::assets::RenderAssets(std::move(*options.base_atlas))
                                               : quillon_render::assets::RenderAssets();
     // The models: their definitions resolved, then every file imported to the end.
-    auto imports = quillon_render::mesh3d::model::load_model_defs(*database);
+    auto imports = quillon_render::mesh3d::model::load_model_defs(*database, staged.render_assets.atlas.config());
     if (!imports) return quillon::unexpected(make_error<quillon_render::RenderError>(std::move(imports).error()));
     for (;;) {
         auto done = quillon_render::mesh3d::model::import_models(*imports, *staged.assets);

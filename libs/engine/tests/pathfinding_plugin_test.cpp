@@ -24,9 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -137,12 +135,7 @@ TEST(PathfindingPlugin, AWalkerFindsAndFollowsAPathThroughTheEngine) {
     step();  // the grid is built at the start of the step
     const auto graph = std::make_shared<const graph::GridGraph>(world.get<tilemap::NavGrid>(map)->graph);
     world.resource_mut<service::PathService>().request(walker, graph, 0, 4).value();
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (world.resource<Route>().cells.empty()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), give_up);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        step();
-    }
+    step();  // the request is answered at the start of the next step, however busy the pool
     EXPECT_EQ(world.resource<Route>().cells, (std::vector<std::uint32_t>{0, 1, 6, 11, 12, 13, 8, 3, 4}));
     for (int i = 0; i < 20 && !world.resource<Route>().finished; ++i) step();
     EXPECT_TRUE(world.resource<Route>().finished);

@@ -1,5 +1,9 @@
 #include "quillon_net/channels.hpp"
 
+#include "quillon_net/worker.hpp"
+
+#include <quillon_ws/session.hpp>
+
 #include <fmt/format.h>
 
 namespace quillon::ws {
@@ -21,6 +25,14 @@ std::string to_string(const WsError& error) {
         std::string operator()(const WsError::QueueFull&) const { return "queue full"; }
     };
     return std::visit(Text{}, error.value);
+}
+
+quillon::Expected<void, WsError> check_ws_message(const WsMessage& message) {
+    const auto* text = std::get_if<WsMessage::Text>(&message.value);
+    if (text == nullptr) return {};
+    auto checked = quillon_ws::check_text_to_send(text->text);
+    if (!checked) return quillon::unexpected(map_library_error(checked.error()));
+    return {};
 }
 
 void WsShared::raise_state(WsConnState to) {
@@ -104,6 +116,7 @@ quillon::Expected<void, WsError> send_ws_message(WsHandle& handle, WsMessage mes
     WsShared& shared = handle.shared();
     if (shared.conn_state() != WsConnState::Open) return quillon::unexpected(WsError{WsError::NotConnected{}});
     if (message.size() > shared.max_message_size) return quillon::unexpected(WsError{WsError::MessageTooLarge{}});
+    if (auto checked = check_ws_message(message); !checked) return checked;
     std::lock_guard lock(shared.sender_mutex);
     if (!shared.command_sender) return quillon::unexpected(WsError{WsError::NotConnected{}});
     switch (shared.command_sender->try_send(WsCommand{WsCommand::Send{std::move(message)}})) {

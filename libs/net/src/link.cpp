@@ -232,7 +232,8 @@ void flush_link_outbox(WsLink& link) {
     while (!link.outbox.empty()) {
         // Not open: every send would fail; the queue waits without being copied.
         if (connection.state() != WsConnState::Open) return;
-        if (link.outbox.front().size() > connection.shared().max_message_size) {
+        if (link.outbox.front().size() > connection.shared().max_message_size ||
+            !check_ws_message(link.outbox.front())) {
             link.outbox.pop_front();
             count_dropped(link, 1);
             continue;
@@ -271,14 +272,19 @@ Duration reconnect_delay(const WsReconnectPolicy& policy, std::uint32_t attempt,
     return std::min(*jittered, policy.max_delay);
 }
 
-bool queue_link_message(WsLink& link, WsMessage message) {
-    if (link.status.is_final() || link.outbox.size() >= link.config.outbox_limit) {
+quillon::Expected<void, WsError> queue_link_message(WsLink& link, WsMessage message) {
+    if (auto checked = check_ws_message(message); !checked) return checked;
+    if (link.status.is_final()) {
         count_dropped(link, 1);
-        return false;
+        return quillon::unexpected(WsError{WsError::NotConnected{}});
+    }
+    if (link.outbox.size() >= link.config.outbox_limit) {
+        count_dropped(link, 1);
+        return quillon::unexpected(WsError{WsError::QueueFull{}});
     }
     link.outbox.push_back(std::move(message));
     if (link.status.is<WsStatus::Open>()) flush_link_outbox(link);
-    return true;
+    return {};
 }
 
 void close_ws_link(WsLink& link) {

@@ -252,6 +252,7 @@ private:
     }
 
     void write_close() {
+        // 1000, normal closure: an empty close frame reads to the peer as 1005, "no status".
         (void)ws_->close();  // fails only when a close frame went out already
         close_written_ = true;
     }
@@ -347,6 +348,7 @@ WsError map_library_error(const quillon_ws::Error& error) {
         case ErrorKind::Protocol:
         case ErrorKind::Utf8:
         case ErrorKind::ConnectionClosed:
+        case ErrorKind::ConnectionDropped:
         case ErrorKind::AlreadyClosed:
         case ErrorKind::HttpFormat: return WsError{WsError::Connection{error.text}};
     }

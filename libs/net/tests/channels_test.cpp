@@ -42,6 +42,18 @@ TEST(Channels, SendsNeedAnOpenConnectionAndRespectTheSizeLimit) {
     EXPECT_EQ(connection.sent(), (std::vector<WsMessage>{WsMessage::text(std::string(10, 'x'))}));
 }
 
+TEST(Channels, TextThatIsNotUtf8IsRefusedAndNeverReachesTheWorker) {
+    FakeConnection connection;
+    WsHandle& handle = *connection.handle;
+    connection.push(opened());
+    EXPECT_EQ(send_ws_message(handle, WsMessage::text("\xFF")).error(),
+              WsError{WsError::Connection{
+                  "invalid UTF-8 in a text message to send: invalid utf-8 sequence of 1 bytes from index 0"}});
+    EXPECT_TRUE(send_ws_message(handle, WsMessage::text("fine")));
+    EXPECT_EQ(connection.sent(), (std::vector<WsMessage>{WsMessage::text("fine")}));
+    EXPECT_FALSE(connection.shared->close_requested.load());
+}
+
 TEST(Channels, AFullChannelAndAGoneWorkerAreErrors) {
     FakeConnection connection(64, 100, 2);
     WsHandle& handle = *connection.handle;

@@ -172,7 +172,7 @@ TEST(Hub, ALinkEchoesAndReconnectsAfterItsDelay) {
         .allow_plain_ws = true};
     world.insert_resource(small_hub(config));
     WsLink& link = world.resource_mut<WsHub>().open_link(1, server.url("/live"));
-    queue_link_message(link, WsMessage::text("first"));
+    ASSERT_TRUE(queue_link_message(link, WsMessage::text("first")));
 
     const WsLinkEvent open{WsLinkEvent::StatusChanged{WsStatus{WsStatus::Open{}}}};
     const WsLinkEvent echo{WsLinkEvent::Message{WsMessage::text("first")}};
@@ -200,7 +200,7 @@ TEST(Hub, ALinkEchoesAndReconnectsAfterItsDelay) {
     EXPECT_EQ(relinked.attempts, 0u);
     EXPECT_EQ(served.load(), 2);
 
-    queue_link_message(*world.resource_mut<WsHub>().link(1), WsMessage::text("again"));
+    ASSERT_TRUE(queue_link_message(*world.resource_mut<WsHub>().link(1), WsMessage::text("again")));
     EXPECT_TRUE(run_frames(world, [](WsHub& hub) {
         return link_event_is(hub, WsLinkEvent{WsLinkEvent::Message{WsMessage::text("again")}});
     }));

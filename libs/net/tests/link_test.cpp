@@ -111,11 +111,32 @@ TEST(Link, OpeningMakesTheLinkOpenAndFlushesTheOutbox) {
     EXPECT_TRUE(f.step(ms(32)).empty());
 }
 
+TEST(Link, TextThatIsNotUtf8IsRefusedAtTheCallNotQueued) {
+    Fixture f;
+    f.connection.push(opened());
+    f.step(ms(0));
+    const WsError refused{
+        WsError::Connection{"invalid UTF-8 in a text message to send: incomplete utf-8 byte sequence from index 1"}};
+    EXPECT_EQ(queue_link_message(f.link, WsMessage::text("a\xE2\x82")).error(), refused);
+    EXPECT_TRUE(f.link.outbox.empty());
+    ASSERT_TRUE(queue_link_message(f.link, WsMessage::text("b")));
+    EXPECT_EQ(f.connection.sent(), (std::vector<WsMessage>{WsMessage::text("b")}));
+    // Refused, not dropped: the caller was told, and the link stays open.
+    EXPECT_TRUE(f.step(ms(16)).empty());
+    EXPECT_TRUE(f.link.status.is<WsStatus::Open>());
+    // Put into the outbox by hand, it can never be sent: dropped and counted.
+    f.link.outbox.push_back(WsMessage::text("c\xFF"));
+    f.link.outbox.push_back(WsMessage::text("d"));
+    flush_link_outbox(f.link);
+    EXPECT_EQ(f.connection.sent(), (std::vector<WsMessage>{WsMessage::text("d")}));
+    EXPECT_EQ(f.step(ms(32)), (std::vector<WsLinkEvent>{dropped(1)}));
+}
+
 TEST(Link, AFullChannelKeepsTheMessageAtTheHeadForTheNextStep) {
     FakeConnection connection(64, 1000, 2);
     WsLink link("wss://h/", {}, pool());
     link.connection.emplace(connection.take_handle());
-    for (const char* text : {"1", "2", "3"}) queue_link_message(link, WsMessage::text(text));
+    for (const char* text : {"1", "2", "3"}) ASSERT_TRUE(queue_link_message(link, WsMessage::text(text)));
     connection.push(opened());
     step_ws_link(link, ms(0));
     EXPECT_EQ(connection.sent(), (std::vector<WsMessage>{WsMessage::text("1"), WsMessage::text("2")}));
@@ -128,9 +149,9 @@ TEST(Link, AMessageTooLargeToEverSendIsDroppedAndReportedNotLeftBlockingTheQueue
     FakeConnection connection(64, 10, 8);
     WsLink link("wss://h/", {}, pool());
     link.connection.emplace(connection.take_handle());
-    queue_link_message(link, WsMessage::text("small"));
-    queue_link_message(link, WsMessage::binary(quillon::Bytes(11, 1)));
-    queue_link_message(link, WsMessage::text("after"));
+    ASSERT_TRUE(queue_link_message(link, WsMessage::text("small")));
+    ASSERT_TRUE(queue_link_message(link, WsMessage::binary(quillon::Bytes(11, 1))));
+    ASSERT_TRUE(queue_link_message(link, WsMessage::text("after")));
     connection.push(opened());
     step_ws_link(link, ms(0));
     EXPECT_EQ(link.frame_events, (std::vector<WsLinkEvent>{status_changed(open_status()), dropped(1)}));
@@ -284,7 +305,7 @@ TEST(Link, AFinalLinkDeliversOnlyWhatItIsGiven) {
     close_ws_link(f.link);
     EXPECT_EQ(f.connection.shared->handle_count.load(), 0u);
     EXPECT_TRUE(f.connection.shared->close_requested.load());
-    EXPECT_FALSE(queue_link_message(f.link, WsMessage::text("nobody listens")));
+    EXPECT_EQ(queue_link_message(f.link, WsMessage::text("nobody listens")).error(), WsError{WsError::NotConnected{}});
     f.link.pending_events.push_back(message("given"));
     EXPECT_EQ(f.step(ms(16)), (std::vector<WsLinkEvent>{status_changed(WsStatus{WsClosed{std::nullopt, {}}}),
                                                         message("given"), dropped(1)}));
@@ -297,7 +318,7 @@ TEST(Link, DropsOfTheWorkerAndOfTheLinkAreReported) {
     Fixture f({.outbox_limit = 2});
     EXPECT_TRUE(queue_link_message(f.link, WsMessage::text("1")));
     EXPECT_TRUE(queue_link_message(f.link, WsMessage::text("2")));
-    EXPECT_FALSE(queue_link_message(f.link, WsMessage::text("3")));
+    EXPECT_EQ(queue_link_message(f.link, WsMessage::text("3")).error(), WsError{WsError::QueueFull{}});
     f.connection.push({WsEvent::OutgoingDropped{4}});
     EXPECT_EQ(f.step(ms(0)), (std::vector<WsLinkEvent>{dropped(1), dropped(4)}));
 }

@@ -110,8 +110,42 @@ TEST(Worker, EchoesMessagesAndClosesOnRequest) {
     EXPECT_EQ(echoes, (std::vector<WsEvent>{text_event("hello"),
                                             {WsEvent::Message{WsMessage::binary(quillon::Bytes(100'000, 3))}}}));
     request_close(handle);
-    EXPECT_EQ(events_until_end(handle), (std::vector<WsEvent>{closed_event()}));
+    // The worker's close frame says 1000, normal closure, and the server echoes it.
+    EXPECT_EQ(events_until_end(handle), (std::vector<WsEvent>{closed_event(1000)}));
     EXPECT_EQ(send_ws_message(handle, WsMessage::text("late")).error(), WsError{WsError::NotConnected{}});
+}
+
+TEST(Worker, TextThatIsNotUtf8IsRefusedAtTheCallAndTheConnectionLivesOn) {
+    LoopbackServer server(quillon_ws_testing::echo_handler);
+    quillon_tasks::TaskPool pool = small_pool();
+    WsHandle handle = open(server.url("/echo"), plain(), pool);
+    ASSERT_EQ(events_until(handle, is_opened), (std::vector<WsEvent>{opened()}));
+    EXPECT_EQ(send_ws_message(handle, WsMessage::text("bad \xC3\x28")).error(),
+              WsError{WsError::Connection{
+                  "invalid UTF-8 in a text message to send: invalid utf-8 sequence of 1 bytes from index 4"}});
+    // Bytes are bytes: the same payload goes as a binary message.
+    ASSERT_TRUE(send_ws_message(handle, WsMessage::binary(quillon::Bytes{0xC3, 0x28})));
+    ASSERT_TRUE(send_ws_message(handle, WsMessage::text("still here")));
+    const auto echoes = events_until(handle, [](const WsEvent& e) {
+        const auto* message = std::get_if<WsEvent::Message>(&e.value);
+        return message == nullptr || message->message.is_text();
+    });
+    EXPECT_EQ(echoes, (std::vector<WsEvent>{{WsEvent::Message{WsMessage::binary(quillon::Bytes{0xC3, 0x28})}},
+                                            text_event("still here")}));
+    request_close(handle);
+    EXPECT_EQ(events_until_end(handle), (std::vector<WsEvent>{closed_event(1000)}));
+}
+
+TEST(Worker, AServerThatDropsTheTcpConnectionIsNamedSo) {
+    LoopbackServer server([](ServerConnection& c) {
+        c.handshake();
+        c.close_socket();
+    });
+    quillon_tasks::TaskPool pool = small_pool();
+    WsHandle handle = open(server.url(), plain(), pool);
+    EXPECT_EQ(events_until_end(handle),
+              (std::vector<WsEvent>{
+                  opened(), failed_event(WsError{WsError::Connection{"connection closed without a Close frame"}})}));
 }
 
 TEST(Worker, OverTlsTheCertificateIsChecked) {
@@ -413,7 +447,8 @@ TEST(Worker, ReleasingTheHandleWhileConnectingStillCompletesAndCloses) {
     });
     quillon_tasks::TaskPool pool = small_pool();
     { WsHandle dropped = open(server.url(), plain(), pool); }
-    EXPECT_EQ(after_upgrade.get_future().get(), "8:");
+    // A close frame with 1000 (normal closure), not an empty one the server would log as 1005.
+    EXPECT_EQ(after_upgrade.get_future().get(), std::string("8:\x03\xE8", 4));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "quillon_pathfinding/service.hpp"
 
+#include <quillon_base/panic.hpp>
 #include <quillon_ecs/commands.hpp>
 #include <quillon_ecs/world.hpp>
 
@@ -108,16 +109,17 @@ quillon::Expected<astar::PathResult, PathError> ready_result(quillon_tasks::Task
 void poll_paths(quillon_ecs::World& world) {
     PathService& service = world.resource_mut<PathService>();
     quillon_tasks::help_run_queued_tasks(service.pool, static_cast<std::size_t>(service.help_jobs));
+    // Every request placed before this run is due now, whatever the workers managed so
+    // far: the main thread joins in until the last search has finished.
     std::vector<PathReady> finished;
-    for (auto it = service.requests.begin(); it != service.requests.end();) {
-        auto outcome = it->second.task.try_take();
-        if (!outcome) {
-            ++it;
-            continue;
-        }
-        finished.push_back({it->first, it->second.entity, ready_result(std::move(*outcome))});
-        it = service.requests.erase(it);
+    finished.reserve(service.requests.size());
+    for (auto& [id, pending] : service.requests) {
+        quillon_tasks::help_until_finished(service.pool, pending.task);
+        auto outcome = pending.task.try_take();
+        if (!outcome) quillon::panic("path request {}: its search outcome was taken outside poll_paths", id);
+        finished.push_back({id, pending.entity, ready_result(std::move(*outcome))});
     }
+    service.requests.clear();
     quillon_ecs::Commands commands = world.commands();
     for (PathReady& ready : finished) commands.trigger(std::move(ready));
 }

@@ -1,13 +1,13 @@
-// The path request service: refused requests, finished searches announced in request order,
-// results on the graph copy, cancellation, cooperative slicing and the outcome of tasks.
+// The path request service: refused requests, every request answered by the next poll in
+// request order whatever the workers do, results on the graph copy, cancellation,
+// cooperative slicing and the outcome of tasks.
 #include "quillon_pathfinding/service.hpp"
 
 #include <quillon_ecs/world.hpp>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include <future>
 #include <vector>
 
 namespace quillon_pathfinding::service {
@@ -38,18 +38,28 @@ struct ServiceScene {
     }
     PathService& service() { return world.resource_mut<PathService>(); }
     const std::vector<PathReady>& events() { return world.resource<Received>().events; }
-    // Waits until every pending search has finished, then polls once.
-    void finish_and_poll() {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (auto& [id, pending] : service().requests) {
-            while (!pending.task.is_finished()) {
-                quillon_tasks::help_run_queued_tasks(service().pool, 8);
-                ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "search " << id << " never finished";
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-        }
+    // One poll and the commands it queued.
+    void poll() {
         poll_paths(world);
         world.flush_commands();
+    }
+    // Occupies every cpu worker of the service's pool until `release` is set; returns once
+    // they all run.
+    std::vector<quillon_tasks::TaskHandle<void>> hold_workers(std::shared_future<void> release) {
+        const std::size_t workers = service().pool.worker_count(quillon_tasks::TaskClass::Cpu);
+        std::vector<quillon_tasks::TaskHandle<void>> held;
+        std::vector<std::future<void>> running;
+        for (std::size_t i = 0; i < workers; ++i) {
+            auto started = std::make_shared<std::promise<void>>();
+            running.push_back(started->get_future());
+            held.push_back(service().pool.spawn(quillon_tasks::TaskSpec{.name = "held"},
+                                                [started, release](quillon_tasks::TaskContext&) {
+                                                    started->set_value();
+                                                    release.wait();
+                                                }));
+        }
+        for (auto& r : running) r.wait();
+        return held;
     }
 };
 
@@ -79,7 +89,7 @@ TEST(PathServiceTest, RequestsOutsideTheGraphAreRefused) {
         EXPECT_EQ(id.error(), PathError(astar::path_error::OutOfRange{c.message}));
     }
     EXPECT_TRUE(s.service().requests.empty());
-    s.finish_and_poll();
+    s.poll();
     EXPECT_TRUE(s.events().empty()) << "no event follows a refused request";
 }
 
@@ -94,7 +104,7 @@ TEST(PathServiceTest, FinishedSearchesAreAnnouncedInRequestOrder) {
     EXPECT_LT(first, same);
     EXPECT_LT(same, third);
     s.world.despawn(gone);
-    s.finish_and_poll();
+    s.poll();
     ASSERT_EQ(s.events().size(), 3u);
     EXPECT_EQ(s.events()[0].request, first);
     EXPECT_EQ(s.events()[0].result.value(), (PathResult{{0, 1, 2, 3}, 3000}));
@@ -103,8 +113,36 @@ TEST(PathServiceTest, FinishedSearchesAreAnnouncedInRequestOrder) {
     EXPECT_EQ(s.events()[1].result.value(), (PathResult{{2}, 0}));
     EXPECT_EQ(s.events()[2].result.value(), (PathResult{{3, 2, 1}, 2000}));
     EXPECT_TRUE(s.service().requests.empty());
-    s.finish_and_poll();
+    s.poll();
     EXPECT_EQ(s.events().size(), 3u) << "each request is announced once";
+}
+
+// Whether the workers are all busy elsewhere (the searches wait in the queue, and the
+// polling thread runs them) or a long search is still running on a worker when the poll
+// comes, every request placed before a poll is answered by it, in request order.
+TEST(PathServiceTest, EveryRequestIsAnsweredByTheNextPollWhateverTheWorkersDo) {
+    std::vector<std::uint16_t> costs(300 * 300, 1);
+    costs[89'699] = costs[89'998] = 0;  // the far corner walled in: a search visits every cell
+    const auto walled_in = std::make_shared<const GridGraph>(GridGraph::create({300, 300}, costs, Connectivity::Four));
+    const auto small = open_grid(4, 1);
+    for (const bool held : {true, false}) {
+        ServiceScene s;
+        std::promise<void> release;
+        std::vector<quillon_tasks::TaskHandle<void>> busy;
+        if (held) busy = s.hold_workers(release.get_future().share());
+        const std::uint64_t first = s.service().request(Entity(), small, 0, 3).value();
+        const std::uint64_t slow = s.service().request(Entity(), walled_in, 0, 89'999).value();
+        const std::uint64_t last = s.service().request(Entity(), small, 3, 0).value();
+        s.poll();
+        ASSERT_EQ(s.events().size(), 3u) << (held ? "workers held" : "a long search");
+        EXPECT_EQ(s.events()[0].request, first);
+        EXPECT_EQ(s.events()[0].result.value(), (PathResult{{0, 1, 2, 3}, 3000}));
+        EXPECT_EQ(s.events()[1].request, slow);
+        EXPECT_EQ(s.events()[1].result.error(), PathError(astar::path_error::NoPath{}));
+        EXPECT_EQ(s.events()[2].request, last);
+        EXPECT_TRUE(s.service().requests.empty());
+        release.set_value();
+    }
 }
 
 TEST(PathServiceTest, ASearchWorksOnItsOwnCopyOfTheGraph) {
@@ -113,7 +151,7 @@ TEST(PathServiceTest, ASearchWorksOnItsOwnCopyOfTheGraph) {
     auto copy = std::make_shared<const GridGraph>(grid);
     s.service().request(Entity(), copy, 0, 2).value();
     grid.set_cost(1, 0, 0);  // the grid changes after the request
-    s.finish_and_poll();
+    s.poll();
     ASSERT_EQ(s.events().size(), 1u);
     EXPECT_EQ(s.events()[0].result.value().cells, (std::vector<std::uint32_t>{0, 1, 2}));
 }
@@ -122,7 +160,7 @@ TEST(PathServiceTest, UnreachableGoalsReportNoPath) {
     ServiceScene s;
     auto walled = std::make_shared<const GridGraph>(GridGraph::create({3, 1}, {1, 0, 1}, Connectivity::Eight));
     s.service().request(Entity(), walled, 0, 2).value();
-    s.finish_and_poll();
+    s.poll();
     ASSERT_EQ(s.events().size(), 1u);
     EXPECT_EQ(s.events()[0].result.error(), PathError(astar::path_error::NoPath{}));
 }
@@ -138,7 +176,7 @@ TEST(PathServiceTest, ACancelledSearchReportsCancelled) {
         std::make_shared<const GridGraph>(GridGraph::create({1000, 1000}, costs, Connectivity::Four));
     const std::uint64_t id = s.service().request(Entity(), walled_in, 0, 999'999).value();
     s.service().requests.at(id).task.cancel();
-    s.finish_and_poll();
+    s.poll();
     ASSERT_EQ(s.events().size(), 1u);
     EXPECT_EQ(s.events()[0].result.error(), PathError(astar::path_error::Cancelled{}));
 }
@@ -150,7 +188,7 @@ TEST(PathServiceTest, CooperativeSlicesGiveTheSamePaths) {
         s.service().slice_budget = 3;
         const auto graph = open_grid(40, 30, Connectivity::Eight);
         for (std::uint32_t goal : {1199u, 39u, 1160u, 615u}) s.service().request(Entity(), graph, 0, goal).value();
-        s.finish_and_poll();
+        s.poll();
         for (const PathReady& ready : s.events()) results[cooperative].push_back(ready.result);
     }
     ASSERT_EQ(results[0].size(), 4u);
@@ -181,7 +219,7 @@ TEST(PathServiceTest, SearchesReuseTheStatesOfFinishedOnes) {
                              {open, 268, 9},   {walled, 5, 5},   {walled, 200, 40}};
     for (const Query& q : queries) {
         const std::uint64_t id = s.service().request(Entity(), q.graph, q.start, q.goal).value();
-        s.finish_and_poll();
+        s.poll();
         ASSERT_EQ(s.events().back().request, id);
         EXPECT_EQ(s.events().back().result, search_alone(q.graph, q.start, q.goal)) << q.start << " to " << q.goal;
         EXPECT_EQ(s.service().idle_states->size(), 1u) << "the one state is taken and left again";

@@ -93,14 +93,16 @@ void contact_stage(const quillon_collision::world::CollisionWorld* collision, Sc
                              second.inverse_inertia * (dnb * dnb);
             c.normal_mass = kn > 0.0f ? 1.0f / kn : 0.0f;
             c.tangent_mass = kt > 0.0f ? 1.0f / kt : 0.0f;
-            if (!(depth > 0.0f)) {
-                // A point of shapes that touch without overlapping: they may close their gap
-                // in this step, no more.
-                c.bias = depth / dt;
-            } else if (restitution != 0.0f) {
-                // Without restitution the bias is 0 whatever the approach speed.
+            // A point of shapes that touch without overlapping may close its gap in this
+            // step, no more; an overlapping point takes no bias. Either bounces back at e
+            // times its approach speed when that is above the threshold, a touching point
+            // when it closes its gap within the step. (Without restitution nothing bounces.)
+            const bool touching_point = !(depth > 0.0f);
+            c.bias = touching_point ? depth / dt : 0.0f;
+            if (restitution != 0.0f) {
                 const float vn = dot(relative_velocity(bodies, a, b, c.arm_a, c.arm_b), normal);
-                c.bias = settings.restitution_threshold < -vn ? -restitution * vn : 0.0f;
+                const bool meets = !touching_point || vn * dt < depth;
+                if (meets && settings.restitution_threshold < -vn) c.bias = -restitution * vn;
             }
             c.position_bias = std::max(depth - settings.penetration_slop, 0.0f) * correction;
             c.friction = friction;

@@ -5,6 +5,7 @@
 
 #include "scene.hpp"
 
+#include <quillon_base/math.hpp>
 #include <quillon_collision/save.hpp>
 #include <quillon_collision/world.hpp>
 #include <quillon_ecs/query.hpp>
@@ -22,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -32,22 +34,29 @@ using quillon_collision::Collider;
 namespace shape = quillon_collision::shape;
 
 constexpr float GRAVITY = -10.0f;
-// The farthest a point of a unit box lies from its centre.
-constexpr float BOX_REACH = 0.70710678f;
+const shape::ColliderShape UNIT_BOX = shape::Rect{{0.5f, 0.5f}};
+// A quarter turn: a capsule along local y lies along x.
+constexpr float QUARTER_TURN = 1.5707964f;
 
 struct Placed {
     float x;
     float y;
     float rotation = 0.0f;
+    shape::ColliderShape shape = UNIT_BOX;
 };
 
-// A static ground whose top is y = 0 and unit boxes at `boxes`.
-World scene_world(const std::vector<Placed>& boxes) {
+// A static ground whose top is y = 0, walls 40 high whose inner faces stand at ±`walls`
+// when given, and the bodies.
+World scene_world(const std::vector<Placed>& bodies, std::optional<float> walls = std::nullopt) {
     World world = make_world(SIXTIETH, step::PhysicsSettings{.gravity = {0, GRAVITY}});
     world.spawn(RigidBody{BodyKind::Static}, at(0, -0.5f), Collider{.shape = shape::Rect{{80, 0.5f}}});
-    for (const Placed& b : boxes) {
-        world.spawn(RigidBody{}, at(b.x, b.y, b.rotation), Collider{.shape = shape::Rect{{0.5f, 0.5f}}});
+    if (walls) {
+        for (const float side : {-1.0f, 1.0f}) {
+            world.spawn(RigidBody{BodyKind::Static}, at(side * (*walls + 0.5f), 20),
+                        Collider{.shape = shape::Rect{{0.5f, 20}}});
+        }
     }
+    for (const Placed& b : bodies) world.spawn(RigidBody{}, at(b.x, b.y, b.rotation), Collider{.shape = b.shape});
     return world;
 }
 
@@ -62,6 +71,37 @@ std::vector<Placed> column(int height) {
     return boxes;
 }
 
+// Capsules of half height 1 and radius 0.25 lying on each other, every other one pushed
+// 0.05 to a side: each rests on two ends, not balanced on its middle.
+std::vector<Placed> capsule_column(int height) {
+    std::vector<Placed> capsules;
+    for (int row = 0; row < height; ++row) {
+        capsules.push_back({row % 2 == 0 ? -0.05f : 0.05f, 0.25f + 0.5f * static_cast<float>(row), QUARTER_TURN,
+                            shape::Capsule{1, 0.25f}});
+    }
+    return capsules;
+}
+
+// A regular hexagon of circumradius 0.5 with a flat bottom and top.
+shape::ColliderShape hexagon() {
+    std::vector<Vec2> corners;
+    for (int i = 0; i < 6; ++i) {
+        const float angle = static_cast<float>(i) * 1.0471976f;
+        corners.push_back({0.5f * quillon::math::cos(angle), 0.5f * quillon::math::sin(angle)});
+    }
+    return shape::ConvexPolygon::create(corners).value();
+}
+
+// Hexagons on each other, flat face on flat face.
+std::vector<Placed> hexagon_column(int height) {
+    const float half = 0.5f * quillon::math::sin(1.0471976f);
+    std::vector<Placed> hexagons;
+    for (int row = 0; row < height; ++row) {
+        hexagons.push_back({0, half * static_cast<float>(2 * row + 1), 0, hexagon()});
+    }
+    return hexagons;
+}
+
 // Rows of touching boxes, each row one box shorter and half a box further in.
 std::vector<Placed> pyramid(int base) {
     std::vector<Placed> boxes;
@@ -73,30 +113,54 @@ std::vector<Placed> pyramid(int base) {
     return boxes;
 }
 
-// Boxes dropped from up to 30 units in a staggered grid, each turned a little.
-std::vector<Placed> pile(int count) {
-    std::vector<Placed> boxes;
+// Bodies dropped from up to 30 units in a staggered grid, each turned a little; `kinds`
+// gives each body's shape in turn (capsules lying).
+std::vector<Placed> pile(int count, const std::vector<shape::ColliderShape>& kinds = {UNIT_BOX}) {
+    std::vector<Placed> bodies;
     for (int i = 0; i < count; ++i) {
         const int row = i / 10;
         const int column = i % 10;
-        boxes.push_back({-6.0f + 1.3f * static_cast<float>(column) + 0.4f * static_cast<float>(row % 3),
-                         1.0f + 1.5f * static_cast<float>(row), 0.15f * static_cast<float>(i % 7 - 3)});
+        const shape::ColliderShape& kind = kinds[static_cast<std::size_t>(i) % kinds.size()];
+        const float lying = std::holds_alternative<shape::Capsule>(kind) ? QUARTER_TURN : 0.0f;
+        bodies.push_back({-6.0f + 1.3f * static_cast<float>(column) + 0.4f * static_cast<float>(row % 3),
+                          1.0f + 1.5f * static_cast<float>(row), 0.15f * static_cast<float>(i % 7 - 3) + lying, kind});
     }
-    return boxes;
+    return bodies;
+}
+
+// Boxes, circles, lying capsules and hexagons, in turn. The circles are smaller than the
+// hexagons' half height: a flat body perched on a wider ball rocks on it like a cradle,
+// rolling without an impact to lose its energy by, and a pile with such a perch rests
+// only very slowly.
+std::vector<Placed> mixed_pile(int count) {
+    return pile(count, {UNIT_BOX, shape::Circle{0.3f}, shape::Capsule{0.5f, 0.25f}, hexagon()});
+}
+
+// The farthest a point of the shape lies from its centre.
+float reach_of(const shape::ColliderShape& s) {
+    if (const auto* circle = std::get_if<shape::Circle>(&s)) return circle->radius;
+    if (const auto* rect = std::get_if<shape::Rect>(&s)) return std::hypot(rect->half_extents.x, rect->half_extents.y);
+    if (const auto* capsule = std::get_if<shape::Capsule>(&s)) return capsule->half_height + capsule->radius;
+    float reach = 0.0f;
+    for (const Vec2& v : std::get<shape::ConvexPolygon>(s).vertices()) reach = std::max(reach, std::hypot(v.x, v.y));
+    return reach;
 }
 
 struct Pose {
+    Entity entity;
     Vec2 position;
     float speed;  // of the fastest point: |v| + |ω| × reach
 };
 
 std::vector<Pose> poses(const World& world) {
     std::vector<Pose> out;
-    quillon_ecs::QueryState<const RigidBody, const Transform2d, const Velocity> bodies;
-    bodies.for_each(world, [&](const RigidBody& body, const Transform2d& t, const Velocity& v) {
-        if (body.kind != BodyKind::Dynamic) return;
-        out.push_back({t.translation, std::hypot(v.linear.x, v.linear.y) + std::fabs(v.angular) * BOX_REACH});
-    });
+    quillon_ecs::QueryState<Entity, const RigidBody, const Transform2d, const Velocity, const Collider> bodies;
+    bodies.for_each(
+        world, [&](Entity e, const RigidBody& body, const Transform2d& t, const Velocity& v, const Collider& collider) {
+            if (body.kind != BodyKind::Dynamic) return;
+            const float reach = reach_of(collider.shape);
+            out.push_back({e, t.translation, std::hypot(v.linear.x, v.linear.y) + std::fabs(v.angular) * reach});
+        });
     return out;
 }
 
@@ -106,8 +170,8 @@ float top_of(const std::vector<Pose>& bodies) {
     return top;
 }
 
-// What a run ends in: the top box's height, the fastest point speed seen over its last
-// `watched` steps, the farthest any box moved over them, and the lowest box.
+// What a run ends in: the top body's height, the fastest point speed seen over its last
+// `watched` steps, the farthest any body moved over them, and the lowest point of any body.
 struct Rest {
     float top;
     float fastest;
@@ -134,8 +198,9 @@ Rest settle(World& world, int steps, int watched = 60) {
         for (const Pose& p : poses(world)) fastest = std::max(fastest, p.speed);
     }
     const std::vector<Pose> after = poses(world);
+    const auto& collision = world.resource<quillon_collision::world::CollisionWorld>();
     float lowest = 1e9f;
-    for (const Pose& p : after) lowest = std::min(lowest, p.position.y);
+    for (const Pose& p : after) lowest = std::min(lowest, collision.shape(p.entity)->bounds.min_y);
     return {top_of(after), fastest, farthest_move(before, after), lowest};
 }
 
@@ -145,23 +210,28 @@ constexpr float SLOP = step::PhysicsSettings{}.penetration_slop;
 TEST(Rest, StacksStandAndPilesSettleWithinFifteenSeconds) {
     struct Case {
         std::string name;
-        std::vector<Placed> boxes;
-        std::optional<int> rows;  // a stack: its top rests at rows − 0.5, less a slop a row
+        std::vector<Placed> bodies;
+        std::optional<int> rows;  // a stack: its top rests where it was built, less a slop a row
+        std::optional<float> walls = std::nullopt;
     };
     const std::vector<Case> cases = {
         {"a column of 10 boxes", column(10), 10},
         {"a pyramid of 105 boxes", pyramid(14), 14},
         {"a pyramid of base 45", pyramid(45), 45},
         {"a pile of 200 dropped boxes", pile(200), std::nullopt},
+        {"a column of 8 lying capsules", capsule_column(8), 8},
+        {"a column of 8 hexagons", hexagon_column(8), 8},
+        {"a mixed pile of 200 (boxes, circles, capsules, hexagons) between walls", mixed_pile(200), std::nullopt,
+         10.0f},
     };
     for (const Case& c : cases) {
-        World world = scene_world(c.boxes);
+        World world = scene_world(c.bodies, c.walls);
         const Rest rest = settle(world, 15 * 60);
         EXPECT_LT(rest.fastest, 0.05f) << c.name;
         EXPECT_LT(rest.moved, 0.05f) << c.name << ": moved over the last second";
-        EXPECT_GT(rest.lowest, 0.5f - 2 * SLOP) << c.name << ": no box sank into the ground";
+        EXPECT_GT(rest.lowest, -2 * SLOP) << c.name << ": no body sank into the ground";
         if (c.rows) {
-            const float resting = static_cast<float>(*c.rows) - 0.5f - static_cast<float>(*c.rows) * SLOP;
+            const float resting = c.bodies.back().y - static_cast<float>(*c.rows) * SLOP;
             EXPECT_NEAR(rest.top, resting, 0.05f) << c.name;
         }
     }
@@ -269,6 +339,35 @@ TEST(Rest, ASavedAndLoadedRunGoesOnBitForBitAsTheUnsavedRun) {
     const Replay falling = replay(pile(100), 75, 120);
     EXPECT_EQ(falling.first_difference, -1) << "a falling pile";
     EXPECT_TRUE(falling.cold_differs);
+}
+
+// Twenty falling boxes, a save, twenty more, a second save and a load into a new world:
+// the loaded run goes on bit for bit as the run that was never saved. The boxes spawned
+// after the first save get larger save ids but come first in entity order, in which the
+// physics step solves; the load keeps the entity order, not the save ids'.
+TEST(Rest, ALoadAfterSpawnsSinceAnEarlierSaveGoesOnBitForBit) {
+    World world = scene_world(pile(20));
+    const quillon_save::codecs::SaveRegistry r = world_save_registry();
+    std::optional<quillon_save::TrackedSave> tracked;
+    for (int i = 0; i < 30; ++i) step_world(world);
+    ASSERT_TRUE(quillon_save::encode_save(world, r, {}, tracked).has_value());
+    for (const Placed& b : pile(20)) {
+        world.spawn(RigidBody{}, at(b.x, b.y + 12.0f, b.rotation), Collider{.shape = shape::Rect{{0.5f, 0.5f}}});
+    }
+    for (int i = 0; i < 30; ++i) step_world(world);
+    const auto file = quillon_save::encode_save(world, r, {}, tracked);
+    ASSERT_TRUE(file.has_value()) << file.error().display();
+    World loaded = make_world(SIXTIETH, step::PhysicsSettings{.gravity = {0, GRAVITY}});
+    const auto report = quillon_save::decode_save(loaded, r, quillon_save::ByteView(*file), {});
+    ASSERT_TRUE(report.has_value()) << report.error().display();
+    EXPECT_EQ(body_bits(loaded), body_bits(world));
+    int first_difference = -1;
+    for (int i = 0; i < 240 && first_difference < 0; ++i) {
+        step_world(world);
+        step_world(loaded);
+        if (body_bits(loaded) != body_bits(world)) first_difference = i;
+    }
+    EXPECT_EQ(first_difference, -1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "factory_support.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
@@ -121,7 +122,7 @@ quillon::Expected<const GlyphEntry*, RenderError> TextSystem::glyph_entry(atlas:
     std::optional<GlyphImage> image = rasterizer_.rasterize(fonts_, key);
     if (image && image->width > 0 && image->height > 0) {
         const std::string name = fmt::format("glyph:{}", next_glyph_);
-        const std::uint32_t limit = atlas.config().page_size - 2 * atlas.config().padding;
+        const std::uint32_t limit = atlas.config().max_image_side();
         quillon::Bytes pixels;
         if (image->width <= limit && image->height <= limit) {
             // Larger images are refused by the atlas; they are not converted first.
@@ -163,8 +164,18 @@ quillon::Expected<void, RenderError> load_font_file(TextSystem& text, const quil
         return std::find(face.families.begin(), face.families.end(), def.family) != face.families.end();
     });
     if (!provides_family) {
+        // What the file does provide: each face's first family name (its typographic one),
+        // each once, in file order.
+        std::vector<std::string> provided;
+        for (const quillon_text::FaceInfo& face : found) {
+            if (!face.families.empty() &&
+                std::find(provided.begin(), provided.end(), face.families.front()) == provided.end()) {
+                provided.push_back(face.families.front());
+            }
+        }
         return quillon::unexpected(
-            RenderError::message(fmt::format("font '{}' does not provide family '{}'", def.path, def.family)));
+            RenderError::message(fmt::format("font '{}' does not provide family '{}'; it provides '{}'", def.path,
+                                             def.family, fmt::join(provided, "', '"))));
     }
     text.fonts_.clear_match_cache();
     const std::vector<quillon_text::FaceId> faces = text.fonts_.load_font_data(std::move(bytes).value());

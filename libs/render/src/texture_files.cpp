@@ -24,6 +24,7 @@ bool is_png(std::span<const std::uint8_t> bytes) {
 }
 
 quillon::Expected<std::pair<std::uint32_t, std::uint32_t>, std::string> png_size(std::span<const std::uint8_t> bytes) {
+    if (!is_png(bytes)) return quillon::unexpected(std::string(NOT_A_PNG));
     std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
     if (!ctx) return quillon::unexpected(std::string("out of memory"));
     if (int r = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()); r != 0) {
@@ -34,11 +35,28 @@ quillon::Expected<std::pair<std::uint32_t, std::uint32_t>, std::string> png_size
     return std::pair{header.width, header.height};
 }
 
+std::string image_side_message(std::uint32_t width, std::uint32_t height, std::uint32_t max_side) {
+    return fmt::format("image is {}x{} pixels, over the limit of {} pixels a side", width, height, max_side);
+}
+
+quillon::Expected<std::pair<std::uint32_t, std::uint32_t>, std::string> png_size_within(
+    std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
+    auto size = png_size(bytes);
+    if (size && (size->first > max_side || size->second > max_side)) {
+        return quillon::unexpected(image_side_message(size->first, size->second, max_side));
+    }
+    return size;
+}
+
 quillon::Expected<RgbaImage, std::string> decode_png_rgba8(std::span<const std::uint8_t> bytes,
                                                            const PngLimits& limits) {
     const auto failed = [](int code) { return quillon::unexpected(std::string(spng_strerror(code))); };
+    // The header's size first, so that an oversized image is refused with its numbers.
+    if (auto size = png_size_within(bytes, limits.max_side); !size) return quillon::unexpected(std::move(size).error());
     std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
     if (!ctx) return quillon::unexpected(std::string("out of memory"));
+    // Every chunk's CRC is checked, the image data's included, as libpng does.
+    if (int r = spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR); r != 0) return failed(r);
     if (int r = spng_set_image_limits(ctx.get(), limits.max_side, limits.max_side); r != 0) return failed(r);
     if (int r = spng_set_chunk_limits(ctx.get(), limits.max_bytes, limits.max_bytes); r != 0) return failed(r);
     if (int r = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()); r != 0) return failed(r);
@@ -54,13 +72,16 @@ quillon::Expected<RgbaImage, std::string> decode_png_rgba8(std::span<const std::
     if (int r = spng_decode_image(ctx.get(), image.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS); r != 0) {
         return failed(r);
     }
+    // The decoder stops when the image is complete, before the CRC of the last image-data
+    // chunk; reading the chunks after the image checks it.
+    if (int r = spng_decode_chunks(ctx.get()); r != 0) return failed(r);
     return image;
 }
 
 quillon::Expected<RgbaImage, RenderError> decode_texture_image(std::uint32_t page_size, std::uint32_t padding,
                                                                std::span<const std::uint8_t> bytes,
                                                                std::string_view name) {
-    const std::uint32_t side = page_size > 2 * padding ? page_size - 2 * padding : 0;
+    const std::uint32_t side = AtlasConfig{.page_size = page_size, .padding = padding}.max_image_side();
     const std::size_t allocation = std::size_t(page_size) * page_size * 8;
     auto image = decode_png_rgba8(bytes, {.max_side = side, .max_bytes = allocation});
     if (!image) return quillon::unexpected(RenderError::message(fmt::format("texture '{}': {}", name, image.error())));

@@ -124,7 +124,8 @@ TEST_F(TextSystemTest, LoadsFontFilesAndReportsEachRefusal) {
         {"DejaVu Sans", "fonts/missing.ttf", "font 'fonts/missing.ttf': VFS 'fonts/missing.ttf': file not found"},
         {"DejaVu Sans", "fonts/cut.ttf", "font 'fonts/cut.ttf': no usable faces"},
         {"DejaVu Sans", "fonts/notes.txt", "font 'fonts/notes.txt': no usable faces"},
-        {"Noto Sans", "fonts/serif.ttf", "font 'fonts/serif.ttf' does not provide family 'Noto Sans'"},
+        {"Noto Sans", "fonts/serif.ttf",
+         "font 'fonts/serif.ttf' does not provide family 'Noto Sans'; it provides 'DejaVu Serif'"},
     };
     for (const Case& c : cases) {
         auto loaded = load_font_file(text_, vfs_, FontDef{c.family, c.path});
@@ -142,9 +143,31 @@ TEST_F(TextSystemTest, LoadsFontFilesAndReportsEachRefusal) {
     EXPECT_GT(with_serif, faces);
     auto wrong_file = load_font_file(text_, vfs_, FontDef{"DejaVu Serif", "fonts/bold.ttf"});
     ASSERT_FALSE(wrong_file.has_value());
-    EXPECT_EQ(wrong_file.error().to_string(), "font 'fonts/bold.ttf' does not provide family 'DejaVu Serif'");
+    EXPECT_EQ(wrong_file.error().to_string(),
+              "font 'fonts/bold.ttf' does not provide family 'DejaVu Serif'; it provides 'DejaVu Sans'");
     EXPECT_EQ(text_.fonts().face_count(), with_serif);
     EXPECT_TRUE(load_font_file(text_, vfs_, FontDef{"DejaVu Sans", "fonts/bold.ttf"}).has_value());
+}
+
+TEST_F(TextSystemTest, AVariableFontGivesItsRealBold) {
+    vfs_.add("fonts/inter.ttf", testing::inter("Inter-roman.var.ttf"));
+    auto refused = load_font_file(text_, vfs_, FontDef{"Roboto", "fonts/inter.ttf"});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().to_string(),
+              "font 'fonts/inter.ttf' does not provide family 'Roboto'; it provides 'Inter'");
+    testing::LogCapture log;
+    ASSERT_TRUE(load_font_file(text_, vfs_, FontDef{"Inter", "fonts/inter.ttf"}).has_value());
+    EXPECT_TRUE(log.lines.empty());
+    // Bold text is drawn with the Bold instance's glyphs, not emboldened regular ones.
+    TextRequest bold = request("Bold");
+    bold.family = "Inter";
+    bold.bold = true;
+    ASSERT_TRUE(layout_text(text_, atlas_, bold).has_value());
+    ASSERT_FALSE(text_.glyphs().empty());
+    for (const auto& [key, entry] : text_.glyphs()) {
+        EXPECT_EQ(text_.fonts().face(key.face).weight, 700);
+        EXPECT_EQ(key.flags, 0);
+    }
 }
 
 TEST_F(TextSystemTest, FontFilesUpTo32MiBAreReadWithABound) {

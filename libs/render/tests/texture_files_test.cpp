@@ -31,7 +31,10 @@ TEST(DecodeTextureImageTest, SidesAreLimitedByThePageAndItsPadding) {
         auto image = decode_texture_image(1024, 1, solid_png(c.width, c.height), "big.png");
         EXPECT_EQ(image.has_value(), c.accepted) << c.width << "x" << c.height;
         if (!image) {
-            EXPECT_TRUE(image.error().to_string().starts_with("texture 'big.png': ")) << image.error().to_string();
+            // The file, its size and the limit.
+            EXPECT_EQ(image.error().to_string(),
+                      fmt::format("texture 'big.png': image is {}x{} pixels, over the limit of 1022 pixels a side",
+                                  c.width, c.height));
         }
     }
     // A smaller page lowers the limit.
@@ -40,14 +43,31 @@ TEST(DecodeTextureImageTest, SidesAreLimitedByThePageAndItsPadding) {
 }
 
 TEST(DecodeTextureImageTest, BytesThatAreNoPngFail) {
-    const std::string text = "not an image";
-    auto image = decode_texture_image(1024, 1, quillon::Bytes(text.begin(), text.end()), "notes.png");
-    ASSERT_FALSE(image.has_value());
-    EXPECT_TRUE(image.error().to_string().starts_with("texture 'notes.png': ")) << image.error().to_string();
+    // Text, an empty file and a JPEG's start all say the same.
+    for (const std::string& text : {std::string("not an image"), std::string(), std::string("\xFF\xD8\xFF\xE0JFIF")}) {
+        auto image = decode_texture_image(1024, 1, quillon::Bytes(text.begin(), text.end()), "notes.png");
+        ASSERT_FALSE(image.has_value());
+        EXPECT_EQ(image.error().to_string(), "texture 'notes.png': not a PNG image (only PNG is decoded)");
+        EXPECT_EQ(png_size(quillon::Bytes(text.begin(), text.end())).error(), NOT_A_PNG);
+    }
     // A PNG cut short.
     quillon::Bytes png = solid_png(8, 8);
     png.resize(png.size() / 2);
     EXPECT_FALSE(decode_texture_image(1024, 1, png, "cut.png").has_value());
+}
+
+TEST(DecodeTextureImageTest, ABadCrcOfTheLastImageDataChunkIsRefused) {
+    const quillon::Bytes good = solid_png(8, 8);
+    // The file ends with the last IDAT chunk's CRC and then IEND (12 bytes).
+    ASSERT_GE(good.size(), 24u);
+    ASSERT_EQ(std::string(good.end() - 8, good.end() - 4), "IEND");
+    const std::size_t idat_crc = good.size() - 12 - 4;
+    quillon::Bytes bad = good;
+    bad[idat_crc] ^= 0x5A;
+    EXPECT_TRUE(decode_texture_image(1024, 1, good, "good.png").has_value());
+    auto image = decode_texture_image(1024, 1, bad, "bad.png");
+    ASSERT_FALSE(image.has_value());
+    EXPECT_TRUE(image.error().to_string().starts_with("texture 'bad.png': ")) << image.error().to_string();
 }
 
 TEST(LoadTextureFileTest, RegistersUnderThePathAndReusesKnownTextures) {

@@ -108,6 +108,7 @@ struct FlatBody {
     std::vector<std::size_t> run_starts;
     std::size_t resources_at = 0;
     std::uint64_t next_id = 0;
+    std::vector<EntityOrderRun> order;
 
     // Uninitialised room for `count` more records; the array grows when it is short, and
     // the entities' views move with it.
@@ -283,7 +284,8 @@ bool read_records(PayloadReader& reader, FlatBody& body, std::size_t& count) {
 // a read gives on a prefix of the body it gives on the whole) or once the body is whole.
 // A decompression that stops short gives a failure that `finish` replaces with its own.
 quillon::Expected<FlatBody, SaveError> read_flat_body(const BodyUnpacking& source,
-                                                      const std::vector<std::uint32_t>& chain_index) {
+                                                      const std::vector<std::uint32_t>& chain_index,
+                                                      std::uint32_t version) {
     const ByteView raw = source.bytes();
     std::size_t ready = source.ready();
     const auto wait_for_more = [&] {
@@ -360,8 +362,26 @@ quillon::Expected<FlatBody, SaveError> read_flat_body(const BodyUnpacking& sourc
     std::size_t resource_count = 0;
     if (!read_records(reader, body, resource_count)) return failed();
     body.next_id = reader.read_u64();
+    if (version >= 2) read_value(reader, body.order);
     if (!reader.ok()) return failed();
     return body;
+}
+
+// True when `order` is empty or names each of `count` entities once.
+bool covers_each_once(std::span<const EntityOrderRun> order, std::size_t count) {
+    if (order.empty()) return true;
+    std::vector<bool> named(count, false);
+    std::size_t total = 0;
+    for (const EntityOrderRun& run : order) {
+        if (run.count == 0 || run.first > count || run.count > count - run.first) return false;
+        total += static_cast<std::size_t>(run.count);
+        if (total > count) return false;
+        for (std::uint64_t k = run.first; k < run.first + run.count; ++k) {
+            if (named[k]) return false;
+            named[k] = true;
+        }
+    }
+    return total == count;
 }
 
 }  // namespace
@@ -392,7 +412,7 @@ quillon::Expected<SaveChain, SaveError> read_save_chain(std::span<const ByteView
             chain_index[i] = static_cast<std::uint32_t>(result.names_.size() - 1);
             result.name_index_.emplace(stored, chain_index[i]);
         }
-        auto body = read_flat_body(*unpacking, chain_index);
+        auto body = read_flat_body(*unpacking, chain_index, decoded->version);
         // A decompression fault is reported before anything the reader found.
         auto unpacked = std::move(*unpacking).finish();
         if (!unpacked) return quillon::unexpected(std::move(unpacked).error());
@@ -430,6 +450,10 @@ quillon::Expected<SaveChain, SaveError> read_save_chain(std::span<const ByteView
             result.entities = std::move(entities);
             result.run_starts_ = as_read ? std::move(body->run_starts) : find_run_starts(result.entities);
         }
+        if (!covers_each_once(body->order, result.entities.size())) {
+            return quillon::unexpected(SaveError::corrupt("the entity order does not name each entity once"));
+        }
+        result.order = std::move(body->order);
         result.resources = std::move(resources);
         result.next_id = body->next_id;
         result.last_header = header;

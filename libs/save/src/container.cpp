@@ -204,7 +204,8 @@ quillon::Expected<HeaderAndBody, SaveError> decode_save_header(ByteView file) {
     }
     auto header = decode_payload_prefix<SaveHeader>(file.subspan(SAVE_PREAMBLE_SIZE, header_length));
     if (!header) return quillon::unexpected(SaveError::corrupt("header: " + header.error()));
-    return HeaderAndBody{std::move(header->first), file.subspan(SAVE_PREAMBLE_SIZE + header_length)};
+    return HeaderAndBody{std::max(version, std::uint32_t{1}), std::move(header->first),
+                         file.subspan(SAVE_PREAMBLE_SIZE + header_length)};
 }
 
 Bytes encode_save_file(const SaveHeader& header, ByteView body) {
@@ -466,26 +467,31 @@ void SaveBodyWriter::add_entity(std::uint64_t id, std::span<const SavedRecord> r
 
 namespace {
 
-// What follows the entity records: the resources, then the counter.
-PayloadWriter body_tail(std::span<const SavedRecord> resources, std::uint64_t next_id) {
+// What follows the entity records: the resources, the counter, the entity order.
+PayloadWriter body_tail(std::span<const SavedRecord> resources, std::uint64_t next_id,
+                        std::span<const EntityOrderRun> order) {
     PayloadWriter tail;
     tail.write_len(resources.size());
     for (const SavedRecord& record : resources) write_value(tail, record);
     tail.write_varint(next_id);
+    tail.write_len(order.size());
+    for (const EntityOrderRun& run : order) write_value(tail, run);
     return tail;
 }
 
 }  // namespace
 
-std::size_t SaveBodyWriter::tail_size(std::span<const SavedRecord> resources, std::uint64_t next_id) {
-    return body_tail(resources, next_id).size();
+std::size_t SaveBodyWriter::tail_size(std::span<const SavedRecord> resources, std::uint64_t next_id,
+                                      std::span<const EntityOrderRun> order) {
+    return body_tail(resources, next_id, order).size();
 }
 
-BodyBytes SaveBodyWriter::finish(std::span<const SavedRecord> resources, std::uint64_t next_id) && {
+BodyBytes SaveBodyWriter::finish(std::span<const SavedRecord> resources, std::uint64_t next_id,
+                                 std::span<const EntityOrderRun> order) && {
     if (added_ != announced_) {
         quillon::panic("a save body announced {} entity records but holds {}", announced_, added_);
     }
-    const PayloadWriter tail = body_tail(resources, next_id);
+    const PayloadWriter tail = body_tail(resources, next_id, order);
     const Bytes& bytes = tail.bytes();
     detail::copy_bytes(room(bytes.size()), bytes.data(), bytes.size());
     size_ += bytes.size();
@@ -522,12 +528,29 @@ quillon::Expected<PackedSave, SaveError> pack_save(SaveHeader header, const Save
     return pack_save(std::move(header), *raw, body.entities.size());
 }
 
-// Decompresses a body that is one frame declaring its size into `output` (of that size)
-// on a thread of its own, `SLICE` stored bytes at a time, telling after each how much of
-// the output is there.
+// Decompresses a body that is one frame declaring its size into `output` (of that size,
+// owned here) on a thread of its own, `SLICE` stored bytes at a time, telling after each
+// how much of the output is there. The destructor stops the thread and waits for it
+// before the output goes.
 struct BodyUnpacking::Worker {
     static constexpr std::size_t SLICE = 64 * 1024;
 
+    explicit Worker(std::size_t size) : output(size) {}
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    ~Worker() {
+        stop.store(true, std::memory_order_relaxed);
+        work = quillon_tasks::BesideWork();  // waits for it
+    }
+
+    // Starts the decompression of `stored`; false when no thread could be had.
+    bool start(ByteView stored, std::uint64_t limit) {
+        work = quillon_tasks::BesideWork::start([this, stored, limit] { run(stored, output, limit); });
+        return work.beside();
+    }
+
+    BodyBytes output;  // written by the thread until it has finished
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t ready = 0;  // guarded by `mutex`, as are the two below
@@ -535,11 +558,6 @@ struct BodyUnpacking::Worker {
     std::optional<SaveError> failure;
     std::atomic<bool> stop{false};
     quillon_tasks::BesideWork work;
-
-    ~Worker() {
-        stop.store(true, std::memory_order_relaxed);
-        work = quillon_tasks::BesideWork();  // waits for it
-    }
 
     void publish(std::size_t produced) {
         {
@@ -609,16 +627,9 @@ quillon::Expected<BodyUnpacking, SaveError> BodyUnpacking::start(const SaveHeade
     // What the writer makes, one frame that declares its size (at most the header's),
     // is decompressed by a worker while the digest is checked here.
     if (frame && *frame <= header.raw_size) {
-        unpacking.body_.owned = BodyBytes(static_cast<std::size_t>(*frame));
-        auto worker = std::make_unique<Worker>();
-        worker->work =
-            quillon_tasks::BesideWork::start([running = worker.get(), body, output = std::span(unpacking.body_.owned),
-                                              limit = header.raw_size] { running->run(body, output, limit); });
-        if (worker->work.beside()) {
-            unpacking.worker_ = std::move(worker);
-        } else {
-            unpacking.body_.owned.clear();  // no thread to be had: all of it here
-        }
+        auto worker = std::make_unique<Worker>(static_cast<std::size_t>(*frame));
+        // Without a thread to be had, all of it is done here.
+        if (worker->start(body, header.raw_size)) unpacking.worker_ = std::move(worker);
     }
     // A wrong digest is reported before anything the decompression found, as if it had
     // been checked first; the worker is stopped.
@@ -637,7 +648,7 @@ BodyUnpacking::BodyUnpacking(BodyUnpacking&&) noexcept = default;
 BodyUnpacking& BodyUnpacking::operator=(BodyUnpacking&&) noexcept = default;
 BodyUnpacking::~BodyUnpacking() = default;
 
-ByteView BodyUnpacking::bytes() const { return body_.bytes(); }
+ByteView BodyUnpacking::bytes() const { return worker_ ? ByteView(worker_->output) : body_.bytes(); }
 
 std::size_t BodyUnpacking::ready() const {
     if (!worker_) return bytes().size();
@@ -657,6 +668,8 @@ quillon::Expected<UnpackedBody, SaveError> BodyUnpacking::finish() && {
     if (worker_) {
         worker_->work.wait();
         std::optional<SaveError> failure = std::move(worker_->failure);
+        // The bytes stay where they are: views of `bytes()` taken before stay valid.
+        body_.owned = std::move(worker_->output);
         worker_.reset();
         if (failure) return quillon::unexpected(std::move(*failure));
     }
@@ -670,10 +683,16 @@ quillon::Expected<UnpackedBody, SaveError> unpack_save_body(const SaveHeader& he
     return std::move(*unpacking).finish();
 }
 
-quillon::Expected<SaveBody, SaveError> decode_save_body(ByteView raw) {
-    auto body = decode_payload_prefix<SaveBody>(raw);
-    if (!body) return quillon::unexpected(SaveError::corrupt("body: " + body.error()));
-    return std::move(body->first);
+quillon::Expected<SaveBody, SaveError> decode_save_body(ByteView raw, std::uint32_t version) {
+    PayloadReader reader(raw);
+    SaveBody body;
+    read_value(reader, body.removed);
+    read_value(reader, body.entities);
+    read_value(reader, body.resources);
+    read_value(reader, body.next_id);
+    if (version >= 2) read_value(reader, body.order);
+    if (!reader.ok()) return quillon::unexpected(SaveError::corrupt("body: " + reader.error()->text()));
+    return body;
 }
 
 }  // namespace quillon_save

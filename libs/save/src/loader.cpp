@@ -6,6 +6,7 @@
 #include "quillon_save/ids.hpp"
 #include "quillon_save/migration.hpp"
 
+#include "quillon_ecs/hierarchy.hpp"
 #include "quillon_ecs/query.hpp"
 
 #include <algorithm>
@@ -72,11 +73,23 @@ UnknownRecord kept_record(const SaveChain& chain, const ChainRecord& record, std
 }
 
 // Despawns every entity that came from a save (a `SaveId` or an `Unknown`), with its
-// children, in query order; one already gone with an earlier parent is skipped with the
-// framework's warning. The framework's despawn is safe against parent cycles.
+// children, in query order. A saved child goes with its parent when that one was saved
+// too, and is then skipped; without saved children the framework despawns them all at
+// once, in bulk where it can. The framework's despawn is safe against parent cycles.
 void despawn_saved_entities(World& world) {
-    quillon_ecs::QueryState<Entity, quillon_ecs::Or<quillon_ecs::With<SaveId>, quillon_ecs::With<Unknown>>> query;
-    query.despawn_matching(world);
+    using Saved = quillon_ecs::Or<quillon_ecs::With<SaveId>, quillon_ecs::With<Unknown>>;
+    quillon_ecs::QueryState<Entity, Saved> query;
+    if (!world.find_component_id<quillon_ecs::ChildOf>() ||
+        quillon_ecs::QueryState<Entity, quillon_ecs::With<quillon_ecs::ChildOf>, Saved>().count(world) == 0) {
+        query.despawn_matching(world);
+        return;
+    }
+    std::vector<Entity> saved;
+    saved.reserve(query.count(world));
+    query.for_each(world, [&](Entity entity) { saved.push_back(entity); });
+    for (const Entity entity : saved) {
+        if (world.contains(entity)) world.despawn(entity);
+    }
 }
 
 }  // namespace
@@ -101,15 +114,24 @@ quillon::Expected<LoadReport, SaveError> decode_save(World& world, const SaveReg
     // is spawned with all of them at once (the first such entities column by column);
     // before anything runs that could see the world (a codec's own decoder, a hook or an
     // observer), every entity not yet spawned is.
-    // The smallest entity goes to the smallest save id: ids are given in entity order, so
-    // the loaded entities keep the order the saved ones had, and whatever runs in entity
-    // order (the physics step) goes on as it would have without the save. A fresh world
-    // hands out entities in descending order, which one reversal mends.
+    // The loaded entities keep the order the saved ones had (the smallest entity to the
+    // first in the save's entity order), so that whatever runs in entity order (the physics
+    // step) goes on as it would have without the save. Without an order the save's entities
+    // were in save id order. A fresh world hands out entities in descending order, which
+    // one reversal mends.
     std::vector<Entity> entities = world.reserve_entities(chain.entities.size());
     if (std::is_sorted(entities.rbegin(), entities.rend())) {
         std::reverse(entities.begin(), entities.end());
     } else {
         std::sort(entities.begin(), entities.end());
+    }
+    if (!chain.order.empty()) {
+        std::vector<Entity> by_id(entities.size());
+        std::size_t rank = 0;
+        for (const EntityOrderRun& run : chain.order) {
+            for (std::uint64_t k = 0; k < run.count; ++k) by_id[run.first + k] = entities[rank++];
+        }
+        entities = std::move(by_id);
     }
     ReadTable reserved;
     reserved.reserve(chain.entities.size());

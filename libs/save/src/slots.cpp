@@ -93,4 +93,15 @@ quillon::Expected<void, SaveError> delete_slot(const quillon_vfs::UserStorage& s
     return {};
 }
 
+quillon::Expected<void, SaveError> rename_slot(const quillon_vfs::UserStorage& storage, std::string_view from,
+                                               std::string_view to) {
+    auto from_file = slot_file_name(from);
+    if (!from_file) return quillon::unexpected(std::move(from_file).error());
+    auto to_file = slot_file_name(to);
+    if (!to_file) return quillon::unexpected(std::move(to_file).error());
+    auto renamed = storage.rename(*from_file, *to_file);
+    if (!renamed) return quillon::unexpected(save_io_error(renamed.error()));
+    return {};
+}
+
 }  // namespace quillon_save

@@ -140,16 +140,25 @@ void append_unknown(const std::vector<UnknownRecord>& kept, NameTable& names, st
     }
 }
 
-// The codecs' payloads of every saved entity and the records of each entity put together
-// from them: the codecs' payloads in codec order, then the kept ones. The entities are
-// encoded a chunk of SAVE_ENCODE_CHUNK at a time, each codec in one call per chunk; once
-// every codec has encoded a chunk it is published, so that the change hashes can be
-// computed on another thread while the next chunks are encoded, and what the chunk takes
-// in the body is counted. A pass over the entities visits them in order with a `Pass` of
-// its own.
+// The codecs' payloads of every saved entity, the records of each entity put together
+// from them (the codecs' payloads in codec order, then the kept ones) and their change
+// hashes. The entities are encoded a chunk of SAVE_ENCODE_CHUNK at a time, each codec in
+// one call per chunk; once every codec has encoded a chunk it is published, so that the
+// change hashes are computed on a thread beside the encoding while the next chunks are
+// encoded, and what the chunk takes in the body is counted. A pass over the entities
+// visits them in order with a `Pass` of its own.
+//
+// The hashing thread reads the chunks and writes the hashes, all held here: the
+// destructor stops it and waits for it before anything of this object goes, whatever
+// way the save ends (a failure, a throwing encoder, an early return).
 class EntityPayloads {
 public:
-    EntityPayloads(const World& world, const SaveRegistry& registry, NameTable& names, std::vector<SavedEntity> saved)
+    // How the change hashes are kept: by save id, as a full save records them, or in
+    // entity order, as a delta compares each with its base's before writing.
+    enum class Hashes { BySaveId, InOrder };
+
+    EntityPayloads(const World& world, const SaveRegistry& registry, NameTable& names, std::vector<SavedEntity> saved,
+                   Hashes kept)
         : world_(world), registry_(registry), names_(names), saved_(std::move(saved)) {
         // Both are sized here, before any other thread looks at them, and never move.
         chunks_.resize((saved_.size() + SAVE_ENCODE_CHUNK - 1) / SAVE_ENCODE_CHUNK);
@@ -160,21 +169,47 @@ public:
             head.prefix.size = detail::put_varint(head.prefix.bytes.data(), k);
             head.prefix.size += detail::put_varint(head.prefix.bytes.data() + head.prefix.size, codec.version);
         }
+        // What the hashing fills is made here, so that the other thread does not allocate:
+        // memory freed by this thread later would go back to that thread's heap. Started
+        // last, once everything it reads is in place.
+        if (kept == Hashes::BySaveId) {
+            by_id_.reserve(saved_.size());
+            hashing_ = quillon_tasks::BesideWork::start([this] { hash_by_id(by_id_); });
+        } else {
+            in_order_.resize(saved_.size());
+            hashing_ = quillon_tasks::BesideWork::start(
+                [this] { hash_all([this](std::size_t i, std::uint64_t hash) { in_order_[i] = hash; }); });
+        }
+    }
+
+    EntityPayloads(const EntityPayloads&) = delete;
+    EntityPayloads& operator=(const EntityPayloads&) = delete;
+
+    // Tells the hashing that no more chunks come and waits for it (what it threw is
+    // dropped), before any member goes.
+    ~EntityPayloads() {
+        publish(ABANDONED);
+        hashing_ = quillon_tasks::BesideWork();  // waits for the work it held
+    }
+
+    // Waits for the change hashes of a complete encoding and gives them by save id (of two
+    // entities with one id, the later one's); rethrows what the hashing threw.
+    ChangeHashes take_hashes_by_id() {
+        hashing_.wait();
+        return std::move(by_id_);
+    }
+
+    // The same in entity order.
+    std::vector<std::uint64_t> take_hashes_in_order() {
+        hashing_.wait();
+        return std::move(in_order_);
     }
 
     // Each codec encodes every saved entity, one call per chunk. The first failure in
     // entity order (then codec order) is the one reported, as if the entities were encoded
     // one by one; the chunks after it are not encoded. Encoders get a const world, so the
-    // kept records viewed in `Unknown` stay where they are. However it ends, every chunk
-    // is published or the encoding is marked abandoned, so that nothing waits for it.
+    // kept records viewed in `Unknown` stay where they are.
     quillon::Expected<void, SaveError> encode() {
-        struct AbandonUnlessDone {
-            EntityPayloads& payloads;
-            bool done = false;
-            ~AbandonUnlessDone() {
-                if (!done) payloads.publish(ABANDONED);
-            }
-        } guard{*this};
         std::vector<Entity> entities;
         entities.reserve(saved_.size());
         for (const SavedEntity& entry : saved_) entities.push_back(entry.entity);
@@ -206,12 +241,60 @@ public:
             publish(c + 1);
             count_chunk(c);
         }
-        guard.done = true;
         return {};
     }
 
     std::size_t size() const { return saved_.size(); }
     std::uint64_t id(std::size_t i) const { return saved_[i].id; }
+
+    // The entity order of the saved entities as the loader will hold them (one per save
+    // id, the later of two with one id), as runs of positions in save id order; empty when
+    // it is the save id order.
+    std::vector<EntityOrderRun> entity_order() const {
+        struct Ranked {
+            Entity entity;
+            std::uint64_t position;
+            bool operator<(const Ranked& other) const { return entity < other.entity; }
+        };
+        // Usually it is the save ids' order already (ids are given in entity order); then so
+        // is the order of the entities kept of two with one id.
+        if (std::is_sorted(saved_.begin(), saved_.end(),
+                           [](const SavedEntity& a, const SavedEntity& b) { return a.entity < b.entity; })) {
+            return {};
+        }
+        const auto kept = [&](std::size_t i) { return i + 1 == saved_.size() || saved_[i + 1].id != saved_[i].id; };
+        std::vector<Ranked> ranked;
+        ranked.reserve(saved_.size());
+        for (std::size_t i = 0; i < saved_.size(); ++i) {
+            if (kept(i)) ranked.push_back(Ranked{saved_[i].entity, ranked.size()});
+        }
+        // Usually a few ascending runs (the entities saved before and those spawned since),
+        // merged pairwise: a pass over them per doubling of the runs.
+        std::vector<std::size_t> bounds{0};
+        for (std::size_t i = 1; i < ranked.size(); ++i) {
+            if (ranked[i].entity < ranked[i - 1].entity) bounds.push_back(i);
+        }
+        bounds.push_back(ranked.size());
+        while (bounds.size() > 2) {
+            std::vector<std::size_t> merged{0};
+            for (std::size_t b = 0; b + 2 < bounds.size(); b += 2) {
+                const auto at = [&](std::size_t k) { return ranked.begin() + static_cast<std::ptrdiff_t>(bounds[k]); };
+                std::inplace_merge(at(b), at(b + 1), at(b + 2));
+                merged.push_back(bounds[b + 2]);
+            }
+            if (bounds.size() % 2 == 0) merged.push_back(bounds.back());
+            bounds = std::move(merged);
+        }
+        std::vector<EntityOrderRun> runs;
+        for (const Ranked& r : ranked) {
+            if (!runs.empty() && runs.back().first + runs.back().count == r.position) {
+                ++runs.back().count;
+            } else {
+                runs.push_back(EntityOrderRun{r.position, 1});
+            }
+        }
+        return runs;
+    }
 
     // The number of bytes `write_entity` writes for all entities, as counted chunk by chunk
     // once they were encoded.
@@ -406,13 +489,13 @@ public:
         }
     }
 
+private:
     // Every entity's change hash by save id (of two entities with one id, the later
     // one's), into `hashes`, which has room for them.
     void hash_by_id(ChangeHashes& hashes) const {
         hash_all([&](std::size_t i, std::uint64_t hash) { hashes.insert_or_assign(saved_[i].id, hash); });
     }
 
-private:
     struct RecordPrefix {
         static constexpr std::size_t CAPACITY = 2 * max_varint_bytes(32);
         std::array<std::uint8_t, CAPACITY> bytes{};
@@ -582,6 +665,10 @@ private:
     std::vector<Chunk> chunks_;     // per SAVE_ENCODE_CHUNK saved entities
     // How many chunks every codec has encoded, or ABANDONED.
     std::atomic<std::size_t> published_{0};
+    // The change hashes, filled by `hashing_` as kept.
+    ChangeHashes by_id_;
+    std::vector<std::uint64_t> in_order_;
+    quillon_tasks::BesideWork hashing_;
 };
 
 // The records of the resource codecs, then the kept ones; `payloads` holds the bytes.
@@ -623,40 +710,27 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
     // The table reads the ids from the world: every entity with a `SaveId` is saved.
     EntityRefScope scope;
     install_write_table(WriteTable::of_world(world));
-    EntityPayloads entities(world, registry, names, saved_entities(world));
+    // The change hashes are computed beside the encoding, each chunk of entities as soon as
+    // the codecs have encoded it: they only read the payloads, which nothing changes once
+    // they are published. A full save keeps them by save id; a delta, which writes the
+    // entities whose hash changed, in entity order.
+    EntityPayloads entities(world, registry, names, saved_entities(world),
+                            base == nullptr ? EntityPayloads::Hashes::BySaveId : EntityPayloads::Hashes::InOrder);
     WrittenBody written;
-    // The change hashes are computed on a thread of their own, each chunk of entities as
-    // soon as the codecs have encoded it: they only read the payloads, which nothing
-    // changes once they are published. A full save keeps them by save id; a delta, which
-    // writes the entities whose hash changed, by entity. What they fill is made here, so
-    // that the other thread does not allocate: memory freed by this thread later would go
-    // back to that thread's heap. (The work is waited for when it goes, also on a failure,
-    // when the encoding tells the thread to stop.)
-    quillon_tasks::BesideWork hashing;
-    std::vector<std::uint64_t> delta_hashes;
-    if (base == nullptr) {
-        written.recorded.hashes.reserve(entities.size());
-        hashing = quillon_tasks::BesideWork::start(
-            [&entities, &hashes = written.recorded.hashes] { entities.hash_by_id(hashes); });
-    } else {
-        delta_hashes.resize(entities.size());
-        hashing = quillon_tasks::BesideWork::start([&entities, &hashes = delta_hashes] {
-            entities.hash_all([&](std::size_t i, std::uint64_t hash) { hashes[i] = hash; });
-        });
-    }
     if (auto encoded = entities.encode(); !encoded) return quillon::unexpected(std::move(encoded).error());
     // The names of the entities' kept records are in the table now; the resources' follow.
     std::vector<Bytes> resource_payloads;
     auto resource_list = resource_records(world, registry, names, resource_payloads);
     if (!resource_list) return quillon::unexpected(std::move(resource_list).error());
     const std::uint64_t next_id = world.resource<SaveIds>().next;
+    const std::vector<EntityOrderRun> order = entities.entity_order();
 
     if (base == nullptr) {
         // The body's size is counted first, so that the body goes to the compression's
         // worker threads a job at a time as it is written.
         SaveBodyWriter body(std::span<const std::uint64_t>(), entities.size(), entities.body_capacity(entities.size()));
-        const std::uint64_t size =
-            body.written().size() + entities.entities_size() + SaveBodyWriter::tail_size(*resource_list, next_id);
+        const std::uint64_t size = body.written().size() + entities.entities_size() +
+                                   SaveBodyWriter::tail_size(*resource_list, next_id, order);
         BodyCompression compression(size, threads);
         EntityPayloads::Pass pass(entities);
         std::size_t added = 0;
@@ -668,18 +742,17 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
             }
         }
         written.entity_count = body.entity_count();
-        const BodyBytes raw = std::move(body).finish(*resource_list, next_id);
+        const BodyBytes raw = std::move(body).finish(*resource_list, next_id, order);
         written.raw_size = raw.size();
         auto compressed = compression.finish(raw);
         if (!compressed) return quillon::unexpected(std::move(compressed).error());
         written.compressed = std::move(*compressed);
-        hashing.wait();
+        written.recorded.hashes = entities.take_hashes_by_id();
         return written;
     }
 
     // A delta first learns which entities changed, then writes those.
-    hashing.wait();
-    const std::vector<std::uint64_t>& hashes = delta_hashes;
+    const std::vector<std::uint64_t> hashes = entities.take_hashes_in_order();
     written.recorded.hashes.reserve(entities.size());
     for (std::size_t i = 0; i < hashes.size(); ++i) written.recorded.hashes.insert_or_assign(entities.id(i), hashes[i]);
     std::vector<std::uint8_t> changed(entities.size(), 0);
@@ -703,7 +776,7 @@ quillon::Expected<WrittenBody, SaveError> write_body(World& world, const SaveReg
         }
     }
     written.entity_count = body.entity_count();
-    const BodyBytes raw = std::move(body).finish(*resource_list, next_id);
+    const BodyBytes raw = std::move(body).finish(*resource_list, next_id, order);
     written.raw_size = raw.size();
     BodyCompression compression(raw.size(), threads);
     auto compressed = compression.finish(raw);

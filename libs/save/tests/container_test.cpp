@@ -57,7 +57,7 @@ TEST(SaveHeader, PreambleFaults) {
         {qsav11, SaveError::Truncated{}},
         {other11, SaveError::NotASave{}},
         {concat({'Q', 'S', 'A', 'X'}, Bytes(8, 0)), SaveError::NotASave{}},
-        {preamble(2, 999), SaveError::FormatTooNew{2, 1}},
+        {preamble(3, 999), SaveError::FormatTooNew{3, 2}},
         {preamble(1, 5), SaveError::Truncated{}},
         {concat(preamble(1, 5), Bytes(4, 0)), SaveError::Truncated{}},
     };
@@ -100,8 +100,9 @@ TEST(SaveHeader, ByteLayoutOfTheFile) {
     expected_header.insert(expected_header.end(), 32, 0x00);
     expected_header.insert(expected_header.end(), {0x01, 'L'});
     const Bytes expected =
-        concat(concat(preamble(1, static_cast<std::uint32_t>(expected_header.size())), expected_header), Bytes{0xAA});
+        concat(concat(preamble(2, static_cast<std::uint32_t>(expected_header.size())), expected_header), Bytes{0xAA});
     EXPECT_EQ(file, expected);
+    EXPECT_EQ(decode_save_header(file).value().version, 2u);
 }
 
 TEST(SaveHeader, VersionZeroAndSpareHeaderBytesAreAccepted) {
@@ -115,6 +116,7 @@ TEST(SaveHeader, VersionZeroAndSpareHeaderBytesAreAccepted) {
     ASSERT_TRUE(decoded) << decoded.error().display();
     ASSERT_EQ(decoded->body.size(), 1u);
     EXPECT_EQ(decoded->body[0], 0x42);
+    EXPECT_EQ(decoded->version, 1u) << "version 0 reads as 1";
 }
 
 TEST(SaveHeader, UnreadableHeadersAreCorrupt) {
@@ -311,6 +313,28 @@ TEST(SaveBodyCompression, TheFrameIsTheSameForEveryThreadCount) {
     EXPECT_TRUE(std::equal(raw.begin(), raw.end(), unpacked->bytes().begin(), unpacked->bytes().end()));
 }
 
+// An unpacking moved over another that is still decompressing stops and waits for the
+// other's worker before that worker's output goes, and then reads as the moved one would.
+// The body is large enough that the allocator gives its output back to the system when
+// it is freed, so a worker still writing into it would crash the test.
+TEST(SaveBodyUnpack, AnUnpackingMovedOverARunningOneStopsItFirst) {
+    const Bytes raw = body_like_bytes(40 * SAVE_COMPRESSION_JOB_SIZE);
+    SaveHeader header;
+    header.compressed = true;
+    header.raw_size = raw.size();
+    const Bytes file = file_with_body(header, compress_body(raw, 1).value());
+    const HeaderAndBody decoded = decode_save_header(file).value();
+    auto moved = BodyUnpacking::start(decoded.header, decoded.body);
+    auto replaced = BodyUnpacking::start(decoded.header, decoded.body);
+    ASSERT_TRUE(moved && replaced);
+    const ByteView bytes = moved->bytes();
+    *replaced = std::move(*moved);
+    EXPECT_EQ(replaced->bytes().data(), bytes.data()) << "the moved body stays where it is";
+    auto unpacked = std::move(*replaced).finish();
+    ASSERT_TRUE(unpacked) << unpacked.error().display();
+    EXPECT_TRUE(std::equal(raw.begin(), raw.end(), unpacked->bytes().begin(), unpacked->bytes().end()));
+}
+
 TEST(SaveBodyUnpack, ConcatenatedFramesAndBrokenFrames) {
     const Bytes first(5000, 'a');
     const Bytes second(3000, 'b');
@@ -355,8 +379,9 @@ TEST(SaveBodyDecode, RoundTripAndFaults) {
                      EntityRecord{9, {}}};
     body.resources = {SavedRecord{2, 1, payload_a}};
     body.next_id = 10;
+    body.order = {EntityOrderRun{1, 1}, EntityOrderRun{0, 1}};
     Bytes raw = raw_body(body);
-    raw.push_back(0xFF);  // bytes after next_id are ignored
+    raw.push_back(0xFF);  // bytes after the order are ignored
 
     auto decoded = decode_save_body(raw);
     ASSERT_TRUE(decoded) << decoded.error().display();
@@ -370,9 +395,20 @@ TEST(SaveBodyDecode, RoundTripAndFaults) {
     ASSERT_EQ(decoded->resources.size(), 1u);
     EXPECT_EQ(decoded->resources[0].name, 2u);
     EXPECT_EQ(decoded->next_id, 10u);
+    EXPECT_EQ(decoded->order, body.order);
 
-    raw.resize(raw.size() - 2);  // drop the ignored byte and next_id
-    EXPECT_EQ(decode_save_body(raw).error(), SaveError::corrupt("body: Hit the end of buffer, expected more data"));
+    // A body of version 1 ends with next_id.
+    Bytes first_version(raw.begin(), raw.end() - 6);
+    auto old = decode_save_body(first_version, 1);
+    ASSERT_TRUE(old) << old.error().display();
+    EXPECT_EQ(old->next_id, 10u);
+    EXPECT_TRUE(old->order.empty());
+    EXPECT_EQ(decode_save_body(first_version).error(),
+              SaveError::corrupt("body: Hit the end of buffer, expected more data"));
+
+    first_version.pop_back();  // next_id
+    EXPECT_EQ(decode_save_body(first_version, 1).error(),
+              SaveError::corrupt("body: Hit the end of buffer, expected more data"));
 }
 
 // The streaming writer gives the encoding of the same `SaveBody`: with removed ids, varints
@@ -386,6 +422,7 @@ TEST(SaveBodyWriter, WritesTheEncodingOfTheBody) {
                      EntityRecord{std::uint64_t{1} << 40, {}}, EntityRecord{128, {SavedRecord{1, 1, {}}}}};
     body.resources = {SavedRecord{2, 3, long_payload}};
     body.next_id = std::uint64_t{1} << 41;
+    body.order = {EntityOrderRun{2, 1}, EntityOrderRun{0, 2}};
     for (const std::size_t capacity : {std::size_t{0}, std::size_t{4096}}) {
         SaveBodyWriter writer(body.removed, body.entities.size(), capacity);
         writer.add_entity(body.entities[0].id, body.entities[0].components);
@@ -394,7 +431,9 @@ TEST(SaveBodyWriter, WritesTheEncodingOfTheBody) {
         const std::uint8_t prefix[] = {1, 1};  // name 1, version 1
         writer.add_record(ByteView(prefix), body.entities[2].components[0].data);
         EXPECT_EQ(writer.entity_count(), 3u);
-        const BodyBytes written = std::move(writer).finish(body.resources, body.next_id);
+        EXPECT_EQ(SaveBodyWriter::tail_size(body.resources, body.next_id, body.order),
+                  raw_body(body).size() - writer.written().size());
+        const BodyBytes written = std::move(writer).finish(body.resources, body.next_id, body.order);
         EXPECT_EQ(Bytes(written.begin(), written.end()), raw_body(body)) << "capacity " << capacity;
     }
 }

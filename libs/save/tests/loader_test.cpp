@@ -7,6 +7,8 @@
 #include "quillon_save/core_codecs.hpp"
 #include "quillon_save/writer.hpp"
 
+#include "quillon_test/log_capture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -187,12 +189,12 @@ TEST_F(Loading, DamagedFilesLeaveTheWorldExactlyAsItWas) {
     Bytes flipped = good;
     flipped[flipped.size() - 3] ^= 0x40;
     Bytes newer = good;
-    newer[4] = 2;
+    newer[4] = 3;
     Bytes other(good.size(), 'x');
     expect_refused(cut, SaveError::Truncated{});
     expect_refused(longer, SaveError::corrupt("data after the body"));
     expect_refused(flipped, SaveError::ChecksumMismatch{});
-    expect_refused(newer, SaveError::FormatTooNew{2, 1});
+    expect_refused(newer, SaveError::FormatTooNew{3, 2});
     expect_refused(other, SaveError::NotASave{});
     expect_refused(Bytes(good.begin(), good.begin() + 20), SaveError::Truncated{});
 
@@ -458,47 +460,111 @@ TEST_F(Loading, CounterContinuesAboveEveryLoadedId) {
     EXPECT_EQ(world.get<SaveId>(fresh)->value, 12u);
 }
 
-// Save ids are given in entity order; a load hands out its entities so that they keep
-// that order, whatever slots and generations the world has free: into a new world, into
-// the world that was saved (the saved entities' slots come back a generation later) and
-// into one with free slots of older generations beside new ones.
-TEST_F(Loading, LoadedEntitiesKeepTheOrderOfTheirSaveIds) {
-    for (int i = 0; i < 6; ++i) world.spawn(Position{static_cast<float>(i), 0});
-    const Bytes file = save();
-    const auto in_id_order = [](World& into) {
-        std::map<std::uint64_t, Entity> by_id;
-        quillon_ecs::QueryState<Entity, const SaveId> query;
-        query.for_each(into, [&](Entity e, const SaveId& id) { by_id[id.value] = e; });
-        std::vector<Entity> entities;
-        for (const auto& [id, entity] : by_id) entities.push_back(entity);
-        return entities;
-    };
-    const std::vector<Entity> saved = in_id_order(world);
-    ASSERT_TRUE(std::is_sorted(saved.begin(), saved.end()));
+// The saved entities' save ids in entity order.
+std::vector<std::uint64_t> ids_in_entity_order(World& world) {
+    std::map<Entity, std::uint64_t> by_entity;
+    quillon_ecs::QueryState<Entity, const SaveId> query;
+    query.for_each(world, [&](Entity e, const SaveId& id) { by_entity[e] = id.value; });
+    std::vector<std::uint64_t> ids;
+    for (const auto& [entity, id] : by_entity) ids.push_back(id);
+    return ids;
+}
 
-    World fresh;
-    World mixed;
-    for (int i = 0; i < 4; ++i) mixed.spawn();
-    const Entity gone = mixed.spawn();
-    mixed.spawn();
-    mixed.despawn(gone);
-    for (World* into : {&fresh, &world, &mixed}) {
-        ASSERT_TRUE(decode_save(*into, registry, file, context));
-        const std::vector<Entity> loaded = in_id_order(*into);
-        ASSERT_EQ(loaded.size(), saved.size());
-        EXPECT_TRUE(std::is_sorted(loaded.begin(), loaded.end())) << describe_world(*into);
+// A load hands out its entities so that they keep the entity order the saved ones had,
+// whatever slots and generations the world has free: into a new world, into the world
+// that was saved (the saved entities' slots come back a generation later) and into one
+// with free slots of older generations beside new ones. Also once entities were spawned
+// after a first save (new entities come before the older ones in entity order but get
+// larger save ids) or in a slot freed since (after them: a later generation), and after a
+// chain of a full save and a delta.
+TEST_F(Loading, LoadedEntitiesKeepTheEntityOrderOfTheSavedOnes) {
+    std::vector<Entity> first;
+    for (int i = 0; i < 6; ++i) first.push_back(world.spawn(Position{static_cast<float>(i), 0}));
+    const Bytes in_id_order = save();
+    ASSERT_TRUE(std::ranges::is_sorted(ids_in_entity_order(world)));
+    const std::vector<std::uint64_t> saved_first = ids_in_entity_order(world);
+    std::optional<TrackedSave> tracked;
+    const Bytes base = encode_save(world, registry, SaveInfo{}, tracked).value();
+    for (int i = 0; i < 4; ++i) world.spawn(Position{10.0f + static_cast<float>(i), 0});
+    world.despawn(first[2]);
+    world.spawn(Position{20, 0});  // in the freed slot
+    const Bytes delta = encode_delta_save(world, registry, SaveInfo{}, tracked).value();
+    const Bytes later = save();
+    const std::vector<std::uint64_t> saved_later = ids_in_entity_order(world);
+    ASSERT_FALSE(std::ranges::is_sorted(saved_later)) << "the case the save ids alone cannot tell";
+
+    struct Case {
+        const char* what;
+        std::vector<ByteView> chain;
+        std::vector<std::uint64_t> order;
+    };
+    const std::vector<Case> cases = {
+        {"save ids in entity order", {in_id_order}, saved_first},
+        {"spawns after the first save", {later}, saved_later},
+        {"a full save and a delta", {base, delta}, saved_later},
+    };
+    for (const Case& c : cases) {
+        World fresh;
+        World mixed;
+        for (int i = 0; i < 4; ++i) mixed.spawn();
+        const Entity gone = mixed.spawn();
+        mixed.spawn();
+        mixed.despawn(gone);
+        World again;
+        ASSERT_TRUE(decode_save(again, registry, std::span<const ByteView>(c.chain), context));
+        for (World* into : {&fresh, &again, &mixed}) {
+            ASSERT_TRUE(decode_save(*into, registry, std::span<const ByteView>(c.chain), context)) << c.what;
+            EXPECT_EQ(ids_in_entity_order(*into), c.order) << c.what << "\n" << describe_world(*into);
+        }
     }
 }
 
+// An entity order that does not name each entity once is refused before the world is
+// touched; an empty one is the save id order.
+TEST_F(Loading, EntityOrdersThatDoNotNameEachEntityOnceAreCorrupt) {
+    SaveBody body;
+    body.entities = {EntityRecord{1, {}}, EntityRecord{2, {}}, EntityRecord{3, {}}};
+    body.next_id = 4;
+    using Runs = std::vector<EntityOrderRun>;
+    for (const Runs& order : {Runs{{0, 2}}, Runs{{0, 2}, {1, 2}}, Runs{{0, 3}, {0, 0}}, Runs{{1, 3}}, Runs{{3, 0}},
+                              Runs{{0, 1}, {2, std::numeric_limits<std::uint64_t>::max()}}}) {
+        body.order = order;
+        expect_refused(craft_file(body, {}), SaveError::corrupt("the entity order does not name each entity once"));
+    }
+    body.order = {{2, 1}, {0, 2}};
+    ASSERT_TRUE(load(craft_file(body, {})));
+    EXPECT_EQ(ids_in_entity_order(world), (std::vector<std::uint64_t>{3, 1, 2}));
+    body.order.clear();
+    ASSERT_TRUE(load(craft_file(body, {})));
+    EXPECT_EQ(ids_in_entity_order(world), (std::vector<std::uint64_t>{1, 2, 3}));
+}
+
+// Saved entities go at the next load with their children, saved or not, each once: a
+// saved child that went with its parent is not despawned again (the framework would warn
+// of an entity that does not exist).
 TEST_F(Loading, LoadedEntitiesAndTheirChildrenGoAtTheNextLoad) {
+    register_child_of_codec(registry);
     const Entity parent = world.spawn(Position{1, 1});
+    // Its save id first: its archetype, and so the parent, then comes before its children
+    // in query order.
+    ensure_save_id(world, parent);
+    const Entity saved_child = world.spawn(Position{2, 2}, ChildOf(parent));
+    world.spawn(Position{3, 3}, ChildOf(saved_child));
+    world.spawn(Position{4, 4}, ChildOf(parent));
     const Bytes file = save();
     const Entity child = world.spawn(ChildOf(parent));
     const Entity survivor = world.spawn(Health{1});  // savable but never saved: no id yet
+    quillon_test::LogCapture log;
     ASSERT_TRUE(load(file));
     EXPECT_FALSE(world.contains(parent));
+    EXPECT_FALSE(world.contains(saved_child));
     EXPECT_FALSE(world.contains(child)) << "a child of a despawned entity goes with it";
     EXPECT_TRUE(world.contains(survivor));
+    EXPECT_EQ(world.entity_count(), 5u);
+    // Again over the loaded hierarchy, whose entities are all saved.
+    ASSERT_TRUE(load(file));
+    EXPECT_EQ(world.entity_count(), 5u);
+    EXPECT_EQ(log.lines, std::vector<std::string>{});
 }
 
 TEST_F(Loading, ParentCyclesInAFileDoNotHangTheNextLoad) {
@@ -515,9 +581,11 @@ TEST_F(Loading, ParentCyclesInAFileDoNotHangTheNextLoad) {
     // The parent that no record carries keeps the record as unknown.
     EXPECT_EQ(first->unknown_components,
               (std::vector<UnknownNote>{{4, "core:child_of", "saved entity 9 does not exist"}}));
+    quillon_test::LogCapture log;
     auto second = load(cycle);
     ASSERT_TRUE(second);
     EXPECT_EQ(world.entity_count(), 4u);
+    EXPECT_EQ(log.lines, std::vector<std::string>{}) << "the cycle goes once";
 }
 
 struct Level {
@@ -813,7 +881,10 @@ TEST(StoredSave, AFileOfAnEarlierBuildLoadsAsItDidAndItsBodyIsWrittenAlike) {
     });
     EXPECT_EQ(links, 1);
 
-    // The compressed bytes depend on the zstd release; the body they hold does not.
+    // The compressed bytes depend on the zstd release; the body they hold does not. The
+    // stored file is of version 1; today's body adds the entity order, empty (the entities'
+    // save ids are in entity order).
+    EXPECT_EQ(decode_save_header(stored).value().version, 1u);
     World world;
     build_stored_save_world(world);
     std::optional<TrackedSave> tracked;
@@ -822,12 +893,14 @@ TEST(StoredSave, AFileOfAnEarlierBuildLoadsAsItDidAndItsBodyIsWrittenAlike) {
     UnpackedBody written_body;
     const ByteView stored_raw = raw_body_of(stored, stored_body);
     const ByteView written_raw = raw_body_of(written, written_body);
-    EXPECT_TRUE(std::equal(stored_raw.begin(), stored_raw.end(), written_raw.begin(), written_raw.end()));
+    Bytes expected(stored_raw.begin(), stored_raw.end());
+    expected.push_back(0x00);  // no runs
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), written_raw.begin(), written_raw.end()));
     const SaveHeader stored_header = decode_save_header(stored).value().header;
     const SaveHeader written_header = decode_save_header(written).value().header;
     EXPECT_EQ(written_header.label, stored_header.label);
     EXPECT_EQ(written_header.mods, stored_header.mods);
-    EXPECT_EQ(written_header.raw_size, stored_header.raw_size);
+    EXPECT_EQ(written_header.raw_size, stored_header.raw_size + 1);
 }
 
 }  // namespace

@@ -59,6 +59,13 @@ TEST_F(Slots, SaveLoadAndDelete) {
     ASSERT_TRUE(report) << report.error().display();
     EXPECT_EQ(report->entities, 2u);
 
+    // Renamed over another slot, bytes unchanged.
+    dir.write("other.qsav", "older");
+    ASSERT_TRUE(rename_slot(storage, "quick", "other"));
+    EXPECT_EQ(read_slot_bytes(storage, "other").value(), second);
+    EXPECT_EQ(slot_exists(storage, "quick").value(), false);
+    ASSERT_TRUE(rename_slot(storage, "other", "quick"));
+
     ASSERT_TRUE(delete_slot(storage, "quick"));
     EXPECT_EQ(slot_exists(storage, "quick").value(), false);
 }
@@ -89,6 +96,12 @@ TEST_F(Slots, StorageFailuresNameTheSlotFile) {
     auto missing = load_from_slot(storage, "never", world, registry, LoadContext{});
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().is<SaveError::Io>());
+
+    auto not_renamed = rename_slot(storage, "never", "quick");
+    ASSERT_FALSE(not_renamed);
+    EXPECT_EQ(not_renamed.error().display().rfind("save io error: storage 'never.qsav': ", 0), 0u)
+        << not_renamed.error().display();
+    EXPECT_EQ(rename_slot(storage, "never", "bad name").error(), SaveError(SaveError::InvalidSlotName{"bad name"}));
 }
 
 TEST_F(Slots, InvalidNamesFailBeforeTheWorldIsTouched) {

@@ -152,6 +152,7 @@ Bytes reference_body(const World& world, const SaveRegistry& registry, const Rea
     }
     body.resources = written.body.resources;
     body.next_id = written.body.next_id;
+    body.order = written.body.order;  // the loader's tests check the order itself
     return encode_payload(body).value();
 }
 
@@ -555,57 +556,90 @@ TEST_F(Writing, TheFirstFailureInEntityOrderIsReported) {
     }
 }
 
-// Failures in any chunk of entities: the one reported is the first by save id, the save
-// stops without waiting for anything, and the next save works. An encoder that throws part
-// way through makes the save throw.
+// Failures in any chunk of entities, in a full save and in a delta: the one reported is
+// the first by save id, the save stops without waiting for anything, and the next save
+// works. An encoder that throws part way through makes the save throw; a resource codec
+// that fails after every entity was encoded fails the save while the change hashes are
+// still being computed. (Under AddressSanitizer this also shows that no thread writes
+// into what a failed save has freed.)
 TEST_F(Writing, FailuresInAnyChunkStopTheSave) {
+    enum class Failure { Returns, Throws, Resource };
     struct Case {
         const char* name;
         std::size_t failing;  // position of the first failing entity by save id
-        bool throws;
+        Failure failure;
     };
     const Case cases[] = {
-        {"the first entity", 0, false},
-        {"the last of the first chunk", SAVE_ENCODE_CHUNK - 1, false},
-        {"the first of the second chunk", SAVE_ENCODE_CHUNK, false},
-        {"within the last chunk", 2 * SAVE_ENCODE_CHUNK + 3, false},
-        {"a throw in the second chunk", SAVE_ENCODE_CHUNK + 7, true},
+        {"the first entity", 0, Failure::Returns},
+        {"the last of the first chunk", SAVE_ENCODE_CHUNK - 1, Failure::Returns},
+        {"the first of the second chunk", SAVE_ENCODE_CHUNK, Failure::Returns},
+        {"within the last chunk", 2 * SAVE_ENCODE_CHUNK + 3, Failure::Returns},
+        {"a throw in the second chunk", SAVE_ENCODE_CHUNK + 7, Failure::Throws},
+        {"a resource codec", 0, Failure::Resource},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        World world;
-        SaveRegistry registry = test_registry();
-        codecs::register_component_codec<Marker>(
-            registry, "test:failing", 1, {},
-            [throws = c.throws](const World& w, Entity e) -> codecs::EncodeResult {
-                if (!w.has<Marker>(e)) return std::optional<Bytes>();
-                if (throws) throw std::runtime_error("an encoder that throws");
-                return quillon::unexpected(std::string("no"));
-            },
-            [](World&, Entity, ByteView, const LoadContext&) -> codecs::DecodeResult { return {}; });
-        std::vector<Entity> entities;
-        for (std::size_t i = 0; i < 2 * SAVE_ENCODE_CHUNK + 10; ++i) {
-            entities.push_back(world.spawn(SaveId{i + 1}, Position{static_cast<float>(i), 0}));
-        }
-        world.insert(entities.back(), Marker{});  // a later failure that is not the first
-        world.insert(entities[c.failing], Marker{});
-        std::optional<TrackedSave> tracked;
-        if (c.throws) {
-            EXPECT_THROW((void)encode_save(world, registry, info, tracked), std::runtime_error);
-        } else {
-            auto failed = encode_save(world, registry, info, tracked);
-            ASSERT_FALSE(failed);
-            EXPECT_EQ(failed.error(),
-                      SaveError(SaveError::Encode{"test:failing", fmt::format("entity {}: no", c.failing + 1)}));
-        }
-        EXPECT_FALSE(tracked.has_value());
-        EXPECT_FALSE(save_id_for(entities.front())) << "the reference tables are cleared";
+    for (const bool delta : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fmt::format("{} save, {}", delta ? "delta" : "full", c.name));
+            World world;
+            SaveRegistry registry = test_registry();
+            codecs::register_component_codec<Marker>(
+                registry, "test:failing", 1, {},
+                [throws = c.failure == Failure::Throws](const World& w, Entity e) -> codecs::EncodeResult {
+                    if (!w.has<Marker>(e)) return std::optional<Bytes>();
+                    if (throws) throw std::runtime_error("an encoder that throws");
+                    return quillon::unexpected(std::string("no"));
+                },
+                [](World&, Entity, ByteView, const LoadContext&) -> codecs::DecodeResult { return {}; });
+            // Fails once a Score is there.
+            codecs::register_resource_codec(
+                registry, "test:failing_resource", 1, {},
+                [](const World& w) -> codecs::EncodeResult {
+                    if (w.get_resource<Score>() == nullptr) return std::optional<Bytes>();
+                    return quillon::unexpected(std::string("no resource"));
+                },
+                [](World&, ByteView, const LoadContext&) -> codecs::DecodeResult { return {}; });
+            std::vector<Entity> entities;
+            for (std::size_t i = 0; i < 2 * SAVE_ENCODE_CHUNK + 10; ++i) {
+                entities.push_back(world.spawn(SaveId{i + 1}, Position{static_cast<float>(i), 0}));
+            }
+            std::optional<TrackedSave> tracked;
+            if (delta) {
+                ASSERT_TRUE(encode_save(world, registry, info, tracked));
+            }
+            const std::optional<TrackedSave> before = tracked;
+            const auto encode = [&] {
+                return delta ? encode_delta_save(world, registry, info, tracked)
+                             : encode_save(world, registry, info, tracked);
+            };
+            if (c.failure == Failure::Resource) {
+                world.insert_resource(Score{1});
+            } else {
+                world.insert(entities.back(), Marker{});  // a later failure that is not the first
+                world.insert(entities[c.failing], Marker{});
+            }
+            if (c.failure == Failure::Throws) {
+                EXPECT_THROW((void)encode(), std::runtime_error);
+            } else {
+                auto failed = encode();
+                ASSERT_FALSE(failed);
+                EXPECT_EQ(failed.error(), c.failure == Failure::Resource
+                                              ? SaveError(SaveError::Encode{"test:failing_resource", "no resource"})
+                                              : SaveError(SaveError::Encode{
+                                                    "test:failing", fmt::format("entity {}: no", c.failing + 1)}));
+            }
+            EXPECT_EQ(tracked.has_value(), before.has_value()) << "a failed save keeps the tracked save";
+            if (tracked && before) {
+                EXPECT_EQ(tracked->id, before->id);
+            }
+            EXPECT_FALSE(save_id_for(entities.front())) << "the reference tables are cleared";
 
-        world.remove<Marker>(entities[c.failing]);
-        world.remove<Marker>(entities.back());
-        auto saved = encode_save(world, registry, info, tracked);
-        ASSERT_TRUE(saved) << saved.error().display();
-        EXPECT_EQ(tracked->hashes.size(), entities.size());
+            world.remove_resource<Score>();
+            world.remove<Marker>(entities[c.failing]);
+            world.remove<Marker>(entities.back());
+            auto saved = encode();
+            ASSERT_TRUE(saved) << saved.error().display();
+            EXPECT_EQ(tracked->hashes.size(), entities.size());
+        }
     }
 }
 

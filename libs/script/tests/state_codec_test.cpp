@@ -132,6 +132,17 @@ TEST(ScriptStateCodec, PlainDataComesBackUnchanged) {
     EXPECT_EQ(text_of(**encode_script_state(other)), first);
 }
 
+TEST(ScriptStateCodec, RecordFieldsWrittenAsRawNamesKeepTheirNames) {
+    const auto value = ron_to_script_value(R"((r#type: 2, r#ab: "x", plain: 3))");
+    ASSERT_TRUE(value) << value.error();
+    const Map& map = value->as_map();
+    ASSERT_NE(map.find("type"), nullptr);
+    EXPECT_EQ(map.find("type")->as_int(), 2);
+    ASSERT_NE(map.find("ab"), nullptr);
+    EXPECT_EQ(map.find("ab")->as_string(), "x");
+    EXPECT_EQ(map.find("plain")->as_int(), 3);
+}
+
 TEST(ScriptStateCodec, ARepeatedKeyKeepsItsLastValue) {
     quillon_ecs::World world;
     ASSERT_TRUE(decode_script_state(world, bytes_of(R"( {"a":1, "a":2} // comment)")));

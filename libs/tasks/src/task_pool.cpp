@@ -244,6 +244,19 @@ std::uint64_t TaskPool::enqueue(const TaskSpec& spec, std::unique_ptr<detail::Jo
     return id;
 }
 
+bool detail::run_queued_job(const TaskPool& pool, TaskClass task_class) {
+    detail::PoolShared& shared = *pool.inner().shared;
+    detail::TaskQueue& queue = shared.queue(task_class);
+    detail::QueuedJob job;
+    {
+        std::lock_guard lock(queue.mutex);
+        if (shared.stop.load(std::memory_order_acquire) || queue.jobs.empty()) return false;
+        job = queue.pop_locked();
+    }
+    shared.run(task_class, std::move(job));
+    return true;
+}
+
 void help_run_queued_tasks(const TaskPool& pool, std::size_t count) {
     const TaskPool::Inner& inner = pool.inner();
     if (count == 0 || !inner.cooperative) return;

@@ -154,7 +154,9 @@ TEST(TaskPoolTest, HandleIdsAreUniqueAcrossClasses) {
     for (int i = 0; i < 20; ++i) {
         TaskSpec spec = TaskSpec{.name = "id"};
         spec.task_class = i % 2 ? TaskClass::Io : TaskClass::Cpu;
-        ids.insert(pool.spawn(spec, [](TaskContext&) {}).id());
+        auto handle = pool.spawn(spec, [](TaskContext&) {});
+        EXPECT_EQ(handle.task_class(), spec.task_class);
+        ids.insert(handle.id());
     }
     EXPECT_EQ(ids.size(), 20u);
 }
@@ -368,6 +370,85 @@ TEST(TaskPoolTest, LongJobsContinueThroughTheQueueOnlyInCooperativePools) {
     auto job = plain.spawn(TaskSpec{.name = "sliced"}, sliced_work(runs));
     EXPECT_EQ(wait_outcome(job).value(), 30);
     EXPECT_EQ(runs, (std::vector<int>{3, 1}));
+}
+
+}  // namespace
+
+namespace {
+
+// A pool whose only worker of the class is held: the awaited job and the jobs queued
+// before it run on the waiting thread, in job order, and later jobs stay queued.
+TEST(TaskPoolTest, HelpingUntilFinishedRunsQueuedJobsHereInAnyPool) {
+    for (const bool cooperative : {false, true}) {
+        TaskPool pool(TaskPoolDesc{.cpu_workers = 1, .io_workers = 1, .cooperative = cooperative});
+        Gate gate;
+        auto blocker = gate.block(pool);
+        std::vector<std::string> ran;
+        const auto spawn = [&](std::string name, TaskClass task_class = TaskClass::Cpu) {
+            TaskSpec spec = TaskSpec{.name = name};
+            spec.task_class = task_class;
+            return pool.spawn(spec, [&ran, name](TaskContext&) {
+                ran.push_back(name + (thread_name().starts_with("quillon-") ? " on a worker" : ""));
+                return static_cast<int>(name.size());
+            });
+        };
+        auto first = spawn("first");
+        auto awaited = spawn("awaited");
+        auto later = spawn("later");
+        quillon_tasks::help_until_finished(pool, awaited);
+        EXPECT_EQ(ran, (std::vector<std::string>{"first", "awaited"})) << "cooperative " << cooperative;
+        EXPECT_EQ(awaited.try_take().value().value(), 7) << "the outcome stays in the handle";
+        EXPECT_FALSE(later.is_finished());
+        quillon_tasks::help_until_finished(pool, awaited);  // a taken handle returns at once
+        gate.open();
+        EXPECT_EQ(wait_outcome(later).value(), 5);
+        EXPECT_EQ(wait_outcome(first).value(), 5);
+    }
+}
+
+// The awaited job runs on a worker and its class's queue is empty: the thread sleeps
+// until the job ends, and runs no job of the other class.
+TEST(TaskPoolTest, HelpingUntilFinishedSleepsWhileTheJobRunsOnAWorker) {
+    TaskPool pool(TaskPoolDesc{.cpu_workers = 1, .io_workers = 1});
+    Gate io_gate;
+    auto io_blocker = io_gate.block(pool, TaskClass::Io);
+    std::atomic<bool> io_ran{false};
+    TaskSpec io_spec = TaskSpec{.name = "io"};
+    io_spec.task_class = TaskClass::Io;
+    auto io_job = pool.spawn(io_spec, [&](TaskContext&) { io_ran = true; });
+
+    std::promise<void> started;
+    std::promise<void> release;
+    auto running = pool.spawn(TaskSpec{.name = "running"}, [&, released = release.get_future().share()](TaskContext&) {
+        started.set_value();
+        released.wait();
+        return thread_name();
+    });
+    started.get_future().wait();
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        release.set_value();
+    });
+    quillon_tasks::help_until_finished(pool, running);
+    EXPECT_TRUE(running.is_finished());
+    EXPECT_TRUE(running.try_take().value().value().starts_with("quillon-cpu-"));
+    EXPECT_FALSE(io_ran.load()) << "jobs of another class are not run here";
+    releaser.join();
+    io_gate.open();
+    EXPECT_TRUE(wait_outcome(io_job).has_value());
+}
+
+// A cooperative job's continuations are queued again; the waiting thread runs them all.
+TEST(TaskPoolTest, HelpingUntilFinishedRunsTheContinuationsOfALongJob) {
+    std::vector<int> runs;
+    TaskPool pool(TaskPoolDesc{.cpu_workers = 1, .cooperative = true});
+    Gate gate;
+    auto blocker = gate.block(pool);
+    auto job = pool.spawn(TaskSpec{.name = "sliced"}, sliced_work(runs));
+    quillon_tasks::help_until_finished(pool, job);
+    EXPECT_EQ(job.try_take().value().value(), 30);
+    EXPECT_EQ(runs, std::vector<int>{3});
+    gate.open();
 }
 
 }  // namespace

@@ -55,13 +55,25 @@ private:
 
 // The fields of the three objects of the subset, in declaration order.
 // An unknown key has the index -1: its value is read over.
-enum class MapField { Width, Height, TileWidth, TileHeight, Orientation, Layers, Tilesets };
-enum class LayerField { Name, Type, Data, Visible, Opacity, Chunks, Layers };
+enum class MapField {
+    Width,
+    Height,
+    TileWidth,
+    TileHeight,
+    Orientation,
+    Layers,
+    Tilesets,
+    StaggerAxis,
+    StaggerIndex,
+    HexSideLength
+};
+enum class LayerField { Name, Type, Data, Visible, Opacity, Chunks, Layers, Objects };
 enum class TilesetField { FirstGid };
 
-constexpr std::string_view MAP_FIELDS[] = {"width",       "height", "tilewidth", "tileheight",
-                                           "orientation", "layers", "tilesets"};
-constexpr std::string_view LAYER_FIELDS[] = {"name", "type", "data", "visible", "opacity", "chunks", "layers"};
+constexpr std::string_view MAP_FIELDS[] = {"width",  "height",   "tilewidth",   "tileheight",   "orientation",
+                                           "layers", "tilesets", "staggeraxis", "staggerindex", "hexsidelength"};
+constexpr std::string_view LAYER_FIELDS[] = {"name",    "type",   "data",   "visible",
+                                             "opacity", "chunks", "layers", "objects"};
 constexpr std::string_view TILESET_FIELDS[] = {"firstgid"};
 
 template <std::size_t N>
@@ -73,7 +85,7 @@ int field_index(const std::string_view (&names)[N], std::string_view key) {
 }
 
 // A value being read: where it goes.
-enum class Frame : std::uint8_t { Root, Map, Layers, Layer, Tilesets, Tileset, Data, Skip };
+enum class Frame : std::uint8_t { Root, Map, Layers, Layer, Tilesets, Tileset, Data, Objects, Skip };
 
 // The SAX handler: a stack of frames, each object frame with the field its next value
 // belongs to and the fields already given.
@@ -136,7 +148,9 @@ public:
         }
         error = std::string(what);
         error_at = position;
-        placed_ = true;
+        // The syntax errors carry their line and column; others (a number too large for a
+        // double: "number overflow parsing '2E888'") only the byte position given here.
+        placed_ = error->find(" at line ") != std::string::npos;
         return false;
     }
 
@@ -163,7 +177,7 @@ private:
     struct Level {
         Frame frame;
         int field = -1;
-        std::bitset<8> seen;
+        std::bitset<16> seen;
         std::size_t depth = 0;  // of a skipped value
         // The index in `tmj.layers` of the layer being read (a layer or its data), or of the
         // group whose `layers` these are.
@@ -198,6 +212,7 @@ private:
                 std::get<std::vector<std::uint32_t>>(*tmj.layers[*level.layer].data)
                     .push_back(static_cast<std::uint32_t>(unsigned_));
                 return true;
+            case Frame::Objects: ++tmj.layers[*level.layer].objects; return true;
             case Frame::Map: return map_value(level, kind);
             case Frame::Layer: return layer_value(level, kind);
             case Frame::Tileset:
@@ -225,6 +240,20 @@ private:
                 return true;
             case MapField::Layers: return fail("invalid value for `layers`: expected an array");
             case MapField::Tilesets: return fail("invalid value for `tilesets`: expected an array");
+            case MapField::StaggerAxis:
+                if (kind != Value::String) return fail("invalid value for `staggeraxis`: expected a string");
+                tmj.staggeraxis = string_;
+                return true;
+            case MapField::StaggerIndex:
+                if (kind != Value::String) return fail("invalid value for `staggerindex`: expected a string");
+                tmj.staggerindex = string_;
+                return true;
+            case MapField::HexSideLength: {
+                std::uint32_t length = 0;
+                if (!u32_field(kind, "hexsidelength", length)) return false;
+                tmj.hexsidelength = length;
+                return true;
+            }
             default: return true;
         }
     }
@@ -259,6 +288,7 @@ private:
                 layer.opacity = static_cast<float>(number_);
                 return true;
             case LayerField::Layers: return fail("invalid value for `layers`: expected an array");
+            case LayerField::Objects: return fail("invalid value for `objects`: expected an array");
             default: return true;
         }
     }
@@ -285,6 +315,10 @@ private:
                 tmj.tilesets.emplace_back();
                 return push(Frame::Tileset);
             case Frame::Data: return fail(std::string(UNTAGGED));
+            case Frame::Objects:
+                // An object (a tile object among them) is counted, its content read over.
+                ++tmj.layers[*level.layer].objects;
+                return push(Frame::Skip);
             case Frame::Map:
                 if (level.field < 0) return push(Frame::Skip);
                 switch (static_cast<MapField>(level.field)) {
@@ -312,6 +346,10 @@ private:
                     case LayerField::Layers:
                         if (object) return fail("invalid value for `layers`: expected an array");
                         return push(Frame::Layers, level.layer);
+                    case LayerField::Objects:
+                        if (object) return fail("invalid value for `objects`: expected an array");
+                        tmj.layers[*level.layer].objects = 0;
+                        return push(Frame::Objects, level.layer);
                     default: return scalar(Value::Other);
                 }
             case Frame::Tileset:
@@ -365,6 +403,29 @@ std::uint16_t tile_of_gid(std::uint32_t gid, std::uint32_t first_gid) {
     return static_cast<std::uint16_t>(id - first_gid + 1);
 }
 
+namespace {
+
+// The layout the map's hexagonal cells have: rows staggered on the y axis, odd rows shifted,
+// rows 3/4 of a tile apart (a side half the tile's height).
+quillon::Expected<void, std::string> check_hex_layout(const Tmj& tmj, std::vector<std::string>& notes) {
+    const std::string axis = tmj.staggeraxis.value_or("y");
+    const std::string index = tmj.staggerindex.value_or("odd");
+    if (axis != "y" || index != "odd") {
+        return quillon::unexpected(
+            fmt::format("tmj hexagonal map staggered on axis '{}', {} {} shifted: the map lays out hexagonal cells "
+                        "staggered on axis 'y', odd rows shifted",
+                        axis, index, axis == "x" ? "columns" : "rows"));
+    }
+    if (tmj.hexsidelength && *tmj.hexsidelength * 2 != tmj.tileheight) {
+        notes.push_back(fmt::format(
+            "tmj hexsidelength {} is not imported: the map places its rows 3/4 of a tile apart (a side of {})",
+            *tmj.hexsidelength, tmj.tileheight / 2.0));
+    }
+    return {};
+}
+
+}  // namespace
+
 quillon::Expected<std::vector<std::string>, std::string> merge_tmj(map::TileMap& map, const Tmj& tmj) {
     // An infinite map keeps its cells in chunks, with sizes of their own: nothing of it fits.
     for (const TmjLayer& layer : tmj.layers) {
@@ -381,6 +442,7 @@ quillon::Expected<std::vector<std::string>, std::string> merge_tmj(map::TileMap&
         return quillon::unexpected(
             fmt::format("tmj tile {}x{} ≠ map tile {}x{}", tmj.tilewidth, tmj.tileheight, map.tile[0], map.tile[1]));
     }
+    std::vector<std::string> skipped;
     if (tmj.orientation) {
         std::optional<map::TileOrientation> orientation;
         if (*tmj.orientation == "orthogonal") orientation = map::TileOrientation::Orthogonal;
@@ -392,6 +454,9 @@ quillon::Expected<std::vector<std::string>, std::string> merge_tmj(map::TileMap&
             return quillon::unexpected(fmt::format("tmj orientation '{}' ≠ map orientation {}", *tmj.orientation,
                                                    map::orientation_name(map.orientation)));
         }
+        if (*orientation == map::TileOrientation::Hexagonal) {
+            if (auto checked = check_hex_layout(tmj, skipped); !checked) return quillon::unexpected(checked.error());
+        }
     }
     std::uint32_t first_gid = 1;
     if (!tmj.tilesets.empty()) {
@@ -400,11 +465,25 @@ quillon::Expected<std::vector<std::string>, std::string> merge_tmj(map::TileMap&
                     })->firstgid;
     }
     const std::uint64_t expected = std::uint64_t{tmj.width} * tmj.height;
-    std::vector<std::string> skipped;
+    // Merged into a copy, kept only when the whole file is accepted: a refused file leaves
+    // the map as it was.
+    std::vector<map::TileLayer> layers = map.layers;
     std::size_t paired = 0;
     for (const TmjLayer& file_layer : tmj.layers) {
+        // Layers whose contents stay behind are told, so that nothing is lost unsaid.
+        if (file_layer.type == "objectgroup") {
+            if (file_layer.objects > 0) {
+                skipped.push_back(fmt::format("tmj object layer '{}' is not imported: its {} object{} are not read",
+                                              file_layer.name, file_layer.objects, file_layer.objects == 1 ? "" : "s"));
+            }
+            continue;
+        }
+        if (file_layer.type == "imagelayer") {
+            skipped.push_back(
+                fmt::format("tmj image layer '{}' is not imported: image layers are not read", file_layer.name));
+            continue;
+        }
         if (file_layer.type != "tilelayer") continue;
-        // Layers whose cells stay behind are told, so that no cell is lost unsaid.
         if (file_layer.group) {
             if (file_layer.data) {
                 skipped.push_back(
@@ -414,14 +493,14 @@ quillon::Expected<std::vector<std::string>, std::string> merge_tmj(map::TileMap&
             }
             continue;
         }
-        if (paired == map.layers.size()) {
+        if (paired == layers.size()) {
             if (file_layer.data) {
                 skipped.push_back(fmt::format("tmj layer '{}' is not imported: the map's definition has {} layer{}",
-                                              file_layer.name, map.layers.size(), map.layers.size() == 1 ? "" : "s"));
+                                              file_layer.name, layers.size(), layers.size() == 1 ? "" : "s"));
             }
             continue;
         }
-        map::TileLayer& layer = map.layers[paired++];
+        map::TileLayer& layer = layers[paired++];
         if (!file_layer.data) continue;
         if (const auto* encoded = std::get_if<std::string>(&*file_layer.data)) {
             return quillon::unexpected(
@@ -439,7 +518,8 @@ quillon::Expected<std::vector<std::string>, std::string> merge_tmj(map::TileMap&
         const std::size_t count = std::min<std::size_t>(layer.cells.size(), cells.size());
         for (std::size_t i = 0; i < count; ++i) layer.cells[i] = tile_of_gid(cells[i], first_gid);
     }
-    for (map::TileLayer& layer : map.layers) layer.mark_all_dirty();
+    for (map::TileLayer& layer : layers) layer.mark_all_dirty();
+    map.layers = std::move(layers);
     return skipped;
 }
 
@@ -453,11 +533,14 @@ void import_tiled_source(quillon_ecs::Entity entity, map::TileMap& map, const qu
             if (!tmj) return quillon::unexpected("tmj parse: " + tmj.error());
             return merge_tmj(map, *tmj);
         }();
+        // Named by its definition where it has one: an entity id tells a reader nothing.
+        const std::string name =
+            map.base_def ? fmt::format("'{}' ({})", map.base_def->id, entity) : fmt::format("{}", entity);
         if (!merged) {
-            quillon::log::warn(LOG_TARGET, "tile map {} source '{}': {}", entity, source, merged.error());
+            quillon::log::warn(LOG_TARGET, "tile map {} source '{}': {}", name, source, merged.error());
         } else {
             for (const std::string& note : *merged) {
-                quillon::log::warn(LOG_TARGET, "tile map {} source '{}': {}", entity, source, note);
+                quillon::log::warn(LOG_TARGET, "tile map {} source '{}': {}", name, source, note);
             }
         }
     }

@@ -46,7 +46,7 @@ TEST(ParseTmj, ReadsTheSubsetAndReadsOverTheRest) {
     EXPECT_EQ(tmj->tilesets, (std::vector<TmjTileset>{{5}, {3}}));
     ASSERT_EQ(tmj->layers.size(), 4u);
     EXPECT_EQ(tmj->layers[0], (TmjLayer{"ground", "tilelayer", TmjData(Cells{1, 2}), false, 0.5f}));
-    EXPECT_EQ(tmj->layers[1], (TmjLayer{"", "objectgroup", std::nullopt, true, 1.0f}));
+    EXPECT_EQ(tmj->layers[1], (TmjLayer{"", "objectgroup", std::nullopt, true, 1.0f, std::nullopt, false, 1}));
     EXPECT_EQ(tmj->layers[2].data, std::optional<TmjData>(TmjData(std::string("eJzjYGBgAAAABAAB"))));
     EXPECT_EQ(tmj->layers[3], (TmjLayer{"", "tilelayer", std::nullopt, true, 2.0f}));
 }
@@ -127,6 +127,37 @@ TEST(ParseTmj, RefusalsWithTheirPlace) {
         const auto tmj = parse_tmj(c.text);
         ASSERT_FALSE(tmj) << c.text;
         EXPECT_EQ(tmj.error(), c.message) << c.text;
+    }
+}
+
+TEST(ParseTmj, ReadsTheHexagonalLayoutAndCountsObjects) {
+    const auto tmj = parse_tmj(R"({"width": 1, "height": 1, "tilewidth": 14, "tileheight": 12,
+        "orientation": "hexagonal", "staggeraxis": "x", "staggerindex": "even", "hexsidelength": 6,
+        "layers": [{"name": "props", "type": "objectgroup", "objects": [
+            {"id": 1, "gid": 3, "x": 0, "y": 0, "properties": [{"name": "n", "value": [1, {}]}]}, {"id": 2}, {}]},
+            {"name": "none", "type": "objectgroup", "objects": []}]})");
+    ASSERT_TRUE(tmj) << tmj.error();
+    EXPECT_EQ(tmj->staggeraxis, std::optional<std::string>("x"));
+    EXPECT_EQ(tmj->staggerindex, std::optional<std::string>("even"));
+    EXPECT_EQ(tmj->hexsidelength, std::optional<std::uint32_t>(6));
+    ASSERT_EQ(tmj->layers.size(), 2u);
+    EXPECT_EQ(tmj->layers[0].objects, 3u);
+    EXPECT_EQ(tmj->layers[1].objects, 0u);
+    EXPECT_EQ(parse_tmj(R"({"staggeraxis": 1})").error(),
+              "invalid value for `staggeraxis`: expected a string at line 1 column 19");
+    EXPECT_EQ(parse_tmj(R"({"layers": [{"objects": {}}]})").error(),
+              "invalid value for `objects`: expected an array at line 1 column 26");
+}
+
+TEST(ParseTmj, ANumberTooLargeForADoubleCarriesItsPlace) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"{\"width\": 1,\n \"opacity\": 2E888}", "number overflow parsing '2E888' at line 2 column 18"},
+        {R"({"layers": [{"data": [1e400]}]})", "number overflow parsing '1e400' at line 1 column 28"},
+    };
+    for (const auto& [text, message] : cases) {
+        const auto tmj = parse_tmj(text);
+        ASSERT_FALSE(tmj) << text;
+        EXPECT_EQ(tmj.error(), message) << text;
     }
 }
 
@@ -315,19 +346,97 @@ TEST(MergeTmj, FewerFileLayersLeaveTheRestAndOpacityIsClampedBelow) {
     EXPECT_EQ(map.layers[1].cells, (std::vector<std::uint16_t>{9, 9}));
 }
 
-TEST(MergeTmj, ALayerFailureStopsThereWithoutDirtyMarks) {
+TEST(MergeTmj, ARefusedFileLeavesTheMapUntouched) {
     map::TileMap map = make_map(2, 1, 1, {{9, 9}, {9, 9}});
     clean(map);
+    const map::TileMap before = map;
+    // The first layer is fine; the second refuses the file.
     TmjLayer encoded{"second", "tilelayer", TmjData(std::string("AAAABBBB")), true, 1.0f};
-    const auto merged = merge_tmj(map, tmj_of({tile_layer({1, 2}), encoded}));
+    TmjLayer first = tile_layer({1, 2}, "first");
+    first.visible = false;
+    const auto merged = merge_tmj(map, tmj_of({first, encoded}));
     ASSERT_FALSE(merged);
     EXPECT_EQ(merged.error(), "tmj layer 'second': encoded (base64) data (8 bytes) is not supported — export JSON");
-    EXPECT_EQ(map.layers[0].cells, (std::vector<std::uint16_t>{1, 2})) << "the first layer was copied";
-    EXPECT_EQ(map.layers[0].render_dirty, std::vector<bool>(2, false));
+    EXPECT_EQ(map, before) << "cells, name, visibility and dirty flags as they were";
 
-    const auto short_layer = merge_tmj(map, tmj_of({tile_layer({1, 2, 3}, "long")}));
+    const auto short_layer = merge_tmj(map, tmj_of({first, tile_layer({1, 2, 3}, "long")}));
     ASSERT_FALSE(short_layer);
     EXPECT_EQ(short_layer.error(), "tmj layer 'long': 3 cells, expected 2");
+    EXPECT_EQ(map, before);
+}
+
+TEST(MergeTmj, AHexagonalFileMustShareTheMapsStagger) {
+    struct Case {
+        std::optional<std::string> axis;
+        std::optional<std::string> index;
+        std::optional<std::uint32_t> side;
+        // Empty: merged.
+        std::string error;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"y", "odd", 8, "", {}},
+        {std::nullopt, std::nullopt, std::nullopt, "", {}},
+        {"x",
+         "odd",
+         8,
+         "tmj hexagonal map staggered on axis 'x', odd columns shifted: the map lays out hexagonal cells "
+         "staggered on axis 'y', odd rows shifted",
+         {}},
+        {"y",
+         "even",
+         8,
+         "tmj hexagonal map staggered on axis 'y', even rows shifted: the map lays out hexagonal cells "
+         "staggered on axis 'y', odd rows shifted",
+         {}},
+        {"y",
+         "odd",
+         10,
+         "",
+         {"tmj hexsidelength 10 is not imported: the map places its rows 3/4 of a tile apart (a side of 8)"}},
+    };
+    for (const Case& c : cases) {
+        map::TileMap map = make_map(2, 1, 1, {{9, 9}});
+        map.orientation = map::TileOrientation::Hexagonal;
+        map.tile = {16, 16};
+        const map::TileMap before = map;
+        Tmj tmj = tmj_of({tile_layer({1, 2})});
+        tmj.tilewidth = tmj.tileheight = 16;
+        tmj.orientation = "hexagonal";
+        tmj.staggeraxis = c.axis;
+        tmj.staggerindex = c.index;
+        tmj.hexsidelength = c.side;
+        const auto merged = merge_tmj(map, tmj);
+        if (c.error.empty()) {
+            ASSERT_TRUE(merged) << merged.error();
+            EXPECT_EQ(*merged, c.notes);
+            EXPECT_EQ(map.layers[0].cells, (std::vector<std::uint16_t>{1, 2}));
+        } else {
+            ASSERT_FALSE(merged);
+            EXPECT_EQ(merged.error(), c.error);
+            EXPECT_EQ(map, before);
+        }
+    }
+}
+
+TEST(MergeTmj, ObjectAndImageLayersAreNamedWithWhatTheyHold) {
+    map::TileMap map = make_map(2, 1, 1, {{9, 9}});
+    TmjLayer objects{"sticker knight", "objectgroup", std::nullopt, true, 1.0f};
+    objects.objects = 103;
+    TmjLayer one = objects;
+    one.name = "door";
+    one.objects = 1;
+    TmjLayer none = objects;
+    none.name = "empty";
+    none.objects = 0;
+    const TmjLayer image{"sky", "imagelayer", std::nullopt, true, 1.0f};
+    const auto merged = merge_tmj(map, tmj_of({objects, one, none, image, tile_layer({1, 2})}));
+    ASSERT_TRUE(merged) << merged.error();
+    EXPECT_EQ(*merged, (std::vector<std::string>{
+                           "tmj object layer 'sticker knight' is not imported: its 103 objects are not read",
+                           "tmj object layer 'door' is not imported: its 1 object are not read",
+                           "tmj image layer 'sky' is not imported: image layers are not read"}));
+    EXPECT_EQ(map.layers[0].cells, (std::vector<std::uint16_t>{1, 2})) << "object layers are not counted";
 }
 
 TEST(ImportTiledMap, MergesEachMapOnceAndWarnsOnFailures) {
@@ -351,6 +460,10 @@ TEST(ImportTiledMap, MergesEachMapOnceAndWarnsOnFailures) {
     const Entity missing = spawn("maps/missing.tmj");
     const Entity grouped = spawn("maps/grouped.tmj");
     const Entity infinite = spawn("maps/infinite.tmj");
+    map::TileMap defined = make_map(2, 1, 1, {{}});
+    defined.source = "maps/bad.tmj";
+    defined.base_def = quillon_defs::DefRef::parse("core:level");
+    const Entity from_def = world.spawn(std::move(defined));
     quillon_test::LogCapture log;
     import_tiled_map(world, files);
     for (Entity e : {plain, good, bad, missing, grouped, infinite}) {
@@ -374,12 +487,15 @@ TEST(ImportTiledMap, MergesEachMapOnceAndWarnsOnFailures) {
                              fmt::format("WARN quillon_tilemap::tiled tile map {} source 'maps/infinite.tmj': tmj "
                                          "layer 'ground' holds chunks: infinite maps are not supported — export a "
                                          "fixed-size map",
-                                         infinite)}));
+                                         infinite),
+                             fmt::format("WARN quillon_tilemap::tiled tile map 'core:level' ({}) source "
+                                         "'maps/bad.tmj': tmj parse: missing field `height` at line 1 column 13",
+                                         from_def)}));
 
     world.get_mut<map::TileMap>(good)->layers[0].cells = {5, 5};
     import_tiled_map(world, files);
     EXPECT_EQ(world.get<map::TileMap>(good)->layers[0].cells, (std::vector<std::uint16_t>{5, 5})) << "imported once";
-    EXPECT_EQ(log.lines.size(), 4u) << "a failed import is not retried";
+    EXPECT_EQ(log.lines.size(), 5u) << "a failed import is not retried";
     EXPECT_EQ(files.reads["maps/good.tmj"], 1);
 }
 

@@ -209,6 +209,29 @@ Expected<void, VfsError> DiskUserStorage::remove(std::string_view path) const {
     return {};
 }
 
+Expected<void, VfsError> DiskUserStorage::rename(std::string_view from, std::string_view to) const {
+    auto source = locate(root_, from, false);
+    if (!source) return unexpected(std::move(source).error());
+    auto info = stat_file(*source, from);
+    if (!info) return unexpected(std::move(info).error());
+    if (S_ISDIR(info->st_mode)) return unexpected(VfsError::from_errno(from, EISDIR));
+    auto target = locate(root_, to, true);
+    if (!target) return unexpected(std::move(target).error());
+    if (is_link_at(target->dir.get(), target->name.c_str())) return unexpected(link_refused(to));
+    if (::renameat(source->dir.get(), source->name.c_str(), target->dir.get(), target->name.c_str()) != 0) {
+        return unexpected(VfsError::from_errno(from, errno));
+    }
+    // Durable once both directory entries are on the device.
+    if (auto synced = sync_fd(target->dir.get()); !synced) return unexpected(VfsError::from_io(to, synced.error()));
+    const auto parent = [](std::string_view path) { return path.substr(0, path.rfind('/') + 1); };
+    if (parent(from) != parent(to)) {
+        if (auto synced = sync_fd(source->dir.get()); !synced) {
+            return unexpected(VfsError::from_io(from, synced.error()));
+        }
+    }
+    return {};
+}
+
 Expected<std::optional<std::uint64_t>, VfsError> DiskUserStorage::modified(std::string_view path) const {
     auto at = locate(root_, path, false);
     if (!at && at.error().kind == IoErrorKind::NotFound) return std::optional<std::uint64_t>();

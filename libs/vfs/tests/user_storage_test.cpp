@@ -138,6 +138,28 @@ TEST_F(UserStorageTest, RemoveExistsAndModified) {
     EXPECT_EQ(storage.remove("slots").error().kind, IoErrorKind::IsADirectory);
 }
 
+TEST_F(UserStorageTest, RenameReplacesTheTargetInOneStep) {
+    ASSERT_TRUE(storage.write_atomic("auto-new.qsav", "new"));
+    ASSERT_TRUE(storage.write_atomic("auto.qsav", "old"));
+    ASSERT_TRUE(storage.rename("auto-new.qsav", "auto.qsav"));
+    EXPECT_EQ(storage.list("").value(), Names{"auto.qsav"});
+    EXPECT_EQ(read_file(root / "auto.qsav"), "new");
+    // Into a directory made for it, and back.
+    ASSERT_TRUE(storage.rename("auto.qsav", "old/auto-1.qsav"));
+    EXPECT_EQ(storage.list("").value(), Names{"old/auto-1.qsav"});
+    ASSERT_TRUE(storage.rename("old/auto-1.qsav", "auto.qsav"));
+    EXPECT_EQ(read_file(root / "auto.qsav"), "new");
+
+    auto missing = storage.rename("none.qsav", "auto.qsav");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, IoErrorKind::NotFound);
+    EXPECT_EQ(missing.error().path, "none.qsav");
+    EXPECT_EQ(storage.rename("old", "moved").error().kind, IoErrorKind::IsADirectory);
+    EXPECT_EQ(storage.rename("../x", "auto.qsav").error().kind, IoErrorKind::InvalidInput);
+    EXPECT_EQ(storage.rename("auto.qsav", "a//b").error().kind, IoErrorKind::InvalidInput);
+    EXPECT_EQ(read_file(root / "auto.qsav"), "new");
+}
+
 TEST_F(UserStorageTest, PathRuleIsCheckedBeforeTheDiskIsTouched) {
     for (const std::string bad : {"", "a/", "/a", "../a", "a//b", "c:a"}) {
         auto wrote = storage.write_atomic(bad, "x");
@@ -182,6 +204,8 @@ TEST_F(UserStorageTest, LinksPlantedInsideAreRefused) {
         EXPECT_EQ(storage.exists(path).error().kind, IoErrorKind::PermissionDenied) << path;
         EXPECT_EQ(storage.modified(path).error().kind, IoErrorKind::PermissionDenied) << path;
         EXPECT_EQ(storage.remove(path).error().kind, IoErrorKind::PermissionDenied) << path;
+        EXPECT_EQ(storage.rename(path, "moved.qsav").error().kind, IoErrorKind::PermissionDenied) << path;
+        EXPECT_EQ(storage.rename("real.qsav", path).error().kind, IoErrorKind::PermissionDenied) << path;
     }
     EXPECT_EQ(storage.list("out").error().kind, IoErrorKind::PermissionDenied);
     EXPECT_EQ(storage.list("").value(), Names{"real.qsav"});

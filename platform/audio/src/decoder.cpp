@@ -15,13 +15,36 @@ constexpr std::size_t CHUNK_FRAMES = 1024;
 
 }  // namespace
 
+namespace detail {
+
+std::string not_a_sound_file(std::string_view text) {
+    return fmt::format("not a sound file of a known format (WAV, FLAC, Ogg Vorbis, Ogg Opus, MP3): {}", text);
+}
+
+std::string damaged_data(std::string_view text) {
+    return fmt::format("the sound data is damaged or cut short: {}", text);
+}
+
+FrontChannels front_channels(ChannelOrder order, std::uint32_t channels) {
+    if (channels <= 1) return {0, 0};
+    // Vorbis puts the centre between the fronts in every layout with one: 3 (L C R) and
+    // 5 to 8 (L C R, surrounds, LFE); 4 is quadraphonic (FL FR RL RR).
+    if (order == ChannelOrder::Vorbis && channels != 2 && channels != 4) return {0, 2};
+    return {0, 1};
+}
+
+}  // namespace detail
+
 struct Decoder::State {
     SharedBytes bytes;
     std::unique_ptr<detail::SoundReader> reader;
     std::vector<float> scratch;
+    detail::FrontChannels front;
     // Frames delivered since the first frame, to tell a file that ends before its stated
     // length.
     std::uint64_t position = 0;
+    std::vector<std::string> warnings;
+    bool longer_told = false;
 };
 
 Decoder::Decoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -31,6 +54,7 @@ Decoder::~Decoder() = default;
 
 quillon::Expected<Decoder, std::string> Decoder::open(SharedBytes bytes, const DecodeLimits& limits) {
     if (bytes == nullptr) return quillon::unexpected(std::string("no sound bytes"));
+    if (bytes->empty()) return quillon::unexpected(std::string("the file is empty"));
     auto state = std::make_unique<State>();
     state->bytes = std::move(bytes);
     const std::span<const std::uint8_t> file(state->bytes->data(), state->bytes->size());
@@ -48,6 +72,7 @@ quillon::Expected<Decoder, std::string> Decoder::open(SharedBytes bytes, const D
             fmt::format("sound has a sample rate of {} Hz; it must be within 1..={} Hz", rate, limits.max_sample_rate));
     }
     state->scratch.resize(CHUNK_FRAMES * channels);
+    state->front = detail::front_channels(state->reader->channel_order(), channels);
     return Decoder(std::move(state));
 }
 
@@ -60,6 +85,7 @@ std::optional<std::uint64_t> Decoder::claimed_frames() const { return state_->re
 quillon::Expected<std::size_t, std::string> Decoder::read(std::span<Frame> out) {
     State& s = *state_;
     const std::size_t channels = s.reader->channels();
+    const detail::FrontChannels front = s.front;
     std::size_t done = 0;
     bool ended = false;
     while (done < out.size()) {
@@ -68,7 +94,7 @@ quillon::Expected<std::size_t, std::string> Decoder::read(std::span<Frame> out) 
         if (!got) return quillon::unexpected(std::move(got).error());
         const float* sample = s.scratch.data();
         for (std::size_t i = 0; i < *got; ++i, sample += channels) {
-            out[done++] = channels == 1 ? Frame{sample[0], sample[0]} : Frame{sample[0], sample[1]};
+            out[done++] = Frame{sample[front.left], sample[front.right]};
         }
         s.position += *got;
         if (*got < want) {
@@ -84,9 +110,17 @@ quillon::Expected<std::size_t, std::string> Decoder::read(std::span<Frame> out) 
                 fmt::format("sound ends after {} of the {} frames its header states: the file is cut short or damaged",
                             s.position, stated));
         }
+        if (s.position > stated && !s.longer_told) {
+            s.longer_told = true;
+            s.warnings.push_back(
+                fmt::format("sound goes on for {} frames past the {} its header states; all {} are played",
+                            s.position - stated, stated, s.position));
+        }
     }
     return done;
 }
+
+const std::vector<std::string>& Decoder::warnings() const { return state_->warnings; }
 
 quillon::Expected<void, std::string> Decoder::rewind() {
     if (auto rewound = state_->reader->rewind(); !rewound) return rewound;
@@ -133,14 +167,17 @@ quillon::Expected<DecodedSound, std::string> decode_sound(SharedBytes bytes, con
     });
     if (!total) return quillon::unexpected(std::move(total).error());
     sound.frames.shrink_to_fit();
+    sound.warnings = decoder->warnings();
     return sound;
 }
 
-quillon::Expected<std::uint64_t, std::string> check_sound(SharedBytes bytes, const DecodeLimits& limits) {
+quillon::Expected<SoundCheck, std::string> check_sound(SharedBytes bytes, const DecodeLimits& limits) {
     auto decoder = Decoder::open(std::move(bytes), limits);
     if (!decoder) return quillon::unexpected(std::move(decoder).error());
     std::vector<Frame> piece(CHUNK_FRAMES * 4);
-    return read_through(*decoder, UINT64_MAX, piece, [](std::span<const Frame>) {});
+    auto total = read_through(*decoder, UINT64_MAX, piece, [](std::span<const Frame>) {});
+    if (!total) return quillon::unexpected(std::move(total).error());
+    return SoundCheck{*total, decoder->warnings()};
 }
 
 }  // namespace quillon_mixer

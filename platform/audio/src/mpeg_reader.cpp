@@ -1,9 +1,12 @@
 // libmpg123 reading MPEG audio (layers I to III) from memory. It is used directly rather
-// than through libsndfile so that its own messages, which it prints on standard error, can
-// be silenced: its failures reach the program as error values instead.
+// than through libsndfile so that its own messages, which it can only print on standard
+// error (it has no hook to hand them to a program), can be silenced: its failures reach
+// the program as error values, and what its warnings are about (a stream longer or
+// shorter than its header states) is found by the decoder, which reports it.
 
 #include "sound_reader.hpp"
 
+#include <fmt/format.h>
 #include <mpg123.h>
 
 #include <sys/types.h>
@@ -38,6 +41,10 @@ off_t seek_stream(void* user, off_t offset, int whence) {
     return static_cast<off_t>(stream.position);
 }
 
+std::optional<std::size_t> id3v2_size(std::span<const std::uint8_t> bytes);
+bool frame_sync(std::span<const std::uint8_t> bytes);
+bool states_frame_count(std::span<const std::uint8_t> bytes);
+
 class MpegReader final : public SoundReader {
 public:
     explicit MpegReader(std::span<const std::uint8_t> bytes) { stream_.bytes = bytes; }
@@ -56,7 +63,9 @@ public:
         int error = MPG123_OK;
         handle_ = mpg123_new(nullptr, &error);
         if (handle_ == nullptr) return quillon::unexpected(std::string(mpg123_plain_strerror(error)));
-        mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN, 0.0);
+        // Frames past the end a header states are decoded, not dropped: the decoder tells
+        // of the difference. A change of format still ends the stream (below).
+        mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
         // 32-bit float samples at the file's own rate and channel count.
         mpg123_format_none(handle_);
         const long* rates = nullptr;
@@ -67,23 +76,29 @@ public:
         }
         if (mpg123_replace_reader_handle(handle_, read_stream, seek_stream, nullptr) != MPG123_OK ||
             mpg123_open_handle(handle_, &stream_) != MPG123_OK) {
-            return failure();
+            return quillon::unexpected(damaged_data(mpg123_strerror(handle_)));
         }
         int encoding = 0;
-        if (mpg123_getformat(handle_, &rate_, &channels_, &encoding) != MPG123_OK) return failure();
+        if (mpg123_getformat(handle_, &rate_, &channels_, &encoding) != MPG123_OK) {
+            return quillon::unexpected(fmt::format(
+                "no MPEG audio frame can be read: the file is cut short or damaged: {}", mpg123_strerror(handle_)));
+        }
         if (encoding != MPG123_ENC_FLOAT_32) return quillon::unexpected(std::string("MPEG audio without float output"));
         // No further format: a stream that changes it ends there.
         mpg123_format_none(handle_);
         mpg123_format(handle_, rate_, channels_, encoding);
         const off_t length = mpg123_length(handle_);
         if (length >= 0) claimed_ = static_cast<std::uint64_t>(length);
+        // Without a frame count in the first frame, libmpg123 estimates the length.
+        stated_ = claimed_.has_value() && states_frame_count(stream_.bytes);
         return {};
     }
 
     std::uint32_t sample_rate() const override { return static_cast<std::uint32_t>(rate_); }
     std::uint32_t channels() const override { return static_cast<std::uint32_t>(channels_); }
+    ChannelOrder channel_order() const override { return ChannelOrder::Wave; }
     std::optional<std::uint64_t> claimed_frames() const override { return claimed_; }
-    bool exact_length() const override { return false; }
+    bool exact_length() const override { return stated_; }
 
     quillon::Expected<std::size_t, std::string> read(float* out, std::size_t frames) override {
         const std::size_t frame_bytes = sizeof(float) * static_cast<std::size_t>(channels_);
@@ -107,7 +122,7 @@ public:
 
 private:
     quillon::Unexpected<std::string> failure() const {
-        return quillon::unexpected(std::string(mpg123_strerror(handle_)));
+        return quillon::unexpected(damaged_data(mpg123_strerror(handle_)));
     }
 
     MemoryStream stream_;
@@ -115,6 +130,7 @@ private:
     long rate_ = 0;
     int channels_ = 0;
     std::optional<std::uint64_t> claimed_;
+    bool stated_ = false;
 };
 
 // The size of an ID3v2 tag: its 10-byte header and the body whose length it gives in four
@@ -132,6 +148,28 @@ bool frame_sync(std::span<const std::uint8_t> bytes) {
     // "reserved".
     return bytes.size() >= 2 && bytes[0] == 0xFF && (bytes[1] & 0xE0u) == 0xE0u && (bytes[1] & 0x18u) != 0x08u &&
            (bytes[1] & 0x06u) != 0;
+}
+
+std::uint32_t read_be32(const std::uint8_t* at) {
+    return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
+}
+
+// Whether the first layer III frame (after an ID3v2 tag) is a Xing, Info or VBRI header
+// that states the stream's frame count. Xing and Info stand after the side information,
+// whose size follows from the MPEG version and the channel mode; VBRI 32 bytes in.
+bool states_frame_count(std::span<const std::uint8_t> bytes) {
+    const std::span<const std::uint8_t> frame = bytes.subspan(std::min(id3v2_size(bytes).value_or(0), bytes.size()));
+    if (!frame_sync(frame) || frame.size() < 4 || ((frame[1] >> 1) & 3u) != 1u) return false;
+    const bool mpeg1 = ((frame[1] >> 3) & 3u) == 3u;
+    const bool mono = ((frame[3] >> 6) & 3u) == 3u;
+    const std::size_t xing = 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+    if (frame.size() >= xing + 8 &&
+        (std::memcmp(frame.data() + xing, "Xing", 4) == 0 || std::memcmp(frame.data() + xing, "Info", 4) == 0)) {
+        return (read_be32(frame.data() + xing + 4) & 1u) != 0;  // the frame-count flag
+    }
+    constexpr std::size_t VBRI = 4 + 32;
+    return frame.size() >= VBRI + 18 && std::memcmp(frame.data() + VBRI, "VBRI", 4) == 0 &&
+           read_be32(frame.data() + VBRI + 14) != 0;
 }
 
 }  // namespace

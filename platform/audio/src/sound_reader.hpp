@@ -13,8 +13,29 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace quillon_mixer::detail {
+
+/// How a format orders the channels of a file with more than two.
+enum class ChannelOrder : std::uint8_t {
+    /// Front left, front right, centre, LFE, then the rest (WAV, FLAC, MPEG).
+    Wave,
+    /// Vorbis I's order, which Opus (mapping family 1) shares: front left, centre, front
+    /// right, then the rest, for three channels and from five on.
+    Vorbis,
+};
+
+/// The channels that play left and right.
+struct FrontChannels {
+    std::uint32_t left = 0;
+    std::uint32_t right = 1;
+    friend bool operator==(const FrontChannels&, const FrontChannels&) = default;
+};
+
+/// Front left and front right of a file of `channels` (at least 1) in `order`; a mono
+/// file plays its one channel on both sides.
+FrontChannels front_channels(ChannelOrder order, std::uint32_t channels);
 
 class SoundReader {
 public:
@@ -22,6 +43,7 @@ public:
 
     virtual std::uint32_t sample_rate() const = 0;
     virtual std::uint32_t channels() const = 0;
+    virtual ChannelOrder channel_order() const = 0;
     /// The length the file states, in frames; none when it states none.
     virtual std::optional<std::uint64_t> claimed_frames() const = 0;
     /// Whether `claimed_frames` is exact (a file ending earlier is cut short) rather than an
@@ -31,6 +53,12 @@ public:
     virtual quillon::Expected<std::size_t, std::string> read(float* out, std::size_t frames) = 0;
     virtual quillon::Expected<void, std::string> rewind() = 0;
 };
+
+/// "not a sound file of a known format (WAV, FLAC, Ogg Vorbis, Ogg Opus, MP3): {text}".
+std::string not_a_sound_file(std::string_view text);
+
+/// "the sound data is damaged or cut short: {text}", for a library's decoding error.
+std::string damaged_data(std::string_view text);
 
 /// Whether `bytes` begin as MPEG audio: frame sync, or an ID3v2 tag that no other format
 /// follows.

@@ -9,10 +9,15 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <numbers>
 
 // libsndfile 1.2.0 leaks the Vorbis stream header (one `vorbis_info`, about 6 KB) of every
-// malformed Ogg Vorbis file it refuses; the damaged-file test meets that on purpose.
-extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
+// malformed Ogg Vorbis file it refuses; the damaged-file test meets that on purpose. Writing
+// a multi-channel Ogg Vorbis file, libvorbisenc leaks one block of its setup (about 3 KB)
+// inside libsndfile's encoder; the channel-order test writes such files.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:vorbis_info_init\nleak:vorbis_encode_setup_init\n";
+}
 
 namespace quillon_mixer {
 namespace {
@@ -46,7 +51,8 @@ TEST(Decoder, DecodesASineInEveryFormat) {
         EXPECT_GE(sound->frames.size() + c.length_slack, tone.size());
         EXPECT_NEAR(test::rms_db(sound->frames), level, c.level_slack);
         EXPECT_NEAR(sound->duration(), 1.0, 0.05);
-        EXPECT_EQ(check_sound(test::file_of(tone, c.format)), sound->frames.size());
+        EXPECT_EQ(check_sound(test::file_of(tone, c.format)).value().frames, sound->frames.size());
+        EXPECT_TRUE(sound->warnings.empty());
     }
 }
 
@@ -70,6 +76,75 @@ TEST(Decoder, MonoPlaysOnBothChannels) {
     std::vector<Frame> frames(tone.size());
     ASSERT_EQ(decoder->read(frames).value(), tone.size());
     for (const Frame& f : frames) ASSERT_EQ(f.left, f.right);
+}
+
+// The power of `frequency` in one channel of `frames` (Goertzel), for telling which of the
+// file's channels a decoded channel carries.
+double tone_power(std::span<const Frame> frames, bool right, double frequency) {
+    const double w = 2.0 * std::numbers::pi * frequency / RATE;
+    double s1 = 0.0;
+    double s2 = 0.0;
+    for (const Frame& f : frames) {
+        const double s0 = (right ? f.right : f.left) + 2.0 * std::cos(w) * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2;
+}
+
+TEST(Decoder, FilesOfMoreChannelsPlayTheirFrontsByTheFormatsChannelOrder) {
+    // Each channel of the file carries a tone of its own; the decoded left and right must
+    // carry the tones of the format's front left and front right.
+    const auto frequency = [](std::uint32_t channel) { return 400.0 + 300.0 * channel; };
+    struct Case {
+        SoundFileFormat format;
+        std::uint32_t channels;
+        std::uint32_t left;
+        std::uint32_t right;
+    };
+    const Case cases[] = {
+        // Vorbis and Opus: L C R; FL FR RL RR; FL C FR RL RR (LFE); FL C FR SL SR RC LFE; FL C FR SL SR RL RR LFE.
+        {SoundFileFormat::OggVorbis, 3, 0, 2},
+        {SoundFileFormat::OggVorbis, 4, 0, 1},
+        {SoundFileFormat::OggVorbis, 5, 0, 2},
+        {SoundFileFormat::OggVorbis, 6, 0, 2},
+        {SoundFileFormat::OggVorbis, 7, 0, 2},
+        {SoundFileFormat::OggVorbis, 8, 0, 2},
+        {SoundFileFormat::OggOpus, 3, 0, 2},
+        {SoundFileFormat::OggOpus, 4, 0, 1},
+        {SoundFileFormat::OggOpus, 6, 0, 2},
+        {SoundFileFormat::OggOpus, 8, 0, 2},
+        // WAV and FLAC: FL FR C LFE ...
+        {SoundFileFormat::Wav, 3, 0, 1},
+        {SoundFileFormat::Wav, 6, 0, 1},
+        {SoundFileFormat::Flac, 6, 0, 1},
+        {SoundFileFormat::Flac, 8, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} with {} channels", to_string(c.format), c.channels));
+        const std::size_t frames = RATE / 4;
+        std::vector<float> samples(frames * c.channels);
+        for (std::size_t i = 0; i < frames; ++i) {
+            for (std::uint32_t channel = 0; channel < c.channels; ++channel) {
+                samples[i * c.channels + channel] =
+                    0.2f * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency(channel) * i / RATE));
+            }
+        }
+        auto file = encode_samples(samples, c.channels, RATE, c.format);
+        ASSERT_TRUE(file.has_value()) << file.error();
+        auto sound = decode_sound(std::make_shared<const quillon::Bytes>(std::move(*file)));
+        ASSERT_TRUE(sound.has_value()) << sound.error();
+        for (const bool right : {false, true}) {
+            std::uint32_t loudest = 0;
+            for (std::uint32_t channel = 1; channel < c.channels; ++channel) {
+                if (tone_power(sound->frames, right, frequency(channel)) >
+                    tone_power(sound->frames, right, frequency(loudest))) {
+                    loudest = channel;
+                }
+            }
+            EXPECT_EQ(loudest, right ? c.right : c.left) << (right ? "right" : "left");
+        }
+    }
 }
 
 TEST(Decoder, ReadsInPiecesAndRewinds) {
@@ -154,6 +229,23 @@ TEST(Decoder, DamagedFilesFailOrDecodeWhatIsThereWithoutCrashing) {
     }
 }
 
+// Everything written to standard error while `run` runs.
+std::string standard_error_of(const std::function<void()>& run) {
+    std::fflush(stderr);
+    std::FILE* capture = std::tmpfile();
+    const int saved = dup(STDERR_FILENO);
+    dup2(fileno(capture), STDERR_FILENO);
+    run();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string text;
+    std::rewind(capture);
+    for (int c = std::fgetc(capture); c != EOF; c = std::fgetc(capture)) text.push_back(static_cast<char>(c));
+    std::fclose(capture);
+    return text;
+}
+
 // A copy of `file` cut to its first `kept` fraction of bytes.
 SharedBytes cut(const SharedBytes& file, double kept) {
     return std::make_shared<const quillon::Bytes>(
@@ -165,25 +257,44 @@ TEST(Decoder, FilesCutShortFailWholeAndCheckedAlike) {
     struct Case {
         SoundFileFormat format;
         double kept;
-        // Empty: the decoding library's own text.
+        // How the error begins.
         std::string error;
     };
+    const std::string stated = "sound ends after ";
     const Case cases[] = {
-        {SoundFileFormat::Flac, 0.95, ""},
-        {SoundFileFormat::Flac, 0.5, ""},
+        {SoundFileFormat::Flac, 0.95, "the sound data is damaged or cut short: "},
+        {SoundFileFormat::Flac, 0.5, "the sound data is damaged or cut short: "},
         {SoundFileFormat::OggVorbis, 0.5, "the Ogg stream's length cannot be read: the file is cut short or damaged"},
         {SoundFileFormat::OggVorbis, 0.95, "the Ogg stream's length cannot be read: the file is cut short or damaged"},
+        {SoundFileFormat::OggOpus, 0.5, "the file is damaged or cut short: "},
+        // The data chunk's size, and the Xing header's frame count, state the length.
+        {SoundFileFormat::Wav, 0.5, stated},
+        {SoundFileFormat::Wav, 0.999, stated},
+        {SoundFileFormat::Mp3, 0.5, stated},
+        {SoundFileFormat::Mp3, 0.95, stated},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} cut to {}", to_string(c.format), c.kept));
         const SharedBytes file = cut(test::file_of(tone, c.format), c.kept);
-        const auto whole = decode_sound(file);
+        quillon::Expected<DecodedSound, std::string> whole = quillon::unexpected(std::string("not run"));
+        quillon::Expected<SoundCheck, std::string> checked = quillon::unexpected(std::string("not run"));
+        // The MPEG library says nothing on standard error.
+        const std::string printed = standard_error_of([&] {
+            whole = decode_sound(file);
+            checked = check_sound(file);
+        });
+        EXPECT_EQ(printed, "");
         ASSERT_FALSE(whole.has_value()) << whole->frames.size() << " frames";
-        if (!c.error.empty()) {
-            EXPECT_EQ(whole.error(), c.error);
+        EXPECT_TRUE(whole.error().starts_with(c.error)) << whole.error();
+        if (c.error == stated) {
+            // Both lengths, the stated one the whole tone's (give or take the encoder's padding).
+            const std::string end = " frames its header states: the file is cut short or damaged";
+            EXPECT_TRUE(whole.error().ends_with(end)) << whole.error();
+            EXPECT_NE(whole.error().find(c.format == SoundFileFormat::Wav ? " of the 96000" : " of the 9"),
+                      std::string::npos)
+                << whole.error();
         }
-        const auto checked = check_sound(file);
-        ASSERT_FALSE(checked.has_value()) << *checked << " frames";
+        ASSERT_FALSE(checked.has_value()) << checked->frames << " frames";
         EXPECT_EQ(checked.error(), whole.error());
     }
 }
@@ -214,41 +325,75 @@ TEST(Decoder, AFlacFileEndingBeforeItsStatedLengthIsCutShort) {
     EXPECT_EQ(decoder->read(piece).error(), error);
 }
 
-// Everything written to standard error while `run` runs.
-std::string standard_error_of(const std::function<void()>& run) {
-    std::fflush(stderr);
-    std::FILE* capture = std::tmpfile();
-    const int saved = dup(STDERR_FILENO);
-    dup2(fileno(capture), STDERR_FILENO);
-    run();
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    std::string text;
-    std::rewind(capture);
-    for (int c = std::fgetc(capture); c != EOF; c = std::fgetc(capture)) text.push_back(static_cast<char>(c));
-    std::fclose(capture);
-    return text;
+// The offset of `tag` in `file`, which must hold it.
+std::size_t offset_of(const quillon::Bytes& file, std::string_view tag) {
+    const auto at = std::search(file.begin(), file.end(), tag.begin(), tag.end());
+    EXPECT_NE(at, file.end()) << tag;
+    return static_cast<std::size_t>(at - file.begin());
 }
 
-TEST(Decoder, WavAndMp3CutShortDecodeWhatIsThereAndMp3PrintsNothing) {
+TEST(Decoder, WavAndMp3WithoutAStatedLengthCutShortDecodeWhatIsThere) {
     const std::vector<Frame> tone = test::sine(440.0, 1.0);
-    for (const SoundFileFormat format : {SoundFileFormat::Wav, SoundFileFormat::Mp3}) {
-        SCOPED_TRACE(std::string(to_string(format)));
-        // An MP3 file's header gives the length of the whole file, which a cut one no longer
-        // matches: the MPEG library would say so on standard error.
-        const SharedBytes file = cut(test::file_of(tone, format), 0.5);
-        quillon::Expected<DecodedSound, std::string> sound = quillon::unexpected(std::string("not run"));
-        quillon::Expected<std::uint64_t, std::string> checked = quillon::unexpected(std::string("not run"));
-        const std::string printed = standard_error_of([&] {
-            sound = decode_sound(file);
-            checked = check_sound(file);
-        });
-        EXPECT_EQ(printed, "");
+    // A WAV file written to a pipe: the data chunk's size is a placeholder.
+    auto wav = std::make_shared<quillon::Bytes>(*cut(test::file_of(tone, SoundFileFormat::Wav), 0.5));
+    const std::uint32_t placeholder = 0xFFFFFFFFu;
+    std::memcpy(wav->data() + offset_of(*wav, "data") + 4, &placeholder, 4);
+    // An MP3 file whose first frame is no Xing header: its length is only estimated.
+    auto mp3 = std::make_shared<quillon::Bytes>(*cut(test::file_of(tone, SoundFileFormat::Mp3), 0.5));
+    std::memcpy(mp3->data() + offset_of(*mp3, "Xing"), "Nope", 4);
+    for (const SharedBytes& file : {SharedBytes(wav), SharedBytes(mp3)}) {
+        auto sound = decode_sound(file);
         ASSERT_TRUE(sound.has_value()) << sound.error();
         EXPECT_GT(sound->frames.size(), tone.size() / 3);
         EXPECT_LT(sound->frames.size(), tone.size() * 2 / 3);
-        EXPECT_EQ(checked, sound->frames.size());
+        EXPECT_EQ(check_sound(file).value().frames, sound->frames.size());
+    }
+}
+
+TEST(Decoder, AFileLongerThanItsHeaderStatesPlaysWholeWithAWarning) {
+    const std::vector<Frame> tone = test::sine(440.0, 1.0);
+    // The Xing header's frame count (after its four flag bytes) halved.
+    auto mp3 = std::make_shared<quillon::Bytes>(*test::file_of(tone, SoundFileFormat::Mp3));
+    const std::size_t count_at = offset_of(*mp3, "Xing") + 8;
+    std::uint32_t frames = 0;
+    for (std::size_t i = 0; i < 4; ++i) frames = frames << 8 | (*mp3)[count_at + i];
+    frames /= 2;
+    for (std::size_t i = 0; i < 4; ++i) (*mp3)[count_at + i] = static_cast<std::uint8_t>(frames >> (24 - 8 * i));
+    const DecodedSound whole = decode_sound(test::file_of(tone, SoundFileFormat::Mp3)).value();
+    quillon::Expected<DecodedSound, std::string> sound = quillon::unexpected(std::string("not run"));
+    const std::string printed = standard_error_of([&] { sound = decode_sound(mp3); });
+    EXPECT_EQ(printed, "");
+    ASSERT_TRUE(sound.has_value()) << sound.error();
+    EXPECT_GE(sound->frames.size() + 1152, whole.frames.size());
+    ASSERT_EQ(sound->warnings.size(), 1u);
+    EXPECT_TRUE(sound->warnings[0].starts_with("sound goes on for ")) << sound->warnings[0];
+    EXPECT_TRUE(sound->warnings[0].ends_with(fmt::format("; all {} are played", sound->frames.size())))
+        << sound->warnings[0];
+    EXPECT_EQ(check_sound(mp3).value().warnings, sound->warnings);
+}
+
+TEST(Decoder, ErrorsSayWhatIsWrongBeforeTheLibrarysText) {
+    const auto bytes = [](std::string_view text) {
+        return std::make_shared<const quillon::Bytes>(text.begin(), text.end());
+    };
+    const std::vector<Frame> tone = test::sine(440.0, 0.5);
+    const SharedBytes mp3 = test::file_of(tone, SoundFileFormat::Mp3);
+    const SharedBytes flac = test::file_of(tone, SoundFileFormat::Flac);
+    const std::pair<SharedBytes, std::string> cases[] = {
+        {bytes(""), "the file is empty"},
+        {bytes("not a sound at all, just some text"),
+         "not a sound file of a known format (WAV, FLAC, Ogg Vorbis, Ogg Opus, MP3): "},
+        {cut(mp3, 100.0 / static_cast<double>(mp3->size())),
+         "no MPEG audio frame can be read: the file is cut short or damaged: "},
+        {cut(flac, 0.3), "the sound data is damaged or cut short: "},
+    };
+    for (const auto& [file, error] : cases) {
+        auto sound = decode_sound(file);
+        ASSERT_FALSE(sound.has_value()) << error;
+        EXPECT_TRUE(sound.error().starts_with(error)) << sound.error();
+        if (error.ends_with(": ")) {
+            EXPECT_GT(sound.error().size(), error.size()) << "the library's text follows";
+        }
     }
 }
 

@@ -463,6 +463,125 @@ fn fs() -> @location(0) vec4<f32> {
     EXPECT_EQ(p.at(1, 1)[2], 153);  // 0.6: the outer a
 }
 
+/// Checks the built-ins GLSL ES 3.00 lacks, functions taking a texture and a sampler,
+/// names holding "__" and an invariant position. The inputs come from a uniform, so that
+/// the driver computes at run time; each failed check sets one bit of the red, green and
+/// blue bytes.
+const char* kBuiltinShader = R"(
+@group(0) @binding(0) var<uniform> k: vec4<f32>;  // (1.0, 2.0, 3.0, 0.5)
+@group(0) @binding(1) var tex__ture: texture_2d<f32>;
+@group(0) @binding(2) var near__est: sampler;
+
+fn fetch__texel(t: texture_2d<f32>, s: sampler) -> vec4<f32> { return textureSample(t, s, vec2<f32>(0.5)); }
+
+fn close__to(a: f32, b: f32) -> bool { return abs(a - b) <= 1e-5 * abs(b); }
+
+@vertex
+fn vs(@builtin(vertex_index) i: u32) -> @invariant @builtin(position) vec4<f32> {
+    let p = array<vec2<f32>, 3>(vec2<f32>(-1.0, -1.0), vec2<f32>(3.0, -1.0), vec2<f32>(-1.0, 3.0));
+    return vec4<f32>(p[i], 0.0, 1.0);
+}
+
+@fragment
+fn fs(@builtin(position) at: vec4<f32>) -> @location(0) vec4<f32> {
+    let n = u32(k.x);        // 1u
+    let z = n - 1u;          // 0u
+    let m1 = i32(k.x) - 2;   // -1
+    let texel = fetch__texel(tex__ture, near__est);
+    var c__heck = array<bool, 18>();
+    c__heck[0] = countOneBits(0xF0F0u * n) == 8u && countOneBits(m1) == 32 &&
+                 all(countOneBits(vec2<u32>(7u, 0u) * n) == vec2<u32>(3u, 0u));
+    c__heck[1] = countLeadingZeros(n) == 31u && countLeadingZeros(z) == 32u && countLeadingZeros(m1) == 0;
+    c__heck[2] = countTrailingZeros(8u * n) == 3u && countTrailingZeros(z) == 32u;
+    c__heck[3] = firstLeadingBit(0xF0u * n) == 7u && firstLeadingBit(z) == 0xFFFFFFFFu &&
+                 firstLeadingBit(m1) == -1 && firstLeadingBit(-16 * i32(n)) == 3;
+    c__heck[4] = firstTrailingBit(0x50u * n) == 4u && firstTrailingBit(z) == 0xFFFFFFFFu &&
+                 firstTrailingBit(m1) == 0;
+    c__heck[5] = reverseBits(n) == 0x80000000u && reverseBits(i32(n) * 6) == 0x60000000;
+    c__heck[6] = extractBits(0xABCDu * n, 4u, 8u) == 0xBCu && extractBits(0x80 * i32(n), 4u, 4u) == -8 &&
+                 extractBits(0xFFFFFFFFu * n, 28u, 8u) == 0xFu && extractBits(m1, 0u, 0u) == 0;
+    c__heck[7] = insertBits(z, 0xFFu * n, 4u, 4u) == 0xF0u && insertBits(m1, 0, 8u, 8u) == -65281 &&
+                 all(insertBits(vec2<u32>(z), vec2<u32>(n), 31u, 4u) == vec2<u32>(0x80000000u));
+    // 0.5 * 2^128 is finite although 2^128 is not.
+    // 0.5 * 2^128 is finite although 2^128 is not; below the normal range flushes to zero.
+    c__heck[8] = ldexp(k.w, 3) == 4.0 && ldexp(k.x, -126) == 1.17549435e-38 && ldexp(k.w, 128) == 1.7014118e38 &&
+                 ldexp(-k.y, 126) == -1.7014118e38 && ldexp(k.x, 128) > 1e38 && ldexp(k.x, -127) == 0.0 &&
+                 all(ldexp(vec2<f32>(k.x, -k.z), vec2<i32>(1, -2)) == vec2<f32>(2.0, -0.75));
+    c__heck[9] = pack4x8snorm(vec4<f32>(k.x, -k.x, k.w, 0.0)) == 0x0040817Fu &&
+                 all(abs(unpack4x8snorm(0x0040817Fu * n) - vec4<f32>(1.0, -1.0, 64.0 / 127.0, 0.0)) < vec4<f32>(1e-6)) &&
+                 unpack4x8snorm(0x80u * n).x == -1.0;
+    c__heck[10] = pack4x8unorm(vec4<f32>(k.x, 0.0, k.w, 0.2)) == 0x338000FFu &&
+                  all(abs(unpack4x8unorm(0x338000FFu * n) - vec4<f32>(1.0, 0.0, 128.0 / 255.0, 0.2)) < vec4<f32>(1e-6));
+    c__heck[11] = pack4xI8(vec4<i32>(1, -1, 127, -128) * i32(n)) == 0x807FFF01u &&
+                  pack4xI8Clamp(vec4<i32>(300, -300, 5, 0) * i32(n)) == 0x0005807Fu &&
+                  all(unpack4xI8(0x807FFF01u * n) == vec4<i32>(1, -1, 127, -128));
+    c__heck[12] = pack4xU8(vec4<u32>(1u, 2u, 3u, 256u) * n) == 0x00030201u &&
+                  pack4xU8Clamp(vec4<u32>(1u, 2u, 3u, 256u) * n) == 0xFF030201u &&
+                  all(unpack4xU8(0xFF030201u * n) == vec4<u32>(1u, 2u, 3u, 255u));
+    c__heck[13] = dot4I8Packed(0x807FFF01u * n, 0x01010101u) == -1 &&
+                  dot4U8Packed(0xFF030201u * n, 0x01010101u) == 261u;
+    c__heck[14] = dpdxFine(at.x) == 1.0 && dpdyFine(at.y) == 1.0 && dpdxCoarse(at.x) == 1.0 &&
+                  dpdyCoarse(at.x) == 0.0 && fwidthFine(at.x) == 1.0 && fwidthCoarse(k.x) == 0.0;
+    c__heck[15] = quantizeToF16(k.x / 3.0) == 0.333251953125 &&
+                  all(quantizeToF16(vec2<f32>(k.y, 65504.0 * k.x)) == vec2<f32>(2.0, 65504.0));
+    c__heck[16] = close__to(acosh(k.y), 1.3169579) && close__to(asinh(k.x), 0.8813736) &&
+                  close__to(atanh(k.w), 0.5493061);
+    c__heck[17] = abs(texel.r - 200.0 / 255.0) < 0.002 && abs(texel.g - 100.0 / 255.0) < 0.002;
+    var failed = 0u;
+    for (var i = 0u; i < 18u; i = i + 1u) {
+        if (!c__heck[i]) { failed = failed | (1u << i); }
+    }
+    let bytes = vec3<u32>(failed & 0xFFu, (failed >> 8u) & 0xFFu, (failed >> 16u) & 0xFFu);
+    return vec4<f32>(vec3<f32>(bytes) / 255.0, 1.0);
+}
+)";
+
+TEST_F(Gles, BuiltinsTexturesPassedToFunctionsAndEscapedNamesRun) {
+    auto module = device_.create_shader_module({"built-ins shader", kBuiltinShader});
+    ASSERT_TRUE(module.has_value()) << module.error().message;
+    auto layout = device_.create_bind_group_layout({"built-ins layout",
+                                                    {{0, ShaderStage::Fragment, BufferBindingLayout{}},
+                                                     {1, ShaderStage::Fragment, TextureBindingLayout{}},
+                                                     {2, ShaderStage::Fragment, SamplerBindingLayout{}}}});
+    RenderPipelineDescriptor d;
+    d.label = "built-ins pipeline";
+    d.layout = device_.create_pipeline_layout({"built-ins pipeline layout", {layout}});
+    d.vertex = {*module, "vs", {}};
+    d.fragment = FragmentState{*module, "fs", {{TextureFormat::Rgba8Unorm}}};
+    auto pipeline = device_.create_render_pipeline(d);
+    ASSERT_TRUE(pipeline.has_value()) << pipeline.error().message;
+
+    const std::uint8_t texel[] = {200, 100, 0, 255};
+    Texture texture = device_.create_texture({.label = "built-ins texel",
+                                              .size = {1, 1, 1},
+                                              .format = TextureFormat::Rgba8Unorm,
+                                              .usage = TextureUsage::CopyDst | TextureUsage::TextureBinding});
+    queue_.write_texture({texture}, std::as_bytes(std::span(texel)), {0, 4, 1}, {1, 1, 1});
+    const std::array<float, 4> inputs = {1.0f, 2.0f, 3.0f, 0.5f};
+    Buffer uniform = device_.create_buffer_init({"built-ins inputs", bytes(inputs), BufferUsage::Uniform});
+    Sampler nearest = device_.create_sampler({.label = "built-ins sampler"});
+    BindGroup group = device_.create_bind_group(
+        {"built-ins group", layout, {{0, BufferBinding{uniform}}, {1, texture.create_view()}, {2, nearest}}});
+    Texture t = target(TextureFormat::Rgba8Unorm, 4, 4);
+    CommandEncoder encoder = device_.create_command_encoder();
+    {
+        RenderPassEncoder pass = encoder.begin_render_pass({"built-ins", {{t.create_view()}}, {}});
+        pass.set_pipeline(*pipeline);
+        pass.set_bind_group(0, group);
+        pass.draw(3);
+    }
+    queue_.submit(encoder.finish());
+    Pixels p = read(t);
+    std::uint32_t failed = 0;  // the checks failed at any pixel
+    for (std::uint32_t y = 0; y < 4; ++y) {
+        for (std::uint32_t x = 0; x < 4; ++x) {
+            const std::uint8_t* c = p.at(x, y);
+            failed |= c[0] | (std::uint32_t{c[1]} << 8) | (std::uint32_t{c[2]} << 16);
+        }
+    }
+    for (std::uint32_t check = 0; check < 24; ++check) EXPECT_EQ(failed & (1u << check), 0u) << "check " << check;
+}
+
 TEST_F(Gles, ScissorAndViewportUseTheTopLeftOrigin) {
     SolidPipeline s = solid_pipeline(device_, TextureFormat::Rgba8Unorm);
     BindGroup white = solid_params(device_, s, {1, 1, 1, 1, -1, -1, 1, 1, 0, 0, 0, 0});

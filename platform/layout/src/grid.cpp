@@ -159,29 +159,29 @@ Size<float> compute_grid(Store& store, std::uint32_t node, const LayoutInput& in
 
     // Columns first, then rows with the columns' sizes known.
     const auto limit = [&](float value) { return inherent ? value : NONE; };
-    TrackSizing column_sizing{store, items, 0, columns, column_gap, style.justify_content, {}, 0};
+    TrackSizing column_sizing{store, items, 0, columns, column_gap, style.justify_content, {}};
     const float inner_w = size_axis(column_sizing, own.width, in.available.width, true, pb_w, limit(box.min.width),
                                     limit(box.max.width), in.sizing_mode);
     if (in.run_mode == RunMode::ComputeSize && in.axis == RequestedAxis::Width)
         return {has(own.width) ? own.width : inner_w + pb_w, 0};
-    TrackSizing row_sizing{store, items, 1, rows, row_gap, style.align_content, columns, column_gap};
+    // `justify_content` spreads the columns before the rows are sized: an item spanning
+    // several columns is measured at the width of its area, gaps widened included.
+    position_tracks(columns, inner_w, column_gap, style.justify_content, box.padding_border.left);
+    TrackSizing row_sizing{store, items, 1, rows, row_gap, style.align_content, columns};
     const float inner_h = size_axis(row_sizing, own.height, in.available.height, false, pb_h, limit(box.min.height),
                                     limit(box.max.height), in.sizing_mode);
     const Size<float> size{has(own.width) ? own.width : inner_w + pb_w, has(own.height) ? own.height : inner_h + pb_h};
     if (in.run_mode == RunMode::ComputeSize) return size;
 
-    position_tracks(columns, inner_w, column_gap, style.justify_content, box.padding_border.left);
     position_tracks(rows, inner_h, row_gap, style.align_content, box.padding_border.top);
 
     for (const GridItem& item : items) {
         const GridTrack& first_column = columns[item.start[0]];
-        const GridTrack& last_column = columns[item.end[0] - 1];
         const GridTrack& first_row = rows[item.start[1]];
-        const GridTrack& last_row = rows[item.end[1] - 1];
         const float area_x = first_column.offset;
         const float area_y = first_row.offset;
-        const float area_w = last_column.offset + last_column.base - area_x;
-        const float area_h = last_row.offset + last_row.base - area_y;
+        const float area_w = grid_area_extent(columns, item, 0);
+        const float area_h = grid_area_extent(rows, item, 1);
 
         const ResolvedBox item_box = resolve_box(store.nodes[item.node], {area_w, area_h});
         const float width = item_extent(store, item, 0, item_box, area_w, area_h, NONE);

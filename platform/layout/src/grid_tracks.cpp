@@ -80,8 +80,7 @@ private:
             cached = has(item.max_content[1]) ? item.max_content[1] : item.min_content[1];
             return cached;
         }
-        float area_width = s_.column_gap * static_cast<float>(item.span(0) - 1);
-        for (std::uint32_t i = item.start[0]; i < item.end[0]; ++i) area_width += s_.columns[i].base;
+        const float area_width = grid_area_extent(s_.columns, item, 0);
         const float width_space = std::max(area_width - item.margins(0), 0.0f);
         const ResolvedBox box = resolve_box(s_.store.nodes[item.node], {area_width, NONE});
         if (item.alignment[0] == Align::Stretch && !has(box.size.width))
@@ -158,12 +157,21 @@ private:
         return 0;
     }
 
-    /// What auto minimums account for: limited contributions under a constraint,
+    /// What the auto minimum of a track sized by single-span items accounts for: their
+    /// limited min- or max-content contributions under the matching constraint,
     /// minimum contributions otherwise.
     Contribution auto_minimum_contribution() const {
         if (constrained(AvailableSpace::Kind::MinContent)) return Contribution::LimitedMinContent;
         if (constrained(AvailableSpace::Kind::MaxContent)) return Contribution::LimitedMaxContent;
         return Contribution::Minimum;
+    }
+
+    /// What intrinsic minimums account for when spanning items grow them: limited
+    /// min-content contributions under either constraint (max-content ones come in a
+    /// later step), minimum contributions otherwise.
+    Contribution spanning_minimum_contribution() const {
+        if (space_.is_definite()) return Contribution::Minimum;
+        return Contribution::LimitedMinContent;
     }
 
     // Intrinsic track sizes.
@@ -225,7 +233,7 @@ private:
         const bool max_constraint = constrained(AvailableSpace::Kind::MaxContent);
         distribute(
             group, Target::Base, [](const GridTrack& t) { return is_intrinsic(t.min.kind); },
-            auto_minimum_contribution(), max_constraint ? Beyond::MaxContentMax : Beyond::IntrinsicMax, false);
+            spanning_minimum_contribution(), Beyond::IntrinsicMax, false);
         distribute(group, Target::Base, min_is_content, Contribution::MinContent, Beyond::IntrinsicMax, false);
         if (max_constraint)
             distribute(group, Target::Base, min_is_auto_or_max, Contribution::LimitedMaxContent, Beyond::MaxContentMax,
@@ -246,7 +254,7 @@ private:
         const bool max_constraint = constrained(AvailableSpace::Kind::MaxContent);
         distribute(
             group, Target::Base, [](const GridTrack& t) { return t.flexible() && is_intrinsic(t.min.kind); },
-            auto_minimum_contribution(), Beyond::All, true);
+            spanning_minimum_contribution(), Beyond::All, true);
         distribute(
             group, Target::Base, [](const GridTrack& t) { return t.flexible() && min_is_content(t); },
             Contribution::MinContent, Beyond::All, true);
@@ -491,6 +499,11 @@ TrackBreadth sanitise_breadth(TrackBreadth b, bool is_min) {
 void sanitise_track(GridTrack& track, const TrackSize& size) {
     track.min = sanitise_breadth(size.min, true);
     track.max = sanitise_breadth(size.max, false);
+}
+
+float grid_area_extent(std::span<const GridTrack> tracks, const GridItem& item, int axis) {
+    const GridTrack& last = tracks[item.end[axis] - 1];
+    return last.offset + last.base - tracks[item.start[axis]].offset;
 }
 
 float grid_tracks_extent(std::span<const GridTrack> tracks, float gap) {

@@ -10,8 +10,8 @@
 
 namespace quillon_layout::detail {
 
-/// What one axis is sized from. For the rows, `columns` holds the sized columns that
-/// fix each item's width while its height is measured.
+/// What one axis is sized from. For the rows, `columns` holds the sized and positioned
+/// columns that fix each item's width while its height is measured.
 struct TrackSizing {
     Store& store;
     std::span<GridItem> items;
@@ -21,12 +21,15 @@ struct TrackSizing {
     /// `justify_content` for the columns, `align_content` for the rows.
     ContentAlign distribution = ContentAlign::Normal;
     std::span<const GridTrack> columns;
-    float column_gap = 0;
 };
 
 /// Sizes the tracks under `space`: a min- or max-content constraint, or a definite
 /// inner size of the container. Leaves each track's size in `base`.
 void size_grid_tracks(TrackSizing& sizing, AvailableSpace space);
+
+/// The extent of `item`'s grid area along `axis` from the positioned `tracks`: its
+/// tracks, the gaps between them and the space content distribution put there.
+float grid_area_extent(std::span<const GridTrack> tracks, const GridItem& item, int axis);
 
 /// The tracks' sizes plus the gaps between them.
 float grid_tracks_extent(std::span<const GridTrack> tracks, float gap);

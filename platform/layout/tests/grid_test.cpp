@@ -164,6 +164,58 @@ TEST(GridTracks, SpanningItemsGrowTheTracksTheyCross) {
     }
 }
 
+/// A wrapping flex row of two boxes, as a grid item spanning `span` columns: its
+/// min-content width is the wider box, its max-content width both side by side.
+NodeId wrapping_pair(LayoutTree& tree, Size<float> first, Size<float> second, std::uint32_t span) {
+    return node(tree, {.flex_wrap = FlexWrap::Wrap, .grid_column = GridPlacement::line(1, span)},
+                {tree.new_leaf(fixed(first.width, first.height)), tree.new_leaf(fixed(second.width, second.height))});
+}
+
+TEST(GridTracks, ContentTracksTakeTheMinContentOfSpanningItemsUnderEitherConstraint) {
+    // min-content tracks grow to the spanning item's min-content width (the wider box),
+    // not its max-content width, also when the grid shrink-wraps at max-content.
+    const TrackSize min_content = TrackSize::minmax(TB::min_content(), TB::min_content());
+    for (const auto& [space, width] : std::vector<std::pair<Size<AvailableSpace>, float>>{
+             {MAX_CONTENT, 11}, {{AvailableSpace::min_content(), AvailableSpace::max_content()}, 11}}) {
+        for (const bool flexible : {false, true}) {
+            LayoutTree tree;
+            const NodeId item = wrapping_pair(tree, {8, 10}, {11, 10}, 2);
+            // Crossing a flexible track (minmax(min-content, 0.5fr)), the item grows that
+            // track by the same rule; half an fr of its max-content width stays below it.
+            const TrackSize second = flexible ? TrackSize::minmax(TB::min_content(), TB::fraction(0.5f)) : min_content;
+            const NodeId grid = node(tree, grid_of({min_content, second}), {item});
+            compute(tree, grid, space);
+            EXPECT_EQ(box(tree, grid).w, width) << "flexible " << flexible;
+            EXPECT_EQ(box(tree, grid).h, 20) << "flexible " << flexible;
+        }
+    }
+}
+
+TEST(GridTracks, RowsMeasureItemsAtTheColumnsSpreadByJustifyContent) {
+    // The columns are 34 + 34 wide; space-evenly spreads them over 328, so the area of
+    // an item spanning both is 154.67 wide and both boxes fit on one line.
+    const TrackSize min_content = TrackSize::minmax(TB::min_content(), TB::min_content());
+    struct Case {
+        ContentAlign justify;
+        float width;
+        float height;
+    };
+    for (const Case& c : std::vector<Case>{{ContentAlign::SpaceEvenly, 68 + 260.0f / 3, 27},
+                                           {ContentAlign::SpaceBetween, 328, 27},
+                                           {ContentAlign::Start, 68, 38}}) {
+        LayoutTree tree;
+        const NodeId item = wrapping_pair(tree, {65, 27}, {68, 11}, 2);
+        Style grid = grid_of({min_content, min_content}, 328);
+        grid.justify_content = c.justify;
+        const NodeId root = node(tree, grid, {item});
+        compute(tree, root);
+        const Box area = unrounded_box(tree, item);
+        EXPECT_NEAR(area.w, c.width, 1e-3) << static_cast<int>(c.justify);
+        EXPECT_EQ(area.h, c.height) << static_cast<int>(c.justify);
+        EXPECT_EQ(box(tree, root).h, c.height) << static_cast<int>(c.justify);
+    }
+}
+
 TEST(GridPlacement, ExplicitLinesThenRowLockedThenSparseAutoPlacement) {
     Style grid = grid_of({TrackSize::fixed(10), TrackSize::fixed(10), TrackSize::fixed(10)});
     grid.grid_auto_rows = TrackSize::fixed(10);

@@ -173,6 +173,7 @@ private:
                 }
                 return entry->value.flatten_mut();
             }
+            case NK::ModuleVar: in_.fail_module_var_assignment(static_cast<const ModuleVarNode*>(root), position_);
             default: in_.fail(ErrorKind::Runtime, "Expression cannot be assigned to", root->position);
         }
     }

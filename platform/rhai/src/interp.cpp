@@ -871,6 +871,12 @@ Value Interp::eval_import(const ImportNode* node) {
 
 // ---- assignment --------------------------------------------------------------------------------
 
+void Interp::fail_module_var_assignment(const ModuleVarNode* var, Position position) {
+    // A module's variables are read-only; a missing module or variable is reported first.
+    (void)eval(var);
+    fail(ErrorKind::AssignmentToConstant, fmt::format("Cannot modify constant: {}", var->name.view()), position);
+}
+
 Value Interp::eval_assign(const AssignNode* node) {
     Value value = eval(node->value);
     const bool is_op = node->kind == NK::OpAssign;
@@ -913,6 +919,7 @@ Value Interp::eval_assign(const AssignNode* node) {
             apply(frame_.this_ptr->flatten_mut());
             break;
         case NK::Chain: assign_chain(node, std::move(value)); break;
+        case NK::ModuleVar: fail_module_var_assignment(static_cast<const ModuleVarNode*>(node->target), node->position);
         default: fail(ErrorKind::Runtime, "Expression cannot be assigned to", node->position);
     }
     return Value();

@@ -157,6 +157,9 @@ public:
 
     [[noreturn]] void fail(ErrorKind kind, std::string message, Position position);
     [[noreturn]] void fail_not_found(std::string_view name, Value** args, std::size_t count, Position position);
+    /// Refuses an assignment to `var`, a module's variable ("Cannot modify constant: x"),
+    /// after reporting a missing module or variable as reading it would.
+    [[noreturn]] void fail_module_var_assignment(const ModuleVarNode* var, Position position);
     const std::string& current_source() const;
 
     EngineState& state() { return state_; }

@@ -67,6 +67,25 @@ std::string_view text_of(const Value& v, std::string& buffer) {
 }
 double number(const Value& v) { return v.is_int() ? static_cast<double>(v.as_int()) : v.as_float(); }
 
+/// Floats compare with the language's epsilon: two are equal when they are equal or at
+/// most f64::EPSILON (2.220446049250313e-16) apart, so `0.1 + 0.2 == 0.3` and
+/// `1e-16 == 0.0`; the order operators hold only between floats that are not equal so
+/// (`1e-16 > 0` is false). NaN equals nothing and is ordered with nothing.
+bool floats_equal(double x, double y) { return x == y || std::fabs(x - y) <= std::numeric_limits<double>::epsilon(); }
+
+/// Float comparisons; false when the operator is not one.
+bool float_compare(Op op, double x, double y, Value* out) {
+    switch (op) {
+        case Op::Eq: *out = Value(floats_equal(x, y)); return true;
+        case Op::Ne: *out = Value(!floats_equal(x, y)); return true;
+        case Op::Lt: *out = Value(x < y && !floats_equal(x, y)); return true;
+        case Op::Le: *out = Value(x < y || floats_equal(x, y)); return true;
+        case Op::Gt: *out = Value(x > y && !floats_equal(x, y)); return true;
+        case Op::Ge: *out = Value(x > y || floats_equal(x, y)); return true;
+        default: return false;
+    }
+}
+
 /// Comparisons; false when the operator is not one.
 template <typename T>
 bool ordered(Op op, const T& x, const T& y, Value* out) {
@@ -90,7 +109,7 @@ bool float_binary(Op op, double x, double y, Value* out) {
         case Op::Div: *out = Value(x / y); return true;
         case Op::Rem: *out = Value(std::fmod(x, y)); return true;
         case Op::Pow: *out = Value(std::pow(x, y)); return true;
-        default: return ordered(op, x, y, out);
+        default: return float_compare(op, x, y, out);
     }
 }
 
@@ -356,7 +375,7 @@ bool Interp::equals(const Value& a_in, const Value& b_in, Position position) {
     const Value& b = b_in.flatten_ref();
     if (is_number(a) && is_number(b)) {
         if (a.is_int() && b.is_int()) return a.as_int() == b.as_int();
-        return number(a) == number(b);
+        return floats_equal(number(a), number(b));
     }
     if (char_and_string(a, b)) {
         std::string x_buffer;
@@ -393,7 +412,7 @@ int Interp::compare(const Value& a_in, const Value& b_in, Position position) {
         const double y = number(b);
         // A total order: NaN after every number.
         if (std::isnan(x) || std::isnan(y)) return std::isnan(x) ? (std::isnan(y) ? 0 : 1) : -1;
-        return sign(x, y);
+        return floats_equal(x, y) ? 0 : sign(x, y);
     }
     if (char_and_string(a, b)) {
         std::string x_buffer;

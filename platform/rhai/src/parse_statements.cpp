@@ -193,11 +193,12 @@ void Parser::check_assignable(Node* target, Position position) {
                 if (local->is_const) fail(position, fmt::format("Cannot assign to constant '{}'", local->name.view()));
                 return;
             }
-            if (root == NK::ScopeVar || root == NK::ThisRef) return;
+            // A module's variables are refused when the assignment runs.
+            if (root == NK::ScopeVar || root == NK::ThisRef || root == NK::ModuleVar) return;
             fail(position, "Expression cannot be assigned to");
         }
-        case NK::GlobalConst:
-        case NK::ModuleVar: fail(position, "Cannot assign to a constant");
+        case NK::ModuleVar: return;  // refused when the assignment runs
+        case NK::GlobalConst: fail(position, "Cannot assign to a constant");
         default: fail(position, "Expression cannot be assigned to");
     }
 }

@@ -53,6 +53,17 @@ std::string_view suffix_name(NumberSuffix suffix) {
     return "";
 }
 
+bool is_float_keyword(std::string_view word) {
+    if (word.size() != 3 && word.size() != 6) return false;
+    const std::string_view head = word.substr(0, 3);
+    const std::string_view suffix = word.substr(3);
+    return (head == "inf" || head == "NaN") && (suffix.empty() || suffix == "f32" || suffix == "f64");
+}
+
+bool reads_as_float(const NumberToken& token) {
+    return token.is_float || token.suffix == NumberSuffix::F32 || token.suffix == NumberSuffix::F64;
+}
+
 std::string quote_char(char32_t c) {
     switch (c) {
         case '\n': return "'\\n'";

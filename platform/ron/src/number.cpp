@@ -165,4 +165,40 @@ ErrorCode to_float(const NumberToken& token, bool is_f32, double& value) {
     return ErrorCode::Message;
 }
 
+ErrorCode check_literal(const NumberToken& token) {
+    if (token.is_inf || token.is_nan) return ErrorCode::Message;
+    const bool float_suffix = token.suffix == NumberSuffix::F32 || token.suffix == NumberSuffix::F64;
+    if (token.is_float) {
+        if (token.suffix != NumberSuffix::None && !float_suffix) return ErrorCode::ExpectedInteger;
+        if (token.base == 10 && token.digits.find('_') != std::string_view::npos) return ErrorCode::FloatUnderscore;
+        return ErrorCode::Message;
+    }
+    if (token.suffix == NumberSuffix::None || float_suffix) {
+        // Decimal digits of any length read as a float; other bases must fit 128 bits.
+        Integer value;
+        if (token.base != 10 && !accumulate(token, value)) return ErrorCode::IntegerOutOfBounds;
+        return ErrorCode::Message;
+    }
+    Integer value;
+    if (!accumulate(token, value)) return ErrorCode::IntegerOutOfBounds;
+    constexpr unsigned __int128 half = static_cast<unsigned __int128>(1) << 127;
+    switch (token.suffix) {
+        case NumberSuffix::I128:
+            return value.magnitude > half || (!value.negative && value.magnitude == half)
+                       ? ErrorCode::IntegerOutOfBounds
+                       : ErrorCode::Message;
+        case NumberSuffix::U128:
+            return value.negative && value.magnitude != 0 ? ErrorCode::IntegerOutOfBounds : ErrorCode::Message;
+        default: break;
+    }
+    for (const IntType type : {IntType::I8, IntType::I16, IntType::I32, IntType::I64, IntType::U8, IntType::U16,
+                               IntType::U32, IntType::U64}) {
+        std::int64_t s = 0;
+        std::uint64_t u = 0;
+        if (suffix_of(type) == token.suffix)
+            return fits(value, type, s, u) ? ErrorCode::Message : ErrorCode::IntegerOutOfBounds;
+    }
+    return ErrorCode::Message;
+}
+
 }  // namespace quillon_ron::number

@@ -26,5 +26,12 @@ bool fits(const Integer& value, IntType type, std::int64_t& s, std::uint64_t& u)
 /// The literal as a float, rounded to f32 when `is_f32` (then exactly representable in
 /// `value`). Returns ErrorCode::Message on success, else the problem.
 ErrorCode to_float(const NumberToken& token, bool is_f32, double& value);
+/// Checks a literal read without a type (the value tree, skipping, raw capture) as the
+/// typed read it can be for would: a suffixed literal as a value of its suffix's type
+/// (`-1u8` and `300u8` are out of bounds, `1.5u8` is no integer; `i128` and `u128` by
+/// their own bounds), a float without underscores, and a `0x`/`0o`/`0b` integer within
+/// 128 bits. Returns ErrorCode::Message when some typed read accepts it, else the error
+/// that read gives.
+ErrorCode check_literal(const NumberToken& token);
 
 }  // namespace quillon_ron::number

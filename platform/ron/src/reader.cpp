@@ -14,9 +14,16 @@
 namespace quillon_ron {
 namespace {
 
-bool is_keyword_number(std::string_view word) {
-    return word == "inf" || word == "NaN" || word == "inff32" || word == "inff64" || word == "NaNf32" ||
-           word == "NaNf64";
+/// Whether a struct field (`name :`) starts at the probe's position.
+bool field_ahead(Lexer probe) {
+    if (probe.scan_identifier().empty() || !probe.skip_trivia()) return false;
+    return probe.peek_byte() == ':';
+}
+
+/// Whether `#`, trivia and `!` (the start of an attribute) come at the probe's position.
+bool attribute_ahead(Lexer probe) {
+    if (!probe.eat('#') || !probe.skip_trivia()) return false;
+    return probe.peek_byte() == '!';
 }
 
 }  // namespace
@@ -65,9 +72,11 @@ Reader Reader::sub_reader(Span span) const {
 void Reader::read_attributes() {
     while (true) {
         if (!skip()) return;
-        if (!(lexer_.peek_byte() == '#' && lexer_.peek_byte_at(1) == '!')) return;
+        if (!attribute_ahead(lexer_)) return;
         const std::size_t start = lexer_.offset();
-        lexer_.advance(2);
+        lexer_.advance();
+        if (!skip()) return;
+        lexer_.advance();  // the `!`
         if (!skip()) return;
         if (!lexer_.eat('[')) return fail_at(start, Error::of(ErrorCode::ExpectedAttribute));
         if (!skip()) return;
@@ -593,7 +602,7 @@ ValueKind Reader::peek_value_kind(std::string_view* name) {
     switch (probe.peek_kind()) {
         case TokenKind::Number: {
             NumberToken token;
-            return probe.scan_number(token) && token.is_float ? ValueKind::Float : ValueKind::Integer;
+            return probe.scan_number(token) && reads_as_float(token) ? ValueKind::Float : ValueKind::Integer;
         }
         case TokenKind::Byte: return ValueKind::Integer;
         case TokenKind::String: return ValueKind::String;
@@ -606,7 +615,7 @@ ValueKind Reader::peek_value_kind(std::string_view* name) {
             const std::string_view word = probe.scan_identifier(&raw);
             if (!raw) {
                 if (word == "true" || word == "false") return ValueKind::Bool;
-                if (is_keyword_number(word)) return ValueKind::Float;
+                if (is_float_keyword(word)) return ValueKind::Float;
                 if (word == "None") return ValueKind::None;
             }
             if (!probe.skip_trivia() || probe.peek_byte() != '(') return ValueKind::Identifier;
@@ -625,8 +634,7 @@ ValueKind Reader::peek_value_kind(std::string_view* name) {
         default: return ValueKind::Unit;
     }
     // Inside a parenthesis: `name :` makes a struct.
-    if (probe.scan_identifier().empty() || !probe.skip_trivia()) return ValueKind::Tuple;
-    return probe.peek_byte() == ':' ? ValueKind::Struct : ValueKind::Tuple;
+    return field_ahead(probe) ? ValueKind::Struct : ValueKind::Tuple;
 }
 
 // ---- sequences and maps --------------------------------------------------------------------
@@ -792,6 +800,26 @@ bool Reader::begin_option() {
     return false;
 }
 
+bool Reader::unwrapped_some_at(std::size_t open_at) const {
+    if (!has_extension(Extension::UnwrapVariantNewtypes)) return false;
+    Lexer probe(text_, open_at);
+    if (!probe.eat('(') || !probe.skip_trivia()) return false;
+    return field_ahead(probe);
+}
+
+bool Reader::begin_unwrapped_some() {
+    if (!skip()) return false;
+    bool raw = false;
+    if (lexer_.peek_identifier(&raw) != "Some" || raw) return false;
+    Lexer probe(text_, lexer_.offset() + 4);
+    if (!probe.skip_trivia() || !unwrapped_some_at(probe.offset())) return false;
+    value_start_ = lexer_.offset();
+    lexer_.advance(4);
+    if (!enter(probe.offset())) return false;
+    frames_.push_back(Frame(FrameKind::Option));
+    return true;
+}
+
 bool Reader::end_option() {
     if (failed_) return false;
     if (frames_.empty() || frames_.back().kind != FrameKind::Option) quillon::panic("end_option without begin_option");
@@ -923,26 +951,18 @@ bool Reader::parse_paren_body(Sink& sink, std::size_t start, std::string_view na
         sink.scalar(ValueKind::Unit, {start, lexer_.offset()}, {}, false);
         return true;
     }
-    bool is_struct = false;
-    {
-        const std::size_t save = lexer_.offset();
-        const std::string_view word = lexer_.scan_identifier();
-        if (!word.empty()) {
-            if (!skip()) return false;
-            is_struct = lexer_.peek_byte() == ':';
-        }
-        lexer_.seek(save);
-    }
+    const bool is_struct = field_ahead(lexer_);
     const std::uint32_t node = sink.open(is_struct ? ValueKind::Struct : ValueKind::Tuple, start, name);
     std::uint32_t count = 0;
     const bool read = parse_elements(')', ErrorCode::ExpectedStructLikeEnd, count, [&] {
         if (is_struct) {
-            const std::size_t name_at = lexer_.offset();
             const std::string_view field = lexer_.scan_identifier();
             if (field.empty()) {
                 fail(ErrorCode::ExpectedIdentifier);
                 return false;
             }
+            // The label is the name without the `r#` of a raw identifier.
+            const std::size_t name_at = static_cast<std::size_t>(field.data() - text_.data());
             if (!skip()) return false;
             if (!lexer_.eat(':')) {
                 fail(ErrorCode::ExpectedMapColon);
@@ -971,7 +991,11 @@ bool Reader::parse_any(Sink& sink) {
                 fail_lex();
                 return false;
             }
-            sink.scalar(token.is_float ? ValueKind::Float : ValueKind::Integer, token.span,
+            if (const ErrorCode problem = number::check_literal(token); problem != ErrorCode::Message) {
+                fail_at(token.span.start, Error::of(problem));
+                return false;
+            }
+            sink.scalar(reads_as_float(token) ? ValueKind::Float : ValueKind::Integer, token.span,
                         text_.substr(start, token.span.size()), false);
             return true;
         }
@@ -1056,7 +1080,7 @@ bool Reader::parse_any(Sink& sink) {
                     sink.scalar(ValueKind::Bool, span, word, false);
                     return true;
                 }
-                if (is_keyword_number(word)) {
+                if (is_float_keyword(word)) {
                     sink.scalar(ValueKind::Float, span, word, false);
                     return true;
                 }
@@ -1074,6 +1098,15 @@ bool Reader::parse_any(Sink& sink) {
             }
             if (!raw && word == "Some") {
                 const std::size_t open_at = lexer_.offset();
+                if (unwrapped_some_at(open_at)) {
+                    // `Some(x: 1)`: the parenthesis is the struct's own.
+                    if (!enter(open_at)) return false;
+                    const std::uint32_t node = sink.open(ValueKind::Some, start, {});
+                    if (!parse_paren_body(sink, open_at, {})) return false;
+                    leave();
+                    sink.close(node, lexer_.offset(), 1);
+                    return true;
+                }
                 lexer_.advance();
                 if (!enter(open_at)) return false;
                 const std::uint32_t node = sink.open(ValueKind::Some, start, {});

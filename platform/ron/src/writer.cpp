@@ -111,7 +111,7 @@ bool is_plain_identifier(std::string_view name) {
     for (const char c : name) {
         if (!start(c) && !(c >= '0' && c <= '9')) return false;
     }
-    return !(name == "true" || name == "false" || name == "None" || name == "Some" || name == "inf" || name == "NaN");
+    return !(name == "true" || name == "false" || name == "None" || name == "Some" || is_float_keyword(name));
 }
 
 }  // namespace

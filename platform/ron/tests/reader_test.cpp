@@ -242,6 +242,9 @@ TEST(Reader, ExtensionAttributes) {
     const Case cases[] = {
         {"#![enable(implicit_some, unwrap_newtypes,)] 1", "", 0},
         {"// lead\n#![enable(implicit_some)]\n#![enable(unwrap_variant_newtypes)] 1", "", 0},
+        {"# ![enable(implicit_some)] 1", "", 0},
+        {"#\t/* c */\n! [ enable ( implicit_some ) ] 1", "", 0},
+        {"# [enable(implicit_some)] 1", "", 0},  // no attribute: the value is `#`
         {"#![enable(no_such_thing)] 1", "No RON extension named `no_such_thing`", 11},
         {"#![disable(implicit_some)] 1", "Expected an `#![enable(...)]` attribute", 1},
         {"#![enable(implicit_some) 1", "Expected closing `)]` after the enable attribute", 26},
@@ -263,6 +266,9 @@ TEST(Reader, ExtensionAttributes) {
     const auto r = Reader::open("#![enable(implicit_some)] 1");
     EXPECT_TRUE(r->has_extension(Extension::ImplicitSome));
     EXPECT_FALSE(r->has_extension(Extension::UnwrapNewtypes));
+    // Whitespace between `#` and `!` still makes an attribute.
+    EXPECT_EQ(**read_one<std::optional<int>>("# ![enable(implicit_some)] 3"), 3);
+    EXPECT_EQ(read_one<int>("# [x] 3").error().to_string(), "1:1: Expected integer");
 }
 
 TEST(Reader, CommentsAndWhitespace) {

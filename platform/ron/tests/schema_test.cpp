@@ -1,6 +1,7 @@
 // Records, enumerations and the built-in forms read through schemas: values and exact
 // errors (message, line, column, path).
 #include "quillon_ron/schema.hpp"
+#include "quillon_ron/value.hpp"
 
 #include <gtest/gtest.h>
 
@@ -368,6 +369,33 @@ TEST(Schema, NewtypeVariantOfARecordUnwraps) {
     EXPECT_EQ(
         std::get<demo::Circle>(*read<demo::Wrapped>("#![enable(unwrap_variant_newtypes)] Round(radius: 1)")).radius,
         1.0);
+}
+
+TEST(Schema, UnwrapVariantNewtypesReachesIntoSome) {
+    // `Some` is a newtype variant too: under the extension its parenthesis may be the
+    // record's own; the record with its own parentheses (and name) still reads.
+    const std::string unwrap = "#![enable(unwrap_variant_newtypes)] ";
+    for (const std::string text :
+         {"Some(radius: 1)", "Some ( radius : 1 , )", "Some((radius: 1))", "Some(Circle(radius: 1))"}) {
+        const auto read_back = read<std::optional<demo::Circle>>(unwrap + text);
+        ASSERT_TRUE(read_back.has_value()) << text << ": " << read_back.error().to_string();
+        ASSERT_TRUE(read_back->has_value()) << text;
+        EXPECT_EQ((*read_back)->radius, 1.0) << text;
+
+        const auto tree = read_value_tree(unwrap + text);
+        ASSERT_TRUE(tree.has_value()) << text << ": " << tree.error().to_string();
+        EXPECT_EQ(tree->root().kind(), ValueKind::Some) << text;
+        EXPECT_EQ(tree->root().child(0).kind(), ValueKind::Struct) << text;
+    }
+    EXPECT_FALSE(read<std::optional<demo::Circle>>(unwrap + "None")->has_value());
+    expect_error(read<std::optional<demo::Circle>>(unwrap + "Some(radius: 1, size: 2)").error(),
+                 {"", "Unexpected field named `size` in `Circle`, expected `radius` instead", 1, 53, "size"});
+    expect_error(read<std::optional<demo::Circle>>(unwrap + "Some(radius: 1").error(),
+                 {"", "Expected closing `)`", 1, 51, "?"});
+    // Without the extension the parenthesis belongs to Some.
+    EXPECT_EQ(read<std::optional<demo::Circle>>("Some(radius: 1)").error().message(),
+              "Expected struct `Circle` but found `radius`");
+    EXPECT_EQ(read_value_tree("Some(radius: 1)").error().message(), "Expected closing `)`");
 }
 
 TEST(Schema, ExplicitStructNamesRequiresTheName) {

@@ -62,6 +62,82 @@ TEST(ValueTree, ChildrenSpansNamesAndLabels) {
     EXPECT_EQ(tree->node_count(), 14u);
 }
 
+TEST(ValueTree, RawFieldNamesLabelTheirValuesWithoutTheirPrefix) {
+    const std::string text = "(r#ab: 1, r#type: 2, plain: 3)";
+    const auto tree = read_value_tree(text);
+    ASSERT_TRUE(tree.has_value()) << tree.error().to_string();
+    const auto fields = tree->root().children();
+    EXPECT_EQ(fields[0].label(), "ab");
+    EXPECT_EQ(fields[1].label(), "type");
+    EXPECT_EQ(fields[2].label(), "plain");
+    EXPECT_EQ(fields[1].label_span(), (Span{12, 16}));
+    ASSERT_TRUE(tree->root().field("type").has_value());
+    EXPECT_EQ(tree->root().field("type")->text(), "2");
+}
+
+/// Whether some typed read of a number accepts `text`.
+bool typed_read_accepts(const std::string& text) {
+    return read<std::int8_t>(text) || read<std::int16_t>(text) || read<std::int32_t>(text) ||
+           read<std::int64_t>(text) || read<std::uint8_t>(text) || read<std::uint16_t>(text) ||
+           read<std::uint32_t>(text) || read<std::uint64_t>(text) || read<float>(text) || read<double>(text);
+}
+
+TEST(ValueTree, NumbersAreAcceptedExactlyWhenATypedReadAcceptsThem) {
+    constexpr ValueKind I = ValueKind::Integer;
+    constexpr ValueKind F = ValueKind::Float;
+    struct Case {
+        const char* text;
+        const char* error;  // the tree's error, empty when it reads
+        ValueKind kind = ValueKind::Unit;
+    };
+    const Case cases[] = {
+        {"1_0.5", "Unexpected underscore in float"},
+        {".3_", "Unexpected underscore in float"},
+        {"2_.", "Unexpected underscore in float"},
+        {"1e1_0", "Unexpected underscore in float"},
+        {"1_0.5f32", "Unexpected underscore in float"},
+        {"-1u8", "Integer is out of bounds"},
+        {"-1u16", "Integer is out of bounds"},
+        {"-1u32", "Integer is out of bounds"},
+        {"-1u64", "Integer is out of bounds"},
+        {"300u8", "Integer is out of bounds"},
+        {"-129i8", "Integer is out of bounds"},
+        {"-0x1F_u8", "Integer is out of bounds"},
+        {"0x1_0000_0000_0000_0000_0000_0000_0000_0000", "Integer is out of bounds"},
+        {"1.5u8", "Expected integer"},
+        {"-0u8", "", I},
+        {"-128i8", "", I},
+        {"255u8", "", I},
+        {"0x1F_u8", "", I},
+        {"1_000", "", I},
+        {"18446744073709551615", "", I},
+        {"123456789012345678901234567890", "", I},  // only a float read takes it, but it is written as an integer
+        {"1f32", "", F},                            // only a float read takes these
+        {"-1_f32", "", F},
+        {"0b1f64", "", F},
+        {"1.5f32", "", F},
+        {"1.", "", F},
+        {".5", "", F},
+        {"-inff32", "", F},
+        {"NaNf64", "", F},
+    };
+    for (const Case& c : cases) {
+        const auto tree = read_value_tree(c.text);
+        EXPECT_EQ(tree.has_value(), typed_read_accepts(c.text)) << c.text;
+        if (*c.error != '\0') {
+            ASSERT_FALSE(tree.has_value()) << c.text;
+            EXPECT_EQ(tree.error().to_string(), std::string("1:1: ") + c.error) << c.text;
+            // Skipping checks the literal alike.
+            Reader skip(c.text);
+            EXPECT_FALSE(skip.skip_value()) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(tree.has_value()) << c.text << ": " << tree.error().to_string();
+        EXPECT_EQ(tree->root().kind(), c.kind) << c.text;
+        EXPECT_EQ(Reader(c.text).peek_value_kind(), c.kind) << c.text;
+    }
+}
+
 TEST(ValueTree, TypedFormsReadABufferedValue) {
     const auto tree = read_value_tree("(scale: [2, 3])");
     ASSERT_TRUE(tree.has_value());
@@ -100,6 +176,11 @@ TEST(ValueTree, ErrorsAndDepth) {
     EXPECT_TRUE(read_value_tree(deep).has_value());
     const std::string deeper = std::string(65, '[') + std::string(65, ']');
     EXPECT_EQ(read_value_tree(deeper).error().code, ErrorCode::ExceededRecursionLimit);
+    // Every nesting path counts, the unwrapped `Some(a: ...)` too: a deep text is refused, not overflowed.
+    std::string unwrapped = "#![enable(unwrap_variant_newtypes)]\n";
+    for (int i = 0; i < 100'000; ++i) unwrapped += "Some(a: ";
+    EXPECT_EQ(read_value_tree(unwrapped).error().code, ErrorCode::ExceededRecursionLimit);
+    EXPECT_EQ(read_value_tree(std::string(100'000, '(')).error().code, ErrorCode::ExceededRecursionLimit);
 }
 
 TEST(ValueTree, DescribesValuesForTypeErrors) {

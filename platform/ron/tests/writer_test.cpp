@@ -1,6 +1,7 @@
 // The writer: literal forms, shortest round-trip floats, structure and its limits.
 #include "quillon_ron/writer.hpp"
 #include "quillon_ron/schema.hpp"
+#include "quillon_ron/value.hpp"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,42 @@ TEST(Writer, StringEscapes) {
     out += ' ';
     write_identifier(out, "dash-ed");
     EXPECT_EQ(out, "name r#true r#dash-ed");
+}
+
+TEST(Writer, IdentifiersReadBackAsTheSameName) {
+    // Names the reader could take for a float, a boolean or an option, with every
+    // suffix and near misses: each must read back as the identifier written, bare, as a
+    // tuple struct's name and as a field name.
+    std::vector<std::string> names = {"true", "false", "None", "Some", "Inf", "nan", "NAN", "infinity", "NaNa", "x"};
+    for (const char* head : {"inf", "NaN"}) {
+        for (const char* suffix : {"", "f32", "f64", "f16", "f128", "i32", "u8", "F32", "_", "_f32", "f32x", "3"})
+            names.push_back(std::string(head) + suffix);
+    }
+    for (const std::string& name : names) {
+        std::string bare;
+        write_identifier(bare, name);
+        const auto tree = read_value_tree(bare);
+        ASSERT_TRUE(tree.has_value()) << bare << ": " << tree.error().to_string();
+        EXPECT_EQ(tree->root().kind(), ValueKind::Identifier) << bare;
+        EXPECT_EQ(tree->root().text(), name) << bare;
+        Reader identifier(bare);
+        EXPECT_EQ(identifier.read_identifier(), name) << bare;
+
+        Writer named;
+        named.begin_tuple(name).boolean(false).end_tuple();
+        const std::string tuple = *named.finish();
+        const auto tuple_tree = read_value_tree(tuple);
+        ASSERT_TRUE(tuple_tree.has_value()) << tuple << ": " << tuple_tree.error().to_string();
+        EXPECT_EQ(tuple_tree->root().kind(), ValueKind::Tuple) << tuple;
+        EXPECT_EQ(tuple_tree->root().name(), name) << tuple;
+
+        Writer field;
+        field.begin_struct("").field(name).boolean(true).end_struct();
+        const std::string record = *field.finish();
+        const auto record_tree = read_value_tree(record);
+        ASSERT_TRUE(record_tree.has_value()) << record << ": " << record_tree.error().to_string();
+        EXPECT_TRUE(record_tree->root().field(name).has_value()) << record;
+    }
 }
 
 TEST(Writer, CompactStructure) {

@@ -21,7 +21,7 @@ quillon::Expected<std::optional<Inbound>, Error> WebSocket::read() {
             if (session_.close_received() && session_.close_sent()) {
                 return quillon::unexpected(Error::make(ErrorKind::ConnectionClosed, "connection closed"));
             }
-            return quillon::unexpected(Error::protocol("the stream ended without a closing handshake"));
+            return quillon::unexpected(Error::dropped());
         }
         const std::span<std::uint8_t> space = session_.input_space(config_.read_buffer_size);
         auto got = transport_->read(space);
@@ -54,7 +54,7 @@ quillon::Expected<void, Error> WebSocket::write_binary(std::span<const std::uint
     return after_write(session_.send_binary(bytes));
 }
 
-quillon::Expected<void, Error> WebSocket::close() { return session_.close(); }
+quillon::Expected<void, Error> WebSocket::close(CloseFrame frame) { return session_.close(std::move(frame)); }
 
 quillon::Expected<void, Error> WebSocket::flush() {
     while (true) {
@@ -147,7 +147,10 @@ quillon::Expected<std::optional<WebSocket>, Error> ClientHandshake::step() {
         auto got = transport_->read(buffer);
         if (!got) return quillon::unexpected(std::move(got).error());
         if (got->size == 0) {
-            if (got->eof) return quillon::unexpected(Error::protocol("the stream ended during the handshake"));
+            if (got->eof) {
+                return quillon::unexpected(
+                    Error::make(ErrorKind::ConnectionDropped, "connection closed during the opening handshake"));
+            }
             return std::optional<WebSocket>();
         }
         response_.append(reinterpret_cast<const char*>(buffer.data()), got->size);

@@ -23,6 +23,8 @@ Error Error::http_format(std::string_view detail) {
     return make(ErrorKind::HttpFormat, fmt::format("HTTP format error: {}", detail));
 }
 
+Error Error::dropped() { return make(ErrorKind::ConnectionDropped, "connection closed without a Close frame"); }
+
 bool Error::is_timeout() const { return kind == ErrorKind::Io && os_error == ETIMEDOUT; }
 
 }  // namespace quillon_ws

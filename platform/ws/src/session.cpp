@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace quillon_ws {
@@ -34,6 +35,23 @@ std::uint16_t close_code_for(ErrorKind kind) {
 }
 
 }  // namespace
+
+std::string close_reason_for(std::string_view text) {
+    std::size_t size = std::min<std::size_t>(text.size(), MAX_CONTROL_PAYLOAD - 2);
+    // Back up over continuation bytes to the start of the character that was cut.
+    if (size < text.size()) {
+        while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0u) == 0x80u) --size;
+    }
+    return std::string(text.substr(0, size));
+}
+
+quillon::Expected<void, Error> check_text_to_send(std::string_view text) {
+    if (auto error = quillon::find_utf8_error(text)) {
+        return quillon::unexpected(Error::make(
+            ErrorKind::Utf8, fmt::format("invalid UTF-8 in a text message to send: {}", error->description())));
+    }
+    return {};
+}
 
 bool is_valid_close_code(std::uint16_t code) {
     return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
@@ -69,10 +87,7 @@ quillon::Unexpected<Error> ClientSession::fail(Error error) {
     failure_ = error;
     input_start_ = input_end_ = 0;
     if (!close_end_) {
-        // The reason is the error's text, cut to what a close frame holds (the texts are
-        // ASCII, so no character is split).
-        std::string reason = error.text.substr(0, MAX_CONTROL_PAYLOAD - 2);
-        (void)close(CloseFrame{close_code_for(error.kind), std::move(reason)});
+        (void)close(CloseFrame{close_code_for(error.kind), close_reason_for(error.text)});
     }
     return quillon::unexpected(std::move(error));
 }
@@ -203,10 +218,7 @@ quillon::Expected<void, Error> ClientSession::check_data_send(std::size_t size) 
 
 quillon::Expected<void, Error> ClientSession::send_text(std::string_view text) {
     if (auto checked = check_data_send(text.size()); !checked) return checked;
-    if (auto error = quillon::find_utf8_error(text)) {
-        return quillon::unexpected(Error::make(
-            ErrorKind::Utf8, fmt::format("invalid UTF-8 in a text message to send: {}", error->description())));
-    }
+    if (auto checked = check_text_to_send(text); !checked) return checked;
     return write_frame(Opcode::Text, as_bytes(text), true);
 }
 

@@ -105,7 +105,8 @@ TEST(Client, ClientStartedCloseCompletesWhenTheServerAnswers) {
     EXPECT_EQ(ws->write_text("late").error().kind, ErrorKind::AlreadyClosed);
     auto reply = read_next(*ws);
     ASSERT_TRUE(reply && std::holds_alternative<CloseReceived>(*reply));
-    EXPECT_EQ(std::get<CloseReceived>(*reply).frame, std::nullopt);
+    // The close frame said 1000 (normal closure), which the server echoes.
+    EXPECT_EQ(std::get<CloseReceived>(*reply).frame, (quillon_ws::CloseFrame{1000, ""}));
     EXPECT_EQ(read_until_end(*ws).kind, ErrorKind::ConnectionClosed);
 }
 
@@ -157,7 +158,7 @@ TEST(Client, RefusalsAndBrokenHandshakesAreErrors) {
          [](ServerConnection& c) {
              if (c.read_request()) c.close_socket();
          },
-         ErrorKind::Protocol},
+         ErrorKind::ConnectionDropped},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,8 +180,9 @@ TEST(Client, AStreamThatEndsWithoutACloseHandshakeIsAnError) {
     auto last = read_next(*ws);
     ASSERT_TRUE(last && std::holds_alternative<TextReceived>(*last));
     const auto end = read_until_end(*ws);
-    EXPECT_EQ(end.kind, ErrorKind::Protocol);
-    EXPECT_EQ(end.text, "protocol error: the stream ended without a closing handshake");
+    // A plain TCP close: no protocol rule was broken, the connection just ended.
+    EXPECT_EQ(end.kind, ErrorKind::ConnectionDropped);
+    EXPECT_EQ(end.text, "connection closed without a Close frame");
 }
 
 TEST(Client, OnlyWebSocketSchemesStart) {

@@ -2,6 +2,8 @@
 
 #include "frame_bytes.hpp"
 
+#include <quillon_base/utf8.hpp>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -313,6 +315,39 @@ TEST(Session, PingsAreAnsweredWithTheLatestPayload) {
               (std::vector<std::string>{"ping:a", "ping:b"}));
     EXPECT_EQ(written(session), (std::vector<ClientFrame>{{true, 0xA, "b"}}));
     EXPECT_TRUE(written(session).empty());
+}
+
+TEST(Session, AFailuresCloseReasonIsCutAtACharacterBoundary) {
+    EXPECT_EQ(quillon_ws::close_reason_for("short"), "short");
+    const std::string ascii(200, 'a');
+    EXPECT_EQ(quillon_ws::close_reason_for(ascii), ascii.substr(0, 123));
+    // 122 bytes and then a two-byte "é" straddling the limit: the whole character goes.
+    const std::string straddling = std::string(122, 'a') + "\xC3\xA9tail";
+    EXPECT_EQ(quillon_ws::close_reason_for(straddling), std::string(122, 'a'));
+    // Three-byte characters only: 41 of them fill 123 bytes exactly; 42 keep 41.
+    std::string euros;
+    for (int i = 0; i < 42; ++i) euros += "\xE2\x82\xAC";
+    EXPECT_EQ(quillon_ws::close_reason_for(euros), euros.substr(0, 123));
+    EXPECT_EQ(quillon_ws::close_reason_for(euros.substr(0, 124)), euros.substr(0, 123));
+    // Four-byte characters: 30 fit in 120 bytes; the 31st would end at byte 124.
+    std::string faces;
+    for (int i = 0; i < 31; ++i) faces += "\xF0\x9F\x98\x80";
+    const std::string cut = quillon_ws::close_reason_for(faces);
+    EXPECT_EQ(cut, faces.substr(0, 120));
+    EXPECT_TRUE(quillon::is_valid_utf8(cut));
+    // What it gives is a reason `close` accepts.
+    ClientSession session;
+    EXPECT_TRUE(session.close(CloseFrame{1002, cut}));
+}
+
+TEST(Session, TextToSendMustBeUtf8) {
+    EXPECT_TRUE(quillon_ws::check_text_to_send("caf\xC3\xA9"));
+    const auto refused = quillon_ws::check_text_to_send("ok\xFF");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorKind::Utf8);
+    EXPECT_EQ(refused.error().text,
+              "invalid UTF-8 in a text message to send: invalid utf-8 sequence of 1 bytes from index 2");
+    EXPECT_EQ(ClientSession().send_text("ok\xFF").error(), refused.error());
 }
 
 TEST(Session, CloseHandshakeStartedByTheClient) {

@@ -1,10 +1,14 @@
 #pragma once
 // Contact manifolds: what a contact solver needs of two overlapping world shapes. Two
 // polygons resting face to face get up to two points by clipping the incident face
-// against the reference face; every other case (a circle or capsule on either side, or a
-// polygon case that clipping cannot settle) gets one point in the middle of where the two
-// surfaces meet. Each point has its own depth, and feature ids that say which edges and
-// which corner make it, so a contact solver can recognise the same point in the next step.
+// against the reference face, and so do capsules (a capsule's segment is a polygon of two
+// edges, there and back, with its radius around it) where the segment lies along the face
+// it meets, so a capsule lying on a box or on another capsule rests on both ends; every
+// other case (a circle on either side, a capsule's round end or a capsule at an angle to
+// the face, or a case that clipping cannot settle) gets one point in the middle of where
+// the two surfaces meet, at the shapes' distance. Each point has its
+// own depth, and feature ids that say which edges and which end make it, so a contact
+// solver can recognise the same point in the next step.
 
 #include "quillon_collision/narrow.hpp"
 
@@ -19,15 +23,15 @@ namespace quillon_collision::manifold {
 using quillon_core::transform::Vec2;
 using shape::WorldShape;
 
-/// The feature id of a point that no pair of polygon edges makes: the single point of a
-/// circle or capsule contact, or of a polygon contact that clipping could not settle.
+/// The feature id of a point that no pair of edges makes: the single point of a circle
+/// contact, or of a contact that clipping could not settle.
 inline constexpr std::uint32_t SINGLE_POINT_FEATURE = 0;
 
 /// The feature id of a clipped point: the touching edge of the first shape (bits 0-3) and
 /// of the second (bits 4-7), which end of the touching stretch the point makes (bit 8 set
 /// at the end toward the first shape's edge's second point), and bit 13 set. Whichever
 /// face is the reference and whichever corner clips the stretch there, the same end of
-/// the same two edges keeps its id.
+/// the same two edges keeps its id, and the two points of a manifold never share one.
 constexpr std::uint32_t clipped_feature(std::size_t edge_a, std::size_t edge_b, bool far_end) {
     return static_cast<std::uint32_t>(edge_a | edge_b << 4 | (far_end ? 1u : 0u) << 8 | 1u << 13);
 }
@@ -51,8 +55,9 @@ struct ContactManifold {
     float depth = 0.0f;
     /// 1 or 2 (0 only in contacts restored from a save, which carry no points).
     std::uint8_t count = 0;
-    /// The penetration depth at each point: how far the point lies below the reference
-    /// face (minus its height above it, for shapes apart), or `depth` for a single point.
+    /// The penetration depth at each point: how far the incident core point lies below the
+    /// reference face, radii included (minus its height above it, for shapes apart), or
+    /// `depth` for a single point. A clipped point lies on the incident shape's surface.
     /// Unused entries are 0.
     std::array<float, 2> point_depths{};
     /// The feature id of each point (`clipped_feature`, or `SINGLE_POINT_FEATURE`).
@@ -74,11 +79,13 @@ using Segment = std::pair<Vec2, Vec2>;
 /// touch, separation 0, have none). The normal points from `a` toward `b`.
 std::optional<ContactManifold> contact_manifold(const WorldShape& a, const WorldShape& b);
 
-/// `contact_manifold` for shapes that overlap; for shapes that touch or lie less than
-/// `margin` apart, their manifold with `depth` minus the gap (0 or less) and the points
-/// that lie up to `margin` above the reference face, their depths minus their heights.
-/// Two polygons apart take the face normal that parts them most, and that gap. Nothing
-/// for shapes `margin` or more apart.
+/// The manifold of shapes that overlap, touch or lie less than `margin` apart: `depth` is
+/// minus the gap for shapes apart (0 or less), and the points are those below the
+/// reference face and those up to `margin` above it (their depths minus their heights),
+/// so that a face a hair off parallel to the other keeps both ends whether the shapes
+/// overlap or not (`contact_manifold` keeps the points below the face only). Two polygons
+/// apart take the face normal that parts them most, and that gap. Nothing for shapes
+/// `margin` or more apart.
 std::optional<ContactManifold> contact_manifold_within(const WorldShape& a, const WorldShape& b, float margin);
 
 // ---- building blocks; each works on the used points of one shape, whose edge i runs from

@@ -217,7 +217,8 @@ private:
 };
 
 /// How far apart two shapes may lie and still count as touching: a ten-thousandth of the
-/// larger side of their two boxes, well beyond the rounding of shapes placed against each
+/// larger side of the smaller shape's box (a ball beside a wide ground keeps the ball's
+/// band, not the ground's), well beyond the rounding of shapes placed against each
 /// other.
 float touch_margin(const WorldShape& a, const WorldShape& b);
 

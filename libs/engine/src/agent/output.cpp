@@ -2,6 +2,8 @@
 
 #include <quillon_base/utf8.hpp>
 
+#include <mutex>
+
 namespace quillon::agent {
 
 namespace {
@@ -102,6 +104,10 @@ bool write_agent_line(std::FILE* out, std::string_view line) {
     std::string whole;
     whole.reserve(line.size() + 1);
     whole.append(line).push_back('\n');
+    // The stream's own lock keeps other writers of the stream out; the mutex orders the
+    // agent's own writers where ThreadSanitizer can see it (it does not see the stream's).
+    static std::mutex writing;
+    const std::lock_guard lock(writing);
     ::flockfile(out);
     const bool written = std::fwrite(whole.data(), 1, whole.size(), out) == whole.size();
     const bool flushed = std::fflush(out) == 0;

@@ -238,9 +238,16 @@ bool push_ws_event_limited(WsShared& shared, WsEvent event);
 /// worker stopped unexpectedly" is queued for the next take, once.
 std::vector<WsEvent> take_ws_events(WsHandle& handle);
 
+/// Succeeds for a message the connection can send: a text message must be UTF-8, else
+/// `Connection` with the client library's text ("invalid UTF-8 in a text message to send:
+/// ..."). Checked where a message is handed over, so that it never reaches the worker,
+/// whose write would fail the whole connection.
+quillon::Expected<void, WsError> check_ws_message(const WsMessage& message);
+
 /// Interface side: hands `message` to the worker without waiting. Errors: `NotConnected`
 /// (not open, no sender, the worker gone), `MessageTooLarge` (above `max_message_size`),
-/// `QueueFull` (the channel is full). The message is consumed either way.
+/// `check_ws_message`'s for text that is not UTF-8, `QueueFull` (the channel is full). The
+/// message is consumed either way; a refused one leaves the connection as it was.
 quillon::Expected<void, WsError> send_ws_message(WsHandle& handle, WsMessage message);
 
 /// What dropping a handle does: the last handle sets `close_requested`, raises the state

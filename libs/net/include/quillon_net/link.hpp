@@ -9,7 +9,7 @@
 // `pending_events` and reach `frame_events` in the next step.
 //
 //     WsLink link = quillon::ws::open_ws_link("wss://example.com/feed", config, pool);
-//     quillon::ws::queue_link_message(link, quillon::ws::WsMessage::text("hello"));
+//     auto queued = quillon::ws::queue_link_message(link, quillon::ws::WsMessage::text("hello"));
 //     quillon::ws::step_ws_link(link, now);
 //     for (const WsLinkEvent& event : link.frame_events) { ... }
 
@@ -152,8 +152,9 @@ void handle_link_disconnect(WsLink& link, WsDisconnect reason, quillon_core::Dur
 void set_link_status(WsLink& link, WsStatus status);
 
 /// Sends queued messages, oldest first, until a send fails; the failed message stays first.
-/// A message larger than the connection's `max_message_size` can never be sent: it is
-/// dropped and counted in `dropped_outgoing` instead of holding back the rest.
+/// A message larger than the connection's `max_message_size`, or one `check_ws_message`
+/// refuses (put into `outbox` by hand), can never be sent: it is dropped and counted in
+/// `dropped_outgoing` instead of holding back the rest.
 void flush_link_outbox(WsLink& link);
 
 /// The 13-byte heartbeat payload of `kind` and `value`.
@@ -164,9 +165,11 @@ quillon::Bytes ws_heartbeat_payload(std::uint8_t kind, std::uint64_t value);
 /// attempt, capped again. Every step saturates.
 quillon_core::Duration reconnect_delay(const WsReconnectPolicy& policy, std::uint32_t attempt, std::string_view url);
 
-/// Queues `message` for sending (sent at once when the link is open). A final link, or a
-/// full outbox (`outbox_limit`), drops it and counts it in `dropped_outgoing`; false then.
-bool queue_link_message(WsLink& link, WsMessage message);
+/// Queues `message` for sending (sent at once when the link is open). A message no
+/// connection can send (text that is not UTF-8) is refused with `check_ws_message`'s error
+/// and not queued. A final link (`NotConnected`) or a full outbox (`outbox_limit`,
+/// `QueueFull`) drops it and counts it in `dropped_outgoing`.
+quillon::Expected<void, WsError> queue_link_message(WsLink& link, WsMessage message);
 
 /// Closes the link for good: the connection is released (its worker closes it), messages
 /// still queued are counted as dropped, and the status becomes `Closed` without code.

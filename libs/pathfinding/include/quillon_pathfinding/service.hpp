@@ -2,10 +2,13 @@
 // The path request service: game code asks for paths through the resource `PathService`.
 // A request names the entity it is made for, a shared copy of a navigation grid's graph
 // and a start and a goal node; it is checked, its search started as a task "pathfinding"
-// on the service's pool, and its id (the task's job number) returned at once. Once per
-// fixed step `poll_paths` collects the searches that have finished and announces each
-// with the observer event `PathReady`, in increasing id order. A finished search leaves
-// its state (its per-node arrays) to the service for the next one.
+// on the service's pool, and its id (the task's job number) returned at once. At the
+// start of each fixed step `poll_paths` announces every request placed before it with the
+// observer event `PathReady`, in increasing id order: a request placed in step T is
+// answered at the start of step T + 1, however fast the workers were, so that a run
+// replays exactly; a search still running then holds the step, the main thread helping
+// the pool until it ends. A finished search leaves its state (its per-node arrays) to the
+// service for the next one.
 
 #include "quillon_pathfinding/astar.hpp"
 #include "quillon_pathfinding/graph.hpp"
@@ -71,7 +74,7 @@ struct PathService {
     static constexpr std::string_view type_path = "quillon_pathfinding::service::PathService";
 
     /// A service whose searches run on `pool`, keeping a search state for each of the
-    /// pool's cpu workers and one for the thread that helps a cooperative pool.
+    /// pool's cpu workers and one for the thread that runs searches while `poll_paths` waits.
     explicit PathService(quillon_tasks::TaskPool pool);
     PathService(PathService&&) noexcept = default;
     PathService& operator=(PathService&&) noexcept = default;
@@ -84,7 +87,8 @@ struct PathService {
     std::map<std::uint64_t, PendingPath> requests;
     /// Expansions per slice of a search; 0 counts as 1.
     std::uint64_t slice_budget = 1024;
-    /// Queued pool jobs `poll_paths` offers to run on the main thread (cooperative pools only).
+    /// Queued pool jobs `poll_paths` offers to run on the main thread before it waits for
+    /// the searches (cooperative pools only).
     std::uint64_t help_jobs = 8;
     /// The states finished searches left; a search takes one when it first runs.
     std::shared_ptr<IdleSearchStates> idle_states;
@@ -102,9 +106,11 @@ struct PathService {
 quillon::Expected<astar::PathResult, astar::PathError> ready_result(
     quillon_tasks::TaskOutcome<astar::SearchOutcome> outcome);
 
-/// Lets the pool run up to `help_jobs` queued jobs here, then takes every finished search
-/// out of `requests` (id order) and queues one `PathReady` trigger per request, with its
-/// `ready_result`.
+/// Lets the pool run up to `help_jobs` queued jobs here, then delivers every request in
+/// `requests`, in id order: waits for its search to finish (running queued searches on
+/// this thread meanwhile, `quillon_tasks::help_until_finished`), takes it out and queues
+/// one `PathReady` trigger with its `ready_result`. `requests` is empty afterwards. An
+/// outcome taken from a pending task by other code is a broken invariant.
 void poll_paths(quillon_ecs::World& world);
 
 }  // namespace quillon_pathfinding::service

@@ -5,7 +5,9 @@
 // approach speed threshold) and a position bias of max(depth − slop, 0)·β/dt from the
 // point's own depth. The collision world's touching pairs (shapes against each other
 // that do not yet overlap) become constraints too, that let their points close their gap
-// in one step and no more, so that bodies placed on each other rest from the first step.
+// in one step and no more, so that bodies placed on each other rest from the first step;
+// a touching point that approaches faster than the threshold and closes its gap within
+// the step bounces as an overlapping one does.
 //
 // A point the same pair touched with the same features in the last step starts from the
 // normal and friction impulses it ended that step with (warm starting), and from (1 − β)

@@ -108,7 +108,9 @@ struct ContactConstraint {
     float tangent_arm_b = 0.0f;
     float normal_mass = 0.0f;
     float tangent_mass = 0.0f;
-    /// Target normal relative velocity: the restitution part, −e·vn above the threshold.
+    /// Target normal relative velocity: the restitution part, −e·vn above the threshold
+    /// (for a touching point, when it meets within the step), else a touching point's
+    /// gap closing speed, depth/dt (depth ≤ 0), or 0.
     float bias = 0.0f;
     /// Target normal relative pseudo-velocity: max(depth − slop, 0)·β/dt at this point.
     float position_bias = 0.0f;

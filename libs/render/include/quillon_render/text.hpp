@@ -205,8 +205,10 @@ private:
 /// Reads the font file of `def` through `source` and adds its faces. Refusals: "font '{}':
 /// {}" (the read failed; path and the file system's error), "font '{}' exceeds 32 MiB",
 /// "font '{}': no usable faces" (nothing readable in it, a damaged file included) and
-/// "font '{}' does not provide family '{}'" when no face loaded so far has the family; the
-/// faces found stay loaded in that case.
+/// "font '{}' does not provide family '{}'; it provides '{}'" (the families of the file's
+/// faces, "', '" between them) when none of this file's own faces has the family, whatever
+/// was loaded before. A refused file adds nothing. A variable font adds its default instance
+/// and each named instance (so bold asks for the font's own Bold, not emboldened outlines).
 quillon::Expected<void, RenderError> load_font_file(TextSystem& text, const quillon_vfs::AssetSource& source,
                                                     const FontDef& def);
 

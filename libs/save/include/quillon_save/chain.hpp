@@ -107,6 +107,9 @@ public:
     std::vector<ChainRecord> resources;
     /// The save id counter stored in the last file.
     std::uint64_t next_id = 0;
+    /// The entity order the last file gives `entities` (`SaveBody::order`, checked to name
+    /// each of them once); empty for their save id order.
+    std::vector<EntityOrderRun> order;
 
     /// The largest save id among `entities`, when there is one.
     std::optional<std::uint64_t> largest_id() const {

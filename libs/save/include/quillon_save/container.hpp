@@ -3,7 +3,8 @@
 //
 //   offset  size  field
 //   0       4     magic, the ASCII bytes "QSAV"
-//   4       4     format version, u32 little-endian (written as 1)
+//   4       4     format version, u32 little-endian (written as 2; version 1 bodies have no
+//                 entity order, and 0 reads as 1)
 //   8       4     header length H, u32 little-endian
 //   12      H     `SaveHeader` in the compact form of payload_codec.hpp
 //   12 + H  rest  the body: exactly `body_size` bytes, the encoded `SaveBody`, zstd-compressed
@@ -34,8 +35,9 @@ namespace quillon_save {
 
 /// The first four bytes of every save file.
 inline constexpr std::array<std::uint8_t, 4> SAVE_MAGIC = {'Q', 'S', 'A', 'V'};
-/// The format version this build writes and the newest it reads.
-inline constexpr std::uint32_t SAVE_FORMAT_VERSION = 1;
+/// The format version this build writes and the newest it reads. Version 2 added the
+/// body's entity order (`SaveBody::order`); files of version 1 (and 0) read as before.
+inline constexpr std::uint32_t SAVE_FORMAT_VERSION = 2;
 /// Bytes before the header: magic, version, header length.
 inline constexpr std::size_t SAVE_PREAMBLE_SIZE = 12;
 /// zstd compression level of the body.
@@ -129,6 +131,17 @@ struct EntityRecord {
     static constexpr auto save_fields() { return std::tuple{&EntityRecord::id, &EntityRecord::components}; }
 };
 
+/// A run of the entity order of a save: the `count` entities from position `first` on, in
+/// the ascending save id order of the entities the save holds (one per save id), follow
+/// one another in that order in entity order.
+struct EntityOrderRun {
+    std::uint64_t first = 0;
+    std::uint64_t count = 0;
+
+    static constexpr auto save_fields() { return std::tuple{&EntityOrderRun::first, &EntityOrderRun::count}; }
+    friend bool operator==(const EntityOrderRun&, const EntityOrderRun&) = default;
+};
+
 /// The body record.
 struct SaveBody {
     /// Save ids removed since the base save (empty in a `Full` save).
@@ -137,9 +150,15 @@ struct SaveBody {
     std::vector<SavedRecord> resources;
     /// The save id counter after the save.
     std::uint64_t next_id = 0;
+    /// The entity order of the saved entities when the save was made (version 2 on): runs
+    /// that, one after another, give every entity the save holds (after a delta, the whole
+    /// chain) once, in the order of their `Entity` values then. Empty when it is the
+    /// ascending save id order (and in a version 1 body), the order a load keeps then.
+    std::vector<EntityOrderRun> order;
 
     static constexpr auto save_fields() {
-        return std::tuple{&SaveBody::removed, &SaveBody::entities, &SaveBody::resources, &SaveBody::next_id};
+        return std::tuple{&SaveBody::removed, &SaveBody::entities, &SaveBody::resources, &SaveBody::next_id,
+                          &SaveBody::order};
     }
 };
 
@@ -219,11 +238,13 @@ public:
     std::uint64_t entity_count() const { return added_; }
     /// The bytes written so far; valid until the next addition.
     ByteView written() const { return ByteView(body_.data(), size_); }
-    /// The number of bytes `finish` adds for these resources and counter.
-    static std::size_t tail_size(std::span<const SavedRecord> resources, std::uint64_t next_id);
-    /// The encoded body with `resources` and `next_id` after the entities. Stops the
-    /// program unless exactly the announced number of entity records was added.
-    BodyBytes finish(std::span<const SavedRecord> resources, std::uint64_t next_id) &&;
+    /// The number of bytes `finish` adds for these resources, counter and entity order.
+    static std::size_t tail_size(std::span<const SavedRecord> resources, std::uint64_t next_id,
+                                 std::span<const EntityOrderRun> order);
+    /// The encoded body with `resources`, `next_id` and `order` after the entities. Stops
+    /// the program unless exactly the announced number of entity records was added.
+    BodyBytes finish(std::span<const SavedRecord> resources, std::uint64_t next_id,
+                     std::span<const EntityOrderRun> order) &&;
 
 private:
     // Where the next `count` bytes go: room past the written bytes, grown when short.
@@ -249,6 +270,8 @@ private:
 
 /// A decoded header and the bytes after it.
 struct HeaderAndBody {
+    /// The file's format version (0 read as 1).
+    std::uint32_t version = SAVE_FORMAT_VERSION;
     SaveHeader header;
     /// Everything after the header: the body, not yet checked against the header.
     ByteView body;
@@ -256,12 +279,12 @@ struct HeaderAndBody {
 
 /// Validates the preamble and reads the header from a whole file's bytes, in this order:
 /// fewer than 12 bytes: `Truncated` (or `NotASave` when 4 or more bytes do not start with
-/// the magic); another magic: `NotASave`; a version above 1: `FormatTooNew`; fewer than H
+/// the magic); another magic: `NotASave`; a version above 2: `FormatTooNew`; fewer than H
 /// bytes after the preamble: `Truncated`; a header that cannot be read: `Corrupt` with
 /// "header: " and the reader's text. Bytes left inside the H header bytes are ignored.
 quillon::Expected<HeaderAndBody, SaveError> decode_save_header(ByteView file);
 
-/// The file: magic, version 1, header length, the encoded header, then `body`.
+/// The file: magic, version 2, header length, the encoded header, then `body`.
 Bytes encode_save_file(const SaveHeader& header, ByteView body);
 
 /// SHA-256 of `bytes`.
@@ -366,7 +389,8 @@ quillon::Expected<UnpackedBody, SaveError> unpack_save_body(const SaveHeader& he
 /// uncompressed, or not one frame that declares its size) is whole when it returns.
 /// `bytes` has the body's final size, of which the first `ready()` bytes are there;
 /// `finish` waits for the rest and gives the body, or the failure that
-/// `unpack_save_body` gives. The destructor stops and waits for the worker.
+/// `unpack_save_body` gives. The destructor, and a move over it, stop and wait for the
+/// worker before its output goes.
 class BodyUnpacking {
 public:
     static quillon::Expected<BodyUnpacking, SaveError> start(const SaveHeader& header, ByteView body,
@@ -392,8 +416,9 @@ private:
     std::unique_ptr<Worker> worker_;  // none once the body is whole
 };
 
-/// Reads the body record; bytes after `next_id` are ignored. A failure gives `Corrupt`
-/// with "body: " and the reader's text. The records' data views point into `raw`.
-quillon::Expected<SaveBody, SaveError> decode_save_body(ByteView raw);
+/// Reads the body record of a file of format `version` (without `order` before version
+/// 2); bytes after it are ignored. A failure gives `Corrupt` with "body: " and the
+/// reader's text. The records' data views point into `raw`.
+quillon::Expected<SaveBody, SaveError> decode_save_body(ByteView raw, std::uint32_t version = SAVE_FORMAT_VERSION);
 
 }  // namespace quillon_save

@@ -60,4 +60,10 @@ quillon::Expected<std::vector<std::string>, SaveError> list_slots(const quillon_
 /// Deletes the slot's file; a slot that was never saved is an `Io` failure.
 quillon::Expected<void, SaveError> delete_slot(const quillon_vfs::UserStorage& storage, std::string_view name);
 
+/// Moves the slot `from` to the slot `to` in one step (`UserStorage::rename`), replacing
+/// `to`'s file; both names are checked first. A slot that was never saved is an `Io`
+/// failure.
+quillon::Expected<void, SaveError> rename_slot(const quillon_vfs::UserStorage& storage, std::string_view from,
+                                               std::string_view to);
+
 }  // namespace quillon_save

@@ -2,9 +2,10 @@
 // Writing saves: `encode_save` turns the savable state of a world into the bytes of one
 // save file; `encode_delta_save` writes only what changed since the last one. It gives a `SaveId` to every entity that holds a savable component but no id
 // yet, asks every codec for its payload (in registration order), carries along the records
-// the last load kept (`Unknown`, `UnknownResources`), builds the name table, encodes,
-// compresses and digests the body, writes the header, and records what it saved (the
-// save's id and a change hash per entity) in the tracked-save slot.
+// the last load kept (`Unknown`, `UnknownResources`), builds the name table, encodes the
+// body with the saved entities' entity order (`SaveBody::order`), compresses and digests
+// it, writes the header, and records what it saved (the save's id and a change hash per
+// entity) in the tracked-save slot.
 
 #include "quillon_base/expected.hpp"
 #include "quillon_save/codecs.hpp"

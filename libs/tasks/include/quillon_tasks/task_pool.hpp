@@ -12,6 +12,10 @@
 //     ...
 //     if (auto outcome = handle.try_take()) use(*outcome);
 //
+// A thread that needs an outcome now lends itself to the pool instead of sleeping:
+// `help_until_finished(pool, handle)` runs queued jobs of the handle's class on the
+// calling thread until the handle's job has finished.
+//
 // The pool shuts down when the last `TaskPool` handle is dropped: no further job starts,
 // queued jobs are dropped unrun (their handles stay pending), running jobs finish with
 // the outcome `Cancelled`, and every worker is joined — or detached, when the last
@@ -22,6 +26,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -95,6 +100,8 @@ struct TaskPoolDesc {
     bool cooperative = false;
 };
 
+class TaskPool;
+
 namespace detail {
 struct PoolShared;
 bool pool_stopping(const PoolShared& shared);
@@ -156,20 +163,25 @@ public:
     virtual bool run(const PoolShared& shared) = 0;
 };
 
-/// What a task's handle and its job share: the cancel flag and the outcome slot.
+/// What a task's handle and its job share: the cancel flag and the outcome slot, and
+/// what a thread waiting for the outcome sleeps on.
 template <typename T>
 struct TaskState {
     enum class Phase : std::uint8_t { Pending, Finished, Taken };
 
     std::atomic<bool> cancelled{false};
     std::mutex mutex;
+    std::condition_variable finished;
     Phase phase = Phase::Pending;
     std::optional<TaskOutcome<T>> outcome;
 
     void finish(TaskOutcome<T> result) {
-        std::lock_guard lock(mutex);
-        outcome.emplace(std::move(result));
-        phase = Phase::Finished;
+        {
+            std::lock_guard lock(mutex);
+            outcome.emplace(std::move(result));
+            phase = Phase::Finished;
+        }
+        finished.notify_all();
     }
 };
 
@@ -278,6 +290,8 @@ public:
     const std::string& name() const { return name_; }
     /// The job's id, unique within its pool.
     std::uint64_t id() const { return id_; }
+    /// The class the `TaskSpec` gave.
+    TaskClass task_class() const { return task_class_; }
 
     /// True once the outcome is there (or was taken).
     bool is_finished() const {
@@ -303,15 +317,30 @@ public:
 
 private:
     friend class TaskPool;
+    template <typename U>
+    friend void help_until_finished(const TaskPool& pool, const TaskHandle<U>& handle);
     using Phase = typename detail::TaskState<T>::Phase;
 
-    TaskHandle(std::string name, std::shared_ptr<detail::TaskState<T>> state, std::uint64_t id)
-        : name_(std::move(name)), state_(std::move(state)), id_(id) {}
+    TaskHandle(std::string name, std::shared_ptr<detail::TaskState<T>> state, std::uint64_t id, TaskClass task_class)
+        : name_(std::move(name)), state_(std::move(state)), id_(id), task_class_(task_class) {}
+
+    // Sleeps until the job has finished.
+    void wait_finished() const {
+        std::unique_lock lock(state_->mutex);
+        state_->finished.wait(lock, [this] { return state_->phase != Phase::Pending; });
+    }
 
     std::string name_;
     std::shared_ptr<detail::TaskState<T>> state_;
     std::uint64_t id_;
+    TaskClass task_class_;
 };
+
+namespace detail {
+/// Takes the first queued job of `task_class` and runs it on the calling thread; false
+/// when that queue is empty or the pool is stopping.
+bool run_queued_job(const TaskPool& pool, TaskClass task_class);
+}  // namespace detail
 
 class TaskPool {
 public:
@@ -333,7 +362,7 @@ public:
         auto runner =
             std::make_unique<detail::Runner<T, Callable>>(std::forward<Work>(work), state, spec, cooperative());
         const std::uint64_t id = enqueue(spec, std::move(runner));
-        return TaskHandle<T>(std::move(spec.name), std::move(state), id);
+        return TaskHandle<T>(std::move(spec.name), std::move(state), id, spec.task_class);
     }
 
     /// The number of workers of a class.
@@ -343,6 +372,7 @@ public:
 
 private:
     friend void help_run_queued_tasks(const TaskPool& pool, std::size_t count);
+    friend bool detail::run_queued_job(const TaskPool& pool, TaskClass task_class);
     struct Inner;
 
     std::uint64_t enqueue(const TaskSpec& spec, std::unique_ptr<detail::Job> job) const;
@@ -354,5 +384,21 @@ private:
 /// Lets the calling thread run up to `count` queued jobs itself, the first in job order
 /// across both queues each time. Does nothing unless the pool is cooperative.
 void help_run_queued_tasks(const TaskPool& pool, std::size_t count);
+
+/// Returns once `handle`'s job has finished, running queued jobs of the handle's class on
+/// the calling thread meanwhile, in any pool, cooperative or not: each time the first in
+/// job order, so the awaited job, jobs queued before it and, in a cooperative pool, its
+/// continuations may run here. When that queue is empty the thread sleeps until the job
+/// finishes on a worker. Returns at once for a finished (or taken) handle; the outcome
+/// stays in the handle. `handle` must come from `pool`.
+template <typename T>
+void help_until_finished(const TaskPool& pool, const TaskHandle<T>& handle) {
+    while (!handle.is_finished()) {
+        if (!detail::run_queued_job(pool, handle.task_class())) {
+            handle.wait_finished();
+            return;
+        }
+    }
+}
 
 }  // namespace quillon_tasks

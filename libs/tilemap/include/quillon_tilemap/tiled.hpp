@@ -5,14 +5,16 @@
 // each layer's visibility, opacity and (when the definition gave none) name.
 //
 // The subset read: the map object { width, height, tilewidth, tileheight (required u32),
-// orientation (string; null counts as absent), layers, tilesets }; a layer { name, type
-// (default "tilelayer"), data (an array of u32 global ids, or a string of base64 data
-// that is refused later; null counts as absent), visible, opacity, chunks (an infinite
-// map's: only noted, refused later), layers (a group's own layers) }; a tile set
-// { firstgid (required) }. Other keys are read over wherever they stand; a key of the
-// subset given twice in one object is refused ("duplicate field `{}`"), a missing one
+// orientation (string; null counts as absent), staggeraxis, staggerindex (strings),
+// hexsidelength (u32), layers, tilesets }; a layer { name, type (default "tilelayer"), data
+// (an array of u32 global ids, or a string of base64 data that is refused later; null
+// counts as absent), visible, opacity, chunks (an infinite map's: only noted, refused
+// later), layers (a group's own layers), objects (an object layer's: only counted) }; a
+// tile set { firstgid (required) }. Other keys are read over wherever they stand; a key of
+// the subset given twice in one object is refused ("duplicate field `{}`"), a missing one
 // reported as "missing field `{}`"; a `data` of any other form as "data did not match any
-// variant of untagged enum TmjData". Every message ends with the line and column.
+// variant of untagged enum TmjData". Every message ends with the line and column, a number
+// too large for a double ("number overflow parsing '2E888'") too.
 
 #include "quillon_tilemap/map.hpp"
 
@@ -49,6 +51,8 @@ struct TmjLayer {
     std::optional<std::size_t> group{};
     /// The layer keeps its cells in `chunks` (an infinite map's layer).
     bool chunked = false;
+    /// How many entries an object layer's `objects` holds (tile objects among them).
+    std::size_t objects = 0;
     friend bool operator==(const TmjLayer&, const TmjLayer&) = default;
 };
 
@@ -65,6 +69,10 @@ struct Tmj {
     std::uint32_t tilewidth = 0;
     std::uint32_t tileheight = 0;
     std::optional<std::string> orientation;
+    /// A hexagonal map's layout: "x" or "y", "odd" or "even", and the side length in pixels.
+    std::optional<std::string> staggeraxis;
+    std::optional<std::string> staggerindex;
+    std::optional<std::uint32_t> hexsidelength;
     /// Every layer in file order, a group's own layers right after the group.
     std::vector<TmjLayer> layers;
     std::vector<TmjTileset> tilesets;
@@ -83,26 +91,34 @@ std::uint16_t tile_of_gid(std::uint32_t gid, std::uint32_t first_gid);
 /// tile layer with `chunks` and no `data`: "tmj layer '{}' holds chunks: infinite maps are
 /// not supported — export a fixed-size map") and checks size, tile size and a given
 /// orientation ("tmj size {}x{} ≠ map size {}x{}", "tmj tile {}x{} ≠ map tile {}x{}", "tmj
-/// orientation '{}' is not supported", "tmj orientation '{}' ≠ map orientation {}"); then
-/// pairs the k-th tile layer of the file's top level with the k-th map layer and copies
-/// cells, visibility, clamped opacity and a name the map layer lacks ("tmj layer '{}':
-/// encoded (base64) data ({} bytes) is not supported — export JSON", "tmj layer '{}': {}
-/// cells, expected {}" end the merge at that layer). On success every chunk of every layer
-/// is marked dirty, and the result names each tile layer with data whose cells were left
-/// behind: "tmj layer '{}' in group '{}' is not imported: tile layers inside groups are not
-/// read", "tmj layer '{}' is not imported: the map's definition has {} layer(s)". The cells are
+/// orientation '{}' is not supported", "tmj orientation '{}' ≠ map orientation {}", and
+/// for a hexagonal file a stagger other than the map's: "tmj hexagonal map staggered on
+/// axis '{}', {} {} shifted: the map lays out hexagonal cells staggered on axis 'y', odd rows
+/// shifted"); then pairs the k-th tile layer of the file's top level with the k-th map layer
+/// and copies cells, visibility, clamped opacity and a name the map layer lacks ("tmj layer
+/// '{}': encoded (base64) data ({} bytes) is not supported — export JSON", "tmj layer '{}':
+/// {} cells, expected {}" refuse the file). The merge works on a copy of the layers that
+/// replaces the map's only when the whole file is accepted: a refused file leaves the map
+/// untouched. On success every chunk of every layer is marked dirty, and the result names
+/// what was left behind: "tmj layer '{}' in group '{}' is not imported: tile layers inside
+/// groups are not read", "tmj layer '{}' is not imported: the map's definition has {}
+/// layer(s)", "tmj object layer '{}' is not imported: its {} object(s) are not read", "tmj
+/// image layer '{}' is not imported: image layers are not read", "tmj hexsidelength {} is
+/// not imported: the map places its rows 3/4 of a tile apart (a side of {})". The cells are
 /// written directly: no override, no change.
 quillon::Expected<std::vector<std::string>, std::string> merge_tmj(map::TileMap& map, const Tmj& tmj);
 
 /// The largest Tiled file read (64 MiB).
 inline constexpr std::uint64_t MAX_TILED_FILE_BYTES = std::uint64_t{64} << 20;
 
-/// Imports the Tiled source of `map` (the map of `entity`, which the warnings name): a map
-/// without `source` is only marked; otherwise its file is read through `files` ("VFS '{}':
-/// {}"; a file over `MAX_TILED_FILE_BYTES` is refused before it is read, with "file of {}
-/// bytes is larger than the limit of {} bytes"), parsed ("tmj parse: {}") and merged. A
-/// failure, and each layer a successful merge left behind, is the warning "tile map {}
-/// source '{}': {}" (target `quillon_tilemap::tiled`). The map ends `source_imported`.
+/// Imports the Tiled source of `map` (the map of `entity`): a map without `source` is only
+/// marked; otherwise its file is read through `files` ("VFS '{}': {}"; a file over
+/// `MAX_TILED_FILE_BYTES` is refused before it is read, with "file of {} bytes is larger
+/// than the limit of {} bytes"), parsed ("tmj parse: {}") and merged. A failure, and each
+/// layer a successful merge left behind, is the warning "tile map {} source '{}': {}"
+/// (target `quillon_tilemap::tiled`), the map named by its base definition and entity
+/// ("'core:level' (3v0)"), or by its entity alone when it has none. The map ends
+/// `source_imported`.
 void import_tiled_source(quillon_ecs::Entity entity, map::TileMap& map, const quillon_vfs::AssetSource& files);
 
 /// `import_tiled_source` for every map not yet `source_imported`, in query order.

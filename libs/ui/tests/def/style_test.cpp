@@ -91,6 +91,7 @@ TEST(Gradient, FormsThatRead) {
         {"((1.0, 0, 0, 1), (0, 0, 1, 1))", GradientDefRepr{GradientDefRepr::Pair{RED, BLUE}}},
         {"[]", layers({})},
         {"[(direction: LeftToRight, stops: " + stops + ")]", layers({left_to_right})},
+        {"[(r#direction: LeftToRight, r#stops: " + stops + ")]", layers({left_to_right})},
         {"[(LeftToRight, " + stops + ")]", layers({left_to_right})},
         {"[{\"direction\": \"LeftToRight\", \"stops\": " + stops + "}]", layers({left_to_right})},
         {"[{0: 2, 1: " + stops + "}]", layers({left_to_right})},

@@ -47,6 +47,10 @@ public:
     virtual quillon::Expected<std::vector<std::string>, VfsError> list(std::string_view prefix) const = 0;
     /// Deletes the file at `path`; a missing file is a not-found error.
     virtual quillon::Expected<void, VfsError> remove(std::string_view path) const = 0;
+    /// Gives the file at `from` the path `to` in one step, replacing a file there and
+    /// creating missing directories; a missing `from` is a not-found error. The bytes are
+    /// not touched: however long the file, this is one metadata operation.
+    virtual quillon::Expected<void, VfsError> rename(std::string_view from, std::string_view to) const = 0;
     /// The last modification time of `path` in whole seconds since the Unix epoch;
     /// empty when the file is missing or its time is invalid or before the epoch.
     virtual quillon::Expected<std::optional<std::uint64_t>, VfsError> modified(std::string_view path) const = 0;
@@ -82,6 +86,10 @@ public:
                                                    std::span<const std::uint8_t> bytes) const override;
     quillon::Expected<std::vector<std::string>, VfsError> list(std::string_view prefix) const override;
     quillon::Expected<void, VfsError> remove(std::string_view path) const override;
+    /// Renames within the storage and flushes the directories involved, so that a crash
+    /// leaves the file under one of the two names. A directory is not renamed, and a link
+    /// at either name is refused.
+    quillon::Expected<void, VfsError> rename(std::string_view from, std::string_view to) const override;
     quillon::Expected<std::optional<std::uint64_t>, VfsError> modified(std::string_view path) const override;
     quillon::Expected<bool, VfsError> exists(std::string_view path) const override;
 

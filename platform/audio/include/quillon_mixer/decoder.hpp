@@ -2,14 +2,23 @@
 // Decoding sound files: WAV (PCM and float), FLAC, Ogg Vorbis and MP3, the format
 // recognised from the bytes. `decode_sound` turns a whole file into frames at once;
 // `Decoder` reads one file piece by piece for streaming. Every sound is delivered as
-// stereo frames (a mono file on both channels, a file of more channels by its first two).
+// stereo frames: a mono file on both channels, a file of more channels by its front left
+// and front right in its format's channel order (WAV, FLAC and MPEG give them first; Vorbis
+// and Opus put the centre between them in 3- and 5- to 8-channel files); the other
+// channels (centre, LFE, surrounds) are not played.
 //
 // Files are untrusted: a damaged file is an error, and limits on the channel count, the
 // sample rate and the decoded length bound what any file can make the decoder allocate,
-// whatever its header claims. A FLAC or Ogg Vorbis file that ends before the length its
-// header states is cut short, and an error too; WAV and MPEG headers state no length to
-// hold a file to, so a cut one ends where its data ends. MPEG audio is read by libmpg123
-// with its own printing silenced, everything else by libsndfile.
+// whatever its header claims. A file that ends before the length its header states is
+// cut short, and an error: FLAC (its stream header), Ogg Vorbis and Opus (the last page),
+// WAV (the data chunk's size, unless it is a placeholder a writer to a pipe left) and MP3
+// (a Xing, Info or VBRI header's frame count). A WAV or MP3 file without a stated length
+// ends where its data ends. A file that goes on past its stated length plays whole, with
+// a warning (`Decoder::warnings`). MPEG audio is read by libmpg123, whose own printing
+// (it can only print) is silenced; everything else by libsndfile. Every error says in
+// these words what is wrong ("the file is empty", "not a sound file of a known format
+// (...)", "the sound data is damaged or cut short: ..."), the library's text after it;
+// the caller names the file.
 
 #include "quillon_mixer/frame.hpp"
 
@@ -44,6 +53,8 @@ struct DecodedSound {
     /// Frames per second of `frames`.
     std::uint32_t sample_rate = 0;
     std::vector<Frame> frames{};
+    /// What the file got wrong without being refused, for the caller to log with its name.
+    std::vector<std::string> warnings{};
 
     /// The length in seconds.
     double duration() const { return sample_rate == 0 ? 0.0 : static_cast<double>(frames.size()) / sample_rate; }
@@ -53,9 +64,11 @@ struct DecodedSound {
 /// thread at a time (the engine's streaming thread).
 class Decoder {
 public:
-    /// Opens `bytes` (kept alive by the decoder): fails with the decoding library's text
-    /// ("Format not recognised." and the like), "the Ogg stream's length cannot be read:
-    /// the file is cut short or damaged", or "sound has {} channels; at most {} are
+    /// Opens `bytes` (kept alive by the decoder): fails with "the file is empty", "not a
+    /// sound file of a known format (WAV, FLAC, Ogg Vorbis, Ogg Opus, MP3): {library's
+    /// text}", "the file is damaged or cut short: {text}", "no MPEG audio frame can be
+    /// read: the file is cut short or damaged: {text}", "the Ogg stream's length cannot be
+    /// read: the file is cut short or damaged", or "sound has {} channels; at most {} are
     /// supported", "sound has a sample rate of {} Hz; it must be within 1..={} Hz".
     static quillon::Expected<Decoder, std::string> open(SharedBytes bytes, const DecodeLimits& limits = {});
 
@@ -71,10 +84,13 @@ public:
     std::optional<std::uint64_t> claimed_frames() const;
 
     /// Decodes up to `out.size()` frames into `out`; 0 at the end of the file. A damaged
-    /// stream fails with the decoding library's text, one that ends before its stated
-    /// length with "sound ends after {} of the {} frames its header states: the file is cut
-    /// short or damaged".
+    /// stream fails with "the sound data is damaged or cut short: {library's text}", one
+    /// that ends before its stated length with "sound ends after {} of the {} frames its
+    /// header states: the file is cut short or damaged".
     quillon::Expected<std::size_t, std::string> read(std::span<Frame> out);
+    /// What the reading so far found wrong without failing: "sound goes on for {} frames
+    /// past the {} its header states; all {} are played" (once).
+    const std::vector<std::string>& warnings() const;
     /// Goes back to the first frame (for looping).
     quillon::Expected<void, std::string> rewind();
 
@@ -88,9 +104,17 @@ private:
 /// decodes to more than `limits.max_frames`.
 quillon::Expected<DecodedSound, std::string> decode_sound(SharedBytes bytes, const DecodeLimits& limits = {});
 
+/// What `check_sound` found.
+struct SoundCheck {
+    /// The length in frames.
+    std::uint64_t frames = 0;
+    /// As `DecodedSound::warnings`.
+    std::vector<std::string> warnings{};
+};
+
 /// Decodes a whole file as `decode_sound` does, keeping no frame and with no frame limit:
-/// the file's length in frames, or the error `decode_sound` gives for it. It proves that a
-/// file to be streamed plays to its end.
-quillon::Expected<std::uint64_t, std::string> check_sound(SharedBytes bytes, const DecodeLimits& limits = {});
+/// the file's length in frames and its warnings, or the error `decode_sound` gives for it.
+/// It proves that a file to be streamed plays to its end.
+quillon::Expected<SoundCheck, std::string> check_sound(SharedBytes bytes, const DecodeLimits& limits = {});
 
 }  // namespace quillon_mixer

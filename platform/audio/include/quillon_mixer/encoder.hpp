@@ -1,6 +1,6 @@
 #pragma once
-// Writing sound files: the program's own generated sounds (and test fixtures) in the four
-// formats the decoder reads.
+// Writing sound files: the program's own generated sounds (and test fixtures) in the formats
+// the decoder reads.
 
 #include "quillon_mixer/frame.hpp"
 
@@ -24,9 +24,11 @@ enum class SoundFileFormat : std::uint8_t {
     OggVorbis,
     /// MPEG layer III at the library's default bit rate.
     Mp3,
+    /// Ogg Opus (48 kHz and its divisors only).
+    OggOpus,
 };
 
-/// The format's name ("Wav", "Flac", "OggVorbis", "Mp3").
+/// The format's name ("Wav", "Flac", "OggVorbis", "Mp3", "OggOpus").
 std::string_view to_string(SoundFileFormat format);
 
 /// How many channels to write.
@@ -35,6 +37,12 @@ enum class ChannelLayout : std::uint8_t {
     Mono,
     Stereo,
 };
+
+/// The file of `samples`, interleaved frames of `channels` samples each in the order the
+/// format gives its channels, at `sample_rate` in `format`, or the encoding library's
+/// error. Samples beyond -1..1 are clipped.
+quillon::Expected<quillon::Bytes, std::string> encode_samples(std::span<const float> samples, std::uint32_t channels,
+                                                              std::uint32_t sample_rate, SoundFileFormat format);
 
 /// The file of `frames` at `sample_rate` in `format`, or the encoding library's error.
 /// Samples beyond -1..1 are clipped.

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +26,12 @@ struct Refusal {
     std::string message;
 };
 [[noreturn]] void refuse(Pos pos, std::string message);
+
+/// The GLSL name of a WGSL name: `prefix`, `_` and the name (`v_x`, `f_main`), or, for a
+/// name that starts with `_` or holds `__` (names GLSL reserves), `prefix`, `x` and the
+/// name with each `_` written `_0` (`_a` becomes `vx_0a`, `a__b` `vxa_0_0b`). Distinct
+/// names under one prefix keep distinct GLSL names.
+std::string glsl_name(std::string_view prefix, std::string_view name);
 
 // ---- types ----------------------------------------------------------------------------
 
@@ -80,6 +87,7 @@ bool is_float_scalar(TypeRef t);    ///< f32, abstract float
 bool is_numeric_scalar(TypeRef t);
 TypeRef scalar_of(TypeRef t);  ///< the scalar of a scalar, vector or matrix
 bool is_host_shareable(TypeRef t);
+bool is_handle(TypeRef t);  ///< a texture or sampler
 std::string type_name(TypeRef t);
 
 /// Byte size and alignment of a type in the uniform address space.
@@ -157,6 +165,9 @@ struct Expr {
 
     // Set when the expression is a constant expression (abstract ones are folded).
     bool constant = false;
+
+    /// Height of the expression's tree (1 for a leaf); the parser bounds it.
+    std::uint32_t height = 1;
 };
 using ExprPtr = std::unique_ptr<Expr>;
 
@@ -194,6 +205,7 @@ struct IoAttrs {
     Builtin builtin = Builtin::None;
     bool flat = false;
     bool centroid = false;
+    bool invariant = false;  ///< `@invariant` (on `@builtin(position)` only)
 };
 
 enum class VarKind : std::uint8_t { Const, Let, Var, Param, GlobalConst, Uniform, Handle };
@@ -290,6 +302,37 @@ struct FunctionDecl {
     Pos discard_pos;
     bool checked = false;
 };
+
+/// Walks the functions `root` calls, directly or not, depth first and without recursion
+/// (a chain of calls may be as long as the module): `done(f)` runs for each function not
+/// yet in `seen` once every function it calls is done, so callees come before callers.
+/// A call back into a function whose walk is still open is recursion: `cycle(f)` runs
+/// for that function (and must not return).
+template <typename Done, typename Cycle>
+void walk_calls(const FunctionDecl* root, std::set<const FunctionDecl*>& seen, Done&& done, Cycle&& cycle) {
+    if (!seen.insert(root).second) return;
+    struct Open {
+        const FunctionDecl* function;
+        std::size_t next = 0;
+    };
+    std::vector<Open> open{{root}};
+    std::set<const FunctionDecl*> active{root};
+    while (!open.empty()) {
+        Open& top = open.back();
+        if (top.next < top.function->callees.size()) {
+            const FunctionDecl* callee = top.function->callees[top.next++];
+            if (active.contains(callee)) cycle(callee);
+            if (!seen.insert(callee).second) continue;
+            active.insert(callee);
+            open.push_back({callee});
+            continue;
+        }
+        const FunctionDecl* finished = top.function;
+        open.pop_back();
+        active.erase(finished);
+        done(finished);
+    }
+}
 
 struct AliasDecl {
     Pos pos;

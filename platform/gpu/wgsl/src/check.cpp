@@ -75,12 +75,12 @@ void Checker::index_module() {
     for (auto& g : m_.globals) {
         declare(g->name, g->pos);
         globals_[g->name] = g.get();
-        g->glsl_name = (g->kind == VarKind::GlobalConst ? "c_" : "g_") + g->name;
+        g->glsl_name = glsl_name(g->kind == VarKind::GlobalConst ? "c" : "g", g->name);
     }
     for (auto& f : m_.functions) {
         declare(f->name, f->pos);
         functions_[f->name] = f.get();
-        f->glsl_name = "f_" + f->name;
+        f->glsl_name = glsl_name("f", f->name);
     }
 }
 
@@ -98,8 +98,23 @@ void Checker::declare_local(Scope& s, VarDecl& v) {
     // The n-th redeclaration of a name becomes "v<n>_name": the digits end at the first
     // underscore, so no other WGSL name (say `a_1` beside a shadowed `a`) can map to it.
     int& count = (*s.name_counts)[v.name];
-    v.glsl_name = count == 0 ? "v_" + v.name : fmt::format("v{}_{}", count, v.name);
+    v.glsl_name = glsl_name(count == 0 ? std::string("v") : fmt::format("v{}", count), v.name);
     ++count;
+}
+
+std::string glsl_name(std::string_view prefix, std::string_view name) {
+    std::string out(prefix);
+    if (!name.starts_with('_') && name.find("__") == std::string_view::npos) {
+        out += '_';
+        out += name;
+        return out;
+    }
+    out += 'x';
+    for (const char c : name) {
+        out += c;
+        if (c == '_') out += '0';
+    }
+    return out;
 }
 
 bool Checker::is_reference(Expr& e, std::string& why) {
@@ -388,7 +403,10 @@ void Checker::check_io_type(TypeRef t, const IoAttrs& io, Pos pos, ShaderStageKi
 void Checker::check_function_signature(FunctionDecl& f) {
     for (auto& p : f.params) {
         p->type = resolve_type(*p->type_expr);
-        if (!constructible(p->type))
+        // Textures and samplers may be passed to functions; the translation makes a copy
+        // of the function for each set of module-scope handles it is called with.
+        const bool handle = is_handle(p->type) && f.stage == ShaderStageKind::None;
+        if (!constructible(p->type) && !handle)
             refuse(p->pos, fmt::format("parameters of type {} are not supported", type_name(p->type)));
     }
     f.return_type = f.return_type_expr ? resolve_type(*f.return_type_expr) : t_.void_type();
@@ -453,17 +471,14 @@ void Checker::check_function_body(FunctionDecl& f) {
 }
 
 void Checker::order_functions() {
-    std::map<const FunctionDecl*, int> state;
-    std::function<void(const FunctionDecl*)> visit = [&](const FunctionDecl* f) {
-        int& st = state[f];
-        if (st == 2) return;
-        if (st == 1) refuse(f->pos, fmt::format("function '{}' calls itself (recursion is not allowed)", f->name));
-        st = 1;
-        for (const FunctionDecl* c : f->callees) visit(c);
-        state[f] = 2;
-        m_.function_order.push_back(f);
-    };
-    for (auto& f : m_.functions) visit(f.get());
+    std::set<const FunctionDecl*> seen;
+    for (auto& f : m_.functions) {
+        walk_calls(
+            f.get(), seen, [&](const FunctionDecl* done) { m_.function_order.push_back(done); },
+            [](const FunctionDecl* again) {
+                refuse(again->pos, fmt::format("function '{}' calls itself (recursion is not allowed)", again->name));
+            });
+    }
 }
 
 void check_module(ModuleData& module) {

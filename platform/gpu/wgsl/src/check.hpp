@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -95,6 +96,15 @@ private:
 
     static std::uint32_t component_count(TypeRef t);
 
+    /// Most scalars one type may hold, so that no constant of it is too large to build.
+    static constexpr std::uint64_t MAX_TYPE_COMPONENTS = std::uint64_t{1} << 20;
+    /// Most scalars the constant values of one module may hold together (32 MiB of them).
+    static constexpr std::uint64_t MAX_VALUE_COMPONENTS = std::uint64_t{1} << 22;
+    std::uint64_t value_components_ = 0;
+
+    /// `array<elem, n>`, refused at `pos` when it would hold too many scalars.
+    TypeRef array_type(TypeRef elem, std::uint32_t n, Pos pos);
+
     /// Converts a scalar component to `kind`, checking ranges of integer targets.
     double convert_component(double v, TypeKind from, TypeKind to, Pos pos);
 
@@ -117,6 +127,22 @@ private:
 
     /// The type both operands convert to, or null.
     TypeRef common_type(TypeRef a, TypeRef b);
+
+    // ---- depth --------------------------------------------------------------------
+
+    /// Bounds the checker's recursion. Expressions and types recurse within a declaration
+    /// (the parser bounds that) and into the declarations they name: an alias naming a
+    /// later alias, a struct holding a later struct, a constant reading a later constant.
+    /// A long chain of those is refused instead of exhausting the stack.
+    struct DepthGuard {
+        DepthGuard(Checker& checker, Pos pos);
+        ~DepthGuard() { --checker.depth_; }
+        DepthGuard(const DepthGuard&) = delete;
+        DepthGuard& operator=(const DepthGuard&) = delete;
+        Checker& checker;
+    };
+    static constexpr int MAX_CHECK_DEPTH = 1024;
+    int depth_ = 0;
 
     // ---- expressions --------------------------------------------------------------
 
@@ -178,6 +204,16 @@ private:
         Pack4x8Unorm,
         Unpack2x16Unorm,
         Pack2x16Unorm,
+        IntegerSame,   // T i32/u32 scalar/vector → T (the bit functions)
+        ExtractBits,   // (T, u32, u32) → T
+        InsertBits,    // (T, T, u32, u32) → T
+        Ldexp,         // (T float, i32 of T's shape) → T
+        Pack4xI8,      // vec4<i32> → u32
+        Pack4xU8,      // vec4<u32> → u32
+        Unpack4xI8,    // u32 → vec4<i32>
+        Unpack4xU8,    // u32 → vec4<u32>
+        Dot4I8Packed,  // (u32, u32) → i32
+        Dot4U8Packed,  // (u32, u32) → u32
         TextureSample,
         TextureSampleLevel,
         TextureSampleBias,
@@ -201,7 +237,10 @@ private:
 
     void require(Expr& e, bool ok, TypeRef t);
 
-    const VarDecl* resource_arg(Expr& e, std::size_t i, TypeKind kind, std::string_view what, Scope& s);
+    /// Argument `i` of a texture built-in, which must name a texture or sampler of one of
+    /// `kinds`; a module-scope one is noted as used by the function.
+    const VarDecl* resource_arg(Expr& e, std::size_t i, std::initializer_list<TypeKind> kinds, std::string_view what,
+                                Scope& s);
 
     void check_builtin(Expr& e, Scope& s);
 
@@ -238,9 +277,6 @@ private:
     void collect_io(TypeRef t, const IoAttrs& io, std::vector<EntryIo>& out);
 
     static bool has_builtin(TypeRef t, const IoAttrs& io, Builtin b);
-
-    /// Every function reachable from `f`, itself included.
-    static void reachable(const FunctionDecl* f, std::set<const FunctionDecl*>& out);
 
     void build_entry_point(FunctionDecl& f);
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -13,6 +14,9 @@ namespace quillon_wgsl::detail {
 const Checker::BuiltinInfo* Checker::builtin_info(const std::string& name) {
     static const std::map<std::string, BuiltinInfo, std::less<>> table = {
         {"acos", {Sig::FloatSame, 1}},
+        {"acosh", {Sig::FloatSame, 1}},
+        {"asinh", {Sig::FloatSame, 1}},
+        {"atanh", {Sig::FloatSame, 1}},
         {"asin", {Sig::FloatSame, 1}},
         {"atan", {Sig::FloatSame, 1}},
         {"atan2", {Sig::FloatSame, 2}},
@@ -36,6 +40,7 @@ const Checker::BuiltinInfo* Checker::builtin_info(const std::string& name) {
         {"tan", {Sig::FloatSame, 1}},
         {"tanh", {Sig::FloatSame, 1}},
         {"trunc", {Sig::FloatSame, 1}},
+        {"quantizeToF16", {Sig::FloatSame, 1}},
         {"pow", {Sig::FloatSame, 2}},
         {"step", {Sig::FloatSame, 2}},
         {"smoothstep", {Sig::FloatSame, 3}},
@@ -43,6 +48,21 @@ const Checker::BuiltinInfo* Checker::builtin_info(const std::string& name) {
         {"dpdx", {Sig::FloatSame, 1, true}},
         {"dpdy", {Sig::FloatSame, 1, true}},
         {"fwidth", {Sig::FloatSame, 1, true}},
+        {"dpdxCoarse", {Sig::FloatSame, 1, true}},
+        {"dpdxFine", {Sig::FloatSame, 1, true}},
+        {"dpdyCoarse", {Sig::FloatSame, 1, true}},
+        {"dpdyFine", {Sig::FloatSame, 1, true}},
+        {"fwidthCoarse", {Sig::FloatSame, 1, true}},
+        {"fwidthFine", {Sig::FloatSame, 1, true}},
+        {"countOneBits", {Sig::IntegerSame, 1}},
+        {"countLeadingZeros", {Sig::IntegerSame, 1}},
+        {"countTrailingZeros", {Sig::IntegerSame, 1}},
+        {"firstLeadingBit", {Sig::IntegerSame, 1}},
+        {"firstTrailingBit", {Sig::IntegerSame, 1}},
+        {"reverseBits", {Sig::IntegerSame, 1}},
+        {"extractBits", {Sig::ExtractBits, 3}},
+        {"insertBits", {Sig::InsertBits, 4}},
+        {"ldexp", {Sig::Ldexp, 2}},
         {"abs", {Sig::NumericSame, 1}},
         {"max", {Sig::NumericSame, 2}},
         {"min", {Sig::NumericSame, 2}},
@@ -66,6 +86,16 @@ const Checker::BuiltinInfo* Checker::builtin_info(const std::string& name) {
         {"pack2x16float", {Sig::Pack2x16Float, 1}},
         {"unpack4x8unorm", {Sig::Unpack4x8Unorm, 1}},
         {"pack4x8unorm", {Sig::Pack4x8Unorm, 1}},
+        {"unpack4x8snorm", {Sig::Unpack4x8Unorm, 1}},
+        {"pack4x8snorm", {Sig::Pack4x8Unorm, 1}},
+        {"pack4xI8", {Sig::Pack4xI8, 1}},
+        {"pack4xI8Clamp", {Sig::Pack4xI8, 1}},
+        {"pack4xU8", {Sig::Pack4xU8, 1}},
+        {"pack4xU8Clamp", {Sig::Pack4xU8, 1}},
+        {"unpack4xI8", {Sig::Unpack4xI8, 1}},
+        {"unpack4xU8", {Sig::Unpack4xU8, 1}},
+        {"dot4I8Packed", {Sig::Dot4I8Packed, 2}},
+        {"dot4U8Packed", {Sig::Dot4U8Packed, 2}},
         {"unpack2x16unorm", {Sig::Unpack2x16Unorm, 1}},
         {"unpack2x16snorm", {Sig::Unpack2x16Unorm, 1}},
         {"pack2x16unorm", {Sig::Pack2x16Unorm, 1}},
@@ -101,55 +131,77 @@ void Checker::require(Expr& e, bool ok, TypeRef t) {
     if (!ok) refuse(e.pos, fmt::format("'{}' cannot be applied to {}", e.name, type_name(t)));
 }
 
-const VarDecl* Checker::resource_arg(Expr& e, std::size_t i, TypeKind kind, std::string_view what, Scope& s) {
+const VarDecl* Checker::resource_arg(Expr& e, std::size_t i, std::initializer_list<TypeKind> kinds,
+                                     std::string_view what, Scope& s) {
     Expr& a = *e.args[i];
-    if (a.kind != ExprKind::Ident || !a.var || (a.var->kind != VarKind::Handle))
-        refuse(a.pos, fmt::format("argument {} of '{}' must be a module-scope {}", i + 1, e.name, what));
-    if (a.var->type->kind != kind)
+    // A module-scope texture or sampler, or a function's parameter that stands for one.
+    const bool handle = a.kind == ExprKind::Ident && a.var &&
+                        (a.var->kind == VarKind::Handle || (a.var->kind == VarKind::Param && is_handle(a.var->type)));
+    if (!handle)
+        refuse(a.pos, fmt::format("argument {} of '{}' must be a {} variable or parameter", i + 1, e.name, what));
+    if (std::find(kinds.begin(), kinds.end(), a.var->type->kind) == kinds.end())
         refuse(a.pos,
                fmt::format("argument {} of '{}' must be a {}, not {}", i + 1, e.name, what, type_name(a.var->type)));
-    use_global(a.var, s);
+    if (a.var->kind == VarKind::Handle) use_global(a.var, s);
     return a.var;
 }
 
 void Checker::check_builtin(Expr& e, Scope& s) {
     const BuiltinInfo* info = builtin_info(e.name);
     if (!info) {
-        static const std::set<std::string, std::less<>> known = {"arrayLength",
-                                                                 "atomicAdd",
-                                                                 "atomicLoad",
-                                                                 "atomicStore",
-                                                                 "countLeadingZeros",
-                                                                 "countOneBits",
-                                                                 "countTrailingZeros",
-                                                                 "extractBits",
-                                                                 "firstLeadingBit",
-                                                                 "firstTrailingBit",
-                                                                 "frexp",
-                                                                 "insertBits",
-                                                                 "ldexp",
-                                                                 "modf",
-                                                                 "quantizeToF16",
-                                                                 "reverseBits",
-                                                                 "storageBarrier",
-                                                                 "textureGather",
-                                                                 "textureGatherCompare",
-                                                                 "textureNumLayers",
-                                                                 "textureNumLevels",
-                                                                 "textureNumSamples",
-                                                                 "textureStore",
-                                                                 "workgroupBarrier",
-                                                                 "workgroupUniformLoad",
-                                                                 "dot4I8Packed",
-                                                                 "dot4U8Packed",
-                                                                 "pack4x8snorm",
-                                                                 "unpack4x8snorm",
-                                                                 "dpdxCoarse",
-                                                                 "dpdxFine",
-                                                                 "dpdyCoarse",
-                                                                 "dpdyFine",
-                                                                 "fwidthCoarse",
-                                                                 "fwidthFine"};
+        // WGSL's built-in functions that are refused (the README lists them too).
+        static const std::set<std::string, std::less<>> known = {
+            "arrayLength",
+            "atomicAdd",
+            "atomicAnd",
+            "atomicCompareExchangeWeak",
+            "atomicExchange",
+            "atomicLoad",
+            "atomicMax",
+            "atomicMin",
+            "atomicOr",
+            "atomicStore",
+            "atomicSub",
+            "atomicXor",
+            "frexp",
+            "modf",
+            "quadBroadcast",
+            "quadSwapDiagonal",
+            "quadSwapX",
+            "quadSwapY",
+            "storageBarrier",
+            "subgroupAdd",
+            "subgroupAll",
+            "subgroupAnd",
+            "subgroupAny",
+            "subgroupBallot",
+            "subgroupBroadcast",
+            "subgroupBroadcastFirst",
+            "subgroupElect",
+            "subgroupExclusiveAdd",
+            "subgroupExclusiveMul",
+            "subgroupInclusiveAdd",
+            "subgroupInclusiveMul",
+            "subgroupMax",
+            "subgroupMin",
+            "subgroupMul",
+            "subgroupOr",
+            "subgroupShuffle",
+            "subgroupShuffleDown",
+            "subgroupShuffleUp",
+            "subgroupShuffleXor",
+            "subgroupXor",
+            "textureBarrier",
+            "textureGather",
+            "textureGatherCompare",
+            "textureNumLayers",
+            "textureNumLevels",
+            "textureNumSamples",
+            "textureSampleBaseClampToEdge",
+            "textureStore",
+            "workgroupBarrier",
+            "workgroupUniformLoad",
+        };
         if (known.contains(e.name)) refuse(e.pos, fmt::format("built-in function '{}' is not supported", e.name));
         refuse(e.pos, fmt::format("unknown function '{}'", e.name));
     }
@@ -280,19 +332,51 @@ void Checker::check_builtin(Expr& e, Scope& s) {
             materialize(*a[0], t_.vector(f32(), 4));
             e.type = u32();
             break;
+        case Sig::IntegerSame:
+        case Sig::ExtractBits:
+        case Sig::InsertBits: {
+            const std::size_t values = info->sig == Sig::InsertBits ? 2 : 1;
+            TypeRef t = unify(e, 0, values, false);
+            require(e,
+                    (is_scalar(t) || t->kind == TypeKind::Vector) &&
+                        (scalar_of(t)->kind == TypeKind::I32 || scalar_of(t)->kind == TypeKind::U32),
+                    t);
+            for (std::size_t i = values; i < a.size(); ++i) materialize(*a[i], u32());  // offset and count
+            e.type = t;
+            break;
+        }
+        case Sig::Ldexp: {
+            TypeRef t = unify(e, 0, 1, true);
+            require(e, float_like(t), t);
+            materialize(*a[1], t->kind == TypeKind::Vector ? t_.vector(i32(), t->n) : i32());
+            e.type = t;
+            break;
+        }
+        case Sig::Pack4xI8:
+        case Sig::Pack4xU8:
+            materialize(*a[0], t_.vector(info->sig == Sig::Pack4xI8 ? i32() : u32(), 4));
+            e.type = u32();
+            break;
+        case Sig::Unpack4xI8:
+        case Sig::Unpack4xU8:
+            materialize(*a[0], u32());
+            e.type = t_.vector(info->sig == Sig::Unpack4xI8 ? i32() : u32(), 4);
+            break;
+        case Sig::Dot4I8Packed:
+        case Sig::Dot4U8Packed:
+            materialize(*a[0], u32());
+            materialize(*a[1], u32());
+            e.type = info->sig == Sig::Dot4I8Packed ? i32() : u32();
+            break;
         case Sig::TextureSample:
         case Sig::TextureSampleLevel:
         case Sig::TextureSampleBias:
         case Sig::TextureSampleGrad: {
-            Expr& tex = *a[0];
-            if (tex.kind != ExprKind::Ident || !tex.var || tex.var->kind != VarKind::Handle ||
-                (tex.var->type->kind != TypeKind::Texture2d && tex.var->type->kind != TypeKind::TextureDepth2d))
-                refuse(tex.pos, fmt::format("argument 1 of '{}' must be a module-scope texture", e.name));
-            use_global(tex.var, s);
-            bool depth = tex.var->type->kind == TypeKind::TextureDepth2d;
-            if (!depth && tex.var->type->elem->kind != TypeKind::F32)
-                refuse(tex.pos, fmt::format("'{}' needs a texture_2d<f32>", e.name));
-            resource_arg(e, 1, TypeKind::Sampler, "sampler", s);
+            const VarDecl* tex = resource_arg(e, 0, {TypeKind::Texture2d, TypeKind::TextureDepth2d}, "texture", s);
+            bool depth = tex->type->kind == TypeKind::TextureDepth2d;
+            if (!depth && tex->type->elem->kind != TypeKind::F32)
+                refuse(a[0]->pos, fmt::format("'{}' needs a texture_2d<f32>", e.name));
+            resource_arg(e, 1, {TypeKind::Sampler}, "sampler", s);
             materialize(*a[2], t_.vector(f32(), 2));
             if (info->sig == Sig::TextureSampleLevel) {
                 if (depth) {
@@ -315,19 +399,15 @@ void Checker::check_builtin(Expr& e, Scope& s) {
         }
         case Sig::TextureSampleCompare:
         case Sig::TextureSampleCompareLevel:
-            resource_arg(e, 0, TypeKind::TextureDepth2d, "texture_depth_2d", s);
-            resource_arg(e, 1, TypeKind::SamplerComparison, "sampler_comparison", s);
+            resource_arg(e, 0, {TypeKind::TextureDepth2d}, "texture_depth_2d", s);
+            resource_arg(e, 1, {TypeKind::SamplerComparison}, "sampler_comparison", s);
             materialize(*a[2], t_.vector(f32(), 2));
             materialize(*a[3], f32());
             e.type = f32();
             break;
         case Sig::TextureDimensions: {
             if (a.empty() || a.size() > 2) refuse(e.pos, "'textureDimensions' takes a texture and an optional level");
-            Expr& tex = *a[0];
-            if (tex.kind != ExprKind::Ident || !tex.var || tex.var->kind != VarKind::Handle ||
-                (tex.var->type->kind != TypeKind::Texture2d && tex.var->type->kind != TypeKind::TextureDepth2d))
-                refuse(tex.pos, "argument 1 of 'textureDimensions' must be a module-scope texture");
-            use_global(tex.var, s);
+            resource_arg(e, 0, {TypeKind::Texture2d, TypeKind::TextureDepth2d}, "texture", s);
             if (a.size() == 2) {
                 if (!is_integer_scalar(a[1]->type)) refuse(a[1]->pos, "the level must be an integer");
                 if (is_abstract(a[1]->type)) materialize(*a[1], u32());
@@ -336,7 +416,7 @@ void Checker::check_builtin(Expr& e, Scope& s) {
             break;
         }
         case Sig::TextureLoad: {
-            const VarDecl* tex = resource_arg(e, 0, TypeKind::Texture2d, "texture_2d", s);
+            const VarDecl* tex = resource_arg(e, 0, {TypeKind::Texture2d}, "texture_2d", s);
             TypeRef ct = a[1]->type;
             if (!(ct->kind == TypeKind::Vector && ct->n == 2 && is_integer_scalar(ct->elem)))
                 refuse(a[1]->pos, "the coordinates of 'textureLoad' must be vec2<i32> or vec2<u32>");

@@ -79,11 +79,6 @@ bool Checker::has_builtin(TypeRef t, const IoAttrs& io, Builtin b) {
     return false;
 }
 
-void Checker::reachable(const FunctionDecl* f, std::set<const FunctionDecl*>& out) {
-    if (!out.insert(f).second) return;
-    for (const FunctionDecl* c : f->callees) reachable(c, out);
-}
-
 void Checker::build_entry_point(FunctionDecl& f) {
     EntryPoint ep;
     ep.name = f.name;
@@ -96,7 +91,8 @@ void Checker::build_entry_point(FunctionDecl& f) {
     ep.writes_position = has_builtin(f.return_type, f.return_io, Builtin::Position);
     ep.writes_frag_depth = has_builtin(f.return_type, f.return_io, Builtin::FragDepth);
     std::set<const FunctionDecl*> calls;
-    reachable(&f, calls);
+    walk_calls(
+        &f, calls, [](const FunctionDecl*) {}, [](const FunctionDecl*) {});
     std::map<std::pair<std::uint32_t, std::uint32_t>, const VarDecl*> slots;
     for (const FunctionDecl* c : calls) {
         for (const VarDecl* g : c->globals_used) {

@@ -16,6 +16,10 @@ const ConstValue* Checker::value_of(const Expr& e) {
 }
 
 void Checker::set_value(Expr& e, ConstValue v) {
+    value_components_ += v.components.size();
+    if (value_components_ > MAX_VALUE_COMPONENTS)
+        refuse(e.pos, fmt::format("the constant values of this module hold more than {} scalars together",
+                                  MAX_VALUE_COMPONENTS));
     e.constant = true;
     values_[&e] = std::move(v);
     folded_[&e] = true;
@@ -121,7 +125,20 @@ TypeRef Checker::common_type(TypeRef a, TypeRef b) {
     return nullptr;
 }
 
+Checker::DepthGuard::DepthGuard(Checker& c, Pos pos) : checker(c) {
+    if (++checker.depth_ > MAX_CHECK_DEPTH)
+        refuse(pos, fmt::format("declarations refer to one another too deeply (more than {} levels)", MAX_CHECK_DEPTH));
+}
+
+TypeRef Checker::array_type(TypeRef elem, std::uint32_t n, Pos pos) {
+    TypeRef t = t_.array(elem, n);
+    if (std::uint64_t{n} * component_count(elem) > MAX_TYPE_COMPONENTS)
+        refuse(pos, fmt::format("{} holds more than {} scalars", type_name(t), MAX_TYPE_COMPONENTS));
+    return t;
+}
+
 TypeRef Checker::check_expr(Expr& e, Scope& s) {
+    DepthGuard guard(*this, e.pos);
     switch (e.kind) {
         case ExprKind::Literal: check_literal(e); break;
         case ExprKind::Ident: check_ident(e, s); break;
@@ -521,7 +538,7 @@ void Checker::check_construct(Expr& e, TypeRef target, const std::string& generi
             }
             if (!constructible(elem) && !is_abstract(elem))
                 refuse(e.pos, fmt::format("arrays of {} are not supported", type_name(elem)));
-            target = t_.array(elem, static_cast<std::uint32_t>(args.size()));
+            target = array_type(elem, static_cast<std::uint32_t>(args.size()), e.pos);
         } else {
             TypeRef elem = nullptr;
             for (auto& a : args) {

@@ -47,6 +47,7 @@ bool Checker::matrix_name(std::string_view n, std::uint32_t& c, std::uint32_t& r
 
 TypeRef Checker::resolve_type(TypeExpr& te) {
     if (te.resolved) return te.resolved;
+    DepthGuard guard(*this, te.pos);
     const std::string& n = te.name;
     TypeRef result = nullptr;
     std::uint32_t c = 0, r = 0;
@@ -79,7 +80,7 @@ TypeRef Checker::resolve_type(TypeExpr& te) {
             refuse(te.size->pos, "an array length must be a constant integer expression");
         double len = value_of(*te.size)->components[0];
         if (len < 1 || len > 65536) refuse(te.size->pos, fmt::format("array length {} is out of range", len));
-        result = t_.array(e, static_cast<std::uint32_t>(len));
+        result = array_type(e, static_cast<std::uint32_t>(len), te.pos);
     } else if (n == "texture_2d") {
         if (te.params.size() != 1) refuse(te.pos, "'texture_2d' needs a sampled type");
         TypeRef e = resolve_type(*te.params[0]);
@@ -161,6 +162,10 @@ void Checker::check_struct(StructDecl& s) {
         offset += l.size;
         align = std::max(align, l.align);
     }
+    std::uint64_t components = 0;
+    for (const auto& mbr : s.members) components += component_count(mbr.type);
+    if (components > MAX_TYPE_COMPONENTS)
+        refuse(s.pos, fmt::format("struct '{}' holds more than {} scalars", s.name, MAX_TYPE_COMPONENTS));
     if (layout_ok) s.layout = {(offset + align - 1) / align * align, align};
     s.checking = false;
     s.checked = true;

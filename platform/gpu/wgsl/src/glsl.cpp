@@ -3,6 +3,7 @@
 #include "quillon_wgsl/glsl.hpp"
 
 #include "ast.hpp"
+#include "glsl_helpers.hpp"
 
 #include <fmt/format.h>
 
@@ -46,7 +47,7 @@ std::string glsl_type(TypeRef t, Pos pos) {
         }
         case TypeKind::Matrix:
             return t->n == t->rows ? fmt::format("mat{}", t->n) : fmt::format("mat{}x{}", t->n, t->rows);
-        case TypeKind::Struct: return "S_" + t->decl->name;
+        case TypeKind::Struct: return glsl_name("S", t->decl->name);
         case TypeKind::Array:
             if (t->elem->kind == TypeKind::Array) refuse(pos, "arrays of arrays are not supported");
             return fmt::format("{}[{}]", glsl_type(t->elem, pos), t->n);
@@ -133,12 +134,6 @@ std::string zero_value(TypeRef t, Pos pos) {
     return print_value(t, zeros.data(), pos);
 }
 
-struct Helpers {
-    bool frem = false;
-    bool unpack4x8 = false;
-    bool pack4x8 = false;
-};
-
 class Emitter {
 public:
     Emitter(const ModuleData& m, const FunctionDecl& entry, GlslProgram& program)
@@ -146,17 +141,32 @@ public:
 
     std::string run() {
         collect(&entry_);
+        // Callers first, so that every set of handles a function is called with is known
+        // when its copies are written; then the text in the order callees first.
+        std::map<const FunctionDecl*, std::string> texts;
+        for (auto it = m_.function_order.rbegin(); it != m_.function_order.rend(); ++it) {
+            const FunctionDecl* f = *it;
+            if (!reachable_.contains(f)) continue;
+            std::string& text = texts[f];
+            if (!takes_handles(*f)) {
+                text = function(*f, {}, f->glsl_name);
+                continue;
+            }
+            const std::vector<Handles>& copies = copies_[f];
+            for (std::size_t k = 0; k < copies.size(); ++k) text += function(*f, copies[k], copy_name(*f, k));
+        }
         std::string functions;
         for (const FunctionDecl* f : m_.function_order)
-            if (reachable_.contains(f)) functions += function(*f);
+            if (reachable_.contains(f)) functions += texts[f];
         std::string main_source = main();
         std::string out =
             "#version 300 es\nprecision highp float;\nprecision highp int;\n"
             "precision highp sampler2D;\nprecision highp sampler2DShadow;\n"
             "precision highp isampler2D;\nprecision highp usampler2D;\n";
         for (const StructDecl* s : m_.struct_order) {
-            out += fmt::format("struct S_{} {{\n", s->name);
-            for (const auto& mbr : s->members) out += "    " + declare(mbr.type, "m_" + mbr.name, mbr.pos) + ";\n";
+            out += fmt::format("struct {} {{\n", glsl_name("S", s->name));
+            for (const auto& mbr : s->members)
+                out += "    " + declare(mbr.type, glsl_name("m", mbr.name), mbr.pos) + ";\n";
             out += "};\n";
         }
         for (const VarDecl* c : m_.const_order) {
@@ -177,7 +187,7 @@ public:
             out += "uniform uint q_base_instance;\n";
             program_.uses_base_instance = true;
         }
-        out += helpers();
+        out += helpers_.text();
         out += interface_decls_;
         out += functions;
         out += main_source;
@@ -191,36 +201,77 @@ private:
         program_.uniform_blocks.push_back(b);
     }
 
-    void collect(const FunctionDecl* f) {
-        if (!reachable_.insert(f).second) return;
-        for (const FunctionDecl* c : f->callees) collect(c);
-        for (const VarDecl* g : f->globals_used)
-            if (std::find(resources_.begin(), resources_.end(), g) == resources_.end()) resources_.push_back(g);
-    }
-
-    std::string helpers() {
-        std::string s;
-        if (helpers_.frem) {
-            for (const char* t : {"float", "vec2", "vec3", "vec4"})
-                s += fmt::format("{0} q_frem({0} a, {0} b) {{ return a - b * trunc(a / b); }}\n", t);
-        }
-        if (helpers_.unpack4x8)
-            s += "vec4 q_unpack4x8unorm(uint v) { return vec4(uvec4(v, v >> 8, v >> 16, v >> 24) & uvec4(255u)) / "
-                 "255.0; }\n";
-        if (helpers_.pack4x8)
-            s += "uint q_pack4x8unorm(vec4 c) { uvec4 u = uvec4(round(clamp(c, 0.0, 1.0) * 255.0));"
-                 " return u.x | (u.y << 8) | (u.z << 16) | (u.w << 24); }\n";
-        return s;
+    void collect(const FunctionDecl* entry) {
+        walk_calls(
+            entry, reachable_,
+            [&](const FunctionDecl* f) {
+                for (const VarDecl* g : f->globals_used)
+                    if (std::find(resources_.begin(), resources_.end(), g) == resources_.end()) resources_.push_back(g);
+            },
+            [](const FunctionDecl*) {});
     }
 
     // ---- functions and statements -----------------------------------------------------
 
-    std::string function(const FunctionDecl& f) {
+    // ---- texture and sampler parameters ----------------------------------------------
+    //
+    // GLSL ES combines a texture with its sampler, so a function that takes textures or
+    // samplers becomes one copy per set of module-scope handles it is called with: the
+    // copy reads them directly and has no such parameters.
+
+    /// The module-scope handles bound to a function's handle parameters, in their order.
+    using Handles = std::vector<const VarDecl*>;
+
+    static bool takes_handles(const FunctionDecl& f) {
+        for (const auto& p : f.params)
+            if (is_handle(p->type)) return true;
+        return false;
+    }
+
+    /// The module-scope handle that `var` (a handle or a bound parameter) stands for.
+    const VarDecl* handle_of(const VarDecl* var) const {
+        if (var->kind != VarKind::Param) return var;
+        return bound_.at(var);
+    }
+
+    static std::string copy_name(const FunctionDecl& f, std::size_t k) {
+        return glsl_name(fmt::format("f{}", k + 1), f.name);
+    }
+
+    /// The call of a user function: a copy's name when it takes handles, which it drops.
+    std::string user_call(const Expr& e) {
+        const FunctionDecl& f = *e.function;
+        if (!takes_handles(f)) return fmt::format("{}({})", f.glsl_name, args(e));
+        Handles handles;
+        std::string values;
+        for (std::size_t i = 0; i < e.args.size(); ++i) {
+            if (is_handle(f.params[i]->type)) {
+                handles.push_back(handle_of(e.args[i]->var));
+                continue;
+            }
+            values += (values.empty() ? "" : ", ") + expr(*e.args[i]);
+        }
+        std::vector<Handles>& copies = copies_[&f];
+        auto at = std::find(copies.begin(), copies.end(), handles);
+        if (at == copies.end()) at = copies.insert(copies.end(), handles);
+        return fmt::format("{}({})", copy_name(f, static_cast<std::size_t>(at - copies.begin())), values);
+    }
+
+    std::string function(const FunctionDecl& f, const Handles& handles, const std::string& name) {
         std::string ret = f.return_type->kind == TypeKind::Void ? "void" : glsl_type(f.return_type, f.pos);
         if (f.return_type->kind == TypeKind::Array) refuse(f.pos, "functions returning arrays are not supported");
-        std::string s = fmt::format("{} {}(", ret, f.glsl_name);
-        for (std::size_t i = 0; i < f.params.size(); ++i)
-            s += (i ? ", " : "") + declare(f.params[i]->type, f.params[i]->glsl_name, f.params[i]->pos);
+        bound_.clear();
+        std::string s = fmt::format("{} {}(", ret, name);
+        std::size_t next_handle = 0;
+        bool first = true;
+        for (const auto& p : f.params) {
+            if (is_handle(p->type)) {
+                bound_[p.get()] = handles[next_handle++];
+                continue;
+            }
+            s += (first ? "" : ", ") + declare(p->type, p->glsl_name, p->pos);
+            first = false;
+        }
         s += ") ";
         s += block(*f.body, 0);
         return s + "\n";
@@ -256,7 +307,10 @@ private:
             case StmtKind::Increment: return expr(*st.lhs) + "++";
             case StmtKind::Decrement: return expr(*st.lhs) + "--";
             case StmtKind::Call: return expr(*st.lhs);
-            case StmtKind::Phony: return expr(*st.rhs);
+            case StmtKind::Phony:
+                // A texture or sampler has no value of its own in GLSL: `_ = t;` does nothing.
+                if (is_handle(st.rhs->type)) return "";
+                return expr(*st.rhs);
             default: refuse(st.pos, "unexpected statement");
         }
     }
@@ -305,7 +359,7 @@ private:
     // ---- expressions ------------------------------------------------------------------
 
     std::string frem(const Expr& a, const Expr& b, TypeRef result) {
-        helpers_.frem = true;
+        helpers_.use("frem", result);
         std::string x = expr(a), y = expr(b);
         if (result->kind == TypeKind::Vector) {
             if (a.type->kind != TypeKind::Vector) x = fmt::format("vec{}({})", result->n, x);
@@ -342,7 +396,7 @@ private:
             case ExprKind::Index: return fmt::format("{}[{}]", expr(*e.lhs), expr(*e.rhs));
             case ExprKind::Member: {
                 std::string base = expr(*e.lhs);
-                if (e.field >= 0) return fmt::format("{}.m_{}", base, e.name);
+                if (e.field >= 0) return fmt::format("{}.{}", base, glsl_name("m", e.name));
                 std::string sw;
                 for (auto c : e.swizzle) sw += "xyzw"[c];
                 return fmt::format("{}.{}", base, sw);
@@ -403,7 +457,7 @@ private:
                 if (e.args[0]->type == e.type) return expr(*e.args[0]);
                 return fmt::format("{}({})", glsl_type(e.type, e.pos), expr(*e.args[0]));
             case CallKind::Bitcast: return bitcast(e);
-            case CallKind::Function: return fmt::format("{}({})", e.function->glsl_name, args(e));
+            case CallKind::Function: return user_call(e);
             case CallKind::Builtin: return builtin(e);
             default: refuse(e.pos, "unresolved call");
         }
@@ -422,8 +476,8 @@ private:
 
     /// The combined sampler of a texture and a sampler (or none), declared on first use.
     std::string combined(const Expr& tex, const Expr* smp) {
-        const VarDecl* t = tex.var;
-        const VarDecl* s = smp ? smp->var : nullptr;
+        const VarDecl* t = handle_of(tex.var);
+        const VarDecl* s = smp ? handle_of(smp->var) : nullptr;
         bool depth = t->type->kind == TypeKind::TextureDepth2d && s && s->type->kind == TypeKind::SamplerComparison;
         GlslCombinedSampler c;
         c.texture_group = t->group;
@@ -448,11 +502,18 @@ private:
     std::string builtin(const Expr& e) {
         const std::string& n = e.name;
         const auto& a = e.args;
+        // GLSL ES 3.00 has no fine or coarse derivatives: dFdx, dFdy and fwidth serve.
         static const std::map<std::string, std::string, std::less<>> renamed = {{"atan2", "atan"},
                                                                                 {"inverseSqrt", "inversesqrt"},
                                                                                 {"round", "roundEven"},
                                                                                 {"dpdx", "dFdx"},
+                                                                                {"dpdxCoarse", "dFdx"},
+                                                                                {"dpdxFine", "dFdx"},
                                                                                 {"dpdy", "dFdy"},
+                                                                                {"dpdyCoarse", "dFdy"},
+                                                                                {"dpdyFine", "dFdy"},
+                                                                                {"fwidthCoarse", "fwidth"},
+                                                                                {"fwidthFine", "fwidth"},
                                                                                 {"faceForward", "faceforward"},
                                                                                 {"unpack2x16float", "unpackHalf2x16"},
                                                                                 {"pack2x16float", "packHalf2x16"},
@@ -472,14 +533,7 @@ private:
                 return fmt::format("mix({}, {}, {})", expr(*a[0]), expr(*a[1]), expr(*a[2]));
             return fmt::format("({} ? {} : {})", expr(*a[2]), expr(*a[1]), expr(*a[0]));
         }
-        if (n == "unpack4x8unorm") {
-            helpers_.unpack4x8 = true;
-            return fmt::format("q_unpack4x8unorm({})", expr(*a[0]));
-        }
-        if (n == "pack4x8unorm") {
-            helpers_.pack4x8 = true;
-            return fmt::format("q_pack4x8unorm({})", expr(*a[0]));
-        }
+        if (GlslHelpers::covers(n)) return fmt::format("{}({})", helpers_.use(n, a[0]->type), args(e));
         if (n == "textureSample" || n == "textureSampleLevel" || n == "textureSampleBias" || n == "textureSampleGrad") {
             std::string c = combined(*a[0], a[1].get());
             bool depth = a[0]->var->type->kind == TypeKind::TextureDepth2d;
@@ -541,6 +595,7 @@ private:
     void output_assign(TypeRef t, const IoAttrs& io, const std::string& value, std::string& body, Pos pos) {
         bool vertex = entry_.stage == ShaderStageKind::Vertex;
         if (io.builtin == Builtin::Position) {
+            if (io.invariant) interface_decls_ += "invariant gl_Position;\n";
             body += fmt::format("    gl_Position = {};\n", value);
         } else if (io.builtin == Builtin::FragDepth) {
             body += fmt::format("    gl_FragDepth = {};\n", value);
@@ -579,7 +634,7 @@ private:
             if (rt->kind == TypeKind::Struct && entry_.return_io.builtin == Builtin::None &&
                 !entry_.return_io.location) {
                 for (const auto& m : rt->decl->members)
-                    output_assign(m.type, m.io, "q_result.m_" + m.name, body, m.pos);
+                    output_assign(m.type, m.io, "q_result." + glsl_name("m", m.name), body, m.pos);
             } else {
                 output_assign(rt, entry_.return_io, "q_result", body, entry_.pos);
             }
@@ -591,11 +646,13 @@ private:
     const FunctionDecl& entry_;
     GlslProgram& program_;
     std::set<const FunctionDecl*> reachable_;
+    std::map<const FunctionDecl*, std::vector<Handles>> copies_;
+    std::map<const VarDecl*, const VarDecl*> bound_;  // handle parameters of the function being written
     std::vector<const VarDecl*> resources_;
     std::vector<std::pair<GlslCombinedSampler, std::string>> samplers_;
     std::string interface_decls_;
     bool uses_base_instance_ = false;
-    Helpers helpers_;
+    GlslHelpers helpers_;
 };
 
 const FunctionDecl* find_entry(const ModuleData& m, std::string_view name, ShaderStageKind stage) {

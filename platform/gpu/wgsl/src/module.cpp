@@ -45,17 +45,12 @@ const EntryPoint* Module::find_entry_point(std::string_view name) const {
 
 const std::vector<ResourceBinding>& Module::bindings() const { return data_->bindings; }
 
-namespace {
-void reach(const detail::FunctionDecl* f, std::set<const detail::FunctionDecl*>& out) {
-    if (!out.insert(f).second) return;
-    for (const auto* c : f->callees) reach(c, out);
-}
-}  // namespace
-
 std::vector<ResourceBinding> Module::bindings_used_by(std::string_view entry_point) const {
     std::set<const detail::FunctionDecl*> calls;
     for (const auto& f : data_->functions)
-        if (f->name == entry_point && f->stage != detail::ShaderStageKind::None) reach(f.get(), calls);
+        if (f->name == entry_point && f->stage != detail::ShaderStageKind::None)
+            detail::walk_calls(
+                f.get(), calls, [](const detail::FunctionDecl*) {}, [](const detail::FunctionDecl*) {});
     std::set<std::string> names;
     for (const auto* f : calls)
         for (const auto* g : f->globals_used) names.insert(g->name);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -434,8 +435,6 @@ private:
         if (kKeywords.contains(t.text)) refuse(t.pos, fmt::format("'{}' is a keyword", t.text));
         if (kReserved.contains(t.text)) refuse(t.pos, fmt::format("'{}' is a reserved word", t.text));
         if (t.text.starts_with("__")) refuse(t.pos, "identifiers must not start with '__'");
-        if (t.text.find("__") != std::string::npos)
-            refuse(t.pos, fmt::format("identifier '{}' contains '__', which is not supported", t.text));
     }
 
     // ---- module scope ---------------------------------------------------------------
@@ -565,7 +564,8 @@ private:
                     refuse(a.pos, fmt::format("unknown interpolation type '{}'", type));
                 }
             } else if (a.name == "invariant") {
-                refuse(a.pos, "attribute '@invariant' is not supported");
+                if (!a.args.empty() || !a.words.empty()) refuse(a.pos, "'@invariant' takes no arguments");
+                io.invariant = true;
             } else {
                 refuse(a.pos, fmt::format("attribute '@{}' is not allowed on {}", a.name, where));
             }
@@ -573,6 +573,8 @@ private:
         if (io.location && io.builtin != Builtin::None)
             refuse(attrs.front().pos, "'@location' and '@builtin' cannot both be given");
         if ((io.flat || io.centroid) && !io.location) refuse(attrs.front().pos, "'@interpolate' needs '@location'");
+        if (io.invariant && io.builtin != Builtin::Position)
+            refuse(attrs.front().pos, "'@invariant' applies only to '@builtin(position)'");
         return io;
     }
 
@@ -869,6 +871,7 @@ private:
     }
 
     StmtPtr parse_if() {
+        Nesting nesting(*this);  // an `else if` chain nests
         auto s = make(StmtKind::If, next().pos);
         s->rhs = parse_expression();
         s->body.push_back(parse_block());
@@ -912,6 +915,25 @@ private:
         e->pos = pos;
         e->lhs = std::move(l);
         e->rhs = std::move(r);
+        return bounded(std::move(e));
+    }
+
+    /// Operator chains (`1 + 1 + …`) and postfix chains (`a[0][0]…`) grow a tree in a
+    /// loop, as deep as they are long: the checker, the translator and the tree's own
+    /// destruction recurse once per level, so the height is bounded here.
+    static constexpr std::uint32_t MAX_EXPRESSION_HEIGHT = 256;
+
+    /// Sets the height of `e` from its operands and refuses one that is too high.
+    static ExprPtr bounded(ExprPtr e) {
+        std::uint32_t below = 0;
+        if (e->lhs) below = std::max(below, e->lhs->height);
+        if (e->rhs) below = std::max(below, e->rhs->height);
+        for (const auto& a : e->args) below = std::max(below, a->height);
+        e->height = below + 1;
+        if (e->height > MAX_EXPRESSION_HEIGHT)
+            refuse(e->pos, fmt::format("expression is too deep: more than {} levels of operators, calls, indices "
+                                       "and members",
+                                       MAX_EXPRESSION_HEIGHT));
         return e;
     }
 
@@ -1023,7 +1045,7 @@ private:
         e->op = op;
         e->pos = pos;
         e->lhs = parse_unary();
-        return e;
+        return bounded(std::move(e));
     }
 
     ExprPtr parse_postfix(ExprPtr e) {
@@ -1035,7 +1057,7 @@ private:
                 ix->lhs = std::move(e);
                 ix->rhs = parse_expression();
                 expect("]");
-                e = std::move(ix);
+                e = bounded(std::move(ix));
             } else if (is(".")) {
                 auto m = std::make_unique<Expr>();
                 m->kind = ExprKind::Member;
@@ -1043,7 +1065,7 @@ private:
                 if (peek().kind != Tok::Ident) refuse(peek().pos, "expected a member name after '.'");
                 m->name = next().text;
                 m->lhs = std::move(e);
-                e = std::move(m);
+                e = bounded(std::move(m));
             } else {
                 return e;
             }
@@ -1094,15 +1116,15 @@ private:
                 e->name = e->call_type->name;
                 if (!is("(")) refuse(peek().pos, fmt::format("expected '(' after '{}'", type_text(*e->call_type)));
                 parse_args(*e);
-                return e;
+                return bounded(std::move(e));
             }
             e->name = next().text;
             if (is("(")) {
                 e->kind = ExprKind::Call;
                 parse_args(*e);
-            } else {
-                e->kind = ExprKind::Ident;
+                return bounded(std::move(e));
             }
+            e->kind = ExprKind::Ident;
             return e;
         }
         refuse(t.pos, fmt::format("expected an expression, found {}", describe(t)));

@@ -59,6 +59,11 @@ TypeRef scalar_of(TypeRef t) {
     return t;
 }
 
+bool is_handle(TypeRef t) {
+    return t->kind == TypeKind::Texture2d || t->kind == TypeKind::TextureDepth2d || t->kind == TypeKind::Sampler ||
+           t->kind == TypeKind::SamplerComparison;
+}
+
 bool is_host_shareable(TypeRef t) {
     switch (t->kind) {
         case TypeKind::I32:

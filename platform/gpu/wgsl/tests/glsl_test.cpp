@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 namespace quillon_wgsl {
 namespace {
 
@@ -92,6 +98,120 @@ TEST(Glsl, TranslationDetails) {
         EXPECT_NE(program->fragment_source.find(c.expected), std::string::npos) << c.body << "\n"
                                                                                 << program->fragment_source;
     }
+}
+
+/// The fragment source of a module whose fragment entry `fs` has input `p` and runs `body`.
+std::string fragment_of(std::string_view prelude, std::string_view body) {
+    std::string source = std::string(prelude) +
+                         "@vertex fn vs() -> @builtin(position) vec4<f32> { return vec4<f32>(); }\n"
+                         "@fragment fn fs(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> { " +
+                         std::string(body) + " }";
+    auto module = Module::parse(source);
+    EXPECT_TRUE(module.has_value()) << body << ": " << module.error().to_string();
+    if (!module) return {};
+    auto program = translate_to_glsl(*module, "vs", "fs");
+    EXPECT_TRUE(program.has_value()) << body << ": " << program.error().to_string();
+    return program ? program->fragment_source : std::string();
+}
+
+TEST(Glsl, BuiltinsGlslEs300LacksBecomeHelpersOrTheirPlainForms) {
+    struct Case {
+        const char* body;
+        std::vector<const char*> expected;  // each must appear in the fragment source
+        const char* absent;                 // must not appear, or null
+    };
+    const Case cases[] = {
+        {"return vec4<f32>(dpdxFine(p.x), dpdyCoarse(p.y), fwidthFine(p.z), dpdxCoarse(p.w));",
+         {"dFdx(v_p.x)", "dFdy(v_p.y)", "fwidth(v_p.z)", "dFdx(v_p.w)"},
+         "Fine"},
+        {"return vec4<f32>(f32(countOneBits(u32(p.x))));",
+         {"q_countOneBits(uint(v_p.x))", "uint q_countOneBits(uint v)"},
+         "bitCount"},
+        {"return vec4<f32>(f32(firstLeadingBit(i32(p.x))));",
+         {"q_firstLeadingBit(int(v_p.x))", "int q_firstLeadingBit(int v)", "uint q_firstLeadingBit(uint v)"},
+         "findMSB"},
+        {"let v = vec2<u32>(p.xy); return vec4<f32>(vec2<f32>(extractBits(v, 1u, 3u)), 0.0, 1.0);",
+         {"uvec2 q_extractBits(uvec2 e, uint o, uint c) { return uvec2(q_extractBits(e.x, o, c), "
+          "q_extractBits(e.y, o, c)); }"},
+         "bitfieldExtract"},
+        {"return vec4<f32>(ldexp(p.x, 3), 0.0, 0.0, 1.0);",
+         {"q_ldexp(v_p.x, 3)", "float q_ldexp(float x, int e)"},
+         nullptr},
+        {"return unpack4x8snorm(pack4x8snorm(p));",
+         {"q_unpack4x8snorm(q_pack4x8snorm(v_p))", "uint q_pack4x8snorm(vec4 c)"},
+         "packSnorm4x8"},
+        {"return vec4<f32>(f32(dot4I8Packed(pack4xI8Clamp(vec4<i32>(p)), 0x01020304u)));",
+         {"q_dot4I8Packed(q_pack4xI8Clamp(ivec4(v_p)), 16909060u)", "ivec4 q_unpack4xI8(uint v)",
+          "uint q_pack4xI8(ivec4 e)"},
+         nullptr},
+        {"return vec4<f32>(quantizeToF16(p.xy), 0.0, 1.0);",
+         {"vec2 q_quantizeToF16(vec2 e) { return vec2(q_quantizeToF16(e.x), q_quantizeToF16(e.y)); }"},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string fragment = fragment_of("", c.body);
+        for (const char* expected : c.expected)
+            EXPECT_NE(fragment.find(expected), std::string::npos) << c.body << " lacks " << expected << "\n"
+                                                                  << fragment;
+        if (c.absent) {
+            EXPECT_EQ(fragment.find(c.absent), std::string::npos) << c.body << "\n" << fragment;
+        }
+    }
+}
+
+TEST(Glsl, NamesWithDoubleUnderscoresAreEscaped) {
+    // GLSL reserves every name holding "__": such WGSL names are escaped, `_` as `_0`,
+    // behind an `x` no plain name has in that place.
+    const std::string fragment =
+        fragment_of("struct a__S { m__x: f32 }\nconst c__k = 2.0;\nfn f__g(_v: f32) -> f32 { return _v * c__k; }\n",
+                    "let v__ = a__S(p.x); let v_ = f__g(v__.m__x); return vec4<f32>(v_);");
+    for (const char* expected : {"struct Sxa_0_0S", "float mxm_0_0x;", "float fxf_0_0g(float vx_0v)",
+                                 "Sxa_0_0S vxv_0_0 = Sxa_0_0S(v_p.x);", "float v_v_ = fxf_0_0g(vxv_0_0.mxm_0_0x);"})
+        EXPECT_NE(fragment.find(expected), std::string::npos) << expected << "\n" << fragment;
+    EXPECT_EQ(fragment.find("__"), std::string::npos) << fragment;
+}
+
+TEST(Glsl, InvariantPositionIsDeclaredInvariant) {
+    auto module =
+        Module::parse("@vertex fn vs() -> @invariant @builtin(position) vec4<f32> { return vec4<f32>(1.0); }");
+    ASSERT_TRUE(module.has_value()) << module.error().to_string();
+    auto program = translate_to_glsl(*module, "vs", std::nullopt);
+    ASSERT_TRUE(program.has_value()) << program.error().to_string();
+    EXPECT_NE(program->vertex_source.find("invariant gl_Position;"), std::string::npos) << program->vertex_source;
+}
+
+TEST(Glsl, FunctionsTakingTexturesAreWrittenOncePerSetOfBindings) {
+    // GLSL ES passes no samplers between functions: each distinct set of bindings a
+    // function is called with gets its own copy, which samples that binding directly.
+    const std::string fragment = fragment_of(
+        "@group(0) @binding(0) var ta: texture_2d<f32>;\n"
+        "@group(0) @binding(1) var sa: sampler;\n"
+        "@group(0) @binding(2) var tb: texture_2d<f32>;\n"
+        "fn sample(t: texture_2d<f32>, s: sampler, uv: vec2<f32>) -> vec4<f32> { return textureSample(t, s, uv); }\n"
+        "fn twice(t: texture_2d<f32>, s: sampler, uv: vec2<f32>) -> vec4<f32> {"
+        " return sample(t, s, uv) + sample(ta, s, uv); }\n",
+        "return twice(ta, sa, p.xy) + twice(tb, sa, p.xy) + sample(tb, sa, p.xy);");
+    // The copies are numbered in the order the calls are written, which the compiler
+    // chooses: find the numbering under which every copy samples and calls the right one.
+    auto holds_all = [&](const std::vector<std::string>& pieces) {
+        return std::all_of(pieces.begin(), pieces.end(),
+                           [&](const std::string& p) { return fragment.find(p) != std::string::npos; });
+    };
+    int numberings = 0;
+    for (const auto& [sa, sb] : {std::pair{"f1_sample", "f2_sample"}, std::pair{"f2_sample", "f1_sample"}}) {
+        for (const auto& [ta, tb] : {std::pair{"f1_twice", "f2_twice"}, std::pair{"f2_twice", "f1_twice"}}) {
+            const std::string a = sa, b = sb, twice_a = ta, twice_b = tb;
+            numberings += holds_all({
+                "vec4 " + a + "(vec2 v_uv) {\n    return texture(qs_0_0_0_1, v_uv);",
+                "vec4 " + b + "(vec2 v_uv) {\n    return texture(qs_0_2_0_1, v_uv);",
+                "vec4 " + twice_a + "(vec2 v_uv) {\n    return (" + a + "(v_uv) + " + a + "(v_uv));",
+                "vec4 " + twice_b + "(vec2 v_uv) {\n    return (" + b + "(v_uv) + " + a + "(v_uv));",
+                "return ((" + twice_a + "(v_p.xy) + " + twice_b + "(v_p.xy)) + " + b + "(v_p.xy));",
+            });
+        }
+    }
+    EXPECT_EQ(numberings, 1) << fragment;
+    EXPECT_EQ(fragment.find("f3_sample"), std::string::npos) << fragment;
 }
 
 TEST(Glsl, InstanceIndexAddsBaseInstance) {

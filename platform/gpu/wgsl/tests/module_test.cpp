@@ -2,6 +2,8 @@
 
 #include "shader_files.hpp"
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 namespace quillon_wgsl {
@@ -136,8 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"struct S { @size(16) a: f32 };", 1, 12, "attribute '@size' is not supported"},
         Refusal{"struct V { @builtin(position) p: vec4<f32>, @location(0) @interpolate(linear) a: f32 };", 1, 58,
                 "interpolation type 'linear' is not supported"},
-        Refusal{"fn f() -> f32 { return f32(countOneBits(1u)); }", 1, 28,
-                "built-in function 'countOneBits' is not supported"},
+        Refusal{"fn f() -> f32 { return f32(modf(1.5)); }", 1, 28, "built-in function 'modf' is not supported"},
         Refusal{"fn f() -> f32 { let x = 1.0h; return 0.0; }", 1, 25, "f16 literals are not supported"},
         Refusal{"@group(0) @binding(0) var<uniform> u: array<f32, 4>;", 1, 23,
                 "array<f32, 4> in a uniform buffer needs an element stride that is a multiple of 16 (it is 4)"},
@@ -191,6 +192,259 @@ TEST(Module, DeepNestingIsRefusedNotOverflowed) {
     auto module = Module::parse(source);
     ASSERT_FALSE(module.has_value());
     EXPECT_EQ(module.error().message, "nesting is too deep");
+}
+
+/// `count` copies of `piece` joined by `separator`.
+std::string repeated(std::string_view piece, std::size_t count, std::string_view separator = "") {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) out += separator;
+        out += piece;
+    }
+    return out;
+}
+
+TEST(Module, LongChainsAreRefusedWithTheirPositionNotOverflowed) {
+    const std::string too_deep =
+        "expression is too deep: more than 256 levels of operators, calls, indices and members";
+    const std::string head = "fn f() -> i32 { return ";  // 23 characters: the chain starts in column 24
+    struct Case {
+        const char* name;
+        std::string source;
+        std::uint32_t line;
+        std::uint32_t column;
+        std::string message;
+    };
+    const Case cases[] = {
+        // A chain is refused at the operator, `[` or `.` that makes its 257th level: the 256th one.
+        {"an operator chain", head + repeated("1", 100'000, "+") + "; }", 1, 23 + 256 * 2, too_deep},
+        {"a chain of each binary level", head + repeated("1", 100'000, "*") + "; }", 1, 23 + 256 * 2, too_deep},
+        {"a bitwise chain", head + repeated("1", 100'000, "|") + "; }", 1, 23 + 256 * 2, too_deep},
+        {"a logical chain", "fn f() -> bool { return " + repeated("true", 100'000, "&&") + "; }", 1, 24 + 256 * 6 - 1,
+         too_deep},
+        {"an index chain", "const A = array<i32, 1>(1);\nfn f() -> i32 { return A" + repeated("[0]", 100'000) + "; }",
+         2, 25 + 255 * 3, too_deep},
+        {"a member chain", "fn f() -> f32 { let v = vec4<f32>(); return v" + repeated(".x", 100'000) + "; }", 1,
+         46 + 255 * 2, too_deep},
+        {"an else-if chain",
+         "fn f(x: i32) -> i32 { if x == 0 { return 0; }" + repeated(" else if x == 1 { return 1; }", 100'000) +
+             " return 2; }",
+         1, 0, "nesting is too deep"},
+        {"calls inside calls",
+         "fn f() -> f32 { return " + repeated("abs(", 100'000) + "1.0" + std::string(100'000, ')') + "; }", 1, 0,
+         "nesting is too deep"},
+        {"aliases naming later aliases",
+         [] {
+             std::string s;
+             for (int i = 0; i < 20'000; ++i) s += fmt::format("alias a{} = a{};\n", i, i + 1);
+             return s + "alias a20000 = f32;";
+         }(),
+         0, 0, "declarations refer to one another too deeply (more than 1024 levels)"},
+        {"constants reading later constants",
+         [] {
+             std::string s;
+             for (int i = 0; i < 20'000; ++i) s += fmt::format("const c{} = c{} + 1;\n", i, i + 1);
+             return s + "const c20000 = 1;";
+         }(),
+         0, 0, "declarations refer to one another too deeply (more than 1024 levels)"},
+        {"structs holding later structs",
+         [] {
+             std::string s;
+             for (int i = 0; i < 20'000; ++i) s += fmt::format("struct S{} {{ m: S{} }}\n", i, i + 1);
+             return s + "struct S20000 { m: f32 }";
+         }(),
+         0, 0, "declarations refer to one another too deeply (more than 1024 levels)"},
+    };
+    for (const Case& c : cases) {
+        auto module = Module::parse(c.source);
+        ASSERT_FALSE(module.has_value()) << c.name;
+        EXPECT_EQ(module.error().message, c.message) << c.name;
+        if (c.line != 0) {
+            EXPECT_EQ(module.error().line, c.line) << c.name;
+        }
+        if (c.column != 0) {
+            EXPECT_EQ(module.error().column, c.column) << c.name;
+        }
+    }
+
+    // At the bound, a chain is accepted: 256 terms are 256 levels.
+    EXPECT_TRUE(Module::parse(head + repeated("1", 256, "+") + "; }").has_value());
+    EXPECT_FALSE(Module::parse(head + repeated("1", 257, "+") + "; }").has_value());
+}
+
+TEST(Module, ALongChainOfCallsIsWalkedWithoutRecursion) {
+    // Each function calls the next: the ordering and the reachability walks go 50,000 deep.
+    constexpr int count = 50'000;
+    std::string source = "@group(0) @binding(0) var<uniform> u: vec4<f32>;\n";
+    for (int i = 0; i < count; ++i) source += fmt::format("fn step{}() -> f32 {{ return step{}(); }}\n", i, i + 1);
+    source += fmt::format("fn step{}() -> f32 {{ return u.x; }}\n", count);
+    source += "@vertex fn vs() -> @builtin(position) vec4<f32> { return vec4<f32>(step0()); }";
+    auto module = Module::parse(source);
+    ASSERT_TRUE(module.has_value()) << module.error().to_string();
+    EXPECT_EQ(module->bindings_used_by("vs").size(), 1u);
+
+    // And a call back into the chain is recursion, named at the function re-entered.
+    std::string cycle = source;
+    cycle.replace(cycle.find("return u.x;"), 11, "return step0();");
+    auto refused = Module::parse(cycle);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "function 'step0' calls itself (recursion is not allowed)");
+}
+
+TEST(Module, TypesAndConstantsTooLargeToBuildAreRefused) {
+    struct Case {
+        const char* source;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"const A = array<array<f32, 65536>, 65536>();",
+         "array<array<f32, 65536>, 65536> holds more than 1048576 scalars"},
+        {"struct S { a: array<vec4<f32>, 65536>, b: array<vec4<f32>, 65536>, c: array<vec4<f32>, 65536>,"
+         " d: array<vec4<f32>, 65536>, e: f32 }",
+         "struct 'S' holds more than 1048576 scalars"},
+    };
+    for (const Case& c : cases) {
+        auto module = Module::parse(c.source);
+        ASSERT_FALSE(module.has_value()) << c.source;
+        EXPECT_EQ(module.error().message, c.message) << c.source;
+    }
+    // Each constant below holds 2^20 scalars, the most one type may hold; copies and the two
+    // length literals count as well, so the fourth copy passes 2^22.
+    const std::string largest = "const A = array<array<vec4<f32>, 65536>, 4>();\n";
+    EXPECT_TRUE(Module::parse(largest + "const B = A;\nconst C = A;").has_value());
+    auto module = Module::parse(largest + "const B = A;\nconst C = A;\nconst D = A;");
+    ASSERT_FALSE(module.has_value());
+    EXPECT_EQ(module.error().message, "the constant values of this module hold more than 4194304 scalars together");
+    EXPECT_EQ(module.error().line, 4u);
+}
+
+TEST(Module, IdentifiersMayHoldDoubleUnderscoresButNotStartWithThem) {
+    EXPECT_TRUE(Module::parse("struct ivfr_f__f { a__b: f32 }\n"
+                              "fn f__g(_x: f32, y__: ivfr_f__f) -> f32 { let a__ = _x; return a__ + y__.a__b; }")
+                    .has_value());
+    const char* refused[] = {"fn __f() {}", "fn f() { let __a = 1; }", "struct __S { a: f32 }"};
+    for (const char* source : refused) {
+        auto module = Module::parse(source);
+        ASSERT_FALSE(module.has_value()) << source;
+        EXPECT_EQ(module.error().message, "identifiers must not start with '__'") << source;
+    }
+}
+
+TEST(Module, InvariantAppliesToThePositionOnly) {
+    EXPECT_TRUE(Module::parse("@vertex fn vs() -> @invariant @builtin(position) vec4<f32> { return vec4<f32>(); }")
+                    .has_value());
+    EXPECT_TRUE(Module::parse("struct V { @builtin(position) @invariant p: vec4<f32> }\n"
+                              "@vertex fn vs() -> V { return V(vec4<f32>()); }\n"
+                              "@fragment fn fs(@invariant @builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> "
+                              "{ return p; }")
+                    .has_value());
+    struct Case {
+        const char* source;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"struct V { @builtin(position) p: vec4<f32>, @invariant @location(0) c: f32 }",
+         "'@invariant' applies only to '@builtin(position)'"},
+        {"@vertex fn vs() -> @invariant(1) @builtin(position) vec4<f32> { return vec4<f32>(); }",
+         "'@invariant' takes no arguments"},
+    };
+    for (const Case& c : cases) {
+        auto module = Module::parse(c.source);
+        ASSERT_FALSE(module.has_value()) << c.source;
+        EXPECT_EQ(module.error().message, c.message) << c.source;
+    }
+}
+
+TEST(Module, BitPackingAndDerivativeBuiltinsAreTyped) {
+    const char* accepted = R"(
+fn f(i: i32, u: u32, v: vec3<i32>, w: vec2<u32>, x: f32, y: vec4<f32>) -> f32 {
+    let a: i32 = countOneBits(i) + countLeadingZeros(i) + countTrailingZeros(i) + reverseBits(i);
+    let b: u32 = firstLeadingBit(u) + firstTrailingBit(u) + extractBits(u, 1u, 3u) + insertBits(u, 5u, 2, 3);
+    let c: vec3<i32> = firstLeadingBit(v) + extractBits(v, 0u, 4u) + insertBits(v, v, 1u, 2u);
+    let d: vec2<u32> = countOneBits(w) + reverseBits(w);
+    let e: i32 = countOneBits(7);
+    let g: vec4<f32> = ldexp(y, vec4<i32>(1)) + unpack4x8snorm(pack4x8snorm(y)) + vec4<f32>(ldexp(x, -2));
+    let h: u32 = pack4xI8(vec4<i32>(-1)) + pack4xU8Clamp(vec4<u32>(300u)) + pack4xI8Clamp(v.xyzz) + pack4xU8(w.xyxy);
+    let k: vec4<i32> = unpack4xI8(u) + vec4<i32>(unpack4xU8(u)) + vec4<i32>(dot4I8Packed(u, u));
+    let m: u32 = dot4U8Packed(u, 1u);
+    return x + acosh(x) + asinh(x) + atanh(x) + quantizeToF16(x) + f32(a + e + k.x) + f32(b + d.x + h + m + u32(c.y))
+        + g.x;
+}
+@fragment fn fs(@location(0) x: f32) -> @location(0) vec4<f32> {
+    let d = dpdxCoarse(x) + dpdxFine(x) + dpdyCoarse(x) + dpdyFine(x) + fwidthCoarse(x) + fwidthFine(x);
+    return vec4<f32>(d);
+}
+)";
+    auto module = Module::parse(accepted);
+    EXPECT_TRUE(module.has_value()) << module.error().to_string();
+
+    struct Case {
+        const char* body;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"let a = countOneBits(1.0);", "'countOneBits' cannot be applied to f32"},
+        {"let a = extractBits(1u, 1i, 2u);", "expected u32, found i32"},
+        {"let a = insertBits(1u, 2i, 0u, 1u);", "arguments of 'insertBits' have mismatched types u32 and i32"},
+        {"let a = ldexp(1.0, 1u);", "expected i32, found u32"},
+        {"let a = ldexp(vec2<f32>(), 1);", "expected vec2<i32>, found abstract-int"},
+        {"let a = pack4xI8(vec4<u32>());", "expected vec4<i32>, found vec4<u32>"},
+        {"let a = frexp(1.0);", "built-in function 'frexp' is not supported"},
+        {"let a = textureGather(0, 1, 2);", "built-in function 'textureGather' is not supported"},
+    };
+    for (const Case& c : cases) {
+        auto refused = Module::parse(std::string("fn f() { ") + c.body + " }");
+        ASSERT_FALSE(refused.has_value()) << c.body;
+        EXPECT_EQ(refused.error().message, c.message) << c.body;
+    }
+    // Derivatives of every variant are for fragment shaders only.
+    auto vertex = Module::parse("@vertex fn vs() -> @builtin(position) vec4<f32> { return vec4<f32>(dpdxFine(1.0)); }");
+    ASSERT_FALSE(vertex.has_value());
+    EXPECT_EQ(vertex.error().message,
+              "this built-in is only available in fragment shaders (reached from vertex entry point 'vs')");
+}
+
+TEST(Module, TexturesAndSamplersMayBeFunctionParameters) {
+    const char* source = R"(
+@group(0) @binding(0) var atlas: texture_2d<f32>;
+@group(0) @binding(1) var other: texture_2d<f32>;
+@group(0) @binding(2) var smp: sampler;
+@group(1) @binding(0) var shadow: texture_depth_2d;
+@group(1) @binding(1) var cmp: sampler_comparison;
+fn tap(t: texture_2d<f32>, s: sampler, uv: vec2<f32>) -> vec4<f32> {
+    return textureSample(t, s, uv) * f32(textureDimensions(t).x);
+}
+fn lit(d: texture_depth_2d, c: sampler_comparison, uv: vec2<f32>) -> f32 { return textureSampleCompare(d, c, uv, 0.5); }
+fn both(t: texture_2d<f32>, s: sampler, uv: vec2<f32>) -> vec4<f32> { return tap(t, s, uv) + tap(other, s, uv); }
+@vertex fn vs() -> @builtin(position) vec4<f32> { return vec4<f32>(); }
+@fragment fn fs(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> {
+    return both(atlas, smp, p.xy) * lit(shadow, cmp, p.xy);
+}
+)";
+    auto module = Module::parse(source);
+    ASSERT_TRUE(module.has_value()) << module.error().to_string();
+    EXPECT_EQ(module->bindings_used_by("fs").size(), 5u);
+    EXPECT_EQ(module->bindings_used_by("vs").size(), 0u);
+
+    struct Case {
+        const char* source;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"@group(0) @binding(0) var t: texture_2d<f32>;\n"
+         "@fragment fn fs(t2: texture_2d<f32>) -> @location(0) vec4<f32> { return vec4<f32>(); }",
+         "parameters of type texture_2d<f32> are not supported"},
+        {"@group(0) @binding(0) var s: sampler;\nfn f(t: texture_2d<f32>) {}\nfn g() { f(s); }",
+         "expected texture_2d<f32>, found sampler"},
+        {"fn f(t: texture_2d<f32>) { let u = t; }", "'u' cannot hold a value of type texture_2d<f32>"},
+        {"fn f(t: texture_2d<f32>, s: sampler) -> vec4<f32> { return textureSample(s, t, vec2<f32>()); }",
+         "argument 1 of 'textureSample' must be a texture, not sampler"},
+    };
+    for (const Case& c : cases) {
+        auto refused = Module::parse(c.source);
+        ASSERT_FALSE(refused.has_value()) << c.source;
+        EXPECT_EQ(refused.error().message, c.message) << c.source;
+    }
 }
 
 TEST(Module, DiagnosticText) {

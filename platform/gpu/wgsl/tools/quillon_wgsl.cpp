@@ -9,6 +9,7 @@
 #include "quillon_wgsl/glsl.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -40,8 +41,9 @@ int usage() {
 int main(int argc, char** argv) {
     if (argc < 2 || std::string(argv[1]) == "--help") return usage();
     std::string path = argv[1];
+    std::error_code error;
     std::ifstream in(path);
-    if (!in) {
+    if (!in || std::filesystem::is_directory(path, error)) {
         std::cerr << path << ": cannot be read\n";
         return 1;
     }

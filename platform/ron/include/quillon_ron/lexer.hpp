@@ -60,6 +60,14 @@ struct LexFailure {
 /// The name of a suffix as written ("u8", "f32", ...; empty for none).
 std::string_view suffix_name(NumberSuffix suffix);
 
+/// Whether the reader takes `word`, written as a bare identifier, for a float: `inf` or
+/// `NaN`, alone or with the suffix `f32` or `f64`. The writer writes such names raw.
+bool is_float_keyword(std::string_view word);
+
+/// Whether a scanned number is a float: a fraction, an exponent, `inf`, `NaN`, or a
+/// float suffix on integer digits (`1f32`, which only a float read accepts).
+bool reads_as_float(const NumberToken& token);
+
 /// A cursor over RON text. Scan functions return false on a malformed token and leave the
 /// reason in `failure()`; the cursor is then not advanced past a well-defined point.
 class Lexer {

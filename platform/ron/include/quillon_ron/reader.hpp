@@ -283,6 +283,11 @@ public:
     /// or under implicit_some a bare value (true). Anything else fails with "Expected
     /// option"; check `ok()` to tell `None` from a failure.
     bool begin_option();
+    /// Under unwrap_variant_newtypes, `Some(field: ...)` holds a record without the
+    /// record's own parentheses. When the next value has that form, consumes `Some`,
+    /// opens the option and returns true: read the record from its `(`, then call
+    /// `end_option`. Otherwise consumes nothing and returns false.
+    bool begin_unwrapped_some();
     bool end_option();
     /// Reads an option whose inner value is read by `inner()`; returns whether it is present.
     template <typename F>
@@ -390,6 +395,8 @@ private:
     bool start_token(TokenKind kind, ErrorCode missing);
     void fail_lex();
     bool read_integer(IntType type, std::int64_t& s, std::uint64_t& u);
+    // Whether the `(` at `open_at`, just after `Some`, opens an unwrapped record.
+    bool unwrapped_some_at(std::size_t open_at) const;
     bool read_float(bool is_f32, double& value);
     bool open_struct(const StructShape& shape, bool allow_name);
     bool open_container(char opener, ErrorCode missing, FrameKind kind);

@@ -288,6 +288,19 @@ template <typename T>
 requires detail::has_schema<T>
 inline constexpr auto schema_of = ron_schema(Tag<T>{});
 
+namespace detail {
+/// Whether T is read by a record schema (and no `ron_read` of its own).
+template <typename T>
+constexpr bool record_schema() {
+    if constexpr (has_schema<T> && !has_custom_read<T>)
+        return schema_kind<std::remove_cvref_t<decltype(schema_of<T>)>>::value == 1;
+    else
+        return false;
+}
+template <typename T>
+inline constexpr bool is_record = record_schema<T>();
+}  // namespace detail
+
 /// Reads a value of T at the reader's position (see the list of forms at the top).
 template <typename T>
 void read_value(Reader& reader, T& out) {
@@ -320,8 +333,17 @@ void read_value(Reader& reader, T& out) {
     } else if constexpr (std::is_same_v<T, std::string>) {
         out = reader.read_str();
     } else if constexpr (detail::is_optional<T>::value) {
+        using Inner = typename T::value_type;
+        if constexpr (detail::is_record<Inner>) {
+            if (reader.has_extension(Extension::UnwrapVariantNewtypes) && reader.begin_unwrapped_some()) {
+                Inner inner{};
+                read_record_body(reader, schema_of<Inner>, inner);
+                if (reader.end_option()) out = std::move(inner);
+                return;
+            }
+        }
         if (reader.begin_option()) {
-            typename T::value_type inner{};
+            Inner inner{};
             read_value(reader, inner);
             if (reader.end_option()) out = std::move(inner);
         } else {
@@ -396,13 +418,11 @@ template <typename T, typename A>
 constexpr Variant<T> newtype_variant(std::string_view name) {
     return {name, VariantForm::Newtype, +[](Reader& r, T& out) {
                 A value{};
-                if constexpr (detail::has_schema<A> && !detail::has_custom_read<A>) {
-                    if constexpr (detail::schema_kind<std::remove_cvref_t<decltype(schema_of<A>)>>::value == 1) {
-                        if (r.has_extension(Extension::UnwrapVariantNewtypes)) {
-                            read_record_body(r, schema_of<A>, value);
-                            if (r.ok()) out = T(std::move(value));
-                            return;
-                        }
+                if constexpr (detail::is_record<A>) {
+                    if (r.has_extension(Extension::UnwrapVariantNewtypes)) {
+                        read_record_body(r, schema_of<A>, value);
+                        if (r.ok()) out = T(std::move(value));
+                        return;
                     }
                 }
                 r.read_newtype([&] { read_value(r, value); });

@@ -35,7 +35,8 @@ void write_i64(std::string& out, std::int64_t value);
 void write_u64(std::string& out, std::uint64_t value);
 void write_bool(std::string& out, bool value);
 /// Appends `name` as an identifier, in the raw form r#name when it is not a plain
-/// identifier or is one of true, false, None, Some, inf, NaN.
+/// identifier or the reader would take it for something else: true, false, None, Some,
+/// and the float keywords (inf, NaN, inff32, NaNf64, ...).
 void write_identifier(std::string& out, std::string_view name);
 
 /// Writes one compact RON value. Containers nest at most `recursion_limit` deep; deeper

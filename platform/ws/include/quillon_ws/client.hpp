@@ -45,8 +45,9 @@ public:
 
     /// The next message or control frame, nothing when none is complete and the socket
     /// has nothing more. Errors: `ConnectionClosed` once the close handshake is complete;
-    /// the session's protocol, UTF-8 and size errors; the transport's; a `Protocol` error
-    /// when the stream ends before the close handshake.
+    /// the session's protocol, UTF-8 and size errors; the transport's; `ConnectionDropped`
+    /// "connection closed without a Close frame" when the stream ends before the close
+    /// handshake.
     quillon::Expected<std::optional<Inbound>, Error> read();
 
     /// Queues a text message and pushes the buffer to the socket once it holds
@@ -55,9 +56,11 @@ public:
     quillon::Expected<void, Error> write_text(std::string_view text);
     /// As `write_text`, for a binary message.
     quillon::Expected<void, Error> write_binary(std::span<const std::uint8_t> bytes);
-    /// Starts the close handshake with an empty close frame; `AlreadyClosed` when this side
-    /// sent its close frame before (also as the reply to the peer's).
-    quillon::Expected<void, Error> close();
+    /// Starts the close handshake with a close frame carrying `frame`: by default code 1000
+    /// (normal closure) and no reason. The session's errors for a code or reason it refuses;
+    /// `AlreadyClosed` when this side sent its close frame before (also as the reply to the
+    /// peer's).
+    quillon::Expected<void, Error> close(CloseFrame frame = {});
     /// Pushes buffered frames to the socket, a would-block socket being no error.
     /// `ConnectionClosed` once the close handshake is complete and everything is written.
     quillon::Expected<void, Error> flush();
@@ -94,7 +97,8 @@ public:
     /// Runs the handshake as far as it goes without waiting: the open `WebSocket` once the
     /// server accepted, nothing when the socket would block. Errors: the transport's (TLS
     /// failures among them), `HttpFormat` for a malformed response, `HttpStatus` for a
-    /// refusal, `Protocol` when the response does not accept the upgrade or the stream ends.
+    /// refusal, `Protocol` when the response does not accept the upgrade, `ConnectionDropped`
+    /// "connection closed during the opening handshake" when the stream ends.
     quillon::Expected<std::optional<WebSocket>, Error> step();
 
     /// True while request bytes wait for the socket.

@@ -26,6 +26,9 @@ enum class ErrorKind : std::uint8_t {
     WriteBufferFull,
     /// The close handshake is complete: the connection is done.
     ConnectionClosed,
+    /// The peer ended the stream (a plain TCP close) before the close handshake, without
+    /// sending a Close frame.
+    ConnectionDropped,
     /// An operation that needs the connection open after this side sent its close frame.
     AlreadyClosed,
     /// The URL cannot be used: no host, an unsupported scheme.
@@ -55,6 +58,8 @@ struct Error {
     static Error url(std::string_view detail);
     /// "HTTP format error: {detail}".
     static Error http_format(std::string_view detail);
+    /// `ConnectionDropped` "connection closed without a Close frame".
+    static Error dropped();
 
     /// True for an `Io` error whose errno says the operation timed out.
     bool is_timeout() const;

@@ -58,6 +58,14 @@ struct CloseFrame {
 /// 3000 to 4999.
 bool is_valid_close_code(std::uint16_t code);
 
+/// The reason of a close frame that reports `text`: as much of it as a close frame holds
+/// (123 bytes), cut before a character that would not fit whole, so that it stays UTF-8.
+std::string close_reason_for(std::string_view text);
+
+/// Succeeds when `text` may be sent as a text message; else the `Utf8` error
+/// "invalid UTF-8 in a text message to send: {where}" that `send_text` gives.
+quillon::Expected<void, Error> check_text_to_send(std::string_view text);
+
 /// A whole text message.
 struct TextReceived {
     std::string text;
@@ -103,8 +111,8 @@ public:
     quillon::Expected<std::optional<Inbound>, Error> poll();
 
     /// Queues a text message as one frame. Errors: `AlreadyClosed` once a close frame was
-    /// sent, `Capacity` above `max_message_size`, `Utf8` when `text` is not UTF-8,
-    /// `WriteBufferFull`. Nothing is queued on an error.
+    /// sent, `Capacity` above `max_message_size`, `Utf8` when `text` is not UTF-8
+    /// (`check_text_to_send`), `WriteBufferFull`. Nothing is queued on an error.
     quillon::Expected<void, Error> send_text(std::string_view text);
     /// Queues a binary message as one frame; the errors of `send_text`.
     quillon::Expected<void, Error> send_binary(std::span<const std::uint8_t> bytes);

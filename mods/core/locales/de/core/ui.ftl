@@ -125,6 +125,21 @@ ui-gallery-people-name = Name
 ui-gallery-people-score = Punkte
 ui-gallery-people-empty = Niemand da
 ui-gallery-tree = Baum
+# Eine Zeile des Baums der Galerie, nach der Nummer ihres Knotens.
+ui-gallery-tree-node = { $node ->
+    [0] quillon
+    [1] Darstellung
+    [2] Sprites & Atlas
+    [3] Vektorkarte
+    [4] Oberfläche
+    [5] Fenster aus Definitionen
+    [6] ECS & Simulation
+    [7] deterministischer Zufall
+    [8] Plattform
+    [9] VFS / Speicher
+    [10] Aufgaben / Netz
+   *[other] { $node }
+}
 ui-gallery-items = Liste
 ui-gallery-expander = Mehr über die Galerie
 ui-gallery-expander-body = Jedes Widget hier liest seinen Wert aus dem Modell der Oberfläche und meldet Änderungen als Ereignisse; das Spiel schreibt sie zurück. Den Trenner ziehen, um dieser Seite mehr Platz zu geben.

@@ -117,6 +117,21 @@ ui-gallery-people-name = Name
 ui-gallery-people-score = Score
 ui-gallery-people-empty = Nobody here
 ui-gallery-tree = Tree
+# A row of the gallery's tree, by the number of its node.
+ui-gallery-tree-node = { $node ->
+    [0] quillon
+    [1] render
+    [2] sprites & atlas
+    [3] vector map
+    [4] ui
+    [5] defs windows
+    [6] ecs & simulation
+    [7] deterministic rng
+    [8] platform
+    [9] vfs / storage
+    [10] tasks / net
+   *[other] { $node }
+}
 ui-gallery-items = List
 ui-gallery-expander = More about the gallery
 ui-gallery-expander-body = Every widget here reads its value from the UI model and reports changes as events; the game writes them back. Drag the splitter to give this side more room.
