@@ -48,6 +48,16 @@ quillon::Expected<Bytes, IoError> read_all(int fd, std::size_t limit) {
     return bytes;
 }
 
+quillon::Expected<std::uint64_t, VfsError> regular_file_size(int fd, std::string_view path) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return quillon::unexpected(VfsError::from_errno(path, errno));
+    if (S_ISDIR(info.st_mode)) return quillon::unexpected(VfsError::from_errno(path, EISDIR));
+    if (!S_ISREG(info.st_mode)) {
+        return quillon::unexpected(VfsError::with_message(path, IoErrorKind::InvalidInput, NOT_REGULAR_FILE_MESSAGE));
+    }
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
 quillon::Expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {

@@ -26,6 +26,16 @@ quillon::Expected<Bytes, IoError> read_all(int fd, std::size_t limit = SIZE_MAX)
 /// write zero and "failed to write whole buffer".
 quillon::Expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> bytes);
 
+/// The message of a file that is no regular file (a named pipe, a device, a socket).
+inline constexpr std::string_view NOT_REGULAR_FILE_MESSAGE = "not a regular file";
+
+/// The size of the open file `fd` when it is a regular file. A directory fails with the
+/// system's "is a directory", anything else that is no regular file (a named pipe, say,
+/// whose reads would wait for a writer) with kind invalid input and
+/// `NOT_REGULAR_FILE_MESSAGE`, both on `path`. Open such files with O_NONBLOCK, so that
+/// opening a named pipe does not wait either.
+quillon::Expected<std::uint64_t, VfsError> regular_file_size(int fd, std::string_view path);
+
 /// Flushes the file data (and metadata) of `fd` to the device.
 quillon::Expected<void, IoError> sync_fd(int fd);
 
