@@ -671,9 +671,9 @@ quillon::Expected<UnpackedBody, SaveError> unpack_save_body(const SaveHeader& he
 }
 
 quillon::Expected<SaveBody, SaveError> decode_save_body(ByteView raw) {
-    auto body = decode_payload_prefix<SaveBody>(raw);
+    auto body = decode_payload<SaveBody>(raw);
     if (!body) return quillon::unexpected(SaveError::corrupt("body: " + body.error()));
-    return std::move(body->first);
+    return std::move(body).value();
 }
 
 }  // namespace quillon_save

@@ -356,7 +356,9 @@ TEST(SaveBodyDecode, RoundTripAndFaults) {
     body.resources = {SavedRecord{2, 1, payload_a}};
     body.next_id = 10;
     Bytes raw = raw_body(body);
-    raw.push_back(0xFF);  // bytes after next_id are ignored
+    raw.push_back(0xFF);  // nothing may follow next_id
+    EXPECT_EQ(decode_save_body(raw).error(), SaveError::corrupt("body: 1 trailing bytes"));
+    raw.pop_back();
 
     auto decoded = decode_save_body(raw);
     ASSERT_TRUE(decoded) << decoded.error().display();
@@ -371,7 +373,7 @@ TEST(SaveBodyDecode, RoundTripAndFaults) {
     EXPECT_EQ(decoded->resources[0].name, 2u);
     EXPECT_EQ(decoded->next_id, 10u);
 
-    raw.resize(raw.size() - 2);  // drop the ignored byte and next_id
+    raw.pop_back();  // drop next_id
     EXPECT_EQ(decode_save_body(raw).error(), SaveError::corrupt("body: Hit the end of buffer, expected more data"));
 }
 

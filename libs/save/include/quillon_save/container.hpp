@@ -392,8 +392,8 @@ private:
     std::unique_ptr<Worker> worker_;  // none once the body is whole
 };
 
-/// Reads the body record; bytes after `next_id` are ignored. A failure gives `Corrupt`
-/// with "body: " and the reader's text. The records' data views point into `raw`.
+/// Reads the body record, which must take all of `raw`. A failure gives `Corrupt` with
+/// "body: " and the reader's text, or "{} trailing bytes" for bytes after `next_id`. The records' data views point into `raw`.
 quillon::Expected<SaveBody, SaveError> decode_save_body(ByteView raw);
 
 }  // namespace quillon_save
