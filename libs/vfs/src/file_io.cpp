@@ -1,10 +1,13 @@
 #include "quillon_vfs/file_io.hpp"
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 
+#include <algorithm>
 #include <vector>
 
 namespace quillon_vfs {
@@ -45,6 +48,21 @@ quillon::Expected<Bytes, IoError> read_all(int fd, std::size_t limit) {
         used += static_cast<std::size_t>(got);
     }
     bytes.resize(used);
+    return bytes;
+}
+
+quillon::Expected<Bytes, IoError> read_path_limited(const fs::path& path, std::uint64_t max_bytes) {
+    UniqueFd fd;
+    do {
+        fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    } while (!fd.valid() && errno == EINTR);
+    if (!fd.valid()) return quillon::unexpected(IoError::from_errno(errno));
+    const std::uint64_t bound = std::min<std::uint64_t>(max_bytes, SIZE_MAX - 1) + 1;
+    auto bytes = read_all(fd.get(), static_cast<std::size_t>(bound));
+    if (bytes && bytes->size() > max_bytes) {
+        return quillon::unexpected(
+            IoError{IoErrorKind::FileTooLarge, fmt::format("file is larger than the limit of {} bytes", max_bytes)});
+    }
     return bytes;
 }
 

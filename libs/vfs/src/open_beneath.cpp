@@ -24,7 +24,9 @@ quillon::Expected<UniqueFd, BeneathError> system_failure(int error) {
     return unexpected(BeneathError{BeneathError::Reason::System, error});
 }
 
-quillon::Expected<UniqueFd, BeneathError> escapes() { return unexpected(BeneathError{BeneathError::Reason::Escapes, 0}); }
+quillon::Expected<UniqueFd, BeneathError> escapes() {
+    return unexpected(BeneathError{BeneathError::Reason::Escapes, 0});
+}
 
 quillon::Expected<UniqueFd, BeneathError> open_at(int dir, const char* name, int flags) {
     while (true) {

@@ -22,6 +22,12 @@ namespace quillon_vfs {
 /// `limit` bytes when it holds more.
 quillon::Expected<Bytes, IoError> read_all(int fd, std::size_t limit = SIZE_MAX);
 
+/// The content of the file `path` names (any kind: a pipe given on the command line is
+/// read as it comes) when it holds at most `max_bytes` bytes; at most one byte past the
+/// limit is read, and a larger file fails with kind `FileTooLarge` and "file is larger
+/// than the limit of {max_bytes} bytes". For files a user names, not for mod files.
+quillon::Expected<Bytes, IoError> read_path_limited(const std::filesystem::path& path, std::uint64_t max_bytes);
+
 /// Writes all of `bytes` to `fd`; a write that accepts zero bytes fails with kind
 /// write zero and "failed to write whole buffer".
 quillon::Expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> bytes);
