@@ -40,9 +40,13 @@ if(QUILLON_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# The sanitizer build's flags, also handed to the consumer tests' own builds, which link the
+# sanitized libraries.
+set(QUILLON_SANITIZE_COMPILE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+set(QUILLON_SANITIZE_LINK_FLAGS -fsanitize=address,undefined)
 if(QUILLON_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(${QUILLON_SANITIZE_COMPILE_FLAGS})
+  add_link_options(${QUILLON_SANITIZE_LINK_FLAGS})
 endif()
 
 include("${CMAKE_CURRENT_LIST_DIR}/quillon_dependencies.cmake")
