@@ -79,6 +79,7 @@ public:
         }
         std::sort(listed->begin(), listed->end());
         const std::string prefix = dir.dir + "/";
+        mod_bytes_ = 0;
         for (const std::string& path : *listed) {
             if (!path.ends_with(".ftl")) continue;
             if (auto loaded = load_file(dir.mod_id, prefix, path); !loaded) return loaded;
@@ -103,6 +104,8 @@ private:
         auto bytes = source_.read_at_most(path, MAX_FLUENT_RESOURCE_BYTES + 1);
         if (!bytes) return fail(bytes.error().to_string());
         if (bytes->size() > MAX_FLUENT_RESOURCE_BYTES) return fail("Fluent resource exceeds 1 MiB");
+        if (bytes->size() > MAX_MOD_FLUENT_BYTES - mod_bytes_) return fail("Fluent resources of this mod exceed 8 MiB");
+        mod_bytes_ += bytes->size();
         std::string text(bytes->begin(), bytes->end());
         if (auto bad = quillon::find_utf8_error(text)) return fail(bad->description());
 
@@ -254,6 +257,8 @@ public:
 private:
     const quillon_vfs::AssetSource& source_;
     Localization& target_;
+    // The bytes of Fluent files the current mod has held so far.
+    std::size_t mod_bytes_ = 0;
     FirstDefinitions first_definitions_;
     std::vector<PendingReference> pending_;
 };

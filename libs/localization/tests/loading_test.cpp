@@ -5,6 +5,7 @@
 #include <quillon_mods/ordering.hpp>
 #include <quillon_vfs/dir_source.hpp>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -185,6 +186,22 @@ TEST_F(LoadingTest, FileOfExactlyTheLimitLoads) {
     content.resize(MAX_FLUENT_RESOURCE_BYTES, '\n');
     temp->write("core/locales/en/core/big.ftl", content);
     EXPECT_EQ(outcome(), "ok");
+}
+
+// Files under the limit each still add up: a mod's translations are held to a total, the
+// file that passes it refused. Another mod has a total of its own.
+TEST_F(LoadingTest, AModsTranslationsTogetherAreBounded) {
+    mod("core");
+    mod("extras", "core");
+    std::string full = "a = b\n";
+    full.resize(MAX_FLUENT_RESOURCE_BYTES, '\n');
+    for (int i = 0; i < 8; ++i) {
+        temp->write(fmt::format("core/locales/{}/core/big{}.ftl", i < 4 ? "en" : "de", i), full);
+        temp->write(fmt::format("extras/locales/en/x/{}.ftl", i), full);
+    }
+    EXPECT_EQ(outcome(), "ok");
+    temp->write("extras/locales/fr/x/small.ftl", "c = d\n");
+    EXPECT_EQ(outcome(), "[mod extras] extras/locales/fr/x/small.ftl:1:1: Fluent resources of this mod exceed 8 MiB");
 }
 
 TEST_F(LoadingTest, ConfiguredTagsAreChecked) {

@@ -91,6 +91,25 @@ TEST(AgentFrame, LinesHandedToTheGamesQueueAreNotRun) {
     EXPECT_FALSE(c.agent.app().exit_requested());
 }
 
+// Lines the game runs itself wait in the console's queue, which the agent fills only up
+// to the channel's bounds; the rest waits in the channel (holding the reader back) and
+// goes on once the game has run what waited. No line is lost.
+TEST(AgentFrame, TheGamesQueueIsFilledOnlyUpToItsBound) {
+    ChannelAgent c;
+    DevConsole& console = c.agent.world().resource_mut<DevConsole>();
+    console.set_game_runs_queue(true);
+    for (int i = 0; i < 250; ++i) console.submit("echo early");
+    for (int i = 0; i < 10; ++i) c.sender.send(AgentLine{"echo " + std::to_string(i)});
+    c.agent.frame();
+    EXPECT_EQ(c.agent.world().resource<DevConsole>().pending().size(), MAX_QUEUED_AGENT_LINES);
+    EXPECT_EQ(c.agent.world().resource<DevConsole>().pending().back(), "echo 5");
+    c.agent.world().resource_mut<DevConsole>().clear_pending();
+    c.agent.frame();
+    EXPECT_EQ(c.agent.world().resource<DevConsole>().pending(),
+              (std::deque<std::string>{"echo 6", "echo 7", "echo 8", "echo 9"}));
+    EXPECT_EQ(c.agent.take_lines().size(), 10u) << "each line handed over once";
+}
+
 TEST(AgentFrame, ARefusedLineIsAnsweredWithAnErrorInItsPlaceAndReadingGoesOn) {
     const std::string refused =
         R"({"type":"result","line":"caf)"
