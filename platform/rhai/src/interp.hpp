@@ -38,8 +38,15 @@ public:
         return push_chunk(count);
     }
     /// Releases the top frame, which starts at `base` and holds `count` values.
-    void pop(Value* base, std::size_t count) {
-        for (Value *value = base, *end = base + count; value != end; ++value) value->reset();
+    void pop(Value* base, std::size_t count) { pop_frame(base, count); }
+    /// `pop` inlined, for the instruction loop's returns.
+    [[gnu::always_inline]] void pop_frame(Value* base, std::size_t count) {
+        for (Value *value = base, *end = base + count; value != end; ++value) {
+            if (value->is_object()) [[unlikely]]
+                value->reset();
+            else
+                new (value) Value();
+        }
         top_ = base;
         if (top_ == begin_ && current_ > 0) [[unlikely]]
             pop_chunk();
@@ -309,7 +316,8 @@ private:
             return value;
         return shared_operand(value, in);
     }
-    /// The value in the cell of a captured variable that an instruction reads.
+    /// The value in the cell of a captured variable that an instruction reads (closures read
+    /// their captures so).
     [[gnu::cold]] const Value& shared_operand(const Value& cell, const Instr& in);
     [[noreturn, gnu::cold]] void data_race(Position position);
     /// The integer paths of the per-operator instructions (vm.cpp): false (or -1) when the

@@ -28,10 +28,29 @@ inline void move_arguments(Value* from, std::uint32_t count, Value* to) {
     for (Value* const end = from + count; from != end; ++from, ++to) new (to) Value(std::move(*from));
 }
 
+/// `slot = value` for the slots that mostly hold no object (temporaries, numbers): only
+/// objects take the assignment's general path.
+[[gnu::always_inline]] inline void put(Value& slot, Value&& value) {
+    if (slot.is_object()) [[unlikely]] {
+        slot = std::move(value);
+        return;
+    }
+    new (&slot) Value(std::move(value));
+}
+[[gnu::always_inline]] inline void put(Value& slot, const Value& value) {
+    if (slot.is_object() || value.is_object()) [[unlikely]] {
+        slot = value;
+        return;
+    }
+    new (&slot) Value(value);
+}
+
 /// Stores an integer, in place when the slot holds one already.
-inline void store_int(Value& slot, std::int64_t value) {
-    if (slot.is_int())
+[[gnu::always_inline]] inline void store_int(Value& slot, std::int64_t value) {
+    if (slot.is_int()) [[likely]]
         slot.set_int_in_place(value);
+    else if (!slot.is_object())
+        new (&slot) Value(value);
     else
         slot = Value(value);
 }
@@ -282,7 +301,7 @@ std::uintptr_t Interp::native_stack_address() { return reinterpret_cast<std::uin
 
 [[gnu::always_inline]] inline const Instr* Interp::close_call(const Code** code) {
     const Activation& caller = activations_[--active_calls_];
-    stack_.pop(frame_.slots, frame_.function->frame_size);
+    stack_.pop_frame(frame_.slots, frame_.function->frame_size);
     --call_levels_;
     stack_limit_ -= CALL_STACK_COST;
     if (frame_.function->code->imports && imports_.size() > caller.imports) {
@@ -623,9 +642,9 @@ Value Interp::run_code(const Code& entry) {
                     case OpCode::StoreLocal: {
                         Value& target = writable_local(in.a, in.node->position);
                         if ((in.temps & FIRST_IS_TEMP) != 0)
-                            target = std::move(slots[in.b]);
+                            put(target, std::move(slots[in.b]));
                         else
-                            target = read_operand(*code, slots, in.b, in);
+                            put(target, read_operand(*code, slots, in.b, in));
                         ++pc;
                         break;
                     }
@@ -765,9 +784,9 @@ Value Interp::run_code(const Code& entry) {
                         // A function the loop called returns: the value goes straight to the
                         // caller's slot, and the caller goes on after the call.
                         if ((in.temps & FIRST_IS_TEMP) != 0)
-                            result_slot() = std::move(slots[in.a]);
+                            put(result_slot(), std::move(slots[in.a]));
                         else
-                            result_slot() = read_operand(*code, slots, in.a, in);
+                            put(result_slot(), read_operand(*code, slots, in.a, in));
                         pc = close_call(&code) + 1;
                         base = code->instrs.data();
                         slots = frame_.slots;
