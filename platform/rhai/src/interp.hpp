@@ -463,8 +463,30 @@ private:
     void count_operation(Position position) {
         if (++operations_ > operations_check_) on_operations(position);
     }
-    /// Past the operation limit: fails; at the count the progress hook named: asks it.
+    /// Past the operation limit: fails; at the count the progress hook named: asks it. Then
+    /// sets the next count to look at (as update_operations_check does).
     void on_operations(Position position);
+    /// `on_operations` inlined, for the instruction loop (a hook may be asked at every
+    /// operation).
+    [[gnu::always_inline]] void check_operations(Position position) {
+        const std::uint64_t max = state_.limits.max_operations;
+        if (max != 0 && operations_ > max) [[unlikely]]
+            fail_too_many_operations(position);
+        std::uint64_t check = max != 0 ? max : std::numeric_limits<std::uint64_t>::max();
+        if (const ProgressHook& hook = state_.progress) {
+            if (operations_ >= progress_next_) {
+                ProgressReply reply = hook(operations_);
+                if (reply.stop.has_value()) [[unlikely]]
+                    terminate(std::move(*reply.stop), position);
+                progress_next_ = std::max(reply.next, operations_ + 1);
+            }
+            check = std::min(check, progress_next_ - 1);
+        }
+        operations_check_ = check;
+    }
+    [[noreturn, gnu::cold]] void fail_too_many_operations(Position position);
+    /// Ends the run as the progress hook asked, with its value.
+    [[noreturn, gnu::cold]] void terminate(Value value, Position position);
     /// `operations_check_` from the limit and the count the progress hook named.
     void update_operations_check();
     /// Fails before the native stack passes its budget.

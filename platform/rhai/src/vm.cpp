@@ -566,7 +566,7 @@ Value Interp::run_code(const Code& entry) {
                 count += in.ops;
                 if (count > limit) [[unlikely]] {
                     QUILLON_RHAI_LEAVE();
-                    on_operations(in.node->position);
+                    check_operations(in.node->position);
                     limit = operations_check_;
                 }
 // One case per operator: the integer path inline, anything else (other types, and the
@@ -709,7 +709,7 @@ Value Interp::run_code(const Code& entry) {
                         // The pointer's read counts, as the chain walker counts it.
                         if (++count > limit) [[unlikely]] {
                             QUILLON_RHAI_LEAVE();
-                            on_operations(chain->root->position);
+                            check_operations(chain->root->position);
                             limit = operations_check_;
                         }
                         // The local keeps the pointer alive: nothing the call runs can reach it.
