@@ -548,26 +548,27 @@ Value Interp::run_code(const Code& entry) {
     const std::size_t floor = active_calls_;
     // The loop's own native stack frame stays where it is, whatever the script calls.
     const std::uintptr_t native_stack = native_stack_address();
-    // The operation count lives in a register while the loop runs: `operations_` is written
-    // before anything that may count or read it (other code, callbacks, the progress hook)
-    // and read back afterwards. Counts only grow, so on an error the larger one is right.
-    std::uint64_t count = operations_;
-    std::uint64_t limit = operations_check_;
-#define QUILLON_RHAI_LEAVE() (operations_ = count)
-#define QUILLON_RHAI_ENTER() (count = operations_, limit = operations_check_)
+    // The operation count lives in a register while the loop runs, as the operations `left`
+    // until it passes `check` (operations_check_): `operations_` is written before anything
+    // that may count or read it (other code, callbacks, the progress hook) and read back
+    // afterwards. Counts only grow, so on an error the larger one is right.
+    std::uint64_t check = 0;
+    std::uint64_t left = 0;
+#define QUILLON_RHAI_LEAVE() (operations_ = check - left)
+#define QUILLON_RHAI_ENTER() (check = operations_check_, left = check >= operations_ ? check - operations_ : 0)
+    QUILLON_RHAI_ENTER();
 // Runs `call`, which may count operations, run other code or throw.
 #define QUILLON_RHAI_OUT(call) (QUILLON_RHAI_LEAVE(), call, QUILLON_RHAI_ENTER())
     while (true) {
         try {
             while (true) {
                 const Instr& in = *pc;
-                // After on_operations the count is within the check again, so an instruction that
-                // counts nothing never calls it.
-                count += in.ops;
-                if (count > limit) [[unlikely]] {
+                // After check_operations the count is within the check again, so an instruction
+                // that counts nothing never calls it.
+                if (__builtin_sub_overflow(left, in.ops, &left)) [[unlikely]] {
                     QUILLON_RHAI_LEAVE();
                     check_operations(in.node->position);
-                    limit = operations_check_;
+                    QUILLON_RHAI_ENTER();
                 }
 // One case per operator: the integer path inline, anything else (other types, and the
 // integer errors, which the general path reports) through the general instruction.
@@ -707,10 +708,10 @@ Value Interp::run_code(const Code& entry) {
                             pointer.is_fn_ptr() ? loop_callee(pointer.as_fn_ptr(), in.c) : nullptr;
                         if (fn == nullptr) goto any_chain;
                         // The pointer's read counts, as the chain walker counts it.
-                        if (++count > limit) [[unlikely]] {
+                        if (__builtin_sub_overflow(left, 1, &left)) [[unlikely]] {
                             QUILLON_RHAI_LEAVE();
                             check_operations(chain->root->position);
-                            limit = operations_check_;
+                            QUILLON_RHAI_ENTER();
                         }
                         // The local keeps the pointer alive: nothing the call runs can reach it.
                         slots = open_pointer_call(fn, pointer.as_fn_ptr(), code, pc, slots, native_stack);
@@ -809,11 +810,11 @@ Value Interp::run_code(const Code& entry) {
             base = code->instrs.data();
             slots = frame_.slots;
         } catch (EvalError& error) {
-            operations_ = std::max(operations_, count);
+            operations_ = std::max(operations_, check - left);
             unwind_calls(floor, &error);
             throw;
         } catch (...) {
-            operations_ = std::max(operations_, count);
+            operations_ = std::max(operations_, check - left);
             unwind_calls(floor, nullptr);
             throw;
         }
