@@ -113,7 +113,9 @@ void Interp::update_operations_check() {
     operations_check_ = check;
 }
 
-void Interp::on_operations(Position position) { check_operations(position); }
+void Interp::on_operations(Position position) {
+    check_operations([position] { return position; });
+}
 
 void Interp::fail_too_many_operations(Position position) {
     fail(ErrorKind::TooManyOperations, "Too many operations", position);

@@ -467,17 +467,18 @@ private:
     /// sets the next count to look at (as update_operations_check does).
     void on_operations(Position position);
     /// `on_operations` inlined, for the instruction loop (a hook may be asked at every
-    /// operation).
-    [[gnu::always_inline]] void check_operations(Position position) {
+    /// operation); `where()` gives the position, which only a failure needs.
+    template <typename Where>
+    [[gnu::always_inline]] void check_operations(Where where) {
         const std::uint64_t max = state_.limits.max_operations;
         if (max != 0 && operations_ > max) [[unlikely]]
-            fail_too_many_operations(position);
+            fail_too_many_operations(where());
         std::uint64_t check = max != 0 ? max : std::numeric_limits<std::uint64_t>::max();
         if (const ProgressHook& hook = state_.progress) {
             if (operations_ >= progress_next_) {
                 ProgressReply reply = hook(operations_);
                 if (reply.stop.has_value()) [[unlikely]]
-                    terminate(std::move(*reply.stop), position);
+                    terminate(std::move(*reply.stop), where());
                 progress_next_ = std::max(reply.next, operations_ + 1);
             }
             check = std::min(check, progress_next_ - 1);

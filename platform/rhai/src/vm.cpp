@@ -557,6 +557,11 @@ Value Interp::run_code(const Code& entry) {
 #define QUILLON_RHAI_LEAVE() (operations_ = check - left)
 #define QUILLON_RHAI_ENTER() (check = operations_check_, left = check >= operations_ ? check - operations_ : 0)
     QUILLON_RHAI_ENTER();
+// Past the check at `node`: fails at the limit or asks the progress hook, which leaves the
+// count within the check again.
+#define QUILLON_RHAI_CHECK(node)                                                                          \
+    (QUILLON_RHAI_LEAVE(), check_operations([&] { return (node)->position; }), check = operations_check_, \
+     left = check - operations_)
 // Runs `call`, which may count operations, run other code or throw.
 #define QUILLON_RHAI_OUT(call) (QUILLON_RHAI_LEAVE(), call, QUILLON_RHAI_ENTER())
     while (true) {
@@ -565,11 +570,8 @@ Value Interp::run_code(const Code& entry) {
                 const Instr& in = *pc;
                 // After check_operations the count is within the check again, so an instruction
                 // that counts nothing never calls it.
-                if (__builtin_sub_overflow(left, in.ops, &left)) [[unlikely]] {
-                    QUILLON_RHAI_LEAVE();
-                    check_operations(in.node->position);
-                    QUILLON_RHAI_ENTER();
-                }
+                if (__builtin_sub_overflow(left, in.ops, &left)) [[unlikely]]
+                    QUILLON_RHAI_CHECK(in.node);
 // One case per operator: the integer path inline, anything else (other types, and the
 // integer errors, which the general path reports) through the general instruction.
 #define QUILLON_RHAI_BINARY(name)                                \
@@ -708,11 +710,8 @@ Value Interp::run_code(const Code& entry) {
                             pointer.is_fn_ptr() ? loop_callee(pointer.as_fn_ptr(), in.c) : nullptr;
                         if (fn == nullptr) goto any_chain;
                         // The pointer's read counts, as the chain walker counts it.
-                        if (__builtin_sub_overflow(left, 1, &left)) [[unlikely]] {
-                            QUILLON_RHAI_LEAVE();
-                            check_operations(chain->root->position);
-                            QUILLON_RHAI_ENTER();
-                        }
+                        if (__builtin_sub_overflow(left, 1, &left)) [[unlikely]]
+                            QUILLON_RHAI_CHECK(chain->root);
                         // The local keeps the pointer alive: nothing the call runs can reach it.
                         slots = open_pointer_call(fn, pointer.as_fn_ptr(), code, pc, slots, native_stack);
                         code = fn->code.get();
@@ -824,5 +823,6 @@ Value Interp::run_code(const Code& entry) {
 #undef QUILLON_RHAI_LEAVE
 #undef QUILLON_RHAI_ENTER
 #undef QUILLON_RHAI_OUT
+#undef QUILLON_RHAI_CHECK
 
 }  // namespace quillon_rhai::detail
