@@ -105,9 +105,8 @@ struct Frame {
 };
 
 /// A script function that compiled code called and the same instruction loop runs: what
-/// the loop needs to go back to the caller. Padded to 64 bytes, so that finding one by its
-/// index is a shift.
-struct alignas(64) Activation {
+/// the loop needs to go back to the caller.
+struct Activation {
     const Code* code;     // the caller's code
     const Instr* call;    // the caller's call instruction, whose slot `a` takes the result
     Frame frame;          // the caller's frame
