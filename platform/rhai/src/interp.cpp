@@ -106,13 +106,6 @@ Value Interp::read_shared(const Value& slot, Position position) {
     return slot.flatten_ref();
 }
 
-void Interp::update_operations_check() {
-    const std::uint64_t max = state_.limits.max_operations;
-    std::uint64_t check = max != 0 ? max : std::numeric_limits<std::uint64_t>::max();
-    if (state_.progress) check = std::min(check, progress_next_ - 1);
-    operations_check_ = check;
-}
-
 void Interp::on_operations(Position position) {
     check_operations([position] { return position; });
 }

@@ -473,23 +473,32 @@ private:
         const std::uint64_t max = state_.limits.max_operations;
         if (max != 0 && operations_ > max) [[unlikely]]
             fail_too_many_operations(where());
-        std::uint64_t check = max != 0 ? max : std::numeric_limits<std::uint64_t>::max();
-        if (const ProgressHook& hook = state_.progress) {
-            if (operations_ >= progress_next_) {
-                ProgressReply reply = hook(operations_);
-                if (reply.stop.has_value()) [[unlikely]]
-                    terminate(std::move(*reply.stop), where());
-                progress_next_ = std::max(reply.next, operations_ + 1);
-            }
-            check = std::min(check, progress_next_ - 1);
+        const ProgressHook& hook = state_.progress;
+        if (!hook) {
+            operations_check_ = next_check(max, false);
+            return;
         }
-        operations_check_ = check;
+        if (operations_ >= progress_next_) {
+            ProgressReply reply = hook(operations_);
+            if (reply.stop.has_value()) [[unlikely]]
+                terminate(std::move(*reply.stop), where());
+            progress_next_ = std::max(reply.next, operations_ + 1);
+        }
+        operations_check_ = next_check(max, true);
     }
     [[noreturn, gnu::cold]] void fail_too_many_operations(Position position);
     /// Ends the run as the progress hook asked, with its value.
     [[noreturn, gnu::cold]] void terminate(Value value, Position position);
     /// `operations_check_` from the limit and the count the progress hook named.
-    void update_operations_check();
+    void update_operations_check() {
+        operations_check_ = next_check(state_.limits.max_operations, static_cast<bool>(state_.progress));
+    }
+    /// The count past which on_operations must run: the operation limit `max` (0 for none)
+    /// or, with a hook, the count before the one it named.
+    std::uint64_t next_check(std::uint64_t max, bool hooked) const {
+        const std::uint64_t check = max != 0 ? max : std::numeric_limits<std::uint64_t>::max();
+        return hooked ? std::min(check, progress_next_ - 1) : check;
+    }
     /// Fails before the native stack passes its budget.
     void check_native_stack(Position position) {
         if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_limit_) [[unlikely]] {
