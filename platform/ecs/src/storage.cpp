@@ -7,6 +7,9 @@ namespace quillon_ecs::detail {
 
 Column::Column(Column&& other) noexcept
     : vtable_(other.vtable_),
+      colour_(other.colour_),
+      block_(other.block_),
+      block_align_(other.block_align_),
       data_(other.data_),
       added_(other.added_),
       changed_(other.changed_),
@@ -14,42 +17,68 @@ Column::Column(Column&& other) noexcept
       trivially_relocatable_(other.trivially_relocatable_),
       trivially_destructible_(other.trivially_destructible_),
       plain_bytes_(other.plain_bytes_) {
+    other.block_ = nullptr;
     other.data_ = nullptr;
     other.added_ = nullptr;
     other.changed_ = nullptr;
 }
 
 namespace {
-// Where the ticks start in a block of `capacity` values of `size` bytes.
-std::size_t ticks_offset(std::size_t capacity, std::size_t size) {
-    const std::size_t values = capacity * size;
-    return (values + alignof(Tick) - 1) / alignof(Tick) * alignof(Tick);
+// Large columns put each of their three runs (values, added ticks, changed ticks) at its
+// own offset within a page, given by the column's colour: with power-of-two capacities
+// and page-aligned blocks, the same row of every run and every column would otherwise
+// fall into the same set of the first-level cache, and a row move, which touches a dozen
+// or more such runs at once (a row of each column in two archetypes, and the last row),
+// would evict its own lines. The padding is under a page per run.
+constexpr std::size_t COLOURED_FROM = 64 * 1024;
+constexpr std::size_t PAGE = 4096;
+constexpr std::size_t LINE = 64;
+// The offset at or after `at` that lies `colour` lines into a page.
+std::size_t coloured(std::size_t at, std::uint32_t colour) {
+    const std::size_t want = (colour % (PAGE / LINE)) * LINE;
+    const std::size_t base = at / PAGE * PAGE + want;
+    return base >= at ? base : base + PAGE;
 }
 }  // namespace
 
 Column::~Column() {
-    if (data_) ::operator delete(data_, std::align_val_t(block_align()));
+    if (block_) ::operator delete(block_, std::align_val_t(block_align_));
 }
 
 void Column::grow(std::size_t size, std::size_t capacity) {
-    const std::size_t offset = ticks_offset(capacity, value_size_);
-    auto* block =
-        static_cast<std::byte*>(::operator new(offset + 2 * capacity * sizeof(Tick), std::align_val_t(block_align())));
-    auto* added = reinterpret_cast<Tick*>(block + offset);
-    auto* changed = added + capacity;
+    const std::size_t values_bytes = capacity * value_size_;
+    const std::size_t ticks_bytes = capacity * sizeof(Tick);
+    std::size_t align = block_align();
+    std::size_t values_at = 0;
+    std::size_t added_at = (values_bytes + alignof(Tick) - 1) / alignof(Tick) * alignof(Tick);
+    std::size_t changed_at = added_at + ticks_bytes;
+    if (values_bytes >= COLOURED_FROM && vtable_->align <= LINE) {
+        // Three colours a third of a page apart, the column's colour first.
+        align = PAGE;
+        values_at = coloured(0, colour_);
+        added_at = coloured(values_at + values_bytes, colour_ + 21);
+        changed_at = coloured(added_at + ticks_bytes, colour_ + 42);
+    }
+    const std::size_t total = changed_at + ticks_bytes;
+    auto* block = static_cast<std::byte*>(::operator new(total, std::align_val_t(align)));
+    auto* data = block + values_at;
+    auto* added = reinterpret_cast<Tick*>(block + added_at);
+    auto* changed = reinterpret_cast<Tick*>(block + changed_at);
     if (data_) {
         if (size > 0) {
             if (trivially_relocatable_) {
-                std::memcpy(block, data_, size * value_size_);
+                std::memcpy(data, data_, size * value_size_);
             } else {
-                vtable_->relocate(block, data_, size);
+                vtable_->relocate(data, data_, size);
             }
             std::memcpy(added, added_, size * sizeof(Tick));
             std::memcpy(changed, changed_, size * sizeof(Tick));
         }
-        ::operator delete(data_, std::align_val_t(block_align()));
+        ::operator delete(block_, std::align_val_t(block_align_));
     }
-    data_ = block;
+    block_ = block;
+    block_align_ = align;
+    data_ = data;
     added_ = added;
     changed_ = changed;
 }
