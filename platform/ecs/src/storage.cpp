@@ -9,7 +9,6 @@ Column::Column(Column&& other) noexcept
     : vtable_(other.vtable_),
       colour_(other.colour_),
       block_(other.block_),
-      block_align_(other.block_align_),
       data_(other.data_),
       added_(other.added_),
       changed_(other.changed_),
@@ -24,43 +23,35 @@ Column::Column(Column&& other) noexcept
 }
 
 namespace {
-// Large columns put each of their three runs (values, added ticks, changed ticks) at its
-// own offset within a page, given by the column's colour: with power-of-two capacities
-// and page-aligned blocks, the same row of every run and every column would otherwise
-// fall into the same set of the first-level cache, and a row move, which touches a dozen
-// or more such runs at once (a row of each column in two archetypes, and the last row),
-// would evict its own lines. The padding is under a page per run.
+// A large column starts each of its three runs (values, added ticks, changed ticks) some
+// lines into its block and the run before, a third of a page apart and shifted by the
+// column's colour. Large blocks start at the same offset within a page, and capacities
+// are powers of two, so without it the same row of every run of every column would fall
+// into the same sets of the first-level cache: a row move, which touches that row in a
+// dozen or more runs at once (each column of two archetypes, and the last row), would
+// evict its own lines. The padding is under a page per run.
 constexpr std::size_t COLOURED_FROM = 64 * 1024;
-constexpr std::size_t PAGE = 4096;
 constexpr std::size_t LINE = 64;
-// The offset at or after `at` that lies `colour` lines into a page.
-std::size_t coloured(std::size_t at, std::uint32_t colour) {
-    const std::size_t want = (colour % (PAGE / LINE)) * LINE;
-    const std::size_t base = at / PAGE * PAGE + want;
-    return base >= at ? base : base + PAGE;
-}
+constexpr std::size_t LINES_PER_PAGE = 4096 / LINE;
+std::size_t colour_offset(std::uint32_t colour) { return colour % LINES_PER_PAGE * LINE; }
 }  // namespace
 
 Column::~Column() {
-    if (block_) ::operator delete(block_, std::align_val_t(block_align_));
+    if (block_) ::operator delete(block_, std::align_val_t(block_align()));
 }
 
 void Column::grow(std::size_t size, std::size_t capacity) {
     const std::size_t values_bytes = capacity * value_size_;
     const std::size_t ticks_bytes = capacity * sizeof(Tick);
-    std::size_t align = block_align();
     std::size_t values_at = 0;
     std::size_t added_at = (values_bytes + alignof(Tick) - 1) / alignof(Tick) * alignof(Tick);
     std::size_t changed_at = added_at + ticks_bytes;
     if (values_bytes >= COLOURED_FROM && vtable_->align <= LINE) {
-        // Three colours a third of a page apart, the column's colour first.
-        align = PAGE;
-        values_at = coloured(0, colour_);
-        added_at = coloured(values_at + values_bytes, colour_ + 21);
-        changed_at = coloured(added_at + ticks_bytes, colour_ + 42);
+        values_at = colour_offset(colour_);
+        added_at = (values_at + values_bytes + LINE - 1) / LINE * LINE + colour_offset(colour_ + 21);
+        changed_at = added_at + ticks_bytes + colour_offset(colour_ + 42);
     }
-    const std::size_t total = changed_at + ticks_bytes;
-    auto* block = static_cast<std::byte*>(::operator new(total, std::align_val_t(align)));
+    auto* block = static_cast<std::byte*>(::operator new(changed_at + ticks_bytes, std::align_val_t(block_align())));
     auto* data = block + values_at;
     auto* added = reinterpret_cast<Tick*>(block + added_at);
     auto* changed = reinterpret_cast<Tick*>(block + changed_at);
@@ -74,10 +65,9 @@ void Column::grow(std::size_t size, std::size_t capacity) {
             std::memcpy(added, added_, size * sizeof(Tick));
             std::memcpy(changed, changed_, size * sizeof(Tick));
         }
-        ::operator delete(block_, std::align_val_t(block_align_));
+        ::operator delete(block_, std::align_val_t(block_align()));
     }
     block_ = block;
-    block_align_ = align;
     data_ = data;
     added_ = added;
     changed_ = changed;

@@ -6,8 +6,8 @@
 // Columns hold raw slots for `capacity` rows that the archetype grows together: one block
 // per column with the values, then the added ticks, then the changed ticks (each run
 // contiguous, so that a write loop stamps one dense run and a change filter reads one).
-// In a large column each run starts at its own line within a page (the column's colour),
-// so that moving a row does not make the rows of a dozen runs evict one another.
+// In a large column each run starts a few lines further on (by the column's colour), so
+// that moving a row does not make the same row of a dozen runs evict one another.
 // Values of trivially copyable types move with memcpy, others through their vtable. Each
 // archetype has a dense table from component id to column, and caches its transitions
 // (add or remove one component) as edges in a table by component id. An edge holds the
@@ -64,9 +64,9 @@ inline void copy_bytes(void* dst, const void* src, std::size_t size) {
 /// only holds the slots.
 class Column {
 public:
-    /// `colour` is the line within a page where a large column's first run starts (the
-    /// others follow a third of a page further on each), so that the runs of columns
-    /// given different colours do not compete for the same cache sets; any number will do.
+    /// `colour` shifts where a large column's runs start within their block (see grow),
+    /// so that the runs of columns of different colours do not compete for the same
+    /// cache sets; any number will do.
     explicit Column(const ComponentVTable* vtable, std::uint32_t colour = 0)
         : vtable_(vtable),
           colour_(colour),
@@ -177,8 +177,8 @@ private:
 
     const ComponentVTable* vtable_;
     std::uint32_t colour_;
+    // The allocation; data_ lies at or a few lines after its start.
     std::byte* block_ = nullptr;
-    std::size_t block_align_ = 0;
     std::byte* data_ = nullptr;
     Tick* added_ = nullptr;
     Tick* changed_ = nullptr;
