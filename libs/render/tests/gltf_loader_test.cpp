@@ -135,6 +135,45 @@ TEST(GltfLoaderTest, ABufferShorterThanItsLengthFails) {
               "model 'm/a.gltf': buffer 0: model resource 'm/missing.bin': VFS 'm/missing.bin': file not found");
 }
 
+// A JSON document costs tens of times its size as a tree: one over the limit is refused
+// before it is parsed, as a .gltf file and as a GLB's JSON chunk.
+TEST(GltfLoaderTest, JsonOverItsLimitIsRefusedBeforeItIsParsed) {
+    GltfBuilder gltf;
+    gltf.node({{"mesh", gltf.triangle()}});
+    gltf.scene({0});
+    const std::string json = gltf.json_inline();
+    const auto padded = [&](std::size_t size) {
+        std::string text(size - json.size(), ' ');  // whitespace before the document is JSON too
+        return text + json;
+    };
+    MemorySource source;
+    source.add_text("m/a.gltf", padded(MAX_GLTF_JSON_BYTES));
+    EXPECT_TRUE(load_gltf(source));
+    source.add_text("m/a.gltf", padded(MAX_GLTF_JSON_BYTES + 1));
+    EXPECT_EQ(load_gltf(source).error(),
+              "model 'm/a.gltf': JSON of 16777217 bytes is larger than the limit of "
+              "16777216 bytes");
+
+    // The JSON chunk grown by whitespace before its document (the padding after it is not
+    // counted).
+    quillon::Bytes glb = gltf.glb();
+    const auto u32_at = [&](std::size_t at) {
+        return std::uint32_t(glb[at]) | std::uint32_t(glb[at + 1]) << 8 | std::uint32_t(glb[at + 2]) << 16 |
+               std::uint32_t(glb[at + 3]) << 24;
+    };
+    const auto set_u32 = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) glb[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    const std::size_t extra = MAX_GLTF_JSON_BYTES + 1 - gltf.json(std::nullopt).size();
+    const std::uint32_t chunk = u32_at(12);
+    glb.insert(glb.begin() + 20, extra, ' ');
+    set_u32(8, static_cast<std::uint32_t>(glb.size()));
+    set_u32(12, static_cast<std::uint32_t>(chunk + extra));
+    source.add("m/a.glb", glb);
+    EXPECT_EQ(load_gltf(source, "m/a.glb").error(),
+              "model 'm/a.glb': JSON of 16777217 bytes is larger than the limit of 16777216 bytes");
+}
+
 TEST(GltfLoaderTest, DrawnImagesAreDecodedAgainstThePixelBudget) {
     GltfBuilder gltf;
     const quillon::Bytes png = solid_png(4, 4, 10, 20, 30);
