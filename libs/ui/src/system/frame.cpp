@@ -507,7 +507,7 @@ quillon::Expected<UiFrameOutput, std::string> run_ui_frame(UiSystem& system, UiF
     const auto n = static_cast<std::int32_t>(windows.size());
     scratch.paint.begin_frame({.view = view,
                                .white = *white,
-                               .gradients = scratch.gradients,
+                               .gradients = &scratch.gradients,
                                .text_generation = args.text.generation(),
                                .atlas_identity = args.textures.identity(),
                                .atlas_revision = args.textures.revision(),

@@ -16,15 +16,18 @@ void append_part(std::string& out, std::string_view part) {
 }  // namespace
 
 void KeptLocalizer::bind(UiLocalizer& localizer) {
-    localizer_ = &localizer;
-    lookups_ = 0;
     const std::uint64_t identity = localizer.identity();
     const std::uint64_t revision = localizer.revision();
-    if (identity != identity_ || revision != revision_) {
+    // A localiser that names no translations (identity 0) is only known to translate as
+    // before when it is the same object.
+    const bool same = identity == identity_ && revision == revision_ && (identity != 0 || &localizer == localizer_);
+    if (!same) {
         texts_.clear();
         identity_ = identity;
         revision_ = revision;
     }
+    localizer_ = &localizer;
+    lookups_ = 0;
 }
 
 std::string KeptLocalizer::localize(std::string_view key) {

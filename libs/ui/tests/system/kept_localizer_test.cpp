@@ -76,6 +76,16 @@ TEST(KeptLocalizer, OtherTranslationsForgetTheTexts) {
     EXPECT_EQ(other.calls, 1);
     EXPECT_EQ(kept.revision(), 1u);
     EXPECT_EQ(kept.identity(), 2u);
+    // Localisers that name no translations are told apart by object.
+    CountingLocalizer first;
+    CountingLocalizer second;
+    first.source = second.source = 0;
+    kept.bind(first);
+    (void)kept.localize("a:b");
+    kept.bind(first);
+    EXPECT_EQ(kept.size(), 1u);
+    kept.bind(second);
+    EXPECT_EQ(kept.size(), 0u);
 }
 
 }  // namespace

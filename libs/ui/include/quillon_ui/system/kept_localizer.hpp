@@ -27,7 +27,8 @@ public:
     static constexpr std::size_t LIMIT = 4096;
 
     /// Translates through `localizer` from now on, which must outlive its use; the texts
-    /// kept are forgotten unless it translates as the last one did.
+    /// kept are forgotten unless it translates as the last one did (equal identity and
+    /// revision; for identity 0, the same object at an equal revision).
     void bind(UiLocalizer& localizer);
 
     /// The kept text of the key, else the bound localiser's, kept.

@@ -84,9 +84,25 @@ NodePaintState node_paint_state(const UiSystem& system, std::string_view window,
 }
 
 void NodePaintCache::begin_frame(const PaintEnvironment& environment) {
-    if (environment_ != environment) {
+    static const GradientTextures no_gradients;
+    const GradientTextures& gradients = environment.gradients ? *environment.gradients : no_gradients;
+    const bool same = environment_ && environment_->view == environment.view &&
+                      environment_->white == environment.white && environment_->gradients == gradients &&
+                      environment_->text_generation == environment.text_generation &&
+                      environment_->atlas_identity == environment.atlas_identity &&
+                      environment_->atlas_revision == environment.atlas_revision &&
+                      environment_->default_font_family == environment.default_font_family &&
+                      environment_->animations_off == environment.animations_off;
+    if (!same) {
         entries_.clear();
-        environment_ = environment;
+        environment_ = KeptEnvironment{.view = environment.view,
+                                       .white = environment.white,
+                                       .gradients = gradients,
+                                       .text_generation = environment.text_generation,
+                                       .atlas_identity = environment.atlas_identity,
+                                       .atlas_revision = environment.atlas_revision,
+                                       .default_font_family = std::string(environment.default_font_family),
+                                       .animations_off = environment.animations_off};
     }
     ++frame_;
     counts_ = {};

@@ -22,7 +22,8 @@ struct CachePaint : PaintFixture {
     GridShaper shaper;
     quillon_render::atlas::TextureAtlas atlas = quillon_render::atlas::TextureAtlas::with_defaults();
     NodePaintCache cache;
-    PaintEnvironment environment{.view = view, .white = white};
+    GradientTextures gradient_textures;
+    PaintEnvironment environment{.view = view, .white = white, .gradients = &gradient_textures};
 
     /// One frame painting `nodes`; returns the counts.
     NodePaintCache::Counts frame(const std::vector<LayoutNode>& nodes) {
@@ -77,6 +78,11 @@ TEST(NodePaintCache, ContextStateAndEnvironmentArePartOfTheQuads) {
         [](CachePaint& f) {
             f.environment.white = {2, 0, 1};
         },
+        // The gradient textures changed where they are kept, and another default font.
+        [](CachePaint& f) {
+            f.gradient_textures[7] = TextureHandle{3, 0, 1};
+        },
+        [](CachePaint& f) { f.environment.default_font_family = "Serif"; },
     };
     for (std::size_t i = 0; i < changes.size(); ++i) {
         CachePaint f;

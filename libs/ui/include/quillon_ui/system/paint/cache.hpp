@@ -33,19 +33,19 @@
 
 namespace quillon_ui::system::paint {
 
-/// What the quads of every node of a frame depend on besides the node itself.
+/// What the quads of every node of a frame depend on besides the node itself. The
+/// gradient textures and the font family are read where they are, not copied.
 struct PaintEnvironment {
     UiView view{};
     TextureHandle white{};
-    GradientTextures gradients{};
+    const GradientTextures* gradients = nullptr;
     /// The text service's generation, the atlas's identity and revision: the measured
     /// texts, glyphs and texture sizes that painting reads.
     std::uint64_t text_generation = 0;
     std::uint64_t atlas_identity = 0;
     std::uint64_t atlas_revision = 0;
-    std::string default_font_family{};
+    std::string_view default_font_family{};
     bool animations_off = false;
-    friend bool operator==(const PaintEnvironment&, const PaintEnvironment&) = default;
 };
 
 /// What painting one node reads of the UI system, besides the frame's time: its
@@ -92,8 +92,9 @@ public:
         friend bool operator==(const Counts&, const Counts&) = default;
     };
 
-    /// Starts a frame: everything kept is forgotten when `environment` is not the last
-    /// frame's; the counts start at 0.
+    /// Starts a frame: everything kept is forgotten when `environment` differs from the
+    /// last frame's (the gradient textures and font family compared by value); the counts
+    /// start at 0.
     void begin_frame(const PaintEnvironment& environment);
     /// Pushes the node's quads into `ctx`: the kept ones when nothing they were painted
     /// from has changed, else those `paint_widget_parts` pushes (kept unless painting moved
@@ -132,7 +133,18 @@ private:
     };
 
     std::unordered_map<std::string, Entry, AddressHash, std::equal_to<>> entries_{};
-    std::optional<PaintEnvironment> environment_{};
+    /// The last frame's environment, its gradient textures and font family copied.
+    struct KeptEnvironment {
+        UiView view{};
+        TextureHandle white{};
+        GradientTextures gradients{};
+        std::uint64_t text_generation = 0;
+        std::uint64_t atlas_identity = 0;
+        std::uint64_t atlas_revision = 0;
+        std::string default_font_family{};
+        bool animations_off = false;
+    };
+    std::optional<KeptEnvironment> environment_{};
     std::string address_{};
     std::uint64_t frame_ = 0;
     Counts counts_{};
