@@ -135,6 +135,18 @@ BENCHMARK_CAPTURE(same_messages, text_and_number, "greeting", nullptr,
                   quillon_fluent::Arguments{{"name", "Ann"}, {"hours", 12}});
 BENCHMARK_CAPTURE(same_messages, plural_selection, "items", nullptr, quillon_fluent::Arguments{{"count", 5}});
 
+// The floor of any format that returns its text as a std::string: a copy of a kept text
+// of the given length and nothing else (31 bytes: plain_attribute's text, past the
+// string's inline buffer, so the copy allocates and the string frees it).
+void returned_text(benchmark::State& state) {
+    const std::string kept(static_cast<std::size_t>(state.range(0)), 'x');
+    for (auto _ : state) {
+        std::string copy = kept;
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(returned_text)->Arg(31);
+
 /// One Fluent file held in memory at core/locales/en/core/big.ftl.
 class OneFileSource final : public quillon_vfs::AssetSource {
 public:

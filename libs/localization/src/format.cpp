@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -63,6 +64,39 @@ std::uint64_t key_hash(std::string_view key) {
     return hash;
 }
 
+/// A text of at most `PaddedText::LIMIT` bytes held zero-padded, so that it is copied with
+/// copies of a fixed size (a few moves) where a copy of its own length calls memcpy. Up to
+/// 15 bytes (no longer than any string's inline buffer) the copy allocates nothing; longer
+/// ones allocate the returned string's storage.
+struct PaddedText {
+    static constexpr std::size_t INLINE = 15;
+    static constexpr std::size_t LIMIT = 31;
+
+    std::array<char, LIMIT> bytes{};
+    std::uint8_t size = 0;
+
+    /// Holds `text` when it is short enough; false otherwise.
+    bool hold(std::string_view text) {
+        bytes = {};
+        if (text.size() > LIMIT) return false;
+        std::memcpy(bytes.data(), text.data(), text.size());
+        size = static_cast<std::uint8_t>(text.size());
+        return true;
+    }
+
+    std::string copy() const {
+        std::string text = size <= INLINE ? std::string(bytes.data(), INLINE) : std::string(bytes.data(), LIMIT);
+        text.resize(size);
+        return text;
+    }
+
+    /// `copy()` made in `out`, for a text of at most `INLINE` bytes.
+    void copy_inline_into(std::optional<std::string>& out) const {
+        out.emplace(bytes.data(), INLINE);
+        out->resize(size);
+    }
+};
+
 /// Byte equality of two texts, eight bytes at a time.
 bool same_text(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -87,11 +121,20 @@ struct Localization::PlainTexts {
         /// Empty for a free slot (a key is never empty).
         std::string key;
         std::string text;
+        /// The text again when it is short (`short_text`), for the fast copy.
+        PaddedText short_copy{};
+        bool short_text = false;
         bool fallback_used = false;
+
+        std::string copy_text() const { return short_text ? short_copy.copy() : text; }
     };
 
     std::uint64_t revision = 0;
     std::uint64_t bundle_changes = 0;
+    /// The first chain locale, where every kept text was found, held for the fast copy
+    /// when it is short.
+    PaddedText short_locale{};
+    bool locale_short = false;
     std::size_t count = 0;
     std::size_t mask = 63;
     /// The shift that leaves the top bits of a hash that number a slot.
@@ -113,6 +156,7 @@ struct Localization::PlainTexts {
         entry.hash = hash;
         entry.key.assign(key);
         entry.text.assign(text);
+        entry.short_text = entry.short_copy.hold(text);
         entry.fallback_used = fallback_used;
         ++count;
     }
@@ -127,6 +171,19 @@ struct Localization::PlainTexts {
         clear();
         revision = l10n.revision;
         bundle_changes = quillon_fluent::Bundle::changes();
+        locale_short = !l10n.chain.empty() && l10n.chain.front().size() <= PaddedText::INLINE &&
+                       short_locale.hold(l10n.chain.front());
+    }
+
+    /// The locale of every kept text.
+    std::optional<std::string> copy_locale(const Localization& l10n) const {
+        std::optional<std::string> locale;
+        if (locale_short) {
+            short_locale.copy_inline_into(locale);
+        } else {
+            locale.emplace(l10n.chain.front());
+        }
+        return locale;
     }
 
     void clear() {
@@ -236,7 +293,7 @@ namespace {
     PlainTexts& kept = *plain_texts_;
     const std::uint64_t hash = key_hash(key);
     if (const PlainTexts::Entry* entry = kept.find(key, hash)) {
-        return LocalizedText{entry->text, chain.front(), entry->fallback_used};
+        return LocalizedText{entry->copy_text(), kept.copy_locale(*this), entry->fallback_used};
     }
     LocalizedText result;
     resolve(*this, key, arguments, result,

@@ -301,6 +301,30 @@ TEST(Format, KeptTextsFollowEveryChangeOfWhatTheyWereReadFrom) {
     }
 }
 
+// A kept text is handed out exactly as it was resolved, whatever the lengths of the text
+// and of the locale tag (short ones and long ones are copied apart).
+TEST(Format, KeptTextsOfEveryLengthAreHandedOutAsResolved) {
+    const std::string texts[] = {"A",
+                                 std::string(15, 'b'),
+                                 std::string(16, 'c'),
+                                 std::string(31, 'd'),
+                                 std::string(32, 'e'),
+                                 std::string(80, 'f')};
+    for (const char* locale : {"en", "en-Latn-US-valencia"}) {
+        Localization l10n(locale, "en");
+        for (std::size_t i = 0; i < std::size(texts); ++i) {
+            add(l10n, locale, "core", fmt::format("m{} = {}\n", i, texts[i]));
+        }
+        for (std::size_t i = 0; i < std::size(texts); ++i) {
+            const std::string key = fmt::format("core:m{}", i);
+            const LocalizedText expected{texts[i], locale, false};
+            for (int repeat = 0; repeat < 3; ++repeat) {
+                EXPECT_EQ(l10n.format(key), expected) << locale << " " << key << " #" << repeat;
+            }
+        }
+    }
+}
+
 // Only a lookup that records nothing is kept: one that fell back records its misses on
 // every format, so a report emptied in between gains them again.
 TEST_F(FormatTest, FallbackLookupsRecordTheirMissesEveryTime) {
