@@ -6,6 +6,13 @@
 
 #include "frame_fixture.hpp"
 
+#include "quillon_ui/system/localizer.hpp"
+#include "quillon_ui/system/theme_override.hpp"
+#include "quillon_ui/system/windows.hpp"
+
+#include <quillon_fluent/parser.hpp>
+#include <quillon_localization/localization.hpp>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -17,16 +24,18 @@ namespace {
 using model::model_set;
 using model::UiValue;
 
-/// Keys as texts that name the revision they were translated at, counting the lookups.
+/// Keys as texts that name the translations and the revision they were translated at,
+/// counting the lookups.
 class VersionedLocalizer final : public system::UiLocalizer {
 public:
     std::string localize(std::string_view key) override { return format(key, {}); }
     std::string format(std::string_view key, std::span<const system::UiFormatArgument>) override {
         ++lookups;
-        return fmt::format("{}@{}", key, version);
+        return fmt::format("{}@{}.{}", key, source, version);
     }
     std::uint64_t revision() const override { return version; }
-    std::uint64_t identity() const override { return 7; }
+    std::uint64_t identity() const override { return source; }
+    std::uint64_t source = 7;
     std::uint64_t version = 0;
     std::size_t lookups = 0;
 };
@@ -162,7 +171,39 @@ TEST(FrameReuse, EveryChangeThatAltersTheQuadsRepaintsThem) {
          {},
          0.0f,
          1},
+        {"theme override",
+         [](FrameFixture& f, VersionedLocalizer&) {
+             theme::ResolvedTheme dark;
+             dark.styles["button"].background = Rgba{0.9f, 0.1f, 0.1f, 1.0f};
+             f.ui.themes["dark"] = dark;
+             ASSERT_TRUE(system::set_theme_override(f.ui, "dark"));
+         },
+         {},
+         0.0f,
+         1},
+        {"definition replaced",
+         [](FrameFixture& f, VersionedLocalizer&) {
+             f.ui.window_defs.at("w").def.root.as<def::Panel>()->children.front() =
+                 NodeDef(def::Button{.text = def::TextSource::literal("Sell"), .action = "sell"});
+             f.ui.definitions_revision += 1;
+         },
+         {},
+         0.0f,
+         1},
         {"locale", [](FrameFixture&, VersionedLocalizer& l) { l.version += 1; }, {}, 0.0f, 1},
+        {"translations replaced at an equal revision",
+         [](FrameFixture&, VersionedLocalizer& l) { l.source += 1; },
+         {},
+         0.0f,
+         1},
+        {"another window opened above",
+         [](FrameFixture& f, VersionedLocalizer&) {
+             f.add_window("v", sized_panel({NodeDef(def::Label{.text = def::TextSource::literal("Over")})}, "card"), {},
+                          reuse_styles());
+         },
+         {},
+         0.0f,
+         1},
         {"UI scale", [](FrameFixture& f, VersionedLocalizer&) { f.ui_scale = 1.5f; }, {}, 0.0f, NODES},
         {"window size",
          [](FrameFixture& f, VersionedLocalizer&) {
@@ -210,6 +251,86 @@ TEST(FrameReuse, EveryChangeThatAltersTheQuadsRepaintsThem) {
         const system::FrameCounts rested = pair.frame(c.pointer, c.dt);
         EXPECT_EQ(rested.nodes_painted, 0u);
     }
+}
+
+// A window closed draws nothing; opened again, it draws what a fresh run draws.
+TEST(FrameReuse, AWindowClosedAndOpenedAgainDrawsAsAFreshRun) {
+    ReusePair pair;
+    pair.frame();
+    pair.both([](FrameFixture& f, VersionedLocalizer&) { system::close_window(f.ui, "w"); });
+    EXPECT_EQ(pair.frame().nodes_painted, 0u);
+    EXPECT_TRUE(pair.kept.sprites.empty());
+    pair.both([](FrameFixture& f, VersionedLocalizer&) { ASSERT_TRUE(system::open_window(f.ui, "w")); });
+    pair.frame();
+    ASSERT_FALSE(pair.kept.sprites.empty());
+    EXPECT_EQ(pair.frame().nodes_painted, 0u);
+}
+
+/// The frame's localiser over real translations, counting what it forwards: every call
+/// is one `Localization::format`.
+class CountedTranslations final : public system::UiLocalizer {
+public:
+    explicit CountedTranslations(quillon_localization::Localization& l10n) : inner_(l10n) {}
+    std::string localize(std::string_view key) override {
+        ++formats;
+        return inner_.localize(key);
+    }
+    std::string format(std::string_view key, std::span<const system::UiFormatArgument> arguments) override {
+        ++formats;
+        return inner_.format(key, arguments);
+    }
+    std::uint64_t revision() const override { return inner_.revision(); }
+    std::uint64_t identity() const override { return inner_.identity(); }
+    std::size_t formats = 0;
+
+private:
+    system::TranslationLocalizer inner_;
+};
+
+// The test of the issue, over real translations: with nothing changed, a second frame calls
+// `Localization::format` zero times and paints nothing new; a change of locale translates
+// again.
+TEST(FrameReuse, ASecondFrameCallsLocalizationFormatZeroTimes) {
+    quillon_localization::Localization l10n("en", "en");
+    for (const auto& [locale, ftl] : {std::pair{"en", "buy = Buy\ngreet = Hello, { $name }!\n"},
+                                      std::pair{"de", "buy = Kaufen\ngreet = Hallo, { $name }!\n"}}) {
+        auto parsed = quillon_fluent::parse_resource(ftl);
+        ASSERT_TRUE(parsed.errors.empty());
+        l10n.bundles[locale]
+            .emplace("core", quillon_fluent::Bundle(quillon_fluent::LanguageIdentifier::parse(locale).value()))
+            .first->second.add_resource(std::move(parsed.resource));
+        l10n.loaded_locales.insert(locale);
+    }
+    CountedTranslations texts(l10n);
+    FrameFixture f;
+    f.add_window("w",
+                 sized_panel(
+                     {
+                         NodeDef(def::Button{.text = def::TextSource::key("core:buy"), .action = "buy"}),
+                         NodeDef(def::Label{.text = def::TextSource::format("core:greet", {{"name", "who"}})}),
+                         NodeDef(def::DatePicker{.value = "when"}),
+                     },
+                     "card"),
+                 {}, reuse_styles());
+    model_set(f.model, "who", UiValue::text("Ada"));
+    model_set(f.model, "when", UiValue::text("2024-03-05"));
+    f.frame_with(texts);
+    ASSERT_GT(texts.formats, 0u);
+    const auto first = f.sprites;
+    const std::size_t formats = texts.formats;
+    f.frame_with(texts);
+    EXPECT_EQ(texts.formats, formats);
+    const system::FrameCounts second = system::last_frame_counts(f.ui);
+    EXPECT_EQ(second.texts_translated, 0u);
+    EXPECT_EQ(second.nodes_painted, 0u);
+    EXPECT_GT(second.nodes_reused, 0u);
+    EXPECT_TRUE(f.sprites == first);
+
+    ASSERT_TRUE(l10n.set_locale("de"));
+    f.frame_with(texts);
+    EXPECT_GT(texts.formats, formats);
+    EXPECT_GT(system::last_frame_counts(f.ui).nodes_painted, 0u);
+    EXPECT_FALSE(f.sprites == first);
 }
 
 }  // namespace
