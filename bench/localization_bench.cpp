@@ -1,6 +1,13 @@
 // Lookup costs of Localization::format: a hit in the current locale, a hit two chain
 // locales down, a miss that is already recorded, and a message with a plural selection;
 // and loading one Fluent file of nearly the largest accepted size.
+//
+// The same_messages benchmarks format the messages of peers/fluent_messages.ftl through
+// Localization::format, key and all, as the game asks for its texts; peers/fluent_bundle.mjs
+// runs them beside @fluent/bundle (target bench_localization_peer). Their counters give the
+// heap allocations per format besides the one the returned text may need.
+
+#include "alloc_counter.hpp"
 
 #include "quillon_localization/loading.hpp"
 #include "quillon_localization/localization.hpp"
@@ -10,6 +17,11 @@
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -57,6 +69,83 @@ void BM_FormatPlural(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(l10n.format("core:items", &args));
 }
 BENCHMARK(BM_FormatPlural);
+
+// The timed loop of same_messages, apart so that instruction counts can take it alone
+// (bench/localization_instruction_counts): formats the keys in turn; returns how many of the
+// texts needed storage of their own (longer than the string's inline buffer).
+[[gnu::noinline]] std::uint64_t formats_timed(benchmark::State& state, Localization& l10n,
+                                              const std::array<std::string, 16>& keys,
+                                              const quillon_fluent::Arguments* args) {
+    const std::size_t inline_capacity = std::string().capacity();
+    std::uint64_t own_storage = 0;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        quillon_localization::LocalizedText text = l10n.format(keys[i++ % keys.size()], args);
+        if (text.text.size() > inline_capacity) ++own_storage;
+        benchmark::DoNotOptimize(text.text.data());
+    }
+    return own_storage;
+}
+
+// One message (or attribute) of 16 alike (`core:<name>-0` … `core:<name>-15`) formatted by
+// key with the arguments, in the locale "en" with isolation marks on, like the peer. Each
+// key is formatted once before the timed loop (the first number formatted builds its
+// formatter). The label shows what the first one formats to, so the peer can check it
+// writes the same; "allocs/format" counts the allocations per format that the returned
+// text's own storage does not explain.
+void same_messages(benchmark::State& state, const char* name, const char* attribute,
+                   quillon_fluent::Arguments arguments) {
+    static Localization l10n = [] {
+        std::ifstream in(QUILLON_FLUENT_PEER_MESSAGES);
+        const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        auto parsed = quillon_fluent::parse_resource(source);
+        if (source.empty() || !parsed.errors.empty()) std::abort();
+        Localization loaded("en", "en");
+        auto& bundle =
+            loaded.bundles["en"]
+                .emplace("core", quillon_fluent::Bundle(quillon_fluent::LanguageIdentifier::parse("en").value()))
+                .first->second;
+        bundle.add_resource(std::move(parsed.resource));
+        loaded.loaded_locales.insert("en");
+        return loaded;
+    }();
+    std::array<std::string, 16> keys;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        keys[i] = attribute ? fmt::format("core:{}-{}.{}", name, i, attribute) : fmt::format("core:{}-{}", name, i);
+    }
+    const quillon_fluent::Arguments* args = arguments.empty() ? nullptr : &arguments;
+    for (const std::string& key : keys) {
+        if (!l10n.format(key, args).locale) {
+            state.SkipWithError(("no text for " + key).c_str());
+            return;
+        }
+    }
+    const std::uint64_t before = quillon_bench::allocations();
+    const std::uint64_t own_storage = formats_timed(state, l10n, keys, args);
+    const std::uint64_t allocations = quillon_bench::allocations() - before;
+    state.SetLabel(l10n.format(keys[0], args).text);
+    state.counters["allocs/format"] =
+        static_cast<double>(allocations - own_storage) / static_cast<double>(state.iterations());
+}
+BENCHMARK_CAPTURE(same_messages, plain_message, "menu", nullptr, {});
+BENCHMARK_CAPTURE(same_messages, plain_attribute, "menu", "tooltip", {});
+BENCHMARK_CAPTURE(same_messages, plain_lines, "help", nullptr, {});
+BENCHMARK_CAPTURE(same_messages, term_reference, "title", nullptr, {});
+BENCHMARK_CAPTURE(same_messages, text_and_number, "greeting", nullptr,
+                  quillon_fluent::Arguments{{"name", "Ann"}, {"hours", 12}});
+BENCHMARK_CAPTURE(same_messages, plural_selection, "items", nullptr, quillon_fluent::Arguments{{"count", 5}});
+
+// The floor of any format that returns its text as a std::string: a copy of a kept text
+// of the given length and nothing else (31 bytes: plain_attribute's text, past the
+// string's inline buffer, so the copy allocates and the string frees it).
+void returned_text(benchmark::State& state) {
+    const std::string kept(static_cast<std::size_t>(state.range(0)), 'x');
+    for (auto _ : state) {
+        std::string copy = kept;
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(returned_text)->Arg(31);
 
 /// One Fluent file held in memory at core/locales/en/core/big.ftl.
 class OneFileSource final : public quillon_vfs::AssetSource {

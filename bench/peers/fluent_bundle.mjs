@@ -1,12 +1,13 @@
 // @fluent/bundle 0.19 formatting the messages of fluent_messages.ftl, side by side with
-// bench_fluent's same_messages benchmarks, which format the same messages with the same
-// arguments in the same locale ("en", isolation marks on).
+// the same_messages benchmarks of bench_fluent (the Fluent bundle's buffer form) or of
+// bench_localization (Localization::format, by key), which format the same messages with
+// the same arguments in the same locale ("en", isolation marks on).
 //
-//   node bench/peers/fluent_bundle.mjs [path to bench_fluent]
+//   node bench/peers/fluent_bundle.mjs [path to bench_fluent or bench_localization]
 //
 // Each workload cycles through 16 messages alike, looks each up by its identifier and
 // formats its value or attribute, as the C++ side does. Both sides are timed in CPU time:
-// rounds of the peer and runs of bench_fluent alternate, and each side's median round
+// rounds of the peer and runs of the binary alternate, and each side's median round
 // counts, so that load on the machine weighs on both alike. Without the path only the
 // peer is measured. Without @fluent/bundle (npm ci in bench/peers) nothing is.
 

@@ -9,10 +9,12 @@
 
 #include <quillon/window_state.hpp>
 #include <quillon_core/game_clock.hpp>
+#include <quillon_localization/localization.hpp>
 #include <quillon_render/camera.hpp>
 #include <quillon_script/host.hpp>
 #include <quillon_ui/def/widgets.hpp>
 #include <quillon_ui/scale.hpp>
+#include <quillon_ui/system/frame.hpp>
 #include <quillon_ui/system/windows.hpp>
 
 #include <gmock/gmock.h>
@@ -311,6 +313,39 @@ TEST(UpdateGameUi, TheLogicChainCarriesOutScriptRequestsAndTheStatisticsKeyWhile
     world.resource_mut<quillon_input::state::Input>().push_event(quillon_input::state::KeyInput{Key::F2, true});
     built.frame();
     EXPECT_THAT(open(), Contains("core:ui_stats"));
+}
+
+/// The UI quads of the last frame, with the issuing atlas left out of their textures
+/// (each demo has its own atlas).
+std::vector<quillon_render::batch::SpriteDraw> ui_quads(quillon_ecs::World& world) {
+    const auto& scene = world.resource<quillon_render::RenderScene>();
+    std::vector<quillon_render::batch::SpriteDraw> quads = scene.ui_below.sprites;
+    quads.insert(quads.end(), scene.ui.sprites.begin(), scene.ui.sprites.end());
+    for (quillon_render::batch::SpriteDraw& quad : quads) quad.texture.atlas = 0;
+    return quads;
+}
+
+// The gallery (its animations, its translations, a language switch) is drawn frame by
+// frame exactly alike by a UI that keeps its layouts, texts and quads and by one that
+// forgets them before every frame.
+TEST(UiFrame, TheGalleryDrawsAlikeWhetherFramesKeepWhatEarlierFramesMadeOrNot) {
+    fixture::PresentedDemo kept(scenes::Scene::Ui);
+    fixture::PresentedDemo fresh(scenes::Scene::Ui);
+    for (int i = 0; i < 40; ++i) {
+        if (i == 20) {
+            for (fixture::PresentedDemo* demo : {&kept, &fresh}) {
+                ASSERT_TRUE(demo->demo.world().resource_mut<quillon_localization::Localization>().set_locale("de"));
+            }
+        }
+        kept.frames(1);
+        fresh.game_ui().ui.frame_scratch.reset();
+        fresh.frames(1);
+        const auto quads = ui_quads(kept.demo.world());
+        ASSERT_FALSE(quads.empty());
+        ASSERT_TRUE(quads == ui_quads(fresh.demo.world())) << "frame " << i;
+    }
+    // The kept run did take quads from earlier frames.
+    EXPECT_GT(quillon_ui::system::last_frame_counts(kept.game_ui().ui).nodes_reused, 0u);
 }
 
 }  // namespace

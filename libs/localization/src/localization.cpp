@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <limits>
 
 namespace quillon_localization {
@@ -14,6 +15,8 @@ std::uint64_t next_revision(std::uint64_t revision) {
     if (revision == std::numeric_limits<std::uint64_t>::max()) quillon::panic("locale revision overflow");
     return revision + 1;
 }
+
+std::atomic<std::uint64_t> last_identity{0};
 
 }  // namespace
 
@@ -27,7 +30,10 @@ quillon::Expected<quillon_fluent::LanguageIdentifier, Diagnostic> parse_locale_t
 }
 
 Localization::Localization(std::string locale_, std::string fallback_)
-    : locale(std::move(locale_)), fallback(std::move(fallback_)), chain(build_locale_chain(locale, fallback)) {}
+    : locale(std::move(locale_)),
+      fallback(std::move(fallback_)),
+      chain(build_locale_chain(locale, fallback)),
+      identity_(last_identity.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 quillon::Expected<void, Diagnostic> Localization::set_locale(std::string_view tag) {
     auto id = parse_locale_tag(tag, SourceLocation::synthetic("<localization>", "<locale>"));

@@ -259,5 +259,81 @@ TEST(Format, PluralCategoriesFollowTheBundlesLocale) {
     }
 }
 
+// A text kept from an earlier format must not outlive what it was read from: each change
+// below comes between two formats of the same key, and the second shows the change.
+TEST(Format, KeptTextsFollowEveryChangeOfWhatTheyWereReadFrom) {
+    struct Case {
+        const char* what;
+        void (*change)(Localization&);
+        LocalizedText after;
+    };
+    const Case cases[] = {
+        {"locale switched", [](Localization& l10n) { ASSERT_TRUE(l10n.set_locale("de")); }, {"Hallo", "de", false}},
+        {"reloaded",
+         [](Localization& l10n) {
+             Localization fresh("en", "en");
+             add(fresh, "en", "core", "hi = Hi again\n");
+             l10n.reload(std::move(fresh));
+         },
+         {"Hi again", "en", false}},
+        {"resource added to the bundle",
+         [](Localization& l10n) { add(l10n, "en", "core", "hi = Hey\n"); },
+         {"Hey", "en", false}},
+        {"bundle replaced",
+         [](Localization& l10n) {
+             quillon_fluent::Bundle bundle(quillon_fluent::LanguageIdentifier::parse("en").value());
+             bundle.add_resource(quillon_fluent::parse_resource("hi = Howdy\n").resource);
+             l10n.bundles.at("en").at("core") = std::move(bundle);
+         },
+         {"Howdy", "en", false}},
+        {"bundle removed",
+         [](Localization& l10n) { l10n.bundles.at("en").erase("core"); },
+         {"[core:hi]", std::nullopt, true}},
+    };
+    for (const Case& c : cases) {
+        Localization l10n("en", "en");
+        add(l10n, "en", "core", "hi = Hi\n");
+        add(l10n, "de", "core", "hi = Hallo\n");
+        ASSERT_EQ(l10n.format("core:hi"), (LocalizedText{"Hi", "en", false})) << c.what;
+        ASSERT_EQ(l10n.format("core:hi"), (LocalizedText{"Hi", "en", false})) << c.what;
+        c.change(l10n);
+        EXPECT_EQ(l10n.format("core:hi"), c.after) << c.what;
+    }
+}
+
+// A kept text is handed out exactly as it was resolved, whatever the lengths of the text
+// and of the locale tag (short ones and long ones are copied apart).
+TEST(Format, KeptTextsOfEveryLengthAreHandedOutAsResolved) {
+    const std::string texts[] = {"A",
+                                 std::string(15, 'b'),
+                                 std::string(16, 'c'),
+                                 std::string(31, 'd'),
+                                 std::string(32, 'e'),
+                                 std::string(80, 'f')};
+    for (const char* locale : {"en", "en-Latn-US-valencia"}) {
+        Localization l10n(locale, "en");
+        for (std::size_t i = 0; i < std::size(texts); ++i) {
+            add(l10n, locale, "core", fmt::format("m{} = {}\n", i, texts[i]));
+        }
+        for (std::size_t i = 0; i < std::size(texts); ++i) {
+            const std::string key = fmt::format("core:m{}", i);
+            const LocalizedText expected{texts[i], locale, false};
+            for (int repeat = 0; repeat < 3; ++repeat) {
+                EXPECT_EQ(l10n.format(key), expected) << locale << " " << key << " #" << repeat;
+            }
+        }
+    }
+}
+
+// Only a lookup that records nothing is kept: one that fell back records its misses on
+// every format, so a report emptied in between gains them again.
+TEST_F(FormatTest, FallbackLookupsRecordTheirMissesEveryTime) {
+    EXPECT_EQ(l10n.format("core:only-en"), (LocalizedText{"English only", "en", true}));
+    l10n.report.missing.clear();
+    EXPECT_EQ(l10n.format("core:only-en"), (LocalizedText{"English only", "en", true}));
+    EXPECT_EQ(l10n.report.missing,
+              (std::set<std::pair<std::string, std::string>>{{"de-AT", "core:only-en"}, {"de", "core:only-en"}}));
+}
+
 }  // namespace
 }  // namespace quillon_localization

@@ -1,6 +1,8 @@
 #include "quillon_ui/model.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <utility>
 
 namespace quillon_ui::model {
 
@@ -24,21 +26,112 @@ bool operator==(const UiValue& a, const UiValue& b) {
         a.value);
 }
 
+namespace {
+
+std::atomic<std::uint64_t> last_model_identity{0};
+
+std::uint64_t new_model_identity() { return last_model_identity.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+template <typename T>
+void sort_unique(std::vector<T>& items) {
+    std::sort(items.begin(), items.end());
+    items.erase(std::unique(items.begin(), items.end()), items.end());
+}
+
+}  // namespace
+
+UiModel::UiModel() : identity_(new_model_identity()) {}
+
+UiModel::UiModel(UiModel&& other) noexcept
+    : values_(std::move(other.values_)),
+      index_(std::move(other.index_)),
+      revision_(other.revision_),
+      identity_(std::exchange(other.identity_, new_model_identity())) {
+    other.values_.clear();
+    other.index_.clear();
+    other.revision_ = 0;
+}
+
+UiModel& UiModel::operator=(UiModel&& other) noexcept {
+    if (this == &other) return *this;
+    values_ = std::move(other.values_);
+    index_ = std::move(other.index_);
+    revision_ = std::exchange(other.revision_, 0);
+    identity_ = std::exchange(other.identity_, new_model_identity());
+    other.values_.clear();
+    other.index_.clear();
+    return *this;
+}
+
 const UiValue* model_get(const UiModel& model, std::string_view path) {
     const auto found = model.index_.find(path);
-    return found == model.index_.end() ? nullptr : found->second;
+    if (found == model.index_.end()) {
+        if (model.reads_ != nullptr) model.reads_->note_absent(path);
+        return nullptr;
+    }
+    if (model.reads_ != nullptr) model.reads_->note(&found->second.changed);
+    return found->second.value;
 }
 
 void model_set(UiModel& model, std::string_view path, UiValue value) {
     const auto found = model.index_.find(path);
     if (found != model.index_.end()) {
-        if (*found->second == value) return;
-        *found->second = std::move(value);
+        if (*found->second.value == value) return;
+        *found->second.value = std::move(value);
+        found->second.changed = ++model.revision_;
     } else {
         const auto inserted = model.values_.emplace(std::string(path), std::move(value)).first;
-        model.index_.emplace(inserted->first, &inserted->second);
+        model.index_.emplace(inserted->first, UiModel::Slot{&inserted->second, ++model.revision_});
     }
-    ++model.revision_;
+}
+
+std::uint64_t path_revision(const UiModel& model, std::string_view path) {
+    const auto found = model.index_.find(path);
+    return found == model.index_.end() ? 0 : found->second.changed;
+}
+
+bool ModelReadSet::unchanged(const UiModel& model) {
+    if (model.identity_ != model_) return false;
+    if (model.revision_ == revision_) return true;
+    for (const auto& [changed, seen] : present_) {
+        if (*changed != seen) return false;
+    }
+    for (const std::string& path : absent_) {
+        if (model.index_.contains(path)) return false;
+    }
+    revision_ = model.revision_;
+    return true;
+}
+
+ModelReads::ModelReads(const UiModel& model) : model_(model), outer_(model.reads_) {
+    model.reads_ = this;
+    reads_.model_ = model.identity_;
+    reads_.revision_ = model.revision_;
+}
+
+ModelReads::~ModelReads() { model_.reads_ = outer_; }
+
+ModelReadSet ModelReads::take() {
+    sort_unique(reads_.present_);
+    sort_unique(reads_.absent_);
+    ModelReadSet taken = std::exchange(reads_, {});
+    reads_.model_ = model_.identity_;
+    reads_.revision_ = model_.revision_;
+    return taken;
+}
+
+void ModelReads::note(const std::uint64_t* changed) {
+    // A path read again right away (a binding looked up twice) is listed once; other
+    // repeats go when the list is taken.
+    if (reads_.present_.empty() || reads_.present_.back().first != changed) {
+        reads_.present_.emplace_back(changed, *changed);
+    }
+    if (outer_ != nullptr) outer_->note(changed);
+}
+
+void ModelReads::note_absent(std::string_view path) {
+    if (reads_.absent_.empty() || reads_.absent_.back() != path) reads_.absent_.emplace_back(path);
+    if (outer_ != nullptr) outer_->note_absent(path);
 }
 
 void model_set_text(UiModel& model, std::string_view path, std::string_view text) {

@@ -1,4 +1,5 @@
-// The UI model: what counts as a change, revisions, exact paths, and the list reorder.
+// The UI model: what counts as a change, revisions, exact paths, the list reorder and the
+// reads of a few paths checked later.
 #include "quillon_ui/model.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@ using quillon_ui::model::model_get;
 using quillon_ui::model::model_move_list_item;
 using quillon_ui::model::model_set;
 using quillon_ui::model::model_set_text;
+using quillon_ui::model::ModelReads;
+using quillon_ui::model::ModelReadSet;
 using quillon_ui::model::UiModel;
 using quillon_ui::model::UiValue;
 
@@ -109,6 +112,66 @@ TEST(UiModel, ListReorder) {
     model_set(model, "l", UiValue::list({"a", "b"}));
     EXPECT_TRUE(model_move_list_item(model, "l", "a", 0));
     EXPECT_EQ(model.revision(), 2u);
+}
+
+// A set of reads stands while the paths read hold what they held, whatever else changes,
+// and only for the model (or the model moved from it) that was read.
+TEST(ModelReads, ASetStandsUntilAPathReadChanges) {
+    using Change = void (*)(UiModel&);
+    struct Case {
+        const char* what;
+        Change change;
+        bool unchanged;
+    };
+    const Case cases[] = {
+        {"nothing", [](UiModel&) {}, true},
+        {"a path not read", [](UiModel& m) { model_set_text(m, "other", "x"); }, true},
+        {"the same value written", [](UiModel& m) { model_set_text(m, "read", "a"); }, true},
+        {"a path read", [](UiModel& m) { model_set_text(m, "read", "b"); }, false},
+        {"a path read when empty", [](UiModel& m) { model_set_text(m, "empty", "now"); }, false},
+    };
+    for (const Case& c : cases) {
+        UiModel model;
+        model_set_text(model, "read", "a");
+        ModelReads reads(model);
+        model_get(model, "read");
+        model_get(model, "empty");
+        model_get(model, "read");
+        ModelReadSet set = reads.take();
+        EXPECT_EQ(set.size(), 2u) << c.what;
+        c.change(model);
+        EXPECT_EQ(set.unchanged(model), c.unchanged) << c.what;
+        // Asked again, the answer is the same.
+        EXPECT_EQ(set.unchanged(model), c.unchanged) << c.what;
+    }
+
+    UiModel model;
+    model_set_text(model, "read", "a");
+    ModelReadSet outer_set;
+    {
+        ModelReads outer(model);
+        ModelReadSet inner_set;
+        {
+            ModelReads inner(model);
+            model_get(model, "read");
+            inner_set = inner.take();
+        }
+        EXPECT_EQ(inner_set.size(), 1u);
+        outer_set = outer.take();
+    }
+    // The outer list saw the inner list's read.
+    model_set_text(model, "read", "b");
+    EXPECT_FALSE(outer_set.unchanged(model));
+
+    ModelReads reads(model);
+    model_get(model, "read");
+    ModelReadSet set = reads.take();
+    UiModel moved(std::move(model));
+    EXPECT_TRUE(set.unchanged(moved));
+    EXPECT_FALSE(set.unchanged(model));
+    UiModel other;
+    model_set_text(other, "read", "b");
+    EXPECT_FALSE(set.unchanged(other));
 }
 
 }  // namespace

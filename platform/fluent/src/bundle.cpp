@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -196,6 +197,14 @@ void Bundle::Index<T>::grow() {
     }
 }
 
+Bundle::ChangeMark::ChangeMark() { change_count_.fetch_add(1, std::memory_order_relaxed); }
+Bundle::ChangeMark::~ChangeMark() { change_count_.fetch_add(1, std::memory_order_relaxed); }
+Bundle::ChangeMark::ChangeMark(ChangeMark&&) noexcept { change_count_.fetch_add(1, std::memory_order_relaxed); }
+Bundle::ChangeMark& Bundle::ChangeMark::operator=(ChangeMark&&) noexcept {
+    change_count_.fetch_add(1, std::memory_order_relaxed);
+    return *this;
+}
+
 Bundle::Bundle(std::vector<LanguageIdentifier> locales, BundleOptions options)
     : locales_(locales.empty() ? std::vector<LanguageIdentifier>{LanguageIdentifier{}} : std::move(locales)),
       options_(options),
@@ -211,6 +220,7 @@ Bundle::Bundle(Bundle&&) noexcept = default;
 Bundle& Bundle::operator=(Bundle&&) noexcept = default;
 
 void Bundle::add_resource(std::shared_ptr<const ast::Resource> resource) {
+    change_count_.fetch_add(1, std::memory_order_relaxed);
     for (const ast::Entry& entry : resource->body) {
         if (const auto* message = std::get_if<ast::Message>(&entry))
             messages_.insert_or_assign(message->id.name, message);
@@ -229,6 +239,7 @@ const ast::Message* Bundle::message(std::string_view id) const { return messages
 const ast::Term* Bundle::term(std::string_view id) const { return terms_.find(id); }
 
 void Bundle::add_function(std::string name, Function function) {
+    change_count_.fetch_add(1, std::memory_order_relaxed);
     functions_.insert_or_assign(std::move(name), std::move(function));
 }
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 using namespace quillon_fluent;
@@ -432,6 +433,24 @@ TEST(Bundle, FunctionsAndTheirFailures) {
         ASSERT_EQ(out.errors.size(), 1u) << id;
         EXPECT_EQ(out.errors[0].to_string(), error) << id;
     }
+}
+
+// Every change that can alter what some bundle formats moves the count on; formatting and
+// lookups leave it.
+TEST(Bundle, ChangesCountWhatCanAlterFormatting) {
+    const auto changed = [](auto&& step) {
+        const std::uint64_t before = Bundle::changes();
+        step();
+        return Bundle::changes() != before;
+    };
+    std::optional<Bundle> bundle;
+    EXPECT_TRUE(changed([&] { bundle.emplace(LanguageIdentifier::parse("en").value()); }));
+    EXPECT_TRUE(changed([&] { bundle->add_resource(parse_resource("a = A\n").resource); }));
+    EXPECT_TRUE(changed([&] { bundle->add_function("F", number_function); }));
+    std::vector<ResolverError> errors;
+    EXPECT_FALSE(changed([&] { (void)bundle->format_pattern(*bundle->message("a")->value, nullptr, errors); }));
+    EXPECT_TRUE(changed([&] { *bundle = Bundle(LanguageIdentifier::parse("de").value()); }));
+    EXPECT_TRUE(changed([&] { bundle.reset(); }));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -122,8 +123,9 @@ struct Localization {
     /// Bundles are not copied: the resource moves whole.
     Localization(const Localization&) = delete;
     Localization& operator=(const Localization&) = delete;
-    Localization(Localization&&) = default;
-    Localization& operator=(Localization&&) = default;
+    Localization(Localization&&) noexcept;
+    Localization& operator=(Localization&&) noexcept;
+    ~Localization();
 
     /// Current locale tag, canonical.
     std::string locale;
@@ -155,10 +157,26 @@ struct Localization {
     /// or "namespace:message.attribute") with `arguments` (may be nullptr) in the first
     /// chain locale that has it and formats it without errors. Never fails: a key found
     /// nowhere gives "[key]". Misses and errors of the tried locales go into the report.
+    ///
+    /// The text of a pattern without placeables found in the first chain locale is kept
+    /// by key, so asking for it again is one hashed search and a copy. It is kept while
+    /// the revision and the bundles (any change to any bundle, see
+    /// `quillon_fluent::Bundle::changes`) stay as they were; `chain` and `locale` change
+    /// only with the revision (`set_locale`, `reload`).
     LocalizedText format(std::string_view key, const quillon_fluent::Arguments* arguments = nullptr);
 
     /// The text of `format(key)` without arguments.
     std::string text(std::string_view key);
+
+    /// A number that no other resource made in this process has (moving keeps it): with
+    /// `revision`, it tells a reader that keeps translated texts which translations it saw.
+    std::uint64_t identity() const { return identity_; }
+
+private:
+    std::uint64_t identity_;
+    struct PlainTexts;
+    /// The texts `format` keeps, made on first use.
+    std::unique_ptr<PlainTexts> plain_texts_;
 };
 
 /// Removes the isolation marks U+2068 and U+2069 that formatting wraps placeables in, for

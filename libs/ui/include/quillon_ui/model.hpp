@@ -11,6 +11,17 @@
 //     model_set_text(model, "scene.current", "city");        // revision 2
 //
 // Paths are compared as byte strings: the model gives no meaning to dots, brackets or case.
+//
+// Each path also carries the revision at which its value last changed, so that a reader
+// that keeps what it made from a few paths can tell whether those paths changed without
+// caring about the others: `ModelReads` lists the paths read while it watches, and the
+// `ModelReadSet` it gives checks them later.
+//
+//     ModelReads reads(model);
+//     ... model_get(model, "stats.tick") ...                // recorded
+//     ModelReadSet seen = reads.take();
+//     model_set(model, "scene.label", UiValue::text("x"));  // another path
+//     seen.unchanged(model);                                 // still true
 
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +76,9 @@ struct UiValue {
     friend bool operator==(const UiValue& a, const UiValue& b);
 };
 
+class ModelReads;
+class ModelReadSet;
+
 /// The model resource. Not copyable: one model belongs to one UI instance.
 ///
 /// The values are kept in an ordered map (iteration in byte order of the paths) and found
@@ -76,11 +90,12 @@ public:
 
     using ValueMap = std::map<std::string, UiValue, std::less<>>;
 
-    UiModel() = default;
+    UiModel();
     UiModel(const UiModel&) = delete;
     UiModel& operator=(const UiModel&) = delete;
-    UiModel(UiModel&&) = default;
-    UiModel& operator=(UiModel&&) = default;
+    /// The values move with their identity; the model moved from is empty and new.
+    UiModel(UiModel&& other) noexcept;
+    UiModel& operator=(UiModel&& other) noexcept;
 
     /// Every bound value by path, in byte order of the paths.
     const ValueMap& values() const { return values_; }
@@ -88,6 +103,12 @@ public:
     std::uint64_t revision() const { return revision_; }
 
 private:
+    /// A stored value and the revision at which it last changed.
+    struct Slot {
+        UiValue* value = nullptr;
+        std::uint64_t changed = 0;
+    };
+
     struct PathHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
@@ -95,12 +116,65 @@ private:
 
     friend const UiValue* model_get(const UiModel& model, std::string_view path);
     friend void model_set(UiModel& model, std::string_view path, UiValue value);
+    friend std::uint64_t path_revision(const UiModel& model, std::string_view path);
+    friend class ModelReads;
+    friend class ModelReadSet;
 
     ValueMap values_{};
     /// The map's keys (views of the map's own strings, which never move) to their values.
-    std::unordered_map<std::string_view, UiValue*, PathHash, std::equal_to<>> index_{};
+    std::unordered_map<std::string_view, Slot, PathHash, std::equal_to<>> index_{};
     std::uint64_t revision_ = 0;
+    /// Unique to this model and the models moved from it: what a `ModelReadSet` was read
+    /// from (the index's slots, which it points at, move along).
+    std::uint64_t identity_;
+    /// The reads being listed, if any.
+    mutable ModelReads* reads_ = nullptr;
 };
+
+/// The paths read from one model and the revisions of their values then.
+class ModelReadSet {
+public:
+    /// Whether `model` is the model read and every path read holds the value it held then.
+    /// A set found unchanged remembers the model's revision, so that the next check against
+    /// a model that has not changed at all costs nothing per path.
+    bool unchanged(const UiModel& model);
+    /// The number of distinct paths read.
+    std::size_t size() const { return present_.size() + absent_.size(); }
+
+private:
+    friend class ModelReads;
+    std::uint64_t model_ = 0;
+    std::uint64_t revision_ = 0;
+    /// The last-change revision of each path found, as the model holds it, and its value.
+    std::vector<std::pair<const std::uint64_t*, std::uint64_t>> present_{};
+    /// The paths found empty.
+    std::vector<std::string> absent_{};
+};
+
+/// Lists the paths `model_get` reads from a model while it lives. Lists nest: a read is
+/// listed by every list alive. The model must outlive it.
+class ModelReads {
+public:
+    explicit ModelReads(const UiModel& model);
+    ~ModelReads();
+    ModelReads(const ModelReads&) = delete;
+    ModelReads& operator=(const ModelReads&) = delete;
+
+    /// The reads so far, each path once; the list starts over.
+    ModelReadSet take();
+
+private:
+    friend const UiValue* model_get(const UiModel& model, std::string_view path);
+    void note(const std::uint64_t* changed);
+    void note_absent(std::string_view path);
+
+    const UiModel& model_;
+    ModelReads* outer_ = nullptr;
+    ModelReadSet reads_{};
+};
+
+/// The revision at which the value of `path` last changed; 0 when it holds none.
+std::uint64_t path_revision(const UiModel& model, std::string_view path);
 
 /// The value stored under exactly `path`, or null.
 const UiValue* model_get(const UiModel& model, std::string_view path);

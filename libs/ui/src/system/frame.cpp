@@ -3,9 +3,11 @@
 #include "quillon_ui/system/input/focus.hpp"
 #include "quillon_ui/system/input/hit.hpp"
 #include "quillon_ui/system/input/pointer.hpp"
+#include "quillon_ui/system/kept_localizer.hpp"
 #include "quillon_ui/system/layout/cache.hpp"
 #include "quillon_ui/system/overlay_build.hpp"
 #include "quillon_ui/system/paint/boxes.hpp"
+#include "quillon_ui/system/paint/cache.hpp"
 #include "quillon_ui/system/paint/node.hpp"
 #include "quillon_ui/system/paint/overlay.hpp"
 #include "quillon_ui/system/picker_values.hpp"
@@ -45,6 +47,9 @@ struct FrameScratch {
     const WindowMap* gradients_defs = nullptr;
     /// The screen's size in UI units at the last frame.
     std::array<float, 2> screen_units{};
+    /// The texts the frame's localiser gave, and the quads of the nodes painted.
+    KeptLocalizer texts{};
+    paint::NodePaintCache paint{};
 };
 
 namespace {
@@ -146,7 +151,7 @@ quillon::Expected<void, std::string> lay_out(LayoutEnv& env, const UiWindowEntry
         .active_breakpoints = breakpoints,
         .window_name = name,
         .model = env.args.model,
-        .localizer = env.args.localizer,
+        .localizer = scratch.texts,
         .text = env.args.text,
         .textures = env.args.textures,
         .text_cache = system.text_cache,
@@ -349,6 +354,14 @@ quillon::Expected<void, std::string> ensure_gradients(UiSystem& system, FrameScr
 
 }  // namespace
 
+FrameCounts last_frame_counts(const UiSystem& system) {
+    if (!system.frame_scratch) return {};
+    const FrameScratch& scratch = *system.frame_scratch;
+    return {.nodes_painted = scratch.paint.counts().painted,
+            .nodes_reused = scratch.paint.counts().reused,
+            .texts_translated = scratch.texts.lookups()};
+}
+
 std::vector<std::uint8_t> gradient_strip(const def::GradientLayerDef& layer) {
     std::vector<std::uint8_t> texels(256 * 4);
     const bool reversed = layer.direction == def::GradientDirection::BottomToTop ||
@@ -408,7 +421,8 @@ quillon::Expected<UiFrameOutput, std::string> run_ui_frame(UiSystem& system, UiF
                                                .pressed_now = button && !system.button_was_down};
     scroll::follow_thumb_and_requests(system, scroll_pointer);
 
-    // 8.-9. Layout of the windows and the toasts.
+    // 8.-9. Layout of the windows and the toasts, with the texts kept from earlier frames.
+    scratch.texts.bind(args.localizer);
     scratch.window_count = 0;
     scratch.defs.clear();
     scratch.entries.clear();
@@ -442,7 +456,7 @@ quillon::Expected<UiFrameOutput, std::string> run_ui_frame(UiSystem& system, UiF
 
     // 14. The overlay and the UI elements.
     const OverlayContext overlay_context{.model = args.model,
-                                         .localizer = args.localizer,
+                                         .localizer = scratch.texts,
                                          .text = args.text,
                                          .screen_width = width,
                                          .screen_height = height,
@@ -491,6 +505,14 @@ quillon::Expected<UiFrameOutput, std::string> run_ui_frame(UiSystem& system, UiF
                              .viewport_height = height,
                              .ui_scale = ppu};
     const auto n = static_cast<std::int32_t>(windows.size());
+    scratch.paint.begin_frame({.view = view,
+                               .white = *white,
+                               .gradients = &scratch.gradients,
+                               .text_generation = args.text.generation(),
+                               .atlas_identity = args.textures.identity(),
+                               .atlas_revision = args.textures.revision(),
+                               .default_font_family = system.default_font_family,
+                               .animations_off = system.animations_off});
     for (std::size_t i = 0; i < windows.size(); ++i) {
         const OpenWindow& window = windows[i];
         const def::UiWindowDef& def = *scratch.defs[i];
@@ -519,11 +541,11 @@ quillon::Expected<UiFrameOutput, std::string> run_ui_frame(UiSystem& system, UiF
             if (node.clip && !overlaps(node.rect(), *node.clip)) continue;
             ctx.clip = node.clip;
             ctx.opacity = scratch.opacity[i] * node.opacity;
-            auto painted =
-                paint::paint_widget_parts(system, window.name, node, ctx, args.model, args.textures, args.text);
+            auto painted = scratch.paint.paint(system, window.name, node, ctx, args.model, args.textures, args.text);
             if (!painted) return quillon::unexpected(std::move(painted.error()));
         }
     }
+    scratch.paint.end_frame();
 
     // 19. The overlay.
     if (overlay != nullptr) {

@@ -26,8 +26,15 @@ std::string map_ui_key(std::string_view key) {
 std::string TranslationLocalizer::localize(std::string_view key) { return format(key, {}); }
 
 std::string TranslationLocalizer::format(std::string_view key, std::span<const UiFormatArgument> arguments) {
-    const std::string mapped = map_ui_key(key);
-    if (!is_loc_key(mapped)) return "?" + std::string(key);
+    // A "mod:name" key is looked up as it is (without a copy); only a date key is mapped.
+    std::string mapped;
+    std::string_view lookup = key;
+    if (!is_loc_key(key)) {
+        if (!key.starts_with(DATE_PREFIX)) return "?" + std::string(key);
+        mapped = map_ui_key(key);
+        if (!is_loc_key(mapped)) return "?" + std::string(key);
+        lookup = mapped;
+    }
     quillon_fluent::Arguments named;
     for (const UiFormatArgument& argument : arguments) {
         quillon_fluent::Value value = std::holds_alternative<double>(argument.value)
@@ -35,11 +42,13 @@ std::string TranslationLocalizer::format(std::string_view key, std::span<const U
                                           : quillon_fluent::Value(std::get<std::string>(argument.value));
         named.insert_or_assign(std::string(argument.name), std::move(value));
     }
-    std::string text = translations_.format(mapped, named.empty() ? nullptr : &named).text;
+    std::string text = translations_.format(lookup, named.empty() ? nullptr : &named).text;
     quillon_localization::strip_isolation_marks(text);
     return text;
 }
 
 std::uint64_t TranslationLocalizer::revision() const { return translations_.revision; }
+
+std::uint64_t TranslationLocalizer::identity() const { return translations_.identity(); }
 
 }  // namespace quillon_ui::system

@@ -47,11 +47,17 @@ struct FrameFixture {
     /// Runs one frame with `pointer` (pixels) and `keys`, the lists emptied first.
     system::UiFrameOutput frame(system::UiPointer pointer = {}, float dt = 0.0f,
                                 system::input::UiKeyboardInput keys = {}) {
+        return frame_with(localizer, pointer, dt, std::move(keys));
+    }
+
+    /// The same through another localiser.
+    system::UiFrameOutput frame_with(system::UiLocalizer& texts, system::UiPointer pointer = {}, float dt = 0.0f,
+                                     system::input::UiKeyboardInput keys = {}) {
         sprites.clear();
         below.clear();
         system::UiFrameArgs args{.input = std::move(keys),
                                  .model = model,
-                                 .localizer = localizer,
+                                 .localizer = texts,
                                  .text = shaper,
                                  .textures = assets.atlas,
                                  .ui_list = sprites,

@@ -15,6 +15,7 @@
 
 #include "quillon_base/expected.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -128,7 +129,25 @@ public:
     std::string_view format_pattern(const ast::Pattern& pattern, const Arguments* arguments,
                                     std::vector<ResolverError>& errors, std::string& buffer) const;
 
+    /// A count of the changes made so far to the bundles of the process: every bundle made,
+    /// moved, destroyed, given a resource or a function counts one. While it stays the
+    /// same, every bundle that exists formats as it did, so texts kept from formatting
+    /// need no other check against changes to the bundles (the count is safe to read on
+    /// any thread).
+    static std::uint64_t changes() { return change_count_.load(std::memory_order_relaxed); }
+
 private:
+    /// Counts a change of the bundle it belongs to whenever that bundle is made, moved or
+    /// destroyed.
+    struct ChangeMark {
+        ChangeMark();
+        ~ChangeMark();
+        ChangeMark(ChangeMark&&) noexcept;
+        ChangeMark& operator=(ChangeMark&&) noexcept;
+    };
+    /// What `changes` reads; read inline, as callers that keep texts check it per call.
+    static inline std::atomic<std::uint64_t> change_count_{0};
+
     /// Entries by identifier, for the lookup every formatting call starts with: open
     /// addressing in a table of a power-of-two size kept at most half full. The
     /// identifiers are views of the entries' own names, which the bundle's resources hold.
@@ -158,6 +177,7 @@ private:
     Index<ast::Message> messages_;
     Index<ast::Term> terms_;
     std::map<std::string, Function, std::less<>> functions_;
+    ChangeMark mark_;
 };
 
 }  // namespace quillon_fluent

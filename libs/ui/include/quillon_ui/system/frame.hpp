@@ -101,6 +101,19 @@ inline constexpr std::int32_t WINDOW_LAYER_STRIDE = 8;
 /// paint or tooltip (state changed by earlier steps stays).
 quillon::Expected<UiFrameOutput, std::string> run_ui_frame(UiSystem& system, UiFrameArgs& args);
 
+/// What the last frame did anew and what it took from earlier frames: nodes whose quads
+/// were painted and nodes whose kept quads were pushed again, and texts asked of the
+/// frame's localiser (texts kept from earlier frames are not asked again).
+struct FrameCounts {
+    std::size_t nodes_painted = 0;
+    std::size_t nodes_reused = 0;
+    std::size_t texts_translated = 0;
+    friend bool operator==(const FrameCounts&, const FrameCounts&) = default;
+};
+
+/// The counts of the last frame run on `system` (all 0 before the first).
+FrameCounts last_frame_counts(const UiSystem& system);
+
 /// The 256 RGBA texels of a gradient layer's strip: texel i samples the stops at i / 255
 /// (reversed for `BottomToTop` and `RightToLeft`).
 std::vector<std::uint8_t> gradient_strip(const def::GradientLayerDef& layer);

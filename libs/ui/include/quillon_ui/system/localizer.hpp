@@ -38,6 +38,8 @@ public:
     std::string format(std::string_view key, std::span<const UiFormatArgument> arguments) override;
     /// The resource's revision.
     std::uint64_t revision() const override;
+    /// The resource's identity.
+    std::uint64_t identity() const override;
 
 private:
     quillon_localization::Localization& translations_;

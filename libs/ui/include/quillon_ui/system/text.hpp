@@ -39,6 +39,10 @@ public:
     virtual std::string format(std::string_view key, std::span<const UiFormatArgument> arguments) = 0;
     /// A number that changes whenever translations or the locale change.
     virtual std::uint64_t revision() const = 0;
+    /// Which translations the localiser reads (0: none, every key is its own text): two
+    /// localisers with equal identities and revisions translate alike, so a text kept
+    /// from one stands for the other.
+    virtual std::uint64_t identity() const { return 0; }
 };
 
 /// What one resolution reads besides the source.

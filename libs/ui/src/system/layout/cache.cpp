@@ -32,7 +32,7 @@ LayoutInputs layout_inputs(const def::UiWindowDef& window, const WindowGeometry&
     inputs.viewport_height = context.viewport_height;
     inputs.scale = context.scale;
     inputs.breakpoints.assign(context.active_breakpoints.begin(), context.active_breakpoints.end());
-    inputs.model_revision = context.model.revision();
+    inputs.localizer_identity = context.localizer.identity();
     inputs.localizer_revision = context.localizer.revision();
     inputs.text_generation = context.text.generation();
     inputs.atlas_identity = context.textures.identity();
@@ -51,11 +51,19 @@ quillon::Expected<std::shared_ptr<const WindowLayout>, std::string> WindowLayout
     std::array<float, 2> origin, std::uint64_t definitions_revision) {
     LayoutInputs inputs = layout_inputs(window, geometry, context, origin, definitions_revision);
     const auto found = entries_.find(context.window_name);
-    if (found != entries_.end() && found->second.inputs == inputs) {
+    if (found != entries_.end() && found->second.inputs == inputs && found->second.reads.unchanged(context.model)) {
         merge(context.missing_bindings, found->second.missing);
         merge(context.diagnostics, found->second.diagnostics);
         return found->second.layout;
     }
+
+    std::shared_ptr<StyleCache> styles;
+    if (found != entries_.end() && found->second.inputs.window == inputs.window &&
+        found->second.inputs.styles == inputs.styles &&
+        found->second.inputs.definitions_revision == inputs.definitions_revision) {
+        styles = found->second.styles;
+    }
+    if (!styles) styles = std::make_shared<StyleCache>();
 
     // Lay out with sets of its own, so that what this window reports can be reported again.
     TextSet missing;
@@ -78,9 +86,16 @@ quillon::Expected<std::shared_ptr<const WindowLayout>, std::string> WindowLayout
         .scale = context.scale,
         .scroll_offsets = context.scroll_offsets,
         .scroll_areas = context.scroll_areas,
+        .style_cache = styles.get(),
     };
+    model::ModelReads reads(context.model);
     auto laid = layout_pass(window, geometry, local, origin);
-    Entry entry{std::move(inputs), nullptr, {missing.begin(), missing.end()}, {diagnostics.begin(), diagnostics.end()}};
+    Entry entry{std::move(inputs),
+                reads.take(),
+                nullptr,
+                {missing.begin(), missing.end()},
+                {diagnostics.begin(), diagnostics.end()},
+                std::move(styles)};
     merge(context.missing_bindings, entry.missing);
     merge(context.diagnostics, entry.diagnostics);
     if (!laid) {

@@ -47,12 +47,19 @@ TEST(WindowLayoutCache, UnchangedInputsReuseTheLayout) {
     // Another window's scroll state is not this window's.
     f.offsets["other/0"] = 30.0f;
     EXPECT_EQ(f.get(), first);
+    // Nor are model paths the window never read.
+    model_set(f.model, "elsewhere", UiValue::number(1));
+    EXPECT_EQ(f.get(), first);
+    EXPECT_EQ(f.shaper.calls, calls);
 }
 
 TEST(WindowLayoutCache, ChangedInputsLayOutAgain) {
     const std::vector<std::function<void(CacheFixture&)>> changes = {
         [](CacheFixture& f) { model_set(f.model, "title", UiValue::text("Hi")); },
         [](CacheFixture& f) { f.revision += 1; },
+        [](CacheFixture& f) { f.localizer.revision_value += 1; },
+        // Other translations at the same revision (a resource replaced by another).
+        [](CacheFixture& f) { f.localizer.identity_value += 1; },
         [](CacheFixture& f) { f.viewport_width = 640.0f; },
         [](CacheFixture& f) { f.scale = 2.0f; },
         [](CacheFixture& f) { f.breakpoints = {"compact"}; },
@@ -74,6 +81,24 @@ TEST(WindowLayoutCache, ChangedInputsLayOutAgain) {
         EXPECT_NE(second, first) << "change " << i;
         EXPECT_EQ(f.get(), second) << "change " << i;
     }
+}
+
+// A node laid out again for a changed value holds the style object it held, so that what
+// was painted from it is known unchanged; a changed theme gives styles made anew.
+TEST(WindowLayoutCache, LayoutsMadeAgainShareTheStylesOfTheLastUntilTheThemeChanges) {
+    CacheFixture f;
+    const auto first = f.get();
+    ASSERT_EQ(first->nodes.size(), 3u);
+    model_set(f.model, "title", UiValue::text("Hi"));
+    const auto second = f.get();
+    ASSERT_NE(second, first);
+    for (std::size_t i = 0; i < first->nodes.size(); ++i) {
+        EXPECT_EQ(second->nodes[i].widget.style(), first->nodes[i].widget.style()) << "node " << i;
+    }
+    ASSERT_NE(second->nodes[0].widget.style(), nullptr);
+    f.revision += 1;
+    const auto third = f.get();
+    EXPECT_NE(third->nodes[0].widget.style(), second->nodes[0].widget.style());
 }
 
 TEST(WindowLayoutCache, FailuresAreNotKept) {

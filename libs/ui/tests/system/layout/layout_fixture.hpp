@@ -104,7 +104,10 @@ public:
     std::string format(std::string_view key, std::span<const system::UiFormatArgument>) override {
         return fmt::format("<{}>", key);
     }
-    std::uint64_t revision() const override { return 0; }
+    std::uint64_t revision() const override { return revision_value; }
+    std::uint64_t identity() const override { return identity_value; }
+    std::uint64_t revision_value = 0;
+    std::uint64_t identity_value = 0;
 };
 
 /// A window's world: model, theme styles, textures, text service and the sets layout adds to.

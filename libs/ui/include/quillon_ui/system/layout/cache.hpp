@@ -1,9 +1,10 @@
 #pragma once
 // Window layouts kept from one frame to the next. A window's layout depends only on its
 // definition and theme, its geometry and origin, the viewport and scale, the active
-// breakpoints, the model, the translations, the fonts, the textures and the scroll state of
-// its own containers; while none of these has changed, the layout of the last frame is the
-// layout of this one and is handed out again instead of being rebuilt.
+// breakpoints, the model paths it read, the translations, the fonts, the textures and the
+// scroll state of its own containers; while none of these has changed, the layout of the
+// last frame is the layout of this one and is handed out again instead of being rebuilt.
+// A change to a model path the window did not read leaves its layout standing.
 //
 //     auto laid = cache.layout(entry.def, geometry, context, origin, system.definitions_revision);
 //     if (!laid) return laid.error();
@@ -11,7 +12,8 @@
 //
 // The missing bindings and diagnostics a layout reported are reported again whenever it is
 // handed out, so a window read from the cache reports exactly what a fresh layout would.
-// Failed layouts are not kept. Definitions are compared by identity and by the revision the
+// Failed layouts are not kept. Resolved styles are kept with the layout and outlive
+// relayouts for other reasons. Definitions are compared by identity and by the revision the
 // caller passes: whoever changes a loaded definition or theme in place raises it.
 
 #include "quillon_ui/system/layout/pass.hpp"
@@ -40,7 +42,7 @@ struct LayoutInputs {
     float viewport_height = 0.0f;
     float scale = 0.0f;
     std::vector<std::string> breakpoints{};
-    std::uint64_t model_revision = 0;
+    std::uint64_t localizer_identity = 0;
     std::uint64_t localizer_revision = 0;
     std::uint64_t text_generation = 0;
     std::uint64_t atlas_identity = 0;
@@ -81,10 +83,16 @@ public:
 private:
     struct Entry {
         LayoutInputs inputs{};
+        /// The model paths the layout read, with the revisions of their values then.
+        model::ModelReadSet reads{};
         std::shared_ptr<const WindowLayout> layout{};
         /// What the layout reported, reported again on every use.
         std::vector<std::string> missing{};
         std::vector<std::string> diagnostics{};
+        /// The styles the window's layouts resolved, shared by its next layouts while its
+        /// definition, theme and revision stay: a node laid out again holds the very style
+        /// it held before, so what was painted from it can be told unchanged.
+        std::shared_ptr<StyleCache> styles{};
     };
     std::map<std::string, Entry, std::less<>> entries_{};
 };

@@ -68,7 +68,8 @@ struct LayoutContext {
     float scale = 1.0f;
     const ScrollOffsets& scroll_offsets;
     const ScrollAreas& scroll_areas;
-    /// Shares the styles resolved during one layout; `layout_pass` provides one.
+    /// Shares the styles resolved while laying the window out; `layout_pass` provides one
+    /// for its own layout when none is given.
     StyleCache* style_cache = nullptr;
 };
 

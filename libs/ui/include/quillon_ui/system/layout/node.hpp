@@ -9,6 +9,9 @@
 //         if (const auto* button = node.widget.as<LayoutWidget::Button>()) ...
 //     }
 //
+// Nodes compare equal field by field, with shared styles and measured texts compared by
+// identity (neither is changed once made): equal nodes lay out, hit-test and paint alike.
+//
 // Keys of widget parts are made from their owner's key: "{}.{}" (child i), "{}.head",
 // "{}.body", "{}.tab.{}", "{}.chevron.{}", "{}.link{}" and the others their builders name.
 
@@ -49,6 +52,7 @@ struct MarkupTextRun {
     /// Baseline + max(size × 0.08, 1), within the label.
     float underline_y = 0.0f;
     bool underline = false;
+    friend bool operator==(const MarkupTextRun&, const MarkupTextRun&) = default;
 };
 
 /// One placed inline icon of a markup label.
@@ -61,6 +65,7 @@ struct MarkupIcon {
     float width = 0.0f;
     float height = 0.0f;
     std::optional<Rgba> color{};
+    friend bool operator==(const MarkupIcon&, const MarkupIcon&) = default;
 };
 
 /// The boxes of one link of a markup label, within the label.
@@ -68,6 +73,7 @@ struct MarkupLinkArea {
     std::string target{};
     std::vector<Rect> boxes{};
     std::uint64_t link_index = 0;
+    friend bool operator==(const MarkupLinkArea&, const MarkupLinkArea&) = default;
 };
 
 /// A markup label broken into lines and placed word by word.
@@ -83,6 +89,7 @@ struct MarkupLayout {
     /// The larger of the layout width and the widest line; the sum of the line heights.
     float width = 0.0f;
     float height = 0.0f;
+    friend bool operator==(const MarkupLayout&, const MarkupLayout&) = default;
 };
 
 /// A laid-out node's kind and payload. The variant index is the kind (`LaidOutKind`).
@@ -97,10 +104,12 @@ struct LayoutWidget {
         float content_height = 0.0f;
         std::size_t end = 0;
         float offset = 0.0f;
+        friend bool operator==(const Scroll&, const Scroll&) = default;
     };
     /// 1: a plain box (panels, for-each, radio groups, tabs, splitters, expanders, ...).
     struct Container {
         StyleRef style = default_style();
+        friend bool operator==(const Container&, const Container&) = default;
     };
     /// 2: a label or the text of another widget.
     struct Text {
@@ -115,17 +124,20 @@ struct LayoutWidget {
         float text_width() const;
         /// The text's own height.
         float text_height() const;
+        friend bool operator==(const Text&, const Text&) = default;
     };
     /// 3: the hit area of one link of a text node.
     struct Link {
         std::string target{};
         /// Relative to the link node.
         std::vector<Rect> boxes{};
+        friend bool operator==(const Link&, const Link&) = default;
     };
     /// The second line of a button.
     struct ButtonDetail {
         SharedText text{};
         StyleRef style = default_style();
+        friend bool operator==(const ButtonDetail&, const ButtonDetail&) = default;
     };
     /// 4.
     struct Button {
@@ -136,6 +148,7 @@ struct LayoutWidget {
         Rgba icon_tint{1.0f, 1.0f, 1.0f, 1.0f};
         std::optional<TextureHandle> icon{};
         StyleRef style = default_style();
+        friend bool operator==(const Button&, const Button&) = default;
     };
     /// 5.
     struct ProgressBar {
@@ -146,12 +159,14 @@ struct LayoutWidget {
         std::optional<std::string> label{};
         SharedText label_text{};
         StyleRef style = default_style();
+        friend bool operator==(const ProgressBar&, const ProgressBar&) = default;
     };
     /// 6.
     struct Spinner {
         /// Turns per second.
         float speed = 0.0f;
         StyleRef style = default_style();
+        friend bool operator==(const Spinner&, const Spinner&) = default;
     };
     /// 7: one option of a radio group.
     struct RadioOption {
@@ -162,6 +177,7 @@ struct LayoutWidget {
         StyleRef style = default_style();
         /// The group's value path.
         std::string value_path{};
+        friend bool operator==(const RadioOption&, const RadioOption&) = default;
     };
     /// 8.
     struct NumericField {
@@ -176,6 +192,7 @@ struct LayoutWidget {
         std::string value_path{};
         /// The formatted value and suffix.
         std::string display_text{};
+        friend bool operator==(const NumericField&, const NumericField&) = default;
     };
     /// 9.
     struct List {
@@ -183,12 +200,14 @@ struct LayoutWidget {
         std::uint64_t rows = 0;
         std::string items{};
         StyleRef style = default_style();
+        friend bool operator==(const List&, const List&) = default;
     };
     /// 10: an image, or a tree row's icon.
     struct Image {
         std::optional<TextureHandle> texture{};
         float opacity = 1.0f;
         Rgba color{1.0f, 1.0f, 1.0f, 1.0f};
+        friend bool operator==(const Image&, const Image&) = default;
     };
     /// 11.
     struct Toggle {
@@ -200,6 +219,7 @@ struct LayoutWidget {
         SharedText text{};
         std::string value_path{};
         StyleRef style = default_style();
+        friend bool operator==(const Toggle&, const Toggle&) = default;
     };
     /// 12.
     struct Slider {
@@ -210,6 +230,7 @@ struct LayoutWidget {
         float step = 0.0f;
         std::string value_path{};
         StyleRef style = default_style();
+        friend bool operator==(const Slider&, const Slider&) = default;
     };
     /// 13.
     struct VirtualStick {
@@ -225,6 +246,7 @@ struct LayoutWidget {
         std::optional<float> snap{};
         std::string value_path{};
         StyleRef style = default_style();
+        friend bool operator==(const VirtualStick&, const VirtualStick&) = default;
     };
     /// 14.
     struct TextInput {
@@ -234,6 +256,7 @@ struct LayoutWidget {
         std::string value_path{};
         std::optional<std::string> placeholder{};
         StyleRef style = default_style();
+        friend bool operator==(const TextInput&, const TextInput&) = default;
     };
     /// 15: one visible tab head.
     struct Tab {
@@ -249,6 +272,7 @@ struct LayoutWidget {
         std::optional<std::string> badge{};
         SharedText badge_text{};
         StyleRef style = default_style();
+        friend bool operator==(const Tab&, const Tab&) = default;
     };
     /// 16: the bar of a tabs node; it scrolls along its own axis.
     struct TabBar {
@@ -259,26 +283,31 @@ struct LayoutWidget {
         float content_extent = 0.0f;
         std::size_t end = 0;
         float offset = 0.0f;
+        friend bool operator==(const TabBar&, const TabBar&) = default;
     };
     /// 17: 0 the back arrow, 1 the forward arrow.
     struct TabArrow {
         std::uint8_t which = 0;
         bool horizontal = true;
         StyleRef style = default_style();
+        friend bool operator==(const TabArrow&, const TabArrow&) = default;
     };
     /// 18.
     struct TabClose {
         std::string value_path{};
         std::string tab_id{};
         StyleRef style = default_style();
+        friend bool operator==(const TabClose&, const TabClose&) = default;
     };
     /// 19.
     struct Grid {
         StyleRef style = default_style();
+        friend bool operator==(const Grid&, const Grid&) = default;
     };
     /// 20.
     struct Separator {
         StyleRef style = default_style();
+        friend bool operator==(const Separator&, const Separator&) = default;
     };
     /// 21.
     struct SplitterHandle {
@@ -291,6 +320,7 @@ struct LayoutWidget {
         /// Filled after computing: the splitter's start coordinate and length along its axis.
         float parent_start = 0.0f;
         float parent_length = 0.0f;
+        friend bool operator==(const SplitterHandle&, const SplitterHandle&) = default;
     };
     /// 22: the header of an expander or an accordion item.
     struct SectionHeader {
@@ -303,10 +333,12 @@ struct LayoutWidget {
         /// The model path input changes.
         std::string path{};
         std::optional<TextureHandle> icon{};
+        friend bool operator==(const SectionHeader&, const SectionHeader&) = default;
     };
     /// 23.
     struct Table {
         StyleRef style = default_style();
+        friend bool operator==(const Table&, const Table&) = default;
     };
     /// 24.
     struct TableHeaderCell {
@@ -316,6 +348,7 @@ struct LayoutWidget {
         StyleRef style = default_style();
         std::string items_path{};
         std::string column_id{};
+        friend bool operator==(const TableHeaderCell&, const TableHeaderCell&) = default;
     };
     /// 25.
     struct TableRow {
@@ -324,14 +357,17 @@ struct LayoutWidget {
         std::optional<std::string> container{};
         StyleRef style = default_style();
         std::string selected_path{};
+        friend bool operator==(const TableRow&, const TableRow&) = default;
     };
     /// 26.
     struct TableCell {
         StyleRef style = default_style();
+        friend bool operator==(const TableCell&, const TableCell&) = default;
     };
     /// 27.
     struct TreeView {
         StyleRef style = default_style();
+        friend bool operator==(const TreeView&, const TreeView&) = default;
     };
     /// 28.
     struct TreeRow {
@@ -345,6 +381,7 @@ struct LayoutWidget {
         std::string expanded_path{};
         /// The tree's key.
         std::string tree{};
+        friend bool operator==(const TreeRow&, const TreeRow&) = default;
     };
     /// 29.
     struct TreeChevron {
@@ -352,6 +389,7 @@ struct LayoutWidget {
         bool has_children = false;
         StyleRef style = default_style();
         std::string expanded_path{};
+        friend bool operator==(const TreeChevron&, const TreeChevron&) = default;
     };
     /// One option of a select field: its value and title.
     using Option = std::pair<std::string, std::string>;
@@ -364,6 +402,7 @@ struct LayoutWidget {
         std::string value_path{};
         std::vector<Option> options{};
         std::string display_text{};
+        friend bool operator==(const SelectField&, const SelectField&) = default;
     };
     /// 31.
     struct DateField {
@@ -376,6 +415,7 @@ struct LayoutWidget {
         StyleRef style = default_style();
         std::string value_path{};
         std::string display_text{};
+        friend bool operator==(const DateField&, const DateField&) = default;
     };
     /// 32.
     struct ColorField {
@@ -388,6 +428,7 @@ struct LayoutWidget {
         StyleRef style = default_style();
         std::string value_path{};
         std::string display_text{};
+        friend bool operator==(const ColorField&, const ColorField&) = default;
     };
 
     using Kinds = std::variant<Scroll, Container, Text, Link, Button, ProgressBar, Spinner, RadioOption, NumericField,
@@ -413,6 +454,7 @@ struct LayoutWidget {
     std::optional<bool> enabled() const;
     /// Writes the `enabled` flag where the kind has one.
     void set_enabled(bool enabled);
+    friend bool operator==(const LayoutWidget&, const LayoutWidget&) = default;
 };
 
 static_assert(std::variant_size_v<LayoutWidget::Kinds> == LAID_OUT_KIND_COUNT);
@@ -435,6 +477,7 @@ struct LayoutNode {
     float opacity = 1.0f;
 
     Rect rect() const { return {x, y, width, height}; }
+    friend bool operator==(const LayoutNode&, const LayoutNode&) = default;
 };
 
 /// One window's layout.
@@ -447,6 +490,7 @@ struct WindowLayout {
     float height = 0.0f;
 
     Rect rect() const { return {x, y, width, height}; }
+    friend bool operator==(const WindowLayout&, const WindowLayout&) = default;
 };
 
 /// "{window}/{key}": how the UI names a laid-out node.

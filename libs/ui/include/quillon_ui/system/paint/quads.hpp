@@ -42,6 +42,7 @@ struct UiView {
     float viewport_width = 0.0f;
     float viewport_height = 0.0f;
     float ui_scale = 1.0f;
+    friend bool operator==(const UiView&, const UiView&) = default;
 };
 
 /// The textures of gradient layers by the layer's hash (boxes.hpp).
