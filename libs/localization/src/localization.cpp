@@ -1,5 +1,7 @@
 #include "quillon_localization/localization.hpp"
 
+#include "plain_texts.hpp"
+
 #include "quillon_base/panic.hpp"
 
 #include <fmt/format.h>
