@@ -1,10 +1,11 @@
 // Sprites per frame, side by side: the renderer against SDL2's own renderer and against a
 // minimal hand-written instanced OpenGL ES 3 renderer, all on llvmpipe in one process.
 //
-// The workload is the same for all three: N rotated, tinted quads of 4 to 12 pixels, each
-// sampling a 16 x 16 region of one of two 1000 x 1000 images that sit on two atlas pages,
-// in random page order, drawn into a 960 x 540 sRGB target with alpha blending. A frame
-// turns the quad list into GPU data, uploads it, clears, draws and waits for the GPU.
+// The workload is the same for all three (sprite_workload.hpp): N rotated, tinted quads of
+// 4 to 12 pixels, each sampling a 16 x 16 region of one of two 1000 x 1000 images that sit
+// on two atlas pages, in random page order, drawn into a 960 x 540 sRGB target with alpha
+// blending. A frame turns the quad list into GPU data, uploads it, clears, draws and waits
+// for the GPU.
 //
 // Run: cmake --preset ci && cmake --build build/ci -j3 --target bench_render && build/ci/bench/bench_render
 
@@ -13,6 +14,7 @@
 #include "quillon_render/renderer.hpp"
 #include "quillon_render/scene.hpp"
 #include "quillon_render/scene_renderer.hpp"
+#include "sprite_workload.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -26,8 +28,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <random>
-#include <string>
 #include <vector>
 
 namespace {
@@ -35,71 +35,7 @@ namespace {
 /// The shortest repetition: the figure least disturbed by other work on a shared machine.
 double shortest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-constexpr int WIDTH = 960;
-constexpr int HEIGHT = 540;
-constexpr int IMAGE = 1000;
-constexpr int PAGE = 1024;
-constexpr int REGION = 16;
-
-/// One quad of the workload, in pixels: centre, size, angle, the image it samples, tint.
-struct Quad {
-    float x, y, w, h, angle;
-    int image;
-    std::array<float, 4> tint;
-};
-
-std::vector<Quad> make_quads(std::size_t n) {
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> x(8, WIDTH - 8), y(8, HEIGHT - 8), side(4, 12), angle(0, 6.2831853f),
-        shade(0.5f, 1.0f);
-    std::uniform_int_distribution<int> image(0, 1);
-    std::vector<Quad> quads(n);
-    for (Quad& q : quads)
-        q = {x(rng), y(rng), side(rng), side(rng), angle(rng), image(rng), {shade(rng), shade(rng), 1, 0.8f}};
-    return quads;
-}
-
-/// A 1000 x 1000 RGBA image with a pattern of its own.
-std::vector<std::uint8_t> image_pixels(int which) {
-    std::vector<std::uint8_t> p(std::size_t(IMAGE) * IMAGE * 4);
-    for (std::size_t i = 0; i < p.size(); i += 4) {
-        p[i] = static_cast<std::uint8_t>(i * (which + 3));
-        p[i + 1] = static_cast<std::uint8_t>(i >> 7);
-        p[i + 2] = static_cast<std::uint8_t>(255 * which);
-        p[i + 3] = 255;
-    }
-    return p;
-}
-
-// ---- the renderer ----------------------------------------------------------------------
-
-/// The workload as the renderer's scene: the two images in its atlas (rebuilt, so regions
-/// can be looked up) and one sprite record per quad, culled to the target.
-quillon_render::RenderScene sprite_scene(std::size_t count) {
-    using namespace quillon_render;
-    RenderScene scene;
-    scene.camera = {{WIDTH / 2.0f, HEIGHT / 2.0f}, 1.0f, 0.0f};
-    std::array<atlas::TextureHandle, 2> images{};
-    for (int i = 0; i < 2; ++i) {
-        auto pixels = image_pixels(i);
-        images[i] = scene.assets.atlas.register_texture(std::to_string(i), IMAGE, IMAGE, {pixels.begin(), pixels.end()})
-                        .value();
-    }
-    atlas::rebuild_atlas(scene.assets.atlas).value();
-    for (const Quad& q : make_quads(count)) {
-        batch::SpriteDraw d;
-        d.texture = images[q.image];
-        d.color = q.tint;
-        d.position = {q.x, q.y};
-        d.size = {q.w, q.h};
-        d.origin = {0.5f, 0.5f};
-        d.rotation = q.angle;
-        d.rect = atlas::PixelRect{0, 0, REGION, REGION};
-        scene.sprites.sprites.push_back(d);
-    }
-    scene.sprites.cull = std::array<float, 4>{0, 0, WIDTH, HEIGHT};
-    return scene;
-}
+using namespace sprite_bench;
 
 void renderer(benchmark::State& state) {
     using namespace quillon_render;
@@ -129,50 +65,15 @@ void renderer(benchmark::State& state) {
 
 // ---- batching on the CPU, side by side ------------------------------------------------
 
-/// The least a batching renderer does for this list: one lookup per texture before the
-/// loop, then per record its page's slot (counting sort), cos and sin, texture coordinates
-/// half a texel inside its rectangle, and one 64-byte instance written in place. Nothing is
-/// checked or culled (every quad of the workload is valid and on screen).
-[[gnu::noinline]] void fill_minimal(const quillon_render::batch::SpriteDrawList& list,
-                                    const quillon_render::atlas::TextureAtlas& atlas,
-                                    std::vector<quillon_render::batch::SpriteInstance>& instances) {
-    using namespace quillon_render;
-    struct Texture {
-        atlas::AtlasRegion region;
-        float side;
-    };
-    // Texture slot -> region; every record here names texture slot 0 or 1 on pages 0 and 1.
-    std::array<Texture, 2> textures{};
-    for (std::uint32_t slot = 0; slot < 2; ++slot) {
-        const atlas::TextureHandle handle{atlas.identity(), slot, atlas.textures()[slot].generation};
-        textures[slot] = {atlas.atlas_region(handle).value(), static_cast<float>(atlas.config().page_size)};
-    }
-    std::array<std::size_t, 3> next{};
-    for (const batch::SpriteDraw& d : list.sprites) ++next[textures[d.texture.index].region.page + 1];
-    next[1] += next[0];
-    instances.resize(list.sprites.size());
-    for (const batch::SpriteDraw& d : list.sprites) {
-        const Texture& t = textures[d.texture.index];
-        const atlas::PixelRect rect = *d.rect;
-        const std::uint32_t x0 = t.region.x + rect.x;
-        const std::uint32_t y0 = t.region.y + rect.y;
-        batch::SpriteInstance& out = instances[next[t.region.page]++];
-        out.position = d.position;
-        out.size = d.size;
-        out.rotation_origin = {std::cos(d.rotation), std::sin(d.rotation), d.origin[0], d.origin[1]};
-        out.uv = {(static_cast<float>(x0) + 0.5f) / t.side, (static_cast<float>(y0) + 0.5f) / t.side,
-                  (static_cast<float>(x0 + rect.width) - 0.5f) / t.side,
-                  (static_cast<float>(y0 + rect.height) - 0.5f) / t.side};
-        out.color = d.color;
-    }
-}
-
-/// The renderer's CPU share of a frame: the sprite list turned into sorted instances and
-/// batches by `build_sprite_batch` (arg 0), or the same instance bytes filled by the
-/// minimal loop (arg 1). Both are checked to give equal bytes before anything is timed.
+/// The renderer's CPU share of a frame: the sprite list, with one rectangle per texture
+/// (`sheet:0`) or a sprite sheet's frame per sprite (`sheet:1`), turned into sorted
+/// instances and batches by `build_sprite_batch` (`minimal:0`), or the same instance bytes
+/// filled by the minimal loop (`minimal:1`). Both are checked to give equal bytes before
+/// anything is timed.
 void batching(benchmark::State& state) {
     using namespace quillon_render;
-    const RenderScene scene = sprite_scene(static_cast<std::size_t>(state.range(0)));
+    const RenderScene scene = sprite_scene(static_cast<std::size_t>(state.range(0)),
+                                           state.range(1) == 0 ? Rects::OnePerTexture : Rects::PerSprite);
     const batch::SpriteDrawList& list = scene.sprites;
     const atlas::TextureAtlas& atlas = scene.assets.atlas;
     batch::SpriteBatch batch;
@@ -184,7 +85,7 @@ void batching(benchmark::State& state) {
         state.SkipWithError("the minimal loop and the batcher wrote different instances");
         return;
     }
-    const bool quillon = state.range(1) == 0;
+    const bool quillon = state.range(2) == 0;
     for (auto _ : state) {
         if (quillon) {
             batch::build_sprite_batch(list, atlas, batch).value();
@@ -484,8 +385,8 @@ BENCHMARK(renderer)
     ->UseRealTime();
 BENCHMARK(batching)
     ->Name("sprites/batching")
-    ->ArgNames({"sprites", "minimal"})
-    ->ArgsProduct({{10000, 100000}, {0, 1}})
+    ->ArgNames({"sprites", "sheet", "minimal"})
+    ->ArgsProduct({{10000, 100000}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(batching_lists)
     ->Name("sprites/batching_lists")
