@@ -95,37 +95,11 @@ void batching(benchmark::State& state) {
     state.counters["batches"] = static_cast<double>(batch.batches.size());
 }
 
-/// The workload's list as other frames have it (arg 1): 0 as it is (two pages in random
-/// order), 1 sorted by page (already in draw order), 2 on four layers in turn, 3 without
-/// rotation, 4 spread over twice the width (about half culled), 5 in paint order over eight
-/// layers (a batch at nearly every record).
+/// The workload's list as other frames have it (arg 1, `reshape_list`).
 void batching_lists(benchmark::State& state) {
     using namespace quillon_render;
     RenderScene scene = sprite_scene(static_cast<std::size_t>(state.range(0)));
-    std::vector<batch::SpriteDraw>& sprites = scene.sprites.sprites;
-    const std::size_t count = sprites.size();
-    switch (state.range(1)) {
-        case 1:
-            std::stable_sort(sprites.begin(), sprites.end(),
-                             [](const batch::SpriteDraw& a, const batch::SpriteDraw& b) {
-                                 return a.texture.index < b.texture.index;
-                             });
-            break;
-        case 2:
-            for (std::size_t i = 0; i < count; ++i) sprites[i].layer = static_cast<std::int32_t>(i % 4);
-            break;
-        case 3:
-            for (batch::SpriteDraw& d : sprites) d.rotation = 0.0f;
-            break;
-        case 4:
-            for (batch::SpriteDraw& d : sprites) d.position[0] = d.position[0] * 2.0f - WIDTH / 2.0f;
-            break;
-        case 5:
-            scene.sprites.keep_order = true;
-            for (std::size_t i = 0; i < count; ++i) sprites[i].layer = static_cast<std::int32_t>(i * 8 / count);
-            break;
-        default: break;
-    }
+    reshape_list(scene, static_cast<int>(state.range(1)));
     batch::SpriteBatch batch;
     batch::build_sprite_batch(scene.sprites, scene.assets.atlas, batch).value();
     for (auto _ : state) {

@@ -89,10 +89,11 @@ void compare(const char* a_name, const Pixels& a, const char* b_name, const Pixe
             total += d;
         }
     }
-    std::printf("%s against %s: background %u,%u,%u against %u,%u,%u; covered %zu and %zu, by one only %zu; "
-                "of %zu covered by both, %zu equal, colour channels differ by %.2f on average, at most %d\n",
-                a_name, b_name, a[0], a[1], a[2], b[0], b[1], b[2], a_covers, b_covers, only_one, both, same,
-                both ? total / (3.0 * both) : 0.0, largest);
+    std::printf(
+        "%s against %s: background %u,%u,%u against %u,%u,%u; covered %zu and %zu, by one only %zu; "
+        "of %zu covered by both, %zu equal, colour channels differ by %.2f on average, at most %d\n",
+        a_name, b_name, a[0], a[1], a[2], b[0], b[1], b[2], a_covers, b_covers, only_one, both, same,
+        both ? total / (3.0 * both) : 0.0, largest);
 }
 
 }  // namespace

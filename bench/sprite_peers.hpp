@@ -56,15 +56,15 @@ public:
     /// without an adapter.
     static std::unique_ptr<QuillonDrawer> open(std::size_t count, quillon_gpu::TextureFormat format,
                                                std::string& error) {
-        std::optional<quillon_bench::BenchRenderer> bench = quillon_bench::open_bench_renderer("quillon 2D", error, format);
+        std::optional<quillon_bench::BenchRenderer> bench =
+            quillon_bench::open_bench_renderer("quillon 2D", error, format);
         if (!bench) return nullptr;
         return std::unique_ptr<QuillonDrawer>(new QuillonDrawer(std::move(*bench), count, format));
     }
 
     void frame() override {
         using namespace quillon_render;
-        draw_calls_ =
-            gpu::render_scenes(bench_.renderer, view_, WIDTH, HEIGHT, scene_, settings_).value().draw_calls;
+        draw_calls_ = gpu::render_scenes(bench_.renderer, view_, WIDTH, HEIGHT, scene_, settings_).value().draw_calls;
         bench_.device.poll({.wait = true, .submission = std::nullopt, .timeout = std::nullopt}).value();
     }
 

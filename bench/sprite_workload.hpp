@@ -6,6 +6,7 @@
 
 #include "quillon_render/scene.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -90,6 +91,37 @@ inline quillon_render::RenderScene sprite_scene(std::size_t count, Rects rects =
     }
     scene.sprites.cull = std::array<float, 4>{0, 0, WIDTH, HEIGHT};
     return scene;
+}
+
+/// The workload's list as other frames have it, by `kind`: 0 as it is (two pages in random
+/// order), 1 sorted by page (already in draw order), 2 on four layers in turn, 3 without
+/// rotation, 4 spread over twice the width (about half culled), 5 in paint order over eight
+/// layers (a batch at nearly every record).
+inline void reshape_list(quillon_render::RenderScene& scene, int kind) {
+    using quillon_render::batch::SpriteDraw;
+    std::vector<SpriteDraw>& sprites = scene.sprites.sprites;
+    const std::size_t count = sprites.size();
+    switch (kind) {
+        case 1:
+            std::stable_sort(sprites.begin(), sprites.end(), [](const SpriteDraw& a, const SpriteDraw& b) {
+                return a.texture.index < b.texture.index;
+            });
+            break;
+        case 2:
+            for (std::size_t i = 0; i < count; ++i) sprites[i].layer = static_cast<std::int32_t>(i % 4);
+            break;
+        case 3:
+            for (SpriteDraw& d : sprites) d.rotation = 0.0f;
+            break;
+        case 4:
+            for (SpriteDraw& d : sprites) d.position[0] = d.position[0] * 2.0f - WIDTH / 2.0f;
+            break;
+        case 5:
+            scene.sprites.keep_order = true;
+            for (std::size_t i = 0; i < count; ++i) sprites[i].layer = static_cast<std::int32_t>(i * 8 / count);
+            break;
+        default: break;
+    }
 }
 
 /// The least a batching renderer does for the workload's list: one lookup per texture

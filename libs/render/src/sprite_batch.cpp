@@ -685,15 +685,15 @@ constexpr std::size_t TURN_BLOCK = 64;
 [[gnu::noinline]] void turn_block(const SpriteDraw* records, std::size_t count, Turn* turn) {
     for (const SpriteDraw* d = records; d != records + count; ++d, ++turn) {
         const float rotation = d->rotation;
-        if ((std::bit_cast<std::uint32_t>(rotation) << 1) != 0) [[likely]] {
-#if defined(__GLIBC__)
-            ::sincosf(rotation, &turn->sin, &turn->cos);
-#else
-            *turn = {std::cos(rotation), std::sin(rotation)};
-#endif
-        } else {
+        if ((std::bit_cast<std::uint32_t>(rotation) & 0x7FFF'FFFFu) == 0) {
             *turn = {1.0f, 0.0f};
+            continue;
         }
+#if defined(__GLIBC__)
+        ::sincosf(rotation, &turn->sin, &turn->cos);
+#else
+        *turn = {std::cos(rotation), std::sin(rotation)};
+#endif
     }
 }
 
