@@ -8,7 +8,12 @@
 //   `prepare_vector_chunks` for 1920 × 1080 with the chunk jobs on the task pool, never
 //   waiting), 600 frames per iteration from a fresh map; counters median_ms, p95_ms, max_ms of
 //   the frame times, and the chunks loaded;
-// - flight_complete: the same flight where every frame waits until its view is complete.
+// - flight_complete: the same flight where every frame waits until its view is complete;
+// - cache_sweep: whether the chunk cache levels off: the view (1920 × 1080, complete each
+//   frame) sweeps the whole city row by row at one zoom of each level of detail, three
+//   times over with polygon trees; counters peak_cached_mb (against the 512 MiB budget),
+//   the cached megabytes after each sweep, chunks loaded and evicted, and the process's
+//   peak resident megabytes.
 #include "quillon_demo/city_scene.hpp"
 #include "quillon_demo/synthetic_city.hpp"
 
@@ -20,8 +25,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -133,5 +142,48 @@ void flight_complete(benchmark::State& state) {
     report(state, std::move(frame_ms), loaded);
 }
 BENCHMARK(flight_complete)->ArgName("props")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+double resident_mb() {
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0;
+    double resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+void cache_sweep(benchmark::State& state) {
+    for (auto _ : state) {
+        quillon_ecs::World world;
+        auto& map = enter_benchmark_city(world, PropsMode::Polygons);
+        double peak_cached = 0;
+        double peak_resident = 0;
+        for (int pass = 0; pass < 3; ++pass) {
+            // Metres per pixel inside each level of detail (thresholds 0.75, 3 and 12).
+            for (const double mpp : {0.5, 2.0, 8.0, 20.0}) {
+                const double step_x = 1920.0 * mpp * 0.8;
+                const double step_y = 1080.0 * mpp * 0.8;
+                for (double y = -5000.0; y <= 5000.0 + step_y * 0.5; y += step_y) {
+                    for (double x = -5000.0; x <= 5000.0 + step_x * 0.5; x += step_x) {
+                        map.camera.center = {x, y};
+                        map.camera.meters_per_pixel = mpp;
+                        do {
+                            if (!quillon_render::vector::map::prepare_vector_chunks(map, 1920, 1080)) std::abort();
+                            if (map.stats.missing_chunks != 0 || map.stats.pending_jobs != 0) std::this_thread::yield();
+                        } while (map.stats.missing_chunks != 0 || map.stats.pending_jobs != 0);
+                        peak_cached = std::max(peak_cached, double(map.stats.cached_bytes) / 1048576.0);
+                        peak_resident = std::max(peak_resident, resident_mb());
+                    }
+                }
+            }
+            state.counters["cached_mb_after_sweep_" + std::to_string(pass + 1)] =
+                double(map.stats.cached_bytes) / 1048576.0;
+        }
+        state.counters["peak_cached_mb"] = peak_cached;
+        state.counters["peak_resident_mb"] = peak_resident;
+        state.counters["chunks_loaded"] = double(map.stats.loaded_total);
+        state.counters["chunks_evicted"] = double(map.stats.evicted_total);
+    }
+}
+BENCHMARK(cache_sweep)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

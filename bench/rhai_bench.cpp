@@ -5,7 +5,9 @@
 // (QUILLON_BENCH_WITH_LUA undefined), only the interpreter's benchmarks run.
 //
 // The budget variants install what the script host installs: a progress hook that keeps an
-// operation budget exactly and records progress, asked only at the counts it names.
+// operation budget exactly and records progress, asked only at the counts it names. The
+// every-operation variants measure the hook's own cost: asked at every operation, against
+// Lua with a count hook called at every instruction.
 
 #include "quillon_rhai/engine.hpp"
 #include "quillon_rhai/packages.hpp"
@@ -104,6 +106,9 @@ const Workload field_updates{
        end
        return p.x + p.y + p.hits)"};
 
+/// How a run is watched.
+enum class Watch { None, Budget, EveryOperation };
+
 /// What the script host installs: stop at the budget (exactly), and look at the progress
 /// every 65,536 operations.
 void install_budget(quillon_rhai::Engine& engine) {
@@ -118,7 +123,20 @@ void install_budget(quillon_rhai::Engine& engine) {
     });
 }
 
+/// A hook that names the next count each time, so that it is asked at every operation.
+void install_every_operation(quillon_rhai::Engine& engine) {
+    engine.set_progress_hook([](std::uint64_t operations) {
+        benchmark::DoNotOptimize(operations);
+        quillon_rhai::ProgressReply reply;
+        reply.next = operations + 1;
+        return reply;
+    });
+}
+
 #ifdef QUILLON_BENCH_WITH_LUA
+/// Lua's peer of a hook asked at every operation: a count hook called at every instruction.
+void count_hook(lua_State*, lua_Debug* debug) { benchmark::DoNotOptimize(debug); }
+
 lua_State* load_lua(const Workload& work, int* chunk) {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
@@ -146,9 +164,10 @@ bool agrees_with_lua(benchmark::State& state, const Workload& work, std::int64_t
     return false;
 }
 
-void run_lua(benchmark::State& state, const Workload& work) {
+void run_lua(benchmark::State& state, const Workload& work, Watch watch = Watch::None) {
     int chunk = 0;
     lua_State* L = load_lua(work, &chunk);
+    if (watch == Watch::EveryOperation) lua_sethook(L, count_hook, LUA_MASKCOUNT, 1);
     std::int64_t result = 0;
     for (auto _ : state) {
         result = run_lua_once(L, chunk);
@@ -159,10 +178,11 @@ void run_lua(benchmark::State& state, const Workload& work) {
 }
 #endif
 
-void run_rhai(benchmark::State& state, const Workload& work, bool with_budget = false) {
+void run_rhai(benchmark::State& state, const Workload& work, Watch watch = Watch::None) {
     quillon_rhai::Engine engine;
     quillon_rhai::packages::register_standard(engine);
-    if (with_budget) install_budget(engine);
+    if (watch == Watch::Budget) install_budget(engine);
+    if (watch == Watch::EveryOperation) install_every_operation(engine);
     auto ast = engine.compile(work.rhai, "bench");
     if (!ast) throw std::runtime_error(ast.error().to_string());
     std::int64_t result = 0;
@@ -200,7 +220,8 @@ const Named workloads[] = {
     {"FieldUpdates100k", &field_updates},
 };
 
-// For each workload, side by side: Lua, Rhai, and Rhai watched by the script host's budget.
+// For each workload, side by side: Lua, Rhai, Rhai watched by the script host's budget, and
+// both asked at every step.
 const bool registered = [] {
     for (const Named& w : workloads) {
         const Workload* work = w.work;
@@ -213,8 +234,18 @@ const bool registered = [] {
             run_rhai(s, *work);
         })->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("RhaiWithBudget/") + w.name).c_str(), [work](benchmark::State& s) {
-            run_rhai(s, *work, true);
+            run_rhai(s, *work, Watch::Budget);
         })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("RhaiEveryOperation/") + w.name).c_str(), [work](
+                                                                                                benchmark::State& s) {
+            run_rhai(s, *work, Watch::EveryOperation);
+        })->Unit(benchmark::kMillisecond);
+#ifdef QUILLON_BENCH_WITH_LUA
+        benchmark::RegisterBenchmark((std::string("LuaEveryInstruction/") + w.name).c_str(), [work](
+                                                                                                 benchmark::State& s) {
+            run_lua(s, *work, Watch::EveryOperation);
+        })->Unit(benchmark::kMillisecond);
+#endif
     }
     return true;
 }();

@@ -10,6 +10,7 @@
 #include "quillon_script/world_api.hpp"
 
 #include <quillon_core/app.hpp>
+#include <quillon_core/game_clock.hpp>
 #include <quillon_core/rng.hpp>
 #include <quillon_defs/database.hpp>
 #include <quillon_vfs/dir_source.hpp>
@@ -19,7 +20,10 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -62,16 +66,24 @@ std::shared_ptr<const world_api::ScriptBridges> position_bridge() {
 // an application with `entities` positioned entities (save ids 0 to entities - 1).
 struct Game {
     Game(int count, int entities, const std::string& trigger, const std::function<std::string(int)>& body)
+        : Game(
+              count, entities, [&](int) { return trigger; }, body) {}
+
+    // Script i has the trigger `trigger_of(i)`.
+    Game(int count, int entities, const std::function<std::string(int)>& trigger_of,
+         const std::function<std::string(int)>& body)
         : app(quillon_core::app::App::create(quillon_core::time::SimulationConfig{}).value()) {
         const quillon_bench::ScratchDir dir("script");
         for (int i = 0; i < count; ++i) {
             dir.write_text(
                 fmt::format("bench/defs/s{:03}.ron", i),
                 fmt::format(R"((id: "bench:s{:03}", components: {{"ScriptDef": (source: "scripts/s{:03}.rhai",
-                                        trigger: {}, permissions: ["world.write"])}}))",
-                            i, i, trigger));
+                                        trigger: {}, permissions: ["world.write", "events.emit"],
+                                        budget: Some((operations: 5000000)))}}))",
+                            i, i, trigger_of(i)));
             dir.write_text(fmt::format("bench/scripts/s{:03}.rhai", i), "fn run(args) {\n" + body(i) + "\n}\n");
         }
+        dir.write_text("bench/defs/ping.ron", R"((id: "bench:ping", components: {"EventDef": ()}))");
         auto opened = quillon_vfs::DirSource::create(dir.path);
         if (!opened) std::abort();
         const quillon_vfs::AssetSource& files = **opened;
@@ -81,7 +93,8 @@ struct Game {
         const std::vector<quillon_defs::database::ModFolder> folders{{"bench", "bench/defs"}};
         auto db = quillon_defs::database::build_def_database(files, folders, {}, std::move(registry));
         if (!db) std::abort();
-        const std::vector<scripts::ScriptMod> mods{{"bench", "bench", {"world.read", "world.write"}, std::nullopt}};
+        const std::vector<scripts::ScriptMod> mods{
+            {"bench", "bench", {"world.read", "world.write", "events.emit"}, std::nullopt}};
         auto loaded = scripts::load_mod_scripts(*db, files, mods, scripts::grant_all(), ScriptLimits{});
         if (!loaded) {
             for (const auto& error : loaded.error()) fmt::print(stderr, "{}\n", error.to_string());
@@ -151,6 +164,121 @@ void BM_OneEmptyCall(benchmark::State& state) {
     game.all_succeeded(state);
 }
 BENCHMARK(BM_OneEmptyCall)->Unit(benchmark::kMicrosecond);
+
+// ---- what the API's functions cost, against what they count --------------------------------------
+
+// One script function called in a loop of `count` iterations (after `prelude`), in a world
+// of `entities` positions.
+struct ApiCase {
+    const char* name;
+    const char* prelude;
+    const char* call;
+    int count;
+    int entities = 64;
+};
+
+const ApiCase API_CASES[] = {
+    {"empty loop", "", "", 100000},
+    {"abs (interpreter)", "", "abs(-1);", 100000},
+    {"array len (interpreter)", "let a = [1, 2, 3];", "a.len();", 100000},
+    {"math::sin", "", "math::sin(0.5);", 100000},
+    {"rng::next_f64", "", "rng::next_f64();", 100000},
+    {"time::tick", "", "time::tick();", 100000},
+    {"log::info (past its 64 lines)", "", "log::info(\"x\");", 100000},
+    {"world::exists", "", "world::exists(1);", 100000},
+    {"world::has", "", "world::has(1, \"Position\");", 100000},
+    {"world::get", "", "world::get(1, \"Position\");", 100000},
+    {"world::count", "", "world::count(\"Position\");", 50000},
+    {"world::count (4096)", "", "world::count(\"Position\");", 1000, 4096},
+    {"world::query", "", "world::query([\"Position\"]);", 10000},
+    {"world::query (4096)", "", "world::query([\"Position\"]);", 200, 4096},
+    {"world::query (4096, two names)", "", "world::query([\"Position\", \"Position\"]);", 200, 4096},
+    {"rows.column (4096)", "let rows = world::query([\"Position\"]);", "rows.column(\"Position\", \"x\");", 200, 4096},
+    {"world::apply (4096)", "let rows = world::query([\"Position\"]); let xs = rows.column(\"Position\", \"x\");",
+     "world::apply(\"Position\", \"x\", rows.ids, xs);", 200, 4096},
+    {"world::set", "", "world::set(1, \"Position\", #{x: 1.0, y: 2.0});", 5000},
+    {"world::patch", "", "world::patch(1, \"Position\", #{x: 1.0});", 5000},
+    {"world::remove", "", "world::remove(1, \"Position\");", 5000},
+    {"state::set (64 entries)", "let s = #{}; for k in 0..64 { s[`k${k}`] = k; }", "state::set(s);", 5000},
+    {"state::get", "state::set(#{a: 1});", "state::get();", 100000},
+    {"state::get (64 entries)", "let s = #{}; for k in 0..64 { s[`k${k}`] = k; } state::set(s);", "state::get();",
+     10000},
+    {"events::emit", "", "events::emit(\"bench:ping\", #{});", 250},
+};
+
+void BM_ApiFunction(benchmark::State& state) {
+    const ApiCase& c = API_CASES[state.range(0)];
+    state.SetLabel(c.name);
+    Game game(1, c.entities, "Hook(SceneLoaded)",
+              [&](int) { return fmt::format("{}\nfor i in 0..{} {{ {} }}", c.prelude, c.count, c.call); });
+    auto& world = game.app.world();
+    std::uint64_t operations = 0;
+    for (auto _ : state) {
+        world.resource_scope<host::ScriptHost>([&](quillon_ecs::World& w, host::ScriptHost& h) {
+            std::uint64_t tick = 0;
+            host::call_script(h, w, 0, {}, 0, tick);
+            operations = tick;
+        });
+        world.resource_mut<events::GameEvents>().queue.clear();
+    }
+    if (!game.all_succeeded(state)) return;
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["ns_per_call"] =
+        benchmark::Counter(c.count * iterations, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_op"] = benchmark::Counter(static_cast<double>(operations) * iterations,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ops_per_call"] = static_cast<double>(operations) / c.count;
+}
+BENCHMARK(BM_ApiFunction)->DenseRange(0, std::size(API_CASES) - 1)->Unit(benchmark::kMillisecond);
+
+// ---- what one game tick costs at most ----------------------------------------------------------
+
+// Scripts that would spend far more than the tick's budget, run tick after tick under the
+// game's limits: the time of one tick stays near what its budget allows.
+struct TickCase {
+    const char* name;
+    int scripts;
+    std::function<std::string(int)> trigger_of;
+    std::function<std::string(int)> body;
+};
+
+const TickCase TICK_CASES[] = {
+    {"256 scripts of 5M operations failing on alternate ticks", 256, [](int) { return std::string("Tick(EveryTick)"); },
+     [](int) { return std::string("if time::tick() % 2 == 0 { loop { } }"); }},
+    {"8 scripts calling world::get 400,000 times", 8, [](int) { return std::string("Tick(EveryTick)"); },
+     [](int) { return std::string(R"(for i in 0..400000 { world::get(1, "Position"); })"); }},
+    {"one event to 256 listeners of 5M operations", 257,
+     [](int i) { return std::string(i == 0 ? "Tick(EveryTick)" : R"(Event("bench:ping"))"); },
+     [](int i) {
+         return std::string(i == 0 ? R"(events::emit("bench:ping", #{});)"
+                                   : "let x = 0; for i in 0..1000000 { x += 1; }");
+     }},
+};
+
+void BM_TickBound(benchmark::State& state) {
+    const TickCase& c = TICK_CASES[state.range(0)];
+    state.SetLabel(c.name);
+    Game game(c.scripts, 64, c.trigger_of, c.body);
+    auto& world = game.app.world();
+    double slowest = 0;
+    for (auto _ : state) {
+        world.resource_mut<quillon_core::game_clock::GameTime>().tick += 1;
+        const auto start = std::chrono::steady_clock::now();
+        host::run_game_tick(world);
+        slowest = std::max(slowest,
+                           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::uint64_t calls = 0;
+    std::uint64_t off = 0;
+    for (const auto& [id, entry] : world.resource<status::ScriptStatus>().scripts) {
+        calls += entry.calls;
+        off += entry.switched_off ? 1 : 0;
+    }
+    state.counters["slowest_tick_ms"] = slowest;
+    state.counters["calls_per_tick"] = static_cast<double>(calls) / static_cast<double>(state.iterations());
+    state.counters["switched_off"] = static_cast<double>(off);
+}
+BENCHMARK(BM_TickBound)->DenseRange(0, std::size(TICK_CASES) - 1)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 // ---- the budget --------------------------------------------------------------------------------
 

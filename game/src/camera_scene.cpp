@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace quillon_demo::camera {
 
@@ -67,6 +69,55 @@ std::array<float, 2> apply(const GlobalTransform2d& m, float u, float v) {
     return {m.a * u + m.c * v + m.tx, m.b * u + m.d * v + m.ty};
 }
 
+/// The cell of `map` (placed by `m`) under world point `point`, or none off the map.
+std::optional<std::array<std::uint32_t, 2>> cell_under(const TileMap& map, const GlobalTransform2d& m,
+                                                       std::array<float, 2> point) {
+    const float det = m.a * m.d - m.b * m.c;
+    const float px = point[0] - m.tx;
+    const float py = point[1] - m.ty;
+    const float u = (m.d * px - m.c * py) / det;
+    const float v = (-m.b * px + m.a * py) / det;
+    const float column = std::floor(u / static_cast<float>(map.tile[0]));
+    const float row = std::floor(v / static_cast<float>(map.tile[1]));
+    // Written so that NaN (a degenerate placement or zero-sized tiles) misses too.
+    if (!(column >= 0.0f && row >= 0.0f && column < static_cast<float>(map.size[0]) &&
+          row < static_cast<float>(map.size[1]))) {
+        return std::nullopt;
+    }
+    return std::array<std::uint32_t, 2>{static_cast<std::uint32_t>(column), static_cast<std::uint32_t>(row)};
+}
+
+/// Whether the player's square footprint centred on `centre` stands on open ground: each
+/// corner on a cell of some map that no layer fills with a solid tile of the map's tile set.
+/// Off every map counts as closed, so the player stays on the map the camera is bounded by.
+bool footprint_open(quillon_ecs::World& world, std::array<float, 2> centre) {
+    const auto& sets = world.resource<quillon_tilemap::set::TileSets>();
+    const float h = PLAYER_HALF_SIZE;
+    for (const std::array<float, 2> corner :
+         {std::array{centre[0] - h, centre[1] - h}, std::array{centre[0] + h, centre[1] - h},
+          std::array{centre[0] - h, centre[1] + h}, std::array{centre[0] + h, centre[1] + h}}) {
+        bool open = false;
+        quillon_ecs::QueryState<const TileMap, quillon_ecs::Opt<const GlobalTransform2d>,
+                                quillon_ecs::Opt<const Transform2d>>
+            maps;
+        maps.for_each(world, [&](const TileMap& map, const GlobalTransform2d* global, const Transform2d* local) {
+            if (open) return;
+            const auto m = placement(global, local);
+            if (!m) return;
+            const auto cell = cell_under(map, *m, corner);
+            if (!cell) return;
+            const auto* tileset = sets.find(map.tileset);
+            for (std::uint32_t layer = 0; layer < map.layers.size(); ++layer) {
+                const auto tile = map.tile_at(layer, (*cell)[0], (*cell)[1]);
+                if (tile && *tile != 0 && tileset != nullptr && tileset->set.is_solid(*tile)) return;
+            }
+            open = true;
+        });
+        if (!open) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void spawn_camera_scene(quillon_ecs::World& world) {
@@ -104,20 +155,12 @@ std::optional<HighlightRect> pick_tile(quillon_ecs::World& world, std::array<flo
         if (hit) return;
         const auto m = placement(global, local);
         if (!m) return;
-        const float det = m->a * m->d - m->b * m->c;
-        const float px = point[0] - m->tx;
-        const float py = point[1] - m->ty;
-        const float u = (m->d * px - m->c * py) / det;
-        const float v = (-m->b * px + m->a * py) / det;
+        const auto cell = cell_under(map, *m, point);
+        if (!cell) return;
         const float tile_w = static_cast<float>(map.tile[0]);
         const float tile_h = static_cast<float>(map.tile[1]);
-        const float column = std::floor(u / tile_w);
-        const float row = std::floor(v / tile_h);
-        // Written so that NaN (a degenerate placement or zero-sized tiles) misses too.
-        if (!(column >= 0.0f && row >= 0.0f && column < static_cast<float>(map.size[0]) &&
-              row < static_cast<float>(map.size[1]))) {
-            return;
-        }
+        const float column = static_cast<float>((*cell)[0]);
+        const float row = static_cast<float>((*cell)[1]);
         const auto low = apply(*m, column * tile_w, row * tile_h);
         const auto high = apply(*m, (column + 1.0f) * tile_w, (row + 1.0f) * tile_h);
         hit = HighlightRect{.x = std::min(low[0], high[0]),
@@ -150,11 +193,18 @@ void tick(quillon_ecs::World& world) {
         const float step = PLAYER_SPEED * dt;
         const float dx = usable ? vx * inverse * step : 0.0f;
         const float dy = usable ? vy * inverse * step : 0.0f;
-        quillon_ecs::QueryState<Transform2d, quillon_ecs::With<CameraPlayer>> players;
-        players.for_each(world, [&](Transform2d& transform) {
-            transform.translation.x += dx;
-            transform.translation.y += dy;
-        });
+        // Each axis on its own, so that a player pushed into a wall slides along it.
+        std::vector<quillon_ecs::Entity> movers;
+        quillon_ecs::QueryState<quillon_ecs::Entity, quillon_ecs::With<CameraPlayer>, quillon_ecs::With<Transform2d>>
+            players;
+        players.for_each(world, [&](quillon_ecs::Entity e) { movers.push_back(e); });
+        for (const quillon_ecs::Entity player : movers) {
+            auto at = world.get<Transform2d>(player)->translation;
+            if (dx != 0.0f && footprint_open(world, {at.x + dx, at.y})) at.x += dx;
+            if (dy != 0.0f && footprint_open(world, {at.x, at.y + dy})) at.y += dy;
+            auto& translation = world.get_mut<Transform2d>(player)->translation;
+            if (translation.x != at.x || translation.y != at.y) translation = at;
+        }
     }
 
     if (pixel) {

@@ -80,7 +80,7 @@ quillon::Expected<BuiltCity, quillon_render::RenderError> build_city(quillon_ren
         markers->font_size = 13.0f;
         markers->halo_color = {0.0f, 0.0f, 0.0f, 0.8f};
         markers->halo = 1.0f;
-        markers->layer = 500;
+        markers->layer = MAP_ANNOTATION_LAYER;
     }
     return BuiltCity{std::move(map).value(), std::move(markers)};
 }
@@ -189,7 +189,8 @@ void enter_city(quillon_ecs::World& world, CityEntry entry) {
         quillon::log::error(LOG_TARGET, "city map: {}", built.error().to_string());
     } else {
         world.resource_mut<quillon_render::RenderScene>().vector_map = std::move(built->map);
-        world.insert_resource(CityState{.markers = std::move(built->markers), .benchmark = entry.benchmark});
+        world.insert_resource(
+            CityState{.markers = std::move(built->markers), .names = {}, .benchmark = entry.benchmark});
         quillon::log::info(LOG_TARGET, "City map generated");
     }
     apply_zoom_option(world, entry.zoom);
@@ -225,7 +226,37 @@ std::string ui_font_family(const quillon_ecs::World& world) {
     return {};
 }
 
-bool build_city_overlays(quillon_ecs::World& world, vec::markers::MapAnnotations& markers, float width, float height) {
+std::string translated_city_name(quillon_localization::Localization& localization, std::string_view name) {
+    const auto generated = synthetic::parse_generated_name(name);
+    if (!generated) return std::string(name);
+    const quillon_fluent::Arguments arguments{{"number", std::string(generated->number)}};
+    std::string text = localization.format(generated->form->message, &arguments).text;
+    quillon_localization::strip_isolation_marks(text);
+    return text;
+}
+
+namespace {
+
+// Replaces each text by its translation, made once per name and revision.
+void translate_names(quillon_ecs::World& world, CityNames& names, auto& projected) {
+    auto* localization = world.get_resource_mut<quillon_localization::Localization>();
+    if (localization == nullptr) return;
+    if (names.revision != localization->revision) {
+        names.texts.clear();
+        names.revision = localization->revision;
+    }
+    for (auto& item : projected) {
+        if (!item.text) continue;
+        auto [entry, fresh] = names.texts.try_emplace(*item.text);
+        if (fresh) entry->second = std::make_shared<const std::string>(translated_city_name(*localization, *item.text));
+        item.text = entry->second;
+    }
+}
+
+}  // namespace
+
+bool build_city_overlays(quillon_ecs::World& world, vec::markers::MapAnnotations& markers, CityNames& names,
+                         float width, float height) {
     auto* text = world.get_resource_mut<quillon_render::text::TextSystem>();
     if (text == nullptr) return false;
     auto& scene = world.resource_mut<quillon_render::RenderScene>();
@@ -239,8 +270,10 @@ bool build_city_overlays(quillon_ecs::World& world, vec::markers::MapAnnotations
 
     const std::uint32_t pixels_x = whole_pixels(width);
     const std::uint32_t pixels_y = whole_pixels(height);
-    const auto points = vec::markers::project_vector_points(*scene.vector_map, pixels_x, pixels_y);
-    const auto paths = vec::markers::project_vector_lines(*scene.vector_map, pixels_x, pixels_y);
+    auto points = vec::markers::project_vector_points(*scene.vector_map, pixels_x, pixels_y);
+    auto paths = vec::markers::project_vector_lines(*scene.vector_map, pixels_x, pixels_y);
+    translate_names(world, names, points);
+    translate_names(world, names, paths);
     const vec::markers::OverlayView view{
         .origin = scene.camera.position,
         .scale = scene.camera.zoom,

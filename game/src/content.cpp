@@ -65,7 +65,8 @@ quillon::Expected<quillon::content::LoadedContent, BoxedError> load_demo_content
         quillon::log::info(DEMO_LOG, "Asset override {}: {} -> {}", o.path, o.previous, o.current);
     }
     if (quillon::log::would_log(quillon::log::Level::Info)) {
-        auto text = quillon_mods::mount_mod_assets(content.mods)->read_to_string("demo.txt");
+        auto text =
+            quillon_mods::mount_mod_assets(content.mods)->read_to_string_limited("demo.txt", MAX_DEMO_TEXT_BYTES);
         if (!text) return unexpected(quillon::make_error<VfsFailure>(std::move(text).error()));
         quillon::log::info(DEMO_LOG, "demo.txt: {}", trimmed(*text));
     }

@@ -1,10 +1,26 @@
 #include "quillon_demo/demo_game.hpp"
 
+#include <fmt/format.h>
+
 namespace quillon_demo {
 
 scenes::Scene first_scene(const DemoOptions& options) {
     if (options.scene) return *options.scene;
     return options.city ? scenes::Scene::City : scenes::Scene::Sprites;
+}
+
+std::vector<std::string> city_option_warnings(const DemoOptions& options) {
+    std::vector<std::string> warnings;
+    const scenes::Scene first = first_scene(options);
+    if (first == scenes::Scene::City) return warnings;
+    const auto warn = [&](std::string_view option) {
+        warnings.push_back(fmt::format(
+            "{} applies to the city scene; this run starts in '{}', so it takes effect when the city is first entered",
+            option, scenes::scene_name(first)));
+    };
+    if (options.zoom) warn("--zoom");
+    if (options.props_mode != static_cast<std::uint8_t>(PropsMode::NotGiven)) warn("--props");
+    return warnings;
 }
 
 DemoGame make_demo_game(const DemoOptions& options, std::shared_ptr<const quillon_vfs::DirSource> assets,

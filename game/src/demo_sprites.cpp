@@ -27,8 +27,6 @@ namespace quillon_demo {
 
 namespace {
 
-constexpr std::string_view MARKER_KEY = "core:marker";
-
 using quillon::content::FromDef;
 using quillon_core::transform::Transform2d;
 using quillon_defs::database::DefDatabase;

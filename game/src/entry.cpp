@@ -2,6 +2,7 @@
 
 #include "quillon/agent/resources.hpp"
 #include "quillon/agent/scenario.hpp"
+#include "quillon/agent/screenshot.hpp"
 #include "quillon/headless.hpp"
 #include "quillon/runtime.hpp"
 #include "quillon_base/log.hpp"
@@ -19,6 +20,9 @@
 #include "quillon_demo/settings.hpp"
 #include "quillon_vfs/console_logger.hpp"
 #include "quillon_vfs/dir_source.hpp"
+#include "quillon_vfs/file_io.hpp"
+
+#include <quillon_input/overrides.hpp>
 
 #include <fmt/format.h>
 
@@ -41,24 +45,11 @@ using quillon_vfs::IoErrorKind;
 
 namespace {
 
-// The whole content of the file at `path` as UTF-8 text.
-quillon::Expected<std::string, IoError> read_text_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return unexpected(IoError::from_errno(errno));
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return unexpected(IoError::from_errno(error));
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+// The content of the file at `path` as UTF-8 text, when it holds at most `max_bytes`.
+quillon::Expected<std::string, IoError> read_text_file(const fs::path& path, std::uint64_t max_bytes) {
+    auto bytes = quillon_vfs::read_path_limited(path, max_bytes);
+    if (!bytes) return unexpected(std::move(bytes).error());
+    std::string text(bytes->begin(), bytes->end());
     if (auto bad = quillon::find_utf8_error(text)) {
         return unexpected(IoError{IoErrorKind::InvalidData, bad->description()});
     }
@@ -82,8 +73,9 @@ quillon::Expected<void, BoxedError> run_headless(DemoGame game, const quillon::r
         .simulation = settings.simulation,
         .ticks = game.tick_limit.value_or(std::numeric_limits<std::uint64_t>::max()),
         .seed = settings.simulation.seed,
-        // The agent pauses and steps the clock and ends the run itself.
-        .stop_on_stall = !game.console_stdio,
+        // The agent and scenarios pause and step the clock and end the run themselves (a
+        // scenario's own timeout is its guard); a plain run stops at its tick count.
+        .stop_on_stall = !game.console_stdio && !has_scenario,
     };
     auto app = quillon::runtime::run_headless(std::make_unique<DemoSetup>(std::move(game)), config);
     if (!app) return unexpected(boxed(std::move(app).error()));
@@ -149,6 +141,10 @@ quillon::Expected<void, BoxedError> run_entry(std::span<const std::string> args,
 
     if (quillon::log::sink()) return unexpected(io_error(IoErrorKind::Other, "a process logger is already installed"));
     quillon_vfs::install_console_logger(quillon::log::LevelFilter::Info);
+    if (!options.pack_web) {
+        for (const std::string& warning : city_option_warnings(options))
+            quillon::log::warn("quillon_demo", "{}", warning);
+    }
 
     const fs::path mods_dir = options.mods_dir.value_or(default_mods_dir());
     auto root = quillon_vfs::DirSource::create(mods_dir);
@@ -165,7 +161,7 @@ quillon::Expected<void, BoxedError> run_entry(std::span<const std::string> args,
 
     std::optional<quillon::agent::Scenario> scenario;
     if (options.scenario) {
-        auto text = read_text_file(*options.scenario);
+        auto text = read_text_file(*options.scenario, quillon::agent::MAX_SCENARIO_FILE_BYTES);
         if (!text) {
             return unexpected(quillon::make_error<quillon::MessageError>(
                 fmt::format("{}: {}", options.scenario->native(), text.error().message)));
@@ -177,10 +173,23 @@ quillon::Expected<void, BoxedError> run_entry(std::span<const std::string> args,
         }
         scenario = std::move(*parsed);
     }
+    // A capture path that cannot take the file is refused before a window opens.
+    if (options.capture) {
+        if (auto usable = quillon::agent::check_screenshot_path(options.capture->native()); !usable) {
+            return unexpected(io_error(IoErrorKind::InvalidInput, fmt::format("--capture: {}", usable.error())));
+        }
+    }
     std::string bindings_text;
     if (options.bindings) {
-        auto text = read_text_file(*options.bindings);
-        if (!text) return unexpected(quillon::make_error<IoFailure>(std::move(text).error()));
+        auto text = read_text_file(*options.bindings, quillon_input::overrides::MAX_OVERRIDES_FILE_BYTES);
+        if (!text) {
+            IoError error = std::move(text).error();
+            // The system's own errors name no file; a refusal for size names it and the limit.
+            if (error.kind == IoErrorKind::FileTooLarge) {
+                error.message = fmt::format("{}: {}", options.bindings->native(), error.message);
+            }
+            return unexpected(quillon::make_error<IoFailure>(std::move(error)));
+        }
         bindings_text = std::move(text).value();
     }
 

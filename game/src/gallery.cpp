@@ -108,6 +108,8 @@ void write_gallery_tree(UiModel& model, const std::set<std::uint64_t>& expanded)
         model_set(model, key("has_children"), UiValue::boolean(!node.children.empty()));
         model_set(model, key("expanded"), UiValue::boolean(expanded.contains(rows[i].node)));
         model_set_text(model, key("title"), node.label);
+        // The row shows the node's translation, chosen by its number.
+        model_set(model, key("node"), UiValue::number(static_cast<double>(rows[i].node)));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "quillon_demo/camera_scene.hpp"
 #include "quillon_demo/collision_scene.hpp"
 #include "quillon_demo/controls.hpp"
+#include "quillon_demo/demo_sprites.hpp"
 #include "quillon_demo/game_ui.hpp"
 #include "quillon_demo/pathfind_scene.hpp"
 #include "quillon_demo/saves.hpp"
@@ -18,6 +19,7 @@
 
 #include <quillon/agent/scenario_runner.hpp>
 #include <quillon/agent/stdin_reader.hpp>
+#include <quillon/content.hpp>
 #include <quillon_base/log.hpp>
 #include <quillon_core/game_clock.hpp>
 #include <quillon_core/rng.hpp>
@@ -47,13 +49,21 @@ void simulate(quillon_ecs::World& world) {
     const auto& time = world.resource<quillon_core::game_clock::GameTime>();
     const float step = static_cast<float>(time.last_step);
     const float dx = (draw & 1u) != 0 ? step / 360.0f : -step / 360.0f;
-    // Rigid bodies are the physics' to move: drifting them would walk a resting stack
-    // (and the floor under it) across the scene.
-    quillon_ecs::QueryState<quillon_core::transform::Transform2d,
+    // Only the demo sprites drift: the controlled row and the marker grid. Every other
+    // sprite has its own motion (physics, collision movers, paths, tweens, the camera
+    // scene's player) or stands (walls, maps, pins); rigid bodies are the physics' even
+    // in the row.
+    using quillon_core::transform::Transform2d;
+    quillon_ecs::QueryState<quillon_ecs::Mut<Transform2d>, quillon_ecs::Opt<const quillon::content::FromDef>,
+                            quillon_ecs::Opt<const controls::Controlled>,
                             quillon_ecs::With<quillon_render::assets::SpriteVisual>,
                             quillon_ecs::Without<quillon_physics::RigidBody>>
         sprites;
-    sprites.for_each(world, [dx](quillon_core::transform::Transform2d& transform) { transform.translation.x += dx; });
+    sprites.for_each(world, [dx](quillon_ecs::Mut<Transform2d> transform, const quillon::content::FromDef* from,
+                                 const controls::Controlled* controlled) {
+        if (controlled != nullptr || (from != nullptr && from->key == MARKER_KEY))
+            transform.write().translation.x += dx;
+    });
 
     if (time.tick % 120 == 0) {
         quillon::log::info(DEMO_LOG, "Game tick {} ({}s): checksum={:016x}", time.tick, time.seconds, checksum);

@@ -29,6 +29,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -92,6 +94,10 @@ constexpr float LABEL_BAR_LENGTH = 8.0f;
 // The cross's bars start 4 units up and left of the entity; the far bars sit 3 units on.
 constexpr float LABEL_MARK_NEAR = 4.0f;
 constexpr float LABEL_MARK_FAR = 3.0f;
+/// Label units kept free between a label's box and the next one to its right.
+constexpr float LABEL_GAP = 6.0f;
+/// What ends a name cut short to fit before the next label.
+constexpr std::string_view LABEL_ELLIPSIS = "\u2026";
 constexpr std::int32_t LABEL_LAYER = 50;
 constexpr std::int32_t LABEL_TEXT_LAYER = 51;
 
@@ -126,7 +132,17 @@ void draw_joints(quillon_ecs::World& world, DebugLines& lines) {
         const auto a = local_point_to_world(world, entity, joint.anchor_a.x, joint.anchor_a.y);
         const auto b = local_point_to_world(world, joint.other, joint.anchor_b.x, joint.anchor_b.y);
         if (!a || !b) continue;
-        push_debug_line(lines, joint_color(joint.kind), a->x, a->y, b->x, b->y);
+        const Rgba color = joint_color(joint.kind);
+        push_debug_line(lines, color, a->x, a->y, b->x, b->y);
+        // Each body's arm, from its origin to its anchor: a pendulum's anchors meet at the
+        // pivot, and its rod is the bob's arm.
+        const auto origin_a = local_point_to_world(world, entity, 0.0f, 0.0f);
+        const auto origin_b = local_point_to_world(world, joint.other, 0.0f, 0.0f);
+        for (const auto& [origin, anchor] : {std::pair{*origin_a, *a}, std::pair{*origin_b, *b}}) {
+            if (origin.x != anchor.x || origin.y != anchor.y) {
+                push_debug_line(lines, color, origin.x, origin.y, anchor.x, anchor.y);
+            }
+        }
         for (const Vec2 p : {*a, *b}) {
             push_debug_line(lines, ANCHOR_TICK_COLOR, p.x, p.y - ANCHOR_TICK_HALF, p.x, p.y + ANCHOR_TICK_HALF);
         }
@@ -328,6 +344,70 @@ void draw_label(const LabelEntry& entry, const quillon_render::text::TextLayout&
     }
 }
 
+// For each label, the label units its box may span before the box of the next label to
+// its right whose band (the boxes' height) it shares; no limit for the last of a band.
+// Labels at the same place: all but the last in query order have no room.
+std::vector<float> label_rooms(const std::vector<LabelEntry>& entries, float u) {
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return entries[a].position.x < entries[b].position.x; });
+    std::vector<float> rooms(entries.size(), std::numeric_limits<float>::infinity());
+    for (std::size_t a = 0; a < order.size(); ++a) {
+        const LabelEntry& left = entries[order[a]];
+        for (std::size_t b = a + 1; b < order.size(); ++b) {
+            const LabelEntry& right = entries[order[b]];
+            if (!(std::fabs(right.position.y - left.position.y) < LABEL_BOX_HEIGHT * u)) continue;
+            rooms[order[a]] = std::min(rooms[order[a]], (right.position.x - left.position.x) / u - LABEL_GAP);
+        }
+    }
+    return rooms;
+}
+
+// The byte offsets after each whole code point of `text` but the last.
+std::vector<std::size_t> code_point_ends(std::string_view text) {
+    std::vector<std::size_t> ends;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0u) != 0x80u) ends.push_back(i);
+    }
+    return ends;
+}
+
+// The layout of a label whose box has `room` label units: the whole name when it fits,
+// else its longest start that fits with an ellipsis, else none (the label is not drawn).
+quillon::Expected<std::optional<quillon_render::text::TextLayout>, quillon_render::RenderError> fitted_label(
+    quillon_render::text::TextSystem& text, quillon_render::atlas::TextureAtlas& atlas,
+    quillon_render::text::TextRequest request, const std::string& name, float room) {
+    const auto fits = [&](const quillon_render::text::TextLayout& layout) {
+        return layout.width + LABEL_BOX_PADDING <= room;
+    };
+    request.text = name;
+    auto whole = quillon_render::text::layout_text(text, atlas, request);
+    if (!whole) return quillon::unexpected(std::move(whole).error());
+    if (fits(*whole)) return std::optional(std::move(*whole));
+    // The widths grow with the start's length: the longest start that fits, by halving.
+    const std::vector<std::size_t> ends = code_point_ends(name);
+    std::optional<quillon_render::text::TextLayout> best;
+    std::size_t low = 0;
+    std::size_t high = ends.size();
+    std::string cut;
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        cut.assign(name, 0, ends[mid]);
+        cut += LABEL_ELLIPSIS;
+        request.text = cut;
+        auto layout = quillon_render::text::layout_text(text, atlas, request);
+        if (!layout) return quillon::unexpected(std::move(layout).error());
+        if (fits(*layout)) {
+            best = std::move(*layout);
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    return best;
+}
+
 void draw_labels(quillon_ecs::World& world, const controls::Controls& controls, const ControlledView& view,
                  quillon_render::RenderScene& scene) {
     std::vector<LabelEntry> entries;
@@ -343,21 +423,24 @@ void draw_labels(quillon_ecs::World& world, const controls::Controls& controls, 
     for (auto& entry : entries) entry.name = localization.text(entry.name);
     const float unit = scenes::current_scene(world) == scenes::Scene::City ? 1.0f / view.zoom : 1.0f;
     auto& text = world.resource_mut<quillon_render::text::TextSystem>();
-    for (const auto& entry : entries) {
+    // A name runs no further than the next label: cut short, or left out where even its
+    // first letter has no room (labels piled up at a far zoom).
+    const std::vector<float> rooms = label_rooms(entries, unit);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
         const quillon_render::text::TextRequest request{
-            .text = entry.name,
+            .text = {},
             .family = LABEL_FAMILY,
             .size = LABEL_FONT_SIZE,
             .line_height = LABEL_LINE_HEIGHT,
             // Screen pixels per label unit.
             .raster_scale = std::min(view.zoom * unit, quillon_render::text::MAX_RASTER_SCALE),
         };
-        auto layout = quillon_render::text::layout_text(text, scene.assets.atlas, request);
+        auto layout = fitted_label(text, scene.assets.atlas, request, entries[i].name, rooms[i]);
         if (!layout) {
             log_label_failure(world, layout.error().to_string());
             continue;
         }
-        draw_label(entry, *layout, view, unit, controls.selection_texture, scene.sprites.sprites);
+        if (*layout) draw_label(entries[i], **layout, view, unit, controls.selection_texture, scene.sprites.sprites);
     }
 }
 
@@ -394,7 +477,8 @@ void push_debug_line_width(std::vector<DebugLine>& lines, const Rgba& srgb, floa
 void draw_scene_overlay(quillon_ecs::World& world, quillon_render::RenderScene& scene) {
     auto& lines = scene.debug_lines;
     switch (scenes::current_scene(world)) {
-        case scenes::Scene::Collision: quillon::physics_debug::collect_collider_debug_lines(world, lines); break;
+        case scenes::Scene::Collision:
+        case scenes::Scene::Tiles: quillon::physics_debug::collect_collider_debug_lines(world, lines); break;
         case scenes::Scene::Physics:
             quillon::physics_debug::collect_collider_debug_lines(world, lines);
             draw_joints(world, lines);

@@ -148,13 +148,9 @@ public:
             return unexpected(VfsError::from_errno(entry, opened.error().errno_value));
         }
         const int in = opened->get();
-        struct stat info {};
-        if (::fstat(in, &info) != 0) return unexpected(VfsError::from_errno(entry, errno));
-        if (S_ISDIR(info.st_mode)) return unexpected(VfsError::from_errno(entry, EISDIR));
-        if (!S_ISREG(info.st_mode)) {
-            return unexpected(VfsError::with_message(entry, IoErrorKind::InvalidInput, "not a regular file"));
-        }
-        const auto size = static_cast<std::uint64_t>(info.st_size);
+        auto regular = quillon_vfs::regular_file_size(in, entry);
+        if (!regular) return unexpected(std::move(regular).error());
+        const std::uint64_t size = *regular;
         if (size > max_file_bytes_) return unexpected(too_large(entry, size, max_file_bytes_));
         return replace(to, name, entry, [&](int out) -> quillon::Expected<void, VfsError> {
             std::uint64_t copied = 0;

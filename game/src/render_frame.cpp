@@ -67,7 +67,7 @@ void handle_capture(RenderFrameState& state, quillon_ecs::World& world, std::uin
     if (!png) return fail_run(*state.status, world, std::move(png).error());
     // Atomically: a failed or interrupted write never leaves a truncated picture.
     if (auto written = quillon::agent::write_screenshot_file(path.native(), *png); !written) {
-        return fail_run(*state.status, world, std::move(written).error());
+        return fail_run(*state.status, world, fmt::format("--capture: {}: {}", path.native(), written.error()));
     }
     state.status->captured.store(true);
     report_line(state.out, state.agent_mode,
@@ -139,7 +139,7 @@ void draw_city_overlays(quillon_ecs::World& world) {
     if (width < 1 || height < 1) return;
     world.resource_scope<city::CityState>([&](quillon_ecs::World& w, city::CityState& state) {
         if (!state.markers) return;
-        if (!city::build_city_overlays(w, *state.markers, width, height)) {
+        if (!city::build_city_overlays(w, *state.markers, state.names, width, height)) {
             // The overlays need the text system: stop with the missing-resource message.
             (void)w.resource<quillon_render::text::TextSystem>();
         }

@@ -1,14 +1,19 @@
 #include "quillon_demo/saves.hpp"
 
 #include "quillon_demo/actions.hpp"
+#include "quillon_demo/game_ui.hpp"
 #include "quillon_demo/save_codecs.hpp"
 #include "quillon_demo/scene_state.hpp"
 
 #include <quillon/saves.hpp>
 #include <quillon_base/log.hpp>
+#include <quillon_core/game_clock.hpp>
 #include <quillon_core/time.hpp>
 #include <quillon_input/state/input.hpp>
+#include <quillon_localization/localization.hpp>
 #include <quillon_save/slots.hpp>
+#include <quillon_ui/model.hpp>
+#include <quillon_ui/system/popups.hpp>
 
 #include <fmt/format.h>
 
@@ -22,6 +27,27 @@ namespace {
 SlotReport report_of(quillon::Expected<std::string, quillon_save::SaveError> outcome) {
     if (!outcome) return SlotReport{.failed = true, .message = outcome.error().display()};
     return SlotReport{.failed = false, .message = std::move(*outcome)};
+}
+
+// Model path of the load's toast.
+constexpr std::string_view LOAD_TOAST = "toast.load";
+
+// Tells the player that the loaded game stands paused and how to go on.
+void announce_paused_load(quillon_ecs::World& world, std::string_view slot) {
+    const auto* clock = world.get_resource<quillon_core::game_clock::GameClock>();
+    auto* game = world.get_resource_mut<ui::GameUi>();
+    auto* localization = world.get_resource_mut<quillon_localization::Localization>();
+    if (clock == nullptr || !clock->paused || game == nullptr || localization == nullptr) return;
+    quillon_fluent::Arguments arguments{{"slot", std::string(slot)}};
+    // The UI's text is drawn without bidirectional isolation.
+    std::string title = localization->format("core:load-done", &arguments).text;
+    quillon_localization::strip_isolation_marks(title);
+    quillon_ui::model::model_set_text(game->model, fmt::format("{}.title", LOAD_TOAST), title);
+    quillon_ui::model::model_set_text(game->model, fmt::format("{}.detail", LOAD_TOAST),
+                                      localization->text("core:load-paused"));
+    if (!quillon_ui::system::push_toast(game->ui, LOAD_TOAST)) {
+        quillon::log::warn(LOG_TARGET, "toast window '{}' is unknown", quillon_ui::system::TOAST_WINDOW);
+    }
 }
 
 }  // namespace
@@ -46,6 +72,7 @@ SlotReport load_slot_report(quillon_ecs::World& world, std::string_view slot) {
         world.insert_resource(PendingSceneLoad{.slot = std::string(slot)});
     } else {
         world.remove_resource<PendingSceneLoad>();
+        if (!report.failed) announce_paused_load(world, slot);
     }
     return report;
 }

@@ -59,4 +59,6 @@ std::string_view scene_window(Scene scene) {
     }
 }
 
+bool is_page(Scene scene) { return scene_window(scene) != scene_window(Scene::Sprites); }
+
 }  // namespace quillon_demo::scenes

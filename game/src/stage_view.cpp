@@ -65,7 +65,7 @@ void place_stage(quillon_ecs::World& world, quillon_render::RenderScene& scene) 
     const scenes::Scene current = scenes::current_scene(world);
     if (current == scenes::Scene::Mesh3d) return;
     scene.viewport.reset();
-    if (scenes::scene_window(current) != STAGE_BAR) return;
+    if (scenes::is_page(current)) return;
     const auto* game_ui = world.get_resource<ui::GameUi>();
     const auto target = target_size(world);
     if (game_ui == nullptr || game_ui->disabled || !target || !(target->width >= 1.0f) || !(target->height >= 1.0f)) {

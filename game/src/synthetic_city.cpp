@@ -84,7 +84,8 @@ void push_street(VectorChunk& chunk, std::vector<Point> points, std::int32_t ind
         .width = avenue ? 14.0f : 7.0f,
         .style = avenue ? STYLE_AVENUE : STYLE_STREET,
     };
-    if (labels && avenue) line.label = fmt::format("{} {}", vertical ? "Avenue" : "Street", index);
+    if (labels && avenue)
+        line.label = fmt::format("{} {}", NAME_FORMS[vertical ? NAME_AVENUE : NAME_STREET].word, index);
     // Plain streets exist at the two detailed levels only, avenues at all four.
     const std::size_t levels = avenue ? LAYER_COUNT : 2;
     for (std::size_t level = 0; level + 1 < levels; ++level) chunk.layers[level].lines.push_back(line);
@@ -104,7 +105,7 @@ struct Block {
 
 /// A lake or a park: the same rectangle at every level, and its name at the three detailed ones.
 void push_open_area(const SyntheticCity& city, VectorChunk& chunk, const Block& block, std::uint16_t style,
-                    std::uint16_t kind, const char* name) {
+                    std::uint16_t kind, std::string_view name) {
     const std::uint64_t id = block_id(block.gx, block.gy);
     for (VectorLayer& layer : chunk.layers) {
         layer.polygons.push_back(VectorPolygon{
@@ -291,11 +292,11 @@ std::optional<VectorChunk> SyntheticCity::generate_synthetic_chunk(std::int32_t 
             };
             const float u = frac24(city_hash(seed, block.gx, block.gy, 1));
             if (u < 0.05f) {
-                push_open_area(*this, chunk, block, STYLE_WATER, LABEL_LAKE, "Lake");
+                push_open_area(*this, chunk, block, STYLE_WATER, LABEL_LAKE, NAME_FORMS[NAME_LAKE].word);
                 continue;  // lakes have no trees
             }
             if (u < 0.17f) {
-                push_open_area(*this, chunk, block, STYLE_PARK, LABEL_PARK, "Park");
+                push_open_area(*this, chunk, block, STYLE_PARK, LABEL_PARK, NAME_FORMS[NAME_PARK].word);
             } else if (u < 0.9f) {
                 push_buildings(*this, chunk, block);
             }
@@ -346,6 +347,15 @@ quillon_render::vector::ChunkData to_chunk_data(VectorChunk chunk) {
         }
     }
     return data;
+}
+
+std::optional<GeneratedName> parse_generated_name(std::string_view name) {
+    for (const NameForm& form : NAME_FORMS) {
+        if (name.size() > form.word.size() + 1 && name.starts_with(form.word) && name[form.word.size()] == ' ') {
+            return GeneratedName{.form = &form, .number = name.substr(form.word.size() + 1)};
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace quillon_demo::synthetic

@@ -8,6 +8,7 @@
 #include "quillon_demo/scene_state.hpp"
 #include "quillon_demo/scenes.hpp"
 
+#include <quillon/drive/ui.hpp>
 #include <quillon/window_state.hpp>
 #include <quillon_base/log.hpp>
 #include <quillon_input/state/input.hpp>
@@ -30,12 +31,6 @@ using quillon_ui::system::UiEvent;
 constexpr float CAMERA_ZOOM_STEP = 1.25f;
 
 quillon_ui::model::UiModel& model_of(quillon_ecs::World& world) { return world.resource_mut<GameUi>().model; }
-
-void set_keyboard_captured(quillon_ecs::World& world, bool captured) {
-    auto& input = world.resource_mut<quillon_input::state::Input>();
-    input.frame.keyboard_captured = captured;
-    input.fixed.keyboard_captured = captured;
-}
 
 // The text after `prefix` when `text` starts with it.
 std::optional<std::string_view> after_prefix(std::string_view text, std::string_view prefix) {
@@ -221,12 +216,17 @@ void apply_ui_events(quillon_ecs::World& world, UiFrameOutcome outcome) {
         quillon::log::error(LOG_TARGET, "UI disabled: {}", *failure);
         world.resource_mut<GameUi>().disabled = true;
         controls.pointer_over_ui = false;
-        set_keyboard_captured(world, false);
+        quillon::drive::ui::claim_ui_keys(world.resource_mut<quillon_input::state::Input>(), {});
         return;
     }
     const auto& flags = std::get<UiFrameFlags>(outcome);
     controls.pointer_over_ui = flags.pointer_over_ui;
-    set_keyboard_captured(world, flags.text_input);
+    // The arrows move the player on a stage until the UI holds the focus; a page has no
+    // player, so they walk its focus from the first press.
+    quillon::drive::ui::claim_ui_keys(world.resource_mut<quillon_input::state::Input>(),
+                                      {.text_input = flags.text_input,
+                                       .focus = flags.keyboard_focus,
+                                       .navigation = scenes::is_page(scenes::current_scene(world))});
     if (auto* window = world.get_resource_mut<quillon::runtime::WindowState>()) {
         window->pointer_cursor = flags.hand_cursor;
     }

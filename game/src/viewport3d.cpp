@@ -5,6 +5,7 @@
 #include "quillon_demo/game_ui.hpp"
 #include "quillon_demo/scene_state.hpp"
 
+#include <quillon/drive/ui.hpp>
 #include <quillon/window_state.hpp>
 #include <quillon_base/log.hpp>
 #include <quillon_base/math.hpp>
@@ -497,11 +498,13 @@ void update_viewport3d(std::uint64_t frames, quillon_ecs::World& world, quillon_
 
     spin(world, world.resource<Demo3d>(), frames);
 
-    // The viewport follows the node the UI laid out for it.
+    // The viewport follows the node the UI laid out for it. UI units are pixels divided by
+    // the window's scale factor and the UI scale.
     const std::optional<WindowView> window = usable_window(world);
-    const double scale_factor = window ? window->scale_factor : 1.0;
+    const double pixels_per_unit =
+        (window ? window->scale_factor : 1.0) * static_cast<double>(quillon::drive::ui::frame_ui_scale(world));
     if (const auto rect = viewport_node_rect(game_ui.ui)) {
-        const auto s = static_cast<float>(scale_factor);
+        const auto s = static_cast<float>(pixels_per_unit);
         scene.viewport = ViewportRect{rect->x * s, rect->y * s, rect->width * s, rect->height * s};
     } else {
         scene.viewport.reset();
@@ -509,8 +512,8 @@ void update_viewport3d(std::uint64_t frames, quillon_ecs::World& world, quillon_
 
     // And the node follows the window.
     if (window) {
-        const double logical_width = window->width / scale_factor;
-        const double logical_height = window->height / scale_factor;
+        const double logical_width = window->width / pixels_per_unit;
+        const double logical_height = window->height / pixels_per_unit;
         const double panel = quillon_ui::system::is_window_open(game_ui.ui.open_windows, STATS_WINDOW)
                                  ? STATS_PANEL_OPEN
                                  : STATS_PANEL_CLOSED;

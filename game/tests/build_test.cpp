@@ -21,7 +21,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <filesystem>
 
 namespace {
@@ -63,6 +63,29 @@ TEST(DemoBuild, TheShippedModsBuildTheDemo) {
     EXPECT_TRUE(world.contains_resource<quillon_script::host::ScriptHost>());
     EXPECT_EQ(world.resource<text::TextUi>().font_family, "DejaVu Sans");
     EXPECT_EQ(world.resource<quillon::reload::ReloadHooks>().prepare.size(), 1u);
+}
+
+// "demo.txt" is read like every other file of the mods: a huge one is refused before it
+// is read, and a named pipe at once, instead of waiting for a writer for ever.
+TEST(DemoBuild, AnOversizedOrIrregularDemoTextIsRefused) {
+    {
+        TempDir temp;
+        quillon_test::LogCapture log;
+        const auto mods = copy_demo_mods(temp);
+        temp.sparse("mods/core/assets/demo.txt", std::uint64_t{8} << 30);
+        DemoGame game = demo_game_over(mods);
+        EXPECT_EQ(build_error(build_over(game)),
+                  "VFS 'demo.txt': file of 8589934592 bytes is larger than the limit of 65536 bytes");
+    }
+    {
+        TempDir temp;
+        quillon_test::LogCapture log;
+        const auto mods = copy_demo_mods(temp);
+        std::filesystem::remove(mods / "core/assets/demo.txt");
+        ASSERT_EQ(::mkfifo((mods / "core/assets/demo.txt").c_str(), 0600), 0);
+        DemoGame game = demo_game_over(mods);
+        EXPECT_EQ(build_error(build_over(game)), "VFS 'core/assets/demo.txt': not a regular file");
+    }
 }
 
 TEST(DemoBuild, EachMissingPieceFailsWithItsMessage) {

@@ -65,7 +65,8 @@ struct CameraDemo : ::testing::Test {
     void release_all() {
         demo.fixed_step_with(
             {KeyInput{.key = Key::KeyD, .pressed = false}, KeyInput{.key = Key::KeyS, .pressed = false},
-             KeyInput{.key = Key::KeyK, .pressed = false}, KeyInput{.key = Key::KeyP, .pressed = false},
+             KeyInput{.key = Key::KeyW, .pressed = false}, KeyInput{.key = Key::KeyK, .pressed = false},
+             KeyInput{.key = Key::KeyP, .pressed = false},
              MouseButtonInput{.pressed = false, .button = quillon_input::mapping::MouseButton::left()}});
     }
     void click_at(float x, float y) {
@@ -109,6 +110,36 @@ TEST_F(CameraDemo, DiagonalMovementIsNormalisedAndWaitsWhileThePlayerIsIdleOrPau
     world.resource_mut<quillon_core::game_clock::GameClock>().paused = true;
     step({});
     EXPECT_EQ(world.get<Transform2d>(player)->translation, moved);
+}
+
+// The map's solid tiles (its border and its pillars) stop the player, which slides along
+// them and never leaves the map.
+TEST_F(CameraDemo, ThePlayerStopsAtWallTilesAndStaysOnTheMap) {
+    const auto player = only<CameraPlayer>(world);
+    ASSERT_EQ(world.get<Transform2d>(player)->translation.x, 0.0f);
+    // Right, far past the map's edge: the border's inner side is at x 608.
+    for (int i = 0; i < 600; ++i) step({KeyInput{.key = Key::KeyD, .pressed = true}});
+    const auto right = world.get<Transform2d>(player)->translation;
+    EXPECT_LE(right.x + PLAYER_HALF_SIZE, 608.0f);
+    EXPECT_GT(right.x + PLAYER_HALF_SIZE, 608.0f - PLAYER_SPEED / 60.0f);
+    EXPECT_EQ(right.y, 0.0f);
+    release_all();
+    // Back to the middle column, then up into the pillar of row 9 (y −96 to −64).
+    world.get_mut<Transform2d>(player)->translation = {0.0f, 0.0f};
+    for (int i = 0; i < 300; ++i) step({KeyInput{.key = Key::KeyW, .pressed = true}});
+    const auto up = world.get<Transform2d>(player)->translation;
+    EXPECT_GE(up.y - PLAYER_HALF_SIZE, -64.0f);
+    EXPECT_LT(up.y - PLAYER_HALF_SIZE, -64.0f + PLAYER_SPEED / 60.0f);
+    release_all();
+    // Up and right together: blocked upwards by the pillar, it slides right past it, then
+    // goes on up to the border (its inner side at y −352).
+    for (int i = 0; i < 600; ++i) {
+        step({KeyInput{.key = Key::KeyW, .pressed = true}, KeyInput{.key = Key::KeyD, .pressed = true}});
+    }
+    const auto corner = world.get<Transform2d>(player)->translation;
+    EXPECT_LE(corner.x + PLAYER_HALF_SIZE, 608.0f);
+    EXPECT_GE(corner.y - PLAYER_HALF_SIZE, -352.0f);
+    EXPECT_LT(corner.y - PLAYER_HALF_SIZE, -352.0f + PLAYER_SPEED / 60.0f);
 }
 
 TEST_F(CameraDemo, ShakeCapsAtOneAndPixelSwitchFlipsBackWhilePaused) {

@@ -7,6 +7,8 @@
 
 #include <quillon/headless.hpp>
 
+#include <quillon_fluent/parser.hpp>
+#include <quillon_localization/localization.hpp>
 #include <quillon_render/scene.hpp>
 #include <quillon_render/text.hpp>
 #include <quillon_test/log_capture.hpp>
@@ -156,7 +158,7 @@ TEST_F(CitySceneTest, FirstEntryBuildsMapAndMarkers) {
     EXPECT_FALSE(state->benchmark);
     ASSERT_TRUE(state->markers.has_value());
     EXPECT_EQ(state->markers->font_family, "");  // no definitions loaded here
-    EXPECT_EQ(state->markers->layer, 500);
+    EXPECT_EQ(state->markers->layer, MAP_ANNOTATION_LAYER);
     EXPECT_EQ(state->markers->halo_color, (vec::Rgba{0.0f, 0.0f, 0.0f, 0.8f}));
     ASSERT_EQ(state->markers->icons.size(), 2u);
     EXPECT_EQ(state->markers->icons[0]->texture, scene().assets.texture_handle(PARK_ICON_TEXTURE));
@@ -246,7 +248,7 @@ TEST_F(CitySceneTest, FramesLoadChunksAndDrawOverlays) {
     enter();
     CityState state = std::move(world.resource_mut<CityState>());
     ASSERT_TRUE(state.markers.has_value());
-    EXPECT_FALSE(build_city_overlays(world, *state.markers, 960.0f, 540.0f));  // no text system yet
+    EXPECT_FALSE(build_city_overlays(world, *state.markers, state.names, 960.0f, 540.0f));  // no text system yet
     state.markers->font_family = "DejaVu Sans";
 
     quillon_render::text::TextSystem text;
@@ -271,10 +273,28 @@ TEST_F(CitySceneTest, FramesLoadChunksAndDrawOverlays) {
     EXPECT_EQ(state.peak_drawn_chunks, map.stats.drawn_chunks);
     EXPECT_GE(state.peak_vertices, map.stats.vertices);
 
+    // Names in German, as a mod's messages give them.
+    quillon_localization::Localization german("de", "de");
+    auto parsed = quillon_fluent::parse_resource("city-avenue = Allee { $number }\ncity-street = Straße { $number }\n");
+    ASSERT_TRUE(parsed.errors.empty());
+    german.bundles["de"].emplace("core",
+                                 quillon_fluent::Bundle(quillon_fluent::LanguageIdentifier::parse("de").value()));
+    german.bundles["de"].at("core").add_resource(std::move(parsed.resource));
+    world.insert_resource(std::move(german));
+
     scene().sprites.sprites.clear();
     quillon_test::LogCapture log;
-    EXPECT_TRUE(build_city_overlays(world, *state.markers, 960.0f, 540.0f));
+    EXPECT_TRUE(build_city_overlays(world, *state.markers, state.names, 960.0f, 540.0f));
     EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+    std::size_t avenues = 0;
+    for (const auto& [name, shown] : state.names.texts) {
+        if (!name.starts_with("Avenue ")) continue;
+        ++avenues;
+        EXPECT_EQ(*shown, "Allee " + name.substr(7));
+    }
+    EXPECT_GT(avenues, 0u) << "avenue names in view";
+    // The map's texts stand under the characters and their name labels.
+    for (const auto& sprite : scene().sprites.sprites) EXPECT_LT(sprite.layer, 10);
     EXPECT_FALSE(scene().sprites.sprites.empty());
     std::size_t icons = 0;
     const auto park = scene().assets.texture_handle(PARK_ICON_TEXTURE);
@@ -315,6 +335,26 @@ TEST(CityScene, HeadlessRunEntersTheCity) {
     ASSERT_TRUE(state.markers.has_value());
     EXPECT_EQ(state.markers->font_family, "DejaVu Sans");  // the shipped UI font
     EXPECT_FALSE(state.benchmark);
+}
+
+TEST(CityScene, GeneratedNamesAreTranslatedThroughTheShippedMessages) {
+    quillon_demo::testing::BuiltDemo demo(quillon_demo::testing::few_sprites());
+    auto& localization = demo.world().resource_mut<quillon_localization::Localization>();
+    struct Case {
+        std::string_view locale, name, shown;
+    };
+    const Case cases[] = {
+        {"en", "Avenue 10", "Avenue 10"}, {"en", "Lake 3/4", "Lake 3/4"},       {"en", "Main Street", "Main Street"},
+        {"de", "Avenue 10", "Allee 10"},  {"de", "Street 25", "Straße 25"},     {"de", "Lake 3/4", "See 3/4"},
+        {"de", "Park 1/2", "Park 1/2"},   {"de", "Main Street", "Main Street"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(localization.set_locale(c.locale));
+        EXPECT_EQ(translated_city_name(localization, c.name), c.shown) << c.locale << " " << c.name;
+    }
+    // A mod without the message shows its key, as every missing translation.
+    quillon_localization::Localization bare("en", "en");
+    EXPECT_EQ(translated_city_name(bare, "Avenue 10"), "[core:city-avenue]");
 }
 
 TEST(CityState, PeaksAndStatsLine) {

@@ -3,16 +3,20 @@
 #include "quillon_demo/data_scenes.hpp"
 
 #include "demo_mods_fixture.hpp"
+#include "quillon_demo/overlays.hpp"
 #include "quillon_demo/scene_state.hpp"
 
 #include "quillon_test/log_capture.hpp"
 
 #include <quillon/content.hpp>
+#include <quillon_collision/world.hpp>
 #include <quillon_defs/database.hpp>
 #include <quillon_ecs/query.hpp>
 #include <quillon_physics/components.hpp>
 #include <quillon_physics/defs.hpp>
 #include <quillon_render/particle_defs.hpp>
+#include <quillon_render/scene.hpp>
+#include <quillon_tilemap/colliders.hpp>
 #include <quillon_tilemap/map.hpp>
 
 #include <gmock/gmock.h>
@@ -27,6 +31,7 @@ using quillon_demo::testing::BuiltDemo;
 using quillon_demo::testing::few_sprites;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // The root entity spawned from definition `key`.
 std::optional<quillon_ecs::Entity> spawned_from(quillon_ecs::World& world, std::string_view key) {
@@ -88,6 +93,41 @@ TEST(TilesScene, TheMapKnowsItsDefinitionAndItsWallsAreAutotiled) {
     EXPECT_EQ(map.tile_at(1, 4, 4), 4u);
     EXPECT_EQ(map.tile_at(1, 3, 3), 3u);
     EXPECT_EQ(map.tile_at(1, 1, 1), 0u);
+}
+
+TEST(TilesScene, TheCourtyardIsImportedFromItsTiledMapAutotiledAndItsCollidersOutlined) {
+    BuiltDemo demo(few_sprites(scenes::Scene::Tiles));
+    auto& world = demo.world();
+    quillon_test::LogCapture log;
+    for (int i = 0; i < 3; ++i) demo.frame();
+    for (const std::string& line : log.lines) EXPECT_THAT(line, Not(HasSubstr("tiled"))) << "imported cleanly";
+    const auto entity = spawned_from(world, "core:tiles_courtyard");
+    ASSERT_TRUE(entity);
+    const auto& map = *world.get<quillon_tilemap::map::TileMap>(*entity);
+    EXPECT_TRUE(map.source_imported);
+    // Cells as the file has them (Tiled id = tile id with the tile set's first id 1): the
+    // dirt path, a wall, the doorway; the middle of the 3 × 3 wall block autotiled to 4.
+    EXPECT_EQ(map.tile_at(0, 3, 4), 2u);
+    EXPECT_EQ(map.tile_at(0, 5, 4), 1u);
+    EXPECT_EQ(map.tile_at(1, 0, 0), 3u);
+    EXPECT_EQ(map.tile_at(1, 0, 4), 0u);
+    EXPECT_EQ(map.tile_at(1, 5, 4), 4u);
+    EXPECT_EQ(map.tile_at(1, 4, 4), 3u);
+
+    // Its walls collide, and the scene outlines the tile colliders of both maps.
+    std::size_t courtyard_colliders = 0;
+    quillon_ecs::QueryState<const quillon_tilemap::colliders::TileCollider> colliders;
+    colliders.for_each(world, [&](const quillon_tilemap::colliders::TileCollider& c) {
+        courtyard_colliders += c.map == *entity && c.layer == 1;
+    });
+    EXPECT_GT(courtyard_colliders, 0u);
+    quillon_render::RenderScene scene;
+    overlays::draw_scene_overlay(world, scene);
+    // Four edges per rectangle, one rectangle per collider.
+    EXPECT_EQ(scene.debug_lines.size(), 4 * world.resource<quillon_collision::world::CollisionWorld>().entries.size());
+    std::size_t right_of_the_first_map = 0;
+    for (const auto& line : scene.debug_lines) right_of_the_first_map += line.from[0] >= 224.0f;
+    EXPECT_GE(right_of_the_first_map, 4 * courtyard_colliders);
 }
 
 TEST(ParticlesScene, ItsEffectsSpawnAndPlay) {

@@ -30,6 +30,43 @@ TEST(DemoGame, FirstSceneIsTheSceneOptionThenTheCityThenSprites) {
     }
 }
 
+// --zoom and --props wait for the city; a run that starts elsewhere is told so.
+TEST(DemoGame, CityOptionsOutsideTheCityAreWarnedAbout) {
+    struct Case {
+        std::optional<Scene> scene;
+        bool city;
+        bool zoom;
+        std::uint8_t props;
+        std::vector<std::string> warnings;
+    };
+    const std::string later = "; this run starts in 'sprites', so it takes effect when the city is first entered";
+    const Case cases[] = {
+        {std::nullopt, true, true, 1, {}},
+        {Scene::City, false, true, 2, {}},
+        {std::nullopt, false, false, 0, {}},
+        {std::nullopt, false, true, 0, {"--zoom applies to the city scene" + later}},
+        {std::nullopt,
+         false,
+         true,
+         2,
+         {"--zoom applies to the city scene" + later, "--props applies to the city scene" + later}},
+        {Scene::Ui,
+         true,
+         false,
+         1,
+         {"--props applies to the city scene; this run starts in 'ui', so it takes effect when the city is first "
+          "entered"}},
+    };
+    for (const Case& c : cases) {
+        DemoOptions options;
+        options.scene = c.scene;
+        options.city = c.city;
+        if (c.zoom) options.zoom = 2.0f;
+        options.props_mode = c.props;
+        EXPECT_EQ(quillon_demo::city_option_warnings(options), c.warnings);
+    }
+}
+
 TEST(DemoGame, WatchRootOnlyForHotReloadInAWindow) {
     struct Case {
         bool hot_reload;

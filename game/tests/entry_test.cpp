@@ -104,6 +104,13 @@ TEST_F(Entry, RunFilesAreReadBeforeTheRun) {
               "IoError { kind: NotFound, message: \"No such file or directory\" }");
     EXPECT_EQ(run({"--bindings", (temp / "mods").string(), mods}),
               "IoError { kind: IsADirectory, message: \"Is a directory\" }");
+    // Files the user names are read up to a limit, never whole whatever their size.
+    temp.sparse("huge.ron", std::uint64_t{8} << 30);
+    const std::string huge = (temp / "huge.ron").string();
+    EXPECT_EQ(run({"--headless", "--scenario", huge, mods}),
+              "\"" + huge + ": file is larger than the limit of 16777216 bytes\"");
+    EXPECT_EQ(run({"--bindings", huge, mods}), "IoError { kind: FileTooLarge, message: \"" + huge +
+                                                   ": file is larger than the limit of 1048576 bytes\" }");
 }
 
 TEST_F(Entry, RunsOverATreeWithoutModsFailInTheGameBuild) {

@@ -80,6 +80,7 @@ TEST(Gallery, TreeKeysDescribeEveryListedRow) {
     EXPECT_EQ(*quillon_ui::model::model_get(model, "gallery.tree"), UiValue::number(7));
     // Row 5 lists node 6.
     EXPECT_EQ(*quillon_ui::model::model_get(model, "gallery.tree.5.title"), UiValue::text("ecs & simulation"));
+    EXPECT_EQ(*quillon_ui::model::model_get(model, "gallery.tree.5.node"), UiValue::number(6));
     EXPECT_EQ(*quillon_ui::model::model_get(model, "gallery.tree.5.depth"), UiValue::number(1));
     EXPECT_EQ(*quillon_ui::model::model_get(model, "gallery.tree.5.has_children"), UiValue::boolean(true));
     EXPECT_EQ(*quillon_ui::model::model_get(model, "gallery.tree.5.expanded"), UiValue::boolean(false));

@@ -6,6 +6,10 @@
 
 #include "quillon_test/log_capture.hpp"
 
+#include "quillon_demo/controls.hpp"
+
+#include <quillon/content.hpp>
+#include <quillon_collision/components.hpp>
 #include <quillon_core/game_clock.hpp>
 #include <quillon_core/rng.hpp>
 #include <quillon_core/transform.hpp>
@@ -51,24 +55,38 @@ TEST(Logic, TheChecksumFoldsEachDrawRotatedBySeven) {
     EXPECT_EQ(world.resource<DemoState>().checksum, fold_checksum(r1, r2));
 }
 
-TEST(Logic, SpritesDriftByTheStepOver360AndOthersAndRigidBodiesStay) {
+TEST(Logic, TheDemoSpritesDriftByTheStepOver360AndEveryOtherSpriteStays) {
     Built built;
     auto& world = built.world();
-    const auto sprite = world.spawn(Transform2d{}, quillon_render::assets::SpriteVisual{});
-    const auto plain = world.spawn(Transform2d{});
-    const auto body = world.spawn(Transform2d{}, quillon_render::assets::SpriteVisual{}, quillon_physics::RigidBody{});
+    using quillon::content::FromDef;
+    using quillon_render::assets::SpriteVisual;
+    const auto controlled = world.spawn(Transform2d{}, SpriteVisual{}, controls::Controlled{});
+    const auto marker = world.spawn(Transform2d{}, SpriteVisual{}, FromDef{"core:marker"});
+    struct Still {
+        quillon_ecs::Entity entity;
+        std::string_view why;
+    };
+    const Still still[] = {
+        {world.spawn(Transform2d{}), "no sprite"},
+        {world.spawn(Transform2d{}, SpriteVisual{}), "a sprite of no demo definition"},
+        {world.spawn(Transform2d{}, SpriteVisual{}, FromDef{"core:collision_wall_left"},
+                     quillon_collision::Collider{.shape = quillon_collision::shape::Rect{{4.0f, 4.0f}}}),
+         "the collision scene's wall"},
+        {world.spawn(Transform2d{}, SpriteVisual{}, controls::Controlled{}, quillon_physics::RigidBody{}),
+         "the physics moves rigid bodies"},
+    };
     SimulationRng copy = world.resource<SimulationRng>();
     const std::uint64_t draw = copy.next_u64();
     world.resource_mut<GameTime>().advance(60);
     simulate(world);
     const float expected = (draw & 1u) != 0 ? 60.0f / 360.0f : -60.0f / 360.0f;
-    EXPECT_EQ(world.get<Transform2d>(sprite)->translation.x, expected);
-    EXPECT_EQ(world.get<Transform2d>(plain)->translation.x, 0.0f);
-    EXPECT_EQ(world.get<Transform2d>(body)->translation.x, 0.0f) << "the physics moves rigid bodies";
+    EXPECT_EQ(world.get<Transform2d>(controlled)->translation.x, expected);
+    EXPECT_EQ(world.get<Transform2d>(marker)->translation.x, expected);
+    for (const Still& s : still) EXPECT_EQ(world.get<Transform2d>(s.entity)->translation.x, 0.0f) << s.why;
     // A zero last step moves nothing.
     world.resource_mut<GameTime>().last_step = 0;
     simulate(world);
-    EXPECT_EQ(world.get<Transform2d>(sprite)->translation.x, expected);
+    EXPECT_EQ(world.get<Transform2d>(controlled)->translation.x, expected);
 }
 
 TEST(Logic, EveryHundredTwentiethGameTickIsLogged) {

@@ -133,15 +133,18 @@ TEST_F(Overlays, ScenesWithoutAnOverlayDrawNoLines) {
     world.spawn(Transform2d{}, quillon_collision::Collider{.shape = quillon_collision::shape::Circle{4.0f}});
     quillon_collision::world::update_collisions(world);
     world.insert_resource(camera::CameraSceneState{.highlight = camera::HighlightRect{0, 0, 16, 16}});
-    for (Scene current : {Scene::Sprites, Scene::Tiles, Scene::Particles, Scene::Tweens, Scene::City, Scene::Mesh3d}) {
+    for (Scene current : {Scene::Sprites, Scene::Particles, Scene::Tweens, Scene::City, Scene::Mesh3d}) {
         enter(current);
         EXPECT_TRUE(scene_lines().empty()) << static_cast<int>(current);
     }
-    enter(Scene::Collision);
-    EXPECT_EQ(scene_lines().size(), 16u);  // the circle's outline
+    // The collision and tiles scenes outline every collider (the tiles scene's are its tiles').
+    for (Scene current : {Scene::Collision, Scene::Tiles}) {
+        enter(current);
+        EXPECT_EQ(scene_lines().size(), 16u) << static_cast<int>(current);  // the circle's outline
+    }
 }
 
-TEST_F(Overlays, JointsJoinTheirAnchorsInTheirKindsColourWithATickAtEachEnd) {
+TEST_F(Overlays, JointsJoinTheirAnchorsAndBodiesInTheirKindsColourWithATickAtEachAnchor) {
     enter(Scene::Physics);
     const Rgba tick{1.0f, 0.3f, 1.0f, 0.9f};
     struct Case {
@@ -162,11 +165,30 @@ TEST_F(Overlays, JointsJoinTheirAnchorsInTheirKindsColourWithATickAtEachEnd) {
             Transform2d{.translation = {4.0f, 6.0f + dy}},
             quillon_physics::Joint{.other = b, .kind = c.kind, .anchor_a = {1.0f, 2.0f}, .anchor_b = {-3.0f, 0.0f}});
         expected.push_back(line(c.color, 5.0f, 8.0f + dy, 37.0f, 10.0f + dy, 1.5f));
+        expected.push_back(line(c.color, 4.0f, 6.0f + dy, 5.0f, 8.0f + dy, 1.5f));      // a's arm
+        expected.push_back(line(c.color, 40.0f, 10.0f + dy, 37.0f, 10.0f + dy, 1.5f));  // b's arm
         expected.push_back(line(tick, 5.0f, 6.0f + dy, 5.0f, 10.0f + dy, 1.5f));
         expected.push_back(line(tick, 37.0f, 8.0f + dy, 37.0f, 12.0f + dy, 1.5f));
         dy += 100.0f;
     }
     EXPECT_EQ(scene_lines(), expected);
+}
+
+TEST_F(Overlays, APendulumsRodIsDrawnThoughItsAnchorsMeetAtThePivot) {
+    enter(Scene::Physics);
+    const Rgba revolute{0.2f, 0.7f, 1.0f, 0.9f};
+    const Rgba tick{1.0f, 0.3f, 1.0f, 0.9f};
+    // As the physics scene's bob: its anchor lies on the pivot, the pivot's on itself.
+    const auto pivot = world.spawn(Transform2d{.translation = {100.0f, -180.0f}});
+    world.spawn(Transform2d{.translation = {220.0f, -180.0f}},
+                quillon_physics::Joint{
+                    .other = pivot, .kind = quillon_physics::Revolute{}, .anchor_a = {-120.0f, 0.0f}, .anchor_b = {}});
+    EXPECT_EQ(scene_lines(), (std::vector<DebugLine>{
+                                 line(revolute, 100.0f, -180.0f, 100.0f, -180.0f, 1.5f),
+                                 line(revolute, 220.0f, -180.0f, 100.0f, -180.0f, 1.5f),  // the rod
+                                 line(tick, 100.0f, -182.0f, 100.0f, -178.0f, 1.5f),
+                                 line(tick, 100.0f, -182.0f, 100.0f, -178.0f, 1.5f),
+                             }));
 }
 
 TEST_F(Overlays, AJointWithoutATransformAtEitherEndDrawsNothing) {
@@ -384,6 +406,8 @@ quillon_localization::Localization translations(std::string_view ftl) {
     return l10n;
 }
 
+constexpr Rgba LABEL_BOX_TINT_FOR_TEST{0.0044f, 0.0104f, 0.0159f, 1.0f};
+
 struct Labels : Overlays {
     const Rgba red{1.0f, 0.2f, 0.2f, 1.0f};
     const Rgba blue{0.2f, 0.4f, 1.0f, 0.5f};
@@ -480,14 +504,14 @@ TEST_F(Labels, InTheCityALabelKeepsItsScreenSizeAtEveryZoom) {
 TEST_F(Labels, EachEntityIsLabelledInQueryOrderWithItsOwnColour) {
     world.insert_resource(label_text_system());
     spawn_controlled("core:rover", {0.0f, 0.0f}, red);
-    spawn_controlled("core:scout", {-50.0f, 20.0f}, blue);
-    spawn_controlled("core:unknown", {70.0f, 0.0f}, red);  // shown as its key in brackets
+    spawn_controlled("core:scout", {-50.0f, 30.0f}, blue);  // below the others' band
+    spawn_controlled("core:unknown", {70.0f, 0.0f}, red);   // shown as its key in brackets
 
     const auto boxes = quads_on(50);
     ASSERT_EQ(boxes.size(), 18u);
     EXPECT_EQ(boxes[0].position, (std::array<float, 2>{10.0f, -25.0f}));
     EXPECT_EQ(boxes[0].size[0], expected_layout("Rover", 1.0f).width + 14.0f);
-    EXPECT_EQ(boxes[6].position, (std::array<float, 2>{-40.0f, -5.0f}));
+    EXPECT_EQ(boxes[6].position, (std::array<float, 2>{-40.0f, 5.0f}));
     EXPECT_EQ(boxes[6].size[0], expected_layout("Scout Two", 1.0f).width + 14.0f);
     EXPECT_EQ(boxes[7].color, blue);
     EXPECT_EQ(boxes[12].size[0], expected_layout("[core:unknown]", 1.0f).width + 14.0f);
@@ -495,10 +519,55 @@ TEST_F(Labels, EachEntityIsLabelledInQueryOrderWithItsOwnColour) {
     EXPECT_EQ(quads_on(51).size(), 5u + 8u + 14u);
 }
 
+TEST_F(Labels, ALongNameStopsBeforeTheNextLabelWithAnEllipsis) {
+    world.insert_resource(label_text_system());
+    world.insert_resource(translations("keeper = Keeper of the Northern Lamps\nrover = Rover\n"));
+    spawn_controlled("core:keeper", {0.0f, 0.0f}, red);
+    spawn_controlled("core:rover", {140.0f, 0.0f}, blue);
+    const auto boxes = quads_on(50);
+    ASSERT_EQ(boxes.size(), 12u);
+    // The keeper's box ends 6 units before the rover's (at 150).
+    EXPECT_LE(boxes[0].position[0] + boxes[0].size[0], 144.0f);
+    EXPECT_EQ(boxes[6].size[0], expected_layout("Rover", 1.0f).width + 14.0f);
+    // Its text: the longest start of the name that fits with "…".
+    const std::string name = "Keeper of the Northern Lamps";
+    std::optional<std::size_t> shown;
+    for (std::size_t k = 1; k < name.size(); ++k) {
+        if (expected_layout(name.substr(0, k) + "\u2026", 1.0f).width + 14.0f == boxes[0].size[0]) shown = k;
+    }
+    ASSERT_TRUE(shown) << "a start of the name with an ellipsis";
+    EXPECT_GT(expected_layout(name.substr(0, *shown + 1) + "\u2026", 1.0f).width + 14.0f, 134.0f);
+    EXPECT_GT(*shown, 10u);
+}
+
+TEST_F(Labels, LabelsPiledUpAtAFarZoomLeaveOnlyTheLastOfTheirBand) {
+    enter(Scene::City);
+    world.insert_resource(label_text_system());
+    // The three characters 140 units apart, and one far off on another band.
+    spawn_controlled("core:rover", {-140.0f, 0.0f}, red);
+    spawn_controlled("core:scout", {0.0f, 0.0f}, red);
+    spawn_controlled("core:rover", {140.0f, 0.0f}, blue);
+    spawn_controlled("core:scout", {-140.0f, 1000.0f}, red);
+    struct Case {
+        float zoom;
+        std::size_t labels;
+    };
+    // At 0.12 they stand 17 pixels apart: only the rightmost of the row, and the lone one.
+    for (const Case c : {Case{1.0f, 4}, Case{0.12f, 2}}) {
+        controls().zoom = c.zoom;
+        const auto boxes = quads_on(50);
+        ASSERT_EQ(boxes.size(), 6 * c.labels) << c.zoom;
+        if (c.labels == 2) {
+            EXPECT_EQ(boxes[0].color, LABEL_BOX_TINT_FOR_TEST);
+            EXPECT_EQ(boxes[1].color, blue) << "the rightmost of the row";
+        }
+    }
+}
+
 TEST_F(Labels, AFailedLayoutCostsOnlyItsLabelAndIsLoggedOnce) {
     world.insert_resource(quillon_render::text::TextSystem{});  // no fonts at all
     spawn_controlled("core:rover", {0.0f, 0.0f}, red);
-    spawn_controlled("core:scout", {9.0f, 9.0f}, red);
+    spawn_controlled("core:scout", {9.0f, 40.0f}, red);
     quillon_test::LogCapture log;
     EXPECT_EQ(world_quads().size(), 48u);  // the grid alone
     EXPECT_EQ(world_quads().size(), 48u);

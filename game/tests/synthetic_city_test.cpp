@@ -242,6 +242,26 @@ TEST(SyntheticCity, StreetsAndTheirNames) {
     }
 }
 
+TEST(SyntheticCity, GeneratedNamesAreTakenApartIntoTheirFormAndNumber) {
+    struct Case {
+        std::string_view name;
+        std::optional<std::size_t> form;
+        std::string_view number;
+    };
+    const Case cases[] = {
+        {"Avenue 10", NAME_AVENUE, "10"}, {"Street 25", NAME_STREET, "25"},    {"Lake 3/4", NAME_LAKE, "3/4"},
+        {"Park -1/0", NAME_PARK, "-1/0"}, {"Avenue", std::nullopt, ""},        {"Avenue ", std::nullopt, ""},
+        {"Avenues 1", std::nullopt, ""},  {"Main Street 2", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parse_generated_name(c.name);
+        ASSERT_EQ(parsed.has_value(), c.form.has_value()) << c.name;
+        if (!parsed) continue;
+        EXPECT_EQ(parsed->form, &NAME_FORMS[*c.form]) << c.name;
+        EXPECT_EQ(parsed->number, c.number) << c.name;
+    }
+}
+
 TEST(SyntheticCity, PropsModes) {
     for (std::int32_t cx : {0, 6}) {
         const auto none = city(PropsMode::NotGiven).generate_synthetic_chunk(cx, 3);

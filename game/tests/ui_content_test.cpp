@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{scenes::Scene::Ui, "core:ui_gallery", {"noop", "status", "tabs", "check", "commands"}},
         PageCase{scenes::Scene::Audio, "core:ui_audio", {"click", "master", "status"}},
         PageCase{scenes::Scene::Saves, "core:ui_saves", {"quick", "slots", "pick", "load_picked", "keep", "manual"}},
-        PageCase{scenes::Scene::Mesh3d, "core:ui_viewport3d", {"viewport3d", "wireframe", "reset"}}),
+        PageCase{scenes::Scene::Mesh3d, "core:ui_viewport3d", {"viewport3d", "bar.wireframe", "bar.reset"}}),
     [](const auto& info) { return std::string(scenes::scene_name(info.param.scene)); });
 
 TEST(GalleryPage, EveryTabLaysOutItsWidgetsOverTheModel) {
@@ -354,7 +354,7 @@ TEST(TopBar, InGermanEveryTextButTheNamesDiffersFromTheEnglishOne) {
     }
 }
 
-TEST(GalleryPage, TheThemeNameAndTheCommandsAreTranslated) {
+TEST(GalleryPage, TheThemeNameTheCommandsAndTheTreeAreTranslated) {
     quillon_demo::testing::PresentedDemo presented(scenes::Scene::Ui);
     ASSERT_TRUE(presented.demo.app);
     presented.frames(2);
@@ -364,6 +364,20 @@ TEST(GalleryPage, TheThemeNameAndTheCommandsAreTranslated) {
     for (const char* text : {"Thema: Dunkel", "Erkunden", "Bauen", "Forschen", "Verteidigen", "Rückzug"}) {
         EXPECT_THAT(shown, ::testing::Contains(text));
     }
+    // The tree's rows (on the data tab).
+    quillon_ui::model::model_set_text(presented.game_ui().model, "gallery.tab", "data");
+    presented.frames(2);
+    std::map<std::string, std::string> rows;
+    for (const auto& [key, text] : element_texts(presented, "core:ui_gallery")) {
+        if (key.starts_with("tree.body.") && key.ends_with(".0")) rows[key] = text;
+    }
+    EXPECT_EQ(rows, (std::map<std::string, std::string>{{"tree.body.0.0", "quillon"},
+                                                        {"tree.body.1.0", "Darstellung"},
+                                                        {"tree.body.2.0", "Sprites & Atlas"},
+                                                        {"tree.body.3.0", "Vektorkarte"},
+                                                        {"tree.body.4.0", "Oberfläche"},
+                                                        {"tree.body.5.0", "ECS & Simulation"},
+                                                        {"tree.body.6.0", "Plattform"}}));
     quillon_ui::model::model_set_text(presented.game_ui().model, "ui.theme_name", "Light");
     presented.frames(1);
     shown.clear();

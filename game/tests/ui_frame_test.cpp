@@ -164,7 +164,9 @@ TEST(UiFrame, TypedTextAndNavigationKeysReachTheUiOncePerPress) {
     EXPECT_TRUE(held.keys.empty());
     EXPECT_TRUE(held.nav.empty());
     EXPECT_FALSE(game_ui.pointer_snapshot);
-    EXPECT_EQ(game_ui.nav_key_latch, (std::array<bool, 6>{true, false, false, false, false, false}));
+    quillon::drive::ui::HeldNavKeys latched{};
+    latched[0] = true;
+    EXPECT_EQ(game_ui.nav_key_latch, latched);
     input.frame.keys_held.erase(Key::ArrowLeft);
     ui::game_ui_input(world, game_ui);
     input.frame.keys_held.insert(Key::ArrowLeft);

@@ -20,8 +20,10 @@
 #include <quillon_render/text.hpp>
 #include <quillon_render/transform3d.hpp>
 #include <quillon_ui/model.hpp>
+#include <quillon_ui/scale.hpp>
 
 #include <gmock/gmock.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -526,20 +528,25 @@ TEST(UpdateViewport3d, TheViewportFollowsTheNodeAndTheNodeSizeFollowsTheWindow) 
         std::optional<quillon::runtime::WindowState> window;
         bool stats_open;
         double width, height;
+        // The UI scale: the node's units are pixels divided by it and the scale factor.
+        float ui_scale = 1.0f;
     };
     const auto window = [](std::uint32_t w, std::uint32_t h, double scale) {
         return quillon::runtime::WindowState{.scale_factor = scale, .width = w, .height = h};
     };
     const Case cases[] = {
-        {window(1920, 1080, 2.0), false, 904.0, 370.0},   {window(1920, 1080, 2.0), true, 596.0, 370.0},
-        {window(640, 400, 1.0), false, 584.0, 280.0},     {window(640, 400, 1.0), true, 420.0, 280.0},
-        {window(5000, 3000, 1.0), false, 2000.0, 1400.0}, {std::nullopt, false, 111.0, 222.0},
+        {window(1920, 1080, 2.0), false, 904.0, 370.0},     {window(1920, 1080, 2.0), true, 596.0, 370.0},
+        {window(640, 400, 1.0), false, 584.0, 280.0},       {window(640, 400, 1.0), true, 420.0, 280.0},
+        {window(5000, 3000, 1.0), false, 2000.0, 1400.0},   {std::nullopt, false, 111.0, 222.0},
+        {window(960, 540, 1.0), false, 584.0, 280.0, 1.5f}, {window(1920, 1080, 2.0), false, 712.0, 280.0, 1.25f},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << (c.window ? c.window->width : 0) << " stats " << c.stats_open);
+        SCOPED_TRACE(::testing::Message()
+                     << (c.window ? c.window->width : 0) << " stats " << c.stats_open << " scale " << c.ui_scale);
         ViewportWorld f;
         f.world.remove_resource<quillon::runtime::WindowState>();
         if (c.window) f.world.insert_resource(*c.window);
+        f.world.insert_resource(quillon_ui::scale::UiScale{c.ui_scale});
         auto& ui = f.game_ui();
         if (c.stats_open) ui.ui.open_windows.push_back(std::string(STATS_WINDOW));
         quillon_ui::model::model_set(ui.model, "vp3d.width", UiValue::number(111.0));
@@ -548,7 +555,7 @@ TEST(UpdateViewport3d, TheViewportFollowsTheNodeAndTheNodeSizeFollowsTheWindow) 
         f.frame();
         EXPECT_EQ(f.number("vp3d.width"), c.width);
         EXPECT_EQ(f.number("vp3d.height"), c.height);
-        const float s = c.window ? static_cast<float>(c.window->scale_factor) : 1.0f;
+        const float s = (c.window ? static_cast<float>(c.window->scale_factor) : 1.0f) * c.ui_scale;
         EXPECT_EQ(f.scene.viewport, (ViewportRect{10.0f * s, 20.0f * s, 300.0f * s, 200.0f * s}));
         EXPECT_EQ(f.demo().orbit_controller.viewport, (std::array{10.0f * s, 20.0f * s, 300.0f * s, 200.0f * s}));
     }

@@ -44,6 +44,11 @@ TEST(DemoCli, RefusalsAndModeConflictsReportOneErrorLine) {
          "benchmark/capture require a native window; benchmark cannot use --ticks or --smoke-test"},
         {{"--input-smoke-test", "--ticks", "5"}, "--input-smoke-test runs alone in a focused native window"},
         {{"--scenario", "s.ron", "--capture", "c.png"}, "--scenario cannot combine with --capture or --benchmark"},
+        // A capture that could not be written is refused before any window opens (there is
+        // no display here, so a window would fail otherwise).
+        {{"--capture", "/dev/null/shot.png"},
+         "--capture: screenshot path '/dev/null/shot.png' is not writable: /dev/null: Not a directory"},
+        {{"--capture", "/tmp"}, "--capture: screenshot path '/tmp' is a directory"},
     };
     for (const Case& c : cases) {
         const auto result = demo(c.args);
@@ -124,6 +129,39 @@ TEST(DemoCli, PackWebRefusesLinksInTheOutputAndNamesTheManifestCannotCarry) {
         EXPECT_EQ(result.err, c.error);
         EXPECT_EQ(quillon_test::snapshot_tree(temp.path()), before);
     }
+}
+
+// scripts/demo builds in the checkout but runs the demo in the caller's working directory, so
+// relative arguments mean what they mean there. The script runs in a copy of the checkout's
+// layout whose set-up, cmake and demo binary only report what they were asked.
+TEST(DemoCli, TheDemoScriptRunsTheDemoInTheCallersDirectory) {
+    TempDir temp;
+    const std::filesystem::path script = temp / "checkout/scripts/demo";
+    std::filesystem::create_directories(script.parent_path());
+    std::filesystem::copy_file(std::filesystem::path(QUILLON_E2E_SCRIPTS_DIR) / "demo", script);
+    temp.write("checkout/scripts/setup", "#!/bin/sh\necho \"setup in $(pwd)\" >&2\n");
+    temp.write("bin/cmake", "#!/bin/sh\necho \"cmake $* in $(pwd)\" >&2\n");
+    temp.write("checkout/build/release/game/quillon_demo", "#!/bin/sh\necho \"demo in $(pwd): $*\"\n");
+    for (const char* file : {"checkout/scripts/setup", "bin/cmake", "checkout/build/release/game/quillon_demo"}) {
+        std::filesystem::permissions(temp / file, std::filesystem::perms::owner_all);
+    }
+    temp.make_dir("caller");
+    quillon_test::ProcessOptions options;
+    options.working_dir = temp / "caller";
+    options.env = {{"PATH", (temp / "bin").string() + ":/usr/bin:/bin"}};
+
+    const auto result =
+        run_process("/bin/bash", {script.string(), "--headless", "mods", "--capture", "rel.png"}, options);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "demo in " + (temp / "caller").string() + ": --headless mods --capture rel.png\n");
+    EXPECT_NE(result.err.find("setup in " + (temp / "checkout").string()), std::string::npos) << result.err;
+    EXPECT_NE(
+        result.err.find("cmake --build --preset release --target quillon_demo in " + (temp / "checkout").string()),
+        std::string::npos)
+        << result.err;
+
+    const auto bare = run_process("/bin/bash", {script.string()}, options);
+    EXPECT_EQ(bare.out, "demo in " + (temp / "caller").string() + ": --headless\n") << bare.err;
 }
 
 TEST(DemoCli, AModsRootThatIsNoDirectoryIsAVfsError) {

@@ -229,6 +229,19 @@ TEST(DemoRun, ScenariosEndTheRunWithTheirVerdict) {
     EXPECT_THAT(refused.err, HasSubstr("Error: " + (temp / "bad.ron").string() + ": 1:"));
 }
 
+// A scenario that keeps the clock paused for longer than the 600 tickless frames that fail a
+// plain headless run still passes: its own timeout is its guard.
+TEST(DemoRun, AScenarioMayPauseForMoreThanSixHundredFrames) {
+    TempDir temp;
+    temp.write("pause.ron",
+               "Scenario(name: \"long pause\", timeout_ticks: 600, steps: [WaitTicks(ticks: 5), Pause, "
+               "WaitFrames(frames: 700), Resume, WaitTicks(ticks: 5)])\n");
+    const auto result = demo({"--headless", "--sprites", "10", "--scenario", (temp / "pause.ron").string()});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(result.out.ends_with("\nscenario 'long pause' passed (5 steps)\n")) << result.out;
+    EXPECT_THAT(result.err, ::testing::Not(HasSubstr("stalled")));
+}
+
 // Hostile input on the agent's standard input: a line that is not UTF-8 and one of 2 MiB
 // are answered with errors and reading goes on; "pause" and "step 1" sent together leave
 // the clock paused after the step.

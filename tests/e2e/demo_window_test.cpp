@@ -82,14 +82,15 @@ TEST(DemoWindow, ACaptureAloneSavesAPngOfTheWindowAndExits) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), {}), 1);
 }
 
+// Found before the window opens: nothing is spawned or printed.
 TEST(DemoWindow, AnUnwritableCaptureFailsTheRun) {
     TempDir temp;
     temp.write("file", "x");
     const std::string path = (temp / "file" / "frame.png").string();
     const auto result = demo({"--capture", path});
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_THAT(result.err, HasSubstr("Error: "));
-    EXPECT_EQ(after_sprites_line(result.out), "");
+    EXPECT_THAT(result.err, HasSubstr("Error: --capture: screenshot path '" + path + "' is not writable: "));
+    EXPECT_EQ(result.out, "");
 }
 
 TEST(DemoWindow, TheInputSmokeTestPassesThroughRealWindowInput) {

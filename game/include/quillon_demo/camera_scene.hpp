@@ -16,6 +16,9 @@ namespace quillon_demo::camera {
 
 /// World units per second of the player marker.
 inline constexpr float PLAYER_SPEED = 140.0f;
+/// Half the side of the square the player stands on, in world units: a little under its
+/// drawn size (14 × scale 2), so that it passes between wall tiles one tile apart.
+inline constexpr float PLAYER_HALF_SIZE = 12.0f;
 /// The zoom the spawn asks for, its smoothing and its limits.
 inline constexpr float SPAWN_ZOOM = 2.5f;
 inline constexpr float SPAWN_ZOOM_SMOOTHING = 0.12f;
@@ -45,7 +48,9 @@ std::optional<HighlightRect> pick_tile(quillon_ecs::World& world, std::array<flo
 
 /// The fixed-step system `quillon_demo::camera::tick` (in the camera scene only): moves the
 /// player, flips the pixel switch, shakes and zooms the least camera, and picks the clicked
-/// tile. Movement waits while the game clock is paused; the rest does not.
+/// tile. Movement waits while the game clock is paused; the rest does not. The player moves
+/// one axis at a time and only where its footprint (`PLAYER_HALF_SIZE`) stays on the maps
+/// and off solid tiles, so it slides along walls and never leaves the map.
 void tick(quillon_ecs::World& world);
 
 }  // namespace quillon_demo::camera

@@ -16,6 +16,7 @@
 #include "quillon_demo/scene_entry.hpp"
 
 #include <quillon_ecs/world.hpp>
+#include <quillon_localization/localization.hpp>
 #include <quillon_render/assets.hpp>
 #include <quillon_render/error.hpp>
 #include <quillon_render/vector.hpp>
@@ -25,9 +26,11 @@
 #include <quillon_base/expected.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quillon_demo::city {
@@ -44,11 +47,24 @@ inline constexpr std::string_view LAKE_ICON_TEXTURE = "__city_icon_water";
 /// Side of each marker icon in pixels.
 inline constexpr std::uint32_t ICON_PIXELS = 12;
 
+/// The sprite layer of the map's icons (their halos and texts take the next two): below the
+/// characters (10) and their name labels (50) that walk over the map.
+inline constexpr std::int32_t MAP_ANNOTATION_LAYER = 5;
+
+/// The translations of the generated names, each shared by the frames that show it, for the
+/// localization revision they were made under (a locale switch or reload clears them).
+struct CityNames {
+    std::uint64_t revision = 0;
+    std::unordered_map<std::string, std::shared_ptr<const std::string>> texts;
+};
+
 /// The city's state for the rest of the run once it has been entered with a map (resource).
 struct CityState {
     static constexpr std::string_view type_path = "quillon_demo::city::CityState";
     /// The marker layer; absent in benchmark runs.
     std::optional<quillon_render::vector::markers::MapAnnotations> markers;
+    /// The translated names the markers and streets show.
+    CityNames names;
     /// Largest chunk load time of a frame so far, in milliseconds.
     double max_load_ms = 0.0;
     /// Largest upload of a frame so far, in bytes.
@@ -112,11 +128,17 @@ quillon_render::vector::map::VectorMapConfig city_map_config();
 quillon::Expected<std::vector<std::optional<quillon_render::vector::markers::MarkerIcon>>, quillon_render::RenderError>
 register_city_icons(quillon_render::assets::RenderAssets& assets);
 
+/// The name as the player reads it: a generated name (`synthetic::parse_generated_name`)
+/// formatted by its form's message with the number as `$number`, without isolation marks
+/// (a missing message shows as "[core:city-avenue]"); any other text unchanged.
+std::string translated_city_name(quillon_localization::Localization& localization, std::string_view name);
+
 /// Draws the markers and street names of the visible chunks for a `width` × `height`
-/// viewport into the render scene's sprites. False when the world has no text system;
-/// icon and label failures are logged as warnings and the frame goes on.
+/// viewport into the render scene's sprites, their names translated (`translated_city_name`,
+/// kept in `names`) when the world has `Localization`. False when the world has no text
+/// system; icon and label failures are logged as warnings and the frame goes on.
 bool build_city_overlays(quillon_ecs::World& world, quillon_render::vector::markers::MapAnnotations& markers,
-                         float width, float height);
+                         CityNames& names, float width, float height);
 
 /// The benchmark flight for presented frame `frame`: a logarithmic zoom sweep from 0.12 to
 /// 40 and back every 300 frames, and a circle of 3000 m radius every 600 frames.

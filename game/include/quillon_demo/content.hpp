@@ -10,6 +10,7 @@
 #include <quillon_base/error.hpp>
 #include <quillon_base/expected.hpp>
 
+#include <cstdint>
 #include <string_view>
 
 namespace quillon_demo {
@@ -18,6 +19,9 @@ namespace quillon_demo {
 /// can name a font of the system's Debian packages ("dejavu/DejaVuSans.ttf", from
 /// fonts-dejavu-core) that no mod ships; a mod's own file of the same path wins.
 inline constexpr std::string_view SYSTEM_FONT_DIR = "/usr/share/fonts/truetype";
+
+/// The largest "demo.txt" read: its text is one line of the start-up report.
+inline constexpr std::uint64_t MAX_DEMO_TEXT_BYTES = 64 * 1024;
 
 /// The engine's content setup for `game`: every mod below its root, the demo's definition
 /// types, the bindings text (none when empty), `SYSTEM_FONT_DIR` below the mods' fonts and
@@ -28,7 +32,8 @@ quillon::content::ReloadSetup demo_content_setup(const DemoGame& game);
 /// engine plugins' registry of the app being built), every record under the target
 /// "quillon_demo" (all definition diagnostics logged, the first returned), then writes the
 /// demo's start-up report: "Mod order: {}", "Asset override {}: {} -> {}", "demo.txt: {}"
-/// (only when info logging is on; a missing file is the VFS error) and, target
+/// (only when info logging is on; a missing file, or one over `MAX_DEMO_TEXT_BYTES`, is
+/// the VFS error) and, target
 /// "quillon_demo::text", "Translation override {} [{}]: {} -> {}". Without any `FontDef`
 /// the load fails with "demo requires a FontDef".
 quillon::Expected<quillon::content::LoadedContent, quillon::BoxedError> load_demo_content(

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillon_demo {
 
@@ -66,6 +67,12 @@ struct DemoGame {
 
 /// The scene a run starts in: `--scene` if given, else the city with `--city`, else sprites.
 scenes::Scene first_scene(const DemoOptions& options);
+
+/// What to tell a user whose `--zoom` or `--props` waits for a city the run does not start
+/// in: one line per such option ("--zoom applies to the city scene; this run starts in
+/// '{scene}', so it takes effect when the city is first entered"), none when the run
+/// starts in the city or neither option was given.
+std::vector<std::string> city_option_warnings(const DemoOptions& options);
 
 /// The set-up record for `options` (after the mode rules), with the mods root's source,
 /// the mods directory the run uses, the scenario and the text of the bindings file.

@@ -22,6 +22,9 @@
 
 namespace quillon_demo {
 
+/// The definition of the marker grid's sprites.
+inline constexpr std::string_view MARKER_KEY = "core:marker";
+
 /// The component names of the definitions that are never spawned as demo prototypes.
 inline constexpr std::array<std::string_view, 51> NON_PROTOTYPE_KINDS = {
     "Fog3d",

@@ -78,7 +78,8 @@ struct VisibleTreeRow {
 std::vector<VisibleTreeRow> gallery_visible_rows(const std::set<std::uint64_t>& expanded);
 
 /// Writes "gallery.tree" (the row count) and per row i "gallery.tree.{i}.depth",
-/// ".has_children", ".expanded" and ".title".
+/// ".has_children", ".expanded", ".title" (the node's label) and ".node" (its number, by
+/// which the row's translation is chosen).
 void write_gallery_tree(quillon_ui::model::UiModel& model, const std::set<std::uint64_t>& expanded);
 
 /// Writes "gallery.people" (the row count) and per row i "gallery.people.{i}.name" and

@@ -53,8 +53,8 @@ struct GameUi {
     /// Frame time and frames accumulated for the frame-rate text.
     float fps_seconds = 0.0f;
     std::uint32_t fps_frames = 0;
-    /// ArrowLeft, ArrowRight, ArrowUp, ArrowDown, Home and End held at the last frame.
-    std::array<bool, 6> nav_key_latch{};
+    /// The navigation keys and gamepad buttons held at the last frame.
+    quillon::drive::ui::HeldNavKeys nav_key_latch{};
     /// Set after a UI frame failed; the game UI is then skipped until a reload clears it.
     bool disabled = false;
     /// F4 held at the last frame.
@@ -87,10 +87,12 @@ quillon::Expected<void, std::string> build_game_ui_model(quillon_ecs::World& wor
 /// "core:ui_stats" when closed and closes it when open. Requires `Input` and `GameUi`.
 void tick(quillon_ecs::World& world);
 
-/// The three flags a successful UI frame reports, in its order.
+/// The flags a successful UI frame reports, in its order.
 struct UiFrameFlags {
     /// A text field takes typed text: key bindings are not evaluated meanwhile.
     bool text_input = false;
+    /// A node holds keyboard focus: the UI's navigation keys do not reach their bindings.
+    bool keyboard_focus = false;
     /// The pointer is over the UI.
     bool pointer_over_ui = false;
     /// The UI wants the pointing-hand cursor.

@@ -4,8 +4,8 @@
 // completion hook and the registration of the demo's systems.
 //
 // `simulate` runs once per game tick: it folds one draw of the simulation generator into
-// `DemoState::checksum` (rotate left by 7, XOR the draw) and drifts every sprite that is no
-// rigid body sideways.
+// `DemoState::checksum` (rotate left by 7, XOR the draw) and drifts the demo sprites (the
+// controlled row and the marker grid) sideways.
 
 #include "quillon_demo/demo_game.hpp"
 
@@ -36,9 +36,10 @@ constexpr std::uint64_t fold_checksum(std::uint64_t checksum, std::uint64_t draw
 }
 
 /// The game-tick system `quillon_demo::simulate`: draws from `SimulationRng`, folds the
-/// draw into `DemoState`, moves every entity with `Transform2d` and `SpriteVisual` that is
-/// no rigid body by ±last_step/360 in x (plus for an odd draw) and every 120 game ticks logs "Game tick {}
-/// ({}s): checksum={:016x}".
+/// draw into `DemoState`, moves every demo sprite (`Transform2d` and `SpriteVisual`, and
+/// `Controlled` or spawned from `MARKER_KEY`) that is no rigid body by ±last_step/360 in x
+/// (plus for an odd draw) and every 120 game ticks logs "Game tick {} ({}s):
+/// checksum={:016x}". Other sprites (walls, movers, followers, coins, pins) stay.
 void simulate(quillon_ecs::World& world);
 
 /// The fixed-step system `stop_at_tick_limit`: once the simulation tick count has reached

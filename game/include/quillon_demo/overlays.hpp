@@ -1,7 +1,8 @@
 #pragma once
 // The demo's debug drawing, added to the render scene once per presented frame before the
 // game UI runs. `draw_scene_overlay` draws what the current scene wants to show of its
-// simulation as debug lines: collider outlines (collision, physics), joints and contact
+// simulation as debug lines: collider outlines (collision, physics, the tile colliders of
+// the tiles scene), joints and contact
 // normals (physics), the navigation grids and followed paths (pathfind) and the picked
 // tile (camera). `draw_world_overlays` draws flat quads into the sprite list: a screen-
 // aligned background grid, a name label beside every controlled entity and the sprites
@@ -29,7 +30,8 @@ void push_debug_line_width(std::vector<quillon_render::lines::DebugLine>& lines,
                            float from_x, float from_y, float to_x, float to_y, float width);
 
 /// The current scene's debug lines, appended to `scene.debug_lines`: collider outlines in
-/// the collision scene; outlines, joints (a line between the anchors, a tick at each) and
+/// the collision and tiles scenes; outlines, joints (a line between the anchors, each body's arm from
+/// its origin to its anchor when they differ, a tick at each anchor) and
 /// the normals of non-sensor contacts in the physics scene; the cost outline of every
 /// navigation-grid cell that is not plain floor and each follower's remaining path with a
 /// cross at its end in the pathfind scene; the highlighted tile in the camera scene. Other
@@ -40,10 +42,11 @@ void draw_scene_overlay(quillon_ecs::World& world, quillon_render::RenderScene& 
 
 /// The background grid (every 32 screen pixels, one pixel wide, outside the mesh3d,
 /// camera and city scenes), the name label of every entity with `Transform2d`,
-/// `DisplayName`, `SpriteVisual` and `Controlled` (its translated name in "Noto Sans
+/// `DisplayName`, `SpriteVisual` and `Controlled` (its translated name in "DejaVu Sans
 /// Mono" on a dark box, joined to the entity by a leader and marked by a small cross, in
-/// the sprite's colour) and, in the sprites scene, the selection drag's rectangle,
-/// appended to `scene.sprites`. Nothing while the menu is open. Requires `Controls`, and
+/// the sprite's colour; a name that would reach the box of the next label to its right in
+/// its band is cut short with "…", and a label without room for one letter is left out)
+/// and, in the sprites scene, the selection drag's rectangle, appended to `scene.sprites`. Nothing while the menu is open. Requires `Controls`, and
 /// `Localization` and `TextSystem` when there is a label to draw. A label whose text
 /// cannot be laid out is left out; the first such failure of a world is logged.
 void draw_world_overlays(quillon_ecs::World& world, quillon_render::RenderScene& scene);

@@ -50,7 +50,9 @@ SlotReport save_slot_report(quillon_ecs::World& world, std::string_view slot);
 /// Loads `slot` into the world (`quillon::saves::load_world_from_slot`). A save of another
 /// scene queues that scene (its "demo:scene" record) and `PendingSceneLoad`: once the scene
 /// is entered, `tick` loads the slot again, so the save's entities replace the content the
-/// entry spawned instead of standing beside it.
+/// entry spawned instead of standing beside it. A loaded clock starts paused: once nothing
+/// is pending, a toast (when the world has the game UI) says that the slot was loaded and
+/// that the game is paused ("core:load-done", "core:load-paused").
 SlotReport load_slot_report(quillon_ecs::World& world, std::string_view slot);
 /// Logs a report of a save or load the player asked for (a failure as a warning, else at
 /// info level) and shows its message as the saves page's status (`Saves` must exist).

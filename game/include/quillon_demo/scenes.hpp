@@ -54,6 +54,10 @@ std::string scene_index_text(Scene scene);
 /// "core:ui_saves", "core:ui_viewport3d" (mesh3d), "core:ui_stagebar" for every other one.
 std::string_view scene_window(Scene scene);
 
+/// A page: a scene shown as a UI window of its own (ui, audio, saves, mesh3d) rather than a
+/// 2D stage under "core:ui_stagebar".
+bool is_page(Scene scene);
+
 }  // namespace quillon_demo::scenes
 
 /// A scene prints as its display name ("Mesh3d"), as in the state's schedule labels.

@@ -38,6 +38,9 @@ inline constexpr quillon_script::ScriptLimits DEMO_SCRIPT_LIMITS{
     .operations_per_tick = 20'000'000,
     .max_event_depth = 16,
     .max_failures_in_a_row = 3,
+    .failure_window = 16,
+    .max_failures_in_window = 8,
+    .call_overhead_operations = 100,
 };
 
 /// The "Transform2d" bridge: {x, y, rotation, scale: [sx, sy]}; writes take numbers of

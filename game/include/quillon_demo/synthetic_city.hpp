@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillon_demo::synthetic {
@@ -112,6 +113,34 @@ inline constexpr std::size_t STYLE_COUNT = 8;
 /// Label kinds.
 inline constexpr std::uint16_t LABEL_PARK = 0;
 inline constexpr std::uint16_t LABEL_LAKE = 1;
+
+/// A form of the generated names: the English word the generator writes before the number
+/// ("Avenue 10", "Lake 3/4"), and the message that translates the name, its number passed
+/// as `$number`.
+struct NameForm {
+    std::string_view word;
+    std::string_view message;
+};
+inline constexpr std::size_t NAME_STREET = 0;
+inline constexpr std::size_t NAME_AVENUE = 1;
+inline constexpr std::size_t NAME_LAKE = 2;
+inline constexpr std::size_t NAME_PARK = 3;
+inline constexpr std::array<NameForm, 4> NAME_FORMS = {{
+    {"Street", "core:city-street"},
+    {"Avenue", "core:city-avenue"},
+    {"Lake", "core:city-lake"},
+    {"Park", "core:city-park"},
+}};
+
+/// A generated name taken apart: its form and its number.
+struct GeneratedName {
+    const NameForm* form = nullptr;
+    std::string_view number;
+};
+
+/// The form and number of a name the generator writes (a form's word, one space, a
+/// non-empty number); none for any other text.
+std::optional<GeneratedName> parse_generated_name(std::string_view name);
 
 /// Edge length of a chunk in metres.
 inline constexpr double CHUNK_METRES = 1000.0;

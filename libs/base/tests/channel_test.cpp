@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -53,6 +55,34 @@ TEST(Channel, AMovedIntoSenderClosesTheOneItReplaces) {
     EXPECT_TRUE(first.send(7));
     EXPECT_TRUE(second_receiver.drain(out));
     EXPECT_EQ(out, std::vector<int>{7});
+}
+
+TEST(Channel, AWaitEndsWithAValueOrTheSendersEndAndOtherwiseTimesOut) {
+    using namespace std::chrono_literals;
+    {
+        auto [sender, receiver] = quillon::make_channel<int>();
+        EXPECT_FALSE(receiver.wait_for(0ns));
+        EXPECT_FALSE(receiver.wait_for(1ms));
+        ASSERT_TRUE(sender.send(1));
+        EXPECT_TRUE(receiver.wait_for(1h)) << "a queued value ends the wait at once";
+        std::vector<int> out;
+        EXPECT_TRUE(receiver.drain(out));
+        EXPECT_FALSE(receiver.wait_for(0ns)) << "drained: nothing is there";
+    }
+    // From another thread: a value, then the sender's end. Each wait would time out
+    // only if the wake-up were lost.
+    auto [sender, receiver] = quillon::make_channel<int>();
+    std::optional<quillon::Sender<int>> held(std::move(sender));
+    std::thread sending([&] { held->send(2); });
+    EXPECT_TRUE(receiver.wait_for(1min));
+    sending.join();
+    std::vector<int> out;
+    EXPECT_TRUE(receiver.drain(out));
+    EXPECT_EQ(out, std::vector<int>{2});
+    std::thread closing([&] { held.reset(); });
+    EXPECT_TRUE(receiver.wait_for(1min));
+    closing.join();
+    EXPECT_FALSE(receiver.drain(out));
 }
 
 }  // namespace

@@ -85,4 +85,28 @@ TEST(Utf8Test, EncodingRoundTripsScalarsAndReplacesTheRest) {
     }
 }
 
+TEST(Utf8Test, Utf16OfEitherByteOrderBecomesUtf8) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string little_endian;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {"v\0 \0"
+         "1\0"s,
+         "v 1"},
+        {"\xE9\0"s, "\xC3\xA9"},                    // U+00E9
+        {"\x3D\xD8\x00\xDE"s, "\xF0\x9F\x98\x80"},  // U+1F600 as a surrogate pair
+        {"\x3D\xD8x\0"s, "\xEF\xBF\xBDx"},          // a lone high surrogate
+        {"\x00\xDEx\0"s, "\xEF\xBF\xBDx"},          // a lone low surrogate
+        {"a\0b"s, "a"},                             // a last odd byte
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(quillon::utf16_to_utf8(c.little_endian, false), c.utf8) << testing::PrintToString(c.little_endian);
+        std::string big_endian = c.little_endian;
+        for (std::size_t i = 0; i + 1 < big_endian.size(); i += 2) std::swap(big_endian[i], big_endian[i + 1]);
+        EXPECT_EQ(quillon::utf16_to_utf8(big_endian, true), c.utf8) << testing::PrintToString(big_endian);
+    }
+}
+
 }  // namespace

@@ -20,8 +20,14 @@ CommandReply show_resource(const quillon_ecs::World& world, const InspectRegistr
     const InspectEntry* entry = InspectRegistry::find(registry.resources, *name);
     FieldList fields = entry ? entry->read(world) : std::nullopt;
     if (!fields) {
+        // Known: the entries this world can show; one whose resource is absent (a window's
+        // settings in a headless run) is not among them.
+        std::vector<std::string_view> shown;
+        for (std::string_view known : InspectRegistry::sorted_names(registry.resources)) {
+            if (InspectRegistry::find(registry.resources, known)->read(world)) shown.push_back(known);
+        }
         return CommandReply::error(
-            fmt::format("no inspectable resource '{}'; known: {}", *name, known_resources(registry)));
+            fmt::format("no inspectable resource '{}'; known: {}", *name, fmt::join(shown, ", ")));
     }
     CommandReply reply = CommandReply::success();
     for (const InspectField& field : *fields) {
@@ -69,6 +75,15 @@ CommandReply resources_reply(const quillon_ecs::World& world) {
 
 CommandReply entities_reply(const quillon_ecs::World& world, std::optional<std::string_view> component) {
     const InspectRegistry* registry = world.get_resource<InspectRegistry>();
+    // A name no entry has is a mistake in the request, not a filter that matches nothing.
+    if (component && registry == nullptr) {
+        return CommandReply::error(
+            fmt::format("unknown component '{}': no inspector registry in this world", *component));
+    }
+    if (component && InspectRegistry::find(registry->components, *component) == nullptr) {
+        return CommandReply::error(fmt::format("unknown component '{}'; known: {}", *component,
+                                               fmt::join(InspectRegistry::sorted_names(registry->components), ", ")));
+    }
     CommandReply reply = CommandReply::success();
     std::size_t counted = 0;
     std::size_t listed = 0;

@@ -81,9 +81,18 @@ TEST(InspectListing, EntitiesWithTheirInspectableComponents) {
                                         "3 entities (3 shown)"}));
     EXPECT_EQ(texts(entities_reply(world, "Name")),
               (std::vector<std::string>{n(both) + ": Health, Name", "1 entities (1 shown)"}));
-    EXPECT_EQ(texts(entities_reply(world, "Nobody")), (std::vector<std::string>{"0 entities (0 shown)"}));
+    // A registered component no entity has matches nothing; a name no entry has is refused.
+    world.despawn(both);
+    EXPECT_EQ(texts(entities_reply(world, "Name")), (std::vector<std::string>{"0 entities (0 shown)"}));
+    EXPECT_TRUE(entities_reply(world, "Name").ok);
+    const CommandReply unknown = entities_reply(world, "Nobody");
+    EXPECT_FALSE(unknown.ok);
+    EXPECT_EQ(texts(unknown), (std::vector<std::string>{"unknown component 'Nobody'; known: Health, Name"}));
     world.remove_resource<InspectRegistry>();
-    EXPECT_EQ(texts(entities_reply(world, "Health")), (std::vector<std::string>{"0 entities (0 shown)"}));
+    EXPECT_EQ(texts(entities_reply(world, "Health")),
+              (std::vector<std::string>{"unknown component 'Health': no inspector registry in this world"}));
+    EXPECT_FALSE(entities_reply(world, "Health").ok);
+    world.spawn(Health{}, Name{"hero"});
     EXPECT_EQ(entities_reply(world, std::nullopt).lines.size(), 4u);
 }
 
@@ -118,8 +127,9 @@ TEST(InspectListing, ShowRepliesAndFailures) {
         {plus_h, "Name", {"Name:", "  text = hero"}, true},
         {std::nullopt, std::nullopt, {"usage: show <entity|resource> [name]"}, false},
         {"resource", std::nullopt, {"usage: show resource <name>"}, false},
-        {"resource", "Absent", {"no inspectable resource 'Absent'; known: Absent, Weather"}, false},
-        {"resource", "Rain", {"no inspectable resource 'Rain'; known: Absent, Weather"}, false},
+        // Known: what this world can show; the entry of an absent resource is not offered.
+        {"resource", "Absent", {"no inspectable resource 'Absent'; known: Weather"}, false},
+        {"resource", "Rain", {"no inspectable resource 'Rain'; known: Weather"}, false},
         {"Resource", "Weather", {"'Resource' is neither 'resource' nor an entity number"}, false},
         {"Weather",
          std::nullopt,

@@ -14,11 +14,10 @@
 #include <quillon_ui/error.hpp>
 #include <quillon_ui/theme/load.hpp>
 #include <quillon_vfs/dir_source.hpp>
+#include <quillon_vfs/file_io.hpp>
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace quillon::content {
@@ -49,13 +48,13 @@ bool wanted(Include include, const DefDatabase& defs, std::initializer_list<std:
     return include == Include::Always || (include == Include::WhenContent && has_component(defs, names));
 }
 
-quillon::Expected<std::string, BoxedError> read_text_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+quillon::Expected<std::string, BoxedError> read_overrides_file(const std::filesystem::path& path) {
+    auto bytes = quillon_vfs::read_path_limited(path, quillon_input::overrides::MAX_OVERRIDES_FILE_BYTES);
+    if (!bytes) {
         return quillon::unexpected(make_error<quillon_input::InputError>(
-            fmt::format("input overrides: cannot read {}: {}", path.string(), std::generic_category().message(errno))));
+            fmt::format("input overrides: cannot read {}: {}", path.string(), bytes.error().message)));
     }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::string(bytes->begin(), bytes->end());
 }
 
 // The font files: the asset layers over the extra font folders.
@@ -142,7 +141,7 @@ quillon::Expected<quillon_input::mapping::ActionMap, BoxedError> load_input_map(
     std::optional<std::string> overrides = settings.bindings_text;
     std::error_code missing;
     if (!overrides && settings.bindings && std::filesystem::exists(*settings.bindings, missing)) {
-        auto text = read_text_file(*settings.bindings);
+        auto text = read_overrides_file(*settings.bindings);
         if (!text) return quillon::unexpected(std::move(text).error());
         overrides = std::move(*text);
     }
@@ -199,7 +198,7 @@ quillon::Expected<StagedContent, BoxedError> stage_content(const ContentSettings
     staged.render_assets = options.base_atlas ? quillon_render::assets::RenderAssets(std::move(*options.base_atlas))
                                               : quillon_render::assets::RenderAssets();
     // The models: their definitions resolved, then every file imported to the end.
-    auto imports = quillon_render::mesh3d::model::load_model_defs(*database);
+    auto imports = quillon_render::mesh3d::model::load_model_defs(*database, staged.render_assets.atlas.config());
     if (!imports) return quillon::unexpected(make_error<quillon_render::RenderError>(std::move(imports).error()));
     for (;;) {
         auto done = quillon_render::mesh3d::model::import_models(*imports, *staged.assets);
@@ -220,6 +219,10 @@ quillon::Expected<StagedContent, BoxedError> stage_content(const ContentSettings
     auto localization = load_localization(*settings.source, staged.mods, settings.locale, settings.fallback_locale);
     if (!localization) return quillon::unexpected(std::move(localization).error());
     staged.localization = std::move(*localization);
+    // Formatting such a message fails in its locale and shows the key in brackets.
+    for (const auto& reference : staged.localization.report.unknown_references) {
+        quillon::log::warn(options.content_log_target, "{}", reference.to_string());
+    }
 
     auto input_map = load_input_map(*database, settings, options.content_log_target);
     if (!input_map) return quillon::unexpected(std::move(input_map).error());

@@ -17,6 +17,7 @@
 #include <quillon_ui/system/text_measure.hpp>
 
 #include <algorithm>
+#include <variant>
 
 namespace quillon::drive::ui {
 
@@ -24,6 +25,7 @@ namespace {
 
 constexpr std::string_view TARGET = "quillon::drive::ui";
 
+using quillon_input::mapping::GamepadButton;
 using quillon_input::mapping::Key;
 namespace ui = quillon_ui::system;
 
@@ -48,6 +50,50 @@ void read_viewport(const quillon_ecs::World& world, UiInputFrame& frame) {
     }
 }
 
+/// One key or gamepad button of `HeldNavKeys` and what its press gives the UI.
+struct NavSource {
+    std::variant<Key, GamepadButton> source;
+    /// An edit key. Backspace, Delete, Enter and Tab may also come as typed control
+    /// characters: a press adds its edit key only when the frame's text did not.
+    std::optional<UiKey> edit;
+    /// A navigation command, given only while the UI claims it or the game does not bind it.
+    std::optional<UiNav> nav;
+    /// An edit key given as `nav` is: the Escape that closes and leaves.
+    std::optional<UiKey> leave;
+};
+
+constexpr std::array<NavSource, std::tuple_size_v<HeldNavKeys>> NAV_SOURCES = {{
+    {Key::ArrowLeft, UiKey::Left, UiNav::Left, std::nullopt},
+    {Key::ArrowRight, UiKey::Right, UiNav::Right, std::nullopt},
+    {Key::ArrowUp, std::nullopt, UiNav::Up, std::nullopt},
+    {Key::ArrowDown, std::nullopt, UiNav::Down, std::nullopt},
+    {Key::Home, UiKey::Home, std::nullopt, std::nullopt},
+    {Key::End, UiKey::End, std::nullopt, std::nullopt},
+    {Key::Enter, UiKey::Enter, UiNav::Activate, std::nullopt},
+    {Key::NumpadEnter, UiKey::Enter, UiNav::Activate, std::nullopt},
+    {Key::Space, std::nullopt, UiNav::Activate, std::nullopt},
+    {Key::Backspace, UiKey::Backspace, std::nullopt, std::nullopt},
+    {Key::Delete, UiKey::Delete, std::nullopt, std::nullopt},
+    {Key::Tab, UiKey::Tab, std::nullopt, std::nullopt},
+    {Key::Escape, std::nullopt, std::nullopt, UiKey::Escape},
+    {GamepadButton::DPadLeft, std::nullopt, UiNav::Left, std::nullopt},
+    {GamepadButton::DPadRight, std::nullopt, UiNav::Right, std::nullopt},
+    {GamepadButton::DPadUp, std::nullopt, UiNav::Up, std::nullopt},
+    {GamepadButton::DPadDown, std::nullopt, UiNav::Down, std::nullopt},
+    {GamepadButton::South, std::nullopt, UiNav::Activate, std::nullopt},
+    {GamepadButton::East, std::nullopt, std::nullopt, UiKey::Escape},
+}};
+
+bool pad_button_held(const quillon_input::state::InputState& state, GamepadButton button) {
+    return std::any_of(state.gamepads.begin(), state.gamepads.end(),
+                       [&](const auto& pad) { return pad.second.buttons.contains(button); });
+}
+
+bool typed_as_text(UiKey key) {
+    return key == UiKey::Backspace || key == UiKey::Delete || key == UiKey::Enter || key == UiKey::Escape ||
+           key == UiKey::Tab;
+}
+
 void read_input(const quillon_input::state::Input& input, HeldNavKeys& held_keys, UiInputFrame& frame) {
     const quillon_input::state::InputState& state = input.frame;
     for (const auto& [id, touch] : state.touch_points) {
@@ -59,25 +105,25 @@ void read_input(const quillon_input::state::Input& input, HeldNavKeys& held_keys
     if (state.pointer) frame.pointer = std::array<float, 2>{state.pointer->x, state.pointer->y};
     frame.shift = state.keys_held.contains(Key::ShiftLeft) || state.keys_held.contains(Key::ShiftRight);
     decode_typed_text(state.text, frame);
-
-    struct Held {
-        Key key;
-        std::optional<UiKey> edit;
-        std::optional<UiNav> nav;
+    const std::size_t typed_keys = frame.keys.size();
+    const auto typed = [&](UiKey key) {
+        return std::find(frame.keys.begin(), frame.keys.begin() + static_cast<std::ptrdiff_t>(typed_keys), key) !=
+               frame.keys.begin() + static_cast<std::ptrdiff_t>(typed_keys);
     };
-    constexpr std::array<Held, 6> HELD = {{
-        {Key::ArrowLeft, UiKey::Left, UiNav::Left},
-        {Key::ArrowRight, UiKey::Right, UiNav::Right},
-        {Key::ArrowUp, std::nullopt, UiNav::Up},
-        {Key::ArrowDown, std::nullopt, UiNav::Down},
-        {Key::Home, UiKey::Home, std::nullopt},
-        {Key::End, UiKey::End, std::nullopt},
-    }};
-    for (std::size_t i = 0; i < HELD.size(); ++i) {
-        const bool held = state.keys_held.contains(HELD[i].key);
+
+    for (std::size_t i = 0; i < NAV_SOURCES.size(); ++i) {
+        const NavSource& entry = NAV_SOURCES[i];
+        const auto* key = std::get_if<Key>(&entry.source);
+        const auto* button = std::get_if<GamepadButton>(&entry.source);
+        const bool held = key ? state.keys_held.contains(*key) : pad_button_held(state, *button);
         if (held && !held_keys[i]) {
-            if (HELD[i].edit) frame.keys.push_back(*HELD[i].edit);
-            if (HELD[i].nav) frame.nav.push_back(*HELD[i].nav);
+            if (entry.edit && !(typed_as_text(*entry.edit) && typed(*entry.edit))) frame.keys.push_back(*entry.edit);
+            // A key the game binds reaches the UI's navigation only while the UI claims it.
+            const bool to_ui =
+                key ? state.keyboard_captured || state.ui_keys.contains(*key) || !input.bound_keys().contains(*key)
+                    : state.ui_buttons.contains(*button) || !input.bound_buttons().contains(*button);
+            if (to_ui && entry.nav) frame.nav.push_back(*entry.nav);
+            if (to_ui && entry.leave && !typed(*entry.leave)) frame.keys.push_back(*entry.leave);
         }
         held_keys[i] = held;
     }
@@ -162,6 +208,34 @@ void decode_typed_text(std::string_view typed, UiInputFrame& frame) {
         }
         if (c < U' ' || (c >= U'\x7f' && c <= U'\x9f')) continue;
         frame.text.append(typed.substr(start, at - start));
+    }
+}
+
+void claim_ui_keys(quillon_input::state::Input& input, UiKeyClaim claim) {
+    quillon_input::mapping::KeySet keys;
+    quillon_input::mapping::GamepadButtonSet buttons;
+    for (const NavSource& entry : NAV_SOURCES) {
+        const bool moves = entry.nav && *entry.nav != UiNav::Activate;
+        if (!(claim.focus && (entry.nav || entry.leave)) && !(claim.navigation && moves)) continue;
+        if (const auto* key = std::get_if<Key>(&entry.source)) keys.insert(*key);
+        if (const auto* button = std::get_if<GamepadButton>(&entry.source)) buttons.insert(*button);
+    }
+    // What the UI took stays taken until it is let go: the Escape or Enter that ended the
+    // focus or the typing does not reach the game's bindings as a fresh press after.
+    for (const quillon_input::state::InputState* state : {&input.frame, &input.fixed}) {
+        for (const Key key : state->keys_held) {
+            if (state->keyboard_captured || state->ui_keys.contains(key)) keys.insert(key);
+        }
+        for (const auto& [pad, gamepad] : state->gamepads) {
+            for (const GamepadButton button : gamepad.buttons) {
+                if (state->ui_buttons.contains(button)) buttons.insert(button);
+            }
+        }
+    }
+    for (quillon_input::state::InputState* state : {&input.frame, &input.fixed}) {
+        state->keyboard_captured = claim.text_input;
+        state->ui_keys = keys;
+        state->ui_buttons = buttons;
     }
 }
 
@@ -253,11 +327,9 @@ void drive_ui(quillon_ecs::World& world) {
         UiEvents& events = world.resource_mut<UiEvents>();
         events.events.clear();
         events.keyboard_captured = false;
+        events.keyboard_focus = false;
         events.ui_active = false;
-        if (auto* input = world.get_resource_mut<quillon_input::state::Input>()) {
-            input->frame.keyboard_captured = false;
-            input->fixed.keyboard_captured = false;
-        }
+        if (auto* input = world.get_resource_mut<quillon_input::state::Input>()) claim_ui_keys(*input, {});
         return;
     }
 
@@ -266,11 +338,11 @@ void drive_ui(quillon_ecs::World& world) {
     UiEvents& events = world.resource_mut<UiEvents>();
     events.events = std::move(output->events);
     events.keyboard_captured = output->text_input;
+    events.keyboard_focus = output->keyboard_focus;
     events.ui_active = output->pointer_over_ui;
     events.hand_cursor = output->hand_cursor;
     if (auto* input = world.get_resource_mut<quillon_input::state::Input>()) {
-        input->frame.keyboard_captured = events.keyboard_captured;
-        input->fixed.keyboard_captured = events.keyboard_captured;
+        claim_ui_keys(*input, {.text_input = events.keyboard_captured, .focus = events.keyboard_focus});
     }
     if (auto* window = world.get_resource_mut<runtime::WindowState>()) window->pointer_cursor = events.hand_cursor;
     for (const std::string& path : ui::take_missing_bindings(world.resource_mut<ui::UiSystem>())) {

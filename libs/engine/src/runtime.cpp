@@ -3,6 +3,8 @@
 #include "quillon_base/overloaded.hpp"
 #include "quillon_base/panic.hpp"
 
+#include <fmt/format.h>
+
 #include <limits>
 #include <ratio>
 
@@ -15,19 +17,26 @@ std::string RunError::display() const {
                           [](const Window& e) { return "window: " + e.message; },
                           [](const EventLoop& e) { return "event loop: " + e.message; },
                           [](const Render& e) { return "renderer: " + e.message; },
+                          [](const Stalled& e) {
+                              if (e.target == std::numeric_limits<std::uint64_t>::max())
+                                  return fmt::format("headless run stalled: sim tick {}", e.tick);
+                              return fmt::format("headless run stalled: sim tick {} of {}", e.tick, e.target);
+                          },
                       },
                       value_);
 }
 
 std::string RunError::debug() const {
-    return std::visit(quillon::Overloaded{
-                          [](const InvalidConfig& e) { return "InvalidConfig(" + debug_quoted(e.message) + ")"; },
-                          [](const Game& e) { return "Game(" + e.error->debug() + ")"; },
-                          [](const Window& e) { return "Window(" + debug_quoted(e.message) + ")"; },
-                          [](const EventLoop& e) { return "EventLoop(" + debug_quoted(e.message) + ")"; },
-                          [](const Render& e) { return "Render(" + debug_quoted(e.message) + ")"; },
-                      },
-                      value_);
+    return std::visit(
+        quillon::Overloaded{
+            [](const InvalidConfig& e) { return "InvalidConfig(" + debug_quoted(e.message) + ")"; },
+            [](const Game& e) { return "Game(" + e.error->debug() + ")"; },
+            [](const Window& e) { return "Window(" + debug_quoted(e.message) + ")"; },
+            [](const EventLoop& e) { return "EventLoop(" + debug_quoted(e.message) + ")"; },
+            [](const Render& e) { return "Render(" + debug_quoted(e.message) + ")"; },
+            [](const Stalled& e) { return fmt::format("Stalled(tick: {}, target: {})", e.tick, e.target); },
+        },
+        value_);
 }
 
 const quillon::Error* RunError::source() const {

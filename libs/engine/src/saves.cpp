@@ -2,6 +2,8 @@
 
 #include "quillon/content.hpp"
 
+#include "quillon_collision/world.hpp"
+#include "quillon_core/hierarchy.hpp"
 #include "quillon_core/time.hpp"
 #include "quillon_ecs/query.hpp"
 #include "quillon_save/ids.hpp"
@@ -85,6 +87,16 @@ void despawn_unsaved_def_entities(quillon_ecs::World& world) {
     }
 }
 
+// Brings what follows from the loaded transforms and colliders up to date: a paused game
+// runs no step after the load, and would otherwise draw the replaced entities' colliders
+// at their old places.
+void settle_loaded_world(quillon_ecs::World& world) {
+    quillon_core::hierarchy::propagate_transforms2d(world);
+    if (world.contains_resource<quillon_collision::world::CollisionWorld>()) {
+        quillon_collision::world::update_collisions(world);
+    }
+}
+
 // The loaded mods as saves name them; none without `LoadedMods`.
 std::vector<quillon_save::ModVersion> loaded_mods(const quillon_ecs::World& world) {
     std::vector<quillon_save::ModVersion> mods;
@@ -138,8 +150,13 @@ quillon::Expected<std::string, SaveError> load_world_from_slot(quillon_ecs::Worl
     if (!report) return quillon::unexpected(std::move(report).error());
     std::string summary = load_summary(*report);
     despawn_unsaved_def_entities(world);
-    // Maps saved as changes to their definition take their cells from it again.
-    if (defs) quillon_tilemap::save::rebuild_tile_maps(world, *defs);
+    // Maps saved as changes to their definition take their cells from it (and their Tiled
+    // file) again.
+    if (defs) {
+        const auto* assets = world.get_resource<content::ModAssets>();
+        quillon_tilemap::save::rebuild_tile_maps(world, *defs, assets != nullptr ? assets->source.get() : nullptr);
+    }
+    settle_loaded_world(world);
     run_save_hook(world, quillon_script::defs::HookTrigger::AfterLoad);
     return summary;
 }

@@ -61,11 +61,22 @@ std::pair<double, double> to_surface(const native::NativeInput& state, double x,
     return {(x - v.offset_x) / v.scale, (y - v.offset_y) / v.scale};
 }
 
+/// The control character a deleting key types: the window types none for it.
+std::optional<char32_t> deleting_character(std::optional<w::KeyCode> code) {
+    if (code == w::KeyCode::Backspace) return U'\b';
+    if (code == w::KeyCode::Delete) return U'\x7f';
+    return std::nullopt;
+}
+
 void forward_key(const w::KeyboardInput& key, input::Input& in) {
     if (key.synthetic) return;
     if (key.pressed) {
         for (std::size_t at = 0; at < key.text.size();)
             in.push_event(input::TextEntered{quillon::next_utf8(key.text, &at)});
+        // Backspace and Delete type their control characters, each repeat again, so that a
+        // held key goes on deleting in a text field.
+        const std::optional<char32_t> deleting = deleting_character(key.physical_key.code);
+        if (key.text.empty() && deleting) in.push_event(input::TextEntered{*deleting});
     }
     if (key.repeat || !key.physical_key.code) return;
     if (auto engine = engine_key(*key.physical_key.code)) in.push_event(input::KeyInput{*engine, key.pressed});

@@ -142,6 +142,12 @@ TEST(LoadContent, EachFailureIsTheFailingServicesMessage) {
              s.settings.bindings = t.dir / "user/bindings.ron";
          },
          "input overrides: unsupported version (expected 1)"},
+        {"binding overrides too large",
+         [](ModsTree& t, ReloadSetup& s) {
+             t.dir.sparse("user/bindings.ron", std::uint64_t{8} << 30);
+             s.settings.bindings = t.dir / "user/bindings.ron";
+         },
+         "bindings.ron: file is larger than the limit of 1048576 bytes"},
         {"translations", [](ModsTree& t, ReloadSetup&) { t.dir.write("core/locales/en/ui/main.ftl", "hello = {\n"); },
          "core/locales/en/ui/main.ftl"},
         {"registrar",

@@ -1,5 +1,6 @@
-// The UI frame driver: the input it gathers, the scale and viewport it sets, the events it
-// applies and publishes, its switch-off on a failing frame, and the agent's view of the UI.
+// The UI frame driver: the input it gathers (keys the game binds only while the UI claims
+// them), the claims it makes, the scale and viewport it sets, the events it applies and
+// publishes, its switch-off on a failing frame, and the agent's view of the UI.
 #include "quillon/drive/ui.hpp"
 
 #include "game_held_ui.hpp"
@@ -50,6 +51,115 @@ TEST(DriveUi, HeldKeysCountOnceWhenTheyGoDown) {
     gather_ui_input(world, driver);
     world.resource_mut<quillon_input::state::Input>().frame.keys_held.insert(Key::ArrowLeft);
     EXPECT_EQ(gather_ui_input(world, driver).keys, (std::vector<UiKey>{UiKey::Left}));
+}
+
+/// An input whose gameplay context binds Space, ArrowUp and Escape and the gamepad's North.
+quillon_input::state::Input game_input() {
+    namespace mapping = quillon_input::mapping;
+    mapping::ActionMap map;
+    map.contexts.insert("gameplay");
+    const std::array<mapping::InputSource, 4> sources = {
+        Key::Space, Key::ArrowUp, Key::Escape,
+        mapping::GamepadButtonSource{mapping::GamepadButton::North, mapping::GamepadSelector::any()}};
+    for (std::uint32_t i = 0; i < sources.size(); ++i) {
+        const quillon_defs::DefId id{i + 1};
+        map.actions.emplace(id, mapping::ActionInfo{.context = "gameplay"});
+        map.action_ids.emplace("game:action" + std::to_string(i), id);
+        mapping::Binding binding;
+        binding.name = "game:binding" + std::to_string(i);
+        binding.action = id;
+        binding.source = sources[i];
+        map.bindings.push_back(std::move(binding));
+    }
+    map.default_bindings = map.bindings;
+    return quillon_input::state::Input(std::move(map));
+}
+
+using quillon_input::mapping::GamepadButton;
+
+TEST(DriveUi, KeysTheGameBindsReachTheUiOnlyWhileItClaimsThem) {
+    quillon_ecs::World world;
+    world.insert_resource(game_input());
+    auto& input = world.resource_mut<quillon_input::state::Input>();
+    HeldNavKeys held{};
+    const auto press_all = [&] {
+        auto& state = input.frame;
+        state.keys_held.clear();
+        state.gamepads.clear();
+        gather_ui_input(world, held);
+        for (Key key : {Key::Space, Key::ArrowUp, Key::ArrowDown, Key::Enter, Key::Escape}) state.keys_held.insert(key);
+        for (GamepadButton button : {GamepadButton::South, GamepadButton::East, GamepadButton::DPadLeft})
+            state.gamepads[3].buttons.insert(button);
+        return gather_ui_input(world, held);
+    };
+    // Nothing claimed: the bound Space, ArrowUp and Escape stay the game's; the rest is the UI's.
+    UiInputFrame frame = press_all();
+    EXPECT_EQ(frame.nav, (std::vector<UiNav>{UiNav::Down, UiNav::Activate, UiNav::Left, UiNav::Activate}));
+    EXPECT_EQ(frame.keys, (std::vector<UiKey>{UiKey::Enter, UiKey::Escape}));  // Escape from East
+    // A focused node claims them all.
+    claim_ui_keys(input, {.focus = true});
+    EXPECT_TRUE(input.fixed.ui_keys.contains(Key::Space));
+    frame = press_all();
+    EXPECT_EQ(frame.nav, (std::vector<UiNav>{UiNav::Up, UiNav::Down, UiNav::Activate, UiNav::Activate, UiNav::Left,
+                                             UiNav::Activate}));
+    EXPECT_EQ(frame.keys, (std::vector<UiKey>{UiKey::Enter, UiKey::Escape, UiKey::Escape}));
+    // Typing takes every key.
+    input.frame.keys_held.clear();
+    input.frame.gamepads.clear();
+    claim_ui_keys(input, {.text_input = true});
+    EXPECT_TRUE(input.frame.ui_keys.empty());
+    EXPECT_EQ(press_all().nav.front(), UiNav::Up);
+    // The navigation claim takes the arrows and the D-pad only.
+    input.frame.keys_held.clear();
+    input.frame.gamepads.clear();
+    claim_ui_keys(input, {.navigation = true});
+    EXPECT_TRUE(input.frame.ui_keys.contains(Key::ArrowUp));
+    EXPECT_FALSE(input.frame.ui_keys.contains(Key::Space));
+    EXPECT_FALSE(input.frame.ui_keys.contains(Key::Escape));
+    EXPECT_TRUE(input.frame.ui_buttons.contains(GamepadButton::DPadLeft));
+    EXPECT_FALSE(input.frame.ui_buttons.contains(GamepadButton::South));
+}
+
+TEST(DriveUi, AClaimedKeyStaysClaimedWhileItIsHeld) {
+    quillon_input::state::Input input = game_input();
+    claim_ui_keys(input, {.focus = true});
+    input.frame.keys_held.insert(Key::Escape);
+    input.fixed.gamepads[0].buttons.insert(GamepadButton::East);
+    // The focus ended on that Escape: the game sees it only after a new press.
+    claim_ui_keys(input, {});
+    for (const auto* state : {&input.frame, &input.fixed}) {
+        EXPECT_TRUE(state->ui_keys.contains(Key::Escape));
+        EXPECT_FALSE(state->ui_keys.contains(Key::Space));
+        EXPECT_TRUE(state->ui_buttons.contains(GamepadButton::East));
+    }
+    input.frame.keys_held.clear();
+    input.fixed.gamepads.clear();
+    claim_ui_keys(input, {});
+    EXPECT_TRUE(input.frame.ui_keys.empty());
+    EXPECT_TRUE(input.frame.ui_buttons.empty());
+    // So does every key held while typing ended.
+    claim_ui_keys(input, {.text_input = true});
+    input.fixed.keys_held.insert(Key::Enter);
+    claim_ui_keys(input, {});
+    EXPECT_TRUE(input.frame.ui_keys.contains(Key::Enter));
+    EXPECT_FALSE(input.frame.keyboard_captured);
+}
+
+TEST(DriveUi, AKeyThatTypedItsControlCharacterCountsOnce) {
+    quillon_ecs::World world;
+    world.insert_resource(quillon_input::state::Input{});
+    auto& state = world.resource_mut<quillon_input::state::Input>().frame;
+    HeldNavKeys held{};
+    state.text = "\b";
+    state.keys_held.insert(Key::Backspace);
+    EXPECT_EQ(gather_ui_input(world, held).keys, (std::vector<UiKey>{UiKey::Backspace}));
+    // The agent presses keys without text.
+    state.text.clear();
+    state.keys_held = {};
+    gather_ui_input(world, held);
+    state.keys_held.insert(Key::Delete);
+    state.keys_held.insert(Key::Tab);
+    EXPECT_EQ(gather_ui_input(world, held).keys, (std::vector<UiKey>{UiKey::Delete, UiKey::Tab}));
 }
 
 TEST(DriveUi, AVirtualResolutionSetsTheViewport) {
@@ -132,6 +242,26 @@ TEST(DriveUi, AClickTogglesTheModelValueAndPublishesTheEvent) {
     EXPECT_TRUE(value->as<quillon_ui::model::UiValue::Bool>()->value);
     drive_ui(world);
     EXPECT_TRUE(world.resource<UiEvents>().events.empty());  // events live for one run
+}
+
+TEST(DriveUi, SpaceTicksTheFocusedToggleInsteadOfReachingTheGame) {
+    def::Toggle toggle;
+    toggle.value = "opt.sound";
+    toggle.text = def::TextSource::literal("Sound");
+    quillon_ecs::World world = ui_world(def::NodeDef(std::move(toggle)));
+    world.insert_resource(game_input());
+    drive_ui(world);
+    EXPECT_FALSE(world.resource<UiEvents>().keyboard_focus);
+    EXPECT_TRUE(world.resource<quillon_input::state::Input>().frame.ui_keys.empty());
+    world.resource_mut<ui::UiSystem>().ui_requests.push_back({ui::UiRequest::Focus{"w/0"}});
+    drive_ui(world);
+    EXPECT_TRUE(world.resource<UiEvents>().keyboard_focus);
+    EXPECT_TRUE(world.resource<quillon_input::state::Input>().frame.ui_keys.contains(Key::Space));
+    world.resource_mut<quillon_input::state::Input>().frame.keys_held.insert(Key::Space);
+    drive_ui(world);
+    const auto* value = quillon_ui::model::model_get(world.resource<quillon_ui::model::UiModel>(), "opt.sound");
+    ASSERT_NE(value, nullptr);
+    EXPECT_TRUE(value->as<quillon_ui::model::UiValue::Bool>()->value);
 }
 
 TEST(DriveUi, TheAgentSeesTheTreeAndQueuesRequests) {

@@ -153,10 +153,10 @@ TEST(RunHeadless, FailsOnTheSixHundredthFrameInARowWithoutATick) {
     };
     const std::vector<Case> cases = {
         {600, 0, "", 1800},
-        {601, 0, "game setup: headless run stalled: sim tick 0 of 3", 600},
+        {601, 0, "headless run stalled: sim tick 0 of 3", 600},
         {601, 599, "", 599},
         // The stall test comes before the next exit test.
-        {601, 600, "game setup: headless run stalled: sim tick 0 of 3", 600},
+        {601, 600, "headless run stalled: sim tick 0 of 3", 600},
     };
     for (const Case& c : cases) {
         std::uint64_t frames = 0;
@@ -174,7 +174,7 @@ TEST(RunHeadless, FailsOnTheSixHundredthFrameInARowWithoutATick) {
         EXPECT_EQ(error_text(app), c.error) << c.fixed_step_nanos << " " << c.exit_at_frame;
         EXPECT_EQ(frames, c.frames) << c.fixed_step_nanos << " " << c.exit_at_frame;
         if (!app) {
-            EXPECT_EQ(app.error().source()->display(), c.error.substr(std::string("game setup: ").size()));
+            EXPECT_EQ(app.error().debug(), "Stalled(tick: 0, target: 3)");
         }
     }
 }
@@ -193,7 +193,7 @@ TEST(RunHeadless, AClockPausedWithScaledStepsFreezesTheTickAndStalls) {
     HeadlessConfig config{.ticks = 1000};
     config.simulation.scale_steps_by_clock = true;
     auto app = run_headless(std::move(game), config);
-    EXPECT_EQ(error_text(app), "game setup: headless run stalled: sim tick 5 of 1000");
+    EXPECT_EQ(error_text(app), "headless run stalled: sim tick 5 of 1000");
     EXPECT_EQ(frames, 605u);
 }
 

@@ -171,16 +171,19 @@ TEST(PhysicsPlugin, ABodySceneSurvivesASaveAndALoad) {
     world.get_mut<Velocity>(ball)->linear = {99, 99};
     world.remove<Joint>(box);
     world.despawn(ball);
+    const int starts_before = starts;
     auto loaded = quillon::saves::load_world_from_slot(world, "physics");
     ASSERT_TRUE(loaded) << loaded.error().display();
     EXPECT_EQ(snapshot(), saved);
+    // The load brings the collision world up to date at once: the restored contacts are
+    // confirmed with their points, without starting again.
     const auto& contacts = world.resource<collision::world::CollisionWorld>().contacts;
     ASSERT_EQ(contacts.size(), 2u);
     for (const auto& [key, contact] : contacts) {
         EXPECT_TRUE(world.contains(key.first) && world.contains(key.second)) << "contacts name the loaded entities";
-        EXPECT_EQ(contact.manifold.count, 0);
+        EXPECT_GT(contact.manifold.count, 0);
     }
-    const int starts_before = starts;
+    EXPECT_EQ(starts, starts_before) << "restored contacts are confirmed silently";
     app.step(app.config().fixed_step);
     EXPECT_EQ(starts, starts_before) << "restored contacts are confirmed silently";
     EXPECT_EQ(world.resource<collision::world::CollisionWorld>().contacts.size(), 2u);

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -159,6 +161,43 @@ TEST(ReloadPoll, UnchangedBytesAreSkippedAndDeletionsCount) {
     EXPECT_EQ(f.status().reload_count, 2u);
     EXPECT_FALSE(f.app.world().resource<quillon::content::Defs>().database->find("core:a"));
     EXPECT_EQ(f.app.world().resource<quillon::reload::ContentState>().file_hashes.at(A), std::nullopt);
+}
+
+// Poll hashes what it reads in one streaming pass, and reads nothing over the limit of
+// the file's kind: an 8 GiB definition file dropped into the tree is skipped with a
+// warning, changes nothing by itself and costs no memory.
+TEST(ReloadPoll, AFileOverTheLimitOfItsKindIsSkipped) {
+    EXPECT_EQ(quillon::reload::max_reload_file_bytes("core/defs/a.ron"), std::uint64_t{64} << 20);
+    EXPECT_EQ(quillon::reload::max_reload_file_bytes("core/mod.toml"), std::uint64_t{1} << 20);
+    EXPECT_EQ(quillon::reload::max_reload_file_bytes("core/locales/en/x/a.ftl"), std::uint64_t{1} << 20);
+    EXPECT_EQ(quillon::reload::max_reload_file_bytes("core/assets/scripts/a.rhai"), 262'144u);
+    EXPECT_EQ(quillon::reload::max_reload_file_bytes("core/assets/x.bin"), std::uint64_t{256} << 20);
+    PollFixture f;
+    const std::string big = ModsTree::def_path("core", "big");
+    f.tree.dir.sparse(big, std::uint64_t{8} << 30);
+    f.collect(big, f.t0);
+    quillon_test::LogCapture log;
+    poll_at(f.app.world(), f.t0 + 300ms);
+    EXPECT_EQ(f.status().reload_count, 0u);
+    EXPECT_EQ(f.app.world().resource<quillon::reload::ContentState>().file_hashes.at(big), std::nullopt);
+    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(),
+                        "WARN quillon::reload Hot reload: VFS '" + big +
+                            "': file of 8589934592 bytes is larger than the limit of 67108864 bytes; not read"),
+              log.lines.end())
+        << testing::PrintToString(log.lines);
+}
+
+// A named pipe that appears in the tree is no file to read: poll passes over it at once
+// instead of waiting for a writer, and the reload goes on without it.
+TEST(ReloadPoll, ANamedPipeInTheTreeDoesNotStopTheGame) {
+    PollFixture f;
+    const std::string pipe = ModsTree::def_path("core", "pipe");
+    ASSERT_EQ(::mkfifo((f.tree.dir / pipe).c_str(), 0600), 0);
+    f.collect(pipe, f.t0);
+    poll_at(f.app.world(), f.t0 + 300ms);
+    EXPECT_EQ(f.status().reload_count, 1u);
+    EXPECT_EQ(f.app.world().resource<quillon::reload::ContentState>().file_hashes.at(pipe), std::nullopt);
+    EXPECT_EQ(f.a_x(), 1.0f);
 }
 
 TEST(ReloadPoll, AFailedReloadIsRecordedAndTheNextSuccessClearsIt) {

@@ -51,6 +51,11 @@ TEST(RunError, DisplayAndDebugOfEveryVariant) {
     cases.push_back({RunError::EventLoop{"no display server"}, "event loop: no display server",
                      "EventLoop(\"no display server\")"});
     cases.push_back({RunError::Render{"no adapter"}, "renderer: no adapter", "Render(\"no adapter\")"});
+    cases.push_back({RunError::Stalled{.tick = 6, .target = 120}, "headless run stalled: sim tick 6 of 120",
+                     "Stalled(tick: 6, target: 120)"});
+    // A run without a tick target names no target.
+    cases.push_back({RunError::Stalled{.tick = 6, .target = std::numeric_limits<std::uint64_t>::max()},
+                     "headless run stalled: sim tick 6", "Stalled(tick: 6, target: 18446744073709551615)"});
     for (Case& c : cases) {
         const RunError error(std::move(c.value));
         EXPECT_EQ(error.display(), c.display);

@@ -8,6 +8,7 @@
 #include "loaded_defs.hpp"
 #include "quillon_test/temp_tree.hpp"
 
+#include <quillon_collision/world.hpp>
 #include <quillon_core/app.hpp>
 #include <quillon_core/transform.hpp>
 #include <quillon_ecs/query.hpp>
@@ -303,6 +304,27 @@ TEST_F(SaveSlots, TheLoadSummaryNamesWhatDiffers) {
         ASSERT_TRUE(loaded) << loaded.error().display();
         EXPECT_EQ(*loaded, c.summary);
     }
+}
+
+TEST_F(SaveSlots, TheCollisionWorldHoldsTheLoadedCollidersBeforeTheNextStep) {
+    // A paused game runs no step after a load: what is drawn of the colliders must
+    // already be the loaded entities at their saved places.
+    const Entity ball = world().spawn(Transform2d{.translation = {10.0f, 20.0f}},
+                                      quillon_collision::Collider{.shape = quillon_collision::shape::Circle{4.0f}});
+    app.step(app.config().fixed_step);
+    ASSERT_TRUE(save_world_to_slot(world(), "quick"));
+    world().get_mut<Transform2d>(ball)->translation.x = 90.0f;
+    app.step(app.config().fixed_step);
+
+    ASSERT_TRUE(load_world_from_slot(world(), "quick"));
+    const auto& collision = world().resource<quillon_collision::world::CollisionWorld>();
+    ASSERT_EQ(collision.entries.size(), 1u);
+    const Entity loaded = collision.entries.keys()[0];
+    EXPECT_NE(loaded, ball) << "the entity the load replaced has left the collision world";
+    ASSERT_TRUE(world().contains(loaded));
+    EXPECT_EQ(world().get<Transform2d>(loaded)->translation.x, 10.0f);
+    EXPECT_EQ(collision.entries.find(loaded)->shape.points[0].x, 10.0f);
+    EXPECT_EQ(world().get<quillon_core::transform::GlobalTransform2d>(loaded)->tx, 10.0f);
 }
 
 TEST_F(SaveSlots, RenderComponentsLoadAgainstTheLoadedDefinitions) {

@@ -21,7 +21,9 @@ bool is_gamepad_arrival_or_departure(const InputEvent& event) {
 
 Input::Input() : Input(mapping::ActionMap{}) {}
 
-Input::Input(mapping::ActionMap map) : map_(std::move(map)), plan_(map_), context_stack_(initial_stack(map_)) {}
+Input::Input(mapping::ActionMap map) : map_(std::move(map)), plan_(map_), context_stack_(initial_stack(map_)) {
+    plan_.bound_sources(context_stack_, bound_keys_, bound_buttons_);
+}
 
 Input::Input(Input&&) noexcept = default;
 Input& Input::operator=(Input&&) noexcept = default;
@@ -49,6 +51,7 @@ quillon::Expected<void, std::string> Input::set_contexts(std::vector<SceneInputC
         }
     }
     context_stack_ = std::move(contexts);
+    plan_.bound_sources(context_stack_, bound_keys_, bound_buttons_);
     return {};
 }
 
@@ -72,6 +75,7 @@ quillon::Expected<void, std::string> reload_input_bindings(Input& input, mapping
     EvaluationPlan plan(map);
     input.map_ = std::move(map);
     input.plan_ = std::move(plan);
+    input.plan_.bound_sources(input.context_stack_, input.bound_keys_, input.bound_buttons_);
     return {};
 }
 

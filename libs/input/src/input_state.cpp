@@ -179,6 +179,20 @@ void EvaluationPlan::resolve_active_contexts(std::span<const SceneInputContext> 
     }
 }
 
+void EvaluationPlan::bound_sources(std::span<const SceneInputContext> context_stack, KeySet& keys,
+                                   GamepadButtonSet& buttons) const {
+    keys.clear();
+    buttons.clear();
+    std::vector<std::uint32_t> active;
+    resolve_active_contexts(context_stack, active);
+    for (const std::uint32_t context : active) {
+        for (const PlannedBinding& binding : bindings_by_context_[context]) {
+            if (const auto* key = std::get_if<Key>(&binding.source)) keys.insert(*key);
+            if (const auto* pad = std::get_if<GamepadButtonSource>(&binding.source)) buttons.insert(pad->button);
+        }
+    }
+}
+
 // ---- evaluation -----------------------------------------------------------------------------
 
 namespace {
@@ -277,8 +291,12 @@ void evaluate_bindings(InputState& state, const EvaluationPlan& plan, std::span<
         for (const std::uint32_t context : scratch.active_contexts) {
             scratch.consumed_by_context.clear();
             for (const EvaluationPlan::PlannedBinding& binding : plan.bindings_by_context_[context]) {
-                const bool is_key = std::holds_alternative<Key>(binding.source);
-                if (state.keyboard_captured && is_key) continue;
+                const auto* key = std::get_if<Key>(&binding.source);
+                if (key != nullptr && (state.keyboard_captured || state.ui_keys.contains(*key))) continue;
+                if (const auto* pad = std::get_if<GamepadButtonSource>(&binding.source);
+                    pad != nullptr && state.ui_buttons.contains(pad->button)) {
+                    continue;
+                }
                 if (scratch.consumed.blocks(binding.source, binding.modifier_set, binding.mouse_buttons)) continue;
                 if (!state.keys_held.contains_all(binding.modifier_set)) continue;
                 if (!all_held(state.mouse_buttons_held, binding.mouse_buttons)) continue;

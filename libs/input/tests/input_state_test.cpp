@@ -355,6 +355,31 @@ TEST(InputState, ACapturedKeyboardSkipsKeySourcesOnly) {
     EXPECT_TRUE(key_held(fold.state, Key::Space));  // the state itself still tracks the key
 }
 
+TEST(InputState, KeysAndButtonsTheUiClaimsSkipTheirBindingsOnly) {
+    Fold fold(MapBuilder()
+                  .action(1, ActionKind::Button)
+                  .action(2, ActionKind::Button)
+                  .action(3, ActionKind::Button)
+                  .action(4, ActionKind::Button)
+                  .bind(1, Key::Space)
+                  .bind(2, Key::KeyW)
+                  .bind(3, GamepadButtonSource{GamepadButton::South, GamepadSelector::any()})
+                  .bind(4, GamepadButtonSource{GamepadButton::North, GamepadSelector::any()})
+                  .build());
+    fold.state.ui_keys.insert(Key::Space);
+    fold.state.ui_buttons.insert(GamepadButton::South);
+    fold.update({press(Key::Space), press(Key::KeyW), GamepadButtonInput{GamepadButton::South, true, 1},
+                 GamepadButtonInput{GamepadButton::North, true, 1}});
+    EXPECT_FALSE(fold[1].pressed);
+    EXPECT_TRUE(fold[2].pressed);
+    EXPECT_FALSE(fold[3].pressed);
+    EXPECT_TRUE(fold[4].pressed);
+    // Given back, the held key counts again.
+    fold.state.ui_keys.clear();
+    fold.update({});
+    EXPECT_TRUE(fold[1].just_pressed);
+}
+
 TEST(InputState, GamepadSourcesReadTheChosenPads) {
     const GamepadSelector any = GamepadSelector::any();
     Fold fold(MapBuilder()

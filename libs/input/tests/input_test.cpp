@@ -44,6 +44,35 @@ TEST(Input, StartsWithTheGameplayContextWhenTheMapDeclaresIt) {
     EXPECT_TRUE(Input().map().actions.empty());
 }
 
+TEST(Input, TheBoundSourcesFollowTheActiveContexts) {
+    Input input(MapBuilder()
+                    .action(1, ActionKind::Button)
+                    .action(2, ActionKind::Button, "menu")
+                    .action(3, ActionKind::Button, "menu")
+                    .bind(1, Key::Space)
+                    .bind(2, Key::Enter)
+                    .bind(3, GamepadButtonSource{GamepadButton::South, GamepadSelector::any()})
+                    .build());
+    EXPECT_TRUE(input.bound_keys().contains(Key::Space));
+    EXPECT_FALSE(input.bound_keys().contains(Key::Enter));
+    EXPECT_TRUE(input.bound_buttons().empty());
+    ASSERT_TRUE(input.set_contexts({{"gameplay", false}, {"menu", true}}).has_value());
+    EXPECT_FALSE(input.bound_keys().contains(Key::Space));  // below a modal context
+    EXPECT_TRUE(input.bound_keys().contains(Key::Enter));
+    EXPECT_TRUE(input.bound_buttons().contains(GamepadButton::South));
+    // A reload keeps the stack and reads the new bindings.
+    ASSERT_TRUE(reload_input_bindings(input, MapBuilder()
+                                                 .action(1, ActionKind::Button)
+                                                 .action(2, ActionKind::Button, "menu")
+                                                 .action(3, ActionKind::Button, "menu")
+                                                 .bind(2, Key::KeyE)
+                                                 .build())
+                    .has_value());
+    EXPECT_FALSE(input.bound_keys().contains(Key::Enter));
+    EXPECT_TRUE(input.bound_keys().contains(Key::KeyE));
+    EXPECT_TRUE(input.bound_buttons().empty());
+}
+
 TEST(Input, EveryEventGoesToBothQueuesChecked) {
     Input input(three_contexts());
     input.push_event(PointerMoved{1, 1});

@@ -81,4 +81,19 @@ LocalizedText Localization::format(std::string_view key, const quillon_fluent::A
 
 std::string Localization::text(std::string_view key) { return format(key).text; }
 
+void strip_isolation_marks(std::string& text) {
+    // U+2068 and U+2069 in UTF-8 differ only in their last byte.
+    constexpr std::string_view lead = "\xE2\x81";
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.compare(i, lead.size(), lead) == 0 && i + 2 < text.size() &&
+            (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+            i += 3;
+            continue;
+        }
+        text[out++] = text[i++];
+    }
+    text.resize(out);
+}
+
 }  // namespace quillon_localization

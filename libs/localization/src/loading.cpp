@@ -1,5 +1,7 @@
 #include "quillon_localization/loading.hpp"
 
+#include "references.hpp"
+
 #include <quillon_base/utf8.hpp>
 #include <quillon_defs/def_file.hpp>
 #include <quillon_fluent/parser.hpp>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -23,6 +26,20 @@ using quillon::unexpected;
 
 /// Where each (locale, namespace, entry name) was last defined during one load.
 using FirstDefinitions = std::map<std::tuple<std::string, std::string, std::string>, SourceLocation>;
+
+/// A reference met while loading, checked once every file is in: the entry holding it
+/// (which a later file may replace, taking the reference with it) and what it names.
+struct PendingReference {
+    std::string locale;
+    std::string space;
+    const void* owner = nullptr;
+    bool owner_is_term = false;
+    std::string owner_id;
+    UnknownReference found;
+    bool term = false;
+    std::string id;
+    std::optional<std::string> attribute;
+};
 
 std::vector<std::string_view> split_path(std::string_view path) {
     std::vector<std::string_view> parts;
@@ -62,6 +79,7 @@ public:
         }
         std::sort(listed->begin(), listed->end());
         const std::string prefix = dir.dir + "/";
+        mod_bytes_ = 0;
         for (const std::string& path : *listed) {
             if (!path.ends_with(".ftl")) continue;
             if (auto loaded = load_file(dir.mod_id, prefix, path); !loaded) return loaded;
@@ -86,6 +104,8 @@ private:
         auto bytes = source_.read_at_most(path, MAX_FLUENT_RESOURCE_BYTES + 1);
         if (!bytes) return fail(bytes.error().to_string());
         if (bytes->size() > MAX_FLUENT_RESOURCE_BYTES) return fail("Fluent resource exceeds 1 MiB");
+        if (bytes->size() > MAX_MOD_FLUENT_BYTES - mod_bytes_) return fail("Fluent resources of this mod exceed 8 MiB");
+        mod_bytes_ += bytes->size();
         std::string text(bytes->begin(), bytes->end());
         if (auto bad = quillon::find_utf8_error(text)) return fail(bad->description());
 
@@ -94,15 +114,15 @@ private:
             const quillon_fluent::ParserError& first = parsed.errors.front();
             return unexpected(Diagnostic(location_at_offset(at, text, first.offset), first.to_string()));
         }
-        if (auto checked = check_entries(parsed.resource, locale, space, at, text); !checked) return checked;
+        auto resource = std::make_shared<const quillon_fluent::ast::Resource>(std::move(parsed.resource));
+        if (auto checked = check_entries(*resource, locale, space, at, text); !checked) return checked;
 
         auto [by_locale, new_locale] = target_.bundles.try_emplace(locale);
         auto by_space = by_locale->second.find(space);
         if (by_space == by_locale->second.end()) {
             by_space = by_locale->second.emplace(space, quillon_fluent::Bundle(std::move(locale_id).value())).first;
         }
-        by_space->second.add_resource(
-            std::make_shared<const quillon_fluent::ast::Resource>(std::move(parsed.resource)));
+        by_space->second.add_resource(std::move(resource));
         target_.loaded_locales.insert(locale);
         return {};
     }
@@ -147,13 +167,100 @@ private:
                     TranslationOverride{locale, fmt::format("{}:{}", space, name), earlier->second, entry_at});
                 earlier->second = entry_at;
             }
+            collect_references(entry, locale, space, name, at, positions);
         }
         return {};
     }
 
+    /// Records the message and term references of `entry` (named `name`, a term's with
+    /// its "-") with their positions, for `check_references`.
+    void collect_references(const quillon_fluent::ast::Entry& entry, const std::string& locale,
+                            const std::string& space, const std::string& name, const SourceLocation& at,
+                            quillon::LineColumnCursor& positions) {
+        const auto* message = std::get_if<quillon_fluent::ast::Message>(&entry);
+        const auto* term = std::get_if<quillon_fluent::ast::Term>(&entry);
+        const void* owner = message != nullptr ? static_cast<const void*>(message) : static_cast<const void*>(term);
+        const std::string& owner_id = message != nullptr ? message->id.name : term->id.name;
+        const auto collect = [&](const quillon_fluent::ast::Pattern& pattern, const std::string& key) {
+            detail::for_each_reference(pattern, [&](const detail::EntryReference& reference) {
+                PendingReference pending{.locale = locale,
+                                         .space = space,
+                                         .owner = owner,
+                                         .owner_is_term = term != nullptr,
+                                         .owner_id = owner_id,
+                                         .found = {},
+                                         .term = reference.term,
+                                         .id = std::string(reference.id),
+                                         .attribute = std::nullopt};
+                if (reference.attribute) pending.attribute = std::string(*reference.attribute);
+                pending.found.locale = locale;
+                pending.found.key = key;
+                pending.found.reference =
+                    fmt::format("{}{}{}{}", reference.term ? "-" : "", reference.id, reference.attribute ? "." : "",
+                                reference.attribute.value_or(std::string_view()));
+                pending.found.location = with_position(at, positions.at(reference.offset));
+                pending_.push_back(std::move(pending));
+            });
+        };
+        const std::string key = fmt::format("{}:{}", space, name);
+        if (message != nullptr && message->value) collect(*message->value, key);
+        if (term != nullptr) collect(term->value, key);
+        const auto& attributes = message != nullptr ? message->attributes : term->attributes;
+        for (const quillon_fluent::ast::Attribute& attribute : attributes) {
+            collect(attribute.value, fmt::format("{}.{}", key, attribute.id.name));
+        }
+    }
+
+public:
+    /// Every recorded reference of an entry still in its bundle that the bundle cannot
+    /// resolve, in load order, into the report.
+    void check_references() {
+        for (PendingReference& pending : pending_) {
+            const quillon_fluent::Bundle& bundle =
+                target_.bundles.find(pending.locale)->second.find(pending.space)->second;
+            const void* current = pending.owner_is_term ? static_cast<const void*>(bundle.term(pending.owner_id))
+                                                        : static_cast<const void*>(bundle.message(pending.owner_id));
+            if (current != pending.owner) continue;  // replaced by a later file
+            const std::vector<quillon_fluent::ast::Attribute>* attributes = nullptr;
+            bool has_value = true;
+            if (pending.term) {
+                const quillon_fluent::ast::Term* target = bundle.term(pending.id);
+                if (target == nullptr) {
+                    pending.found.missing = "term";
+                } else {
+                    attributes = &target->attributes;
+                }
+            } else {
+                const quillon_fluent::ast::Message* target = bundle.message(pending.id);
+                if (target == nullptr) {
+                    pending.found.missing = "message";
+                } else {
+                    attributes = &target->attributes;
+                    has_value = target->value.has_value();
+                }
+            }
+            if (attributes != nullptr) {
+                if (pending.attribute) {
+                    const bool found = std::any_of(attributes->begin(), attributes->end(), [&](const auto& attribute) {
+                        return attribute.id.name == *pending.attribute;
+                    });
+                    if (!found) pending.found.missing = "attribute";
+                } else if (!has_value) {
+                    pending.found.missing = "value";
+                }
+            }
+            if (!pending.found.missing.empty()) target_.report.unknown_references.push_back(std::move(pending.found));
+        }
+        pending_.clear();
+    }
+
+private:
     const quillon_vfs::AssetSource& source_;
     Localization& target_;
+    // The bytes of Fluent files the current mod has held so far.
+    std::size_t mod_bytes_ = 0;
     FirstDefinitions first_definitions_;
+    std::vector<PendingReference> pending_;
 };
 
 }  // namespace
@@ -165,6 +272,13 @@ std::vector<LocaleDir> locale_dirs(const quillon_mods::ordering::ModSet& set) {
         dirs.push_back(LocaleDir{mod.manifest.id, fmt::format("{}/locales", mod.root)});
     }
     return dirs;
+}
+
+std::string UnknownReference::to_string() const {
+    const std::string message = missing == "value"
+                                    ? fmt::format("'{}' refers to '{}', which has no value", key, reference)
+                                    : fmt::format("'{}' refers to the unknown {} '{}'", key, missing, reference);
+    return Diagnostic(location, message).to_string();
 }
 
 SourceLocation location_at_offset(const SourceLocation& location, std::string_view text, std::size_t offset) {
@@ -185,6 +299,7 @@ Expected<Localization, Diagnostic> load_fluent_resources(const quillon_vfs::Asse
     for (const LocaleDir& dir : dirs) {
         if (auto loaded = loader.load_dir(dir); !loaded) return unexpected(std::move(loaded).error());
     }
+    loader.check_references();
     return result;
 }
 

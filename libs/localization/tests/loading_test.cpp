@@ -5,6 +5,7 @@
 #include <quillon_mods/ordering.hpp>
 #include <quillon_vfs/dir_source.hpp>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -86,6 +87,53 @@ TEST_F(LoadingTest, LaterFilesOfOneModReplaceEarlierOnes) {
     EXPECT_EQ(entry.current, (SourceLocation{"core", "core/locales/en/core/b.ftl", "", 3, 1}));
 }
 
+// Every message and term reference a bundle cannot resolve once all files are in is
+// reported with where it stands; variables are the formatting call's and never reported.
+TEST_F(LoadingTest, UnknownReferencesAreReportedWhereTheyStand) {
+    mod("lantern");
+    mod("later", "lantern");
+    temp->write("lantern/locales/en/lantern/main.ftl",
+                "keeper = { -nope } Lamplighter { $who }\n"
+                "greet = Hello { keeper } and { -brand }\n"
+                "wick = { $n ->\n    [one] { stub }\n   *[other] { NUMBER(later-only) } and { ghost.title }\n}\n"
+                "-brand = Lantern\n    .gender = neuter\n"
+                "pick = { -brand.nope ->\n   *[x] y\n}\n"
+                "stub =\n    .title = Stub\n"
+                "replaced = { -gone }\n");
+    // A reference to an entry of another file of the same namespace resolves; a later
+    // file's definition takes its references with it.
+    temp->write("lantern/locales/en/lantern/more.ftl", "later-only = 3\n");
+    temp->write("later/locales/en/lantern/patch.ftl", "replaced = fine now\n");
+    // Other namespaces and locales are other bundles.
+    temp->write("lantern/locales/en/other/a.ftl", "x = { keeper }\n");
+    temp->write("lantern/locales/de/lantern/main.ftl", "keeper = { -marke }\n");
+    auto loaded = load("de", "en");
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    std::vector<std::string> texts;
+    for (const UnknownReference& reference : loaded->report.unknown_references) texts.push_back(reference.to_string());
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "[mod lantern] lantern/locales/de/lantern/main.ftl:1:12: 'lantern:keeper' refers to the "
+                         "unknown term '-marke'",
+                         "[mod lantern] lantern/locales/en/lantern/main.ftl:1:12: 'lantern:keeper' refers to the "
+                         "unknown term '-nope'",
+                         "[mod lantern] lantern/locales/en/lantern/main.ftl:4:13: 'lantern:wick' refers to 'stub', "
+                         "which has no value",
+                         "[mod lantern] lantern/locales/en/lantern/main.ftl:5:42: 'lantern:wick' refers to the "
+                         "unknown message 'ghost.title'",
+                         "[mod lantern] lantern/locales/en/lantern/main.ftl:9:10: 'lantern:pick' refers to the "
+                         "unknown attribute '-brand.nope'",
+                         "[mod lantern] lantern/locales/en/other/a.ftl:1:7: 'other:x' refers to the unknown message "
+                         "'keeper'",
+                     }));
+    const UnknownReference& first = loaded->report.unknown_references.front();
+    EXPECT_EQ(first.locale, "de");
+    EXPECT_EQ(first.key, "lantern:keeper");
+    EXPECT_EQ(first.reference, "-marke");
+    EXPECT_EQ(first.missing, "term");
+    // Such a message shows its key in brackets; the report explains why.
+    EXPECT_EQ(loaded->text("lantern:keeper"), "[lantern:keeper]");
+}
+
 TEST_F(LoadingTest, ModWithoutLocalesLoadsNothing) {
     mod("core");
     auto loaded = load();
@@ -138,6 +186,22 @@ TEST_F(LoadingTest, FileOfExactlyTheLimitLoads) {
     content.resize(MAX_FLUENT_RESOURCE_BYTES, '\n');
     temp->write("core/locales/en/core/big.ftl", content);
     EXPECT_EQ(outcome(), "ok");
+}
+
+// Files under the limit each still add up: a mod's translations are held to a total, the
+// file that passes it refused. Another mod has a total of its own.
+TEST_F(LoadingTest, AModsTranslationsTogetherAreBounded) {
+    mod("core");
+    mod("extras", "core");
+    std::string full = "a = b\n";
+    full.resize(MAX_FLUENT_RESOURCE_BYTES, '\n');
+    for (int i = 0; i < 8; ++i) {
+        temp->write(fmt::format("core/locales/{}/core/big{}.ftl", i < 4 ? "en" : "de", i), full);
+        temp->write(fmt::format("extras/locales/en/x/{}.ftl", i), full);
+    }
+    EXPECT_EQ(outcome(), "ok");
+    temp->write("extras/locales/fr/x/small.ftl", "c = d\n");
+    EXPECT_EQ(outcome(), "[mod extras] extras/locales/fr/x/small.ftl:1:1: Fluent resources of this mod exceed 8 MiB");
 }
 
 TEST_F(LoadingTest, ConfiguredTagsAreChecked) {

@@ -211,6 +211,19 @@ TEST_F(FormatTest, ReportSetsStopAtTheirLimit) {
     EXPECT_FALSE(l10n.report.missing.contains({"de", "gone:last"}));
 }
 
+TEST(Format, IsolationMarksAreStrippedAndNothingElse) {
+    struct Case {
+        std::string in, out;
+    };
+    for (const Case& c :
+         {Case{"Loaded \"\u2068quick\u2069\"", "Loaded \"quick\""}, Case{"\u2068\u2069", ""}, Case{"plain", "plain"},
+          Case{"\u2067 and \u206A stay", "\u2067 and \u206A stay"}, Case{"cut \xE2\x81", "cut \xE2\x81"}}) {
+        std::string text = c.in;
+        quillon_localization::strip_isolation_marks(text);
+        EXPECT_EQ(text, c.out) << c.in;
+    }
+}
+
 TEST(Format, KeyWithoutColonIsABrokenInvariant) {
     Localization l10n("en", "en");
     EXPECT_THROW((void)l10n.format("no-colon"), quillon::Panic);

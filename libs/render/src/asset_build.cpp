@@ -60,6 +60,11 @@ quillon::Expected<SpriteAsset, RenderError> build_sprite(RenderAssets& assets, c
         quillon::unexpected(RenderError::message("procedural texture was not rasterized"));
     if (procedural.contains(def.texture)) {
         if (auto known = atlas.texture_handle(def.texture)) handle = *known;
+    } else if (def.texture.find(':') != std::string::npos) {
+        // A definition key (no file path holds a colon) that names no procedural texture:
+        // most likely a mistyped id, which a file-path error would hide.
+        handle =
+            quillon::unexpected(RenderError::message(fmt::format("no texture definition or file '{}'", def.texture)));
     } else if (reload && !reloaded.contains(def.texture)) {
         handle = atlas::load_texture_file(atlas, vfs, def.texture);
         if (handle) reloaded.insert(def.texture);

@@ -12,6 +12,10 @@ bool valid(const batch::Camera2d& camera, std::uint32_t width, std::uint32_t hei
 
 }  // namespace
 
+batch::Camera2d ui_camera(const batch::Camera2d& scene_camera) {
+    return batch::Camera2d{scene_camera.position, scene_camera.zoom, 0.0f};
+}
+
 quillon::Expected<Camera2dUniform, RenderError> camera2d_uniform(const batch::Camera2d& camera, std::uint32_t width,
                                                                  std::uint32_t height) {
     if (!valid(camera, width, height)) return quillon::unexpected(RenderError::message("invalid camera or viewport"));

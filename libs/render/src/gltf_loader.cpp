@@ -89,13 +89,28 @@ quillon::Expected<void, RenderError> GltfLoader::read(const quillon_vfs::AssetSo
     binary_users_ = std::count_if(document.buffers.begin(), document.buffers.end(),
                                   [](const Buffer& buffer) { return !buffer.uri; });
     mesh_parts_.assign(document.meshes.size(), {});
+    // An image is drawn when it is the base colour of a material that a triangle primitive
+    // uses; no other image is read, so that a normal or occlusion map cannot fail the model.
     drawn_images_.assign(document.images.size(), false);
-    for (const Material& material : document.materials) {
-        if (!material.base_color_texture) continue;
-        if (const auto image = document.textures[material.base_color_texture->index].source) {
-            drawn_images_[*image] = true;
+    if (state_.options.draw_textures) {
+        for (const Mesh& mesh : document.meshes) {
+            for (const Primitive& primitive : mesh.primitives) {
+                if (primitive.mode != MODE_TRIANGLES || !primitive.material) continue;
+                const Material& material = document.materials[*primitive.material];
+                if (!material.base_color_texture) continue;
+                if (const auto image = document.textures[material.base_color_texture->index].source) {
+                    drawn_images_[*image] = true;
+                }
+            }
         }
     }
+    std::vector<std::string> skipped;
+    for (std::size_t i = 0; i < drawn_images_.size(); ++i) {
+        if (!drawn_images_[i]) skipped.push_back(std::to_string(i));
+    }
+    warn_skipped_images(
+        GLTF_LOG, state_.path, "image", skipped,
+        state_.options.draw_textures ? "no material draws as its base colour" : "a mesh import does not draw");
     work_.clear();
     for (std::uint32_t m = 0; m < document.meshes.size(); ++m) {
         for (std::uint32_t p = 0; p < document.meshes[m].primitives.size(); ++p) work_.emplace_back(m, p);
@@ -127,6 +142,13 @@ quillon::Expected<void, RenderError> GltfLoader::load_buffer(const quillon_vfs::
 quillon::Expected<void, RenderError> GltfLoader::load_image(const quillon_vfs::AssetSource& source, std::size_t i) {
     const Document& document = file_->document;
     const Image& image = document.images[i];
+    const std::string name = fmt::format("{}#{}", state_.path, i);
+    if (!drawn_images_[i]) {
+        // Kept without pixels, so that texture i stays image i; the render asset build
+        // registers no such texture.
+        model_.textures.push_back({name, 0, 0, {}});
+        return {};
+    }
     quillon::Bytes fetched;
     std::span<const std::uint8_t> bytes;
     if (image.buffer_view) {
@@ -144,21 +166,13 @@ quillon::Expected<void, RenderError> GltfLoader::load_image(const quillon_vfs::A
         fetched = std::move(resolved).value();
         bytes = fetched;
     }
-    const std::string name = fmt::format("{}#{}", state_.path, i);
     auto decoded = decode_model_image(bytes, name, state_.options, state_.pixel_total);
     if (!decoded) {
-        // Over the pixel budget the model fails whatever the image is for. An image that
-        // cannot be decoded and that no material draws (a normal, occlusion or
-        // metal-roughness map, say) is left out: nothing drawn needs it.
+        // The codec's message names the model and the image already; the budget's does not.
         if (state_.pixel_total > state_.options.max_texture_pixels) {
             return quillon::unexpected(state_.part_error(fmt::format("image {}", i), decoded.error()));
         }
-        // The codec's message names the model and the image already.
-        if (drawn_images_[i]) return quillon::unexpected(std::move(decoded).error());
-        quillon::log::warn(GLTF_LOG, "model '{}': image {} is skipped, no material draws it as its base colour: {}",
-                           state_.path, i, decoded.error().to_string());
-        model_.textures.push_back({name, 0, 0, {}});
-        return {};
+        return quillon::unexpected(std::move(decoded).error());
     }
     model_.textures.push_back({name, decoded->width, decoded->height, std::move(decoded->pixels)});
     return {};
@@ -331,6 +345,7 @@ quillon::Expected<void, RenderError> GltfLoader::walk_scene() {
         }
     }
     model_.root = model_root_matrix(state_.options.up, state_.options.scale);
+    warn_if_nothing_to_draw(GLTF_LOG, state_.path, model_);
     state_.result = std::move(model_);
     model_ = {};
     file_.reset();

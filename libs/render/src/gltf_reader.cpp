@@ -498,6 +498,10 @@ bool float_or_normalized(const Accessor& accessor) {
 }  // namespace
 
 quillon::Expected<Document, std::string> read_gltf_json(std::string_view json) {
+    if (json.size() > MAX_GLTF_JSON_BYTES) {
+        return quillon::unexpected(
+            fmt::format("JSON of {} bytes is larger than the limit of {} bytes", json.size(), MAX_GLTF_JSON_BYTES));
+    }
     try {
         Json root = Json::parse(json.begin(), json.end());
         return read_document(root);

@@ -3,7 +3,10 @@
 #include "quillon_render/texture_files.hpp"
 #include "vec3_ops.hpp"
 
+#include <quillon_base/log.hpp>
+
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,11 +22,6 @@ using quillon_render::mesh3d::detail::EPSILON;
 std::string base_directory(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
-}
-
-std::string LoaderState::resolve(std::string_view name) const {
-    if (base_directory.empty()) return std::string(name);
-    return fmt::format("{}/{}", base_directory, name);
 }
 
 RenderError LoaderState::part_error(std::string_view part, const RenderError& error) const {
@@ -75,18 +73,34 @@ quillon::Expected<atlas::RgbaImage, RenderError> decode_model_image(std::span<co
                                                                     std::string_view name,
                                                                     const ModelImportOptions& options,
                                                                     std::uint64_t& pixel_total) {
-    auto size = atlas::png_size(bytes);
+    auto size = atlas::png_size_within(bytes, options.max_texture_side);
     if (!size) return render_failure(fmt::format("image '{}': {}", name, size.error()));
     const std::uint64_t pixels = std::uint64_t(size->first) * size->second;
     pixel_total += pixels;
     if (pixel_total > options.max_texture_pixels) {
         return render_failure(fmt::format("model textures exceed the {} pixel budget", options.max_texture_pixels));
     }
-    // The header passed the budget: decode exactly that much, with the side limit of the format.
-    auto image = atlas::decode_png_rgba8(bytes, {.max_side = std::numeric_limits<std::int32_t>::max(),
-                                                 .max_bytes = static_cast<std::size_t>(pixels * 4)});
+    // The header passed the budget: decode exactly that much.
+    auto image = atlas::decode_png_rgba8(
+        bytes, {.max_side = options.max_texture_side, .max_bytes = static_cast<std::size_t>(pixels * 4)});
     if (!image) return render_failure(fmt::format("image '{}': {}", name, image.error()));
     return std::move(image).value();
+}
+
+void warn_skipped_images(std::string_view target, std::string_view path, std::string_view noun,
+                         const std::vector<std::string>& items, std::string_view reason) {
+    if (items.empty()) return;
+    quillon::log::warn(target, "model '{}': skipping {}{} {}, which {}", path, noun, items.size() == 1 ? "" : "s",
+                       fmt::join(items, ", "), reason);
+}
+
+void warn_if_nothing_to_draw(std::string_view target, std::string_view path, const ModelData& model) {
+    for (const ModelNode& node : model.nodes) {
+        for (const std::uint32_t part : node.parts) {
+            if (part < model.parts.size() && !model.parts[part].mesh.indices.empty()) return;
+        }
+    }
+    quillon::log::warn(target, "model '{}' has nothing to draw", path);
 }
 
 quillon::Expected<void, RenderError> check_mesh_budget(std::uint64_t vertex_total, std::uint64_t index_total,

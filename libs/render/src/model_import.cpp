@@ -34,8 +34,10 @@ std::optional<ModelData> ModelImports::take(quillon_defs::DefId def, ImportOrigi
     return std::nullopt;
 }
 
-ModelImportOptions import_options(float scale, defs::UpAxis up) {
+ModelImportOptions import_options(float scale, defs::UpAxis up, const atlas::AtlasConfig& atlas, ImportOrigin origin) {
     ModelImportOptions options;
+    options.max_texture_side = atlas.max_image_side();
+    options.draw_textures = origin == ImportOrigin::Model;
     options.scale = scale;
     options.up = up;
     return options;
@@ -44,7 +46,7 @@ ModelImportOptions import_options(float scale, defs::UpAxis up) {
 quillon::Expected<ModelLoader, RenderError> open_model_import(std::string_view path,
                                                               const ModelImportOptions& options) {
     const bool limits = options.max_file_bytes != 0 && options.max_nodes != 0 && options.max_vertices != 0 &&
-                        options.max_indices != 0 && options.max_texture_pixels != 0;
+                        options.max_indices != 0 && options.max_texture_pixels != 0 && options.max_texture_side != 0;
     if (!limits || !(std::isfinite(options.scale) && options.scale > 0.0f)) {
         return quillon::unexpected(RenderError::message("invalid model import options"));
     }
@@ -69,7 +71,8 @@ const LoadProgress& load_progress(const ModelLoader& loader) {
     return std::visit([](const auto& typed) -> const LoadProgress& { return typed.state().progress; }, loader);
 }
 
-quillon::Expected<ModelImports, RenderError> load_model_defs(const quillon_defs::database::DefDatabase& database) {
+quillon::Expected<ModelImports, RenderError> load_model_defs(const quillon_defs::database::DefDatabase& database,
+                                                             const atlas::AtlasConfig& atlas) {
     using quillon_defs::database::resolve_def_component;
     ModelImports imports;
     for (const quillon_defs::database::DefRecord& record : database.defs) {
@@ -78,7 +81,8 @@ quillon::Expected<ModelImports, RenderError> load_model_defs(const quillon_defs:
         if (!mesh) return quillon::unexpected(RenderError::message(mesh.error().to_string()));
         if (*mesh) {
             if (const auto* source = std::get_if<defs::primitive::Import>(&(*mesh)->source)) {
-                auto loader = open_model_import(source->path, import_options(source->scale, source->up));
+                auto loader = open_model_import(source->path,
+                                                import_options(source->scale, source->up, atlas, ImportOrigin::Mesh));
                 if (!loader) return fail_at(record, "Mesh3dDef", "source", loader.error());
                 imports.entries.push_back({record.def_id, ImportOrigin::Mesh, std::move(loader).value()});
             }
@@ -86,7 +90,8 @@ quillon::Expected<ModelImports, RenderError> load_model_defs(const quillon_defs:
         auto model = resolve_def_component<defs::ModelDef>(database, record.def_id, "ModelDef");
         if (!model) return quillon::unexpected(RenderError::message(model.error().to_string()));
         if (*model) {
-            auto loader = open_model_import((*model)->path, import_options((*model)->scale, (*model)->up));
+            auto loader = open_model_import((*model)->path,
+                                            import_options((*model)->scale, (*model)->up, atlas, ImportOrigin::Model));
             if (!loader) return fail_at(record, "ModelDef", "path", loader.error());
             imports.entries.push_back({record.def_id, ImportOrigin::Model, std::move(loader).value()});
         }

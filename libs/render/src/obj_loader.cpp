@@ -1,15 +1,38 @@
 #include "quillon_render/obj_loader.hpp"
 
+#include <quillon_base/log.hpp>
+
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace quillon_render::mesh3d::model::obj {
 namespace {
 
+constexpr std::string_view OBJ_LOG = "quillon_render::mesh3d::model::obj";
+
 // The material cache key of objects without a material (OBJ indices are 32-bit).
 constexpr std::uint64_t NO_MATERIAL = std::uint64_t(1) << 32;
+
+// The segments of a slash-separated path, "." and empty ones left out.
+void push_segments(std::vector<std::string_view>& out, std::string_view path, bool& climbed_out) {
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view segment = path.substr(0, slash);
+        path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+        if (segment.empty() || segment == ".") continue;
+        if (segment != "..") {
+            out.push_back(segment);
+        } else if (out.empty()) {
+            climbed_out = true;
+        } else {
+            out.pop_back();
+        }
+    }
+}
 
 Material3d convert_material(const ObjMaterial& parsed) {
     Material3d material;
@@ -31,6 +54,32 @@ Material3d convert_material(const ObjMaterial& parsed) {
 }
 
 }  // namespace
+
+ObjFilePath obj_file_path(std::string_view base_directory, std::string_view name) {
+    std::string slashed(name);
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    const std::string_view file = std::string_view(slashed).substr(slashed.find_last_of("/:") + 1);
+    if (file.empty() || file == "." || file == "..") {
+        // Nothing to read: the joined text, which the file system refuses with its message.
+        return {base_directory.empty() ? std::string(name) : fmt::format("{}/{}", base_directory, name), {}};
+    }
+    const bool drive = slashed.size() >= 2 && std::isalpha(static_cast<unsigned char>(slashed[0])) && slashed[1] == ':';
+    const bool absolute = slashed.starts_with('/') || drive;
+    std::vector<std::string_view> segments;
+    bool climbed_out = false;
+    push_segments(segments, base_directory, climbed_out);
+    const std::vector<std::string_view> base = segments;
+    if (!absolute) push_segments(segments, slashed, climbed_out);
+    ObjFilePath out;
+    if (absolute || climbed_out) {
+        // Only the file name, beside the model.
+        segments = base;
+        segments.push_back(file);
+        out.changed = absolute ? "is an absolute path" : "climbs out of the mod";
+    }
+    out.path = fmt::format("{}", fmt::join(segments, "/"));
+    return out;
+}
 
 ObjLoader::ObjLoader(std::string path, const ModelImportOptions& options) {
     state_.base_directory = base_directory(path);
@@ -57,30 +106,61 @@ quillon::Expected<bool, RenderError> ObjLoader::step(const quillon_vfs::AssetSou
                 state_.progress.count();
                 return false;
             }
-            model_.root = model_root_matrix(state_.options.up, state_.options.scale);
-            state_.result = std::move(model_);
-            model_ = {};
-            file_ = {};
-            phase_ = Phase::Done;
+            finish();
             return true;
         case Phase::Done: return true;
     }
     return true;
 }
 
+void ObjLoader::finish() {
+    warn_skipped_images(
+        OBJ_LOG, state_.path, "texture", skipped_maps_,
+        state_.options.draw_textures ? "no material draws as its base colour" : "a mesh import does not draw");
+    model_.root = model_root_matrix(state_.options.up, state_.options.scale);
+    warn_if_nothing_to_draw(OBJ_LOG, state_.path, model_);
+    state_.result = std::move(model_);
+    model_ = {};
+    file_ = {};
+    phase_ = Phase::Done;
+}
+
+std::string ObjLoader::file_path(std::string_view what, std::string_view name) {
+    ObjFilePath resolved = obj_file_path(state_.base_directory, name);
+    if (resolved.changed && warned_names_.insert(std::string(name)).second) {
+        quillon::log::warn(OBJ_LOG, "model '{}': {} '{}' {}; read as '{}', beside the model", state_.path, what, name,
+                           *resolved.changed, resolved.path);
+    }
+    return std::move(resolved.path);
+}
+
 quillon::Expected<void, RenderError> ObjLoader::read(const quillon_vfs::AssetSource& source) {
     const std::uint64_t limit = state_.options.max_file_bytes;
     auto bytes = read_bounded(source, state_.path, limit);
     if (!bytes) return render_failure(read_failure_message("model", state_.path, bytes.error(), limit));
-    const MaterialLibraryReader libraries = [&](std::string_view name) -> std::optional<std::string> {
-        auto library = read_bounded(source, state_.resolve(name), limit);
-        if (!library) return std::nullopt;
-        return std::string(library->begin(), library->end());
+    const MaterialLibraryReader libraries =
+        [&](std::string_view name) -> quillon::Expected<MaterialLibrary, std::string> {
+        std::string path = file_path("material library", name);
+        auto library = read_bounded(source, path, limit);
+        if (!library)
+            return quillon::unexpected(read_failure_message("material library", path, library.error(), limit));
+        std::string storage;
+        std::string text(obj_text(*library, storage));
+        return MaterialLibrary{std::move(path), std::move(text)};
     };
-    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    std::string storage;
+    const std::string_view text = obj_text(*bytes, storage);
     auto file = read_obj(text, libraries);
     if (!file) return render_failure(fmt::format("model '{}': {}", state_.path, file.error()));
     file_ = std::move(file).value();
+    if (file_.library_failure) {
+        quillon::log::warn(OBJ_LOG, "model '{}': {}; the model is drawn without its materials", state_.path,
+                           *file_.library_failure);
+    }
+    if (file_.degenerate_faces > 0) {
+        quillon::log::warn(OBJ_LOG, "model '{}': skipping faces of fewer than 3 vertices: {}", state_.path,
+                           file_.degenerate_faces);
+    }
     return {};
 }
 
@@ -90,6 +170,10 @@ quillon::Expected<void, RenderError> ObjLoader::build_object(const quillon_vfs::
     }
     const std::optional<std::uint32_t> material_index = object.material;
     std::string name = std::move(object.name);
+    if (object.skipped_lines > 0 || object.skipped_points > 0) {
+        quillon::log::warn(OBJ_LOG, "model '{}': {}: skipping non-triangle primitives (lines: {}, points: {})",
+                           state_.path, object_label(name, next_object_), object.skipped_lines, object.skipped_points);
+    }
     const std::size_t n = object.positions.size() / 3;
     const bool file_normals = !object.normals.empty() && object.normals.size() == 3 * n;
     const bool colors = object.colors.size() == 3 * n;
@@ -148,11 +232,14 @@ quillon::Expected<std::uint32_t, RenderError> ObjLoader::material_of(const quill
             return render_failure(fmt::format("model '{}': bad usemtl index", state_.path));
         const ObjMaterial& parsed = file_.materials[*index];
         material.material = convert_material(parsed);
-        if (parsed.diffuse_map) {
+        if (parsed.diffuse_map && state_.options.draw_textures) {
             auto texture = texture_of(source, *parsed.diffuse_map);
             if (!texture) return quillon::unexpected(std::move(texture).error());
             material.texture = *texture;
+        } else if (parsed.diffuse_map) {
+            skip_map(*parsed.diffuse_map);
         }
+        for (const std::string& map : parsed.other_maps) skip_map(map);
     }
     const auto added = static_cast<std::uint32_t>(model_.materials.size());
     model_.materials.push_back(std::move(material));
@@ -160,9 +247,16 @@ quillon::Expected<std::uint32_t, RenderError> ObjLoader::material_of(const quill
     return added;
 }
 
+void ObjLoader::skip_map(const std::string& map) {
+    std::string quoted = fmt::format("'{}'", map);
+    if (std::find(skipped_maps_.begin(), skipped_maps_.end(), quoted) == skipped_maps_.end()) {
+        skipped_maps_.push_back(std::move(quoted));
+    }
+}
+
 quillon::Expected<std::uint32_t, RenderError> ObjLoader::texture_of(const quillon_vfs::AssetSource& source,
                                                                     const std::string& map) {
-    const std::string path = state_.resolve(map);
+    const std::string path = file_path("texture", map);
     if (const auto cached = texture_cache_.find(path); cached != texture_cache_.end()) return cached->second;
     const std::uint64_t limit = state_.options.max_file_bytes;
     auto bytes = read_bounded(source, path, limit);

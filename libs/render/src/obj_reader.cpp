@@ -1,5 +1,7 @@
 #include "quillon_render/obj_reader.hpp"
 
+#include <quillon_base/utf8.hpp>
+
 #include <fmt/format.h>
 #include <tiny_obj_loader.h>
 
@@ -106,6 +108,12 @@ std::string_view map_file_name(std::string_view rest) {
     }
 }
 
+// A texture map statement other than map_Kd.
+bool is_other_map(std::string_view keyword) {
+    return (keyword.starts_with("map_") && keyword != "map_Kd") || keyword == "bump" || keyword == "disp" ||
+           keyword == "decal" || keyword == "refl" || keyword == "norm";
+}
+
 // A read-only stream buffer over text held elsewhere.
 class TextBuffer final : public std::streambuf {
 public:
@@ -115,26 +123,47 @@ public:
     }
 };
 
-// tinyobjloader copies every tag statement seen so far into each shape it ends, which
-// grows with tags × shapes; tags mean nothing here, so their lines are left out.
-std::optional<std::string> without_tag_lines(std::string_view text) {
+// The keyword of a statement line and the rest after it; an empty keyword for a blank line.
+std::pair<std::string_view, std::string_view> statement(std::string_view line) {
+    std::string_view rest = line;
+    const std::string_view keyword = next_token(rest);
+    return {keyword, rest};
+}
+
+// The text tinyobjloader is given. It copies every tag statement seen so far into each
+// shape it ends, which grows with tags × shapes; tags mean nothing here, so their lines are
+// blanked (kept empty, so that line numbers stay). A `mtllib` line whose names hold a
+// backslash or a blank is handed on as one name with both escaped: tinyobjloader takes a
+// backslash for an escape and reads only the first library of a line that loads. None when
+// the text needs no change.
+std::optional<std::string> prepared_text(std::string_view text) {
+    const auto change = [](std::string_view line) {
+        const auto [keyword, rest] = statement(line);
+        if (keyword == "t") return true;
+        return keyword == "mtllib" && trim(rest).find_first_of(" \t\\") != std::string_view::npos;
+    };
     bool found = false;
     each_line(text, [&](std::size_t, std::string_view line) {
-        std::size_t i = 0;
-        while (i < line.size() && is_blank(line[i])) ++i;
-        found = i + 1 < line.size() && line[i] == 't' && is_blank(line[i + 1]);
+        found = change(line);
         return !found;
     });
     if (!found) return std::nullopt;
     std::string kept;
     kept.reserve(text.size());
     each_line(text, [&](std::size_t, std::string_view line) {
-        std::size_t i = 0;
-        while (i < line.size() && is_blank(line[i])) ++i;
-        if (!(i + 1 < line.size() && line[i] == 't' && is_blank(line[i + 1]))) {
+        if (change(line)) {
+            const auto [keyword, rest] = statement(line);
+            if (keyword == "mtllib") {
+                kept.append("mtllib ");
+                for (const char c : trim(rest)) {
+                    if (c == '\\' || is_blank(c)) kept.push_back('\\');
+                    kept.push_back(is_blank(c) ? ' ' : c);
+                }
+            }
+        } else {
             kept.append(line);
-            kept.push_back('\n');
         }
+        kept.push_back('\n');
         return true;
     });
     return kept;
@@ -151,12 +180,36 @@ public:
             return false;
         }
         tried_.insert(name);
-        const std::optional<std::string> text = read_ ? read_(name) : std::nullopt;
-        auto parsed = text ? read_mtl(*text) : quillon::unexpected(std::string());
-        if (!parsed) {
-            failed_ = true;
-            return false;
+        if (!read_) return fail("material library '" + name + "' cannot be read");
+        auto library = read_(name);
+        if (library) return add(*library, materials, index);
+        if (name.find(' ') == std::string::npos) return fail(std::move(library).error());
+        // Several libraries on one line: each name alone, all of them.
+        std::string_view rest = name;
+        while (true) {
+            const std::string_view part = next_token(rest);
+            if (part.empty()) return true;
+            auto one = read_(part);
+            if (!one) return fail(std::move(one).error());
+            if (!add(*one, materials, index)) return false;
         }
+    }
+
+    bool failed() const { return failed_; }
+    const std::optional<std::string>& failure() const { return failure_; }
+    std::vector<ObjMaterial> take() { return std::move(materials_); }
+
+private:
+    bool fail(std::string why) {
+        failed_ = true;
+        if (!failure_) failure_ = std::move(why);
+        return false;
+    }
+
+    bool add(const MaterialLibrary& library, std::vector<tinyobj::material_t>* materials,
+             std::map<std::string, int>* index) {
+        auto parsed = read_mtl(library.text);
+        if (!parsed) return fail(fmt::format("material library '{}': {}", library.path, parsed.error()));
         for (ObjMaterial& material : *parsed) {
             (*index)[material.name] = static_cast<int>(materials->size());
             // Value-initialised: tinyobjloader copies every field, and its own reader is
@@ -169,13 +222,10 @@ public:
         return true;
     }
 
-    bool failed() const { return failed_; }
-    std::vector<ObjMaterial> take() { return std::move(materials_); }
-
-private:
     const MaterialLibraryReader& read_;
     std::set<std::string> tried_;
     std::vector<ObjMaterial> materials_;
+    std::optional<std::string> failure_;
     bool failed_ = false;
 };
 
@@ -318,6 +368,9 @@ quillon::Expected<std::vector<ObjMaterial>, std::string> read_mtl(std::string_vi
                 return false;
             }
             material.diffuse_map = std::string(name);
+        } else if (is_other_map(keyword)) {
+            const std::string_view name = map_file_name(rest);
+            if (!name.empty()) material.other_maps.emplace_back(name);
         }
         return true;
     });
@@ -325,12 +378,23 @@ quillon::Expected<std::vector<ObjMaterial>, std::string> read_mtl(std::string_vi
     return materials;
 }
 
+std::string_view obj_text(std::span<const std::uint8_t> bytes, std::string& storage) {
+    const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (raw.starts_with("\xEF\xBB\xBF")) return raw.substr(3);
+    const bool little = raw.starts_with("\xFF\xFE") || (raw.size() >= 2 && raw[0] != 0 && raw[1] == 0);
+    const bool big = raw.starts_with("\xFE\xFF") || (raw.size() >= 2 && raw[0] == 0 && raw[1] != 0);
+    if (!little && !big) return raw;
+    const bool mark = raw.starts_with("\xFF\xFE") || raw.starts_with("\xFE\xFF");
+    storage = quillon::utf16_to_utf8(raw.substr(mark ? 2 : 0), big);
+    return storage;
+}
+
 std::string object_label(std::string_view name, std::size_t index) {
     return name.empty() ? fmt::format("object {}", index) : fmt::format("object '{}'", name);
 }
 
 quillon::Expected<ObjFile, std::string> read_obj(std::string_view text, const MaterialLibraryReader& libraries) {
-    const std::optional<std::string> filtered = without_tag_lines(text);
+    const std::optional<std::string> filtered = prepared_text(text);
     TextBuffer buffer(filtered ? std::string_view(*filtered) : text);
     std::istream stream(&buffer);
     LibraryReader reader(libraries);
@@ -346,7 +410,17 @@ quillon::Expected<ObjFile, std::string> read_obj(std::string_view text, const Ma
     }
     ObjFile file;
     const bool keep_materials = !reader.failed();
-    if (keep_materials) file.materials = reader.take();
+    if (keep_materials) {
+        file.materials = reader.take();
+    } else {
+        file.library_failure = reader.failure().value_or("a material library cannot be read");
+    }
+    // tinyobjloader drops a face of fewer than three vertices, with this warning for each.
+    static constexpr std::string_view DEGENERATE = "Degenerated face found";
+    for (std::size_t at = warnings.find(DEGENERATE); at != std::string::npos;
+         at = warnings.find(DEGENERATE, at + DEGENERATE.size())) {
+        ++file.degenerate_faces;
+    }
     for (const tinyobj::shape_t& shape : shapes) {
         const tinyobj::mesh_t& mesh = shape.mesh;
         std::vector<std::size_t> offsets(mesh.num_face_vertices.size());
@@ -375,6 +449,10 @@ quillon::Expected<ObjFile, std::string> read_obj(std::string_view text, const Ma
                 return quillon::unexpected(object_label(shape.name, file.objects.size()) + ": " + object.error());
             const int material = run.faces > 0 ? mesh.material_ids[run.first_face] : -1;
             if (keep_materials && material >= 0) object->material = static_cast<std::uint32_t>(material);
+            if (&run == &runs.front()) {
+                object->skipped_lines = shape.lines.num_line_vertices.size();
+                object->skipped_points = shape.points.indices.size();
+            }
             file.objects.push_back(std::move(object).value());
         }
     }

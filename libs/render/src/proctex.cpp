@@ -151,7 +151,7 @@ quillon::Expected<atlas::TextureHandle, RenderError> register_procedural_texture
         return quillon::unexpected(std::move(checked).error());
     // The registry's own limit, tested before the painting that it would refuse afterwards.
     const atlas::AtlasConfig& config = atlas.config();
-    const std::uint32_t limit = config.page_size - 2 * config.padding;
+    const std::uint32_t limit = config.max_image_side();
     if (def.size[0] > limit || def.size[1] > limit) {
         return quillon::unexpected(RenderError::message(
             fmt::format("texture '{}': invalid RGBA dimensions/data or image exceeds atlas page", id)));

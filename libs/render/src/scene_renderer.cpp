@@ -73,11 +73,11 @@ quillon::Expected<RenderDiagnostics, RenderError> render_scene(
 
     // 4–5: cameras and cull rectangles.
     const auto view_camera = camera2d_uniform(scene.camera, view_width, view_height);
-    const auto ui_camera = camera2d_uniform(scene.camera, width, height);
+    const auto ui_camera = camera2d_uniform(gpu::ui_camera(scene.camera), width, height);
     if (!view_camera || !ui_camera) return render_failure("invalid camera or viewport");
     scene.sprites.cull = camera_view_bounds(scene.camera, view_width, view_height);
     const auto [ui_width, ui_height] = output_size.value_or(std::pair{width, height});
-    scene.ui.cull = camera_view_bounds(scene.camera, ui_width, ui_height);
+    scene.ui.cull = camera_view_bounds(gpu::ui_camera(scene.camera), ui_width, ui_height);
     scene.ui_below.cull = scene.ui.cull;
 
     // 6–9: asset scene, sample count, multisampled colour.

@@ -99,7 +99,7 @@ void blit_pixel_frame(Renderer& r, const TextureView& target, std::uint32_t widt
     if (!r.pixel_buffer) return;
     const PixelBuffer& pixels = *r.pixel_buffer;
     const auto blit_camera = camera2d_uniform(batch::Camera2d{{0.0f, 0.0f}, 1.0f, 0.0f}, width, height);
-    const auto ui_camera = camera2d_uniform(camera, width, height);
+    const auto ui_camera = camera2d_uniform(gpu::ui_camera(camera), width, height);
     if (!blit_camera || !ui_camera) return;
     r.gpu.queue.write_buffer(r.blit_camera_buffer, 0, std::as_bytes(std::span(&*blit_camera, 1)));
     r.gpu.queue.write_buffer(r.ui_camera_buffer, 0, std::as_bytes(std::span(&*ui_camera, 1)));

@@ -2,8 +2,6 @@
 
 #include "factory_support.hpp"
 
-#include <quillon_base/log.hpp>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -124,7 +122,7 @@ quillon::Expected<const GlyphEntry*, RenderError> TextSystem::glyph_entry(atlas:
     std::optional<GlyphImage> image = rasterizer_.rasterize(fonts_, key);
     if (image && image->width > 0 && image->height > 0) {
         const std::string name = fmt::format("glyph:{}", next_glyph_);
-        const std::uint32_t limit = atlas.config().page_size - 2 * atlas.config().padding;
+        const std::uint32_t limit = atlas.config().max_image_side();
         quillon::Bytes pixels;
         if (image->width <= limit && image->height <= limit) {
             // Larger images are refused by the atlas; they are not converted first.
@@ -178,13 +176,6 @@ quillon::Expected<void, RenderError> load_font_file(TextSystem& text, const quil
         return quillon::unexpected(
             RenderError::message(fmt::format("font '{}' does not provide family '{}'; it provides '{}'", def.path,
                                              def.family, fmt::join(provided, "', '"))));
-    }
-    for (const quillon_text::FaceInfo& face : found) {
-        if (face.named_instances == 0) continue;
-        quillon::log::warn("quillon_render::text",
-                           "font '{}' is a variable font: only its default instance is used, not its {} named "
-                           "instances; other weights and styles are synthesised from it",
-                           def.path, face.named_instances);
     }
     text.fonts_.clear_match_cache();
     const std::vector<quillon_text::FaceId> faces = text.fonts_.load_font_data(std::move(bytes).value());

@@ -35,10 +35,24 @@ quillon::Expected<std::pair<std::uint32_t, std::uint32_t>, std::string> png_size
     return std::pair{header.width, header.height};
 }
 
+std::string image_side_message(std::uint32_t width, std::uint32_t height, std::uint32_t max_side) {
+    return fmt::format("image is {}x{} pixels, over the limit of {} pixels a side", width, height, max_side);
+}
+
+quillon::Expected<std::pair<std::uint32_t, std::uint32_t>, std::string> png_size_within(
+    std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
+    auto size = png_size(bytes);
+    if (size && (size->first > max_side || size->second > max_side)) {
+        return quillon::unexpected(image_side_message(size->first, size->second, max_side));
+    }
+    return size;
+}
+
 quillon::Expected<RgbaImage, std::string> decode_png_rgba8(std::span<const std::uint8_t> bytes,
                                                            const PngLimits& limits) {
     const auto failed = [](int code) { return quillon::unexpected(std::string(spng_strerror(code))); };
-    if (!is_png(bytes)) return quillon::unexpected(std::string(NOT_A_PNG));
+    // The header's size first, so that an oversized image is refused with its numbers.
+    if (auto size = png_size_within(bytes, limits.max_side); !size) return quillon::unexpected(std::move(size).error());
     std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
     if (!ctx) return quillon::unexpected(std::string("out of memory"));
     // Every chunk's CRC is checked, the image data's included, as libpng does.
@@ -47,15 +61,7 @@ quillon::Expected<RgbaImage, std::string> decode_png_rgba8(std::span<const std::
     if (int r = spng_set_chunk_limits(ctx.get(), limits.max_bytes, limits.max_bytes); r != 0) return failed(r);
     if (int r = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()); r != 0) return failed(r);
     spng_ihdr header{};
-    if (int r = spng_get_ihdr(ctx.get(), &header); r == SPNG_EUSER_WIDTH || r == SPNG_EUSER_HEIGHT) {
-        // Said with the numbers: the header is read again without the limit for them.
-        auto size = png_size(bytes);
-        if (!size) return failed(r);
-        return quillon::unexpected(fmt::format("image is {}x{} pixels, over the limit of {} pixels a side", size->first,
-                                               size->second, limits.max_side));
-    } else if (r != 0) {
-        return failed(r);
-    }
+    if (int r = spng_get_ihdr(ctx.get(), &header); r != 0) return failed(r);
     std::size_t size = 0;
     if (int r = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size); r != 0) return failed(r);
     if (size > limits.max_bytes) return quillon::unexpected(std::string("decoded image exceeds the memory limit"));
@@ -75,7 +81,7 @@ quillon::Expected<RgbaImage, std::string> decode_png_rgba8(std::span<const std::
 quillon::Expected<RgbaImage, RenderError> decode_texture_image(std::uint32_t page_size, std::uint32_t padding,
                                                                std::span<const std::uint8_t> bytes,
                                                                std::string_view name) {
-    const std::uint32_t side = page_size > 2 * padding ? page_size - 2 * padding : 0;
+    const std::uint32_t side = AtlasConfig{.page_size = page_size, .padding = padding}.max_image_side();
     const std::size_t allocation = std::size_t(page_size) * page_size * 8;
     auto image = decode_png_rgba8(bytes, {.max_side = side, .max_bytes = allocation});
     if (!image) return quillon::unexpected(RenderError::message(fmt::format("texture '{}': {}", name, image.error())));

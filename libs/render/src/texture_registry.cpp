@@ -30,7 +30,7 @@ void retire_or_free(std::uint32_t& generation, std::set<std::uint32_t>& free, st
 quillon::Expected<TextureHandle, RenderError> TextureAtlas::register_texture(std::string_view name, std::uint32_t width,
                                                                              std::uint32_t height,
                                                                              quillon::Bytes pixels) {
-    const std::uint32_t limit = config_.page_size - 2 * config_.padding;
+    const std::uint32_t limit = config_.max_image_side();
     const std::uint64_t expected_bytes = std::uint64_t(width) * height * 4;
     if (name.empty() || width == 0 || height == 0 || width > limit || height > limit ||
         pixels.size() != expected_bytes) {

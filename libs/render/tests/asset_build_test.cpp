@@ -68,6 +68,8 @@ TEST(BuildRenderAssetsTest, SpriteFailuresAreReportedAtTheirField) {
     };
     const Case cases[] = {
         {R"((texture: "sprites/missing.png"))", "texture", "VFS 'sprites/missing.png': file not found"},
+        // An id of no procedural texture (a typo of one) is no file path either.
+        {R"((texture: "demo:herro"))", "texture", "no texture definition or file 'demo:herro'"},
         {R"((texture: "sprites/hero.png", rect: Some((x: 30, y: 0, width: 4, height: 4))))", "rect",
          "sprite rectangle is outside texture bounds or empty"},
         {R"((texture: "sprites/hero.png", origin: (NaN, 0.0)))", "origin", "invalid sprite origin"},

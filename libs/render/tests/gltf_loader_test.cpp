@@ -135,15 +135,59 @@ TEST(GltfLoaderTest, ABufferShorterThanItsLengthFails) {
               "model 'm/a.gltf': buffer 0: model resource 'm/missing.bin': VFS 'm/missing.bin': file not found");
 }
 
-TEST(GltfLoaderTest, EveryImageIsDecodedAgainstThePixelBudget) {
+// A JSON document costs tens of times its size as a tree: one over the limit is refused
+// before it is parsed, as a .gltf file and as a GLB's JSON chunk.
+TEST(GltfLoaderTest, JsonOverItsLimitIsRefusedBeforeItIsParsed) {
+    GltfBuilder gltf;
+    gltf.node({{"mesh", gltf.triangle()}});
+    gltf.scene({0});
+    const std::string json = gltf.json_inline();
+    const auto padded = [&](std::size_t size) {
+        std::string text(size - json.size(), ' ');  // whitespace before the document is JSON too
+        return text + json;
+    };
+    MemorySource source;
+    source.add_text("m/a.gltf", padded(MAX_GLTF_JSON_BYTES));
+    EXPECT_TRUE(load_gltf(source));
+    source.add_text("m/a.gltf", padded(MAX_GLTF_JSON_BYTES + 1));
+    EXPECT_EQ(load_gltf(source).error(),
+              "model 'm/a.gltf': JSON of 16777217 bytes is larger than the limit of "
+              "16777216 bytes");
+
+    // The JSON chunk grown by whitespace before its document (the padding after it is not
+    // counted).
+    quillon::Bytes glb = gltf.glb();
+    const auto u32_at = [&](std::size_t at) {
+        return std::uint32_t(glb[at]) | std::uint32_t(glb[at + 1]) << 8 | std::uint32_t(glb[at + 2]) << 16 |
+               std::uint32_t(glb[at + 3]) << 24;
+    };
+    const auto set_u32 = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) glb[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    const std::size_t extra = MAX_GLTF_JSON_BYTES + 1 - gltf.json(std::nullopt).size();
+    const std::uint32_t chunk = u32_at(12);
+    glb.insert(glb.begin() + 20, extra, ' ');
+    set_u32(8, static_cast<std::uint32_t>(glb.size()));
+    set_u32(12, static_cast<std::uint32_t>(chunk + extra));
+    source.add("m/a.glb", glb);
+    EXPECT_EQ(load_gltf(source, "m/a.glb").error(),
+              "model 'm/a.glb': JSON of 16777217 bytes is larger than the limit of 16777216 bytes");
+}
+
+TEST(GltfLoaderTest, DrawnImagesAreDecodedAgainstThePixelBudget) {
     GltfBuilder gltf;
     const quillon::Bytes png = solid_png(4, 4, 10, 20, 30);
     gltf.add("images", {{"bufferView", gltf.view(png.data(), png.size())}});
     gltf.add("images", {{"uri", "data:image/png;base64," + testing::base64(solid_png(2, 2))}});
     gltf.add("textures", {{"source", 1}});
+    gltf.add("textures", {{"source", 0}});
     gltf.add("materials", {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
-    gltf.node(
-        {{"mesh", gltf.mesh({{"POSITION", gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}})}}, {{"material", 0}})}});
+    gltf.add("materials", {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 1}}}}}});
+    const std::uint32_t positions = gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}});
+    gltf.add("meshes", {{"primitives",
+                         {{{"attributes", {{"POSITION", positions}}}, {"material", 0}},
+                          {{"attributes", {{"POSITION", positions}}}, {"material", 1}}}}});
+    gltf.node({{"mesh", 0}});
     gltf.scene({0});
     const ModelData model = load_ok(gltf);
     ASSERT_EQ(model.textures.size(), 2u);
@@ -156,6 +200,28 @@ TEST(GltfLoaderTest, EveryImageIsDecodedAgainstThePixelBudget) {
     EXPECT_EQ(error_of(gltf, {.max_texture_pixels = 19}),
               "model 'm/a.gltf': image 1: model textures exceed the 19 pixel budget");
     EXPECT_EQ(error_of(gltf, {.max_texture_pixels = 20}), "ok");
+}
+
+TEST(GltfLoaderTest, ADrawnImageOverTheAtlasSideIsRefusedWithItsSize) {
+    // The base colour is 2048 pixels wide; the atlas takes 1022 a side by default.
+    for (const bool glb : {false, true}) {
+        GltfBuilder gltf;
+        const quillon::Bytes wide = solid_png(2048, 2);
+        gltf.add("images", {{"bufferView", gltf.view(wide.data(), wide.size())}});
+        gltf.add("textures", {{"source", 0}});
+        gltf.add("materials", {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
+        gltf.node({{"mesh",
+                    gltf.mesh({{"POSITION", gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}})}}, {{"material", 0}})}});
+        gltf.scene({0});
+        MemorySource source;
+        source.add("m/a.glb", glb ? gltf.glb() : gltf.json_bytes());
+        EXPECT_EQ(load_gltf(source, "m/a.glb").error(),
+                  "image 'm/a.glb#0': image is 2048x2 pixels, over the limit of 1022 pixels a side");
+        // The limit is the atlas's, given with the options.
+        EXPECT_TRUE(load_gltf(source, "m/a.glb", {.max_texture_side = 2048}));
+        EXPECT_EQ(load_gltf(source, "m/a.glb", {.max_texture_side = 2047}).error(),
+                  "image 'm/a.glb#0': image is 2048x2 pixels, over the limit of 2047 pixels a side");
+    }
 }
 
 TEST(GltfLoaderTest, NonTrianglePrimitivesAreSkippedWithAWarning) {
@@ -330,41 +396,102 @@ TEST(GltfLoaderTest, APrimitiveOverTheMeshBudgetOrInvalidIsNamed) {
     for (const Case& c : cases) EXPECT_EQ(error_of(c.gltf), c.expected);
 }
 
-TEST(GltfLoaderTest, AnUndecodableImageThatNoMaterialDrawsIsSkipped) {
-    // Image 0 is the base colour; image 1, not a PNG, only a normal map.
-    const auto model = [](int base_color_image) {
+TEST(GltfLoaderTest, ImagesThatNothingDrawsAreNotRead) {
+    // Image 0 is the base colour of the triangle's material. Image 1 is only its normal and
+    // occlusion map: a JPEG, a missing file, a data: URI too large for the atlas. Image 2 is
+    // the base colour of a material that only a line primitive uses, image 3 of one no
+    // primitive uses; each is a missing file.
+    const auto model = [](const nlohmann::json& normal_map) {
         GltfBuilder gltf;
         const quillon::Bytes png = solid_png(2, 2);
-        const std::string jpeg = "\xFF\xD8\xFF\xE0 not decoded here";
         gltf.add("images", {{"bufferView", gltf.view(png.data(), png.size())}});
-        gltf.add("images", {{"bufferView", gltf.view(jpeg.data(), jpeg.size())}});
-        gltf.add("textures", {{"source", 0}});
-        gltf.add("textures", {{"source", 1}});
-        gltf.add("materials", {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", base_color_image}}}}},
+        gltf.add("images", normal_map);
+        gltf.add("images", {{"uri", "lines.png"}});
+        gltf.add("images", {{"uri", "unused.png"}});
+        for (int image = 0; image < 4; ++image) gltf.add("textures", {{"source", image}});
+        gltf.add("materials", {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}},
                                {"normalTexture", {{"index", 1}}},
                                {"occlusionTexture", {{"index", 1}}}});
-        gltf.node({{"mesh",
-                    gltf.mesh({{"POSITION", gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}})}}, {{"material", 0}})}});
+        gltf.add("materials", {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 2}}}}}});
+        gltf.add("materials", {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 3}}}}}});
+        const std::uint32_t positions = gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}});
+        gltf.add("meshes", {{"primitives",
+                             {{{"attributes", {{"POSITION", positions}}}, {"material", 0}},
+                              {{"attributes", {{"POSITION", positions}}}, {"material", 1}, {"mode", 1}}}}});
+        gltf.node({{"mesh", 0}});
         gltf.scene({0});
         return gltf;
     };
+    const std::string jpeg = "\xFF\xD8\xFF\xE0 not decoded here";
+    const nlohmann::json normal_maps[] = {
+        {{"uri", "data:image/jpeg;base64," + testing::base64(quillon::Bytes(jpeg.begin(), jpeg.end()))}},
+        {{"uri", "normal.png"}},
+        {{"uri", "data:image/png;base64," + testing::base64(solid_png(1024, 1))}},
+    };
+    for (const nlohmann::json& normal_map : normal_maps) {
+        MemorySource source;
+        source.add("m/a.gltf", model(normal_map).json_bytes());
+        LogCapture log;
+        const ModelData drawn = load_gltf(source).value();
+        ASSERT_EQ(drawn.textures.size(), 4u);
+        EXPECT_EQ(drawn.textures[0].width, 2u);
+        EXPECT_EQ(drawn.textures[1], (ModelTexture{"m/a.gltf#1", 0, 0, {}}));
+        EXPECT_EQ(drawn.textures[3], (ModelTexture{"m/a.gltf#3", 0, 0, {}}));
+        EXPECT_EQ(drawn.materials.size(), 1u);
+        EXPECT_EQ(drawn.materials[0].texture, 0u);
+        EXPECT_EQ(
+            source.reads.count("m/normal.png") + source.reads.count("m/lines.png") + source.reads.count("m/unused.png"),
+            0u);
+        EXPECT_EQ(log.lines, (std::vector<std::string>{
+                                 "WARN quillon_render::mesh3d::model::gltf model 'm/a.gltf': skipping images 1, 2, "
+                                 "3, which no material draws as its base colour",
+                                 "WARN quillon_render::mesh3d::model::gltf model 'm/a.gltf': skipping non-triangle "
+                                 "primitive"}));
+    }
+    // Drawn as the base colour, each fails the model.
+    const std::string drawn_errors[] = {
+        "image 'm/a.gltf#1': not a PNG image (only PNG is decoded)",
+        "model 'm/a.gltf': image 1: model resource 'm/normal.png': VFS 'm/normal.png': file not found",
+        "image 'm/a.gltf#1': image is 1024x1 pixels, over the limit of 1022 pixels a side",
+    };
+    for (std::size_t i = 0; i < std::size(normal_maps); ++i) {
+        GltfBuilder gltf = model(normal_maps[i]);
+        gltf.doc["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["index"] = 1;
+        EXPECT_EQ(error_of(gltf), drawn_errors[i]);
+    }
+}
+
+TEST(GltfLoaderTest, AMeshImportReadsNoImage) {
+    GltfBuilder gltf;
+    gltf.add("images", {{"uri", "base.png"}});
+    gltf.add("textures", {{"source", 0}});
+    gltf.add("materials", {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
+    gltf.node(
+        {{"mesh", gltf.mesh({{"POSITION", gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}})}}, {{"material", 0}})}});
+    gltf.scene({0});
+    MemorySource source;
+    source.add("m/a.gltf", gltf.json_bytes());
     LogCapture log;
-    const ModelData drawn = load_ok(model(0));
-    ASSERT_EQ(drawn.textures.size(), 2u);
-    EXPECT_EQ(drawn.textures[0].width, 2u);
-    EXPECT_EQ(drawn.textures[1], (ModelTexture{"m/a.gltf#1", 0, 0, {}}));
-    EXPECT_EQ(drawn.materials[0].texture, 0u);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{
-                             "WARN quillon_render::mesh3d::model::gltf model 'm/a.gltf': image 1 is skipped, no "
-                             "material draws it as its base colour: image 'm/a.gltf#1': not a PNG image (only PNG is "
-                             "decoded)"}));
-    // Drawn as the base colour, the same image fails the model.
-    EXPECT_EQ(error_of(model(1)), "image 'm/a.gltf#1': not a PNG image (only PNG is decoded)");
-    // A missing image file is no decoding failure: it fails the model whatever the image is for.
-    GltfBuilder missing = model(0);
-    missing.doc["images"][1] = {{"uri", "normal.png"}};
-    EXPECT_EQ(error_of(missing),
-              "model 'm/a.gltf': image 1: model resource 'm/normal.png': VFS 'm/normal.png': file not found");
+    const ModelData model = load_gltf(source, "m/a.gltf", {.draw_textures = false}).value();
+    EXPECT_EQ(model.textures, (std::vector<ModelTexture>{{"m/a.gltf#0", 0, 0, {}}}));
+    EXPECT_EQ(source.reads.count("m/base.png"), 0u);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"WARN quillon_render::mesh3d::model::gltf model 'm/a.gltf': "
+                                                   "skipping image 0, which a mesh import does not draw"}));
+}
+
+TEST(GltfLoaderTest, AModelWithNothingToDrawLoadsWithAWarning) {
+    GltfBuilder gltf;
+    const std::uint32_t positions = gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}});
+    gltf.mesh({{"POSITION", positions}}, {{"mode", 0}});
+    gltf.node({{"mesh", 0}});
+    gltf.scene({0});
+    LogCapture log;
+    const ModelData model = load_ok(gltf);
+    EXPECT_TRUE(model.parts.empty());
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{
+                  "WARN quillon_render::mesh3d::model::gltf model 'm/a.gltf': skipping non-triangle primitive",
+                  "WARN quillon_render::mesh3d::model::gltf model 'm/a.gltf' has nothing to draw"}));
 }
 
 TEST(GltfLoaderTest, SceneNodesCountAgainstTheNodeBudget) {

@@ -196,20 +196,40 @@ TEST(ModelPhaseTest, AModelKeepsItsPartsMaterialsNodesAndTextures) {
     EXPECT_EQ(again.texture_handle("m/ship.glb#0"), texture);
 }
 
-TEST(ModelPhaseTest, ASkippedImageIsNotRegistered) {
-    GltfBuilder gltf = triangle_model();
+TEST(ModelPhaseTest, AnImageNothingDrawsIsNotRegistered) {
+    // An occlusion map that is no PNG, or too large for the atlas page: neither is drawn.
     const std::string jpeg = "\xFF\xD8\xFF\xE0 not decoded here";
-    gltf.add("images", {{"bufferView", gltf.view(jpeg.data(), jpeg.size())}});
+    for (const quillon::Bytes& image : {quillon::Bytes(jpeg.begin(), jpeg.end()), solid_png(1024, 1)}) {
+        GltfBuilder gltf = triangle_model();
+        gltf.add("images", {{"bufferView", gltf.view(image.data(), image.size())}});
+        gltf.add("textures", {{"source", 0}});
+        gltf.doc["materials"][0]["occlusionTexture"] = {{"index", 0}};
+        Mods mods;
+        mods.file("m/ship.glb", gltf.glb()).def({"demo:ship", {{"ModelDef", "(path: \"m/ship.glb\")"}}});
+        RenderAssets assets;
+        testing::LogCapture log;
+        ASSERT_EQ(build(mods, assets), "ok");
+        EXPECT_FALSE(assets.texture_handle("m/ship.glb#0"));
+        EXPECT_EQ(log.lines.size(), 1u);
+        EXPECT_EQ(assets.models.at(*mods.build().find("demo:ship"))->parts[0].material.base_texture, std::nullopt);
+    }
+}
+
+TEST(ModelPhaseTest, ABaseColourTooLargeForTheAtlasFailsTheImportWithItsSize) {
+    GltfBuilder gltf = triangle_model();
+    const quillon::Bytes wide = solid_png(2048, 2);
+    gltf.add("images", {{"bufferView", gltf.view(wide.data(), wide.size())}});
     gltf.add("textures", {{"source", 0}});
-    gltf.doc["materials"][0]["normalTexture"] = {{"index", 0}};
+    gltf.doc["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"] = {{"index", 0}};
     Mods mods;
     mods.file("m/ship.glb", gltf.glb()).def({"demo:ship", {{"ModelDef", "(path: \"m/ship.glb\")"}}});
-    RenderAssets assets;
+    EXPECT_EQ(build(mods), "image 'm/ship.glb#0': image is 2048x2 pixels, over the limit of 1022 pixels a side");
+    // Imported as one mesh, the model draws no texture: its image is not read.
+    const Mods mesh = import_mesh(gltf);
     testing::LogCapture log;
-    ASSERT_EQ(build(mods, assets), "ok");
-    EXPECT_FALSE(assets.texture_handle("m/ship.glb#0"));
-    EXPECT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(assets.models.at(*mods.build().find("demo:ship"))->parts[0].material.base_texture, std::nullopt);
+    EXPECT_EQ(build(mesh), "ok");
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"WARN quillon_render::mesh3d::model::gltf model 'm/a.gltf': "
+                                                   "skipping image 0, which a mesh import does not draw"}));
 }
 
 TEST(ModelPhaseTest, AModelWithoutTexturesStillRebuildsTheAtlas) {

@@ -106,9 +106,6 @@ TEST(ReadBoundedTest, RefusesAFileOverItsLimitWithItsSize) {
 TEST(BaseDirectoryTest, IsThePathBeforeItsLastSlash) {
     EXPECT_EQ(base_directory("models/ships/a.gltf"), "models/ships");
     EXPECT_EQ(base_directory("a.gltf"), "");
-    const LoaderState state{.path = "m/a.obj", .base_directory = "m"};
-    EXPECT_EQ(state.resolve("tex.png"), "m/tex.png");
-    EXPECT_EQ(LoaderState{}.resolve("tex.png"), "tex.png");
 }
 
 }  // namespace

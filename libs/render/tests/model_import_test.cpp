@@ -54,6 +54,13 @@ TEST(LoadModelDefsTest, OneImportPerModelAndImportMeshInDatabaseOrder) {
     EXPECT_EQ(state.options.max_nodes, 4096u);
     EXPECT_EQ(state.options.max_file_bytes, 268435456u);
     EXPECT_EQ(state.options.max_texture_pixels, 67108864u);
+    // Textures are limited to the default atlas's side, and drawn for a ModelDef alone.
+    EXPECT_EQ(state.options.max_texture_side, 1022u);
+    EXPECT_TRUE(state.options.draw_textures);
+    EXPECT_FALSE(std::get<obj::ObjLoader>(imports.entries[1].loader).state().options.draw_textures);
+    // Another atlas, another limit.
+    const ModelImports small = load_model_defs(db, {.page_size = 256, .padding = 4}).value();
+    EXPECT_EQ(std::get<gltf::GltfLoader>(small.entries[0].loader).state().options.max_texture_side, 248u);
 }
 
 TEST(LoadModelDefsTest, ImportsThatCannotOpenAreDiagnosticsOfTheirDefinition) {
@@ -95,6 +102,7 @@ TEST(LoadModelDefsTest, ImportsThatCannotOpenAreDiagnosticsOfTheirDefinition) {
 TEST(OpenModelImportTest, EveryLimitMustBeSet) {
     EXPECT_TRUE(open_model_import("a.obj", {}));
     EXPECT_EQ(open_model_import("a.obj", {.max_nodes = 0}).error().to_string(), "invalid model import options");
+    EXPECT_EQ(open_model_import("a.obj", {.max_texture_side = 0}).error().to_string(), "invalid model import options");
     EXPECT_EQ(open_model_import("a.obj", {.scale = INFINITY}).error().to_string(), "invalid model import options");
     EXPECT_EQ(open_model_import("a.gltf.txt", {}).error().to_string(),
               "unsupported model format 'a.gltf.txt' (want .glb, .gltf or .obj)");

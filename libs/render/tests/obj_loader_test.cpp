@@ -9,6 +9,7 @@
 namespace quillon_render::mesh3d::model::obj {
 namespace {
 
+using testing::LogCapture;
 using testing::MemorySource;
 using testing::solid_png;
 
@@ -111,12 +112,131 @@ TEST(ObjLoaderTest, TwoMaterialsNamingOneMapShareItsTexture) {
 TEST(ObjLoaderTest, AMissingLibraryLeavesEveryPartWithTheDefaultMaterial) {
     MemorySource source;
     source.add_text("m/a.obj", "mtllib gone.mtl\n" + TRIANGLE + "usemtl x\nf 1 2 3\n");
+    LogCapture log;
     const ModelData model = load_obj(source).value();
     EXPECT_EQ(model.materials, (std::vector<ModelMaterial>{ModelMaterial{}}));
+    EXPECT_EQ(log.lines, std::vector<std::string>{"WARN quillon_render::mesh3d::model::obj model 'm/a.obj': material "
+                                                  "library 'm/gone.mtl': VFS 'm/gone.mtl': file not found; the "
+                                                  "model is drawn without its materials"});
+    // A library that does not parse says where.
+    source.add_text("m/gone.mtl", "newmtl x\nKd 1 q 1\n");
+    log.lines.clear();
+    EXPECT_EQ(load_obj(source)->materials, (std::vector<ModelMaterial>{ModelMaterial{}}));
+    EXPECT_EQ(log.lines, std::vector<std::string>{"WARN quillon_render::mesh3d::model::obj model 'm/a.obj': material "
+                                                  "library 'm/gone.mtl': mtl line 2: 'q' is not a number; the model "
+                                                  "is drawn without its materials"});
+}
+
+TEST(ObjLoaderTest, OnlyTheDiffuseMapsOfUsedMaterialsAreRead) {
+    MemorySource source;
+    source.add_text("m/a.obj", "mtllib a.mtl\n" + TRIANGLE + "usemtl x\nf 1 2 3\n")
+        .add_text("m/a.mtl",
+                  "newmtl x\nmap_Kd t.png\nmap_Bump -bm 0.5 n.png\nbump n.png\nmap_Ks s.png\n"
+                  "newmtl unused\nmap_Kd gone.png\n")
+        .add("m/t.png", solid_png(2, 2));
+    LogCapture log;
+    const ModelData model = load_obj(source).value();
+    EXPECT_EQ(model.materials[0].texture, 0u);
+    EXPECT_EQ(source.reads.count("m/n.png") + source.reads.count("m/s.png") + source.reads.count("m/gone.png"), 0u);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"WARN quillon_render::mesh3d::model::obj model 'm/a.obj': skipping "
+                                                  "textures 'n.png', 's.png', which no material draws as its base "
+                                                  "colour"});
+    // Imported as a mesh nothing is drawn, so no texture is read at all.
+    log.lines.clear();
+    source.reads.clear();
+    const ModelData mesh = load_obj(source, "m/a.obj", {.draw_textures = false}).value();
+    EXPECT_EQ(mesh.materials[0].texture, std::nullopt);
+    EXPECT_TRUE(mesh.textures.empty());
+    EXPECT_EQ(source.reads.count("m/t.png"), 0u);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"WARN quillon_render::mesh3d::model::obj model 'm/a.obj': skipping "
+                                                  "textures 't.png', 'n.png', 's.png', which a mesh import does not "
+                                                  "draw"});
+}
+
+TEST(ObjFilePathTest, WindowsStylePathsStayInsideTheMod) {
+    struct Case {
+        std::string_view base, name, path;
+        std::optional<std::string_view> changed;
+    };
+    const Case cases[] = {
+        {"m", "t.png", "m/t.png", {}},
+        {"", "t.png", "t.png", {}},
+        {"m", ".\\tex\\t.png", "m/tex/t.png", {}},
+        {"m", "./tex//t.png", "m/tex/t.png", {}},
+        {"m/ship", "..\\shared\\t.png", "m/shared/t.png", {}},
+        {"m", "../t.png", "t.png", {}},
+        {"m", "../../t.png", "m/t.png", "climbs out of the mod"},
+        {"", "..\\t.png", "t.png", "climbs out of the mod"},
+        {"m", "C:\\Users\\me\\My Models\\t.png", "m/t.png", "is an absolute path"},
+        {"m", "c:t.png", "m/t.png", "is an absolute path"},
+        {"m", "/home/me/t.png", "m/t.png", "is an absolute path"},
+        {"m", "\\\\server\\share\\t.png", "m/t.png", "is an absolute path"},
+        // Nothing names a file: left for the file system to refuse.
+        {"m", "tex\\", "m/tex\\", {}},
+        {"m", "", "m/", {}},
+        {"m", "C:\\", "m/C:\\", {}},
+    };
+    for (const Case& c : cases) {
+        const ObjFilePath resolved = obj_file_path(c.base, c.name);
+        EXPECT_EQ(resolved.path, c.path) << c.name;
+        EXPECT_EQ(resolved.changed, c.changed) << c.name;
+    }
+}
+
+TEST(ObjLoaderTest, LibrariesAndTexturesWrittenWindowsStyleAreFound) {
+    const quillon::Bytes png = solid_png(2, 2);
+    const std::string png_text(png.begin(), png.end());
+    struct Case {
+        std::string mtllib, map;
+        std::vector<std::string> warnings;
+    };
+    const std::string prefix = "WARN quillon_render::mesh3d::model::obj model 'm/a.obj': ";
+    const Case cases[] = {
+        {".\\lib\\a.mtl", ".\\tex\\t.png", {}},
+        {"lib/a.mtl", "..\\m\\tex\\t.png", {}},
+        {"C:\\Work\\a.mtl",
+         "C:\\Work\\t.png",
+         {prefix + "material library 'C:\\Work\\a.mtl' is an absolute path; read as 'm/a.mtl', beside the model",
+          prefix + "texture 'C:\\Work\\t.png' is an absolute path; read as 'm/t.png', beside the model"}},
+        {"lib\\a.mtl",
+         "..\\..\\t.png",
+         {prefix + "texture '..\\..\\t.png' climbs out of the mod; read as 'm/t.png', beside the model"}},
+        // A name with a blank is one library when there is one by that name.
+        {"lib\\my lib.mtl", "tex/t.png", {}},
+    };
+    for (const Case& c : cases) {
+        MemorySource source;
+        const std::string mtl = "newmtl x\nKd 1 0 0\nmap_Kd " + c.map + "\n";
+        source.add_text("m/a.obj", "mtllib " + c.mtllib + "\n" + TRIANGLE + "usemtl x\nf 1 2 3\nf 1 3 2\n")
+            .add_text("m/lib/a.mtl", mtl)
+            .add_text("m/lib/my lib.mtl", mtl)
+            .add_text("m/a.mtl", mtl)
+            .add_text("m/tex/t.png", png_text)
+            .add_text("m/t.png", png_text);
+        LogCapture log;
+        auto model = load_obj(source);
+        ASSERT_TRUE(model) << model.error();
+        ASSERT_EQ(model->textures.size(), 1u) << c.mtllib;
+        EXPECT_EQ(model->materials[0].material.base_color[1], 0.0f) << c.mtllib;
+        EXPECT_EQ(log.lines, c.warnings) << c.mtllib;
+    }
+}
+
+TEST(ObjLoaderTest, EveryLibraryOfAMtllibLineIsRead) {
+    MemorySource source;
+    source.add_text("m/a.obj", "mtllib one.mtl two.mtl\n" + TRIANGLE + "usemtl b\nf 1 2 3\nusemtl a\nf 1 3 2\n")
+        .add_text("m/one.mtl", "newmtl a\nKd 1 0 0\n")
+        .add_text("m/two.mtl", "newmtl b\nKd 0 0 1\n");
+    const ModelData model = load_obj(source).value();
+    ASSERT_EQ(model.materials.size(), 2u);
+    EXPECT_EQ(model.materials[0].material.base_color[2], 1.0f);
+    EXPECT_EQ(model.materials[1].material.base_color[0], 1.0f);
 }
 
 TEST(ObjLoaderTest, FailuresNameTheModelAndItsFiles) {
     const std::string with_map = "mtllib a.mtl\n" + TRIANGLE + "usemtl x\nf 1 2 3\n";
+    const quillon::Bytes wide = solid_png(2048, 1);
+    const std::string wide_png(wide.begin(), wide.end());
     struct Case {
         std::vector<std::pair<std::string, std::string>> files;
         ModelImportOptions options;
@@ -138,6 +258,12 @@ TEST(ObjLoaderTest, FailuresNameTheModelAndItsFiles) {
         {{{"m/a.obj", with_map}, {"m/a.mtl", "newmtl x\nmap_Kd t.png\n"}, {"m/t.png", "not a png"}},
          {},
          "model 'm/a.obj': object 0: image 'm/t.png': not a PNG image (only PNG is decoded)"},
+        {{{"m/a.obj", with_map}, {"m/a.mtl", "newmtl x\nmap_Kd t.png\n"}, {"m/t.png", wide_png}},
+         {},
+         "model 'm/a.obj': object 0: image 'm/t.png': image is 2048x1 pixels, over the limit of 1022 pixels a side"},
+        {{{"m/a.obj", with_map}, {"m/a.mtl", "newmtl x\nmap_Kd t.png\n"}, {"m/t.png", wide_png}},
+         {.max_texture_side = 2048},
+         "ok"},
         {{{"m/a.obj", TRIANGLE + "f 1 2 3\n"}}, {.max_vertices = 3}, "ok"},
         {{{"m/a.obj", TRIANGLE + "f 1 2 3\n"}},
          {.max_vertices = 2},
@@ -164,10 +290,78 @@ TEST(ObjLoaderTest, AnEmptyModelFinishesAfterTwoSteps) {
     MemorySource source;
     source.add_text("a.obj", "# nothing\n");
     ObjLoader loader("a.obj", {});
+    LogCapture log;
     EXPECT_EQ(loader.step(source).value(), false);
     EXPECT_EQ(loader.step(source).value(), true);
     const ModelData model = *loader.take_result();
     EXPECT_TRUE(model.nodes.empty() && model.parts.empty() && model.materials.empty());
+    EXPECT_EQ(log.lines,
+              std::vector<std::string>{"WARN quillon_render::mesh3d::model::obj model 'a.obj' has nothing to draw"});
+}
+
+TEST(ObjLoaderTest, WhatIsNotATriangleIsWarnedOf) {
+    const std::string prefix = "WARN quillon_render::mesh3d::model::obj model 'm/a.obj'";
+    const std::string nothing = prefix + " has nothing to draw";
+    struct Case {
+        std::string text;
+        std::size_t drawn_parts;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {TRIANGLE + "o wire\nl 1 2 3\nl 3 1\n",
+         0,
+         {prefix + ": object 'wire': skipping non-triangle primitives (lines: 2, points: 0)", nothing}},
+        {TRIANGLE + "p 1 2 3\n",
+         0,
+         {prefix + ": object 0: skipping non-triangle primitives (lines: 0, points: 3)", nothing}},
+        {TRIANGLE, 0, {nothing}},
+        {TRIANGLE + "f 1 2\n", 0, {prefix + ": skipping faces of fewer than 3 vertices: 1", nothing}},
+        // Faces and lines in one object: the faces are drawn.
+        {TRIANGLE + "o mixed\nf 1 2 3\nl 1 2\n",
+         1,
+         {prefix + ": object 'mixed': skipping non-triangle primitives (lines: 1, points: 0)"}},
+    };
+    for (const Case& c : cases) {
+        MemorySource source;
+        source.add_text("m/a.obj", c.text);
+        LogCapture log;
+        const ModelData model = load_obj(source).value();
+        std::size_t drawn = 0;
+        for (const ModelPart& part : model.parts) drawn += part.mesh.indices.empty() ? 0 : 1;
+        EXPECT_EQ(drawn, c.drawn_parts) << c.text;
+        EXPECT_EQ(log.lines, c.warnings) << c.text;
+    }
+}
+
+TEST(ObjLoaderTest, TextWithAByteOrderMarkOrInUtf16IsRead) {
+    const std::string text = "o tri\n" + TRIANGLE + "f 1 2 3\n";
+    const auto utf16 = [&](bool big_endian, bool mark) {
+        std::string out = mark ? (big_endian ? "\xFE\xFF" : "\xFF\xFE") : "";
+        for (const char c : text) {
+            out.push_back(big_endian ? '\0' : c);
+            out.push_back(big_endian ? c : '\0');
+        }
+        return out;
+    };
+    for (const std::string& file :
+         {"\xEF\xBB\xBF" + text, utf16(false, true), utf16(true, true), utf16(false, false), utf16(true, false)}) {
+        MemorySource source;
+        source.add_text("m/a.obj", file);
+        LogCapture log;
+        auto model = load_obj(source);
+        ASSERT_TRUE(model) << model.error();
+        ASSERT_EQ(model->parts.size(), 1u);
+        EXPECT_EQ(model->parts[0].mesh.vertices.size(), 3u);
+        EXPECT_EQ(model->nodes[0].name, "tri");
+        EXPECT_TRUE(log.lines.empty());
+    }
+    // A UTF-16 material library too.
+    MemorySource source;
+    std::string mtl;
+    for (const char c : std::string("newmtl x\nKd 0 1 0\n")) mtl += std::string{c, '\0'};
+    source.add_text("m/a.obj", "mtllib a.mtl\n" + TRIANGLE + "usemtl x\nf 1 2 3\n")
+        .add_text("m/a.mtl", "\xFF\xFE" + mtl);
+    EXPECT_EQ(load_obj(source)->materials[0].material.base_color[1], 1.0f);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "quillon_render/obj_reader.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,10 +10,10 @@ namespace {
 
 // Libraries held in memory; a name that is not there cannot be read.
 MaterialLibraryReader libraries(std::map<std::string, std::string> files) {
-    return [files = std::move(files)](std::string_view name) -> std::optional<std::string> {
+    return [files = std::move(files)](std::string_view name) -> quillon::Expected<MaterialLibrary, std::string> {
         const auto found = files.find(std::string(name));
-        if (found == files.end()) return std::nullopt;
-        return found->second;
+        if (found == files.end()) return quillon::unexpected(fmt::format("material library '{}': not there", name));
+        return MaterialLibrary{found->first, found->second};
     };
 }
 

@@ -25,11 +25,22 @@ using quillon_test::MemorySource;
 using quillon_test::solid_pixels;
 using quillon_test::solid_png;
 
+/// The font file `path` of the Debian package `package`.
+inline quillon::Bytes package_font(const std::string& path, std::string_view package) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << "missing " << path << " (package " << package << ")";
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 /// A DejaVu font of the fonts-dejavu-core package.
 inline quillon::Bytes dejavu(std::string_view file) {
-    std::ifstream in("/usr/share/fonts/truetype/dejavu/" + std::string(file), std::ios::binary);
-    EXPECT_TRUE(in.good()) << "missing " << file << " (package fonts-dejavu-core)";
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return package_font("/usr/share/fonts/truetype/dejavu/" + std::string(file), "fonts-dejavu-core");
+}
+
+/// A variable Inter font of the fonts-inter-variable package ("Inter-roman.var.ttf": a
+/// weight axis with nine named instances).
+inline quillon::Bytes inter(std::string_view file) {
+    return package_font("/usr/share/fonts/truetype/inter-vf/" + std::string(file), "fonts-inter-variable");
 }
 
 /// The entry of component `name` with `text`, written at line 2, column 5 of

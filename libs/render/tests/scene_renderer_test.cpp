@@ -43,6 +43,28 @@ TEST_F(SceneRendererPixels, SpritesLandWhereTheirRecordsPlaceThem) {
     }
 }
 
+// A turned camera (a shake's tilt) turns the world, never the UI: the UI lists are drawn
+// upright, in the window and in a pixel frame alike.
+TEST_F(SceneRendererPixels, ATurnedCameraTurnsTheWorldButNotTheUi) {
+    for (const bool pixel_frame : {false, true}) {
+        RenderScene scene;
+        scene.camera = pixel_camera(32, 32);
+        scene.camera.rotation = std::numbers::pi_v<float> / 2;
+        const auto white = solid_texture(scene, "white", 1, 1, WHITE);
+        const auto green = solid_texture(scene, "green", 1, 1, GREEN);
+        scene.ui.sprites.push_back(quad(white, 4, 2, 24, 2));        // a bar along the top
+        scene.sprites.sprites.push_back(quad(green, 4, 15, 24, 2));  // a bar through the middle
+        RenderSettings settings = black_settings();
+        if (pixel_frame) settings.pixel_resolution = std::pair{32u, 32u};
+        const CaptureImage image = draw(scene, settings, 32, 32);
+        EXPECT_EQ(pixel(image, 5, 2), WHITE) << pixel_frame;
+        EXPECT_EQ(pixel(image, 26, 3), WHITE) << pixel_frame;
+        // The world bar stands upright now.
+        EXPECT_EQ(pixel(image, 15, 6), GREEN) << pixel_frame;
+        EXPECT_EQ(pixel(image, 6, 15), BLACK) << pixel_frame;
+    }
+}
+
 TEST_F(SceneRendererPixels, TextureRegionsTintsAndFlipsShowInThePixels) {
     RenderScene scene;
     scene.camera = pixel_camera(32, 16);

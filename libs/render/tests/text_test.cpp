@@ -149,6 +149,27 @@ TEST_F(TextSystemTest, LoadsFontFilesAndReportsEachRefusal) {
     EXPECT_TRUE(load_font_file(text_, vfs_, FontDef{"DejaVu Sans", "fonts/bold.ttf"}).has_value());
 }
 
+TEST_F(TextSystemTest, AVariableFontGivesItsRealBold) {
+    vfs_.add("fonts/inter.ttf", testing::inter("Inter-roman.var.ttf"));
+    auto refused = load_font_file(text_, vfs_, FontDef{"Roboto", "fonts/inter.ttf"});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().to_string(),
+              "font 'fonts/inter.ttf' does not provide family 'Roboto'; it provides 'Inter'");
+    testing::LogCapture log;
+    ASSERT_TRUE(load_font_file(text_, vfs_, FontDef{"Inter", "fonts/inter.ttf"}).has_value());
+    EXPECT_TRUE(log.lines.empty());
+    // Bold text is drawn with the Bold instance's glyphs, not emboldened regular ones.
+    TextRequest bold = request("Bold");
+    bold.family = "Inter";
+    bold.bold = true;
+    ASSERT_TRUE(layout_text(text_, atlas_, bold).has_value());
+    ASSERT_FALSE(text_.glyphs().empty());
+    for (const auto& [key, entry] : text_.glyphs()) {
+        EXPECT_EQ(text_.fonts().face(key.face).weight, 700);
+        EXPECT_EQ(key.flags, 0);
+    }
+}
+
 TEST_F(TextSystemTest, FontFilesUpTo32MiBAreReadWithABound) {
     quillon::Bytes font = dejavu("DejaVuSans.ttf");
     font.resize(MAX_FONT_FILE_BYTES, 0);  // trailing bytes after the tables are allowed

@@ -364,6 +364,9 @@ quillon::Expected<FlatBody, SaveError> read_flat_body(const BodyUnpacking& sourc
     body.next_id = reader.read_u64();
     if (version >= 2) read_value(reader, body.order);
     if (!reader.ok()) return failed();
+    if (reader.remaining() != 0) {
+        return quillon::unexpected(SaveError::corrupt("body: " + *trailing_bytes_error(reader.remaining())));
+    }
     return body;
 }
 
@@ -417,6 +420,11 @@ quillon::Expected<SaveChain, SaveError> read_save_chain(std::span<const ByteView
         auto unpacked = std::move(*unpacking).finish();
         if (!unpacked) return quillon::unexpected(std::move(unpacked).error());
         if (!body) return quillon::unexpected(std::move(body).error());
+        if (body->entities.size() != header.entity_count) {
+            return quillon::unexpected(
+                SaveError::corrupt(fmt::format("body: the header counts {} entity records, the body holds {}",
+                                               header.entity_count, body->entities.size())));
+        }
         if (header.schema > registry_schema) {
             return quillon::unexpected(SaveError(SaveError::SchemaTooNew{header.schema, registry_schema}));
         }

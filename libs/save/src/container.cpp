@@ -692,6 +692,9 @@ quillon::Expected<SaveBody, SaveError> decode_save_body(ByteView raw, std::uint3
     read_value(reader, body.next_id);
     if (version >= 2) read_value(reader, body.order);
     if (!reader.ok()) return quillon::unexpected(SaveError::corrupt("body: " + reader.error()->text()));
+    if (auto trailing = trailing_bytes_error(reader.remaining())) {
+        return quillon::unexpected(SaveError::corrupt("body: " + *trailing));
+    }
     return body;
 }
 

@@ -3,6 +3,7 @@
 #include "quillon_save/loader.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace quillon_save {
 
@@ -46,10 +47,16 @@ quillon::Expected<std::uint64_t, SaveError> save_to_slot(const quillon_vfs::User
     return static_cast<std::uint64_t>(bytes->size());
 }
 
-quillon::Expected<Bytes, SaveError> read_slot_bytes(const quillon_vfs::UserStorage& storage, std::string_view name) {
+std::uint64_t slot_file_limit(std::uint64_t max_body_size) {
+    const std::uint64_t twice = max_body_size > UINT64_MAX / 2 ? UINT64_MAX : 2 * max_body_size;
+    return std::max(twice, MAX_SLOT_FILE_BYTES);
+}
+
+quillon::Expected<Bytes, SaveError> read_slot_bytes(const quillon_vfs::UserStorage& storage, std::string_view name,
+                                                    std::uint64_t max_bytes) {
     auto file_name = slot_file_name(name);
     if (!file_name) return quillon::unexpected(std::move(file_name).error());
-    auto bytes = storage.read(*file_name);
+    auto bytes = storage.read_limited(*file_name, max_bytes);
     if (!bytes) return quillon::unexpected(save_io_error(bytes.error()));
     return std::move(*bytes);
 }
@@ -57,7 +64,7 @@ quillon::Expected<Bytes, SaveError> read_slot_bytes(const quillon_vfs::UserStora
 quillon::Expected<LoadReport, SaveError> load_from_slot(const quillon_vfs::UserStorage& storage, std::string_view name,
                                                         quillon_ecs::World& world, const codecs::SaveRegistry& registry,
                                                         const LoadContext& context) {
-    auto bytes = read_slot_bytes(storage, name);
+    auto bytes = read_slot_bytes(storage, name, slot_file_limit(context.max_body_size));
     if (!bytes) return quillon::unexpected(std::move(bytes).error());
     return decode_save(world, registry, ByteView(*bytes), context);
 }

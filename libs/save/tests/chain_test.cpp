@@ -162,6 +162,38 @@ struct MixedBody {
     }
 };
 
+// A body holds exactly what its header says: no bytes after the body record (a body of
+// zeros reads as an empty save), and as many entity records as the header counts (the
+// saves page shows that count without reading the body).
+TEST(SaveChain, RefusesABodyThatDoesNotHoldWhatItsHeaderSays) {
+    SaveBody two;
+    two.entities = {EntityRecord{1, {SavedRecord{0, 1, PAYLOAD_A}}}, EntityRecord{2, {}}};
+    const Bytes two_raw = encode_payload(two).value();
+    Bytes zeros_and_more(5, 0);  // removed, entities, resources, next_id, order: all empty
+    zeros_and_more.resize(zeros_and_more.size() + (1 << 20), 0xAB);
+    struct Case {
+        Bytes raw;
+        std::uint64_t entity_count;
+        std::string message;
+    };
+    const Case cases[] = {
+        {zeros_and_more, 0, "body: 1048576 trailing bytes"},
+        {two_raw, 1000, "body: the header counts 1000 entity records, the body holds 2"},
+        {two_raw, 1, "body: the header counts 1 entity records, the body holds 2"},
+    };
+    SaveHeader header;
+    header.names = {"x:a"};
+    for (const Case& c : cases) {
+        const Bytes file = pack_save(header, c.raw, c.entity_count).value().file;
+        for (const Bytes& stored : {file, uncompressed_file_of(file)}) {
+            auto chain = read_one(stored);
+            ASSERT_FALSE(chain) << c.message;
+            EXPECT_EQ(chain.error(), SaveError::corrupt(c.message));
+        }
+    }
+    EXPECT_TRUE(read_one(pack_save(header, two_raw, 2).value().file));
+}
+
 TEST(SaveChain, EntitiesOfEveryFormReadAsWrittenWhereverTheyStand) {
     // Entities at the edges of what the reader takes straight from the bytes (one-byte
     // counts, names, versions and payload lengths, ids of up to nine bytes) and just past

@@ -381,7 +381,9 @@ TEST(SaveBodyDecode, RoundTripAndFaults) {
     body.next_id = 10;
     body.order = {EntityOrderRun{1, 1}, EntityOrderRun{0, 1}};
     Bytes raw = raw_body(body);
-    raw.push_back(0xFF);  // bytes after the order are ignored
+    raw.push_back(0xFF);  // nothing may follow next_id
+    EXPECT_EQ(decode_save_body(raw).error(), SaveError::corrupt("body: 1 trailing bytes"));
+    raw.pop_back();
 
     auto decoded = decode_save_body(raw);
     ASSERT_TRUE(decoded) << decoded.error().display();
@@ -398,7 +400,7 @@ TEST(SaveBodyDecode, RoundTripAndFaults) {
     EXPECT_EQ(decoded->order, body.order);
 
     // A body of version 1 ends with next_id.
-    Bytes first_version(raw.begin(), raw.end() - 6);
+    Bytes first_version(raw.begin(), raw.end() - 5);  // without the order
     auto old = decode_save_body(first_version, 1);
     ASSERT_TRUE(old) << old.error().display();
     EXPECT_EQ(old->next_id, 10u);

@@ -104,6 +104,25 @@ TEST_F(Slots, StorageFailuresNameTheSlotFile) {
     EXPECT_EQ(rename_slot(storage, "never", "bad name").error(), SaveError(SaveError::InvalidSlotName{"bad name"}));
 }
 
+// A slot file is read only up to a limit well above what a save writes, asked before
+// anything is read: an 8 GiB file costs neither the memory nor the time of reading it.
+TEST_F(Slots, AnOversizedSlotFileIsRefusedBeforeItIsRead) {
+    world.spawn(Health{3}, SaveId{1});
+    const std::string before = describe_world(world);
+    dir.sparse("huge.qsav", std::uint64_t{8} << 30, "QSAV");
+    const std::string refusal =
+        "save io error: storage 'huge.qsav': file of 8589934592 bytes is larger than the limit of 134217728 bytes";
+    EXPECT_EQ(read_slot_bytes(storage, "huge").error().display(), refusal);
+    EXPECT_EQ(load_from_slot(storage, "huge", world, registry, LoadContext{}).error().display(), refusal);
+    EXPECT_EQ(describe_world(world), before);
+    // A load that takes larger bodies reads larger files: twice its body limit.
+    EXPECT_EQ(slot_file_limit(LoadContext{}.max_body_size), MAX_SLOT_FILE_BYTES);
+    EXPECT_EQ(slot_file_limit(std::uint64_t{1} << 30), std::uint64_t{2} << 30);
+    EXPECT_EQ(slot_file_limit(UINT64_MAX), UINT64_MAX);
+    EXPECT_EQ(read_slot_bytes(storage, "huge", 4).error().display(),
+              "save io error: storage 'huge.qsav': file of 8589934592 bytes is larger than the limit of 4 bytes");
+}
+
 TEST_F(Slots, InvalidNamesFailBeforeTheWorldIsTouched) {
     world.spawn(Health{3});
     const std::string before = describe_world(world);

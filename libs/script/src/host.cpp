@@ -9,6 +9,8 @@
 #include <quillon_base/panic.hpp>
 #include <quillon_core/cadence.hpp>
 
+#include <algorithm>
+#include <bit>
 #include <exception>
 #include <limits>
 #include <utility>
@@ -88,6 +90,43 @@ void warn_of_a_full_queue(const ScriptHost& host, World& world) {
     game_events.dropped_while_full = 0;
 }
 
+enum class DropCause : std::uint8_t { Depth, Definition, Payload };
+
+// The events one dispatch dropped, gathered by cause so that a burst costs one warning per
+// cause: the first event's text and how many more followed it.
+class DroppedEvents {
+public:
+    void add(DropCause cause, std::string_view key, std::string reason) {
+        for (Drop& drop : drops_) {
+            if (drop.cause != cause) continue;
+            ++drop.more;
+            return;
+        }
+        drops_.push_back(Drop{cause, std::string(key), std::move(reason), 0});
+    }
+
+    void warn() const {
+        for (const Drop& drop : drops_) {
+            if (drop.more == 0) {
+                quillon::log::warn(HOST_LOG_TARGET, "event '{}' dropped: {}", drop.key, drop.reason);
+            } else {
+                quillon::log::warn(HOST_LOG_TARGET,
+                                   "event '{}' dropped: {}; {} more event(s) dropped for the same cause", drop.key,
+                                   drop.reason, drop.more);
+            }
+        }
+    }
+
+private:
+    struct Drop {
+        DropCause cause;
+        std::string key;
+        std::string reason;
+        std::uint64_t more;
+    };
+    std::vector<Drop> drops_;
+};
+
 // The frame of every entry point: the host is out of the world while scripts run, and
 // queued events are dispatched afterwards with the same operation count.
 template <typename Select>
@@ -106,6 +145,10 @@ void ScriptHost::replace_scripts(scripts::LoadedScripts next, World& world) {
     next.bridges = scripts.bridges;
     scripts = std::move(next);
     pending.clear();
+    // An event half delivered goes to every listener of the new set.
+    if (auto* game_events = world.get_resource_mut<events::GameEvents>()) {
+        for (events::GameEvent& event : game_events->queue) event.next_listener = 0;
+    }
     world.resource_mut<status::ScriptStatus>() = status::ScriptStatus{};
 }
 
@@ -205,7 +248,8 @@ void run_ui_action(World& world, std::string_view window, std::string_view actio
 }
 
 quillon::Expected<CallOutcome, ScriptError> run_script(ScriptHost& host, World& world, std::size_t index,
-                                                       RunInput input) {
+                                                       RunInput input, std::uint64_t* operations_used) {
+    if (operations_used != nullptr) *operations_used = 0;
     const scripts::LoadedScript& script = host.scripts.scripts.at(index);
     if (std::holds_alternative<defs::Library>(script.def.trigger)) {
         return quillon::unexpected(ScriptError::plain(script.def_id, "a library cannot be run"));
@@ -251,6 +295,7 @@ quillon::Expected<CallOutcome, ScriptError> run_script(ScriptHost& host, World& 
     CallContext call = scope.close();
     context.operations.store(engine.last_run_operations(), std::memory_order_relaxed);
     const std::uint64_t operations = context.used();
+    if (operations_used != nullptr) *operations_used = operations;
 
     write_log_lines(script.def_id, call.log_lines);
     if (thrown) std::rethrow_exception(thrown);
@@ -288,7 +333,12 @@ void call_script(ScriptHost& host, World& world, std::size_t index, Map argument
     const auto& data = world.resource<ScriptData>();
     if (auto stored = data.states.find(script.def_id); stored != data.states.end()) input.state = stored->second;
 
-    auto outcome = run_script(host, world, index, std::move(input));
+    std::uint64_t used = 0;
+    auto outcome = run_script(host, world, index, std::move(input), &used);
+    const ScriptLimits& limits = host.scripts.limits;
+    // Every finished call spends the run's count, a failed one too: otherwise scripts that
+    // fail late would cost their whole budget on every tick for nothing.
+    tick_operations = saturating_add(tick_operations, saturating_add(used, limits.call_overhead_operations));
     if (!outcome) {
         const std::string text = outcome.error().to_string();
         quillon::log::warn(HOST_LOG_TARGET, "{}", text);
@@ -296,16 +346,23 @@ void call_script(ScriptHost& host, World& world, std::size_t index, Map argument
         entry.calls = saturating_add(entry.calls, 1);
         entry.failures = saturating_add(entry.failures, 1);
         if (entry.failures_in_a_row < std::numeric_limits<std::uint32_t>::max()) ++entry.failures_in_a_row;
+        entry.recent_failures = (entry.recent_failures << 1) | 1;
         entry.last_error = text;
-        const std::uint32_t limit = host.scripts.limits.max_failures_in_a_row;
-        if (entry.failures_in_a_row >= limit && !entry.switched_off) {
+        if (entry.switched_off) return;
+        const std::uint32_t window = std::min(limits.failure_window, MAX_FAILURE_WINDOW);
+        const std::uint64_t remembered = window >= 64 ? MAX_U64 : (std::uint64_t{1} << window) - 1;
+        const auto in_window = static_cast<std::uint32_t>(std::popcount(entry.recent_failures & remembered));
+        if (entry.failures_in_a_row >= limits.max_failures_in_a_row) {
             entry.switched_off = true;
             quillon::log::warn(HOST_LOG_TARGET, "script '{}' is switched off after {} failures in a row", script.def_id,
-                               limit);
+                               limits.max_failures_in_a_row);
+        } else if (limits.max_failures_in_window > 0 && in_window >= limits.max_failures_in_window) {
+            entry.switched_off = true;
+            quillon::log::warn(HOST_LOG_TARGET, "script '{}' is switched off after {} failures in its last {} calls",
+                               script.def_id, in_window, std::min<std::uint64_t>(entry.calls, window));
         }
         return;
     }
-    tick_operations = saturating_add(tick_operations, outcome->operations);
     world.resource_mut<SimulationRng>() = outcome->rng;
     if (outcome->state)
         world.resource_mut<ScriptData>().states.insert_or_assign(script.def_id, std::move(*outcome->state));
@@ -313,6 +370,7 @@ void call_script(ScriptHost& host, World& world, std::size_t index, Map argument
     auto& entry = world.resource_mut<status::ScriptStatus>().scripts[script.def_id];
     entry.calls = saturating_add(entry.calls, 1);
     entry.failures_in_a_row = 0;
+    entry.recent_failures <<= 1;
     entry.operations_total = saturating_add(entry.operations_total, outcome->operations);
     if (outcome->operations > entry.operations_max) entry.operations_max = outcome->operations;
     auto& game_events = world.resource_mut<events::GameEvents>();
@@ -336,29 +394,38 @@ void call_script(ScriptHost& host, World& world, std::size_t index, Map argument
 void dispatch_game_events(ScriptHost& host, World& world, std::uint64_t& tick_operations,
                           std::uint64_t operations_per_tick) {
     const std::uint32_t max_depth = host.scripts.limits.max_event_depth;
+    DroppedEvents dropped;
     while (tick_operations < operations_per_tick) {
         auto& queue = world.resource_mut<events::GameEvents>().queue;
-        if (queue.empty()) return;
+        if (queue.empty()) break;
         events::GameEvent event = std::move(queue.front());
         queue.pop_front();
 
         std::optional<std::string> reason;
+        DropCause cause = DropCause::Depth;
         if (event.depth > max_depth) {
             reason = fmt::format("chain deeper than {}", max_depth);
         } else if (const events::EventDef* def = events::find_event_def(*host.scripts.event_defs, event.key)) {
             reason = events::check_payload(*def, event.payload);
+            cause = DropCause::Payload;
         } else {
             reason = "no EventDef";
+            cause = DropCause::Definition;
         }
         if (reason) {
-            quillon::log::warn(HOST_LOG_TARGET, "event '{}' dropped: {}", event.key, *reason);
+            dropped.add(cause, event.key, std::move(*reason));
             auto& status = world.resource_mut<status::ScriptStatus>();
             status.dropped_events = saturating_add(status.dropped_events, 1);
             continue;
         }
         const std::uint64_t tick = world.resource<GameTime>().tick;
-        for (std::size_t i = 0; i < host.scripts.scripts.size(); ++i) {
+        const std::size_t count = host.scripts.scripts.size();
+        std::size_t i = std::min(event.next_listener, count);
+        for (; i < count; ++i) {
             if (!event_listens_to(host.scripts.scripts[i], event.key)) continue;
+            // The budget holds between listeners too: the rest of them get the event on
+            // the next run, before any later event.
+            if (tick_operations >= operations_per_tick) break;
             Map arguments;
             arguments.set("event", Value(std::string_view(event.key)));
             arguments.set("payload", Value(event.payload));
@@ -366,7 +433,13 @@ void dispatch_game_events(ScriptHost& host, World& world, std::uint64_t& tick_op
             arguments.set("depth", Value(static_cast<std::int64_t>(event.depth)));
             call_script(host, world, i, std::move(arguments), event.depth, tick_operations);
         }
+        if (i < count) {
+            event.next_listener = i;
+            world.resource_mut<events::GameEvents>().queue.push_front(std::move(event));
+            break;
+        }
     }
+    dropped.warn();
 }
 
 }  // namespace quillon_script::host

@@ -181,6 +181,12 @@ private:
             return error(id, fmt::format("mod needs script API '{}', this engine implements {}", *mod.script_api,
                                          SCRIPT_API_VERSION));
         }
+        // Loaded all the same, but said: a later engine cannot tell what the script expects.
+        if (!mod.script_api) {
+            notices_.push_back(ScriptError::plain(
+                id, fmt::format("mod.toml of '{}' declares no script_api; the script is loaded for script API {}",
+                                mod.id, SCRIPT_API_VERSION)));
+        }
         auto requested = parse_permissions(mod.requested);
         if (!requested) {
             return error(id, fmt::format("mod.toml requests the unknown permission '{}'", requested.error()));
@@ -295,6 +301,11 @@ private:
             }
             if (script.def.budget && script.def.budget->operations == 0) {
                 error(script.def_id, "budget operations must be above 0");
+            }
+            if (script.def.budget && script.def.budget->operations > limits_.max_operations_per_call) {
+                notices_.push_back(ScriptError::plain(
+                    script.def_id, fmt::format("budget of {} operations is above the limit of {}; the limit is used",
+                                               script.def.budget->operations, limits_.max_operations_per_call)));
             }
         }
     }

@@ -89,6 +89,7 @@ public:
     }
 
     Failure failure() const { return failure_; }
+    std::size_t size() const { return out_.size(); }
     std::string take() { return std::move(out_); }
 
 private:
@@ -204,11 +205,13 @@ quillon::Expected<std::string, std::string> script_value_to_ron(const Value& val
     return writer.take();
 }
 
-std::optional<std::string> check_state_value(const Value& value, std::uint64_t max_bytes) {
+std::optional<std::string> check_state_value(const Value& value, std::uint64_t max_bytes, std::uint64_t* written) {
     const std::size_t limit =
         max_bytes > std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max() : max_bytes;
     ValueWriter writer(nullptr, limit, true);
-    if (writer.value(value, PAYLOAD_LEVELS)) return std::nullopt;
+    const bool plain = writer.value(value, PAYLOAD_LEVELS);
+    if (written != nullptr) *written = writer.size();
+    if (plain) return std::nullopt;
     if (writer.failure() == Failure::TooLong) return fmt::format("state is larger than {} bytes", max_bytes);
     return std::string(NOT_PLAIN);
 }

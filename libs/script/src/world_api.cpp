@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace quillon_script::world_api {
@@ -22,8 +23,30 @@ using Context = std::shared_ptr<SharedCallContext>;
 constexpr std::string_view MODULE = "world";
 constexpr std::string_view SPAWN_TARGET = "quillon_script::world_api";
 
-// The call check of a world function, refused to formula scripts.
-CallLock open_call(SharedCallContext& context) {
+// What the functions charge to the call's budget besides the interpreter's own count, set
+// from their measured cost so that one charged operation costs about as much as one of the
+// interpreter's cheapest function calls (bench_script, BM_ApiFunction): the fixed work of
+// each function, and for those that walk entities or rows, their work per element.
+constexpr std::uint64_t EXISTS_OPERATIONS = 12;
+constexpr std::uint64_t HAS_OPERATIONS = 12;
+constexpr std::uint64_t GET_OPERATIONS = 32;
+constexpr std::uint64_t SET_OPERATIONS = 48;
+constexpr std::uint64_t PATCH_OPERATIONS = 64;
+constexpr std::uint64_t REMOVE_OPERATIONS = 24;
+constexpr std::uint64_t SPAWN_OPERATIONS = 64;
+constexpr std::uint64_t LIST_OPERATIONS = 32;  // count, query, column, apply: before their elements
+// count: a quarter of an operation per entity listed; query: one per candidate and name
+// tested; column: half of one per row read; apply: two per value written.
+
+std::uint64_t times(std::uint64_t n, std::uint64_t factor) {
+    return n > std::numeric_limits<std::uint64_t>::max() / factor ? std::numeric_limits<std::uint64_t>::max()
+                                                                  : n * factor;
+}
+
+// The call check of a world function, refused to formula scripts, after charging the
+// function's fixed work.
+CallLock open_call(SharedCallContext& context, NativeCallContext& native, std::uint64_t operations) {
+    charge_budget(context, native, operations);
     CallLock call = lock_call(context);
     require_not_formula(*call, MODULE);
     return call;
@@ -80,8 +103,8 @@ std::unique_ptr<BuiltComponent> build(const ComponentBridge& bridge, std::string
 
 // ---- the functions ---------------------------------------------------------------------------
 
-Value get(SharedCallContext& context, std::int64_t id, std::string_view component) {
-    CallLock call = open_call(context);
+Value get(SharedCallContext& context, NativeCallContext& native, std::int64_t id, std::string_view component) {
+    CallLock call = open_call(context, native, GET_OPERATIONS);
     require_world_read(*call);
     const Entity entity = resolve(*call, id);
     const ComponentBridge& bridge = find_bridge(*call, component);
@@ -90,8 +113,9 @@ Value get(SharedCallContext& context, std::int64_t id, std::string_view componen
     return value->has_value() ? std::move(**value) : Value();
 }
 
-void patch(SharedCallContext& context, std::int64_t id, std::string_view component, const Map& fields) {
-    CallLock call = open_call(context);
+void patch(SharedCallContext& context, NativeCallContext& native, std::int64_t id, std::string_view component,
+           const Map& fields) {
+    CallLock call = open_call(context, native, PATCH_OPERATIONS);
     const ComponentBridge& bridge = writable_bridge(*call, component);
     const Entity entity = resolve(*call, id);
     auto read = bridge.read(*call->world, entity);
@@ -111,8 +135,8 @@ void patch(SharedCallContext& context, std::int64_t id, std::string_view compone
 void apply(SharedCallContext& context, NativeCallContext& native, std::string_view component,
            std::string_view column_name, const values::Ids& ids, const values::Column& values) {
     if (ids.size() != values.size()) raise(fmt::format("apply: {} ids but {} values", ids.size(), values.size()));
-    charge_operations(context, native, ids.size());
-    CallLock call = open_call(context);
+    CallLock call = open_call(context, native, LIST_OPERATIONS);
+    charge_budget(context, native, times(ids.size(), 2));
     charge_data(*call, ids.size());
     const ComponentBridge& bridge = writable_bridge(*call, component);
     const NumericColumn& column = find_column(bridge, component, column_name);
@@ -131,10 +155,11 @@ Rows query(SharedCallContext& context, NativeCallContext& native, const Array& c
     if (names.empty()) raise("query: name at least one component");
     Rows rows;
     {
-        CallLock call = open_call(context);
+        CallLock call = open_call(context, native, LIST_OPERATIONS);
         require_world_read(*call);
         const ComponentBridge& first = find_bridge(*call, names.front());
         EntityList candidates = (*first.entities)(*call->world);
+        charge_budget(context, native, times(candidates.size(), names.size()));
         for (std::size_t i = 1; i < names.size(); ++i) {
             const ComponentBridge& bridge = find_bridge(*call, names[i]);
             std::erase_if(candidates, [&](const auto& row) { return !bridge.has(*call->world, row.second); });
@@ -153,7 +178,6 @@ Rows query(SharedCallContext& context, NativeCallContext& native, const Array& c
         rows.row_entities = std::make_shared<const std::vector<Entity>>(std::move(entities));
         rows.component_names = std::make_shared<const std::vector<std::string>>(std::move(names));
     }
-    charge_operations(context, native, rows.ids.size());
     return rows;
 }
 
@@ -164,8 +188,8 @@ values::Column column(SharedCallContext& context, NativeCallContext& native, con
         raise(fmt::format("the query did not ask for '{}'", component));
     }
     const std::size_t n = rows.row_entities->size();
-    charge_operations(context, native, n);
-    CallLock call = open_call(context);
+    CallLock call = open_call(context, native, LIST_OPERATIONS);
+    charge_budget(context, native, n / 2);
     charge_data(*call, n);
     const ComponentBridge& bridge = find_bridge(*call, component);
     const NumericColumn& numeric = find_column(bridge, component, column_name);
@@ -180,30 +204,31 @@ std::shared_ptr<quillon_rhai::Module> world_module(const Context& context) {
     functions->set_fn("query", [context](NativeCallContext& native, const Array& components) {
         return query(*context, native, components);
     });
-    functions->set_fn("exists", [context](std::int64_t id) {
-        CallLock call = open_call(*context);
+    functions->set_fn("exists", [context](NativeCallContext& native, std::int64_t id) {
+        CallLock call = open_call(*context, native, EXISTS_OPERATIONS);
         require_world_read(*call);
         return find_entity(*call, id).has_value();
     });
-    functions->set_fn("has", [context](std::int64_t id, std::string_view component) {
-        CallLock call = open_call(*context);
+    functions->set_fn("has", [context](NativeCallContext& native, std::int64_t id, std::string_view component) {
+        CallLock call = open_call(*context, native, HAS_OPERATIONS);
         require_world_read(*call);
         const Entity entity = resolve(*call, id);
         return find_bridge(*call, component).has(*call->world, entity);
     });
-    functions->set_fn("get",
-                      [context](std::int64_t id, std::string_view component) { return get(*context, id, component); });
-    functions->set_fn("set", [context](std::int64_t id, std::string_view component, const Value& value) {
-        CallLock call = open_call(*context);
-        const ComponentBridge& bridge = writable_bridge(*call, component);
-        const Entity entity = resolve(*call, id);
-        queue_insert(*call, build(bridge, component, value), entity);
+    functions->set_fn("get", [context](NativeCallContext& native, std::int64_t id, std::string_view component) {
+        return get(*context, native, id, component);
     });
-    functions->set_fn("patch", [context](std::int64_t id, std::string_view component, const Map& fields) {
-        patch(*context, id, component, fields);
-    });
-    functions->set_fn("remove", [context](std::int64_t id, std::string_view component) {
-        CallLock call = open_call(*context);
+    functions->set_fn(
+        "set", [context](NativeCallContext& native, std::int64_t id, std::string_view component, const Value& value) {
+            CallLock call = open_call(*context, native, SET_OPERATIONS);
+            const ComponentBridge& bridge = writable_bridge(*call, component);
+            const Entity entity = resolve(*call, id);
+            queue_insert(*call, build(bridge, component, value), entity);
+        });
+    functions->set_fn("patch", [context](NativeCallContext& native, std::int64_t id, std::string_view component,
+                                         const Map& fields) { patch(*context, native, id, component, fields); });
+    functions->set_fn("remove", [context](NativeCallContext& native, std::int64_t id, std::string_view component) {
+        CallLock call = open_call(*context, native, REMOVE_OPERATIONS);
         writable_bridge(*call, component);
         const Entity entity = resolve(*call, id);
         queue_world_change(*call,
@@ -212,14 +237,14 @@ std::shared_ptr<quillon_rhai::Module> world_module(const Context& context) {
                                if (it != bridges->bridges.end()) it->second.remove(world, entity);
                            }));
     });
-    functions->set_fn("despawn", [context](std::int64_t id) {
-        CallLock call = open_call(*context);
+    functions->set_fn("despawn", [context](NativeCallContext& native, std::int64_t id) {
+        CallLock call = open_call(*context, native, REMOVE_OPERATIONS);
         require_permission(*call, Permission::WorldWrite);
         const Entity entity = resolve(*call, id);
         queue_world_change(*call, WorldChange([entity](World& world) { world.despawn(entity); }));
     });
-    functions->set_fn("spawn", [context](std::string_view key) {
-        CallLock call = open_call(*context);
+    functions->set_fn("spawn", [context](NativeCallContext& native, std::string_view key) {
+        CallLock call = open_call(*context, native, SPAWN_OPERATIONS);
         require_permission(*call, Permission::WorldWrite);
         if (!call->bridges || !call->bridges->spawner) raise("the game does not let scripts spawn entities");
         queue_world_change(*call, WorldChange([key = std::string(key), bridges = call->bridges](World& world) {
@@ -231,11 +256,13 @@ std::shared_ptr<quillon_rhai::Module> world_module(const Context& context) {
                                          const values::Ids& ids, const values::Column& values) {
         apply(*context, native, component, name, ids, values);
     });
-    functions->set_fn("count", [context](std::string_view component) {
-        CallLock call = open_call(*context);
+    functions->set_fn("count", [context](NativeCallContext& native, std::string_view component) {
+        CallLock call = open_call(*context, native, LIST_OPERATIONS);
         require_world_read(*call);
         const ComponentBridge& bridge = find_bridge(*call, component);
-        return static_cast<std::int64_t>((*bridge.entities)(*call->world).size());
+        const std::size_t n = (*bridge.entities)(*call->world).size();
+        charge_budget(*context, native, n / 4);
+        return static_cast<std::int64_t>(n);
     });
     return functions;
 }

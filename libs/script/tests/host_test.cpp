@@ -192,7 +192,7 @@ TEST(ScriptHost, ATickBudgetDefersTheRestToTheNextTick) {
         EXPECT_EQ(probe.status("base:s6")->operations_total, cost);
     }
     ScriptLimits limits;
-    limits.operations_per_tick = 4 * cost;
+    limits.operations_per_tick = 4 * (cost + limits.call_overhead_operations);
     Installed installed = game_of(limits);
     log.lines.clear();
     host::run_game_tick(installed.world());
@@ -225,7 +225,8 @@ TEST(ScriptHost, AFailedCallChangesNothingButTheStatusAndTheLog) {
     std::uint64_t tick_operations = 0;
     installed.world().resource_scope<host::ScriptHost>(
         [&](quillon_ecs::World& w, host::ScriptHost& host) { host::call_script(host, w, 0, {}, 0, tick_operations); });
-    EXPECT_EQ(tick_operations, 0u);
+    EXPECT_GE(tick_operations, ScriptLimits{}.call_overhead_operations + ScriptLimits{}.operations_per_event)
+        << "the failed call spent the tick's count all the same";
     EXPECT_EQ(*installed.world().get<Position>(entity), (Position{1, 1}));
     EXPECT_EQ(int_state(installed, "base:bad"), 1);
     EXPECT_EQ(installed.world().resource<SimulationRng>(), SimulationRng::seed_from_u64(42));
@@ -276,6 +277,71 @@ TEST(ScriptHost, ThreeFailuresInARowSwitchAScriptOff) {
     EXPECT_EQ(installed.status("base:flaky")->calls, 6u);
 }
 
+namespace {
+
+// "base:flaky", hooked to `SceneLoaded`, failing when the game tick modulo `period` is
+// `period` - 1, installed.
+Installed flaky_every(int period) {
+    ScriptGame game;
+    game.mod("base").script("base:flaky", "trigger: Hook(SceneLoaded)",
+                            "fn run(args) { if time::tick() % " + std::to_string(period) +
+                                " == " + std::to_string(period - 1) + " { throw \"flaky\"; } }");
+    return Installed(game.load_ok());
+}
+// Runs the hook once on each tick from `from` up to `to` (excluded).
+void call_on_ticks(Installed& installed, std::uint64_t from, std::uint64_t to) {
+    for (std::uint64_t tick = from; tick < to; ++tick) {
+        installed.set_time(tick, 0);
+        installed.scene_loaded();
+    }
+}
+
+}  // namespace
+
+// A script that fails on every other call never fails three times in a row; the failures
+// among its last 16 calls switch it off once they reach 8. One failure in four stays under
+// that rate for good.
+TEST(ScriptHost, FailuresAmongTheLastCallsSwitchAScriptOff) {
+    quillon_test::LogCapture log;
+    Installed alternate = flaky_every(2);
+    call_on_ticks(alternate, 0, 15);
+    EXPECT_EQ(alternate.status("base:flaky")->failures, 7u);
+    EXPECT_FALSE(alternate.status("base:flaky")->switched_off) << "7 failures in 15 calls";
+    log.lines.clear();
+    call_on_ticks(alternate, 15, 16);
+    EXPECT_TRUE(alternate.status("base:flaky")->switched_off);
+    EXPECT_EQ(log_messages(log, HOST),
+              (Texts{"script 'base:flaky' (1:43): flaky",
+                     "script 'base:flaky' is switched off after 8 failures in its last 16 calls"}));
+
+    Installed rare = flaky_every(4);
+    call_on_ticks(rare, 0, 200);
+    EXPECT_EQ(rare.status("base:flaky")->failures, 50u);
+    EXPECT_FALSE(rare.status("base:flaky")->switched_off);
+}
+
+// Scripts that run out of their budget cost the tick what they used: with a tick budget of
+// about two and a half failing calls, the tick stops after the third.
+TEST(ScriptHost, FailedCallsSpendTheTicksBudget) {
+    ScriptLimits limits;
+    limits.operations_per_tick = 2'500;
+    ScriptGame game;
+    game.mod("base");
+    for (int i = 1; i <= 6; ++i) {
+        game.script("base:s" + std::to_string(i), "trigger: Tick(EveryTick), budget: Some((operations: 1000))",
+                    "fn run(args) { loop { } }");
+    }
+    Installed installed(game.load_ok(limits));
+    host::run_game_tick(installed.world());
+    for (int i = 1; i <= 3; ++i) {
+        const std::string id = "base:s" + std::to_string(i);
+        ASSERT_NE(installed.status(id), nullptr) << id;
+        EXPECT_THAT(installed.last_error(id), ::testing::EndsWith("operation budget exceeded"));
+    }
+    EXPECT_EQ(installed.status("base:s4"), nullptr) << "not run";
+    EXPECT_EQ(installed.world().resource<host::ScriptHost>().pending, (Texts{"base:s4", "base:s5", "base:s6"}));
+}
+
 TEST(ScriptHost, BudgetsLibrariesAndOperations) {
     ScriptGame game;
     game.mod("base")
@@ -298,7 +364,8 @@ TEST(ScriptHost, BudgetsLibrariesAndOperations) {
     });
     EXPECT_EQ(installed.last_error("base:lib"), "script 'base:lib': a library cannot be run");
     EXPECT_EQ(installed.status("base:lib")->failures, 1u);
-    EXPECT_EQ(tick_operations, 7 + once) << "only the successful call counts";
+    EXPECT_EQ(tick_operations, 7 + once + 2 * ScriptLimits{}.call_overhead_operations)
+        << "every finished call counts, with the host's work around it";
     EXPECT_EQ(installed.status("base:ok")->operations_total, 2 * once);
 }
 
@@ -419,6 +486,50 @@ TEST(ScriptHost, TheDispatcherDropsBadEventsAndCallsEveryListenerInOrder) {
     EXPECT_EQ(installed.world().resource<status::ScriptStatus>().dropped_events, 2u);
     EXPECT_EQ(log_messages(log, SCRIPTS), (Texts{"[base:first] first 100", "[base:second] second 5"}))
         << "each listener gets its own copy of the payload";
+}
+
+// The budget is tested before every listener: the listeners it cuts off get the event on
+// the next run, in order, and those already called do not get it again.
+TEST(ScriptHost, ListenersCutOffByTheBudgetGetTheEventNextRun) {
+    quillon_test::LogCapture log;
+    ScriptGame game;
+    game.mod("base").event("base:hit");
+    for (const char* name : {"a", "b", "c"}) {
+        game.script(std::string("base:") + name, R"(trigger: Event("base:hit"))", logs_name(name));
+    }
+    Installed installed(game.load_ok());
+    installed.world().resource_mut<events::GameEvents>().queue.push_back({"base:hit", {}, 1});
+    installed.world().resource_mut<events::GameEvents>().queue.push_back({"base:hit", {}, 1});
+    const auto dispatch = [&](std::uint64_t limit) {
+        log.lines.clear();
+        std::uint64_t spent = 0;
+        installed.world().resource_scope<host::ScriptHost>(
+            [&](quillon_ecs::World& w, host::ScriptHost& host) { host::dispatch_game_events(host, w, spent, limit); });
+        return log_messages(log, SCRIPTS);
+    };
+    EXPECT_EQ(dispatch(1), Texts{"[base:a] a"});
+    EXPECT_EQ(installed.world().resource<events::GameEvents>().queue.size(), 2u);
+    EXPECT_EQ(dispatch(1), Texts{"[base:b] b"});
+    EXPECT_EQ(dispatch(1'000'000), (Texts{"[base:c] c", "[base:a] a", "[base:b] b", "[base:c] c"}));
+    EXPECT_TRUE(installed.world().resource<events::GameEvents>().queue.empty());
+}
+
+// A burst of dropped events costs one warning per cause, with the count of the rest.
+TEST(ScriptHost, DroppedEventsAreReportedOncePerCause) {
+    quillon_test::LogCapture log;
+    ScriptGame game;
+    game.mod("base").event("base:hit", R"({"n": Int})");
+    Installed installed(game.load_ok());
+    auto& queue = installed.world().resource_mut<events::GameEvents>().queue;
+    for (int i = 0; i < 5; ++i) queue.push_back({"base:missing", {}, 1});
+    for (int i = 0; i < 3; ++i) queue.push_back({"base:hit", {}, 17});
+    queue.push_back({"base:hit", {}, 1});
+    host::run_hook(installed.world(), defs::HookTrigger::BeforeSave);
+    EXPECT_EQ(log_messages(log, HOST),
+              (Texts{"event 'base:missing' dropped: no EventDef; 4 more event(s) dropped for the same cause",
+                     "event 'base:hit' dropped: chain deeper than 16; 2 more event(s) dropped for the same cause",
+                     "event 'base:hit' dropped: payload is missing 'n'"}));
+    EXPECT_EQ(installed.world().resource<status::ScriptStatus>().dropped_events, 9u);
 }
 
 TEST(ScriptHost, EventsOfACallCarryItsDepthPlusOne) {

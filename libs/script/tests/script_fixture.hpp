@@ -66,9 +66,10 @@ inline std::vector<std::string> all_permissions() {
 /// Mods, definitions and sources; `load` runs the loader over them.
 class ScriptGame {
 public:
-    /// Adds a mod (in load order) whose folder is its id.
+    /// Adds a mod (in load order) whose folder is its id; it declares script API 1 unless
+    /// told otherwise.
     ScriptGame& mod(std::string id, std::vector<std::string> requested = all_permissions(),
-                    std::optional<std::string> script_api = std::nullopt) {
+                    std::optional<std::string> script_api = std::string("1")) {
         mods_.push_back(scripts::ScriptMod{id, id, std::move(requested), std::move(script_api)});
         return *this;
     }

@@ -56,6 +56,29 @@ TEST(ScriptLoading, TheScriptApiVersion) {
     }
 }
 
+// A mod without `script_api` loads its scripts, each with a notice; a budget above the limit
+// is cut to it, also with a notice. Neither fails the load.
+TEST(ScriptLoading, NoScriptApiAndABudgetAboveTheLimitAreNoticed) {
+    ScriptGame game;
+    game.mod("base", quillon_script::testing::all_permissions(), std::nullopt)
+        .script("base:s", HOOK, RUN)
+        .mod("other")
+        .script("other:big", std::string(HOOK) + ", budget: Some((operations: 5000001))", RUN)
+        .script("other:most", std::string(HOOK) + ", budget: Some((operations: 5000000))", RUN);
+    auto loaded = game.load();
+    ASSERT_TRUE(loaded);
+    Texts notices;
+    for (const auto& notice : loaded->notices) notices.push_back(notice.to_string());
+    EXPECT_EQ(
+        notices,
+        (Texts{"script 'base:s': mod.toml of 'base' declares no script_api; the script is loaded for script API 1",
+               "script 'other:big': budget of 5000001 operations is above the limit of 5000000; the limit is "
+               "used"}));
+    EXPECT_EQ(loaded->scripts.size(), 3u);
+    EXPECT_EQ(loaded->find("other:big")->operations, 5'000'000u);
+    EXPECT_EQ(loaded->find("other:most")->operations, 5'000'000u);
+}
+
 TEST(ScriptLoading, PermissionNames) {
     {
         ScriptGame game;

@@ -286,4 +286,40 @@ TEST(WorldApi, TheSpawnerRunsAfterTheCall) {
               (std::vector<std::string>{"world::spawn('rock'): no such thing"}));
 }
 
+// Each function is charged by its work besides the interpreter's count: ten calls in a loop
+// against the same loop doing nothing, in a world of `entities` positions.
+TEST(WorldApi, FunctionsAreChargedByTheirWork) {
+    struct Case {
+        const char* prelude;
+        const char* call;
+        int entities;
+        std::uint64_t at_least;  // operations charged per call
+    };
+    const Case cases[] = {
+        {"", "world::exists(1);", 1, 8},
+        {"", R"(world::get(1, "Position");)", 1, 16},
+        {"", R"(world::set(1, "Position", #{x: 1.0, y: 2.0});)", 1, 32},
+        {"", R"(world::count("Position");)", 4096, 1024},
+        {"", R"(world::query(["Position", "Position"]);)", 4096, 8192},
+        {R"(let r = world::query(["Position"]);)", R"(r.column("Position", "x");)", 4096, 2048},
+        {R"(let r = world::query(["Position"]); let xs = r.column("Position", "x");)",
+         R"(world::apply("Position", "x", r.ids, xs);)", 4096, 8192},
+        // The small modules too, and the state by the size of its text.
+        {"", "time::tick();", 1, 4},
+        {R"(let s = ""; for k in 0..100 { s += "0123456789"; })", "state::set(s);", 1, 1000},
+    };
+    const auto operations = [](const Case& c, std::string_view call) {
+        OneScript game(fmt::format("{}\nfor i in 0..10 {{ {} }}", c.prelude, call), WRITE);
+        for (int i = 0; i < c.entities; ++i) game.spawn(static_cast<std::uint64_t>(i + 1), Position{1, 2});
+        game.call();
+        EXPECT_EQ(game.last_error("base:test"), "") << call;
+        return game.status("base:test")->operations_total;
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t idle = operations(c, "();");
+        const std::uint64_t busy = operations(c, c.call);
+        EXPECT_GE(busy, idle + 10 * c.at_least) << c.call;
+    }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "quillon_tilemap/defs.hpp"
 #include "quillon_tilemap/set.hpp"
+#include "quillon_tilemap/tiled.hpp"
 
 #include <quillon_base/log.hpp>
 #include <quillon_ecs/query.hpp>
@@ -231,7 +232,8 @@ void register_tilemap_saves(quillon_save::codecs::SaveRegistry& registry) {
         });
 }
 
-void rebuild_tile_maps(quillon_ecs::World& world, const quillon_defs::database::DefDatabase& database) {
+void rebuild_tile_maps(quillon_ecs::World& world, const quillon_defs::database::DefDatabase& database,
+                       const quillon_vfs::AssetSource* files) {
     std::vector<quillon_ecs::Entity> pending;
     if (world.find_component_id<map::TileMap>()) {
         quillon_ecs::QueryState<quillon_ecs::Entity, const map::TileMap> maps;
@@ -251,6 +253,12 @@ void rebuild_tile_maps(quillon_ecs::World& world, const quillon_defs::database::
         if (!rebuilt) {
             quillon::log::warn("quillon_tilemap::save", "tile map on {}: base_def failed to rebuild", entity);
             continue;
+        }
+        // The overrides were taken against the definition's cells with the file's merged in.
+        if (files != nullptr && loaded.source) {
+            rebuilt->source = loaded.source;
+            tiled::import_tiled_source(entity, *rebuilt, *files);
+            loaded.source_imported = true;
         }
         const std::size_t shared = std::min(loaded.layers.size(), rebuilt->layers.size());
         for (std::size_t i = 0; i < shared; ++i) {

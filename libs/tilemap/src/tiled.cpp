@@ -523,6 +523,30 @@ quillon::Expected<std::vector<std::string>, std::string> merge_tmj(map::TileMap&
     return skipped;
 }
 
+void import_tiled_source(quillon_ecs::Entity entity, map::TileMap& map, const quillon_vfs::AssetSource& files) {
+    if (map.source) {
+        const std::string& source = *map.source;
+        auto merged = [&]() -> quillon::Expected<std::vector<std::string>, std::string> {
+            auto text = files.read_to_string_limited(source, MAX_TILED_FILE_BYTES);
+            if (!text) return quillon::unexpected(fmt::format("VFS '{}': {}", text.error().path, text.error().message));
+            auto tmj = parse_tmj(*text);
+            if (!tmj) return quillon::unexpected("tmj parse: " + tmj.error());
+            return merge_tmj(map, *tmj);
+        }();
+        // Named by its definition where it has one: an entity id tells a reader nothing.
+        const std::string name =
+            map.base_def ? fmt::format("'{}' ({})", map.base_def->id, entity) : fmt::format("{}", entity);
+        if (!merged) {
+            quillon::log::warn(LOG_TARGET, "tile map {} source '{}': {}", name, source, merged.error());
+        } else {
+            for (const std::string& note : *merged) {
+                quillon::log::warn(LOG_TARGET, "tile map {} source '{}': {}", name, source, note);
+            }
+        }
+    }
+    map.source_imported = true;
+}
+
 void import_tiled_map(quillon_ecs::World& world, const quillon_vfs::AssetSource& files) {
     std::vector<quillon_ecs::Entity> pending;
     if (world.find_component_id<map::TileMap>()) {
@@ -531,31 +555,8 @@ void import_tiled_map(quillon_ecs::World& world, const quillon_vfs::AssetSource&
             if (!map.source_imported) pending.push_back(entity);
         });
     }
-    for (const quillon_ecs::Entity entity : pending) {
-        map::TileMap& map = *world.get_mut<map::TileMap>(entity);
-        if (map.source) {
-            const std::string& source = *map.source;
-            auto merged = [&]() -> quillon::Expected<std::vector<std::string>, std::string> {
-                auto text = files.read_to_string_limited(source, MAX_TILED_FILE_BYTES);
-                if (!text)
-                    return quillon::unexpected(fmt::format("VFS '{}': {}", text.error().path, text.error().message));
-                auto tmj = parse_tmj(*text);
-                if (!tmj) return quillon::unexpected("tmj parse: " + tmj.error());
-                return merge_tmj(map, *tmj);
-            }();
-            // Named by its definition where it has one: an entity id tells a reader nothing.
-            const std::string name =
-                map.base_def ? fmt::format("'{}' ({})", map.base_def->id, entity) : fmt::format("{}", entity);
-            if (!merged) {
-                quillon::log::warn(LOG_TARGET, "tile map {} source '{}': {}", name, source, merged.error());
-            } else {
-                for (const std::string& note : *merged) {
-                    quillon::log::warn(LOG_TARGET, "tile map {} source '{}': {}", name, source, note);
-                }
-            }
-        }
-        map.source_imported = true;
-    }
+    for (const quillon_ecs::Entity entity : pending)
+        import_tiled_source(entity, *world.get_mut<map::TileMap>(entity), files);
 }
 
 }  // namespace quillon_tilemap::tiled

@@ -2,6 +2,7 @@
 // and maps saved as changes to their definition rebuilt after a load.
 #include "quillon_tilemap/save.hpp"
 
+#include "quillon_tilemap/tiled.hpp"
 #include "tilemap_fixture.hpp"
 
 #include "quillon_test/log_capture.hpp"
@@ -228,6 +229,41 @@ TEST(RebuildTileMaps, AMapSavedAsChangesComesBackCellForCell) {
     EXPECT_TRUE(rebuilt.pending_changes.empty());
     EXPECT_EQ(rebuilt.layers[0].render_dirty, std::vector<bool>{true});
     EXPECT_EQ(*world.get<map::TileMap>(whole), table_map(db)) << "maps without the flag are left alone";
+}
+
+TEST(RebuildTileMaps, AMapWithATiledSourceTakesTheFilesCellsUnderItsOverrides) {
+    const DefDatabase db = level_database();
+    World world;
+    auto spawned = db.spawn_root(*db.find("demo:level"), world);
+    ASSERT_TRUE(spawned);
+    const std::vector<defs::SpawnedDef> pairs{{*db.find("demo:level"), *spawned}};
+    defs::record_tile_map_base_defs(world, db, pairs);
+    quillon_test::MemorySource files;
+    files.add_text("maps/level.tmj", R"({"width": 3, "height": 1, "tilewidth": 16, "tileheight": 8,
+        "layers": [{"name": "g", "data": [4, 4, 4]}], "tilesets": [{"firstgid": 1}]})");
+    map::TileMap& live = *world.get_mut<map::TileMap>(*spawned);
+    live.source = "maps/level.tmj";
+    tiled::import_tiled_source(*spawned, live, files);
+    ASSERT_EQ(live.layers[0].cells, (std::vector<std::uint16_t>{4, 4, 4}));
+    live.set_tile(0, 2, 0, 9);
+    const Bytes payload = encode_tile_map(live);
+
+    // Without the files the definition's cells come back; with them the file's, and on
+    // both the override.
+    struct Case {
+        const quillon_vfs::AssetSource* files;
+        std::vector<std::uint16_t> cells;
+        bool imported;
+    };
+    for (const Case& c : {Case{nullptr, {1, 1, 9}, false}, Case{&files, {4, 4, 9}, true}}) {
+        World loading;
+        const Entity loaded = loading.spawn(decode_tile_map(payload, &db).value());
+        quillon_test::LogCapture log;
+        rebuild_tile_maps(loading, db, c.files);
+        EXPECT_EQ(loading.get<map::TileMap>(loaded)->layers[0].cells, c.cells);
+        EXPECT_EQ(loading.get<map::TileMap>(loaded)->source_imported, c.imported);
+        EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+    }
 }
 
 TEST(RebuildTileMaps, AMapWhoseDefinitionCannotBuildKeepsItsCellsWithAWarning) {

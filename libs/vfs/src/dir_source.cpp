@@ -1,5 +1,7 @@
 #include "quillon_vfs/dir_source.hpp"
 
+#include "open_beneath.hpp"
+
 #include "quillon_base/utf8.hpp"
 #include "quillon_vfs/dir_walk.hpp"
 #include "quillon_vfs/file_io.hpp"
@@ -7,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -19,31 +22,35 @@ using quillon::unexpected;
 
 namespace {
 
-/// True when `path` equals `root` or lies below it, compared component by component
-/// (so /m/ab is not inside /m/a).
-bool is_within(const fs::path& root, const fs::path& path) {
-    auto p = path.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-        // A trailing separator of the root shows as an empty last component.
-        if (r->empty() && std::next(r) == root.end()) return true;
-        if (p == path.end() || *p != *r) return false;
+/// Opens the virtual path `path` (checked with `allow_empty`) below `root` with `flags`
+/// (see `detail::open_beneath`); a way out of the root fails with kind permission denied
+/// and `ESCAPES_ROOT_MESSAGE`.
+Expected<UniqueFd, VfsError> open_under_root(const fs::path& root, std::string_view path, bool allow_empty, int flags) {
+    if (auto valid = validate_vfs_path(path, allow_empty); !valid) return unexpected(std::move(valid).error());
+    auto fd = detail::open_beneath(root, path, flags);
+    if (fd) return std::move(fd).value();
+    if (fd.error().reason == detail::BeneathError::Reason::Escapes) {
+        return unexpected(VfsError::with_message(path, IoErrorKind::PermissionDenied, ESCAPES_ROOT_MESSAGE));
     }
-    return true;
+    return unexpected(VfsError::from_errno(path, fd.error().errno_value));
+}
+
+/// Opens the file at `path` for reading when it is a regular file, with its size.
+struct OpenFile {
+    UniqueFd fd;
+    std::uint64_t size = 0;
+};
+
+Expected<OpenFile, VfsError> open_regular(const fs::path& root, std::string_view path) {
+    // Without O_NONBLOCK, opening a named pipe waits for a writer.
+    auto fd = open_under_root(root, path, false, O_RDONLY | O_NONBLOCK);
+    if (!fd) return unexpected(std::move(fd).error());
+    auto size = regular_file_size(fd->get(), path);
+    if (!size) return unexpected(std::move(size).error());
+    return OpenFile{std::move(fd).value(), *size};
 }
 
 }  // namespace
-
-Expected<fs::path, VfsError> resolve_under_root(const fs::path& root, std::string_view path, bool allow_empty) {
-    if (auto valid = validate_vfs_path(path, allow_empty); !valid) return unexpected(std::move(valid).error());
-    // fs::path treats "/" as the directory separator, so the virtual path joins as is.
-    std::error_code code;
-    fs::path canonical = fs::canonical(path.empty() ? root : root / fs::path(path), code);
-    if (code) return unexpected(VfsError::from_io(path, code));
-    if (!is_within(root, canonical)) {
-        return unexpected(VfsError::with_message(path, IoErrorKind::PermissionDenied, ESCAPES_ROOT_MESSAGE));
-    }
-    return canonical;
-}
 
 Expected<std::shared_ptr<DirSource>, VfsError> DirSource::create(const fs::path& root) {
     const std::string given = root.string();
@@ -60,31 +67,46 @@ Expected<std::shared_ptr<DirSource>, VfsError> DirSource::create(const fs::path&
 Expected<Bytes, VfsError> DirSource::read(std::string_view path) const { return read_at_most(path, SIZE_MAX); }
 
 Expected<Bytes, VfsError> DirSource::read_at_most(std::string_view path, std::size_t max_bytes) const {
-    auto real = resolve_under_root(root_, path, false);
-    if (!real) return unexpected(std::move(real).error());
-    UniqueFd fd(::open(real->c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return unexpected(VfsError::from_errno(path, errno));
-    auto bytes = read_all(fd.get(), max_bytes);
+    auto file = open_regular(root_, path);
+    if (!file) return unexpected(std::move(file).error());
+    auto bytes = read_all(file->fd.get(), max_bytes);
     if (!bytes) return unexpected(VfsError::from_io(path, bytes.error()));
     return std::move(bytes).value();
 }
 
 Expected<std::uint64_t, VfsError> DirSource::file_size(std::string_view path) const {
-    auto real = resolve_under_root(root_, path, false);
-    if (!real) return unexpected(std::move(real).error());
-    UniqueFd fd(::open(real->c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return unexpected(VfsError::from_errno(path, errno));
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return unexpected(VfsError::from_errno(path, errno));
-    if (S_ISDIR(info.st_mode)) return unexpected(VfsError::from_errno(path, EISDIR));
-    return static_cast<std::uint64_t>(info.st_size);
+    auto file = open_regular(root_, path);
+    if (!file) return unexpected(std::move(file).error());
+    return file->size;
+}
+
+Expected<void, VfsError> DirSource::read_streamed(std::string_view path, std::uint64_t max_bytes,
+                                                  StreamSink& sink) const {
+    auto file = open_regular(root_, path);
+    if (!file) return unexpected(std::move(file).error());
+    if (file->size > max_bytes) return unexpected(VfsError::file_too_large(path, file->size, max_bytes));
+    sink.begin(file->size);
+    std::vector<std::uint8_t> buffer(64 * 1024);
+    std::uint64_t total = 0;
+    while (true) {
+        const ssize_t got = ::read(file->fd.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return unexpected(VfsError::from_errno(path, errno));
+        if (got == 0) break;
+        total += static_cast<std::uint64_t>(got);
+        // Past the size told at the start the file is not the one the sink was told of.
+        if (total > file->size) break;
+        sink.piece(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
+    }
+    if (total != file->size) {
+        return unexpected(VfsError::with_message(path, IoErrorKind::InvalidData, FILE_CHANGED_MESSAGE));
+    }
+    return {};
 }
 
 Expected<std::vector<std::string>, VfsError> DirSource::list(std::string_view prefix) const {
-    auto real = resolve_under_root(root_, prefix, true);
-    if (!real) return unexpected(std::move(real).error());
-    UniqueFd top(::open(real->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!top.valid()) return unexpected(VfsError::from_errno(prefix, errno));
+    auto top = open_under_root(root_, prefix, true, O_RDONLY | O_DIRECTORY);
+    if (!top) return unexpected(std::move(top).error());
 
     // Below the resolved prefix the walk goes through directory handles and never
     // through a link, so every entry it meets lies inside the root without resolving
@@ -103,7 +125,7 @@ Expected<std::vector<std::string>, VfsError> DirSource::list(std::string_view pr
         if (entry.type == EntryType::File) files.emplace_back(entry.path);
         return WalkStep::Next;
     };
-    if (auto walked = walk_directory(std::move(top), prefix, visit); !walked) {
+    if (auto walked = walk_directory(std::move(top).value(), prefix, visit); !walked) {
         return unexpected(std::move(walked).error());
     }
     std::sort(files.begin(), files.end());

@@ -1,5 +1,7 @@
 #include "quillon_vfs/error.hpp"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -98,6 +100,12 @@ VfsError VfsError::from_io(std::string_view path, const std::error_code& code) {
 
 VfsError VfsError::from_errno(std::string_view path, int errno_value) {
     return from_io(path, IoError::from_errno(errno_value));
+}
+
+VfsError VfsError::file_too_large(std::string_view path, std::optional<std::uint64_t> size, std::uint64_t limit) {
+    std::string message = size ? fmt::format("file of {} bytes is larger than the limit of {} bytes", *size, limit)
+                               : fmt::format("file is larger than the limit of {} bytes", limit);
+    return VfsError{std::string(path), IoErrorKind::FileTooLarge, std::move(message)};
 }
 
 std::string VfsError::to_string() const { return fmt::format("VFS '{}': {}", path, message); }

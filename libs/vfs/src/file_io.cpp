@@ -1,10 +1,13 @@
 #include "quillon_vfs/file_io.hpp"
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 
+#include <algorithm>
 #include <vector>
 
 namespace quillon_vfs {
@@ -46,6 +49,31 @@ quillon::Expected<Bytes, IoError> read_all(int fd, std::size_t limit) {
     }
     bytes.resize(used);
     return bytes;
+}
+
+quillon::Expected<Bytes, IoError> read_path_limited(const fs::path& path, std::uint64_t max_bytes) {
+    UniqueFd fd;
+    do {
+        fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    } while (!fd.valid() && errno == EINTR);
+    if (!fd.valid()) return quillon::unexpected(IoError::from_errno(errno));
+    const std::uint64_t bound = std::min<std::uint64_t>(max_bytes, SIZE_MAX - 1) + 1;
+    auto bytes = read_all(fd.get(), static_cast<std::size_t>(bound));
+    if (bytes && bytes->size() > max_bytes) {
+        return quillon::unexpected(
+            IoError{IoErrorKind::FileTooLarge, fmt::format("file is larger than the limit of {} bytes", max_bytes)});
+    }
+    return bytes;
+}
+
+quillon::Expected<std::uint64_t, VfsError> regular_file_size(int fd, std::string_view path) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return quillon::unexpected(VfsError::from_errno(path, errno));
+    if (S_ISDIR(info.st_mode)) return quillon::unexpected(VfsError::from_errno(path, EISDIR));
+    if (!S_ISREG(info.st_mode)) {
+        return quillon::unexpected(VfsError::with_message(path, IoErrorKind::InvalidInput, NOT_REGULAR_FILE_MESSAGE));
+    }
+    return static_cast<std::uint64_t>(info.st_size);
 }
 
 quillon::Expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> bytes) {

@@ -39,6 +39,13 @@ Expected<std::uint64_t, VfsError> PrefixedSource::file_size(std::string_view pat
     return inner_->file_size(*inner);
 }
 
+Expected<void, VfsError> PrefixedSource::read_streamed(std::string_view path, std::uint64_t max_bytes,
+                                                       StreamSink& sink) const {
+    auto inner = inner_path(path, false);
+    if (!inner) return unexpected(std::move(inner).error());
+    return inner_->read_streamed(*inner, max_bytes, sink);
+}
+
 Expected<std::vector<std::string>, VfsError> PrefixedSource::list(std::string_view prefix) const {
     auto inner = inner_path(prefix, true);
     if (!inner) return unexpected(std::move(inner).error());

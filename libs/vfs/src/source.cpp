@@ -2,8 +2,6 @@
 
 #include "quillon_base/utf8.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <limits>
 
@@ -30,6 +28,15 @@ quillon::Expected<std::uint64_t, VfsError> AssetSource::file_size(std::string_vi
     return static_cast<std::uint64_t>(bytes->size());
 }
 
+quillon::Expected<void, VfsError> AssetSource::read_streamed(std::string_view path, std::uint64_t max_bytes,
+                                                             StreamSink& sink) const {
+    auto bytes = read_limited(path, max_bytes);
+    if (!bytes) return quillon::unexpected(std::move(bytes).error());
+    sink.begin(bytes->size());
+    if (!bytes->empty()) sink.piece(*bytes);
+    return {};
+}
+
 quillon::Expected<std::string, VfsError> AssetSource::read_to_string(std::string_view path) const {
     auto bytes = read(path);
     if (!bytes) return quillon::unexpected(std::move(bytes).error());
@@ -39,19 +46,12 @@ quillon::Expected<std::string, VfsError> AssetSource::read_to_string(std::string
 quillon::Expected<Bytes, VfsError> AssetSource::read_limited(std::string_view path, std::uint64_t max_bytes) const {
     auto size = file_size(path);
     if (!size) return quillon::unexpected(std::move(size).error());
-    if (*size > max_bytes) {
-        return quillon::unexpected(VfsError::with_message(
-            path, IoErrorKind::FileTooLarge,
-            fmt::format("file of {} bytes is larger than the limit of {} bytes", *size, max_bytes)));
-    }
+    if (*size > max_bytes) return quillon::unexpected(VfsError::file_too_large(path, *size, max_bytes));
     // One byte past the limit tells a file that grew since apart.
     const std::uint64_t bound = std::min<std::uint64_t>(max_bytes, std::numeric_limits<std::size_t>::max() - 1) + 1;
     auto bytes = read_at_most(path, static_cast<std::size_t>(bound));
     if (!bytes) return quillon::unexpected(std::move(bytes).error());
-    if (bytes->size() > max_bytes) {
-        return quillon::unexpected(VfsError::with_message(
-            path, IoErrorKind::FileTooLarge, fmt::format("file is larger than the limit of {} bytes", max_bytes)));
-    }
+    if (bytes->size() > max_bytes) return quillon::unexpected(VfsError::file_too_large(path, std::nullopt, max_bytes));
     return bytes;
 }
 

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 
 namespace quillon_vfs {
 
@@ -149,13 +151,47 @@ Expected<void, VfsError> UserStorage::write_atomic(std::string_view path, std::s
     return write_atomic(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-Expected<Bytes, VfsError> DiskUserStorage::read(std::string_view path) const {
-    auto at = locate(root_, path, false);
+Expected<Bytes, VfsError> UserStorage::read_limited(std::string_view path, std::uint64_t max_bytes) const {
+    auto bytes = read(path);
+    if (!bytes) return unexpected(std::move(bytes).error());
+    if (bytes->size() > max_bytes) return unexpected(VfsError::file_too_large(path, bytes->size(), max_bytes));
+    return bytes;
+}
+
+namespace {
+
+/// Opens the file at `path` for reading when it is a regular file; its size comes with it.
+struct OpenedFile {
+    UniqueFd fd;
+    std::uint64_t size = 0;
+};
+
+Expected<OpenedFile, VfsError> open_regular_file(const fs::path& root, std::string_view path) {
+    auto at = locate(root, path, false);
     if (!at) return unexpected(std::move(at).error());
-    auto fd = open_file(at->dir.get(), at->name, path, O_RDONLY);
+    // A named pipe would keep the open, and then the read, waiting for a writer.
+    auto fd = open_file(at->dir.get(), at->name, path, O_RDONLY | O_NONBLOCK);
     if (!fd) return unexpected(std::move(fd).error());
-    auto bytes = read_all(fd->get());
+    auto size = regular_file_size(fd->get(), path);
+    if (!size) return unexpected(std::move(size).error());
+    return OpenedFile{std::move(fd).value(), *size};
+}
+
+}  // namespace
+
+Expected<Bytes, VfsError> DiskUserStorage::read(std::string_view path) const {
+    return read_limited(path, std::numeric_limits<std::uint64_t>::max());
+}
+
+Expected<Bytes, VfsError> DiskUserStorage::read_limited(std::string_view path, std::uint64_t max_bytes) const {
+    auto file = open_regular_file(root_, path);
+    if (!file) return unexpected(std::move(file).error());
+    if (file->size > max_bytes) return unexpected(VfsError::file_too_large(path, file->size, max_bytes));
+    // One byte past the limit tells a file that grew since apart.
+    const std::uint64_t bound = std::min<std::uint64_t>(max_bytes, SIZE_MAX - 1) + 1;
+    auto bytes = read_all(file->fd.get(), static_cast<std::size_t>(bound));
     if (!bytes) return unexpected(VfsError::from_io(path, bytes.error()));
+    if (bytes->size() > max_bytes) return unexpected(VfsError::file_too_large(path, std::nullopt, max_bytes));
     return std::move(bytes).value();
 }
 
@@ -174,12 +210,17 @@ Expected<void, VfsError> DiskUserStorage::write_atomic(std::string_view path,
     const std::string temp = write_temp_name(at->name);
     auto file = open_file(dir, temp, path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (!file) return unexpected(std::move(file).error());
-    if (auto wrote = write_all(file->get(), bytes); !wrote) return unexpected(VfsError::from_io(path, wrote.error()));
-    if (auto synced = sync_fd(file->get()); !synced) return unexpected(VfsError::from_io(path, synced.error()));
-    file->reset();
-    if (::renameat(dir, temp.c_str(), dir, at->name.c_str()) != 0) {
-        return unexpected(VfsError::from_errno(path, errno));
-    }
+    // From here on a failure removes the temporary file again: a full disk would
+    // otherwise keep what was written of it until the next save of this target.
+    const auto abandon = [&](VfsError error) -> Expected<void, VfsError> {
+        file->reset();
+        ::unlinkat(dir, temp.c_str(), 0);
+        return unexpected(std::move(error));
+    };
+    if (auto wrote = write_all(file->get(), bytes); !wrote) return abandon(VfsError::from_io(path, wrote.error()));
+    if (auto synced = sync_fd(file->get()); !synced) return abandon(VfsError::from_io(path, synced.error()));
+    file->reset();  // the data is on the device already
+    if (::renameat(dir, temp.c_str(), dir, at->name.c_str()) != 0) return abandon(VfsError::from_errno(path, errno));
     // The rename is durable only once the directory entry itself is on the device.
     if (auto synced = sync_fd(dir); !synced) return unexpected(VfsError::from_io(path, synced.error()));
     return {};
@@ -245,14 +286,11 @@ Expected<std::optional<std::uint64_t>, VfsError> DiskUserStorage::modified(std::
 
 Expected<bool, VfsError> DiskUserStorage::exists(std::string_view path) const {
     // Opening and reading one byte answers "can it be read" without reading it all.
-    auto at = locate(root_, path, false);
-    if (!at && at.error().kind == IoErrorKind::NotFound) return false;
-    if (!at) return unexpected(std::move(at).error());
-    auto fd = open_file(at->dir.get(), at->name, path, O_RDONLY);
-    if (!fd && fd.error().kind == IoErrorKind::NotFound) return false;
-    if (!fd) return unexpected(std::move(fd).error());
+    auto file = open_regular_file(root_, path);
+    if (!file && file.error().kind == IoErrorKind::NotFound) return false;
+    if (!file) return unexpected(std::move(file).error());
     std::uint8_t byte = 0;
-    while (::read(fd->get(), &byte, 1) < 0) {
+    while (::read(file->fd.get(), &byte, 1) < 0) {
         if (errno != EINTR) return unexpected(VfsError::from_errno(path, errno));
     }
     return true;

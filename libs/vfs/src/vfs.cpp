@@ -20,22 +20,34 @@ Vfs::Vfs(std::vector<SharedSource> layers) : layers_(std::move(layers)) {
 
 Expected<Bytes, VfsError> Vfs::read(std::string_view path) const { return read_at_most(path, SIZE_MAX); }
 
-Expected<Bytes, VfsError> Vfs::read_at_most(std::string_view path, std::size_t max_bytes) const {
+namespace {
+
+// Asks the layers from the top down with `ask`: the first answer other than not found is
+// returned; none is "file not found in any layer".
+template <typename Ask>
+auto search_layers(const std::vector<SharedSource>& layers, std::string_view path, const Ask& ask)
+    -> decltype(ask(*layers.front())) {
     if (auto valid = validate_vfs_path(path, false); !valid) return unexpected(std::move(valid).error());
-    for (auto layer = layers_.rbegin(); layer != layers_.rend(); ++layer) {
-        auto bytes = (*layer)->read_at_most(path, max_bytes);
-        if (bytes || bytes.error().kind != IoErrorKind::NotFound) return bytes;
+    for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
+        auto answer = ask(**layer);
+        if (answer || answer.error().kind != IoErrorKind::NotFound) return answer;
     }
     return unexpected(VfsError::with_message(path, IoErrorKind::NotFound, "file not found in any layer"));
 }
 
+}  // namespace
+
+Expected<Bytes, VfsError> Vfs::read_at_most(std::string_view path, std::size_t max_bytes) const {
+    return search_layers(layers_, path, [&](const AssetSource& layer) { return layer.read_at_most(path, max_bytes); });
+}
+
 Expected<std::uint64_t, VfsError> Vfs::file_size(std::string_view path) const {
-    if (auto valid = validate_vfs_path(path, false); !valid) return unexpected(std::move(valid).error());
-    for (auto layer = layers_.rbegin(); layer != layers_.rend(); ++layer) {
-        auto size = (*layer)->file_size(path);
-        if (size || size.error().kind != IoErrorKind::NotFound) return size;
-    }
-    return unexpected(VfsError::with_message(path, IoErrorKind::NotFound, "file not found in any layer"));
+    return search_layers(layers_, path, [&](const AssetSource& layer) { return layer.file_size(path); });
+}
+
+Expected<void, VfsError> Vfs::read_streamed(std::string_view path, std::uint64_t max_bytes, StreamSink& sink) const {
+    return search_layers(layers_, path,
+                         [&](const AssetSource& layer) { return layer.read_streamed(path, max_bytes, sink); });
 }
 
 Expected<std::vector<std::string>, VfsError> Vfs::list(std::string_view prefix) const {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -147,6 +149,51 @@ TEST_F(DirSourceTest, LinkLeavingTheRootIsRefusedAndNeverListed) {
 TEST_F(DirSourceTest, LinkStayingInsideIsReadButNotListed) {
     fs::create_symlink("assets/a.png", temp / "mods/core/alias.png");
     EXPECT_EQ(as_text(source->read("core/alias.png").value()), "A");
+    EXPECT_EQ(source->list("core").value(), (Names{"core/assets/a.png", "core/assets/sub/b.png", "core/mod.toml"}));
+}
+
+TEST_F(DirSourceTest, LinksAreFollowedOnlyWhileTheyStayInside) {
+    const std::string root = source->root().string();
+    fs::create_symlink("../assets/sub/b.png", temp / "mods/core/assets/up.png");
+    fs::create_directory_symlink("assets/sub", temp / "mods/core/sub");
+    fs::create_symlink("sub/../a.png", temp / "mods/core/back.png");
+    fs::create_symlink(root + "/core/assets/a.png", temp / "mods/core/absolute.png");
+    fs::create_symlink("../../outside/secret.txt", temp / "mods/core/climb.txt");
+    fs::create_symlink(root + "/core/../../outside/secret.txt", temp / "mods/core/absolute-climb.txt");
+    fs::create_symlink("loop-b", temp / "mods/core/loop-a");
+    fs::create_symlink("loop-a", temp / "mods/core/loop-b");
+
+    // Through a link to a directory, and ".." from where the link leads, as the system
+    // resolves them.
+    EXPECT_EQ(as_text(source->read("core/assets/up.png").value()), "B");
+    EXPECT_EQ(as_text(source->read("core/sub/b.png").value()), "B");
+    EXPECT_EQ(as_text(source->read("core/back.png").value()), "A");
+    EXPECT_EQ(as_text(source->read("core/absolute.png").value()), "A");
+    EXPECT_EQ(source->list("core/sub").value(), (Names{"core/sub/b.png"}));
+    for (const std::string path : {"core/climb.txt", "core/absolute-climb.txt"}) {
+        auto read = source->read(path);
+        ASSERT_FALSE(read) << path;
+        EXPECT_EQ(read.error().to_string(), "VFS '" + path + "': path escapes VFS root");
+    }
+    EXPECT_EQ(source->read("core/loop-a").error().kind, IoErrorKind::FilesystemLoop);
+}
+
+// A named pipe would keep the first read waiting for a writer for ever: it is refused
+// at once, by the size query too.
+TEST_F(DirSourceTest, OnlyRegularFilesAreRead) {
+    ASSERT_EQ(::mkfifo((temp / "mods/core/assets/pipe.png").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((temp / "mods/core/demo.txt").c_str(), 0600), 0);
+    fs::create_symlink("demo.txt", temp / "mods/core/pipe-link.txt");
+    for (const std::string path : {"core/assets/pipe.png", "core/demo.txt", "core/pipe-link.txt"}) {
+        const auto expect_refused = [&](const VfsError& error) {
+            EXPECT_EQ(error.kind, IoErrorKind::InvalidInput) << path;
+            EXPECT_EQ(error.to_string(), "VFS '" + path + "': not a regular file");
+        };
+        expect_refused(source->read(path).error());
+        expect_refused(source->read_at_most(path, 10).error());
+        expect_refused(source->file_size(path).error());
+        expect_refused(source->read_to_string_limited(path, 10).error());
+    }
     EXPECT_EQ(source->list("core").value(), (Names{"core/assets/a.png", "core/assets/sub/b.png", "core/mod.toml"}));
 }
 

@@ -1,11 +1,13 @@
 #include "quillon_vfs/user_storage.hpp"
 
+#include "quillon_test/file_size_limit.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -87,6 +89,57 @@ TEST_F(UserStorageTest, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(failed.error().kind, IoErrorKind::IsADirectory);
     EXPECT_EQ(failed.error().path, "slot.qsav");
     EXPECT_EQ(read_file(root / "slot.qsav"), "old");
+}
+
+// A write that fails once its temporary file exists removes it again: on a full disk
+// each failed save would otherwise keep what it wrote until the next save of the slot.
+TEST_F(UserStorageTest, FailedWriteRemovesItsTemporaryFile) {
+    ASSERT_TRUE(storage.write_atomic("slot.qsav", "old"));
+    {
+        // The write stops part of the way, as on a full disk.
+        const quillon_test::FileSizeLimit limit(1000);
+        auto failed = storage.write_atomic("slot.qsav", std::string(5000, 'n'));
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().kind, IoErrorKind::FileTooLarge);
+    }
+    // The rename fails: a directory stands where the file goes.
+    fs::create_directories(root / "dir.qsav/inside");
+    auto renamed = storage.write_atomic("dir.qsav", "new");
+    ASSERT_FALSE(renamed);
+    EXPECT_EQ(renamed.error().kind, IoErrorKind::IsADirectory);
+
+    EXPECT_EQ(read_file(root / "slot.qsav"), "old");
+    Names left;
+    for (const auto& entry : fs::directory_iterator(root)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (Names{"dir.qsav", "slot.qsav"}));
+}
+
+TEST_F(UserStorageTest, LimitedReadAsksTheSizeFirst) {
+    ASSERT_TRUE(storage.write_atomic("small.qsav", "12345"));
+    // Eight gigabytes, none of them on the disk: refused before anything is read.
+    temp.sparse("data/game/saves/huge.qsav", std::uint64_t{8} << 30);
+    EXPECT_EQ(as_text(storage.read_limited("small.qsav", 5).value()), "12345");
+    EXPECT_EQ(storage.read_limited("small.qsav", 4).error().to_string(),
+              "VFS 'small.qsav': file of 5 bytes is larger than the limit of 4 bytes");
+    auto huge = storage.read_limited("huge.qsav", 1 << 20);
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error().kind, IoErrorKind::FileTooLarge);
+    EXPECT_EQ(huge.error().to_string(),
+              "VFS 'huge.qsav': file of 8589934592 bytes is larger than the limit of 1048576 bytes");
+    EXPECT_EQ(storage.read_limited("none.qsav", 10).error().kind, IoErrorKind::NotFound);
+}
+
+// A named pipe among the saves would keep a load waiting for a writer for ever.
+TEST_F(UserStorageTest, OnlyRegularFilesAreRead) {
+    ASSERT_TRUE(storage.write_atomic("real.qsav", "real"));
+    ASSERT_EQ(::mkfifo((root / "pipe.qsav").c_str(), 0600), 0);
+    for (const auto& error : {storage.read("pipe.qsav").error(), storage.read_limited("pipe.qsav", 10).error(),
+                              storage.exists("pipe.qsav").error()}) {
+        EXPECT_EQ(error.kind, IoErrorKind::InvalidInput);
+        EXPECT_EQ(error.to_string(), "VFS 'pipe.qsav': not a regular file");
+    }
+    EXPECT_EQ(storage.list("").value(), Names{"real.qsav"});
 }
 
 TEST_F(UserStorageTest, TemporaryFilesAreHiddenAndReused) {

@@ -7,6 +7,8 @@ namespace quillon_ecs::detail {
 
 Column::Column(Column&& other) noexcept
     : vtable_(other.vtable_),
+      colour_(other.colour_),
+      block_(other.block_),
       data_(other.data_),
       added_(other.added_),
       changed_(other.changed_),
@@ -14,42 +16,59 @@ Column::Column(Column&& other) noexcept
       trivially_relocatable_(other.trivially_relocatable_),
       trivially_destructible_(other.trivially_destructible_),
       plain_bytes_(other.plain_bytes_) {
+    other.block_ = nullptr;
     other.data_ = nullptr;
     other.added_ = nullptr;
     other.changed_ = nullptr;
 }
 
 namespace {
-// Where the ticks start in a block of `capacity` values of `size` bytes.
-std::size_t ticks_offset(std::size_t capacity, std::size_t size) {
-    const std::size_t values = capacity * size;
-    return (values + alignof(Tick) - 1) / alignof(Tick) * alignof(Tick);
-}
+// A large column starts each of its three runs (values, added ticks, changed ticks) some
+// lines into its block and the run before, a third of a page apart and shifted by the
+// column's colour. Large blocks start at the same offset within a page, and capacities
+// are powers of two, so without it the same row of every run of every column would fall
+// into the same sets of the first-level cache: a row move, which touches that row in a
+// dozen or more runs at once (each column of two archetypes, and the last row), would
+// evict its own lines. The padding is under a page per run.
+constexpr std::size_t COLOURED_FROM = 64 * 1024;
+constexpr std::size_t LINE = 64;
+constexpr std::size_t LINES_PER_PAGE = 4096 / LINE;
+std::size_t colour_offset(std::uint32_t colour) { return colour % LINES_PER_PAGE * LINE; }
 }  // namespace
 
 Column::~Column() {
-    if (data_) ::operator delete(data_, std::align_val_t(block_align()));
+    if (block_) ::operator delete(block_, std::align_val_t(block_align()));
 }
 
 void Column::grow(std::size_t size, std::size_t capacity) {
-    const std::size_t offset = ticks_offset(capacity, value_size_);
-    auto* block =
-        static_cast<std::byte*>(::operator new(offset + 2 * capacity * sizeof(Tick), std::align_val_t(block_align())));
-    auto* added = reinterpret_cast<Tick*>(block + offset);
-    auto* changed = added + capacity;
+    const std::size_t values_bytes = capacity * value_size_;
+    const std::size_t ticks_bytes = capacity * sizeof(Tick);
+    std::size_t values_at = 0;
+    std::size_t added_at = (values_bytes + alignof(Tick) - 1) / alignof(Tick) * alignof(Tick);
+    std::size_t changed_at = added_at + ticks_bytes;
+    if (values_bytes >= COLOURED_FROM && vtable_->align <= LINE) {
+        values_at = colour_offset(colour_);
+        added_at = (values_at + values_bytes + LINE - 1) / LINE * LINE + colour_offset(colour_ + 21);
+        changed_at = added_at + ticks_bytes + colour_offset(colour_ + 42);
+    }
+    auto* block = static_cast<std::byte*>(::operator new(changed_at + ticks_bytes, std::align_val_t(block_align())));
+    auto* data = block + values_at;
+    auto* added = reinterpret_cast<Tick*>(block + added_at);
+    auto* changed = reinterpret_cast<Tick*>(block + changed_at);
     if (data_) {
         if (size > 0) {
             if (trivially_relocatable_) {
-                std::memcpy(block, data_, size * value_size_);
+                std::memcpy(data, data_, size * value_size_);
             } else {
-                vtable_->relocate(block, data_, size);
+                vtable_->relocate(data, data_, size);
             }
             std::memcpy(added, added_, size * sizeof(Tick));
             std::memcpy(changed, changed_, size * sizeof(Tick));
         }
-        ::operator delete(data_, std::align_val_t(block_align()));
+        ::operator delete(block_, std::align_val_t(block_align()));
     }
-    data_ = block;
+    block_ = block;
+    data_ = data;
     added_ = added;
     changed_ = changed;
 }

@@ -202,7 +202,7 @@ detail::ArchetypeId World::archetype_for(std::vector<ComponentId> sorted_ids) {
     }
     for (std::size_t column = 0; column < sorted_ids.size(); ++column) {
         const ComponentId id = sorted_ids[column];
-        archetype->columns.emplace_back(components_[id].vtable);
+        archetype->columns.emplace_back(components_[id].vtable, columns_made_++ * 5);
         archetype->column_index[id] = static_cast<std::uint32_t>(column);
         archetype->add_work = archetype->add_work || has_add_work(id);
         archetype->remove_work = archetype->remove_work || has_remove_work(id);

@@ -34,8 +34,9 @@ TYPED_TEST(ComponentViewTest, AnswersAsTheWorldThroughEveryStructuralChange) {
         }
     };
     agree("before the type is known");
-    for (int i = 0; i < 300; ++i) {
-        // Enough entities that columns grow several times, in three archetypes.
+    for (int i = 0; i < 30000; ++i) {
+        // Enough entities that columns grow many times, in three archetypes, and past the
+        // size from which a column's runs are placed apart in its block.
         seen.push_back(i % 3 == 0 ? world.spawn(Value{i}) : world.spawn(Value{i}, Health{i}));
         if (i % 3 == 2) seen.push_back(world.spawn(Health{i}));
     }

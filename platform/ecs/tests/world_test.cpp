@@ -83,45 +83,52 @@ struct Named {
 };
 
 TEST(World, RowMovesKeepValuesAndTicksOfEveryKind) {
-    World world;
-    std::vector<Entity> entities;
-    std::vector<Tick> spawned_at;
-    for (int i = 0; i < 60; ++i) {
-        const float f = float(i);
-        spawned_at.push_back(world.change_tick());
-        entities.push_back(world.spawn(
-            Tiny{std::uint8_t(i)}, Health{i}, Position{f, -f}, Triple{f, f + 1, f + 2}, Pair64{f / 2, f},
-            Wide{f, f, -f}, Named{std::to_string(i), "a text too long to sit inside the string " + std::to_string(i)}));
-        world.increment_change_tick();
-    }
-    // Moves between archetypes in both directions, swap-removal from the middle and the end.
-    for (int i = 0; i < 60; i += 2) world.insert(entities[i], Velocity{float(i), 0});
-    for (int i = 0; i < 60; i += 3) EXPECT_TRUE(world.remove<Tiny>(entities[i]));
-    for (int i = 0; i < 60; i += 4) EXPECT_TRUE(world.remove<Velocity>(entities[i]));
-    for (int i = 59; i >= 0; i -= 7) EXPECT_TRUE(world.despawn(entities[i]));
-    for (int i = 0; i < 60; ++i) {
-        const Entity e = entities[i];
-        if ((59 - i) % 7 == 0) {
-            EXPECT_FALSE(world.contains(e)) << i;
-            continue;
+    // A few rows, and enough that the columns grow past the size from which their runs are
+    // placed apart in their blocks (detail::Column::grow), rows already there moved along.
+    for (const int count : {60, 5000}) {
+        SCOPED_TRACE(count);
+        World world;
+        std::vector<Entity> entities;
+        std::vector<Tick> spawned_at;
+        for (int i = 0; i < count; ++i) {
+            const float f = float(i);
+            spawned_at.push_back(world.change_tick());
+            entities.push_back(
+                world.spawn(Tiny{std::uint8_t(i)}, Health{i}, Position{f, -f}, Triple{f, f + 1, f + 2},
+                            Pair64{f / 2, f}, Wide{f, f, -f},
+                            Named{std::to_string(i), "a text too long to sit inside the string " + std::to_string(i)}));
+            world.increment_change_tick();
         }
-        const float f = float(i);
-        EXPECT_EQ(world.has<Tiny>(e), i % 3 != 0) << i;
-        if (i % 3 != 0) {
-            EXPECT_EQ(world.get<Tiny>(e)->value, i) << i;
+        // Moves between archetypes in both directions, swap-removal from the middle and the end.
+        for (int i = 0; i < count; i += 2) world.insert(entities[i], Velocity{float(i), 0});
+        for (int i = 0; i < count; i += 3) EXPECT_TRUE(world.remove<Tiny>(entities[i]));
+        for (int i = 0; i < count; i += 4) EXPECT_TRUE(world.remove<Velocity>(entities[i]));
+        for (int i = count - 1; i >= 0; i -= 7) EXPECT_TRUE(world.despawn(entities[i]));
+        for (int i = 0; i < count; ++i) {
+            const Entity e = entities[i];
+            if ((count - 1 - i) % 7 == 0) {
+                EXPECT_FALSE(world.contains(e)) << i;
+                continue;
+            }
+            const float f = float(i);
+            EXPECT_EQ(world.has<Tiny>(e), i % 3 != 0) << i;
+            if (i % 3 != 0) {
+                EXPECT_EQ(world.get<Tiny>(e)->value, std::uint8_t(i)) << i;
+            }
+            EXPECT_EQ(world.has<Velocity>(e), i % 2 == 0 && i % 4 != 0) << i;
+            EXPECT_EQ(world.get<Health>(e)->value, i) << i;
+            EXPECT_EQ(*world.get<Position>(e), (Position{f, -f})) << i;
+            EXPECT_EQ(*world.get<Triple>(e), (Triple{f, f + 1, f + 2})) << i;
+            EXPECT_EQ(*world.get<Pair64>(e), (Pair64{f / 2, f})) << i;
+            EXPECT_EQ(*world.get<Wide>(e), (Wide{f, f, -f})) << i;
+            EXPECT_EQ(world.get<Named>(e)->short_text, std::to_string(i)) << i;
+            EXPECT_EQ(world.get<Named>(e)->long_text, "a text too long to sit inside the string " + std::to_string(i))
+                << i;
+            const ComponentTicks expected{spawned_at[i], spawned_at[i]};
+            EXPECT_EQ(world.component_ticks<Named>(e), expected) << i;
+            EXPECT_EQ(world.component_ticks<Wide>(e), expected) << i;
+            EXPECT_EQ(world.component_ticks<Health>(e), expected) << i;
         }
-        EXPECT_EQ(world.has<Velocity>(e), i % 2 == 0 && i % 4 != 0) << i;
-        EXPECT_EQ(world.get<Health>(e)->value, i) << i;
-        EXPECT_EQ(*world.get<Position>(e), (Position{f, -f})) << i;
-        EXPECT_EQ(*world.get<Triple>(e), (Triple{f, f + 1, f + 2})) << i;
-        EXPECT_EQ(*world.get<Pair64>(e), (Pair64{f / 2, f})) << i;
-        EXPECT_EQ(*world.get<Wide>(e), (Wide{f, f, -f})) << i;
-        EXPECT_EQ(world.get<Named>(e)->short_text, std::to_string(i)) << i;
-        EXPECT_EQ(world.get<Named>(e)->long_text, "a text too long to sit inside the string " + std::to_string(i)) << i;
-        const ComponentTicks expected{spawned_at[i], spawned_at[i]};
-        EXPECT_EQ(world.component_ticks<Named>(e), expected) << i;
-        EXPECT_EQ(world.component_ticks<Wide>(e), expected) << i;
-        EXPECT_EQ(world.component_ticks<Health>(e), expected) << i;
     }
 }
 

@@ -233,6 +233,8 @@ public:
     virtual bool wait(std::uint64_t serial, std::optional<std::chrono::milliseconds> timeout) = 0;
     /// True when submission `serial` has finished, without waiting.
     virtual bool finished(std::uint64_t serial) = 0;
+    /// Submissions the backend still holds a completion marker for (GLES: its fences).
+    virtual std::size_t tracked_submissions() const { return 0; }
     /// Copies GPU buffer bytes out (for read mappings).
     virtual void read_buffer(BufferObject& buffer, std::uint64_t offset, std::uint64_t size, std::byte* out) = 0;
     /// A reason when the native device has been lost (driver reset), else none.

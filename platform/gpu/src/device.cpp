@@ -772,6 +772,7 @@ void Device::lose_for_testing(const std::string& message) const {
     need(*this)->lose(DeviceLostReason::Unknown, message);
 }
 bool Device::is_lost() const { return !need(*this)->alive(); }
+std::size_t Device::tracked_submissions() const { return need(*this)->backend->tracked_submissions(); }
 
 // ---- queue --------------------------------------------------------------------------
 

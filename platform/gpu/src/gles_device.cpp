@@ -451,6 +451,14 @@ public:
         }
         fences_[serial] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         glFlush();
+        // Nothing may ever poll (a windowed frame loop does not): fences of finished work go
+        // now, and past the limit the oldest submission is waited for.
+        release_finished();
+        while (fences_.size() > MAX_SUBMISSIONS_IN_FLIGHT) {
+            wait_for(fences_.begin()->second, std::chrono::steady_clock::time_point::max());
+            glDeleteSync(fences_.begin()->second);
+            fences_.erase(fences_.begin());
+        }
     }
 
     bool wait(std::uint64_t serial, std::optional<std::chrono::milliseconds> timeout) override {
@@ -458,14 +466,7 @@ public:
         auto deadline =
             timeout ? std::chrono::steady_clock::now() + *timeout : std::chrono::steady_clock::time_point::max();
         for (auto it = fences_.begin(); it != fences_.end() && it->first <= serial;) {
-            for (;;) {
-                auto now = std::chrono::steady_clock::now();
-                if (now >= deadline) return false;
-                auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
-                GLuint64 step = static_cast<GLuint64>(std::min<long long>(left, 100'000'000));
-                GLenum r = glClientWaitSync(it->second, GL_SYNC_FLUSH_COMMANDS_BIT, step);
-                if (r == GL_ALREADY_SIGNALED || r == GL_CONDITION_SATISFIED || r == GL_WAIT_FAILED) break;
-            }
+            if (!wait_for(it->second, deadline)) return false;
             glDeleteSync(it->second);
             it = fences_.erase(it);
         }
@@ -474,14 +475,11 @@ public:
 
     bool finished(std::uint64_t serial) override {
         ctx_->make_current();
-        for (auto it = fences_.begin(); it != fences_.end() && it->first <= serial;) {
-            GLenum r = glClientWaitSync(it->second, 0, 0);
-            if (r != GL_ALREADY_SIGNALED && r != GL_CONDITION_SATISFIED) return false;
-            glDeleteSync(it->second);
-            it = fences_.erase(it);
-        }
-        return true;
+        release_finished();
+        return fences_.empty() || fences_.begin()->first > serial;
     }
+
+    std::size_t tracked_submissions() const override { return fences_.size(); }
 
     void read_buffer(BufferObject& b, std::uint64_t offset, std::uint64_t size, std::byte* out) override {
         if (size == 0) return;
@@ -873,6 +871,30 @@ private:
     std::shared_ptr<Context> ctx_;
     std::map<std::vector<std::uint64_t>, GLuint> fbos_;
     std::map<std::uint64_t, GLsync> fences_;
+
+    // A fence that cannot be waited on (GL_WAIT_FAILED) counts as signalled, or a poll
+    // would wait for it for ever.
+    static bool signalled(GLenum result) { return result != GL_TIMEOUT_EXPIRED; }
+
+    // Deletes the fences of the finished submissions, oldest first, up to the first that
+    // is still running (submissions finish in order).
+    void release_finished() {
+        while (!fences_.empty() && signalled(glClientWaitSync(fences_.begin()->second, 0, 0))) {
+            glDeleteSync(fences_.begin()->second);
+            fences_.erase(fences_.begin());
+        }
+    }
+
+    // Waits for one fence until `deadline`; false when it ran out first.
+    static bool wait_for(GLsync sync, std::chrono::steady_clock::time_point deadline) {
+        for (;;) {
+            auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) return false;
+            auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
+            GLuint64 step = static_cast<GLuint64>(std::min<long long>(left, 100'000'000));
+            if (signalled(glClientWaitSync(sync, GL_SYNC_FLUSH_COMMANDS_BIT, step))) return true;
+        }
+    }
     GLuint current_program_ = 0;
     GLuint current_vao_ = 0;
     const RenderPipelineObject* cached_pipeline_ = nullptr;

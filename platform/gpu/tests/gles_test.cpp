@@ -114,6 +114,24 @@ TEST_F(Gles, ClearsAnSrgbTargetAndReadsBackPaddedRows) {
     }
 }
 
+// A frame loop that never polls: the fences of finished submissions are let go as it
+// submits, and a poll at the end lets go of the rest.
+TEST_F(Gles, SubmissionsThatNothingPollsKeepFewFences) {
+    Texture t = target(TextureFormat::Rgba8UnormSrgb, 4, 4);
+    TextureView view = t.create_view();
+    std::size_t most = 0;
+    for (int frame = 0; frame < 3000; ++frame) {
+        CommandEncoder encoder = device_.create_command_encoder({"frame"});
+        encoder.begin_render_pass({"frame", {{view, {}, Color{0.0, 0.0, frame % 2 * 1.0, 1.0}}}, {}}).end();
+        queue_.submit(encoder.finish());
+        most = std::max(most, device_.tracked_submissions());
+    }
+    EXPECT_LE(most, MAX_SUBMISSIONS_IN_FLIGHT);
+    EXPECT_GE(most, 1u) << "the counter counts";
+    ASSERT_TRUE(device_.poll({.wait = true, .timeout = std::chrono::seconds(20)}).has_value());
+    EXPECT_EQ(device_.tracked_submissions(), 0u);
+}
+
 TEST_F(Gles, LinearViewOfAnSrgbTextureWritesRawValues) {
     Texture t = device_.create_texture({.label = "surface-like",
                                         .size = {4, 4, 1},

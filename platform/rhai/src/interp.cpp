@@ -106,30 +106,22 @@ Value Interp::read_shared(const Value& slot, Position position) {
     return slot.flatten_ref();
 }
 
-void Interp::update_operations_check() {
-    const std::uint64_t max = state_.limits.max_operations;
-    std::uint64_t check = max != 0 ? max : std::numeric_limits<std::uint64_t>::max();
-    if (state_.progress) check = std::min(check, progress_next_ - 1);
-    operations_check_ = check;
+void Interp::on_operations(Position position) {
+    check_operations([position] { return position; });
 }
 
-void Interp::on_operations(Position position) {
-    const std::uint64_t max = state_.limits.max_operations;
-    if (max != 0 && operations_ > max) fail(ErrorKind::TooManyOperations, "Too many operations", position);
-    if (state_.progress && operations_ >= progress_next_) {
-        ProgressReply reply = state_.progress(operations_);
-        if (reply.stop.has_value()) {
-            EvalError error;
-            error.kind = ErrorKind::Terminated;
-            error.message = "Script terminated";
-            error.value = std::move(*reply.stop);
-            error.position = position;
-            error.source = current_source();
-            throw error;
-        }
-        progress_next_ = std::max(reply.next, operations_ + 1);
-    }
-    update_operations_check();
+void Interp::fail_too_many_operations(Position position) {
+    fail(ErrorKind::TooManyOperations, "Too many operations", position);
+}
+
+void Interp::terminate(Value value, Position position) {
+    EvalError error;
+    error.kind = ErrorKind::Terminated;
+    error.message = "Script terminated";
+    error.value = std::move(value);
+    error.position = position;
+    error.source = current_source();
+    throw error;
 }
 
 void Interp::stack_overflow(Position position) { fail(ErrorKind::StackOverflow, "Stack overflow", position); }

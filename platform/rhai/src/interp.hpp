@@ -38,8 +38,15 @@ public:
         return push_chunk(count);
     }
     /// Releases the top frame, which starts at `base` and holds `count` values.
-    void pop(Value* base, std::size_t count) {
-        for (Value *value = base, *end = base + count; value != end; ++value) value->reset();
+    void pop(Value* base, std::size_t count) { pop_frame(base, count); }
+    /// `pop` inlined, for the instruction loop's returns.
+    [[gnu::always_inline]] void pop_frame(Value* base, std::size_t count) {
+        for (Value *value = base, *end = base + count; value != end; ++value) {
+            if (value->is_object()) [[unlikely]]
+                value->reset();
+            else
+                new (value) Value();
+        }
         top_ = base;
         if (top_ == begin_ && current_ > 0) [[unlikely]]
             pop_chunk();
@@ -300,15 +307,18 @@ private:
     Value unary_op(const UnaryNode* node, Value v);
     /// Runs compiled code on the current frame (see code.hpp).
     Value run_code(const Code& code);
-    /// Operand `ref` of `code` running on the frame at `slots`.
-    const Value& read_operand(const Code& code, const Value* slots, std::uint32_t ref, Position position) {
+    /// Operand `ref` of the instruction `in` of `code` running on the frame at `slots`.
+    [[gnu::always_inline]] const Value& read_operand(const Code& code, const Value* slots, std::uint32_t ref,
+                                                     const Instr& in) {
         if ((ref & CONSTANT_BIT) != 0) return code.constants[ref & ~CONSTANT_BIT];
         const Value& value = slots[ref];
         if (!value.is_shared()) [[likely]]
             return value;
-        if (value.shared_borrows() != 0) data_race(position);
-        return value.flatten_ref();
+        return shared_operand(value, in);
     }
+    /// The value in the cell of a captured variable that an instruction reads (closures read
+    /// their captures so).
+    [[gnu::cold]] const Value& shared_operand(const Value& cell, const Instr& in);
     [[noreturn, gnu::cold]] void data_race(Position position);
     /// The integer paths of the per-operator instructions (vm.cpp): false (or -1) when the
     /// general instruction must run instead.
@@ -318,15 +328,51 @@ private:
     [[gnu::always_inline]] bool op_assign_int(const Code& code, Value* slots, const Instr& in);
     template <Op op>
     [[gnu::always_inline]] int compare_int(const Code& code, const Value* slots, const Instr& in);
-    const Instr* resume_after_jump(const Code& code, const Instr* at);
+    /// Where the loop goes on after a node the tree evaluator ran at `at` left a break,
+    /// continue or return behind: the loop's target, or for a return from a function the
+    /// loop called, the instruction after the call (in the caller's code, put into `code`);
+    /// null when the activations are down to `floor` and run_code returns.
+    const Instr* resume_after_jump(const Code** code, const Instr* at, std::size_t floor);
+    // The instruction loop's long cases (vm.cpp): the general paths are calls, the hot
+    // paths are inlined.
+    [[noreturn, gnu::cold]] void fail_not_bool(const Value& value, const Instr& in);
+    /// `a = b op c`, `a op= b` and `b op c` of any types (the general instructions).
+    void binary_any(const Code& code, Value* slots, const Instr& in);
+    void op_assign_any(const Code& code, Value* slots, const Instr& in);
+    bool compare_any(const Code& code, Value* slots, const Instr& in);
+    /// True when the left side of `&&` or `||` decides it.
+    bool logic_test(const Value* slots, const Instr& in);
+    /// `CallScript` of a function that the tree evaluator runs.
+    void call_uncompiled(Value* slots, const Instr& in);
+    /// `CallNative`.
+    void call_native_code(Value* slots, const Instr& in);
+    void make_array(Value* slots, const Instr& in);
+    /// `GetProperty` and `GetIndex` on maps and arrays; false when the tree evaluator must
+    /// read the chain.
+    [[gnu::always_inline]] bool get_property(const Code& code, Value* slots, const Instr& in);
+    [[gnu::always_inline]] bool get_index(const Code& code, Value* slots, const Instr& in);
+    /// `ForPrep`: false when the range is empty. `ForNext`: false when the loop ends.
+    bool for_prep(Value* slots, const Instr& in);
+    [[gnu::always_inline]] bool for_next(Value* slots, const Instr& in);
+    /// The value of the `End` or `Ret` instruction `in` that ends run_code.
+    Value leave_code(const Code& code, Value* slots, const Instr& in);
     /// The compiled script function a pointer call with `count` arguments runs in the
     /// instruction loop, or null when the call takes the general path.
     const ScriptFunction* loop_callee(const FnPtr& fp, std::size_t count) const;
     /// Starts the compiled script function `fn`, which the instruction `call` of `code` calls
-    /// at `position`: checks the call levels and the stack budget, pushes the function's
-    /// frame and makes it the running one (see Activation). The caller puts the arguments
-    /// into the frame it returns, whose slots are all ().
-    Value* open_call(const ScriptFunction* fn, const Code* code, const Instr* call, Position position);
+    /// at `position`: checks the call levels and the stack budget (the loop's native stack
+    /// is at `native_stack`), pushes the function's frame and makes it the running one (see
+    /// Activation). The caller puts the arguments into the frame it returns, whose slots are
+    /// all ().
+    Value* open_call(const ScriptFunction* fn, const Code* code, const Instr* call, Position position,
+                     std::uintptr_t native_stack);
+    /// About where the caller's native stack is (a frame below it): taken once by the loop,
+    /// which then needs no frame pointer of its own.
+    [[gnu::noinline]] static std::uintptr_t native_stack_address();
+    /// `open_call` for the pointer call `call` (`CallPointer`) to `fn` through `fp`, whose
+    /// curried arguments, the call's arguments in `slots` and the captures fill the frame.
+    [[gnu::always_inline]] Value* open_pointer_call(const ScriptFunction* fn, const FnPtr& fp, const Code* code,
+                                                    const Instr* call, Value* slots, std::uintptr_t native_stack);
     /// Ends the running function that compiled code called, whose value is in `result` (the
     /// caller's slot named by the call instruction): its caller runs again. Returns that
     /// instruction and, in `code`, the caller's code.
@@ -344,13 +390,14 @@ private:
     bool iterate(const Instr& in, bool first);
     /// `iterate` over a float step range.
     bool iterate_floats(const Instr& in, bool first);
-    /// Stores the next integer of a loop into its variable (into the cell of a captured one).
-    void store_loop_int(std::uint32_t slot, std::int64_t value, Position position) {
-        Value& target = frame_.slots[slot];
+    /// Stores the next integer of a loop into its variable, of the frame at `slots` (into
+    /// the cell of a captured one).
+    void store_loop_int(Value* slots, std::uint32_t slot, std::int64_t value, const Instr& in) {
+        Value& target = slots[slot];
         if (target.is_int()) [[likely]]
             target.set_int_in_place(value);
         else
-            writable_local(slot, position) = Value(value);
+            writable_local(slot, in.node->position) = Value(value);
     }
     Value eval_call(const CallNode* node);
     Value eval_qualified_call(const QualifiedCallNode* node);
@@ -416,10 +463,42 @@ private:
     void count_operation(Position position) {
         if (++operations_ > operations_check_) on_operations(position);
     }
-    /// Past the operation limit: fails; at the count the progress hook named: asks it.
+    /// Past the operation limit: fails; at the count the progress hook named: asks it. Then
+    /// sets the next count to look at (as update_operations_check does).
     void on_operations(Position position);
+    /// `on_operations` inlined, for the instruction loop (a hook may be asked at every
+    /// operation); `where()` gives the position, which only a failure needs.
+    template <typename Where>
+    [[gnu::always_inline]] void check_operations(Where where) {
+        const std::uint64_t max = state_.limits.max_operations;
+        if (max != 0 && operations_ > max) [[unlikely]]
+            fail_too_many_operations(where());
+        const ProgressHook& hook = state_.progress;
+        if (!hook) {
+            operations_check_ = next_check(max, false);
+            return;
+        }
+        if (operations_ >= progress_next_) {
+            ProgressReply reply = hook(operations_);
+            if (reply.stop.has_value()) [[unlikely]]
+                terminate(std::move(*reply.stop), where());
+            progress_next_ = std::max(reply.next, operations_ + 1);
+        }
+        operations_check_ = next_check(max, true);
+    }
+    [[noreturn, gnu::cold]] void fail_too_many_operations(Position position);
+    /// Ends the run as the progress hook asked, with its value.
+    [[noreturn, gnu::cold]] void terminate(Value value, Position position);
     /// `operations_check_` from the limit and the count the progress hook named.
-    void update_operations_check();
+    void update_operations_check() {
+        operations_check_ = next_check(state_.limits.max_operations, static_cast<bool>(state_.progress));
+    }
+    /// The count past which on_operations must run: the operation limit `max` (0 for none)
+    /// or, with a hook, the count before the one it named.
+    std::uint64_t next_check(std::uint64_t max, bool hooked) const {
+        const std::uint64_t check = max != 0 ? max : std::numeric_limits<std::uint64_t>::max();
+        return hooked ? std::min(check, progress_next_ - 1) : check;
+    }
     /// Fails before the native stack passes its budget.
     void check_native_stack(Position position) {
         if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_limit_) [[unlikely]] {

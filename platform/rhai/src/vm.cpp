@@ -28,10 +28,29 @@ inline void move_arguments(Value* from, std::uint32_t count, Value* to) {
     for (Value* const end = from + count; from != end; ++from, ++to) new (to) Value(std::move(*from));
 }
 
+/// `slot = value` for the slots that mostly hold no object (temporaries, numbers): only
+/// objects take the assignment's general path.
+[[gnu::always_inline]] inline void put(Value& slot, Value&& value) {
+    if (slot.is_object()) [[unlikely]] {
+        slot = std::move(value);
+        return;
+    }
+    new (&slot) Value(std::move(value));
+}
+[[gnu::always_inline]] inline void put(Value& slot, const Value& value) {
+    if (slot.is_object() || value.is_object()) [[unlikely]] {
+        slot = value;
+        return;
+    }
+    new (&slot) Value(value);
+}
+
 /// Stores an integer, in place when the slot holds one already.
-inline void store_int(Value& slot, std::int64_t value) {
-    if (slot.is_int())
+[[gnu::always_inline]] inline void store_int(Value& slot, std::int64_t value) {
+    if (slot.is_int()) [[likely]]
         slot.set_int_in_place(value);
+    else if (!slot.is_object())
+        new (&slot) Value(value);
     else
         slot = Value(value);
 }
@@ -73,8 +92,8 @@ template <Op op>
 
 template <Op op>
 inline bool Interp::binary_int(const Code& code, Value* slots, const Instr& in) {
-    const Value& x = read_operand(code, slots, in.b, in.node->position);
-    const Value& y = read_operand(code, slots, in.c, in.node->position);
+    const Value& x = read_operand(code, slots, in.b, in);
+    const Value& y = read_operand(code, slots, in.c, in);
     if (!x.is_int() || !y.is_int()) [[unlikely]]
         return false;
     if constexpr (op >= Op::Eq) {
@@ -90,7 +109,7 @@ inline bool Interp::binary_int(const Code& code, Value* slots, const Instr& in) 
 
 template <Op op>
 inline bool Interp::op_assign_int(const Code& code, Value* slots, const Instr& in) {
-    const Value& value = read_operand(code, slots, in.b, in.node->position);
+    const Value& value = read_operand(code, slots, in.b, in);
     Value& target = slots[in.a];
     if (!target.is_int() || !value.is_int()) [[unlikely]]
         return false;
@@ -103,8 +122,8 @@ inline bool Interp::op_assign_int(const Code& code, Value* slots, const Instr& i
 
 template <Op op>
 inline int Interp::compare_int(const Code& code, const Value* slots, const Instr& in) {
-    const Value& x = read_operand(code, slots, in.b, in.node->position);
-    const Value& y = read_operand(code, slots, in.c, in.node->position);
+    const Value& x = read_operand(code, slots, in.b, in);
+    const Value& y = read_operand(code, slots, in.c, in);
     if (!x.is_int() || !y.is_int()) [[unlikely]]
         return -1;
     return int_holds<op>(x.as_int(), y.as_int()) ? 1 : 0;
@@ -211,11 +230,15 @@ bool Interp::iterate(const Instr& in, bool first) {
     return true;
 }
 
-const Instr* Interp::resume_after_jump(const Code& code, const Instr* at) {
-    const Instr* const base = code.instrs.data();
+const Instr* Interp::resume_after_jump(const Code** code, const Instr* at, std::size_t floor) {
     switch (flow_) {
         case Flow::Normal: return at + 1;
-        case Flow::Ret: return nullptr;  // the caller takes the value
+        case Flow::Ret:
+            if (active_calls_ == floor) return nullptr;  // run_code's caller takes the value
+            // A function the loop called returns: its value goes to the caller's slot.
+            flow_ = Flow::Normal;
+            result_slot() = std::move(flow_value_);
+            return close_call(code) + 1;
         case Flow::Brk:
         case Flow::Cont: {
             if (at->d == NO_LOOP) {
@@ -223,7 +246,8 @@ const Instr* Interp::resume_after_jump(const Code& code, const Instr* at) {
                 flow_ = Flow::Normal;
                 return at + 1;
             }
-            const LoopTargets& loop = code.loops[at->d];
+            const Instr* const base = (*code)->instrs.data();
+            const LoopTargets& loop = (*code)->loops[at->d];
             const bool is_break = flow_ == Flow::Brk;
             flow_ = Flow::Normal;
             if (is_break) {
@@ -253,11 +277,13 @@ void Interp::grow_activations() {
     activations_capacity_ = capacity;
 }
 
+std::uintptr_t Interp::native_stack_address() { return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)); }
+
 [[gnu::always_inline]] inline Value* Interp::open_call(const ScriptFunction* fn, const Code* code, const Instr* call,
-                                                       Position position) {
+                                                       Position position, std::uintptr_t native_stack) {
     if (call_levels_ >= max_call_levels_) [[unlikely]]
         stack_overflow(position);
-    if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_limit_ + CALL_STACK_COST) [[unlikely]]
+    if (native_stack < stack_limit_ + CALL_STACK_COST) [[unlikely]]
         stack_overflow(position);
     if (active_calls_ == activations_capacity_) [[unlikely]]
         grow_activations();
@@ -275,7 +301,7 @@ void Interp::grow_activations() {
 
 [[gnu::always_inline]] inline const Instr* Interp::close_call(const Code** code) {
     const Activation& caller = activations_[--active_calls_];
-    stack_.pop(frame_.slots, frame_.function->frame_size);
+    stack_.pop_frame(frame_.slots, frame_.function->frame_size);
     --call_levels_;
     stack_limit_ -= CALL_STACK_COST;
     if (frame_.function->code->imports && imports_.size() > caller.imports) {
@@ -322,34 +348,230 @@ bool Interp::assign_property(const AssignNode* node, Value& object, Value& rhs) 
     return true;
 }
 
+// ---- the instruction loop's helpers --------------------------------------------------------
+// The long cases of the loop, by instruction. Those on hot paths are inlined into the loop;
+// the general paths (other types, errors, nodes left to the tree evaluator) are calls.
+
+const Value& Interp::shared_operand(const Value& cell, const Instr& in) {
+    if (cell.shared_borrows() != 0) data_race(in.node->position);
+    return cell.flatten_ref();
+}
+
+void Interp::fail_not_bool(const Value& value, const Instr& in) {
+    fail(ErrorKind::MismatchedType, fmt::format("Data type incorrect: {} (expecting bool)", type_name(value)),
+         in.node->position);
+}
+
+void Interp::binary_any(const Code& code, Value* slots, const Instr& in) {
+    const Value& x = read_operand(code, slots, in.b, in);
+    const Value& y = read_operand(code, slots, in.c, in);
+    const auto op = static_cast<Op>(in.flag);
+    if (x.is_int() && y.is_int()) {
+        // `**`, or an integer error, which int_arith reports.
+        if (op >= Op::Eq)
+            slots[in.a] = Value(int_compare(op, x.as_int(), y.as_int()));
+        else
+            store_int(slots[in.a], int_arith(op, x.as_int(), y.as_int(), in.node->position));
+        return;
+    }
+    const auto* node = static_cast<const BinaryNode*>(in.node);
+    slots[in.a] = binary_op(op, x, y, node->position, &node->cache);
+    release_temps_of(slots, in);
+}
+
+void Interp::op_assign_any(const Code& code, Value* slots, const Instr& in) {
+    const Value& value = read_operand(code, slots, in.b, in);
+    Value& target = writable_local(in.a, in.node->position);
+    const auto op = static_cast<Op>(in.flag);
+    if (target.is_int() && value.is_int()) {
+        target.set_int_in_place(int_arith(op, target.as_int(), value.as_int(), in.node->position));
+        return;
+    }
+    const auto* node = static_cast<const AssignNode*>(in.node);
+    op_assign(target, op, value, node->position, &node->cache);
+    release_temps_of(slots, in);
+}
+
+bool Interp::compare_any(const Code& code, Value* slots, const Instr& in) {
+    const Value& x = read_operand(code, slots, in.b, in);
+    const Value& y = read_operand(code, slots, in.c, in);
+    const auto op = static_cast<Op>(in.flag);
+    if (x.is_int() && y.is_int()) return int_compare(op, x.as_int(), y.as_int());
+    const auto* node = static_cast<const BinaryNode*>(in.node);
+    const Value result = binary_op(op, x, y, node->position, &node->cache);
+    if (!result.is_bool()) fail_not_bool(result, in);
+    release_temps_of(slots, in);
+    return result.as_bool();
+}
+
+bool Interp::logic_test(const Value* slots, const Instr& in) {
+    const Value& value = slots[in.a];
+    if (!value.is_bool()) [[unlikely]] {
+        fail(ErrorKind::MismatchedType, fmt::format("{} operator expects boolean operands", in.flag != 0 ? "&&" : "||"),
+             in.node->position);
+    }
+    // `false && …` and `true || …` are decided by their left side.
+    return in.code == OpCode::LogicTest && value.as_bool() != (in.flag != 0);
+}
+
+void Interp::call_uncompiled(Value* slots, const Instr& in) {
+    const auto* node = static_cast<const CallNode*>(in.node);
+    const ScriptFunction* fn = node->script;
+    const std::size_t size = fn->frame_size;
+    Value* frame = stack_.push(size);
+    SlotsGuard guard{stack_, frame, size};
+    for (std::uint32_t i = 0; i < in.c; ++i) frame[i] = std::move(slots[in.b + i]);
+    slots[in.a] = invoke(fn, frame, node->position, nullptr);
+}
+
+inline Value* Interp::open_pointer_call(const ScriptFunction* fn, const FnPtr& fp, const Code* code, const Instr* call,
+                                        Value* slots, std::uintptr_t native_stack) {
+    const auto* chain = static_cast<const ChainNode*>(call->node);
+    Value* frame = open_call(fn, code, call, chain->steps[0].position, native_stack);
+    // The frame's slots are () and need no release.
+    Value* at = frame;
+    for (const Value& v : fp.curry()) new (at++) Value(v.flatten_ref());
+    move_arguments(slots + call->b, call->c, at);
+    const std::vector<Value>& captures = fp.captures();
+    const Value* capture = captures.data();
+    const Value* const last = capture + std::min<std::size_t>(captures.size(), fn->num_captures);
+    for (Value* cell = frame + fn->num_slots; capture != last; ++capture, ++cell) new (cell) Value(*capture);
+    return frame;
+}
+
+void Interp::call_native_code(Value* slots, const Instr& in) {
+    const auto* call = static_cast<const CallNode*>(in.node);
+    ArgPointers pointers(in.c);
+    for (std::uint32_t i = 0; i < in.c; ++i) pointers[i] = &slots[in.b + i];
+    const NativeFunction* native = resolve_native(call->name.view(), pointers.data(), in.c, &call->cache);
+    if (native == nullptr) fail_not_found(call->name.view(), pointers.data(), in.c, call->position);
+    slots[in.a] = call_native(native, call->name.view(), pointers.data(), in.c, call->position);
+    for (std::uint32_t i = 0; i < in.c; ++i) slots[in.b + i].reset();
+}
+
+void Interp::make_array(Value* slots, const Instr& in) {
+    Array array;
+    array.reserve(in.c);
+    for (std::uint32_t i = 0; i < in.c; ++i) array.push(std::move(slots[in.b + i]));
+    Value out(std::move(array));
+    check_size(out, in.node->position);
+    slots[in.a] = std::move(out);
+}
+
+inline bool Interp::get_property(const Code& code, Value* slots, const Instr& in) {
+    const Value& object = read_operand(code, slots, in.b, in);
+    if (!object.is_map()) return false;
+    const ChainStep& step = static_cast<const ChainNode*>(in.node)->steps[0];
+    if (const Value* found = object.as_map().find(step.name, step.entry_hint)) {
+        slots[in.a] = *found;
+        return true;
+    }
+    if (state_.fail_on_missing_property) return false;
+    slots[in.a].reset();
+    return true;
+}
+
+inline bool Interp::get_index(const Code& code, Value* slots, const Instr& in) {
+    const Value& object = read_operand(code, slots, in.b, in);
+    const Value& index = read_operand(code, slots, in.c, in);
+    if (object.is_array() && index.is_int()) {
+        const Array& array = object.as_array();
+        const auto size = static_cast<std::int64_t>(array.size());
+        const std::int64_t at = index.as_int() < 0 ? index.as_int() + size : index.as_int();
+        if (at < 0 || at >= size) return false;
+        slots[in.a] = array[static_cast<std::size_t>(at)];
+        return true;
+    }
+    if (!object.is_map() || !index.is_string()) return false;
+    const Value* found = object.as_map().find(index.as_string());
+    if (found != nullptr)
+        slots[in.a] = *found;
+    else
+        slots[in.a].reset();
+    return true;
+}
+
+bool Interp::for_prep(Value* slots, const Instr& in) {
+    Value& start = slots[in.a];
+    Value& end = slots[in.a + 1];
+    if (!start.is_int() || !end.is_int()) {
+        Value* args[] = {&start, &end};
+        fail_not_found(in.flag != 0 ? "..=" : "..", args, 2, in.node->position);
+    }
+    // The end becomes inclusive, so the loop never steps past the last integer.
+    const std::int64_t first = start.as_int();
+    std::int64_t last = end.as_int();
+    if (in.flag == 0) {
+        if (first >= last) return false;
+        --last;
+    } else if (first > last) {
+        return false;
+    }
+    end = Value(last);
+    slots[in.a + 2] = Value(first);
+    slots[in.b] = Value(first);
+    if (in.c != NO_SLOT) slots[in.c] = Value(std::int64_t{0});
+    return true;
+}
+
+inline bool Interp::for_next(Value* slots, const Instr& in) {
+    Value& current = slots[in.a + 2];
+    const std::int64_t at = current.as_int();
+    if (at == slots[in.a + 1].as_int()) return false;
+    current.set_int_in_place(at + 1);
+    store_loop_int(slots, in.b, at + 1, in);
+    if (in.c != NO_SLOT) {
+        const auto index = static_cast<std::uint64_t>(at + 1) - static_cast<std::uint64_t>(slots[in.a].as_int());
+        store_loop_int(slots, in.c, static_cast<std::int64_t>(index), in);
+    }
+    return true;
+}
+
+Value Interp::leave_code(const Code& code, Value* slots, const Instr& in) {
+    Value value = (in.temps & FIRST_IS_TEMP) != 0 ? std::move(slots[in.a]) : read_operand(code, slots, in.a, in);
+    if (in.code == OpCode::End) return value;
+    flow_value_ = std::move(value);
+    flow_ = Flow::Ret;
+    return Value();
+}
+
+// ---- the instruction loop -------------------------------------------------------------------
+
 Value Interp::run_code(const Code& entry) {
     // Script functions that this code calls run in this loop too, each on its own frame
-    // (see Activation): `code`, `base`, `slots` and `pc` are those of the running one.
+    // (see Activation): `code`, `base`, `slots` and `pc` are those of the running one, and
+    // the activations above `floor` are the calls this loop runs.
     const Code* code = &entry;
     Value* slots = frame_.slots;
     const Instr* base = code->instrs.data();
     const Instr* pc = base;
     const std::size_t floor = active_calls_;
-    std::size_t depth = 0;  // activations this loop runs above `floor`
-    // The operation count lives in a register while the loop runs: `operations_` is written
-    // before anything that may count or read it (other code, callbacks, the progress hook)
-    // and read back afterwards. Counts only grow, so on an error the larger one is right.
-    std::uint64_t count = operations_;
-    std::uint64_t limit = operations_check_;
-#define QUILLON_RHAI_LEAVE() (operations_ = count)
-#define QUILLON_RHAI_ENTER() (count = operations_, limit = operations_check_)
+    // The loop's own native stack frame stays where it is, whatever the script calls.
+    const std::uintptr_t native_stack = native_stack_address();
+    // The operation count lives in a register while the loop runs, as the operations `left`
+    // until it passes `check` (operations_check_): `operations_` is written before anything
+    // that may count or read it (other code, callbacks, the progress hook) and read back
+    // afterwards. Counts only grow, so on an error the larger one is right.
+    std::uint64_t check = 0;
+    std::uint64_t left = 0;
+#define QUILLON_RHAI_LEAVE() (operations_ = check - left)
+#define QUILLON_RHAI_ENTER() (check = operations_check_, left = check >= operations_ ? check - operations_ : 0)
+    QUILLON_RHAI_ENTER();
+// Past the check at `node`: fails at the limit or asks the progress hook, which leaves the
+// count within the check again.
+#define QUILLON_RHAI_CHECK(node)                                                                          \
+    (QUILLON_RHAI_LEAVE(), check_operations([&] { return (node)->position; }), check = operations_check_, \
+     left = check - operations_)
+// Runs `call`, which may count operations, run other code or throw.
+#define QUILLON_RHAI_OUT(call) (QUILLON_RHAI_LEAVE(), call, QUILLON_RHAI_ENTER())
     while (true) {
         try {
             while (true) {
                 const Instr& in = *pc;
-                // After on_operations the count is within the check again, so an instruction that
-                // counts nothing never calls it.
-                count += in.ops;
-                if (count > limit) [[unlikely]] {
-                    QUILLON_RHAI_LEAVE();
-                    on_operations(in.node->position);
-                    limit = operations_check_;
-                }
+                // After check_operations the count is within the check again, so an instruction
+                // that counts nothing never calls it.
+                if (__builtin_sub_overflow(left, in.ops, &left)) [[unlikely]]
+                    QUILLON_RHAI_CHECK(in.node);
 // One case per operator: the integer path inline, anything else (other types, and the
 // integer errors, which the general path reports) through the general instruction.
 #define QUILLON_RHAI_BINARY(name)                                \
@@ -417,132 +639,64 @@ Value Interp::run_code(const Code& entry) {
                         if ((in.temps & FIRST_IS_TEMP) != 0)
                             slots[in.a] = std::move(slots[in.b]);
                         else
-                            slots[in.a] = read_operand(*code, slots, in.b, in.node->position);
+                            slots[in.a] = read_operand(*code, slots, in.b, in);
                         ++pc;
                         break;
                     case OpCode::StoreLocal: {
                         Value& target = writable_local(in.a, in.node->position);
                         if ((in.temps & FIRST_IS_TEMP) != 0)
-                            target = std::move(slots[in.b]);
+                            put(target, std::move(slots[in.b]));
                         else
-                            target = read_operand(*code, slots, in.b, in.node->position);
+                            put(target, read_operand(*code, slots, in.b, in));
                         ++pc;
                         break;
                     }
                     case OpCode::BinaryPow:
                     case OpCode::Binary:
-                    any_binary : {
-                        const Value& x = read_operand(*code, slots, in.b, in.node->position);
-                        const Value& y = read_operand(*code, slots, in.c, in.node->position);
-                        const auto op = static_cast<Op>(in.flag);
-                        if (x.is_int() && y.is_int()) [[likely]] {
-                            if (op >= Op::Eq)
-                                slots[in.a] = Value(int_compare(op, x.as_int(), y.as_int()));
-                            else
-                                store_int(slots[in.a], int_arith(op, x.as_int(), y.as_int(), in.node->position));
-                        } else {
-                            const auto* node = static_cast<const BinaryNode*>(in.node);
-                            QUILLON_RHAI_LEAVE();
-                            slots[in.a] = binary_op(op, x, y, node->position, &node->cache);
-                            QUILLON_RHAI_ENTER();
-                            release_temps_of(slots, in);
-                        }
+                    any_binary:
+                        QUILLON_RHAI_OUT(binary_any(*code, slots, in));
                         ++pc;
                         break;
-                    }
                     case OpCode::Unary:
-                        QUILLON_RHAI_LEAVE();
-                        slots[in.a] = unary_op(static_cast<const UnaryNode*>(in.node),
-                                               read_operand(*code, slots, in.b, in.node->position));
-                        QUILLON_RHAI_ENTER();
+                        QUILLON_RHAI_OUT(slots[in.a] = unary_op(static_cast<const UnaryNode*>(in.node),
+                                                                read_operand(*code, slots, in.b, in)));
                         release_temps_of(slots, in);
                         ++pc;
                         break;
                     case OpCode::OpAssignPow:
                     case OpCode::OpAssign:
-                    any_op_assign : {
-                        const Value& value = read_operand(*code, slots, in.b, in.node->position);
-                        Value& target = writable_local(in.a, in.node->position);
-                        const auto op = static_cast<Op>(in.flag);
-                        if (target.is_int() && value.is_int()) [[likely]] {
-                            target.set_int_in_place(int_arith(op, target.as_int(), value.as_int(), in.node->position));
-                        } else {
-                            const auto* node = static_cast<const AssignNode*>(in.node);
-                            QUILLON_RHAI_LEAVE();
-                            op_assign(target, op, value, node->position, &node->cache);
-                            QUILLON_RHAI_ENTER();
-                            release_temps_of(slots, in);
-                        }
+                    any_op_assign:
+                        QUILLON_RHAI_OUT(op_assign_any(*code, slots, in));
                         ++pc;
                         break;
-                    }
                     case OpCode::Jump: pc = base + in.d; break;
                     case OpCode::JumpFalse: {
-                        const Value& value = read_operand(*code, slots, in.a, in.node->position);
-                        if (!value.is_bool()) [[unlikely]] {
-                            fail(ErrorKind::MismatchedType,
-                                 fmt::format("Data type incorrect: {} (expecting bool)", type_name(value)),
-                                 in.node->position);
-                        }
+                        const Value& value = read_operand(*code, slots, in.a, in);
+                        if (!value.is_bool()) [[unlikely]]
+                            fail_not_bool(value, in);
                         pc = value.as_bool() ? pc + 1 : base + in.d;
                         if ((in.temps & FIRST_IS_TEMP) != 0) slots[in.a].reset();
                         break;
                     }
                     case OpCode::CompareJump:
                     any_compare_jump : {
-                        const Value& x = read_operand(*code, slots, in.b, in.node->position);
-                        const Value& y = read_operand(*code, slots, in.c, in.node->position);
-                        const auto op = static_cast<Op>(in.flag);
                         bool holds = false;
-                        if (x.is_int() && y.is_int()) [[likely]] {
-                            holds = int_compare(op, x.as_int(), y.as_int());
-                        } else {
-                            const auto* node = static_cast<const BinaryNode*>(in.node);
-                            QUILLON_RHAI_LEAVE();
-                            const Value result = binary_op(op, x, y, node->position, &node->cache);
-                            QUILLON_RHAI_ENTER();
-                            if (!result.is_bool()) {
-                                fail(ErrorKind::MismatchedType,
-                                     fmt::format("Data type incorrect: {} (expecting bool)", type_name(result)),
-                                     node->position);
-                            }
-                            holds = result.as_bool();
-                            release_temps_of(slots, in);
-                        }
+                        QUILLON_RHAI_OUT(holds = compare_any(*code, slots, in));
                         pc = holds ? pc + 1 : base + in.d;
                         break;
                     }
                     case OpCode::LogicTest:
-                    case OpCode::LogicCheck: {
-                        const Value& value = slots[in.a];
-                        if (!value.is_bool()) [[unlikely]] {
-                            fail(ErrorKind::MismatchedType,
-                                 fmt::format("{} operator expects boolean operands", in.flag != 0 ? "&&" : "||"),
-                                 in.node->position);
-                        }
-                        // `false && …` and `true || …` are decided by their left side.
-                        const bool decided = in.code == OpCode::LogicTest && value.as_bool() != (in.flag != 0);
-                        pc = decided ? base + in.d : pc + 1;
-                        break;
-                    }
+                    case OpCode::LogicCheck: pc = logic_test(slots, in) ? base + in.d : pc + 1; break;
                     case OpCode::JumpNotUnit: pc = slots[in.a].is_unit() ? pc + 1 : base + in.d; break;
                     case OpCode::CallScript: {
-                        const auto* node = static_cast<const CallNode*>(in.node);
-                        const ScriptFunction* fn = node->script;
-                        const std::size_t size = fn->frame_size;
+                        const ScriptFunction* fn = static_cast<const CallNode*>(in.node)->script;
                         if (fn->code == nullptr) [[unlikely]] {
-                            Value* frame = stack_.push(size);
-                            SlotsGuard guard{stack_, frame, size};
-                            for (std::uint32_t i = 0; i < in.c; ++i) frame[i] = std::move(slots[in.b + i]);
-                            QUILLON_RHAI_LEAVE();
-                            slots[in.a] = invoke(fn, frame, node->position, nullptr);
-                            QUILLON_RHAI_ENTER();
+                            QUILLON_RHAI_OUT(call_uncompiled(slots, in));
                             ++pc;
                             break;
                         }
-                        Value* frame = open_call(fn, code, pc, node->position);
+                        Value* frame = open_call(fn, code, pc, in.node->position, native_stack);
                         move_arguments(slots + in.b, in.c, frame);
-                        ++depth;
                         code = fn->code.get();
                         base = code->instrs.data();
                         pc = base;
@@ -556,107 +710,35 @@ Value Interp::run_code(const Code& entry) {
                             pointer.is_fn_ptr() ? loop_callee(pointer.as_fn_ptr(), in.c) : nullptr;
                         if (fn == nullptr) goto any_chain;
                         // The pointer's read counts, as the chain walker counts it.
-                        if (++count > limit) [[unlikely]] {
-                            QUILLON_RHAI_LEAVE();
-                            on_operations(chain->root->position);
-                            limit = operations_check_;
-                        }
+                        if (__builtin_sub_overflow(left, 1, &left)) [[unlikely]]
+                            QUILLON_RHAI_CHECK(chain->root);
                         // The local keeps the pointer alive: nothing the call runs can reach it.
-                        Value* frame = open_call(fn, code, pc, chain->steps[0].position);
-                        const FnPtr& fp = pointer.as_fn_ptr();
-                        // The frame's slots are () and need no release.
-                        Value* at = frame;
-                        for (const Value& v : fp.curry()) new (at++) Value(v.flatten_ref());
-                        move_arguments(slots + in.b, in.c, at);
-                        const std::vector<Value>& captures = fp.captures();
-                        const Value* capture = captures.data();
-                        const Value* const last = capture + std::min<std::size_t>(captures.size(), fn->num_captures);
-                        for (Value* cell = frame + fn->num_slots; capture != last; ++capture, ++cell)
-                            new (cell) Value(*capture);
-                        ++depth;
+                        slots = open_pointer_call(fn, pointer.as_fn_ptr(), code, pc, slots, native_stack);
                         code = fn->code.get();
                         base = code->instrs.data();
                         pc = base;
-                        slots = frame;
                         break;
                     }
-                    case OpCode::CallNative: {
-                        const auto* call = static_cast<const CallNode*>(in.node);
-                        ArgPointers pointers(in.c);
-                        for (std::uint32_t i = 0; i < in.c; ++i) pointers[i] = &slots[in.b + i];
-                        const NativeFunction* native =
-                            resolve_native(call->name.view(), pointers.data(), in.c, &call->cache);
-                        if (native == nullptr) fail_not_found(call->name.view(), pointers.data(), in.c, call->position);
-                        QUILLON_RHAI_LEAVE();
-                        slots[in.a] = call_native(native, call->name.view(), pointers.data(), in.c, call->position);
-                        QUILLON_RHAI_ENTER();
-                        for (std::uint32_t i = 0; i < in.c; ++i) slots[in.b + i].reset();
+                    case OpCode::CallNative:
+                        QUILLON_RHAI_OUT(call_native_code(slots, in));
                         ++pc;
                         break;
-                    }
-                    case OpCode::MakeArray: {
-                        Array array;
-                        array.reserve(in.c);
-                        for (std::uint32_t i = 0; i < in.c; ++i) array.push(std::move(slots[in.b + i]));
-                        Value out(std::move(array));
-                        check_size(out, in.node->position);
-                        slots[in.a] = std::move(out);
+                    case OpCode::MakeArray:
+                        make_array(slots, in);
                         ++pc;
                         break;
-                    }
-                    case OpCode::GetProperty: {
-                        const Value& object = read_operand(*code, slots, in.b, in.node->position);
-                        const ChainStep& step = static_cast<const ChainNode*>(in.node)->steps[0];
-                        if (object.is_map()) {
-                            if (const Value* found = object.as_map().find(step.name, step.entry_hint)) {
-                                slots[in.a] = *found;
-                                ++pc;
-                                break;
-                            }
-                            if (!state_.fail_on_missing_property) {
-                                slots[in.a].reset();
-                                ++pc;
-                                break;
-                            }
-                        }
-                        QUILLON_RHAI_LEAVE();
-                        slots[in.a] = eval(in.node);
-                        QUILLON_RHAI_ENTER();
+                    case OpCode::GetProperty:
+                        if (!get_property(*code, slots, in)) QUILLON_RHAI_OUT(slots[in.a] = eval(in.node));
                         ++pc;
                         break;
-                    }
-                    case OpCode::GetIndex: {
-                        const Value& object = read_operand(*code, slots, in.b, in.node->position);
-                        const Value& index = read_operand(*code, slots, in.c, in.node->position);
-                        if (object.is_array() && index.is_int()) {
-                            const Array& array = object.as_array();
-                            const auto size = static_cast<std::int64_t>(array.size());
-                            const std::int64_t at = index.as_int() < 0 ? index.as_int() + size : index.as_int();
-                            if (at >= 0 && at < size) {
-                                slots[in.a] = array[static_cast<std::size_t>(at)];
-                                ++pc;
-                                break;
-                            }
-                        } else if (object.is_map() && index.is_string()) {
-                            const Value* found = object.as_map().find(index.as_string());
-                            if (found != nullptr)
-                                slots[in.a] = *found;
-                            else
-                                slots[in.a].reset();
-                            ++pc;
-                            break;
-                        }
-                        QUILLON_RHAI_LEAVE();
-                        slots[in.a] = eval(in.node);
-                        QUILLON_RHAI_ENTER();
+                    case OpCode::GetIndex:
+                        if (!get_index(*code, slots, in)) QUILLON_RHAI_OUT(slots[in.a] = eval(in.node));
                         ++pc;
                         break;
-                    }
                     case OpCode::Chain:
                     any_chain:
-                        QUILLON_RHAI_LEAVE();
-                        slots[in.a] = eval_chain_values(static_cast<const ChainNode*>(in.node), slots + in.b);
-                        QUILLON_RHAI_ENTER();
+                        QUILLON_RHAI_OUT(slots[in.a] =
+                                             eval_chain_values(static_cast<const ChainNode*>(in.node), slots + in.b));
                         if (flow_ != Flow::Normal) goto jump_taken;
                         ++pc;
                         break;
@@ -669,71 +751,23 @@ Value Interp::run_code(const Code& entry) {
                         ++pc;
                         break;
                     }
-                    case OpCode::AssignChain: {
-                        QUILLON_RHAI_LEAVE();
-                        assign_chain(static_cast<const AssignNode*>(in.node), std::move(slots[in.a]), slots + in.b);
-                        QUILLON_RHAI_ENTER();
+                    case OpCode::AssignChain:
+                        QUILLON_RHAI_OUT(assign_chain(static_cast<const AssignNode*>(in.node), std::move(slots[in.a]),
+                                                      slots + in.b));
                         ++pc;
                         break;
-                    }
                     case OpCode::Eval:
-                        QUILLON_RHAI_LEAVE();
-                        slots[in.a] = eval(in.node);
-                        QUILLON_RHAI_ENTER();
+                        QUILLON_RHAI_OUT(slots[in.a] = eval(in.node));
                         if (flow_ != Flow::Normal) goto jump_taken;
                         ++pc;
                         break;
                     case OpCode::Exec:
-                        QUILLON_RHAI_LEAVE();
-                        exec(in.node);
-                        QUILLON_RHAI_ENTER();
+                        QUILLON_RHAI_OUT(exec(in.node));
                         if (flow_ != Flow::Normal) goto jump_taken;
                         ++pc;
                         break;
-                    case OpCode::ForPrep: {
-                        Value& start = slots[in.a];
-                        Value& end = slots[in.a + 1];
-                        if (!start.is_int() || !end.is_int()) {
-                            Value* args[] = {&start, &end};
-                            fail_not_found(in.flag != 0 ? "..=" : "..", args, 2, in.node->position);
-                        }
-                        // The end becomes inclusive, so the loop never steps past the last integer.
-                        const std::int64_t first = start.as_int();
-                        std::int64_t last = end.as_int();
-                        if (in.flag == 0) {
-                            if (first >= last) {
-                                pc = base + in.d;
-                                break;
-                            }
-                            --last;
-                        } else if (first > last) {
-                            pc = base + in.d;
-                            break;
-                        }
-                        end = Value(last);
-                        slots[in.a + 2] = Value(first);
-                        slots[in.b] = Value(first);
-                        if (in.c != NO_SLOT) slots[in.c] = Value(std::int64_t{0});
-                        ++pc;
-                        break;
-                    }
-                    case OpCode::ForNext: {
-                        Value& current = slots[in.a + 2];
-                        const std::int64_t at = current.as_int();
-                        if (at == slots[in.a + 1].as_int()) {
-                            ++pc;
-                            break;
-                        }
-                        current.set_int_in_place(at + 1);
-                        store_loop_int(in.b, at + 1, in.node->position);
-                        if (in.c != NO_SLOT) {
-                            const auto index =
-                                static_cast<std::uint64_t>(at + 1) - static_cast<std::uint64_t>(slots[in.a].as_int());
-                            store_loop_int(in.c, static_cast<std::int64_t>(index), in.node->position);
-                        }
-                        pc = base + in.d;
-                        break;
-                    }
+                    case OpCode::ForPrep: pc = for_prep(slots, in) ? pc + 1 : base + in.d; break;
+                    case OpCode::ForNext: pc = for_next(slots, in) ? base + in.d : pc + 1; break;
                     case OpCode::IterPrep: pc = iterate(in, true) ? pc + 1 : base + in.d; break;
                     case OpCode::IterNext: pc = iterate(in, false) ? base + in.d : pc + 1; break;
                     case OpCode::LoopBack: pc = base + in.d; break;
@@ -743,62 +777,43 @@ Value Interp::run_code(const Code& entry) {
                         break;
                     case OpCode::Ret:
                     case OpCode::End:
-                        if (depth != 0) {
-                            // The value goes straight to the caller's slot.
-                            Value& result = result_slot();
-                            if ((in.temps & FIRST_IS_TEMP) != 0)
-                                result = std::move(slots[in.a]);
-                            else
-                                result = read_operand(*code, slots, in.a, in.node->position);
-                            goto return_to_caller;
+                        if (active_calls_ == floor) {
+                            QUILLON_RHAI_LEAVE();
+                            return leave_code(*code, slots, in);
                         }
-                        QUILLON_RHAI_LEAVE();
-                        if (in.code == OpCode::End) {
-                            if ((in.temps & FIRST_IS_TEMP) != 0) return std::move(slots[in.a]);
-                            return read_operand(*code, slots, in.a, in.node->position);
-                        }
+                        // A function the loop called returns: the value goes straight to the
+                        // caller's slot, and the caller goes on after the call.
                         if ((in.temps & FIRST_IS_TEMP) != 0)
-                            flow_value_ = std::move(slots[in.a]);
+                            put(result_slot(), std::move(slots[in.a]));
                         else
-                            flow_value_ = read_operand(*code, slots, in.a, in.node->position);
-                        flow_ = Flow::Ret;
-                        return Value();
+                            put(result_slot(), read_operand(*code, slots, in.a, in));
+                        pc = close_call(&code) + 1;
+                        base = code->instrs.data();
+                        slots = frame_.slots;
+                        break;
                     default: __builtin_unreachable();  // the compiler emits no other code
                 }
                 continue;
             jump_taken:
                 // A node the tree evaluator ran left a break, continue or return behind.
-                pc = resume_after_jump(*code, pc);
-                if (pc != nullptr) continue;
-                if (depth == 0) return Value();  // the caller takes the value
-                flow_ = Flow::Normal;
-                result_slot() = std::move(flow_value_);
-            return_to_caller:
-                // The running function ends: back in its caller, after the call.
-                pc = close_call(&code) + 1;
-                --depth;
+                pc = resume_after_jump(&code, pc, floor);
+                if (pc == nullptr) return Value();  // the caller takes the value
                 base = code->instrs.data();
                 slots = frame_.slots;
             }
         } catch (const JumpSignal&) {
             // A break, continue or return left an expression the tree evaluator ran.
             QUILLON_RHAI_ENTER();
-            pc = resume_after_jump(*code, pc);
-            if (pc == nullptr) {
-                if (depth == 0) return Value();
-                flow_ = Flow::Normal;
-                result_slot() = std::move(flow_value_);
-                pc = close_call(&code) + 1;
-                --depth;
-                base = code->instrs.data();
-                slots = frame_.slots;
-            }
+            pc = resume_after_jump(&code, pc, floor);
+            if (pc == nullptr) return Value();
+            base = code->instrs.data();
+            slots = frame_.slots;
         } catch (EvalError& error) {
-            operations_ = std::max(operations_, count);
+            operations_ = std::max(operations_, check - left);
             unwind_calls(floor, &error);
             throw;
         } catch (...) {
-            operations_ = std::max(operations_, count);
+            operations_ = std::max(operations_, check - left);
             unwind_calls(floor, nullptr);
             throw;
         }
@@ -807,5 +822,7 @@ Value Interp::run_code(const Code& entry) {
 
 #undef QUILLON_RHAI_LEAVE
 #undef QUILLON_RHAI_ENTER
+#undef QUILLON_RHAI_OUT
+#undef QUILLON_RHAI_CHECK
 
 }  // namespace quillon_rhai::detail

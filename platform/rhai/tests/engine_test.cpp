@@ -649,6 +649,71 @@ TEST(EngineProgress, HostFunctionsReadTheCountAndAskTheHookAgain) {
     EXPECT_LT(asked[1], 504u);
 }
 
+// The script host charges scripts by the operation count, so the count of a script is part
+// of the interface: these are the counts of each kind of compiled code and of the tree
+// evaluator's nodes, to the operation, for runs that succeed and runs that fail, and how
+// often a hook that names the next count each time is asked.
+TEST(EngineProgress, EachKindOfCodeCountsTheSameOperations) {
+    struct Case {
+        const char* script;
+        const char* result;  // the value, or the error
+        std::uint64_t operations;
+        std::uint64_t asked;  // by a hook that names the next count each time
+    };
+    const Case cases[] = {
+        {"let s = 0; for i in 0..10 { for j in 0..10 { s += (i ^ j) & 7; } } s", "338", 757, 445},
+        {"fn fib(n) { if n < 2 { n } else { fib(n - 1) + fib(n - 2) } } fib(10)", "55", 1591, 708},
+        {"let step = 3; let f = |x| x + step; let s = 0; for i in 0..20 { s = f.call(s) % 7; } s", "4", 211, 128},
+        {"let p = #{x: 0, vx: 3, hits: 0}; for i in 0..30 { p.x += p.vx; if p.x > 10 { p.x -= 10; p.hits += 1; } } p",
+         R"(#{"hits": 8, "vx": 3, "x": 10})", 312, 191},
+        {"let a = []; for i in 0..20 { a.push(i * 7 % 5); } a.sort(); let s = 0; for x in a { s += x; } s + a[3]", "40",
+         222, 132},
+        {"let m = #{}; for i in 0..10 { m[\"k\" + i] = i; } let s = \"\"; for c in \"abc\" { s += c; } s + m.len()",
+         R"("abc10")", 83, 58},
+        {"let i = 0; let n = 0; while i < 10 { i += 1; if i % 3 == 0 { continue; } n += i; } do { n -= 1 } until n < "
+         "5; n",
+         "4", 342, 162},
+        {"let r = loop { let x = 5; if x > 1 && x < 9 || false { break x * 2; } }; r", "10", 17, 10},
+        {"fn f(x) { switch x { 0 => 1, 1 | 2 => 2, 3..6 => 3, _ => 4 } } let s = 0; for i in 0..8 { s += f(i); } s",
+         "22", 63, 61},
+        {"fn g(x) { if x > 3 { throw x; } x } let s = 0; for i in 0..6 { s += try { g(i) } catch (e) { -e }; } s", "-3",
+         81, 61},
+        {"let t = `a${1 + 2}b`; let c = |a, b| a * b; let k = c.curry(3); [t, k.call(4), Fn(\"abs\").call(-2)]",
+         R"(["a3b", 12, 2])", 25, 22},
+        {"fn h(x) { x.len() } let a = [1, 2, 3]; a.map(|v| v * 2).filter(|v| v > 2).reduce(|s, v| s + v, 0) + h(a)",
+         "13", 40, 23},
+        {"fn deep(n) { if n == 0 { let a = [1]; a[5] } else { deep(n - 1) } } deep(6)",
+         "Array index 5 out of bounds: only 1 element in array (line 1, position 40)", 63, 27},
+        {"let x = 0; for i in 0..100 { x += 1; if i == 50 { x = \"s\" - 1; } } x",
+         "Function not found: - (string, i64) (line 1, position 59)", 366, 157},
+    };
+    for (const Case& c : cases) {
+        Engine engine = standard_engine();
+        auto ast = engine.compile(c.script);
+        ASSERT_TRUE(ast) << c.script;
+        auto result = engine.run(*ast);
+        EXPECT_EQ(result ? engine.to_debug(*result) : result.error().to_string(), c.result) << c.script;
+        EXPECT_EQ(engine.last_run_operations(), c.operations) << c.script;
+
+        // A hook that names the next count each time is asked at every instruction that
+        // counts, which may count a few operations at once.
+        std::uint64_t asked = 0;
+        std::uint64_t last = 0;
+        bool rising = true;
+        engine.set_progress_hook([&](std::uint64_t operations) {
+            ++asked;
+            rising = rising && operations > last;
+            last = operations;
+            return ProgressReply{std::nullopt, operations + 1};
+        });
+        result = engine.run(*ast);
+        EXPECT_EQ(result ? engine.to_debug(*result) : result.error().to_string(), c.result) << c.script;
+        EXPECT_EQ(asked, c.asked) << c.script;
+        EXPECT_EQ(last, c.operations) << c.script;
+        EXPECT_TRUE(rising) << c.script;
+    }
+}
+
 // The count of the latest run is kept for the host, for successes and failures alike, and
 // a call counts its script's top-level statements too.
 TEST(EngineProgress, TheLatestRunsCountIsKept) {

@@ -32,20 +32,7 @@ constexpr std::array<char16_t, 128> MAC_ROMAN = {
 };
 
 std::string decode_utf16be(const unsigned char* bytes, unsigned length) {
-    std::string out;
-    out.reserve(length / 2);
-    for (unsigned i = 0; i + 1 < length; i += 2) {
-        char32_t unit = static_cast<char32_t>(bytes[i] << 8 | bytes[i + 1]);
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < length) {
-            const char32_t low = static_cast<char32_t>(bytes[i + 2] << 8 | bytes[i + 3]);
-            if (low >= 0xDC00 && low < 0xE000) {
-                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            }
-        }
-        quillon::append_utf8(out, unit);  // a lone surrogate becomes U+FFFD
-    }
-    return out;
+    return quillon::utf16_to_utf8(std::string_view(reinterpret_cast<const char*>(bytes), length), true);
 }
 
 std::string decode_mac_roman(const unsigned char* bytes, unsigned length) {

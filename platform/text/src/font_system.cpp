@@ -7,11 +7,14 @@
 #include <quillon_base/log.hpp>
 #include <quillon_base/panic.hpp>
 
+#include FT_MULTIPLE_MASTERS_H
 #include FT_TRUETYPE_TABLES_H
 #include <hb-ft.h>
 #include <hb-ot.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <utility>
 
 namespace quillon_text {
@@ -183,9 +186,68 @@ FontSystem& FontSystem::operator=(FontSystem&&) noexcept = default;
 
 namespace {
 
+/// What a named instance of a variable font takes from its `fvar` coordinates: the weight
+/// of a "wght" axis, the width of a "wdth" axis, italic from an "ital" or "slnt" axis; what
+/// the font has no axis for comes from the instance's tables.
+struct InstanceStyle {
+    /// 1 and up, in `fvar` order; 0 for the default instance and static faces.
+    std::uint32_t instance = 0;
+    std::optional<std::uint16_t> weight{};
+    std::optional<bool> italic{};
+    std::optional<std::uint16_t> stretch{};
+};
+
+constexpr FT_ULong axis_tag(const char (&tag)[5]) {
+    return FT_ULong(tag[0]) << 24 | FT_ULong(tag[1]) << 16 | FT_ULong(tag[2]) << 8 | FT_ULong(tag[3]);
+}
+
+/// A 16.16 `fvar` value (FreeType hands some out as unsigned 32-bit numbers in a long).
+double fixed_value(FT_Fixed value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)) / 65536.0; }
+
+/// The width class (1 to 9) nearest to a "wdth" axis value in percent.
+std::uint16_t stretch_class(double percent) {
+    static constexpr double CLASSES[] = {50, 62.5, 75, 87.5, 100, 112.5, 125, 150, 200};
+    std::uint16_t best = NORMAL_STRETCH;
+    for (std::uint16_t c = 1; c <= 9; ++c) {
+        if (std::abs(CLASSES[c - 1] - percent) < std::abs(CLASSES[best - 1] - percent)) best = c;
+    }
+    return best;
+}
+
+/// The named instances of a variable face whose coordinates differ from the default
+/// instance's (that one is the face itself), with their styles; none for a static face.
+std::vector<InstanceStyle> named_instances(FT_Library library, FT_Face face) {
+    std::vector<InstanceStyle> out;
+    FT_MM_Var* variations = nullptr;
+    if (!FT_HAS_MULTIPLE_MASTERS(face) || FT_Get_MM_Var(face, &variations) != 0) return out;
+    for (FT_UInt n = 0; n < variations->num_namedstyles; ++n) {
+        const FT_Fixed* coords = variations->namedstyle[n].coords;
+        InstanceStyle style{.instance = n + 1};
+        bool is_default = true;
+        for (FT_UInt a = 0; a < variations->num_axis; ++a) {
+            const FT_Var_Axis& axis = variations->axis[a];
+            const double value = fixed_value(coords[a]);
+            if (value != fixed_value(axis.def)) is_default = false;
+            if (axis.tag == axis_tag("wght")) {
+                style.weight = static_cast<std::uint16_t>(std::clamp(std::lround(value), 1L, 1000L));
+            } else if (axis.tag == axis_tag("wdth")) {
+                style.stretch = stretch_class(value);
+            } else if (axis.tag == axis_tag("ital")) {
+                style.italic = value >= 0.5;
+            } else if (axis.tag == axis_tag("slnt") && !style.italic) {
+                style.italic = value != 0;
+            }
+        }
+        if (!is_default) out.push_back(style);
+    }
+    FT_Done_MM_Var(library, variations);
+    return out;
+}
+
 /// Opens every face of `source` that can be shaped and drawn (inside its file, with sfnt
-/// tables and glyphs, scalable or with bitmap strikes) and hands each to `use` with its
-/// index in the file; `use` owns the face.
+/// tables and glyphs, scalable or with bitmap strikes), and the named instances of a
+/// variable one, and hands each to `use` with its index in the file and its instance's
+/// style; `use` owns the face.
 template <class Use>
 void open_usable_faces(FT_Library library, const std::vector<std::uint8_t>& source, Use&& use) {
     if (source.empty()) return;
@@ -212,21 +274,30 @@ void open_usable_faces(FT_Library library, const std::vector<std::uint8_t>& sour
             FT_Done_Face(face);
             continue;
         }
-        use(face, static_cast<std::uint32_t>(index));
+        const std::vector<InstanceStyle> instances = named_instances(library, face);
+        use(face, static_cast<std::uint32_t>(index), InstanceStyle{});
+        for (const InstanceStyle& style : instances) {
+            FT_Face instance = nullptr;
+            if (FT_New_Memory_Face(library, data, size, FT_Long(style.instance) << 16 | index, &instance) != 0) {
+                continue;
+            }
+            use(instance, static_cast<std::uint32_t>(index), style);
+        }
     }
 }
 
-FaceInfo describe_face(FT_Face face, std::uint32_t index, std::uint32_t source_index) {
+FaceInfo describe_face(FT_Face face, std::uint32_t index, std::uint32_t source_index, const InstanceStyle& style) {
     const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     FaceInfo info;
     info.families = face_family_names(face);
-    info.weight = face_weight(face, os2);
-    info.italic = face_italic(face, os2);
-    info.stretch = face_stretch(os2);
+    info.weight = style.weight.value_or(face_weight(face, os2));
+    info.italic = style.italic.value_or(face_italic(face, os2));
+    info.stretch = style.stretch.value_or(face_stretch(os2));
     info.index_in_source = index;
     info.source = source_index;
     info.has_color = FT_HAS_COLOR(face);
     if (FT_HAS_MULTIPLE_MASTERS(face)) info.named_instances = static_cast<std::uint32_t>(face->style_flags >> 16);
+    info.instance = style.instance;
     return info;
 }
 
@@ -235,8 +306,8 @@ FaceInfo describe_face(FT_Face face, std::uint32_t index, std::uint32_t source_i
 std::vector<FaceInfo> FontSystem::inspect_font_data(const std::vector<std::uint8_t>& bytes) const {
     std::vector<FaceInfo> faces;
     const auto source_index = static_cast<std::uint32_t>(impl_->sources.size());
-    open_usable_faces(impl_->library, bytes, [&](FT_Face face, std::uint32_t index) {
-        faces.push_back(describe_face(face, index, source_index));
+    open_usable_faces(impl_->library, bytes, [&](FT_Face face, std::uint32_t index, const InstanceStyle& style) {
+        faces.push_back(describe_face(face, index, source_index, style));
         FT_Done_Face(face);
     });
     return faces;
@@ -248,10 +319,12 @@ std::vector<FaceId> FontSystem::load_font_data(std::vector<std::uint8_t> bytes) 
     std::vector<FaceId> loaded;
     auto source = std::make_unique<std::vector<std::uint8_t>>(std::move(bytes));
     const auto source_index = static_cast<std::uint32_t>(im.sources.size());
-    open_usable_faces(im.library, *source, [&](FT_Face face, std::uint32_t index) {
+    open_usable_faces(im.library, *source, [&](FT_Face face, std::uint32_t index, const InstanceStyle& style) {
         hb_face_t* shaping_face = hb_ft_face_create_referenced(face);
         hb_font_t* font = hb_font_create(shaping_face);
         hb_face_destroy(shaping_face);
+        // FreeType opened the instance's outlines; HarfBuzz shapes with its advances.
+        if (style.instance > 0) hb_font_set_var_named_instance(font, style.instance - 1);
         const unsigned units = hb_face_get_upem(hb_font_get_face(font));
         hb_font_set_scale(font, static_cast<int>(units), static_cast<int>(units));
 
@@ -267,7 +340,7 @@ std::vector<FaceId> FontSystem::load_font_data(std::vector<std::uint8_t> bytes) 
             loaded_face.ascent = static_cast<float>(extents.ascender);
             loaded_face.descent = static_cast<float>(-extents.descender);
         }
-        loaded_face.info = describe_face(face, index, source_index);
+        loaded_face.info = describe_face(face, index, source_index, style);
 
         const auto id = static_cast<FaceId>(im.faces.size());
         for (const std::string& family : loaded_face.info.families) {

@@ -1,5 +1,6 @@
 #pragma once
-// The DejaVu fonts of the fonts-dejavu-core package, read for tests.
+// The fonts of Debian packages that tests read: DejaVu (fonts-dejavu-core) and the variable
+// Inter (fonts-inter-variable).
 
 #include <cstdint>
 #include <fstream>
@@ -13,12 +14,23 @@ namespace quillon_text::testing {
 
 inline constexpr std::string_view DEJAVU_DIR = "/usr/share/fonts/truetype/dejavu/";
 
+/// The bytes of the font file `path` that `package` installs.
+inline std::vector<std::uint8_t> package_font(const std::string& path, std::string_view package) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("missing test font " + path + " (package " + std::string(package) + ")");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 /// The bytes of `/usr/share/fonts/truetype/dejavu/<file>`.
 inline std::vector<std::uint8_t> dejavu(std::string_view file) {
-    const std::string path = std::string(DEJAVU_DIR) + std::string(file);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("missing test font " + path + " (package fonts-dejavu-core)");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return package_font(std::string(DEJAVU_DIR) + std::string(file), "fonts-dejavu-core");
+}
+
+/// The bytes of `/usr/share/fonts/truetype/inter-vf/<file>`: "Inter-roman.var.ttf" (a
+/// "wght" axis, nine named instances from Thin to Black) or "Inter.var.ttf" ("wght" and
+/// "slnt", eighteen: each weight upright and slanted).
+inline std::vector<std::uint8_t> inter(std::string_view file) {
+    return package_font("/usr/share/fonts/truetype/inter-vf/" + std::string(file), "fonts-inter-variable");
 }
 
 /// Design units per em of every DejaVu face.

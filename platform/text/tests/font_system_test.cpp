@@ -1,4 +1,5 @@
 #include "quillon_text/font_system.hpp"
+#include "quillon_text/rasterizer.hpp"
 
 #include "dejavu.hpp"
 
@@ -6,12 +7,15 @@
 
 #include <quillon_base/panic.hpp>
 
+#include <bit>
 #include <cstring>
+#include <numeric>
 
 namespace quillon_text {
 namespace {
 
 using testing::dejavu;
+using testing::inter;
 
 std::uint32_t read_u32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
@@ -153,6 +157,60 @@ TEST(FontSystem, DamagedSourcesYieldNoFaces) {
         EXPECT_EQ(fonts.load_font_data(std::move(c.bytes)).size(), c.faces) << c.what;
         EXPECT_EQ(fonts.face_count(), c.faces) << c.what;
     }
+}
+
+TEST(FontSystem, AVariableFontRegistersItsNamedInstances) {
+    FontSystem fonts;
+    const auto faces = fonts.load_font_data(inter("Inter-roman.var.ttf"));
+    // The default instance (Regular), then every named instance that differs from it.
+    std::vector<std::uint16_t> weights;
+    std::vector<std::uint32_t> instances;
+    for (const FaceId id : faces) {
+        const FaceInfo& face = fonts.face(id);
+        EXPECT_EQ(face.families, std::vector<std::string>{"Inter"});
+        EXPECT_FALSE(face.italic);
+        EXPECT_EQ(face.named_instances, 9u);
+        weights.push_back(face.weight);
+        instances.push_back(face.instance);
+    }
+    EXPECT_EQ(weights, (std::vector<std::uint16_t>{400, 100, 200, 300, 500, 600, 700, 800, 900}));
+    EXPECT_EQ(instances, (std::vector<std::uint32_t>{0, 1, 2, 3, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(fonts.inspect_font_data(inter("Inter-roman.var.ttf")).size(), faces.size());
+
+    // Bold is the Bold instance, not the regular one emboldened: no synthetic flag, and
+    // HarfBuzz shapes with the instance's wider advances.
+    const FaceId bold = fonts.match("Inter", 700, false).value();
+    EXPECT_EQ(fonts.face(bold).instance, 7u);
+    LaidOutText regular_text, bold_text;
+    fonts.layout("Hamburgefonstiv", {.family = "Inter", .font_size = 32, .line_height = 40}, regular_text);
+    fonts.layout("Hamburgefonstiv", {.family = "Inter", .font_size = 32, .line_height = 40, .weight = 700}, bold_text);
+    for (const LayoutGlyph& glyph : bold_text.glyphs) {
+        EXPECT_EQ(glyph.face, bold);
+        EXPECT_EQ(glyph.flags, 0);
+    }
+    EXPECT_GT(bold_text.width, regular_text.width * 1.02f);
+    // FreeType draws the instance's outlines: a heavier glyph.
+    const auto coverage = [&](const LayoutGlyph& glyph) {
+        GlyphRasterizer rasterizer;
+        const auto image = rasterizer.rasterize(
+            fonts, {.face = glyph.face, .glyph_id = glyph.glyph_id, .size_bits = std::bit_cast<std::uint32_t>(32.0f)});
+        return image ? std::accumulate(image->data.begin(), image->data.end(), 0u) : 0u;
+    };
+    EXPECT_GT(coverage(bold_text.glyphs[0]), coverage(regular_text.glyphs[0]) * 5 / 4);
+}
+
+TEST(FontSystem, ASlantAxisMakesItalicInstances) {
+    FontSystem fonts;
+    const auto faces = fonts.load_font_data(inter("Inter.var.ttf"));
+    EXPECT_EQ(faces.size(), 18u);
+    const FaceId bold_italic = fonts.match("Inter", 700, true).value();
+    EXPECT_TRUE(fonts.face(bold_italic).italic);
+    EXPECT_EQ(fonts.face(bold_italic).weight, 700);
+    LaidOutText out;
+    fonts.layout("Hi", {.family = "Inter", .font_size = 16, .line_height = 20, .weight = 700, .italic = true}, out);
+    EXPECT_EQ(out.glyphs.at(0).face, bold_italic);
+    EXPECT_EQ(out.glyphs.at(0).flags, 0);
+    EXPECT_FALSE(fonts.face(fonts.match("Inter", 400, false).value()).italic);
 }
 
 TEST(FontSystem, MovedSystemsKeepTheirFaces) {

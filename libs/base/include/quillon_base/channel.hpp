@@ -1,7 +1,8 @@
 #pragma once
 // `make_channel<T>()`: an unbounded first-in-first-out queue between two threads with
-// exactly one sending end and one receiving end. The sender never waits; the receiver never
-// waits either, it takes what is there. Dropping the sending end closes the channel: the
+// exactly one sending end and one receiving end. The sender never waits; the receiver takes
+// what is there, and may wait a bounded time for something to arrive. Dropping the sending
+// end closes the channel: the
 // receiver still gets every value sent before and then learns that the sender is gone.
 // Dropping the receiving end makes the next send fail and frees what was queued.
 //
@@ -10,6 +11,8 @@
 //     std::vector<std::string> values;
 //     bool open = receiver.drain(values);          // values == {"tick"}, open == true
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <iterator>
 #include <memory>
@@ -23,6 +26,8 @@ namespace detail {
 template <typename T>
 struct ChannelState {
     std::mutex mutex;
+    /// Signalled when a value arrives and when the sender goes.
+    std::condition_variable arrived;
     std::deque<T> values;
     bool sender_alive = true;
     bool receiver_alive = true;
@@ -60,9 +65,12 @@ public:
 
     /// Appends `value`; false (the value dropped) when the receiving end is gone.
     bool send(T value) {
-        std::lock_guard lock(state_->mutex);
-        if (!state_->receiver_alive) return false;
-        state_->values.push_back(std::move(value));
+        {
+            std::lock_guard lock(state_->mutex);
+            if (!state_->receiver_alive) return false;
+            state_->values.push_back(std::move(value));
+        }
+        state_->arrived.notify_one();
         return true;
     }
 
@@ -71,8 +79,11 @@ private:
     explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
     void close() {
         if (!state_) return;
-        std::lock_guard lock(state_->mutex);
-        state_->sender_alive = false;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->sender_alive = false;
+        }
+        state_->arrived.notify_one();
     }
     std::shared_ptr<detail::ChannelState<T>> state_;
 };
@@ -103,6 +114,14 @@ public:
                    std::make_move_iterator(state_->values.end()));
         state_->values.clear();
         return state_->sender_alive;
+    }
+
+    /// Waits until a value is queued or the sender is gone, for at most `timeout`; true when
+    /// either holds (the next `drain` then has something to tell), false after the timeout.
+    bool wait_for(std::chrono::nanoseconds timeout) {
+        std::unique_lock lock(state_->mutex);
+        return state_->arrived.wait_for(lock, timeout,
+                                        [&] { return !state_->values.empty() || !state_->sender_alive; });
     }
 
 private:

@@ -41,4 +41,9 @@ std::size_t utf8_length(std::string_view text);
 /// (a surrogate, or above U+10FFFF) is written as U+FFFD.
 void append_utf8(std::string& out, char32_t c);
 
+/// The UTF-16 text `bytes` (big- or little-endian code units, no byte-order mark handling)
+/// as UTF-8: a surrogate pair becomes its character, a lone surrogate U+FFFD; a last odd
+/// byte is dropped.
+std::string utf16_to_utf8(std::string_view bytes, bool big_endian);
+
 }  // namespace quillon

@@ -33,14 +33,18 @@ console::CommandReply resources_reply(const quillon_ecs::World& world);
 /// One line "{number}: {names}" per entity in storage order, the names being the
 /// component entries whose reader has fields for it (none without a registry); with
 /// `component`, only entities with an entry of exactly that name. The first 200 are
-/// listed, then "{counted} entities ({listed} shown)".
+/// listed, then "{counted} entities ({listed} shown)". A `component` that names no
+/// component entry fails with "unknown component '{}'; known: {}" (the entries' names
+/// sorted), without a registry with "unknown component '{}': no inspector registry in
+/// this world".
 console::CommandReply entities_reply(const quillon_ecs::World& world, std::optional<std::string_view> component);
 
 /// The fields of `target`: "resource" with the entry `name` gives "{field} = {value}"
 /// lines with " (editable)" on editable ones; an entity number gives, for each component
 /// entry with fields (only `name` when given), "{entry}:" and "  {field} = {value}" lines.
 /// Failures: "usage: show <entity|resource> [name]", "no inspector registry in this
-/// world", "usage: show resource <name>", "no inspectable resource '{}'; known: {}",
+/// world", "usage: show resource <name>", "no inspectable resource '{}'; known: {}" (the
+/// sorted names of the resource entries whose resource this world holds),
 /// "'{}' is neither 'resource' nor an entity number", "no entity {}", "entity {} has no
 /// inspectable component '{}'", "entity {} has no inspectable components".
 console::CommandReply show_reply(const quillon_ecs::World& world, std::optional<std::string_view> target,

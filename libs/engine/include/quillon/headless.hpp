@@ -2,7 +2,8 @@
 // The headless run: a game without window, GPU or event loop, for tests, scripted
 // scenarios and automation. It builds the `App` as the windowed run does and then drives
 // its frame in a plain loop in which every frame pretends that exactly one fixed step of
-// real time has passed, with no waiting between frames. The finished `App` is returned
+// real time has passed, with no waiting between frames (but for a paused run that waits
+// for its automation agent's next line). The finished `App` is returned
 // for the caller to inspect (the run itself prints nothing).
 //
 //     HeadlessConfig config{.ticks = 120, .seed = 7};
@@ -31,7 +32,8 @@ struct HeadlessConfig {
     /// Seed of the simulation random generator.
     std::uint64_t seed = 0;
     /// Whether a run whose tick count stops is failed. A run driven by the automation agent
-    /// turns it off: there a paused clock is a normal state, and the agent ends the run.
+    /// or a scenario turns it off: there a paused clock is a normal state, and the agent or
+    /// the scenario's own timeout ends the run.
     bool stop_on_stall = true;
 };
 
@@ -41,9 +43,11 @@ struct HeadlessConfig {
 /// frame. A frame is `App::step` with one fixed step of real time (start-up on the first
 /// frame, fixed steps, `Update`, game ticks) followed by `App::render_frame`. With
 /// `stop_on_stall`, when `HEADLESS_STALL_FRAMES` frames in a row leave the tick count
-/// unchanged, the `App` is released and the run fails with `RunError::Game` holding
-/// "headless run stalled: sim tick {tick} of {ticks}". A world without `SimulationTime`
-/// panics naming it.
+/// unchanged, the `App` is released and the run fails with `RunError::Stalled` ("headless
+/// run stalled: sim tick {tick} of {ticks}"). After a frame that left the tick count
+/// unchanged, `agent::wait_for_agent_input` waits up to one fixed step (at most a second)
+/// for the agent's next line when that is all the run can go on with. A world without
+/// `SimulationTime` panics naming it.
 GameSetup::BuildResult run_headless(std::unique_ptr<GameSetup> game, const HeadlessConfig& config);
 
 }  // namespace quillon::runtime

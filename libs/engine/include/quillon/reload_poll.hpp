@@ -15,11 +15,19 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace quillon::reload {
 
+/// The most bytes poll reads of a pending file: the limit of the loader of its kind (by
+/// its name: mod.toml, .ron, .ftl, .rhai, .png, fonts, sounds, Tiled .json/.tmj/.tsj),
+/// else that of models and textures, the largest. A larger file is not read: it is
+/// skipped with a warning that names it and the limit, and counts as no change.
+std::uint64_t max_reload_file_bytes(std::string_view path);
+
 /// The hash poll compares file contents by: SipHash-1-3 with both keys zero over the
-/// length as a little-endian u64 followed by the bytes.
+/// length as a little-endian u64 followed by the bytes. Poll hashes each file in one
+/// streaming pass, never holding it whole.
 std::uint64_t content_hash(std::span<const std::uint8_t> bytes);
 
 /// The text under which an event path is pending: relative to `root`, components joined by

@@ -89,7 +89,13 @@ public:
     struct Render {
         std::string message;
     };
-    using Variant = std::variant<InvalidConfig, Game, Window, EventLoop, Render>;
+    /// A headless run whose simulation tick stopped moving (`HEADLESS_STALL_FRAMES` frames
+    /// in a row): the frozen tick and the run's tick target (the largest u64: none).
+    struct Stalled {
+        std::uint64_t tick = 0;
+        std::uint64_t target = 0;
+    };
+    using Variant = std::variant<InvalidConfig, Game, Window, EventLoop, Render, Stalled>;
 
     explicit RunError(Variant value) : value_(std::move(value)) {}
 
@@ -97,10 +103,11 @@ public:
     const Variant& value() const { return value_; }
 
     /// "engine configuration: {}", "game setup: {}", "window: {}", "event loop: {}" or
-    /// "renderer: {}" with the payload's display text.
+    /// "renderer: {}" with the payload's display text; a stall is "headless run stalled:
+    /// sim tick {tick} of {target}", without " of {target}" when the run has no target.
     std::string display() const override;
     /// The variant name and the payload's debug rendering in parentheses, such as
-    /// `InvalidConfig("frame_interval must be greater than zero")`.
+    /// `InvalidConfig("frame_interval must be greater than zero")` or `Stalled(tick: 6, target: 120)`.
     std::string debug() const override;
     /// The boxed error of `Game`; null for the other variants.
     const quillon::Error* source() const override;

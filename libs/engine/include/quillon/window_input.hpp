@@ -22,8 +22,9 @@ std::optional<quillon_input::mapping::Key> engine_key(quillon_window::KeyCode co
 
 /// Pushes what `event` means into `input`. A focus change goes to `window_focus_changed`
 /// whatever the focus; everything else only while `native` is focused:
-/// - a key that is not synthetic: when pressed, its text (repeats too), then, unless it
-///   repeats, the engine key of its code (none for keys without one);
+/// - a key that is not synthetic: when pressed, its text (repeats too; Backspace and Delete,
+///   which type nothing in the window, type "\b" and "\x7f"), then, unless it repeats, the
+///   engine key of its code (none for keys without one);
 /// - pointer moves (mapped), the pointer leaving, wheel steps, mouse buttons;
 /// - touches (mapped; one with a coordinate that is not finite or beyond 1e12 is dropped):
 ///   the touch map is updated and the touch pushed; a move of one of exactly two touches

@@ -9,7 +9,9 @@
 #include <quillon_core/app.hpp>
 #include <quillon_debug/console.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,8 +40,20 @@ void answer_queued_lines(quillon_ecs::World& world) {
 void take_stdin_lines(quillon_ecs::World& world) {
     AgentBridge& bridge = world.resource_mut<AgentBridge>();
     if (!bridge.lines) return;
+    // Lines the game runs itself wait in the console's queue: it is filled only up to the
+    // channel's own bounds, and the rest stays in the channel, which holds the reader back.
+    std::size_t room_lines = SIZE_MAX;
+    std::size_t room_bytes = SIZE_MAX;
+    if (const DevConsole& console = world.resource<DevConsole>(); console.game_runs_queue()) {
+        std::size_t waiting_bytes = 0;
+        for (const std::string& line : console.pending()) waiting_bytes += line.size();
+        const std::size_t waiting = console.pending().size();
+        room_lines = MAX_QUEUED_AGENT_LINES - std::min(waiting, MAX_QUEUED_AGENT_LINES);
+        room_bytes = MAX_QUEUED_AGENT_BYTES - std::min(waiting_bytes, MAX_QUEUED_AGENT_BYTES);
+        if (room_bytes == 0) room_lines = 0;
+    }
     std::vector<AgentLine> lines;
-    if (!bridge.lines->drain(lines)) {
+    if (!bridge.lines->drain(lines, room_lines, room_bytes)) {
         bridge.lines.reset();
         emit_agent_event(world, "stdin", R"("state":"closed")");
         world.resource_mut<quillon_core::app::ExitRequested>().value = true;
@@ -67,6 +81,20 @@ void emit_agent_event(quillon_ecs::World& world, std::string_view name, std::str
     AgentBridge* bridge = world.get_resource_mut<AgentBridge>();
     if (bridge == nullptr || !bridge->stdin_mode) return;
     write_line(*bridge, event_line(name, payload));
+}
+
+bool agent_awaits_input(const quillon_ecs::World& world) {
+    const auto* bridge = world.get_resource<AgentBridge>();
+    const auto* jobs = world.get_resource<AgentJobs>();
+    if (bridge == nullptr || jobs == nullptr || !bridge->lines || bridge->run) return false;
+    if (!jobs->delayed_inputs.empty() || !jobs->screenshots.empty() || jobs->step) return false;
+    const auto* console = world.get_resource<DevConsole>();
+    return console == nullptr || console->pending().empty();
+}
+
+void wait_for_agent_input(quillon_ecs::World& world, std::chrono::nanoseconds limit) {
+    if (!agent_awaits_input(world)) return;
+    world.resource_mut<AgentBridge>().lines->wait_for(limit);
 }
 
 void run_agent_frame(quillon_ecs::World& world) {

@@ -177,7 +177,7 @@ TEST(AgentCommands, InspectionCommandsAnswerWithTheInspectorsListings) {
     EXPECT_EQ(run(agent, "show " + number), info({"Score:", "  value = 3"}));
     EXPECT_EQ(run(agent, "show +" + number + " Score"), info({"Score:", "  value = 3"}));
     EXPECT_EQ(run(agent, "entities Score"), info({number + ": Score", "1 entities (1 shown)"}));
-    EXPECT_EQ(run(agent, "entities Nothing"), info({"0 entities (0 shown)"}));
+    EXPECT_EQ(run(agent, "entities Nothing"), CommandReply::error("unknown component 'Nothing'; known: Score"));
     EXPECT_EQ(run(agent, "show Resource"),
               CommandReply::error("'Resource' is neither 'resource' nor an entity number"));
     EXPECT_EQ(run(agent, "show 0"), CommandReply::error("no entity 0"));
@@ -187,7 +187,8 @@ TEST(AgentCommands, InspectionCommandsAnswerWithTheInspectorsListings) {
     agent.world().remove_resource<InspectRegistry>();
     EXPECT_EQ(run(agent, "resources"), CommandReply::error("no inspector registry in this world"));
     EXPECT_EQ(run(agent, "show resource Score"), CommandReply::error("no inspector registry in this world"));
-    EXPECT_EQ(run(agent, "entities Score"), info({"0 entities (0 shown)"}));
+    EXPECT_EQ(run(agent, "entities Score"),
+              CommandReply::error("unknown component 'Score': no inspector registry in this world"));
 }
 
 TEST(AgentCommands, KeysPressNowAndTapsReleaseNextFrame) {

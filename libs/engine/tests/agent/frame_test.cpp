@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,25 @@ TEST(AgentFrame, LinesHandedToTheGamesQueueAreNotRun) {
     EXPECT_FALSE(c.agent.app().exit_requested());
 }
 
+// Lines the game runs itself wait in the console's queue, which the agent fills only up
+// to the channel's bounds; the rest waits in the channel (holding the reader back) and
+// goes on once the game has run what waited. No line is lost.
+TEST(AgentFrame, TheGamesQueueIsFilledOnlyUpToItsBound) {
+    ChannelAgent c;
+    DevConsole& console = c.agent.world().resource_mut<DevConsole>();
+    console.set_game_runs_queue(true);
+    for (int i = 0; i < 250; ++i) console.submit("echo early");
+    for (int i = 0; i < 10; ++i) c.sender.send(AgentLine{"echo " + std::to_string(i)});
+    c.agent.frame();
+    EXPECT_EQ(c.agent.world().resource<DevConsole>().pending().size(), MAX_QUEUED_AGENT_LINES);
+    EXPECT_EQ(c.agent.world().resource<DevConsole>().pending().back(), "echo 5");
+    c.agent.world().resource_mut<DevConsole>().clear_pending();
+    c.agent.frame();
+    EXPECT_EQ(c.agent.world().resource<DevConsole>().pending(),
+              (std::deque<std::string>{"echo 6", "echo 7", "echo 8", "echo 9"}));
+    EXPECT_EQ(c.agent.take_lines().size(), 10u) << "each line handed over once";
+}
+
 TEST(AgentFrame, ARefusedLineIsAnsweredWithAnErrorInItsPlaceAndReadingGoesOn) {
     const std::string refused =
         R"({"type":"result","line":"caf)"
@@ -162,6 +183,37 @@ TEST(AgentFrame, EventsNeedStandardInputMode) {
     agent.bridge().stdin_mode = true;
     emit_agent_event(agent.world(), "step", R"("target":1,"resumed":true)");
     EXPECT_EQ(agent.take_lines(), (Lines{R"({"type":"event","event":"step","target":1,"resumed":true})"}));
+}
+
+TEST(AgentFrame, APausedRunWaitsForTheNextLineOnlyWhenTheAgentHasNothingElseToDo) {
+    struct Case {
+        std::string_view name;
+        std::function<void(ChannelAgent&)> set_up;
+        bool awaits;
+    };
+    const std::vector<Case> cases = {
+        {"idle", [](ChannelAgent&) {}, true},
+        {"no channel", [](ChannelAgent& c) { c.agent.bridge().lines.reset(); }, false},
+        {"a scenario runs", [](ChannelAgent& c) { c.agent.bridge().run = ScenarioRun{}; }, false},
+        {"a delayed input", [](ChannelAgent& c) { c.agent.jobs().delayed_inputs.push_back(DelayedInput{}); }, false},
+        {"a screenshot", [](ChannelAgent& c) { c.agent.jobs().screenshots.push_back(ScreenshotJob{}); }, false},
+        {"a step job", [](ChannelAgent& c) { c.agent.jobs().step = StepJob{}; }, false},
+        {"a console line waits", [](ChannelAgent& c) { c.agent.world().resource_mut<DevConsole>().submit("tick"); },
+         false},
+    };
+    for (const Case& c : cases) {
+        ChannelAgent agent;
+        c.set_up(agent);
+        EXPECT_EQ(agent_awaits_input(agent.agent.world()), c.awaits) << c.name;
+        // With work to do, or with a line already there, the wait returns at once: a wait
+        // of an hour would end the test by its time limit.
+        if (c.awaits) agent.sender.send(AgentLine{"tick"});
+        wait_for_agent_input(agent.agent.world(), std::chrono::hours(1));
+    }
+    // Without an agent nothing waits.
+    quillon_ecs::World bare;
+    EXPECT_FALSE(agent_awaits_input(bare));
+    wait_for_agent_input(bare, std::chrono::hours(1));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -110,6 +111,31 @@ TEST(StdinReader, CutsLinesAsSpecified) {
                                       << " line(s)";
         EXPECT_TRUE(closed);
     }
+}
+
+// A driver that writes faster than lines are taken is held back: the reader stops
+// reading while the channel is full, the pipe fills and the driver's writes wait. Every
+// line arrives, in order, and no drain ever sees more than the channel holds.
+TEST(StdinReader, AFullChannelHoldsTheReaderBackWithoutLosingALine) {
+    std::string bytes;
+    constexpr int LINES = 2000;
+    for (int i = 0; i < LINES; ++i) bytes += std::to_string(i) + std::string(10'000, '.') + "\n";
+    PipeInput input(std::move(bytes));
+    auto [sender, receiver] = make_line_channel();
+    std::thread reader([&, s = std::move(sender)]() mutable { read_agent_lines(input.fd(), s); });
+    AgentLines lines;
+    std::size_t largest = 0;
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));  // a slow frame
+        const std::size_t before = lines.size();
+        const bool open = receiver.drain(lines, 7);
+        largest = std::max(largest, lines.size() - before);
+        if (!open) break;
+    }
+    reader.join();
+    EXPECT_LE(largest, 7u);
+    ASSERT_EQ(lines.size(), std::size_t{LINES});
+    for (int i = 0; i < LINES; ++i) ASSERT_EQ(lines[i].text, std::to_string(i) + std::string(10'000, '.')) << i;
 }
 
 TEST(StdinReader, AClosedDescriptorIsAnEmptyInput) {

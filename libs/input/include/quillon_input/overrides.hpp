@@ -36,6 +36,10 @@ using mapping::StoredOverride;
 /// The only format version.
 inline constexpr std::uint32_t OVERRIDES_VERSION = 1;
 
+/// The largest overrides (bindings) file read (1 MiB); a larger one is refused with the
+/// file and the limit.
+inline constexpr std::uint64_t MAX_OVERRIDES_FILE_BYTES = std::uint64_t{1} << 20;
+
 /// The file's record.
 struct Overrides {
     std::uint32_t version = 0;

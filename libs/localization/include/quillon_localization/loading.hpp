@@ -32,12 +32,19 @@ struct LocaleDir {
 /// The largest Fluent file accepted, in bytes (1 MiB); a file of exactly this size loads.
 inline constexpr std::size_t MAX_FLUENT_RESOURCE_BYTES = 1048576;
 
+/// The most bytes of Fluent files one mod may hold in all (8 MiB), every locale counted;
+/// the file that passes it is refused with "Fluent resources of this mod exceed 8 MiB".
+/// A parsed file takes several tens of times its size in memory, so this, not the limit
+/// per file, bounds what a mod's translations cost.
+inline constexpr std::size_t MAX_MOD_FLUENT_BYTES = 8 * MAX_FLUENT_RESOURCE_BYTES;
+
 /// The locales folder of every mod of `set`, in load order.
 std::vector<LocaleDir> locale_dirs(const quillon_mods::ordering::ModSet& set);
 
 /// Builds a `Localization` for the locale and fallback tags from the `.ftl` files below
 /// each folder of `dirs` (a folder that does not exist is passed over). Each file is read
-/// with a bounded read, so an oversized file is refused without reading it whole, then
+/// with a bounded read, so an oversized file is refused without reading it whole (as is
+/// the file that takes its mod past `MAX_MOD_FLUENT_BYTES`), then
 /// checked as UTF-8 and parsed; syntax errors and duplicate names within a file fail
 /// with their line and column.
 quillon::Expected<Localization, Diagnostic> load_fluent_resources(const quillon_vfs::AssetSource& source,

@@ -48,10 +48,36 @@ struct TranslationOverride {
     friend bool operator==(const TranslationOverride&, const TranslationOverride&) = default;
 };
 
+/// A reference to a message, term or attribute that the bundle of its locale and
+/// namespace does not hold once every file is loaded: formatting the entry fails in that
+/// locale. Variables are not checked (they are the formatting call's).
+struct UnknownReference {
+    /// Canonical locale tag of the file.
+    std::string locale;
+    /// The entry holding the reference: namespace, colon, name (a term's with its "-"),
+    /// and ".attribute" when the reference stands in an attribute's pattern.
+    std::string key;
+    /// The reference as written: "name", "name.attribute", "-name" or "-name.attribute".
+    std::string reference;
+    /// What is missing: "message", "term", "attribute" or "value" (a message with
+    /// attributes only, referenced without one).
+    std::string missing;
+    /// Where the reference stands.
+    SourceLocation location;
+
+    /// "[mod {mod}] {file}:{line}:{column}: '{key}' refers to the unknown message
+    /// '{reference}'" (term, attribute), or "... refers to '{reference}', which has no value".
+    std::string to_string() const;
+
+    friend bool operator==(const UnknownReference&, const UnknownReference&) = default;
+};
+
 /// What loading and formatting found.
 struct LocalizationReport {
     /// Every replaced message or term, in the order found while loading.
     std::vector<TranslationOverride> overrides;
+    /// Every reference the loaded bundles cannot resolve, in load order.
+    std::vector<UnknownReference> unknown_references;
     /// (locale, key) of each key looked up and not found in that chain locale.
     std::set<std::pair<std::string, std::string>> missing;
     /// (locale, key, error text) of each error met while formatting.
@@ -134,5 +160,9 @@ struct Localization {
     /// The text of `format(key)` without arguments.
     std::string text(std::string_view key);
 };
+
+/// Removes the isolation marks U+2068 and U+2069 that formatting wraps placeables in, for
+/// texts drawn by a renderer without bidirectional isolation.
+void strip_isolation_marks(std::string& text);
 
 }  // namespace quillon_localization

@@ -54,6 +54,8 @@ struct AtlasConfig {
     std::uint32_t padding = 1;
     /// Most pages the atlas may hold: 1 to 64.
     std::uint32_t max_pages = 16;
+    /// The longest side of an image the atlas takes: `page_size` − 2 × `padding`.
+    constexpr std::uint32_t max_image_side() const { return page_size > 2 * padding ? page_size - 2 * padding : 0; }
     friend bool operator==(const AtlasConfig&, const AtlasConfig&) = default;
 };
 

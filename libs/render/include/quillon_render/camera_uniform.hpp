@@ -35,6 +35,11 @@ static_assert(sizeof(Camera2dUniform) == 32);
 quillon::Expected<Camera2dUniform, RenderError> camera2d_uniform(const batch::Camera2d& camera, std::uint32_t width,
                                                                  std::uint32_t height);
 
+/// The camera the UI lists are drawn with: `scene_camera`'s position and zoom, upright.
+/// UI quads are placed against the view's centre and zoom and never turned, so a turned
+/// camera (a shake's tilt among others) would tilt the whole UI with the world.
+batch::Camera2d ui_camera(const batch::Camera2d& scene_camera);
+
 /// The axis-aligned world rectangle (min x, min y, max x, max y) the camera shows over the
 /// region, rotation included; nothing where `camera2d_uniform` fails.
 std::optional<std::array<float, 4>> camera_view_bounds(const batch::Camera2d& camera, std::uint32_t width,

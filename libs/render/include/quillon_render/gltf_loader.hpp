@@ -11,12 +11,14 @@
 // non-triangle primitive") with POSITION, NORMAL, TEXCOORD_0 and COLOR_0; the base colour,
 // emissive (with KHR_materials_emissive_strength), roughness, alpha and sidedness of
 // materials (unlit with KHR_materials_unlit) and their base colour texture; the node tree of
-// one scene (the document's `scene`, else the first). Texture i is image i, every image
-// decoded whether used or not and counted against the pixel budget; an image that no
-// material draws as its base colour (a normal, occlusion or metal-roughness map) and that
-// cannot be decoded is skipped with the warning "model '{}': image {} is skipped, no
-// material draws it as its base colour: {}" and kept as a 0 × 0 texture. A mesh's part list
-// is shared by the nodes that draw it.
+// one scene (the document's `scene`, else the first). Texture i is image i. An image is
+// read, decoded and counted against the pixel budget only when it is drawn: the base colour
+// of a material that a triangle primitive uses, in a `ModelDef` import. Any other image (a
+// normal, occlusion or metal-roughness map, one nothing names, every image of a `Mesh3dDef`
+// import) is not read at all, so it cannot fail the model: it is kept as a 0 × 0 texture,
+// and the first step logs them all in one warning, "model '{}': skipping image(s) {list},
+// which no material draws as its base colour" (or "which a mesh import does not draw"). A
+// mesh's part list is shared by the nodes that draw it.
 //
 // A failure met while building a primitive names it after the path: "model '{path}': mesh
 // '{name}' primitive {p}: {message}" ("mesh {m} primitive {p}" for a mesh without a name),
@@ -35,7 +37,8 @@
 // | buffer or image URI | the messages of model_uri.hpp |
 // | buffer shorter than `byteLength` | "buffer {} of '{}' is {} bytes, needs {}" |
 // | image view outside its buffer | "image buffer view out of bounds" |
-// | a drawn image undecodable, pixel budget | "image '{}': {}", "model textures exceed the {} pixel budget" |
+// | a drawn image undecodable or over `max_texture_side` | "image '{}': {}", "image '{}': image is {w}x{h} pixels, over the limit of {} pixels a side" |
+// | drawn images over the pixel budget | "model '{}': image {}: model textures exceed the {} pixel budget" |
 // | work item beyond the meshes or primitives | "mesh index out of bounds", "primitive index out of bounds" |
 // | sparse accessor | "model '{}': sparse accessors are not supported" |
 // | no POSITION, no vertices | "model '{}': primitive lacks POSITION", "model '{}': primitive has no vertices" |

@@ -146,11 +146,18 @@ struct GltfFile {
     std::optional<quillon::Bytes> binary{};
 };
 
+/// The largest JSON document read (16 MiB), the whole file of a .gltf or the JSON chunk of
+/// a GLB: held as a tree, a document takes some 30 to 40 times its size in memory. Larger
+/// data belongs in a GLB's binary chunk or a separate buffer file, which are read as they
+/// are.
+inline constexpr std::uint64_t MAX_GLTF_JSON_BYTES = std::uint64_t{16} << 20;
+
 /// Reads a model file: GLB (12-byte header "glTF", version 2, total length; a JSON chunk;
 /// an optional BIN chunk) when it begins with "glTF", JSON otherwise.
 quillon::Expected<GltfFile, std::string> read_gltf(std::span<const std::uint8_t> bytes);
 
-/// Reads and checks a JSON document.
+/// Reads and checks a JSON document; one over `MAX_GLTF_JSON_BYTES` is refused before it is
+/// parsed, with "JSON of {size} bytes is larger than the limit of {limit} bytes".
 quillon::Expected<Document, std::string> read_gltf_json(std::string_view json);
 
 /// The translation, rotation (a unit quaternion) and scale of a node matrix: the fourth

@@ -28,8 +28,9 @@
 
 namespace quillon_render::mesh3d::model {
 
-/// The limits and conversion of one model import. The five limits are fixed by the import
-/// step; `scale` and `up` come from the definition.
+/// The limits and conversion of one model import. The five budgets are fixed by the import
+/// step; the texture side comes from the atlas, `draw_textures` from what the import is
+/// for, `scale` and `up` from the definition.
 struct ModelImportOptions {
     /// Largest model file, and largest file it refers to (material library, texture, buffer).
     std::uint64_t max_file_bytes = 268'435'456;
@@ -40,6 +41,12 @@ struct ModelImportOptions {
     std::uint64_t max_indices = 12'582'912;
     /// Most decoded texture pixels of one model.
     std::uint64_t max_texture_pixels = 67'108'864;
+    /// Longest side of a texture: the atlas's image limit (`AtlasConfig::max_image_side`),
+    /// so that a texture too large for it is refused when its file is read.
+    std::uint32_t max_texture_side = atlas::AtlasConfig{}.max_image_side();
+    /// Whether the materials' textures are drawn: a `Mesh3dDef` import merges the model
+    /// into one mesh and draws none, so its loader reads no image.
+    bool draw_textures = true;
     /// Uniform scale applied through the root matrix.
     float scale = 1.0f;
     defs::UpAxis up = defs::UpAxis::Y;
@@ -73,9 +80,9 @@ struct ModelMaterial {
 };
 
 /// A decoded image: RGBA8, rows from the top. OBJ textures are named by their resolved
-/// path, glTF images "{model path}#{image index}". A glTF image that no material draws as
-/// its base colour and that could not be decoded is kept 0 × 0 without pixels, so that
-/// texture i stays image i; the render asset build registers no such texture.
+/// path, glTF images "{model path}#{image index}". A glTF image that nothing draws is not
+/// read and is kept 0 × 0 without pixels, so that texture i stays image i; the render asset
+/// build registers no such texture.
 struct ModelTexture {
     std::string name{};
     std::uint32_t width = 0;
@@ -125,8 +132,6 @@ struct LoaderState {
     /// Present once the load has finished, until it is taken.
     std::optional<ModelData> result{};
 
-    /// "{base}/{name}", or `name` alone without a base directory.
-    std::string resolve(std::string_view name) const;
     /// `error` met while building `part` of this model: see `model_part_error`.
     RenderError part_error(std::string_view part, const RenderError& error) const;
 };
@@ -144,9 +149,11 @@ RenderError model_part_error(std::string_view path, std::string_view part, const
 quillon::Expected<MeshData, RenderError> generate_smooth_normals(MeshData mesh);
 
 /// Decodes model texture bytes to RGBA8: only PNG, recognised from its first bytes ("image
-/// '{}': {}" with `name` and the codec's text otherwise). The header's size is added to
-/// `pixel_total` and checked before any pixel is decoded: "model textures exceed the {}
-/// pixel budget" over `options.max_texture_pixels` (the total keeps the added pixels).
+/// '{}': {}" with `name` and the codec's text otherwise). The header's size is checked
+/// before any pixel is decoded: a side over `options.max_texture_side` is "image '{}': image
+/// is {w}x{h} pixels, over the limit of {} pixels a side" (the texture readers' message);
+/// then it is added to `pixel_total`: "model textures exceed the {} pixel budget" over
+/// `options.max_texture_pixels` (the total keeps the added pixels).
 quillon::Expected<atlas::RgbaImage, RenderError> decode_model_image(std::span<const std::uint8_t> bytes,
                                                                     std::string_view name,
                                                                     const ModelImportOptions& options,
@@ -160,6 +167,18 @@ quillon::Expected<void, RenderError> check_mesh_budget(std::uint64_t vertex_tota
 /// The uniform scale, after it for `Z` the f32 matrix of the quaternion of −90° about X
 /// (which turns +Z into +Y and +Y into −Z): R × S.
 Mat4 model_root_matrix(defs::UpAxis up, float scale);
+
+/// Logs, once per model, the images a loader leaves unread because nothing draws them
+/// (nothing when `items` is empty): "model '{path}': skipping {noun} {items}, which
+/// {reason}", the noun given an "s" for several items ("skipping images 1, 2, which no
+/// material draws as its base colour").
+void warn_skipped_images(std::string_view target, std::string_view path, std::string_view noun,
+                         const std::vector<std::string>& items, std::string_view reason);
+
+/// Logs "model '{path}' has nothing to draw" when no node of `model` draws a part with a
+/// triangle (a file of lines or points only, without faces, or empty): such a model loads,
+/// and draws nothing.
+void warn_if_nothing_to_draw(std::string_view target, std::string_view path, const ModelData& model);
 
 /// The outcome of reading a file under a size limit.
 struct FileTooLarge {

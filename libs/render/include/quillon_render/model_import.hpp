@@ -10,7 +10,8 @@
 // `open_model_import` chooses the loader by the path's ending, compared in ASCII lower
 // case: ".glb" and ".gltf" glTF, ".obj" OBJ; anything else is "unsupported model format '{}'
 // (want .glb, .gltf or .obj)" with the path as written. Options with a zero limit or a scale
-// that is not finite and positive are "invalid model import options". A failure to open is
+// that is not finite and positive are "invalid model import options". A `Mesh3dDef` import
+// draws no texture, so its loader reads no image (`ModelImportOptions::draw_textures`). A failure to open is
 // reported as a diagnostic of the definition: at "Mesh3dDef", field "source", or at
 // "ModelDef", field "path".
 
@@ -63,8 +64,10 @@ struct ModelImports {
     std::optional<ModelData> take(quillon_defs::DefId def, ImportOrigin origin);
 };
 
-/// The options of an import: the fixed limits with `scale` and `up` of the definition.
-ModelImportOptions import_options(float scale, defs::UpAxis up);
+/// The options of an import: the fixed limits with `scale` and `up` of the definition,
+/// the atlas's image side as the texture limit, and textures drawn only for a `ModelDef`.
+ModelImportOptions import_options(float scale, defs::UpAxis up, const atlas::AtlasConfig& atlas = {},
+                                  ImportOrigin origin = ImportOrigin::Model);
 
 /// A new loader of `path`'s format with a copy of `options`; nothing is read.
 quillon::Expected<ModelLoader, RenderError> open_model_import(std::string_view path, const ModelImportOptions& options);
@@ -79,10 +82,12 @@ std::optional<ModelData> take_model_data(ModelLoader& loader);
 const LoadProgress& load_progress(const ModelLoader& loader);
 
 /// An import for every definition that is not abstract and carries a `ModelDef`, or a
-/// `Mesh3dDef` with an `Import` source, in database order; cursor 0. A resolution
-/// diagnostic, or the diagnostic of a failed `open_model_import`, is the error; nothing is
-/// kept then.
-quillon::Expected<ModelImports, RenderError> load_model_defs(const quillon_defs::database::DefDatabase& database);
+/// `Mesh3dDef` with an `Import` source, in database order; cursor 0. Textures are limited
+/// to what `atlas` takes (the atlas the render asset build registers them in). A
+/// resolution diagnostic, or the diagnostic of a failed `open_model_import`, is the error;
+/// nothing is kept then.
+quillon::Expected<ModelImports, RenderError> load_model_defs(const quillon_defs::database::DefDatabase& database,
+                                                             const atlas::AtlasConfig& atlas = {});
 
 /// Steps the loaders from the cursor on: true when every entry is done (at once for no
 /// entries), false when the current one needs another step (the next call resumes it), or

@@ -32,7 +32,23 @@
 // | more objects than `max_nodes` | "model '{}' needs more than {} nodes" |
 //
 // A material library that cannot be read, parsed or is over `max_file_bytes` is no failure:
-// the model loads without materials.
+// the model loads without materials, with the warning "model '{}': material library '{}':
+// {what}; the model is drawn without its materials".
+//
+// The text may be UTF-8 (a byte-order mark is skipped) or UTF-16 (`obj_text`). Library and
+// texture names are read as `obj_file_path` resolves them, Windows-style paths included.
+// Only the diffuse map (map_Kd) of the materials that objects use is read, and only for a
+// `ModelDef` import (`ModelImportOptions::draw_textures`); the other maps and every map of
+// a mesh import are skipped with one warning that names them. Warnings, each once and
+// none of them a failure (target `quillon_render::mesh3d::model::obj`):
+//
+// | what | warning |
+// |---|---|
+// | line or point elements | "model '{}': object '{}': skipping non-triangle primitives (lines: {}, points: {})" |
+// | faces of fewer than 3 vertices | "model '{}': skipping faces of fewer than 3 vertices: {}" |
+// | maps not drawn | "model '{}': skipping texture(s) '{}', ..., which {no material draws as its base colour / a mesh import does not draw}" |
+// | an absolute path, or one that leaves the mod | "model '{}': {what} '{name}' {is an absolute path / climbs out of the mod}; read as '{path}', beside the model" |
+// | no triangle to draw at all (lines only, no faces, an empty file) | "model '{}' has nothing to draw" |
 
 #include "quillon_render/error.hpp"
 #include "quillon_render/model_data.hpp"
@@ -44,10 +60,27 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quillon_render::mesh3d::model::obj {
+
+/// Where a file that an OBJ or MTL file names (a material library, a texture map) is read:
+/// relative to the model's folder `base_directory`, backslashes taken as separators, "."
+/// and empty segments dropped, ".." climbing within the virtual file system. An absolute
+/// path (a leading '/', a drive letter "C:"), or one whose ".." climbs above the root, is
+/// read as its file name beside the model, and `changed` says why ("is an absolute path",
+/// "climbs out of the mod"). The result is always a relative virtual path or, for a name
+/// without a file name (empty, or ending in a separator), the joined text that the file
+/// system refuses.
+struct ObjFilePath {
+    std::string path{};
+    std::optional<std::string_view> changed{};
+};
+ObjFilePath obj_file_path(std::string_view base_directory, std::string_view name);
 
 class ObjLoader {
 public:
@@ -72,6 +105,10 @@ private:
                                                               std::optional<std::uint32_t> index);
     quillon::Expected<std::uint32_t, RenderError> texture_of(const quillon_vfs::AssetSource& source,
                                                              const std::string& map);
+    /// `obj_file_path` of `name` with the warning of a changed path; `what` names the file.
+    std::string file_path(std::string_view what, std::string_view name);
+    void skip_map(const std::string& map);
+    void finish();
 
     LoaderState state_;
     Phase phase_ = Phase::Read;
@@ -82,6 +119,11 @@ private:
     std::map<std::uint64_t, std::uint32_t> material_cache_;
     /// Model texture of each resolved texture path.
     std::map<std::string, std::uint32_t, std::less<>> texture_cache_;
+    /// The maps of the used materials that are not read, each once, quoted as the library
+    /// names them.
+    std::vector<std::string> skipped_maps_;
+    /// Names whose changed path was warned of.
+    std::set<std::string, std::less<>> warned_names_;
 };
 
 }  // namespace quillon_render::mesh3d::model::obj

@@ -9,8 +9,12 @@
 // no points or lines. Per-vertex attribute arrays hold an entry for a vertex only when the
 // file gave it, so an array shorter than the positions tells that some vertex lacks it.
 //
-// A material library that cannot be read or parsed drops every parsed material: the
-// objects keep their geometry and name no material.
+// A `mtllib` statement's names are taken as written, backslashes included: the whole rest
+// of the line names one library when it can be read, else each blank-separated name does
+// (every library of the line is read). A material library that cannot be read or parsed
+// drops every parsed material: the objects keep their geometry and name no material, and
+// `ObjFile::library_failure` tells why. Line and point elements and faces of fewer than
+// three vertices are not read; they are counted so that the loader can say so.
 
 #include <quillon_base/expected.hpp>
 
@@ -18,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +42,8 @@ struct ObjMaterial {
     std::optional<float> shininess{};
     /// The file name of map_Kd, its options left out.
     std::optional<std::string> diffuse_map{};
+    /// The file names of the other maps (bump, specular, normal, ...), which are not drawn.
+    std::vector<std::string> other_maps{};
     friend bool operator==(const ObjMaterial&, const ObjMaterial&) = default;
 };
 
@@ -56,16 +63,36 @@ struct ObjObject {
     std::vector<std::uint32_t> indices{};
     /// Index into `ObjFile::materials`.
     std::optional<std::uint32_t> material{};
+    /// Line (`l`) and point (`p`) elements of the file's object, which are not read; counted
+    /// on the first object the file's object becomes.
+    std::size_t skipped_lines = 0;
+    std::size_t skipped_points = 0;
 };
 
 struct ObjFile {
     std::vector<ObjObject> objects{};
     std::vector<ObjMaterial> materials{};
+    /// Why the material libraries were dropped: the first library that could not be read or
+    /// parsed, "material library '{path}': {what}".
+    std::optional<std::string> library_failure{};
+    /// Faces of fewer than three vertices, which are not read.
+    std::size_t degenerate_faces = 0;
 };
 
-/// Answers the name a `mtllib` statement gives with the library's text, or none when it
-/// cannot be read.
-using MaterialLibraryReader = std::function<std::optional<std::string>(std::string_view name)>;
+/// A material library's path as it was read, and its text.
+struct MaterialLibrary {
+    std::string path{};
+    std::string text{};
+};
+
+/// Answers a name that a `mtllib` statement gives with the library, or with the text of the
+/// failure ("material library '{path}': {what}").
+using MaterialLibraryReader = std::function<quillon::Expected<MaterialLibrary, std::string>(std::string_view name)>;
+
+/// The text of an OBJ or MTL file: its bytes as they are, without a UTF-8 byte-order mark;
+/// UTF-16 text (told by its byte-order mark, or without one by a zero byte among the first
+/// two) converted to UTF-8 in `storage`, which the result may view.
+std::string_view obj_text(std::span<const std::uint8_t> bytes, std::string& storage);
 
 /// Reads an OBJ text; a failure is the reader's text ("line {}: ..." where it has a line),
 /// or, for a face of an object, "{object}: {what}" with the object named as
@@ -78,7 +105,8 @@ quillon::Expected<ObjFile, std::string> read_obj(std::string_view text, const Ma
 std::string object_label(std::string_view name, std::size_t index);
 
 /// Reads an MTL text: `newmtl` starts a material, Kd / Ke take one number (grey) or three,
-/// d and Ns one (`d -halo x` allowed), map_Kd a file name after its options; other
+/// d and Ns one (`d -halo x` allowed), map_Kd a file name after its options; the other
+/// maps (`map_*`, `bump`, `disp`, `decal`, `refl`, `norm`) are kept by file name; other
 /// statements are skipped. A value that is no number fails with "mtl line {}: ...".
 quillon::Expected<std::vector<ObjMaterial>, std::string> read_mtl(std::string_view text);
 

@@ -207,7 +207,8 @@ private:
 /// "font '{}': no usable faces" (nothing readable in it, a damaged file included) and
 /// "font '{}' does not provide family '{}'; it provides '{}'" (the families of the file's
 /// faces, "', '" between them) when none of this file's own faces has the family, whatever
-/// was loaded before. A refused file adds nothing.
+/// was loaded before. A refused file adds nothing. A variable font adds its default instance
+/// and each named instance (so bold asks for the font's own Bold, not emboldened outlines).
 quillon::Expected<void, RenderError> load_font_file(TextSystem& text, const quillon_vfs::AssetSource& source,
                                                     const FontDef& def);
 

@@ -2,9 +2,11 @@
 // Texture and icon image files: decoding with the atlas's size limits and registering the
 // image under its path (or an icon's name). Files are read through a virtual file system.
 //
-// A file over `MAX_TEXTURE_FILE_BYTES` is refused before it is read. Only PNG is decoded. The header's size is checked against the limits before any pixel is
-// decoded: each side at most page size − 2 × padding, and at most page size² × 8 bytes of
-// decoded image (the limit given to the decoder for its own buffers too).
+// A file over `MAX_TEXTURE_FILE_BYTES` is refused before it is read. Only PNG is decoded.
+// The header's size is checked against the limits before any pixel is decoded: each side at
+// most page size − 2 × padding, and at most page size² × 8 bytes of decoded image (the limit
+// given to the decoder for its own buffers too). Model textures are checked by the same
+// code (`png_size_within`) when the model is imported.
 
 #include "quillon_render/atlas.hpp"
 #include "quillon_render/error.hpp"
@@ -42,8 +44,17 @@ bool is_png(std::span<const std::uint8_t> bytes);
 /// text.
 quillon::Expected<std::pair<std::uint32_t, std::uint32_t>, std::string> png_size(std::span<const std::uint8_t> bytes);
 
+/// "image is {width}x{height} pixels, over the limit of {max_side} pixels a side": what every
+/// reader of image files says of an image too large for the atlas.
+std::string image_side_message(std::uint32_t width, std::uint32_t height, std::uint32_t max_side);
+
+/// `png_size` when both sides are at most `max_side`, else `image_side_message`: what every
+/// reader of image files checks before it decodes a pixel (textures, icons, model textures).
+quillon::Expected<std::pair<std::uint32_t, std::uint32_t>, std::string> png_size_within(
+    std::span<const std::uint8_t> bytes, std::uint32_t max_side);
+
 /// Decodes the PNG `bytes` to RGBA8 (transparency chunks applied) within `limits`, or
-/// `NOT_A_PNG`, "image is {w}x{h} pixels, over the limit of {} pixels a side", "decoded
+/// `NOT_A_PNG`, `image_side_message` (from the header, before anything is decoded), "decoded
 /// image exceeds the memory limit" past `max_bytes`, or the decoder's text for a damaged
 /// file (every chunk's CRC is checked, the last image-data chunk's too).
 quillon::Expected<RgbaImage, std::string> decode_png_rgba8(std::span<const std::uint8_t> bytes,

@@ -145,7 +145,9 @@ private:
 
 /// Verifies the files of `chain` in order and gathers their content. Each file: its
 /// header (`decode_save_header`), its body (`unpack_save_body` under `max_body_size`), the
-/// body record (`decode_save_body`), a header `schema` above `registry_schema`
+/// body record (`decode_save_body`, nothing after it), a header `entity_count` other
+/// than the number of entity records the body holds (`Corrupt` "body: the header counts
+/// {} entity records, the body holds {}"), a header `schema` above `registry_schema`
 /// (`SchemaTooNew`), a `Delta` first in the chain (`BrokenChain` "the chain starts with a
 /// delta") or one whose `base` is not the id of the file before it (`BrokenChain`), a
 /// record name index outside the file's name table (`Corrupt` "name index {} out of

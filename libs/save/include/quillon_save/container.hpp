@@ -417,8 +417,9 @@ private:
 };
 
 /// Reads the body record of a file of format `version` (without `order` before version
-/// 2); bytes after it are ignored. A failure gives `Corrupt` with "body: " and the
-/// reader's text. The records' data views point into `raw`.
+/// 2), which must take all of `raw`. A failure gives `Corrupt` with "body: " and the
+/// reader's text, or "{} trailing bytes" for bytes after the body's last field. The
+/// records' data views point into `raw`.
 quillon::Expected<SaveBody, SaveError> decode_save_body(ByteView raw, std::uint32_t version = SAVE_FORMAT_VERSION);
 
 }  // namespace quillon_save

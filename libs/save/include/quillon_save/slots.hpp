@@ -5,6 +5,7 @@
 
 #include "quillon_base/expected.hpp"
 #include "quillon_save/codecs.hpp"
+#include "quillon_save/container.hpp"
 #include "quillon_save/error.hpp"
 #include "quillon_save/load_context.hpp"
 #include "quillon_save/report.hpp"
@@ -42,10 +43,23 @@ quillon::Expected<std::uint64_t, SaveError> save_to_slot(const quillon_vfs::User
                                                          const codecs::SaveRegistry& registry, const SaveInfo& info,
                                                          std::optional<TrackedSave>& tracked);
 
-/// The slot file's bytes.
-quillon::Expected<Bytes, SaveError> read_slot_bytes(const quillon_vfs::UserStorage& storage, std::string_view name);
+/// The largest slot file read: twice the largest body a load takes by default
+/// (`DEFAULT_MAX_BODY_SIZE`), well above what a save of such a body writes (its
+/// compressed body, at worst a little longer than the body, and a header of names).
+inline constexpr std::uint64_t MAX_SLOT_FILE_BYTES = 2 * DEFAULT_MAX_BODY_SIZE;
 
-/// Loads the slot's file as a chain of one file (`decode_save`).
+/// The largest slot file a load with a body limit of `max_body_size` reads: twice it,
+/// and never less than `MAX_SLOT_FILE_BYTES`.
+std::uint64_t slot_file_limit(std::uint64_t max_body_size);
+
+/// The slot file's bytes. A file over `max_bytes` is refused before any of it is read:
+/// `Io` with "storage '{file}': file of {size} bytes is larger than the limit of {limit}
+/// bytes".
+quillon::Expected<Bytes, SaveError> read_slot_bytes(const quillon_vfs::UserStorage& storage, std::string_view name,
+                                                    std::uint64_t max_bytes = MAX_SLOT_FILE_BYTES);
+
+/// Loads the slot's file as a chain of one file (`decode_save`), read with the limit
+/// `slot_file_limit(context.max_body_size)`.
 quillon::Expected<LoadReport, SaveError> load_from_slot(const quillon_vfs::UserStorage& storage, std::string_view name,
                                                         quillon_ecs::World& world, const codecs::SaveRegistry& registry,
                                                         const LoadContext& context);

@@ -9,6 +9,7 @@
 #include <quillon_defs/registry.hpp>
 #include <quillon_rhai/value.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -50,6 +51,10 @@ struct GameEvent {
     quillon_rhai::Map payload;
     /// Script calls behind it: an event emitted by a call of depth d has depth d + 1.
     std::uint32_t depth = 0;
+    /// Where in the loaded list delivery goes on: 0 for a new event; an event whose
+    /// listeners the tick's budget cut short goes back to the front of the queue with the
+    /// index of the first listener still waiting.
+    std::size_t next_listener = 0;
 };
 
 /// The first-in, first-out queue of events that successful calls emitted, at most

@@ -11,13 +11,17 @@
 // Every call runs through `call_script`: the script's entry function gets one argument map,
 // reaches the game only through the call context, and what it asked for (world changes,
 // events, new state, the advanced generator) is applied only when the call succeeded. A
-// script that fails `max_failures_in_a_row` times in a row is switched off. The calls of one
-// tick, hook or UI action share an operations budget (`operations_per_tick`); tick scripts
-// it leaves unrun run first on the next tick. Events the calls emitted are dispatched to
-// their listeners right after, chains included. Each emitted event costs its script
-// `operations_per_event`, and the queue holds at most `max_queued_events`: events emitted
-// while it is full are dropped and counted, with one warning per tick, hook or UI action
-// run ("scripts: the event queue is full ({} events); {} event(s) dropped").
+// script that fails `max_failures_in_a_row` times in a row, or `max_failures_in_window`
+// times among its last `failure_window` calls, is switched off. The calls of one tick, hook
+// or UI action share an operations count: each finished call, failed or not, adds its
+// operations and `call_overhead_operations`. The tick runs scripts and delivers events
+// while the count is under `operations_per_tick`, so that a tick's scripts use at most that
+// plus one call's budget; tick scripts it leaves unrun run first on the next tick. Events
+// the calls emitted are dispatched to their listeners right after, chains included. Each
+// emitted event costs its script `operations_per_event`, and the queue holds at most
+// `max_queued_events`: events emitted while it is full are dropped and counted, with one
+// warning per tick, hook or UI action run ("scripts: the event queue is full ({} events);
+// {} event(s) dropped"); events the dispatcher drops cost one warning per cause and run.
 //
 // Log targets: `quillon_script::host` for failed calls, switch-offs, dropped events, a full
 // event queue and a spent tick budget; `quillon_script::scripts` for the scripts' own lines, "[{id}] {line}".
@@ -124,7 +128,8 @@ void run_hook(quillon_ecs::World& world, defs::HookTrigger hook);
 void run_ui_action(quillon_ecs::World& world, std::string_view window, std::string_view action);
 
 /// Calls the script at `index` with `arguments` and applies the outcome (see the top of
-/// this file); `tick_operations` grows by a successful call's operations. Its events join
+/// this file); `tick_operations` grows by the call's operations, whether it succeeded or
+/// failed, plus `call_overhead_operations`. Its events join
 /// the queue while it has room; the rest are counted in `ScriptStatus::dropped_events` and
 /// in `GameEvents::dropped_while_full`, which the entry points report and clear. A switched-off
 /// script returns at once. An index outside the set stops the program.
@@ -133,13 +138,18 @@ void call_script(ScriptHost& host, quillon_ecs::World& world, std::size_t index,
 
 /// Runs one call of the script at `index` with the world lent to it; the outcome, or the
 /// call's `ScriptError`. The script's log lines are written either way; every state the
-/// call set in the context is restored, also when the interpreter throws.
+/// call set in the context is restored, also when the interpreter throws. When
+/// `operations_used` is given it receives the operations the call used, also when it failed.
 quillon::Expected<CallOutcome, ScriptError> run_script(ScriptHost& host, quillon_ecs::World& world, std::size_t index,
-                                                       RunInput input);
+                                                       RunInput input, std::uint64_t* operations_used = nullptr);
 
-/// Delivers queued events from the front until the queue is empty or `tick_operations`
-/// reaches `operations_per_tick`; events too deep, without definition or with a bad
-/// payload are dropped ("event '{}' dropped: {}").
+/// Delivers queued events from the front to their listeners, in load order, until the
+/// queue is empty or `tick_operations` reaches `operations_per_tick`, which is tested
+/// before every listener: an event whose listeners the budget cut short goes back to the
+/// front and the next run delivers it to the rest. Events too deep, without definition or
+/// with a bad payload are dropped and counted, with one warning per cause for the run:
+/// "event '{}' dropped: {}" for the first, followed by "; {} more event(s) dropped for the
+/// same cause" when more followed.
 void dispatch_game_events(ScriptHost& host, quillon_ecs::World& world, std::uint64_t& tick_operations,
                           std::uint64_t operations_per_tick);
 

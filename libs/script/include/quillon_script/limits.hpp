@@ -43,7 +43,19 @@ struct ScriptLimits {
     std::uint32_t max_event_depth = 16;
     /// Failed calls in a row that switch a script off.
     std::uint32_t max_failures_in_a_row = 3;
+    /// The last calls of a script looked back on for its failures (at most 64).
+    std::uint32_t failure_window = 16;
+    /// Failed calls among the last `failure_window` that switch a script off, however they
+    /// alternate with successful ones; 0 turns this rule off.
+    std::uint32_t max_failures_in_window = 8;
+    /// Operations every finished call adds to the count of its tick, hook or UI action run
+    /// besides its own, for the host's work around the call, so that many short or failing
+    /// calls also spend `operations_per_tick`.
+    std::uint64_t call_overhead_operations = 100;
 };
+
+/// The largest `failure_window` (the calls a status entry remembers).
+inline constexpr std::uint32_t MAX_FAILURE_WINDOW = 64;
 
 /// Script functions one program may define (fixed, not a field of `ScriptLimits`).
 inline constexpr std::uint64_t MAX_SCRIPT_FUNCTIONS = 256;

@@ -97,7 +97,11 @@ struct LoadedScripts {
     std::unique_ptr<quillon_rhai::Engine> engine;
     /// In run order: priority, then the mod's load position, then def id bytes.
     std::vector<LoadedScript> scripts;
-    /// Scripts left out because a permission was not granted.
+    /// What loading says without failing, in definition order: scripts left out because a
+    /// permission was not granted ("not loaded: permission not granted ({})"), scripts of a
+    /// mod without `script_api` ("mod.toml of '{}' declares no script_api; the script is
+    /// loaded for script API 1") and budgets cut to the limit ("budget of {} operations is
+    /// above the limit of {}; the limit is used").
     std::vector<ScriptError> notices;
     std::shared_ptr<SharedCallContext> context;
     std::shared_ptr<const events::EventDefTable> event_defs;

@@ -45,8 +45,10 @@ quillon::Expected<std::string, std::string> script_value_to_ron(const quillon_rh
 /// numbers, characters, strings, arrays and maps of them) that fits inside a save and
 /// whose text is at most `max_bytes` long; else "state must be plain data: numbers,
 /// strings, arrays and maps" or "state is larger than {max_bytes} bytes". Stops writing
-/// as soon as the text passes the limit.
-std::optional<std::string> check_state_value(const quillon_rhai::Value& value, std::uint64_t max_bytes);
+/// as soon as the text passes the limit. `written`, when given, receives the bytes of text
+/// written until it passed or stopped.
+std::optional<std::string> check_state_value(const quillon_rhai::Value& value, std::uint64_t max_bytes,
+                                             std::uint64_t* written = nullptr);
 
 /// One RON value read back as a script value (the inverse of `script_value_to_ron` for
 /// plain data); an error is "{line}:{column}: {message}".

@@ -25,7 +25,10 @@ struct ScriptStatusEntry {
     std::uint64_t operations_max = 0;
     /// Failed calls since the last successful one.
     std::uint32_t failures_in_a_row = 0;
-    /// Set once `failures_in_a_row` reaches the limit; the script is not called any more.
+    /// The outcomes of the last 64 calls, newest in bit 0: a set bit is a failed call.
+    std::uint64_t recent_failures = 0;
+    /// Set once `failures_in_a_row`, or the failures among the last calls, reach their
+    /// limit; the script is not called any more.
     bool switched_off = false;
 
     friend bool operator==(const ScriptStatusEntry&, const ScriptStatusEntry&) = default;

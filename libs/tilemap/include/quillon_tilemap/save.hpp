@@ -22,6 +22,7 @@
 #include <quillon_base/expected.hpp>
 #include <quillon_defs/database.hpp>
 #include <quillon_save/codecs.hpp>
+#include <quillon_vfs/source.hpp>
 
 #include <string>
 
@@ -49,10 +50,13 @@ quillon::Expected<map::TileMap, std::string> decode_tile_map(quillon_save::ByteV
 void register_tilemap_saves(quillon_save::codecs::SaveRegistry& registry);
 
 /// Gives every loaded map with `needs_rebuild` (query order) the cells its `base_def`'s
-/// "TileMap" component builds, layer by layer where the cell counts agree, writes its
-/// overrides again and marks every chunk dirty. When the definition cannot be built the
-/// map keeps its loaded cells and "tile map on {}: base_def failed to rebuild" is logged
-/// (target `quillon_tilemap::save`). The flag is cleared in every case.
-void rebuild_tile_maps(quillon_ecs::World& world, const quillon_defs::database::DefDatabase& database);
+/// "TileMap" component builds, with its Tiled `source` merged over them
+/// (`tiled::import_tiled_source`, the map then `source_imported`) when `files` is given,
+/// layer by layer where the cell counts agree, writes its overrides again and marks every
+/// chunk dirty. When the definition cannot be built the map keeps its loaded cells and
+/// "tile map on {}: base_def failed to rebuild" is logged (target
+/// `quillon_tilemap::save`). The flag is cleared in every case.
+void rebuild_tile_maps(quillon_ecs::World& world, const quillon_defs::database::DefDatabase& database,
+                       const quillon_vfs::AssetSource* files = nullptr);
 
 }  // namespace quillon_tilemap::save

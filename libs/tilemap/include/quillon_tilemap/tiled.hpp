@@ -29,6 +29,8 @@
 #include <variant>
 #include <vector>
 
+#include <quillon_ecs/entity.hpp>
+
 namespace quillon_ecs {
 class World;
 }
@@ -109,14 +111,17 @@ quillon::Expected<std::vector<std::string>, std::string> merge_tmj(map::TileMap&
 /// The largest Tiled file read (64 MiB).
 inline constexpr std::uint64_t MAX_TILED_FILE_BYTES = std::uint64_t{64} << 20;
 
-/// Visits every map not yet `source_imported`, in query order: a map without `source` is
-/// only marked; otherwise its file is read through `files` ("VFS '{}': {}"; a file over
+/// Imports the Tiled source of `map` (the map of `entity`): a map without `source` is only
+/// marked; otherwise its file is read through `files` ("VFS '{}': {}"; a file over
 /// `MAX_TILED_FILE_BYTES` is refused before it is read, with "file of {} bytes is larger
 /// than the limit of {} bytes"), parsed ("tmj parse: {}") and merged. A failure, and each
 /// layer a successful merge left behind, is the warning "tile map {} source '{}': {}"
 /// (target `quillon_tilemap::tiled`), the map named by its base definition and entity
-/// ("'core:level' (3v0)"), or by its entity alone when it has none. Every visited map ends
+/// ("'core:level' (3v0)"), or by its entity alone when it has none. The map ends
 /// `source_imported`.
+void import_tiled_source(quillon_ecs::Entity entity, map::TileMap& map, const quillon_vfs::AssetSource& files);
+
+/// `import_tiled_source` for every map not yet `source_imported`, in query order.
 void import_tiled_map(quillon_ecs::World& world, const quillon_vfs::AssetSource& files);
 
 }  // namespace quillon_tilemap::tiled

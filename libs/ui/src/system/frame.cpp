@@ -1,5 +1,6 @@
 #include "quillon_ui/system/frame.hpp"
 
+#include "quillon_ui/system/input/focus.hpp"
 #include "quillon_ui/system/input/hit.hpp"
 #include "quillon_ui/system/input/pointer.hpp"
 #include "quillon_ui/system/layout/cache.hpp"
@@ -42,6 +43,8 @@ struct FrameScratch {
     std::uint64_t gradients_revision = ~std::uint64_t{0};
     std::uint64_t gradients_atlas = 0;
     const WindowMap* gradients_defs = nullptr;
+    /// The screen's size in UI units at the last frame.
+    std::array<float, 2> screen_units{};
 };
 
 namespace {
@@ -419,6 +422,16 @@ quillon::Expected<UiFrameOutput, std::string> run_ui_frame(UiSystem& system, UiF
         });
     }
     const std::span<OpenWindow> windows(scratch.windows.data(), scratch.window_count);
+
+    // A new size in units (the UI scale or the window changed) moves what scrolls: the
+    // focused node is kept in sight.
+    if (scratch.screen_units != std::array{width, height}) {
+        scratch.screen_units = {width, height};
+        const auto parts = system.focused_node ? input::split_address(*system.focused_node) : std::nullopt;
+        for (const OpenWindow& window : windows) {
+            if (parts && window.name == parts->window) input::keep_in_view(system, window, parts->key);
+        }
+    }
 
     // 10.-13. Modal range, the window under the pointer, scrolling.
     const std::size_t first = input::input_range_start(windows, system.window_defs, args.model);

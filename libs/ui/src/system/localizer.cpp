@@ -10,23 +10,8 @@ namespace quillon_ui::system {
 namespace {
 
 constexpr std::string_view DATE_PREFIX = "ui.date.";
-/// U+2068 and U+2069 in UTF-8: they differ only in their last byte.
-constexpr std::string_view ISOLATE_LEAD = "\xE2\x81";
 
 bool is_loc_key(std::string_view key) { return quillon_defs::def_file::parse_loc_key(key).has_value(); }
-
-void strip_isolates(std::string& text) {
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text.compare(i, ISOLATE_LEAD.size(), ISOLATE_LEAD) == 0 && i + 2 < text.size() &&
-            (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
-            i += 3;
-            continue;
-        }
-        text[out++] = text[i++];
-    }
-    text.resize(out);
-}
 
 }  // namespace
 
@@ -51,7 +36,7 @@ std::string TranslationLocalizer::format(std::string_view key, std::span<const U
         named.insert_or_assign(std::string(argument.name), std::move(value));
     }
     std::string text = translations_.format(mapped, named.empty() ? nullptr : &named).text;
-    strip_isolates(text);
+    quillon_localization::strip_isolation_marks(text);
     return text;
 }
 

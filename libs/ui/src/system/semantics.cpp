@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -56,8 +57,26 @@ SemanticsNode& next_node(std::vector<SemanticsNode>& list, std::size_t& count) {
     node.expanded.reset();
     node.popup_is_dialog.reset();
     node.sorted_descending.reset();
+    node.bounds.reset();
+    node.scroll_view.reset();
     node.role = SemanticsRole::Text;
     return node;
+}
+
+Rect in_pixels(const Rect& rect, float pixels_per_unit) {
+    return {rect.x * pixels_per_unit, rect.y * pixels_per_unit, rect.width * pixels_per_unit,
+            rect.height * pixels_per_unit};
+}
+
+/// A value computed in 32-bit floats as the 64-bit float of its shortest decimal form, so
+/// that a slider at 40 reads 40 and not the f32's binary expansion.
+double shortest_decimal(float value) {
+    if (!std::isfinite(value)) return static_cast<double>(value);
+    std::array<char, 64> digits{};
+    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    double parsed = 0.0;
+    std::from_chars(digits.data(), written.ptr, parsed);
+    return parsed;
 }
 
 void trim(std::vector<SemanticsNode>& list, std::size_t count) {
@@ -110,6 +129,7 @@ public:
     void window(SemanticsNode& window_node, const OpenWindow& window, bool modal) {
         window_node.role = modal ? SemanticsRole::Dialog : SemanticsRole::Region;
         window_node.modal = modal;
+        window_node.bounds = in_pixels(window.layout.rect(), system_.pixels_per_unit);
         set_key(window_node.key, window.name, {});
         set_text(window_node.text, std::nullopt);
         count_sets(window.layout.nodes);
@@ -117,8 +137,10 @@ public:
         std::optional<std::string_view> title;
         std::size_t count = 0;
         const std::span<const LayoutNode> nodes(window.layout.nodes);
+        scrolls_.clear();
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             const LayoutNode& node = nodes[i];
+            enter_scrolls(node, i);
             if (scrolled_out(node)) continue;
             if (!title && node.widget.kind() == LaidOutKind::Label) title = non_empty(node.label);
             add_node(window_node.children, count, window.name, node, nodes.subspan(i + 1));
@@ -134,6 +156,30 @@ public:
     }
 
 private:
+    /// A scroll container around the nodes up to `end` (exclusive), and whether its content
+    /// overflows its viewport.
+    struct ScrollScope {
+        std::size_t end = 0;
+        Rect viewport{};
+        bool scrolls = false;
+    };
+
+    /// Leaves the scroll containers that end before node `index` and enters `node` when it
+    /// is one; `scroll_view_` becomes the innermost one that scrolls.
+    void enter_scrolls(const LayoutNode& node, std::size_t index) {
+        while (!scrolls_.empty() && scrolls_.back().end <= index) scrolls_.pop_back();
+        scroll_view_.reset();
+        for (std::size_t s = scrolls_.size(); s-- > 0;) {
+            if (scrolls_[s].scrolls) {
+                scroll_view_ = in_pixels(scrolls_[s].viewport, system_.pixels_per_unit);
+                break;
+            }
+        }
+        if (const auto* scroll = node.widget.as<LayoutWidget::Scroll>()) {
+            scrolls_.push_back({scroll->end, node.rect(), scroll->content_height > node.height + 0.5f});
+        }
+    }
+
     void count_sets(const std::vector<LayoutNode>& nodes) {
         sets_.clear();
         for (const LayoutNode& node : nodes) {
@@ -184,6 +230,8 @@ private:
         }
         SemanticsNode& node = next_node(list, count);
         set_key(node.key, window, layout.key);
+        node.bounds = in_pixels(layout.rect(), system_.pixels_per_unit);
+        node.scroll_view = scroll_view_;
         std::optional<std::string_view> label = non_empty(layout.label);
         std::optional<std::string_view> text;
         std::size_t children = 0;
@@ -276,10 +324,11 @@ private:
             case LaidOutKind::Slider: {
                 const auto& slider = *w.as<LayoutWidget::Slider>();
                 node.role = SemanticsRole::Slider;
-                const double min = slider.min;
-                const double max = slider.max;
-                const double fraction = std::clamp(static_cast<double>(slider.fraction), 0.0, 1.0);
-                node.value = SemanticsValue{.current = min + (max - min) * fraction, .min = min, .max = max};
+                const float fraction = std::clamp(slider.fraction, 0.0f, 1.0f);
+                const float current = slider.min + (slider.max - slider.min) * fraction;
+                node.value = SemanticsValue{.current = shortest_decimal(current),
+                                            .min = shortest_decimal(slider.min),
+                                            .max = shortest_decimal(slider.max)};
                 node.disabled = !slider.enabled;
                 node.actionable = slider.enabled;
                 break;
@@ -294,6 +343,8 @@ private:
                 text = typed ? std::optional<std::string_view>(typed->text) : placeholder;
                 node.text_entry = true;
                 node.disabled = !input.enabled;
+                // Activation starts typing into it, as a click does.
+                node.actionable = input.enabled;
                 break;
             }
             case LaidOutKind::Tab:
@@ -393,6 +444,8 @@ private:
     const model::UiModel& model_;
     const OverlayRecord* overlay_;
     std::vector<SetCount> sets_{};
+    std::vector<ScrollScope> scrolls_{};
+    std::optional<Rect> scroll_view_{};
     std::string percent_{};
     std::string row_name_{};
 };
@@ -404,9 +457,10 @@ bool window_is_modal_and_shown(const UiSystem& system, const model::UiModel& mod
 }
 
 void overlay_node(std::vector<SemanticsNode>& roots, std::size_t& count, const OverlayRecord& overlay,
-                  std::span<const OpenWindow> windows) {
+                  std::span<const OpenWindow> windows, float pixels_per_unit) {
     SemanticsNode& node = next_node(roots, count);
     set_key(node.key, overlay.window, overlay.key);
+    node.bounds = in_pixels(overlay.panel, pixels_per_unit);
     set_text(node.text, std::nullopt);
     std::size_t children = 0;
     if (const auto* select = std::get_if<SelectOverlay>(&overlay.content)) {
@@ -425,6 +479,7 @@ void overlay_node(std::vector<SemanticsNode>& roots, std::size_t& count, const O
             option.position = std::pair{i + 1, size};
             option.selected = row.selected;
             option.actionable = row.rect.has_value();
+            if (row.rect) option.bounds = in_pixels(*row.rect, pixels_per_unit);
             trim(option.children, 0);
         }
     } else {
@@ -514,7 +569,7 @@ void build_semantics(UiSystem& system, std::span<const OpenWindow> windows, cons
         if (entry == system.window_defs.end() || entry->second.def.decorative) continue;
         builder.window(next_node(tree.roots, count), window, entry->second.def.modal);
     }
-    if (open_overlay != nullptr) overlay_node(tree.roots, count, *open_overlay, windows);
+    if (open_overlay != nullptr) overlay_node(tree.roots, count, *open_overlay, windows, system.pixels_per_unit);
     toast_nodes(system, tree.roots, count, windows);
     trim(tree.roots, count);
 

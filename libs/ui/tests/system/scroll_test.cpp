@@ -1,4 +1,5 @@
-// Scroll geometry, and containers scrolled by scripted frames.
+// Scroll geometry, and containers scrolled by scripted frames (the focused node kept in
+// sight when the units change).
 #include "quillon_ui/system/scroll.hpp"
 
 #include "frame_fixture.hpp"
@@ -109,6 +110,37 @@ TEST(ScrollContainers, ARequestForAContainerNotLaidOutWaits) {
     EXPECT_EQ(f.ui.scroll_requests.size(), 1u);
     EXPECT_TRUE(f.ui.scroll_requests.contains("other/0"));
     EXPECT_EQ(f.ui.scroll_offsets.at("w/0"), 13 * 20.0f - 100.0f);
+}
+
+TEST(ScrollContainers, AFocusedNodeStaysInSightWhenTheUnitsChange) {
+    std::vector<NodeDef> buttons;
+    for (std::size_t i = 0; i < 20; ++i) {
+        buttons.push_back(NodeDef(def::Button{.style = "row", .text = def::TextSource::literal("b"), .action = "b"}));
+    }
+    FrameFixture f;
+    f.add_window("w", NodeDef(def::Scroll{.height = 100.0f, .child = sized_panel(std::move(buttons))}), {},
+                 row_styles());
+    f.frame();
+    f.ui.focused_node = "w/0.0.3";
+    f.frame();
+    EXPECT_FALSE(f.ui.scroll_offsets.contains("w/0"));  // in view: nothing moves
+    // The content moved away from the focused button as a new UI scale laid the window out
+    // anew: it is scrolled back into view and keeps the focus.
+    f.ui.scroll_offsets["w/0"] = 200.0f;
+    f.ui_scale = 1.5f;
+    f.frame();
+    EXPECT_EQ(f.ui.scroll_offsets.at("w/0"), 60.0f);
+    EXPECT_EQ(f.ui.focused_node, "w/0.0.3");
+    // So it is after a new window size.
+    f.ui.scroll_offsets["w/0"] = 200.0f;
+    f.screen = {600.0f, 500.0f};
+    f.frame();
+    EXPECT_EQ(f.ui.scroll_offsets.at("w/0"), 60.0f);
+    // Without a change of units nothing brings it back, and the hidden node loses the focus.
+    f.ui.scroll_offsets["w/0"] = 200.0f;
+    f.frame();
+    EXPECT_EQ(f.ui.scroll_offsets.at("w/0"), 200.0f);
+    EXPECT_FALSE(f.ui.focused_node);
 }
 
 }  // namespace

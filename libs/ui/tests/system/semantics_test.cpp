@@ -142,6 +142,75 @@ TEST(Semantics, ProgressStepsAndNewToastsAreAnnounced) {
         << tree_text(f);
 }
 
+TEST(Semantics, SliderValuesReadAsTheirDecimalsAndTextInputsAreActionable) {
+    // A slider's value is worked out in 32-bit floats; it reads as the decimal the f32
+    // stands for, not as its binary expansion (40, not 40.00000059604645).
+    FrameFixture f;
+    f.add_window("w", sized_panel({
+                          NodeDef(def::Slider{.id = "a", .value = "a", .min = 0.0f, .max = 100.0f, .step = 1.0f}),
+                          NodeDef(def::Slider{.id = "b", .value = "b", .min = 0.0f, .max = 2.0f, .step = 0.05f}),
+                          NodeDef(def::Slider{.id = "c", .value = "c", .min = 0.0f, .max = 1.0f}),
+                          NodeDef(def::TextInput{.id = "name", .value = "name"}),
+                          NodeDef(def::TextInput{.id = "off", .enabled = "no", .value = "name"}),
+                      }));
+    model_set(f.model, "a", model::UiValue::number(40));
+    model_set(f.model, "b", model::UiValue::number(0.35));
+    model_set(f.model, "c", model::UiValue::number(1.0 / 3.0));
+    model_set(f.model, "no", model::UiValue::boolean(false));
+    f.frame();
+    const std::vector<system::SemanticsNode>& nodes = f.ui.semantics_tree->roots.at(0).children;
+    ASSERT_EQ(nodes.size(), 5u);
+    EXPECT_EQ(nodes[0].value->current, 40.0);
+    EXPECT_EQ(nodes[1].value->current, 0.35);
+    EXPECT_EQ(nodes[2].value->current, 0.33333334);
+    EXPECT_TRUE(nodes[3].actionable);
+    EXPECT_FALSE(nodes[4].actionable);
+}
+
+TEST(Semantics, NodesCarryTheirScreenRectAndTheScrollingRegionTheyLieIn) {
+    // Five buttons in a scroll container 40 units high, then one below it; the UI scale
+    // doubles every rect in pixels.
+    std::vector<NodeDef> rows;
+    for (int i = 0; i < 5; ++i) rows.push_back(NodeDef(def::Button{.text = lit("Row")}));
+    const auto window = [&] {
+        return sized_panel({NodeDef(def::Scroll{.id = "list", .height = 40.0f, .child = sized_panel(rows)}),
+                            NodeDef(def::Scroll{.id = "fits", .height = 400.0f, .child = sized_panel(rows)}),
+                            NodeDef(def::Button{.id = "below", .text = lit("Below")})});
+    };
+    const auto nodes = [](FrameFixture& f, float scale) {
+        f.ui_scale = scale;
+        f.frame();
+        return f.ui.semantics_tree->roots.at(0).children;
+    };
+    FrameFixture one;
+    one.add_window("w", window());
+    FrameFixture two;
+    two.add_window("w", window());
+    const std::vector<system::SemanticsNode> at_one = nodes(one, 1.0f);
+    const std::vector<system::SemanticsNode> at_two = nodes(two, 2.0f);
+    ASSERT_EQ(at_one.size(), at_two.size());
+    ASSERT_GE(at_one.size(), 3u);
+    std::size_t scrolling = 0;
+    for (std::size_t i = 0; i < at_one.size(); ++i) {
+        ASSERT_TRUE(at_one[i].bounds && at_two[i].bounds) << at_one[i].key;
+        const system::Rect& a = *at_one[i].bounds;
+        const system::Rect& b = *at_two[i].bounds;
+        EXPECT_EQ((system::Rect{a.x * 2, a.y * 2, a.width * 2, a.height * 2}), b) << at_one[i].key;
+        if (!at_one[i].key.starts_with("w/list")) {
+            EXPECT_FALSE(at_one[i].scroll_view) << at_one[i].key;
+            continue;
+        }
+        ++scrolling;
+        ASSERT_TRUE(at_one[i].scroll_view) << at_one[i].key;
+        EXPECT_EQ(at_one[i].scroll_view->height, 40.0f);
+        EXPECT_EQ(at_two[i].scroll_view->height, 80.0f);
+    }
+    // The rows wholly below the first container's viewport are scrolled out: no node.
+    EXPECT_GT(scrolling, 0u);
+    EXPECT_LT(scrolling, 5u);
+    EXPECT_EQ(at_one.back().key, "w/below");
+}
+
 TEST(Semantics, NodeLookupTakesTheLongestWindowName) {
     std::vector<system::input::OpenWindow> windows(3);
     windows[0].name = "a";

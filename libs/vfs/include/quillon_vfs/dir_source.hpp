@@ -1,8 +1,11 @@
 #pragma once
 // `DirSource`: an asset source over one directory of the real file system. Every path
-// it is given is resolved to its canonical real path and must stay inside the canonical
-// root, compared component by component, so a symbolic link that leads out is refused.
-// Below a listed directory the tree is walked through directory handles, links skipped.
+// it is given is opened below the canonical root one component at a time, each relative
+// to the directory handle before it and never through a link by the system: a link on
+// the way is read and followed as long as it stays inside the root, and one that leads
+// out is refused, also when it is swapped in while the path is opened. Only regular
+// files are read. Below a listed directory the tree is walked through directory handles,
+// links skipped.
 
 #include "quillon_vfs/source.hpp"
 
@@ -16,18 +19,11 @@
 
 namespace quillon_vfs {
 
-/// The message of a path whose canonical form lies outside the root.
+/// The message of a path that leads outside the root, itself or through a link.
 inline constexpr std::string_view ESCAPES_ROOT_MESSAGE = "path escapes VFS root";
 
 /// The message of a listed name that is not UTF-8.
 inline constexpr std::string_view NOT_UTF8_NAME_MESSAGE = "asset filename is not UTF-8";
-
-/// Resolves the virtual path `path` below the canonical directory `root`: checks the
-/// path rule (with `allow_empty`), canonicalises root/path and refuses a result outside
-/// `root` with kind permission denied and "path escapes VFS root". A canonicalisation
-/// failure (usually nothing there) is the I/O error with the virtual path.
-quillon::Expected<std::filesystem::path, VfsError> resolve_under_root(const std::filesystem::path& root,
-                                                                      std::string_view path, bool allow_empty);
 
 class DirSource final : public AssetSource {
 public:
@@ -39,15 +35,25 @@ public:
     /// The canonical root: absolute, with every symbolic link resolved.
     const std::filesystem::path& root() const { return root_; }
 
-    /// Reads the file at `path` (the empty path is refused).
+    /// Reads the file at `path` (the empty path is refused). A path that leads out of the
+    /// root fails with kind permission denied and `ESCAPES_ROOT_MESSAGE`; a directory with
+    /// kind is a directory; anything else that is no regular file (a named pipe, a
+    /// device) with kind invalid input and `NOT_REGULAR_FILE_MESSAGE` (file_io.hpp), without waiting
+    /// for it.
     quillon::Expected<Bytes, VfsError> read(std::string_view path) const override;
 
     /// Reads at most `max_bytes` bytes of the file at `path`; the rest is never read.
+    /// Fails as `read` does.
     quillon::Expected<Bytes, VfsError> read_at_most(std::string_view path, std::size_t max_bytes) const override;
 
-    /// The size of the file at `path` from its metadata, nothing read; a directory fails
-    /// with kind is a directory, like reading it.
+    /// The size of the file at `path` from its metadata, nothing read; fails as `read`
+    /// does.
     quillon::Expected<std::uint64_t, VfsError> file_size(std::string_view path) const override;
+
+    /// Reads the file at `path` in pieces of 64 KiB, never holding more; fails as `read`
+    /// does.
+    quillon::Expected<void, VfsError> read_streamed(std::string_view path, std::uint64_t max_bytes,
+                                                    StreamSink& sink) const override;
 
     /// Lists the regular files below `prefix` (the empty prefix is the root), sorted by
     /// bytes. Symbolic links are skipped, whatever they point to; the tree is walked once

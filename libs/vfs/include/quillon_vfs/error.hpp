@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -79,6 +80,11 @@ struct VfsError {
     static VfsError from_io(std::string_view path, const std::error_code& code);
     /// An error from an operating-system error number.
     static VfsError from_errno(std::string_view path, int errno_value);
+
+    /// A file over a size limit: kind `FileTooLarge`, "file of {size} bytes is larger
+    /// than the limit of {limit} bytes", or "file is larger than the limit of {limit}
+    /// bytes" without a size (a file that grew while it was read).
+    static VfsError file_too_large(std::string_view path, std::optional<std::uint64_t> size, std::uint64_t limit);
 
     /// The text form "VFS '<path>': <message>" (the kind is not printed).
     std::string to_string() const;

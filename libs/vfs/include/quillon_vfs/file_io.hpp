@@ -22,9 +22,25 @@ namespace quillon_vfs {
 /// `limit` bytes when it holds more.
 quillon::Expected<Bytes, IoError> read_all(int fd, std::size_t limit = SIZE_MAX);
 
+/// The content of the file `path` names (any kind: a pipe given on the command line is
+/// read as it comes) when it holds at most `max_bytes` bytes; at most one byte past the
+/// limit is read, and a larger file fails with kind `FileTooLarge` and "file is larger
+/// than the limit of {max_bytes} bytes". For files a user names, not for mod files.
+quillon::Expected<Bytes, IoError> read_path_limited(const std::filesystem::path& path, std::uint64_t max_bytes);
+
 /// Writes all of `bytes` to `fd`; a write that accepts zero bytes fails with kind
 /// write zero and "failed to write whole buffer".
 quillon::Expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> bytes);
+
+/// The message of a file that is no regular file (a named pipe, a device, a socket).
+inline constexpr std::string_view NOT_REGULAR_FILE_MESSAGE = "not a regular file";
+
+/// The size of the open file `fd` when it is a regular file. A directory fails with the
+/// system's "is a directory", anything else that is no regular file (a named pipe, say,
+/// whose reads would wait for a writer) with kind invalid input and
+/// `NOT_REGULAR_FILE_MESSAGE`, both on `path`. Open such files with O_NONBLOCK, so that
+/// opening a named pipe does not wait either.
+quillon::Expected<std::uint64_t, VfsError> regular_file_size(int fd, std::string_view path);
 
 /// Flushes the file data (and metadata) of `fd` to the device.
 quillon::Expected<void, IoError> sync_fd(int fd);

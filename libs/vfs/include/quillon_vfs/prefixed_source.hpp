@@ -36,6 +36,9 @@ public:
     quillon::Expected<Bytes, VfsError> read_at_most(std::string_view path, std::size_t max_bytes) const override;
     /// The size of prefix/path in the inner source.
     quillon::Expected<std::uint64_t, VfsError> file_size(std::string_view path) const override;
+    /// The streamed read of prefix/path in the inner source.
+    quillon::Expected<void, VfsError> read_streamed(std::string_view path, std::uint64_t max_bytes,
+                                                    StreamSink& sink) const override;
 
     /// The inner listing of prefix/`prefix`, with "prefix/" taken off each name; names
     /// outside the prefix are dropped and the inner order stays.

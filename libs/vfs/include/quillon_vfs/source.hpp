@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,19 @@ using quillon::Bytes;
 /// Decodes file content read from `path` as UTF-8 text; invalid content fails with kind
 /// invalid data, the path and the decoding error's description.
 quillon::Expected<std::string, VfsError> decode_utf8_text(std::string_view path, Bytes bytes);
+
+/// Receives a file that `AssetSource::read_streamed` reads piece by piece.
+class StreamSink {
+public:
+    virtual ~StreamSink() = default;
+    /// The file's size as it was opened, before any piece.
+    virtual void begin(std::uint64_t size) = 0;
+    /// The next bytes of the file, valid during the call only.
+    virtual void piece(std::span<const std::uint8_t> bytes) = 0;
+};
+
+/// The message of a file whose length changed while `read_streamed` read it.
+inline constexpr std::string_view FILE_CHANGED_MESSAGE = "file changed while it was read";
 
 class AssetSource {
 public:
@@ -40,6 +54,15 @@ public:
     /// The size in bytes of the file at `path`, for refusing a file over a size limit
     /// before reading it. Sources that cannot tell without reading read the whole file.
     virtual quillon::Expected<std::uint64_t, VfsError> file_size(std::string_view path) const;
+
+    /// Hands the file at `path` to `sink`, its size and then its bytes in pieces, when it
+    /// holds at most `max_bytes` bytes; a larger one is refused as `read_limited` refuses
+    /// it, before any of it is read. A file whose length is not the size told at the start
+    /// when its end is reached fails with kind invalid data and `FILE_CHANGED_MESSAGE`
+    /// (what the sink got then is not the file). Sources that cannot read in pieces read
+    /// the file with `read_limited` and hand it over as one piece.
+    virtual quillon::Expected<void, VfsError> read_streamed(std::string_view path, std::uint64_t max_bytes,
+                                                            StreamSink& sink) const;
 
     /// The virtual paths of all regular files below the directory `prefix` ("" is the
     /// root), at any depth, each a full path from the root, sorted by bytes.

@@ -38,6 +38,11 @@ public:
 
     /// The whole file at `path`.
     virtual quillon::Expected<Bytes, VfsError> read(std::string_view path) const = 0;
+    /// The whole file at `path` when it holds at most `max_bytes` bytes, else
+    /// `VfsError::file_too_large`. This default reads the file first; a storage on disk
+    /// asks its size before it reads anything and never reads more than one byte past
+    /// the limit.
+    virtual quillon::Expected<Bytes, VfsError> read_limited(std::string_view path, std::uint64_t max_bytes) const;
     /// Replaces the file at `path` with `bytes` atomically, creating missing directories.
     virtual quillon::Expected<void, VfsError> write_atomic(std::string_view path,
                                                            std::span<const std::uint8_t> bytes) const = 0;
@@ -76,12 +81,17 @@ public:
 
     using UserStorage::write_atomic;
 
+    /// Reads only regular files: a directory fails with kind is a directory, anything else
+    /// (a named pipe, a device) with kind invalid input and `NOT_REGULAR_FILE_MESSAGE`,
+    /// without waiting for it; `exists` likewise.
     quillon::Expected<Bytes, VfsError> read(std::string_view path) const override;
+    quillon::Expected<Bytes, VfsError> read_limited(std::string_view path, std::uint64_t max_bytes) const override;
     /// Writes a temporary file beside the target, flushes it to the device, renames it
     /// over the target and flushes the directory, so that a crash at any moment leaves
     /// the old file or the new one. Directories it creates are flushed into their
-    /// parents. A failure after the temporary file exists leaves it behind; the next
-    /// write of the same target reuses it, and `list` never shows it.
+    /// parents. A failure after the temporary file was made removes it again (the disk
+    /// may be full); one a crash left behind is reused by the next write of the same
+    /// target, and `list` never shows it.
     quillon::Expected<void, VfsError> write_atomic(std::string_view path,
                                                    std::span<const std::uint8_t> bytes) const override;
     quillon::Expected<std::vector<std::string>, VfsError> list(std::string_view prefix) const override;

@@ -32,6 +32,10 @@ public:
     /// The size of `path` in the top-most layer that has it, searched as `read`.
     quillon::Expected<std::uint64_t, VfsError> file_size(std::string_view path) const override;
 
+    /// The streamed read of `path` from the top-most layer that has it, searched as `read`.
+    quillon::Expected<void, VfsError> read_streamed(std::string_view path, std::uint64_t max_bytes,
+                                                    StreamSink& sink) const override;
+
     /// The sorted union of every layer's listing of `prefix`; layers without it are
     /// ignored, and any other error of a layer is returned at once.
     quillon::Expected<std::vector<std::string>, VfsError> list(std::string_view prefix) const override;

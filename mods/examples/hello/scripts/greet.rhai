@@ -1,4 +1,4 @@
-// Counts the scenes entered (in the script's saved state) and says where the wanderer stands.
+// Counts the scenes entered (in its saved state), tells where the wanderer is, opens the note.
 fn run(args) {
     let entered = state::get() ?? 0;
     entered += 1;
@@ -11,4 +11,5 @@ fn run(args) {
             log::info(`scene ${entered} (${args.hook}): the wanderer stands at (${at.x}, ${at.y})`);
         }
     }
+    ui::open("hello:note");
 }

@@ -796,6 +796,9 @@ private:
     // take the path that runs them.
     bool sparse_remove_work_ = false;
     std::vector<std::unique_ptr<detail::Archetype>> archetypes_;
+    // Columns made so far: the colour of each new one (detail::Column) is 5 lines on from
+    // the last one's.
+    std::uint32_t columns_made_ = 0;
     // By archetype: its values by component id (Archetype::values_by_id, whose buffer
     // never moves), so that a read goes from the entity's slot to the value without
     // visiting the archetype.

@@ -334,6 +334,10 @@ private:
     std::shared_ptr<detail::CommandEncoderObject> encoder_;
 };
 
+/// Unfinished submissions a device lets run at once: a submit beyond waits for the oldest
+/// to finish, so work is never queued without end when nothing polls.
+inline constexpr std::size_t MAX_SUBMISSIONS_IN_FLIGHT = 64;
+
 /// Identifies one submission, for waiting on it.
 struct SubmissionIndex {
     std::uint64_t value = 0;
@@ -428,6 +432,10 @@ public:
     void lose_for_testing(const std::string& message) const;
     /// True once the device is lost; later work is ignored and mappings fail.
     bool is_lost() const;
+    /// Submissions whose completion the backend still tracks (GLES: live fences), a debug
+    /// counter: finished ones are let go at every submit and poll, and a submit past
+    /// `MAX_SUBMISSIONS_IN_FLIGHT` waits for the oldest, so it stays at most that.
+    std::size_t tracked_submissions() const;
 };
 
 struct DeviceDescriptor {

@@ -37,10 +37,13 @@ struct FaceInfo {
     std::uint32_t source = 0;
     /// Whether the face has colour glyphs (bitmap strikes in colour or colour layers).
     bool has_color = false;
-    /// Named instances of a variable font (its `fvar` table); 0 for a static face. Only the
-    /// default instance is registered: weights and styles that only named instances give
-    /// are synthesised from it (emboldening, slanting).
+    /// Named instances of a variable font (its `fvar` table); 0 for a static face.
     std::uint32_t named_instances = 0;
+    /// Which instance of a variable font the face is: 0 for its default instance (and for a
+    /// static face), n for its n-th named instance. Each named instance whose coordinates
+    /// differ from the default's is a face of its own, after the default one; its weight,
+    /// width and italic come from its "wght", "wdth" and "ital" or "slnt" coordinates.
+    std::uint32_t instance = 0;
 };
 
 class FontSystem {
@@ -55,7 +58,8 @@ public:
 
     /// Adds one font source: the bytes of a font file (TrueType, OpenType, a collection
     /// of either, WOFF or any format FreeType reads), kept by the database for as long as
-    /// it lives. Returns the faces found, in file order; faces that are damaged (tables
+    /// it lives. Returns the faces found, in file order (a variable font's default instance,
+    /// then its other named instances); faces that are damaged (tables
     /// outside the file, unreadable headers, no glyphs) are skipped, so a damaged file
     /// yields an empty list. Clears the match cache.
     std::vector<FaceId> load_font_data(std::vector<std::uint8_t> bytes);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,15 @@ public:
         std::filesystem::create_directories(file.parent_path());
         std::ofstream out(file, std::ios::binary);
         out << content;
+    }
+
+    /// Makes `relative` a file of `size` bytes that holds `head` and then zeros, none of
+    /// them written: a file of gigabytes costs no disk space.
+    void sparse(std::string_view relative, std::uint64_t size, std::string_view head = {}) const {
+        write(relative, head);
+        std::error_code code;
+        std::filesystem::resize_file(path_ / relative, size, code);
+        if (code) ADD_FAILURE() << "cannot make " << relative << " " << size << " bytes long: " << code.message();
     }
 
     /// Creates the directory `relative` with its ancestors.

@@ -19,6 +19,7 @@
 
 #include <quillon_ecs/world.hpp>
 
+#include <chrono>
 #include <string_view>
 
 namespace quillon::agent {
@@ -28,6 +29,16 @@ inline constexpr std::string_view AGENT_FRAME_SYSTEM = "quillon::agent::frame";
 
 /// The body of `quillon::agent::frame` (steps above).
 void run_agent_frame(quillon_ecs::World& world);
+
+/// Whether the agent can only go on with a new line from standard input: it reads standard
+/// input (its channel open) and has nothing else to do (no scenario, no delayed input, no
+/// screenshot, no step job, no line waiting in the console's queue).
+bool agent_awaits_input(const quillon_ecs::World& world);
+
+/// Between frames that took no simulation tick (a paused clock): while
+/// `agent_awaits_input`, waits for the next line for at most `limit`, so that a paused run
+/// driven from standard input does not spin; returns at once otherwise.
+void wait_for_agent_input(quillon_ecs::World& world, std::chrono::nanoseconds limit);
 
 /// Writes the event line `name` with `payload` (JSON members without braces, or empty)
 /// when the world has an `AgentBridge` in standard-input mode; nothing otherwise.

@@ -191,6 +191,10 @@ struct Scenario {
     friend bool operator==(const Scenario&, const Scenario&) = default;
 };
 
+/// The largest scenario file read (16 MiB); a larger one fails the start with the file
+/// and the limit.
+inline constexpr std::uint64_t MAX_SCENARIO_FILE_BYTES = std::uint64_t{16} << 20;
+
 /// Reads the whole text of a scenario file (RON with the reader's default options: no
 /// extension unless the file enables one, nesting up to 128 levels). The error's
 /// `to_string()` is "line:column: message".

@@ -1,7 +1,9 @@
 #pragma once
 // The agent's standard-input reader. Reading blocks and the world lives on the main
 // thread, so one thread of its own ("agent-stdin") cuts standard input into lines and
-// sends them on the line channel; the agent frame drains the channel once per frame.
+// sends them on the line channel; the agent frame drains the channel once per frame. The
+// channel is bounded: while it is full the reader waits and reads nothing, so a driver
+// that writes faster than the game takes lines is held back by the pipe, and no line is lost.
 //
 // A line is the bytes up to a line feed, without it and without one carriage return right
 // before it; the last line counts without a line feed too, and an empty line is an empty

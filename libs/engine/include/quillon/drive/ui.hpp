@@ -36,15 +36,24 @@ namespace quillon_render {
 class RenderScene;
 }
 
+namespace quillon_input::state {
+class Input;
+}
+
 namespace quillon::drive::ui {
+
+/// What was held at the last UI frame, in this order: the keys ArrowLeft, ArrowRight,
+/// ArrowUp, ArrowDown, Home, End, Enter, NumpadEnter, Space, Backspace, Delete, Tab, Escape,
+/// then the gamepad buttons (on any pad) DPadLeft, DPadRight, DPadUp, DPadDown, South, East.
+using HeldNavKeys = std::array<bool, 19>;
 
 /// The driver's state.
 struct UiDriver {
     static constexpr std::string_view type_path = "quillon::drive::ui::UiDriver";
     /// Set when a UI frame failed; the driver then does nothing.
     bool disabled = false;
-    /// ArrowLeft, ArrowRight, ArrowUp, ArrowDown, Home, End held at the last UI frame.
-    std::array<bool, 6> prev_keys{};
+    /// The keys and gamepad buttons of `HeldNavKeys` held at the last UI frame.
+    HeldNavKeys prev_keys{};
     /// Copied into the UI system every frame (unset as false): transitions end at once.
     std::optional<bool> reduce_motion{};
 };
@@ -69,6 +78,8 @@ struct UiEvents {
     std::vector<quillon_ui::system::UiEvent> events{};
     /// The UI takes typed text: key bindings are not evaluated meanwhile.
     bool keyboard_captured = false;
+    /// A node holds the focus: the UI claims its navigation keys (`UiKeyClaim::focus`).
+    bool keyboard_focus = false;
     /// The pointer is over the UI.
     bool ui_active = false;
     bool hand_cursor = false;
@@ -76,8 +87,10 @@ struct UiEvents {
 
 /// A `UiKey`: the edit keys of a frame.
 enum class UiKey : std::uint8_t { Backspace, Delete, Left, Right, Home, End, Enter, Escape, Tab };
-/// A `UiNav`: the navigation commands the driver makes from the arrow keys.
-enum class UiNav : std::uint8_t { Up, Down, Left, Right };
+/// A `UiNav`: the navigation commands the driver makes from the arrow keys, and the
+/// activation it makes from Enter, Space and a gamepad's South button (the codes are the
+/// UI's `NavCommand`s).
+enum class UiNav : std::uint8_t { Up, Down, Left, Right, Activate };
 
 /// One touch point in pixels.
 struct UiTouch {
@@ -111,16 +124,37 @@ struct UiInputFrame {
 /// dropped, the rest is appended to `frame.text`.
 void decode_typed_text(std::string_view typed, UiInputFrame& frame);
 
-/// The arrow, Home and End keys held at the last UI frame, in the order ArrowLeft,
-/// ArrowRight, ArrowUp, ArrowDown, Home, End.
-using HeldNavKeys = std::array<bool, 6>;
-
 /// The input of this frame from the world: the viewport (a virtual resolution in a mode
 /// other than 0 and 2, else the window, else 960 × 540), the `Input` resource's touches,
-/// pointer, wheel, button, shift and typed text, and the arrow, Home and End keys that went
-/// down since the last UI frame (as edit keys and navigation; `held` is updated), and the
-/// frame time.
+/// pointer, wheel, button, shift and typed text, and what of `HeldNavKeys` went down since
+/// the last UI frame (`held` is updated), and the frame time.
+///
+/// A press of ArrowLeft, ArrowRight, Home or End is an edit key, and so is one of Enter,
+/// NumpadEnter, Backspace, Delete or Tab that typed no control character of its own. A
+/// press of an arrow key or a D-pad button is a navigation command, of Enter, NumpadEnter,
+/// Space or South an activation and of Escape or East an Escape key, each only while the UI
+/// claims it (`claim_ui_keys`) or no binding of the active input contexts reads it: a key
+/// the game uses goes to the game until a node of the UI holds the focus.
 UiInputFrame gather_ui_input(const quillon_ecs::World& world, HeldNavKeys& held);
+
+/// What the UI takes from the game's bindings after its frame.
+struct UiKeyClaim {
+    /// A field takes typed text: every key.
+    bool text_input = false;
+    /// A node holds the focus or an overlay is open: the keys and buttons that navigate,
+    /// activate and leave (the arrows, Enter, NumpadEnter, Space and Escape, the D-pad, South
+    /// and East).
+    bool focus = false;
+    /// The arrows and the D-pad also while nothing is focused, so that they reach the UI's
+    /// first node: for a screen whose game does not use them.
+    bool navigation = false;
+};
+
+/// Tells the input mapping what the UI takes, in both input states, so that the game
+/// bindings of those keys wait until the UI lets them go. A key or button the UI took
+/// (every key while it took typed text) stays taken while it is held: the Escape that ends
+/// the focus does not open the game's menu when the claim ends.
+void claim_ui_keys(quillon_input::state::Input& input, UiKeyClaim claim);
 
 /// `gather_ui_input` with the driver's held keys.
 inline UiInputFrame gather_ui_input(const quillon_ecs::World& world, UiDriver& driver) {

@@ -40,6 +40,10 @@ public:
     const mapping::ActionMap& map() const { return map_; }
     /// The active input contexts, bottom first.
     const std::vector<SceneInputContext>& context_stack() const { return context_stack_; }
+    /// The keys and gamepad buttons that bindings of the active contexts read as their
+    /// source; the UI takes a navigation key from nothing only when no binding reads it.
+    const KeySet& bound_keys() const { return bound_keys_; }
+    const GamepadButtonSet& bound_buttons() const { return bound_buttons_; }
     /// The events waiting for the next frame update.
     const EventQueue& frame_events() const { return frame_events_; }
     /// The events waiting for the next fixed-step update.
@@ -74,6 +78,8 @@ private:
     mapping::ActionMap map_;
     EvaluationPlan plan_;
     std::vector<SceneInputContext> context_stack_;
+    KeySet bound_keys_;
+    GamepadButtonSet bound_buttons_;
     EventQueue frame_events_;
     EventQueue fixed_events_;
 };

@@ -251,6 +251,10 @@ struct InputState {
     ActionTable<Vec2> release_positions;
     /// Set by the UI while it takes the keyboard: bindings whose source is a key are skipped.
     bool keyboard_captured = false;
+    /// The keys and gamepad buttons the UI claims (its navigation, activation and leave keys
+    /// while it holds keyboard focus): bindings whose source is one of them are skipped.
+    KeySet ui_keys;
+    GamepadButtonSet ui_buttons;
     /// The evaluation's working memory; not part of the state's meaning.
     EvaluationScratch scratch;
 };
@@ -271,6 +275,9 @@ public:
     std::size_t action_count() const { return actions_.size(); }
     /// The position of the context `name` in the map's context set, or nothing.
     std::optional<std::uint32_t> context_index(std::string_view name) const;
+    /// The keys and gamepad buttons that the bindings of the contexts active under
+    /// `context_stack` read as their source.
+    void bound_sources(std::span<const SceneInputContext> context_stack, KeySet& keys, GamepadButtonSet& buttons) const;
 
 private:
     friend void evaluate_bindings(InputState& state, const EvaluationPlan& plan,

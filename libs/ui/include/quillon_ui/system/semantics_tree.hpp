@@ -3,6 +3,8 @@
 // as a tree of semantic nodes with roles, names, values and states. The frame rebuilds it
 // after its input step; the automation agent and focus navigation read it.
 
+#include "quillon_ui/system/rect.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -79,6 +81,12 @@ struct SemanticsNode {
     std::optional<bool> popup_is_dialog{};
     /// Sortable column heads with a recorded direction: the last asked was descending.
     std::optional<bool> sorted_descending{};
+    /// Where the node lies on the screen, in pixels: a window's rect, a laid-out node's rect
+    /// (not cut by its clip), a shown option row; none for toasts and their texts.
+    std::optional<Rect> bounds{};
+    /// The viewport, in pixels, of the innermost scroll container around the node whose
+    /// content is taller than its viewport: scrolling there brings the node into view.
+    std::optional<Rect> scroll_view{};
     SemanticsRole role = SemanticsRole::Text;
     friend bool operator==(const SemanticsNode&, const SemanticsNode&) = default;
 };

@@ -277,14 +277,14 @@ void serve_focus_request(UiSystem& system, std::span<const OpenWindow> windows, 
         return drop();
     }
     drop();
+    keep_in_view(system, *scope.window, node->key);
+    if (input) return focus_for_typing(system, scope.window->name, *node, model, events);
     if (system.text_edit && system.text_edit->mode != TEXT_MODE && system.text_edit->key != request) {
         commit_numeric_edit(system, model, events);
     }
     system.focused_node = request;
     if (node->widget.as<LayoutWidget::NumericField>()) {
         begin_numeric_edit(system, request, windows, model);
-    } else if (input) {
-        system.text_edit = text_input_edit(scope.window->name, *node, model, system.ui_diagnostics);
     } else {
         system.text_edit.reset();
     }
@@ -331,7 +331,9 @@ void navigate_focus(UiSystem& system, std::span<const OpenWindow> windows, const
         }
         system.focus_scope = name;
     }
-    if (system.focused_node && !scope.index_of(*system.focused_node)) {
+    // The field being typed into keeps the focus it was given, though keys never reach it.
+    const bool typing_there = system.text_edit && system.focused_node == system.text_edit->key;
+    if (system.focused_node && !typing_there && !scope.index_of(*system.focused_node)) {
         const auto parts = split_address(*system.focused_node);
         if (!parts || parts->window != name || !parse_virtual_row_key(nodes, parts->key)) system.focused_node.reset();
     }
@@ -341,11 +343,27 @@ void navigate_focus(UiSystem& system, std::span<const OpenWindow> windows, const
         run_command(system, windows, scope, command, input.shift, model, events);
     if (system.focused_node) {
         if (const std::optional<std::size_t> i = scope.index_of(*system.focused_node)) {
-            if (const std::optional<RowPlace> place = row_place(*scope.focusables[*i])) {
-                request_scroll_into_view(system, name, place->container, scope.focusables[*i]->key);
-            }
+            keep_in_view(system, *scope.window, scope.focusables[*i]->key);
         }
     }
+}
+
+void keep_in_view(UiSystem& system, const OpenWindow& window, std::string_view key) {
+    const std::vector<LayoutNode>& nodes = window.layout.nodes;
+    const auto found =
+        std::find_if(nodes.begin(), nodes.end(), [&](const LayoutNode& node) { return node.key == key; });
+    if (found == nodes.end()) return;
+    if (const std::optional<RowPlace> place = row_place(*found)) {
+        request_scroll_into_view(system, window.name, place->container, key);
+        return;
+    }
+    const auto at = static_cast<std::size_t>(found - nodes.begin());
+    const LayoutNode* innermost = nullptr;
+    for (std::size_t i = 0; i < at; ++i) {
+        const auto* scroll = nodes[i].widget.as<LayoutWidget::Scroll>();
+        if (scroll != nullptr && !scroll->virtual_rows && at < scroll->end) innermost = &nodes[i];
+    }
+    if (innermost != nullptr) request_scroll_into_view(system, window.name, innermost->key, key);
 }
 
 }  // namespace quillon_ui::system::input

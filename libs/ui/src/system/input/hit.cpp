@@ -89,6 +89,11 @@ bool focusable(const LayoutNode& node) {
     }
 }
 
+bool takes_typing_focus(const LayoutNode& node) {
+    const auto* input = node.widget.as<LayoutWidget::TextInput>();
+    return input != nullptr && input->enabled && visible_inside_clip(node);
+}
+
 namespace {
 
 bool inside(float left, float top, float right, float bottom, float x, float y) {

@@ -186,6 +186,7 @@ UiFrameOutput handle_ui_input(const UiInputState& state) {
         system.hovered_node.reset();
         system.button_was_down = pointer.button;
         output.text_input = system.text_edit.has_value() || overlay::overlay_takes_text(system);
+        output.keyboard_focus = true;
         output.pointer_over_ui = true;
         return output;
     }
@@ -248,12 +249,19 @@ UiFrameOutput handle_ui_input(const UiInputState& state) {
 
     const bool was_editing = system.text_edit.has_value();
     edit_focused_field(system, active, keyboard, model, events);
-    if (!was_editing && has_key(keyboard, EditKey::Escape)) dismiss_top_window(system, model);
+    if (!was_editing && has_key(keyboard, EditKey::Escape) && !dismiss_top_window(system, model)) {
+        // Nothing left to close: Escape drops the focus and gives the keys back to the game.
+        system.focused_node.reset();
+    }
 
-    navigate_focus(system, active, keyboard, target.hovered, model, events);
+    // The keys of a frame that edited a field were the field's: the Enter that submitted it
+    // does not also activate the focused node.
+    static const UiKeyboardInput NO_KEYS{};
+    navigate_focus(system, active, was_editing ? NO_KEYS : keyboard, target.hovered, model, events);
     apply_ui_requests(system, active, model, events);
 
     output.text_input = system.text_edit.has_value();
+    output.keyboard_focus = system.focused_node.has_value();
     system.numeric_button_hover = drag::numeric_hover(active, target.hovered, pointer);
     system.previous_hovered_node = std::move(system.hovered_node);
     system.hovered_node = target.hovered;

@@ -1,6 +1,8 @@
 #include "quillon_ui/system/input/requests.hpp"
 
 #include "quillon_ui/system/input/activation.hpp"
+#include "quillon_ui/system/input/focus.hpp"
+#include "quillon_ui/system/input/text_entry.hpp"
 #include "quillon_ui/system/input/values.hpp"
 #include "quillon_ui/system/picker_values.hpp"
 #include "quillon_ui/system/popups.hpp"
@@ -90,16 +92,29 @@ void apply_to_node(UiSystem& system, std::span<const OpenWindow> windows, const 
     const std::string_view key = std::string_view(target).substr(window->name.size() + 1);
     std::vector<const LayoutNode*> focusables;
     std::optional<std::size_t> index;
+    const LayoutNode* typing = nullptr;
     for (const LayoutNode& node : window->layout.nodes) {
+        if (!index && !typing && node.key == key && takes_typing_focus(node)) typing = &node;
         if (!focusable(node)) continue;
         if (!index && node.key == key) index = focusables.size();
         focusables.push_back(&node);
     }
-    if (!index) return;
     const std::string name = window->name;
+    // Focusing or activating a text input starts typing into it, as a press on it does.
+    const bool focus_or_activate = std::holds_alternative<UiRequest::Focus>(request.data) ||
+                                   std::holds_alternative<UiRequest::Activate>(request.data);
+    if (typing != nullptr && focus_or_activate) {
+        raise_window(system, name);
+        system.focus_scope = name;
+        focus_for_typing(system, name, *typing, model, events);
+        keep_in_view(system, *window, typing->key);
+        return;
+    }
+    if (!index) return;
     raise_window(system, name);
     system.focused_node = target;
     system.focus_scope = name;
+    keep_in_view(system, *window, key);
     const LayoutNode& node = *focusables[*index];
     std::optional<std::int32_t> count;
     std::optional<double> value;
@@ -119,6 +134,16 @@ void apply_to_node(UiSystem& system, std::span<const OpenWindow> windows, const 
     } else if (const auto* slider = node.widget.as<LayoutWidget::Slider>()) {
         change_slider(name, *slider, count, value, model, events);
     }
+}
+
+/// The option of the select list on `field` that `target` names: "{field}.listbox.{i}", as
+/// the semantic tree names the list's options, or "{field}.{i}".
+std::optional<std::uint64_t> option_index(std::string_view field, std::uint64_t count, std::string_view target) {
+    constexpr std::string_view LIST = ".listbox";
+    if (target.starts_with(field) && target.substr(field.size()).starts_with(LIST)) {
+        return parse_indexed_key(target.substr(0, field.size() + LIST.size()), count, target);
+    }
+    return parse_indexed_key(field, count, target);
 }
 
 const std::string* request_target(const UiRequest& request) {
@@ -160,7 +185,7 @@ void apply_overlay_requests(UiSystem& system, const OverlayRecord& overlay, UiEv
         const std::string* target = request_target(request);
         if (select == nullptr || list == nullptr || target == nullptr) continue;
         const std::uint64_t count = list->rows.size();
-        const std::optional<std::uint64_t> index = parse_indexed_key(system.overlay->key, count, *target);
+        const std::optional<std::uint64_t> index = option_index(system.overlay->key, count, *target);
         if (!index) continue;
         if (std::holds_alternative<UiRequest::Focus>(request.data)) {
             select->highlighted = *index;

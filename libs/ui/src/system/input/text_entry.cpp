@@ -133,6 +133,18 @@ TextEditState text_input_edit(std::string_view window, const LayoutNode& node, c
     return edit;
 }
 
+void focus_for_typing(UiSystem& system, std::string_view window, const LayoutNode& node, const model::UiModel& model,
+                      UiEvents& events) {
+    std::string address = node_address(window, node.key);
+    if (system.text_edit && system.text_edit->key == address) {
+        system.focused_node = std::move(address);
+        return;
+    }
+    if (system.text_edit && system.text_edit->mode != TEXT_MODE) commit_numeric_edit(system, model, events);
+    system.text_edit = text_input_edit(window, node, model, system.ui_diagnostics);
+    system.focused_node = std::move(address);
+}
+
 TextEditState numeric_edit(std::string_view window, const LayoutNode& node, const model::UiModel& model) {
     const auto& field = *node.widget.as<LayoutWidget::NumericField>();
     TextEditState edit;

@@ -1,6 +1,6 @@
 // Scripted frames of keyboard navigation: first focus, pointer focus, scope changes and
 // focus memory, focus requests and their diagnostics, slider, tab bar and tree steps,
-// virtual rows beyond the laid-out range, and activation of buttons and column heads.
+// virtual rows beyond the laid-out range, the focus kept in its scroll area, and activation of buttons and column heads.
 #include "quillon_ui/system/input/focus.hpp"
 
 #include "input_fixture.hpp"
@@ -187,6 +187,12 @@ TEST_F(Focus, FocusRequests) {
     ASSERT_TRUE(system.text_edit);
     EXPECT_EQ(system.text_edit->text, "Ada");
     EXPECT_EQ(system.text_edit->caret, 3u);  // and the Up went to the field, not the focus
+    // The field being edited keeps the focus in the frames after, though it is not focusable.
+    frame({});
+    EXPECT_EQ(system.focused_node, "options/name");
+    system.text_edit.reset();
+    frame({});
+    EXPECT_FALSE(system.focused_node);
 }
 
 TEST_F(Focus, TabBarSelectsAndFocusesAtOnce) {
@@ -254,6 +260,34 @@ TEST_F(Focus, VirtualRowsBeyondTheLaidOutRange) {
     frame({C::Activate});
     EXPECT_EQ(events, (UiEvents{{E::IndexSelected{2, "menu", "sel"}}}));
     EXPECT_EQ(system.scroll_requests.at("menu/body"), "body.2");  // kept in view
+}
+
+TEST_F(Focus, KeysAndRequestsKeepTheFocusedNodeInItsScrollArea) {
+    // A scroll area 60 high over three buttons, inside another that also holds a fourth;
+    // a fifth outside both.
+    windows[0].layout.nodes = {make_node("outer", LayoutWidget::Scroll{.end = 6}, {0, 0, 100, 200}),
+                               make_node("inner", LayoutWidget::Scroll{.end = 5}, {0, 0, 100, 60}),
+                               make_node("a", LayoutWidget::Button{.action = "a"}, {0, 0, 100, 20}),
+                               make_node("b", LayoutWidget::Button{.action = "b"}, {0, 40, 100, 20}),
+                               make_node("c", LayoutWidget::Button{.action = "c"}, {0, 80, 100, 20}),
+                               make_node("d", LayoutWidget::Button{.action = "d"}, {0, 120, 100, 20}),
+                               make_node("e", LayoutWidget::Button{.action = "e"}, {0, 300, 100, 20})};
+    system.focused_node = "menu/b";
+    frame({C::Down});
+    EXPECT_EQ(system.focused_node, "menu/c");
+    EXPECT_EQ(system.scroll_requests, (std::map<std::string, std::string, std::less<>>{{"menu/inner", "c"}}));
+    // The pointer moving the focus scrolls nothing; a focus request does.
+    system.scroll_requests.clear();
+    frame({}, "menu/d");
+    EXPECT_TRUE(system.scroll_requests.empty());
+    system.focus_request = "menu/a";
+    frame({});
+    EXPECT_EQ(system.scroll_requests, (std::map<std::string, std::string, std::less<>>{{"menu/inner", "a"}}));
+    system.scroll_requests.clear();
+    system.focused_node = "menu/d";
+    frame({C::Down});
+    EXPECT_EQ(system.focused_node, "menu/e");
+    EXPECT_TRUE(system.scroll_requests.empty());
 }
 
 TEST_F(Focus, SplitterStepsEightUnitsWithinItsBounds) {

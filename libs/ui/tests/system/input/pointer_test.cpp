@@ -1,7 +1,8 @@
 // Scripted frames of the input step over small windows: hover, press, release and click,
 // modal blocking, toasts and popups, raising, decorative windows, row double clicks, tree
 // chevrons, tab drops, the wheel on numeric fields and virtual lists, what the UI holds of
-// the pointer and the keyboard, and an open overlay taking everything.
+// the pointer and the keyboard (the focus that takes the keys and its end on Escape), and an open overlay
+// taking everything.
 #include "quillon_ui/system/input/pointer.hpp"
 
 #include "input_fixture.hpp"
@@ -224,6 +225,46 @@ TEST_F(Pointer, EscapeDismissesOnlyWhenNothingIsEdited) {
     keys.edit_keys = {EditKey::Escape};
     frame(20, 105, false);
     EXPECT_EQ(system.open_windows, (std::vector<std::string>{"back"}));
+}
+
+TEST_F(Pointer, TheFocusTakesTheKeysUntilEscapeWithNothingToCloseDropsIt) {
+    // The pointer is away: an activation key on the focused button presses it, and the UI
+    // reports that the focus takes the keys (they are not the game's meanwhile).
+    system.ui_requests = {{UiRequest::Focus{"front/quit"}}};
+    EXPECT_TRUE(frame(900, 900, false).keyboard_focus);
+    keys.commands = {NavCommand::Activate};
+    const UiFrameOutput pressed = frame(900, 900, false);
+    EXPECT_EQ(pressed.events, (UiEvents{E{E::Action{"front", "game:quit"}}}));
+    EXPECT_TRUE(pressed.keyboard_focus);
+    // With nothing to close, Escape gives the keys back.
+    keys.edit_keys = {EditKey::Escape};
+    EXPECT_FALSE(frame(900, 900, false).keyboard_focus);
+    EXPECT_FALSE(system.focused_node);
+    EXPECT_EQ(system.open_windows.size(), 2u);
+    // The pointer resting on a node gives it the focus and the keys too, until Escape.
+    EXPECT_TRUE(frame(220, 15, false).keyboard_focus);
+    EXPECT_EQ(system.focused_node, "front/quit");
+    keys.edit_keys = {EditKey::Escape};
+    EXPECT_FALSE(frame(220, 15, false).keyboard_focus);
+    EXPECT_FALSE(frame(220, 15, false).keyboard_focus);
+}
+
+TEST_F(Pointer, TheEnterThatSubmitsAFieldActivatesNothing) {
+    windows[0].layout.nodes.push_back(
+        make_node("name", LayoutWidget::TextInput{.max_chars = 10, .value_path = "name"}, {10, 100, 100, 20}));
+    system.ui_requests = {{UiRequest::Focus{"back/play"}}};
+    frame(900, 900, false);
+    system.ui_requests = {{UiRequest::Focus{"back/name"}}};
+    frame(900, 900, false);
+    ASSERT_TRUE(system.text_edit);
+    keys.typed = "x";
+    keys.edit_keys = {EditKey::Enter};
+    keys.commands = {NavCommand::Activate};
+    const UiFrameOutput out = frame(900, 900, false);
+    EXPECT_EQ(out.events, (UiEvents{E{E::TextEdited{"back", "name", "x"}}, E{E::TextSubmitted{"back", "name", "x"}}}));
+    EXPECT_FALSE(system.text_edit);
+    // Nor does it move the focus to the first node, as an activation with no focus would.
+    EXPECT_FALSE(system.focused_node);
 }
 
 TEST_F(Pointer, QueuedRequestsRunAfterNavigation) {

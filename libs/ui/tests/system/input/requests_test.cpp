@@ -1,7 +1,9 @@
 // Queued UI requests: focus raises the window, activation runs the node's activation,
-// value steps and sets on sliders and numeric fields, dismissal and its focus hand-over,
-// dropped requests, and the overlay form on a select list.
+// focus and activation start typing into a text input, value steps and sets on sliders and
+// numeric fields, dismissal and its focus hand-over, dropped requests, and the overlay form
+// on a select list.
 #include "quillon_ui/system/input/requests.hpp"
+#include "quillon_ui/system/input/text_entry.hpp"
 
 #include "input_fixture.hpp"
 
@@ -33,7 +35,9 @@ struct Requests : ::testing::Test {
              make_node("count",
                        LayoutWidget::NumericField{.min = 0, .max = 10, .step = 0.5, .decimals = 1, .value_path = "n"},
                        {0, 60, 100, 20}),
-             make_node("off", LayoutWidget::Button{.enabled = false, .action = "off"}, {0, 90, 50, 20})}));
+             make_node("off", LayoutWidget::Button{.enabled = false, .action = "off"}, {0, 90, 50, 20}),
+             make_node("name", LayoutWidget::TextInput{.max_chars = 8, .value_path = "name"}, {0, 120, 100, 20}),
+             make_node("locked", LayoutWidget::TextInput{.enabled = false, .value_path = "name"}, {0, 150, 100, 20})}));
         windows.push_back(make_window("game", {0, 0, 100, 100},
                                       {make_node("hud/go", LayoutWidget::Button{.action = "other"}, {0, 0, 10, 10})}));
         for (const OpenWindow& w : windows) {
@@ -63,6 +67,32 @@ TEST_F(Requests, ActivateRunsTheActionAndUnknownOrDisabledNodesAreDropped) {
          {UiRequest::Activate{"game/hud/go"}}});
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], (E{E::Action{"game/hud", "go"}}));
+}
+
+TEST_F(Requests, FocusOrActivationOfATextInputStartsTypingIntoIt) {
+    // Keys never reach a text input, but a request gives it the focus and the edit, as a
+    // press does; the edited field keeps the focus.
+    model_set(model, "name", UiValue::text("Ada"));
+    for (const UiRequest& request :
+         {UiRequest{UiRequest::Focus{"game/hud/name"}}, UiRequest{UiRequest::Activate{"game/hud/name"}}}) {
+        system.text_edit.reset();
+        system.focused_node.reset();
+        run({request});
+        EXPECT_EQ(system.focused_node, "game/hud/name");
+        ASSERT_TRUE(system.text_edit.has_value());
+        EXPECT_EQ(system.text_edit->key, "game/hud/name");
+        EXPECT_EQ(system.text_edit->text, "Ada");
+        EXPECT_EQ(system.text_edit->caret, 3u);
+    }
+    // A numeric edit elsewhere is committed first (its window is its key up to the first
+    // '/'); a disabled input takes nothing.
+    system.text_edit = numeric_edit("game/hud", windows[0].layout.nodes[2], model);
+    system.text_edit->text = "4";
+    run({{UiRequest::Focus{"game/hud/name"}}, {UiRequest::Focus{"game/hud/locked"}}});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (E{E::NumberSet{4.0, "game", "n"}}));
+    EXPECT_EQ(system.text_edit->key, "game/hud/name");
+    EXPECT_EQ(system.focused_node, "game/hud/name");
 }
 
 TEST_F(Requests, SliderStepsAndSets) {
@@ -137,6 +167,20 @@ TEST_F(Requests, OverlayFormAddressesTheSelectOptions) {
     EXPECT_FALSE(system.overlay);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], (E{E::TextSet{"game/hud", "choice", "c"}}));
+    // The options as the semantic tree names them: the list's key, a dot, the index.
+    events.clear();
+    system.overlay = OverlayState{"game/hud/pick", "choice", SelectOverlayState{}};
+    system.ui_requests = {{UiRequest::Step{"game/hud/pick.listbox.0", 1}},
+                          {UiRequest::Activate{"game/hud/pick.listbox.3"}},
+                          {UiRequest::Activate{"game/hud/pick.listbox"}}};
+    apply_overlay_requests(system, record, events);
+    ASSERT_TRUE(system.overlay);
+    EXPECT_EQ(std::get<SelectOverlayState>(system.overlay->state).highlighted, 1u);
+    system.ui_requests = {{UiRequest::Activate{"game/hud/pick.listbox.0"}}};
+    apply_overlay_requests(system, record, events);
+    EXPECT_FALSE(system.overlay);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (E{E::TextSet{"game/hud", "choice", "a"}}));
     system.overlay = OverlayState{"game/hud/day", "when", DateOverlayState{}};
     system.ui_requests = {{UiRequest::Focus{"game/hud/day.1"}}, {UiRequest::Dismiss{}}};
     apply_overlay_requests(system, record, events);

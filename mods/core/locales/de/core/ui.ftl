@@ -36,7 +36,7 @@ ui-scene-mesh3d = 3D
 ui-hint-sprites = Sprites aus Definitionen mit Animation und einer Rover-Hierarchie. H blendet den Rover aus, WASD bewegt, Ziehen mit der linken Taste wählt aus.
 ui-hint-collision = Kollisionsumrisse, an Wänden gleitende Körper und ein Sensor, der meldet, was ihn betritt.
 ui-hint-physics = Starre Körper: ein Kistenstapel, ein Pendel und ein Federpaar.
-ui-hint-tiles = Kachelkarten in Blöcken mit automatisch gesetzten Wänden und Kachelkollision.
+ui-hint-tiles = Kachelkarten in Blöcken mit automatisch gesetzten Wänden und umrandeter Kachelkollision; die rechte Karte stammt aus einer Tiled-Datei.
 ui-hint-pathfind = Ein Navigationsraster mit Läufern auf ihren A*-Routen.
 ui-hint-particles = Partikeleffekte: ein Brunnen, Funken und Explosionen.
 ui-hint-camera = Eine folgende Kamera mit Grenzen. K lässt sie wackeln, P schaltet die Pixelansicht.
@@ -125,6 +125,21 @@ ui-gallery-people-name = Name
 ui-gallery-people-score = Punkte
 ui-gallery-people-empty = Niemand da
 ui-gallery-tree = Baum
+# Eine Zeile des Baums der Galerie, nach der Nummer ihres Knotens.
+ui-gallery-tree-node = { $node ->
+    [0] quillon
+    [1] Darstellung
+    [2] Sprites & Atlas
+    [3] Vektorkarte
+    [4] Oberfläche
+    [5] Fenster aus Definitionen
+    [6] ECS & Simulation
+    [7] deterministischer Zufall
+    [8] Plattform
+    [9] VFS / Speicher
+    [10] Aufgaben / Netz
+   *[other] { $node }
+}
 ui-gallery-items = Liste
 ui-gallery-expander = Mehr über die Galerie
 ui-gallery-expander-body = Jedes Widget hier liest seinen Wert aus dem Modell der Oberfläche und meldet Änderungen als Ereignisse; das Spiel schreibt sie zurück. Den Trenner ziehen, um dieser Seite mehr Platz zu geben.

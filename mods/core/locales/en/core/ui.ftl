@@ -35,7 +35,7 @@ ui-scene-mesh3d = 3D
 ui-hint-sprites = Sprites from definitions with animation and a rover hierarchy. H hides the rover, WASD moves, drag with the left button to select.
 ui-hint-collision = Collider outlines, movers sliding along walls and a sensor that reports what enters it.
 ui-hint-physics = Rigid bodies: a box stack, a pendulum and a spring pair.
-ui-hint-tiles = Chunked tile maps with autotiled walls and tile colliders.
+ui-hint-tiles = Chunked tile maps with autotiled walls and tile colliders, outlined; the right map is read from a Tiled file.
 ui-hint-pathfind = A navigation grid with walkers following their A* routes.
 ui-hint-particles = Particle effects: a fountain, sparks and bursts.
 ui-hint-camera = A follow camera with bounds. K shakes it, P switches the pixel view.
@@ -117,6 +117,21 @@ ui-gallery-people-name = Name
 ui-gallery-people-score = Score
 ui-gallery-people-empty = Nobody here
 ui-gallery-tree = Tree
+# A row of the gallery's tree, by the number of its node.
+ui-gallery-tree-node = { $node ->
+    [0] quillon
+    [1] render
+    [2] sprites & atlas
+    [3] vector map
+    [4] ui
+    [5] defs windows
+    [6] ecs & simulation
+    [7] deterministic rng
+    [8] platform
+    [9] vfs / storage
+    [10] tasks / net
+   *[other] { $node }
+}
 ui-gallery-items = List
 ui-gallery-expander = More about the gallery
 ui-gallery-expander-body = Every widget here reads its value from the UI model and reports changes as events; the game writes them back. Drag the splitter to give this side more room.

@@ -6,6 +6,8 @@
 // Columns hold raw slots for `capacity` rows that the archetype grows together: one block
 // per column with the values, then the added ticks, then the changed ticks (each run
 // contiguous, so that a write loop stamps one dense run and a change filter reads one).
+// In a large column each run starts a few lines further on (by the column's colour), so
+// that moving a row does not make the same row of a dozen runs evict one another.
 // Values of trivially copyable types move with memcpy, others through their vtable. Each
 // archetype has a dense table from component id to column, and caches its transitions
 // (add or remove one component) as edges in a table by component id. An edge holds the
@@ -62,8 +64,12 @@ inline void copy_bytes(void* dst, const void* src, std::size_t size) {
 /// only holds the slots.
 class Column {
 public:
-    explicit Column(const ComponentVTable* vtable)
+    /// `colour` shifts where a large column's runs start within their block (see grow),
+    /// so that the runs of columns of different colours do not compete for the same
+    /// cache sets; any number will do.
+    explicit Column(const ComponentVTable* vtable, std::uint32_t colour = 0)
         : vtable_(vtable),
+          colour_(colour),
           value_size_(vtable->size),
           trivially_relocatable_(vtable->trivially_relocatable),
           trivially_destructible_(vtable->trivially_destructible),
@@ -170,6 +176,9 @@ private:
     std::size_t block_align() const { return std::max(vtable_->align, alignof(Tick)); }
 
     const ComponentVTable* vtable_;
+    std::uint32_t colour_;
+    // The allocation; data_ lies at or a few lines after its start.
+    std::byte* block_ = nullptr;
     std::byte* data_ = nullptr;
     Tick* added_ = nullptr;
     Tick* changed_ = nullptr;

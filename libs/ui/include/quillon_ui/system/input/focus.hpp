@@ -4,7 +4,7 @@
 // nodes is the navigation scope (a scope change remembers the focus of the window left and
 // restores the one of the window entered), a pending focus request is served, and the
 // frame's navigation commands move the focus, step the focused widget or activate it.
-// While a field is edited the keys belong to it.
+// While a field is edited the keys belong to it, and it keeps the focus it was given.
 
 #include "quillon_ui/model.hpp"
 #include "quillon_ui/system.hpp"
@@ -29,5 +29,11 @@ void navigate_focus(UiSystem& system, std::span<const OpenWindow> windows, const
 /// into view, replacing an earlier request for that container.
 void request_scroll_into_view(UiSystem& system, std::string_view window, std::string_view container,
                               std::string_view target);
+
+/// Asks for `window`'s node `key` to be scrolled into view by the container that scrolls
+/// it: a table or tree row's own body, else the innermost scroll container around it;
+/// nothing for a node outside scroll containers. Keys and requests that move the focus
+/// keep it in sight this way.
+void keep_in_view(UiSystem& system, const OpenWindow& window, std::string_view key);
 
 }  // namespace quillon_ui::system::input

@@ -1,7 +1,8 @@
 #pragma once
 // The pointer and touch input of one UI frame in UI units, and what the input step hands
 // back: the frame's events, whether the platform's text input is wanted (the UI holds the
-// keyboard) and whether the pointer belongs to the UI (so that game input leaves it alone).
+// keyboard), whether a node holds keyboard focus (the UI takes its navigation keys) and
+// whether the pointer belongs to the UI (so that game input leaves it alone).
 
 #include "quillon_ui/system/events.hpp"
 
@@ -40,6 +41,10 @@ struct UiFrameOutput {
     UiEvents events{};
     /// A text field (or an overlay's time or hex field) takes typed text.
     bool text_input = false;
+    /// A node holds the focus (whatever gave it: keys, a request or the pointer resting on
+    /// it) or an overlay is open: the keys that navigate, activate and leave belong to the
+    /// UI rather than to the game until the focus is gone.
+    bool keyboard_focus = false;
     /// The pointer is over the UI or held by it.
     bool pointer_over_ui = false;
     /// The pointer should show a hand cursor; the input step never sets it.

@@ -56,6 +56,10 @@ bool interactive(const layout::LayoutNode& node);
 /// virtual sticks never).
 bool focusable(const layout::LayoutNode& node);
 
+/// Whether a focus request or an activation can start typing into the node: an enabled
+/// text input visible inside its clip (keys never reach one).
+bool takes_typing_focus(const layout::LayoutNode& node);
+
 /// Whether the point lies on the node: inside its rect, cut by its clip when it has one
 /// (which must leave a positive area); a link area inside its clip and one of its boxes.
 bool node_hit(const layout::LayoutNode& node, float x, float y);

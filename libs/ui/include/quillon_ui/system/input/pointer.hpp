@@ -5,8 +5,9 @@
 // windows from the top), window drags, the press (toast and popup dismissal, text focus,
 // numeric buttons, drag targets, raising the window), the release (tab drop or click),
 // value drags, sticks, numeric repeat, the wheel, tooltip timing, text editing (Escape
-// dismisses the topmost closable window when nothing is edited), focus navigation and the
-// queued requests. The model is only read.
+// dismisses the topmost closable window when nothing is edited, and with nothing to close
+// drops the focus), focus navigation (without the commands of a frame that edited a
+// field) and the queued requests. The model is only read.
 
 #include "quillon_ui/model.hpp"
 #include "quillon_ui/system.hpp"

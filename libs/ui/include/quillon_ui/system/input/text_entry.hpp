@@ -81,6 +81,12 @@ void commit_numeric_edit(UiSystem& system, const model::UiModel& model, UiEvents
 TextEditState text_input_edit(std::string_view window, const layout::LayoutNode& node, const model::UiModel& model,
                               TextSet& diagnostics);
 
+/// Gives the text input `node` of `window` the focus and starts editing it (as a press on
+/// it does), unless it is being edited already; a numeric edit of another field is
+/// committed first.
+void focus_for_typing(UiSystem& system, std::string_view window, const layout::LayoutNode& node,
+                      const model::UiModel& model, UiEvents& events);
+
 /// A text edit of the numeric up-down `node` of `window`: the model's Number formatted with
 /// the field's decimals (empty when absent), the caret at its end.
 TextEditState numeric_edit(std::string_view window, const layout::LayoutNode& node, const model::UiModel& model);

@@ -1,0 +1,4 @@
+# The texts of the window hello:note.
+note-title = Hello
+note-body = The wanderer walks in the row of characters.
+note-wave = Wave
