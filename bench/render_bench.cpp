@@ -114,10 +114,13 @@ void batching_lists(benchmark::State& state) {
 // ---- the peers ---------------------------------------------------------------------------
 
 /// The minimal instanced OpenGL ES 3 program into sRGB textures as the renderer's
-/// (`srgb:1`), or into plain 8-bit ones as SDL2's renderer's (`srgb:0`).
+/// (`srgb:1`), or into plain 8-bit ones as SDL2's renderer's (`srgb:0`); with
+/// `instanced:0`, drawing the same numbers as plain vertices, four per quad.
 void minimal_gles3(benchmark::State& state) {
     std::string error;
-    const auto drawer = MinimalGles3Drawer::open(static_cast<std::size_t>(state.range(0)), state.range(1) != 0, error);
+    const auto drawer =
+        MinimalGles3Drawer::open(static_cast<std::size_t>(state.range(0)),
+                                 {.srgb = state.range(1) != 0, .instanced = state.range(2) != 0}, error);
     time_frames(state, drawer.get(), error);
 }
 
@@ -149,8 +152,10 @@ BENCHMARK(batching_lists)
 BENCHMARK(minimal_gles3)
     ->Name("sprites/minimal_gles3")
     ->ComputeStatistics("min", shortest)
-    ->ArgNames({"", "srgb"})
-    ->ArgsProduct({{10000, 100000}, {1, 0}})
+    ->ArgNames({"", "srgb", "instanced"})
+    ->ArgsProduct({{10000, 100000}, {1, 0}, {1}})
+    ->Args({10000, 0, 0})
+    ->Args({100000, 0, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(sdl2_geometry)

@@ -2,16 +2,18 @@
 // that a profiler (perf, callgrind) sees a known amount of work, or compares the pictures
 // they draw (sprite_peers.hpp).
 //
-//     bench_sprite_frames quillon|quillon-unorm|minimal|minimal-unorm|sdl2 SPRITES FRAMES
+//     bench_sprite_frames quillon|quillon-unorm|minimal|minimal-unorm|minimal-vertices|sdl2 SPRITES FRAMES
 //     bench_sprite_frames compare SPRITES [DIR]
 //
 // The first form draws FRAMES frames after a first one (which uploads the pages and grows
 // the buffers) and prints the wall time per frame and the CPU time of the calling thread
-// and of the others (llvmpipe's rasterizer threads). `quillon-unorm` is the renderer drawing into a plain 8-bit target,
-// `minimal-unorm` the minimal program with plain 8-bit pages and target. The second draws
-// one frame with each and prints, for pairs of them, the pixels each covers (those not of
-// the background colour), the pixels one covers and the other not, and the differences of
-// the colours where both cover; with DIR, each picture is written there as a PNG.
+// and of the others (llvmpipe's rasterizer threads). `quillon-unorm` is the renderer
+// drawing into a plain 8-bit target (its atlas pages stay sRGB), `minimal-unorm` the
+// minimal program with plain 8-bit pages and target, `minimal-vertices` the same drawing
+// plain vertices (four per quad) instead of instances. The second draws one frame with
+// each and prints, for pairs of them, the pixels each covers (those not of the background
+// colour), the pixels one covers and the other not, and the differences of the colours
+// where both cover; with DIR, each picture is written there as a PNG.
 
 #include "sprite_peers.hpp"
 
@@ -34,17 +36,21 @@ namespace {
 using namespace sprite_bench;
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: bench_sprite_frames quillon|quillon-unorm|minimal|minimal-unorm|sdl2 SPRITES FRAMES\n"
-                 "       bench_sprite_frames compare SPRITES [DIR]\n");
+    std::fprintf(
+        stderr,
+        "usage: bench_sprite_frames quillon|quillon-unorm|minimal|minimal-unorm|minimal-vertices|sdl2 SPRITES FRAMES\n"
+        "       bench_sprite_frames compare SPRITES [DIR]\n");
     return 2;
 }
 
 std::unique_ptr<SpriteDrawer> open_drawer(std::string_view name, std::size_t sprites, std::string& error) {
     if (name == "quillon") return QuillonDrawer::open(sprites, quillon_gpu::TextureFormat::Rgba8UnormSrgb, error);
     if (name == "quillon-unorm") return QuillonDrawer::open(sprites, quillon_gpu::TextureFormat::Rgba8Unorm, error);
-    if (name == "minimal") return MinimalGles3Drawer::open(sprites, true, error);
-    if (name == "minimal-unorm") return MinimalGles3Drawer::open(sprites, false, error);
+    if (name == "minimal") return MinimalGles3Drawer::open(sprites, {.srgb = true, .instanced = true}, error);
+    if (name == "minimal-unorm") return MinimalGles3Drawer::open(sprites, {.srgb = false, .instanced = true}, error);
+    if (name == "minimal-vertices") {
+        return MinimalGles3Drawer::open(sprites, {.srgb = false, .instanced = false}, error);
+    }
     if (name == "sdl2") return Sdl2Drawer::open(sprites, error);
     error = "no renderer named " + std::string(name);
     return nullptr;
@@ -108,7 +114,7 @@ int main(int argc, char** argv) {
     if (what == "compare") {
         if (argc > 4) return usage();
         std::map<std::string, Pixels> pictures;
-        for (const char* name : {"quillon", "minimal", "minimal-unorm", "sdl2"}) {
+        for (const char* name : {"quillon", "quillon-unorm", "minimal", "minimal-unorm", "minimal-vertices", "sdl2"}) {
             const auto drawer = open_drawer(name, static_cast<std::size_t>(sprites), error);
             if (!drawer) {
                 std::fprintf(stderr, "bench_sprite_frames: %s: %s\n", name, error.c_str());
@@ -126,7 +132,9 @@ int main(int argc, char** argv) {
             }
         }
         compare("quillon", pictures["quillon"], "minimal", pictures["minimal"]);
+        compare("minimal-unorm", pictures["minimal-unorm"], "minimal-vertices", pictures["minimal-vertices"]);
         compare("minimal-unorm", pictures["minimal-unorm"], "sdl2", pictures["sdl2"]);
+        compare("quillon-unorm", pictures["quillon-unorm"], "sdl2", pictures["sdl2"]);
         compare("quillon", pictures["quillon"], "sdl2", pictures["sdl2"]);
         return 0;
     }

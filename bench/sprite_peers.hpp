@@ -3,7 +3,8 @@
 // llvmpipe, each behind one interface so that bench_render times them and
 // bench_sprite_frames draws a given number of frames with one of them or compares their
 // pictures: the renderer itself, a minimal hand-written instanced OpenGL ES 3 program (into
-// sRGB textures as the renderer, or into plain 8-bit ones), and SDL2's own renderer
+// sRGB textures as the renderer, or into plain 8-bit ones; or drawing plain vertices, four
+// per quad, instead of instances), and SDL2's own renderer
 // (SDL_RenderGeometry with its OpenGL ES 2 driver, or its software renderer where no GL
 // renderer can be made).
 
@@ -96,10 +97,19 @@ private:
 
 class MinimalGles3Drawer final : public SpriteDrawer {
 public:
-    /// A context on EGL's surfaceless platform; pages and target in sRGB (`srgb`), as the
-    /// renderer has them, or plain 8-bit, as SDL2's renderer has them. Null with `error`
-    /// without a display.
-    static std::unique_ptr<MinimalGles3Drawer> open(std::size_t count, bool srgb, std::string& error) {
+    /// How the program draws.
+    struct Options {
+        /// Pages and target in sRGB, as the renderer has them, or plain 8-bit, as SDL2's
+        /// renderer has them.
+        bool srgb = true;
+        /// One instance per quad, as the renderer draws; or, without, the same numbers in
+        /// each of a quad's four vertices with its corner, drawn through a fixed index
+        /// buffer, as SDL2's renderer draws plain vertices.
+        bool instanced = true;
+    };
+
+    /// A context on EGL's surfaceless platform. Null with `error` without a display.
+    static std::unique_ptr<MinimalGles3Drawer> open(std::size_t count, Options options, std::string& error) {
         auto get_display =
             reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
         EGLDisplay display =
@@ -108,12 +118,13 @@ public:
             error = "no surfaceless EGL display";
             return nullptr;
         }
-        return std::unique_ptr<MinimalGles3Drawer>(new MinimalGles3Drawer(display, count, srgb));
+        return std::unique_ptr<MinimalGles3Drawer>(new MinimalGles3Drawer(display, count, options));
     }
 
     ~MinimalGles3Drawer() override {
         glDeleteVertexArrays(1, &vao_);
         glDeleteBuffers(1, &buffer_);
+        glDeleteBuffers(1, &indices_);
         glDeleteFramebuffers(1, &framebuffer_);
         glDeleteTextures(1, &target_);
         glDeleteTextures(2, pages_);
@@ -128,12 +139,19 @@ public:
         std::size_t on_first = 0;
         for (const Quad& q : quads_) on_first += q.image == 0;
         std::size_t next[2] = {0, on_first};
+        const std::size_t per_quad = instanced_ ? 1 : 4;
         for (const Quad& q : quads_) {
-            Instance& m = instances_[next[q.image]++];
-            m = {{q.x, q.y, q.w, q.h},
-                 {std::cos(q.angle), std::sin(q.angle)},
-                 {0.5f * texel, 0.5f * texel, (REGION - 0.5f) * texel, (REGION - 0.5f) * texel},
-                 {q.tint[0], q.tint[1], q.tint[2], q.tint[3]}};
+            Instance* const m = &instances_[next[q.image]++ * per_quad];
+            m[0] = {{q.x, q.y, q.w, q.h},
+                    {std::cos(q.angle), std::sin(q.angle)},
+                    {0.5f * texel, 0.5f * texel, (REGION - 0.5f) * texel, (REGION - 0.5f) * texel},
+                    {q.tint[0], q.tint[1], q.tint[2], q.tint[3]},
+                    {0.0f, 0.0f}};
+            for (std::size_t k = 1; k < per_quad; ++k) {
+                m[k] = m[0];
+                m[k].corner[0] = k == 1 || k == 2 ? 1.0f : 0.0f;
+                m[k].corner[1] = k >= 2 ? 1.0f : 0.0f;
+            }
         }
         glBindBuffer(GL_ARRAY_BUFFER, buffer_);
         glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(instances_.size() * sizeof(Instance)),
@@ -143,8 +161,13 @@ public:
         const std::size_t ranges[2][2] = {{0, on_first}, {on_first, quads_.size()}};
         for (int page = 0; page < 2; ++page) {
             glBindTexture(GL_TEXTURE_2D, pages_[page]);
-            bind_instances(ranges[page][0]);
-            glDrawArraysInstanced(GL_TRIANGLES, 0, 6, static_cast<GLsizei>(ranges[page][1] - ranges[page][0]));
+            const auto quads = static_cast<GLsizei>(ranges[page][1] - ranges[page][0]);
+            bind_instances(ranges[page][0] * per_quad);
+            if (instanced_) {
+                glDrawArraysInstanced(GL_TRIANGLES, 0, 6, quads);
+            } else {
+                glDrawElements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_INT, nullptr);
+            }
         }
         GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
@@ -163,14 +186,26 @@ public:
     }
 
 private:
+    /// An instance, or a vertex with its corner when drawing without instances.
     struct Instance {
         float placement[4];
         float turn[2];
         float region[4];
         float tint[4];
+        float corner[2];
     };
 
-    static constexpr const char* VERTEX = R"(#version 300 es
+    // The vertex shader's first lines, which say where a vertex's corner comes from, then
+    // the rest.
+    static constexpr const char* INSTANCED = R"(#version 300 es
+const vec2 CORNERS[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(1.0, 1.0), vec2(0.0, 0.0), vec2(1.0, 1.0), vec2(0.0, 1.0));
+#define CORNER CORNERS[gl_VertexID]
+)";
+    static constexpr const char* PER_VERTEX = R"(#version 300 es
+layout(location = 4) in vec2 corner_of_quad;
+#define CORNER corner_of_quad
+)";
+    static constexpr const char* VERTEX = R"(
 layout(location = 0) in vec4 placement;  // centre x, y; width, height
 layout(location = 1) in vec2 turn;       // cos, sin
 layout(location = 2) in vec4 region;     // u0, v0, u1, v1
@@ -178,9 +213,8 @@ layout(location = 3) in vec4 tint;
 uniform vec2 to_clip;
 out vec2 uv;
 out vec4 color;
-const vec2 CORNERS[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(1.0, 1.0), vec2(0.0, 0.0), vec2(1.0, 1.0), vec2(0.0, 1.0));
 void main() {
-    vec2 corner = CORNERS[gl_VertexID];
+    vec2 corner = CORNER;
     vec2 local = (corner - 0.5) * placement.zw;
     vec2 p = placement.xy + vec2(turn.x * local.x - turn.y * local.y, turn.y * local.x + turn.x * local.y);
     gl_Position = vec4(p.x * to_clip.x - 1.0, 1.0 - p.y * to_clip.y, 0.0, 1.0);
@@ -198,28 +232,30 @@ out vec4 fragment;
 void main() { fragment = texture(page, uv) * color; }
 )";
 
-    static GLuint compile(GLenum stage, const char* source) {
+    static GLuint compile(GLenum stage, const char* first, const char* rest = "") {
         GLuint s = glCreateShader(stage);
-        glShaderSource(s, 1, &source, nullptr);
+        const char* sources[] = {first, rest};
+        glShaderSource(s, 2, sources, nullptr);
         glCompileShader(s);
         return s;
     }
 
-    MinimalGles3Drawer(EGLDisplay display, std::size_t count, bool srgb) : display_(display) {
+    MinimalGles3Drawer(EGLDisplay display, std::size_t count, Options options)
+        : display_(display), instanced_(options.instanced) {
         eglBindAPI(EGL_OPENGL_ES_API);
         const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
         context_ = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attribs);
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context_);
 
         program_ = glCreateProgram();
-        glAttachShader(program_, compile(GL_VERTEX_SHADER, VERTEX));
+        glAttachShader(program_, compile(GL_VERTEX_SHADER, instanced_ ? INSTANCED : PER_VERTEX, VERTEX));
         glAttachShader(program_, compile(GL_FRAGMENT_SHADER, FRAGMENT));
         glLinkProgram(program_);
         glUseProgram(program_);
         glUniform2f(glGetUniformLocation(program_, "to_clip"), 2.0f / WIDTH, 2.0f / HEIGHT);
         glUniform1i(glGetUniformLocation(program_, "page"), 0);
 
-        const GLenum format = srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8;
+        const GLenum format = options.srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8;
         glGenTextures(2, pages_);
         for (int i = 0; i < 2; ++i) {
             glBindTexture(GL_TEXTURE_2D, pages_[i]);
@@ -239,16 +275,28 @@ void main() { fragment = texture(page, uv) * color; }
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target_, 0);
 
         quads_ = make_quads(count);
-        instances_.resize(quads_.size());
+        instances_.resize(quads_.size() * (instanced_ ? 1 : 4));
         glGenBuffers(1, &buffer_);
         glBindBuffer(GL_ARRAY_BUFFER, buffer_);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instances_.size() * sizeof(Instance)), nullptr,
                      GL_DYNAMIC_DRAW);
         glGenVertexArrays(1, &vao_);
         glBindVertexArray(vao_);
-        for (GLuint i = 0; i < 4; ++i) {
+        for (GLuint i = 0; i < (instanced_ ? 4 : 5); ++i) {
             glEnableVertexAttribArray(i);
-            glVertexAttribDivisor(i, 1);
+            glVertexAttribDivisor(i, instanced_ ? 1 : 0);
+        }
+        if (!instanced_) {
+            // Two triangles over each quad's four vertices, as SDL2's renderer has them.
+            std::vector<GLuint> indices;
+            indices.reserve(quads_.size() * 6);
+            for (GLuint b = 0; b < quads_.size() * 4; b += 4) {
+                indices.insert(indices.end(), {b, b + 1, b + 2, b, b + 2, b + 3});
+            }
+            glGenBuffers(1, &indices_);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)),
+                         indices.data(), GL_STATIC_DRAW);
         }
         glEnable(GL_BLEND);
         glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -256,9 +304,9 @@ void main() { fragment = texture(page, uv) * color; }
     }
 
     void bind_instances(std::size_t first) {
-        const GLint sizes[] = {4, 2, 4, 4};
-        const GLsizei offsets[] = {0, 16, 24, 40};
-        for (GLuint i = 0; i < 4; ++i) {
+        const GLint sizes[] = {4, 2, 4, 4, 2};
+        const GLsizei offsets[] = {0, 16, 24, 40, 56};
+        for (GLuint i = 0; i < (instanced_ ? 4 : 5); ++i) {
             glVertexAttribPointer(i, sizes[i], GL_FLOAT, GL_FALSE, sizeof(Instance),
                                   reinterpret_cast<const void*>(first * sizeof(Instance) + std::size_t(offsets[i])));
         }
@@ -271,7 +319,9 @@ void main() { fragment = texture(page, uv) * color; }
     GLuint target_ = 0;
     GLuint framebuffer_ = 0;
     GLuint buffer_ = 0;
+    GLuint indices_ = 0;
     GLuint vao_ = 0;
+    bool instanced_;
     std::vector<Quad> quads_;
     std::vector<Instance> instances_;
 };
