@@ -577,6 +577,8 @@ TEST(SpriteBatchTest, ARectangleIsCheckedAgainstItsTextureWhateverRectanglesCame
     const TextureHandle huge = f.atlas.create_render_target("target:huge", 0xFFFF'FFFFu, 3).value();
     constexpr std::uint32_t HALF = 1u << 31;
     constexpr std::uint32_t TOP = 0xFFFF'FFFFu;
+    // The widest render target whose rectangles' corners still fit signed 32-bit sums.
+    const TextureHandle edge = f.atlas.create_render_target("target:edge", HALF - 2, 3).value();
     struct Case {
         TextureHandle texture;
         PixelRect rect;
@@ -590,7 +592,8 @@ TEST(SpriteBatchTest, ARectangleIsCheckedAgainstItsTextureWhateverRectanglesCame
         {wide, {0, TOP, 1, 3}, false},      {wide, {HALF, 0, 1, 1}, false},     {wide, {0, 0, HALF, 1}, false},
         {wide, {HALF - 1, 0, 1, 1}, false}, {wide, {0, 0, 1, HALF + 1}, false}, {huge, {HALF, 0, 5, 1}, true},
         {huge, {TOP - 16, 1, 16, 2}, true}, {huge, {0, 0, TOP, 3}, true},       {huge, {TOP, 0, 2, 1}, false},
-        {huge, {0, 2, 1, 2}, false},
+        {huge, {0, 2, 1, 2}, false},        {edge, {HALF - 3, 2, 1, 1}, true},  {edge, {0, 0, HALF - 2, 3}, true},
+        {edge, {HALF - 3, 0, 2, 1}, false}, {edge, {HALF - 2, 0, 1, 1}, false}, {edge, {0, 0, HALF - 1, 1}, false},
     };
     SpriteBatch batch;
     for (const Case& c : cases) {
