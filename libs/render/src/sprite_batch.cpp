@@ -24,12 +24,6 @@ namespace {
 constexpr std::string_view BAD_RECT = "sprite rectangle is outside texture bounds or empty";
 constexpr std::string_view BAD_NUMBERS = "invalid sprite dimensions or non-finite transform/color";
 
-/// Sin and cos of a rotation; exactly (0, 1) for a zero angle of either sign.
-std::pair<float, float> sin_cos(float rotation) {
-    if ((std::bit_cast<std::uint32_t>(rotation) << 1) == 0) return {0.0f, 1.0f};
-    return {std::sin(rotation), std::cos(rotation)};
-}
-
 // ---- four floats at once -----------------------------------------------------------------
 
 /// Four floats in one vector register: an instance is four of them.
@@ -256,6 +250,62 @@ FlippedUv flipped(FloatLanes uv) {
 
 std::size_t flip_index(const SpriteDraw& d) { return std::size_t{d.flip[0]} + 2 * std::size_t{d.flip[1]}; }
 
+/// `flipped(uv)` under one flip without the table: the lanes true in `exchanged` (those
+/// the flip exchanges) taken from uv with its two halves swapped.
+FloatLanes flipped(FloatLanes uv, IntLanes exchanged) {
+    const IntLanes plain = IntLanes(uv);
+    const IntLanes swapped = IntLanes(pick<2, 3, 0, 1>(uv, uv));
+    return FloatLanes(plain ^ ((plain ^ swapped) & exchanged));
+}
+
+/// Four unsigned 32-bit integers: lanes whose sums wrap.
+using UintLanes = std::uint32_t __attribute__((vector_size(16)));
+
+/// What turns a rectangle of a texture's region into texture coordinates four lanes at a
+/// time, as `rect_inside` and `rect_uv` do one number at a time.
+struct RectLanes {
+    /// x, y, x, y of the region in its texture.
+    UintLanes origin;
+    /// The largest int twice, then the width and height of the region plus 1: what a
+    /// rectangle's corners x, y, x + w, y + h lie below (x = 2^31 − 1 fails, as x + w does
+    /// then). 0 (nothing fits) for the width and height where the region's far edge reaches
+    /// 2^31 − 1, past which the lanes' signed numbers would not hold the sums.
+    IntLanes limits;
+    /// The texture's width, height, width, height.
+    FloatLanes scale;
+    /// The whole region as a rectangle: that of records without one.
+    UintLanes whole;
+};
+
+RectLanes rect_lanes(const TextureArea& area) {
+    constexpr std::int32_t MAX = std::numeric_limits<std::int32_t>::max();
+    const bool fits = std::uint64_t{area.x} + area.width < std::uint64_t{MAX} &&
+                      std::uint64_t{area.y} + area.height < std::uint64_t{MAX};
+    return {.origin = UintLanes{area.x, area.y, area.x, area.y},
+            .limits = fits ? IntLanes{MAX, MAX, static_cast<std::int32_t>(area.width + 1),
+                                      static_cast<std::int32_t>(area.height + 1)}
+                           : IntLanes{MAX, MAX, 0, 0},
+            .scale = FloatLanes{area.texture_width, area.texture_height, area.texture_width, area.texture_height},
+            .whole = UintLanes{0, 0, area.width, area.height}};
+}
+
+/// The texture coordinates of `rect` (x, y, width, height) in the region of `lanes` in
+/// `uv`, as `rect_uv` gives them, when `rect_inside` holds for it: then all lanes of the
+/// result are true. The corners x, y, x + w, y + h are summed in wrapping lanes and
+/// compared as signed ones: with x and y below 2^31, x + w is above x and at most the
+/// region's width (below 2^31 − 1) exactly when w is at least 1 and x + w does not pass
+/// the width (a wrapped sum comes out at most x, or negative); the same for y. The corners
+/// in the texture then stay below 2^31, where a u32 converts to the same float as an i32,
+/// and x − 0.5 is x + (−0.5).
+IntLanes rect_uv_lanes(const RectLanes& lanes, UintLanes rect, FloatLanes& uv) {
+    const UintLanes below = __builtin_shufflevector(UintLanes{}, rect, 0, 1, 4, 5);  // 0, 0, x, y
+    const auto corners = IntLanes(rect + below);                                     // x, y, x + w, y + h
+    const IntLanes above = corners > IntLanes(below | UintLanes{~0u, ~0u, 0, 0});    // > −1, −1, x, y
+    const FloatLanes texels = __builtin_convertvector(IntLanes(UintLanes(corners) + lanes.origin), FloatLanes);
+    uv = (texels + FloatLanes{0.5f, 0.5f, -0.5f, -0.5f}) / lanes.scale;
+    return above & (lanes.limits > corners);
+}
+
 /// Writes `lanes` over the sixteen bytes at `offset` into `instance`.
 void put_lanes(SpriteInstance& instance, std::size_t offset, FloatLanes lanes) {
     static_assert(std::is_trivially_copyable_v<SpriteInstance>);
@@ -285,16 +335,18 @@ constexpr std::uint32_t NO_GROUP = std::numeric_limits<std::uint32_t>::max();
 
 /// The textures met during one build, one entry per texture slot modulo the table size
 /// (render targets apart from the low texture slots), so that alternating textures hit as
-/// well as runs of one. Each entry keeps the last rectangle drawn from its texture (at
-/// first the whole region) with its coordinates under each flip, so that sprites sharing
-/// one need neither the check nor the divisions again, and the group of the last layer
-/// drawn with it. Only successful lookups are kept; the atlas does not change during a
-/// build.
+/// well as runs of one. Each entry keeps one rectangle of its texture (at first the whole
+/// region, then the last one the full path met) with its coordinates under each flip, so
+/// that sprites sharing it need neither the check nor the divisions again; what checks any
+/// other rectangle of the texture and works out its coordinates four lanes at a time, so
+/// that the frames of a sprite sheet stay on the common path; and the group of the last
+/// layer drawn with it. Only successful lookups are kept; the atlas does not change during
+/// a build.
 class TextureCache {
 public:
     explicit TextureCache(const atlas::TextureAtlas& atlas) : atlas_(atlas), page_size_(atlas.config().page_size) {
         // An entry only ever sees handles whose slot hashes to it: these never match. The
-        // rest is zeroed, as `holding` reads the rectangle and `whole` before any fill.
+        // rest is zeroed, as `texturing` reads the rectangle and `whole` before any fill.
         for (std::uint32_t i = 0; i < SIZE; ++i) {
             entries_[i] = Entry{};
             entries_[i].handle = {0, i ^ 1, 0};
@@ -303,8 +355,10 @@ public:
         }
     }
 
-    struct Entry {
+    struct alignas(256) Entry {
         FlippedUv uv;
+        /// What works out the coordinates of any other rectangle of the texture.
+        RectLanes lanes;
         atlas::TextureHandle handle;
         atlas::PixelRect rect;
         /// The group of the last layer drawn with it (of its `layer`) and its index; while
@@ -313,11 +367,12 @@ public:
         std::uint32_t group_index;
         /// The page as the tag of an alpha-blended record and of an additive one.
         std::array<std::uint32_t, 2> tags;
-        /// True when `rect` is the whole region, the rectangle of records without one.
-        bool whole;
+        /// All lanes true when `rect` is the whole region, the rectangle of records without
+        /// one; all false otherwise.
+        IntLanes whole;
     };
     // A power of two, so that one shift finds an entry.
-    static_assert(sizeof(Entry) == 128);
+    static_assert(sizeof(Entry) == 256);
 
     /// The entry of `handle`, or null with the lookup's error in `error`.
     Entry* find(const atlas::TextureHandle& handle, std::optional<RenderError>& error) {
@@ -328,14 +383,31 @@ public:
         return fill(entry, handle, error);
     }
 
-    /// The entry of the record's texture when it holds the record's rectangle, else null:
-    /// the handles and the rectangles are compared in one go.
-    Entry* holding(const SpriteDraw& d) {
+    /// The entry of the record's texture with the coordinates of its rectangle under its
+    /// flip in `uv`; null when the texture is not in the table or the rectangle does not
+    /// fit it. The entry's own rectangle gives them at once (the handles and rectangles are
+    /// compared in one go); any other is worked out and left out of the entry, as the
+    /// sprites of a sheet each have a rectangle of their own.
+    Entry* texturing(const SpriteDraw& d, FloatLanes& uv) {
         Entry& entry = entries_[slot_of(d.texture)];
-        const IntLanes same_rect = d.rect ? lanes_at<IntLanes>(*d.rect, 0) == lanes_at<IntLanes>(entry.rect, 0)
-                                          : IntLanes{} - std::int32_t{entry.whole};
-        const IntLanes same = (lanes_at<IntLanes>(d.texture, 0) == lanes_at<IntLanes>(entry.handle, 0)) & same_rect;
-        return lane_bits(same) == ALL_LANES ? &entry : nullptr;
+        const std::size_t flip = flip_index(d);
+        const IntLanes same_handle = lanes_at<IntLanes>(d.texture, 0) == lanes_at<IntLanes>(entry.handle, 0);
+        UintLanes rect;
+        IntLanes same;
+        if (d.rect) {
+            rect = lanes_at<UintLanes>(*d.rect, 0);
+            same = same_handle & (IntLanes(rect) == lanes_at<IntLanes>(entry.rect, 0));
+        } else {
+            rect = entry.lanes.whole;
+            same = same_handle & entry.whole;
+        }
+        if (lane_bits(same) == ALL_LANES) {
+            uv = entry.uv[flip];
+            return &entry;
+        }
+        if (lane_bits(same_handle & rect_uv_lanes(entry.lanes, rect, uv)) != ALL_LANES) return nullptr;
+        uv = flipped(uv, exchanged_[flip]);
+        return &entry;
     }
 
     /// Points the entries with a group at it in `groups`, where the groups have moved.
@@ -348,7 +420,7 @@ public:
     /// The coordinates of the record's rectangle in the entry's texture, or null when it is
     /// empty or leaves the texture.
     const FlippedUv* uv(Entry& entry, const SpriteDraw& d) {
-        if (d.rect ? same_bytes(entry.rect, *d.rect) : entry.whole) [[likely]] {
+        if (d.rect ? same_bytes(entry.rect, *d.rect) : entry.whole[0] != 0) [[likely]] {
             return &entry.uv;
         }
         return place_rect(entry, source_rect(d, area(entry))) ? &entry.uv : nullptr;
@@ -369,7 +441,7 @@ private:
         if (!atlas::rect_inside(rect, area.width, area.height)) return false;
         entry.rect = rect;
         entry.uv = flipped(rect_uv(area, rect));
-        entry.whole = same_bytes(rect, atlas::PixelRect{0, 0, area.width, area.height});
+        entry.whole = IntLanes{} - std::int32_t{same_bytes(rect, atlas::PixelRect{0, 0, area.width, area.height})};
         return true;
     }
 
@@ -380,6 +452,7 @@ private:
             return nullptr;
         }
         const TextureArea& area = this->area(entry) = area_of(*region, page_size_);
+        entry.lanes = rect_lanes(area);
         entry.handle = handle;
         entry.tags = {area.page, area.page | ADDITIVE_KEY_BIT};
         if (!place_rect(entry, {0, 0, area.width, area.height})) quillon::panic("atlas region without pixels");
@@ -390,6 +463,9 @@ private:
 
     const atlas::TextureAtlas& atlas_;
     std::uint32_t page_size_;
+    /// The lanes each flip exchanges, by `flip_index`.
+    std::array<IntLanes, 4> exchanged_{IntLanes{0, 0, 0, 0}, IntLanes{-1, 0, -1, 0}, IntLanes{0, -1, 0, -1},
+                                       IntLanes{-1, -1, -1, -1}};
     std::array<Entry, SIZE> entries_;
     /// Where each entry's texture lies.
     std::array<TextureArea, SIZE> areas_;
@@ -603,10 +679,21 @@ Fate fate_of(const SpriteDraw& d, const RecordLanes& r, FloatLanes cull, Texture
 /// over most records then calls nothing and keeps its values in registers.
 constexpr std::size_t TURN_BLOCK = 64;
 
-[[gnu::noinline]] void turn_block(const SpriteDraw* records, std::size_t count, Turn* turns) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto [sin, cos] = sin_cos(records[i].rotation);
-        turns[i] = {cos, sin};
+/// The cos and sin of each record's rotation, exactly (1, 0) for a zero angle of either
+/// sign. glibc's sincosf, which the compiler makes of a sin and a cos of one angle, writes
+/// them in place.
+[[gnu::noinline]] void turn_block(const SpriteDraw* records, std::size_t count, Turn* turn) {
+    for (const SpriteDraw* d = records; d != records + count; ++d, ++turn) {
+        const float rotation = d->rotation;
+        if ((std::bit_cast<std::uint32_t>(rotation) & 0x7FFF'FFFFu) == 0) {
+            *turn = {1.0f, 0.0f};
+            continue;
+        }
+#if defined(__GLIBC__)
+        ::sincosf(rotation, &turn->sin, &turn->cos);
+#else
+        *turn = {std::cos(rotation), std::sin(rotation)};
+#endif
     }
 }
 
@@ -644,9 +731,9 @@ public:
 
 private:
     /// Converts records [`i`, `count`) as long as each takes the common path: it passes
-    /// `drawn_inside` (or is culled with its numbers in order), its texture's entry holds it
-    /// with its rectangle, its layer and page have a group already and the group's array
-    /// has room. Returns where it stopped.
+    /// `drawn_inside` (or is culled with its numbers in order), its texture is in the table
+    /// and its rectangle fits (the entry's own, or one worked out there), its layer and page
+    /// have a group already and the group's array has room. Returns where it stopped.
     [[gnu::noinline]] std::size_t convert_common(const SpriteDraw* records, const Turn* turns, std::size_t i,
                                                  std::size_t count) {
         const FloatLanes limits = limits_;
@@ -663,7 +750,8 @@ private:
                 ++culled;
                 continue;
             }
-            TextureCache::Entry* texture = textures_.holding(*d);
+            FloatLanes uv;
+            TextureCache::Entry* texture = textures_.texturing(*d, uv);
             if (!texture) break;
             if (texture->group->layer != d->layer) [[unlikely]] {
                 // The group of another layer: the record's own, when there is one already.
@@ -676,7 +764,7 @@ private:
             SpriteInstance* const out = group.next;
             if (out == group.end) break;
             group.next = out + 1;
-            put_instance(*out, r, texture->uv[flip_index(*d)]);
+            put_instance(*out, r, uv);
             const std::uint32_t tag = texture->tags[d->blend == SpriteBlend::Additive ? 1 : 0];
             if (tag != group.last_tag) [[unlikely]] {
                 *cut++ = {texture->group_index, static_cast<std::uint32_t>(out - group.first), tag};

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <random>
+#include <string>
 #include <tuple>
 
 namespace quillon_render::batch {
@@ -478,6 +480,143 @@ TEST(SpriteBatchTest, ARectangleCheckedOnOneTextureIsCheckedAgainOnAnother) {
     }
     EXPECT_NE(batch.instances[0].uv, batch.instances[1].uv);
     EXPECT_NE(batch.instances[0].uv, batch.instances[2].uv);
+}
+
+/// The instance `make_sprite_instance` gives record `d`, with the cos and sin the batcher
+/// takes for its rotation.
+SpriteInstance one_at_a_time(const TextureAtlas& atlas, const SpriteDraw& d) {
+    const bool turned = d.rotation != 0.0f;
+    return make_sprite_instance(atlas, d, turned ? std::sin(d.rotation) : 0.0f, turned ? std::cos(d.rotation) : 1.0f)
+        .value()
+        .value()
+        .instance;
+}
+
+TEST(SpriteBatchTest, RectanglesOfOneTextureMixedInAListGiveTheBytesOfOneRecordAtATime) {
+    ManyTextures f;
+    const TextureHandle wide = f.textures[90];    // 20 x 12
+    const TextureHandle target = f.textures[91];  // a 256 x 128 render target
+    // A render target whose far edge lies past what signed 32-bit sums hold.
+    const TextureHandle huge = f.atlas.create_render_target("target:huge", 0xFFFF'FFFFu, 3).value();
+    // Picks record i's rectangle in a texture of `width` x `height`; nothing: the whole region.
+    using Pick = std::optional<PixelRect> (*)(int i, std::uint32_t width, std::uint32_t height, std::mt19937& rng);
+    struct Case {
+        const char* name;
+        TextureHandle texture;
+        Pick rect;
+    };
+    // Frame `n` of the texture cut into 4 x 4 frames.
+    static constexpr auto frame = [](std::uint32_t n, std::uint32_t width) {
+        const std::uint32_t across = width / 4;
+        return PixelRect{n % across * 4, n / across % 3 * 4, 4, 4};
+    };
+    const auto random_rect = [](int, std::uint32_t width, std::uint32_t height,
+                                std::mt19937& rng) -> std::optional<PixelRect> {
+        const std::uint32_t x = std::uniform_int_distribution<std::uint32_t>(0, width - 1)(rng);
+        const std::uint32_t y = std::uniform_int_distribution<std::uint32_t>(0, height - 1)(rng);
+        return PixelRect{x, y, std::uniform_int_distribution<std::uint32_t>(1, width - x)(rng),
+                         std::uniform_int_distribution<std::uint32_t>(1, height - y)(rng)};
+    };
+    const Case cases[] = {
+        {"a sheet's frames at random", wide,
+         [](int, std::uint32_t width, std::uint32_t, std::mt19937& rng) -> std::optional<PixelRect> {
+             return frame(std::uniform_int_distribution<std::uint32_t>(0, 14)(rng), width);
+         }},
+        {"runs of one frame", wide,
+         [](int i, std::uint32_t width, std::uint32_t, std::mt19937&) -> std::optional<PixelRect> {
+             return frame(static_cast<std::uint32_t>(i / 7), width);
+         }},
+        {"two frames alternating", wide,
+         [](int i, std::uint32_t width, std::uint32_t, std::mt19937&) -> std::optional<PixelRect> {
+             return frame(i % 2 == 0 ? 1 : 9, width);
+         }},
+        {"frames, and the whole region with and without a rectangle", wide,
+         [](int i, std::uint32_t width, std::uint32_t height, std::mt19937&) -> std::optional<PixelRect> {
+             if (i % 3 == 1) return std::nullopt;
+             if (i % 3 == 2 && i % 2 == 0) return PixelRect{0, 0, width, height};
+             return frame(static_cast<std::uint32_t>(i), width);
+         }},
+        {"rectangles reaching the far edges", wide,
+         [](int i, std::uint32_t width, std::uint32_t height, std::mt19937&) -> std::optional<PixelRect> {
+             const auto k = static_cast<std::uint32_t>(i) % 5, m = static_cast<std::uint32_t>(i) % 3;
+             return PixelRect{width - 1 - k, height - 1 - m, 1 + k, 1 + m};
+         }},
+        {"a render target's rectangles at random", target, random_rect},
+        {"a huge render target's rectangles at random", huge, random_rect},
+    };
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> place(-40.0f, 140.0f), side(0.5f, 12.0f), unit(0.0f, 1.0f);
+    SpriteBatch batch;
+    for (const Case& c : cases) {
+        const auto [width, height] = f.atlas.texture_size(c.texture).value();
+        SpriteDrawList list;
+        for (int i = 0; i < 300; ++i) {
+            SpriteDraw d = draw(c.texture);
+            d.position = {place(rng), place(rng)};
+            d.size = {side(rng), side(rng)};
+            d.origin = {unit(rng), unit(rng)};
+            d.color = {unit(rng), unit(rng), unit(rng), unit(rng)};
+            d.rotation = i % 4 == 0 ? 0.0f : unit(rng) * 7.0f - 3.5f;
+            d.rect = c.rect(i, width, height, rng);
+            d.flip = {i % 4 == 1 || i % 4 == 3, i % 5 >= 3};
+            list.sprites.push_back(d);
+        }
+        // One texture and layer: the instances come in submission order.
+        ASSERT_TRUE(build_sprite_batch(list, f.atlas, batch)) << c.name;
+        ASSERT_EQ(batch.instances.size(), list.sprites.size()) << c.name;
+        for (std::size_t i = 0; i < list.sprites.size(); ++i) {
+            const SpriteInstance expected = one_at_a_time(f.atlas, list.sprites[i]);
+            ASSERT_EQ(std::memcmp(&batch.instances[i], &expected, sizeof(SpriteInstance)), 0) << c.name << ", " << i;
+        }
+    }
+}
+
+TEST(SpriteBatchTest, ARectangleIsCheckedAgainstItsTextureWhateverRectanglesCameBefore) {
+    ManyTextures f;
+    const TextureHandle wide = f.textures[90];  // 20 x 12
+    const TextureHandle huge = f.atlas.create_render_target("target:huge", 0xFFFF'FFFFu, 3).value();
+    constexpr std::uint32_t HALF = 1u << 31;
+    constexpr std::uint32_t TOP = 0xFFFF'FFFFu;
+    // The widest render target whose rectangles' corners still fit signed 32-bit sums.
+    const TextureHandle edge = f.atlas.create_render_target("target:edge", HALF - 2, 3).value();
+    struct Case {
+        TextureHandle texture;
+        PixelRect rect;
+        bool fits;
+    };
+    const Case cases[] = {
+        {wide, {19, 11, 1, 1}, true},       {wide, {0, 0, 20, 12}, true},       {wide, {0, 0, 21, 1}, false},
+        {wide, {20, 0, 1, 1}, false},       {wide, {0, 11, 1, 2}, false},       {wide, {3, 3, 0, 2}, false},
+        {wide, {3, 3, 2, 0}, false},        {wide, {TOP, 0, 2, 1}, false},  // x + width wraps to 1
+        {wide, {1, 0, TOP, 1}, false},                                      // wraps to 0
+        {wide, {0, TOP, 1, 3}, false},      {wide, {HALF, 0, 1, 1}, false},     {wide, {0, 0, HALF, 1}, false},
+        {wide, {HALF - 1, 0, 1, 1}, false}, {wide, {0, 0, 1, HALF + 1}, false}, {huge, {HALF, 0, 5, 1}, true},
+        {huge, {TOP - 16, 1, 16, 2}, true}, {huge, {0, 0, TOP, 3}, true},       {huge, {TOP, 0, 2, 1}, false},
+        {huge, {0, 2, 1, 2}, false},        {edge, {HALF - 3, 2, 1, 1}, true},  {edge, {0, 0, HALF - 2, 3}, true},
+        {edge, {HALF - 3, 0, 2, 1}, false}, {edge, {HALF - 2, 0, 1, 1}, false}, {edge, {0, 0, HALF - 1, 1}, false},
+    };
+    SpriteBatch batch;
+    for (const Case& c : cases) {
+        // Two other rectangles of the same texture come first, flipped and not.
+        SpriteDrawList list;
+        for (const PixelRect rect : {PixelRect{1, 1, 4, 2}, PixelRect{2, 0, 3, 3}, c.rect}) {
+            SpriteDraw d = draw(c.texture);
+            d.rect = rect;
+            d.flip = {list.sprites.size() == 1, c.fits};
+            list.sprites.push_back(d);
+        }
+        const auto built = build_sprite_batch(list, f.atlas, batch);
+        const std::string name = std::to_string(c.rect.x) + ", " + std::to_string(c.rect.y) + ", " +
+                                 std::to_string(c.rect.width) + ", " + std::to_string(c.rect.height);
+        ASSERT_EQ(built.has_value(), c.fits) << name;
+        if (!c.fits) {
+            EXPECT_EQ(built.error().to_string(), "sprite rectangle is outside texture bounds or empty") << name;
+            continue;
+        }
+        ASSERT_EQ(batch.instances.size(), 3u) << name;
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(batch.instances[i], one_at_a_time(f.atlas, list.sprites[i])) << name;
+    }
 }
 
 TEST(SpriteBatchTest, ALiveTextureDoesNotVouchForAStaleOrForeignHandleOfItsSlot) {
