@@ -210,16 +210,30 @@ inline void solve_friction(SolverBody& a, SolverBody& b, ContactConstraint& c, f
     push(a, b, c.tangent, delta, c.tangent_arm_a, c.tangent_arm_b);
 }
 
-// One point: the normal impulse (never pulling), friction from the relative velocity the
-// point had before it, then the pseudo-impulse.
-inline void solve_point(SolverBody& a, SolverBody& b, ContactConstraint& c) {
+// One point's normal impulse (never pulling), from the velocities as they are.
+inline void solve_normal(SolverBody& a, SolverBody& b, ContactConstraint& c) {
     const float vn = speed_along(a, b, c.normal, c.normal_arm_a, c.normal_arm_b);
-    const float vt = speed_along(a, b, c.tangent, c.tangent_arm_a, c.tangent_arm_b);
     const float normal_impulse = std::max(c.normal_impulse + (c.bias - vn) * c.normal_mass, 0.0f);
     const float delta = normal_impulse - c.normal_impulse;
     c.normal_impulse = normal_impulse;
     push(a, b, c.normal, delta, c.normal_arm_a, c.normal_arm_b);
-    solve_friction(a, b, c, vt);
+}
+
+// One point's friction, from the tangent speed as it is.
+inline void solve_point_friction(SolverBody& a, SolverBody& b, ContactConstraint& c) {
+    solve_friction(a, b, c, speed_along(a, b, c.tangent, c.tangent_arm_a, c.tangent_arm_b));
+}
+
+// One point: its normal impulse and its friction, in the pass's order.
+template <ContactPass order>
+inline void solve_point(SolverBody& a, SolverBody& b, ContactConstraint& c) {
+    if constexpr (order == ContactPass::NormalLast) {
+        solve_point_friction(a, b, c);
+        solve_normal(a, b, c);
+    } else {
+        solve_normal(a, b, c);
+        solve_point_friction(a, b, c);
+    }
 }
 
 // One point's pseudo-impulse (never pulling).
@@ -252,10 +266,8 @@ inline Vec2 solve_block(const ContactConstraint& c1, const ContactConstraint& c2
     return accumulated;
 }
 
-// Two points of one manifold: their normal impulses together, friction point by point
-// from the velocities the block left (each point sees both normal impulses), then their
-// pseudo-impulses together.
-inline void solve_pair(SolverBody& a, SolverBody& b, ContactConstraint& c1, ContactConstraint& c2) {
+// The normal impulses of a block, together.
+inline void solve_pair_normals(SolverBody& a, SolverBody& b, ContactConstraint& c1, ContactConstraint& c2) {
     const Vec2 accumulated{c1.normal_impulse, c2.normal_impulse};
     const Vec2 speeds{speed_along(a, b, c1.normal, c1.normal_arm_a, c1.normal_arm_b),
                       speed_along(a, b, c2.normal, c2.normal_arm_a, c2.normal_arm_b)};
@@ -263,8 +275,21 @@ inline void solve_pair(SolverBody& a, SolverBody& b, ContactConstraint& c1, Cont
     c1.normal_impulse = impulse.x;
     c2.normal_impulse = impulse.y;
     push_two<Real>(a, b, c1, c2, impulse.x - accumulated.x, impulse.y - accumulated.y);
-    solve_friction(a, b, c1, speed_along(a, b, c1.tangent, c1.tangent_arm_a, c1.tangent_arm_b));
-    solve_friction(a, b, c2, speed_along(a, b, c2.tangent, c2.tangent_arm_a, c2.tangent_arm_b));
+}
+
+// Two points of one manifold: their normal impulses together and their friction point by
+// point (each point seeing both normal impulses), in the pass's order.
+template <ContactPass order>
+inline void solve_pair(SolverBody& a, SolverBody& b, ContactConstraint& c1, ContactConstraint& c2) {
+    if constexpr (order == ContactPass::NormalLast) {
+        solve_point_friction(a, b, c1);
+        solve_point_friction(a, b, c2);
+        solve_pair_normals(a, b, c1, c2);
+    } else {
+        solve_pair_normals(a, b, c1, c2);
+        solve_point_friction(a, b, c1);
+        solve_point_friction(a, b, c2);
+    }
 }
 
 // The pseudo-impulses of a block, together.
@@ -320,11 +345,26 @@ void solve_contact_positions(std::span<SolverBody> bodies, std::span<ContactCons
         [](SolverBody& a, SolverBody& b, ContactConstraint& c) { solve_point_position(a, b, c); });
 }
 
-void solve_contacts(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts) {
+namespace {
+
+template <ContactPass order>
+void solve_contacts_in(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts) {
     each_constraint(
         bodies, contacts,
-        [](SolverBody& a, SolverBody& b, ContactConstraint& c1, ContactConstraint& c2) { solve_pair(a, b, c1, c2); },
-        [](SolverBody& a, SolverBody& b, ContactConstraint& c) { solve_point(a, b, c); });
+        [](SolverBody& a, SolverBody& b, ContactConstraint& c1, ContactConstraint& c2) {
+            solve_pair<order>(a, b, c1, c2);
+        },
+        [](SolverBody& a, SolverBody& b, ContactConstraint& c) { solve_point<order>(a, b, c); });
+}
+
+}  // namespace
+
+void solve_contacts(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts, ContactPass order) {
+    if (order == ContactPass::NormalLast) {
+        solve_contacts_in<ContactPass::NormalLast>(bodies, contacts);
+    } else {
+        solve_contacts_in<ContactPass::FrictionLast>(bodies, contacts);
+    }
 }
 
 }  // namespace quillon_physics::step
