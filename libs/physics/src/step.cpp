@@ -144,8 +144,7 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
         warm_start_joints(bodies, s.joint_constraints);
     }
     for (std::uint32_t iteration = 0; iteration < settings.iterations; ++iteration) {
-        const bool last = iteration + 1 == settings.iterations;
-        solve_contacts(bodies, s.contacts, last ? ContactPass::FrictionLast : ContactPass::NormalLast);
+        solve_contacts(bodies, s.contacts, contact_pass(iteration, settings.iterations));
         for (JointConstraint& joint : s.joint_constraints) solve_joint(bodies, joint, settings.position_correction, dt);
     }
     // The pseudo-velocities need no velocity and start near their last solution (their

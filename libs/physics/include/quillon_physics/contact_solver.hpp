@@ -14,12 +14,13 @@
 // of its pseudo-impulse, since each step leaves that part of the penetration to correct;
 // a new point starts from zero. Every velocity iteration applies at each point a clamped
 // accumulated normal impulse (never pulling) and a friction impulse bounded by μ times
-// the normal impulse: friction first and the normal last in each iteration but the last,
-// which takes them the other way round (`ContactPass`). The position passes apply clamped
-// pseudo-impulses that drive the pseudo-velocities toward the position bias: those move
-// the bodies out of penetration in the write-back and are then dropped, so correcting a
-// penetration leaves no speed behind. The two points of a manifold are solved as one
-// block (both normal impulses at once, exactly), unless they nearly coincide.
+// the normal impulse: friction first and the normal last in the first half of the
+// iterations, the other way round in the second half (`contact_pass`). The position
+// passes apply clamped pseudo-impulses that drive the pseudo-velocities toward the
+// position bias: those move the bodies out of penetration in the write-back and are then
+// dropped, so correcting a penetration leaves no speed behind. The two points of a
+// manifold are solved as one block (both normal impulses at once, exactly), unless they
+// nearly coincide.
 // A non-body collider is the static world entry.
 
 #include "quillon_physics/step.hpp"
@@ -46,12 +47,18 @@ enum class ContactPass : std::uint8_t {
     /// the velocities friction left: each iteration ends with the points not approaching,
     /// and the normal impulses of a tall stack converge over the iterations.
     NormalLast,
-    /// The normal impulse, then friction within μ times it: the step's last iteration, so
-    /// that the velocities it writes leave no slip at the points (an error left along the
-    /// normal is taken up by the position passes, without speed; one left along the
-    /// tangent slides on).
+    /// The normal impulse, then friction within μ times it: the step's later iterations,
+    /// so that the velocities they write leave no slip at the points (an error left along
+    /// the normal is taken up by the position passes, without speed; one left along the
+    /// tangent slides on, and the bodies of a large pile drift sideways into each other).
     FrictionLast,
 };
+
+/// The pass of velocity iteration `iteration` of `iterations`: `NormalLast` for the first
+/// half (rounded down), `FrictionLast` for the rest, so the last one always is.
+constexpr ContactPass contact_pass(std::uint32_t iteration, std::uint32_t iterations) {
+    return iteration < iterations / 2 ? ContactPass::NormalLast : ContactPass::FrictionLast;
+}
 
 /// One iteration over every contact constraint, in list order, in `order` at each point
 /// (a two-point block's normal impulses together, its friction point by point). A friction

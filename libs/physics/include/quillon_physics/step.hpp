@@ -14,7 +14,8 @@
 //      (contact_solver.hpp);
 //   8. the impulses the same contact points and joints took in the last step applied
 //      again (warm starting), then `iterations` times: every contact constraint (friction
-//      then normal at each point, the other way round in the last iteration), then every
+//      then normal at each point in the first half of them, the other way round in the
+//      second half), then every
 //      joint constraint; then `position_passes` times the contacts' pseudo-impulses;
 //   9. movable bodies moved by velocity plus pseudo-velocity × dt and their `Velocity`
 //      written (inserted when missing); Static bodies are not written;
