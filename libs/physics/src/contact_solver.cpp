@@ -216,19 +216,22 @@ template <typename Kind>
     return speed_along(m, c.normal, c.normal_arm_a, c.normal_arm_b);
 }
 
-// Friction from the tangent speed as it is, within μ times the normal impulse. A negative
+// Friction from the tangent speed `vt`, within μ times the normal impulse. A negative
 // friction coefficient makes the bound negative or not a number: no friction impulse
 // rather than one clamped into a meaningless range.
-[[gnu::always_inline]] inline void solve_friction(Motion& m, ContactConstraint& c) {
+[[gnu::always_inline]] inline void solve_friction(Motion& m, ContactConstraint& c, float vt) {
     const float bound = c.friction * c.normal_impulse;
     if (!(bound >= 0.0f)) return;
-    const float vt = speed_along(m, c.tangent, c.tangent_arm_a, c.tangent_arm_b);
     float tangent_impulse = c.tangent_impulse - vt * c.tangent_mass;
     if (tangent_impulse < -bound) tangent_impulse = -bound;
     if (tangent_impulse > bound) tangent_impulse = bound;
     const float delta = tangent_impulse - c.tangent_impulse;
     c.tangent_impulse = tangent_impulse;
     push(m, c.tangent, delta, c.tangent_arm_a, c.tangent_arm_b);
+}
+
+[[gnu::always_inline]] inline float tangent_speed(const Motion& m, const ContactConstraint& c) {
+    return speed_along(m, c.tangent, c.tangent_arm_a, c.tangent_arm_b);
 }
 
 // One point's normal impulse (never pulling), from the velocities as they are.
@@ -240,16 +243,12 @@ template <typename Kind>
     push(m, c.normal, delta, c.normal_arm_a, c.normal_arm_b);
 }
 
-// One point: its normal impulse and its friction, in the pass's order.
-template <ContactPass order>
+// One point: its normal impulse, then friction from the tangent speed the point had before
+// it (a lone point has no face along which the order would matter).
 [[gnu::always_inline]] inline void solve_point(Motion& m, ContactConstraint& c) {
-    if constexpr (order == ContactPass::NormalLast) {
-        solve_friction(m, c);
-        solve_normal(m, c);
-    } else {
-        solve_normal(m, c);
-        solve_friction(m, c);
-    }
+    const float vt = tangent_speed(m, c);
+    solve_normal(m, c);
+    solve_friction(m, c, vt);
 }
 
 // One point's pseudo-impulse (never pulling).
@@ -298,13 +297,13 @@ template <ContactPass order>
 template <ContactPass order>
 [[gnu::always_inline]] inline void solve_pair(Motion& m, ContactConstraint& c1, ContactConstraint& c2) {
     if constexpr (order == ContactPass::NormalLast) {
-        solve_friction(m, c1);
-        solve_friction(m, c2);
+        solve_friction(m, c1, tangent_speed(m, c1));
+        solve_friction(m, c2, tangent_speed(m, c2));
         solve_pair_normals(m, c1, c2);
     } else {
         solve_pair_normals(m, c1, c2);
-        solve_friction(m, c1);
-        solve_friction(m, c2);
+        solve_friction(m, c1, tangent_speed(m, c1));
+        solve_friction(m, c2, tangent_speed(m, c2));
     }
 }
 
@@ -355,7 +354,7 @@ void solve_contacts_in(std::span<SolverBody> bodies, std::span<ContactConstraint
             return true;
         },
         [](Motion& m, ContactConstraint& c) {
-            solve_point<order>(m, c);
+            solve_point(m, c);
             return true;
         });
 }

@@ -14,13 +14,14 @@
 // of its pseudo-impulse, since each step leaves that part of the penetration to correct;
 // a new point starts from zero. Every velocity iteration applies at each point a clamped
 // accumulated normal impulse (never pulling) and a friction impulse bounded by μ times
-// the normal impulse: friction first and the normal last in the first half of the
-// iterations, the other way round in the second half (`contact_pass`). The position
-// passes apply clamped pseudo-impulses that drive the pseudo-velocities toward the
-// position bias: those move the bodies out of penetration in the write-back and are then
-// dropped, so correcting a penetration leaves no speed behind. The two points of a
-// manifold are solved as one block (both normal impulses at once, exactly), unless they
-// nearly coincide.
+// the normal impulse: a lone point its normal impulse, then friction from the tangent
+// speed it had before; the two points of a manifold their friction first and the normal
+// last in the first half of the iterations, the other way round in the second half
+// (`contact_pass`). The position passes apply clamped pseudo-impulses that drive the
+// pseudo-velocities toward the position bias: those move the bodies out of penetration in
+// the write-back and are then dropped, so correcting a penetration leaves no speed behind.
+// The two points of a manifold are solved as one block (both normal impulses at once,
+// exactly), unless they nearly coincide.
 // A non-body collider is the static world entry.
 
 #include "quillon_physics/step.hpp"
@@ -41,7 +42,8 @@ void contact_stage(const quillon_collision::world::CollisionWorld* collision, Sc
 /// list order.
 void warm_start_contacts(std::span<SolverBody> bodies, std::span<const ContactConstraint> contacts);
 
-/// Which of a point's two impulses a velocity iteration solves last.
+/// Which of the two impulses of a two-point manifold's points a velocity iteration solves
+/// last.
 enum class ContactPass : std::uint8_t {
     /// Friction (within μ times the normal impulse so far), then the normal impulse from
     /// the velocities friction left: each iteration ends with the points not approaching,
@@ -60,8 +62,9 @@ constexpr ContactPass contact_pass(std::uint32_t iteration, std::uint32_t iterat
     return iteration < iterations / 2 ? ContactPass::NormalLast : ContactPass::FrictionLast;
 }
 
-/// One iteration over every contact constraint, in list order, in `order` at each point
-/// (a two-point block's normal impulses together, its friction point by point). A friction
+/// One iteration over every contact constraint, in list order: a lone point its normal
+/// impulse, then friction from the tangent speed it had before; a two-point block in
+/// `order` (its normal impulses together, its friction point by point). A friction
 /// bound that is negative or not a number (a negative friction coefficient) applies no
 /// friction impulse.
 void solve_contacts(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts, ContactPass order);
