@@ -143,63 +143,83 @@ namespace {
 struct Real {
     static Vec2& linear(SolverBody& b) { return b.velocity; }
     static float& angular(SolverBody& b) { return b.angular_velocity; }
-    static Vec2 linear(const SolverBody& b) { return b.velocity; }
-    static float angular(const SolverBody& b) { return b.angular_velocity; }
 };
 struct Pseudo {
     static Vec2& linear(SolverBody& b) { return b.pseudo_velocity; }
     static float& angular(SolverBody& b) { return b.pseudo_angular_velocity; }
-    static Vec2 linear(const SolverBody& b) { return b.pseudo_velocity; }
-    static float angular(const SolverBody& b) { return b.pseudo_angular_velocity; }
 };
+
+// One side of a constraint while it is solved: its velocities (real or pseudo) and its
+// inverse masses, copied out of the body so that they stay in registers over the
+// constraint's impulses instead of going through memory after each one. The two sides are
+// never the same entry (the stage skips contacts of two non-bodies), so the copies give
+// the same numbers as working on the bodies.
+struct Side {
+    Vec2 velocity;
+    float angular;
+    float inverse_mass;
+    float inverse_inertia;
+};
+struct Motion {
+    Side a;
+    Side b;
+};
+
+template <typename Kind>
+[[gnu::always_inline]] inline Side load_side(SolverBody& body) {
+    return {Kind::linear(body), Kind::angular(body), body.inverse_mass, body.inverse_inertia};
+}
+
+template <typename Kind>
+[[gnu::always_inline]] inline void store_side(SolverBody& body, const Side& side) {
+    Kind::linear(body) = side.velocity;
+    Kind::angular(body) = side.angular;
+}
 
 // Speeds along a direction d at a point with arms ra, rb whose crosses with d are
 // cross(ra, d) = arm_a and cross(rb, d) = arm_b: (vb − va)·d + ωb·arm_b − ωa·arm_a, the
 // relative velocity (vb + ωb × rb) − (va + ωa × ra) along d.
-template <typename Kind = Real>
-inline float speed_along(const SolverBody& a, const SolverBody& b, Vec2 d, float arm_a, float arm_b) {
-    const Vec2 va = Kind::linear(a);
-    const Vec2 vb = Kind::linear(b);
-    return ((vb.x - va.x) * d.x + (vb.y - va.y) * d.y) + (Kind::angular(b) * arm_b - Kind::angular(a) * arm_a);
+[[gnu::always_inline]] inline float speed_along(const Motion& m, Vec2 d, float arm_a, float arm_b) {
+    const Vec2 va = m.a.velocity;
+    const Vec2 vb = m.b.velocity;
+    return ((vb.x - va.x) * d.x + (vb.y - va.y) * d.y) + (m.b.angular * arm_b - m.a.angular * arm_a);
 }
 
 // −d·λ on a and +d·λ on b, the torques λ·arm_a and λ·arm_b (what `apply_contact_impulse`
 // does with the impulse d·λ).
-template <typename Kind = Real>
-inline void push(SolverBody& a, SolverBody& b, Vec2 d, float lambda, float arm_a, float arm_b) {
+[[gnu::always_inline]] inline void push(Motion& m, Vec2 d, float lambda, float arm_a, float arm_b) {
     const float ax = d.x * lambda;
     const float ay = d.y * lambda;
-    Kind::linear(a).x -= ax * a.inverse_mass;
-    Kind::linear(a).y -= ay * a.inverse_mass;
-    Kind::angular(a) -= (arm_a * lambda) * a.inverse_inertia;
-    Kind::linear(b).x += ax * b.inverse_mass;
-    Kind::linear(b).y += ay * b.inverse_mass;
-    Kind::angular(b) += (arm_b * lambda) * b.inverse_inertia;
+    m.a.velocity.x -= ax * m.a.inverse_mass;
+    m.a.velocity.y -= ay * m.a.inverse_mass;
+    m.a.angular -= (arm_a * lambda) * m.a.inverse_inertia;
+    m.b.velocity.x += ax * m.b.inverse_mass;
+    m.b.velocity.y += ay * m.b.inverse_mass;
+    m.b.angular += (arm_b * lambda) * m.b.inverse_inertia;
 }
 
 // The same for the two points of a block along their shared normal, at once.
-template <typename Kind>
-inline void push_two(SolverBody& a, SolverBody& b, const ContactConstraint& c1, const ContactConstraint& c2,
-                     float lambda1, float lambda2) {
+[[gnu::always_inline]] inline void push_two(Motion& m, const ContactConstraint& c1, const ContactConstraint& c2,
+                                            float lambda1, float lambda2) {
     const float total = lambda1 + lambda2;
     const float ax = c1.normal.x * total;
     const float ay = c1.normal.y * total;
-    Kind::linear(a).x -= ax * a.inverse_mass;
-    Kind::linear(a).y -= ay * a.inverse_mass;
-    Kind::angular(a) -= (c1.normal_arm_a * lambda1 + c2.normal_arm_a * lambda2) * a.inverse_inertia;
-    Kind::linear(b).x += ax * b.inverse_mass;
-    Kind::linear(b).y += ay * b.inverse_mass;
-    Kind::angular(b) += (c1.normal_arm_b * lambda1 + c2.normal_arm_b * lambda2) * b.inverse_inertia;
+    m.a.velocity.x -= ax * m.a.inverse_mass;
+    m.a.velocity.y -= ay * m.a.inverse_mass;
+    m.a.angular -= (c1.normal_arm_a * lambda1 + c2.normal_arm_a * lambda2) * m.a.inverse_inertia;
+    m.b.velocity.x += ax * m.b.inverse_mass;
+    m.b.velocity.y += ay * m.b.inverse_mass;
+    m.b.angular += (c1.normal_arm_b * lambda1 + c2.normal_arm_b * lambda2) * m.b.inverse_inertia;
 }
 
-inline float pseudo_speed_along(const SolverBody& a, const SolverBody& b, const ContactConstraint& c) {
-    return speed_along<Pseudo>(a, b, c.normal, c.normal_arm_a, c.normal_arm_b);
+[[gnu::always_inline]] inline float normal_speed(const Motion& m, const ContactConstraint& c) {
+    return speed_along(m, c.normal, c.normal_arm_a, c.normal_arm_b);
 }
 
 // Friction from the tangent speed `vt`, within μ times the normal impulse. A negative
 // friction coefficient makes the bound negative or not a number: no friction impulse
 // rather than one clamped into a meaningless range.
-inline void solve_friction(SolverBody& a, SolverBody& b, ContactConstraint& c, float vt) {
+[[gnu::always_inline]] inline void solve_friction(Motion& m, ContactConstraint& c, float vt) {
     const float bound = c.friction * c.normal_impulse;
     if (!(bound >= 0.0f)) return;
     float tangent_impulse = c.tangent_impulse - vt * c.tangent_mass;
@@ -207,38 +227,48 @@ inline void solve_friction(SolverBody& a, SolverBody& b, ContactConstraint& c, f
     if (tangent_impulse > bound) tangent_impulse = bound;
     const float delta = tangent_impulse - c.tangent_impulse;
     c.tangent_impulse = tangent_impulse;
-    push(a, b, c.tangent, delta, c.tangent_arm_a, c.tangent_arm_b);
+    push(m, c.tangent, delta, c.tangent_arm_a, c.tangent_arm_b);
 }
 
-// One point: the normal impulse (never pulling), friction from the relative velocity the
-// point had before it, then the pseudo-impulse.
-inline void solve_point(SolverBody& a, SolverBody& b, ContactConstraint& c) {
-    const float vn = speed_along(a, b, c.normal, c.normal_arm_a, c.normal_arm_b);
-    const float vt = speed_along(a, b, c.tangent, c.tangent_arm_a, c.tangent_arm_b);
+[[gnu::always_inline]] inline float tangent_speed(const Motion& m, const ContactConstraint& c) {
+    return speed_along(m, c.tangent, c.tangent_arm_a, c.tangent_arm_b);
+}
+
+// One point's normal impulse (never pulling), from the velocities as they are.
+[[gnu::always_inline]] inline void solve_normal(Motion& m, ContactConstraint& c) {
+    const float vn = normal_speed(m, c);
     const float normal_impulse = std::max(c.normal_impulse + (c.bias - vn) * c.normal_mass, 0.0f);
     const float delta = normal_impulse - c.normal_impulse;
     c.normal_impulse = normal_impulse;
-    push(a, b, c.normal, delta, c.normal_arm_a, c.normal_arm_b);
-    solve_friction(a, b, c, vt);
+    push(m, c.normal, delta, c.normal_arm_a, c.normal_arm_b);
+}
+
+// One point: its normal impulse, then friction from the tangent speed the point had before
+// it (a lone point has no face along which the order would matter).
+[[gnu::always_inline]] inline void solve_point(Motion& m, ContactConstraint& c) {
+    const float vt = tangent_speed(m, c);
+    solve_normal(m, c);
+    solve_friction(m, c, vt);
 }
 
 // One point's pseudo-impulse (never pulling).
-inline void solve_point_position(SolverBody& a, SolverBody& b, ContactConstraint& c) {
-    const float pvn = pseudo_speed_along(a, b, c);
+[[gnu::always_inline]] inline bool solve_point_position(Motion& m, ContactConstraint& c) {
+    const float pvn = normal_speed(m, c);
     const float position_impulse = std::max(c.position_impulse + (c.position_bias - pvn) * c.normal_mass, 0.0f);
     const float delta_p = position_impulse - c.position_impulse;
     // Resting points mostly need no pseudo-impulse at all.
-    if (delta_p == 0.0f) return;
+    if (delta_p == 0.0f) return false;
     c.position_impulse = position_impulse;
-    push<Pseudo>(a, b, c.normal, delta_p, c.normal_arm_a, c.normal_arm_b);
+    push(m, c.normal, delta_p, c.normal_arm_a, c.normal_arm_b);
+    return true;
 }
 
 // The two accumulated impulses x ≥ 0 of a two-point block that leave the speeds
 // w = K·x + b0 ≥ 0 with x·w = 0, where b0 is the speeds the block would have without
 // any impulse; the first of: both points pushing, the first only, the second only,
 // neither. Nothing found (rounding) keeps the accumulated ones.
-inline Vec2 solve_block(const ContactConstraint& c1, const ContactConstraint& c2, Vec2 accumulated, Vec2 speeds,
-                        Vec2 targets) {
+[[gnu::always_inline]] inline Vec2 solve_block(const ContactConstraint& c1, const ContactConstraint& c2,
+                                               Vec2 accumulated, Vec2 speeds, Vec2 targets) {
     const float k12 = c1.coupling;
     const Vec2 b0{(speeds.x - targets.x) - (c1.normal_k * accumulated.x + k12 * accumulated.y),
                   (speeds.y - targets.y) - (k12 * accumulated.x + c2.normal_k * accumulated.y)};
@@ -252,51 +282,81 @@ inline Vec2 solve_block(const ContactConstraint& c1, const ContactConstraint& c2
     return accumulated;
 }
 
-// Two points of one manifold: their normal impulses together, friction point by point
-// from the velocities the block left (each point sees both normal impulses), then their
-// pseudo-impulses together.
-inline void solve_pair(SolverBody& a, SolverBody& b, ContactConstraint& c1, ContactConstraint& c2) {
+// The normal impulses of a block, together.
+[[gnu::always_inline]] inline void solve_pair_normals(Motion& m, ContactConstraint& c1, ContactConstraint& c2) {
     const Vec2 accumulated{c1.normal_impulse, c2.normal_impulse};
-    const Vec2 speeds{speed_along(a, b, c1.normal, c1.normal_arm_a, c1.normal_arm_b),
-                      speed_along(a, b, c2.normal, c2.normal_arm_a, c2.normal_arm_b)};
+    const Vec2 speeds{normal_speed(m, c1), normal_speed(m, c2)};
     const Vec2 impulse = solve_block(c1, c2, accumulated, speeds, {c1.bias, c2.bias});
     c1.normal_impulse = impulse.x;
     c2.normal_impulse = impulse.y;
-    push_two<Real>(a, b, c1, c2, impulse.x - accumulated.x, impulse.y - accumulated.y);
-    solve_friction(a, b, c1, speed_along(a, b, c1.tangent, c1.tangent_arm_a, c1.tangent_arm_b));
-    solve_friction(a, b, c2, speed_along(a, b, c2.tangent, c2.tangent_arm_a, c2.tangent_arm_b));
+    push_two(m, c1, c2, impulse.x - accumulated.x, impulse.y - accumulated.y);
+}
+
+// Two points of one manifold: their normal impulses together and their friction point by
+// point (each point seeing both normal impulses), in the pass's order.
+template <ContactPass order>
+[[gnu::always_inline]] inline void solve_pair(Motion& m, ContactConstraint& c1, ContactConstraint& c2) {
+    if constexpr (order == ContactPass::NormalLast) {
+        solve_friction(m, c1, tangent_speed(m, c1));
+        solve_friction(m, c2, tangent_speed(m, c2));
+        solve_pair_normals(m, c1, c2);
+    } else {
+        solve_pair_normals(m, c1, c2);
+        solve_friction(m, c1, tangent_speed(m, c1));
+        solve_friction(m, c2, tangent_speed(m, c2));
+    }
 }
 
 // The pseudo-impulses of a block, together.
-inline void solve_pair_position(SolverBody& a, SolverBody& b, ContactConstraint& c1, ContactConstraint& c2) {
+[[gnu::always_inline]] inline bool solve_pair_position(Motion& m, ContactConstraint& c1, ContactConstraint& c2) {
     const Vec2 placed{c1.position_impulse, c2.position_impulse};
-    const Vec2 pseudo{pseudo_speed_along(a, b, c1), pseudo_speed_along(a, b, c2)};
+    const Vec2 pseudo{normal_speed(m, c1), normal_speed(m, c2)};
     const Vec2 position = solve_block(c1, c2, placed, pseudo, {c1.position_bias, c2.position_bias});
     // Resting points mostly need no pseudo-impulse at all.
-    if (position == placed) return;
+    if (position == placed) return false;
     c1.position_impulse = position.x;
     c2.position_impulse = position.y;
-    push_two<Pseudo>(a, b, c1, c2, position.x - placed.x, position.y - placed.y);
+    push_two(m, c1, c2, position.x - placed.x, position.y - placed.y);
+    return true;
 }
 
-// One pass over the constraints in list order: `pair` for the two points of a block
-// (marked on its first), `point` for every other one. Both sides are never the same
-// entry: the stage skips contacts of two non-bodies.
-template <typename Pair, typename Point>
-inline void each_constraint(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts, Pair pair,
-                            Point point) {
+// One pass over the constraints in list order on the `Kind` velocities: `pair` for the
+// two points of a block (marked on its first), `point` for every other one, each on the
+// two sides' velocities copied out and written back after it when it says they changed.
+template <typename Kind, typename Pair, typename Point>
+[[gnu::always_inline]] inline void each_constraint(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts,
+                                                   Pair pair, Point point) {
     const std::size_t count = contacts.size();
     for (std::size_t i = 0; i < count; ++i) {
         ContactConstraint& c = contacts[i];
         SolverBody& a = bodies[c.body_a];
         SolverBody& b = bodies[c.body_b];
+        Motion m{load_side<Kind>(a), load_side<Kind>(b)};
+        bool changed = false;
         if (c.block && i + 1 < count) {
-            pair(a, b, c, contacts[i + 1]);
+            changed = pair(m, c, contacts[i + 1]);
             ++i;
         } else {
-            point(a, b, c);
+            changed = point(m, c);
         }
+        if (!changed) continue;
+        store_side<Kind>(a, m.a);
+        store_side<Kind>(b, m.b);
     }
+}
+
+template <ContactPass order>
+void solve_contacts_in(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts) {
+    each_constraint<Real>(
+        bodies, contacts,
+        [](Motion& m, ContactConstraint& c1, ContactConstraint& c2) {
+            solve_pair<order>(m, c1, c2);
+            return true;
+        },
+        [](Motion& m, ContactConstraint& c) {
+            solve_point(m, c);
+            return true;
+        });
 }
 
 }  // namespace
@@ -305,26 +365,31 @@ void warm_start_contacts(std::span<SolverBody> bodies, std::span<const ContactCo
     for (const ContactConstraint& c : contacts) {
         SolverBody& a = bodies[c.body_a];
         SolverBody& b = bodies[c.body_b];
-        push(a, b, c.normal, c.normal_impulse, c.normal_arm_a, c.normal_arm_b);
-        push(a, b, c.tangent, c.tangent_impulse, c.tangent_arm_a, c.tangent_arm_b);
-        push<Pseudo>(a, b, c.normal, c.position_impulse, c.normal_arm_a, c.normal_arm_b);
+        Motion real{load_side<Real>(a), load_side<Real>(b)};
+        push(real, c.normal, c.normal_impulse, c.normal_arm_a, c.normal_arm_b);
+        push(real, c.tangent, c.tangent_impulse, c.tangent_arm_a, c.tangent_arm_b);
+        store_side<Real>(a, real.a);
+        store_side<Real>(b, real.b);
+        Motion pseudo{load_side<Pseudo>(a), load_side<Pseudo>(b)};
+        push(pseudo, c.normal, c.position_impulse, c.normal_arm_a, c.normal_arm_b);
+        store_side<Pseudo>(a, pseudo.a);
+        store_side<Pseudo>(b, pseudo.b);
     }
 }
 
 void solve_contact_positions(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts) {
-    each_constraint(
+    each_constraint<Pseudo>(
         bodies, contacts,
-        [](SolverBody& a, SolverBody& b, ContactConstraint& c1, ContactConstraint& c2) {
-            solve_pair_position(a, b, c1, c2);
-        },
-        [](SolverBody& a, SolverBody& b, ContactConstraint& c) { solve_point_position(a, b, c); });
+        [](Motion& m, ContactConstraint& c1, ContactConstraint& c2) { return solve_pair_position(m, c1, c2); },
+        [](Motion& m, ContactConstraint& c) { return solve_point_position(m, c); });
 }
 
-void solve_contacts(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts) {
-    each_constraint(
-        bodies, contacts,
-        [](SolverBody& a, SolverBody& b, ContactConstraint& c1, ContactConstraint& c2) { solve_pair(a, b, c1, c2); },
-        [](SolverBody& a, SolverBody& b, ContactConstraint& c) { solve_point(a, b, c); });
+void solve_contacts(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts, ContactPass order) {
+    if (order == ContactPass::NormalLast) {
+        solve_contacts_in<ContactPass::NormalLast>(bodies, contacts);
+    } else {
+        solve_contacts_in<ContactPass::FrictionLast>(bodies, contacts);
+    }
 }
 
 }  // namespace quillon_physics::step

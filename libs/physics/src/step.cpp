@@ -73,15 +73,21 @@ void gather(Scratch& s, const PhysicsSettings& settings, float dt, Entity entity
         b.velocity.y /= 1.0f + linear * dt;
         b.angular_velocity /= 1.0f + angular * dt;
     }
-    b.cos = quillon::math::cos(transform.rotation);
-    b.sin = quillon::math::sin(transform.rotation);
+    // The world transform's x axis when it has one; the local rotation otherwise (the
+    // sine and cosine are taken only then).
+    bool oriented = false;
     if (global != nullptr) {
         const float len = std::sqrt(global->a * global->a + global->b * global->b);
         const float inverse = 1.0f / len;
         if (std::isfinite(inverse) && inverse > 0.0f) {
             b.cos = global->a / len;
             b.sin = global->b / len;
+            oriented = true;
         }
+    }
+    if (!oriented) {
+        b.cos = quillon::math::cos(transform.rotation);
+        b.sin = quillon::math::sin(transform.rotation);
     }
     b.movable = body.kind != BodyKind::Static;
     s.bodies.push_back(b);
@@ -138,7 +144,7 @@ void run(World& world, Scratch& s, const PhysicsSettings& settings, float dt) {
         warm_start_joints(bodies, s.joint_constraints);
     }
     for (std::uint32_t iteration = 0; iteration < settings.iterations; ++iteration) {
-        solve_contacts(bodies, s.contacts);
+        solve_contacts(bodies, s.contacts, contact_pass(iteration, settings.iterations));
         for (JointConstraint& joint : s.joint_constraints) solve_joint(bodies, joint, settings.position_correction, dt);
     }
     // The pseudo-velocities need no velocity and start near their last solution (their

@@ -237,6 +237,16 @@ TEST(Rest, StacksStandAndPilesSettleWithinFifteenSeconds) {
     }
 }
 
+// The base of a large pyramid carries the rows above it through friction alone: each
+// step's impulses must leave its boxes without slip, or the base creeps outward and the
+// pyramid never comes to rest.
+TEST(Rest, TheBaseOfALargePyramidDoesNotCreep) {
+    World world = scene_world(pyramid(30));
+    const Rest rest = settle(world, 15 * 60);
+    EXPECT_LT(rest.fastest, 0.004f);
+    EXPECT_LT(rest.moved, 0.0005f) << "moved over the last second";
+}
+
 // Boxes placed exactly on each other touch without overlapping: the collision world's
 // touching pairs hold them from the first step, instead of each box falling until the
 // one below has stopped (the top of a column of 45 would drop by 1.7 in that second).

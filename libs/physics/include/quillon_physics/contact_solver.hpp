@@ -12,17 +12,23 @@
 // A point the same pair touched with the same features in the last step starts from the
 // normal and friction impulses it ended that step with (warm starting), and from (1 − β)
 // of its pseudo-impulse, since each step leaves that part of the penetration to correct;
-// a new point starts from zero. Every iteration applies a clamped accumulated normal
-// impulse (never pulling), a friction impulse bounded by μ times it, and a clamped
-// pseudo-impulse that drives the pseudo-velocities toward the position bias: those move
-// the bodies out of penetration in the write-back and are then dropped, so correcting a
-// penetration leaves no speed behind. The two points of a manifold are solved as one
-// block (both normal impulses at once, exactly), unless they nearly coincide.
+// a new point starts from zero. Every velocity iteration applies at each point a clamped
+// accumulated normal impulse (never pulling) and a friction impulse bounded by μ times
+// the normal impulse: a lone point its normal impulse, then friction from the tangent
+// speed it had before; the two points of a manifold their friction first and the normal
+// last in the first half of the iterations, the other way round in the second half
+// (`contact_pass`). The position passes apply clamped pseudo-impulses that drive the
+// pseudo-velocities toward the position bias: those move the bodies out of penetration in
+// the write-back and are then dropped, so correcting a penetration leaves no speed behind.
+// The two points of a manifold are solved as one block (both normal impulses at once,
+// exactly), unless they nearly coincide.
 // A non-body collider is the static world entry.
 
 #include "quillon_physics/step.hpp"
 
 #include <quillon_collision/world.hpp>
+
+#include <cstdint>
 
 namespace quillon_physics::step {
 
@@ -36,9 +42,32 @@ void contact_stage(const quillon_collision::world::CollisionWorld* collision, Sc
 /// list order.
 void warm_start_contacts(std::span<SolverBody> bodies, std::span<const ContactConstraint> contacts);
 
-/// One iteration over every contact constraint, in list order. A friction bound that is
-/// negative or not a number (a negative friction coefficient) applies no friction impulse.
-void solve_contacts(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts);
+/// Which of the two impulses of a two-point manifold's points a velocity iteration solves
+/// last.
+enum class ContactPass : std::uint8_t {
+    /// Friction (within μ times the normal impulse so far), then the normal impulse from
+    /// the velocities friction left: each iteration ends with the points not approaching,
+    /// and the normal impulses of a tall stack converge over the iterations.
+    NormalLast,
+    /// The normal impulse, then friction within μ times it: the step's later iterations,
+    /// so that the velocities they write leave no slip at the points (an error left along
+    /// the normal is taken up by the position passes, without speed; one left along the
+    /// tangent slides on, and the bodies of a large pile drift sideways into each other).
+    FrictionLast,
+};
+
+/// The pass of velocity iteration `iteration` of `iterations`: `NormalLast` for the first
+/// half (rounded down), `FrictionLast` for the rest, so the last one always is.
+constexpr ContactPass contact_pass(std::uint32_t iteration, std::uint32_t iterations) {
+    return iteration < iterations / 2 ? ContactPass::NormalLast : ContactPass::FrictionLast;
+}
+
+/// One iteration over every contact constraint, in list order: a lone point its normal
+/// impulse, then friction from the tangent speed it had before; a two-point block in
+/// `order` (its normal impulses together, its friction point by point). A friction
+/// bound that is negative or not a number (a negative friction coefficient) applies no
+/// friction impulse.
+void solve_contacts(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts, ContactPass order);
 
 /// One iteration of the pseudo-impulses of every contact constraint, in list order.
 void solve_contact_positions(std::span<SolverBody> bodies, std::span<ContactConstraint> contacts);

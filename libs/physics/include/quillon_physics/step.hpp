@@ -13,8 +13,10 @@
 //   7. the collision world's non-sensor contacts and touching pairs as constraints
 //      (contact_solver.hpp);
 //   8. the impulses the same contact points and joints took in the last step applied
-//      again (warm starting), then `iterations` times: every contact constraint, then
-//      every joint constraint; then `position_passes` times the contacts' pseudo-impulses;
+//      again (warm starting), then `iterations` times: every contact constraint (the
+//      points of a two-point manifold friction first in the first half of them, the
+//      normal first in the second half), then every
+//      joint constraint; then `position_passes` times the contacts' pseudo-impulses;
 //   9. movable bodies moved by velocity plus pseudo-velocity × dt and their `Velocity`
 //      written (inserted when missing); Static bodies are not written;
 //  10. consumed `AppliedImpulse`s removed; 11. captured rest angles stored; 12. `Scratch`
