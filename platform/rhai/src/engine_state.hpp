@@ -2,6 +2,7 @@
 // What an engine holds: options, limits, handlers, modules and the merged table of global
 // native functions that call sites look up (and cache against `generation`).
 
+#include "quillon_base/string_hash.hpp"
 #include "quillon_rhai/engine.hpp"
 
 #include <cstdint>
@@ -13,11 +14,6 @@
 #include <vector>
 
 namespace quillon_rhai::detail {
-
-struct StringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-};
 
 /// A fresh number for a changed function table (unique across engines).
 std::uint64_t next_generation();
@@ -42,7 +38,7 @@ struct EngineState {
 
     /// Name to overloads in lookup order: the engine's own functions, then the global
     /// namespace of static modules, then global modules, latest registered first.
-    std::unordered_map<std::string, std::vector<const NativeFunction*>, StringHash, std::equal_to<>> functions;
+    std::unordered_map<std::string, std::vector<const NativeFunction*>, quillon::StringHash, std::equal_to<>> functions;
     std::uint64_t generation = next_generation();
     bool dirty = true;
 

@@ -23,6 +23,8 @@
 //     model_set(model, "scene.label", UiValue::text("x"));  // another path
 //     seen.unchanged(model);                                 // still true
 
+#include "quillon_base/string_hash.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -109,11 +111,6 @@ private:
         std::uint64_t changed = 0;
     };
 
-    struct PathHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
-    };
-
     friend const UiValue* model_get(const UiModel& model, std::string_view path);
     friend void model_set(UiModel& model, std::string_view path, UiValue value);
     friend std::uint64_t path_revision(const UiModel& model, std::string_view path);
@@ -122,7 +119,7 @@ private:
 
     ValueMap values_{};
     /// The map's keys (views of the map's own strings, which never move) to their values.
-    std::unordered_map<std::string_view, Slot, PathHash, std::equal_to<>> index_{};
+    std::unordered_map<std::string_view, Slot, quillon::StringHash, std::equal_to<>> index_{};
     std::uint64_t revision_ = 0;
     /// Unique to this model and the models moved from it: what a `ModelReadSet` was read
     /// from (the index's slots, which it points at, move along).

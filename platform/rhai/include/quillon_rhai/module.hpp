@@ -4,6 +4,7 @@
 // running a compiled script as a module (its exported variables and non-private functions).
 // Library packages are modules too, registered into the engine's global namespace.
 
+#include "quillon_base/string_hash.hpp"
 #include "quillon_rhai/native.hpp"
 #include "quillon_rhai/value.hpp"
 
@@ -96,13 +97,11 @@ public:
     bool empty() const;
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-    };
     std::string id_;
     std::map<std::string, Value, std::less<>> vars_;
-    std::unordered_map<std::string, std::vector<std::shared_ptr<const NativeFunction>>, Hash, std::equal_to<>> natives_;
+    std::unordered_map<std::string, std::vector<std::shared_ptr<const NativeFunction>>, quillon::StringHash,
+                       std::equal_to<>>
+        natives_;
     std::vector<std::shared_ptr<const NativeFunction>> global_;
     std::map<std::string, std::shared_ptr<const Module>, std::less<>> sub_modules_;
     std::map<std::string, std::vector<std::shared_ptr<const detail::ScriptFunction>>, std::less<>> scripts_;

@@ -11,6 +11,7 @@
 //
 // At most `LIMIT` texts are kept; then it starts over.
 
+#include "quillon_base/string_hash.hpp"
 #include "quillon_ui/system/text.hpp"
 
 #include <cstddef>
@@ -45,11 +46,6 @@ public:
     std::size_t size() const { return texts_.size(); }
 
 private:
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-    };
-
     /// Keeps `text` for the request just written, and returns it.
     std::string keep(std::string text);
 
@@ -58,7 +54,7 @@ private:
     std::uint64_t revision_ = 0;
     std::size_t lookups_ = 0;
     /// Key and arguments, written out without ambiguity, to the text.
-    std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> texts_{};
+    std::unordered_map<std::string, std::string, quillon::StringHash, std::equal_to<>> texts_{};
     std::string request_{};
 };
 

@@ -4,6 +4,8 @@
 // (`MeasureKey`, compared bit for bit). `measure_text` (text_measure.hpp) fills the cache;
 // the frame empties it with `refresh_text_cache`.
 
+#include "quillon_base/string_hash.hpp"
+
 #include <quillon_render/text.hpp>
 
 #include <cstddef>
@@ -53,14 +55,10 @@ struct MeasureKey {
 
 /// Measured texts by text and measure key.
 struct TextCache {
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-    };
     /// Per text, its measurements (few per text, searched in order).
     using Entries = std::vector<std::pair<MeasureKey, SharedText>>;
 
-    std::unordered_map<std::string, Entries, TextHash, std::equal_to<>> texts{};
+    std::unordered_map<std::string, Entries, quillon::StringHash, std::equal_to<>> texts{};
     /// Entries inserted since the cache was last emptied.
     std::uint64_t entry_count = 0;
     /// The text service generation the entries belong to.

@@ -13,6 +13,7 @@
 // a switch knob sliding, a spinner's phase) is painted anew every frame until the value
 // rests. One whose painting added a diagnostic is not kept either.
 
+#include "quillon_base/string_hash.hpp"
 #include "quillon_ui/model.hpp"
 #include "quillon_ui/system.hpp"
 #include "quillon_ui/system/layout/node.hpp"
@@ -127,12 +128,8 @@ private:
         std::vector<SpriteDraw> quads{};
         std::uint64_t frame = 0;
     };
-    struct AddressHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view address) const { return std::hash<std::string_view>{}(address); }
-    };
 
-    std::unordered_map<std::string, Entry, AddressHash, std::equal_to<>> entries_{};
+    std::unordered_map<std::string, Entry, quillon::StringHash, std::equal_to<>> entries_{};
     /// The last frame's environment, its gradient textures and font family copied.
     struct KeptEnvironment {
         UiView view{};
