@@ -1,9 +1,9 @@
 #pragma once
-// The line channel between the agent's standard-input reader and the main thread: a
-// bounded first-in-first-out queue of input lines with exactly one sending end (the reader
-// thread) and one receiving end (`AgentBridge`). A line is a UTF-8 text to run, or a line
-// the reader refused (not UTF-8, or too long), which the agent answers with an error reply
-// instead of running it.
+// The line channel between the agent's standard-input reader and the main thread: the
+// base library's channel (quillon_base/channel.hpp) of input lines, bounded, with exactly
+// one sending end (the reader thread) and one receiving end (`AgentBridge`). A line is a
+// UTF-8 text to run, or a line the reader refused (not UTF-8, or too long), which the
+// agent answers with an error reply instead of running it.
 //
 // The channel holds at most `MAX_QUEUED_AGENT_LINES` lines and `MAX_QUEUED_AGENT_BYTES`
 // bytes of text (a single line always fits when the channel is empty). A send into a full
@@ -16,17 +16,12 @@
 //     std::vector<AgentLine> lines;
 //     bool open = receiver.drain(lines);           // lines[0].text == "tick", open == true
 
-#include <chrono>
-#include <condition_variable>
+#include <quillon_base/channel.hpp>
+
 #include <cstddef>
-#include <cstdint>
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace quillon::agent {
 
@@ -48,72 +43,13 @@ inline constexpr std::size_t MAX_QUEUED_AGENT_LINES = 256;
 /// The most bytes of line text the channel holds before a send waits (8 MiB).
 inline constexpr std::size_t MAX_QUEUED_AGENT_BYTES = std::size_t{8} << 20;
 
-namespace detail {
-struct LineChannelState {
-    std::mutex mutex;
-    std::condition_variable room;
-    /// Signalled when a line arrives and when the sender goes.
-    std::condition_variable arrived;
-    std::deque<AgentLine> lines;
-    std::size_t bytes = 0;
-    bool sender_alive = true;
-    bool receiver_alive = true;
-};
-}  // namespace detail
-
-class LineSender;
-class LineReceiver;
-
-/// A new, open channel.
-std::pair<LineSender, LineReceiver> make_line_channel();
-
 /// The sending end: owned by the reader thread.
-class LineSender {
-public:
-    LineSender(LineSender&&) noexcept = default;
-    LineSender& operator=(LineSender&& other) noexcept;
-    LineSender(const LineSender&) = delete;
-    LineSender& operator=(const LineSender&) = delete;
-    /// Closes the channel.
-    ~LineSender() { close(); }
+using LineSender = quillon::Sender<AgentLine>;
+/// The receiving end: kept by `AgentBridge` on the main thread. `drain(out, max_lines,
+/// max_bytes)` counts the bytes of the lines' text.
+using LineReceiver = quillon::Receiver<AgentLine>;
 
-    /// Appends `line`, first waiting while the channel is full; false (the line dropped)
-    /// when the receiving end is gone.
-    bool send(AgentLine line);
-
-private:
-    friend std::pair<LineSender, LineReceiver> make_line_channel();
-    explicit LineSender(std::shared_ptr<detail::LineChannelState> state) : state_(std::move(state)) {}
-    void close();
-    std::shared_ptr<detail::LineChannelState> state_;
-};
-
-/// The receiving end, for the main thread.
-class LineReceiver {
-public:
-    LineReceiver(LineReceiver&&) noexcept = default;
-    LineReceiver& operator=(LineReceiver&& other) noexcept;
-    LineReceiver(const LineReceiver&) = delete;
-    LineReceiver& operator=(const LineReceiver&) = delete;
-    /// Makes later sends fail, a waiting one included.
-    ~LineReceiver() { close(); }
-
-    /// Moves the lines sent so far to the end of `out`, oldest first, without waiting:
-    /// at most `max_lines` of them and, past the first, no more than `max_bytes` of text
-    /// in all. False when the sender is gone and no line is left: the channel is closed
-    /// for good.
-    bool drain(std::vector<AgentLine>& out, std::size_t max_lines = SIZE_MAX, std::size_t max_bytes = SIZE_MAX);
-
-    /// Waits at most `limit` for a line to be queued or the sender to go, and says whether
-    /// either happened; returns at once when a line is already queued or the sender is
-    /// gone. Takes nothing.
-    bool wait_for(std::chrono::nanoseconds limit);
-
-private:
-    friend std::pair<LineSender, LineReceiver> make_line_channel();
-    explicit LineReceiver(std::shared_ptr<detail::LineChannelState> state) : state_(std::move(state)) {}
-    void close();
-    std::shared_ptr<detail::LineChannelState> state_;
-};
+/// A new, open channel with the bounds above.
+std::pair<LineSender, LineReceiver> make_line_channel();
 
 }  // namespace quillon::agent
