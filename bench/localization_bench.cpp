@@ -71,20 +71,34 @@ void BM_FormatPlural(benchmark::State& state) {
 BENCHMARK(BM_FormatPlural);
 
 // The timed loop of same_messages, apart so that instruction counts can take it alone
-// (bench/localization_instruction_counts): formats the keys in turn; returns how many of the
-// texts needed storage of their own (longer than the string's inline buffer).
-[[gnu::noinline]] std::uint64_t formats_timed(benchmark::State& state, Localization& l10n,
-                                              const std::array<std::string, 16>& keys,
-                                              const quillon_fluent::Arguments* args) {
-    const std::size_t inline_capacity = std::string().capacity();
-    std::uint64_t own_storage = 0;
+// (bench/localization_instruction_counts): formats the keys in turn.
+[[gnu::noinline]] void formats_timed(benchmark::State& state, Localization& l10n,
+                                     const std::array<std::string, 16>& keys, const quillon_fluent::Arguments* args) {
     std::size_t i = 0;
     for (auto _ : state) {
         quillon_localization::LocalizedText text = l10n.format(keys[i++ % keys.size()], args);
-        if (text.text.size() > inline_capacity) ++own_storage;
         benchmark::DoNotOptimize(text.text.data());
     }
-    return own_storage;
+}
+
+// The heap allocations per format of the keys, counted over rounds of them apart from the
+// timed loop (which the peer's is compared with uncounted), less the returned texts' own
+// storage (a text longer than the string's inline buffer).
+double allocations_per_format(Localization& l10n, const std::array<std::string, 16>& keys,
+                              const quillon_fluent::Arguments* args) {
+    constexpr std::size_t ROUNDS = 64;
+    const std::size_t inline_capacity = std::string().capacity();
+    std::uint64_t own_storage = 0;
+    const std::uint64_t before = quillon_bench::allocations();
+    for (std::size_t round = 0; round < ROUNDS; ++round) {
+        for (const std::string& key : keys) {
+            quillon_localization::LocalizedText text = l10n.format(key, args);
+            if (text.text.size() > inline_capacity) ++own_storage;
+            benchmark::DoNotOptimize(text.text.data());
+        }
+    }
+    const std::uint64_t allocations = quillon_bench::allocations() - before;
+    return static_cast<double>(allocations - own_storage) / static_cast<double>(ROUNDS * keys.size());
 }
 
 // One message (or attribute) of 16 alike (`core:<name>-0` … `core:<name>-15`) formatted by
@@ -120,12 +134,12 @@ void same_messages(benchmark::State& state, const char* name, const char* attrib
             return;
         }
     }
-    const std::uint64_t before = quillon_bench::allocations();
-    const std::uint64_t own_storage = formats_timed(state, l10n, keys, args);
-    const std::uint64_t allocations = quillon_bench::allocations() - before;
+    {
+        const quillon_bench::PausedCounting paused;
+        formats_timed(state, l10n, keys, args);
+    }
     state.SetLabel(l10n.format(keys[0], args).text);
-    state.counters["allocs/format"] =
-        static_cast<double>(allocations - own_storage) / static_cast<double>(state.iterations());
+    state.counters["allocs/format"] = allocations_per_format(l10n, keys, args);
 }
 BENCHMARK_CAPTURE(same_messages, plain_message, "menu", nullptr, {});
 BENCHMARK_CAPTURE(same_messages, plain_attribute, "menu", "tooltip", {});

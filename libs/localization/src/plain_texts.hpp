@@ -7,6 +7,7 @@
 
 #include "quillon_fluent/bundle.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -34,17 +35,24 @@ inline std::uint64_t short_word(std::string_view text) {
     return word;
 }
 
+/// The two halves of the 128-bit product of `a` and `b`, xored: every bit of either
+/// number reaches every bit of the result.
+inline std::uint64_t folded_product(std::uint64_t a, std::uint64_t b) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
 /// A hash of the key's bytes, eight at a time: the first and the last eight bytes
-/// (overlapping the others) are multiplied apart, so that the hash of a short key takes
-/// few instructions and no long chain of dependent steps. Its high bits, into which the
-/// products carry every byte, pick the slot.
+/// (overlapping the others) are mixed by one folded product, any between by one more
+/// each, so that the hash of a short key takes few instructions. Keys that differ in one
+/// byte anywhere differ in the high bits, which pick the slot.
 inline std::uint64_t key_hash(std::string_view key) {
     constexpr std::uint64_t K1 = 0x9e3779b97f4a7c15ull;
     constexpr std::uint64_t K2 = 0xc2b2ae3d27d4eb4full;
     constexpr std::uint64_t K3 = 0x165667b19e3779f9ull;
-    if (key.size() < 8) return (short_word(key) ^ key.size()) * K1;
-    std::uint64_t hash = word_at(key, 0) * K1 ^ (word_at(key, key.size() - 8) ^ key.size()) * K2;
-    for (std::size_t i = 8; i + 8 < key.size(); i += 8) hash = (hash ^ word_at(key, i)) * K3;
+    if (key.size() < 8) return folded_product(short_word(key) ^ K1, key.size() ^ K2);
+    std::uint64_t hash = folded_product(word_at(key, 0) ^ K1, word_at(key, key.size() - 8) ^ key.size() ^ K2);
+    for (std::size_t i = 8; i + 8 < key.size(); i += 8) hash = folded_product(hash ^ word_at(key, i), K3);
     return hash;
 }
 
@@ -95,14 +103,16 @@ inline bool same_text(std::string_view a, std::string_view b) {
 
 /// The texts of plain patterns found in the first chain locale, by key. They stand while
 /// the revision (which every change of the chain and the locale raises) and every bundle
-/// (`Bundle::changes`) stay the same. Open addressing in a table of a power-of-two size
-/// kept at most half full; at `LIMIT` texts it starts over.
+/// (`Bundle::changes`) stay the same. The entries lie in a list, found through an index
+/// of slots (open addressing, a power-of-two number of them) that holds each entry's
+/// place in the list. The index is kept at most an eighth full, which its four-byte
+/// slots make cheap: a key then almost always lies in its first slot, so that a search's
+/// branches follow no pattern of the keys asked for. At `LIMIT` texts it starts over.
 struct Localization::PlainTexts {
     static constexpr std::size_t LIMIT = 4096;
 
     struct Entry {
         std::uint64_t hash = 0;
-        /// Empty for a free slot (a key is never empty).
         std::string key;
         std::string text;
         /// The text again when it is short (`short_text`), for the fast copy.
@@ -119,30 +129,32 @@ struct Localization::PlainTexts {
     /// when it is short.
     detail::PaddedText short_locale{};
     bool locale_short = false;
-    std::size_t count = 0;
+    std::vector<Entry> entries;
+    /// By slot: the place of an entry in `entries` plus one, 0 for a free slot.
+    std::vector<std::uint32_t> slots = std::vector<std::uint32_t>(64);
     std::size_t mask = 63;
     /// The shift that leaves the top bits of a hash that number a slot.
     int shift = 58;
-    std::vector<Entry> slots = std::vector<Entry>(64);
 
     const Entry* find(std::string_view key, std::uint64_t hash) const {
         for (std::size_t i = hash >> shift;; i = (i + 1) & mask) {
-            const Entry& entry = slots[i];
-            if (entry.key.empty()) return nullptr;
+            const std::uint32_t slot = slots[i];
+            if (slot == 0) return nullptr;
+            const Entry& entry = entries[slot - 1];
             if (entry.hash == hash && detail::same_text(entry.key, key)) return &entry;
         }
     }
 
     void insert(std::string_view key, std::uint64_t hash, std::string_view text, bool fallback_used) {
-        if (count == LIMIT) clear();
-        if (2 * (count + 1) > slots.size()) grow();
-        Entry& entry = free_slot(hash);
+        if (entries.size() == LIMIT) clear();
+        if (8 * (entries.size() + 1) > slots.size()) grow();
+        Entry& entry = entries.emplace_back();
         entry.hash = hash;
         entry.key.assign(key);
         entry.text.assign(text);
         entry.short_text = entry.short_copy.hold(text);
         entry.fallback_used = fallback_used;
-        ++count;
+        free_slot(hash) = static_cast<std::uint32_t>(entries.size());
     }
 
     /// Whether the texts kept stand for `l10n` as it is now.
@@ -171,23 +183,23 @@ struct Localization::PlainTexts {
     }
 
     void clear() {
-        for (Entry& entry : slots) entry.key.clear();
-        count = 0;
+        entries.clear();
+        std::fill(slots.begin(), slots.end(), 0);
     }
 
 private:
-    Entry& free_slot(std::uint64_t hash) {
+    std::uint32_t& free_slot(std::uint64_t hash) {
         std::size_t i = hash >> shift;
-        while (!slots[i].key.empty()) i = (i + 1) & mask;
+        while (slots[i] != 0) i = (i + 1) & mask;
         return slots[i];
     }
 
     void grow() {
-        std::vector<Entry> old = std::exchange(slots, std::vector<Entry>(slots.size() * 2));
+        slots.assign(slots.size() * 2, 0);
         mask = slots.size() - 1;
         --shift;
-        for (Entry& entry : old) {
-            if (!entry.key.empty()) free_slot(entry.hash) = std::move(entry);
+        for (std::size_t at = 0; at < entries.size(); ++at) {
+            free_slot(entries[at].hash) = static_cast<std::uint32_t>(at + 1);
         }
     }
 };

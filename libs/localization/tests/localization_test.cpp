@@ -325,6 +325,33 @@ TEST(Format, KeptTextsOfEveryLengthAreHandedOutAsResolved) {
     }
 }
 
+// Many kept texts: more keys than are kept at once (the table starts over), keys that
+// differ in one byte at the start, the middle or the end, of lengths around the hash's
+// eight-byte words, each formatted in two rounds and in between again in reverse order.
+TEST(Format, ManyKeptTextsAreEachFoundAgain) {
+    Localization l10n("en", "en");
+    std::vector<std::pair<std::string, std::string>> expected;
+    std::string ftl;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string padding(static_cast<std::size_t>(i % 19), 'x');
+        const std::string name = i % 3 == 0   ? fmt::format("{}a{}", i, padding)
+                                 : i % 3 == 1 ? fmt::format("a{}b{}", padding, i)
+                                              : fmt::format("a{}{}", padding, i);
+        const std::string text = fmt::format("text {}:{}", i, std::string(static_cast<std::size_t>(i % 40), 't'));
+        ftl += fmt::format("m{} = {}\n", name, text);
+        expected.emplace_back("core:m" + name, text);
+    }
+    add(l10n, "en", "core", ftl);
+    auto check = [&](const std::pair<std::string, std::string>& key_text) {
+        EXPECT_EQ(l10n.format(key_text.first), (LocalizedText{key_text.second, "en", false})) << key_text.first;
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& key_text : expected) check(key_text);
+        for (auto it = expected.rbegin(); it != expected.rend(); ++it) check(*it);
+    }
+    EXPECT_TRUE(l10n.report.missing.empty());
+}
+
 // Only a lookup that records nothing is kept: one that fell back records its misses on
 // every format, so a report emptied in between gains them again.
 TEST_F(FormatTest, FallbackLookupsRecordTheirMissesEveryTime) {
