@@ -432,6 +432,10 @@ double registry_random_get(ReferenceSide& side, const std::vector<std::uint32_t>
 double storage_random_get(ReferenceSide& side, ref::Pool<Position>& pool, const std::vector<std::uint32_t>& order) {
     return random_get_sum(order, [&](std::uint32_t i) -> const Position& { return pool.get(side.entities[i]); });
 }
+// The pool's checked get, which answers null for a dead entity as a view does.
+double storage_random_try_get(ReferenceSide& side, ref::Pool<Position>& pool, const std::vector<std::uint32_t>& order) {
+    return random_get_sum(order, [&](std::uint32_t i) -> const Position& { return *pool.try_get(side.entities[i]); });
+}
 
 template <Fill KIND>
 Checksums random_get_checksums() {
@@ -442,9 +446,10 @@ Checksums random_get_checksums() {
     fill(theirs, KIND, MILLION);
     const double registry = registry_random_get(theirs, order);
     const double storage = storage_random_get(theirs, theirs.registry.storage<Position>(), order);
+    const double checked = storage_random_try_get(theirs, theirs.registry.storage<Position>(), order);
     const double world = quillon_random_get(ours, order);
     const double view = view_random_get(ours, quillon_ecs::ComponentView<const Position>(ours.world), order);
-    return {world == view ? world : -1, registry == storage ? registry : -1};
+    return {world == view ? world : -1, registry == storage && storage == checked ? registry : -1};
 }
 
 template <Fill KIND>
@@ -491,23 +496,41 @@ void storage_random_get_bench(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return storage_random_get(side, pool, order); }));
     state.SetItemsProcessed(state.iterations() * MILLION);
 }
+template <Fill KIND>
+void storage_random_try_get_bench(benchmark::State& state) {
+    report(state, random_get_sums<KIND>(), false);
+    const std::vector<std::uint32_t> order = random_order(MILLION);
+    ReferenceSide side;
+    fill(side, KIND, MILLION);
+    ref::Pool<Position>& pool = side.registry.storage<Position>();
+    for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return storage_random_try_get(side, pool, order); }));
+    state.SetItemsProcessed(state.iterations() * MILLION);
+}
 
 void BM_RandomGet1M_Quillon(benchmark::State& state) { random_get_bench<Fill::Moving>(state); }
 void BM_RandomGet1M_QuillonView(benchmark::State& state) { view_random_get_bench<Fill::Moving>(state); }
 void BM_RandomGet1M_Reference_Registry(benchmark::State& state) { registry_random_get_bench<Fill::Moving>(state); }
 void BM_RandomGet1M_Reference_Storage(benchmark::State& state) { storage_random_get_bench<Fill::Moving>(state); }
+void BM_RandomGet1M_Reference_StorageChecked(benchmark::State& state) {
+    storage_random_try_get_bench<Fill::Moving>(state);
+}
 BENCHMARK(BM_RandomGet1M_Quillon)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomGet1M_QuillonView)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomGet1M_Reference_Registry)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomGet1M_Reference_Storage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomGet1M_Reference_StorageChecked)->Unit(benchmark::kMillisecond);
 
 void BM_RandomGet1M_Plain_Quillon(benchmark::State& state) { random_get_bench<Fill::Plain>(state); }
 void BM_RandomGet1M_Plain_QuillonView(benchmark::State& state) { view_random_get_bench<Fill::Plain>(state); }
 void BM_RandomGet1M_Plain_Reference_Registry(benchmark::State& state) { registry_random_get_bench<Fill::Plain>(state); }
 void BM_RandomGet1M_Plain_Reference_Storage(benchmark::State& state) { storage_random_get_bench<Fill::Plain>(state); }
+void BM_RandomGet1M_Plain_Reference_StorageChecked(benchmark::State& state) {
+    storage_random_try_get_bench<Fill::Plain>(state);
+}
 BENCHMARK(BM_RandomGet1M_Plain_Quillon)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomGet1M_Plain_QuillonView)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomGet1M_Plain_Reference_Registry)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomGet1M_Plain_Reference_Storage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomGet1M_Plain_Reference_StorageChecked)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -49,6 +49,16 @@ public:
     /// The value of an entity that has one (unchecked, as the libraries' `get`).
     T& get(Entity entity) { return values_[sparse_[entity.index / PAGE_SIZE][entity.index % PAGE_SIZE]]; }
 
+    /// The entity's value, or null when it is dead or has none (checked as `contains`
+    /// is, as the libraries' `try_get`).
+    T* try_get(Entity entity) {
+        const std::uint32_t page = entity.index / PAGE_SIZE;
+        if (page >= sparse_.size() || !sparse_[page]) return nullptr;
+        const std::uint32_t position = sparse_[page][entity.index % PAGE_SIZE];
+        if (position == NO_POSITION || entities_[position] != entity) return nullptr;
+        return &values_[position];
+    }
+
     template <typename... Args>
     T& emplace(Entity entity, Args&&... args) {
         slot(entity.index) = static_cast<std::uint32_t>(entities_.size());
