@@ -192,6 +192,7 @@ void World::panic_missing_resource(std::string_view name) { quillon::panic("Reso
 detail::ArchetypeId World::archetype_for(std::vector<ComponentId> sorted_ids) {
     auto found = archetype_index_.find(sorted_ids);
     if (found != archetype_index_.end()) return found->second;
+    if (archetypes_.size() >= detail::MAX_ARCHETYPES) quillon::panic("a world holds at most 2^31 archetypes");
     auto archetype = std::make_unique<detail::Archetype>();
     archetype->id = static_cast<detail::ArchetypeId>(archetypes_.size());
     archetype->components = sorted_ids;

@@ -71,8 +71,8 @@ private:
     };
     // The entry of a slot's archetype is its id + 2, so that the markers of a slot without
     // archetype (RESERVED_ARCHETYPE, NO_ARCHETYPE) fall on the empty entries 0 and 1: read
-    // as signed numbers they are -2 and -1, so the id indexes the tables from entry 2 on
-    // with one sign-extending load. The tables and the slots are read before any branch,
+    // as signed numbers they are -2 and -1 (and ids below MAX_ARCHETYPES are never
+    // negative), so the id indexes the tables from entry 2 on with one sign-extending load. The tables and the slots are read before any branch,
     // so that a loop of gets keeps them in registers.
     Place find(Entity entity) const {
         static_assert(static_cast<std::int32_t>(detail::RESERVED_ARCHETYPE) == -2 &&

@@ -36,6 +36,9 @@ using ArchetypeId = std::uint32_t;
 inline constexpr ArchetypeId NO_ARCHETYPE = UINT32_MAX;
 /// Marks a slot whose identifier was handed out by Commands but not yet spawned.
 inline constexpr ArchetypeId RESERVED_ARCHETYPE = UINT32_MAX - 1;
+/// Archetype ids stay below 2^31 (a world panics past that), so that read as signed
+/// numbers they are never negative, and the markers above are -2 and -1.
+inline constexpr std::size_t MAX_ARCHETYPES = std::size_t{1} << 31;
 /// The column of a component that an archetype does not have.
 inline constexpr std::uint32_t NO_COLUMN = UINT32_MAX;
 
