@@ -153,6 +153,7 @@ BENCHMARK_CAPTURE(same_messages, plural_selection, "items", nullptr, quillon_flu
 // of the given length and nothing else (31 bytes: plain_attribute's text, past the
 // string's inline buffer, so the copy allocates and the string frees it).
 void returned_text(benchmark::State& state) {
+    const quillon_bench::PausedCounting paused;
     const std::string kept(static_cast<std::size_t>(state.range(0)), 'x');
     for (auto _ : state) {
         std::string copy = kept;
