@@ -486,33 +486,26 @@ void registry_random_get_bench(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return registry_random_get(side, order); }));
     state.SetItemsProcessed(state.iterations() * MILLION);
 }
-template <Fill KIND>
+// The pool's gets, unchecked (`storage_random_get`) or checked (`storage_random_try_get`).
+template <Fill KIND, double (*GETS)(ReferenceSide&, ref::Pool<Position>&, const std::vector<std::uint32_t>&)>
 void storage_random_get_bench(benchmark::State& state) {
     report(state, random_get_sums<KIND>(), false);
     const std::vector<std::uint32_t> order = random_order(MILLION);
     ReferenceSide side;
     fill(side, KIND, MILLION);
     ref::Pool<Position>& pool = side.registry.storage<Position>();
-    for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return storage_random_get(side, pool, order); }));
-    state.SetItemsProcessed(state.iterations() * MILLION);
-}
-template <Fill KIND>
-void storage_random_try_get_bench(benchmark::State& state) {
-    report(state, random_get_sums<KIND>(), false);
-    const std::vector<std::uint32_t> order = random_order(MILLION);
-    ReferenceSide side;
-    fill(side, KIND, MILLION);
-    ref::Pool<Position>& pool = side.registry.storage<Position>();
-    for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return storage_random_try_get(side, pool, order); }));
+    for (auto _ : state) benchmark::DoNotOptimize(timed([&] { return GETS(side, pool, order); }));
     state.SetItemsProcessed(state.iterations() * MILLION);
 }
 
 void BM_RandomGet1M_Quillon(benchmark::State& state) { random_get_bench<Fill::Moving>(state); }
 void BM_RandomGet1M_QuillonView(benchmark::State& state) { view_random_get_bench<Fill::Moving>(state); }
 void BM_RandomGet1M_Reference_Registry(benchmark::State& state) { registry_random_get_bench<Fill::Moving>(state); }
-void BM_RandomGet1M_Reference_Storage(benchmark::State& state) { storage_random_get_bench<Fill::Moving>(state); }
+void BM_RandomGet1M_Reference_Storage(benchmark::State& state) {
+    storage_random_get_bench<Fill::Moving, storage_random_get>(state);
+}
 void BM_RandomGet1M_Reference_StorageChecked(benchmark::State& state) {
-    storage_random_try_get_bench<Fill::Moving>(state);
+    storage_random_get_bench<Fill::Moving, storage_random_try_get>(state);
 }
 BENCHMARK(BM_RandomGet1M_Quillon)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomGet1M_QuillonView)->Unit(benchmark::kMillisecond);
@@ -523,9 +516,11 @@ BENCHMARK(BM_RandomGet1M_Reference_StorageChecked)->Unit(benchmark::kMillisecond
 void BM_RandomGet1M_Plain_Quillon(benchmark::State& state) { random_get_bench<Fill::Plain>(state); }
 void BM_RandomGet1M_Plain_QuillonView(benchmark::State& state) { view_random_get_bench<Fill::Plain>(state); }
 void BM_RandomGet1M_Plain_Reference_Registry(benchmark::State& state) { registry_random_get_bench<Fill::Plain>(state); }
-void BM_RandomGet1M_Plain_Reference_Storage(benchmark::State& state) { storage_random_get_bench<Fill::Plain>(state); }
+void BM_RandomGet1M_Plain_Reference_Storage(benchmark::State& state) {
+    storage_random_get_bench<Fill::Plain, storage_random_get>(state);
+}
 void BM_RandomGet1M_Plain_Reference_StorageChecked(benchmark::State& state) {
-    storage_random_try_get_bench<Fill::Plain>(state);
+    storage_random_get_bench<Fill::Plain, storage_random_try_get>(state);
 }
 BENCHMARK(BM_RandomGet1M_Plain_Quillon)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomGet1M_Plain_QuillonView)->Unit(benchmark::kMillisecond);
