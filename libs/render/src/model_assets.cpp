@@ -5,6 +5,7 @@
 #include "quillon_render/model_import.hpp"
 #include "quillon_render/primitives.hpp"
 
+#include <quillon_base/hash_mix.hpp>
 #include <quillon_defs/database.hpp>
 
 #include <fmt/format.h>
@@ -38,7 +39,8 @@ std::string_view bytes_of(std::span<const std::uint32_t> indices) {
 std::uint64_t content_hash(std::span<const Vertex3d> vertices, std::span<const std::uint32_t> indices) {
     const std::size_t a = std::hash<std::string_view>{}(bytes_of(vertices));
     const std::size_t b = std::hash<std::string_view>{}(bytes_of(indices));
-    return (std::uint64_t(a) * 0x9E3779B97F4A7C15ull) ^ b ^ (vertices.size() << 32) ^ indices.size();
+    const std::uint64_t sizes = (std::uint64_t(vertices.size()) << 32) ^ indices.size();
+    return quillon::hash_combine(quillon::hash_combine(a, b), sizes);
 }
 
 bool finite(const Mat4& m) {
