@@ -18,8 +18,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <vector>
 
 namespace quillon_demo::saves {
 namespace {
@@ -89,6 +92,41 @@ std::uint64_t autosaves_kept_from(double value) {
     return static_cast<std::uint64_t>(value);
 }
 
+std::optional<std::uint64_t> autosave_age(std::string_view slot) {
+    if (slot == AUTO_SLOT) return 0;
+    const std::string prefix = fmt::format("{}-", AUTO_SLOT);
+    if (!slot.starts_with(prefix)) return std::nullopt;
+    const std::string_view digits = slot.substr(prefix.size());
+    std::uint64_t age = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), age);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    // "auto-01" and "auto-0" are not names an autosave is given.
+    if (age == 0 || autosave_slot(age) != slot) return std::nullopt;
+    return age;
+}
+
+namespace {
+
+// Removes the autosaves at the places from `kept` to the bound's last, oldest first, so
+// that a removal cut short leaves the newest of them.
+quillon::Expected<void, quillon_save::SaveError> remove_autosaves_past(const quillon_vfs::UserStorage& storage,
+                                                                       std::uint64_t kept) {
+    auto slots = quillon_save::list_slots(storage);
+    if (!slots) return quillon::unexpected(std::move(slots).error());
+    std::vector<std::uint64_t> ages;
+    for (const std::string& slot : *slots) {
+        const auto age = autosave_age(slot);
+        if (age && *age >= kept && *age < MAX_AUTOSAVES_KEPT) ages.push_back(*age);
+    }
+    std::sort(ages.begin(), ages.end(), std::greater<>());
+    for (const std::uint64_t age : ages) {
+        if (auto removed = quillon_save::delete_slot(storage, autosave_slot(age)); !removed) return removed;
+    }
+    return {};
+}
+
+}  // namespace
+
 quillon::Expected<void, quillon_save::SaveError> rotate_autosaves(const quillon_vfs::UserStorage& storage,
                                                                   std::uint64_t kept) {
     kept = std::min(kept, MAX_AUTOSAVES_KEPT);
@@ -99,6 +137,8 @@ quillon::Expected<void, quillon_save::SaveError> rotate_autosaves(const quillon_
         const std::string file = quillon_save::slot_file_name(NEW_AUTOSAVE_SLOT).value();
         return quillon::unexpected(quillon_save::save_io_error(quillon_vfs::VfsError::from_errno(file, ENOENT)));
     }
+    // Places past the kept count are left over from a larger one; "auto" is always kept.
+    if (auto removed = remove_autosaves_past(storage, std::max<std::uint64_t>(kept, 1)); !removed) return removed;
     // The autosaves before the first free place among the kept ones move one place back
     // into it; without one, into the oldest kept, whose autosave is dropped.
     std::uint64_t free_age = kept >= 2 ? kept - 1 : 0;

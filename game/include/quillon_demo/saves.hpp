@@ -34,7 +34,7 @@ inline constexpr std::string_view AUTO_SLOT = "auto";
 inline constexpr std::uint64_t AUTOSAVE_INTERVAL_ON = 600;
 /// The most autosave slots kept. A larger count is treated as this one, so that a
 /// rotation touches at most 99 numbered slots whatever count the saves page delivers
-/// (slots beyond it stay on disk untouched).
+/// (slots beyond it, which no rotation makes, stay on disk untouched).
 inline constexpr std::uint64_t MAX_AUTOSAVES_KEPT = 100;
 
 /// The outcome of a slot save or load as the saves page shows it.
@@ -85,6 +85,10 @@ struct Saves {
 /// The name of the autosave `age` steps old: "auto" for 0, else "auto-{age}".
 std::string autosave_slot(std::uint64_t age);
 
+/// The age of the autosave slot `slot`, the inverse of `autosave_slot`; nothing for a slot
+/// of another name ("quick", "auto-new", "auto-01").
+std::optional<std::uint64_t> autosave_age(std::string_view slot);
+
 /// The keep count from the saves page's number field: below 1 (and NaN) gives 1, values
 /// past the largest count saturate.
 std::uint64_t autosaves_kept_from(double value);
@@ -107,16 +111,18 @@ inline constexpr std::string_view CUT_SHORT_FINISHED = "The last autosave had be
 inline constexpr std::string_view CUT_SHORT_NOT_MOVED =
     "The last autosave had been cut short and could not be moved: {}";
 
-/// Moves the new autosave, already written into `NEW_AUTOSAVE_SLOT`, into "auto". With
-/// `kept` (at most `MAX_AUTOSAVES_KEPT`) of 2 or more, the older autosaves up to the first
-/// free place among "auto", "auto-1", ..., "auto-{kept-2}" move one place back into it
-/// first, from the oldest down; with no free place they move into "auto-{kept-1}", whose
-/// autosave is dropped. Autosaves past the free place, and slots past the kept count, stay
-/// as they are.
+/// Moves the new autosave, already written into `NEW_AUTOSAVE_SLOT`, into "auto". First
+/// the autosaves past the kept count ("auto-{kept}" up to "auto-99", left by a larger
+/// count or by a start that finished a rotation with the largest one) are removed, the
+/// oldest first; "auto" is never among them. Then, with `kept` (at most
+/// `MAX_AUTOSAVES_KEPT`) of 2 or more, the older autosaves up to the first free place
+/// among "auto", "auto-1", ..., "auto-{kept-2}" move one place back into it, from the
+/// oldest down; with no free place they move into "auto-{kept-1}", whose autosave is
+/// dropped. Autosaves past the free place stay as they are.
 ///
 /// Every step renames one slot file over a free place or the one dropped, so the bytes are
 /// never read or copied, and a failure, or the process ending between any two steps,
-/// loses no autosave but the one that falls out of the kept count: what is moved stays
+/// loses no autosave but those that fall out of the kept count: what is moved stays
 /// moved, the new autosave stays in `NEW_AUTOSAVE_SLOT`, and rotating again finishes the
 /// move. Stops at the first failing slot operation with its error.
 quillon::Expected<void, quillon_save::SaveError> rotate_autosaves(const quillon_vfs::UserStorage& storage,
