@@ -202,6 +202,32 @@ TEST(DemoRun, TheStartFinishesAnAutosaveCutShort) {
     EXPECT_FALSE(std::filesystem::exists(temp / "quillon_demo/saves/auto-new.qsav"));
 }
 
+// Under a file-size limit below the sprites scene's save (about 33 KB) the save fails with
+// the system's "File too large" instead of the process ending (by SIGXFSZ, left at its
+// default in the child), nothing is left of it in the saves folder, and the game goes on:
+// the next command is answered and the run ends normally with its input.
+TEST(DemoRun, ASavePastTheFileSizeLimitFailsAndTheGameGoesOn) {
+    TempDir temp;
+    quillon_test::ProcessOptions options;
+    options.env = {{"XDG_DATA_HOME", temp.path().string()}};
+    options.stdin_text = "save quick\ntick\n";
+    options.file_size_limit = 20000;
+    const auto result = run_process(QUILLON_DEMO_BINARY, {"--headless", "--console-stdio"}, options);
+    ASSERT_EQ(result.signal, 0) << result.err;
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(R"({"type":"result","line":"save quick","ok":false,"lines":[{"level":"error",)"
+                                      R"("text":"save io error: storage 'quick.qsav': File too large"}]})"));
+    EXPECT_THAT(result.out, HasSubstr(R"({"type":"result","line":"tick","ok":true,)"));
+    const std::filesystem::path saves = temp / "quillon_demo/saves";
+    std::vector<std::string> left;
+    if (std::filesystem::exists(saves)) {
+        for (const auto& entry : std::filesystem::directory_iterator(saves)) {
+            left.push_back(entry.path().filename().string());
+        }
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
+}
+
 TEST(DemoRun, ScenariosEndTheRunWithTheirVerdict) {
     TempDir temp;
     temp.write("pass.ron",
