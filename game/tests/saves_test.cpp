@@ -390,6 +390,51 @@ TEST(Saves, AFailedRotationIsReportedAndKeepsTheNewAutosaveBesideTheOld) {
     EXPECT_EQ(finish_cut_short_autosave(*w.storage), std::nullopt) << "nothing left to finish";
 }
 
+// The new autosave's file is the demo's own affair: a failed autosave names the file of
+// "auto", the slot the player knows.
+TEST(Saves, AFailedAutosaveNamesTheSlotThePlayerKnows) {
+    DemoWorld w;
+    auto faulty = std::make_shared<FaultyStorage>(w.storage);
+    faulty->fail_changes = true;
+    quillon::saves::Saves::set_storage(w.world(), faulty);
+    EXPECT_EQ(
+        autosave(w.world()),
+        (SlotReport{.failed = true, .message = "Autosave failed: save io error: storage 'auto.qsav': no space left"}));
+}
+
+// At start the unfinished files of saves cut short go (only those), then an autosave cut
+// short is finished; a folder that cannot be looked into is said to be so, once.
+TEST(Saves, TheStartTidiesTheSavesFolder) {
+    DemoWorld w;
+    w.write_file("auto.qsav", "A");
+    w.write_file("auto-new.qsav", "N");
+    w.write_file(".quillon-write-auto-new.qsav.tmp", "half an autosave");
+    w.write_file(".quillon-write-quick.qsav.tmp", "half a quick save");
+    w.write_file(".quillon-write-notes.txt.tmp", "not a save's");
+    EXPECT_EQ(tidy_saves_folder(*w.storage),
+              (std::vector<SlotReport>{
+                  {.failed = false, .message = "Removed the unfinished file of a save of 'auto' cut short"},
+                  {.failed = false, .message = "Removed the unfinished file of a save of 'quick' cut short"},
+                  {.failed = false, .message = std::string(CUT_SHORT_FINISHED)}}));
+    EXPECT_EQ(w.slot_files(),
+              (std::map<std::string, std::string>{
+                  {".quillon-write-notes.txt.tmp", "not a save's"}, {"auto.qsav", "N"}, {"auto-1.qsav", "A"}}));
+    EXPECT_EQ(tidy_saves_folder(*w.storage), std::vector<SlotReport>{}) << "nothing left to do";
+
+    // A file where the folder should be: neither step can look into it.
+    const quillon_vfs::DiskUserStorage blocked(w.dir.path() / "auto.qsav");
+    const auto reports = tidy_saves_folder(blocked);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].failed);
+    EXPECT_THAT(reports[0].message, ::testing::StartsWith("The saves folder could not be examined: save io error: "));
+    const auto finished = finish_cut_short_autosave(blocked);
+    ASSERT_TRUE(finished.has_value());
+    EXPECT_TRUE(finished->failed);
+    EXPECT_THAT(
+        finished->message,
+        ::testing::StartsWith("The saves folder could not be examined: save io error: storage 'auto-new.qsav': "));
+}
+
 TEST(Saves, ThreeFailedAutosavesInARowKeepEveryEarlierOne) {
     struct Case {
         const char* what;

@@ -228,6 +228,40 @@ TEST(DemoRun, ASavePastTheFileSizeLimitFailsAndTheGameGoesOn) {
     EXPECT_EQ(left, std::vector<std::string>{});
 }
 
+// A save killed during its write leaves its temporary file: the next start removes those
+// of slot files in the saves folder, and nothing else.
+TEST(DemoRun, TheStartRemovesWhatSavesCutShortLeft) {
+    TempDir temp;
+    const std::vector<std::string> removed = {"quillon_demo/saves/.quillon-write-quick.qsav.tmp",
+                                              "quillon_demo/saves/.quillon-write-auto-new.qsav.tmp"};
+    const std::vector<std::string> kept = {"quillon_demo/saves/.quillon-write-notes.txt.tmp",
+                                           "quillon_demo/saves/old/.quillon-write-quick.qsav.tmp",
+                                           "quillon_demo/.quillon-write-quick.qsav.tmp"};
+    for (const std::string& file : removed) temp.write(file, "half a save");
+    for (const std::string& file : kept) temp.write(file, "kept");
+    quillon_test::ProcessOptions options;
+    options.env = {{"XDG_DATA_HOME", temp.path().string()}};
+    const auto result = run_process(QUILLON_DEMO_BINARY, {"--headless", "--ticks", "2", "--sprites", "10"}, options);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("[INFO quillon_demo::saves] Removed the unfinished file of a save of 'auto' cut "
+                                      "short\n[INFO quillon_demo::saves] Removed the unfinished file of a save of "
+                                      "'quick' cut short\n"));
+    for (const std::string& file : removed) EXPECT_FALSE(std::filesystem::exists(temp / file)) << file;
+    for (const std::string& file : kept) EXPECT_TRUE(std::filesystem::exists(temp / file)) << file;
+}
+
+// A saves folder that cannot be looked into is said to be so, and nothing is said about an
+// autosave cut short that no one can know of.
+TEST(DemoRun, ASavesFolderThatCannotBeExaminedIsNamedAsSuch) {
+    quillon_test::ProcessOptions options;
+    options.env = {{"XDG_DATA_HOME", "/dev/null/x"}};
+    const auto result = run_process(QUILLON_DEMO_BINARY, {"--headless", "--ticks", "2", "--sprites", "10"}, options);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("[WARN quillon_demo::saves] The saves folder could not be examined: save io "
+                                      "error: storage '': Not a directory\n"));
+    EXPECT_THAT(result.err, ::testing::Not(HasSubstr("cut short")));
+}
+
 TEST(DemoRun, ScenariosEndTheRunWithTheirVerdict) {
     TempDir temp;
     temp.write("pass.ron",

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillon_demo::saves {
 
@@ -54,8 +55,10 @@ SlotReport save_slot_report(quillon_ecs::World& world, std::string_view slot);
 /// is pending, a toast (when the world has the game UI) says that the slot was loaded and
 /// that the game is paused ("core:load-done", "core:load-paused").
 SlotReport load_slot_report(quillon_ecs::World& world, std::string_view slot);
-/// Logs a report of a save or load the player asked for (a failure as a warning, else at
-/// info level) and shows its message as the saves page's status (`Saves` must exist).
+/// Logs a report: a failure as a warning, else at info level.
+void log_slot_report(const SlotReport& report);
+/// Logs a report of a save or load the player asked for (`log_slot_report`) and shows its
+/// message as the saves page's status (`Saves` must exist).
 void show_slot_report(quillon_ecs::World& world, const SlotReport& report);
 
 /// A load waiting for the scene its save was made in (resource): the slot to load again
@@ -110,6 +113,14 @@ inline constexpr std::string_view CUT_SHORT_FINISHED = "The last autosave had be
 /// What the start reports when it could not, with the error's text.
 inline constexpr std::string_view CUT_SHORT_NOT_MOVED =
     "The last autosave had been cut short and could not be moved: {}";
+/// What the start reports when it cannot look into the saves folder, with the error's text.
+inline constexpr std::string_view SAVES_FOLDER_UNREADABLE = "The saves folder could not be examined: {}";
+/// What the start reports for a save that was cut short, once it removed the save's
+/// unfinished file, with the slot the save was for.
+inline constexpr std::string_view UNFINISHED_SAVE_REMOVED = "Removed the unfinished file of a save of '{}' cut short";
+/// What the start reports when it could not, with the slot and the error's text.
+inline constexpr std::string_view UNFINISHED_SAVE_NOT_REMOVED =
+    "The unfinished file of a save of '{}' cut short could not be removed: {}";
 
 /// Moves the new autosave, already written into `NEW_AUTOSAVE_SLOT`, into "auto". First
 /// the autosaves past the kept count ("auto-{kept}" up to "auto-99", left by a larger
@@ -131,15 +142,24 @@ quillon::Expected<void, quillon_save::SaveError> rotate_autosaves(const quillon_
 /// Saves the world as the newest autosave: into `NEW_AUTOSAVE_SLOT` (labelled and reported
 /// as "auto"), then rotated into "auto" with `Saves::autosaves_kept`. Both the timed
 /// autosave and the saves page's "Autosave now" come here. A failed save touches no other
-/// slot (`AUTOSAVE_FAILED`); a failed rotation keeps every autosave (`AUTOSAVE_NOT_MOVED`).
-/// Requires `Saves` and the engine's save service.
+/// slot (`AUTOSAVE_FAILED`, whose text names the file of "auto", the slot the player knows,
+/// where the storage's error names the new autosave's file); a failed rotation keeps every
+/// autosave (`AUTOSAVE_NOT_MOVED`). Requires `Saves` and the engine's save service.
 SlotReport autosave(quillon_ecs::World& world);
 
 /// Finishes an autosave whose rotation was cut short (the process ended, or a step
 /// failed): when `NEW_AUTOSAVE_SLOT` is there, rotates it into "auto" with the largest
 /// count, which drops nothing. Nothing to do gives nothing; else `CUT_SHORT_FINISHED` or
-/// `CUT_SHORT_NOT_MOVED`.
+/// `CUT_SHORT_NOT_MOVED`, or `SAVES_FOLDER_UNREADABLE` when it cannot be told whether
+/// `NEW_AUTOSAVE_SLOT` is there.
 std::optional<SlotReport> finish_cut_short_autosave(const quillon_vfs::UserStorage& storage);
+
+/// The start's look into the saves folder, before anything is saved: removes the unfinished
+/// file of every save that was cut short (`quillon_save::cut_short_slot_saves`; one
+/// `UNFINISHED_SAVE_REMOVED` or `UNFINISHED_SAVE_NOT_REMOVED` each, naming "auto" for the
+/// new autosave's), then `finish_cut_short_autosave`. A folder whose temporaries cannot be
+/// listed gives `SAVES_FOLDER_UNREADABLE` alone. The reports in that order.
+std::vector<SlotReport> tidy_saves_folder(const quillon_vfs::UserStorage& storage);
 
 /// The fixed-step system `quillon_demo::saves::tick`: the quick save, then the quick
 /// load, when their actions were just pressed; then, when the autosave is on and its
@@ -152,8 +172,9 @@ void tick(quillon_ecs::World& world);
 /// The saves part of the scene installation: looks up "core:save_quick" and
 /// "core:load_quick" (the first missing one fails with "demo requires ActionDef '{}'"),
 /// sets the game's save schema, puts the slots into the per-user storage of
-/// "quillon_demo" (finishing an autosave cut short there, logged), registers the demo's
-/// codecs and inserts `Saves` with its defaults.
+/// "quillon_demo" (tidied with `tidy_saves_folder`, its reports logged: failures as
+/// warnings, the rest at info level), registers the demo's codecs and inserts `Saves` with
+/// its defaults.
 quillon::Expected<void, std::string> install_saves(quillon_core::app::App& app);
 
 }  // namespace quillon_demo::saves
