@@ -77,11 +77,12 @@ quillon::Expected<bool, SaveError> slot_exists(const quillon_vfs::UserStorage& s
     return *exists;
 }
 
-quillon::Expected<std::vector<std::string>, SaveError> list_slots(const quillon_vfs::UserStorage& storage) {
-    auto files = storage.list("");
-    if (!files) return quillon::unexpected(save_io_error(files.error()));
+namespace {
+
+// The slot names of the slot files among `files`, sorted.
+std::vector<std::string> slot_names_of(const std::vector<std::string>& files) {
     std::vector<std::string> names;
-    for (const std::string& file : *files) {
+    for (const std::string& file : files) {
         if (!file.ends_with(SLOT_FILE_EXTENSION)) continue;
         const std::string_view name = std::string_view(file).substr(0, file.size() - SLOT_FILE_EXTENSION.size());
         // Files in subfolders hold a '/', which no slot name has.
@@ -90,6 +91,29 @@ quillon::Expected<std::vector<std::string>, SaveError> list_slots(const quillon_
     // Without the suffix the order can change: "a-b.qsav" lists before "a.qsav".
     std::sort(names.begin(), names.end());
     return names;
+}
+
+}  // namespace
+
+quillon::Expected<std::vector<std::string>, SaveError> list_slots(const quillon_vfs::UserStorage& storage) {
+    auto files = storage.list("");
+    if (!files) return quillon::unexpected(save_io_error(files.error()));
+    return slot_names_of(*files);
+}
+
+quillon::Expected<std::vector<std::string>, SaveError> cut_short_slot_saves(const quillon_vfs::UserStorage& storage) {
+    auto targets = storage.write_temporaries("");
+    if (!targets) return quillon::unexpected(save_io_error(targets.error()));
+    return slot_names_of(*targets);
+}
+
+quillon::Expected<void, SaveError> remove_cut_short_slot_save(const quillon_vfs::UserStorage& storage,
+                                                              std::string_view name) {
+    auto file_name = slot_file_name(name);
+    if (!file_name) return quillon::unexpected(std::move(file_name).error());
+    auto removed = storage.remove_write_temporary(*file_name);
+    if (!removed) return quillon::unexpected(save_io_error(removed.error()));
+    return {};
 }
 
 quillon::Expected<void, SaveError> delete_slot(const quillon_vfs::UserStorage& storage, std::string_view name) {

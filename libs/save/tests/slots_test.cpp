@@ -85,6 +85,36 @@ TEST_F(Slots, ListingNamesTheSlotFilesAtTheTopInByteOrder) {
     EXPECT_EQ(list_slots(storage).value(), (std::vector<std::string>{"Z_9", "a-b", "quick"}));
 }
 
+// What saves cut short left: the temporaries of slot files at the top only.
+TEST_F(Slots, TemporariesOfSavesCutShortAreFoundAndRemoved) {
+    EXPECT_EQ(cut_short_slot_saves(storage).value(), std::vector<std::string>{}) << "no folder yet";
+    const std::vector<std::string> removed = {".quillon-write-auto-new.qsav.tmp", ".quillon-write-quick.qsav.tmp"};
+    const std::vector<std::string> kept = {
+        "quick.qsav",                         // the slot itself
+        ".quillon-write-notes.txt.tmp",       // not a slot file's
+        ".quillon-write-bad name.qsav.tmp",   // no slot has that name
+        ".quillon-write-quick.qsav",          // no temporary's name
+        ".quillon-write-.qsav.tmp",           // an empty slot name
+        "old/.quillon-write-quick.qsav.tmp",  // below the top
+        "x.quillon-write-quick.qsav.tmp",     // another prefix
+    };
+    for (const std::string& file : removed) dir.write(file, "half a save");
+    for (const std::string& file : kept) dir.write(file, "kept");
+    const auto slots = cut_short_slot_saves(storage).value();
+    EXPECT_EQ(slots, (std::vector<std::string>{"auto-new", "quick"}));
+    for (const std::string& slot : slots) EXPECT_TRUE(remove_cut_short_slot_save(storage, slot)) << slot;
+    for (const std::string& file : removed) EXPECT_FALSE(std::filesystem::exists(dir / file)) << file;
+    for (const std::string& file : kept) EXPECT_TRUE(std::filesystem::exists(dir / file)) << file;
+    EXPECT_EQ(cut_short_slot_saves(storage).value(), std::vector<std::string>{}) << "nothing left";
+    EXPECT_EQ(remove_cut_short_slot_save(storage, "quick")
+                  .error()
+                  .display()
+                  .rfind("save io error: storage '.quillon-write-quick.qsav.tmp': ", 0),
+              0u);
+    EXPECT_EQ(remove_cut_short_slot_save(storage, "bad name").error(),
+              SaveError(SaveError::InvalidSlotName{"bad name"}));
+}
+
 TEST_F(Slots, StorageFailuresNameTheSlotFile) {
     auto deleted = delete_slot(storage, "never");
     ASSERT_FALSE(deleted);

@@ -71,6 +71,17 @@ quillon::Expected<bool, SaveError> slot_exists(const quillon_vfs::UserStorage& s
 /// "{name}.qsav" with a valid slot name. Other files are not slots and are left out.
 quillon::Expected<std::vector<std::string>, SaveError> list_slots(const quillon_vfs::UserStorage& storage);
 
+/// The slots whose saves were cut short (the process ended during the write) and left
+/// their temporary file at the storage's top: ".quillon-write-{name}.qsav.tmp" with a valid
+/// slot name, sorted. Other temporaries, and those in folders below, are not slots'.
+quillon::Expected<std::vector<std::string>, SaveError> cut_short_slot_saves(const quillon_vfs::UserStorage& storage);
+
+/// Removes the temporary file a save of the slot that was cut short left; the slot's file
+/// stays. For the start of a game, before its first save: the temporary of a save being
+/// written meanwhile would go too. A missing temporary is an `Io` failure.
+quillon::Expected<void, SaveError> remove_cut_short_slot_save(const quillon_vfs::UserStorage& storage,
+                                                              std::string_view name);
+
 /// Deletes the slot's file; a slot that was never saved is an `Io` failure.
 quillon::Expected<void, SaveError> delete_slot(const quillon_vfs::UserStorage& storage, std::string_view name);
 

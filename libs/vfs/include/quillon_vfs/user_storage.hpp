@@ -63,6 +63,19 @@ public:
     /// but cannot be read (a directory, say) is an error.
     virtual quillon::Expected<bool, VfsError> exists(std::string_view path) const = 0;
 
+    /// The targets of the write temporaries in the directory `dir` ("" is the root), not
+    /// in folders below it: for each regular file ".quillon-write-{name}.tmp" there, the
+    /// path of `name` in `dir` (names that make no path are left out), sorted by bytes. A
+    /// write cut short (the process ended during it) leaves its temporary until the next
+    /// write of the same target. A missing directory has none, and so has a storage that
+    /// never leaves temporaries, which this default stands for.
+    virtual quillon::Expected<std::vector<std::string>, VfsError> write_temporaries(std::string_view dir) const;
+    /// Removes the temporary file a write of `path` left; a missing one is a not-found
+    /// error, as it always is in this default. The target itself is not touched. A write
+    /// of `path` running meanwhile would lose its temporary: callers remove temporaries
+    /// before their own writes start (at the start of a game).
+    virtual quillon::Expected<void, VfsError> remove_write_temporary(std::string_view path) const;
+
     /// The file at `path` as text: `read`, then a strict UTF-8 check.
     quillon::Expected<std::string, VfsError> read_to_string(std::string_view path) const;
     /// `write_atomic` of text.
@@ -102,6 +115,10 @@ public:
     quillon::Expected<void, VfsError> rename(std::string_view from, std::string_view to) const override;
     quillon::Expected<std::optional<std::uint64_t>, VfsError> modified(std::string_view path) const override;
     quillon::Expected<bool, VfsError> exists(std::string_view path) const override;
+    /// Lists only regular files, never through a link, as `list` does.
+    quillon::Expected<std::vector<std::string>, VfsError> write_temporaries(std::string_view dir) const override;
+    /// A link at the temporary's name is refused.
+    quillon::Expected<void, VfsError> remove_write_temporary(std::string_view path) const override;
 
 private:
     std::filesystem::path root_;

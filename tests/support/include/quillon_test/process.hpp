@@ -7,6 +7,7 @@
 //     EXPECT_EQ(result.out, expected_usage);
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -34,6 +35,10 @@ struct ProcessOptions {
     std::filesystem::path working_dir;
     /// Environment variables set (or replaced) in the child, on top of the parent's.
     std::vector<std::pair<std::string, std::string>> env;
+    /// The child's limit on the size of the files it writes (RLIMIT_FSIZE, in bytes), set
+    /// before it starts; its SIGXFSZ, which ends a process whose write goes past the limit,
+    /// is the system's default. None: the parent's limit.
+    std::optional<std::uint64_t> file_size_limit;
     /// The child is killed when it runs longer; a safety net against a hung test, not a
     /// measure of speed.
     std::chrono::seconds kill_after{120};
