@@ -95,16 +95,24 @@ void contact_stage(const quillon_collision::world::CollisionWorld* collision, Sc
             c.tangent_mass = kt > 0.0f ? 1.0f / kt : 0.0f;
             // A point of shapes that touch without overlapping may close its gap in this
             // step, no more; an overlapping point takes no bias. Either bounces back at e
-            // times its approach speed when that is above the threshold, a touching point
-            // when it closes its gap within the step. (Without restitution nothing bounces.)
+            // times the speed it arrived with when that is above the threshold, a touching
+            // point when it closes its gap within the step. (Without restitution nothing
+            // bounces.) The speed gained in this step, after the bodies met, is not sent
+            // back: at e = 1 the bounce retraces the fall step for step and keeps its height.
             const bool touching_point = !(depth > 0.0f);
             c.bias = touching_point ? depth / dt : 0.0f;
+            c.position_bias = std::max(depth - settings.penetration_slop, 0.0f) * correction;
             if (restitution != 0.0f) {
                 const float vn = dot(relative_velocity(bodies, a, b, c.arm_a, c.arm_b), normal);
+                const float arrival = dot(detail::arrival_relative_velocity(first, second, c.arm_a, c.arm_b), normal);
                 const bool meets = !touching_point || vn * dt < depth;
-                if (meets && settings.restitution_threshold < -vn) c.bias = -restitution * vn;
+                if (meets && settings.restitution_threshold < -arrival) {
+                    c.bias = -restitution * arrival;
+                    // The bounce carries the point out of the overlap by itself; pushing it
+                    // out as well would lift the body by that much every bounce.
+                    c.position_bias = std::max(c.position_bias - c.bias, 0.0f);
+                }
             }
-            c.position_bias = std::max(depth - settings.penetration_slop, 0.0f) * correction;
             c.friction = friction;
             const std::uint32_t feature = manifold.features[i];
             if (warm) {

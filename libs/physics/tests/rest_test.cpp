@@ -35,8 +35,6 @@ namespace shape = quillon_collision::shape;
 
 constexpr float GRAVITY = -10.0f;
 const shape::ColliderShape UNIT_BOX = shape::Rect{{0.5f, 0.5f}};
-// A quarter turn: a capsule along local y lies along x.
-constexpr float QUARTER_TURN = 1.5707964f;
 
 struct Placed {
     float x;
@@ -80,16 +78,6 @@ std::vector<Placed> capsule_column(int height) {
                             shape::Capsule{1, 0.25f}});
     }
     return capsules;
-}
-
-// A regular hexagon of circumradius 0.5 with a flat bottom and top.
-shape::ColliderShape hexagon() {
-    std::vector<Vec2> corners;
-    for (int i = 0; i < 6; ++i) {
-        const float angle = static_cast<float>(i) * 1.0471976f;
-        corners.push_back({0.5f * quillon::math::cos(angle), 0.5f * quillon::math::sin(angle)});
-    }
-    return shape::ConvexPolygon::create(corners).value();
 }
 
 // Hexagons on each other, flat face on flat face.
