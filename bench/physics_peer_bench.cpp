@@ -27,7 +27,8 @@
 // step with the thread's CPU clock (a shared machine's other load does not count). A
 // scene with capsules runs in the engine alone, without Box2D's counters. Counters, per
 // step in microseconds: `q_us` the engine, `b2_us` Box2D, `ratio` their quotient, and
-// `rest_ratio` the same over the last 300 steps only, where both have mostly settled.
+// `q_settled_us`, `b2_settled_us` and `settled_ratio` the same over the settled phase, from
+// 5 s to the end (a pile at rest keeps its contacts busy without moving).
 // End state:
 // `q_top` / `b2_top` the highest body's height, `q_fast` / `b2_fast` the fastest body's
 // linear speed over the last second, `q_mean` / `b2_mean` the bodies' mean height,
@@ -76,7 +77,8 @@ using quillon_core::transform::Transform2d;
 using quillon_ecs::World;
 namespace shape = quillon_collision::shape;
 
-constexpr int REST_STEPS = 300;
+// The settled phase: from 5 s on, when the dropped bodies have landed.
+constexpr int SETTLED_FROM = 5 * 60;
 constexpr int LAST_SECOND = 60;
 
 // ---- the scenes, described once -----------------------------------------------------------
@@ -364,8 +366,8 @@ void side_by_side(benchmark::State& state, const Scene& scene, int steps) {
     const bool peer_runs = scene.capsules.empty();
     double engine_seconds = 0;
     double box2d_seconds = 0;
-    double engine_rest = 0;
-    double box2d_rest = 0;
+    double engine_settled = 0;
+    double box2d_settled = 0;
     for (auto _ : state) {
         World world = engine_world(scene);
         auto peer = peer_runs ? box2d_world(scene) : nullptr;
@@ -379,9 +381,9 @@ void side_by_side(benchmark::State& state, const Scene& scene, int steps) {
             const double t2 = thread_seconds();
             engine_seconds += t1 - t0;
             box2d_seconds += t2 - t1;
-            if (i >= steps - REST_STEPS) {
-                engine_rest += t1 - t0;
-                box2d_rest += t2 - t1;
+            if (i >= SETTLED_FROM) {
+                engine_settled += t1 - t0;
+                box2d_settled += t2 - t1;
             }
             if (i >= steps - LAST_SECOND) {
                 engine_fastest = std::max(engine_fastest, engine_state(world).fastest);
@@ -392,14 +394,14 @@ void side_by_side(benchmark::State& state, const Scene& scene, int steps) {
         if (peer) report(state, "b2", box2d_state(*peer), box2d_fastest);
     }
     const double all_steps = static_cast<double>(state.iterations()) * steps;
-    const double rest_steps = static_cast<double>(state.iterations()) * REST_STEPS;
+    const double settled_steps = static_cast<double>(state.iterations()) * std::max(steps - SETTLED_FROM, 1);
     state.counters["q_us"] = engine_seconds / all_steps * 1e6;
-    state.counters["q_rest_us"] = engine_rest / rest_steps * 1e6;
+    state.counters["q_settled_us"] = engine_settled / settled_steps * 1e6;
     if (!peer_runs) return;
     state.counters["b2_us"] = box2d_seconds / all_steps * 1e6;
     state.counters["ratio"] = engine_seconds / box2d_seconds;
-    state.counters["rest_ratio"] = engine_rest / box2d_rest;
-    state.counters["b2_rest_us"] = box2d_rest / rest_steps * 1e6;
+    state.counters["settled_ratio"] = engine_settled / box2d_settled;
+    state.counters["b2_settled_us"] = box2d_settled / settled_steps * 1e6;
 }
 
 // Arguments: the scene's size, then the seconds of 60 Hz steps.

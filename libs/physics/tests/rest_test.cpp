@@ -248,6 +248,38 @@ TEST(Rest, BoxesPlacedOnEachOtherAreHeldFromTheFirstStep) {
     EXPECT_GT(lowest_top, 43.5f);
 }
 
+// How many of the values a resting world carries from one step to the next are subnormal:
+// the contacts' accumulated impulses and pseudo-impulses, the bodies' pseudo-velocities
+// and their `Velocity`. Arithmetic on such values is many times slower on some processors.
+int subnormals_carried(const World& world) {
+    int count = 0;
+    const auto check = [&](float value) { count += std::fpclassify(value) == FP_SUBNORMAL ? 1 : 0; };
+    const step::Scratch& scratch = world.resource<step::Scratch>();
+    for (const step::ContactConstraint& c : scratch.contacts) {
+        for (const float value : {c.normal_impulse, c.tangent_impulse, c.position_impulse}) check(value);
+    }
+    for (const step::SolverBody& b : scratch.bodies) {
+        for (const float value : {b.pseudo_velocity.x, b.pseudo_velocity.y, b.pseudo_angular_velocity}) check(value);
+    }
+    quillon_ecs::QueryState<const Velocity> velocities;
+    velocities.for_each(world, [&](const Velocity& v) {
+        for (const float value : {v.linear.x, v.linear.y, v.angular}) check(value);
+    });
+    return count;
+}
+
+// A pile at rest for 20 s carries no subnormal value: what decays from step to step is
+// dropped before it gets that small.
+TEST(Rest, APileAtRestCarriesNoSubnormalValues) {
+    World world = scene_world(pile(100));
+    int most = 0;
+    for (int i = 0; i < 25 * 60; ++i) {
+        step_world(world);
+        if (i >= 5 * 60) most = std::max(most, subnormals_carried(world));
+    }
+    EXPECT_EQ(most, 0);
+}
+
 quillon_save::codecs::SaveRegistry world_save_registry() {
     quillon_save::codecs::SaveRegistry r;
     quillon_save::register_core_codecs(r);
