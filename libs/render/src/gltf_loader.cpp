@@ -314,6 +314,55 @@ quillon::Expected<void, RenderError> GltfLoader::build_part(std::uint32_t mesh_i
     return {};
 }
 
+quillon::Expected<void, RenderError> GltfLoader::add_instances(const Instancing& instancing,
+                                                               const std::vector<std::uint32_t>& parts,
+                                                               std::uint32_t parent) {
+    const Document& document = file_->document;
+    // Counted against the node budget before any accessor of that size is read.
+    if (instancing.count >
+        state_.options.max_nodes - std::min<std::uint64_t>(model_.nodes.size(), state_.options.max_nodes)) {
+        return render_failure(
+            fmt::format("model '{}' needs more than {} nodes", state_.path, state_.options.max_nodes));
+    }
+    for (const auto accessor : {instancing.translation, instancing.rotation, instancing.scale}) {
+        if (accessor && document.accessors[*accessor].sparse) {
+            return render_failure(fmt::format("model '{}': sparse accessors are not supported", state_.path));
+        }
+    }
+    const auto reader_error = [&](const std::string& text) {
+        return render_failure(fmt::format("model '{}': {}", state_.path, text));
+    };
+    std::vector<Vec3> translations;
+    std::vector<std::array<float, 4>> rotations;
+    std::vector<Vec3> scales;
+    if (instancing.translation) {
+        auto read = read_accessor_vec3(document, buffers_, *instancing.translation, "TRANSLATION");
+        if (!read) return reader_error(read.error());
+        translations = std::move(read).value();
+    }
+    if (instancing.rotation) {
+        auto read = read_accessor_rotations(document, buffers_, *instancing.rotation, "ROTATION");
+        if (!read) return reader_error(read.error());
+        rotations = std::move(read).value();
+    }
+    if (instancing.scale) {
+        auto read = read_accessor_vec3(document, buffers_, *instancing.scale, "SCALE");
+        if (!read) return reader_error(read.error());
+        scales = std::move(read).value();
+    }
+    // Each instance is a child of the node that draws the mesh; the node's own transform
+    // applies over the instance's, as the extension places them.
+    for (std::size_t i = 0; i < instancing.count; ++i) {
+        ModelNode& instance = model_.nodes.emplace_back();
+        instance.parent = parent;
+        instance.parts = parts;
+        if (!translations.empty()) instance.transform.translation = translations[i];
+        if (!rotations.empty()) instance.transform.rotation = rotations[i];
+        if (!scales.empty()) instance.transform.scale = scales[i];
+    }
+    return {};
+}
+
 quillon::Expected<void, RenderError> GltfLoader::walk_scene() {
     const Document& document = file_->document;
     if (document.scenes.empty()) return render_failure(fmt::format("model '{}' has no scene", state_.path));
@@ -332,7 +381,7 @@ quillon::Expected<void, RenderError> GltfLoader::walk_scene() {
         ModelNode& out = model_.nodes.emplace_back();
         out.name = node.name;
         out.parent = parent;
-        if (node.mesh) out.parts = mesh_parts_[*node.mesh];
+        if (node.mesh && !node.instancing) out.parts = mesh_parts_[*node.mesh];
         if (node.matrix) {
             const Decomposed trs = decompose_matrix(*node.matrix);
             out.transform = {trs.translation, trs.rotation, trs.scale};
@@ -340,6 +389,9 @@ quillon::Expected<void, RenderError> GltfLoader::walk_scene() {
             out.transform = {node.translation, node.rotation, node.scale};
         }
         const auto self = static_cast<std::uint32_t>(model_.nodes.size() - 1);
+        if (node.instancing) {
+            if (auto added = add_instances(*node.instancing, mesh_parts_[*node.mesh], self); !added) return added;
+        }
         for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {
             stack.emplace_back(*child, self);
         }
