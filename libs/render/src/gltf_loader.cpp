@@ -13,6 +13,31 @@ namespace {
 
 constexpr std::string_view GLTF_LOG = "quillon_render::mesh3d::model::gltf";
 
+// The number of indices a primitive of `mode` with `count` vertex indices draws as a list.
+std::uint64_t list_index_count(std::uint32_t mode, std::uint64_t count) {
+    if (mode == MODE_TRIANGLES) return count;
+    return count < 3 ? 0 : 3 * (count - 2);
+}
+
+// A strip's or fan's indices as a triangle list, each triangle wound as glTF orders it: strip
+// triangle i is (i, i + 1, i + 2) for even i and (i, i + 2, i + 1) for odd i; fan triangle i
+// is (i + 1, i + 2, 0).
+std::vector<std::uint32_t> as_triangle_list(std::uint32_t mode, const std::vector<std::uint32_t>& indices) {
+    std::vector<std::uint32_t> list;
+    if (indices.size() < 3) return list;
+    list.reserve(3 * (indices.size() - 2));
+    for (std::size_t i = 0; i + 2 < indices.size(); ++i) {
+        if (mode == MODE_TRIANGLE_FAN) {
+            list.insert(list.end(), {indices[i + 1], indices[i + 2], indices[0]});
+        } else if (i % 2 == 0) {
+            list.insert(list.end(), {indices[i], indices[i + 1], indices[i + 2]});
+        } else {
+            list.insert(list.end(), {indices[i], indices[i + 2], indices[i + 1]});
+        }
+    }
+    return list;
+}
+
 }  // namespace
 
 GltfLoader::GltfLoader(std::string path, const ModelImportOptions& options) {
@@ -95,7 +120,7 @@ quillon::Expected<void, RenderError> GltfLoader::read(const quillon_vfs::AssetSo
     if (state_.options.draw_textures) {
         for (const Mesh& mesh : document.meshes) {
             for (const Primitive& primitive : mesh.primitives) {
-                if (primitive.mode != MODE_TRIANGLES || !primitive.material) continue;
+                if (!draws_triangles(primitive.mode) || !primitive.material) continue;
                 const Material& material = document.materials[*primitive.material];
                 if (!material.base_color_texture) continue;
                 if (const auto image = document.textures[material.base_color_texture->index].source) {
@@ -235,7 +260,7 @@ quillon::Expected<void, RenderError> GltfLoader::build_primitive(std::uint32_t m
 quillon::Expected<void, RenderError> GltfLoader::build_part(std::uint32_t mesh_index, std::uint32_t primitive_index) {
     const Document& document = file_->document;
     const Primitive& primitive = document.meshes[mesh_index].primitives[primitive_index];
-    if (primitive.mode != MODE_TRIANGLES) {
+    if (!draws_triangles(primitive.mode)) {
         quillon::log::warn(GLTF_LOG, "model '{}': skipping non-triangle primitive", state_.path);
         return {};
     }
@@ -251,7 +276,8 @@ quillon::Expected<void, RenderError> GltfLoader::build_part(std::uint32_t mesh_i
     const std::uint64_t n = document.accessors[*primitive.position].count;
     if (n == 0) return render_failure(fmt::format("model '{}': primitive has no vertices", state_.path));
     // The budget is checked from the counts, before anything of the size of them is made.
-    const std::uint64_t index_count = primitive.indices ? document.accessors[*primitive.indices].count : n;
+    const std::uint64_t index_count =
+        list_index_count(primitive.mode, primitive.indices ? document.accessors[*primitive.indices].count : n);
     state_.vertex_total += n;
     state_.index_total += index_count;
     if (auto within = check_mesh_budget(state_.vertex_total, state_.index_total, state_.options); !within) {
@@ -300,6 +326,7 @@ quillon::Expected<void, RenderError> GltfLoader::build_part(std::uint32_t mesh_i
     } else {
         push_sequential_indices(mesh.indices, static_cast<std::uint32_t>(n));
     }
+    if (primitive.mode != MODE_TRIANGLES) mesh.indices = as_triangle_list(primitive.mode, mesh.indices);
     if (!primitive.normal) {
         auto smoothed = generate_smooth_normals(std::move(mesh));
         if (!smoothed) return quillon::unexpected(std::move(smoothed).error());

@@ -614,5 +614,81 @@ TEST(GltfLoaderTest, InstanceAttributesAreChecked) {
     EXPECT_EQ(load_ok(meshless).nodes.size(), 2u);
 }
 
+TEST(GltfLoaderTest, StripsAndFansBecomeTriangleLists) {
+    // A unit quad in the xy plane, each triangle facing +z.
+    const std::vector<std::array<float, 3>> quad = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    const std::vector<std::array<float, 3>> fan = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    struct Case {
+        std::uint32_t mode;
+        std::vector<std::array<float, 3>> positions;
+        std::optional<std::vector<std::uint16_t>> indices;
+        std::vector<std::uint32_t> expected;
+    };
+    const Case cases[] = {
+        {5, quad, std::nullopt, {0, 1, 2, 1, 3, 2}},
+        {5, quad, std::vector<std::uint16_t>{3, 2, 1, 0}, {3, 2, 1, 2, 0, 1}},
+        {5, quad, std::vector<std::uint16_t>{0, 1, 2, 3, 2}, {0, 1, 2, 1, 3, 2, 2, 3, 2}},
+        {6, fan, std::nullopt, {1, 2, 0, 2, 3, 0}},
+        {6, fan, std::vector<std::uint16_t>{2, 3, 0, 1}, {3, 0, 2, 0, 1, 2}},
+        {5, quad, std::vector<std::uint16_t>{0, 1}, {}},
+    };
+    for (const Case& c : cases) {
+        GltfBuilder gltf;
+        nlohmann::json extra = {{"mode", c.mode}};
+        if (c.indices) extra["indices"] = gltf.indices(*c.indices);
+        gltf.node({{"mesh", gltf.mesh({{"POSITION", gltf.floats<3>(c.positions)}}, extra)}});
+        gltf.scene({0});
+        LogCapture log;
+        const ModelData model = load_ok(gltf);
+        ASSERT_EQ(model.parts.size(), 1u);
+        const MeshData& mesh = model.parts[0].mesh;
+        EXPECT_EQ(mesh.indices, c.expected) << c.mode;
+        if (c.expected.empty()) {
+            EXPECT_EQ(log.lines, (std::vector<std::string>{
+                                     "WARN quillon_render::mesh3d::model::gltf model 'm/a.gltf' has nothing to draw"}));
+            continue;
+        }
+        EXPECT_TRUE(log.lines.empty()) << log.lines[0];
+        // Every triangle of a strip or fan faces the way the first does (here +z).
+        for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+            const Vec3 a = mesh.vertices[mesh.indices[t]].position, b = mesh.vertices[mesh.indices[t + 1]].position,
+                       d = mesh.vertices[mesh.indices[t + 2]].position;
+            const float z = (b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0]);
+            // A repeated index (a strip's stitch) makes a triangle of no area.
+            if (z != 0.0f) {
+                EXPECT_GT(z, 0.0f) << t;
+            }
+        }
+    }
+}
+
+TEST(GltfLoaderTest, AStripCountsAgainstTheBudgetAsTheListItBecomes) {
+    // 4 strip indices make 6 list indices.
+    GltfBuilder gltf;
+    gltf.node({{"mesh", gltf.mesh({{"POSITION", gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}})}},
+                                  {{"mode", 5}})}});
+    gltf.scene({0});
+    EXPECT_EQ(error_of(gltf, {.max_indices = 6}), "ok");
+    EXPECT_EQ(error_of(gltf, {.max_indices = 5}),
+              "model 'm/a.gltf': mesh 0 primitive 0: model needs 6 indices, over the 5 budget");
+}
+
+TEST(GltfLoaderTest, AStripOrFanDrawsItsBaseColour) {
+    for (const int mode : {5, 6}) {
+        GltfBuilder gltf;
+        const quillon::Bytes png = solid_png(2, 2);
+        gltf.add("images", {{"bufferView", gltf.view(png.data(), png.size())}});
+        gltf.add("textures", {{"source", 0}});
+        gltf.add("materials", {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
+        gltf.node({{"mesh", gltf.mesh({{"POSITION", gltf.floats<3>({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})}},
+                                      {{"mode", mode}, {"material", 0}})}});
+        gltf.scene({0});
+        LogCapture log;
+        const ModelData model = load_ok(gltf);
+        EXPECT_EQ(model.textures[0].width, 2u) << mode;
+        EXPECT_TRUE(log.lines.empty()) << mode;
+    }
+}
+
 }  // namespace
 }  // namespace quillon_render::mesh3d::model::gltf

@@ -7,8 +7,9 @@
 //     while (!loader.step(vfs).value()) {}
 //
 // Steps expected = buffers + images + primitives + 2. Only what the 3D renderer draws is
-// read: triangle primitives (others are skipped with the warning "model '{}': skipping
-// non-triangle primitive") with POSITION, NORMAL, TEXCOORD_0 and COLOR_0; the base colour,
+// read: triangle primitives, lists, strips and fans (the latter two made lists, each
+// triangle wound as glTF orders it; points and lines are skipped with the warning "model '{}':
+// skipping non-triangle primitive") with POSITION, NORMAL, TEXCOORD_0 and COLOR_0; the base colour,
 // emissive (with KHR_materials_emissive_strength), roughness, alpha and sidedness of
 // materials (unlit with KHR_materials_unlit) and their base colour texture; the node tree of
 // one scene (the document's `scene`, else the first). Texture i is image i. An image is

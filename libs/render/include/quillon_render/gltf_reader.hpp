@@ -47,6 +47,13 @@ enum class ElementType : std::uint8_t { Scalar, Vec2, Vec3, Vec4, Mat2, Mat3, Ma
 inline constexpr std::uint32_t WRAP_CLAMP_TO_EDGE = 33071;
 /// The primitive mode TRIANGLES, the default.
 inline constexpr std::uint32_t MODE_TRIANGLES = 4;
+/// The primitive modes TRIANGLE_STRIP and TRIANGLE_FAN, drawn as triangle lists.
+inline constexpr std::uint32_t MODE_TRIANGLE_STRIP = 5;
+inline constexpr std::uint32_t MODE_TRIANGLE_FAN = 6;
+/// Whether a primitive of this mode draws triangles (a list, a strip or a fan).
+constexpr bool draws_triangles(std::uint32_t mode) {
+    return mode == MODE_TRIANGLES || mode == MODE_TRIANGLE_STRIP || mode == MODE_TRIANGLE_FAN;
+}
 
 struct Buffer {
     std::optional<std::string> uri{};
