@@ -1,7 +1,9 @@
-// libsndfile reading WAV, FLAC, Ogg Vorbis and Ogg Opus from memory.
+// libsndfile reading WAV (RIFF and RF64), AIFF, AU, Wave64, FLAC, Ogg Vorbis and Ogg Opus
+// from memory.
 
 #include "sndfile_memory.hpp"
 #include "sound_reader.hpp"
+#include "stated_length.hpp"
 
 #include <fmt/format.h>
 
@@ -11,28 +13,33 @@ namespace quillon_mixer::detail {
 
 namespace {
 
-std::uint32_t read_u32(const std::uint8_t* at, bool big_endian) {
-    return big_endian ? std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3]
-                      : std::uint32_t{at[3]} << 24 | std::uint32_t{at[2]} << 16 | std::uint32_t{at[1]} << 8 | at[0];
+// The container of a libsndfile major format whose header states its length; none for the
+// formats that state it in their own way (FLAC, Ogg) or not at all.
+std::optional<Container> container_of(int type) {
+    switch (type) {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX: return Container::Riff;
+        case SF_FORMAT_RF64: return Container::Rf64;
+        case SF_FORMAT_AIFF: return Container::Aiff;
+        case SF_FORMAT_AU: return Container::Au;
+        case SF_FORMAT_W64: return Container::Wave64;
+        default: return std::nullopt;
+    }
 }
 
-// The size a RIFF (or RIFX) WAVE file's "data" chunk states, in bytes; none for another
-// file, or for the placeholders that writers to a pipe leave in place of a size they never
-// knew (0, 0x7FFFF000, 0xFFFFFFFF).
-std::optional<std::uint64_t> wav_stated_data_size(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < 12 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) return std::nullopt;
-    const bool big_endian = std::memcmp(bytes.data(), "RIFX", 4) == 0;
-    if (!big_endian && std::memcmp(bytes.data(), "RIFF", 4) != 0) return std::nullopt;
-    std::size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        const std::uint32_t size = read_u32(bytes.data() + at + 4, big_endian);
-        if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
-            if (size == 0 || size == 0x7FFFF000u || size == 0xFFFFFFFFu) return std::nullopt;
-            return size;
-        }
-        at += 8 + std::uint64_t{size} + (size & 1u);
+// The formats read: those above, FLAC, Ogg, and MPEG audio that libsndfile was given.
+bool format_read(int type) {
+    return container_of(type) || type == SF_FORMAT_FLAC || type == SF_FORMAT_OGG || type == SF_FORMAT_MPEG;
+}
+
+// libsndfile's name of a major format ("VOC (Creative Labs)").
+std::string format_name(int type) {
+    SF_FORMAT_INFO info{};
+    info.format = type;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) != 0 || info.name == nullptr) {
+        return fmt::format("0x{:06X}", type);
     }
-    return std::nullopt;
+    return info.name;
 }
 
 // Bytes per sample of the uncompressed encodings whose frame count follows from a byte
@@ -64,11 +71,22 @@ public:
     quillon::Expected<void, std::string> open() {
         handle_ = sf_open_virtual(&memory_io(), SFM_READ, &info_, &file_);
         if (handle_ == nullptr) return quillon::unexpected(open_failure(sf_error(nullptr), sf_strerror(nullptr)));
-        // libsndfile takes a WAV file's length from what is there; its header states one.
-        if (type() == SF_FORMAT_WAV || type() == SF_FORMAT_WAVEX) {
+        // Another container libsndfile opens would play short without a word when cut: its
+        // length is not checked.
+        if (!format_read(type())) {
+            return quillon::unexpected(
+                fmt::format("the {} format is not read: use WAV, AIFF, AU, Wave64, FLAC, Ogg Vorbis, Ogg Opus or MP3",
+                            format_name(type())));
+        }
+        // libsndfile takes a container's length from what is there; its header states one.
+        if (const auto container = container_of(type())) {
+            auto stated = stated_length(file_.bytes, *container);
+            if (!stated) return quillon::unexpected(std::move(stated).error());
             const std::uint32_t frame_bytes = sample_bytes(info_.format & SF_FORMAT_SUBMASK) * channels();
-            if (const auto size = wav_stated_data_size(file_.bytes); size && frame_bytes != 0) {
-                wav_stated_frames_ = *size / frame_bytes;
+            if (stated->frames) {
+                stated_frames_ = stated->frames;
+            } else if (stated->data_bytes && frame_bytes != 0) {
+                stated_frames_ = *stated->data_bytes / frame_bytes;
             }
         }
         // libsndfile takes an Ogg stream's length from its last page; a file that lost its
@@ -88,14 +106,14 @@ public:
                                                                                                  : ChannelOrder::Wave;
     }
     std::optional<std::uint64_t> claimed_frames() const override {
-        if (wav_stated_frames_) return wav_stated_frames_;
+        if (stated_frames_) return stated_frames_;
         if (info_.frames < 0 || info_.frames == SF_COUNT_MAX) return std::nullopt;
         return static_cast<std::uint64_t>(info_.frames);
     }
     // FLAC states its sample count in its stream header (0 for unknown), Ogg in its last
-    // page, a WAV file in the size of its data chunk.
+    // page, the other containers in their headers.
     bool exact_length() const override {
-        if (wav_stated_frames_) return true;
+        if (stated_frames_) return true;
         return (type() == SF_FORMAT_FLAC || type() == SF_FORMAT_OGG) && claimed_frames().value_or(0) > 0;
     }
 
@@ -125,7 +143,7 @@ private:
     }
 
     MemoryFile file_;
-    std::optional<std::uint64_t> wav_stated_frames_;
+    std::optional<std::uint64_t> stated_frames_;
     SF_INFO info_{};
     SNDFILE* handle_ = nullptr;
 };
