@@ -1,6 +1,7 @@
 // libsndfile reading WAV (RIFF and RF64), AIFF, AU, Wave64, FLAC, Ogg Vorbis and Ogg Opus
 // from memory.
 
+#include "ogg_pages.hpp"
 #include "sndfile_memory.hpp"
 #include "sound_reader.hpp"
 #include "stated_length.hpp"
@@ -148,12 +149,117 @@ private:
     SNDFILE* handle_ = nullptr;
 };
 
+quillon::Expected<std::unique_ptr<SndfileReader>, std::string> open_one(std::span<const std::uint8_t> bytes) {
+    auto reader = std::make_unique<SndfileReader>(bytes);
+    if (auto opened = reader->open(); !opened) return quillon::unexpected(std::move(opened).error());
+    return reader;
+}
+
+// The most links of a chained Ogg file played.
+constexpr std::size_t MAX_OGG_LINKS = 1024;
+
+// The links of a chained Ogg file played one after the other, as one sound: each checked
+// once at the start (its form and length), then opened when it is reached, so that one
+// decoder is open at a time.
+class ChainedOggReader final : public SoundReader {
+public:
+    static quillon::Expected<std::unique_ptr<SoundReader>, std::string> open(
+        std::vector<std::span<const std::uint8_t>> links) {
+        if (links.size() > MAX_OGG_LINKS) {
+            return quillon::unexpected(
+                fmt::format("the chained Ogg file has {} links; at most {} are played", links.size(), MAX_OGG_LINKS));
+        }
+        auto chained = std::unique_ptr<ChainedOggReader>(new ChainedOggReader(std::move(links)));
+        std::optional<std::uint64_t> total = 0;
+        bool exact = true;
+        for (std::size_t i = 0; i < chained->links_.size(); ++i) {
+            auto link = open_one(chained->links_[i]);
+            if (!link)
+                return quillon::unexpected(fmt::format("link {} of the chained Ogg file: {}", i + 1, link.error()));
+            if (i == 0) {
+                chained->rate_ = (*link)->sample_rate();
+                chained->channels_ = (*link)->channels();
+                chained->order_ = (*link)->channel_order();
+            } else if ((*link)->sample_rate() != chained->rate_ || (*link)->channels() != chained->channels_ ||
+                       (*link)->channel_order() != chained->order_) {
+                return quillon::unexpected(fmt::format(
+                    "link {} of the chained Ogg file has {} channels at {} Hz, where the first has {} at {} Hz", i + 1,
+                    (*link)->channels(), (*link)->sample_rate(), chained->channels_, chained->rate_));
+            }
+            const auto frames = (*link)->claimed_frames();
+            total = total && frames ? std::optional<std::uint64_t>(*total + *frames) : std::nullopt;
+            exact = exact && (*link)->exact_length();
+            if (i == 0) chained->current_reader_ = std::move(link).value();
+        }
+        chained->claimed_ = total;
+        chained->exact_ = exact && total;
+        return std::unique_ptr<SoundReader>(std::move(chained));
+    }
+
+    std::uint32_t sample_rate() const override { return rate_; }
+    std::uint32_t channels() const override { return channels_; }
+    ChannelOrder channel_order() const override { return order_; }
+    std::optional<std::uint64_t> claimed_frames() const override { return claimed_; }
+    bool exact_length() const override { return exact_; }
+
+    // Fills `out` across the links' ends, so that only the last link's end is a short read.
+    quillon::Expected<std::size_t, std::string> read(float* out, std::size_t frames) override {
+        std::size_t done = 0;
+        while (done < frames && current_reader_ != nullptr) {
+            auto got = current_reader_->read(out + done * channels_, frames - done);
+            if (!got) return got;
+            done += *got;
+            if (*got > 0) continue;
+            // This link has ended: the next one goes on.
+            current_reader_.reset();
+            if (++current_ == links_.size()) break;
+            auto next = open_one(links_[current_]);
+            if (!next) {
+                return quillon::unexpected(
+                    fmt::format("link {} of the chained Ogg file: {}", current_ + 1, next.error()));
+            }
+            current_reader_ = std::move(next).value();
+        }
+        return done;
+    }
+
+    quillon::Expected<void, std::string> rewind() override {
+        const bool on_first = current_ == 0 && current_reader_ != nullptr;
+        current_ = 0;
+        if (!on_first) {
+            auto first = open_one(links_[0]);
+            if (!first) return quillon::unexpected(std::move(first).error());
+            current_reader_ = std::move(first).value();
+            return {};
+        }
+        return current_reader_->rewind();
+    }
+
+private:
+    explicit ChainedOggReader(std::vector<std::span<const std::uint8_t>> links) : links_(std::move(links)) {}
+
+    std::vector<std::span<const std::uint8_t>> links_;
+    std::size_t current_ = 0;
+    std::unique_ptr<SndfileReader> current_reader_;
+    std::uint32_t rate_ = 0;
+    std::uint32_t channels_ = 0;
+    ChannelOrder order_ = ChannelOrder::Vorbis;
+    std::optional<std::uint64_t> claimed_;
+    bool exact_ = false;
+};
+
 }  // namespace
 
 quillon::Expected<std::unique_ptr<SoundReader>, std::string> open_sndfile(std::span<const std::uint8_t> bytes) {
-    auto reader = std::make_unique<SndfileReader>(bytes);
-    if (auto opened = reader->open(); !opened) return quillon::unexpected(std::move(opened).error());
-    return std::unique_ptr<SoundReader>(std::move(reader));
+    if (is_ogg(bytes)) {
+        if (ogg_carries_flac(bytes)) {
+            return quillon::unexpected(std::string("FLAC in Ogg is not supported: convert it to a .flac file"));
+        }
+        if (auto links = ogg_links(bytes); links.size() > 1) return ChainedOggReader::open(std::move(links));
+    }
+    auto reader = open_one(bytes);
+    if (!reader) return quillon::unexpected(std::move(reader).error());
+    return std::unique_ptr<SoundReader>(std::move(reader).value());
 }
 
 }  // namespace quillon_mixer::detail
