@@ -82,7 +82,15 @@ Result merge_part(mesh3d::MeshData& merged, const mesh3d::model::ModelPart& part
     const auto base = static_cast<std::uint32_t>(merged.vertices.size());
     if (auto valid = mesh3d::validate_mesh(vertices, part.mesh.indices); !valid) return part_failure(k, valid.error());
     mesh3d::append_vertices(merged.vertices, vertices);
-    mesh3d::extend_indices_offset(merged.indices, part.mesh.indices, base);
+    if (normals.det < 0.0f) {
+        // A mirroring matrix turns each triangle's winding around; the reversed order keeps
+        // its front on the side its normal is on.
+        std::vector<std::uint32_t> indices = part.mesh.indices;
+        for (std::size_t t = 0; t + 2 < indices.size(); t += 3) std::swap(indices[t + 1], indices[t + 2]);
+        mesh3d::extend_indices_offset(merged.indices, indices, base);
+    } else {
+        mesh3d::extend_indices_offset(merged.indices, part.mesh.indices, base);
+    }
     if (auto valid = mesh3d::validate_mesh(merged.vertices, merged.indices); !valid) {
         return render_failure("merged into one mesh: " + valid.error().to_string());
     }
