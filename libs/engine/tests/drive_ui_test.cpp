@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <quillon_core/time.hpp>
 
 namespace {
 
@@ -262,6 +263,100 @@ TEST(DriveUi, SpaceTicksTheFocusedToggleInsteadOfReachingTheGame) {
     const auto* value = quillon_ui::model::model_get(world.resource<quillon_ui::model::UiModel>(), "opt.sound");
     ASSERT_NE(value, nullptr);
     EXPECT_TRUE(value->as<quillon_ui::model::UiValue::Bool>()->value);
+}
+
+/// The UI's input of one frame: `events` folded as the input plugin folds them at the
+/// frame's start, then one driver run over a frame of `millis` milliseconds.
+void run_frame(quillon_ecs::World& world, std::vector<quillon_input::state::InputEvent> events, std::uint64_t millis) {
+    auto& input = world.resource_mut<quillon_input::state::Input>();
+    for (auto& event : events) input.push_event(std::move(event));
+    input.update_frame();
+    quillon_core::time::FrameTime time;
+    time.delta = quillon_core::Duration::from_millis(millis);
+    world.insert_resource(time);
+    drive_ui(world);
+}
+
+TEST(DriveUi, APressAndReleaseWithinOneFrameActivatesOnce) {
+    namespace state = quillon_input::state;
+    using quillon_input::mapping::MouseButton;
+    struct Tap {
+        std::string_view name;
+        state::InputEvent press;
+        state::InputEvent release;
+        bool focus_first;
+    };
+    const Tap taps[] = {
+        {"Enter", state::KeyInput{Key::Enter, true}, state::KeyInput{Key::Enter, false}, true},
+        {"Space (bound by the game)", state::KeyInput{Key::Space, true}, state::KeyInput{Key::Space, false}, true},
+        {"NumpadEnter", state::KeyInput{Key::NumpadEnter, true}, state::KeyInput{Key::NumpadEnter, false}, true},
+        {"gamepad South", state::GamepadButtonInput{GamepadButton::South, true, 0},
+         state::GamepadButtonInput{GamepadButton::South, false, 0}, true},
+        {"left click", state::MouseButtonInput{true, MouseButton::left()},
+         state::MouseButtonInput{false, MouseButton::left()}, false},
+    };
+    // 8 and 60 frames a second: the tap is over before the frame reads the input.
+    for (const std::uint64_t millis : {125u, 16u}) {
+        for (const Tap& tap : taps) {
+            def::Toggle toggle;
+            toggle.value = "opt.sound";
+            toggle.text = def::TextSource::literal("Sound");
+            quillon_ecs::World world = ui_world(def::NodeDef(std::move(toggle)));
+            world.insert_resource(game_input());
+            run_frame(world, {state::GamepadConnected{0}, state::PointerMoved{4.0f, 4.0f}}, millis);
+            if (tap.focus_first) {
+                world.resource_mut<ui::UiSystem>().ui_requests.push_back({ui::UiRequest::Focus{"w/0"}});
+                run_frame(world, {}, millis);
+            }
+            // Seven taps, one frame each, with a quiet frame after each: seven changes.
+            for (int i = 1; i <= 7; ++i) {
+                run_frame(world, {tap.press, tap.release}, millis);
+                EXPECT_EQ(world.resource<UiEvents>().events.size(), 1u) << tap.name << " " << millis << " tap " << i;
+                const auto* value =
+                    quillon_ui::model::model_get(world.resource<quillon_ui::model::UiModel>(), "opt.sound");
+                ASSERT_NE(value, nullptr) << tap.name;
+                EXPECT_EQ(value->as<quillon_ui::model::UiValue::Bool>()->value, i % 2 == 1) << tap.name << " " << i;
+                run_frame(world, {}, millis);
+                EXPECT_TRUE(world.resource<UiEvents>().events.empty()) << tap.name << " " << millis;
+            }
+            // Two taps in one frame, then a press held over frames: one change each.
+            run_frame(world, {tap.press, tap.release, tap.press}, millis);
+            EXPECT_EQ(world.resource<UiEvents>().events.size(), 1u) << tap.name;
+            run_frame(world, {}, millis);
+            EXPECT_TRUE(world.resource<UiEvents>().events.empty()) << tap.name;
+            run_frame(world, {tap.release, tap.press}, millis);
+            EXPECT_EQ(world.resource<UiEvents>().events.size(), 1u) << tap.name;
+        }
+    }
+}
+
+TEST(DriveUi, ATouchThatBeganAndEndedWithinOneFrameTiltsAndLetsGoOfTheStick) {
+    namespace state = quillon_input::state;
+    for (const std::uint64_t millis : {125u, 16u}) {
+        quillon_ecs::World world = ui_world(def::NodeDef(def::VirtualStick{.value = "move", .size = {80.0f, 80.0f}}));
+        world.insert_resource(quillon_input::state::Input{});
+        run_frame(world, {}, millis);
+        const auto& elements = world.resource<ui::UiSystem>().ui_elements.at("w");
+        const auto stick = std::find_if(elements.begin(), elements.end(),
+                                        [](const ui::UiElement& element) { return element.key == "0"; });
+        ASSERT_NE(stick, elements.end());
+        const float x = stick->rect.x + stick->rect.width * 0.9f;
+        const float y = stick->rect.y + stick->rect.height * 0.5f;
+        run_frame(world,
+                  {state::TouchInput{state::TouchPhase::Started, 5, x, y},
+                   state::TouchInput{state::TouchPhase::Ended, 5, x, y}},
+                  millis);
+        const auto& events = world.resource<UiEvents>().events;
+        ASSERT_EQ(events.size(), 2u) << millis;
+        const auto* tilted = events[0].as<ui::UiEvent::PairSet>();
+        const auto* home = events[1].as<ui::UiEvent::PairSet>();
+        ASSERT_TRUE(tilted && home) << millis;
+        EXPECT_GT(tilted->x, 0.0f);
+        EXPECT_EQ(home->x, 0.0f);
+        EXPECT_EQ(home->y, 0.0f);
+        run_frame(world, {}, millis);
+        EXPECT_TRUE(world.resource<UiEvents>().events.empty()) << millis;
+    }
 }
 
 TEST(DriveUi, TheAgentSeesTheTreeAndQueuesRequests) {

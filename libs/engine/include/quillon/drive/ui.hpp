@@ -111,6 +111,10 @@ struct UiInputFrame {
     std::optional<std::array<float, 2>> pointer{};
     float wheel = 0.0f;
     bool pointer_down = false;
+    /// The left button went down, and went up, during the frame: a click shorter than a
+    /// frame is up again when the frame is read and is still one click.
+    bool pointer_went_down = false;
+    bool pointer_went_up = false;
     /// The virtual resolution's integer scale while one is active.
     std::optional<float> pixel_scale{};
     float width = 960.0f;
@@ -128,6 +132,10 @@ void decode_typed_text(std::string_view typed, UiInputFrame& frame);
 /// other than 0 and 2, else the window, else 960 × 540), the `Input` resource's touches,
 /// pointer, wheel, button, shift and typed text, and what of `HeldNavKeys` went down since
 /// the last UI frame (`held` is updated), and the frame time.
+///
+/// Presses are read from the frame's edges as well as from what is held: a key, button or
+/// touch pressed and released between two frames counts once. A touch that began and ended
+/// within the frame comes as a began point (where it began) followed by its ended point.
 ///
 /// A press of ArrowLeft, ArrowRight, Home or End is an edit key, and so is one of Enter,
 /// NumpadEnter, Backspace, Delete or Tab that typed no control character of its own. A
