@@ -74,7 +74,7 @@ constexpr std::array<NavSource, std::tuple_size_v<HeldNavKeys>> NAV_SOURCES = {{
     {Key::Space, std::nullopt, UiNav::Activate, std::nullopt},
     {Key::Backspace, UiKey::Backspace, std::nullopt, std::nullopt},
     {Key::Delete, UiKey::Delete, std::nullopt, std::nullopt},
-    {Key::Tab, UiKey::Tab, std::nullopt, std::nullopt},
+    {Key::Tab, UiKey::Tab, UiNav::Next, std::nullopt},
     {Key::Escape, std::nullopt, std::nullopt, UiKey::Escape},
     {GamepadButton::DPadLeft, std::nullopt, UiNav::Left, std::nullopt},
     {GamepadButton::DPadRight, std::nullopt, UiNav::Right, std::nullopt},
@@ -128,7 +128,11 @@ void read_input(const quillon_input::state::Input& input, HeldNavKeys& held_keys
     frame.pointer_went_up = state.mouse_buttons_released.contains(left);
     frame.wheel = state.wheel_delta.y;
     if (state.pointer) frame.pointer = std::array<float, 2>{state.pointer->x, state.pointer->y};
-    frame.shift = state.keys_held.contains(Key::ShiftLeft) || state.keys_held.contains(Key::ShiftRight);
+    // Shift counts when held, or pressed since the last frame (a Shift+Tab shorter than a frame).
+    frame.shift = false;
+    for (const Key shift : {Key::ShiftLeft, Key::ShiftRight}) {
+        frame.shift = frame.shift || state.keys_held.contains(shift) || state.keys_pressed.contains(shift);
+    }
     decode_typed_text(state.text, frame);
     const std::size_t typed_keys = frame.keys.size();
     const auto typed = [&](UiKey key) {
@@ -149,7 +153,10 @@ void read_input(const quillon_input::state::Input& input, HeldNavKeys& held_keys
             const bool to_ui =
                 key ? state.keyboard_captured || state.ui_keys.contains(*key) || !input.bound_keys().contains(*key)
                     : state.ui_buttons.contains(*button) || !input.bound_buttons().contains(*button);
-            if (to_ui && entry.nav) frame.nav.push_back(*entry.nav);
+            if (to_ui && entry.nav) {
+                // Shift+Tab goes back.
+                frame.nav.push_back(*entry.nav == UiNav::Next && frame.shift ? UiNav::Previous : *entry.nav);
+            }
             if (to_ui && entry.leave && !typed(*entry.leave)) frame.keys.push_back(*entry.leave);
         }
         held_keys[i] = held;
@@ -244,7 +251,8 @@ void claim_ui_keys(quillon_input::state::Input& input, UiKeyClaim claim) {
     quillon_input::mapping::KeySet keys;
     quillon_input::mapping::GamepadButtonSet buttons;
     for (const NavSource& entry : NAV_SOURCES) {
-        const bool moves = entry.nav && *entry.nav != UiNav::Activate;
+        // The arrows and the D-pad; Tab moves the focus only once a node holds it.
+        const bool moves = entry.nav && *entry.nav != UiNav::Activate && *entry.nav != UiNav::Next;
         if (!(claim.focus && (entry.nav || entry.leave)) && !(claim.navigation && moves)) continue;
         if (const auto* key = std::get_if<Key>(&entry.source)) keys.insert(*key);
         if (const auto* button = std::get_if<GamepadButton>(&entry.source)) buttons.insert(*button);

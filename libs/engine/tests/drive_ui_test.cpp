@@ -54,14 +54,15 @@ TEST(DriveUi, HeldKeysCountOnceWhenTheyGoDown) {
     EXPECT_EQ(gather_ui_input(world, driver).keys, (std::vector<UiKey>{UiKey::Left}));
 }
 
-/// An input whose gameplay context binds Space, ArrowUp and Escape and the gamepad's North.
+/// An input whose gameplay context binds Space, ArrowUp, Escape, the gamepad's North and
+/// Tab (actions 1 to 5).
 quillon_input::state::Input game_input() {
     namespace mapping = quillon_input::mapping;
     mapping::ActionMap map;
     map.contexts.insert("gameplay");
-    const std::array<mapping::InputSource, 4> sources = {
+    const std::array<mapping::InputSource, 5> sources = {
         Key::Space, Key::ArrowUp, Key::Escape,
-        mapping::GamepadButtonSource{mapping::GamepadButton::North, mapping::GamepadSelector::any()}};
+        mapping::GamepadButtonSource{mapping::GamepadButton::North, mapping::GamepadSelector::any()}, Key::Tab};
     for (std::uint32_t i = 0; i < sources.size(); ++i) {
         const quillon_defs::DefId id{i + 1};
         map.actions.emplace(id, mapping::ActionInfo{.context = "gameplay"});
@@ -327,6 +328,49 @@ TEST(DriveUi, APressAndReleaseWithinOneFrameActivatesOnce) {
             run_frame(world, {tap.release, tap.press}, millis);
             EXPECT_EQ(world.resource<UiEvents>().events.size(), 1u) << tap.name;
         }
+    }
+}
+
+TEST(DriveUi, TabAndShiftTabMoveTheFocusWhileANodeHoldsItAndReachTheGameOtherwise) {
+    namespace state = quillon_input::state;
+    def::Panel panel;
+    for (const char* name : {"a", "b", "c"}) {
+        def::Toggle toggle;
+        toggle.value = std::string("opt.") + name;
+        toggle.text = def::TextSource::literal(name);
+        panel.children.push_back(def::NodeDef(std::move(toggle)));
+    }
+    quillon_ecs::World world = ui_world(def::NodeDef(std::move(panel)));
+    world.insert_resource(game_input());
+    const auto game_tab = [&] {
+        return world.resource<state::Input>().action_state(quillon_defs::DefId{5}).just_pressed ||
+               state::action_state(world.resource<state::Input>().frame, quillon_defs::DefId{5}).just_pressed;
+    };
+    const auto tab = [](bool shift) {
+        std::vector<state::InputEvent> events;
+        if (shift) events.push_back(state::KeyInput{Key::ShiftLeft, true});
+        events.push_back(state::KeyInput{Key::Tab, true});
+        events.push_back(state::KeyInput{Key::Tab, false});
+        if (shift) events.push_back(state::KeyInput{Key::ShiftLeft, false});
+        return events;
+    };
+    // Nothing focused: Tab is the game's.
+    run_frame(world, tab(false), 16);
+    EXPECT_TRUE(game_tab());
+    EXPECT_FALSE(world.resource<ui::UiSystem>().focused_node.has_value());
+    EXPECT_FALSE(world.resource<state::Input>().frame.ui_keys.contains(Key::Tab));
+
+    world.resource_mut<ui::UiSystem>().ui_requests.push_back({ui::UiRequest::Focus{"w/0.0"}});
+    run_frame(world, {}, 16);
+    ASSERT_EQ(world.resource<ui::UiSystem>().focused_node, std::optional<std::string>("w/0.0"));
+    EXPECT_TRUE(world.resource<state::Input>().frame.ui_keys.contains(Key::Tab));
+    const std::pair<bool, std::string_view> steps[] = {
+        {false, "w/0.1"}, {false, "w/0.2"}, {true, "w/0.1"}, {true, "w/0.0"}};
+    for (const auto& [shift, focused] : steps) {
+        run_frame(world, tab(shift), 16);
+        EXPECT_EQ(world.resource<ui::UiSystem>().focused_node, std::optional<std::string>(focused)) << shift;
+        EXPECT_FALSE(game_tab()) << focused;
+        EXPECT_TRUE(world.resource<UiEvents>().events.empty()) << focused;  // moving activates nothing
     }
 }
 
