@@ -3,6 +3,7 @@
 #include "quillon/agent/resources.hpp"
 #include "quillon/agent/scenario.hpp"
 #include "quillon/agent/screenshot.hpp"
+#include "quillon/agent/stdin_reader.hpp"
 #include "quillon/headless.hpp"
 #include "quillon/runtime.hpp"
 #include "quillon_base/log.hpp"
@@ -215,7 +216,14 @@ int run_reported(const std::function<quillon::Expected<void, BoxedError>()>& wor
 }
 
 int demo_main(std::span<const std::string> args) {
-    return run_reported([&] { return run_entry(args, stdout); });
+    return run_reported([&]() -> quillon::Expected<void, BoxedError> {
+        // First of all: a closed standard descriptor is given /dev/null before any file the
+        // run opens can take its number; a closed standard input then reads as ended.
+        if (auto opened = quillon::agent::open_standard_descriptors(); !opened) {
+            return unexpected(other_error(std::move(opened).error()));
+        }
+        return run_entry(args, stdout);
+    });
 }
 
 }  // namespace quillon_demo

@@ -52,6 +52,18 @@ TEST(DemoAgentUi, TheArrowsStepTheSliderAndWalkToTheSpinButton) {
               {"focused: core:ui_gallery/count", "", "", ""}});
 }
 
+TEST(DemoAgentUi, TabAndShiftTabMoveTheFocusAndLeaveTheSceneWhereItIs) {
+    // Tab switches the scene only while no node holds the focus (F1 always does).
+    const std::string scene_ui = R"({"level":"info","text":"Ui"})";
+    converse(HEADLESS_END, GALLERY,
+             {{R"([core:ui_gallery/slider] actionable)", "", "ui.focus slider", ""},
+              {"focused: core:ui_gallery/slider", "", "input.key Tab tap", ""},
+              {"focused: core:ui_gallery/count", "", "input.key ShiftLeft down", ""},
+              {"", "", "input.key Tab tap", ""},
+              {"focused: core:ui_gallery/slider", "", "input.key ShiftLeft up", ""},
+              {scene_ui, "", "", "", "state"}});
+}
+
 TEST(DemoAgentUi, TheAgentChoosesTheOptionsOfSelects) {
     // By label and by the option's path; the list closes and the page is usable again.
     const Conversation talk =

@@ -132,15 +132,17 @@ TEST(DemoCli, PackWebRefusesLinksInTheOutputAndNamesTheManifestCannotCarry) {
 }
 
 // scripts/demo builds in the checkout but runs the demo in the caller's working directory, so
-// relative arguments mean what they mean there. The script runs in a copy of the checkout's
-// layout whose set-up, cmake and demo binary only report what they were asked.
+// relative arguments mean what they mean there; what the set-up and the build print goes
+// to standard error, so that standard output carries the demo's own lines only. The script
+// runs in a copy of the checkout's layout whose set-up, cmake and demo binary only report
+// what they were asked, on standard output as the build tool does.
 TEST(DemoCli, TheDemoScriptRunsTheDemoInTheCallersDirectory) {
     TempDir temp;
     const std::filesystem::path script = temp / "checkout/scripts/demo";
     std::filesystem::create_directories(script.parent_path());
     std::filesystem::copy_file(std::filesystem::path(QUILLON_E2E_SCRIPTS_DIR) / "demo", script);
-    temp.write("checkout/scripts/setup", "#!/bin/sh\necho \"setup in $(pwd)\" >&2\n");
-    temp.write("bin/cmake", "#!/bin/sh\necho \"cmake $* in $(pwd)\" >&2\n");
+    temp.write("checkout/scripts/setup", "#!/bin/sh\necho \"setup in $(pwd)\"\n");
+    temp.write("bin/cmake", "#!/bin/sh\necho \"cmake $* in $(pwd)\"\n");
     temp.write("checkout/build/release/game/quillon_demo", "#!/bin/sh\necho \"demo in $(pwd): $*\"\n");
     for (const char* file : {"checkout/scripts/setup", "bin/cmake", "checkout/build/release/game/quillon_demo"}) {
         std::filesystem::permissions(temp / file, std::filesystem::perms::owner_all);

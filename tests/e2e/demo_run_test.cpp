@@ -83,6 +83,18 @@ TEST(DemoRun, TheShippedScriptOpensAndClosesItsHint) {
     EXPECT_THAT(result.err, ::testing::Not(HasSubstr("script asked to open the unknown window")));
 }
 
+TEST(DemoRun, AClosedStandardInputEndsTheAgentRunWithNoCommandRead) {
+    // The reader thread starts while other files are opened: none may take descriptor 0.
+    for (int run = 0; run < 3; ++run) {
+        quillon_test::ProcessOptions options;
+        options.close_stdin = true;
+        const auto result = quillon_test::run_process(QUILLON_DEMO_BINARY, {"--headless", "--console-stdio"}, options);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.out, "{\"type\":\"event\",\"event\":\"stdin\",\"state\":\"closed\"}\n") << run;
+        EXPECT_EQ(result.err.find("unknown command"), std::string::npos) << result.err;
+    }
+}
+
 TEST(DemoRun, TheAgentAnswersOverPipesAndEndsWithItsInput) {
     const auto result = demo({"--headless", "--console-stdio"}, "tick\nnope\n\npause\n");
     ASSERT_EQ(result.exit_code, 0) << result.err;

@@ -94,6 +94,8 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
         }
         if (options.stdin_text || options.on_err_line || options.on_out_line) {
             if (::dup2(in.read, STDIN_FILENO) < 0) child_fail(exec_error.write, "dup2");
+        } else if (options.close_stdin) {
+            ::close(STDIN_FILENO);
         } else {
             const int null_fd = ::open("/dev/null", O_RDONLY);
             if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0) child_fail(exec_error.write, "/dev/null");

@@ -31,6 +31,8 @@ struct ProcessOptions {
     /// Bytes written to the child's standard input, which is then closed. Without it the
     /// child's standard input is /dev/null.
     std::optional<std::string> stdin_text;
+    /// The child starts with descriptor 0 closed (without `stdin_text` and the callbacks).
+    bool close_stdin = false;
     /// The child's working directory; the parent's when empty.
     std::filesystem::path working_dir;
     /// Environment variables set (or replaced) in the child, on top of the parent's.
