@@ -300,12 +300,12 @@ TEST(Gallery, ThemeChoiceSetsTheOverrideAndTheThemeName) {
 TEST(Gallery, LanguageChoiceSwitchesTheLocale) {
     GalleryWorld w;
     on_gallery_text(w.world, "gallery.lang", "de");
-    EXPECT_EQ(w.world.resource<quillon_localization::Localization>().locale, "de");
+    EXPECT_EQ(w.world.resource<quillon_localization::Localization>().locale(), "de");
     quillon_test::LogCapture log;
     on_gallery_text(w.world, "gallery.lang", "not a tag");
     EXPECT_EQ(log.lines, std::vector<std::string>{"WARN quillon_demo::gallery locale 'not a tag': invalid locale 'not "
                                                   "a tag': Parser error: The given language subtag is invalid"});
-    EXPECT_EQ(w.world.resource<quillon_localization::Localization>().locale, "de");
+    EXPECT_EQ(w.world.resource<quillon_localization::Localization>().locale(), "de");
 }
 
 TEST(Gallery, RefreshWritesProgressPeopleTreeAndCommands) {

@@ -54,10 +54,7 @@ quillon_localization::Localization english() {
     quillon_localization::Localization localization("en", "en");
     auto parsed = quillon_fluent::parse_resource(ENGLISH);
     EXPECT_TRUE(parsed.errors.empty());
-    auto& bundle = localization.bundles["en"]
-                       .emplace("core", quillon_fluent::Bundle(quillon_fluent::LanguageIdentifier::parse("en").value()))
-                       .first->second;
-    bundle.add_resource(std::move(parsed.resource));
+    localization.bundle("en", "core").add_resource(std::move(parsed.resource));
     localization.loaded_locales.insert("en");
     return localization;
 }

@@ -117,12 +117,7 @@ private:
         auto resource = std::make_shared<const quillon_fluent::ast::Resource>(std::move(parsed.resource));
         if (auto checked = check_entries(*resource, locale, space, at, text); !checked) return checked;
 
-        auto [by_locale, new_locale] = target_.bundles.try_emplace(locale);
-        auto by_space = by_locale->second.find(space);
-        if (by_space == by_locale->second.end()) {
-            by_space = by_locale->second.emplace(space, quillon_fluent::Bundle(std::move(locale_id).value())).first;
-        }
-        by_space->second.add_resource(std::move(resource));
+        target_.bundle(locale, space).add_resource(std::move(resource));
         target_.loaded_locales.insert(locale);
         return {};
     }
@@ -217,7 +212,7 @@ public:
     void check_references() {
         for (PendingReference& pending : pending_) {
             const quillon_fluent::Bundle& bundle =
-                target_.bundles.find(pending.locale)->second.find(pending.space)->second;
+                target_.bundles().find(pending.locale)->second.find(pending.space)->second;
             const void* current = pending.owner_is_term ? static_cast<const void*>(bundle.term(pending.owner_id))
                                                         : static_cast<const void*>(bundle.message(pending.owner_id));
             if (current != pending.owner) continue;  // replaced by a later file

@@ -51,9 +51,9 @@ TEST_F(LoadingTest, ModsTreeLoadsAndFormatsWithFallback) {
     auto loaded = load("de_de", "en");
     ASSERT_TRUE(loaded) << loaded.error().to_string();
     Localization& l10n = *loaded;
-    EXPECT_EQ(l10n.locale, "de-DE");
-    EXPECT_EQ(l10n.chain, (std::vector<std::string>{"de-DE", "de", "en"}));
-    EXPECT_EQ(l10n.revision, 0u);
+    EXPECT_EQ(l10n.locale(), "de-DE");
+    EXPECT_EQ(l10n.chain(), (std::vector<std::string>{"de-DE", "de", "en"}));
+    EXPECT_EQ(l10n.revision(), 0u);
     EXPECT_EQ(l10n.loaded_locales, (std::set<std::string, std::less<>>{"de", "en", "en-US"}));
     EXPECT_EQ(l10n.format("core:menu"), (LocalizedText{"Menü", "de", true}));
     EXPECT_EQ(l10n.text("core:menu.title"), "Main menu");
@@ -138,7 +138,7 @@ TEST_F(LoadingTest, ModWithoutLocalesLoadsNothing) {
     mod("core");
     auto loaded = load();
     ASSERT_TRUE(loaded) << loaded.error().to_string();
-    EXPECT_TRUE(loaded->bundles.empty());
+    EXPECT_TRUE(loaded->bundles().empty());
     EXPECT_TRUE(loaded->loaded_locales.empty());
 }
 
