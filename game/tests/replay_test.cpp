@@ -47,9 +47,7 @@ TEST_P(Replay, TheSameSeedGivesTheSameWorldWhateverTheWorkersAndThePauseDo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryScene, Replay, ::testing::ValuesIn(scenes::USER_ORDER),
-                         [](const ::testing::TestParamInfo<Scene>& info) {
-                             return std::string(scenes::scene_display_name(info.param));
-                         });
+                         quillon_demo::testing::scene_label);
 
 bool some_walker_waits_for_a_path(quillon_ecs::World& world) {
     bool waiting = false;

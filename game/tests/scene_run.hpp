@@ -233,4 +233,9 @@ inline std::shared_ptr<quillon_vfs::DiskUserStorage> replay_storage(const quillo
     return std::make_shared<quillon_vfs::DiskUserStorage>(dir.path());
 }
 
+/// A scene's display name, as the name of a test over every scene.
+inline std::string scene_label(const ::testing::TestParamInfo<Scene>& info) {
+    return std::string(scenes::scene_display_name(info.param));
+}
+
 }  // namespace quillon_demo::testing
